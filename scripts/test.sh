@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test suite; ends with "N passed, N failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+preset=${QUORVANE_TEST_PRESET:-dev}
+scripts/build.sh "$preset" || { echo "0 passed, 1 failed"; exit 1; }
+
+passed=0
+failed=0
+log=$(mktemp)
+
+# C++: CTest over every GoogleTest case.
+ctest --preset "$preset" -j"$(nproc)" --output-on-failure 2>&1 | tee "$log"
+p=$(grep -Eo '[0-9]+ tests passed' "$log" | head -1 | grep -Eo '^[0-9]+' || true)
+line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+if [[ -n $line ]]; then
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  f=$(sed -E 's/.*tests passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
+  passed=$((passed + total - f))
+  failed=$((failed + f))
+else
+  failed=$((failed + 1))
+fi
+
+# Web UI: Vitest, then the end-to-end run against the real backend.
+if [[ -f desktop/ui/package.json ]]; then
+  for suite in test e2e; do
+    if (cd desktop/ui && npm run --silent 2>/dev/null | grep -q "^  $suite\$"); then
+      (cd desktop/ui && QUORVANE_BIN="$PWD/../../build/$preset/desktop/quorvane" npm run --silent "$suite" -- --reporter=json --outputFile="$log.$suite.json") 2>&1 | tail -40
+      if [[ -f $log.$suite.json ]]; then
+        read -r p f < <(node -e 'const r=require(process.argv[1]);console.log((r.numPassedTests??r.stats?.expected??0)+" "+((r.numFailedTests??r.stats?.unexpected??0)+(r.numFailedTestSuites??0)))' "$log.$suite.json")
+        passed=$((passed + p)); failed=$((failed + f))
+      else
+        failed=$((failed + 1))
+      fi
+    fi
+  done
+fi
+rm -f "$log" "$log".*
+echo "$passed passed, $failed failed"
+[[ $failed -eq 0 ]]

@@ -1,0 +1,240 @@
+#include "util.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace zelvador::util {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_sources_mutex;
+ClockFn g_clock;
+IdFn g_ids;
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 if invalid.
+std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+    if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// Longest prefix of an invalid sequence that a decoder treats as one error.
+std::size_t invalid_prefix_len(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+  std::size_t k = 1;
+  while (k < need && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) {
+    // Stop where the lead byte's allowed second-byte range is violated.
+    if (k == 1) {
+      const auto c1 = static_cast<unsigned char>(s[i + 1]);
+      if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+          (c == 0xF4 && c1 > 0x8F))
+        break;
+    }
+    ++k;
+  }
+  return k;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (auto n = utf8_seq_len(s, i)) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += invalid_prefix_len(s, i);
+    }
+  }
+  return out;
+}
+
+std::string path_utf8(const fs::path& path) { return lossy_utf8(path.native()); }
+
+std::expected<void, IoError> write_file_atomic(const fs::path& target, std::string_view content) {
+  std::error_code ec;
+  const fs::path parent = target.parent_path();
+  if (!parent.empty()) {
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(IoError::from(ec));
+  }
+  const std::string name = target.has_filename() ? path_utf8(target.filename()) : std::string();
+  const fs::path tmp = parent / fmt::format(".{}.zelvador-{}.tmp", name, new_uuid());
+
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  // A failed write or flush removes the partial temporary file so that no
+  // debris is left in a project folder; the target is untouched either way.
+  auto fail_and_clean = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(IoError::from_errno(err));
+  };
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_and_clean(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail_and_clean(errno);
+  ::close(fd);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(IoError::from_errno(err));
+  }
+  return {};
+}
+
+std::string display_path(const fs::path& path) {
+  std::string s = path_utf8(path);
+  if (s.size() > 7 && s.starts_with(R"(\\?\UNC\)")) return R"(\\)" + s.substr(8);
+  if (s.starts_with(R"(\\?\)")) return s.substr(4);
+  return s;
+}
+
+std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t i = 0;
+  std::size_t count = 0;
+  while (i < text.size() && count < max_chars) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    i += std::min(n, text.size() - i);
+    ++count;
+  }
+  if (i >= text.size()) return std::string(text);
+  return std::string(text.substr(0, i)) + "\xE2\x80\xA6";
+}
+
+std::chrono::system_clock::time_point now() {
+  std::lock_guard lock(g_sources_mutex);
+  return g_clock ? g_clock() : std::chrono::system_clock::now();
+}
+
+std::string format_rfc3339(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  long millis = static_cast<long>(ms % 1000);
+  if (millis < 0) {
+    millis += 1000;
+    secs -= 1;
+  }
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+}
+
+std::string now_rfc3339() { return format_rfc3339(now()); }
+
+std::string random_bytes(std::size_t count) {
+  std::string out(count, '\0');
+  if (count && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+    // OpenSSL's generator failing is not recoverable in a meaningful way;
+    // fall back to the kernel's source directly.
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      [[maybe_unused]] auto n = ::read(fd, out.data(), count);
+      ::close(fd);
+    }
+  }
+  return out;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 0xF]);
+  }
+  return out;
+}
+
+std::string new_uuid() {
+  {
+    std::lock_guard lock(g_sources_mutex);
+    if (g_ids) return g_ids();
+  }
+  std::string b = random_bytes(16);
+  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
+  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
+  const std::string h = hex(b);
+  return fmt::format("{}-{}-{}-{}-{}", h.substr(0, 8), h.substr(8, 4), h.substr(12, 4), h.substr(16, 4), h.substr(20));
+}
+
+ClockFn set_clock(ClockFn clock) {
+  std::lock_guard lock(g_sources_mutex);
+  return std::exchange(g_clock, std::move(clock));
+}
+
+IdFn set_id_source(IdFn ids) {
+  std::lock_guard lock(g_sources_mutex);
+  return std::exchange(g_ids, std::move(ids));
+}
+
+std::string sha256_hex(std::string_view content) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(content.data(), content.size(), md, &len, EVP_sha256(), nullptr);
+  return hex(std::string_view(reinterpret_cast<const char*>(md), len));
+}
+
+std::expected<std::string, IoError> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(IoError::from_errno(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace zelvador::util

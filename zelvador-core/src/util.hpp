@@ -1,0 +1,58 @@
+// Small helpers the whole system shares: atomic file replacement, the path
+// text shown to users, character-safe truncation, the one time text and ids.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace zelvador::util {
+
+// Replaces `target` whole through a sibling temporary file and a rename.
+// Fails with the system's I/O error; the target is never half-written.
+std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view content);
+
+// The path as shown to the user: UTF-8, without extended-length prefixes.
+std::string display_path(const std::filesystem::path& path);
+
+// The first `max_chars` Unicode scalar values, followed by "…" when cut.
+std::string truncate_chars(std::string_view text, std::size_t max_chars);
+
+// Current UTC time as YYYY-MM-DDTHH:MM:SS.mmmZ (always 24 characters).
+std::string now_rfc3339();
+// The same form for a given time point.
+std::string format_rfc3339(std::chrono::system_clock::time_point t);
+// Current time from the injectable clock.
+std::chrono::system_clock::time_point now();
+
+// A fresh random UUID v4 in hyphenated lower-case form (36 characters).
+std::string new_uuid();
+
+// Replace the clock and the id source (tests). Passing an empty function
+// restores the real one. Returns the previous source.
+using ClockFn = std::function<std::chrono::system_clock::time_point()>;
+using IdFn = std::function<std::string()>;
+ClockFn set_clock(ClockFn clock);
+IdFn set_id_source(IdFn ids);
+
+// `count` bytes from the operating system's random source.
+std::string random_bytes(std::size_t count);
+// Lower-case hexadecimal of raw bytes.
+std::string hex(std::string_view bytes);
+// Lower-case hex SHA-256 of the content.
+std::string sha256_hex(std::string_view content);
+
+// Reads a whole file; fails with the system's I/O error.
+std::expected<std::string, IoError> read_file(const std::filesystem::path& path);
+
+// UTF-8 text of a path, invalid sequences replaced by U+FFFD.
+std::string path_utf8(const std::filesystem::path& path);
+// Replaces invalid UTF-8 sequences by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace zelvador::util

@@ -1,0 +1,99 @@
+#include "util.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/clock.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(WriteFileAtomic, CreatesParentsReplacesAndWritesEmpty) {
+  test::TempDir dir;
+  const fs::path target = dir.path() / "a" / "b" / "c.json";
+  ASSERT_TRUE(util::write_file_atomic(target, "first"));
+  EXPECT_EQ(*util::read_file(target), "first");
+  ASSERT_TRUE(util::write_file_atomic(target, "second, longer"));
+  EXPECT_EQ(*util::read_file(target), "second, longer");
+  ASSERT_TRUE(util::write_file_atomic(target, ""));
+  EXPECT_EQ(*util::read_file(target), "");
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"c.json"});
+}
+
+TEST(WriteFileAtomic, FailsBeforeWritingWhenParentIsAFile) {
+  test::TempDir dir;
+  dir.write("a", "in the way");
+  auto r = util::write_file_atomic(dir.path() / "a" / "b.json", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a"});
+}
+
+TEST(WriteFileAtomic, FailedRenameLeavesNoTemporaryFile) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "target" / "inside");
+  auto r = util::write_file_atomic(dir.path() / "target", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+}
+
+TEST(DisplayPath, StripsExtendedLengthPrefixes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"(\\?\C:\Users\u\x)", R"(C:\Users\u\x)"}, {R"(\\?\UNC\srv\share\x)", R"(\\srv\share\x)"},
+      {R"(C:\x)", R"(C:\x)"},                     {"rel/x", "rel/x"},
+      {R"(\\?\unc\srv)", R"(unc\srv)"},           {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(util::display_path(in), out) << in;
+}
+
+TEST(TruncateChars, CountsCharactersNotBytes) {
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"abcdef", 3, "abc\xE2\x80\xA6"}, {"abc", 3, "abc"}, {"", 0, ""},
+      {"a", 0, "\xE2\x80\xA6"},         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(util::truncate_chars(c.in, c.max), c.out) << c.in;
+}
+
+TEST(NowRfc3339, IsUtcWithMillisecondsAndFollowsTheClock) {
+  ::setenv("TZ", "America/New_York", 1);
+  const std::string real = util::now_rfc3339();
+  EXPECT_EQ(real.size(), 24u);
+  EXPECT_EQ(real.back(), 'Z');
+  test::FixedClock clock;
+  EXPECT_EQ(util::now_rfc3339(), "2025-06-01T08:30:15.250Z");
+  clock.advance(std::chrono::milliseconds(999));
+  EXPECT_EQ(util::now_rfc3339(), "2025-06-01T08:30:16.249Z");
+  ::unsetenv("TZ");
+}
+
+TEST(NewUuid, IsVersionFourAndInjectable) {
+  const std::string id = util::new_uuid();
+  ASSERT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+  test::SequentialIds ids;
+  EXPECT_EQ(util::new_uuid(), "00000000-0000-4000-8000-000000000001");
+  EXPECT_EQ(util::new_uuid(), "00000000-0000-4000-8000-000000000002");
+}
+
+TEST(LossyUtf8, ReplacesInvalidSequences) {
+  EXPECT_EQ(util::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(util::lossy_utf8("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(util::lossy_utf8("\xE2\x80"), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace zelvador
