@@ -1,6 +1,7 @@
 #include <array>
 
 #include "production/support.hpp"
+#include "util.hpp"
 
 namespace zelvador::production {
 
@@ -13,23 +14,6 @@ constexpr std::string_view kRedacted = "[redacted]";
 constexpr std::string_view kPunctuation = "\"'(),;[]{}";
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// Length of a White_Space character at s[i], or 0.
-std::size_t white_space_len(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
-  auto is = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq; };
-  if (is("\xC2\x85") || is("\xC2\xA0")) return 2;
-  if (is("\xE1\x9A\x80")) return 3;
-  if (c == 0xE2 && i + 2 < s.size()) {
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    const auto b2 = static_cast<unsigned char>(s[i + 2]);
-    if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) return 3;
-    if (b1 == 0x81 && b2 == 0x9F) return 3;
-  }
-  if (is("\xE3\x80\x80")) return 3;
-  return 0;
-}
 
 std::string replace_all(std::string_view body, std::string_view value) {
   std::string out;
@@ -85,7 +69,7 @@ std::string redact_error_text(std::string_view text) {
   out.reserve(text.size());
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size();) {
-    if (const std::size_t ws = white_space_len(text, i)) {
+    if (const std::size_t ws = util::white_space_len(text, i)) {
       out.append(redact_piece(text.substr(start, i - start)));
       out.append(text.substr(i, ws));
       i += ws;
