@@ -29,3 +29,11 @@ std::string diagnostic_file_name(std::string_view created_at) {
 }
 
 }  // namespace zelvador::production
+
+namespace zelvador::production {
+
+std::string diagnostic_bundle_text(const DiagnosticBundle& bundle) {
+  return redact_error_text(codec::write_json_pretty(bundle));
+}
+
+}  // namespace zelvador::production

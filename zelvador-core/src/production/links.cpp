@@ -148,3 +148,44 @@ std::variant<DeepLinkAction, DeepLinkError> parse_deep_link_url(std::string_view
 }
 
 }  // namespace zelvador::production
+
+namespace zelvador::production {
+
+namespace {
+
+std::pair<std::string_view, std::string_view> deep_link_keys(DeepLinkAction::Kind kind) {
+  switch (kind) {
+    case DeepLinkAction::Kind::complete_login: return {"complete_login", "token"};
+    case DeepLinkAction::Kind::open_project: return {"open_project", "project_id"};
+    case DeepLinkAction::Kind::open_asset: return {"open_asset", "asset_id"};
+  }
+  return {"open_project", "project_id"};
+}
+
+}  // namespace
+
+// Links are only parsed from their text form, never read back from JSON.
+bool deep_link_json::read_text(codec::TextReader& r, DeepLinkAction&) {
+  return r.fail_at_peek("a deep link action is never read");
+}
+bool deep_link_json::read_tree(const nlohmann::json&, DeepLinkAction&, std::string& err) {
+  err = "a deep link action is never read";
+  return false;
+}
+void deep_link_json::write(codec::Writer& w, const DeepLinkAction& a) {
+  const auto [action, key] = deep_link_keys(a.kind);
+  w.begin_object();
+  w.key("action");
+  w.string(action);
+  w.key(key);
+  w.string(a.value);
+  w.end_object();
+}
+void deep_link_json::to_value(const DeepLinkAction& a, nlohmann::ordered_json& out) {
+  const auto [action, key] = deep_link_keys(a.kind);
+  out = nlohmann::ordered_json::object();
+  out["action"] = action;
+  out[std::string(key)] = a.value;
+}
+
+}  // namespace zelvador::production

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "codec/codec.hpp"
 #include "error.hpp"
 
 namespace zelvador::production {
@@ -29,7 +30,14 @@ struct SemVer {
   auto operator<=>(const SemVer&) const = default;
 };
 
+constexpr auto codec_record(codec::Of<SemVer>) {
+  using namespace codec;
+  return record<SemVer>("SemVer", required<&SemVer::major>("major"), required<&SemVer::minor>("minor"),
+                        required<&SemVer::patch>("patch"));
+}
+
 enum class ReleaseChannel { stable, beta, dev };
+constexpr auto codec_enum(codec::Of<ReleaseChannel>) { return codec::enum_texts("stable", "beta", "dev"); }
 
 struct AppVersion {
   SemVer semantic_version;
@@ -43,6 +51,16 @@ struct AppVersion {
   // The running build, with its real platform and architecture.
   static AppVersion current();
 };
+
+constexpr auto codec_record(codec::Of<AppVersion>) {
+  using namespace codec;
+  return record<AppVersion>("AppVersion", required<&AppVersion::semantic_version>("semanticVersion"),
+                            optional<&AppVersion::build_number>("buildNumber"),
+                            required<&AppVersion::channel>("channel"), optional<&AppVersion::build_id>("buildId"),
+                            optional<&AppVersion::build_date>("buildDate"),
+                            required<&AppVersion::platform>("platform"),
+                            required<&AppVersion::architecture>("architecture"));
+}
 
 // "Development · Linux x64" and the like.
 std::string platform_label(const AppVersion& version);
@@ -60,6 +78,17 @@ struct DeepLinkAction {
   enum class Kind { complete_login, open_project, open_asset } kind;
   std::string value;  // the token, project id or asset id
 };
+// Written tagged by "action", with the snake_case keys links have always used.
+namespace deep_link_json {
+bool read_text(codec::TextReader& r, DeepLinkAction& out);
+bool read_tree(const nlohmann::json& v, DeepLinkAction& out, std::string& err);
+void write(codec::Writer& w, const DeepLinkAction& action);
+void to_value(const DeepLinkAction& action, nlohmann::ordered_json& out);
+}  // namespace deep_link_json
+constexpr codec::CustomCodec<DeepLinkAction> codec_custom(codec::Of<DeepLinkAction>) {
+  return {&deep_link_json::read_text, &deep_link_json::read_tree, &deep_link_json::write, &deep_link_json::to_value};
+}
+
 enum class DeepLinkError { NotOurLink, UnknownAction, MissingParameter, InvalidParameter };
 std::string_view deep_link_error_text(DeepLinkError error);
 
@@ -74,6 +103,15 @@ struct ActiveWorkInput {
   std::uint64_t active_playtests = 0;
 };
 
+constexpr auto codec_record(codec::Of<ActiveWorkInput>) {
+  using namespace codec;
+  return record<ActiveWorkInput>("ActiveWorkInput", defaulted<&ActiveWorkInput::running_agents>("runningAgents"),
+                                 defaulted<&ActiveWorkInput::blender_jobs>("blenderJobs"),
+                                 defaulted<&ActiveWorkInput::pending_changesets>("pendingChangesets"),
+                                 defaulted<&ActiveWorkInput::unsent_drafts>("unsentDrafts"),
+                                 defaulted<&ActiveWorkInput::active_playtests>("activePlaytests"));
+}
+
 // One phrase per count that is not zero ("2 agents working", ...).
 std::vector<std::string> work_summary(const ActiveWorkInput& work);
 
@@ -82,6 +120,11 @@ struct CloseGuard {
   std::vector<std::string> items;
   std::string headline;
 };
+constexpr auto codec_record(codec::Of<CloseGuard>) {
+  using namespace codec;
+  return record<CloseGuard>("CloseGuard", required<&CloseGuard::confirm>("confirm"),
+                            required<&CloseGuard::items>("items"), required<&CloseGuard::headline>("headline"));
+}
 CloseGuard close_guard(const ActiveWorkInput& work);
 
 // Trims Unicode White_Space from both ends.

@@ -25,9 +25,14 @@ std::string redact_error_text(std::string_view text);
 // --- health report -------------------------------------------------------------
 
 enum class HealthLevel { healthy, warning, error };
+constexpr auto codec_enum(codec::Of<HealthLevel>) { return codec::enum_texts("healthy", "warning", "error"); }
 enum class HealthArea {
   app, database, storage, providers, roblox_bridge, blender_runtime, network, permissions, updater, resource_manager
 };
+constexpr auto codec_enum(codec::Of<HealthArea>) {
+  return codec::enum_texts("app", "database", "storage", "providers", "roblox_bridge", "blender_runtime", "network",
+                           "permissions", "updater", "resource_manager");
+}
 
 struct HealthCheck {
   HealthArea area = HealthArea::app;
@@ -35,6 +40,12 @@ struct HealthCheck {
   std::string detail;
   std::optional<std::string> fix;
 };
+constexpr auto codec_record(codec::Of<HealthCheck>) {
+  using namespace codec;
+  return record<HealthCheck>("HealthCheck", required<&HealthCheck::area>("area"),
+                             required<&HealthCheck::state>("state"), required<&HealthCheck::detail>("detail"),
+                             optional<&HealthCheck::fix>("fix"));
+}
 
 struct HealthReport {
   AppVersion version;
@@ -43,6 +54,13 @@ struct HealthReport {
   std::string headline;
   std::string checked_at;
 };
+constexpr auto codec_record(codec::Of<HealthReport>) {
+  using namespace codec;
+  return record<HealthReport>("HealthReport", required<&HealthReport::version>("version"),
+                              required<&HealthReport::checks>("checks"), required<&HealthReport::overall>("overall"),
+                              required<&HealthReport::headline>("headline"),
+                              required<&HealthReport::checked_at>("checkedAt"));
+}
 
 struct HealthInputs {
   std::optional<std::uint64_t> free_bytes;
@@ -73,8 +91,17 @@ struct BundleOptions {
   bool include_memory = false;
   bool include_project_list = false;
 };
+constexpr auto codec_record(codec::Of<BundleOptions>) {
+  using namespace codec;
+  return record<BundleOptions>("BundleOptions", required<&BundleOptions::include_logs>("includeLogs"),
+                               required<&BundleOptions::include_health>("includeHealth"),
+                               required<&BundleOptions::include_recent_errors>("includeRecentErrors"),
+                               required<&BundleOptions::include_memory>("includeMemory"),
+                               required<&BundleOptions::include_project_list>("includeProjectList"));
+}
 
 enum class LogLevel { error, warn, info, debug };
+constexpr auto codec_enum(codec::Of<LogLevel>) { return codec::enum_texts("error", "warn", "info", "debug"); }
 
 struct LogEntry {
   std::string at;
@@ -82,6 +109,11 @@ struct LogEntry {
   std::string scope;
   std::string message;
 };
+constexpr auto codec_record(codec::Of<LogEntry>) {
+  using namespace codec;
+  return record<LogEntry>("LogEntry", required<&LogEntry::at>("at"), required<&LogEntry::level>("level"),
+                          required<&LogEntry::scope>("scope"), required<&LogEntry::message>("message"));
+}
 
 struct DiagnosticBundle {
   AppVersion version;
@@ -93,6 +125,17 @@ struct DiagnosticBundle {
   std::vector<std::string> memory_titles;
   std::vector<std::string> excluded;
 };
+constexpr auto codec_record(codec::Of<DiagnosticBundle>) {
+  using namespace codec;
+  return record<DiagnosticBundle>(
+      "DiagnosticBundle", required<&DiagnosticBundle::version>("version"),
+      required<&DiagnosticBundle::created_at>("createdAt"), optional<&DiagnosticBundle::health>("health"),
+      required<&DiagnosticBundle::logs>("logs"), required<&DiagnosticBundle::recent_errors>("recentErrors"),
+      required<&DiagnosticBundle::project_names>("projectNames"),
+      required<&DiagnosticBundle::memory_titles>("memoryTitles"), required<&DiagnosticBundle::excluded>("excluded"));
+}
+// The exported file's text: pretty-printed, then passed through the sanitiser.
+std::string diagnostic_bundle_text(const DiagnosticBundle& bundle);
 
 struct BundleSources {
   std::vector<LogEntry> logs;
@@ -123,6 +166,13 @@ struct StorageCheck {
   std::vector<std::string> contents;
   std::string note;
 };
+constexpr auto codec_record(codec::Of<StorageCheck>) {
+  using namespace codec;
+  return record<StorageCheck>("StorageCheck", required<&StorageCheck::path>("path"),
+                              required<&StorageCheck::writable>("writable"),
+                              optional<&StorageCheck::free_bytes>("freeBytes"),
+                              required<&StorageCheck::contents>("contents"), required<&StorageCheck::note>("note"));
+}
 StorageCheck storage_check(const std::filesystem::path& data_dir);
 
 // --- about -------------------------------------------------------------------
@@ -130,6 +180,14 @@ StorageCheck storage_check(const std::filesystem::path& data_dir);
 struct OfficialUrls {
   std::optional<std::string> website, account, docs, downloads, support, privacy, terms, release_notes;
 };
+constexpr auto codec_record(codec::Of<OfficialUrls>) {
+  using namespace codec;
+  using U = OfficialUrls;
+  return record<U>("OfficialUrls", optional<&U::website>("website"), optional<&U::account>("account"),
+                   optional<&U::docs>("docs"), optional<&U::downloads>("downloads"),
+                   optional<&U::support>("support"), optional<&U::privacy>("privacy"), optional<&U::terms>("terms"),
+                   optional<&U::release_notes>("releaseNotes"));
+}
 
 struct SoftwareNotice {
   std::string name;
@@ -137,6 +195,12 @@ struct SoftwareNotice {
   std::string note;
   std::string url;
 };
+constexpr auto codec_record(codec::Of<SoftwareNotice>) {
+  using namespace codec;
+  return record<SoftwareNotice>("SoftwareNotice", required<&SoftwareNotice::name>("name"),
+                                required<&SoftwareNotice::license>("license"),
+                                required<&SoftwareNotice::note>("note"), required<&SoftwareNotice::url>("url"));
+}
 
 struct AboutInfo {
   AppVersion version;
@@ -145,6 +209,12 @@ struct AboutInfo {
   OfficialUrls urls;
   std::vector<SoftwareNotice> third_party;
 };
+constexpr auto codec_record(codec::Of<AboutInfo>) {
+  using namespace codec;
+  return record<AboutInfo>("AboutInfo", required<&AboutInfo::version>("version"), required<&AboutInfo::title>("title"),
+                           required<&AboutInfo::detail>("detail"), required<&AboutInfo::urls>("urls"),
+                           required<&AboutInfo::third_party>("thirdParty"));
+}
 AboutInfo about_info();
 
 }  // namespace zelvador::production

@@ -136,3 +136,32 @@ TEST(AboutInfo, EightNoticesAndNoUrls) {
 
 }  // namespace
 }  // namespace zelvador::production
+
+namespace zelvador::production {
+namespace {
+
+TEST(ProductionRecords, WriteInTheirShapes) {
+  test::FixedClock clock;
+  EXPECT_EQ(codec::write_json(AppVersion::current()),
+            R"({"semanticVersion":{"major":0,"minor":5,"patch":8},"buildNumber":null,"channel":"dev",)"
+            R"("buildId":null,"buildDate":null,"platform":"linux","architecture":"x86_64"})");
+  EXPECT_EQ(codec::write_json(std::get<DeepLinkAction>(parse_deep_link_url("quorvane://open-asset?id=a1"))),
+            R"({"action":"open_asset","asset_id":"a1"})");
+  EXPECT_EQ(codec::write_json(close_guard({})), R"({"confirm":false,"items":[],"headline":""})");
+  auto work = codec::read_json<ActiveWorkInput>(R"({"runningAgents":2})");
+  ASSERT_TRUE(work);
+  EXPECT_EQ(work->running_agents, 2u);
+
+  BundleSources src;
+  src.project_names = {"sk-live-secret-name"};
+  const auto bundle = data_inventory(AppVersion::current(), {false, false, false, false, true}, src);
+  EXPECT_EQ(codec::to_value(bundle)["projectNames"][0], "sk-live-secret-name");
+  const std::string text = diagnostic_bundle_text(bundle);
+  EXPECT_NE(text.find("\"[redacted]\""), std::string::npos);
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_NE(text.find("\n  \"health\": null"), std::string::npos);
+  EXPECT_FALSE(codec::read_json<BundleOptions>(R"({"includeLogs":true})"));
+}
+
+}  // namespace
+}  // namespace zelvador::production
