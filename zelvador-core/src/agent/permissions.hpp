@@ -7,6 +7,9 @@
 
 namespace zelvador::agent {
 
+// The agent's working mode; "plan" is the only one.
+enum class AgentMode { Plan };
+
 struct AgentPermissions {
   std::vector<std::string> read_scope;   // scope patterns the agent may read
   std::vector<std::string> write_scope;  // scope patterns the agent may create, modify or delete
