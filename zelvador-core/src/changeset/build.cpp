@@ -57,7 +57,7 @@ void append_change(WriteScopeOutcome& out, FileChange change) {
   out.changes.push_back(std::move(change));
 }
 
-void check_one(const ProjectFiles& files, const agent::AgentPermissions& permissions,
+void check_one(const Workspace& files, const agent::AgentPermissions& permissions,
                const std::set<std::string>& context_paths, ProposedFile& proposal, WriteScopeOutcome& out) {
   auto normalised = normalize_rel_path(proposal.path);
   if (!normalised) {
@@ -69,7 +69,7 @@ void check_one(const ProjectFiles& files, const agent::AgentPermissions& permiss
     out.problems.push_back(error(path, "Rejected: outside the agent's write scope."));
     return;
   }
-  auto current = files.read_bytes(path, Access::Write);
+  auto current = files.read_bytes(path, AccessMode::Write);
   if (!current) {
     out.problems.push_back(error(path, "Rejected: " + current.error().message()));
     return;
@@ -172,7 +172,7 @@ std::string summary_line(std::string_view plan) {
 
 }  // namespace
 
-WriteScopeOutcome check_write_scope(const ProjectFiles& files, const agent::AgentPermissions& permissions,
+WriteScopeOutcome check_write_scope(const Workspace& files, const agent::AgentPermissions& permissions,
                                     const std::set<std::string>& context_paths, std::vector<ProposedFile> proposed) {
   WriteScopeOutcome out;
   for (auto& proposal : proposed) check_one(files, permissions, context_paths, proposal, out);

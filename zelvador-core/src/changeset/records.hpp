@@ -19,13 +19,8 @@ enum class ProblemSeverity { Info, Warning, Error };
 enum class UiChangeKind { CreateInstance, UpdateProperty };
 enum class SnapshotStatus { Active, Restored };
 enum class DiffLineKind { Context, Add, Remove };
+// Their JSON texts are in changeset/records_codec.hpp.
 
-// The JSON text of each value ("proposed", "create", ...).
-std::string_view to_text(ChangeSetStatus s);
-std::string_view to_text(FileChangeKind k);
-std::string_view to_text(ProblemSeverity s);
-std::string_view to_text(SnapshotStatus s);
-std::string_view to_text(DiffLineKind k);
 
 struct FileChange {
   FileChangeKind kind = FileChangeKind::Create;

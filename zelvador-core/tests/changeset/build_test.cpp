@@ -31,7 +31,7 @@ TEST(CheckWriteScope, DecidesEachProposal) {
   dir.write("src/crlf.lua", "a\r\nb\r\n");
   dir.write("src/free.lua", "not shared\n");
   dir.write("src/bin.dat", std::string("\xff\xfe\x00", 3));
-  const ProjectFiles files(dir.path());
+  const Workspace files = *Workspace::create(dir.path(), {});
   const std::set<std::string> context{"src/old.lua", "src/crlf.lua", "src/bin.dat"};
   const AgentPermissions defaults = AgentPermissions::defaults();
   AgentPermissions src_only = defaults;
@@ -89,7 +89,7 @@ TEST(CheckWriteScope, DecidesEachProposal) {
 TEST(CheckWriteScope, FillsOldContentHashAndLineEndings) {
   test::TempDir dir;
   dir.write("crlf.lua", "a\r\nb\r\n");
-  const ProjectFiles files(dir.path());
+  const Workspace files = *Workspace::create(dir.path(), {});
   const auto out = check_write_scope(files, AgentPermissions::defaults(), {"crlf.lua"},
                                      {{"crlf.lua", "modify", "a\nb\r\nc\n", "why"}, {"new.lua", "create", "x\n"}});
   ASSERT_EQ(out.changes.size(), 2u);
