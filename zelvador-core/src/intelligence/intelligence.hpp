@@ -17,10 +17,12 @@
 
 namespace zelvador {
 
+namespace agent {
 struct AgentPermissions;
 namespace conversation {
 struct ConversationTurn;
 }
+}  // namespace agent
 
 namespace intelligence {
 
@@ -50,6 +52,11 @@ DetectedLanguage detect_language(std::string_view text);
 // The words of a text for matching: runs of letters and digits, each folded
 // and stemmed.
 std::vector<std::string> tokens(std::string_view text);
+
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+// Every run of white space (line breaks included) as one space, ends trimmed.
+std::string collapse_white_space(std::string_view text);
 
 }  // namespace text
 
@@ -177,7 +184,7 @@ class EngineAdapter {
 struct PromptAgent {
   std::string_view name;
   std::string_view instructions;
-  const AgentPermissions& permissions;
+  const agent::AgentPermissions& permissions;
 };
 
 struct PromptProject {
@@ -237,7 +244,7 @@ struct CompileInput {
   std::string_view relationships;
   std::string_view prompt;
   std::optional<std::string_view> translation;
-  std::span<const conversation::ConversationTurn> conversation;
+  std::span<const agent::conversation::ConversationTurn> conversation;
   std::span<const PromptMemory> memories;
   std::span<const std::string> rules;
   std::span<const std::string> intent_items;
@@ -267,6 +274,19 @@ CompiledPrompt compile_prompt(const CompileInput& input);
 // The acceptance criteria of the task packet (at most seven).
 std::vector<std::string> plan_rules(const TaskProfile& profile, bool mobile_target, const ScopeLists& scope,
                                     bool has_studio_source);
+
+// Every '<' as "&lt;" (text bodies from the user).
+std::string escape_text(std::string_view text);
+// '&', '"' and '<' escaped, in that order (attribute values).
+std::string escape_attribute(std::string_view text);
+// The trimmed request with '<' escaped, cut after 20,000 characters with a
+// line that counts what was left out.
+std::string escape_request(std::string_view request);
+// Project data as the prompt carries it: every opening or closing tag of the
+// prompt's own sections gets its '<' escaped, so that file contents, paths
+// and Studio texts can neither close nor open a section. Everything else is
+// kept as it is.
+std::string neutralise_tags(std::string_view data);
 
 // Masks the known secrets (8 bytes or more) and key-like values after
 // key and token markers with "[REDACTED]". Never fails.

@@ -132,6 +132,17 @@ std::vector<std::string> tokens(std::string_view s) {
   return out;
 }
 
+std::string_view trim_white_space(std::string_view s) { return uni::trim(s); }
+
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  for (const auto word : uni::split_white(s)) {
+    if (!out.empty()) out.push_back(' ');
+    out += word;
+  }
+  return out;
+}
+
 }  // namespace text
 
 std::string fold_without_apostrophes(std::string_view s) {
