@@ -103,6 +103,10 @@ std::vector<ModelCapability> known_models();
 ModelCapability capabilities_for(std::span<const ModelCapability> catalogue, std::string_view provider_id,
                                  std::string_view model_id);
 
+// The answer of the command `list_model_capabilities`: the built-in
+// catalogue as a JSON array, in table order. Never fails.
+nlohmann::ordered_json list_model_capabilities();
+
 }  // namespace models
 
 // ---------------------------------------------------------------- advisor

@@ -82,6 +82,8 @@ std::vector<ModelCapability> known_models() {
   return out;
 }
 
+nlohmann::ordered_json list_model_capabilities() { return codec::to_value(known_models()); }
+
 ModelCapability capabilities_for(std::span<const ModelCapability> catalogue, std::string_view provider_id,
                                  std::string_view model_id) {
   const std::string_view id = text::trim_white_space(model_id);
