@@ -110,20 +110,13 @@ std::expected<nlohmann::json, JsonError> parse_arguments(std::string_view text);
 
 template <class T>
 std::string write_json(const T& v) {
-  std::string out;
-  out.reserve(128);
-  Writer w(out, false);
-  Codec<T>::write(w, v);
-  return out;
+  return write_text(ops_for<T>, &v, false);
 }
 
 // One entry per line, two spaces per level, no final line break.
 template <class T>
 std::string write_json_pretty(const T& v) {
-  std::string out;
-  Writer w(out, true);
-  Codec<T>::write(w, v);
-  return out;
+  return write_text(ops_for<T>, &v, true);
 }
 
 // The record as a value tree, keys in declared order.

@@ -183,6 +183,9 @@ struct RecordDesc {
   bool refuse_unknown;     // an unknown key is an error
 };
 
+// Writes one value into a fresh string (writer.cpp).
+std::string write_text(const TypeOps& ops, const void* v, bool pretty);
+
 // The engine proper, in record.cpp.
 bool read_record_text(TextReader& r, const RecordDesc& d, void* obj);
 bool read_record_tree(const nlohmann::json& v, const RecordDesc& d, void* obj, std::string& err);
