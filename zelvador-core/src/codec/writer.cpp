@@ -154,6 +154,25 @@ std::string write_text(const TypeOps& ops, const void* v, bool pretty) {
   return out;
 }
 
+std::expected<std::string, JsonError> write_text_checked(const TypeOps& ops, const void* v, bool pretty) {
+  std::string out;
+  out.reserve(128);
+  Writer w(out, pretty);
+  ops.write(w, v);
+  if (w.failed()) return std::unexpected(JsonError{w.error(), 0, 0});
+  return out;
+}
+
+void Writer::fail(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+}
+
+void Writer::path(const std::filesystem::path& p) {
+  const std::string& s = p.native();
+  if (!valid_utf8(s)) fail("path contains invalid UTF-8 characters");
+  string(s);
+}
+
 void Writer::integer(std::int64_t v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
