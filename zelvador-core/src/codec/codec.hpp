@@ -39,7 +39,8 @@
 //
 // Supported member types: std::string, bool, integers, float, double, declared enums and
 // records, std::optional, std::vector, std::map<std::string, T>, std::pair, std::tuple,
-// std::array, nlohmann::json (a free value).
+// std::array, std::filesystem::path, nlohmann::json (a free value). A field with
+// rules of its own names its codec: required<&T::m>("key").with<MyCodec>().
 #pragma once
 
 #include <expected>
@@ -110,20 +111,21 @@ std::expected<nlohmann::json, JsonError> parse_arguments(std::string_view text);
 
 template <class T>
 std::string write_json(const T& v) {
-  std::string out;
-  out.reserve(128);
-  Writer w(out, false);
-  Codec<T>::write(w, v);
-  return out;
+  return write_text(ops_for<T>, &v, false);
 }
 
 // One entry per line, two spaces per level, no final line break.
 template <class T>
 std::string write_json_pretty(const T& v) {
-  std::string out;
-  Writer w(out, true);
-  Codec<T>::write(w, v);
-  return out;
+  return write_text(ops_for<T>, &v, true);
+}
+
+// A command's reply body: the compact text, or the write error (a file path that is
+// not UTF-8: "path contains invalid UTF-8 characters"), which the shell answers as
+// "JSON error: " and the error's text.
+template <class T>
+std::expected<std::string, JsonError> reply_body(const T& v) {
+  return write_text_checked(ops_for<T>, &v, false);
 }
 
 // The record as a value tree, keys in declared order.

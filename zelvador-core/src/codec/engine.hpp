@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <cstddef>
 #include <limits>
 #include <cstdint>
@@ -118,9 +119,18 @@ class Writer {
 
   void value(const nlohmann::json& v);
   void value(const nlohmann::ordered_json& v);
+  // A file path: written as its text; one that is not UTF-8 is a write error
+  // (written with U+FFFD all the same, for the writers that cannot fail).
+  void path(const std::filesystem::path& p);
+
+  // The first write error; a writer keeps going, its caller decides.
+  void fail(std::string message);
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
 
  private:
   void newline_indent();
+  std::string error_;
   std::string& out_;
   bool pretty_;
   bool first_ = true;
@@ -183,6 +193,10 @@ struct RecordDesc {
   bool refuse_unknown;     // an unknown key is an error
 };
 
+// Writes one value into a fresh string (writer.cpp); the checked form reports a write error.
+std::string write_text(const TypeOps& ops, const void* v, bool pretty);
+std::expected<std::string, JsonError> write_text_checked(const TypeOps& ops, const void* v, bool pretty);
+
 // The engine proper, in record.cpp.
 bool read_record_text(TextReader& r, const RecordDesc& d, void* obj);
 bool read_record_tree(const nlohmann::json& v, const RecordDesc& d, void* obj, std::string& err);
@@ -235,6 +249,15 @@ inline constexpr TypeOps ops_for = {
     [](const nlohmann::json& v, void* p, std::string& e) { return Codec<T>::read_tree(v, *static_cast<T*>(p), e); },
     [](Writer& w, const void* p) { Codec<T>::write(w, *static_cast<const T*>(p)); },
     [](const void* p, nlohmann::ordered_json& out) { Codec<T>::to_value(*static_cast<const T*>(p), out); },
+};
+
+// The operation table of a field read and written by codec C instead of its type's own.
+template <class C, class T>
+inline constexpr TypeOps ops_via = {
+    [](TextReader& r, void* p) { return C::read_text(r, *static_cast<T*>(p)); },
+    [](const nlohmann::json& v, void* p, std::string& e) { return C::read_tree(v, *static_cast<T*>(p), e); },
+    [](Writer& w, const void* p) { C::write(w, *static_cast<const T*>(p)); },
+    [](const void* p, nlohmann::ordered_json& out) { C::to_value(*static_cast<const T*>(p), out); },
 };
 
 template <class T>
@@ -526,6 +549,24 @@ struct Codec<std::array<E, N>> : TupleCodec<std::array<E, N>, N, Codec<std::arra
   }
 };
 
+template <>
+struct Codec<std::filesystem::path> {
+  static bool read_text(TextReader& r, std::filesystem::path& v) {
+    std::string s;
+    if (!read_string_text(r, s)) return false;
+    v = std::move(s);
+    return true;
+  }
+  static bool read_tree(const nlohmann::json& j, std::filesystem::path& v, std::string& e) {
+    std::string s;
+    if (!read_string_tree(j, s, e)) return false;
+    v = std::move(s);
+    return true;
+  }
+  static void write(Writer& w, const std::filesystem::path& v) { w.path(v); }
+  static void to_value(const std::filesystem::path& v, nlohmann::ordered_json& out) { out = v.string(); }
+};
+
 // A free JSON value, kept whole (object keys in ascending order).
 template <>
 struct Codec<nlohmann::json> {
@@ -639,6 +680,14 @@ struct FieldSpec {
   constexpr FieldSpec usize() const {
     FieldSpec f = *this;
     f.ops = &usize_ops_for<T>;
+    return f;
+  }
+  // A special case of one record: this field is read and written by C (static
+  // read_text, read_tree, write and to_value over the member's type).
+  template <class C>
+  constexpr FieldSpec with() const {
+    FieldSpec f = *this;
+    f.ops = &ops_via<C, T>;
     return f;
   }
 
