@@ -101,6 +101,31 @@ std::expected<T, JsonError> read_value(const nlohmann::json& v) {
   return value;
 }
 
+// One argument of a command call, read from the call's argument object (the value
+// tree). The error is the text the call is answered with: "command {command} missing
+// required key {key}" when the key is absent, else "invalid args `{key}` for command
+// `{command}`: {reader's message}".
+template <class T>
+std::expected<T, std::string> read_argument(const nlohmann::json& args, std::string_view command,
+                                            std::string_view key) {
+  const nlohmann::json* v = tree::find(args, key);
+  if (!v) return std::unexpected(text::missing_argument(command, key));
+  auto r = read_value<T>(*v);
+  if (!r) return std::unexpected(text::invalid_argument(command, key, r.error().message));
+  return std::move(*r);
+}
+
+// An optional argument: absent or null gives none.
+template <class T>
+std::expected<std::optional<T>, std::string> read_optional_argument(const nlohmann::json& args,
+                                                                    std::string_view command, std::string_view key) {
+  const nlohmann::json* v = tree::find(args, key);
+  if (!v || v->is_null()) return std::optional<T>();
+  auto r = read_value<T>(*v);
+  if (!r) return std::unexpected(text::invalid_argument(command, key, r.error().message));
+  return std::optional<T>(std::move(*r));
+}
+
 // A generic value from stored text: a repeated key is refused, nesting limited as for records.
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text);
 // A command's arguments: a repeated key keeps its last value, nesting limited the same way.

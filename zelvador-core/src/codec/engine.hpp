@@ -159,6 +159,8 @@ std::string found_integer(std::int64_t v);
 std::string found_unsigned(std::uint64_t v);
 std::string found(const nlohmann::json& v);  // a tree value
 std::string record_length(std::string_view name, std::size_t n);
+std::string missing_argument(std::string_view command, std::string_view key);
+std::string invalid_argument(std::string_view command, std::string_view key, std::string_view message);
 }  // namespace text
 
 // ---------------------------------------------------------------------------
@@ -254,6 +256,8 @@ nlohmann::ordered_json& member(nlohmann::ordered_json& object, std::string_view 
 std::size_t size(const nlohmann::json& v);
 const nlohmann::json& at(const nlohmann::json& array, std::size_t i);
 void copy(nlohmann::json& out, const nlohmann::json& v);
+// The member under `key`, or null when absent or when `object` is not an object.
+const nlohmann::json* find(const nlohmann::json& object, std::string_view key);
 // Calls `f` for each member of an object, in ascending key order, until it fails.
 bool each_member(const nlohmann::json& object, void* ctx,
                  bool (*f)(void*, const std::string& key, const nlohmann::json& value));

@@ -142,6 +142,12 @@ std::size_t size(const nlohmann::json& v) { return v.size(); }
 const nlohmann::json& at(const nlohmann::json& array, std::size_t i) { return array[i]; }
 void copy(nlohmann::json& out, const nlohmann::json& v) { out = v; }
 
+const nlohmann::json* find(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
 bool each_member(const nlohmann::json& object, void* ctx,
                  bool (*f)(void*, const std::string& key, const nlohmann::json& value)) {
   for (const auto& [k, x] : object.items())
