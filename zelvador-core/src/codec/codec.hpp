@@ -39,7 +39,8 @@
 //
 // Supported member types: std::string, bool, integers, float, double, declared enums and
 // records, std::optional, std::vector, std::map<std::string, T>, std::pair, std::tuple,
-// std::array, std::filesystem::path, nlohmann::json (a free value). A field with
+// std::array, std::filesystem::path, nlohmann::json (a free value). Pairs and tuples
+// are expected as "a tuple of size N", std::array as "an array of length N". A field with
 // rules of its own names its codec: required<&T::m>("key").with<MyCodec>().
 #pragma once
 

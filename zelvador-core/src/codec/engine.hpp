@@ -766,10 +766,16 @@ inline constexpr RecordDesc record_desc_v = {record_spec_v<T>.name, record_spec_
                                              record_spec_v<T>.fields.size(), record_spec_v<T>.container_default,
                                              record_spec_v<T>.refuse_unknown};
 
+// A record is read into a fresh T{}: its missing fields take its own defaults, not the
+// initialiser of an enclosing record's member.
 template <DeclaredRecord T>
 struct Codec<T> {
-  static bool read_text(TextReader& r, T& v) { return read_record_text(r, record_desc_v<T>, &v); }
+  static bool read_text(TextReader& r, T& v) {
+    v = T{};
+    return read_record_text(r, record_desc_v<T>, &v);
+  }
   static bool read_tree(const nlohmann::json& j, T& v, std::string& e) {
+    v = T{};
     return read_record_tree(j, record_desc_v<T>, &v, e);
   }
   static void write(Writer& w, const T& v) { write_record(w, record_desc_v<T>, &v); }
