@@ -2,7 +2,13 @@
 // (plain struct + one field table) and read from JSON text or from a command's
 // value tree, and written compact or pretty, by this one engine.
 //
-// Declaring a record and an enum (beside the struct, in the struct's namespace):
+// Reading paths: read_json (stored text, files, bodies: a repeated key is refused and
+// messages end with " at line L column C") and read_value / read_argument (a command's
+// value tree: keys visited in ascending byte order, no position). Writing: write_json
+// (compact), write_json_pretty, reply_body (checked compact), to_value (tree in field order).
+//
+// Declaring a record and an enum, right after the struct and in its namespace (before
+// any use of the type with the codec):
 //
 //   enum class Mode : std::uint8_t { quick, guided };
 //   constexpr auto codec_enum(codec::Of<Mode>) { return codec::enum_texts("quick", "guided"); }
@@ -33,7 +39,8 @@
 //   record<T>(...).defaults_whole()  every field missing anywhere keeps T{}'s value.
 // A std::optional member reads null as none; any other member refuses null.
 // Output rules per field: .skip_if_none(), .skip_if_empty(), .skip_if<pred>();
-// .usize() makes integer messages say "usize". Records that refuse unknown keys add
+// Integer messages name the C++ width ("u8", "u32", "i64", ...); .usize() makes them
+// say "usize" for counts. Records that refuse unknown keys add
 // .deny_unknown_fields(). A type with its own JSON form returns a codec::CustomCodec<T>
 // from codec_custom(codec::Of<T>), written against engine.hpp's TextReader and Writer.
 //
