@@ -210,6 +210,17 @@ bool read_enum_text(TextReader& r, std::span<const std::string_view> texts, std:
 bool read_enum_tree(const nlohmann::json& v, std::span<const std::string_view> texts, std::size_t& ordinal,
                     std::string& err);
 std::string debug_text(std::string_view snake);
+// Enums whose variants may carry data: `payload` reads a variant's content. `value` is
+// false for the plain string form (nothing to read) and true in the single-key form, the
+// reader then standing at the content. The unit rule (null content only) is unit_payload.
+using PayloadText = bool (*)(TextReader& r, void* ctx, std::size_t ordinal, bool value);
+using PayloadTree = bool (*)(const nlohmann::json* value, void* ctx, std::size_t ordinal, std::string& err);
+bool read_variant_text(TextReader& r, std::span<const std::string_view> texts, std::size_t& ordinal, void* ctx,
+                       PayloadText payload);
+bool read_variant_tree(const nlohmann::json& v, std::span<const std::string_view> texts, std::size_t& ordinal,
+                       void* ctx, PayloadTree payload, std::string& err);
+bool unit_payload_text(TextReader& r, void* ctx, std::size_t ordinal, bool value);
+bool unit_payload_tree(const nlohmann::json* value, void* ctx, std::size_t ordinal, std::string& err);
 
 // Scalars and containers, in values.cpp.
 bool read_string_text(TextReader& r, std::string& out);
