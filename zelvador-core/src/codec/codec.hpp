@@ -63,21 +63,21 @@ namespace zelvador::codec {
 // ---------------------------------------------------------------------------
 // Declaration form.
 template <auto M>
-constexpr FieldSpec<M> required(std::string_view key) {
+constexpr FieldDecl<M> required(std::string_view key) {
   return {key, FieldClass::required};
 }
 template <auto M>
-constexpr FieldSpec<M> optional(std::string_view key) {
+constexpr FieldDecl<M> optional(std::string_view key) {
   return {key, FieldClass::optional};
 }
 template <auto M>
-constexpr FieldSpec<M> defaulted(std::string_view key) {
+constexpr FieldDecl<M> defaulted(std::string_view key) {
   return {key, FieldClass::defaulted};
 }
 
 // A record's table: its type name (for "struct {Name}") and its fields in written order.
 template <class T, auto... Ms>
-constexpr RecordSpec<T, sizeof...(Ms)> record(std::string_view name, FieldSpec<Ms>... fields) {
+constexpr RecordDecl<T, sizeof...(Ms)> record(std::string_view name, FieldDecl<Ms>... fields) {
   static_assert((std::is_same_v<record_of_t<Ms>, T> && ...), "a field of another record");
   return {name, {fields.desc()...}};
 }

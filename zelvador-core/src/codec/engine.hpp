@@ -708,7 +708,7 @@ inline constexpr TypeOps usize_ops_for = {
 
 // One field of a record's table, as written in the declaration.
 template <auto M>
-struct FieldSpec {
+struct FieldDecl {
   using T = member_t<M>;
   std::string_view key;
   FieldClass cls;
@@ -716,23 +716,23 @@ struct FieldSpec {
   const TypeOps* ops = &ops_for<T>;
 
   // Output rules: leave the key out when the value is none / empty / matches Pred.
-  constexpr FieldSpec skip_if_none() const { return with_omit(&omit_none<T>); }
-  constexpr FieldSpec skip_if_empty() const { return with_omit(&omit_empty<T>); }
+  constexpr FieldDecl skip_if_none() const { return with_omit(&omit_none<T>); }
+  constexpr FieldDecl skip_if_empty() const { return with_omit(&omit_empty<T>); }
   template <auto Pred>
-  constexpr FieldSpec skip_if() const {
+  constexpr FieldDecl skip_if() const {
     return with_omit(&omit_when<T, Pred>);
   }
   // Counts: messages name "usize" instead of "u64".
-  constexpr FieldSpec usize() const {
-    FieldSpec f = *this;
+  constexpr FieldDecl usize() const {
+    FieldDecl f = *this;
     f.ops = &usize_ops_for<T>;
     return f;
   }
   // A special case of one record: this field is read and written by C (static
   // read_text, read_tree, write and to_value over the member's type).
   template <class C>
-  constexpr FieldSpec with() const {
-    FieldSpec f = *this;
+  constexpr FieldDecl with() const {
+    FieldDecl f = *this;
     f.ops = &ops_via<C, T>;
     return f;
   }
@@ -742,40 +742,40 @@ struct FieldSpec {
   }
 
  private:
-  constexpr FieldSpec with_omit(bool (*f)(const void*)) const {
-    FieldSpec s = *this;
+  constexpr FieldDecl with_omit(bool (*f)(const void*)) const {
+    FieldDecl s = *this;
     s.omit = f;
     return s;
   }
 };
 
 template <class T, std::size_t N>
-struct RecordSpec {
+struct RecordDecl {
   std::string_view name;
   std::array<FieldDesc, N> fields;
   bool container_default = false;
   bool refuse_unknown = false;
 
   // Every missing field (object key or array element) keeps the default record's value.
-  constexpr RecordSpec defaults_whole() const {
-    RecordSpec r = *this;
+  constexpr RecordDecl defaults_whole() const {
+    RecordDecl r = *this;
     r.container_default = true;
     return r;
   }
   // An unknown key fails the read with "unknown field".
-  constexpr RecordSpec deny_unknown_fields() const {
-    RecordSpec r = *this;
+  constexpr RecordDecl deny_unknown_fields() const {
+    RecordDecl r = *this;
     r.refuse_unknown = true;
     return r;
   }
 };
 
 template <class T>
-inline constexpr auto record_spec_v = codec_record(Of<T>{});
+inline constexpr auto record_decl_v = codec_record(Of<T>{});
 template <class T>
-inline constexpr RecordDesc record_desc_v = {record_spec_v<T>.name, record_spec_v<T>.fields.data(),
-                                             record_spec_v<T>.fields.size(), record_spec_v<T>.container_default,
-                                             record_spec_v<T>.refuse_unknown};
+inline constexpr RecordDesc record_desc_v = {record_decl_v<T>.name, record_decl_v<T>.fields.data(),
+                                             record_decl_v<T>.fields.size(), record_decl_v<T>.container_default,
+                                             record_decl_v<T>.refuse_unknown};
 
 // A record is read into a fresh T{}: its missing fields take its own defaults, not the
 // initialiser of an enclosing record's member.
