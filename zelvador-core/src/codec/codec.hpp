@@ -2,7 +2,13 @@
 // (plain struct + one field table) and read from JSON text or from a command's
 // value tree, and written compact or pretty, by this one engine.
 //
-// Declaring a record and an enum (beside the struct, in the struct's namespace):
+// Reading paths: read_json (stored text, files, bodies: a repeated key is refused and
+// messages end with " at line L column C") and read_value / read_argument (a command's
+// value tree: keys visited in ascending byte order, no position). Writing: write_json
+// (compact), write_json_pretty, reply_body (checked compact), to_value (tree in field order).
+//
+// Declaring a record and an enum, right after the struct and in its namespace (before
+// any use of the type with the codec):
 //
 //   enum class Mode : std::uint8_t { quick, guided };
 //   constexpr auto codec_enum(codec::Of<Mode>) { return codec::enum_texts("quick", "guided"); }
@@ -33,13 +39,15 @@
 //   record<T>(...).defaults_whole()  every field missing anywhere keeps T{}'s value.
 // A std::optional member reads null as none; any other member refuses null.
 // Output rules per field: .skip_if_none(), .skip_if_empty(), .skip_if<pred>();
-// .usize() makes integer messages say "usize". Records that refuse unknown keys add
+// Integer messages name the C++ width ("u8", "u32", "i64", ...); .usize() makes them
+// say "usize" for counts. Records that refuse unknown keys add
 // .deny_unknown_fields(). A type with its own JSON form returns a codec::CustomCodec<T>
 // from codec_custom(codec::Of<T>), written against engine.hpp's TextReader and Writer.
 //
 // Supported member types: std::string, bool, integers, float, double, declared enums and
 // records, std::optional, std::vector, std::map<std::string, T>, std::pair, std::tuple,
-// std::array, std::filesystem::path, nlohmann::json (a free value). A field with
+// std::array, std::filesystem::path, nlohmann::json (a free value). Pairs and tuples
+// are expected as "a tuple of size N", std::array as "an array of length N". A field with
 // rules of its own names its codec: required<&T::m>("key").with<MyCodec>().
 #pragma once
 
@@ -55,21 +63,21 @@ namespace zelvador::codec {
 // ---------------------------------------------------------------------------
 // Declaration form.
 template <auto M>
-constexpr FieldSpec<M> required(std::string_view key) {
+constexpr FieldDecl<M> required(std::string_view key) {
   return {key, FieldClass::required};
 }
 template <auto M>
-constexpr FieldSpec<M> optional(std::string_view key) {
+constexpr FieldDecl<M> optional(std::string_view key) {
   return {key, FieldClass::optional};
 }
 template <auto M>
-constexpr FieldSpec<M> defaulted(std::string_view key) {
+constexpr FieldDecl<M> defaulted(std::string_view key) {
   return {key, FieldClass::defaulted};
 }
 
 // A record's table: its type name (for "struct {Name}") and its fields in written order.
 template <class T, auto... Ms>
-constexpr RecordSpec<T, sizeof...(Ms)> record(std::string_view name, FieldSpec<Ms>... fields) {
+constexpr RecordDecl<T, sizeof...(Ms)> record(std::string_view name, FieldDecl<Ms>... fields) {
   static_assert((std::is_same_v<record_of_t<Ms>, T> && ...), "a field of another record");
   return {name, {fields.desc()...}};
 }
@@ -99,6 +107,31 @@ std::expected<T, JsonError> read_value(const nlohmann::json& v) {
   std::string err;
   if (!Codec<T>::read_tree(v, value, err)) return std::unexpected(JsonError{std::move(err), 0, 0});
   return value;
+}
+
+// One argument of a command call, read from the call's argument object (the value
+// tree). The error is the text the call is answered with: "command {command} missing
+// required key {key}" when the key is absent, else "invalid args `{key}` for command
+// `{command}`: {reader's message}".
+template <class T>
+std::expected<T, std::string> read_argument(const nlohmann::json& args, std::string_view command,
+                                            std::string_view key) {
+  const nlohmann::json* v = tree::find(args, key);
+  if (!v) return std::unexpected(text::missing_argument(command, key));
+  auto r = read_value<T>(*v);
+  if (!r) return std::unexpected(text::invalid_argument(command, key, r.error().message));
+  return std::move(*r);
+}
+
+// An optional argument: absent or null gives none.
+template <class T>
+std::expected<std::optional<T>, std::string> read_optional_argument(const nlohmann::json& args,
+                                                                    std::string_view command, std::string_view key) {
+  const nlohmann::json* v = tree::find(args, key);
+  if (!v || v->is_null()) return std::optional<T>();
+  auto r = read_value<T>(*v);
+  if (!r) return std::unexpected(text::invalid_argument(command, key, r.error().message));
+  return std::optional<T>(std::move(*r));
 }
 
 // A generic value from stored text: a repeated key is refused, nesting limited as for records.

@@ -30,10 +30,31 @@ bool variant_name(TextReader& r, std::span<const std::string_view> texts, std::s
 
 }  // namespace
 
-bool read_enum_text(TextReader& r, std::span<const std::string_view> texts, std::size_t& ordinal) {
+bool unit_payload_text(TextReader& r, void*, std::size_t, bool value) {
+  if (!value) return true;
   int c = r.peek_ws();
   if (c == -1) return r.fail_at_peek("EOF while parsing a value");
-  if (c == '"') return variant_name(r, texts, ordinal);
+  if (c != 'n') return r.invalid_type("unit");
+  r.eat();
+  return r.parse_ident("ull");
+}
+
+bool unit_payload_tree(const nlohmann::json* value, void*, std::size_t, std::string& err) {
+  if (!value || value->is_null()) return true;
+  err = text::invalid_type(text::found(*value), "unit");
+  return false;
+}
+
+bool read_variant_text(TextReader& r, std::span<const std::string_view> texts, std::size_t& ordinal, void* ctx,
+                       PayloadText payload) {
+  int c = r.peek_ws();
+  if (c == -1) return r.fail_at_peek("EOF while parsing a value");
+  if (c == '"') {
+    if (!variant_name(r, texts, ordinal)) return false;
+    if (payload(r, ctx, ordinal, false)) return true;
+    r.fix();
+    return false;
+  }
   if (c != '{') return r.fail_at_peek("expected value");
 
   if (!r.enter()) return false;
@@ -43,11 +64,10 @@ bool read_enum_text(TextReader& r, std::span<const std::string_view> texts, std:
   if (c == '}') return r.fail_at_peek("expected value");
   if (c != '"') return r.fail_at_peek("key must be a string");
   if (!variant_name(r, texts, ordinal) || !r.object_colon()) return false;
-  c = r.peek_ws();
-  if (c == -1) return r.fail_at_peek("EOF while parsing a value");
-  if (c != 'n') return r.invalid_type("unit");
-  r.eat();
-  if (!r.parse_ident("ull")) return false;
+  if (!payload(r, ctx, ordinal, true)) {
+    r.fix();
+    return false;
+  }
   r.leave();
   c = r.peek_ws();
   if (c == '}') {
@@ -58,13 +78,19 @@ bool read_enum_text(TextReader& r, std::span<const std::string_view> texts, std:
   return r.fail_here("expected value");
 }
 
-bool read_enum_tree(const nlohmann::json& v, std::span<const std::string_view> texts, std::size_t& ordinal,
-                    std::string& err) {
+bool read_enum_text(TextReader& r, std::span<const std::string_view> texts, std::size_t& ordinal) {
+  return read_variant_text(r, texts, ordinal, nullptr, &unit_payload_text);
+}
+
+bool read_variant_tree(const nlohmann::json& v, std::span<const std::string_view> texts, std::size_t& ordinal,
+                       void* ctx, PayloadTree payload, std::string& err) {
   if (v.is_string()) {
     const auto& name = v.get_ref<const std::string&>();
-    if (match(texts, name, ordinal)) return true;
-    err = text::unknown_variant(name, texts);
-    return false;
+    if (!match(texts, name, ordinal)) {
+      err = text::unknown_variant(name, texts);
+      return false;
+    }
+    return payload(nullptr, ctx, ordinal, err);
   }
   if (v.is_object()) {
     if (v.size() != 1) {
@@ -76,14 +102,15 @@ bool read_enum_tree(const nlohmann::json& v, std::span<const std::string_view> t
       err = text::unknown_variant(it.key(), texts);
       return false;
     }
-    if (!it.value().is_null()) {
-      err = text::invalid_type(text::found(it.value()), "unit");
-      return false;
-    }
-    return true;
+    return payload(&it.value(), ctx, ordinal, err);
   }
   err = text::invalid_type(text::found(v), "string or map");
   return false;
+}
+
+bool read_enum_tree(const nlohmann::json& v, std::span<const std::string_view> texts, std::size_t& ordinal,
+                    std::string& err) {
+  return read_variant_tree(v, texts, ordinal, nullptr, &unit_payload_tree, err);
 }
 
 std::string debug_text(std::string_view snake) {

@@ -103,3 +103,77 @@ TEST(SpecialCases, ReplyBodyRefusesAPathThatIsNotUtf8) {
 
 }  // namespace
 }  // namespace zelvador::codec_test
+
+namespace zelvador::codec_test {
+namespace {
+
+// An enum whose last variant carries a text, read as {"custom": "..."}.
+struct Move {
+  enum Kind : std::uint8_t { explore, build, custom } kind = explore;
+  std::string text;
+  bool operator==(const Move&) const = default;
+};
+constexpr std::array<std::string_view, 3> kMoveTexts{"explore", "build", "custom"};
+
+bool move_text(codec::TextReader& r, void* ctx, std::size_t ordinal, bool value) {
+  if (ordinal != Move::custom) return codec::unit_payload_text(r, ctx, ordinal, value);
+  if (!value) return r.fail("invalid type: unit variant, expected newtype variant");
+  return codec::read_string_text(r, static_cast<Move*>(ctx)->text);
+}
+
+bool move_tree(const nlohmann::json* value, void* ctx, std::size_t ordinal, std::string& err) {
+  if (ordinal != Move::custom) return codec::unit_payload_tree(value, ctx, ordinal, err);
+  if (!value) {
+    err = "invalid type: unit variant, expected newtype variant";
+    return false;
+  }
+  return codec::read_string_tree(*value, static_cast<Move*>(ctx)->text, err);
+}
+
+constexpr codec::CustomCodec<Move> codec_custom(codec::Of<Move>) {
+  return {
+      [](codec::TextReader& r, Move& m) {
+        std::size_t k = 0;
+        if (!codec::read_variant_text(r, kMoveTexts, k, &m, &move_text)) return false;
+        m.kind = static_cast<Move::Kind>(k);
+        return true;
+      },
+      [](const nlohmann::json& j, Move& m, std::string& e) {
+        std::size_t k = 0;
+        if (!codec::read_variant_tree(j, kMoveTexts, k, &m, &move_tree, e)) return false;
+        m.kind = static_cast<Move::Kind>(k);
+        return true;
+      },
+      [](codec::Writer& w, const Move& m) {
+        if (m.kind != Move::custom) return w.string(kMoveTexts[m.kind]);
+        w.begin_object();
+        w.key("custom");
+        w.string(m.text);
+        w.end_object();
+      },
+      [](const Move& m, nlohmann::ordered_json& out) { out = nlohmann::ordered_json::parse(codec::write_json(m)); },
+  };
+}
+
+TEST(SpecialCases, VariantCarryingAText) {
+  EXPECT_EQ(codec::read_json<Move>(R"({"custom":"ride the rapids"})").value(), (Move{Move::custom, "ride the rapids"}));
+  EXPECT_EQ(codec::read_value<Move>(nlohmann::json::parse(R"({"custom":""})")).value(), (Move{Move::custom, ""}));
+  EXPECT_EQ(codec::read_json<Move>(R"({"explore":null})").value(), Move{});
+  EXPECT_EQ(codec::write_json(std::vector<Move>{{Move::build, ""}, {Move::custom, "x"}}), R"(["build",{"custom":"x"}])");
+  const Case text_cases[] = {
+      {R"("custom")", "invalid type: unit variant, expected newtype variant at line 1 column 8"},
+      {R"({"custom":null})", "invalid type: null, expected a string at line 1 column 14"},
+      {R"({"build":1})", "invalid type: integer `1`, expected unit at line 1 column 10"},
+      {R"({"custom":"a","b":1})", "expected value at line 1 column 13"},
+  };
+  for (const auto& c : text_cases) EXPECT_EQ(text_error<Move>(c.input), c.expected) << c.input;
+  const Case tree_cases[] = {
+      {R"("custom")", "invalid type: unit variant, expected newtype variant"},
+      {R"({"custom":null})", "invalid type: null, expected a string"},
+      {R"({"bogus":5})", "unknown variant `bogus`, expected one of `explore`, `build`, `custom`"},
+  };
+  for (const auto& c : tree_cases) EXPECT_EQ(tree_error<Move>(c.input), c.expected) << c.input;
+}
+
+}  // namespace
+}  // namespace zelvador::codec_test
