@@ -76,7 +76,15 @@ Result<process::Command> cli_install_command(CliTool tool);
 Result<std::optional<int>> run_cli_installer(const process::Command& command, std::string_view name,
                                              const runtime::CancellationToken& cancel,
                                              std::chrono::milliseconds limit = std::chrono::seconds(600));
+struct SignInTimings {
+  std::chrono::milliseconds poll{2000};
+  std::chrono::milliseconds deadline{300000};
+  std::chrono::milliseconds installer{600000};
+};
 // Runs the account sign-in through the tool (installing it first when missing).
-Result<void> cli_account_sign_in(const CliProvider& provider, const runtime::CancellationToken& cancel);
+Result<void> cli_account_sign_in(const CliProvider& provider, const runtime::CancellationToken& cancel,
+                                 const SignInTimings& timings = {});
+// The Node.js message for a tool that npm would install.
+std::string cli_needs_node_message(CliTool tool);
 
 }  // namespace zelvador::provider

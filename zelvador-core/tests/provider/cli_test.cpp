@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/platform.hpp"
 #include "provider/cli.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -300,6 +301,123 @@ TEST_F(CliRuns, ChildPathPutsNodeFirstOnlyWhenMissing) {
   EXPECT_EQ(cli_child_env(), node.string() + ":" + bin().string());
   env.set("PATH", node.string() + ":" + bin().string());
   EXPECT_FALSE(cli_child_env());
+}
+
+// ---- Account sign-in ----
+
+class AccountSignIn : public CliRuns {
+ protected:
+  AccountSignIn() {
+    env.set("FAKE_TOOLS", kFakeTools.string());
+    env.set("FAKE_BIN", bin().string());
+    settings.load = [this]() -> Result<DefaultProviderChoice> { return choice; };
+    settings.save = [this](const DefaultProviderChoice& c) -> Result<void> {
+      choice = c;
+      return {};
+    };
+  }
+  // PATH without the system's own node and npm: only the tools the scripts use.
+  void isolate_path() {
+    const fs::path tools = dir.path() / "tools";
+    fs::create_directories(tools);
+    for (auto name : {"cat", "env", "pwd", "cp", "touch", "sleep"}) fs::create_symlink(fs::path("/usr/bin") / name, tools / name);
+    env.set("PATH", bin().string() + ":" + tools.string());
+  }
+  void fake_node() {
+    const fs::path node = dir.path() / "node";
+    fs::create_directories(node);
+    fs::copy_file(kFakeTools / "npm", node / "npm");
+    fs::copy_file(kFakeTools / "npm", node / "node");
+    env.set("NVM_SYMLINK", node.string());
+  }
+  static constexpr SignInTimings fast{std::chrono::milliseconds(20), std::chrono::seconds(20), std::chrono::seconds(20)};
+
+  ProviderRegistry registry = [] {
+    ProviderRegistry r;
+    r.insert(std::make_shared<CliProvider>(CliTool::ClaudeCode));
+    r.insert(std::make_shared<CliProvider>(CliTool::Codex));
+    return r;
+  }();
+  platform::MemorySecretStore secrets;
+  ProviderContext ctx{registry, secrets};
+  DefaultProviderChoice choice{"demo", "demo-echo"};
+  SettingsAccess settings;
+};
+
+TEST_F(AccountSignIn, SignedInToolConnectsAtOnceAndBecomesTheDefault) {
+  env.set("FAKE_STATUS", "in");
+  auto entry = connect_provider_account(ctx, "codex", settings, runtime::CancellationToken());
+  ASSERT_TRUE(entry) << entry.error().debug();
+  EXPECT_TRUE(entry->connected && entry->account_login && entry->tool_installed);
+  EXPECT_EQ(**secrets.get("provider:codex:api-key"), "account");
+  EXPECT_EQ(choice.provider_id, "codex");
+  EXPECT_EQ(choice.model, "default");
+  EXPECT_FALSE(fs::exists(log().string() + ".login"));
+}
+
+TEST_F(AccountSignIn, WaitsForTheToolsOwnSignIn) {
+  env.set("FAKE_STATUS", "after_login");
+  EXPECT_TRUE(cli_account_sign_in(CliProvider(CliTool::ClaudeCode), runtime::CancellationToken(), fast));
+  EXPECT_TRUE(fs::exists(log().string() + ".login"));
+}
+
+TEST_F(AccountSignIn, ClosedWindowTimeOutAndCancel) {
+  env.set("FAKE_STATUS", "after_login");
+  env.set("FAKE_LOGIN", "quits");
+  EXPECT_EQ(cli_account_sign_in(CliProvider(CliTool::ClaudeCode), runtime::CancellationToken(), fast).error().message(),
+            "The Claude Code sign-in was closed before it finished. Click Connect to try again.");
+  env.unset("FAKE_LOGIN");
+  env.set("FAKE_STATUS", "out");
+  SignInTimings short_wait = fast;
+  short_wait.deadline = std::chrono::milliseconds(100);
+  EXPECT_EQ(cli_account_sign_in(CliProvider(CliTool::Codex), runtime::CancellationToken(), short_wait).error().message(),
+            "The sign-in was not finished in time. Click Connect to try again.");
+  runtime::CancellationToken cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel.cancel();
+  });
+  auto cancelled = cli_account_sign_in(CliProvider(CliTool::Codex), cancel, fast);
+  canceller.join();
+  EXPECT_EQ(cancelled.error().kind(), ErrorKind::Cancelled);
+}
+
+TEST_F(AccountSignIn, OnlyAccountProvidersAndTheirTokenIsCancelled) {
+  runtime::CancellationToken token;
+  auto refused = connect_provider_account(ctx, "openai", settings, token);
+  EXPECT_EQ(refused.error().message(), "This provider is not connected through an account.");
+  EXPECT_TRUE(token.is_cancelled());
+}
+
+TEST_F(AccountSignIn, InstallsAMissingToolThroughNpmByName) {
+  isolate_path();
+  fs::remove(bin() / "codex");
+  EXPECT_EQ(cli_account_sign_in(CliProvider(CliTool::Codex), runtime::CancellationToken(), fast).error().message(),
+            "Codex needs Node.js, and Quorvane could not install it by itself. Install Node.js from nodejs.org, then "
+            "click Connect again.");
+  fake_node();
+  env.set("FAKE_STATUS", "in");
+  ASSERT_TRUE(cli_account_sign_in(CliProvider(CliTool::Codex), runtime::CancellationToken(), fast));
+  EXPECT_EQ(logged(".npm"), "install -g @openai/codex\n");
+  EXPECT_TRUE(fs::exists(bin() / "codex"));
+
+  fs::remove(bin() / "claude");
+  env.set("FAKE_NPM_BROKEN", "1");
+  EXPECT_EQ(cli_account_sign_in(CliProvider(CliTool::ClaudeCode), runtime::CancellationToken(), fast).error().message(),
+            "Claude Code could not be installed (exit code 0). " + cli_not_installed_message(CliTool::ClaudeCode));
+}
+
+TEST_F(AccountSignIn, ConnectedKeyDefaultKeepsItsPlace) {
+  ProviderRegistry full = ProviderRegistry::builtin();
+  ProviderContext full_ctx{full, secrets};
+  ASSERT_TRUE(secrets.set("provider:anthropic:api-key", "k"));
+  choice = {"anthropic", "claude-opus-5"};
+  use_account_provider(full_ctx, settings, "claude-code");
+  EXPECT_EQ(choice.provider_id, "anthropic");
+  ASSERT_TRUE(secrets.remove("provider:anthropic:api-key"));
+  use_account_provider(full_ctx, settings, "claude-code");
+  EXPECT_EQ(choice.provider_id, "claude-code");
+  EXPECT_EQ(choice.model, "sonnet");
 }
 
 }  // namespace
