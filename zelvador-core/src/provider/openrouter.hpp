@@ -4,6 +4,10 @@
 
 #include "provider/openai.hpp"
 
+namespace zelvador::platform {
+class DesktopLauncher;
+}
+
 namespace zelvador::provider {
 
 class OpenRouterProvider final : public Provider {
@@ -38,5 +42,11 @@ struct CallbackRequest {
   std::string code;
 };
 CallbackRequest parse_callback_request(std::string_view line);
+
+// The browser sign-in: listens on the loopback /callback, opens the
+// authorisation page and exchanges the code for a key.
+Result<std::string> openrouter_connect(std::string_view site_url, platform::DesktopLauncher& launcher,
+                                       const runtime::CancellationToken& cancel,
+                                       std::chrono::milliseconds browser_wait = std::chrono::seconds(300));
 
 }  // namespace zelvador::provider
