@@ -135,6 +135,8 @@ struct FailureCase {
   std::string message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class CliFailures : public CliRuns, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CliFailures, ClassifyTheToolsWords) {

@@ -48,6 +48,8 @@ struct ChoiceCase {
   std::vector<std::string> lacks;
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 class DemoChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(DemoChoice, PicksTheReplyByMarkers) {

@@ -22,6 +22,8 @@ struct StatusCase {
   ProviderFailure kind;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.status; }
+
 class StatusSentences : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusSentences, MapStatusAndDetail) {
@@ -61,6 +63,8 @@ struct CharsetCase {
   std::string body;
   std::string text;
 };
+
+void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.content_type.value_or("none"); }
 
 class BodyCharsets : public ::testing::TestWithParam<CharsetCase> {};
 

@@ -11,6 +11,8 @@ struct SseCase {
   std::vector<std::vector<std::string>> payloads_per_push;
 };
 
+void PrintTo(const SseCase& c, std::ostream* os) { *os << c.name; }
+
 class SseDecoderCases : public ::testing::TestWithParam<SseCase> {};
 
 TEST_P(SseDecoderCases, YieldsPayloadsAsEventsComplete) {
