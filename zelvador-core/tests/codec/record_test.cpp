@@ -179,3 +179,22 @@ TEST(RecordCodec, ListsOfRecordsFailWhole) {
 
 }  // namespace
 }  // namespace zelvador::codec_test
+
+namespace zelvador::codec_test {
+namespace {
+
+struct Outer {
+  Inner inner{"preset", 5};
+};
+constexpr auto codec_record(codec::Of<Outer>) {
+  using namespace codec;
+  return record<Outer>("Outer", required<&Outer::inner>("inner"));
+}
+
+TEST(RecordCodec, NestedRecordsTakeTheirOwnDefaults) {
+  EXPECT_EQ(codec::read_json<Outer>(R"({"inner":{"label":"x"}})")->inner, (Inner{"x", 0}));
+  EXPECT_EQ(codec::read_value<Outer>(nlohmann::json::parse(R"({"inner":["x"]})"))->inner, (Inner{"x", 0}));
+}
+
+}  // namespace
+}  // namespace zelvador::codec_test
