@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/platform.hpp"
@@ -35,8 +37,24 @@ TEST(SecretLimits, ValueAndNameLengths) {
   EXPECT_TRUE(check_secret_limits(std::string(513, 'n'), std::nullopt));
 }
 
+TEST(SystemSecretStore, RoundTripWhenASecretServiceRuns) {
+  auto store = make_system_secret_store("app.zelvador.desktop.test");
+  const std::string name = "provider:test-" + std::to_string(::getpid()) + ":api-key";
+  auto probe = store->get(name);
+  if (!probe) GTEST_SKIP() << "no Secret Service here: " << probe.error().message();
+  ASSERT_TRUE(store->set(name, "cl\u00E9-1"));
+  ASSERT_TRUE(store->set(name, "cl\u00E9-2"));
+  EXPECT_EQ(**store->get(name), "cl\u00E9-2");
+  EXPECT_FALSE(*make_system_secret_store("app.zelvador.desktop.other")->get(name));
+  EXPECT_TRUE(store->remove(name));
+  EXPECT_TRUE(store->remove(name));
+  EXPECT_FALSE(*store->get(name));
+}
+
 TEST(SystemSecretStore, SaysSoWhenNoSecretServiceRuns) {
   // A session bus that does not exist: the store cannot be reached at all.
+  const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-test-bus", 1);
   auto store = make_system_secret_store();
   auto got = store->get("provider:openai:api-key");
@@ -46,6 +64,7 @@ TEST(SystemSecretStore, SaysSoWhenNoSecretServiceRuns) {
       "secure credential store error: Couldn't access platform secure storage: no Secret Service is running"))
       << got.error().message();
   EXPECT_EQ(store->set("provider:openai:api-key", "k").error().kind(), ErrorKind::Secret);
+  saved ? ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1) : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(RecordingLauncher, RecordsAndReports) {
