@@ -15,6 +15,8 @@ TEST(ProviderRecords, EntryWritesDescriptorKeysThenFlagsInOneObject) {
             R"j("supportsModelDiscovery":false,"acceptsCustomModels":false,)j"
             R"j("connected":true,"hasKeyPage":false,"browserLogin":false,"accountLogin":false,"toolInstalled":false})j");
   EXPECT_EQ(codec::write_json(std::vector<ProviderEntry>{}), "[]");
+  const auto tree = codec::to_value(std::vector<ProviderEntry>{entry});
+  EXPECT_EQ(tree.dump(), "[" + codec::write_json(entry) + "]");
 }
 
 TEST(ProviderRecords, CommandArgumentsNameTheirMissingKey) {
