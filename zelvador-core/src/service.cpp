@@ -10,7 +10,8 @@ namespace zelvador {
 
 namespace fs = std::filesystem;
 
-Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir, std::shared_ptr<SecretStore> secrets) {
+Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
+                                               std::shared_ptr<platform::SecretStore> secrets) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return fail(CoreError::io(IoError::from(ec)));
@@ -23,7 +24,7 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir, std::sh
       new Service(data_dir, std::move(*store), std::move(secrets), std::move(providers), std::move(resources)));
 }
 
-Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<SecretStore> secrets,
+Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<platform::SecretStore> secrets,
                  provider::ProviderRegistry providers, std::unique_ptr<resources::ResourceManager> resources)
     : data_dir_(std::move(data_dir)),
       snapshots_dir_(data_dir_ / "snapshots"),
@@ -47,6 +48,10 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
 }
 
 Service::~Service() = default;
+
+Result<provider::ProviderRoute> Service::provider_with_key(std::string_view provider_id, std::string_view model) const {
+  return provider::provider_with_key(provider_context(), provider_id, model);
+}
 
 std::shared_ptr<const engine::EngineAdapter> Service::engine_adapter(EngineKind engine) const {
   switch (engine) {

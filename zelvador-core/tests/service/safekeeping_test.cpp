@@ -80,18 +80,34 @@ TEST_F(ServiceTest, MarkerHoldsTheRequestTime) {
   EXPECT_EQ(mark_delete_all_data(data.app() / "missing").error().kind(), ErrorKind::Io);
 }
 
+TEST_F(ServiceTest, WipeDeletesEverySecretOfTheCore) {
+  const auto kept = create("Kept", projects.path() / "kept");
+  const auto gone = create("Gone", projects.path() / "gone");
+  ASSERT_TRUE(service->forget_project(gone.id));
+  const std::vector<std::string> entries = {
+      "provider:anthropic:api-key", "provider:xai:api-key", "roblox:" + kept.id + ":open-cloud-key",
+      "roblox:" + kept.id + ":open-cloud-key:name", "quorvane-account:token", "quorvane-account:session"};
+  for (const auto& e : entries) ASSERT_TRUE(secrets->set(e, "secret"));
+  ASSERT_TRUE(secrets->set("roblox:" + gone.id + ":open-cloud-key", "stays"));
+  service->wipe_all_data();
+  for (const auto& e : entries) EXPECT_EQ(*secrets->get(e), std::nullopt) << e;
+  EXPECT_EQ(*secrets->get("roblox:" + gone.id + ":open-cloud-key"), std::optional<std::string>("stays"));
+  secrets->fail_with("locked");
+  service->wipe_all_data();  // failures are dropped
+}
+
 TEST(ServiceOpen, FirstStartMakesTheFolderDatabaseAndResources) {
   test::DataFolder data;
   const fs::path dir = data.root() / "deep" / "app";
   {
-    auto service = Service::open(dir, nullptr);
+    auto service = Service::open(dir, std::make_shared<platform::MemorySecretStore>());
     ASSERT_TRUE(service);
     EXPECT_EQ(*(*service)->store().schema_version(), 8u);
     EXPECT_TRUE(fs::is_directory(dir / "resources"));
     EXPECT_EQ((*service)->resource_manager().budget().reserve_ram_mb, std::nullopt);
     ASSERT_TRUE((*service)->store().put_setting(kAppSettingsKey, R"({"performance":{"reserveRamMb":100}})"));
   }
-  auto again = Service::open(dir, nullptr);
+  auto again = Service::open(dir, std::make_shared<platform::MemorySecretStore>());
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)->resource_manager().budget().reserve_ram_mb, std::optional<std::uint64_t>(512));
 }
@@ -99,23 +115,23 @@ TEST(ServiceOpen, FirstStartMakesTheFolderDatabaseAndResources) {
 TEST(ServiceOpen, BadSettingsApplyDefaultsAndABadDatabaseFailsTheOpening) {
   test::DataFolder data;
   {
-    auto service = Service::open(data.app(), nullptr);
+    auto service = Service::open(data.app(), std::make_shared<platform::MemorySecretStore>());
     ASSERT_TRUE((*service)->store().put_setting(kAppSettingsKey, "{"));
   }
-  auto reopened = Service::open(data.app(), nullptr);
+  auto reopened = Service::open(data.app(), std::make_shared<platform::MemorySecretStore>());
   ASSERT_TRUE(reopened);
   EXPECT_EQ((*reopened)->blender_state().settings(), BlenderSettings{});
   reopened->reset();
 
   test::TempDir other;
   other.write("zelvador.db", std::string(4096, 'x'));
-  auto failed = Service::open(other.path(), nullptr);
+  auto failed = Service::open(other.path(), std::make_shared<platform::MemorySecretStore>());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind_name(), "database");
   EXPECT_FALSE(fs::exists(other.path() / "resources"));
 
   other.write("blocked", "a file");
-  EXPECT_EQ(Service::open(other.path() / "blocked" / "app", nullptr).error().kind(), ErrorKind::Io);
+  EXPECT_EQ(Service::open(other.path() / "blocked" / "app", std::make_shared<platform::MemorySecretStore>()).error().kind(), ErrorKind::Io);
 }
 
 }  // namespace
