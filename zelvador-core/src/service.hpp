@@ -37,6 +37,9 @@ class BlenderEngineState;
 namespace team {
 class TeamRegistry;
 }
+namespace voice {
+class VoiceRegistry;
+}
 
 // What an agent run may fall back to when its primary provider fails.
 struct FallbackRoute {
@@ -80,7 +83,8 @@ class Service {
   // Opens the service on `data_dir`: creates the folder (`Io`), opens and
   // migrates `zelvador.db` (`Db`), loads the resource manager and applies the
   // stored settings (an unreadable settings text applies the defaults).
-  // `secrets` is the credential store every secret goes through; never null.
+  // `secrets` is the credential store every secret goes through; none gives
+  // the desktop's own (Secret Service).
   static Result<std::shared_ptr<Service>> open(const std::filesystem::path& data_dir,
                                                std::shared_ptr<platform::SecretStore> secrets);
   ~Service();
@@ -176,7 +180,8 @@ class Service {
 
  private:
   Service(std::filesystem::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<platform::SecretStore> secrets,
-          provider::ProviderRegistry providers, std::unique_ptr<resources::ResourceManager> resources);
+          provider::ProviderRegistry providers, std::unique_ptr<voice::VoiceRegistry> voices,
+          std::unique_ptr<resources::ResourceManager> resources);
 
   // Stores `settings` (already normalised) after the checks of an update.
   Result<AppSettings> store_settings(const AppSettings& settings);
@@ -190,6 +195,7 @@ class Service {
   std::unique_ptr<Store> store_;
   std::shared_ptr<platform::SecretStore> secrets_;
   provider::ProviderRegistry providers_;
+  std::unique_ptr<voice::VoiceRegistry> voices_;
   std::unique_ptr<resources::ResourceManager> resources_;
   std::unique_ptr<blender::BlenderEngineState> blender_;
   std::shared_ptr<const engine::EngineAdapter> roblox_, unity_, unreal_;
