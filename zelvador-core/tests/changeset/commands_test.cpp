@@ -130,6 +130,8 @@ TEST_F(Commands, StudioChangeSetRecords) {
   EXPECT_EQ(writes[0].applied_at, *applied->applied_at);
   EXPECT_EQ(sets->record_studio_apply(cs.id, all).error().payload(), "this Studio ChangeSet is applied, expected proposed");
 
+  // Undo of project files passes over Studio change sets.
+  EXPECT_EQ(sets->undo_last_change(project_id, false).error().payload(), "no applied change to undo");
   EXPECT_EQ(sets->prepare_studio_undo(cs.id, true)->size(), 2u);
   auto undone = sets->record_studio_undo(cs.id);
   ASSERT_TRUE(undone);
