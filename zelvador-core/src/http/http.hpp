@@ -1,0 +1,125 @@
+// The one HTTP client of the system (libcurl underneath): whole requests with
+// a time-out, streamed bodies handed over chunk by chunk, multipart forms and
+// cancellation through the caller's token; and the table of every outside
+// address, which tests point at 127.0.0.1.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/cancellation.hpp"
+
+namespace zelvador::http {
+
+// Every outside base address, without trailing "/".
+struct Endpoints {
+  std::string anthropic;
+  std::string openai;
+  std::string gemini;
+  std::string xai;
+  std::string openrouter_site;  // the site; its API lives under "/api"
+  static Endpoints production();
+  // Every address set to one origin (tests: the fake server).
+  static Endpoints all_at(const std::string& origin);
+};
+// The table in force (production unless replaced).
+Endpoints endpoints();
+// Replaces the table; returns the previous one.
+Endpoints set_endpoints(Endpoints table);
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// One part of a multipart form, sent in the order given.
+struct FormPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> filename;
+  std::optional<std::string> content_type;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;
+  std::vector<FormPart> form;  // sent as multipart/form-data when not empty
+  std::optional<std::chrono::milliseconds> timeout;  // whole exchange; none by default
+
+  static Request get(std::string url, std::vector<Header> headers) {
+    Request r;
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    return r;
+  }
+  static Request post(std::string url, std::vector<Header> headers, std::string body) {
+    Request r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    return r;
+  }
+};
+
+struct ResponseHead {
+  long status = 0;
+  std::vector<Header> headers;
+  // First header of that name, compared without case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Response : ResponseHead {
+  std::string body;
+};
+
+struct Failure {
+  enum class Kind { Transport, Cancelled };
+  Kind kind = Kind::Transport;
+  std::string message;     // the library's own text
+  bool got_status = false;  // the status had arrived before the failure
+  bool timed_out = false;
+};
+
+struct ClientOptions {
+  std::string user_agent;
+  std::chrono::milliseconds connect_timeout{20000};
+};
+
+enum class StreamEnd { Completed, Stopped };
+
+class Client {
+ public:
+  explicit Client(ClientOptions options);
+
+  // The whole exchange. Fails with Transport (no connection, time-out, a
+  // request that cannot be built) or Cancelled when `cancel` fires.
+  std::expected<Response, Failure> send(const Request& request,
+                                        const runtime::CancellationToken* cancel = nullptr) const;
+
+  // Streams the body: `on_head` once with the status and headers, then
+  // `on_chunk` with each chunk as it arrives. Either returning false stops
+  // the transfer (StreamEnd::Stopped). Cancel stops it at once.
+  using HeadFn = std::function<bool(const ResponseHead&)>;
+  using ChunkFn = std::function<bool(std::string_view)>;
+  std::expected<StreamEnd, Failure> stream(const Request& request, const HeadFn& on_head, const ChunkFn& on_chunk,
+                                           const runtime::CancellationToken& cancel) const;
+
+  const ClientOptions& options() const { return options_; }
+
+ private:
+  ClientOptions options_;
+};
+
+// Every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
+std::string percent_encode(std::string_view text);
+
+}  // namespace zelvador::http

@@ -1,0 +1,82 @@
+// Seams for facilities that differ per operating system: the credential
+// store that holds every secret, and the launcher that hands addresses to
+// the desktop. Each has the Linux implementation and a stand-in for tests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace zelvador::platform {
+
+// Secrets by entry name ("provider:openai:api-key", ...). Every failure is
+// CoreError::Secret; a missing entry is no failure.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // Creates or replaces the entry.
+  virtual Result<void> set(std::string_view name, std::string_view value) = 0;
+  // The stored text, or none when no entry has that name.
+  virtual Result<std::optional<std::string>> get(std::string_view name) = 0;
+  // Removes the entry; succeeds when there is none.
+  virtual Result<void> remove(std::string_view name) = 0;
+};
+
+// The application identifier every entry is kept under.
+inline constexpr std::string_view kSecretService = "app.zelvador.desktop";
+
+// The desktop's Secret Service (libsecret). Never falls back to a file: with
+// no Secret Service running every call fails with a sentence that says so.
+std::shared_ptr<SecretStore> make_system_secret_store(std::string service = std::string(kSecretService));
+
+// Kept in memory only (tests, and runs that must not touch the desktop's keyring).
+class MemorySecretStore final : public SecretStore {
+ public:
+  Result<void> set(std::string_view name, std::string_view value) override;
+  Result<std::optional<std::string>> get(std::string_view name) override;
+  Result<void> remove(std::string_view name) override;
+  // Makes every later call fail with this Secret text (none: work again).
+  void fail_with(std::optional<std::string> text);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> entries_;
+  std::optional<std::string> failure_;
+};
+
+// The entry limits checked before the store is asked (shared by every store).
+Result<void> check_secret_limits(std::string_view name, std::optional<std::string_view> value);
+
+// Hands an address (web page, file, settings page) to the desktop.
+class DesktopLauncher {
+ public:
+  virtual ~DesktopLauncher() = default;
+  // Fire and forget: whether something opened is not reported.
+  virtual void open_url(const std::string& address) = 0;
+};
+
+// xdg-open, started detached.
+std::shared_ptr<DesktopLauncher> make_system_launcher();
+
+// Records the addresses instead of opening them, and lets a test react.
+class RecordingLauncher final : public DesktopLauncher {
+ public:
+  void open_url(const std::string& address) override;
+  std::vector<std::string> opened() const;
+  // Called with each address after it is recorded (tests play the browser).
+  void on_open(std::function<void(const std::string&)> fn);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> opened_;
+  std::function<void(const std::string&)> on_open_;
+};
+
+}  // namespace zelvador::platform

@@ -1,0 +1,26 @@
+// The demo's canned replies, word for word; placeholders filled from the prompt.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvador::provider::demo {
+
+struct StudioSource {
+  std::string path;
+  std::string content;
+};
+
+std::string sample_module_reply(std::string_view module, std::string_view prompt_line);
+std::string need_context_reply();
+std::string studio_source_reply(const std::vector<StudioSource>& blocks);
+std::string ui_spec_reply(std::string_view screen, std::string_view colour, std::string_view suffix,
+                          std::string_view responsive);
+// The ScreenGui tree built from the prompt's <ui_spec> (row "UI changes").
+std::string ui_changes_reply(std::string_view root, std::string_view prompt);
+std::string visual_critique_reply(bool cleaner);
+std::string team_plan_reply(std::string_view lowered_prompt);
+std::string assignment_reply(std::string_view prompt);
+
+}  // namespace zelvador::provider::demo

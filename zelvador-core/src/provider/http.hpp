@@ -1,0 +1,65 @@
+// What every HTTP provider shares: how its client is built, how a failed
+// status becomes a sentence, the JSON request of tests and model lists, and
+// the streamed request whose events feed a client's payload handler.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error.hpp"
+#include "http/http.hpp"
+#include "runtime/cancellation.hpp"
+
+namespace zelvador::provider {
+
+inline constexpr std::string_view kUserAgent = "Quorvane/0.5.8";
+
+struct ProviderHttp {
+  std::string base_url;  // without trailing "/"
+  std::shared_ptr<const http::Client> client;
+};
+
+// Every trailing "/" removed, one at a time.
+std::string strip_trailing_slashes(std::string_view address);
+// The base address and a client with the user agent and the 20 s connect time-out.
+ProviderHttp provider_http_client(std::string_view base_address);
+
+// Trims Unicode white space at both ends.
+std::string trim_unicode(std::string_view text);
+// The trimmed key, or MissingCredentials naming the provider.
+Result<std::string> require_key(const std::optional<std::string>& api_key, std::string_view provider_name);
+
+// The body decoded by the charset of `content_type` (a byte-order mark wins),
+// malformed sequences replaced; never fails.
+std::string read_body_text(std::string_view body, const std::optional<std::string>& content_type);
+// The Provider error for a status outside 200..299.
+CoreError error_from_response(long status, const std::optional<std::string>& content_type, std::string_view body,
+                              std::string_view provider_name);
+// "Could not reach {}: {}", kind Network.
+CoreError reach_error(std::string_view provider_name, std::string_view detail);
+
+// A JSON exchange with a 30 s time-out; the answer parsed, or the layer's errors.
+Result<nlohmann::json> send_json(const http::Client& client, http::Request request, std::string_view provider_name);
+
+// How a client's payload handler steers the stream.
+enum class Payload { Continue, End };
+using PayloadHandler = std::function<Result<Payload>(std::string_view)>;
+
+// Sends a streamed request and hands every SSE payload to `on_payload`, in
+// order, until the handler says End or the body closes (which the result
+// tells apart). Cancelled when the token fires at any wait.
+enum class StreamClose { EndMarker, BodyClosed };
+Result<StreamClose> stream_events(const http::Client& client, const http::Request& request,
+                                  std::string_view provider_name, const runtime::CancellationToken& cancel,
+                                  const PayloadHandler& on_payload);
+// A reply whose body closed before its end marker: Network, so that a fallback may run.
+CoreError truncated_stream_error(std::string_view provider_name);
+
+// A non-negative integer that fits 64 bits, else absent.
+std::optional<std::uint64_t> token_count(const nlohmann::json& value);
+
+}  // namespace zelvador::provider

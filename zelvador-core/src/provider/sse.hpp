@@ -1,0 +1,25 @@
+// Server-sent events of one streamed reply: bytes in, data payloads out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvador::provider {
+
+class SseDecoder {
+ public:
+  // The data payloads of the events this chunk completes, in order. Bytes
+  // that do not form valid UTF-8 become U+FFFD; a character cut at the end of
+  // the chunk waits for its rest.
+  std::vector<std::string> push(std::string_view chunk);
+
+ private:
+  void append_text(std::string_view valid_utf8);
+  std::string pending_;   // the first bytes of one unfinished character
+  std::string text_;      // decoded text not yet cut into events
+  std::size_t start_ = 0;  // text_ before this offset is already consumed
+  std::size_t scanned_ = 0;  // no "\n\n" starts before this offset
+};
+
+}  // namespace zelvador::provider

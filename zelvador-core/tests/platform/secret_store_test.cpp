@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/platform.hpp"
+
+namespace zelvador::platform {
+namespace {
+
+TEST(MemorySecretStore, StoresReplacesAndRemoves) {
+  MemorySecretStore store;
+  EXPECT_FALSE(*store.get("provider:openai:api-key"));
+  EXPECT_TRUE(store.remove("never-set"));
+  ASSERT_TRUE(store.set("k", "cl\u00E9 \U0001F511"));
+  EXPECT_EQ(**store.get("k"), "cl\u00E9 \U0001F511");
+  ASSERT_TRUE(store.set("k", ""));
+  EXPECT_EQ(**store.get("k"), "");
+  EXPECT_TRUE(store.remove("k"));
+  EXPECT_TRUE(store.remove("k"));
+  EXPECT_FALSE(*store.get("k"));
+}
+
+TEST(SecretLimits, ValueAndNameLengths) {
+  EXPECT_TRUE(check_secret_limits("n", std::string(1280, 'a')));
+  auto too_long = check_secret_limits("n", std::string(1281, 'a'));
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message(),
+            "secure credential store error: Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+  // A character outside the basic plane takes two UTF-16 units.
+  std::string keys;
+  for (int i = 0; i < 640; ++i) keys += "\U0001F511";
+  EXPECT_TRUE(check_secret_limits("n", keys));
+  EXPECT_FALSE(check_secret_limits("n", keys + "a"));
+  EXPECT_FALSE(check_secret_limits(std::string(514, 'n'), std::nullopt));
+  EXPECT_TRUE(check_secret_limits(std::string(513, 'n'), std::nullopt));
+}
+
+TEST(SystemSecretStore, SaysSoWhenNoSecretServiceRuns) {
+  // A session bus that does not exist: the store cannot be reached at all.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-test-bus", 1);
+  auto store = make_system_secret_store();
+  auto got = store->get("provider:openai:api-key");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind(), ErrorKind::Secret);
+  EXPECT_TRUE(got.error().message().starts_with(
+      "secure credential store error: Couldn't access platform secure storage: no Secret Service is running"))
+      << got.error().message();
+  EXPECT_EQ(store->set("provider:openai:api-key", "k").error().kind(), ErrorKind::Secret);
+}
+
+TEST(RecordingLauncher, RecordsAndReports) {
+  RecordingLauncher launcher;
+  std::string seen;
+  launcher.on_open([&](const std::string& a) { seen = a; });
+  launcher.open_url("https://example.test/a");
+  EXPECT_EQ(launcher.opened(), std::vector<std::string>{"https://example.test/a"});
+  EXPECT_EQ(seen, "https://example.test/a");
+}
+
+}  // namespace
+}  // namespace zelvador::platform

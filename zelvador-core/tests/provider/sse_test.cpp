@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "provider/sse.hpp"
+
+namespace zelvador::provider {
+namespace {
+
+struct SseCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  std::vector<std::vector<std::string>> payloads_per_push;
+};
+
+class SseDecoderCases : public ::testing::TestWithParam<SseCase> {};
+
+TEST_P(SseDecoderCases, YieldsPayloadsAsEventsComplete) {
+  SseDecoder decoder;
+  const auto& c = GetParam();
+  ASSERT_EQ(c.chunks.size(), c.payloads_per_push.size());
+  for (std::size_t i = 0; i < c.chunks.size(); ++i) EXPECT_EQ(decoder.push(c.chunks[i]), c.payloads_per_push[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, SseDecoderCases,
+    ::testing::Values(
+        SseCase{"split", {"data: hel", "lo\n\n"}, {{}, {"hello"}}},
+        SseCase{"two_data_lines", {"data: a\ndata: b\n\n"}, {{"a\nb"}}},
+        SseCase{"no_data", {"event: ping\n\n"}, {{}}},
+        SseCase{"crlf", {"data:x\r\n\r\n"}, {{"x"}}},
+        SseCase{"second_space_stays", {"data:  x\n\n"}, {{" x"}}},
+        SseCase{"empty_payload", {"data:\n\n"}, {{""}}},
+        SseCase{"case_sensitive", {"Data: x\n\n"}, {{}}},
+        SseCase{"bare_cr_is_no_separator", {"data: a\r\rdata: b", "\n\n"}, {{}, {"a\r\rdata: b"}}},
+        SseCase{"cr_then_lf_across_chunks", {"data: x\r", "\n\n"}, {{}, {"x"}}},
+        SseCase{"lf_cr_lf_across_chunks", {"data: x\n\r", "\n"}, {{}, {"x"}}},
+        SseCase{"many_events_one_chunk", {"data: 1\n\nid: 4\ndata: 2\n\n: c\n\ndata: 3"}, {{"1", "2"}}},
+        SseCase{"split_multibyte", {"data: \xC3", "\xA9\n\n"}, {{}, {"\xC3\xA9"}}},
+        SseCase{"split_four_byte", {"data: \xF0\x9F", "\x98", "\x80\n\n"}, {{}, {}, {"\xF0\x9F\x98\x80"}}},
+        SseCase{"lone_ff", {"data: a\xFF" "b\n\n"}, {{"a\xEF\xBF\xBD" "b"}}},
+        // A malformed byte and a character cut at the chunk's end: only the malformed one is replaced.
+        SseCase{"bad_byte_then_cut_char", {"data: \xFF\xE2\x82", "\xAC\n\n"}, {{}, {"\xEF\xBF\xBD\xE2\x82\xAC"}}},
+        SseCase{"cut_char_never_completed", {"data: \xE2\x82", "x\n\n"}, {{}, {"\xEF\xBF\xBDx"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SseDecoder, KeepsOnlyTheUnfinishedTailOfALongStream) {
+  SseDecoder decoder;
+  std::size_t total = 0;
+  for (int i = 0; i < 20000; ++i) total += decoder.push("data: {\"n\":" + std::to_string(i) + "}\n\n").size();
+  EXPECT_EQ(total, 20000u);
+}
+
+}  // namespace
+}  // namespace zelvador::provider

@@ -1,0 +1,322 @@
+#include "support/fake_http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+#include <fmt/format.h>
+
+namespace zelvador::test {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+  const std::string key = lower(name);
+  for (const auto& [k, v] : headers)
+    if (k == key) return v;
+  return std::nullopt;
+}
+
+nlohmann::json RecordedRequest::json() const { return nlohmann::json::parse(body, nullptr, false); }
+
+std::vector<RecordedRequest::Part> RecordedRequest::multipart() const {
+  std::vector<Part> parts;
+  const auto type = header("content-type").value_or("");
+  const auto at = type.find("boundary=");
+  if (at == std::string::npos) return parts;
+  const std::string boundary = "--" + type.substr(at + 9);
+  std::size_t pos = body.find(boundary);
+  while (pos != std::string::npos) {
+    pos += boundary.size();
+    if (body.compare(pos, 2, "--") == 0) break;
+    pos += 2;  // CRLF
+    const std::size_t head_end = body.find("\r\n\r\n", pos);
+    const std::size_t next = body.find("\r\n" + boundary, head_end);
+    if (head_end == std::string::npos || next == std::string::npos) break;
+    Part part;
+    std::string_view head(body.data() + pos, head_end - pos);
+    while (!head.empty()) {
+      const std::size_t nl = head.find("\r\n");
+      std::string_view line = head.substr(0, nl);
+      head = nl == std::string_view::npos ? std::string_view() : head.substr(nl + 2);
+      const std::string low = lower(std::string(line));
+      if (low.starts_with("content-disposition:")) {
+        auto grab = [&](const std::string& key) -> std::string {
+          const std::size_t k = std::string(line).find(key + "=\"");
+          if (k == std::string::npos) return "";
+          const std::size_t s = k + key.size() + 2;
+          return std::string(line.substr(s, line.find('"', s) - s));
+        };
+        part.name = grab(" name");
+        part.filename = grab("filename");
+      } else if (low.starts_with("content-type:")) {
+        part.content_type = std::string(trim(line.substr(13)));
+      }
+    }
+    part.data = body.substr(head_end + 4, next - head_end - 4);
+    parts.push_back(std::move(part));
+    pos = next + 2;
+  }
+  return parts;
+}
+
+FakeResponse FakeResponse::json(int status, const std::string& body) {
+  FakeResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.chunks = {body};
+  return r;
+}
+
+FakeResponse FakeResponse::text(int status, const std::string& body, const std::string& content_type) {
+  FakeResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", content_type}};
+  r.chunks = {body};
+  return r;
+}
+
+FakeResponse FakeResponse::sse(std::vector<std::string> events) {
+  FakeResponse r;
+  r.headers = {{"Content-Type", "text/event-stream"}};
+  r.chunks = std::move(events);
+  r.chunked = true;
+  return r;
+}
+
+std::string sse_data(const std::string& payload) { return "data: " + payload + "\n\n"; }
+
+std::string anthropic_event(const nlohmann::json& event) {
+  return fmt::format("event: {}\ndata: {}\n\n", event.value("type", ""), event.dump());
+}
+
+FakeHttpServer::FakeHttpServer() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listen_fd_, 64);
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  cv_.notify_all();
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  ::close(listen_fd_);
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.join();
+}
+
+std::string FakeHttpServer::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+void FakeHttpServer::route(const std::string& method, const std::string& path, FakeResponse response) {
+  route(method, path, [response](const RecordedRequest&) { return response; });
+}
+
+void FakeHttpServer::route(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  routes_.push_back({method, path, std::move(handler)});
+}
+
+std::vector<RecordedRequest> FakeHttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool FakeHttpServer::wait_for_requests(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, limit, [&] { return requests_.size() >= n; });
+}
+
+std::chrono::steady_clock::time_point FakeHttpServer::last_first_chunk() const {
+  std::lock_guard lock(mutex_);
+  return first_chunk_;
+}
+
+void FakeHttpServer::accept_loop() {
+  for (;;) {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    open_fds_.push_back(fd);
+    workers_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void FakeHttpServer::serve(int fd) {
+  std::string buffer;
+  auto finish = [&] {
+    std::lock_guard lock(mutex_);
+    std::erase(open_fds_, fd);
+    ::close(fd);
+  };
+  for (;;) {  // one request after another on a kept-alive connection
+    std::size_t head_end;
+    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      char chunk[8192];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return finish();
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    RecordedRequest req;
+    std::string_view head(buffer.data(), head_end);
+    const std::size_t first_nl = head.find("\r\n");
+    const std::string_view request_line = head.substr(0, first_nl);
+    const std::size_t sp1 = request_line.find(' ');
+    const std::size_t sp2 = request_line.find(' ', sp1 + 1);
+    req.method = std::string(request_line.substr(0, sp1));
+    req.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
+    req.path = req.target.substr(0, req.target.find('?'));
+    std::string_view rest = first_nl == std::string_view::npos ? std::string_view() : head.substr(first_nl + 2);
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find("\r\n");
+      const std::string_view line = rest.substr(0, nl);
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 2);
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      req.headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    }
+    buffer.erase(0, head_end + 4);
+    std::size_t length = 0;
+    if (auto cl = req.header("content-length")) length = std::stoul(*cl);
+    while (buffer.size() < length) {
+      char chunk[8192];
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return finish();
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    req.body = buffer.substr(0, length);
+    buffer.erase(0, length);
+
+    Handler handler;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = routes_.rbegin(); it != routes_.rend(); ++it)
+        if (it->method == req.method && it->path == req.path) {
+          handler = it->handler;
+          break;
+        }
+      requests_.push_back(req);
+    }
+    cv_.notify_all();
+    FakeResponse response = handler ? handler(req) : FakeResponse::text(404, "no route");
+
+    auto sleep_or_stop = [&](std::chrono::milliseconds d) {
+      std::unique_lock lock(mutex_);
+      return !cv_.wait_for(lock, d, [&] { return stopping_; });
+    };
+    auto hang = [&] {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return stopping_; });
+    };
+    if (response.hang_before_status) {
+      hang();
+      return finish();
+    }
+    if (response.delay_before_status.count() > 0 && !sleep_or_stop(response.delay_before_status)) return finish();
+    const bool chunked = response.chunked || response.chunks.size() > 1;
+    std::string head_out = fmt::format("HTTP/1.1 {} {}\r\n", response.status, reason(response.status));
+    for (const auto& [k, v] : response.headers) head_out += fmt::format("{}: {}\r\n", k, v);
+    std::string whole;
+    for (const auto& c : response.chunks) whole += c;
+    if (chunked) {
+      head_out += "Transfer-Encoding: chunked\r\n";
+    } else if (!response.cut_after_chunks && !response.hang_after_chunks) {
+      head_out += fmt::format("Content-Length: {}\r\n", whole.size());
+    } else {
+      head_out += fmt::format("Content-Length: {}\r\n", whole.size() + 1000);
+    }
+    head_out += "\r\n";
+    if (!send_all(fd, head_out)) return finish();
+    bool first = true;
+    for (const auto& c : response.chunks) {
+      if (!first && response.chunk_delay.count() > 0 && !sleep_or_stop(response.chunk_delay)) return finish();
+      if (first) {
+        std::lock_guard lock(mutex_);
+        first_chunk_ = std::chrono::steady_clock::now();
+      }
+      first = false;
+      if (c.empty()) continue;
+      const std::string piece = chunked ? fmt::format("{:x}\r\n{}\r\n", c.size(), c) : c;
+      if (!send_all(fd, piece)) return finish();
+    }
+    if (response.hang_after_chunks) {
+      hang();
+      return finish();
+    }
+    if (response.cut_after_chunks) return finish();
+    if (chunked && !send_all(fd, "0\r\n\r\n")) return finish();
+  }
+}
+
+}  // namespace zelvador::test
