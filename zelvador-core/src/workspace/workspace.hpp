@@ -114,6 +114,8 @@ namespace util {
 // The text of file bytes without a UTF-8 byte order mark, or nothing when the
 // bytes hold a zero byte or are not valid UTF-8 (a binary file).
 std::optional<std::string> decode_text(std::string_view bytes);
+// Whether decode_text would give text for these bytes.
+bool is_text(std::string_view bytes);
 }  // namespace util
 
 }  // namespace zelvador
