@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.hpp"
 #include "error.hpp"
 
 namespace zelvador {
@@ -48,6 +49,11 @@ struct SearchHit {
   std::string preview;
   bool operator==(const SearchHit&) const = default;
 };
+constexpr auto codec_record(codec::Of<SearchHit>) {
+  using namespace codec;
+  return record<SearchHit>("SearchHit", required<&SearchHit::path>("path"), required<&SearchHit::line>("line"),
+                           required<&SearchHit::preview>("preview"));
+}
 
 inline constexpr std::size_t kListingCap = 20'000;
 inline constexpr std::uint64_t kReadTextLimit = 524'288;

@@ -68,6 +68,10 @@ TEST(Search, PathHitsThenLineHitsTrimmedAndCut) {
             (std::vector<std::string>{"src/long.lua:1:" + cut, "src/shop.lua:-:src/shop.lua",
                                       "src/shop.lua:1:local Shop = {}", "src/shop.lua:2:local x = 1 -- SHOP",
                                       "src/shop.lua:3:return Shop"}));
+  EXPECT_EQ(codec::write_json(ws.search("local x", 200).value()),
+            R"([{"path":"src/shop.lua","line":2,"preview":"local x = 1 -- SHOP"}])");
+  EXPECT_EQ(codec::write_json(ws.search("shop.lua", 200).value()),
+            R"([{"path":"src/shop.lua","line":null,"preview":"src/shop.lua"}])");
   EXPECT_TRUE(ws.search("   ", 200).value().empty());
   EXPECT_TRUE(ws.search("here\nnothing", 200).value().empty());
   EXPECT_EQ(render(ws.search("BIG", 200).value()), std::vector<std::string>{"src/big.lua:-:src/big.lua"});
