@@ -70,6 +70,13 @@ Result<std::string> normalize_rel_path(std::string_view path);
 // stored name ("roblox_studio", "unity", "unreal"); empty for any other name.
 std::span<const std::string_view> engine_ignore_patterns(std::string_view engine);
 
+// Whether `path` lies outside every task scope entry. An entry covers the
+// path when it equals it, when it matches it as a scope glob (`*` crosses
+// folders; an entry that is not a valid glob only gets the other two tests),
+// or when the path begins with the entry and a dot (src/Shop covers
+// src/Shop.server.luau). A folder entry covers its files only as a glob.
+bool outside_task_scope(std::span<const std::string> entries, std::string_view path);
+
 class Workspace {
  public:
   // Opens the workspace of a project folder. `extra_patterns` are the engine

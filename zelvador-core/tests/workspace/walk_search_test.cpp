@@ -94,3 +94,20 @@ TEST(Search, StopsAtTheLimit) {
 
 }  // namespace
 }  // namespace zelvador
+
+namespace zelvador {
+namespace {
+
+TEST(OutsideTaskScope, CoversByEqualityGlobOrDottedName) {
+  const std::vector<std::string> entries = {"src/Shop", "src/Shared/**", "lib/[bad"};
+  const std::pair<std::string, bool> cases[] = {
+      {"src/Shop", false},           {"src/Shop.server.luau", false}, {"src/Shared/Util.lua", false},
+      {"src/ShopUI.lua", true},      {"src/Shop/Main.lua", true},     {"lib/[bad", false},
+      {"lib/[bad.lua", false},       {"lib/b", true},
+  };
+  for (const auto& [path, outside] : cases) EXPECT_EQ(outside_task_scope(entries, path), outside) << path;
+  EXPECT_TRUE(outside_task_scope({}, "src/Shop"));
+}
+
+}  // namespace
+}  // namespace zelvador
