@@ -2,7 +2,13 @@
 // (plain struct + one field table) and read from JSON text or from a command's
 // value tree, and written compact or pretty, by this one engine.
 //
-// Declaring a record and an enum (beside the struct, in the struct's namespace):
+// Reading paths: read_json (stored text, files, bodies: a repeated key is refused and
+// messages end with " at line L column C") and read_value / read_argument (a command's
+// value tree: keys visited in ascending byte order, no position). Writing: write_json
+// (compact), write_json_pretty, reply_body (checked compact), to_value (tree in field order).
+//
+// Declaring a record and an enum, right after the struct and in its namespace (before
+// any use of the type with the codec):
 //
 //   enum class Mode : std::uint8_t { quick, guided };
 //   constexpr auto codec_enum(codec::Of<Mode>) { return codec::enum_texts("quick", "guided"); }
@@ -33,13 +39,16 @@
 //   record<T>(...).defaults_whole()  every field missing anywhere keeps T{}'s value.
 // A std::optional member reads null as none; any other member refuses null.
 // Output rules per field: .skip_if_none(), .skip_if_empty(), .skip_if<pred>();
-// .usize() makes integer messages say "usize". Records that refuse unknown keys add
+// Integer messages name the C++ width ("u8", "u32", "i64", ...); .usize() makes them
+// say "usize" for counts. Records that refuse unknown keys add
 // .deny_unknown_fields(). A type with its own JSON form returns a codec::CustomCodec<T>
 // from codec_custom(codec::Of<T>), written against engine.hpp's TextReader and Writer.
 //
 // Supported member types: std::string, bool, integers, float, double, declared enums and
 // records, std::optional, std::vector, std::map<std::string, T>, std::pair, std::tuple,
-// std::array, nlohmann::json (a free value).
+// std::array, std::filesystem::path, nlohmann::json (a free value). Pairs and tuples
+// are expected as "a tuple of size N", std::array as "an array of length N". A field with
+// rules of its own names its codec: required<&T::m>("key").with<MyCodec>().
 #pragma once
 
 #include <expected>
@@ -100,6 +109,31 @@ std::expected<T, JsonError> read_value(const nlohmann::json& v) {
   return value;
 }
 
+// One argument of a command call, read from the call's argument object (the value
+// tree). The error is the text the call is answered with: "command {command} missing
+// required key {key}" when the key is absent, else "invalid args `{key}` for command
+// `{command}`: {reader's message}".
+template <class T>
+std::expected<T, std::string> read_argument(const nlohmann::json& args, std::string_view command,
+                                            std::string_view key) {
+  const nlohmann::json* v = tree::find(args, key);
+  if (!v) return std::unexpected(text::missing_argument(command, key));
+  auto r = read_value<T>(*v);
+  if (!r) return std::unexpected(text::invalid_argument(command, key, r.error().message));
+  return std::move(*r);
+}
+
+// An optional argument: absent or null gives none.
+template <class T>
+std::expected<std::optional<T>, std::string> read_optional_argument(const nlohmann::json& args,
+                                                                    std::string_view command, std::string_view key) {
+  const nlohmann::json* v = tree::find(args, key);
+  if (!v || v->is_null()) return std::optional<T>();
+  auto r = read_value<T>(*v);
+  if (!r) return std::unexpected(text::invalid_argument(command, key, r.error().message));
+  return std::optional<T>(std::move(*r));
+}
+
 // A generic value from stored text: a repeated key is refused, nesting limited as for records.
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text);
 // A command's arguments: a repeated key keeps its last value, nesting limited the same way.
@@ -110,20 +144,21 @@ std::expected<nlohmann::json, JsonError> parse_arguments(std::string_view text);
 
 template <class T>
 std::string write_json(const T& v) {
-  std::string out;
-  out.reserve(128);
-  Writer w(out, false);
-  Codec<T>::write(w, v);
-  return out;
+  return write_text(ops_for<T>, &v, false);
 }
 
 // One entry per line, two spaces per level, no final line break.
 template <class T>
 std::string write_json_pretty(const T& v) {
-  std::string out;
-  Writer w(out, true);
-  Codec<T>::write(w, v);
-  return out;
+  return write_text(ops_for<T>, &v, true);
+}
+
+// A command's reply body: the compact text, or the write error (a file path that is
+// not UTF-8: "path contains invalid UTF-8 characters"), which the shell answers as
+// "JSON error: " and the error's text.
+template <class T>
+std::expected<std::string, JsonError> reply_body(const T& v) {
+  return write_text_checked(ops_for<T>, &v, false);
 }
 
 // The record as a value tree, keys in declared order.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <cstddef>
 #include <limits>
 #include <cstdint>
@@ -118,9 +119,18 @@ class Writer {
 
   void value(const nlohmann::json& v);
   void value(const nlohmann::ordered_json& v);
+  // A file path: written as its text; one that is not UTF-8 is a write error
+  // (written with U+FFFD all the same, for the writers that cannot fail).
+  void path(const std::filesystem::path& p);
+
+  // The first write error; a writer keeps going, its caller decides.
+  void fail(std::string message);
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
 
  private:
   void newline_indent();
+  std::string error_;
   std::string& out_;
   bool pretty_;
   bool first_ = true;
@@ -149,6 +159,8 @@ std::string found_integer(std::int64_t v);
 std::string found_unsigned(std::uint64_t v);
 std::string found(const nlohmann::json& v);  // a tree value
 std::string record_length(std::string_view name, std::size_t n);
+std::string missing_argument(std::string_view command, std::string_view key);
+std::string invalid_argument(std::string_view command, std::string_view key, std::string_view message);
 }  // namespace text
 
 // ---------------------------------------------------------------------------
@@ -182,6 +194,10 @@ struct RecordDesc {
   bool container_default;  // every missing field keeps the default record's value
   bool refuse_unknown;     // an unknown key is an error
 };
+
+// Writes one value into a fresh string (writer.cpp); the checked form reports a write error.
+std::string write_text(const TypeOps& ops, const void* v, bool pretty);
+std::expected<std::string, JsonError> write_text_checked(const TypeOps& ops, const void* v, bool pretty);
 
 // The engine proper, in record.cpp.
 bool read_record_text(TextReader& r, const RecordDesc& d, void* obj);
@@ -223,6 +239,30 @@ bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key);
 bool check_array_tree(const nlohmann::json& v, std::string_view expecting, std::string& err);
 bool check_tuple_tree(const nlohmann::json& v, std::size_t n, std::string_view expecting, std::string& err);
 
+// Value-tree steps kept out of line, so that a record's codec does not instantiate
+// the JSON library's templates in every file that uses it (tree.cpp).
+namespace tree {
+void set_null(nlohmann::ordered_json& out);
+void set_bool(nlohmann::ordered_json& out, bool v);
+void set_signed(nlohmann::ordered_json& out, std::int64_t v);
+void set_unsigned(nlohmann::ordered_json& out, std::uint64_t v);
+void set_double(nlohmann::ordered_json& out, double v);
+void set_string(nlohmann::ordered_json& out, std::string_view v);
+void set_value(nlohmann::ordered_json& out, const nlohmann::json& v);
+void make_array(nlohmann::ordered_json& out);
+void make_object(nlohmann::ordered_json& out);
+nlohmann::ordered_json& append(nlohmann::ordered_json& array);
+nlohmann::ordered_json& member(nlohmann::ordered_json& object, std::string_view key);
+std::size_t size(const nlohmann::json& v);
+const nlohmann::json& at(const nlohmann::json& array, std::size_t i);
+void copy(nlohmann::json& out, const nlohmann::json& v);
+// The member under `key`, or null when absent or when `object` is not an object.
+const nlohmann::json* find(const nlohmann::json& object, std::string_view key);
+// Calls `f` for each member of an object, in ascending key order, until it fails.
+bool each_member(const nlohmann::json& object, void* ctx,
+                 bool (*f)(void*, const std::string& key, const nlohmann::json& value));
+}  // namespace tree
+
 // ---------------------------------------------------------------------------
 // Per-type codecs. A type is one of the kinds below, a declared record or enum,
 // or a type with its own JSON form (codec_custom).
@@ -237,6 +277,15 @@ inline constexpr TypeOps ops_for = {
     [](const void* p, nlohmann::ordered_json& out) { Codec<T>::to_value(*static_cast<const T*>(p), out); },
 };
 
+// The operation table of a field read and written by codec C instead of its type's own.
+template <class C, class T>
+inline constexpr TypeOps ops_via = {
+    [](TextReader& r, void* p) { return C::read_text(r, *static_cast<T*>(p)); },
+    [](const nlohmann::json& v, void* p, std::string& e) { return C::read_tree(v, *static_cast<T*>(p), e); },
+    [](Writer& w, const void* p) { C::write(w, *static_cast<const T*>(p)); },
+    [](const void* p, nlohmann::ordered_json& out) { C::to_value(*static_cast<const T*>(p), out); },
+};
+
 template <class T>
 concept DeclaredRecord = requires { codec_record(Of<T>{}); };
 template <class T>
@@ -249,7 +298,7 @@ struct Codec<std::string> {
   static bool read_text(TextReader& r, std::string& v) { return read_string_text(r, v); }
   static bool read_tree(const nlohmann::json& j, std::string& v, std::string& e) { return read_string_tree(j, v, e); }
   static void write(Writer& w, const std::string& v) { w.string(v); }
-  static void to_value(const std::string& v, nlohmann::ordered_json& out) { out = v; }
+  static void to_value(const std::string& v, nlohmann::ordered_json& out) { tree::set_string(out, v); }
 };
 
 template <>
@@ -257,7 +306,7 @@ struct Codec<bool> {
   static bool read_text(TextReader& r, bool& v) { return read_bool_text(r, v); }
   static bool read_tree(const nlohmann::json& j, bool& v, std::string& e) { return read_bool_tree(j, v, e); }
   static void write(Writer& w, bool v) { w.boolean(v); }
-  static void to_value(bool v, nlohmann::ordered_json& out) { out = v; }
+  static void to_value(bool v, nlohmann::ordered_json& out) { tree::set_bool(out, v); }
 };
 
 template <class T>
@@ -306,7 +355,10 @@ struct IntCodec {
     if constexpr (std::is_signed_v<T>) w.integer(v);
     else w.unsigned_integer(v);
   }
-  static void to_value(T v, nlohmann::ordered_json& out) { out = v; }
+  static void to_value(T v, nlohmann::ordered_json& out) {
+    if constexpr (std::is_signed_v<T>) tree::set_signed(out, v);
+    else tree::set_unsigned(out, v);
+  }
 };
 
 template <class T>
@@ -318,7 +370,7 @@ struct Codec<double> {
   static bool read_text(TextReader& r, double& v) { return read_f64_text(r, v); }
   static bool read_tree(const nlohmann::json& j, double& v, std::string& e) { return read_f64_tree(j, v, e); }
   static void write(Writer& w, double v) { w.f64(v); }
-  static void to_value(double v, nlohmann::ordered_json& out) { out = v; }
+  static void to_value(double v, nlohmann::ordered_json& out) { tree::set_double(out, v); }
 };
 
 template <>
@@ -326,7 +378,7 @@ struct Codec<float> {
   static bool read_text(TextReader& r, float& v) { return read_f32_text(r, v); }
   static bool read_tree(const nlohmann::json& j, float& v, std::string& e) { return read_f32_tree(j, v, e); }
   static void write(Writer& w, float v) { w.f32(v); }
-  static void to_value(float v, nlohmann::ordered_json& out) { out = static_cast<double>(v); }
+  static void to_value(float v, nlohmann::ordered_json& out) { tree::set_double(out, v); }
 };
 
 template <class T, template <class> class Inner = Codec>
@@ -353,7 +405,7 @@ struct OptionalCodec {
   }
   static void to_value(const std::optional<T>& v, nlohmann::ordered_json& out) {
     if (v) Inner<T>::to_value(*v, out);
-    else out = nullptr;
+    else tree::set_null(out);
   }
 };
 template <class T>
@@ -370,9 +422,10 @@ struct VectorCodec {
   static bool read_tree(const nlohmann::json& j, std::vector<T>& v, std::string& e) {
     if (!check_array_tree(j, "a sequence", e)) return false;
     v.clear();
-    v.reserve(j.size());
-    for (const auto& x : j)
-      if (!Inner<T>::read_tree(x, v.emplace_back(), e)) return false;
+    const std::size_t n = tree::size(j);
+    v.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!Inner<T>::read_tree(tree::at(j, i), v.emplace_back(), e)) return false;
     return true;
   }
   static void write(Writer& w, const std::vector<T>& v) {
@@ -384,8 +437,8 @@ struct VectorCodec {
     w.end_array();
   }
   static void to_value(const std::vector<T>& v, nlohmann::ordered_json& out) {
-    out = nlohmann::ordered_json::array();
-    for (const auto& x : v) Inner<T>::to_value(x, out.emplace_back());
+    tree::make_array(out);
+    for (const auto& x : v) Inner<T>::to_value(x, tree::append(out));
   }
 };
 template <class T>
@@ -411,9 +464,14 @@ struct Codec<std::map<std::string, T>> {
       return false;
     }
     m.clear();
-    for (const auto& [k, x] : j.items())
-      if (!Codec<T>::read_tree(x, m[k], e)) return false;
-    return true;
+    struct Ctx {
+      M& m;
+      std::string& e;
+    } ctx{m, e};
+    return tree::each_member(j, &ctx, [](void* p, const std::string& k, const nlohmann::json& x) {
+      auto& c = *static_cast<Ctx*>(p);
+      return Codec<T>::read_tree(x, c.m[k], c.e);
+    });
   }
   static void write(Writer& w, const M& m) {
     w.begin_object();
@@ -424,8 +482,8 @@ struct Codec<std::map<std::string, T>> {
     w.end_object();
   }
   static void to_value(const M& m, nlohmann::ordered_json& out) {
-    out = nlohmann::ordered_json::object();
-    for (const auto& [k, x] : m) Codec<T>::to_value(x, out[k]);
+    tree::make_object(out);
+    for (const auto& [k, x] : m) Codec<T>::to_value(x, tree::member(out, k));
   }
 };
 
@@ -442,7 +500,7 @@ struct TupleCodec {
   static bool read_tree(const nlohmann::json& j, Tuple& t, std::string& e) {
     if (!check_tuple_tree(j, N, Self::expecting(), e)) return false;
     for (std::size_t i = 0; i < N; ++i)
-      if (!Self::read_element_tree(j[i], t, i, e)) return false;
+      if (!Self::read_element_tree(tree::at(j, i), t, i, e)) return false;
     return true;
   }
   static void write(Writer& w, const Tuple& t) {
@@ -451,7 +509,7 @@ struct TupleCodec {
     w.end_array();
   }
   static void to_value(const Tuple& t, nlohmann::ordered_json& out) {
-    out = nlohmann::ordered_json::array();
+    tree::make_array(out);
     Self::value_elements(t, out);
   }
 };
@@ -482,7 +540,7 @@ struct Codec<std::tuple<Ts...>> : TupleCodec<std::tuple<Ts...>, sizeof...(Ts), C
     std::apply([&](const auto&... x) { ((w.element(), Codec<std::decay_t<decltype(x)>>::write(w, x)), ...); }, t);
   }
   static void value_elements(const Tuple& t, nlohmann::ordered_json& out) {
-    std::apply([&](const auto&... x) { (Codec<std::decay_t<decltype(x)>>::to_value(x, out.emplace_back()), ...); },
+    std::apply([&](const auto&... x) { (Codec<std::decay_t<decltype(x)>>::to_value(x, tree::append(out)), ...); },
                t);
   }
 };
@@ -522,8 +580,26 @@ struct Codec<std::array<E, N>> : TupleCodec<std::array<E, N>, N, Codec<std::arra
     }
   }
   static void value_elements(const A& a, nlohmann::ordered_json& out) {
-    for (const auto& x : a) Codec<E>::to_value(x, out.emplace_back());
+    for (const auto& x : a) Codec<E>::to_value(x, tree::append(out));
   }
+};
+
+template <>
+struct Codec<std::filesystem::path> {
+  static bool read_text(TextReader& r, std::filesystem::path& v) {
+    std::string s;
+    if (!read_string_text(r, s)) return false;
+    v = std::move(s);
+    return true;
+  }
+  static bool read_tree(const nlohmann::json& j, std::filesystem::path& v, std::string& e) {
+    std::string s;
+    if (!read_string_tree(j, s, e)) return false;
+    v = std::move(s);
+    return true;
+  }
+  static void write(Writer& w, const std::filesystem::path& v) { w.path(v); }
+  static void to_value(const std::filesystem::path& v, nlohmann::ordered_json& out) { tree::set_string(out, v.native()); }
 };
 
 // A free JSON value, kept whole (object keys in ascending order).
@@ -531,11 +607,11 @@ template <>
 struct Codec<nlohmann::json> {
   static bool read_text(TextReader& r, nlohmann::json& v) { return read_any_text(r, v, false); }
   static bool read_tree(const nlohmann::json& j, nlohmann::json& v, std::string&) {
-    v = j;
+    tree::copy(v, j);
     return true;
   }
   static void write(Writer& w, const nlohmann::json& v) { w.value(v); }
-  static void to_value(const nlohmann::json& v, nlohmann::ordered_json& out) { out = nlohmann::ordered_json(v); }
+  static void to_value(const nlohmann::json& v, nlohmann::ordered_json& out) { tree::set_value(out, v); }
 };
 
 // ---------------------------------------------------------------------------
@@ -559,7 +635,7 @@ struct Codec<E> {
     return true;
   }
   static void write(Writer& w, E v) { w.string(texts()[static_cast<std::size_t>(v)]); }
-  static void to_value(E v, nlohmann::ordered_json& out) { out = std::string(texts()[static_cast<std::size_t>(v)]); }
+  static void to_value(E v, nlohmann::ordered_json& out) { tree::set_string(out, texts()[static_cast<std::size_t>(v)]); }
 };
 
 // ---------------------------------------------------------------------------
@@ -641,6 +717,14 @@ struct FieldSpec {
     f.ops = &usize_ops_for<T>;
     return f;
   }
+  // A special case of one record: this field is read and written by C (static
+  // read_text, read_tree, write and to_value over the member's type).
+  template <class C>
+  constexpr FieldSpec with() const {
+    FieldSpec f = *this;
+    f.ops = &ops_via<C, T>;
+    return f;
+  }
 
   constexpr FieldDesc desc() const {
     return FieldDesc{key, cls, ops, &member_of<M>, cls == FieldClass::optional ? &clear_member<M> : nullptr, omit};
@@ -682,10 +766,16 @@ inline constexpr RecordDesc record_desc_v = {record_spec_v<T>.name, record_spec_
                                              record_spec_v<T>.fields.size(), record_spec_v<T>.container_default,
                                              record_spec_v<T>.refuse_unknown};
 
+// A record is read into a fresh T{}: its missing fields take its own defaults, not the
+// initialiser of an enclosing record's member.
 template <DeclaredRecord T>
 struct Codec<T> {
-  static bool read_text(TextReader& r, T& v) { return read_record_text(r, record_desc_v<T>, &v); }
+  static bool read_text(TextReader& r, T& v) {
+    v = T{};
+    return read_record_text(r, record_desc_v<T>, &v);
+  }
   static bool read_tree(const nlohmann::json& j, T& v, std::string& e) {
+    v = T{};
     return read_record_tree(j, record_desc_v<T>, &v, e);
   }
   static void write(Writer& w, const T& v) { write_record(w, record_desc_v<T>, &v); }

@@ -89,4 +89,12 @@ std::string record_length(std::string_view name, std::size_t n) {
   return fmt::format("struct {} with {} element{}", name, n, n == 1 ? "" : "s");
 }
 
+std::string missing_argument(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string invalid_argument(std::string_view command, std::string_view key, std::string_view message) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, message);
+}
+
 }  // namespace zelvador::codec::text

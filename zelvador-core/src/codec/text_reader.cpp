@@ -133,12 +133,14 @@ bool TextReader::parse_escape() {
 bool TextReader::parse_string(std::string_view& out) {
   std::size_t start = i_;
   bool copied = false;
+  unsigned char high = 0;  // any byte above ASCII seen: check UTF-8 at the end
   scratch_.clear();
   for (;;) {
     // Fast scan to the next quote, backslash or control character.
     while (i_ < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == '"' || c == '\\' || c < 0x20) break;
+      high |= c;
       ++i_;
     }
     if (i_ >= s_.size()) return fail_here("EOF while parsing a string");
@@ -152,7 +154,7 @@ bool TextReader::parse_string(std::string_view& out) {
       } else {
         out = raw;
       }
-      if (!valid_utf8(out)) return fail_here("invalid unicode code point");
+      if ((high & 0x80) && !valid_utf8(out)) return fail_here("invalid unicode code point");
       return true;
     }
     if (c == '\\') {

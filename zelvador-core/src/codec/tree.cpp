@@ -123,6 +123,40 @@ std::string write_value(const nlohmann::ordered_json& v) {
   return out;
 }
 
+namespace tree {
+
+void set_null(nlohmann::ordered_json& out) { out = nullptr; }
+void set_bool(nlohmann::ordered_json& out, bool v) { out = v; }
+void set_signed(nlohmann::ordered_json& out, std::int64_t v) { out = v; }
+void set_unsigned(nlohmann::ordered_json& out, std::uint64_t v) { out = v; }
+void set_double(nlohmann::ordered_json& out, double v) { out = v; }
+void set_string(nlohmann::ordered_json& out, std::string_view v) { out = std::string(v); }
+void set_value(nlohmann::ordered_json& out, const nlohmann::json& v) { out = nlohmann::ordered_json(v); }
+void make_array(nlohmann::ordered_json& out) { out = nlohmann::ordered_json::array(); }
+void make_object(nlohmann::ordered_json& out) { out = nlohmann::ordered_json::object(); }
+nlohmann::ordered_json& append(nlohmann::ordered_json& array) { return array.emplace_back(); }
+nlohmann::ordered_json& member(nlohmann::ordered_json& object, std::string_view key) {
+  return object[std::string(key)];
+}
+std::size_t size(const nlohmann::json& v) { return v.size(); }
+const nlohmann::json& at(const nlohmann::json& array, std::size_t i) { return array[i]; }
+void copy(nlohmann::json& out, const nlohmann::json& v) { out = v; }
+
+const nlohmann::json* find(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool each_member(const nlohmann::json& object, void* ctx,
+                 bool (*f)(void*, const std::string& key, const nlohmann::json& value)) {
+  for (const auto& [k, x] : object.items())
+    if (!f(ctx, k, x)) return false;
+  return true;
+}
+
+}  // namespace tree
+
 nlohmann::ordered_json error_value(const CoreError& e) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["kind"] = std::string(e.kind_name());

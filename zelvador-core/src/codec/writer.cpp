@@ -11,50 +11,68 @@ namespace zelvador::codec {
 namespace {
 
 // Lays out the shortest digits of a finite value: plain decimal while the power of
-// ten of the first digit lies in [lo, hi], otherwise d.ddde+X / d.ddde-X.
+// ten of the first digit lies in [lo, hi], otherwise d.ddde+X / d.ddde-X. Writes into
+// `out` (at least 48 bytes) and returns the length.
 template <class F>
-std::string layout(F v, int lo, int hi) {
-  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
+std::size_t layout(F v, int lo, int hi, char* out) {
+  char* o = out;
+  if (std::signbit(v)) *o++ = '-';
+  if (v == 0) {
+    std::memcpy(o, "0.0", 3);
+    return static_cast<std::size_t>(o + 3 - out);
   }
-  std::size_t e_pos = sci.find('e');
-  std::string digits;
-  digits += sci[0];
-  if (e_pos > 1) digits.append(sci.substr(2, e_pos - 2));
+  char sci[40];
+  auto res = std::to_chars(sci, sci + sizeof sci, v < 0 ? -v : v, std::chars_format::scientific);
+  // sci is "D[.DDDD]e(+|-)XX"
+  char digits[24];
+  int len = 0;
+  const char* p = sci;
+  digits[len++] = *p++;
+  if (*p == '.')
+    for (++p; *p != 'e'; ++p) digits[len++] = *p;
+  ++p;  // 'e'
+  bool neg_exp = *p++ == '-';
   int d = 0;
-  std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), d);
-  int len = static_cast<int>(digits.size());
+  std::from_chars(p, res.ptr, d);
+  if (neg_exp) d = -d;
   if (d >= lo && d <= hi) {
     if (d < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-d - 1), '0');
-      out += digits;
+      *o++ = '0';
+      *o++ = '.';
+      for (int k = 0; k < -d - 1; ++k) *o++ = '0';
+      std::memcpy(o, digits, static_cast<std::size_t>(len));
+      o += len;
     } else if (len <= d + 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(d + 1 - len), '0');
-      out += ".0";
+      std::memcpy(o, digits, static_cast<std::size_t>(len));
+      o += len;
+      for (int k = len; k < d + 1; ++k) *o++ = '0';
+      *o++ = '.';
+      *o++ = '0';
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(d + 1));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(d + 1));
+      std::memcpy(o, digits, static_cast<std::size_t>(d + 1));
+      o += d + 1;
+      *o++ = '.';
+      std::memcpy(o, digits + d + 1, static_cast<std::size_t>(len - d - 1));
+      o += len - d - 1;
     }
-    return out;
+    return static_cast<std::size_t>(o - out);
   }
-  out += digits[0];
+  *o++ = digits[0];
   if (len > 1) {
-    out += '.';
-    out.append(digits, 1);
+    *o++ = '.';
+    std::memcpy(o, digits + 1, static_cast<std::size_t>(len - 1));
+    o += len - 1;
   }
-  out += 'e';
-  out += d < 0 ? '-' : '+';
-  out += std::to_string(d < 0 ? -d : d);
-  return out;
+  *o++ = 'e';
+  *o++ = d < 0 ? '-' : '+';
+  o = std::to_chars(o, out + 48, d < 0 ? -d : d).ptr;
+  return static_cast<std::size_t>(o - out);
+}
+
+template <class F>
+std::string layout_string(F v, int lo, int hi) {
+  char buf[48];
+  return std::string(buf, layout(v, lo, hi, buf));
 }
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -64,13 +82,13 @@ constexpr char kHex[] = "0123456789abcdef";
 std::string format_f64(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  return layout(v, -5, 15);
+  return layout_string(v, -5, 15);
 }
 
 std::string format_f32(float v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  return layout(v, -6, 12);
+  return layout_string(v, -6, 12);
 }
 
 void append_quoted(std::string& out, std::string_view s) {
@@ -114,6 +132,47 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
+std::string write_text(const TypeOps& ops, const void* v, bool pretty) {
+  // Large bodies are built in a buffer kept per thread, so that growing it does not
+  // cost fresh pages on every write; the result is one exact-size copy.
+  // A custom writer that itself calls write_json gets a buffer of its own.
+  thread_local std::string buffer;
+  thread_local bool in_use = false;
+  if (in_use) {
+    std::string out;
+    Writer w(out, pretty);
+    ops.write(w, v);
+    return out;
+  }
+  in_use = true;
+  buffer.clear();
+  Writer w(buffer, pretty);
+  ops.write(w, v);
+  std::string out(buffer);
+  if (buffer.capacity() > (std::size_t{4} << 20)) std::string().swap(buffer);
+  in_use = false;
+  return out;
+}
+
+std::expected<std::string, JsonError> write_text_checked(const TypeOps& ops, const void* v, bool pretty) {
+  std::string out;
+  out.reserve(128);
+  Writer w(out, pretty);
+  ops.write(w, v);
+  if (w.failed()) return std::unexpected(JsonError{w.error(), 0, 0});
+  return out;
+}
+
+void Writer::fail(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+}
+
+void Writer::path(const std::filesystem::path& p) {
+  const std::string& s = p.native();
+  if (!valid_utf8(s)) fail("path contains invalid UTF-8 characters");
+  string(s);
+}
+
 void Writer::integer(std::int64_t v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
@@ -128,12 +187,14 @@ void Writer::unsigned_integer(std::uint64_t v) {
 
 void Writer::f64(double v) {
   if (!std::isfinite(v)) return null();
-  out_ += layout(v, -5, 15);
+  char buf[48];
+  out_.append(buf, layout(v, -5, 15, buf));
 }
 
 void Writer::f32(float v) {
   if (!std::isfinite(v)) return null();
-  out_ += layout(v, -6, 12);
+  char buf[48];
+  out_.append(buf, layout(v, -6, 12, buf));
 }
 
 void Writer::string(std::string_view v) { append_quoted(out_, v); }

@@ -27,6 +27,16 @@
 
 namespace zelvador {
 
+namespace agent {
+struct Agent;
+}  // namespace agent
+
+namespace changeset {
+struct ChangeSet;
+struct Snapshot;
+struct StudioWriteRecord;
+}  // namespace changeset
+
 namespace store {
 class Db;  // the open connection; its helpers live in store/statement.hpp
 struct DbClose {
@@ -88,6 +98,42 @@ class Store {
     if (!lock) return fail(CoreError::invalid("database lock poisoned"));
     return fn(***lock);
   }
+
+  // ---- history: agents, change sets, snapshots and Studio writes ----------
+  // Records are stored whole as compact JSON in `data`; the other columns
+  // only filter and order. A row whose `data` does not read fails the call
+  // (a listing as a whole) with `Json`. Defined in store/history.cpp.
+
+  // Inserts the agent, or replaces only its data.
+  Result<void> upsert_agent(const agent::Agent& agent);
+  // The project's earliest created agent, or nothing.
+  Result<std::optional<agent::Agent>> get_project_agent(std::string_view project_id);
+
+  // Inserts the change set, or updates status, applied_at and data.
+  Result<void> upsert_changeset(const changeset::ChangeSet& changeset);
+  // The change set of `id`; `NotFound` "ChangeSet {id}" when there is none.
+  Result<changeset::ChangeSet> get_changeset(std::string_view id);
+  // The project's newest change sets by creation, at most `limit`.
+  Result<std::vector<changeset::ChangeSet>> list_changesets(std::string_view project_id, std::uint32_t limit);
+  // The project's applied change sets, latest applied first.
+  Result<std::vector<changeset::ChangeSet>> list_applied_changesets(std::string_view project_id);
+  // Deletes the project's Studio writes, snapshots, change sets and tasks,
+  // in that order under one hold of the lock, stopping at the first failure.
+  Result<void> clear_project_history(std::string_view project_id);
+
+  // Inserts the snapshot, or replaces only its data.
+  Result<void> upsert_snapshot(const changeset::Snapshot& snapshot);
+  // The snapshot of `id`; `NotFound` "snapshot {id}" when there is none.
+  Result<changeset::Snapshot> get_snapshot(std::string_view id);
+  // All of the project's snapshots, newest first.
+  Result<std::vector<changeset::Snapshot>> list_snapshots(std::string_view project_id);
+
+  // Inserts the record, or replaces only its data.
+  Result<void> upsert_studio_write(const changeset::StudioWriteRecord& record);
+  // The project's Studio writes, latest applied first.
+  Result<std::vector<changeset::StudioWriteRecord>> list_studio_writes(std::string_view project_id);
+  // One change set's Studio writes, latest applied first.
+  Result<std::vector<changeset::StudioWriteRecord>> list_changeset_studio_writes(std::string_view changeset_id);
 
  private:
   explicit Store(std::unique_ptr<store::Db, store::DbClose> db) : conn_(std::move(db)) {}

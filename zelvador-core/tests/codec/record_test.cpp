@@ -74,6 +74,14 @@ TEST(RecordCodec, ObjectFormRefusals) {
       {R"({"label":"a\qb"})", "invalid escape at line 1 column 13"},
       {R"({"label":"\ud800"})", "unexpected end of hex escape at line 1 column 17"},
       {"{\"label\":\"\xff\"}", "invalid unicode code point at line 1 column 12"},
+      {R"({"label":"abc)", "EOF while parsing a string at line 1 column 13"},
+      {R"({"label":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 16"},
+      {R"({"label":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 22"},
+      {R"({"label":"\u12g4"})", "invalid escape at line 1 column 16"},
+      {R"({"label":"\ud83d\ude00"})", "ok"},
+      {R"({"label":"a","count":-})", "invalid number at line 1 column 23"},
+      {R"({"label":"a","count":1.})", "invalid number at line 1 column 24"},
+      {R"({"label":"a","count":1e})", "invalid number at line 1 column 24"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_error<Inner>(c.input), c.expected) << c.input;
 }
@@ -175,6 +183,25 @@ TEST(RecordCodec, ListsOfRecordsFailWhole) {
   EXPECT_EQ(text_error<std::vector<Inner>>(R"([{"label":"a"},{"label":"b"},{"count":1}])"),
             "missing field `label` at line 1 column 40");
   EXPECT_EQ(text_error<std::vector<Inner>>("[,]"), "expected value at line 1 column 2");
+}
+
+}  // namespace
+}  // namespace zelvador::codec_test
+
+namespace zelvador::codec_test {
+namespace {
+
+struct Outer {
+  Inner inner{"preset", 5};
+};
+constexpr auto codec_record(codec::Of<Outer>) {
+  using namespace codec;
+  return record<Outer>("Outer", required<&Outer::inner>("inner"));
+}
+
+TEST(RecordCodec, NestedRecordsTakeTheirOwnDefaults) {
+  EXPECT_EQ(codec::read_json<Outer>(R"({"inner":{"label":"x"}})")->inner, (Inner{"x", 0}));
+  EXPECT_EQ(codec::read_value<Outer>(nlohmann::json::parse(R"({"inner":["x"]})"))->inner, (Inner{"x", 0}));
 }
 
 }  // namespace

@@ -86,3 +86,22 @@ TEST(ValueTree, ArgumentsKeepTheLastOfARepeatedKey) {
 
 }  // namespace
 }  // namespace zelvador::codec_test
+
+namespace zelvador::codec_test {
+namespace {
+
+TEST(CommandArguments, AbsentAndInvalidArgumentsAnswerWithText) {
+  const auto args = codec::parse_arguments(R"({"settings":{"visualCritic":"yes"},"mode":null,"role":"x"})").value();
+  EXPECT_EQ(codec::read_argument<Prefs>(args, "update_settings", "settings").error(),
+            "invalid args `settings` for command `update_settings`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(codec::read_argument<Pair>(args, "run", "missing").error(), "command run missing required key missing");
+  EXPECT_EQ(codec::read_argument<Pair>(args, "run", "mode").error(),
+            "invalid args `mode` for command `run`: invalid type: null, expected string or map");
+  EXPECT_EQ(codec::read_optional_argument<Pair>(args, "run", "mode").value(), std::nullopt);
+  EXPECT_EQ(codec::read_optional_argument<Pair>(args, "run", "absent").value(), std::nullopt);
+  EXPECT_EQ(codec::read_optional_argument<Pair>(args, "run", "role").error(),
+            "invalid args `role` for command `run`: unknown variant `x`, expected `active` or `restored`");
+}
+
+}  // namespace
+}  // namespace zelvador::codec_test
