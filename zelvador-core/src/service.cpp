@@ -10,26 +10,32 @@ namespace zelvador {
 
 namespace fs = std::filesystem;
 
-Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir, std::shared_ptr<SecretStore> secrets) {
+Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
+                                               std::shared_ptr<platform::SecretStore> secrets) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return fail(CoreError::io(IoError::from(ec)));
   auto store = Store::open(data_dir / "zelvador.db");
   if (!store) return fail(store.error());
   auto resources = resources::ResourceManager::load(data_dir);
-  (void)voice::VoiceRegistry::build(data_dir);
+  auto voices = std::make_unique<voice::VoiceRegistry>(voice::VoiceRegistry::build(data_dir));
   auto providers = provider::ProviderRegistry::builtin();
+  // Without a store given, secrets go to the desktop's own credential store.
+  if (!secrets) secrets = platform::make_system_secret_store();
   return std::shared_ptr<Service>(
-      new Service(data_dir, std::move(*store), std::move(secrets), std::move(providers), std::move(resources)));
+      new Service(data_dir, std::move(*store), std::move(secrets), std::move(providers), std::move(voices),
+                  std::move(resources)));
 }
 
-Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<SecretStore> secrets,
-                 provider::ProviderRegistry providers, std::unique_ptr<resources::ResourceManager> resources)
+Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<platform::SecretStore> secrets,
+                 provider::ProviderRegistry providers, std::unique_ptr<voice::VoiceRegistry> voices,
+                 std::unique_ptr<resources::ResourceManager> resources)
     : data_dir_(std::move(data_dir)),
       snapshots_dir_(data_dir_ / "snapshots"),
       store_(std::move(store)),
       secrets_(std::move(secrets)),
       providers_(std::move(providers)),
+      voices_(std::move(voices)),
       resources_(std::move(resources)) {
   const auto voice = voice::voice_dirs(data_dir_);
   voice_tmp_ = voice.tmp;
@@ -47,6 +53,10 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
 }
 
 Service::~Service() = default;
+
+Result<provider::ProviderRoute> Service::provider_with_key(std::string_view provider_id, std::string_view model) const {
+  return provider::provider_with_key(provider_context(), provider_id, model);
+}
 
 std::shared_ptr<const engine::EngineAdapter> Service::engine_adapter(EngineKind engine) const {
   switch (engine) {

@@ -18,7 +18,8 @@
 #include "engine/engine.hpp"
 #include "error.hpp"
 #include "project.hpp"
-#include "provider/registry.hpp"
+#include "platform/platform.hpp"
+#include "provider/provider.hpp"
 #include "service_session.hpp"
 #include "settings/settings.hpp"
 #include "workspace/workspace.hpp"
@@ -26,7 +27,6 @@
 namespace zelvador {
 
 class Store;
-class SecretStore;  // the OS credential store, reached only through its interface
 
 namespace resources {
 class ResourceManager;
@@ -37,13 +37,15 @@ class BlenderEngineState;
 namespace team {
 class TeamRegistry;
 }
+namespace voice {
+class VoiceRegistry;
+}
 
 // What an agent run may fall back to when its primary provider fails.
 struct FallbackRoute {
   enum class Kind { None, Unavailable, Available } kind = Kind::None;
-  std::string reason;                     // when unavailable
-  provider::ProviderDescriptor provider;  // when available
-  std::string model;                      // when available
+  std::string reason;             // when unavailable
+  provider::ProviderRoute route;  // when available: the provider, its key and the model
 };
 
 // One entry of a project's file list.
@@ -81,8 +83,10 @@ class Service {
   // Opens the service on `data_dir`: creates the folder (`Io`), opens and
   // migrates `zelvador.db` (`Db`), loads the resource manager and applies the
   // stored settings (an unreadable settings text applies the defaults).
+  // `secrets` is the credential store every secret goes through; none gives
+  // the desktop's own (Secret Service).
   static Result<std::shared_ptr<Service>> open(const std::filesystem::path& data_dir,
-                                               std::shared_ptr<SecretStore> secrets);
+                                               std::shared_ptr<platform::SecretStore> secrets);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
@@ -93,7 +97,13 @@ class Service {
   const provider::ProviderRegistry& providers() const { return providers_; }
   resources::ResourceManager& resource_manager() { return *resources_; }
   blender::BlenderEngineState& blender_state() { return *blender_; }
-  const std::shared_ptr<SecretStore>& secret_store() const { return secrets_; }
+  const std::shared_ptr<platform::SecretStore>& secret_store() const { return secrets_; }
+
+  // The registry and the credential store, as the provider operations take them.
+  provider::ProviderContext provider_context() const { return {providers_, *secrets_}; }
+  // The provider with its stored key: `NotFound` "AI provider {id}",
+  // `MissingCredentials` when it needs a key and none is stored, or `Secret`.
+  Result<provider::ProviderRoute> provider_with_key(std::string_view provider_id, std::string_view model) const;
 
   // ---- application settings ----------------------------------------------
 
@@ -169,8 +179,9 @@ class Service {
   void log_event(std::string_view text);
 
  private:
-  Service(std::filesystem::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<SecretStore> secrets,
-          provider::ProviderRegistry providers, std::unique_ptr<resources::ResourceManager> resources);
+  Service(std::filesystem::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<platform::SecretStore> secrets,
+          provider::ProviderRegistry providers, std::unique_ptr<voice::VoiceRegistry> voices,
+          std::unique_ptr<resources::ResourceManager> resources);
 
   // Stores `settings` (already normalised) after the checks of an update.
   Result<AppSettings> store_settings(const AppSettings& settings);
@@ -178,14 +189,13 @@ class Service {
   Result<void> change_session(const std::function<void(SessionState&)>& change);
   // Makes sure the registered project has its agent (see service_projects.cpp).
   Result<void> ensure_agent(std::string_view project_id);
-  // The credential store's entries are deleted through this seam.
-  void delete_secret(std::string_view entry);
 
   std::filesystem::path data_dir_;
   std::filesystem::path snapshots_dir_;
   std::unique_ptr<Store> store_;
-  std::shared_ptr<SecretStore> secrets_;
+  std::shared_ptr<platform::SecretStore> secrets_;
   provider::ProviderRegistry providers_;
+  std::unique_ptr<voice::VoiceRegistry> voices_;
   std::unique_ptr<resources::ResourceManager> resources_;
   std::unique_ptr<blender::BlenderEngineState> blender_;
   std::shared_ptr<const engine::EngineAdapter> roblox_, unity_, unreal_;

@@ -83,7 +83,7 @@ Result<void> remove_snapshot_dir(const fs::path& snapshots_root, std::string_vie
 }
 
 bool is_backup_file(const fs::path& p) {
-  const std::string& name = p.filename().native();
+  const std::string name = p.filename().native();
   return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
 }
 
@@ -166,14 +166,15 @@ Result<std::optional<fs::path>> Service::backup_database() {
 }
 
 void Service::wipe_all_data() {
-  for (const auto& [id, descriptor] : providers_.entries()) delete_secret(provider::api_key_entry(id));
+  auto& secrets = *secrets_;
+  for (const auto& [id, provider] : providers_.entries()) (void)secrets.remove(provider::api_key_entry(id));
   auto projects = store_->list_projects();
   for (const auto& p : projects ? *projects : std::vector<Project>{}) {
-    delete_secret(fmt::format("roblox:{}:open-cloud-key:name", p.id));
-    delete_secret(fmt::format("roblox:{}:open-cloud-key", p.id));
+    (void)secrets.remove(fmt::format("roblox:{}:open-cloud-key:name", p.id));
+    (void)secrets.remove(fmt::format("roblox:{}:open-cloud-key", p.id));
   }
-  delete_secret("quorvane-account:token");
-  delete_secret("quorvane-account:session");
+  (void)secrets.remove("quorvane-account:token");
+  (void)secrets.remove("quorvane-account:session");
 }
 
 Result<void> mark_delete_all_data(const fs::path& folder) {

@@ -1,4 +1,4 @@
-// JSON tables of the agent's permissions and mode, for the shared codec.
+// JSON tables of the agent, its permissions and mode, for the shared codec.
 #pragma once
 
 #include "agent/permissions.hpp"
@@ -15,6 +15,23 @@ constexpr auto codec_record(codec::Of<AgentPermissions>) {
                                   required<&AgentPermissions::allow_create>("allowCreate"),
                                   required<&AgentPermissions::allow_modify>("allowModify"),
                                   required<&AgentPermissions::allow_delete>("allowDelete"));
+}
+
+constexpr auto codec_record(codec::Of<Agent>) {
+  using namespace codec;
+  return record<Agent>("Agent", required<&Agent::id>("id"), required<&Agent::project_id>("projectId"),
+                       required<&Agent::name>("name"), required<&Agent::provider_id>("providerId"),
+                       required<&Agent::model>("model"), required<&Agent::instructions>("instructions"),
+                       required<&Agent::permissions>("permissions"), required<&Agent::mode>("mode"),
+                       required<&Agent::created_at>("createdAt"), required<&Agent::updated_at>("updatedAt"));
+}
+
+constexpr auto codec_record(codec::Of<UpdateAgentInput>) {
+  using namespace codec;
+  using U = UpdateAgentInput;
+  return record<U>("UpdateAgentInput", required<&U::name>("name"), required<&U::provider_id>("providerId"),
+                   required<&U::model>("model"), required<&U::instructions>("instructions"),
+                   required<&U::permissions>("permissions"));
 }
 
 }  // namespace zelvador::agent

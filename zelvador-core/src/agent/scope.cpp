@@ -2,6 +2,8 @@
 // time, so a hostile pattern cannot stall a scope check.
 #include "agent/scope.hpp"
 
+#include "agent/text.hpp"
+
 #include <re2/re2.h>
 
 #include <fmt/format.h>
@@ -9,28 +11,6 @@
 namespace zelvador::agent {
 
 namespace {
-
-// Decodes one UTF-8 scalar at `i`, advancing `i`; invalid bytes come out as
-// themselves so that a literal still matches byte for byte.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return b;
-  }
-  char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) {
-    const auto cb = static_cast<unsigned char>(s[i + k]);
-    if ((cb >> 6) != 0x2) {
-      ++i;
-      return b;
-    }
-    c = (c << 6) | (cb & 0x3F);
-  }
-  i += len;
-  return c;
-}
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -55,29 +35,6 @@ bool is_regex_meta(char32_t c) { return c < 0x80 && std::string_view("\\.+*?()|[
 void append_literal(std::string& out, char32_t c) {
   if (is_regex_meta(c)) out += '\\';
   append_utf8(out, c);
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::size_t i = start;
-    if (!is_white_space(next_scalar(s, i))) break;
-    start = i;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(s[begin]) >> 6) == 0x2) --begin;
-    std::size_t i = begin;
-    if (!is_white_space(next_scalar(s, i)) || i != end) break;
-    end = begin;
-  }
-  return s.substr(start, end - start);
 }
 
 // Translates a pattern to an RE2 expression, or gives the reason it is invalid.
@@ -235,7 +192,7 @@ bool Glob::matches(std::string_view path) const { return RE2::FullMatch(path, im
 
 PatternSet::PatternSet(std::span<const std::string> patterns) {
   for (const auto& p : patterns) {
-    if (auto g = Glob::compile(trim(p))) globs_.push_back(std::move(*g));
+    if (auto g = Glob::compile(trim_white_space(p))) globs_.push_back(std::move(*g));
   }
 }
 
@@ -248,7 +205,7 @@ bool PatternSet::matches(std::string_view path) const {
 
 bool matches_any(std::span<const std::string> patterns, std::string_view path) {
   for (const auto& p : patterns) {
-    auto g = Glob::compile(trim(p));
+    auto g = Glob::compile(trim_white_space(p));
     if (g && g->matches(path)) return true;
   }
   return false;
@@ -259,7 +216,7 @@ bool matches_any(std::span<const std::string> patterns, std::string_view path) {
 Result<std::vector<std::string>> validate_scope_patterns(std::span<const std::string> patterns) {
   std::vector<std::string> cleaned;
   for (const auto& p : patterns) {
-    const auto t = trim(p);
+    const auto t = trim_white_space(p);
     if (!t.empty()) cleaned.emplace_back(t);
   }
   for (const auto& p : cleaned) {

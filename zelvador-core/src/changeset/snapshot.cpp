@@ -69,6 +69,17 @@ Result<void> write_plain(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
+// A path under something that is now a file cannot exist: nothing to remove,
+// where a plain delete would fail with "not a directory".
+Result<void> remove_if_present(const Workspace& files, const std::string& path) {
+  auto resolved = files.resolve(path, AccessMode::WriteIgnoringIgnoreRules);
+  if (!resolved) return fail(resolved.error());
+  std::error_code ec;
+  const auto status = fs::symlink_status(resolved->abs, ec);
+  if (status.type() == fs::file_type::not_found) return {};
+  return files.delete_file(path, AccessMode::WriteIgnoringIgnoreRules);
+}
+
 }  // namespace
 
 Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, const Workspace& files, std::string project_id,
@@ -142,7 +153,7 @@ Result<void> restore_snapshot_files(const fs::path& snapshots_dir, const Workspa
   if (!dir) return fail(dir.error());
   for (auto it = snapshot.entries.rbegin(); it != snapshot.entries.rend(); ++it) {
     if (!it->blob || !it->existed_before) {
-      if (auto d = files.delete_file(it->path, AccessMode::WriteIgnoringIgnoreRules); !d) return d;
+      if (auto d = remove_if_present(files, it->path); !d) return d;
       continue;
     }
     if (!is_blob_name(*it->blob)) return fail(CoreError::invalid(fmt::format("invalid snapshot blob name {}", *it->blob)));

@@ -30,6 +30,16 @@ int count_contained(std::string_view text, const std::array<std::string_view, N>
   return static_cast<int>(std::count_if(terms.begin(), terms.end(), [&](std::string_view t) { return contains(text, t); }));
 }
 
+// The text with one space on each side, so that word starts need no special case.
+std::string padded(std::string folded) {
+  std::string out;
+  out.reserve(folded.size() + 2);
+  out.push_back(' ');
+  out += folded;
+  out.push_back(' ');
+  return out;
+}
+
 void record_once(std::vector<std::string>& list, std::string term) {
   if (std::find(list.begin(), list.end(), term) == list.end()) list.push_back(std::move(term));
 }
@@ -44,12 +54,12 @@ RequirementLevel level_of(int n) {
 }  // namespace
 
 UiProfile profile_ui(std::string_view request, bool mobile_target) {
-  const std::string padded = " " + fold_without_apostrophes(request) + " ";
+  const std::string haystack = padded(fold_without_apostrophes(request));
 
   std::vector<std::string> matched;
   for (const auto term : tables::ui_profile_terms) {
     const std::string folded = fold_without_apostrophes(term);
-    const bool hit = folded.starts_with(' ') ? contains(padded, folded) : at_word_start(padded, folded);
+    const bool hit = folded.starts_with(' ') ? contains(haystack, folded) : at_word_start(haystack, folded);
     if (!hit) continue;
     std::string recorded(uni::trim(folded));
     while (!recorded.empty() && (recorded.back() == '.' || recorded.back() == ',')) recorded.pop_back();
@@ -58,7 +68,7 @@ UiProfile profile_ui(std::string_view request, bool mobile_target) {
 
   std::optional<ScreenType> screen;
   for (const auto& st : tables::screen_terms) {
-    if (at_word_start(padded, fold_without_apostrophes(st.term))) {
+    if (at_word_start(haystack, fold_without_apostrophes(st.term))) {
       screen = st.type;
       break;
     }
@@ -74,10 +84,10 @@ UiProfile profile_ui(std::string_view request, bool mobile_target) {
     screen = ScreenType::Generic;
   }
 
-  const int visual = count_contained(padded, tables::visual_words);
-  const int interaction = count_contained(padded, tables::interaction_words);
-  const int animation = count_contained(padded, tables::animation_words);
-  const int complexity = count_contained(padded, tables::complexity_words);
+  const int visual = count_contained(haystack, tables::visual_words);
+  const int interaction = count_contained(haystack, tables::interaction_words);
+  const int animation = count_contained(haystack, tables::animation_words);
+  const int complexity = count_contained(haystack, tables::complexity_words);
 
   UiProfile p;
   p.is_ui_task = true;
@@ -86,9 +96,9 @@ UiProfile profile_ui(std::string_view request, bool mobile_target) {
                               : RequirementLevel::Low;
   const int n = specific ? visual + 1 : visual;
   p.visual_requirement = n <= 1 ? RequirementLevel::Low : n == 2 ? RequirementLevel::Medium : RequirementLevel::High;
-  if (mobile_target || contains_any(padded, tables::mobile_words)) {
+  if (mobile_target || contains_any(haystack, tables::mobile_words)) {
     p.responsive_requirement = RequirementLevel::High;
-  } else if (contains_any(padded, tables::desktop_words)) {
+  } else if (contains_any(haystack, tables::desktop_words)) {
     p.responsive_requirement = RequirementLevel::Low;
   } else {
     p.responsive_requirement = RequirementLevel::Medium;
@@ -105,7 +115,7 @@ UiProfile profile_ui(std::string_view request, bool mobile_target) {
               (p.interaction_requirement == RequirementLevel::High ? 1 : 0);
   p.ui_complexity = static_cast<std::uint8_t>(std::min(score, 4));
   p.mixed_with_gameplay = std::any_of(tables::gameplay_words.begin(), tables::gameplay_words.end(),
-                                      [&](std::string_view w) { return contains(padded, fold_without_apostrophes(w)); });
+                                      [&](std::string_view w) { return contains(haystack, fold_without_apostrophes(w)); });
   p.matched_terms = std::move(matched);
   return p;
 }
@@ -118,17 +128,17 @@ bool is_asset_kind_term(std::span<const std::string> matched_terms) {
 }
 
 ThreeDProfile profile_three_d(std::string_view request, bool mobile_target) {
-  const std::string padded = " " + text::fold_accents(request) + " ";
+  const std::string haystack = padded(text::fold_accents(request));
 
   std::vector<std::string> matched;
   for (const auto term : tables::three_d_terms) {
     const bool spaced = term.starts_with(' ') || term.ends_with(' ');
-    if (spaced ? contains(padded, term) : at_word_start(padded, term)) record_once(matched, std::string(uni::trim(term)));
+    if (spaced ? contains(haystack, term) : at_word_start(haystack, term)) record_once(matched, std::string(uni::trim(term)));
   }
 
-  const bool strong = contains_any(padded, tables::strong_three_d_terms);
-  const bool asks_asset = !contains_any(padded, tables::three_d_ui_words) &&
-                          contains_any(padded, tables::three_d_action_verbs) && is_asset_kind_term(matched);
+  const bool strong = contains_any(haystack, tables::strong_three_d_terms);
+  const bool asks_asset = !contains_any(haystack, tables::three_d_ui_words) &&
+                          contains_any(haystack, tables::three_d_action_verbs) && is_asset_kind_term(matched);
   if (!strong && !asks_asset) return ThreeDProfile{};
 
   ThreeDProfile p;
@@ -136,33 +146,33 @@ ThreeDProfile profile_three_d(std::string_view request, bool mobile_target) {
   p.asset_type = asset3d::AssetType::Model;
   for (const auto& group : tables::asset_groups) {
     const bool hit = std::any_of(group.substrings.begin(), group.substrings.end(),
-                                 [&](std::string_view s) { return !s.empty() && contains(padded, s); });
+                                 [&](std::string_view s) { return !s.empty() && contains(haystack, s); });
     if (hit) {
       p.asset_type = group.type;
       break;
     }
   }
-  const bool detailed = contains_any(padded, tables::detailed_words);
-  const bool simple = contains_any(padded, tables::simple_words);
+  const bool detailed = contains_any(haystack, tables::detailed_words);
+  const bool simple = contains_any(haystack, tables::simple_words);
   p.visual_complexity = detailed ? RequirementLevel::High : RequirementLevel::Medium;
   p.geometry_complexity = detailed ? RequirementLevel::High : simple ? RequirementLevel::Low : RequirementLevel::Medium;
   using asset3d::AssetType;
   const bool rigged_kind = p.asset_type == AssetType::Character || p.asset_type == AssetType::Creature ||
                            p.asset_type == AssetType::Rig;
-  p.rig_requirement = rigged_kind || contains_any(padded, tables::rig_words) ? RequirementLevel::High
+  p.rig_requirement = rigged_kind || contains_any(haystack, tables::rig_words) ? RequirementLevel::High
                                                                              : RequirementLevel::None;
-  p.animation_requirement = p.asset_type == AssetType::Animation || contains_any(padded, tables::animation_3d_words)
+  p.animation_requirement = p.asset_type == AssetType::Animation || contains_any(haystack, tables::animation_3d_words)
                                 ? RequirementLevel::High
                                 : RequirementLevel::None;
-  p.texture_requirement = contains_any(padded, tables::texture_words) ? RequirementLevel::Medium : RequirementLevel::Low;
+  p.texture_requirement = contains_any(haystack, tables::texture_words) ? RequirementLevel::Medium : RequirementLevel::Low;
   p.engine_target = "roblox";
-  if (contains(padded, "mobile")) {
-    p.performance_target = "mobile";
-  } else if (contains(padded, "desktop") || contains(padded, "pc")) {
-    p.performance_target = "pc";
-  } else {
-    p.performance_target = mobile_target ? "mobile" : "cross";
+  std::string_view target = mobile_target ? "mobile" : "cross";
+  if (contains(haystack, "mobile")) {
+    target = "mobile";
+  } else if (contains(haystack, "desktop") || contains(haystack, "pc")) {
+    target = "pc";
   }
+  p.performance_target = std::string(target);
   p.matched_terms = std::move(matched);
   return p;
 }

@@ -27,6 +27,10 @@
 
 namespace zelvador {
 
+namespace agent {
+struct Agent;
+}  // namespace agent
+
 namespace changeset {
 struct ChangeSet;
 struct Snapshot;
@@ -95,10 +99,15 @@ class Store {
     return fn(***lock);
   }
 
-  // ---- history: change sets, snapshots and Studio writes ------------------
+  // ---- history: agents, change sets, snapshots and Studio writes ----------
   // Records are stored whole as compact JSON in `data`; the other columns
   // only filter and order. A row whose `data` does not read fails the call
   // (a listing as a whole) with `Json`. Defined in store/history.cpp.
+
+  // Inserts the agent, or replaces only its data.
+  Result<void> upsert_agent(const agent::Agent& agent);
+  // The project's earliest created agent, or nothing.
+  Result<std::optional<agent::Agent>> get_project_agent(std::string_view project_id);
 
   // Inserts the change set, or updates status, applied_at and data.
   Result<void> upsert_changeset(const changeset::ChangeSet& changeset);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "util.hpp"
 
 namespace zelvador::workspace {
@@ -78,7 +80,7 @@ std::expected<Fd, int> walk_folders(int root, std::string_view dirs, bool create
 std::string temp_name(std::string_view name) {
   std::size_t keep = std::min<std::size_t>(name.size(), 120);
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return "." + std::string(name.substr(0, keep)) + ".zelvador-" + util::new_uuid() + ".tmp";
+  return fmt::format(".{}.zelvador-{}.tmp", name.substr(0, keep), util::new_uuid());
 }
 
 }  // namespace
@@ -93,6 +95,27 @@ Fd& Fd::operator=(Fd&& o) noexcept {
     fd_ = o.release();
   }
   return *this;
+}
+
+bool link_free_beneath(int root, std::string_view rel) {
+  if (g_openat2) {
+    // Without O_NOFOLLOW, RESOLVE_NO_SYMLINKS refuses a final link as well.
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const std::string path(rel);
+    const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      ::close(static_cast<int>(fd));
+      return true;
+    }
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return false;
+    g_openat2 = false;
+  }
+  auto fd = open_beneath(root, rel, O_PATH);
+  struct stat st {};
+  // O_PATH with O_NOFOLLOW opens a final link itself: that is a link too.
+  return fd && ::fstat(fd->get(), &st) == 0 && !S_ISLNK(st.st_mode);
 }
 
 void use_openat2(bool on) { g_openat2 = on; }

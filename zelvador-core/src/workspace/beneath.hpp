@@ -44,6 +44,9 @@ std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, st
 // folders up to, never including, the root. Only the removal can fail.
 std::expected<void, int> delete_beneath(int root, std::string_view rel);
 
+// Whether `rel` exists beneath `root` with no link anywhere on its way.
+bool link_free_beneath(int root, std::string_view rel);
+
 // Turns the openat2 path on or off (tests exercise the per-component path).
 void use_openat2(bool on);
 

@@ -75,6 +75,15 @@ namespace {
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Skip ASCII a block at a time; most project text is ASCII.
+    if (i + 16 <= s.size()) {
+      unsigned char any = 0;
+      for (std::size_t k = 0; k < 16; ++k) any |= static_cast<unsigned char>(s[i + k]);
+      if (any < 0x80) {
+        i += 16;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;
@@ -107,10 +116,14 @@ bool valid_utf8(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> decode_text(std::string_view bytes) {
+bool is_text(std::string_view bytes) {
   if (bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!valid_utf8(bytes)) return std::nullopt;
+  return bytes.find('\0') == std::string_view::npos && valid_utf8(bytes);
+}
+
+std::optional<std::string> decode_text(std::string_view bytes) {
+  if (!is_text(bytes)) return std::nullopt;
+  if (bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   return std::string(bytes);
 }
 

@@ -58,9 +58,9 @@ std::string_view trim_white_space(std::string_view s) {
 }
 
 std::string to_lower(std::string_view s) {
-  bool ascii = true;
-  for (const char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  unsigned char any = 0;
+  for (const char c : s) any |= static_cast<unsigned char>(c);
+  if (any < 0x80) {
     std::string out(s);
     for (char& c : out)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);

@@ -66,19 +66,25 @@ CoreError act_error(const std::string& rel, int err) {
   return CoreError::io(IoError::from_errno(err));
 }
 
-std::expected<std::string, int> read_all(int fd, std::size_t hint) {
-  std::string out;
-  out.reserve(hint);
-  char buf[65536];
+// Reads to the end. `size` is the size fstat gave: asking one byte more and
+// getting exactly `size` means the end was reached, which saves a read call.
+std::expected<std::string, int> read_all(int fd, std::size_t size) {
+  std::string out(size + 1, '\0');
+  std::size_t have = 0;
   while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (have == out.size()) out.resize(out.size() * 2);
+    const std::size_t want = out.size() - have;
+    const ssize_t n = ::read(fd, out.data() + have, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have == size && static_cast<std::size_t>(n) < want) break;
   }
+  out.resize(have);
+  return out;
 }
 
 }  // namespace
@@ -125,8 +131,18 @@ Result<ResolvedPath> Workspace::resolve(std::string_view path, AccessMode mode) 
     return fail(CoreError::path_denied(rel + " (excluded by ignore rules)"));
 
   fs::path abs = state_->root / rel;
-  fs::path existing = abs;
+  // The deepest existing entry, tracked as a prefix of rel while inside. An
+  // entry reached beneath the root without any link lies inside; only a path
+  // with a link on it needs the full canonical form.
+  std::string_view prefix = rel;
   struct stat st {};
+  while (!prefix.empty()) {
+    if (workspace::link_free_beneath(state_->root_fd, prefix)) return ResolvedPath{std::move(rel), std::move(abs)};
+    if (::lstat((state_->root / prefix).c_str(), &st) == 0) break;
+    const auto slash = prefix.rfind('/');
+    prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
+  }
+  fs::path existing = prefix.empty() ? state_->root : state_->root / prefix;
   while (::lstat(existing.c_str(), &st) != 0) {
     if (!existing.has_relative_path()) return fail(CoreError::path_outside_workspace(rel));
     existing = existing.parent_path();
@@ -155,9 +171,9 @@ Result<std::string> Workspace::read_text(std::string_view path) const {
     return fail(CoreError::invalid(fmt::format("{} is too large to read ({} KB)", rel, size / 1024)));
   auto bytes = read_all(fd->get(), size);
   if (!bytes) return fail(CoreError::io(IoError::from_errno(bytes.error())));
-  auto text = util::decode_text(*bytes);
-  if (!text) return fail(CoreError::invalid(rel + " is a binary file"));
-  return std::move(*text);
+  if (!util::is_text(*bytes)) return fail(CoreError::invalid(rel + " is a binary file"));
+  if (bytes->size() > 2 && bytes->starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
+  return std::move(*bytes);
 }
 
 Result<std::optional<std::string>> Workspace::read_bytes(std::string_view path, AccessMode mode) const {

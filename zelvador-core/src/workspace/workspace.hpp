@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.hpp"
 #include "error.hpp"
 
 namespace zelvador {
@@ -48,6 +49,11 @@ struct SearchHit {
   std::string preview;
   bool operator==(const SearchHit&) const = default;
 };
+constexpr auto codec_record(codec::Of<SearchHit>) {
+  using namespace codec;
+  return record<SearchHit>("SearchHit", required<&SearchHit::path>("path"), required<&SearchHit::line>("line"),
+                           required<&SearchHit::preview>("preview"));
+}
 
 inline constexpr std::size_t kListingCap = 20'000;
 inline constexpr std::uint64_t kReadTextLimit = 524'288;
@@ -63,6 +69,13 @@ Result<std::string> normalize_rel_path(std::string_view path);
 // The ignore patterns an engine adds after the built-in ones, by the engine's
 // stored name ("roblox_studio", "unity", "unreal"); empty for any other name.
 std::span<const std::string_view> engine_ignore_patterns(std::string_view engine);
+
+// Whether `path` lies outside every task scope entry. An entry covers the
+// path when it equals it, when it matches it as a scope glob (`*` crosses
+// folders; an entry that is not a valid glob only gets the other two tests),
+// or when the path begins with the entry and a dot (src/Shop covers
+// src/Shop.server.luau). A folder entry covers its files only as a glob.
+bool outside_task_scope(std::span<const std::string> entries, std::string_view path);
 
 class Workspace {
  public:
@@ -114,6 +127,8 @@ namespace util {
 // The text of file bytes without a UTF-8 byte order mark, or nothing when the
 // bytes hold a zero byte or are not valid UTF-8 (a binary file).
 std::optional<std::string> decode_text(std::string_view bytes);
+// Whether decode_text would give text for these bytes.
+bool is_text(std::string_view bytes);
 }  // namespace util
 
 }  // namespace zelvador

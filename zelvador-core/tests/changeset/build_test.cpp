@@ -68,6 +68,8 @@ TEST(CheckWriteScope, DecidesEachProposal) {
        {{}, {err("src/x.lua", "Rejected: unknown action \"rename\".")}}},
       {"path that leaves the project", defaults, {{"../x.lua", "create", ""}},
        {{}, {err("../x.lua", "Rejected: path is outside the project workspace: ../x.lua")}}},
+      {"the ignore file is guarded", defaults, {{".zelvadorignore", "create", "*"}},
+       {{}, {err(".zelvadorignore", "Rejected: access to this path is not allowed: .zelvadorignore (agents cannot modify it)")}}},
       {"binary file", all, {{"src/bin.dat", "modify", "x"}},
        {{}, {err("src/bin.dat", "Rejected: binary files cannot be changed by an agent.")}}},
       {"identical after taking CRLF endings", defaults, {{"src/crlf.lua", "modify", "a\nb\n"}},

@@ -17,10 +17,11 @@ struct ServiceTest : ::testing::Test {
   DataFolder data;
   TempDir projects;
   FixedClock clock;
+  std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
   std::shared_ptr<Service> service = open();
 
   std::shared_ptr<Service> open() {
-    auto s = Service::open(data.app(), nullptr);
+    auto s = Service::open(data.app(), secrets);
     if (!s) throw std::runtime_error(s.error().debug());
     return std::move(*s);
   }

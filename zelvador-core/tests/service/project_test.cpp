@@ -102,6 +102,33 @@ TEST_F(ServiceTest, CreateRefusesBadInput) {
   EXPECT_EQ(create(eighty, projects.path() / "long").name, eighty);
 }
 
+TEST(CreateProjectInputArgument, ReadsBothFormsAndNamesWhatIsMissing) {
+  struct Case {
+    std::string input;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"name":"A","rootPath":"/a","engine":"unity","target":"mobile","extra":1})", ""},
+      {R"(["A","/a","roblox_studio","pc"])", ""},
+      {R"({"name":"A","engine":"unity"})", "missing field `rootPath`"},
+      {R"({"name":"A","rootPath":"/a","engine":"unity"})", "missing field `target`"},
+      {R"({"name":"A","rootPath":"/a","engine":"godot","target":"pc"})",
+       "unknown variant `godot`, expected one of `roblox_studio`, `unity`, `unreal`"},
+      {R"({"name":"A","rootPath":"/a","engine":"unity","target":"desktop"})",
+       "unknown variant `desktop`, expected `mobile` or `pc`"},
+      {R"(["A","/a","unity"])", "invalid length 3, expected struct CreateProjectInput with 4 elements"},
+  };
+  for (const auto& c : cases) {
+    auto read = codec::read_value<CreateProjectInput>(nlohmann::json::parse(c.input));
+    if (c.error.empty()) {
+      EXPECT_TRUE(read) << c.input << ": " << read.error().message;
+    } else {
+      ASSERT_FALSE(read) << c.input;
+      EXPECT_EQ(read.error().message, c.error) << c.input;
+    }
+  }
+}
+
 TEST_F(ServiceTest, OpenFolderOpensAProjectOrAsksForSetup) {
   fs::create_directories(projects.path() / "Empty Game");
   auto setup = service->open_project_folder(" " + (projects.path() / "Empty Game").string() + " ");

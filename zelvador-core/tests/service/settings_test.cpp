@@ -222,7 +222,8 @@ TEST_F(ServiceTest, FallbackRouteOutcomes) {
       {"anthropic", "m", FallbackRoute::Kind::None, ""},
       {"openai", "  ", FallbackRoute::Kind::Unavailable, "no fallback model is configured"},
       {"nope", "m", FallbackRoute::Kind::Unavailable, "not found: AI provider nope"},
-      {"openai", "gpt-5", FallbackRoute::Kind::Available, ""},
+      {"openai", "gpt-5", FallbackRoute::Kind::Unavailable, "OpenAI is not connected"},
+      {"demo", "demo-echo", FallbackRoute::Kind::Available, ""},
   };
   for (const auto& c : cases) {
     AppSettings s;
@@ -232,6 +233,16 @@ TEST_F(ServiceTest, FallbackRouteOutcomes) {
     EXPECT_EQ(route.kind, c.kind) << c.provider.value_or("none");
     EXPECT_EQ(route.reason, c.reason) << c.provider.value_or("none");
   }
+  ASSERT_TRUE(secrets->set("provider:openai:api-key", "sk-test"));
+  AppSettings s;
+  s.fallback_provider_id = "openai";
+  s.fallback_model = "gpt-5";
+  auto route = service->fallback_route(s, "anthropic");
+  ASSERT_EQ(route.kind, FallbackRoute::Kind::Available);
+  EXPECT_EQ(route.route.api_key, std::optional<std::string>("sk-test"));
+  EXPECT_EQ(route.route.model, "gpt-5");
+  secrets->fail_with("locked");
+  EXPECT_EQ(service->fallback_route(s, "anthropic").reason, "secure credential store error: locked");
 }
 
 }  // namespace

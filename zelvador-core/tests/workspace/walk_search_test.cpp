@@ -68,6 +68,10 @@ TEST(Search, PathHitsThenLineHitsTrimmedAndCut) {
             (std::vector<std::string>{"src/long.lua:1:" + cut, "src/shop.lua:-:src/shop.lua",
                                       "src/shop.lua:1:local Shop = {}", "src/shop.lua:2:local x = 1 -- SHOP",
                                       "src/shop.lua:3:return Shop"}));
+  EXPECT_EQ(codec::write_json(ws.search("local x", 200).value()),
+            R"([{"path":"src/shop.lua","line":2,"preview":"local x = 1 -- SHOP"}])");
+  EXPECT_EQ(codec::write_json(ws.search("shop.lua", 200).value()),
+            R"([{"path":"src/shop.lua","line":null,"preview":"src/shop.lua"}])");
   EXPECT_TRUE(ws.search("   ", 200).value().empty());
   EXPECT_TRUE(ws.search("here\nnothing", 200).value().empty());
   EXPECT_EQ(render(ws.search("BIG", 200).value()), std::vector<std::string>{"src/big.lua:-:src/big.lua"});
@@ -86,6 +90,23 @@ TEST(Search, StopsAtTheLimit) {
   Workspace ws2 = open(dir);
   EXPECT_EQ(render(ws2.search("\xC3\xA9t\xC3\xA9", 5).value()),
             (std::vector<std::string>{"\xC3\x89t\xC3\xA9.lua:-:\xC3\x89t\xC3\xA9.lua", "\xC3\x89t\xC3\xA9.lua:1:\xC3\x89T\xC3\x89"}));
+}
+
+}  // namespace
+}  // namespace zelvador
+
+namespace zelvador {
+namespace {
+
+TEST(OutsideTaskScope, CoversByEqualityGlobOrDottedName) {
+  const std::vector<std::string> entries = {"src/Shop", "src/Shared/**", "lib/[bad"};
+  const std::pair<std::string, bool> cases[] = {
+      {"src/Shop", false},           {"src/Shop.server.luau", false}, {"src/Shared/Util.lua", false},
+      {"src/ShopUI.lua", true},      {"src/Shop/Main.lua", true},     {"lib/[bad", false},
+      {"lib/[bad.lua", false},       {"lib/b", true},
+  };
+  for (const auto& [path, outside] : cases) EXPECT_EQ(outside_task_scope(entries, path), outside) << path;
+  EXPECT_TRUE(outside_task_scope({}, "src/Shop"));
 }
 
 }  // namespace

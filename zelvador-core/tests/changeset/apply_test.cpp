@@ -1,0 +1,302 @@
+#include <thread>
+
+#include "changeset/records_codec.hpp"
+#include "fixture.hpp"
+
+namespace zelvador::changeset {
+namespace {
+
+using test_support::Fixture;
+namespace fs = std::filesystem;
+
+using Apply = Fixture;
+
+TEST_F(Apply, WritesAfterSnapshotAndUndoPutsFilesBackByteForByte) {
+  write("src/keep.lua", "keep\r\n");
+  write("src/mod.lua", "old\r\nline\r\n");
+  write("old/gone.lua", std::string("bye\xff\n"));
+  const ChangeSet cs = propose({{"src/new/deep.lua", "create", "new\n"},
+                                {"src/mod.lua", "modify", "new\nline\n"},
+                                {"old/gone.lua", "delete", ""}});
+  ASSERT_EQ(cs.changes.size(), 2u);  // the binary file cannot be deleted by an agent
+  const ChangeSet with_delete = store_changeset({cs.changes[0], cs.changes[1],
+                                                 FileChange{.kind = FileChangeKind::Delete,
+                                                            .path = "old/gone.lua",
+                                                            .old_content = "bye",
+                                                            .old_hash = util::sha256_hex(std::string("bye\xff\n"))}});
+
+  auto applied = sets->apply_changeset(with_delete.id, true);
+  ASSERT_TRUE(applied) << applied.error().debug();
+  EXPECT_EQ(read("src/new/deep.lua"), "new\n");
+  EXPECT_EQ(read("src/mod.lua"), "new\r\nline\r\n");
+  EXPECT_FALSE(fs::exists(file("old")));
+  EXPECT_EQ(applied->status, ChangeSetStatus::Applied);
+  EXPECT_EQ(applied->decided_at, applied->applied_at);
+  EXPECT_EQ(*store->get_changeset(with_delete.id), *applied);
+  EXPECT_EQ(task_updates, (std::vector<std::pair<std::string, TaskDecision>>{{with_delete.task_id, TaskDecision::Applied}}));
+  EXPECT_EQ(team_notes, std::vector<std::string>{with_delete.id});
+
+  const auto snaps = *sets->list_snapshots(project_id);
+  ASSERT_EQ(snaps.size(), 1u);
+  const Snapshot& s = snaps[0];
+  EXPECT_EQ(applied->snapshot_id, s.id);
+  EXPECT_EQ(s.status, SnapshotStatus::Active);
+  const fs::path folder = snapshots / project_id / s.id;
+  EXPECT_FALSE(fs::exists(folder / "blobs" / "0.bin"));  // created file: no blob
+  EXPECT_EQ(test_support::read(folder / "blobs" / "1.bin"), "old\r\nline\r\n");
+  EXPECT_EQ(test_support::read(folder / "blobs" / "2.bin"), std::string("bye\xff\n"));
+  EXPECT_EQ(test_support::read(folder / "manifest.json"), codec::write_json_pretty(s));
+  EXPECT_EQ(s.entries[1].hash_after, util::sha256_hex("new\r\nline\r\n"));
+  EXPECT_EQ(s.entries[2].hash_after, std::nullopt);
+
+  auto undone = sets->undo_last_change(project_id, false);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(undone->status, ChangeSetStatus::Reverted);
+  EXPECT_EQ(read("src/mod.lua"), "old\r\nline\r\n");
+  EXPECT_EQ(read("old/gone.lua"), std::string("bye\xff\n"));
+  EXPECT_EQ(read("src/keep.lua"), "keep\r\n");
+  EXPECT_FALSE(fs::exists(file("src/new")));  // emptied folders pruned
+  const Snapshot restored = *store->get_snapshot(s.id);
+  EXPECT_EQ(restored.status, SnapshotStatus::Restored);
+  EXPECT_EQ(restored.restored_at, undone->reverted_at);
+  EXPECT_EQ(test_support::read(folder / "manifest.json"), codec::write_json_pretty(restored));
+
+  auto nothing = sets->undo_last_change(project_id, false);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().message(), "not found: no applied change to undo");
+}
+
+TEST_F(Apply, Refusals) {
+  write("a.lua", "a\n");
+  const ChangeSet base = propose({{"a.lua", "modify", "b\n"}});
+  struct Case {
+    const char* name;
+    std::function<void(ChangeSet&)> prepare;
+    bool confirm;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"already applied", [](ChangeSet& c) { c.status = ChangeSetStatus::Applied; }, true, ErrorKind::Conflict,
+       "only proposed ChangeSets can be applied (this one is applied)"},
+      {"unconfirmed deletions", [](ChangeSet& c) { c.changes.push_back({.kind = FileChangeKind::Delete, .path = "zz"}); },
+       false, ErrorKind::Permission, "This ChangeSet deletes files. Confirm the deletions explicitly before applying."},
+      {"Studio before GUI",
+       [](ChangeSet& c) {
+         c.studio_changes.push_back({.name = "S", .path = "game.S"});
+         c.ui_changes.push_back({.id = "u"});
+       },
+       true, ErrorKind::Invalid, "this ChangeSet targets Roblox Studio; use Apply to Studio"},
+      {"GUI", [](ChangeSet& c) { c.ui_changes.push_back({.id = "u"}); }, true, ErrorKind::Invalid,
+       "this ChangeSet targets the Roblox GUI; use Apply UI to Studio"},
+      {"stale: file edited", [this](ChangeSet&) { write("a.lua", "edited\n"); }, true, ErrorKind::Conflict,
+       "a.lua changed on disk after this proposal was generated. Reject it and ask the agent again."},
+      {"stale: new file appeared",
+       [this](ChangeSet& c) {
+         c.changes = {{.kind = FileChangeKind::Create, .path = "n.lua", .new_content = "x"}};
+         write("n.lua", "already here");
+       },
+       true, ErrorKind::Conflict,
+       "n.lua changed on disk after this proposal was generated. Reject it and ask the agent again."},
+      {"stale: file removed", [this](ChangeSet&) { fs::remove(file("a.lua")); }, true, ErrorKind::Conflict,
+       "a.lua changed on disk after this proposal was generated. Reject it and ask the agent again."},
+  };
+  for (const auto& c : cases) {
+    write("a.lua", "a\n");
+    fs::remove(file("n.lua"));
+    ChangeSet cs = base;
+    cs.id = util::new_uuid();
+    c.prepare(cs);
+    ASSERT_TRUE(store->upsert_changeset(cs));
+    auto r = sets->apply_changeset(cs.id, c.confirm);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind(), c.kind) << c.name;
+    EXPECT_EQ(r.error().payload(), c.message) << c.name;
+  }
+  EXPECT_TRUE(sets->list_snapshots(project_id)->empty());
+}
+
+TEST_F(Apply, FailedWriteRestoresEveryFileAndMarksFailed) {
+  write("m1.lua", "one\n");
+  write("m2.lua", "two\n");
+  // "x" is written as a file, so the folder "x/" of the fourth change cannot be made.
+  const ChangeSet cs = propose({{"m1.lua", "modify", "ONE\n"},
+                                {"n1.lua", "create", "new\n"},
+                                {"x", "create", "file\n"},
+                                {"x/y.lua", "create", "blocked\n"},
+                                {"m2.lua", "modify", "TWO\n"}});
+  ASSERT_EQ(cs.changes.size(), 5u);
+  auto r = sets->apply_changeset(cs.id, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::Conflict);
+  EXPECT_TRUE(r.error().payload().starts_with("Applying failed and the project was restored: file system error: "))
+      << r.error().payload();
+  EXPECT_EQ(read("m1.lua"), "one\n");
+  EXPECT_EQ(read("m2.lua"), "two\n");
+  EXPECT_FALSE(fs::exists(file("n1.lua")));
+  EXPECT_FALSE(fs::exists(file("x")));
+  const ChangeSet stored = *store->get_changeset(cs.id);
+  EXPECT_EQ(stored.status, ChangeSetStatus::Failed);
+  EXPECT_EQ(stored.snapshot_id, std::nullopt);
+  EXPECT_TRUE(stored.decided_at);
+  const auto snaps = *store->list_snapshots(project_id);
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(snaps[0].status, SnapshotStatus::Restored);
+  EXPECT_TRUE(task_updates.empty());
+}
+
+TEST_F(Apply, EmptyChangeSetIsAppliedWithAnEmptySnapshot) {
+  const ChangeSet cs = store_changeset({});
+  auto r = sets->apply_changeset(cs.id, false);
+  ASSERT_TRUE(r);
+  const Snapshot s = *store->get_snapshot(*r->snapshot_id);
+  EXPECT_TRUE(s.entries.empty());
+  EXPECT_TRUE(fs::is_directory(snapshots / project_id / s.id / "blobs"));
+}
+
+TEST_F(Apply, ConcurrentAppliesOfOneChangeSetWriteOnce) {
+  for (int i = 0; i < 50; ++i) write(fmt::format("f{}.lua", i), "old\n");
+  std::vector<ProposedFile> proposed;
+  for (int i = 0; i < 50; ++i) proposed.push_back({fmt::format("f{}.lua", i), "modify", "new\n"});
+  const ChangeSet cs = propose(proposed);
+  std::vector<Result<ChangeSet>> results(4, fail(CoreError::cancelled()));
+  {
+    std::vector<std::jthread> threads;
+    for (auto& slot : results) threads.emplace_back([&] { slot = sets->apply_changeset(cs.id, false); });
+  }
+  const auto ok = std::count_if(results.begin(), results.end(), [](const auto& r) { return r.has_value(); });
+  EXPECT_EQ(ok, 1);
+  for (const auto& r : results) {
+    if (!r) {
+      EXPECT_EQ(r.error().payload(), "only proposed ChangeSets can be applied (this one is applied)");
+    }
+  }
+  EXPECT_EQ(store->list_snapshots(project_id)->size(), 1u);
+}
+
+TEST_F(Apply, UndoRefusesEditedFilesUnlessForced) {
+  write("a.lua", "a0\n");
+  write("b.lua", "b0\n");
+  const ChangeSet first = propose({{"a.lua", "modify", "a1\n"}});
+  ASSERT_TRUE(sets->apply_changeset(first.id, false));
+  const ChangeSet second = propose({{"a.lua", "modify", "a2\n"}, {"b.lua", "modify", "b1\n"}});
+  ASSERT_TRUE(sets->apply_changeset(second.id, false));
+  write("a.lua", "hand edit\n");
+
+  // Judged once, by the newest snapshot that holds the path.
+  const auto snaps = *store->list_snapshots(project_id);
+  auto refused = sets->rollback_to_snapshot(project_id, snaps.back().id, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::Conflict);
+  EXPECT_EQ(refused.error().payload(),
+            "These files were edited after Quorvane applied the change: a.lua. Undoing will overwrite those edits.");
+  EXPECT_EQ(read("a.lua"), "hand edit\n");
+  EXPECT_EQ(read("b.lua"), "b1\n");
+
+  auto forced = sets->undo_last_change(project_id, true);
+  ASSERT_TRUE(forced);
+  EXPECT_EQ(forced->id, second.id);
+  EXPECT_EQ(read("a.lua"), "a1\n");
+  EXPECT_EQ(read("b.lua"), "b0\n");
+}
+
+TEST_F(Apply, RollbackRevertsNewestFirstDownToTheSnapshot) {
+  write("a.lua", "0\n");
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 4; ++i) {
+    const ChangeSet cs = propose({{"a.lua", "modify", fmt::format("{}\n", i)}});
+    ASSERT_TRUE(sets->apply_changeset(cs.id, false));
+    ids.push_back(cs.id);
+  }
+  const std::string third_newest = *store->get_changeset(ids[1])->snapshot_id;
+  auto r = sets->rollback_to_snapshot(project_id, third_newest, false);
+  ASSERT_TRUE(r) << r.error().debug();
+  std::vector<std::string> reverted;
+  for (const auto& cs : *r) reverted.push_back(cs.id);
+  EXPECT_EQ(reverted, (std::vector<std::string>{ids[3], ids[2], ids[1]}));
+  EXPECT_EQ(read("a.lua"), "1\n");
+
+  auto again = sets->rollback_to_snapshot(project_id, third_newest, false);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().payload(), "this snapshot has already been restored");
+
+  const std::string other = util::new_uuid();
+  register_project(other, dir.path() / "other");
+  auto foreign = sets->rollback_to_snapshot(other, third_newest, false);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().message(), "not found: snapshot " + third_newest);
+}
+
+TEST_F(Apply, RejectOnlyProposed) {
+  write("a.lua", "a\n");
+  const ChangeSet cs = propose({{"a.lua", "modify", "b\n"}});
+  auto r = sets->reject_changeset(cs.id);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, ChangeSetStatus::Rejected);
+  EXPECT_TRUE(r->decided_at);
+  EXPECT_EQ(task_updates, (std::vector<std::pair<std::string, TaskDecision>>{{cs.task_id, TaskDecision::Rejected}}));
+  auto again = sets->reject_changeset(cs.id);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().payload(), "this ChangeSet is already rejected");
+  auto apply = sets->apply_changeset(cs.id, false);
+  EXPECT_EQ(apply.error().payload(), "only proposed ChangeSets can be applied (this one is rejected)");
+  EXPECT_EQ(read("a.lua"), "a\n");
+  EXPECT_EQ(sets->reject_changeset("missing").error().message(), "not found: ChangeSet missing");
+}
+
+TEST_F(Apply, StoredBlobNamesAndIdsAreCheckedBeforeUse) {
+  write("a.lua", "a\n");
+  write("../outside.txt", "keep");
+  const ChangeSet cs = propose({{"a.lua", "modify", "b\n"}});
+  const ChangeSet applied = *sets->apply_changeset(cs.id, false);
+  Snapshot s = *store->get_snapshot(*applied.snapshot_id);
+  for (const char* bad : {"../../../outside.txt", "0.bin/..", "/etc/passwd", "x.bin", ""}) {
+    s.entries[0].blob = bad;
+    ASSERT_TRUE(store->upsert_snapshot(s));
+    auto r = sets->undo_last_change(project_id, true);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().payload(), fmt::format("invalid snapshot blob name {}", bad));
+    EXPECT_EQ(read("a.lua"), "b\n");
+  }
+  s.entries[0].blob = "0.bin";
+  s.id = "../" + s.id;
+  EXPECT_EQ(restore_snapshot_files(snapshots, workspace(), s).error().kind(), ErrorKind::Invalid);
+  EXPECT_EQ(remove_snapshot_dir(snapshots, "../..").error().kind(), ErrorKind::Invalid);
+}
+
+TEST_F(Apply, InterruptedApplyIsRolledBackBeforeTheNextOperation) {
+  write("a.lua", "before\n");
+  const ChangeSet cs = propose({{"a.lua", "modify", "after\n"}, {"n.lua", "create", "new\n"}});
+  // What a killed apply leaves: the snapshot stored, some files written.
+  const std::vector<std::string> paths{"a.lua", "n.lua"};
+  Snapshot s = *create_snapshot(snapshots, workspace(), project_id, cs.id, paths);
+  ASSERT_TRUE(store->upsert_snapshot(s));
+  write("a.lua", "after\n");
+  write("n.lua", "new\n");
+
+  const auto listed = *sets->list_changesets(project_id);
+  EXPECT_EQ(listed.at(0).status, ChangeSetStatus::Proposed);
+  EXPECT_EQ(read("a.lua"), "before\n");
+  EXPECT_FALSE(fs::exists(file("n.lua")));
+  EXPECT_EQ(store->get_snapshot(s.id)->status, SnapshotStatus::Restored);
+  EXPECT_EQ(*sets->recover_interrupted(project_id), 0u);
+  // The change set can still be applied.
+  ASSERT_TRUE(sets->apply_changeset(cs.id, false));
+  EXPECT_EQ(read("a.lua"), "after\n");
+}
+
+TEST_F(Apply, ClearHistoryRemovesSnapshotsAndRowsButNotFiles) {
+  write("a.lua", "a\n");
+  const ChangeSet cs = propose({{"a.lua", "modify", "b\n"}});
+  ASSERT_TRUE(sets->apply_changeset(cs.id, false));
+  ASSERT_TRUE(sets->clear_project_history(project_id));
+  EXPECT_FALSE(fs::exists(snapshots / project_id));
+  EXPECT_TRUE(sets->list_changesets(project_id)->empty());
+  EXPECT_TRUE(sets->list_snapshots(project_id)->empty());
+  EXPECT_EQ(read("a.lua"), "b\n");
+  EXPECT_EQ(sets->clear_project_history(util::new_uuid()).error().kind(), ErrorKind::NotFound);
+  EXPECT_TRUE(sets->clear_project_history(project_id));  // nothing left is no error
+}
+
+}  // namespace
+}  // namespace zelvador::changeset

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "agent/scope.hpp"
+#include "context/context.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvador::context {
+namespace {
+
+ReadScope scope(std::vector<std::string> patterns) {
+  return [patterns = std::move(patterns)](std::string_view path) { return agent::scope::matches_any(patterns, path); };
+}
+
+std::string render(const NeedResolution& r) {
+  if (!r.allowed) return "refused: " + r.note.value_or("?");
+  std::string out = "granted:";
+  for (const auto& p : r.resolved_paths) out += " " + p;
+  return out;
+}
+
+TEST(ResolveContextNeed, GrantsOnlyWhatTheAgentMayRead) {
+  test::TempDir dir;
+  dir.write("src/Main.luau", "print('shop')\n");
+  for (const char* p : {"src/a.lua", "src/b.lua", "src/c.lua", "src/d.lua", "src/e.lua"}) dir.write(p, "local coins\n");
+  dir.write("docs/readme.md", "coins and gems\n");
+  dir.write(".env", "KEY=1");
+  const auto ws = Workspace::create(dir.path(), engine_ignore_patterns("roblox_studio")).value();
+  const std::string q200 = "  " + std::string(200, 'q') + "  ";
+  struct Case {
+    ContextNeedKind kind;
+    std::string value;
+    std::vector<std::string> scope;
+    std::string want;
+  };
+  using K = ContextNeedKind;
+  const Case cases[] = {
+      {K::File, "src/Main.luau", {"**"}, "granted: src/Main.luau"},
+      {K::File, "src\\Main.luau", {"src/**"}, "granted: src/Main.luau"},
+      {K::File, ".env", {"**"}, "refused: access to this path is not allowed: .env (protected file)"},
+      {K::File, "C:\\secret.txt", {"**"}, "refused: path is outside the project workspace: C:\\secret.txt"},
+      {K::File, "docs/readme.md", {"src/**"}, "refused: docs/readme.md is outside the agent's read scope"},
+      {K::File, "src", {"**"}, "refused: not found: src"},
+      {K::File, "src/nope.lua", {"**"}, "refused: not found: src/nope.lua"},
+      {K::File, "   ", {"**"}, "refused: empty path"},
+      {K::Search, "coins", {"**"}, "granted: docs/readme.md src/a.lua src/b.lua"},
+      {K::Search, "coins", {"src/**"}, "granted: src/a.lua src/b.lua src/c.lua"},
+      {K::Search, "gems", {"src/**"}, "refused: no readable file matches this search"},
+      {K::Search, "   ", {"**"}, "refused: no readable file matches this search"},
+      {K::Search, std::string(201, 'q'), {"**"}, "refused: the search query is too long"},
+      {K::Search, q200, {"**"}, "refused: no readable file matches this search"},
+      {K::Search, "main", {"**"}, "granted: src/Main.luau"},
+      {K::Studio, "related_scripts", {}, "granted:"},
+      {K::Studio, "selection", {}, "granted:"},
+      {K::Studio, "Selection", {}, "refused: unknown Roblox Studio context (use selection, hierarchy, source or related_scripts)"},
+      {K::Studio, "selection ", {}, "refused: unknown Roblox Studio context (use selection, hierarchy, source or related_scripts)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(render(resolve_context_need(c.kind, c.value, ws, scope(c.scope))), c.want) << c.value;
+}
+
+}  // namespace
+}  // namespace zelvador::context
