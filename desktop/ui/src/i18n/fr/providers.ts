@@ -1,0 +1,1 @@
+export const providers: Record<string, string> = {};

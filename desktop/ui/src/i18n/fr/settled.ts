@@ -1,0 +1,1 @@
+export const settled: Record<string, string> = {};

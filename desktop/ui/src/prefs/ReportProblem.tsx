@@ -1,0 +1,81 @@
+import { useState } from "react";
+import { Icon } from "../components";
+import { errorText, invoke } from "../lib/command";
+import { translate } from "../i18n";
+
+export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const [path, setPath] = useState<string | null>(null);
+  const title = translate("Report a problem");
+
+  const create = async () => {
+    setBusy(true);
+    setError("");
+    try {
+      const reply = await invoke("report_problem", { description: text });
+      setPath(typeof reply === "string" ? reply : String(reply?.path ?? ""));
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="dialog" role="dialog" aria-modal="true" aria-label={title}>
+        <h2>{title}</h2>
+        {path === null ? (
+          <>
+            <label className="field">
+              <span className="field-label">{translate("What happened?")}</span>
+              <textarea
+                rows={5}
+                maxLength={5000}
+                autoFocus
+                value={text}
+                placeholder={translate("e.g. I accepted a model and nothing appeared in Studio. It happens every time since this morning.")}
+                onChange={(e) => setText(e.target.value)}
+              />
+            </label>
+            <p className="muted small">
+              {translate("Quorvane adds a technical report: its version, its checks and its recent logs. Never your API keys, your game's code or your files.")}
+            </p>
+          </>
+        ) : (
+          <>
+            <p>{translate("The report is ready: its folder is open. Send this file to the Quorvane team, with a screenshot if you have one.")}</p>
+            <p className="mono small">{path}</p>
+          </>
+        )}
+        {error ? <p className="form-error">{error}</p> : null}
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={onClose}>
+            {path === null ? translate("Cancel") : translate("Close")}
+          </button>
+          {path === null ? (
+            <button type="button" className="btn btn-primary" disabled={busy} onClick={create}>
+              {busy ? translate("Preparing…") : translate("Create the report")}
+            </button>
+          ) : null}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function ReportProblemButton({ className = "btn-icon", showLabel = false }: { className?: string; showLabel?: boolean }) {
+  const [open, setOpen] = useState(false);
+  const label = translate("Report a problem");
+  return (
+    <>
+      <button type="button" className={className} title={label} aria-label={label} onClick={() => setOpen(true)}>
+        <Icon as="bug" size={15} />
+        {showLabel ? <span>{label}</span> : null}
+      </button>
+      {open ? <ReportProblemDialog onClose={() => setOpen(false)} /> : null}
+    </>
+  );
+}
