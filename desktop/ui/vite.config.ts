@@ -1,10 +1,9 @@
 import { defineConfig } from "vite";
 
-// esbuild's automatic JSX runtime is all React needs here; no plugin.
+// The automatic JSX runtime is all React needs here; no plugin.
 export default defineConfig({
   base: "./",
   oxc: { jsx: { runtime: "automatic" } },
-  esbuild: { jsx: "automatic" },
   build: {
     outDir: "dist",
     assetsInlineLimit: 0,

@@ -1,1 +1,224 @@
-export const shell: Record<string, string> = {};
+// The application shell: home page, projects and their creation, the
+// introduction, the update screen, the error screens and the frame's banners.
+export const shell: Record<string, string> = {
+  // home page
+  "AI providers": "Fournisseurs d'IA",
+  "{n} provider connected": "{n} fournisseur connecté",
+  "{n} providers connected": "{n} fournisseurs connectés",
+  "No AI provider connected": "Aucun fournisseur d'IA connecté",
+  "Your own account or API key. Nothing leaves this machine but the task you send.":
+    "Ton propre compte ou ta clé d'API. Rien ne quitte cet ordinateur, sauf la tâche que tu envoies.",
+  "Connect your Claude or ChatGPT account, or an API key, to prompt an agent. Nothing is billed by Quorvane.":
+    "Connecte ton compte Claude ou ChatGPT, ou une clé d'API, pour donner des consignes à un agent. Quorvane ne facture rien.",
+  Manage: "Gérer",
+  "Connect a provider": "Connecter un fournisseur",
+  "Build your next game.": "Crée ton prochain jeu.",
+  "Describe it in a sentence. Quorvane works out the loop, the systems and the first thing worth building — on this computer, with you approving every change.":
+    "Décris-le en une phrase. Quorvane en déduit la boucle de jeu, les systèmes et la première chose à construire — sur cet ordinateur, et tu valides chaque modification.",
+  "Describe your game idea…": "Décris ton idée de jeu…",
+  "Create game plan": "Créer le plan de jeu",
+  "Create Project": "Créer un projet",
+  "Link an existing Roblox project": "Lier un projet Roblox existant",
+  Projects: "Projets",
+  "{n} project on this machine": "{n} projet sur cet ordinateur",
+  "{n} projects on this machine": "{n} projets sur cet ordinateur",
+  "Describe a new game idea…": "Décris une nouvelle idée de jeu…",
+  "Filter projects…": "Filtrer les projets…",
+  "Link existing": "Lier un projet existant",
+  "New project": "Nouveau projet",
+  "No project matches “{filter}”.": "Aucun projet ne correspond à « {filter} ».",
+  "files only": "fichiers seulement",
+  "folder missing": "dossier introuvable",
+  "Remove from Quorvane": "Retirer de Quorvane",
+  "Remove project": "Retirer le projet",
+  "from Quorvane?": "de Quorvane ?",
+  "Its local Quorvane history (ChangeSets and snapshots) is deleted. The project files on disk are not touched.":
+    "Son historique local dans Quorvane (ChangeSets et instantanés) est supprimé. Les fichiers du projet sur le disque ne sont pas touchés.",
+  "Link an existing project folder": "Lier un dossier de projet existant",
+  Settings: "Paramètres",
+  Home: "Accueil",
+  "Starting Quorvane": "Démarrage de Quorvane",
+
+  // times and sizes
+  "just now": "à l'instant",
+  "{n}s ago": "il y a {n} s",
+  "{n}m ago": "il y a {n} min",
+  "{n}h ago": "il y a {n} h",
+  "{n}d ago": "il y a {n} j",
+  "{n} B": "{n} o",
+  "{n} KB": "{n} Ko",
+  "{n} MB": "{n} Mo",
+  "{n} asset": "{n} ressource",
+  "{n} assets": "{n} ressources",
+
+  // project switcher
+  "Switch project": "Changer de projet",
+  "No other project on this machine.": "Aucun autre projet sur cet ordinateur.",
+  "opening…": "ouverture…",
+  "New project…": "Nouveau projet…",
+  "All projects": "Tous les projets",
+
+  // recovery banner
+  "Quorvane closed unexpectedly last time.": "Quorvane s'est fermé de façon inattendue la dernière fois.",
+  "Your AI windows were reopened on their conversations.": "Tes fenêtres d'IA ont été rouvertes sur leurs conversations.",
+  "Your unsent prompt was kept.": "Ton message non envoyé a été conservé.",
+  "Changes are waiting for your review.": "Des modifications attendent ta relecture.",
+  "Some work was interrupted (below).": "Un travail a été interrompu (ci-dessous).",
+  "Nothing was lost.": "Rien n'a été perdu.",
+  " — you can run it again": " — tu peux le relancer",
+  " — it has no result": " — il n'a pas de résultat",
+  "Go back to it": "Y revenir",
+  "Discard drafts": "Jeter les brouillons",
+
+  // Studio banner
+  "an unsaved experience": "une expérience non enregistrée",
+  "Use letters or numbers in the title.": "Utilise des lettres ou des chiffres dans le titre.",
+  "Roblox Studio is open, but Quorvane cannot see your experience yet.":
+    "Roblox Studio est ouvert, mais Quorvane ne voit pas encore ton expérience.",
+  "The Quorvane plugin is not connected in Studio.": "Le plugin Quorvane n'est pas connecté dans Studio.",
+  "Plugin installed. Restart Roblox Studio to load it.": "Plugin installé. Redémarre Roblox Studio pour le charger.",
+  "Install the Studio plugin": "Installer le plugin Studio",
+  "Roblox Studio has “{name}” open. It belongs to your project":
+    "Roblox Studio a ouvert « {name} ». Il appartient à ton projet",
+  "Open {name}": "Ouvrir {name}",
+  "Roblox Studio has “{name}” open. No Quorvane project is linked to it yet.":
+    "Roblox Studio a ouvert « {name} ». Aucun projet Quorvane n'y est encore lié.",
+  "Link it to {name}": "Le lier à {name}",
+  "Create a project for it": "Créer un projet pour lui",
+  "Link to an existing project": "Lier à un projet existant",
+  "You have no Roblox project yet. Create one for this experience instead.":
+    "Tu n'as pas encore de projet Roblox. Crées-en plutôt un pour cette expérience.",
+  "Project title": "Titre du projet",
+  Create: "Créer",
+  "Not now": "Pas maintenant",
+
+  // error screens
+  "this screen": "cet écran",
+  "the introduction": "l'introduction",
+  "the Studio notice": "l'avis Studio",
+  "Something went wrong in {what}.": "Un problème est survenu dans {what}.",
+  "The rest of Quorvane is still running, and your work is saved. Reloading this screen usually clears it.":
+    "Le reste de Quorvane fonctionne toujours et ton travail est enregistré. Recharger cet écran règle en général le problème.",
+  "Reload this screen": "Recharger cet écran",
+  "Copy details": "Copier les détails",
+  "Technical details": "Détails techniques",
+
+  // first run
+  "Build games with your AI team.": "Crée des jeux avec ton équipe d'IA.",
+  "Your AIs work live in Roblox Studio: they read your game, write its scripts, build 3D models and test it, on your computer.":
+    "Tes IA travaillent en direct dans Roblox Studio : elles lisent ton jeu, écrivent ses scripts, créent des modèles 3D et le testent, sur ton ordinateur.",
+  "Choose your AI.": "Choisis ton IA.",
+  "Quorvane opens Claude Code, Codex or Gemini in your projects, signed in with your own Claude or ChatGPT account. One of them on this computer is enough.":
+    "Quorvane ouvre Claude Code, Codex ou Gemini dans tes projets, connectés avec ton propre compte Claude ou ChatGPT. Un seul d'entre eux sur cet ordinateur suffit.",
+  "Connect Roblox Studio.": "Connecte Roblox Studio.",
+  "Quorvane talks to Studio through a local plugin on this computer. Nothing is sent anywhere else.":
+    "Quorvane parle à Studio par un plugin local sur cet ordinateur. Rien n'est envoyé ailleurs.",
+  "What do you want to build?": "Que veux-tu créer ?",
+  "Start from an idea, or open a project you already have.": "Pars d'une idée, ou ouvre un projet que tu as déjà.",
+  "Get started": "Commencer",
+  "I already know Quorvane": "Je connais déjà Quorvane",
+  "I installed it: check again": "Je l'ai installé : vérifier à nouveau",
+  "Skip for now": "Passer pour l'instant",
+  "No subscription? You can also": "Pas d'abonnement ? Tu peux aussi",
+  "add another API key": "ajouter une autre clé d'API",
+  "use an API key": "utiliser une clé d'API",
+  "Plugin not installed": "Plugin non installé",
+  "Install the plugin: one click, below.": "Installe le plugin : un clic, juste en dessous.",
+  "Plugin installed": "Plugin installé",
+  "Open Roblox Studio.": "Ouvre Roblox Studio.",
+  "Roblox Studio is not running": "Roblox Studio n'est pas lancé",
+  "Waiting for Studio": "En attente de Studio",
+  "Open a place in Studio.": "Ouvre un emplacement dans Studio.",
+  Connected: "Connecté",
+  "Check again": "Vérifier à nouveau",
+  "Install the plugin in Roblox Studio": "Installer le plugin dans Roblox Studio",
+  "Installing…": "Installation…",
+  "The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.":
+    "Le plugin va dans le dossier des plugins de Studio sur cet ordinateur. Rien à télécharger depuis un site web.",
+  "Create a game": "Créer un jeu",
+  "Open existing project": "Ouvrir un projet existant",
+  "Your projects stay on this computer. Quorvane keeps a backup of your place before the AIs change it.":
+    "Tes projets restent sur cet ordinateur. Quorvane garde une sauvegarde de ton emplacement avant que les IA ne le modifient.",
+
+  // new project page
+  "What do you want to create?": "Que veux-tu créer ?",
+  "Describe it the way you would to a friend. Quorvane works out the loop, the systems and the first thing to build.":
+    "Décris-le comme tu le ferais à un ami. Quorvane en déduit la boucle de jeu, les systèmes et la première chose à construire.",
+  "Genre (optional)": "Genre (facultatif)",
+  Simulator: "Simulateur",
+  Tycoon: "Tycoon",
+  RPG: "RPG",
+  Adventure: "Aventure",
+  Obby: "Obby",
+  Fighting: "Combat",
+  Survival: "Survie",
+  Horror: "Horreur",
+  Strategy: "Stratégie",
+  Engine: "Moteur",
+  "Coming later": "Bientôt",
+  "Start empty project": "Commencer un projet vide",
+  Advanced: "Avancé",
+  "Plays on": "Se joue sur",
+  "Mobile and PC": "Mobile et PC",
+  "PC only": "PC uniquement",
+  "How much Quorvane decides": "Ce que Quorvane décide",
+  Quick: "Rapide",
+  Guided: "Guidé",
+  "Quorvane decides everything and you edit the plan afterwards.": "Quorvane décide de tout et tu modifies le plan ensuite.",
+  "Quorvane asks about the few choices that are expensive to change later.":
+    "Quorvane te pose les quelques questions qui coûteraient cher à changer plus tard.",
+  "Project name": "Nom du projet",
+  Location: "Emplacement",
+  "Browse…": "Parcourir…",
+  "Untitled game": "Jeu sans titre",
+  "One thing worth deciding": "Une chose à décider",
+  "{n} things worth deciding": "{n} choses à décider",
+  "These are the choices that are cheap now and expensive later. Everything else Quorvane decides, and you can change any of it afterwards.":
+    "Ce sont les choix faciles maintenant et coûteux plus tard. Quorvane décide de tout le reste, et tu pourras tout changer ensuite.",
+  "Skip — decide later": "Passer — décider plus tard",
+  "Here is your game": "Voici ton jeu",
+  "Quorvane read this from what you wrote. Change anything that is wrong.":
+    "Voici ce que Quorvane a compris de ta description. Corrige ce qui ne va pas.",
+  "Core fantasy": "Fantasme central",
+  Target: "Cible",
+  "Roblox mobile and PC": "Roblox mobile et PC",
+  "Roblox PC": "Roblox PC",
+  Style: "Style",
+  Sessions: "Sessions",
+  Money: "Monétisation",
+  "Still open — Quorvane will not guess:": "Encore ouvert — Quorvane ne devinera pas :",
+  "Looks good — build the plan": "C'est bon — construire le plan",
+  "Edit the idea": "Modifier l'idée",
+  "Building your plan": "Construction de ton plan",
+  "Understanding your idea": "Compréhension de ton idée",
+  "Designing the gameplay loop": "Conception de la boucle de jeu",
+  "Planning the systems": "Planification des systèmes",
+  "Preparing the project": "Préparation du projet",
+  "Building your roadmap": "Construction de ta feuille de route",
+
+  // the workspace frame until its views are in
+  "This project is ready.": "Ce projet est prêt.",
+  "Its workspace is not available in this build yet.": "Son espace de travail n'est pas encore disponible dans cette version.",
+
+  // update screen
+  "Looking for updates…": "Recherche de mises à jour…",
+  "Updating Quorvane to version {version}": "Mise à jour de Quorvane vers la version {version}",
+  "Installing… Quorvane restarts by itself in a moment.": "Installation… Quorvane va redémarrer tout seul dans un instant.",
+  "Downloading…": "Téléchargement…",
+  "Downloading… {percent} %": "Téléchargement… {percent} %",
+  MB: "Mo",
+  "MB/s": "Mo/s",
+  "about {n} s left": "environ {n} s restantes",
+  "about {n} min left": "environ {n} min restantes",
+
+  // settings: language and appearance
+  Language: "Langue",
+  "Automatic (system language)": "Automatique (langue du système)",
+  "Night blue": "Bleu nuit",
+  Violet: "Violet",
+  Emerald: "Émeraude",
+  Sunset: "Coucher de soleil",
+  Rose: "Rose",
+  Light: "Clair",
+  "High contrast": "Contraste élevé",
+};

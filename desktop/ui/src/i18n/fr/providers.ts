@@ -1,1 +1,0 @@
-export const providers: Record<string, string> = {};
