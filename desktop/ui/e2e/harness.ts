@@ -1,0 +1,95 @@
+// Starts the backend (the real program in --browser mode on a fresh data
+// folder, or the stand-in) and Debian's Chromium at 1280x800.
+import { spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { startMockBackend } from "./mockBackend";
+
+export const BIN = process.env.QUORVANE_BIN ?? "";
+export const MOCK = process.env.QUORVANE_E2E_MOCK === "1";
+export const CAN_RUN = MOCK || (BIN !== "" && existsSync(BIN));
+export const SHOTS = join(import.meta.dirname, "screenshots");
+
+export interface Session {
+  page: Page;
+  context: BrowserContext;
+  home: string;
+  problems: string[];
+  stop(): Promise<void>;
+}
+
+async function startReal(dir: string): Promise<{ url: string; child: ChildProcess }> {
+  const home = join(dir, "home");
+  mkdirSync(join(home, "Documents"), { recursive: true });
+  const child = spawn(BIN, ["--browser"], {
+    env: {
+      ...process.env,
+      HOME: home,
+      APPDATA: join(dir, "appdata"),
+      LOCALAPPDATA: join(dir, "localappdata"),
+      XDG_DOCUMENTS_DIR: join(home, "Documents"),
+      QUORVANE_MULTI_INSTANCE: "1",
+      DISPLAY: "",
+      WAYLAND_DISPLAY: "",
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const url = await new Promise<string>((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`no URL printed by ${BIN}:\n${out}`)), 20_000);
+    const look = (chunk: Buffer) => {
+      out += chunk.toString();
+      const m = /http:\/\/(127\.0\.0\.1|localhost):\d+\/\?token=[0-9a-f]+/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[0]);
+      }
+    };
+    child.stdout!.on("data", look);
+    child.stderr!.on("data", look);
+    child.on("exit", (code) => reject(new Error(`${BIN} exited with ${code}:\n${out}`)));
+  });
+  return { url, child };
+}
+
+export async function startSession(): Promise<Session> {
+  const dir = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
+  const mock = MOCK ? await startMockBackend() : null;
+  const real = mock ? null : await startReal(dir);
+  const context = await chromium.launchPersistentContext(join(dir, "chromium"), {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    locale: "en-US",
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    ],
+  });
+  if (mock) await mock.attach(context);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems: string[] = [];
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+  });
+  page.on("pageerror", (e) => problems.push(`page: ${e.message}`));
+  await page.goto(mock ? mock.url : real!.url);
+  return {
+    page,
+    context,
+    home: join(dir, "home"),
+    problems,
+    async stop() {
+      await context.close().catch(() => {});
+      if (real) {
+        real.child.kill("SIGTERM");
+        await new Promise((r) => setTimeout(r, 200));
+        real.child.kill("SIGKILL");
+      }
+      await mock?.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
