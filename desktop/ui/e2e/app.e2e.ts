@@ -32,6 +32,7 @@ describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
     await page.getByRole("heading", { name: "Build your next game." }).waitFor();
     await page.reload();
     await page.getByRole("heading", { name: "Build your next game." }).waitFor();
+    await shot("home-empty");
   });
 
   it("shows a command's error message", async () => {

@@ -246,7 +246,7 @@ function ProjectCard({
         <span className="project-text">
           <span className="project-name">{p.name}</span>
           <span className="project-path mono" title={p.rootPath}>
-            {p.rootPath}
+            <bdi dir="ltr">{p.rootPath}</bdi>
           </span>
           <span className="project-tags">
             <span className="badge badge-engine">
