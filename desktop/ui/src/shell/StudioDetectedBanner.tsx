@@ -51,8 +51,8 @@ export function StudioDetectedBanner({
     let live = true;
     const poll = () =>
       api.studioDetection().then(
-        (d: Detection) => {
-          if (!live) return;
+        (d: Detection | null) => {
+          if (!live || !d || typeof d !== "object") return;
           const p = prev.current;
           if (p && (p.attached !== d.attached || p.studioRunning !== d.studioRunning || p.placeKey !== d.placeKey)) {
             setInstalled(false);

@@ -1,6 +1,9 @@
 // A wire that records what the page sends and lets a test answer as the shell.
 import { useWire, type Wire } from "../ipc";
 
+/** A reply that never comes back. */
+export const NO_REPLY = Symbol("no reply");
+
 export interface FakeShell {
   sent: any[];
   push(frame: object): void;
@@ -26,6 +29,7 @@ export function fakeShell(): FakeShell {
       queueMicrotask(() => {
         try {
           const value = replier!(frame.cmd, frame.args, frame);
+          if (value === NO_REPLY) return;
           shell.push({ t: "result", id: frame.id, ok: true, value: value ?? null });
         } catch (error) {
           shell.push({ t: "result", id: frame.id, ok: false, error });
