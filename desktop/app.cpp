@@ -1,0 +1,193 @@
+#include "app.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "assets.hpp"
+#include "commands/shell.hpp"
+#include "core_link.hpp"
+#include "paths.hpp"
+#include "runtime.hpp"
+#include "server.hpp"
+#include "state.hpp"
+#include "window.hpp"
+#include "wipe.hpp"
+
+namespace quorvane {
+
+std::shared_ptr<Registry> build_registry() {
+  auto registry = std::make_shared<Registry>();
+  register_shell_commands(*registry);
+  register_core_commands(*registry);
+  return registry;
+}
+
+Shell::~Shell() {
+  // The server goes first so that no page call arrives while the workers
+  // wind down; the workers finish before the state they use goes.
+  server.reset();
+  runtime.reset();
+}
+
+zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener, bool background) {
+  const auto data = data_dir();
+  if (!data) return zelvador::fail(zelvador::CoreError::not_found("the application data folder"));
+  const auto graph = *data / "graph";
+  auto service = open_core(*data);
+  if (!service) return zelvador::fail(std::move(service).error());  // the listener closes with this frame
+
+  if (!shell.runtime) shell.runtime = std::make_unique<Runtime>();
+  shell.state = std::make_unique<AppState>(std::move(*service), graph, *data);
+  if (!shell.registry) shell.registry = build_registry();
+  if (!background) {
+    shell.dispatcher = std::make_unique<Dispatcher>(shell.registry, shell.state.get(), shell.runtime->spawner());
+    return {};
+  }
+
+  // The Studio bridge, the tool host, the usage thread, the community relay
+  // and the Rojo task belong to parts not in this build and are not started.
+  (void)studio_auto_connect(*shell.state);
+  std::vector<std::filesystem::path> extra_roots;
+  if (auto docs = documents_dir()) extra_roots.push_back(*docs / "Quorvane");
+  reconcile_projects(*shell.state, extra_roots);
+  shell.runtime->spawn_blocking([state = shell.state.get()] { startup_housekeeping(*state); });
+
+  if (listener) {
+    std::thread([l = std::move(*listener), &shell]() mutable {
+      single_instance_listener(std::move(l), [&shell] {
+        if (shell.window) shell.window->bring_forward();
+      });
+    }).detach();
+  }
+  // Registering the state: from here on commands reach it.
+  shell.dispatcher = std::make_unique<Dispatcher>(shell.registry, shell.state.get(), shell.runtime->spawner());
+  return {};
+}
+
+void on_close_requested(Shell& shell) {
+  if (!shell.state) return;
+  // Temporary recordings, Rojo and the agent windows belong to parts not in
+  // this build; the session is marked as ended cleanly.
+  end_session(*shell.state);
+}
+
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+void on_signal(int) { stop_requested = true; }
+
+PluginHandler make_plugins(Shell& shell) {
+  return [&shell](std::string_view name, const Json& args, ReplyFn reply) {
+    if (name == "plugin:app|version") return reply(Answer::of(QUORVANE_VERSION));
+    if (name == "plugin:app|name") return reply(Answer::of("Quorvane"));
+    if (name == "plugin:app|identifier") return reply(Answer::of(kAppIdentifier));
+    if (name == "plugin:event|listen") return reply(Answer::of(args.value("handler", Json(0))));
+    if (name == "plugin:event|unlisten") return reply(Answer::of(nullptr));
+    if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
+      if (shell.server) shell.server->emit(args.value("event", ""), OJson(args.value("payload", Json())));
+      return reply(Answer::of(nullptr));
+    }
+    if (name == "plugin:process|restart") {
+      reply(Answer::of(nullptr));
+      // A restart runs none of the close clean-up.
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec) ::execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(0);
+      }).detach();
+      return;
+    }
+    if (shell.window) return shell.window->plugin(name, args, std::move(reply));
+    reply(Answer::refused(fmt::format("{} is not available in browser mode", name)));
+  };
+}
+
+}  // namespace
+
+int run_shell(bool browser, std::optional<Listener> listener) {
+  Shell shell;
+  // The window exists before the setup hook runs; its page loads after.
+  if (!browser) shell.window = create_main_window();
+  if (auto r = setup_app(shell, std::move(listener), true); !r) {
+    std::fprintf(stderr, "failed to start Quorvane: %s\n", r.error().message().c_str());
+    return 101;
+  }
+  ServerOptions opts;
+  opts.dispatcher = shell.dispatcher.get();
+  opts.assets = &embedded_ui();
+  opts.plugins = make_plugins(shell);
+  auto server = Server::start(std::move(opts));
+  if (!server) {
+    std::fprintf(stderr, "failed to start Quorvane: %s\n", server.error().message().c_str());
+    return 101;
+  }
+  shell.server = std::move(*server);
+
+  if (shell.window) {
+    shell.window->load(shell.server->start_url());
+    shell.window->run([&shell] { on_close_requested(shell); });
+    return 0;
+  }
+  std::printf("Quorvane is running. Open %s\n", shell.server->start_url().c_str());
+  std::fflush(stdout);
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Stopping the page-only mode is its close request.
+  on_close_requested(shell);
+  return 0;
+}
+
+namespace {
+
+// Channel deliveries of the headless driver: one JSON line each on stderr.
+class StderrSink final : public ChannelSink {
+ public:
+  bool deliver(std::uint64_t, std::uint64_t index, std::string_view json_text) override {
+    std::lock_guard lock(mutex_);
+    std::fprintf(stderr, "{\"index\":%llu,\"message\":%.*s}\n", static_cast<unsigned long long>(index),
+                 int(json_text.size()), json_text.data());
+    return true;
+  }
+  void end(std::uint64_t, std::uint64_t index) override {
+    std::lock_guard lock(mutex_);
+    std::fprintf(stderr, "{\"index\":%llu,\"end\":true}\n", static_cast<unsigned long long>(index));
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+int run_invoke(const std::string& name, const std::string& args_text) {
+  Json args = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
+  if (args.is_discarded()) {
+    std::printf("%s\n", OJson(fmt::format("invalid JSON arguments for command {}", name)).dump().c_str());
+    return 1;
+  }
+  run_pending_wipe();
+  Shell shell;
+  if (auto r = setup_app(shell, std::nullopt, false); !r) {
+    std::printf("%s\n", r.error().to_json().c_str());
+    return 1;
+  }
+  CommandCall call;
+  call.name = name;
+  call.args = std::move(args);
+  call.channels = std::make_shared<StderrSink>();
+  std::promise<Answer> done;
+  shell.dispatcher->dispatch(std::move(call), [&done](Answer a) { done.set_value(std::move(a)); });
+  Answer a = done.get_future().get();
+  std::printf("%s\n", a.value.dump(-1, ' ', false, OJson::error_handler_t::replace).c_str());
+  return a.ok ? 0 : 1;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,39 @@
+// Commands of the shell itself.
+#include "commands/shell.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "args.hpp"
+#include "helpers.hpp"
+#include "state.hpp"
+
+namespace quorvane {
+
+namespace {
+
+bool project_id_ok(std::string_view id) {
+  return !id.empty() && id.size() <= 80 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+}  // namespace
+
+zelvador::Result<void> open_place_backups_folder(AppState& state, const std::string& project_id) {
+  if (!project_id_ok(project_id)) return zelvador::fail(zelvador::CoreError::invalid("Unknown project."));
+  const auto folder = state.data_dir() / "place-backups" / project_id;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return zelvador::fail(zelvador::CoreError::io(ec));
+  open_url_shell(folder.string());
+  return {};
+}
+
+void register_shell_commands(Registry& registry) {
+  add_typed(registry, "open_place_backups_folder", [](CommandContext& c, std::string project_id) {
+    return open_place_backups_folder(*c.state, project_id);
+  });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,130 @@
+#include "dispatcher.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "args.hpp"
+#include "state.hpp"
+
+namespace quorvane {
+
+const char* const kNotAvailable = "This part of Quorvane is not available in this build yet.";
+
+Answer not_available() {
+  OJson e = OJson::object();
+  e["kind"] = "invalid";
+  e["message"] = kNotAvailable;
+  return Answer::rejected(std::move(e));
+}
+
+std::string not_found_text(std::string_view command) { return fmt::format("command {} not found", command); }
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+std::string no_state_text(std::string_view command) {
+  return fmt::format("state not registered for parameter `state` of command `{}`: register the application state first",
+                     command);
+}
+
+// ---- channels
+
+struct Channel::State {
+  std::shared_ptr<ChannelSink> sink;
+  std::uint64_t id;
+  std::mutex mutex;
+  std::uint64_t next = 0;
+  ~State() { sink->end(id, next); }
+};
+
+Channel::Channel(std::shared_ptr<ChannelSink> sink, std::uint64_t id) : state_(std::make_shared<State>()) {
+  state_->sink = std::move(sink);
+  state_->id = id;
+}
+
+bool Channel::send(std::string_view json_text) const {
+  // Held across the delivery so that messages leave in call order.
+  std::lock_guard lock(state_->mutex);
+  return state_->sink->deliver(state_->id, state_->next++, json_text);
+}
+
+std::uint64_t Channel::id() const { return state_->id; }
+
+// ---- registry
+
+void Registry::add(std::string_view name, Handler handler) {
+  const auto* spec = commands::find(name);
+  if (!spec) {
+    std::fprintf(stderr, "internal error: command %.*s is not in the command table\n", int(name.size()), name.data());
+    std::abort();
+  }
+  handlers_[spec->name] = std::move(handler);
+}
+
+const Handler* Registry::find(std::string_view name) const {
+  const auto it = handlers_.find(name);
+  return it == handlers_.end() ? nullptr : &it->second;
+}
+
+void check_key_count(std::string_view name, std::size_t count) {
+  const auto* spec = commands::find(name);
+  if (!spec || spec->key_count() != count) {
+    std::fprintf(stderr, "internal error: the body of %.*s does not take the table's keys\n", int(name.size()),
+                 name.data());
+    std::abort();
+  }
+}
+
+// ---- dispatcher
+
+namespace {
+
+Answer run_command(const Handler* handler, AppState* state, const CommandCall& call,
+                   const commands::CommandSpec& spec) {
+  if (!handler) return not_available();
+  if (spec.form != commands::Form::NoState && state == nullptr) return Answer::refused(no_state_text(call.name));
+  CommandContext ctx{state, call, spec};
+  try {
+    return (*handler)(ctx);
+  } catch (const FatalError& e) {
+    // A broken registry stops this command only; the process goes on.
+    return Answer::refused(e.what());
+  } catch (const std::exception& e) {
+    return Answer::refused(fmt::format("command {} failed: {}", call.name, e.what()));
+  }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::shared_ptr<const Registry> registry, AppState* state, Spawn spawn)
+    : registry_(std::move(registry)), state_(state), spawn_(std::move(spawn)) {}
+
+bool Dispatcher::invoke_handler(CommandCall call, ReplyFn reply) const {
+  const commands::CommandSpec* spec = commands::find(call.name);
+  if (!spec) return false;
+  const Handler* handler = registry_->find(spec->name);
+  if (spec->form == commands::Form::Sync) {
+    reply(run_command(handler, state_, call, *spec));
+    return true;
+  }
+  spawn_([handler, state = state_, spec, call = std::move(call), reply = std::move(reply)]() mutable {
+    Answer a = run_command(handler, state, call, *spec);
+    reply(std::move(a));
+  });
+  return true;
+}
+
+void Dispatcher::dispatch(CommandCall call, ReplyFn reply) const {
+  std::string name = call.name;
+  auto shared = std::make_shared<ReplyFn>(std::move(reply));
+  if (!invoke_handler(std::move(call), [shared](Answer a) { (*shared)(std::move(a)); }))
+    (*shared)(Answer::refused(not_found_text(name)));
+}
+
+}  // namespace quorvane

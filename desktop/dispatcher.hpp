@@ -1,0 +1,125 @@
+// The command dispatcher: finds a command of the fixed table by its exact
+// name, takes its arguments from the call's JSON object by the table's keys
+// and runs it, inline for the three synchronous commands and as a task of
+// its own for every other one. Transports (the WebSocket, the headless
+// driver) hand calls in and get one Answer back per call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/table.hpp"
+
+namespace quorvane {
+
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+
+class AppState;
+
+// The one answer of a call: a value, or a rejection. A rejection is either
+// the command error value {kind, message} or a plain text (the shell refused
+// the call before the command ran, or the error value could not be built).
+struct Answer {
+  bool ok = true;
+  OJson value;
+
+  static Answer of(OJson v) { return {true, std::move(v)}; }
+  static Answer rejected(OJson v) { return {false, std::move(v)}; }
+  static Answer refused(std::string text) { return {false, OJson(std::move(text))}; }
+};
+
+// Where a transport takes channel deliveries. Calls for one channel come in
+// order; `end` comes once, with the index after the last message.
+class ChannelSink {
+ public:
+  virtual ~ChannelSink() = default;
+  // False when the page or the channel is gone.
+  virtual bool deliver(std::uint64_t channel, std::uint64_t index, std::string_view json_text) = 0;
+  virtual void end(std::uint64_t channel, std::uint64_t index) = 0;
+};
+
+// The sending end of one page channel. Copies share it; when the last copy
+// goes, the end marker is sent. Safe to send from any thread.
+class Channel {
+ public:
+  Channel(std::shared_ptr<ChannelSink> sink, std::uint64_t id);
+  // Hands one JSON text to the page; false when it could not be delivered.
+  bool send(std::string_view json_text) const;
+  std::uint64_t id() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// One call as a transport hands it over.
+struct CommandCall {
+  std::string name;
+  Json args = Json::object();
+  std::string body;                            // raw request body (two commands)
+  std::map<std::string, std::string> headers;  // request headers (one command)
+  std::shared_ptr<ChannelSink> channels;       // null: channel arguments are refused
+};
+
+using ReplyFn = std::function<void(Answer)>;
+
+// What a command body sees.
+struct CommandContext {
+  AppState* state;
+  const CommandCall& call;
+  const commands::CommandSpec& spec;
+};
+
+using Handler = std::function<Answer(CommandContext&)>;
+
+// Command bodies by name; a command of the table without a body answers
+// that its part is not built yet.
+class Registry {
+ public:
+  void add(std::string_view name, Handler handler);
+  const Handler* find(std::string_view name) const;
+  std::size_t size() const { return handlers_.size(); }
+
+ private:
+  std::unordered_map<std::string_view, Handler> handlers_;
+};
+
+// Runs a task somewhere else (the async runtime's workers).
+using Spawn = std::function<void(std::function<void()>)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(std::shared_ptr<const Registry> registry, AppState* state, Spawn spawn);
+
+  // False for a name that is not in the table: nothing runs and `reply` is
+  // not called. Otherwise the call is finished (synchronous commands) or
+  // handed to a task, and `reply` is called exactly once.
+  bool invoke_handler(CommandCall call, ReplyFn reply) const;
+  // invoke_handler, answering an unknown name with the shell's not-found text.
+  void dispatch(CommandCall call, ReplyFn reply) const;
+
+ private:
+  std::shared_ptr<const Registry> registry_;
+  AppState* state_;
+  Spawn spawn_;
+};
+
+// Texts of the shell's own refusals.
+std::string not_found_text(std::string_view command);
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+std::string no_state_text(std::string_view command);
+extern const char* const kNotAvailable;
+
+// The answer of a command whose part is not in this build.
+Answer not_available();
+
+}  // namespace quorvane

@@ -1,0 +1,377 @@
+#include "server.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assets.hpp"
+#include "beast_pch.hpp"
+#include "plugins.hpp"
+#include "util.hpp"
+
+namespace quorvane {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kCookieName = "quorvane_token";
+constexpr std::size_t kMaxRequestBody = 1 << 20;
+constexpr std::size_t kMaxMessage = 256u << 20;  // pasted images and recordings travel as base64
+
+bool same_secret(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const auto semi = header.find(';');
+    std::string_view part = header.substr(0, semi);
+    header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    const auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    const auto eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> base64_decode(std::string_view in) {
+  if (in.size() % 4 != 0) return std::nullopt;
+  std::string out(in.size() / 4 * 3, '\0');
+  if (in.empty()) return out;
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  if (n < 0) return std::nullopt;
+  std::size_t size = static_cast<std::size_t>(n);
+  if (in.ends_with("==")) size -= 2;
+  else if (in.ends_with('=')) size -= 1;
+  out.resize(size);
+  return out;
+}
+
+std::string dump(const OJson& v) { return v.dump(-1, ' ', false, OJson::error_handler_t::replace); }
+
+}  // namespace
+
+struct Server::Impl {
+  ServerOptions options;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::string secret;
+  std::uint16_t port = 0;
+  std::vector<std::string> hosts;    // "127.0.0.1:PORT", "localhost:PORT"
+  std::vector<std::string> origins;  // "http://127.0.0.1:PORT", "http://localhost:PORT"
+  std::vector<std::string> connect_origins;
+  std::vector<std::thread> threads;
+  std::atomic<std::uint64_t> dispatched{0};
+
+  class Session;
+  std::mutex sessions_mutex;
+  std::vector<std::weak_ptr<Session>> sessions;
+
+  asio::awaitable<void> accept_loop();
+  asio::awaitable<void> serve_http(tcp::socket socket);
+  bool host_ok(const http::request<http::string_body>& req) const;
+  http::response<http::string_body> refuse(const http::request<http::string_body>& req, http::status s,
+                                           std::string_view text) const;
+  http::response<http::string_body> serve_page(const http::request<http::string_body>& req) const;
+};
+
+// One page's WebSocket: reads its calls, and writes results, channel
+// deliveries and events in the order they were queued.
+class Server::Impl::Session : public std::enable_shared_from_this<Session>, public ChannelSink {
+ public:
+  Session(Impl& server, websocket::stream<beast::tcp_stream> ws)
+      : server_(server), ws_(std::move(ws)) {}
+
+  void run(http::request<http::string_body> upgrade) {
+    asio::co_spawn(ws_.get_executor(), read_loop(std::move(upgrade)), asio::detached);
+  }
+
+  void enqueue(std::string text) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+      if (self->closed_) return;
+      self->queue_.push_back(std::move(text));
+      if (!self->writing_) self->write_next();
+    });
+  }
+
+  bool deliver(std::uint64_t channel, std::uint64_t index, std::string_view json_text) override {
+    if (closed_) return false;
+    enqueue(fmt::format(R"({{"t":"channel","channel":{},"index":{},"message":{}}})", channel, index, json_text));
+    return true;
+  }
+  void end(std::uint64_t channel, std::uint64_t index) override {
+    enqueue(fmt::format(R"({{"t":"channel","channel":{},"index":{},"end":true}})", channel, index));
+  }
+
+ private:
+  asio::awaitable<void> read_loop(http::request<http::string_body> upgrade) {
+    auto self = shared_from_this();
+    beast::error_code ec;
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMaxMessage);
+    co_await ws_.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    for (;;) {
+      beast::flat_buffer buffer;
+      co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      handle(beast::buffers_to_string(buffer.data()));
+    }
+    closed_ = true;
+  }
+
+  void reply_to(const Json& id, Answer a) {
+    OJson msg = OJson::object();
+    msg["t"] = "result";
+    msg["id"] = id;
+    msg["ok"] = a.ok;
+    msg[a.ok ? "value" : "error"] = std::move(a.value);
+    enqueue(dump(msg));
+  }
+
+  void handle(const std::string& text) {
+    Json msg = Json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) return;
+    const Json id = msg.value("id", Json());
+    if (msg.value("t", "") != "invoke" || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+      if (!id.is_null()) reply_to(id, Answer::refused("malformed message"));
+      return;
+    }
+    auto self = shared_from_this();
+    ReplyFn reply = [self, id](Answer a) { self->reply_to(id, std::move(a)); };
+    const std::string cmd = msg["cmd"].get<std::string>();
+    Json args = msg.contains("args") && !msg["args"].is_null() ? msg["args"] : Json::object();
+
+    if (cmd.starts_with("plugin:")) {
+      if (!plugin_allowed(cmd)) return reply(Answer::refused(fmt::format("{} not allowed on window \"main\"", cmd)));
+      if (!server_.options.plugins) return reply(Answer::refused(fmt::format("{} is not available", cmd)));
+      return server_.options.plugins(cmd, args, std::move(reply));
+    }
+
+    CommandCall call;
+    call.name = cmd;
+    call.args = std::move(args);
+    call.channels = std::static_pointer_cast<ChannelSink>(self);
+    if (auto it = msg.find("body"); it != msg.end() && it->is_string()) {
+      auto raw = base64_decode(it->get_ref<const std::string&>());
+      if (!raw) return reply(Answer::refused(fmt::format("invalid request body for command {}", cmd)));
+      call.body = std::move(*raw);
+    }
+    if (auto it = msg.find("headers"); it != msg.end() && it->is_object())
+      for (const auto& [k, v] : it->items())
+        if (v.is_string()) call.headers[k] = v.get<std::string>();
+    server_.dispatched.fetch_add(1, std::memory_order_relaxed);
+    server_.options.dispatcher->dispatch(std::move(call), std::move(reply));
+  }
+
+  void write_next() {
+    if (queue_.empty() || closed_) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    ws_.text(true);
+    // The stream's executor is the connection's strand, so the handler runs there.
+    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->queue_.pop_front();
+      if (ec) {
+        self->closed_ = true;
+        self->queue_.clear();
+      }
+      self->write_next();
+    });
+  }
+
+  Impl& server_;
+  websocket::stream<beast::tcp_stream> ws_;
+  std::deque<std::string> queue_;
+  bool writing_ = false;
+  std::atomic<bool> closed_{false};
+};
+
+bool Server::Impl::host_ok(const http::request<http::string_body>& req) const {
+  const auto host = req[http::field::host];
+  for (const auto& h : hosts)
+    if (beast::iequals(host, h)) return true;
+  return false;
+}
+
+http::response<http::string_body> Server::Impl::refuse(const http::request<http::string_body>& req, http::status s,
+                                                       std::string_view text) const {
+  http::response<http::string_body> res{s, req.version()};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.body() = std::string(text);
+  res.keep_alive(false);
+  res.prepare_payload();
+  return res;
+}
+
+http::response<http::string_body> Server::Impl::serve_page(const http::request<http::string_body>& req) const {
+  const std::string_view target = req.target();
+  const std::string_view path = target.substr(0, target.find('?'));
+  auto asset = serve_asset(*options.assets, path);
+  if (!asset) return refuse(req, http::status::not_found, "not found");
+  http::response<http::string_body> res{http::status::ok, req.version()};
+  res.set(http::field::content_type, asset->content_type);
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set(http::field::cache_control, "no-cache");
+  if (asset->html)
+    res.set("Content-Security-Policy", content_security_policy(*options.assets, asset->path, connect_origins));
+  res.body() = req.method() == http::verb::head ? std::string() : std::move(asset->body);
+  res.keep_alive(req.keep_alive());
+  res.prepare_payload();
+  if (req.method() == http::verb::head) res.content_length(asset->body.size());
+  return res;
+}
+
+asio::awaitable<void> Server::Impl::serve_http(tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kMaxRequestBody);
+    stream.expires_after(std::chrono::seconds(30));
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    auto req = parser.release();
+
+    std::optional<http::response<http::string_body>> res;
+    const std::string_view target = req.target();
+    const auto qpos = target.find('?');
+    const std::string_view path = target.substr(0, qpos);
+    const std::string_view query = qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
+    const auto cookie = cookie_value(req[http::field::cookie], kCookieName);
+    const bool has_cookie = cookie && same_secret(*cookie, secret);
+
+    if (!host_ok(req)) {
+      res = refuse(req, http::status::forbidden, "forbidden");
+    } else if (auto token = query_value(query, "token")) {
+      if (!same_secret(*token, secret)) {
+        res = refuse(req, http::status::forbidden, "forbidden");
+      } else {
+        res.emplace(http::status::see_other, req.version());
+        res->set(http::field::location, std::string(path.empty() ? "/" : path));
+        res->set(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kCookieName, secret));
+        res->keep_alive(req.keep_alive());
+        res->prepare_payload();
+      }
+    } else if (!has_cookie) {
+      res = refuse(req, http::status::forbidden, "forbidden");
+    } else if (websocket::is_upgrade(req)) {
+      const auto origin = req[http::field::origin];
+      const bool origin_ok = std::any_of(origins.begin(), origins.end(),
+                                         [&](const std::string& o) { return beast::iequals(origin, o); });
+      if (path != "/ipc" || !origin_ok) {
+        res = refuse(req, http::status::forbidden, "forbidden");
+      } else {
+        stream.expires_never();
+        auto session =
+            std::make_shared<Session>(*this, websocket::stream<beast::tcp_stream>(std::move(stream)));
+        {
+          std::lock_guard lock(sessions_mutex);
+          std::erase_if(sessions, [](const auto& w) { return w.expired(); });
+          sessions.push_back(session);
+        }
+        session->run(std::move(req));
+        co_return;
+      }
+    } else if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      res = refuse(req, http::status::method_not_allowed, "method not allowed");
+    } else {
+      res = serve_page(req);
+    }
+
+    const bool keep = res->keep_alive();
+    co_await http::async_write(stream, *res, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || !keep) break;
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+asio::awaitable<void> Server::Impl::accept_loop() {
+  for (;;) {
+    beast::error_code ec;
+    // Each connection runs on a strand of its own.
+    tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) continue;
+    asio::co_spawn(socket.get_executor(), serve_http(std::move(socket)), asio::detached);
+  }
+}
+
+zelvador::Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->secret = zelvador::util::hex(zelvador::util::random_bytes(32));
+  beast::error_code ec;
+  const tcp::endpoint ep(asio::ip::address_v4::loopback(), impl->options.port);
+  impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl->acceptor.bind(ep, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return zelvador::fail(zelvador::CoreError::io(std::error_code(ec.value(), std::system_category())));
+  impl->port = impl->acceptor.local_endpoint().port();
+  for (const char* name : {"127.0.0.1", "localhost"}) {
+    impl->hosts.push_back(fmt::format("{}:{}", name, impl->port));
+    impl->origins.push_back(fmt::format("http://{}:{}", name, impl->port));
+    impl->connect_origins.push_back(fmt::format("http://{}:{}", name, impl->port));
+    impl->connect_origins.push_back(fmt::format("ws://{}:{}", name, impl->port));
+  }
+  asio::co_spawn(impl->io, impl->accept_loop(), asio::detached);
+  for (int i = 0; i < std::max(1, impl->options.threads); ++i)
+    impl->threads.emplace_back([io = &impl->io] {
+      auto guard = asio::make_work_guard(*io);
+      io->run();
+    });
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() {
+  impl_->io.stop();
+  for (auto& t : impl_->threads) t.join();
+}
+
+std::uint16_t Server::port() const { return impl_->port; }
+const std::string& Server::secret() const { return impl_->secret; }
+std::string Server::start_url() const { return fmt::format("http://127.0.0.1:{}/?token={}", impl_->port, impl_->secret); }
+std::uint64_t Server::commands_dispatched() const { return impl_->dispatched.load(); }
+
+void Server::emit(std::string_view event, const OJson& payload) {
+  OJson msg = OJson::object();
+  msg["t"] = "event";
+  msg["event"] = event;
+  msg["payload"] = payload;
+  const std::string text = dump(msg);
+  std::lock_guard lock(impl_->sessions_mutex);
+  for (const auto& w : impl_->sessions)
+    if (auto s = w.lock()) s->enqueue(text);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,115 @@
+#include "state.hpp"
+
+#include "util.hpp"
+
+namespace quorvane {
+
+namespace {
+
+template <class T>
+auto lock_or_die(zelvador::Guarded<T>& g, const char* name) {
+  auto lock = g.lock();
+  if (!lock) throw FatalError(std::string(name) + " registry poisoned");
+  return std::move(*lock);
+}
+
+Result<CancellationToken> begin_in(zelvador::Guarded<std::unordered_map<std::string, CancellationToken>>& g,
+                                   const char* name, const std::string& key, const char* busy_text) {
+  auto map = lock_or_die(g, name);
+  if (map->contains(key)) return zelvador::fail(zelvador::CoreError::busy(busy_text));
+  CancellationToken token;
+  map->emplace(key, token);
+  return token;
+}
+
+void end_in(zelvador::Guarded<std::unordered_map<std::string, CancellationToken>>& g, const char* name,
+            const std::string& key) {
+  auto map = lock_or_die(g, name);
+  map->erase(key);  // the token is released, never cancelled
+}
+
+bool cancel_in(zelvador::Guarded<std::unordered_map<std::string, CancellationToken>>& g, const char* name,
+               const std::string& key) {
+  auto map = lock_or_die(g, name);
+  const auto it = map->find(key);
+  if (it == map->end()) return false;
+  it->second.cancel();
+  return true;
+}
+
+}  // namespace
+
+AppState::AppState(std::shared_ptr<zelvador::Service> service, std::filesystem::path graph_dir,
+                   std::filesystem::path data_dir)
+    : service_(std::move(service)), graph_dir_(std::move(graph_dir)), data_dir_(std::move(data_dir)) {}
+
+Result<std::pair<std::string, CancellationToken>> AppState::begin_task(const std::string& project_id) {
+  auto map = lock_or_die(tasks_, "task");
+  if (map->contains(project_id))
+    return zelvador::fail(zelvador::CoreError::busy("The agent is already working on a task for this project."));
+  CancellationToken token;
+  // Made under the lock: a failing random source poisons this registry.
+  std::string task_id = zelvador::util::new_uuid();
+  map->emplace(project_id, token);
+  return std::pair{std::move(task_id), token};
+}
+
+void AppState::end_task(const std::string& project_id) { end_in(tasks_, "task", project_id); }
+bool AppState::cancel_task(const std::string& project_id) { return cancel_in(tasks_, "task", project_id); }
+
+Result<CancellationToken> AppState::begin_team_worker(const std::string& key) {
+  return begin_in(team_, "team", key, "this team worker is already running");
+}
+void AppState::end_team_worker(const std::string& key) { end_in(team_, "team", key); }
+bool AppState::cancel_team_worker(const std::string& key) { return cancel_in(team_, "team", key); }
+
+std::size_t AppState::count_team_workers(const std::string& prefix) {
+  auto map = lock_or_die(team_, "team");
+  const std::string head = prefix + ":";
+  std::size_t n = 0;
+  for (const auto& [key, token] : *map)
+    if (key.starts_with(head)) ++n;
+  return n;
+}
+
+Result<CancellationToken> AppState::begin_asset_job(const std::string& project_id) {
+  return begin_in(assets_, "asset", project_id, "a 3D job is already running for this project");
+}
+void AppState::end_asset_job(const std::string& project_id) { end_in(assets_, "asset", project_id); }
+bool AppState::cancel_asset_job(const std::string& project_id) { return cancel_in(assets_, "asset", project_id); }
+
+CancellationToken AppState::begin_login() {
+  CancellationToken token;
+  auto slot = lock_or_die(login_, "login");
+  std::optional<CancellationToken> older = std::exchange(*slot, token);
+  if (older) older->cancel();
+  return token;
+}
+
+void AppState::cancel_login() {
+  auto slot = lock_or_die(login_, "login");
+  std::optional<CancellationToken> older = std::exchange(*slot, std::nullopt);
+  if (older) older->cancel();
+}
+
+std::size_t AppState::running_agents() {
+  std::optional tasks{lock_or_die(tasks_, "task")};
+  auto team = team_.lock();
+  if (!team) {
+    // Let go of the task lock first: leaving it by the exception would break
+    // the task registry too.
+    tasks.reset();
+    throw FatalError("team registry poisoned");
+  }
+  return (*tasks)->size() + (*team)->size();
+}
+
+void AppState::poison_task_registry_for_test() {
+  try {
+    auto map = lock_or_die(tasks_, "task");
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,88 @@
+// The shell's one managed state: the long-lived objects of the desktop side
+// and the four registries of cancellation tokens through which a command
+// refuses to start work that already runs and another command cancels it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "error.hpp"
+#include "guarded.hpp"
+#include "runtime/cancellation.hpp"
+
+namespace zelvador {
+class Service;
+}
+
+namespace quorvane {
+
+using zelvador::Result;
+using zelvador::runtime::CancellationToken;
+
+// An internal failure that stops the calling command (a broken registry);
+// not a CoreError, so the page gets it as a plain text.
+class FatalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class AppState {
+ public:
+  // `service` may be null in a build without the core service.
+  AppState(std::shared_ptr<zelvador::Service> service, std::filesystem::path graph_dir,
+           std::filesystem::path data_dir);
+
+  const std::shared_ptr<zelvador::Service>& service() const { return service_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  const std::filesystem::path& graph_dir() const { return graph_dir_; }
+
+  // Agent tasks, one per project: a fresh task id (UUID v4) and token, or
+  // Busy "The agent is already working on a task for this project.".
+  Result<std::pair<std::string, CancellationToken>> begin_task(const std::string& project_id);
+  void end_task(const std::string& project_id);
+  // True when a running task was found and its token cancelled.
+  bool cancel_task(const std::string& project_id);
+
+  // Team and UI design workers, by worker key; Busy "this team worker is
+  // already running" when the key runs.
+  Result<CancellationToken> begin_team_worker(const std::string& key);
+  void end_team_worker(const std::string& key);
+  bool cancel_team_worker(const std::string& key);
+  // Entries whose key starts with `prefix` + ":".
+  std::size_t count_team_workers(const std::string& prefix);
+
+  // 3D jobs, one per project; Busy "a 3D job is already running for this project".
+  Result<CancellationToken> begin_asset_job(const std::string& project_id);
+  void end_asset_job(const std::string& project_id);
+  bool cancel_asset_job(const std::string& project_id);
+
+  // The provider sign-in started last: a new token, cancelling the older one.
+  CancellationToken begin_login();
+  void cancel_login();
+
+  // Agent tasks plus team workers, cancelled-but-not-ended ones included.
+  std::size_t running_agents();
+
+  // For tests of the poisoned-registry path: leaves the task registry's lock
+  // by an exception.
+  void poison_task_registry_for_test();
+
+ private:
+  using TokenMap = std::unordered_map<std::string, CancellationToken>;
+
+  std::shared_ptr<zelvador::Service> service_;
+  std::filesystem::path graph_dir_;
+  std::filesystem::path data_dir_;
+  zelvador::Guarded<TokenMap> tasks_;
+  zelvador::Guarded<TokenMap> team_;
+  zelvador::Guarded<TokenMap> assets_;
+  zelvador::Guarded<std::optional<CancellationToken>> login_;
+};
+
+}  // namespace quorvane

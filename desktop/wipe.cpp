@@ -1,0 +1,42 @@
+#include "wipe.hpp"
+
+#include <vector>
+
+#include "paths.hpp"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+bool check_delete_all_data(const fs::path& roaming_app_dir) {
+  std::error_code ec;
+  const fs::file_status marker = fs::status(roaming_app_dir / ".delete-all-data", ec);
+  if (ec || !fs::exists(marker) || fs::is_directory(marker)) return false;
+
+  // Listed first, removed after: removing while listing may skip entries.
+  std::vector<fs::path> entries;
+  fs::directory_iterator it(roaming_app_dir, ec);
+  if (ec) return true;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    entries.push_back(it->path());
+  }
+  for (const fs::path& entry : entries) {
+    std::error_code stat_ec, remove_ec;
+    if (fs::is_directory(fs::status(entry, stat_ec))) fs::remove_all(entry, remove_ec);
+    else fs::remove(entry, remove_ec);
+  }
+  return true;
+}
+
+bool run_pending_wipe() {
+  const auto roaming = roaming_root();
+  const auto local = local_root();
+  if (!roaming || !local) return false;
+  if (!check_delete_all_data(*roaming / kAppIdentifier)) return false;
+  std::error_code ec;
+  fs::remove_all(*local / kAppIdentifier, ec);
+  return true;
+}
+
+}  // namespace quorvane
