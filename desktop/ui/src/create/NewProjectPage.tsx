@@ -88,8 +88,17 @@ export function NewProjectPage({
   }, [stage]);
 
   const displayName = intent?.projectName || name || initialName || "";
-  const folderFor = (n: string) => initialRootPath ?? (location ? joinPath(location, folderNameFrom(n)) : folderNameFrom(n));
-  const projectFolder = folderFor(displayName);
+  const folderIn = (where: string, n: string) => initialRootPath ?? (where ? joinPath(where, folderNameFrom(n)) : "");
+  const projectFolder = folderIn(location, displayName);
+
+  // Without a Documents folder there is no default place: ask once, rather
+  // than create the project somewhere the user never chose.
+  const ensureLocation = async (): Promise<string | null> => {
+    if (initialRootPath || location) return location;
+    const chosen = await pickFolder(translate("Location"));
+    if (chosen) setLocation(chosen);
+    return chosen;
+  };
 
   const createPlan = async () => {
     if (!idea.trim() || busy) return;
@@ -119,12 +128,14 @@ export function NewProjectPage({
 
   const build = async () => {
     if (!intent) return;
+    const where = await ensureLocation();
+    if (where === null) return;
     setStage("working");
     setProgress(0);
     setError("");
     try {
       const project: Project = await api.createProject({
-        name: name.trim() || intent.projectName, rootPath: projectFolder, engine: "roblox_studio", target,
+        name: name.trim() || intent.projectName, rootPath: folderIn(where, displayName), engine: "roblox_studio", target,
       });
       await api.generateGamePlan(project.id, intent);
       await api.applyPlanToBlueprint(project.id);
@@ -136,11 +147,13 @@ export function NewProjectPage({
   };
 
   const startEmpty = async () => {
+    const where = await ensureLocation();
+    if (where === null) return;
     setBusy(true);
     setError("");
     const title = name.trim() || translate("Untitled game");
     try {
-      const project: Project = await api.createProject({ name: title, rootPath: folderFor(title), engine: "roblox_studio", target });
+      const project: Project = await api.createProject({ name: title, rootPath: folderIn(where, title), engine: "roblox_studio", target });
       onCreated(project, false);
     } catch (e) {
       setError(errorText(e));

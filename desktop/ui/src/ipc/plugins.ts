@@ -14,11 +14,11 @@ export interface ConfirmOptions {
 /** The native confirmation; true only when the OK label was chosen. */
 export async function confirmDialog(message: string, o: ConfirmOptions): Promise<boolean> {
   try {
-    return (
-      (await ipcInvoke("plugin:dialog|confirm", {
-        message, title: o.title, kind: o.kind ?? "warning", okButtonLabel: o.okLabel, cancelButtonLabel: o.cancelLabel,
-      })) === true
-    );
+    const answer = await ipcInvoke("plugin:dialog|message", {
+      message, title: o.title, kind: o.kind ?? "warning", okButtonLabel: o.okLabel, cancelButtonLabel: o.cancelLabel,
+      buttons: { OkCancelCustom: [o.okLabel, o.cancelLabel] },
+    });
+    return answer === "Ok" || answer === o.okLabel;
   } catch {
     return window.confirm(`${o.title}\n\n${message}`);
   }

@@ -1,4 +1,7 @@
+import { readFileSync } from "node:fs";
 import { beforeEach, describe, expect, it } from "vitest";
+// @ts-expect-error a plain script without types
+import { OUTPUT, TABLE, commandsModule } from "../../scripts/gen-commands.mjs";
 import { hasCallback } from "../ipc";
 import { COMMANDS } from "../ipc/commands";
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
@@ -72,6 +75,10 @@ describe("Channel delivery", () => {
 });
 
 describe("api entries", () => {
+  it("follow the shell's command table", () => {
+    expect(readFileSync(OUTPUT, "utf8")).toBe(commandsModule(readFileSync(TABLE, "utf8")));
+  });
+
   it("has one entry per command but the nineteen without one", () => {
     expect(Object.keys(COMMANDS)).toHaveLength(339);
     expect(Object.keys(api)).toHaveLength(320);
