@@ -1,2 +1,3 @@
 add_library(zv_warnings INTERFACE)
-target_compile_options(zv_warnings INTERFACE -Wall -Wextra -Wpedantic)
+# Designated initializers leave defaulted members out on purpose.
+target_compile_options(zv_warnings INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)

@@ -237,4 +237,68 @@ std::expected<std::string, IoError> read_file(const fs::path& path) {
   return out;
 }
 
+std::size_t white_space_len(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return 0;
+  const auto c = static_cast<unsigned char>(s[i]);
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+  if (c < 0x80) return 0;
+  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
+  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;
+  if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
+    return 3;
+  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;
+  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;
+  return 0;
+}
+
+namespace {
+// Start of the UTF-8 sequence that ends just before `end`.
+std::size_t previous_start(std::string_view s, std::size_t end) {
+  std::size_t i = end - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && end - i < 4) --i;
+  return i;
+}
+}  // namespace
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    const std::size_t start = previous_start(s, end);
+    const std::size_t n = white_space_len(s, start);
+    if (n == 0 || start + n != end) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0;
+  while (const std::size_t n = white_space_len(s, begin)) begin += n;
+  return trim_end(s.substr(begin));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0, start = 0;
+  while (i < s.size()) {
+    if (const std::size_t n = white_space_len(s, i)) {
+      if (i > start) out.push_back(s.substr(start, i - start));
+      i += n;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < s.size()) out.push_back(s.substr(start));
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace zelvador::util

@@ -3,14 +3,27 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "util.hpp"
 
 namespace zelvador::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Memory-backed when the machine has it: the store syncs every commit, and
+// on a disk that turns each test's migrations into seconds of waiting.
+fs::path test_root() {
+  if (const char* dir = std::getenv("QUORVANE_TEST_TMP")) return dir;
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+}  // namespace
+
 TempDir::TempDir() {
-  path_ = fs::temp_directory_path() / ("zv-test-" + util::hex(util::random_bytes(8)));
+  path_ = test_root() / ("zv-test-" + util::hex(util::random_bytes(8)));
   fs::create_directories(path_);
 }
 

@@ -1,0 +1,165 @@
+// The command table and the dispatcher's refusals, run through the real
+// dispatcher with small bodies registered under real command names.
+#include <future>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "args.hpp"
+#include "commands/table.hpp"
+#include "dispatcher.hpp"
+#include "state.hpp"
+
+namespace quorvane {
+namespace {
+
+TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
+  const auto all = commands::all();
+  ASSERT_EQ(all.size(), 339u);
+  std::map<int, int> per_subsystem;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(all[i - 1].name, all[i].name);
+    }
+    ++per_subsystem[all[i].subsystem];
+  }
+  const std::map<int, int> expected{{1, 22},  {2, 3},   {3, 10},  {5, 11},  {6, 8},   {8, 28},  {9, 3},
+                                    {10, 9},  {11, 26}, {14, 17}, {16, 21}, {18, 24}, {20, 33}, {22, 25},
+                                    {23, 6},  {24, 30}, {25, 24}, {26, 12}, {27, 5},  {28, 7},  {29, 15}};
+  EXPECT_EQ(per_subsystem, expected);
+  // Channels are always the last key.
+  for (const auto& c : all)
+    for (std::size_t k = 0; k < c.key_count(); ++k)
+      if (c.key_slots[k] == "onEvent" || c.key_slots[k] == "onProgress") {
+        EXPECT_EQ(k + 1, c.key_count()) << c.name;
+      }
+}
+
+TEST(CommandTable, MatchesNamesExactly) {
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case cases[] = {{"app_info", true},     {"App_info", false},   {"app_info ", false},
+                        {"app-info", false},    {"team_roles", true},  {"refine_game_plan", true},
+                        {"get_studio_relations", true}, {"list_studio_writes", true}, {"", false}, {"app_inf", false}};
+  for (const auto& c : cases) EXPECT_EQ(commands::find(c.name) != nullptr, c.found) << c.name;
+  const auto* run = commands::find("run_agent_task");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->key_count(), 10u);
+  EXPECT_EQ(run->keys().front(), "projectId");
+  EXPECT_EQ(run->keys().back(), "onEvent");
+}
+
+struct Fixture : ::testing::Test {
+  AppState state{nullptr, "graph", "data"};
+  std::shared_ptr<Registry> registry = std::make_shared<Registry>();
+  int ran = 0;
+
+  Answer call(const std::string& name, Json args) {
+    Dispatcher d(registry, &state, [](std::function<void()> fn) { fn(); });
+    std::promise<Answer> p;
+    CommandCall c;
+    c.name = name;
+    c.args = std::move(args);
+    d.dispatch(std::move(c), [&](Answer a) { p.set_value(std::move(a)); });
+    return p.get_future().get();
+  }
+};
+
+TEST_F(Fixture, RefusesBeforeTheBodyRuns) {
+  // save_composer_draft: projectId, text. link_roblox_key: projectId, key, windowId (optional).
+  add_typed(*registry, "save_composer_draft", [this](CommandContext&, std::string id, std::string text) {
+    ++ran;
+    return zelvador::Result<OJson>(OJson{{"id", id}, {"text", text}});
+  });
+  add_typed(*registry, "link_roblox_key",
+            [this](CommandContext&, std::string, std::string, std::optional<std::string> window) {
+              ++ran;
+              return zelvador::Result<OJson>(window ? OJson(*window) : OJson(nullptr));
+            });
+  add_typed(*registry, "set_team_concurrency", [this](CommandContext&, std::string, std::uint32_t n, bool) {
+    ++ran;
+    return zelvador::Result<OJson>(OJson(n));
+  });
+
+  struct Case {
+    const char* name;
+    const char* args;
+    bool ok;
+    const char* answer;  // JSON of the answer's value
+  };
+  const Case cases[] = {
+      {"save_composer_draft", R"({"projectId":"p","text":"t"})", true, R"({"id":"p","text":"t"})"},
+      {"save_composer_draft", R"({"projectId":"p","text":"t","extra":1})", true, R"({"id":"p","text":"t"})"},
+      {"save_composer_draft", R"({"project_id":"p","text":"t"})", false,
+       R"("command save_composer_draft missing required key projectId")"},
+      {"save_composer_draft", R"({"projectId":5,"text":"t"})", false,
+       R"("invalid args `projectId` for command `save_composer_draft`: invalid type: integer `5`, expected a string")"},
+      {"save_composer_draft", R"({"projectId":"p","text":null})", false,
+       R"("invalid args `text` for command `save_composer_draft`: invalid type: null, expected a string")"},
+      // The first parameter that cannot be taken decides.
+      {"save_composer_draft", R"({"projectId":[1]})", false,
+       R"("invalid args `projectId` for command `save_composer_draft`: invalid type: sequence, expected a string")"},
+      {"link_roblox_key", R"({"projectId":"p","key":"k"})", true, "null"},
+      {"link_roblox_key", R"({"projectId":"p","key":"k","windowId":null})", true, "null"},
+      {"link_roblox_key", R"({"projectId":"p","key":"k","windowId":"w1"})", true, R"("w1")"},
+      {"set_team_concurrency", R"({"projectId":"p","maxConcurrent":-1,"performanceMode":true})", false,
+       R"("invalid args `maxConcurrent` for command `set_team_concurrency`: invalid value: integer `-1`, expected u32")"},
+      {"set_team_concurrency", R"({"projectId":"p","maxConcurrent":3,"performanceMode":"yes"})", false,
+       R"("invalid args `performanceMode` for command `set_team_concurrency`: invalid type: string \"yes\", expected a boolean")"},
+      {"no_such_command", "{}", false, R"("command no_such_command not found")"},
+      {"get_settings", "{}", false,
+       R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})"},
+  };
+  for (const auto& c : cases) {
+    const int before = ran;
+    const Answer a = call(c.name, Json::parse(c.args));
+    EXPECT_EQ(a.ok, c.ok) << c.name << " " << c.args;
+    EXPECT_EQ(a.value.dump(), c.answer) << c.name << " " << c.args;
+    EXPECT_EQ(ran - before, c.ok ? 1 : 0) << c.name << " " << c.args;
+  }
+}
+
+TEST_F(Fixture, FailuresOfTheBodyAnswerTheCommandErrorValue) {
+  using zelvador::CoreError;
+  struct Case {
+    CoreError error;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {CoreError::cancelled(), R"({"kind":"cancelled","message":"the task was cancelled"})"},
+      {CoreError::not_found("p1"), R"({"kind":"not_found","message":"not found: p1"})"},
+      {CoreError::invalid("Unknown project."), R"({"kind":"invalid","message":"Unknown project."})"},
+      {CoreError::busy("this team worker is already running"),
+       R"({"kind":"busy","message":"this team worker is already running"})"},
+      {CoreError::db({1, "disk I/O error"}), R"({"kind":"database","message":"database error: disk I/O error"})"},
+      {CoreError::json({"missing field `x`"}), R"({"kind":"serialization","message":"serialization error: missing field `x`"})"},
+  };
+  for (const auto& c : cases) {
+    registry = std::make_shared<Registry>();
+    add_typed(*registry, "team_heartbeat", [e = c.error](CommandContext&, std::string, std::string) {
+      return zelvador::Result<void>(zelvador::fail(e));
+    });
+    const Answer a = call("team_heartbeat", Json{{"projectId", "p"}, {"agentId", "a"}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value.dump(), c.answer);
+  }
+}
+
+TEST_F(Fixture, ABrokenRegistryStopsOnlyTheCallingCommand) {
+  add_typed(*registry, "cancel_agent_task", [](CommandContext& c, std::string id) {
+    return zelvador::Result<OJson>(OJson(c.state->cancel_task(id)));
+  });
+  EXPECT_EQ(call("cancel_agent_task", Json{{"projectId", "p"}}).value.dump(), "false");
+  state.poison_task_registry_for_test();
+  const Answer a = call("cancel_agent_task", Json{{"projectId", "p"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value.dump(), R"("task registry poisoned")");
+  // Other registries keep working.
+  EXPECT_TRUE(state.begin_asset_job("p").has_value());
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,133 @@
+// Generic values: read from JSON text under the codec's rules, written with its
+// writing rules; and the error object of a failed command.
+#include "codec/codec.hpp"
+
+namespace zelvador::codec {
+
+bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key) {
+  int c = r.peek_ws();
+  bool ok = true;
+  switch (c) {
+    case -1: return r.fail_at_peek("EOF while parsing a value");
+    case 'n':
+      r.eat();
+      out = nullptr;
+      return r.parse_ident("ull");
+    case 't':
+      r.eat();
+      out = true;
+      return r.parse_ident("rue");
+    case 'f':
+      r.eat();
+      out = false;
+      return r.parse_ident("alse");
+    case '"': {
+      r.eat();
+      std::string_view s;
+      if (!r.parse_string(s)) return false;
+      out = std::string(s);
+      return true;
+    }
+    case '[': {
+      if (!r.enter()) return false;
+      r.eat();
+      out = nlohmann::json::array();
+      bool first = true;
+      for (;;) {
+        int more = r.next_element(first);
+        if (more <= 0) {
+          ok = more == 0;
+          break;
+        }
+        if (!read_any_text(r, out.emplace_back(), keep_last_key)) {
+          ok = false;
+          break;
+        }
+      }
+      r.leave();
+      if (ok) return r.end_seq();
+      r.end_seq_after_error();
+      break;
+    }
+    case '{': {
+      if (!r.enter()) return false;
+      r.eat();
+      out = nlohmann::json::object();
+      bool first = true;
+      for (;;) {
+        int more = r.next_key(first);
+        if (more <= 0) {
+          ok = more == 0;
+          break;
+        }
+        r.eat();
+        std::string_view k;
+        if (!r.parse_string(k)) {
+          ok = false;
+          break;
+        }
+        std::string key(k);
+        if (!keep_last_key && out.contains(key)) {
+          ok = r.fail(text::duplicate_field(key));
+          break;
+        }
+        if (!r.object_colon() || !read_any_text(r, out[key], keep_last_key)) {
+          ok = false;
+          break;
+        }
+      }
+      r.leave();
+      if (ok) return r.end_map();
+      r.end_map_after_error();
+      break;
+    }
+    default: {
+      if (c != '-' && (c < '0' || c > '9')) return r.fail_at_peek("expected value");
+      TextReader::Number n{};
+      if (!r.parse_number(n)) return false;
+      if (n.kind == TextReader::Number::Unsigned) out = n.u;
+      else if (n.kind == TextReader::Number::Signed) out = n.i;
+      else out = n.f;
+      return true;
+    }
+  }
+  r.fix();
+  return false;
+}
+
+namespace {
+
+std::expected<nlohmann::json, JsonError> parse(std::string_view text, bool keep_last) {
+  TextReader r(text);
+  nlohmann::json v;
+  if (!read_any_text(r, v, keep_last) || !r.end_document()) return std::unexpected(r.error());
+  return v;
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, JsonError> parse_json(std::string_view text) { return parse(text, false); }
+std::expected<nlohmann::json, JsonError> parse_arguments(std::string_view text) { return parse(text, true); }
+
+std::string write_value(const nlohmann::json& v) {
+  std::string out;
+  Writer w(out, false);
+  w.value(v);
+  return out;
+}
+
+std::string write_value(const nlohmann::ordered_json& v) {
+  std::string out;
+  Writer w(out, false);
+  w.value(v);
+  return out;
+}
+
+nlohmann::ordered_json error_value(const CoreError& e) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["kind"] = std::string(e.kind_name());
+  out["message"] = e.message();
+  return out;
+}
+
+}  // namespace zelvador::codec

@@ -1,0 +1,131 @@
+// The vocabulary of the UI and 3D request profiles, as stored.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "intelligence/records.hpp"
+
+namespace zelvador::intelligence::tables {
+
+using sv = std::string_view;
+
+// Searched after folding without apostrophes.
+inline constexpr std::array<sv, 47> ui_profile_terms = {
+    " hud ", " ui ", " ui,", " ui.", " gui ", "menu", "inventory", "shop", "quest", "reward", "settings",
+    "leaderboard", "health bar", "stamina bar", "hotbar", "popup", "modal", "dialog", "button", "panel",
+    "navigation", "mobile interface", "desktop interface", "screen", "tooltip", "notification",
+    "loading screen", "game over", "battle pass", "character screen", "equipment", "daily reward", "interface",
+    "barre de vie", "barre d'endurance", "barre de", "inventaire", "boutique", "écran", "bouton", "jauge",
+    "magasin", "paramètres", "classement", "quête", "récompense", "fenêtre"};
+
+inline constexpr std::array<sv, 6> ui_generic_terms = {"ui", "gui", "hud", "interface", "mobile interface",
+                                                       "desktop interface"};
+
+inline constexpr std::array<sv, 11> visual_words = {"polished", "beautiful", "cool",   "style",  "theme", "modern",
+                                                    "clean",    "premium",   "look",   "design", "visual"};
+inline constexpr std::array<sv, 12> interaction_words = {"drag", "drop", "select", "equip",  "tab",    "scroll",
+                                                         "click", "tap", "swipe",  "toggle", "hover", "input"};
+inline constexpr std::array<sv, 7> animation_words = {"animat", "tween", "transition", "fade",
+                                                      "slide",  "bounce", "pulse"};
+inline constexpr std::array<sv, 8> complexity_words = {"categor", "grid", "detail", "tab",
+                                                       "list",    " bar", "panel",  "button"};
+inline constexpr std::array<sv, 3> mobile_words = {"mobile", "responsive", "touch"};
+inline constexpr std::array<sv, 2> desktop_words = {"desktop", " pc "};
+
+// Searched after folding without apostrophes.
+inline constexpr std::array<sv, 20> gameplay_words = {
+    "sprint", "stamina", "endurance", "boss",   "combat", "damage",   "dégât",      "enemy",  "ennemi", "spawn",
+    "phase",  "weapon",  "arme",      "ability", "capacité", "système de", "system", "npc", "quest logic", "score"};
+
+struct ScreenTerm {
+  sv term;  // searched after folding without apostrophes, at a word start
+  ScreenType type;
+};
+
+inline constexpr std::array<ScreenTerm, 37> screen_terms = {{
+    {"inventory", ScreenType::Inventory},
+    {"backpack", ScreenType::Inventory},
+    {"shop", ScreenType::Shop},
+    {"store", ScreenType::Shop},
+    {"settings", ScreenType::Settings},
+    {"options menu", ScreenType::Settings},
+    {"quest", ScreenType::QuestLog},
+    {"daily reward", ScreenType::DailyRewards},
+    {"reward", ScreenType::DailyRewards},
+    {"leaderboard", ScreenType::Leaderboard},
+    {"character screen", ScreenType::CharacterScreen},
+    {"equipment", ScreenType::Equipment},
+    {"battle pass", ScreenType::BattlePass},
+    {"popup", ScreenType::Modal},
+    {"modal", ScreenType::Modal},
+    {"dialog", ScreenType::Modal},
+    {"notification", ScreenType::Notification},
+    {"toast", ScreenType::Notification},
+    {"game over", ScreenType::GameOver},
+    {"loading screen", ScreenType::LoadingScreen},
+    {"hud", ScreenType::Hud},
+    {"health bar", ScreenType::Hud},
+    {"stamina bar", ScreenType::Hud},
+    {"hotbar", ScreenType::Hud},
+    {"menu", ScreenType::Generic},
+    {"inventaire", ScreenType::Inventory},
+    {"sac à dos", ScreenType::Inventory},
+    {"boutique", ScreenType::Shop},
+    {"magasin", ScreenType::Shop},
+    {"paramètres", ScreenType::Settings},
+    {"réglages", ScreenType::Settings},
+    {"quête", ScreenType::QuestLog},
+    {"récompense", ScreenType::DailyRewards},
+    {"classement", ScreenType::Leaderboard},
+    {"barre de vie", ScreenType::Hud},
+    {"barre d'endurance", ScreenType::Hud},
+    {"écran de chargement", ScreenType::LoadingScreen},
+}};
+
+inline constexpr std::array<sv, 32> three_d_terms = {
+    "3d model", "3d asset", "3d ", "model", "mesh", "sculpt", "low-poly", "low poly", "lowpoly", "creature",
+    "monster", "dragon", "character model", "prop", "weapon", "sword", "vehicle", "car ", "building", "statue",
+    "figurine", "blender", "gltf", "glb", "fbx", "rig", "rigged", "armature", "skeleton", "animate the model",
+    "3d character", "voxel"};
+
+inline constexpr std::array<sv, 12> three_d_action_verbs = {"create", "make", "generate", "build", "model", "design",
+                                                            "sculpt", "add",  "cree",     "genere", "fais", "modelise"};
+
+inline constexpr std::array<sv, 15> strong_three_d_terms = {
+    "3d model", "3d asset", "3d character", "low-poly", "low poly", "lowpoly", "mesh", "blender",
+    "creature", "dragon",   "voxel",        "rigged",   "armature", ".glb",     ".fbx"};
+
+inline constexpr std::array<sv, 5> three_d_ui_words = {"screen", "button", "hud", "gui", "interface"};
+
+inline constexpr std::array<sv, 13> asset_kind_words = {"model",   "prop",    "mesh",     "rig",     "sword",
+                                                        "dragon",  "weapon",  "statue",   "monster", "vehicle",
+                                                        "creature", "building", "character model"};
+
+struct AssetGroup {
+  std::array<sv, 5> substrings;  // empty entries unused
+  asset3d::AssetType type;
+};
+
+// Tried in order; no hit gives Model.
+inline constexpr std::array<AssetGroup, 11> asset_groups = {{
+    {{"dragon", "monster", "creature", "beast", ""}, asset3d::AssetType::Creature},
+    {{"character", "avatar", "npc model", "humanoid model", ""}, asset3d::AssetType::Character},
+    {{"sword", "weapon", "gun", "axe", "blade"}, asset3d::AssetType::Weapon},
+    {{"car", "vehicle", "truck", "plane", ""}, asset3d::AssetType::Vehicle},
+    {{"building", "house", "tower", "castle", ""}, asset3d::AssetType::Building},
+    {{"environment", "terrain", "scene", "", ""}, asset3d::AssetType::Environment},
+    {{"rig", "armature", "skeleton", "", ""}, asset3d::AssetType::Rig},
+    {{"animation", "animate", "", "", ""}, asset3d::AssetType::Animation},
+    {{"material", "texture", "", "", ""}, asset3d::AssetType::Material},
+    {{"optimiz", "decimate", "reduce poly", "", ""}, asset3d::AssetType::Optimization},
+    {{"prop", "statue", "figurine", "object", ""}, asset3d::AssetType::Prop},
+}};
+
+inline constexpr std::array<sv, 4> detailed_words = {"detailed", "realistic", "high-poly", "high poly"};
+inline constexpr std::array<sv, 5> simple_words = {"low-poly", "low poly", "simple", "stylized", "stylised"};
+inline constexpr std::array<sv, 2> rig_words = {"rig", "bones"};
+inline constexpr std::array<sv, 4> animation_3d_words = {"animat", "idle", "walk", "attack"};
+inline constexpr std::array<sv, 3> texture_words = {"texture", "sock", "fabric"};
+
+}  // namespace zelvador::intelligence::tables

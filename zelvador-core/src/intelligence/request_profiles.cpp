@@ -1,0 +1,170 @@
+// The UI and 3D sub-profiles of a request: plain substring tests on a padded,
+// folded text, some of them at a word start.
+#include <algorithm>
+
+#include "intelligence/intelligence.hpp"
+#include "intelligence/request_profile_tables.hpp"
+#include "intelligence/unicode.hpp"
+
+namespace zelvador::intelligence {
+namespace {
+
+bool contains(std::string_view text, std::string_view term) { return text.find(term) != std::string_view::npos; }
+
+bool at_word_start(std::string_view text, std::string_view term) {
+  std::size_t from = 0;
+  while ((from = text.find(term, from)) != std::string_view::npos) {
+    if (from > 0 && text[from - 1] == ' ') return true;
+    ++from;
+  }
+  return false;
+}
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& terms) {
+  return std::any_of(terms.begin(), terms.end(), [&](std::string_view t) { return contains(text, t); });
+}
+
+template <std::size_t N>
+int count_contained(std::string_view text, const std::array<std::string_view, N>& terms) {
+  return static_cast<int>(std::count_if(terms.begin(), terms.end(), [&](std::string_view t) { return contains(text, t); }));
+}
+
+void record_once(std::vector<std::string>& list, std::string term) {
+  if (std::find(list.begin(), list.end(), term) == list.end()) list.push_back(std::move(term));
+}
+
+RequirementLevel level_of(int n) {
+  if (n <= 0) return RequirementLevel::None;
+  if (n == 1) return RequirementLevel::Low;
+  if (n == 2) return RequirementLevel::Medium;
+  return RequirementLevel::High;
+}
+
+}  // namespace
+
+UiProfile profile_ui(std::string_view request, bool mobile_target) {
+  const std::string padded = " " + fold_without_apostrophes(request) + " ";
+
+  std::vector<std::string> matched;
+  for (const auto term : tables::ui_profile_terms) {
+    const std::string folded = fold_without_apostrophes(term);
+    const bool hit = folded.starts_with(' ') ? contains(padded, folded) : at_word_start(padded, folded);
+    if (!hit) continue;
+    std::string recorded(uni::trim(folded));
+    while (!recorded.empty() && (recorded.back() == '.' || recorded.back() == ',')) recorded.pop_back();
+    record_once(matched, std::move(recorded));
+  }
+
+  std::optional<ScreenType> screen;
+  for (const auto& st : tables::screen_terms) {
+    if (at_word_start(padded, fold_without_apostrophes(st.term))) {
+      screen = st.type;
+      break;
+    }
+  }
+  const bool specific = screen.has_value();
+  if (!specific) {
+    if (matched.empty()) return UiProfile{};
+    const bool generic_named = std::any_of(matched.begin(), matched.end(), [](const std::string& m) {
+      return std::find(tables::ui_generic_terms.begin(), tables::ui_generic_terms.end(), m) !=
+             tables::ui_generic_terms.end();
+    });
+    if (!generic_named && matched.size() < 2) return UiProfile{};
+    screen = ScreenType::Generic;
+  }
+
+  const int visual = count_contained(padded, tables::visual_words);
+  const int interaction = count_contained(padded, tables::interaction_words);
+  const int animation = count_contained(padded, tables::animation_words);
+  const int complexity = count_contained(padded, tables::complexity_words);
+
+  UiProfile p;
+  p.is_ui_task = true;
+  p.screen_type = screen;
+  p.ui_requirement = specific ? (complexity >= 2 ? RequirementLevel::High : RequirementLevel::Medium)
+                              : RequirementLevel::Low;
+  const int n = specific ? visual + 1 : visual;
+  p.visual_requirement = n <= 1 ? RequirementLevel::Low : n == 2 ? RequirementLevel::Medium : RequirementLevel::High;
+  if (mobile_target || contains_any(padded, tables::mobile_words)) {
+    p.responsive_requirement = RequirementLevel::High;
+  } else if (contains_any(padded, tables::desktop_words)) {
+    p.responsive_requirement = RequirementLevel::Low;
+  } else {
+    p.responsive_requirement = RequirementLevel::Medium;
+  }
+  if (interaction >= 3) {
+    p.interaction_requirement = RequirementLevel::High;
+  } else if (interaction == 2 || specific) {
+    p.interaction_requirement = RequirementLevel::Medium;
+  } else {
+    p.interaction_requirement = RequirementLevel::Low;
+  }
+  p.animation_requirement = level_of(animation);
+  int score = complexity + (complexity >= 2 && specific ? 1 : 0) +
+              (p.interaction_requirement == RequirementLevel::High ? 1 : 0);
+  p.ui_complexity = static_cast<std::uint8_t>(std::min(score, 4));
+  p.mixed_with_gameplay = std::any_of(tables::gameplay_words.begin(), tables::gameplay_words.end(),
+                                      [&](std::string_view w) { return contains(padded, fold_without_apostrophes(w)); });
+  p.matched_terms = std::move(matched);
+  return p;
+}
+
+bool is_asset_kind_term(std::span<const std::string> matched_terms) {
+  return std::any_of(matched_terms.begin(), matched_terms.end(), [](const std::string& m) {
+    return std::find(tables::asset_kind_words.begin(), tables::asset_kind_words.end(), m) !=
+           tables::asset_kind_words.end();
+  });
+}
+
+ThreeDProfile profile_three_d(std::string_view request, bool mobile_target) {
+  const std::string padded = " " + text::fold_accents(request) + " ";
+
+  std::vector<std::string> matched;
+  for (const auto term : tables::three_d_terms) {
+    const bool spaced = term.starts_with(' ') || term.ends_with(' ');
+    if (spaced ? contains(padded, term) : at_word_start(padded, term)) record_once(matched, std::string(uni::trim(term)));
+  }
+
+  const bool strong = contains_any(padded, tables::strong_three_d_terms);
+  const bool asks_asset = !contains_any(padded, tables::three_d_ui_words) &&
+                          contains_any(padded, tables::three_d_action_verbs) && is_asset_kind_term(matched);
+  if (!strong && !asks_asset) return ThreeDProfile{};
+
+  ThreeDProfile p;
+  p.requires3d = true;
+  p.asset_type = asset3d::AssetType::Model;
+  for (const auto& group : tables::asset_groups) {
+    const bool hit = std::any_of(group.substrings.begin(), group.substrings.end(),
+                                 [&](std::string_view s) { return !s.empty() && contains(padded, s); });
+    if (hit) {
+      p.asset_type = group.type;
+      break;
+    }
+  }
+  const bool detailed = contains_any(padded, tables::detailed_words);
+  const bool simple = contains_any(padded, tables::simple_words);
+  p.visual_complexity = detailed ? RequirementLevel::High : RequirementLevel::Medium;
+  p.geometry_complexity = detailed ? RequirementLevel::High : simple ? RequirementLevel::Low : RequirementLevel::Medium;
+  using asset3d::AssetType;
+  const bool rigged_kind = p.asset_type == AssetType::Character || p.asset_type == AssetType::Creature ||
+                           p.asset_type == AssetType::Rig;
+  p.rig_requirement = rigged_kind || contains_any(padded, tables::rig_words) ? RequirementLevel::High
+                                                                             : RequirementLevel::None;
+  p.animation_requirement = p.asset_type == AssetType::Animation || contains_any(padded, tables::animation_3d_words)
+                                ? RequirementLevel::High
+                                : RequirementLevel::None;
+  p.texture_requirement = contains_any(padded, tables::texture_words) ? RequirementLevel::Medium : RequirementLevel::Low;
+  p.engine_target = "roblox";
+  if (contains(padded, "mobile")) {
+    p.performance_target = "mobile";
+  } else if (contains(padded, "desktop") || contains(padded, "pc")) {
+    p.performance_target = "pc";
+  } else {
+    p.performance_target = mobile_target ? "mobile" : "cross";
+  }
+  p.matched_terms = std::move(matched);
+  return p;
+}
+
+}  // namespace zelvador::intelligence

@@ -1,0 +1,108 @@
+#include <sys/utsname.h>
+
+#include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "production/production.hpp"
+
+namespace zelvador::production {
+
+namespace {
+
+// The input as a quoted, escaped text for the refusal messages.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+        else out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "\"";
+}
+
+std::optional<std::uint32_t> parse_component(std::string_view piece) {
+  if (piece.empty()) return std::nullopt;
+  for (char c : piece)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint32_t v = 0;
+  auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+  if (ec != std::errc() || ptr != piece.data() + piece.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Result<SemVer> SemVer::parse(std::string_view text) {
+  std::string_view s = trim_unicode_space(text);
+  while (!s.empty() && (s.front() == 'v' || s.front() == 'V')) s.remove_prefix(1);
+  s = s.substr(0, s.find_first_of("-+"));
+
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = s.find('.', start);
+    pieces.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  static constexpr std::string_view names[] = {"major", "minor", "patch"};
+  std::uint32_t numbers[3] = {};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto n = i < pieces.size() ? parse_component(pieces[i]) : std::nullopt;
+    if (!n) return fail(CoreError::invalid(fmt::format("version {} has no {} number", quoted(text), names[i])));
+    numbers[i] = *n;
+  }
+  if (pieces.size() > 3)
+    return fail(CoreError::invalid(fmt::format("version {} has more than three numbers", quoted(text))));
+  return SemVer{numbers[0], numbers[1], numbers[2]};
+}
+
+std::string SemVer::fmt() const { return fmt::format("{}.{}.{}", major, minor, patch); }
+
+AppVersion AppVersion::current() {
+  AppVersion v;
+  auto parsed = SemVer::parse(APP_VERSION);
+  v.semantic_version = parsed ? *parsed : SemVer{};
+  v.channel = ReleaseChannel::dev;
+  // The build reports where it really runs.
+#if defined(__linux__)
+  v.platform = "linux";
+#elif defined(__APPLE__)
+  v.platform = "macos";
+#else
+  v.platform = "windows";
+#endif
+#if defined(__x86_64__)
+  v.architecture = "x86_64";
+#elif defined(__aarch64__)
+  v.architecture = "aarch64";
+#else
+  struct utsname u {};
+  v.architecture = ::uname(&u) == 0 ? u.machine : "unknown";
+#endif
+  return v;
+}
+
+std::string platform_label(const AppVersion& v) {
+  std::string_view channel = v.channel == ReleaseChannel::stable ? "Stable"
+                             : v.channel == ReleaseChannel::beta ? "Beta"
+                                                                 : "Development";
+  std::string_view platform = v.platform == "windows" ? "Windows"
+                              : v.platform == "macos" ? "macOS"
+                              : v.platform == "linux" ? "Linux"
+                                                      : std::string_view(v.platform);
+  std::string_view arch = v.architecture == "x86_64"    ? "x64"
+                          : v.architecture == "aarch64" ? "ARM64"
+                                                        : std::string_view(v.architecture);
+  return fmt::format("{} \u00b7 {} {}", channel, platform, arch);
+}
+
+}  // namespace zelvador::production

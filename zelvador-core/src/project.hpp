@@ -1,0 +1,101 @@
+// A registered project: the folder the system works on, its engine and
+// target, as kept in the `projects` table and shown in the recent list; the
+// manifest `.zelvador/project.json` that makes a folder a project; and the
+// records project creation and opening take and give.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "codec/codec.hpp"
+
+namespace zelvador {
+
+enum class EngineKind : std::uint8_t { RobloxStudio, Unity, Unreal };
+constexpr auto codec_enum(codec::Of<EngineKind>) { return codec::enum_texts("roblox_studio", "unity", "unreal"); }
+
+enum class TargetPlatform : std::uint8_t { Mobile, Pc };
+constexpr auto codec_enum(codec::Of<TargetPlatform>) { return codec::enum_texts("mobile", "pc"); }
+
+// The stored name of a value, and the value whose name equals `text` exactly.
+inline std::string_view engine_name(EngineKind engine) { return codec::enum_text(engine); }
+inline std::string_view target_name(TargetPlatform target) { return codec::enum_text(target); }
+std::optional<EngineKind> parse_engine(std::string_view text);
+std::optional<TargetPlatform> parse_target(std::string_view text);
+
+struct Project {
+  std::string id;
+  std::string name;
+  std::string root_path;  // display form of the canonical folder
+  EngineKind engine = EngineKind::RobloxStudio;
+  TargetPlatform target = TargetPlatform::Pc;
+  std::string created_at;
+  std::string last_opened_at;
+  bool available = true;  // never stored: worked out when a row is read
+
+  bool operator==(const Project&) const = default;
+};
+constexpr auto codec_record(codec::Of<Project>) {
+  using namespace codec;
+  return record<Project>("Project", required<&Project::id>("id"), required<&Project::name>("name"),
+                         required<&Project::root_path>("rootPath"), required<&Project::engine>("engine"),
+                         required<&Project::target>("target"), required<&Project::created_at>("createdAt"),
+                         required<&Project::last_opened_at>("lastOpenedAt"),
+                         required<&Project::available>("available"));
+}
+
+// The identity of a project as `.zelvador/project.json` holds it.
+struct ProjectManifest {
+  std::uint32_t schema_version = 1;
+  std::string id;
+  std::string name;
+  EngineKind engine = EngineKind::RobloxStudio;
+  TargetPlatform target = TargetPlatform::Pc;
+  std::string created_at;
+  bool operator==(const ProjectManifest&) const = default;
+};
+constexpr auto codec_record(codec::Of<ProjectManifest>) {
+  using namespace codec;
+  return record<ProjectManifest>(
+      "ProjectManifest", required<&ProjectManifest::schema_version>("schemaVersion"),
+      required<&ProjectManifest::id>("id"), required<&ProjectManifest::name>("name"),
+      required<&ProjectManifest::engine>("engine"), required<&ProjectManifest::target>("target"),
+      required<&ProjectManifest::created_at>("createdAt"));
+}
+
+// The argument of project creation, as the command reads it.
+struct CreateProjectInput {
+  std::string name;
+  std::string root_path;
+  EngineKind engine = EngineKind::RobloxStudio;
+  TargetPlatform target = TargetPlatform::Pc;
+};
+constexpr auto codec_record(codec::Of<CreateProjectInput>) {
+  using namespace codec;
+  return record<CreateProjectInput>("CreateProjectInput", required<&CreateProjectInput::name>("name"),
+                                    required<&CreateProjectInput::root_path>("rootPath"),
+                                    required<&CreateProjectInput::engine>("engine"),
+                                    required<&CreateProjectInput::target>("target"));
+}
+
+// What opening a folder found: a registered project, or a folder to set up.
+// Written as an object tagged by `status` ("opened" or "needs_setup").
+struct OpenFolderOutcome {
+  enum class Status : std::uint8_t { Opened, NeedsSetup } status = Status::NeedsSetup;
+  Project project;             // when opened
+  std::string root_path;       // when it needs setup: the canonical folder, display form
+  std::string suggested_name;  // when it needs setup: the folder's last component
+};
+namespace outcome_json {
+bool read_text(codec::TextReader& r, OpenFolderOutcome& o);
+bool read_tree(const nlohmann::json& v, OpenFolderOutcome& o, std::string& err);
+void write(codec::Writer& w, const OpenFolderOutcome& o);
+void to_value(const OpenFolderOutcome& o, nlohmann::ordered_json& out);
+}  // namespace outcome_json
+constexpr codec::CustomCodec<OpenFolderOutcome> codec_custom(codec::Of<OpenFolderOutcome>) {
+  return {&outcome_json::read_text, &outcome_json::read_tree, &outcome_json::write, &outcome_json::to_value};
+}
+
+}  // namespace zelvador

@@ -1,0 +1,59 @@
+#include "service.hpp"
+
+#include "blender/engine_state.hpp"
+#include "resources/resource_manager.hpp"
+#include "store/store.hpp"
+#include "team/registry.hpp"
+#include "voice/voice.hpp"
+
+namespace zelvador {
+
+namespace fs = std::filesystem;
+
+Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir, std::shared_ptr<SecretStore> secrets) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  auto store = Store::open(data_dir / "zelvador.db");
+  if (!store) return fail(store.error());
+  auto resources = resources::ResourceManager::load(data_dir);
+  (void)voice::VoiceRegistry::build(data_dir);
+  auto providers = provider::ProviderRegistry::builtin();
+  return std::shared_ptr<Service>(
+      new Service(data_dir, std::move(*store), std::move(secrets), std::move(providers), std::move(resources)));
+}
+
+Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<SecretStore> secrets,
+                 provider::ProviderRegistry providers, std::unique_ptr<resources::ResourceManager> resources)
+    : data_dir_(std::move(data_dir)),
+      snapshots_dir_(data_dir_ / "snapshots"),
+      store_(std::move(store)),
+      secrets_(std::move(secrets)),
+      providers_(std::move(providers)),
+      resources_(std::move(resources)) {
+  const auto voice = voice::voice_dirs(data_dir_);
+  voice_tmp_ = voice.tmp;
+  voice_recordings_ = voice.recordings;
+  blender_ = std::make_unique<blender::BlenderEngineState>(data_dir_, BlenderSettings{});
+  roblox_ = engine::make_roblox_engine();
+  unity_ = engine::make_other_engine(EngineKind::Unity);
+  unreal_ = engine::make_other_engine(EngineKind::Unreal);
+  teams_ = std::make_unique<team::TeamRegistry>();
+  // A database failure here leaves both at their initial values.
+  if (auto loaded = settings()) {
+    resources_->apply_performance_settings(resources::ResourceManager::from_settings(*loaded));
+    blender_->apply_settings(loaded->blender);
+  }
+}
+
+Service::~Service() = default;
+
+std::shared_ptr<const engine::EngineAdapter> Service::engine_adapter(EngineKind engine) const {
+  switch (engine) {
+    case EngineKind::Unity: return unity_;
+    case EngineKind::Unreal: return unreal_;
+    default: return roblox_;
+  }
+}
+
+}  // namespace zelvador

@@ -1,0 +1,187 @@
+#include "service_safekeeping.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "store/store.hpp"
+#include "util.hpp"
+
+namespace zelvador {
+
+std::vector<std::string> read_string_list_setting(Store& store, std::string_view key) {
+  auto stored = store.get_setting(key);
+  if (!stored || !*stored) return {};
+  auto value = nlohmann::json::parse(**stored, nullptr, false);
+  if (!value.is_array()) return {};
+  std::vector<std::string> list;
+  list.reserve(value.size());
+  for (const auto& entry : value) {
+    if (!entry.is_string()) return {};
+    list.push_back(entry.get<std::string>());
+  }
+  return list;
+}
+
+void write_string_list_setting(Store& store, std::string_view key, std::string_view value) {
+  auto list = read_string_list_setting(store, key);
+  if (std::find(list.begin(), list.end(), value) != list.end()) return;
+  list.emplace_back(value);
+  if (list.size() > kStringListLimit) list.erase(list.begin(), list.end() - kStringListLimit);
+  (void)store.put_setting(key, string_list_json(list));
+}
+
+std::string string_list_json(const std::vector<std::string>& list) {
+  return nlohmann::json(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void append_event_line(const std::filesystem::path& data_dir, std::string_view text) {
+  std::string line = util::now_rfc3339();
+  line += ' ';
+  line += text;
+  line += '\n';
+  const auto path = data_dir / kEventLogName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+}  // namespace zelvador
+
+// ---- the Service's safekeeping operations ----------------------------------
+
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "service.hpp"
+
+namespace zelvador {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kBackupsKept = 7;
+
+// A project id names its snapshot folder only when it is one plain path
+// component; anything else could reach outside the snapshots root.
+bool is_plain_folder_name(std::string_view id) {
+  return !id.empty() && id != "." && id != ".." && id.find_first_of("/\\") == std::string_view::npos &&
+         id.find('\0') == std::string_view::npos;
+}
+
+Result<void> remove_snapshot_dir(const fs::path& snapshots_root, std::string_view project_id) {
+  if (!is_plain_folder_name(project_id)) return {};
+  std::error_code ec;
+  fs::remove_all(snapshots_root / fs::path(std::string(project_id)), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(CoreError::io(IoError::from(ec)));
+  return {};
+}
+
+bool is_backup_file(const fs::path& p) {
+  const std::string& name = p.filename().native();
+  return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
+}
+
+}  // namespace
+
+void Service::log_event(std::string_view text) { append_event_line(data_dir_, text); }
+
+Result<void> Service::forget_project(std::string_view project_id) {
+  auto project = store_->get_project(project_id);
+  // Only a registered project's id may reach the snapshot clean-up and the
+  // row removal; any other id is remembered as forgotten and nothing more.
+  const bool registered = project || project.error().kind() != ErrorKind::NotFound;
+  const std::string name = project ? project->name : std::string();
+  log_event(fmt::format("forgot project {} \"{}\" (removed by the user)", project_id, name));
+  write_string_list_setting(*store_, kForgottenProjectsKey, project_id);
+  if (!registered) return {};
+  if (auto removed = remove_snapshot_dir(snapshots_dir_, project_id); !removed) return removed;
+  return store_->delete_project(project_id);
+}
+
+Result<std::vector<std::string>> Service::reconcile_projects(const std::vector<fs::path>& roots) {
+  auto listed = store_->list_projects();
+  if (!listed) return fail(listed.error());
+  std::set<std::string, std::less<>> known;
+  for (const auto& p : *listed) known.insert(p.id);
+  const auto forgotten_list = read_string_list_setting(*store_, kForgottenProjectsKey);
+  const std::set<std::string, std::less<>> forgotten(forgotten_list.begin(), forgotten_list.end());
+
+  std::vector<fs::path> candidates;
+  for (const auto& seen : read_string_list_setting(*store_, kSeenProjectRootsKey)) candidates.emplace_back(seen);
+  for (const auto& root : roots) {
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (fs::is_directory(it->path(), type_ec)) candidates.push_back(it->path());
+    }
+  }
+
+  std::set<fs::path> handled;
+  std::set<std::string, std::less<>> recovered_ids;
+  std::vector<std::string> recovered;
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(candidate, ec);
+    if (ec || !handled.insert(root).second) continue;
+    auto manifest = read_manifest(root);
+    if (!manifest || !*manifest) continue;
+    const std::string& id = (*manifest)->id;
+    if (known.contains(id) || forgotten.contains(id) || recovered_ids.contains(id)) continue;
+    if (!register_project(root, **manifest)) continue;
+    log_event(fmt::format("recovered project {} \"{}\" from {}", id, (*manifest)->name, util::path_utf8(root)));
+    recovered_ids.insert(id);
+    recovered.push_back((*manifest)->name);
+  }
+  return recovered;
+}
+
+Result<std::optional<fs::path>> Service::backup_database() {
+  const fs::path folder = data_dir_ / "backups";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  const fs::path target = folder / fmt::format("zelvador-{}.db", util::now_rfc3339().substr(0, 10));
+  if (fs::exists(fs::symlink_status(target, ec))) return std::optional<fs::path>();
+  if (auto copied = store_->backup(target); !copied) return fail(copied.error());
+
+  std::vector<fs::path> backups;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fail(CoreError::io(IoError::from(ec)));
+    if (is_backup_file(it->path())) backups.push_back(it->path());
+  }
+  std::sort(backups.begin(), backups.end());
+  for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) {
+    std::error_code ignored;
+    fs::remove(backups[i], ignored);
+  }
+  return std::optional<fs::path>(target);
+}
+
+void Service::wipe_all_data() {
+  for (const auto& [id, descriptor] : providers_.entries()) delete_secret(provider::api_key_entry(id));
+  auto projects = store_->list_projects();
+  for (const auto& p : projects ? *projects : std::vector<Project>{}) {
+    delete_secret(fmt::format("roblox:{}:open-cloud-key:name", p.id));
+    delete_secret(fmt::format("roblox:{}:open-cloud-key", p.id));
+  }
+  delete_secret("quorvane-account:token");
+  delete_secret("quorvane-account:session");
+}
+
+Result<void> mark_delete_all_data(const fs::path& folder) {
+  const std::string stamp = util::now_rfc3339();
+  std::ofstream out(folder / ".delete-all-data", std::ios::binary | std::ios::trunc);
+  if (!out || !out.write(stamp.data(), static_cast<std::streamsize>(stamp.size())) || !out.flush())
+    return fail(CoreError::io(IoError::from_errno(errno)));
+  return {};
+}
+
+}  // namespace zelvador

@@ -1,0 +1,36 @@
+// Best-effort bookkeeping shared by project registration and safekeeping:
+// bounded string lists kept in settings rows, and the data folder's event log.
+// None of these ever fails its caller.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvador {
+
+class Store;
+
+inline constexpr std::string_view kSeenProjectRootsKey = "safekeeping.seen_project_roots";
+inline constexpr std::string_view kForgottenProjectsKey = "safekeeping.forgotten_projects";
+inline constexpr std::size_t kStringListLimit = 500;
+inline constexpr std::string_view kEventLogName = "events.log";
+
+// The JSON array of strings stored under `key`; empty when the row is missing,
+// holds anything else, or the store fails.
+std::vector<std::string> read_string_list_setting(Store& store, std::string_view key);
+
+// Adds `value` to the list under `key` unless it is there already, keeping the
+// newest entries within the limit. Failures are dropped.
+void write_string_list_setting(Store& store, std::string_view key, std::string_view value);
+
+// The compact JSON text of a list of strings, as stored in a list setting.
+std::string string_list_json(const std::vector<std::string>& list);
+
+// Appends "{time} {text}\n" to the event log of `data_dir` in one write.
+// Failures are dropped.
+void append_event_line(const std::filesystem::path& data_dir, std::string_view text);
+
+}  // namespace zelvador

@@ -1,0 +1,93 @@
+#include "service_session.hpp"
+
+#include "service.hpp"
+#include "service_text.hpp"
+#include "util.hpp"
+
+namespace zelvador {
+
+namespace fs = std::filesystem;
+
+namespace {
+fs::path session_path(const fs::path& data_dir) { return fs::path(util::display_path(data_dir)) / kSessionFileName; }
+}  // namespace
+
+std::optional<SessionState> load_session(const fs::path& data_dir) {
+  auto bytes = util::read_file(session_path(data_dir));
+  if (!bytes) return std::nullopt;
+  auto state = codec::read_json<SessionState>(*bytes);
+  if (!state) return std::nullopt;
+  return std::move(*state);
+}
+
+Result<void> save_session(const fs::path& data_dir, const SessionState& state) {
+  if (auto ok = util::write_file_atomic(session_path(data_dir), codec::write_json(state)); !ok)
+    return fail(CoreError::io(ok.error()));
+  return {};
+}
+
+// Every session change holds the one session lock, so no two read-modify-write
+// cycles interleave and none loses another's change.
+Result<void> Service::change_session(const std::function<void(SessionState&)>& change) {
+  std::lock_guard lock(session_mutex_);
+  SessionState state = load_session(data_dir_).value_or(SessionState{});
+  change(state);
+  return save_session(data_dir_, state);
+}
+
+Result<void> Service::set_open_project(std::optional<std::string> project_id) {
+  return change_session([&](SessionState& s) {
+    s.open_project_id = std::move(project_id);
+    s.saved_at = util::now_rfc3339();
+  });
+}
+
+Result<void> Service::save_composer_draft(std::string_view project_id, std::string_view text) {
+  return change_session([&](SessionState& s) {
+    std::erase_if(s.drafts, [&](const ComposerDraft& d) { return d.project_id == project_id; });
+    const std::string_view trimmed = trim_white_space(text);
+    if (!trimmed.empty())
+      s.drafts.push_back({std::string(project_id), util::truncate_chars(trimmed, kDraftMaxChars), util::now_rfc3339()});
+    s.saved_at = util::now_rfc3339();
+  });
+}
+
+Result<void> Service::clear_composer_draft(std::string_view project_id) {
+  return change_session([&](SessionState& s) {
+    std::erase_if(s.drafts, [&](const ComposerDraft& d) { return d.project_id == project_id; });
+  });
+}
+
+Result<void> Service::remember_agent_window(const SavedAgentWindow& window) {
+  return change_session([&](SessionState& s) {
+    std::erase_if(s.agent_windows, [&](const SavedAgentWindow& w) { return w.window_id == window.window_id; });
+    s.agent_windows.push_back(window);
+    s.saved_at = util::now_rfc3339();
+  });
+}
+
+Result<void> Service::close_agent_window(std::string_view window_id) {
+  return change_session([&](SessionState& s) {
+    std::erase_if(s.agent_windows, [&](const SavedAgentWindow& w) { return w.window_id == window_id; });
+    s.saved_at = util::now_rfc3339();
+  });
+}
+
+Result<void> Service::close_project_agent_windows(std::string_view project_id) {
+  return change_session([&](SessionState& s) {
+    std::erase_if(s.agent_windows, [&](const SavedAgentWindow& w) { return w.project_id == project_id; });
+    s.saved_at = util::now_rfc3339();
+  });
+}
+
+Result<void> Service::end_session() {
+  return change_session([](SessionState& s) {
+    s.running_task_ids.clear();
+    s.running_blender_job_ids.clear();
+    s.active_playtest_session_id.reset();
+    s.closed_cleanly = true;
+    s.saved_at = util::now_rfc3339();
+  });
+}
+
+}  // namespace zelvador

@@ -1,0 +1,80 @@
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "store/statement.hpp"
+#include "store/store.hpp"
+
+namespace zelvador {
+
+using store::Db;
+using store::Row;
+
+namespace {
+
+constexpr std::string_view kSelectProject =
+    "SELECT id, name, root_path, engine, target, created_at, last_opened_at FROM projects WHERE id = ?1";
+constexpr std::string_view kListProjects =
+    "SELECT id, name, root_path, engine, target, created_at, last_opened_at\n"
+    "                 FROM projects ORDER BY last_opened_at DESC";
+
+// A row's seven columns as a Project; `available` is checked on disk now.
+Result<Project> read_project_row(const Row& row) {
+  std::string columns[7];
+  for (int i = 0; i < 7; ++i) {
+    auto text = row.text(i);
+    if (!text) return fail(text.error());
+    columns[i] = std::move(*text);
+  }
+  auto engine = parse_engine(columns[3]);
+  if (!engine) return fail(CoreError::invalid(fmt::format("unknown engine: {}", columns[3])));
+  auto target = parse_target(columns[4]);
+  if (!target) return fail(CoreError::invalid(fmt::format("unknown target platform: {}", columns[4])));
+  std::error_code ec;
+  const bool available = std::filesystem::is_directory(columns[2], ec) && !ec;
+  return Project{std::move(columns[0]), std::move(columns[1]), std::move(columns[2]), *engine, *target,
+                 std::move(columns[5]), std::move(columns[6]), available};
+}
+
+}  // namespace
+
+Result<Project> Store::get_project(std::string_view id) {
+  return locked([&](Db& db) -> Result<Project> {
+    auto found = store::query_one(db, kSelectProject, {id}, read_project_row);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(CoreError::not_found(fmt::format("project {}", id)));
+    return std::move(**found);
+  });
+}
+
+Result<std::vector<Project>> Store::list_projects() {
+  return locked([&](Db& db) { return store::query(db, kListProjects, {}, read_project_row); });
+}
+
+// The removal of the folder's other project and the insert share one
+// transaction: a failed insert must not lose the project it replaced.
+Result<void> Store::upsert_project(const Project& p) {
+  return locked([&](Db& db) {
+    return store::transaction(db, [&]() -> Result<void> {
+      if (auto removed = store::execute(db, "DELETE FROM projects WHERE root_path = ?1 AND id <> ?2",
+                                        {p.root_path, p.id});
+          !removed)
+        return removed;
+      return store::execute(
+          db,
+          "INSERT INTO projects (id, name, root_path, engine, target, created_at, last_opened_at)\n"
+          "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+          "                 ON CONFLICT(id) DO UPDATE SET name = excluded.name, root_path = excluded.root_path,\n"
+          "                   engine = excluded.engine, target = excluded.target, last_opened_at = "
+          "excluded.last_opened_at",
+          {p.id, p.name, p.root_path, engine_name(p.engine), target_name(p.target), p.created_at,
+           p.last_opened_at});
+    });
+  });
+}
+
+Result<void> Store::delete_project(std::string_view id) {
+  return locked([&](Db& db) { return store::execute(db, "DELETE FROM projects WHERE id = ?1", {id}); });
+}
+
+}  // namespace zelvador

@@ -1,0 +1,119 @@
+#include "store/statement.hpp"
+
+#include <fmt/format.h>
+
+namespace zelvador::store {
+
+namespace {
+
+std::string_view type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+CoreError column_type_error(sqlite3_stmt* stmt, int column) {
+  const char* name = sqlite3_column_name(stmt, column);
+  return CoreError::db(DbError{0, fmt::format("Invalid column type {} at index: {}, name: {}",
+                                              type_name(sqlite3_column_type(stmt, column)), column,
+                                              name ? name : "")});
+}
+
+std::string column_text(sqlite3_stmt* stmt, int column) {
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
+Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, std::initializer_list<Param> params) {
+  int index = 1;
+  for (const Param& p : params) {
+    int rc = SQLITE_OK;
+    if (const auto* text = std::get_if<std::string_view>(&p))
+      rc = sqlite3_bind_text64(stmt, index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    else if (const auto* number = std::get_if<std::int64_t>(&p))
+      rc = sqlite3_bind_int64(stmt, index, *number);
+    else
+      rc = sqlite3_bind_null(stmt, index);
+    if (rc != SQLITE_OK) return fail(engine_error(db));
+    ++index;
+  }
+  return {};
+}
+
+}  // namespace
+
+void DbClose::operator()(Db* db) const {
+  if (!db) return;
+  sqlite3_close_v2(db->handle());
+  delete db;
+}
+
+CoreError engine_error(sqlite3* db) {
+  return CoreError::db(DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)});
+}
+
+Result<std::string> Row::text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return fail(column_type_error(stmt_, column));
+  return column_text(stmt_, column);
+}
+
+Result<std::optional<std::string>> Row::optional_text(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return fail(column_type_error(stmt_, column));
+  return std::optional<std::string>(column_text(stmt_, column));
+}
+
+Result<std::int64_t> Row::integer(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return fail(column_type_error(stmt_, column));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Result<std::optional<std::int64_t>> Row::optional_integer(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type == SQLITE_NULL) return std::optional<std::int64_t>();
+  if (type != SQLITE_INTEGER) return fail(column_type_error(stmt_, column));
+  return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+Result<Statement> Statement::prepare(Db& db, std::string_view sql, std::initializer_list<Param> params) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+    return fail(engine_error(db.handle()));
+  Statement owned(db.handle(), stmt);
+  if (auto bound = bind(db.handle(), stmt, params); !bound) return fail(bound.error());
+  return owned;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(engine_error(db_));
+}
+
+Result<void> execute(Db& db, std::string_view sql, std::initializer_list<Param> params) {
+  auto stmt = Statement::prepare(db, sql, params);
+  if (!stmt) return fail(stmt.error());
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+  }
+}
+
+Result<void> execute_batch(Db& db, const std::string& sql) {
+  if (sqlite3_exec(db.handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(engine_error(db.handle()));
+  return {};
+}
+
+}  // namespace zelvador::store

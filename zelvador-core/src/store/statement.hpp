@@ -1,0 +1,127 @@
+// The one statement pattern of every store operation: prepare from the SQL
+// text, bind by position (?1, ?2, ...), step, read columns, finalise before
+// returning. No statement outlives its call. Only the store's own .cpp files
+// include this header.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "error.hpp"
+#include "store/store.hpp"
+
+namespace zelvador::store {
+
+class Db {
+ public:
+  explicit Db(sqlite3* handle) : handle_(handle) {}
+  sqlite3* handle() const { return handle_; }
+
+ private:
+  sqlite3* handle_;
+};
+
+// A parameter bound by position: text, a 64-bit integer, or NULL.
+using Param = std::variant<std::nullptr_t, std::string_view, std::int64_t>;
+inline Param optional_text(const std::optional<std::string>& text) {
+  return text ? Param(std::string_view(*text)) : Param(nullptr);
+}
+
+// The connection's last engine failure as a `Db` error.
+CoreError engine_error(sqlite3* db);
+
+// The current row of a stepped statement. Reading a column of the wrong type
+// (NULL included, where a value is required) fails with `Db`.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Result<std::string> text(int column) const;
+  Result<std::optional<std::string>> optional_text(int column) const;
+  Result<std::int64_t> integer(int column) const;
+  Result<std::optional<std::int64_t>> optional_integer(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// One prepared statement, finalised when it goes out of scope.
+class Statement {
+ public:
+  static Result<Statement> prepare(Db& db, std::string_view sql, std::initializer_list<Param> params);
+  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+  // Advances to the next row: true when there is one, false when done.
+  Result<bool> step();
+  Row row() const { return Row(stmt_); }
+
+ private:
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+// Runs a statement to its end, discarding any rows.
+Result<void> execute(Db& db, std::string_view sql, std::initializer_list<Param> params = {});
+
+// Runs a whole batch of statements without parameters (migration steps).
+Result<void> execute_batch(Db& db, const std::string& sql);
+
+// Runs a query and turns each row, in order, into a value with
+// `read(const Row&) -> Result<T>`. The first failing row fails the whole call.
+template <class F>
+auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read)
+    -> Result<std::vector<typename std::invoke_result_t<F&, const Row&>::value_type>> {
+  using T = typename std::invoke_result_t<F&, const Row&>::value_type;
+  auto stmt = Statement::prepare(db, sql, params);
+  if (!stmt) return fail(stmt.error());
+  std::vector<T> out;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) return out;
+    auto value = read(stmt->row());
+    if (!value) return fail(value.error());
+    out.push_back(std::move(*value));
+  }
+}
+
+// The first row of a query turned into a value, or nothing when there is none.
+template <class F>
+auto query_one(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read)
+    -> Result<std::optional<typename std::invoke_result_t<F&, const Row&>::value_type>> {
+  using T = typename std::invoke_result_t<F&, const Row&>::value_type;
+  auto stmt = Statement::prepare(db, sql, params);
+  if (!stmt) return fail(stmt.error());
+  auto more = stmt->step();
+  if (!more) return fail(more.error());
+  if (!*more) return std::optional<T>();
+  auto value = read(stmt->row());
+  if (!value) return fail(value.error());
+  return std::optional<T>(std::move(*value));
+}
+
+// Runs `fn()` inside one transaction: committed when it succeeds, rolled back
+// when it fails (or when the commit itself fails).
+template <class F>
+auto transaction(Db& db, F&& fn) -> std::invoke_result_t<F&> {
+  if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun) return fail(begun.error());
+  auto result = fn();
+  if (result) {
+    if (auto committed = execute(db, "COMMIT"); !committed) result = fail(committed.error());
+  }
+  if (!sqlite3_get_autocommit(db.handle())) sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  return result;
+}
+
+}  // namespace zelvador::store

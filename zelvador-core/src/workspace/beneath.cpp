@@ -1,0 +1,169 @@
+#include "workspace/beneath.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "util.hpp"
+
+namespace zelvador::workspace {
+
+namespace {
+
+std::atomic<bool> g_openat2{true};
+
+std::string_view parent_of(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+}
+
+std::string_view name_of(std::string_view rel) {
+  const auto slash = rel.rfind('/');
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+}
+
+// A link where a folder was expected reads as ELOOP, as openat2 reports it.
+int classify(int dir, const std::string& comp, int err) {
+  struct stat st {};
+  if ((err == ENOTDIR || err == ELOOP) && ::fstatat(dir, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode))
+    return ELOOP;
+  return err;
+}
+
+// openat2 confined to the root with no link at all; nothing when the kernel
+// or a sandbox does not offer it.
+std::expected<Fd, int> try_openat2(int root, const std::string& path, int flags, mode_t mode, bool& unavailable) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+  if (fd >= 0) return Fd(static_cast<int>(fd));
+  const int err = errno;
+  if (err == ENOSYS || err == EPERM || err == E2BIG) {
+    unavailable = true;
+    g_openat2 = false;
+    return std::unexpected(err);
+  }
+  return std::unexpected(classify(root, path, err));
+}
+
+// Walks the folders of `dirs` one component at a time from the root.
+std::expected<Fd, int> walk_folders(int root, std::string_view dirs, bool create) {
+  Fd cur(::openat(root, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0) return std::unexpected(errno);
+  while (!dirs.empty()) {
+    const auto slash = dirs.find('/');
+    const std::string comp(dirs.substr(0, slash));
+    dirs = slash == std::string_view::npos ? std::string_view() : dirs.substr(slash + 1);
+    int fd = ::openat(cur.get(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(cur.get(), comp.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errno);
+      fd = ::openat(cur.get(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return std::unexpected(classify(cur.get(), comp, errno));
+    cur = Fd(fd);
+  }
+  return cur;
+}
+
+// The temporary sibling's name; long names are cut so it stays a valid name.
+std::string temp_name(std::string_view name) {
+  std::size_t keep = std::min<std::size_t>(name.size(), 120);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + std::string(name.substr(0, keep)) + ".zelvador-" + util::new_uuid() + ".tmp";
+}
+
+}  // namespace
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+void use_openat2(bool on) { g_openat2 = on; }
+
+std::expected<Fd, int> open_beneath(int root, std::string_view rel, int flags, mode_t mode) {
+  if (g_openat2) {
+    bool unavailable = false;
+    auto r = try_openat2(root, std::string(rel), flags, mode, unavailable);
+    if (!unavailable) return r;
+  }
+  auto dir = walk_folders(root, parent_of(rel), false);
+  if (!dir) return std::unexpected(dir.error());
+  const std::string name(name_of(rel));
+  const int fd = ::openat(dir->get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return std::unexpected(classify(dir->get(), name, errno));
+  return Fd(fd);
+}
+
+std::expected<Fd, int> open_parent_beneath(int root, std::string_view rel, bool create) {
+  const std::string_view dirs = parent_of(rel);
+  if (dirs.empty()) return walk_folders(root, dirs, false);
+  if (g_openat2) {
+    bool unavailable = false;
+    auto r = try_openat2(root, std::string(dirs), O_PATH | O_DIRECTORY, 0, unavailable);
+    if (!unavailable && (r || r.error() != ENOENT || !create)) return r;
+  }
+  return walk_folders(root, dirs, create);
+}
+
+std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content) {
+  auto dir = open_parent_beneath(root, rel, true);
+  if (!dir) return std::unexpected(dir.error());
+  const std::string name(name_of(rel));
+  const std::string tmp = temp_name(name);
+  const int fd = ::openat(dir->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(errno);
+  auto fail_and_clean = [&](int err, bool close_fd) -> std::expected<void, int> {
+    if (close_fd) ::close(fd);
+    ::unlinkat(dir->get(), tmp.c_str(), 0);
+    return std::unexpected(err);
+  };
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail_and_clean(errno, true);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail_and_clean(errno, true);
+  if (::close(fd) != 0) return fail_and_clean(errno, false);
+  if (::renameat(dir->get(), tmp.c_str(), dir->get(), name.c_str()) != 0) return fail_and_clean(errno, false);
+  return {};
+}
+
+std::expected<void, int> delete_beneath(int root, std::string_view rel) {
+  auto dir = open_parent_beneath(root, rel, false);
+  if (dir) {
+    const std::string name(name_of(rel));
+    if (::unlinkat(dir->get(), name.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+  } else if (dir.error() != ENOENT) {
+    return std::unexpected(dir.error());
+  }
+  // Prune folders left empty; any failure simply ends the pruning.
+  for (std::string_view folder = parent_of(rel); !folder.empty(); folder = parent_of(folder)) {
+    auto holder = open_parent_beneath(root, folder, false);
+    if (!holder) break;
+    const std::string name(name_of(folder));
+    if (::unlinkat(holder->get(), name.c_str(), AT_REMOVEDIR) != 0) break;
+  }
+  return {};
+}
+
+}  // namespace zelvador::workspace

@@ -1,0 +1,50 @@
+// File operations below a project root that never follow a link, so that a
+// folder swapped for a link between the guard's check and the act cannot
+// send a read, write or delete outside the project. Paths are normalised
+// relative texts; errors are errno values (ELOOP for any link met).
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string_view>
+
+namespace zelvador::workspace {
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens `rel` beneath `root` with `flags` (O_NOFOLLOW and O_CLOEXEC added).
+std::expected<Fd, int> open_beneath(int root, std::string_view rel, int flags, mode_t mode = 0);
+// Opens the folder that holds rel's last component (O_PATH); with `create`,
+// missing folders are made on the way.
+std::expected<Fd, int> open_parent_beneath(int root, std::string_view rel, bool create);
+// Replaces `rel` with `content` through a temporary sibling and a rename done
+// in the parent folder; the temporary file is removed on every failure.
+std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content);
+// Removes the file `rel` (absent is success), then its emptied parent
+// folders up to, never including, the root. Only the removal can fail.
+std::expected<void, int> delete_beneath(int root, std::string_view rel);
+
+// Turns the openat2 path on or off (tests exercise the per-component path).
+void use_openat2(bool on);
+
+}  // namespace zelvador::workspace

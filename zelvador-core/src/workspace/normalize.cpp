@@ -1,0 +1,119 @@
+// Normalisation of project-relative paths and the text test of file bytes.
+#include <array>
+#include <cstdint>
+
+#include "workspace/text.hpp"
+#include "workspace/workspace.hpp"
+
+namespace zelvador {
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kReservedNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+
+bool forbidden_char(std::string_view comp, std::size_t i) {
+  const auto c = static_cast<unsigned char>(comp[i]);
+  if (c < 0x20 || c == 0x7F) return true;
+  if (c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|') return true;
+  // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
+  return c == 0xC2 && i + 1 < comp.size() && static_cast<unsigned char>(comp[i + 1]) <= 0x9F &&
+         static_cast<unsigned char>(comp[i + 1]) >= 0x80;
+}
+
+bool valid_file_name(std::string_view comp) {
+  for (std::size_t i = 0; i < comp.size(); ++i)
+    if (forbidden_char(comp, i)) return false;
+  if (comp.back() == ' ' || comp.back() == '.') return false;
+  std::string stem(comp.substr(0, comp.find('.')));
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (const auto name : kReservedNames)
+    if (stem == name) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> normalize_rel_path(std::string_view given) {
+  const std::string_view trimmed = workspace::trim_white_space(given);
+  if (trimmed.empty()) return fail(CoreError::invalid("empty path"));
+  std::string text(trimmed);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (text.front() == '/' || text.find(':') != std::string::npos || text.find('\0') != std::string::npos)
+    return fail(CoreError::path_outside_workspace(std::string(given)));
+
+  std::vector<std::string_view> parts;
+  std::string_view rest = text;
+  while (true) {
+    const auto slash = rest.find('/');
+    const std::string_view comp = rest.substr(0, slash);
+    if (comp == "..") return fail(CoreError::path_outside_workspace(std::string(given)));
+    if (!comp.empty() && comp != ".") parts.push_back(comp);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  for (const auto comp : parts)
+    if (!valid_file_name(comp)) return fail(CoreError::path_denied(std::string(given) + " (invalid file name)"));
+  if (parts.empty()) return fail(CoreError::invalid("empty path"));
+
+  std::string out;
+  out.reserve(text.size());
+  for (const auto comp : parts) {
+    if (!out.empty()) out += '/';
+    out += comp;
+  }
+  return out;
+}
+
+namespace util {
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 < lo || c1 > hi) return false;
+    for (std::size_t k = 2; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_text(std::string_view bytes) {
+  if (bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!valid_utf8(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
+}  // namespace util
+
+}  // namespace zelvador

@@ -1,0 +1,192 @@
+// The glob matcher behind the ignore rules. Text is UTF-8: `?` and bracket
+// classes take one character, literals compare bytes (ASCII case folded when
+// asked). An unclosed `[` stands for itself.
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "workspace/gitignore.hpp"
+
+namespace zelvador::workspace {
+
+namespace {
+
+unsigned char fold(unsigned char c, bool icase) { return icase && c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+// Decodes the character at t[j]; invalid bytes stand for themselves.
+std::uint32_t decode(std::string_view t, std::size_t j, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(t[j]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (j + n > t.size()) n = 1;
+  std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(t[j + k]);
+    if ((b & 0xC0) != 0x80) {
+      len = 1;
+      return c;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  len = n;
+  return cp;
+}
+
+bool in_named_class(std::string_view name, std::uint32_t c) {
+  if (c > 0x7F) return false;
+  const int ch = static_cast<int>(c);
+  if (name == "alnum") return std::isalnum(ch);
+  if (name == "alpha") return std::isalpha(ch);
+  if (name == "blank") return ch == ' ' || ch == '\t';
+  if (name == "cntrl") return std::iscntrl(ch);
+  if (name == "digit") return std::isdigit(ch);
+  if (name == "graph") return std::isgraph(ch);
+  if (name == "lower") return std::islower(ch);
+  if (name == "print") return std::isprint(ch);
+  if (name == "punct") return std::ispunct(ch);
+  if (name == "space") return std::isspace(ch);
+  if (name == "upper") return std::isupper(ch);
+  if (name == "xdigit") return std::isxdigit(ch);
+  return false;
+}
+
+// The index just past the `]` that closes the class opened at p[i], or none.
+std::optional<std::size_t> class_end(std::string_view p, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j < p.size() && (p[j] == '!' || p[j] == '^')) ++j;
+  bool first = true;
+  while (j < p.size()) {
+    const char c = p[j];
+    if (c == ']' && !first) return j + 1;
+    first = false;
+    if (c == '\\') {
+      j += 2;
+    } else if (c == '[' && j + 1 < p.size() && p[j + 1] == ':') {
+      const auto close = p.find(":]", j + 2);
+      if (close == std::string_view::npos) {
+        ++j;
+      } else {
+        j = close + 2;
+      }
+    } else {
+      ++j;
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint32_t lower(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+std::uint32_t upper(std::uint32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+// Whether character c is in the class p[i, end) (p[i] is the `[`).
+bool class_matches(std::string_view p, std::size_t i, std::size_t end, std::uint32_t c, bool icase) {
+  std::size_t j = i + 1;
+  bool negate = false;
+  if (p[j] == '!' || p[j] == '^') {
+    negate = true;
+    ++j;
+  }
+  const std::size_t stop = end - 1;  // the closing `]`
+  bool hit = false;
+  auto same = [&](std::uint32_t a) { return a == c || (icase && (lower(a) == lower(c))); };
+  while (j < stop) {
+    if (p[j] == '[' && j + 1 < stop && p[j + 1] == ':') {
+      const auto close = p.find(":]", j + 2);
+      if (close != std::string_view::npos && close + 2 <= stop) {
+        const auto name = p.substr(j + 2, close - j - 2);
+        if (in_named_class(name, c) || (icase && (in_named_class(name, lower(c)) || in_named_class(name, upper(c)))))
+          hit = true;
+        j = close + 2;
+        continue;
+      }
+    }
+    std::size_t len = 1;
+    if (p[j] == '\\' && j + 1 < stop) ++j;
+    std::uint32_t lo = decode(p, j, len);
+    j += len;
+    if (j + 1 < stop && p[j] == '-') {
+      std::size_t k = j + 1;
+      if (p[k] == '\\' && k + 1 < stop) ++k;
+      const std::uint32_t hi = decode(p, k, len);
+      j = k + len;
+      if (lo <= c && c <= hi) hit = true;
+      if (icase && ((lo <= lower(c) && lower(c) <= hi) || (lo <= upper(c) && upper(c) <= hi))) hit = true;
+    } else if (same(lo)) {
+      hit = true;
+    }
+  }
+  return hit != negate;
+}
+
+struct Matcher {
+  std::string_view p;
+  bool icase;
+  bool cross;  // `*` and `?` may match `/`
+
+  bool run(std::size_t i, std::string_view t, std::size_t j) const {
+    while (i < p.size()) {
+      const char c = p[i];
+      if (c == '*') {
+        std::size_t stars = i;
+        while (stars < p.size() && p[stars] == '*') ++stars;
+        const bool double_star = stars - i >= 2 && (i == 0 || p[i - 1] == '/') &&
+                                 (stars == p.size() || p[stars] == '/');
+        if (double_star || cross) {
+          if (stars == p.size()) return true;
+          if (double_star) {
+            // `**/` also matches no folder at all.
+            const std::size_t rest = stars + 1;
+            for (std::size_t k = j; k <= t.size(); ++k) {
+              if ((k == j || t[k - 1] == '/') && run(rest, t, k)) return true;
+            }
+            return false;
+          }
+          for (std::size_t k = j; k <= t.size(); ++k)
+            if (run(stars, t, k)) return true;
+          return false;
+        }
+        if (stars == p.size()) return t.find('/', j) == std::string_view::npos;
+        for (std::size_t k = j; k <= t.size(); ++k) {
+          if (run(stars, t, k)) return true;
+          if (k < t.size() && t[k] == '/') break;
+        }
+        return false;
+      }
+      if (j >= t.size()) return false;
+      if (c == '?') {
+        if (t[j] == '/' && !cross) return false;
+        std::size_t len = 1;
+        decode(t, j, len);
+        j += len;
+        ++i;
+        continue;
+      }
+      if (c == '[') {
+        if (auto end = class_end(p, i)) {
+          if (t[j] == '/' && !cross) return false;
+          std::size_t len = 1;
+          const std::uint32_t ch = decode(t, j, len);
+          if (!class_matches(p, i, *end, ch, icase)) return false;
+          j += len;
+          i = *end;
+          continue;
+        }
+        // Unclosed: a literal `[`.
+      }
+      std::size_t at = i;
+      if (c == '\\' && i + 1 < p.size()) at = i + 1;
+      if (fold(static_cast<unsigned char>(p[at]), icase) != fold(static_cast<unsigned char>(t[j]), icase)) return false;
+      i = at + 1;
+      ++j;
+    }
+    return j == t.size();
+  }
+};
+
+}  // namespace
+
+bool wildmatch(std::string_view pattern, std::string_view text, bool icase, bool slash_crossing) {
+  return Matcher{pattern, icase, slash_crossing}.run(0, text, 0);
+}
+
+}  // namespace zelvador::workspace

@@ -1,0 +1,119 @@
+// One project folder as the core may touch it. Every read, write, delete,
+// listing and search inside a project goes through a Workspace, which refuses
+// paths that leave the folder, protected files and ignored files, and acts
+// beneath the project root without following links.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace zelvador {
+
+namespace workspace {
+class IgnoreMatcher;
+}
+
+enum class AccessMode {
+  Read,                      // reading for the user, for context and for search
+  Write,                     // writing or deleting what an agent or the user proposed
+  WriteIgnoringIgnoreRules,  // snapshots, undo, team integration
+};
+
+// A checked path: `rel` normalised, `abs` the root with rel's components
+// appended (a link inside the project stays a link in it).
+struct ResolvedPath {
+  std::string rel;
+  std::filesystem::path abs;
+};
+
+// One file of the listing.
+struct WorkspaceFile {
+  std::string path;        // relative, `/`-joined
+  std::uint64_t size = 0;  // 0 when the metadata could not be read
+  bool operator==(const WorkspaceFile&) const = default;
+};
+
+// One search hit: a line of a file, or the file's path (`line` empty).
+struct SearchHit {
+  std::string path;
+  std::optional<std::uint64_t> line;
+  std::string preview;
+  bool operator==(const SearchHit&) const = default;
+};
+
+inline constexpr std::size_t kListingCap = 20'000;
+inline constexpr std::uint64_t kReadTextLimit = 524'288;
+inline constexpr std::uint64_t kSearchSizeLimit = 262'144;
+inline constexpr std::size_t kPreviewChars = 160;
+
+// The one normalisation of project-relative paths: trims, turns backslashes
+// into slashes, drops empty and `.` components. Fails with Invalid "empty
+// path", PathOutsideWorkspace (absolute, drive, stream, NUL, `..`; message is
+// the input as given) or PathDenied "{} (invalid file name)". Touches no disk.
+Result<std::string> normalize_rel_path(std::string_view path);
+
+// The ignore patterns an engine adds after the built-in ones, by the engine's
+// stored name ("roblox_studio", "unity", "unreal"); empty for any other name.
+std::span<const std::string_view> engine_ignore_patterns(std::string_view engine);
+
+class Workspace {
+ public:
+  // Opens the workspace of a project folder. `extra_patterns` are the engine
+  // adapter's ignore patterns. Fails with NotFound "project folder {}" when
+  // the folder is missing, Io when it cannot be canonicalised or opened, and
+  // Invalid "invalid ignore pattern: {}" for a refused extra pattern. Bad
+  // lines of the root's .gitignore and .zelvadorignore are skipped.
+  static Result<Workspace> create(const std::filesystem::path& root, std::span<const std::string_view> extra_patterns);
+
+  // The canonical project folder.
+  const std::filesystem::path& root() const;
+
+  // Checks a relative path for `mode`: normalisation, protected and ignored
+  // patterns, the root .zelvadorignore in write modes, and that the deepest
+  // existing entry resolves inside the root. Changes nothing on disk.
+  Result<ResolvedPath> resolve(std::string_view path, AccessMode mode) const;
+
+  // The file's text (Read mode). NotFound when it cannot be opened, Invalid
+  // when it is not a file, above 512 KiB or binary, Io on a read failure.
+  Result<std::string> read_text(std::string_view path) const;
+  // The file's bytes, or nothing when it does not exist; Io otherwise.
+  Result<std::optional<std::string>> read_bytes(std::string_view path, AccessMode mode) const;
+  // Replaces the file whole (temporary sibling + rename beneath the root),
+  // creating missing folders. Io on failure; no temporary file is left.
+  Result<void> write_file(std::string_view path, std::string_view content, AccessMode mode) const;
+  // Removes the file (absent is fine) and then the folders it leaves empty,
+  // never the root. Io when the removal fails.
+  Result<void> delete_file(std::string_view path, AccessMode mode) const;
+
+  // The files the guard lets the core see, at most 20,000, sorted by path
+  // bytes. Walk failures are skipped, so this does not fail in practice.
+  Result<std::vector<WorkspaceFile>> list_files() const;
+  // Path and line hits for the query (trimmed, lower-cased), file by file in
+  // path order, at most `limit`. Fails only when the listing fails.
+  Result<std::vector<SearchHit>> search(std::string_view query, std::size_t limit) const;
+
+  // The matchers, shared read-only with the walk.
+  const workspace::IgnoreMatcher& protected_matcher() const;
+  const workspace::IgnoreMatcher& ignored_matcher() const;
+
+ private:
+  struct State;
+  explicit Workspace(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+  std::shared_ptr<const State> state_;
+};
+
+namespace util {
+// The text of file bytes without a UTF-8 byte order mark, or nothing when the
+// bytes hold a zero byte or are not valid UTF-8 (a binary file).
+std::optional<std::string> decode_text(std::string_view bytes);
+}  // namespace util
+
+}  // namespace zelvador

@@ -1,0 +1,56 @@
+// A service opened on a fresh data folder, with a folder for projects beside it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "service.hpp"
+#include "store/store.hpp"
+#include "support/clock.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador::test {
+
+struct ServiceTest : ::testing::Test {
+  DataFolder data;
+  TempDir projects;
+  FixedClock clock;
+  std::shared_ptr<Service> service = open();
+
+  std::shared_ptr<Service> open() {
+    auto s = Service::open(data.app(), nullptr);
+    if (!s) throw std::runtime_error(s.error().debug());
+    return std::move(*s);
+  }
+  std::string read(const std::filesystem::path& p) {
+    auto text = util::read_file(p);
+    if (!text) throw std::runtime_error("cannot read " + p.string());
+    return *text;
+  }
+  Project create(const std::string& name, const std::filesystem::path& root,
+                 EngineKind engine = EngineKind::RobloxStudio) {
+    auto p = service->create_project({name, root.string(), engine, TargetPlatform::Pc});
+    if (!p) throw std::runtime_error(p.error().debug());
+    return *p;
+  }
+  std::vector<std::string> event_lines() {
+    std::vector<std::string> lines;
+    auto text = util::read_file(data.app() / "events.log");
+    if (!text) return lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text->find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(text->substr(start, nl - start));
+    return lines;
+  }
+};
+
+// The error of a failed result, for table-driven checks.
+template <class R>
+std::optional<CoreError> error_of(const R& r) {
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+}  // namespace zelvador::test

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "service_safekeeping.hpp"
+#include "store/store.hpp"
+#include "support/clock.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Lists : ::testing::Test {
+  test::TempDir dir;
+  std::unique_ptr<Store> store = [this] {
+    auto s = Store::open(dir.path() / "zelvador.db");
+    if (!s) throw std::runtime_error(s.error().debug());
+    return std::move(*s);
+  }();
+  std::optional<std::string> stored() { return *store->get_setting(kForgottenProjectsKey); }
+};
+
+TEST_F(Lists, DamagedValueReadsEmptyAndIsOverwrittenByTheNextAddition) {
+  for (std::string damaged : {"not json", "{\"a\":[\"x\"]}", "[\"x\", 3]", "\"x\"", "null"}) {
+    ASSERT_TRUE(store->put_setting(kForgottenProjectsKey, damaged));
+    EXPECT_TRUE(read_string_list_setting(*store, kForgottenProjectsKey).empty()) << damaged;
+    write_string_list_setting(*store, kForgottenProjectsKey, "p1");
+    EXPECT_EQ(stored(), std::optional<std::string>("[\"p1\"]")) << damaged;
+  }
+}
+
+TEST_F(Lists, AddingAPresentValueDoesNotRewriteTheRow) {
+  ASSERT_TRUE(store->put_setting(kForgottenProjectsKey, "[ \"a\", \"b\" ]"));
+  write_string_list_setting(*store, kForgottenProjectsKey, "a");
+  EXPECT_EQ(stored(), std::optional<std::string>("[ \"a\", \"b\" ]"));
+  write_string_list_setting(*store, kForgottenProjectsKey, "A");
+  EXPECT_EQ(read_string_list_setting(*store, kForgottenProjectsKey), (std::vector<std::string>{"a", "b", "A"}));
+}
+
+TEST_F(Lists, KeepsTheNewestFiveHundred) {
+  std::vector<std::string> full;
+  for (int i = 0; i < 500; ++i) full.push_back("e" + std::to_string(i));
+  ASSERT_TRUE(store->put_setting(kSeenProjectRootsKey, string_list_json(full)));
+  write_string_list_setting(*store, kSeenProjectRootsKey, "new");
+  auto list = read_string_list_setting(*store, kSeenProjectRootsKey);
+  ASSERT_EQ(list.size(), 500u);
+  EXPECT_EQ(list.front(), "e1");
+  EXPECT_EQ(list.back(), "new");
+}
+
+TEST(EventLog, AppendsTimedLinesAndDropsFailures) {
+  test::TempDir dir;
+  test::FixedClock clock;
+  append_event_line(dir.path(), "forgot project p1 \"Obby\" (removed by the user)");
+  clock.advance(std::chrono::milliseconds(1));
+  append_event_line(dir.path(), "second");
+  EXPECT_EQ(*util::read_file(dir.path() / "events.log"),
+            "2025-06-01T08:30:15.250Z forgot project p1 \"Obby\" (removed by the user)\n"
+            "2025-06-01T08:30:15.251Z second\n");
+  append_event_line(dir.path() / "missing", "dropped");
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace zelvador

@@ -1,0 +1,146 @@
+// The ignore rules checked against git itself: the walk of a fixture tree
+// must list exactly what `git ls-files --others` lists under the same rules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "support/temp_dir.hpp"
+#include "workspace/gitignore.hpp"
+#include "workspace/workspace.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kTree[] = {
+    "src/main.lua",        "src/util/helper.lua",  "src/util/helper_test.lua", "src/a/b/c/deep_test.lua",
+    "build/out.o",         "build/keep.txt",       "sub/build/kept.o",         "docs/readme.md",
+    "docs/notes.tmp",      "docs/deep/a.tmp",      "keep.tmp",                 "other.tmp",
+    "logs/today.txt",      "a/logs/x.txt",         "logs.txt",                 "foo/bar",
+    "foo/x/y/bar",         "foo/bar.txt",          "#hash.txt",                "!bang.txt",
+    "data1.csv",           "data2.csv",            "dataA.csv",                "Packages/x.lua",
+    "lib/Packages/y.lua",  "ServerPackages/y.lua", "sourcemap.json",           "place.rbxl",
+    "place.rbxl.lock",     "node_modules/a/b.js",  "target/t",                 ".vscode/s.json",
+    "app.log",             "x/Thumbs.db",          ".DS_Store",                "lib/Node_Modules/x.js",
+    "assets/img.PNG",      "assets/img.png",       "assets/icon.jpg",          "nested/deep/very/file.lua",
+    "nested/file.lua",     "only",                 "dir/only/inside.txt",      "trail.txt",
+    "q/a1.txt",            "q/ab.txt",             "br[acket.txt",             "star*.txt",
+    "keep/me/not.md",      "keep/me/yes.md",       "crlf.bin",                 "x/y/z/anchored.txt",
+    "anchored.txt",
+};
+
+const char* const kGitignore =
+    "# a comment\n"
+    "*.tmp\n"
+    "!keep.tmp\n"
+    "/build/\n"
+    "!build/keep.txt\n"
+    "logs/\n"
+    "foo/**/bar\n"
+    "data[0-9].csv\n"
+    "\\#hash.txt\n"
+    "\\!bang.txt\n"
+    "*.png\n"
+    "only/\n"
+    "src/**/*_test.lua\n"
+    "docs/deep/\n"
+    "trail.txt   \n"
+    "q/a?.txt\n"
+    "star\\*.txt\n"
+    "crlf.bin\r\n"
+    "/anchored.txt\n"
+    "keep/*/\n"
+    "!keep/me/\n"
+    "keep/me/not.md\n";
+
+const char* const kZelvadorignore =
+    "!docs/deep/a.tmp\n"
+    "*.PNG\n"
+    "!data1.csv\n"
+    "nested/**/file.lua\n"
+    "[!a-z]*.jpg\n"
+    "!sourcemap.json\n";
+
+const char* const kProtected[] = {".zelvador/", ".git/", ".env", ".env.*", "*.pem", "*.key",
+                                  "*.p12", "*.pfx", "id_rsa*", "id_ed25519*", ".npmrc", "*.cookie"};
+const char* const kBuiltIn[] = {"node_modules/", "target/", ".vscode/", ".idea/", "*.log", "Thumbs.db", ".DS_Store"};
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(IgnoreRules, WalkAgreesWithGit) {
+  if (run("git --version").empty()) GTEST_SKIP() << "git is not installed";
+  test::TempDir dir;
+  test::TempDir rules;
+  for (const char* path : kTree) dir.write(path, "x");
+  dir.write(".gitignore", kGitignore);
+  dir.write(".zelvadorignore", kZelvadorignore);
+
+  // Git sees every rule in one exclude file, in our order of precedence.
+  std::string all;
+  for (const char* p : kProtected) all += std::string(p) + "\n";
+  for (const char* p : kBuiltIn) all += std::string(p) + "\n";
+  for (const auto p : engine_ignore_patterns("roblox_studio")) all += std::string(p) + "\n";
+  all += kGitignore;
+  all += kZelvadorignore;
+  const fs::path rules_file = rules.write("all", all);
+  const std::string q = "'" + dir.path().string() + "'";
+  ASSERT_EQ(run("git -C " + q + " init -q && echo ok"), "ok\n");
+  const std::string listed =
+      run("git -C " + q + " -c core.quotepath=off ls-files -z --others -X '" + rules_file.string() + "'");
+  std::vector<std::string> want;
+  for (std::size_t at = 0; at < listed.size();) {
+    const auto end = listed.find('\0', at);
+    want.push_back(listed.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(want.begin(), want.end());
+  ASSERT_GT(want.size(), 10u);
+
+  auto ws = Workspace::create(dir.path(), engine_ignore_patterns("roblox_studio"));
+  ASSERT_TRUE(ws);
+  std::vector<std::string> got;
+  const auto files = ws->list_files();
+  ASSERT_TRUE(files);
+  for (const auto& f : *files) got.push_back(f.path);
+  EXPECT_EQ(got, want);
+}
+
+// Where the rules say more than git shows: case handling and literal `[`.
+TEST(IgnoreRules, CaseAndLiteralBracket) {
+  workspace::IgnoreMatcher icase(true), exact(false);
+  for (auto* m : {&icase, &exact}) {
+    ASSERT_TRUE(m->add_line(".git/"));
+    ASSERT_TRUE(m->add_line("*.pem"));
+    ASSERT_TRUE(m->add_line("br[acket"));
+    ASSERT_TRUE(m->add_line("[Ss]hop.lua"));
+  }
+  struct Case {
+    const char* path;
+    bool is_dir;
+    workspace::Verdict icase, exact;
+  };
+  using V = workspace::Verdict;
+  const Case cases[] = {
+      {".Git", true, V::Ignore, V::None},       {".git", false, V::None, V::None},
+      {"keys/a.PEM", false, V::Ignore, V::None}, {"br[acket", false, V::Ignore, V::Ignore},
+      {"SHOP.lua", false, V::Ignore, V::None},  {"shop.lua", false, V::Ignore, V::Ignore},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(icase.matched(c.path, c.is_dir), c.icase) << c.path;
+    EXPECT_EQ(exact.matched(c.path, c.is_dir), c.exact) << c.path;
+  }
+  EXPECT_EQ(icase.matched_path_or_parents(".GIT/objects/ab", false), V::Ignore);
+}
+
+}  // namespace
+}  // namespace zelvador

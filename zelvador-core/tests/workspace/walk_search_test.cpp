@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_dir.hpp"
+#include "workspace/workspace.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace fs = std::filesystem;
+
+Workspace open(const test::TempDir& dir) {
+  auto ws = Workspace::create(dir.path(), engine_ignore_patterns("roblox_studio"));
+  EXPECT_TRUE(ws) << ws.error().debug();
+  return std::move(*ws);
+}
+
+std::vector<std::string> paths(const Workspace& ws) {
+  std::vector<std::string> out;
+  const auto files = ws.list_files();
+  EXPECT_TRUE(files);
+  for (const auto& f : *files) out.push_back(f.path);
+  return out;
+}
+
+TEST(ListFiles, KeepsWhatTheGuardAllowsInByteOrder) {
+  test::TempDir dir;
+  for (const char* p : {"B.lua", "a.lua", "a/b.lua", "a-b.lua", "node_modules/x/index.js", "Node_Modules/x.js",
+                        ".Git/config", ".env", "aux.lua", "notes.", "src/aux/x.lua", "Packages/p.lua", "build.log",
+                        "what?.lua"})
+    dir.write(p, "12345");
+  fs::create_directory_symlink(dir.path() / "a", dir.path() / "linked");
+  fs::create_symlink(dir.path() / "B.lua", dir.path() / "file-link.lua");
+  Workspace ws = open(dir);
+  EXPECT_EQ(paths(ws), (std::vector<std::string>{"B.lua", "Node_Modules/x.js", "a-b.lua", "a.lua", "a/b.lua"}));
+  EXPECT_EQ(ws.list_files().value().front().size, 5u);
+}
+
+TEST(ListFiles, StopsAtTheCap) {
+  test::TempDir dir;
+  for (int d = 0; d < 25; ++d) {
+    fs::create_directories(dir.path() / std::to_string(d));
+    for (int f = 0; f < 1000; ++f) std::ofstream(dir.path() / std::to_string(d) / (std::to_string(f) + ".lua"));
+  }
+  Workspace ws = open(dir);
+  const auto list = paths(ws);
+  EXPECT_EQ(list.size(), 20'000u);
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+}
+
+std::vector<std::string> render(const std::vector<SearchHit>& hits) {
+  std::vector<std::string> out;
+  for (const auto& h : hits) out.push_back(h.path + ":" + (h.line ? std::to_string(*h.line) : "-") + ":" + h.preview);
+  return out;
+}
+
+TEST(Search, PathHitsThenLineHitsTrimmedAndCut) {
+  test::TempDir dir;
+  dir.write("src/shop.lua", "local Shop = {}\r\n   local x = 1 -- SHOP\r\nreturn Shop");
+  dir.write("src/long.lua", std::string(500, 's') + "hop\n");
+  dir.write("src/big.lua", "shop\n" + std::string(300 * 1024, 'x'));
+  dir.write("src/bin.lua", std::string("shop\0", 5));
+  dir.write("src/other.lua", "nothing here\n");
+  Workspace ws = open(dir);
+  const std::string cut = std::string(160, 's') + "\xE2\x80\xA6";
+  EXPECT_EQ(render(ws.search("  Shop ", 200).value()),
+            (std::vector<std::string>{"src/long.lua:1:" + cut, "src/shop.lua:-:src/shop.lua",
+                                      "src/shop.lua:1:local Shop = {}", "src/shop.lua:2:local x = 1 -- SHOP",
+                                      "src/shop.lua:3:return Shop"}));
+  EXPECT_TRUE(ws.search("   ", 200).value().empty());
+  EXPECT_TRUE(ws.search("here\nnothing", 200).value().empty());
+  EXPECT_EQ(render(ws.search("BIG", 200).value()), std::vector<std::string>{"src/big.lua:-:src/big.lua"});
+}
+
+TEST(Search, StopsAtTheLimit) {
+  test::TempDir dir;
+  for (int i = 0; i < 300; ++i) dir.write(fmt::format("f{:03}.lua", i), "needle\nneedle\n");
+  Workspace ws = open(dir);
+  const auto hits = ws.search("needle", 200).value();
+  ASSERT_EQ(hits.size(), 200u);
+  EXPECT_EQ(hits.back().path, "f099.lua");
+  EXPECT_EQ(hits.back().line, 2u);
+  // Non-ASCII text is lower-cased in full before matching.
+  dir.write("\xC3\x89t\xC3\xA9.lua", "\xC3\x89T\xC3\x89\n");
+  Workspace ws2 = open(dir);
+  EXPECT_EQ(render(ws2.search("\xC3\xA9t\xC3\xA9", 5).value()),
+            (std::vector<std::string>{"\xC3\x89t\xC3\xA9.lua:-:\xC3\x89t\xC3\xA9.lua", "\xC3\x89t\xC3\xA9.lua:1:\xC3\x89T\xC3\x89"}));
+}
+
+}  // namespace
+}  // namespace zelvador
