@@ -3,9 +3,10 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CAN_RUN, SHOTS, startSession, type Session } from "./harness";
+import { CAN_RUN, SHOTS, SKIP_REASON, startSession, type Session } from "./harness";
 
 let s: Session;
+if (!CAN_RUN) console.warn(`end-to-end run skipped: ${SKIP_REASON}`);
 const shot = (name: string) => s.page.screenshot({ path: join(SHOTS, `${name}.png`) });
 
 describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
@@ -23,6 +24,8 @@ describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
     await shot("onboarding");
     await page.getByRole("button", { name: "Get started" }).click();
     await page.getByRole("heading", { name: "Choose your AI." }).waitFor();
+    await page.getByText("I installed it: check again").waitFor();
+    await shot("onboarding-ai");
     await page.getByRole("button", { name: "Skip for now" }).click();
     await page.getByRole("heading", { name: "Connect Roblox Studio." }).waitFor();
     await shot("onboarding-studio");

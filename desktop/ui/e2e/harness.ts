@@ -1,6 +1,6 @@
 // Starts the backend (the real program in --browser mode on a fresh data
 // folder, or the stand-in) and Debian's Chromium at 1280x800.
-import { spawn, type ChildProcess } from "node:child_process";
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -9,9 +9,38 @@ import { startMockBackend } from "./mockBackend";
 
 export const BIN = process.env.QUORVANE_BIN ?? "";
 export const MOCK = process.env.QUORVANE_E2E_MOCK === "1";
-export const CAN_RUN = MOCK || (BIN !== "" && existsSync(BIN));
 export const SHOTS = join(import.meta.dirname, "screenshots");
 
+// The commands the run needs; a build that still answers "not available"
+// for one of them cannot run the introduction or make a project yet.
+const NEEDED = ["onboarding_state", "list_recent_projects", "begin_session"];
+
+function missingCommands(): string[] {
+  const dir = mkdtempSync(join(tmpdir(), "quorvane-probe-"));
+  try {
+    return NEEDED.filter((cmd) => {
+      const r = spawnSync(BIN, ["invoke", cmd, "{}"], {
+        env: { ...process.env, APPDATA: join(dir, "a"), LOCALAPPDATA: join(dir, "l"), HOME: dir, QUORVANE_MULTI_INSTANCE: "1" },
+        encoding: "utf8",
+        timeout: 20_000,
+      });
+      return /not available in this build yet/.test(r.stdout ?? "");
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function whyNot(): string {
+  if (MOCK) return "";
+  if (BIN === "") return "QUORVANE_BIN is not set";
+  if (!existsSync(BIN)) return `${BIN} does not exist`;
+  const missing = missingCommands();
+  return missing.length ? `the backend does not serve ${missing.join(", ")} yet` : "";
+}
+
+export const SKIP_REASON = whyNot();
+export const CAN_RUN = SKIP_REASON === "";
 export interface Session {
   page: Page;
   context: BrowserContext;

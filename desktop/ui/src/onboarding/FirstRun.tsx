@@ -202,7 +202,7 @@ export function FirstRun({
                         {translate("Ready")}
                       </span>
                     ) : (
-                      <span className="muted small">{t.installHint}</span>
+                      <span className="muted tool-hint">{t.installHint}</span>
                     )}
                   </li>
                 ))
