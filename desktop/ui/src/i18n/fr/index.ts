@@ -2,8 +2,9 @@
 // group's text wins over an earlier one for the same key.
 import { shell } from "./shell";
 import { shared } from "./shared";
+import { providers } from "./providers";
 import { settled } from "./settled";
 
-const groups: Record<string, string>[] = [shell, shared, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
