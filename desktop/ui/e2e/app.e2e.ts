@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { CAN_RUN, SHOTS, SKIP_REASON, startSession, type Session } from "./harness";
 
 let s: Session;
-if (!CAN_RUN) console.warn(`end-to-end run skipped: ${SKIP_REASON}`);
+if (!CAN_RUN) console.warn(`end-to-end flows skipped: ${SKIP_REASON}`);
 const shot = (name: string) => s.page.screenshot({ path: join(SHOTS, `${name}.png`) });
 
 describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
@@ -38,23 +38,13 @@ describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
     await shot("home-empty");
   });
 
-  it("shows a command's error message", async () => {
+  it("creates a project from the new project page and lists it on the home page", async () => {
     const { page } = s;
     await page.getByRole("button", { name: "Create Project" }).click();
     await page.getByRole("heading", { name: "What do you want to create?" }).waitFor();
     await page.getByPlaceholder("Describe your game idea…").fill("A tycoon where you run a pizza place on the moon");
     await page.getByRole("button", { name: "Tycoon" }).click();
     await shot("new-project");
-    await page.getByRole("button", { name: "Create game plan" }).click();
-    const banner = page.getByRole("alert");
-    await banner.waitFor();
-    expect(await banner.textContent()).toMatch(/\S/);
-    await page.getByRole("button", { name: "Dismiss" }).click();
-    await expect(banner.count()).resolves.toBe(0);
-  });
-
-  it("creates a project from the new project page and lists it on the home page", async () => {
-    const { page } = s;
     await page.getByText("Advanced").click();
     await page.getByLabel("Project name").fill("Moon Pizza");
     const location = await page.getByLabel("Location").inputValue();

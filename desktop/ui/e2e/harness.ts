@@ -31,15 +31,17 @@ function missingCommands(): string[] {
   }
 }
 
-function whyNot(): string {
+function noBinary(): string {
   if (MOCK) return "";
   if (BIN === "") return "QUORVANE_BIN is not set";
-  if (!existsSync(BIN)) return `${BIN} does not exist`;
-  const missing = missingCommands();
-  return missing.length ? `the backend does not serve ${missing.join(", ")} yet` : "";
+  return existsSync(BIN) ? "" : `${BIN} does not exist`;
 }
 
-export const SKIP_REASON = whyNot();
+/** Why no backend can be started at all, or "". */
+export const NO_BACKEND = noBinary();
+const missing = NO_BACKEND || MOCK ? [] : missingCommands();
+/** Why the frame's flows cannot run against this backend, or "". */
+export const SKIP_REASON = NO_BACKEND || (missing.length ? `the backend does not serve ${missing.join(", ")} yet` : "");
 export const CAN_RUN = SKIP_REASON === "";
 export interface Session {
   page: Page;

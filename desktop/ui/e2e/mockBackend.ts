@@ -2,8 +2,9 @@
 // built page with the shell's content security policy and answers the
 // frame's commands from memory over a routed WebSocket.
 import { createServer, type Server } from "node:http";
+import { existsSync, statSync } from "node:fs";
 import { readFile } from "node:fs/promises";
-import { extname, join, normalize } from "node:path";
+import { dirname, extname, join, normalize } from "node:path";
 import type { BrowserContext } from "playwright-core";
 
 const DIST = join(import.meta.dirname, "..", "dist");
@@ -51,6 +52,8 @@ export async function startMockBackend(): Promise<{ url: string; attach(ctx: Bro
     list_recent_projects: () => projects,
     open_project: (a) => projects.find((p) => p.id === a.projectId),
     create_project: (a) => {
+      const parent = dirname(a.input.rootPath);
+      if (existsSync(parent) && !statSync(parent).isDirectory()) throw { kind: "io", message: `${parent} is not a folder.` };
       if (projects.some((p) => p.rootPath === a.input.rootPath)) throw { kind: "conflict", message: "This folder is already a Quorvane project." };
       const p = { id: `p${projects.length + 1}`, ...a.input, lastOpenedAt: new Date().toISOString(), available: true };
       projects.unshift(p);
