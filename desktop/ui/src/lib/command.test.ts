@@ -6,7 +6,7 @@ import { hasCallback } from "../ipc";
 import { COMMANDS } from "../ipc/commands";
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import { api, camelName } from "./api";
-import { Channel, commandError, errorText, invoke, serial } from "./command";
+import { Channel, commandError, errorText, invoke, listen, serial } from "./command";
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -189,5 +189,18 @@ describe("errors", () => {
     const e = await api.getSettings().catch((x: unknown) => x);
     expect(e).toEqual({ kind: "invalid", message: "This part of Quorvane is not available in this build yet." });
     expect(errorText(e)).toBe("This part of Quorvane is not available in this build yet.");
+  });
+});
+
+describe("application events", () => {
+  it("reach a listener of that event until it unsubscribes", async () => {
+    const got: unknown[] = [];
+    const stop = await listen<{ projectId: string }>("place-backup", (e) => got.push(e.payload.projectId));
+    expect(shell.sent.at(-1)).toMatchObject({ cmd: "plugin:event|listen", args: { event: "place-backup" } });
+    shell.push({ t: "event", event: "place-backup", payload: { projectId: "p1" } });
+    shell.push({ t: "event", event: "model-proposal", payload: { projectId: "p2" } });
+    stop();
+    shell.push({ t: "event", event: "place-backup", payload: { projectId: "p3" } });
+    expect(got).toEqual(["p1"]);
   });
 });
