@@ -1,4 +1,5 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 import { Icon } from "../components";
 import { errorText, invoke } from "../lib/command";
 import { translate } from "../i18n";
@@ -9,6 +10,12 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState("");
   const [path, setPath] = useState<string | null>(null);
   const title = translate("Report a problem");
+
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
+    document.addEventListener("keydown", key);
+    return () => document.removeEventListener("keydown", key);
+  }, [onClose]);
 
   const create = async () => {
     setBusy(true);
@@ -23,7 +30,8 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
     }
   };
 
-  return (
+  // Drawn on the body: a header's backdrop filter would otherwise hold the overlay inside it.
+  return createPortal(
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="dialog" role="dialog" aria-modal="true" aria-label={title}>
         <h2>{title}</h2>
@@ -32,6 +40,7 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
             <label className="field">
               <span className="field-label">{translate("What happened?")}</span>
               <textarea
+                className="input"
                 rows={5}
                 maxLength={5000}
                 autoFocus
@@ -62,7 +71,8 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
           ) : null}
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 
