@@ -73,6 +73,23 @@ describe("UpdateGate", () => {
     expect(screen.getByText("the application")).toBeTruthy();
     expect(shell.sent.map((f) => f.cmd)).toContain("plugin:updater|check");
   });
+
+  it("shows a full pulsing bar and no total for a download without a content length", async () => {
+    replies["plugin:updater|check"] = () => ({ rid: 4, version: "0.6.0" });
+    replies["plugin:updater|download_and_install"] = () => NO_REPLY;
+    render(<UpdateGate><p>the application</p></UpdateGate>);
+    await screen.findByText("Updating Quorvane to version 0.6.0");
+    const frame = shell.sent.find((f) => f.cmd === "plugin:updater|download_and_install");
+    const channel = Number(String(frame.args.onEvent).split(":")[1]);
+    await act(async () => {
+      shell.push({ t: "channel", channel, index: 0, message: { event: "Started", data: { contentLength: null } } });
+      shell.push({ t: "channel", channel, index: 1, message: { event: "Progress", data: { chunkLength: 1048576 } } });
+    });
+    expect(screen.getByText("Downloading…")).toBeTruthy();
+    expect(document.querySelector(".progress-fill.pulsing")).not.toBeNull();
+    expect(screen.getByText(/^1,0 MB/).textContent).not.toContain("/");
+    expect(frame.args.rid).toBe(4);
+  });
 });
 
 describe("AppRoot start-up", () => {
