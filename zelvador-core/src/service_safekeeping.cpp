@@ -83,7 +83,7 @@ Result<void> remove_snapshot_dir(const fs::path& snapshots_root, std::string_vie
 }
 
 bool is_backup_file(const fs::path& p) {
-  const std::string& name = p.filename().native();
+  const std::string name = p.filename().native();
   return util::lossy_utf8(name) == name && name.starts_with("zelvador-") && name.ends_with(".db");
 }
 
