@@ -3,13 +3,15 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { CAN_RUN, SHOTS, SKIP_REASON, startSession, type Session } from "./harness";
+import { NO_BACKEND, SHOTS, cannotRun, startSession, type Session } from "./harness";
 
 let s: Session;
-if (!CAN_RUN) console.warn(`end-to-end flows skipped: ${SKIP_REASON}`);
+const noIntro = cannotRun("onboarding_state", "save_onboarding_state");
+const noProjects = cannotRun("create_project", "list_recent_projects", "open_project");
+for (const why of new Set([noIntro, noProjects].filter(Boolean))) console.warn(`end-to-end flows skipped: ${why}`);
 const shot = (name: string) => s.page.screenshot({ path: join(SHOTS, `${name}.png`) });
 
-describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
+describe.skipIf(NO_BACKEND !== "" || (noIntro !== "" && noProjects !== ""))("Quorvane in the browser", () => {
   beforeAll(async () => {
     mkdirSync(SHOTS, { recursive: true });
     s = await startSession();
@@ -18,7 +20,7 @@ describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
     await s?.stop();
   });
 
-  it("walks the first-run introduction from welcome to done", async () => {
+  it.skipIf(noIntro !== "")("walks the first-run introduction from welcome to done", async () => {
     const { page } = s;
     await page.getByRole("heading", { name: "Build games with your AI team." }).waitFor();
     await shot("onboarding");
@@ -38,8 +40,9 @@ describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
     await shot("home-empty");
   });
 
-  it("creates a project from the new project page and lists it on the home page", async () => {
+  it.skipIf(noProjects !== "")("creates a project from the new project page and lists it on the home page", async () => {
     const { page } = s;
+    await page.locator(".page.home").waitFor();
     await page.getByRole("button", { name: "Create Project" }).click();
     await page.getByRole("heading", { name: "What do you want to create?" }).waitFor();
     await page.getByPlaceholder("Describe your game idea…").fill("A tycoon where you run a pizza place on the moon");
@@ -64,7 +67,7 @@ describe.skipIf(!CAN_RUN)("Quorvane in the browser", () => {
     await shot("home");
   });
 
-  it("switches the interface to French", async () => {
+  it.skipIf(noProjects !== "")("switches the interface to French", async () => {
     const { page } = s;
     await page.getByRole("button", { name: "Settings" }).click();
     await Promise.all([page.waitForEvent("load"), page.getByLabel("Language").selectOption("fr")]);

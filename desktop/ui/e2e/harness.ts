@@ -11,26 +11,6 @@ export const BIN = process.env.QUORVANE_BIN ?? "";
 export const MOCK = process.env.QUORVANE_E2E_MOCK === "1";
 export const SHOTS = join(import.meta.dirname, "screenshots");
 
-// The commands the run needs; a build that still answers "not available"
-// for one of them cannot run the introduction or make a project yet.
-const NEEDED = ["onboarding_state", "list_recent_projects", "begin_session"];
-
-function missingCommands(): string[] {
-  const dir = mkdtempSync(join(tmpdir(), "quorvane-probe-"));
-  try {
-    return NEEDED.filter((cmd) => {
-      const r = spawnSync(BIN, ["invoke", cmd, "{}"], {
-        env: { ...process.env, APPDATA: join(dir, "a"), LOCALAPPDATA: join(dir, "l"), HOME: dir, QUORVANE_MULTI_INSTANCE: "1" },
-        encoding: "utf8",
-        timeout: 20_000,
-      });
-      return /not available in this build yet/.test(r.stdout ?? "");
-    });
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 function noBinary(): string {
   if (MOCK) return "";
   if (BIN === "") return "QUORVANE_BIN is not set";
@@ -39,10 +19,39 @@ function noBinary(): string {
 
 /** Why no backend can be started at all, or "". */
 export const NO_BACKEND = noBinary();
-const missing = NO_BACKEND || MOCK ? [] : missingCommands();
-/** Why the frame's flows cannot run against this backend, or "". */
-export const SKIP_REASON = NO_BACKEND || (missing.length ? `the backend does not serve ${missing.join(", ")} yet` : "");
-export const CAN_RUN = SKIP_REASON === "";
+
+// The commands the flows use. A build that answers "not available" for one
+// of them cannot run the flows that need it yet; those are skipped.
+const PROBED = ["onboarding_state", "save_onboarding_state", "list_recent_projects", "create_project", "open_project"];
+
+function unbuilt(): Set<string> {
+  if (NO_BACKEND || MOCK) return new Set(NO_BACKEND ? PROBED : []);
+  const dir = mkdtempSync(join(tmpdir(), "quorvane-probe-"));
+  try {
+    return new Set(
+      PROBED.filter((cmd) => {
+        const r = spawnSync(BIN, ["invoke", cmd, "{}"], {
+          env: { ...process.env, APPDATA: join(dir, "a"), LOCALAPPDATA: join(dir, "l"), HOME: dir, QUORVANE_MULTI_INSTANCE: "1" },
+          encoding: "utf8",
+          timeout: 20_000,
+        });
+        return /not available in this build yet/.test(r.stdout ?? "");
+      }),
+    );
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const notBuilt = unbuilt();
+
+/** Why a flow that needs these commands cannot run here, or "". */
+export function cannotRun(...commands: string[]): string {
+  if (NO_BACKEND) return NO_BACKEND;
+  const missing = commands.filter((c) => notBuilt.has(c));
+  return missing.length ? `the backend does not serve ${missing.join(", ")} yet` : "";
+}
+
 export interface Session {
   page: Page;
   context: BrowserContext;
