@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/codec.hpp"
 #include "command_error.hpp"
 #include "dispatcher.hpp"
 #include "error.hpp"
@@ -29,9 +30,16 @@ struct RawRequest {
 // The reader's own description of a value, as its error texts use it.
 std::string describe_json(const Json& v);
 
-// Reads one argument value; the error is the reader's message.
+// Reads one argument value; the error is the reader's message. Records and
+// enums are read by their codec tables.
 template <class T, class = void>
-struct ArgReader;
+struct ArgReader {
+  static std::expected<T, std::string> read(const Json& v) {
+    auto r = zelvador::codec::read_value<T>(v);
+    if (!r) return std::unexpected(std::move(r.error().message));
+    return std::move(*r);
+  }
+};
 
 template <>
 struct ArgReader<std::string> {

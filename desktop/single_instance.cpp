@@ -142,6 +142,11 @@ GuardResult single_instance_guard(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) {
     const sockaddr_in addr = loopback(port);
+    // On Linux this only lets a new start bind while connections of an
+    // instance that just ended linger in TIME_WAIT; two listeners on the
+    // port stay impossible.
+    const int one = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, kBacklog) == 0)
       return {true, Listener(fd)};
     ::close(fd);

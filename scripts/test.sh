@@ -26,7 +26,7 @@ fi
 # Web UI: Vitest, then the end-to-end run against the real backend.
 if [[ -f desktop/ui/package.json ]]; then
   for suite in test e2e; do
-    if (cd desktop/ui && npm run --silent 2>/dev/null | grep -q "^  $suite\$"); then
+    if node -e 'process.exit(require("./desktop/ui/package.json").scripts?.[process.argv[1]] ? 0 : 1)' "$suite"; then
       (cd desktop/ui && QUORVANE_BIN="$PWD/../../build/$preset/desktop/quorvane" npm run --silent "$suite" -- --reporter=json --outputFile="$log.$suite.json") 2>&1 | tail -40
       if [[ -f $log.$suite.json ]]; then
         read -r p f < <(node -e 'const r=require(process.argv[1]);console.log((r.numPassedTests??r.stats?.expected??0)+" "+((r.numFailedTests??r.stats?.unexpected??0)+(r.numFailedTestSuites??0)))' "$log.$suite.json")

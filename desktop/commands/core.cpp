@@ -1,23 +1,87 @@
-// Commands served by the core service (settings, projects). Filled in as the
-// core service's operations land.
+// Commands served by the core service: the application settings and the
+// projects with their files. The other commands of the core's part answer
+// that they are not built yet until their operations land.
+#include <filesystem>
+
+#include "args.hpp"
+#include "codec/codec.hpp"
 #include "core_link.hpp"
-#include "dispatcher.hpp"
+#include "service.hpp"
 #include "state.hpp"
 
 namespace quorvane {
 
-zelvador::Result<std::shared_ptr<zelvador::Service>> open_core(const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) return zelvador::fail(zelvador::CoreError::io(ec));
-  return std::shared_ptr<zelvador::Service>();
+using zelvador::Result;
+using zelvador::Service;
+
+zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path& data_dir) {
+  // The OS credential store is not part of this build yet; the core reaches
+  // no secret without it.
+  return Service::open(data_dir, nullptr);
 }
 
-bool studio_auto_connect(AppState&) { return true; }
-void reconcile_projects(AppState&, const std::vector<std::filesystem::path>&) {}
-void startup_housekeeping(AppState&) {}
-void end_session(AppState&) {}
+bool studio_auto_connect(AppState& state) {
+  if (!state.service()) return true;
+  auto settings = state.service()->settings();
+  return settings ? settings->studio_auto_connect : true;
+}
 
-void register_core_commands(Registry&) {}
+void reconcile_projects(AppState& state, const std::vector<std::filesystem::path>& extra_roots) {
+  if (state.service()) (void)state.service()->reconcile_projects(extra_roots);
+}
+
+void startup_housekeeping(AppState& state) {
+  if (state.service()) (void)state.service()->backup_database();
+}
+
+void end_session(AppState& state) {
+  if (state.service()) (void)state.service()->end_session();
+}
+
+namespace {
+
+// The reply of a core call: the value through its codec table.
+template <class T>
+Result<OJson> reply(Result<T> r) {
+  if (!r) return zelvador::fail(std::move(r).error());
+  return zelvador::codec::to_value(*r);
+}
+
+Result<OJson> reply(Result<void> r) {
+  if (!r) return zelvador::fail(std::move(r).error());
+  return OJson(nullptr);
+}
+
+Service& core(CommandContext& c) { return *c.state->service(); }
+
+}  // namespace
+
+void register_core_commands(Registry& registry) {
+  add_typed(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings()); });
+  add_typed(registry, "update_settings", [](CommandContext& c, zelvador::AppSettings settings) {
+    return reply(core(c).update_settings(settings));
+  });
+  add_typed(registry, "create_project", [](CommandContext& c, zelvador::CreateProjectInput input) {
+    return reply(core(c).create_project(input));
+  });
+  add_typed(registry, "open_project",
+            [](CommandContext& c, std::string project_id) { return reply(core(c).open_project(project_id)); });
+  add_typed(registry, "open_project_folder",
+            [](CommandContext& c, std::string root_path) { return reply(core(c).open_project_folder(root_path)); });
+  add_typed(registry, "list_recent_projects", [](CommandContext& c) { return reply(core(c).list_recent_projects()); });
+  add_typed(registry, "forget_project",
+            [](CommandContext& c, std::string project_id) { return reply(core(c).forget_project(project_id)); });
+  add_typed(registry, "set_open_project", [](CommandContext& c, std::optional<std::string> project_id) {
+    return reply(core(c).set_open_project(std::move(project_id)));
+  });
+  add_typed(registry, "list_project_files",
+            [](CommandContext& c, std::string project_id) { return reply(core(c).list_project_files(project_id)); });
+  add_typed(registry, "search_project_files", [](CommandContext& c, std::string project_id, std::string query) {
+    return reply(core(c).search_project_files(project_id, query));
+  });
+  add_typed(registry, "read_project_file", [](CommandContext& c, std::string project_id, std::string path) {
+    return reply(core(c).read_project_file(project_id, path));
+  });
+}
 
 }  // namespace quorvane

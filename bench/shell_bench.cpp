@@ -1,0 +1,198 @@
+// The shell as a user meets it: time from process start until the page is
+// served on a new data folder, one command round trip over the WebSocket,
+// and the backend's resident memory when idle. Runs the real binary
+// (QUORVANE_BIN, or ../desktop/quorvane beside this executable).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+std::string binary() {
+  if (const char* b = std::getenv("QUORVANE_BIN")) return b;
+  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "desktop" / "quorvane").string();
+}
+
+struct Instance {
+  pid_t pid = -1;
+  int out = -1;
+  fs::path dir;
+  std::uint16_t port = 0;
+  std::string token;
+
+  explicit Instance(const std::string& tag) {
+    dir = fs::temp_directory_path() / ("quorvane-bench-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      if (kv.starts_with("APPDATA=") || kv.starts_with("LOCALAPPDATA=") || kv.starts_with("DISPLAY=") ||
+          kv.starts_with("WAYLAND_DISPLAY="))
+        continue;
+      env_text.push_back(kv);
+    }
+    env_text.push_back("APPDATA=" + (dir / "roaming").string());
+    env_text.push_back("LOCALAPPDATA=" + (dir / "local").string());
+    env_text.push_back("QUORVANE_MULTI_INSTANCE=1");
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string bin = binary(), flag = "--browser";
+    char* argv[] = {bin.data(), flag.data(), nullptr};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    out = fds[0];
+  }
+
+  // Waits for the address the shell prints.
+  bool wait_ready() {
+    std::string text;
+    while (text.find('\n') == std::string::npos) {
+      pollfd p{out, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) return false;
+      char buf[512];
+      const ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) return false;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto at = text.find("http://127.0.0.1:");
+    if (at == std::string::npos) return false;
+    port = static_cast<std::uint16_t>(std::stoi(text.substr(at + 17)));
+    token = text.substr(text.find("token=") + 6, 64);
+    return true;
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+  // The first page load, as the window does it: token, redirect, page.
+  bool load_page() {
+    asio::io_context io;
+    beast::tcp_stream s(io);
+    s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    http::request<http::empty_body> req{http::verb::get, "/?token=" + token, 11};
+    req.set(http::field::host, host());
+    http::write(s, req);
+    beast::flat_buffer b;
+    http::response<http::string_body> res;
+    http::read(s, b, res);
+    http::request<http::empty_body> page{http::verb::get, "/", 11};
+    page.set(http::field::host, host());
+    page.set(http::field::cookie, "quorvane_token=" + token);
+    http::write(s, page);
+    http::response<http::string_body> res2;
+    http::read(s, b, res2);
+    return res2.result() == http::status::ok && !res2.body().empty();
+  }
+
+  long rss_kib() const {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+  }
+
+  ~Instance() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+void BM_StartUntilPageServed(benchmark::State& state) {
+  int n = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Instance inst("start" + std::to_string(n++));
+    if (!inst.wait_ready() || !inst.load_page()) {
+      state.SkipWithError("the shell did not serve its page");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+BENCHMARK(BM_StartUntilPageServed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CommandRoundTrip(benchmark::State& state, const char* command) {
+  Instance inst("rt");
+  if (!inst.wait_ready() || !inst.load_page()) {
+    state.SkipWithError("the shell did not serve its page");
+    return;
+  }
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), inst.port));
+  ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
+    r.set(http::field::origin, "http://" + inst.host());
+    r.set(http::field::cookie, "quorvane_token=" + inst.token);
+  }));
+  ws.handshake(inst.host(), "/ipc");
+  ws.text(true);
+  std::uint64_t id = 0;
+  beast::flat_buffer b;
+  for (auto _ : state) {
+    const std::string msg =
+        std::string(R"({"t":"invoke","id":)") + std::to_string(++id) + R"(,"cmd":")" + command + R"(","args":{}})";
+    ws.write(asio::buffer(msg));
+    b.clear();
+    ws.read(b);
+    benchmark::DoNotOptimize(b.size());
+  }
+}
+BENCHMARK_CAPTURE(BM_CommandRoundTrip, get_settings, "get_settings")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_IdleResidentMemory(benchmark::State& state) {
+  Instance inst("rss");
+  if (!inst.wait_ready() || !inst.load_page()) {
+    state.SkipWithError("the shell did not serve its page");
+    return;
+  }
+  long kib = 0;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kib = inst.rss_kib();
+  }
+  state.counters["rss_MiB"] = static_cast<double>(kib) / 1024.0;
+}
+BENCHMARK(BM_IdleResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+// The core's commands through the running program: the WebSocket transport
+// and the headless driver answer with the same JSON on the same data folder.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+
+struct Driver {
+  std::string out;
+  int status;
+};
+
+Driver run_invoke(const std::map<std::string, std::string>& env, const std::string& name, const std::string& args) {
+  auto child = test::spawn_quorvane({"invoke", name, args}, env);
+  child.wait_for_output("\n", std::chrono::seconds(20));
+  const auto status = child.wait(std::chrono::seconds(20));
+  return {child.read_so_far, status.value_or(-1)};
+}
+
+TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"},
+                                               {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""}};
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  const auto at = app.read_so_far.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos);
+  const auto port = static_cast<std::uint16_t>(std::stoi(app.read_so_far.substr(at + 17)));
+  const std::string token = app.read_so_far.substr(app.read_so_far.find("token=") + 6, 64);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
+    r.set(http::field::origin, "http://" + host);
+    r.set(http::field::cookie, "quorvane_token=" + token);
+  }));
+  ws.handshake(host, "/ipc");
+  int id = 0;
+  auto call = [&](const std::string& cmd, const Json& args) {
+    ws.write(asio::buffer(Json{{"t", "invoke"}, {"id", ++id}, {"cmd", cmd}, {"args", args}}.dump()));
+    beast::flat_buffer b;
+    ws.read(b);
+    return Json::parse(beast::buffers_to_string(b.data()));
+  };
+
+  const Json input{{"name", "Demo"}, {"rootPath", (dir.path() / "demo").string()}, {"engine", "roblox_studio"},
+                   {"target", "pc"}};
+  const Json created = call("create_project", {{"input", input}});
+  ASSERT_TRUE(created["ok"]) << created.dump();
+  EXPECT_EQ(created["value"]["name"], "Demo");
+
+  struct Case {
+    std::string cmd;
+    Json args;
+  };
+  const Case cases[] = {
+      {"list_recent_projects", Json::object()},
+      {"get_settings", Json::object()},
+      {"open_project", {{"projectId", created["value"]["id"]}}},
+      {"open_project", {{"projectId", "missing"}}},
+      {"forget_project", Json::object()},
+      {"update_settings", {{"settings", {{"defaultProviderId", "nobody"}}}}},
+  };
+  for (const auto& c : cases) {
+    Json over_ws = call(c.cmd, c.args);
+    const Driver d = run_invoke(env, c.cmd, c.args.dump());
+    Json printed = Json::parse(d.out);
+    // Opening a project stamps the time it was opened.
+    if (printed.is_object()) printed.erase("lastOpenedAt");
+    if (over_ws["value"].is_object()) over_ws["value"].erase("lastOpenedAt");
+    EXPECT_EQ(d.status, over_ws["ok"].get<bool>() ? 0 : 1) << c.cmd;
+    EXPECT_EQ(printed, over_ws["ok"].get<bool>() ? over_ws["value"] : over_ws["error"]) << c.cmd << " " << d.out;
+  }
+  EXPECT_EQ(call("list_recent_projects", Json::object())["value"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorvane

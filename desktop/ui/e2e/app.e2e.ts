@@ -1,0 +1,83 @@
+// The frame end to end on a fresh data folder: the introduction, a new
+// project, the home page, a command error and the switch to French.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { NO_BACKEND, SHOTS, cannotRun, startSession, type Session } from "./harness";
+
+let s: Session;
+const noIntro = cannotRun("onboarding_state", "save_onboarding_state");
+const noProjects = cannotRun("create_project", "list_recent_projects", "open_project");
+for (const why of new Set([noIntro, noProjects].filter(Boolean))) console.warn(`end-to-end flows skipped: ${why}`);
+const shot = (name: string) => s.page.screenshot({ path: join(SHOTS, `${name}.png`) });
+
+describe.skipIf(NO_BACKEND !== "" || (noIntro !== "" && noProjects !== ""))("Quorvane in the browser", () => {
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    s = await startSession();
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it.skipIf(noIntro !== "")("walks the first-run introduction from welcome to done", async () => {
+    const { page } = s;
+    await page.getByRole("heading", { name: "Build games with your AI team." }).waitFor();
+    await shot("onboarding");
+    await page.getByRole("button", { name: "Get started" }).click();
+    await page.getByRole("heading", { name: "Choose your AI." }).waitFor();
+    await page.getByText("I installed it: check again").waitFor();
+    await shot("onboarding-ai");
+    await page.getByRole("button", { name: "Skip for now" }).click();
+    await page.getByRole("heading", { name: "Connect Roblox Studio." }).waitFor();
+    await shot("onboarding-studio");
+    await page.getByRole("button", { name: "Skip for now" }).click();
+    await page.getByRole("heading", { name: "What do you want to build?" }).waitFor();
+    await page.getByRole("button", { name: "Open existing project" }).click();
+    await page.getByRole("heading", { name: "Build your next game." }).waitFor();
+    await page.reload();
+    await page.getByRole("heading", { name: "Build your next game." }).waitFor();
+    await shot("home-empty");
+  });
+
+  it.skipIf(noProjects !== "")("creates a project from the new project page and lists it on the home page", async () => {
+    const { page } = s;
+    await page.locator(".page.home").waitFor();
+    await page.getByRole("button", { name: "Create Project" }).click();
+    await page.getByRole("heading", { name: "What do you want to create?" }).waitFor();
+    await page.getByPlaceholder("Describe your game idea…").fill("A tycoon where you run a pizza place on the moon");
+    await page.getByRole("button", { name: "Tycoon" }).click();
+    await shot("new-project");
+    await page.getByText("Advanced").click();
+    await page.getByLabel("Project name").fill("Moon Pizza");
+    const location = await page.getByLabel("Location").inputValue();
+    if (!location) {
+      // No Documents folder from the shell: choose one through the folder picker.
+      const where = join(s.home, "Documents", "Quorvane");
+      mkdirSync(where, { recursive: true });
+      page.once("dialog", (d) => d.accept(where));
+      await page.getByRole("button", { name: "Browse…" }).click();
+    }
+    await expect.poll(() => page.getByLabel("Location").inputValue()).toMatch(/\S/);
+    await page.getByRole("button", { name: "Start empty project" }).click();
+    await page.getByRole("heading", { name: "Moon Pizza" }).waitFor();
+    await page.getByRole("button", { name: "Home" }).click();
+    await page.getByRole("heading", { name: "Projects" }).waitFor();
+    await expect(page.locator(".project-card", { hasText: "Moon Pizza" }).count()).resolves.toBe(1);
+    await shot("home");
+  });
+
+  it.skipIf(noProjects !== "")("switches the interface to French", async () => {
+    const { page } = s;
+    await page.getByRole("button", { name: "Settings" }).click();
+    await Promise.all([page.waitForEvent("load"), page.getByLabel("Language").selectOption("fr")]);
+    await page.getByRole("heading", { name: "Projets" }).waitFor();
+    expect(await page.locator("html").getAttribute("lang")).toBe("fr");
+    await expect(page.getByText("1 projet sur cet ordinateur").count()).resolves.toBe(1);
+    await shot("home-fr");
+  });
+
+  it("logged no console error and no content-security violation", () => {
+    expect(s.problems).toEqual([]);
+  });
+});

@@ -1,0 +1,135 @@
+// Starts the backend (the real program in --browser mode on a fresh data
+// folder, or the stand-in) and Debian's Chromium at 1280x800.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { startMockBackend } from "./mockBackend";
+
+export const BIN = process.env.QUORVANE_BIN ?? "";
+export const MOCK = process.env.QUORVANE_E2E_MOCK === "1";
+export const SHOTS = join(import.meta.dirname, "screenshots");
+
+function noBinary(): string {
+  if (MOCK) return "";
+  if (BIN === "") return "QUORVANE_BIN is not set";
+  return existsSync(BIN) ? "" : `${BIN} does not exist`;
+}
+
+/** Why no backend can be started at all, or "". */
+export const NO_BACKEND = noBinary();
+
+// The commands the flows use. A build that answers "not available" for one
+// of them cannot run the flows that need it yet; those are skipped.
+const PROBED = ["onboarding_state", "save_onboarding_state", "list_recent_projects", "create_project", "open_project"];
+
+function unbuilt(): Set<string> {
+  if (NO_BACKEND || MOCK) return new Set(NO_BACKEND ? PROBED : []);
+  const dir = mkdtempSync(join(tmpdir(), "quorvane-probe-"));
+  try {
+    return new Set(
+      PROBED.filter((cmd) => {
+        const r = spawnSync(BIN, ["invoke", cmd, "{}"], {
+          env: { ...process.env, APPDATA: join(dir, "a"), LOCALAPPDATA: join(dir, "l"), HOME: dir, QUORVANE_MULTI_INSTANCE: "1" },
+          encoding: "utf8",
+          timeout: 20_000,
+        });
+        return /not available in this build yet/.test(r.stdout ?? "");
+      }),
+    );
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const notBuilt = unbuilt();
+
+/** Why a flow that needs these commands cannot run here, or "". */
+export function cannotRun(...commands: string[]): string {
+  if (NO_BACKEND) return NO_BACKEND;
+  const missing = commands.filter((c) => notBuilt.has(c));
+  return missing.length ? `the backend does not serve ${missing.join(", ")} yet` : "";
+}
+
+export interface Session {
+  page: Page;
+  context: BrowserContext;
+  home: string;
+  problems: string[];
+  stop(): Promise<void>;
+}
+
+async function startReal(dir: string): Promise<{ url: string; child: ChildProcess }> {
+  const home = join(dir, "home");
+  mkdirSync(join(home, "Documents"), { recursive: true });
+  const child = spawn(BIN, ["--browser"], {
+    env: {
+      ...process.env,
+      HOME: home,
+      APPDATA: join(dir, "appdata"),
+      LOCALAPPDATA: join(dir, "localappdata"),
+      XDG_DOCUMENTS_DIR: join(home, "Documents"),
+      QUORVANE_MULTI_INSTANCE: "1",
+      DISPLAY: "",
+      WAYLAND_DISPLAY: "",
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const url = await new Promise<string>((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`no URL printed by ${BIN}:\n${out}`)), 20_000);
+    const look = (chunk: Buffer) => {
+      out += chunk.toString();
+      const m = /http:\/\/(127\.0\.0\.1|localhost):\d+\/\?token=[0-9a-f]+/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[0]);
+      }
+    };
+    child.stdout!.on("data", look);
+    child.stderr!.on("data", look);
+    child.on("exit", (code) => reject(new Error(`${BIN} exited with ${code}:\n${out}`)));
+  });
+  return { url, child };
+}
+
+export async function startSession(): Promise<Session> {
+  const dir = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
+  const mock = MOCK ? await startMockBackend() : null;
+  const real = mock ? null : await startReal(dir);
+  const context = await chromium.launchPersistentContext(join(dir, "chromium"), {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    locale: "en-US",
+    args: [
+      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    ],
+  });
+  if (mock) await mock.attach(context);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems: string[] = [];
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console: ${m.text()}`);
+  });
+  page.on("pageerror", (e) => problems.push(`page: ${e.message}`));
+  await page.goto(mock ? mock.url : real!.url);
+  return {
+    page,
+    context,
+    home: join(dir, "home"),
+    problems,
+    async stop() {
+      await context.close().catch(() => {});
+      if (real) {
+        real.child.kill("SIGTERM");
+        await new Promise((r) => setTimeout(r, 200));
+        real.child.kill("SIGKILL");
+      }
+      await mock?.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}

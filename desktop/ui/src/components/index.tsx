@@ -1,0 +1,83 @@
+// The small controls every view draws with. They keep no state and call no
+// command; their look comes from the style sheet's classes and theme variables.
+import type { ReactNode } from "react";
+import { translate } from "../i18n";
+import { icons, type IconName } from "./icons";
+import markUrl from "../assets/quorvane-mark.svg";
+
+export { icons, type IconName } from "./icons";
+
+export function Icon({
+  as, size = 15, strokeWidth = 1.75, className,
+}: { as: IconName; size?: number; strokeWidth?: number; className?: string }) {
+  const Drawn = icons[as];
+  return <Drawn size={size} strokeWidth={strokeWidth} className={className} aria-hidden="true" focusable="false" />;
+}
+
+const PRODUCT = "Quorvane";
+
+export function Logo({ size = 28, wordmark = false }: { size?: number; wordmark?: boolean }) {
+  const img = (alt: string) => (
+    <img className="qv-logo" src={markUrl} height={size} style={{ height: size }} alt={alt} draggable={false} />
+  );
+  if (!wordmark) return img(PRODUCT);
+  return (
+    <span className="qv-lockup">
+      {img("")}
+      <span className="qv-wordmark">
+        {PRODUCT.slice(0, 4)}
+        <span className="qv-wordmark-accent">{PRODUCT.slice(4)}</span>
+      </span>
+    </span>
+  );
+}
+
+export function Spinner() {
+  return <span className="spinner" role="status" aria-label={translate("Working")} />;
+}
+
+export function Badge({ tone = "neutral", children, title }: { tone?: string; children?: ReactNode; title?: string }) {
+  return (
+    <span className={`badge badge-${tone}`} title={title}>
+      {children}
+    </span>
+  );
+}
+
+export function ToggleRow({
+  checked, onChange, label, description,
+}: { checked: boolean; onChange?: (on: boolean) => void; label?: ReactNode; description?: ReactNode }) {
+  return (
+    <label className="toggle-row">
+      <span className="toggle-text">
+        <span className="toggle-label">{label}</span>
+        {description ? <span className="muted small">{description}</span> : null}
+      </span>
+      <input type="checkbox" className="toggle" checked={checked} onChange={(e) => onChange?.(e.target.checked)} />
+    </label>
+  );
+}
+
+export function EmptyState({ title, children }: { title?: ReactNode; children?: ReactNode }) {
+  return (
+    <div className="empty-state">
+      <div className="empty-title">{title}</div>
+      {children ? <div className="muted">{children}</div> : null}
+    </div>
+  );
+}
+
+export function ErrorBanner({ message, onDismiss }: { message?: string | null; onDismiss?: () => void }) {
+  if (!message) return null;
+  const dismiss = translate("Dismiss");
+  return (
+    <div className="banner banner-error" role="alert">
+      <span>{message}</span>
+      {onDismiss ? (
+        <button type="button" className="btn-icon" aria-label={dismiss} title={dismiss} onClick={onDismiss}>
+          <Icon as="x" />
+        </button>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,10 @@
+// The English-to-French dictionary, merged from its groups in order: a later
+// group's text wins over an earlier one for the same key.
+import { shell } from "./shell";
+import { shared } from "./shared";
+import { providers } from "./providers";
+import { settled } from "./settled";
+
+const groups: Record<string, string>[] = [shell, shared, providers, settled];
+
+export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

@@ -1,0 +1,82 @@
+import { describe, expect, it } from "vitest";
+import { GENRES, PROGRESS } from "../create/NewProjectPage";
+import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
+import { THEMES } from "../prefs/appearance";
+import { uiTexts } from "../test/uiTexts";
+import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
+import { uiDictionary } from "./fr";
+
+const fr = makeTranslator("fr", uiDictionary);
+const en = makeTranslator("en", uiDictionary);
+
+describe("language at load", () => {
+  const cases: [string | null, string, string][] = [
+    ["FR", "en-US", "en"],
+    ["de", "fr-CA", "fr"],
+    [null, "fr-CA", "fr"],
+    [null, "en-FR", "en"],
+    [null, "de-DE", "en"],
+    ["fr", "en-US", "fr"],
+    ["en", "fr-FR", "en"],
+  ];
+  it.each(cases)("stored %s with browser %s shows %s", (stored, browser, lang) => {
+    if (stored === null) localStorage.removeItem("quorvane.ui.lang");
+    else localStorage.setItem("quorvane.ui.lang", stored);
+    expect(resolveLanguage(storedUiLanguage(), browser)).toBe(lang);
+  });
+});
+
+describe("translate", () => {
+  const cases: [string, string, string][] = [
+    ["Working", "En cours", "Working"],
+    ["Dismiss", "Ignorer", "Dismiss"],
+    ["The agent is already working on a task for this project.", "L'agent travaille déjà sur une tâche de ce projet.", "The agent is already working on a task for this project."],
+    ["A message without an entry", "A message without an entry", "A message without an entry"],
+    ["constructor", "constructor", "constructor"],
+  ];
+  it.each(cases)("%s", (key, french, english) => {
+    expect(fr.translate(key)).toBe(french);
+    expect(en.translate(key)).toBe(english);
+  });
+
+  it("fills placeholders only when values are given", () => {
+    expect(fr.translate("{n} MB", { n: 3 })).toBe("3 Mo");
+    expect(en.translate("{n} MB", { n: 3 })).toBe("3 MB");
+    expect(fr.translate("Open {name}")).toBe("Ouvrir {name}");
+    expect(en.translate("{a} and {b}", { a: 1 })).toBe("1 and {b}");
+  });
+
+  it("tries the context-qualified key first", () => {
+    expect(fr.translateIn("Working", "feature")).toBe("Fonctionne");
+    expect(fr.translateIn("Working", "elsewhere")).toBe("En cours");
+    expect(en.translateIn("Working", "feature")).toBe("Working");
+  });
+});
+
+describe("French dictionary", () => {
+  const tabled = [
+    ...GENRES.map(([, label]) => label),
+    ...PROGRESS,
+    ...Object.values(PLUGIN_STATES).flatMap((s) => [s.label, ...(s.hint ? [s.hint] : [])]),
+    ...Object.values(TEXTS).flatMap((t) => [t.title, t.subtitle]),
+    ...THEMES.map((t) => t.name),
+  ];
+
+  it("has an entry for every English text of the UI", () => {
+    const missing = [...uiTexts("src").keys(), ...tabled].filter((k) => !(k in uiDictionary));
+    expect(missing).toEqual([]);
+  });
+
+  it("keeps each key's placeholders and the house style", () => {
+    const faults: string[] = [];
+    const holes = (s: string) => (s.match(/\{\w+\}/g) ?? []).sort().join();
+    for (const [key, french] of Object.entries(uiDictionary)) {
+      const base = key.split("|")[0];
+      if (holes(base) !== holes(french)) faults.push(`placeholders: ${key}`);
+      if (/\S[:;?](\s|$)/.test(french.replace(/https?:/g, ""))) faults.push(`space before punctuation: ${french}`);
+      if (french.includes("...")) faults.push(`ellipsis: ${french}`);
+      if (/[“”"]/.test(french) || /«\S|\S»/.test(french)) faults.push(`quotes: ${french}`);
+    }
+    expect(faults).toEqual([]);
+  });
+});

@@ -1,0 +1,186 @@
+// The page side of the shell's WebSocket transport: command calls, callbacks
+// for channel deliveries and application events, and resource handles.
+// One connection per page, opened on first use at ws://HOST/ipc of the page's
+// own origin; the cookie set by the first load is what lets it in.
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+export interface CallOptions {
+  headers?: Record<string, string>;
+}
+
+/** What the transport needs to talk to the shell; tests swap in a fake. */
+export interface Wire {
+  send(frame: string): void;
+  onFrame(handler: (frame: string) => void): void;
+  onClose(handler: () => void): void;
+}
+
+type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
+
+const LOST = "The connection to Quorvane was lost. Restart Quorvane if this keeps happening.";
+
+let wireFactory: (() => Promise<Wire>) | null = null;
+let wire: Promise<Wire> | null = null;
+let nextCallId = 1;
+let nextCallbackId = 1;
+const pending = new Map<number, Pending>();
+const callbacks = new Map<number, (payload: unknown) => void>();
+const eventListeners = new Map<string, Set<number>>();
+
+function socketWire(): Promise<Wire> {
+  return new Promise((resolve, reject) => {
+    const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+    const ws = new WebSocket(`${scheme}//${location.host}/ipc`);
+    const frameHandlers: ((f: string) => void)[] = [];
+    const closeHandlers: (() => void)[] = [];
+    ws.onopen = () =>
+      resolve({
+        send: (f) => ws.send(f),
+        onFrame: (h) => frameHandlers.push(h),
+        onClose: (h) => closeHandlers.push(h),
+      });
+    ws.onmessage = (e) => {
+      if (typeof e.data === "string") frameHandlers.forEach((h) => h(e.data));
+    };
+    ws.onerror = () => reject(LOST);
+    ws.onclose = () => {
+      reject(LOST);
+      closeHandlers.forEach((h) => h());
+    };
+  });
+}
+
+/** Replaces the WebSocket with another wire (tests); resets the connection. */
+export function useWire(factory: (() => Promise<Wire>) | null): void {
+  wireFactory = factory;
+  wire = null;
+}
+
+function connect(): Promise<Wire> {
+  if (!wire) {
+    const opening = (wireFactory ?? socketWire)();
+    wire = opening.then((w) => {
+      w.onFrame(receive);
+      w.onClose(() => {
+        wire = null;
+        for (const p of pending.values()) p.reject(LOST);
+        pending.clear();
+      });
+      return w;
+    });
+    opening.catch(() => {
+      wire = null;
+    });
+  }
+  return wire;
+}
+
+function receive(frame: string): void {
+  let msg: any;
+  try {
+    msg = JSON.parse(frame);
+  } catch {
+    return;
+  }
+  if (msg?.t === "result") {
+    const p = pending.get(msg.id);
+    if (!p) return;
+    pending.delete(msg.id);
+    if (msg.ok) p.resolve(msg.value ?? null);
+    else p.reject(msg.error);
+  } else if (msg?.t === "channel") {
+    const cb = callbacks.get(msg.channel);
+    if (!cb) return;
+    cb(msg.end ? { index: msg.index, end: true } : { index: msg.index, message: msg.message });
+  } else if (msg?.t === "event") {
+    for (const id of eventListeners.get(msg.event) ?? []) {
+      callbacks.get(id)?.({ event: msg.event, id, payload: msg.payload });
+    }
+  }
+}
+
+function base64(bytes: Uint8Array): string {
+  let s = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(s);
+}
+
+/**
+ * Calls one command. Fulfils with its JSON result; rejects with the
+ * `{kind, message}` error value, or a plain text when the transport refused.
+ */
+export async function ipcInvoke(
+  cmd: string,
+  args: unknown = {},
+  options: CallOptions = {},
+): Promise<any> {
+  const id = nextCallId++;
+  const frame: Record<string, unknown> = { t: "invoke", id, cmd };
+  if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+    frame.body = base64(args instanceof Uint8Array ? args : new Uint8Array(args));
+  } else {
+    frame.args = args ?? {};
+  }
+  if (options.headers) frame.headers = options.headers;
+  const text = JSON.stringify(frame);
+  const w = await connect();
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject });
+    try {
+      w.send(text);
+    } catch {
+      pending.delete(id);
+      reject(LOST);
+    }
+  });
+}
+
+/** Registers a callback for repeated use; answers its numeric id. */
+export function transformCallback(callback: (payload: any) => void): number {
+  const id = nextCallbackId++;
+  callbacks.set(id, callback);
+  return id;
+}
+
+export function unregisterCallback(id: number): void {
+  callbacks.delete(id);
+  for (const set of eventListeners.values()) set.delete(id);
+}
+
+export function hasCallback(id: number): boolean {
+  return callbacks.has(id);
+}
+
+export interface AppEvent<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+/** Subscribes to an application event; answers the function that unsubscribes. */
+export async function listen<T>(event: string, handler: (e: AppEvent<T>) => void): Promise<() => void> {
+  const id = transformCallback(handler);
+  if (!eventListeners.has(event)) eventListeners.set(event, new Set());
+  eventListeners.get(event)!.add(id);
+  try {
+    await ipcInvoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: id });
+  } catch (e) {
+    unregisterCallback(id);
+    throw e;
+  }
+  return () => {
+    unregisterCallback(id);
+    ipcInvoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+  };
+}
+
+/** A handle on something the shell holds for the page (downloaded bytes). */
+export class Resource {
+  constructor(readonly rid: number) {}
+  close(): Promise<void> {
+    return ipcInvoke("plugin:resources|close", { rid: this.rid });
+  }
+}

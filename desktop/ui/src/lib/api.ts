@@ -1,0 +1,178 @@
+// One entry per backend command, named in camelCase, built from the command
+// table: a plain entry puts its k-th parameter under the command's k-th key.
+// The entries that add something of their own are listed in `special`.
+import { COMMANDS } from "../ipc/commands";
+import { Channel, invoke, serial } from "./command";
+import { translate } from "../i18n";
+
+type Commands = typeof COMMANDS;
+type Camel<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capitalize<Camel<T>>}` : S;
+
+/** Commands that views call through `invoke` directly, or that no view calls. */
+const WITHOUT_ENTRY = [
+  "community_list", "community_like", "community_report", "community_delete", "community_preview",
+  "community_model", "community_share", "community_insert_model", "list_place_backups",
+  "take_place_backup", "restore_place_backup", "open_place_backups_folder", "report_problem",
+  "voice_engine_status", "install_voice_engine",
+  "get_studio_relations", "list_studio_writes", "refine_game_plan", "team_roles",
+] as const;
+type WithoutEntry = (typeof WITHOUT_ENTRY)[number];
+
+export function camelName(name: string): string {
+  return name.replace(/_(.)/g, (_, c: string) => c.toUpperCase());
+}
+
+type Handler<T = any> = (message: T) => void;
+export interface StudioShare {
+  selection: boolean;
+  hierarchy: boolean;
+  source: boolean;
+}
+export interface TranscribeMeta {
+  mimeType: string;
+  durationMs: number;
+  existingPrompt: string;
+  replace: boolean;
+  projectId?: string | null;
+}
+
+const noShare: StudioShare = { selection: false, hierarchy: false, source: false };
+const spreadShare = (s: StudioShare) => ({
+  shareStudioSelection: s.selection,
+  shareStudioHierarchy: s.hierarchy,
+  shareStudioSource: s.source,
+});
+
+/** The provider descriptor texts that the backend sends in English. */
+function localizeProvider(p: any): any {
+  return {
+    ...p,
+    displayName: translate(p.displayName),
+    privacyNote: translate(p.privacyNote),
+    apiKeyHint: p.apiKeyHint == null ? p.apiKeyHint : translate(p.apiKeyHint),
+    models: Array.isArray(p.models)
+      ? p.models.map((m: any) => ({ ...m, displayName: translate(m.displayName), description: translate(m.description) }))
+      : p.models,
+  };
+}
+
+function channel(handler?: Handler): Channel {
+  return new Channel(handler);
+}
+
+// Each streaming entry makes its channel before `invoke`, so no message can
+// arrive before the handler is in place.
+const special = {
+  listProviders: async () => ((await invoke<any[]>("list_providers", {})) ?? []).map(localizeProvider),
+  installBlender: (windowId: unknown, handler?: Handler) =>
+    invoke("install_blender", { windowId, onEvent: channel(handler) }),
+  savePastedImage: (bytes: Uint8Array | ArrayBuffer) => invoke("save_pasted_image", bytes),
+  decideModel: (jobId: unknown, decision: unknown, feedback: unknown, images: unknown[] = []) =>
+    invoke("decide_model", { jobId, decision, feedback, images }),
+  decideAnimation: (jobId: unknown, decision: unknown, feedback: unknown, images: unknown[] = []) =>
+    invoke("decide_animation", { jobId, decision, feedback, images }),
+  openAgentWindow: (
+    projectId: unknown, toolId: unknown, cols: unknown, rows: unknown, handler?: Handler,
+    resume = false, firstMessage: unknown = null, sessionId: unknown = null,
+  ) => {
+    const onEvent = channel(handler);
+    return invoke("open_agent_window", { projectId, toolId, cols, rows, resume, firstMessage, sessionId, onEvent });
+  },
+  runAgentTask: (
+    projectId: unknown, prompt: unknown, pinnedPaths: unknown, handler?: Handler,
+    continueFromTaskId: unknown = null, share: StudioShare = noShare, modelOverride: unknown = null,
+    excludedMemoryIds: unknown[] = [],
+  ) => {
+    const onEvent = channel(handler);
+    return invoke("run_agent_task", {
+      projectId, prompt, pinnedPaths, continueFromTaskId, ...spreadShare(share), modelOverride, excludedMemoryIds, onEvent,
+    });
+  },
+  analyzeAgentTask: (
+    projectId: unknown, prompt: unknown, pinnedPaths: unknown, continueFromTaskId: unknown,
+    share: StudioShare, modelOverride: unknown, excludedMemoryIds: unknown[] = [],
+  ) =>
+    invoke("analyze_agent_task", {
+      projectId, prompt, pinnedPaths, continueFromTaskId, ...spreadShare(share), modelOverride, excludedMemoryIds,
+    }),
+  setMemoryFlags: (id: unknown, flags: { pinned?: boolean; archived?: boolean; eligible?: boolean }) =>
+    invoke("set_memory_flags", {
+      id, pinned: flags.pinned ?? null, archived: flags.archived ?? null, eligible: flags.eligible ?? null,
+    }),
+  setNoteFlags: (id: unknown, flags: { pinned?: boolean; archived?: boolean }) =>
+    invoke("set_note_flags", { id, pinned: flags.pinned ?? null, archived: flags.archived ?? null }),
+  retryTeamTask: (
+    projectId: unknown, taskId: unknown, override?: { providerId?: unknown; modelId?: unknown } | null,
+    reassignTo?: unknown,
+  ) =>
+    invoke("retry_team_task", {
+      projectId, taskId, providerId: override?.providerId ?? null, model: override?.modelId ?? null, reassignTo,
+    }),
+  planTeam: (projectId: unknown, request: unknown, handler?: Handler) => {
+    const onEvent = channel(handler);
+    return invoke("plan_team", { projectId, request, onEvent });
+  },
+  runTeamTask: (projectId: unknown, taskId: unknown, handler?: Handler) => {
+    const onEvent = channel(handler);
+    return invoke("run_team_task", { projectId, taskId, onEvent });
+  },
+  messageTeamAgent: (projectId: unknown, agentId: unknown, text: unknown, handler?: Handler) => {
+    const onEvent = channel(handler);
+    return invoke("message_team_agent", { projectId, agentId, text, onEvent });
+  },
+  runUiAgent: (projectId: unknown, role: unknown, instruction: unknown, handler?: Handler) => {
+    const onEvent = channel(handler);
+    return invoke("run_ui_agent", { projectId, role, instruction, onEvent });
+  },
+  generateAsset: (projectId: unknown, handler?: Handler) => {
+    const onProgress = channel(handler);
+    return invoke("generate_asset", { projectId, onProgress });
+  },
+  refineAsset: (projectId: unknown, instruction: unknown, handler?: Handler) => {
+    const onProgress = channel(handler);
+    return invoke("refine_asset", { projectId, instruction, onProgress });
+  },
+  optimizeAsset: (projectId: unknown, handler?: Handler) => {
+    const onProgress = channel(handler);
+    return invoke("optimize_asset", { projectId, onProgress });
+  },
+  startRobloxBridge: (projectId: unknown) => serial(() => invoke("start_roblox_bridge", { projectId })),
+  releaseRobloxBridge: (projectId: unknown) => serial(() => invoke("release_roblox_bridge", { projectId })),
+  transcribeVoice: (audio: Uint8Array | ArrayBuffer, meta: TranscribeMeta) =>
+    invoke("transcribe_voice", audio, {
+      headers: {
+        "x-mime": meta.mimeType,
+        "x-duration-ms": String(Math.round(meta.durationMs)),
+        "x-existing": encodeURIComponent(meta.existingPrompt ?? ""),
+        "x-replace": meta.replace ? "1" : "0",
+        "x-project": meta.projectId ?? "",
+      },
+    }),
+  accountBeginSignIn: (via: unknown = null) => invoke("account_begin_sign_in", { via }),
+};
+type Special = typeof special;
+
+type Params<K> = K extends readonly string[] ? Partial<{ -readonly [I in keyof K]: any }> : never;
+type Plain = {
+  [C in Exclude<keyof Commands, WithoutEntry> as Camel<C & string>]: (...args: Params<Commands[C]>) => Promise<any>;
+};
+export type Api = Omit<Plain, keyof Special> & Special;
+
+function buildApi(): Api {
+  const out: Record<string, unknown> = {};
+  const skip = new Set<string>(WITHOUT_ENTRY);
+  for (const [name, keys] of Object.entries(COMMANDS)) {
+    if (skip.has(name)) continue;
+    const entry = camelName(name);
+    if (entry in special) {
+      out[entry] = special[entry as keyof Special];
+    } else {
+      const list = keys as readonly string[];
+      out[entry] = (...params: unknown[]) =>
+        invoke(name, Object.fromEntries(list.map((k, i) => [k, params[i]])));
+    }
+  }
+  return out as Api;
+}
+
+export const api: Api = buildApi();

@@ -1,0 +1,101 @@
+// The one way views reach the backend: `invoke`, `Channel`, `serial` and the
+// two error helpers. The `api` object (api.ts) is built on these.
+import { ipcInvoke, transformCallback, unregisterCallback, type CallOptions } from "../ipc";
+import { translate } from "../i18n";
+
+export { Resource, listen, transformCallback, unregisterCallback } from "../ipc";
+export type { AppEvent } from "../ipc";
+
+export interface CommandError {
+  kind: string;
+  message: string;
+}
+
+/** Calls a command by name; answers its JSON result or rejects with its error. */
+export function invoke<T = any>(cmd: string, args: unknown = {}, options: CallOptions = {}): Promise<T> {
+  return ipcInvoke(cmd, args, options);
+}
+
+type Delivery = { index: number; message?: unknown; end?: unknown };
+
+/**
+ * The page side of a command channel: hands messages to the handler once each,
+ * in index order, whatever order they arrive in, and unregisters itself once
+ * the message before the end marker has been handed over.
+ */
+export class Channel<T = unknown> {
+  readonly id: number;
+  #handler: (message: T) => void;
+  #next = 0;
+  #pending = new Map<number, T>();
+  #end: number | undefined;
+
+  constructor(handler?: (message: T) => void) {
+    this.#handler = handler ?? (() => {});
+    this.id = transformCallback((d: Delivery) => this.#deliver(d));
+  }
+
+  get onmessage(): (message: T) => void {
+    return this.#handler;
+  }
+
+  set onmessage(handler: (message: T) => void) {
+    this.#handler = handler;
+  }
+
+  #deliver(d: Delivery): void {
+    if ("end" in d) {
+      if (d.index === this.#next) unregisterCallback(this.id);
+      else this.#end = d.index;
+      return;
+    }
+    if (d.index !== this.#next) {
+      this.#pending.set(d.index, d.message as T);
+      return;
+    }
+    this.#handOver(d.message as T);
+    while (this.#pending.has(this.#next)) {
+      const m = this.#pending.get(this.#next) as T;
+      this.#pending.delete(this.#next);
+      this.#handOver(m);
+    }
+    if (this.#next === this.#end) unregisterCallback(this.id);
+  }
+
+  #handOver(message: T): void {
+    this.#next += 1;
+    try {
+      this.#handler(message);
+    } catch (e) {
+      // one bad message must not stop the ones behind it
+      console.warn("channel handler failed", e);
+    }
+  }
+
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
+
+let tail: Promise<unknown> = Promise.resolve();
+
+/** Runs the task after every earlier queued task has settled; answers its own outcome. */
+export function serial<T>(task: () => Promise<T>): Promise<T> {
+  const run = tail.then(task, task);
+  tail = run.catch(() => {});
+  return run;
+}
+
+/** The error value of any rejection: `{kind, message}`, kind "unknown" when none. */
+export function commandError(e: unknown): CommandError {
+  if (typeof e === "object" && e !== null && "message" in e) {
+    const r = e as { kind?: unknown; message: unknown };
+    return { kind: r.kind == null ? "unknown" : String(r.kind), message: String(r.message) };
+  }
+  return { kind: "unknown", message: String(e) };
+}
+
+/** The text a view shows for a failed call, in the active language. */
+export function errorText(e: unknown): string {
+  return translate(commandError(e).message);
+}

@@ -1,0 +1,19 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "./i18n";
+import "./styles/theme.css";
+import "./styles/app.css";
+import { applyAppearance, installZoomShortcuts, readAppearance } from "./prefs/appearance";
+import { UpdateGate } from "./prefs/UpdateGate";
+import { AppRoot } from "./shell/AppRoot";
+
+applyAppearance(readAppearance());
+installZoomShortcuts();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <UpdateGate>
+      <AppRoot />
+    </UpdateGate>
+  </StrictMode>,
+);

@@ -1,0 +1,79 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { FirstRun, type OnboardingState } from "./FirstRun";
+
+let shell: FakeShell;
+let stored: OnboardingState;
+let plugin: (installed: boolean) => string;
+const saves = () => shell.sent.filter((f) => f.cmd === "save_onboarding_state").map((f) => f.args.onboarding);
+
+beforeEach(() => {
+  shell = fakeShell();
+  stored = { step: "welcome", completed: false };
+  plugin = (installed) => (installed ? "studio_not_running" : "plugin_missing");
+  shell.answer((cmd, args) => {
+    switch (cmd) {
+      case "onboarding_state": return stored;
+      case "save_onboarding_state": return (stored = args.onboarding);
+      case "list_agent_tools": return [{ id: "codex", name: "Codex", installed: false, installHint: "npm i -g codex" }];
+      case "plugin_setup_state": return plugin(args.pluginInstalled);
+      case "install_studio_plugins": return { quorvanePluginInstalled: true };
+      default: return null;
+    }
+  });
+});
+afterEach(cleanup);
+
+function mount(step: OnboardingState["step"] = "welcome") {
+  stored = { step, completed: false };
+  const cb = { onDone: vi.fn(), onCreateProject: vi.fn(), onOpenProject: vi.fn(), onConnectProvider: vi.fn() };
+  render(<FirstRun providers={[]} {...cb} />);
+  return cb;
+}
+
+describe("FirstRun", () => {
+  it("skipping stores skippedIntro and leaves the other flags alone", async () => {
+    const cb = mount();
+    fireEvent.click(await screen.findByText("I already know Quorvane"));
+    await waitFor(() => expect(cb.onDone).toHaveBeenCalled());
+    const [saved] = saves();
+    expect(saved).toMatchObject({ step: "done", completed: true, skippedIntro: true });
+    expect(saved).not.toHaveProperty("connectedProvider");
+    expect(saved).not.toHaveProperty("setUpRoblox");
+  });
+
+  it("moves on from the provider step without a tool, storing connectedProvider false", async () => {
+    mount("provider");
+    await screen.findByText("I installed it: check again");
+    fireEvent.click(screen.getByText("Skip for now"));
+    await screen.findByText("Connect Roblox Studio.");
+    expect(saves()[0]).toMatchObject({ step: "roblox", connectedProvider: false });
+    fireEvent.click(screen.getByText("Back"));
+    await screen.findByText("Choose your AI.");
+    expect(saves()[1]).toMatchObject({ step: "provider" });
+  });
+
+  it("installing the plugin re-polls at once and offers Continue", async () => {
+    mount("roblox");
+    fireEvent.click(await screen.findByText("Install the plugin in Roblox Studio"));
+    await screen.findByText("Roblox Studio is not running");
+    expect(screen.getByText("Continue")).toBeTruthy();
+    const polls = shell.sent.filter((f) => f.cmd === "plugin_setup_state").map((f) => f.args);
+    expect(polls.at(-1)).toEqual({ pluginInstalled: true, studioRunning: false });
+  });
+
+  it.each([
+    ["connected", true],
+    ["studio_not_running", false],
+  ])("finishing with the plugin %s stores setUpRoblox %s", async (state, setUp) => {
+    plugin = () => state;
+    const cb = mount("roblox");
+    await screen.findByText(state === "connected" ? "Connected" : "Roblox Studio is not running");
+    fireEvent.click(screen.getByText("Continue"));
+    fireEvent.click(await screen.findByText("Create a game"));
+    await waitFor(() => expect(cb.onCreateProject).toHaveBeenCalled());
+    expect(saves().at(-1)).toMatchObject({ step: "done", completed: true, setUpRoblox: setUp });
+    expect(cb.onDone).toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,311 @@
+// The introduction a new user walks through before the application: welcome,
+// an AI, Roblox Studio, the first project. Progress is stored by the backend.
+import { useCallback, useEffect, useState } from "react";
+import { Lock } from "lucide-react";
+import { ErrorBanner, Icon, Logo, Spinner } from "../components";
+import { api } from "../lib/api";
+import { errorText } from "../lib/command";
+import { translate } from "../i18n";
+import type { Provider } from "../shell/HomePage";
+
+export type Step = "welcome" | "provider" | "roblox" | "create" | "done";
+export interface OnboardingState {
+  step: Step;
+  completed: boolean;
+  skippedIntro?: boolean;
+  connectedProvider?: boolean;
+  setUpRoblox?: boolean;
+  completedAt?: string | null;
+  [other: string]: unknown;
+}
+interface AgentTool {
+  id: string;
+  name: string;
+  installed: boolean;
+  installHint?: string;
+}
+
+export const STEPS = ["welcome", "provider", "roblox", "create"] as const;
+type Shown = (typeof STEPS)[number];
+
+export const PLUGIN_STATES: Record<string, { label: string; hint?: string; tone: string }> = {
+  plugin_missing: { label: "Plugin not installed", hint: "Install the plugin: one click, below.", tone: "warning" },
+  plugin_installed: { label: "Plugin installed", hint: "Open Roblox Studio.", tone: "info" },
+  studio_not_running: { label: "Roblox Studio is not running", hint: "Open Roblox Studio.", tone: "info" },
+  waiting_for_studio: { label: "Waiting for Studio", hint: "Open a place in Studio.", tone: "info" },
+  connected: { label: "Connected", tone: "success" },
+  ready: { label: "Ready", tone: "success" },
+};
+
+export const TEXTS: Record<Shown, { title: string; subtitle: string }> = {
+  welcome: {
+    title: "Build games with your AI team.",
+    subtitle: "Your AIs work live in Roblox Studio: they read your game, write its scripts, build 3D models and test it, on your computer.",
+  },
+  provider: {
+    title: "Choose your AI.",
+    subtitle: "Quorvane opens Claude Code, Codex or Gemini in your projects, signed in with your own Claude or ChatGPT account. One of them on this computer is enough.",
+  },
+  roblox: {
+    title: "Connect Roblox Studio.",
+    subtitle: "Quorvane talks to Studio through a local plugin on this computer. Nothing is sent anywhere else.",
+  },
+  create: {
+    title: "What do you want to build?",
+    subtitle: "Start from an idea, or open a project you already have.",
+  },
+};
+
+const shownStep = (s: Step): Shown => (s === "done" ? "create" : s);
+
+export function FirstRun({
+  providers, onConnectProvider, onCreateProject, onOpenProject, onDone,
+}: {
+  providers: Provider[];
+  onConnectProvider: () => void;
+  onCreateProject: () => void;
+  onOpenProject: () => void;
+  onDone: () => void;
+  onLog?: (line: string) => void;
+}) {
+  const [state, setState] = useState<OnboardingState | null>(null);
+  const [plugin, setPlugin] = useState("plugin_missing");
+  const [installedNow, setInstalledNow] = useState(false);
+  const [installing, setInstalling] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [tools, setTools] = useState<AgentTool[] | null>(null);
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    api.onboardingState().then((s: OnboardingState) => setState(s), (e: unknown) => setError(errorText(e)));
+  }, []);
+
+  const step = state ? shownStep(state.step) : "welcome";
+  const anyConnected = providers.some((p) => p.connected);
+
+  const save = async (next: OnboardingState): Promise<boolean> => {
+    setSaving(true);
+    setError("");
+    try {
+      setState(await api.saveOnboardingState(next));
+      return true;
+    } catch (e) {
+      setError(errorText(e));
+      return false;
+    } finally {
+      setSaving(false);
+    }
+  };
+  const finish = async () => {
+    await save({
+      ...state!, step: "done", completed: true, completedAt: new Date().toISOString(),
+      connectedProvider: anyConnected, setUpRoblox: plugin === "connected" || plugin === "ready",
+    });
+    onDone();
+  };
+  const next = () => {
+    const i = STEPS.indexOf(step);
+    if (i === STEPS.length - 1) return finish();
+    return save({ ...state!, step: STEPS[i + 1], connectedProvider: anyConnected });
+  };
+  const back = () => {
+    const i = STEPS.indexOf(step);
+    if (i > 0) save({ ...state!, step: STEPS[i - 1] });
+  };
+  const skip = async () => {
+    await save({ ...state!, step: "done", completed: true, skippedIntro: true, completedAt: new Date().toISOString() });
+    onDone();
+  };
+
+  const loadTools = useCallback(() => {
+    setTools(null);
+    api.listAgentTools().then((t: AgentTool[]) => setTools(t ?? []), () => setTools([]));
+  }, []);
+  useEffect(() => {
+    if (step === "provider") loadTools();
+  }, [step, loadTools]);
+
+  const pollPlugin = useCallback(() => {
+    api.pluginSetupState(installedNow, false).then((s: string) => typeof s === "string" && setPlugin(s), () => {});
+  }, [installedNow]);
+  useEffect(() => {
+    if (step !== "roblox") return;
+    pollPlugin();
+    const t = setInterval(pollPlugin, 3000);
+    return () => clearInterval(t);
+  }, [step, pollPlugin]);
+
+  const install = async () => {
+    setInstalling(true);
+    setError("");
+    try {
+      const r = await api.installStudioPlugins();
+      setInstalledNow(!!r?.quorvanePluginInstalled);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setInstalling(false);
+    }
+  };
+
+  if (!state) {
+    return (
+      <div className="first-run">
+        <ErrorBanner message={error} onDismiss={() => setError("")} />
+        <div className="center-fill">
+          <Spinner />
+        </div>
+      </div>
+    );
+  }
+
+  const text = TEXTS[step];
+  const installedTools = (tools ?? []).some((t) => t.installed);
+  const ps = PLUGIN_STATES[plugin] ?? PLUGIN_STATES.plugin_missing;
+
+  return (
+    <div className="first-run">
+      <div className="first-run-card">
+        <ErrorBanner message={error} onDismiss={() => setError("")} />
+        <div className="first-run-logo">{step === "welcome" ? <Logo size={64} /> : <Logo size={34} wordmark />}</div>
+        <h1>{translate(text.title)}</h1>
+        <p className="muted lead">{translate(text.subtitle)}</p>
+
+        {step === "welcome" ? (
+          <div className="actions">
+            <button type="button" className="btn btn-primary btn-lg" disabled={saving} onClick={next}>
+              {translate("Get started")}
+            </button>
+            <button type="button" className="btn btn-ghost" disabled={saving} onClick={skip}>
+              {translate("I already know Quorvane")}
+            </button>
+          </div>
+        ) : null}
+
+        {step === "provider" ? (
+          <>
+            <ul className="tool-list">
+              {tools === null ? (
+                <li className="tool-row">
+                  <Spinner />
+                </li>
+              ) : (
+                tools.map((t) => (
+                  <li key={t.id} className="tool-row">
+                    <span className="tool-name">
+                      <Icon as="square-terminal" size={16} />
+                      {t.name}
+                    </span>
+                    {t.installed ? (
+                      <span className="ok">
+                        <Icon as="check" size={14} />
+                        {translate("Ready")}
+                      </span>
+                    ) : (
+                      <span className="muted tool-hint">{t.installHint}</span>
+                    )}
+                  </li>
+                ))
+              )}
+            </ul>
+            <div className="actions">
+              {installedTools ? (
+                <button type="button" className="btn btn-primary btn-lg" disabled={saving} onClick={next}>
+                  {translate("Continue")}
+                </button>
+              ) : (
+                <button type="button" className="btn btn-primary btn-lg" onClick={loadTools}>
+                  {translate("I installed it: check again")}
+                </button>
+              )}
+              <button type="button" className="btn btn-ghost" disabled={saving} onClick={next}>
+                {translate("Skip for now")}
+              </button>
+            </div>
+            <p className="muted small">
+              {translate("No subscription? You can also")}{" "}
+              <button type="button" className="link" onClick={onConnectProvider}>
+                {anyConnected ? translate("add another API key") : translate("use an API key")}
+              </button>
+              .
+            </p>
+          </>
+        ) : null}
+
+        {step === "roblox" ? (
+          <>
+            <div className={`plugin-status tone-${ps.tone}`}>
+              <span className="dot" />
+              <span className="plugin-label">{translate(ps.label)}</span>
+              {ps.hint ? <span className="muted">{translate(ps.hint)}</span> : null}
+              <button type="button" className="btn-icon" title={translate("Check again")} aria-label={translate("Check again")} onClick={pollPlugin}>
+                <Icon as="refresh-cw" size={14} />
+              </button>
+            </div>
+            <div className="actions">
+              {plugin === "plugin_missing" ? (
+                <button type="button" className="btn btn-primary btn-lg" disabled={installing} onClick={install}>
+                  {installing ? translate("Installing…") : translate("Install the plugin in Roblox Studio")}
+                </button>
+              ) : (
+                <button type="button" className="btn btn-primary btn-lg" disabled={saving} onClick={next}>
+                  {translate("Continue")}
+                </button>
+              )}
+              <button type="button" className="btn btn-ghost" disabled={saving} onClick={next}>
+                {translate("Skip for now")}
+              </button>
+            </div>
+            <p className="muted small">
+              {translate("The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.")}
+            </p>
+          </>
+        ) : null}
+
+        {step === "create" ? (
+          <div className="choice-grid">
+            <button
+              type="button"
+              className="choice"
+              disabled={saving}
+              onClick={async () => {
+                await finish();
+                onCreateProject();
+              }}
+            >
+              <Icon as="sparkles" size={22} />
+              <span className="choice-title">{translate("Create a game")}</span>
+            </button>
+            <button
+              type="button"
+              className="choice"
+              disabled={saving}
+              onClick={async () => {
+                await finish();
+                onOpenProject();
+              }}
+            >
+              <Icon as="layout-grid" size={22} />
+              <span className="choice-title">{translate("Open existing project")}</span>
+            </button>
+          </div>
+        ) : null}
+
+        <div className="step-dots" aria-hidden="true">
+          {STEPS.map((s) => (
+            <span key={s} className={`step-dot${s === step ? " current" : ""}`} />
+          ))}
+        </div>
+        {step !== "welcome" ? (
+          <button type="button" className="btn btn-ghost back" disabled={saving} onClick={back}>
+            {translate("Back")}
+          </button>
+        ) : null}
+      </div>
+      <footer className="first-run-foot muted small">
+        <Lock size={13} strokeWidth={1.75} aria-hidden="true" focusable="false" />
+        {translate("Your projects stay on this computer. Quorvane keeps a backup of your place before the AIs change it.")}
+      </footer>
+    </div>
+  );
+}

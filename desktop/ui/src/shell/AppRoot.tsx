@@ -1,0 +1,165 @@
+// The application frame: start-up, first run or the normal application, and
+// which page is showing.
+import { lazy, Suspense, useEffect, useState } from "react";
+import { api } from "../lib/api";
+import { translate } from "../i18n";
+import { FirstRun } from "../onboarding/FirstRun";
+import { NewProjectPage } from "../create/NewProjectPage";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { HomePage, type Provider } from "./HomePage";
+import { RecoveryBanner, type RecoveryOffer } from "./RecoveryBanner";
+import { StudioDetectedBanner } from "./StudioDetectedBanner";
+import type { Project } from "./format";
+
+const ProjectWorkspace = lazy(() => import("../workspace/ProjectWorkspace"));
+const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
+
+export type Page =
+  | { page: "home" }
+  | { page: "create"; idea?: string; rootPath?: string; suggestedName?: string }
+  | { page: "workspace"; project: Project; openPlan?: boolean; restoreWindows?: RecoveryOffer["agentWindows"] };
+
+type Phase = "starting" | "first-run" | "ready";
+
+export function AppRoot() {
+  const [phase, setPhase] = useState<Phase>("starting");
+  const [page, setPage] = useState<Page>({ page: "home" });
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsVersion, setSettingsVersion] = useState(0);
+  const [offer, setOffer] = useState<RecoveryOffer | null>(null);
+  const [providers, setProviders] = useState<Provider[]>([]);
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      let firstRun = false;
+      try {
+        const s: RecoveryOffer = await api.beginSession();
+        if (live && s?.afterCrash) {
+          setOffer(s);
+          if (s.projectId) {
+            try {
+              const list: Project[] = await api.listRecentProjects();
+              const p = list.find((x) => x.id === s.projectId);
+              if (live && p) setPage({ page: "workspace", project: p, restoreWindows: s.agentWindows });
+            } catch {
+              // stays on the home page
+            }
+          }
+        }
+      } catch {
+        // no recovery offer
+      }
+      try {
+        const o = await api.onboardingState();
+        firstRun = o?.completed === false;
+      } catch {
+        // not a first run
+      }
+      try {
+        const l = await api.listProviders();
+        if (live) setProviders(l);
+      } catch {
+        // empty list
+      }
+      if (live) setPhase(firstRun ? "first-run" : "ready");
+    })();
+    const unload = () => {
+      api.endSession().catch(() => {});
+    };
+    window.addEventListener("pagehide", unload);
+    return () => {
+      live = false;
+      window.removeEventListener("pagehide", unload);
+    };
+  }, []);
+
+  useEffect(() => {
+    let live = true;
+    api.listProviders().then((l) => live && setProviders(l), () => {});
+    return () => {
+      live = false;
+    };
+  }, [settingsVersion]);
+
+  const openSettings = () => setSettingsOpen(true);
+  const settings = settingsOpen ? (
+    <Suspense fallback={null}>
+      <SettingsDialog
+        onClose={() => {
+          setSettingsOpen(false);
+          setSettingsVersion((v) => v + 1);
+        }}
+      />
+    </Suspense>
+  ) : null;
+  const openProject = (project: Project) => setPage({ page: "workspace", project });
+
+  if (phase === "starting") return <div className="start-cover" aria-label={translate("Starting Quorvane")} />;
+
+  if (phase === "first-run") {
+    return (
+      <>
+        <ErrorBoundary what={translate("the introduction")}>
+          <FirstRun
+            providers={providers}
+            onConnectProvider={openSettings}
+            onCreateProject={() => setPage({ page: "create" })}
+            onOpenProject={() => setPage({ page: "home" })}
+            onDone={() => setPhase("ready")}
+            onLog={() => {}}
+          />
+        </ErrorBoundary>
+        {settings}
+      </>
+    );
+  }
+
+  const current = page.page === "workspace" ? page.project : null;
+  return (
+    <div className="app">
+      {offer ? <RecoveryBanner offer={offer} onOpen={openProject} onHide={() => setOffer(null)} /> : null}
+      <ErrorBoundary what={translate("the Studio notice")}>
+        <StudioDetectedBanner
+          current={current}
+          lowered={!!offer}
+          hidden={page.page === "create" || settingsOpen}
+          onOpen={openProject}
+        />
+      </ErrorBoundary>
+      <ErrorBoundary key={page.page === "workspace" ? `w:${page.project.id}` : page.page}>
+        {page.page === "home" ? (
+          <HomePage
+            settingsVersion={settingsVersion}
+            onCreate={(r) => setPage({ page: "create", ...r })}
+            onOpen={openProject}
+            onSettings={openSettings}
+          />
+        ) : page.page === "create" ? (
+          <NewProjectPage
+            initialIdea={page.idea}
+            initialRootPath={page.rootPath}
+            initialName={page.suggestedName}
+            onCancel={() => setPage({ page: "home" })}
+            onCreated={(project, withPlan) => setPage({ page: "workspace", project, openPlan: withPlan })}
+          />
+        ) : (
+          <Suspense fallback={<div className="start-cover" />}>
+            <ProjectWorkspace
+              key={page.project.id}
+              project={page.project}
+              openPlan={page.openPlan}
+              restoreWindows={page.restoreWindows}
+              settingsVersion={settingsVersion}
+              onHome={() => setPage({ page: "home" })}
+              onNewProject={() => setPage({ page: "create" })}
+              onSwitch={openProject}
+              onSettings={openSettings}
+            />
+          </Suspense>
+        )}
+      </ErrorBoundary>
+      {settings}
+    </div>
+  );
+}

@@ -1,0 +1,273 @@
+import { useEffect, useMemo, useState } from "react";
+import { ErrorBanner, Icon, Logo } from "../components";
+import { api } from "../lib/api";
+import { errorText } from "../lib/command";
+import { translate } from "../i18n";
+import { confirmDialog, pickFolder } from "../ipc/plugins";
+import { NotificationBell } from "../prefs/NotificationBell";
+import { ReportProblemButton } from "../prefs/ReportProblem";
+import { StatusCard } from "./cards";
+import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectInitials, timeAgo, type Project } from "./format";
+
+export interface Provider {
+  id: string;
+  displayName: string;
+  connected: boolean;
+  requiresApiKey: boolean;
+}
+
+export interface CreateRequest {
+  idea?: string;
+  rootPath?: string;
+  suggestedName?: string;
+}
+
+/** Connected counts only when a provider that needs an API key is connected. */
+export function providerSummary(providers: Provider[]): { connected: boolean; count: number } {
+  return {
+    connected: providers.some((p) => p.requiresApiKey && p.connected),
+    count: providers.filter((p) => p.connected).length,
+  };
+}
+
+export function filterProjects(list: Project[], filter: string): Project[] {
+  const f = filter.trim().toLowerCase();
+  if (!f) return list;
+  return list.filter((p) => p.name.toLowerCase().includes(f) || p.rootPath.toLowerCase().includes(f));
+}
+
+export function HomePage({
+  settingsVersion, onCreate, onOpen, onSettings,
+}: {
+  settingsVersion: number;
+  onCreate: (r: CreateRequest) => void;
+  onOpen: (p: Project) => void;
+  onSettings: () => void;
+}) {
+  const [projects, setProjects] = useState<Project[] | null>(null);
+  const [providers, setProviders] = useState<Provider[]>([]);
+  const [error, setError] = useState("");
+  const [idea, setIdea] = useState("");
+  const [filter, setFilter] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [reload, setReload] = useState(0);
+
+  useEffect(() => {
+    let live = true;
+    api.listRecentProjects().then(
+      (l: Project[]) => live && setProjects(l ?? []),
+      (e: unknown) => {
+        if (!live) return;
+        setProjects([]);
+        setError(errorText(e));
+      },
+    );
+    api.listProviders().then((l) => live && setProviders(l), () => {});
+    return () => {
+      live = false;
+    };
+  }, [settingsVersion, reload]);
+
+  const shown = useMemo(() => filterProjects(projects ?? [], filter), [projects, filter]);
+  const summary = providerSummary(providers);
+  const start = () => onCreate(idea.trim() ? { idea: idea.trim() } : {});
+
+  const open = async (p: Project) => {
+    setBusy(true);
+    setError("");
+    try {
+      onOpen(await api.openProject(p.id));
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
+  const link = async () => {
+    const folder = await pickFolder(translate("Link an existing project folder"));
+    if (!folder) return;
+    setBusy(true);
+    setError("");
+    try {
+      const r = await api.openProjectFolder(folder);
+      if (r?.status === "opened") onOpen(r.project);
+      else onCreate({ rootPath: r?.rootPath ?? folder, suggestedName: r?.suggestedName });
+    } catch (e) {
+      setError(errorText(e));
+      setBusy(false);
+    }
+  };
+  const remove = async (p: Project) => {
+    const message = `${translate("Remove")} "${p.name}" ${translate("from Quorvane?")}\n\n${translate(
+      "Its local Quorvane history (ChangeSets and snapshots) is deleted. The project files on disk are not touched.",
+    )}`;
+    const ok = await confirmDialog(message, {
+      title: translate("Remove project"), kind: "warning", okLabel: translate("Remove"), cancelLabel: translate("Cancel"),
+    });
+    if (!ok) return;
+    try {
+      await api.forgetProject(p.id);
+    } catch (e) {
+      setError(errorText(e));
+    }
+    setReload((n) => n + 1);
+  };
+
+  const hasProjects = (projects?.length ?? 0) > 0;
+  return (
+    <div className="page home">
+      <header className="topbar">
+        <Logo wordmark />
+        <div className="row gap-sm">
+          <NotificationBell />
+          <ReportProblemButton className="btn btn-ghost" showLabel />
+          <button type="button" className="btn btn-ghost" onClick={onSettings}>
+            <Icon as="settings" />
+            <span>{translate("Settings")}</span>
+          </button>
+        </div>
+      </header>
+      <main className="page-scroll">
+        <div className="home-inner">
+          <ErrorBanner message={error} onDismiss={() => setError("")} />
+          <StatusCard
+            eyebrow={translate("AI providers")}
+            icon={summary.connected ? "zap" : "triangle-alert"}
+            tone={summary.connected ? "success" : "warning"}
+            title={
+              summary.connected
+                ? translate(summary.count === 1 ? "{n} provider connected" : "{n} providers connected", { n: summary.count })
+                : translate("No AI provider connected")
+            }
+            detail={
+              summary.connected
+                ? translate("Your own account or API key. Nothing leaves this machine but the task you send.")
+                : translate("Connect your Claude or ChatGPT account, or an API key, to prompt an agent. Nothing is billed by Quorvane.")
+            }
+            action={{ label: summary.connected ? translate("Manage") : translate("Connect a provider"), onClick: onSettings }}
+          />
+          {projects === null ? null : !hasProjects ? (
+            <section className="hero">
+              <Logo size={72} />
+              <h1>{translate("Build your next game.")}</h1>
+              <p className="muted hero-sub">
+                {translate(
+                  "Describe it in a sentence. Quorvane works out the loop, the systems and the first thing worth building — on this computer, with you approving every change.",
+                )}
+              </p>
+              <textarea
+                className="input idea-box"
+                rows={3}
+                value={idea}
+                placeholder={translate("Describe your game idea…")}
+                onChange={(e) => setIdea(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter" && (e.ctrlKey || e.metaKey) && idea.trim()) {
+                    e.preventDefault();
+                    start();
+                  }
+                }}
+              />
+              <div className="row gap center">
+                <button type="button" className="btn btn-primary btn-lg" onClick={start}>
+                  <Icon as="sparkles" />
+                  <span>{idea.trim() ? translate("Create game plan") : translate("Create Project")}</span>
+                </button>
+                <button type="button" className="btn btn-lg" disabled={busy} onClick={link}>
+                  {translate("Link an existing Roblox project")}
+                </button>
+              </div>
+            </section>
+          ) : (
+            <section className="projects">
+              <div className="projects-head">
+                <div>
+                  <h1>{translate("Projects")}</h1>
+                  <div className="muted">
+                    {translate(projects.length === 1 ? "{n} project on this machine" : "{n} projects on this machine", {
+                      n: projects.length,
+                    })}
+                  </div>
+                </div>
+                <div className="row gap-sm">
+                  <input
+                    className="input idea-line"
+                    value={idea}
+                    placeholder={translate("Describe a new game idea…")}
+                    onChange={(e) => setIdea(e.target.value)}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter" && idea.trim()) {
+                        e.preventDefault();
+                        start();
+                      }
+                    }}
+                  />
+                  {projects.length > 4 ? (
+                    <input
+                      className="input filter"
+                      value={filter}
+                      placeholder={translate("Filter projects…")}
+                      onChange={(e) => setFilter(e.target.value)}
+                    />
+                  ) : null}
+                  <button type="button" className="btn" disabled={busy} onClick={link}>
+                    {translate("Link existing")}
+                  </button>
+                  <button type="button" className="btn btn-primary" onClick={start}>
+                    <Icon as={idea.trim() ? "sparkles" : "square-pen"} />
+                    <span>{idea.trim() ? translate("Create game plan") : translate("New project")}</span>
+                  </button>
+                </div>
+              </div>
+              {shown.length === 0 ? (
+                <p className="muted">{translate("No project matches “{filter}”.", { filter })}</p>
+              ) : (
+                <div className="project-grid">
+                  {shown.map((p) => (
+                    <ProjectCard key={p.id} project={p} disabled={busy} onOpen={() => open(p)} onRemove={() => remove(p)} />
+                  ))}
+                </div>
+              )}
+            </section>
+          )}
+        </div>
+      </main>
+    </div>
+  );
+}
+
+function ProjectCard({
+  project: p, disabled, onOpen, onRemove,
+}: { project: Project; disabled: boolean; onOpen: () => void; onRemove: () => void }) {
+  const missing = p.available === false;
+  return (
+    <div className={`project-card${missing ? " missing" : ""}`}>
+      <button type="button" className="project-open" disabled={disabled || missing} onClick={onOpen}>
+        <span className="initials">{projectInitials(p.name)}</span>
+        <span className="project-text">
+          <span className="project-name">{p.name}</span>
+          <span className="project-path mono" title={p.rootPath}>
+            <bdi dir="ltr">{p.rootPath}</bdi>
+          </span>
+          <span className="project-tags">
+            <span className="badge badge-engine">
+              {ENGINE_LABELS[p.engine] ?? p.engine}
+              {fullSupport(p.engine) ? null : ` · ${translate("files only")}`}
+            </span>
+            <span className="badge">{TARGET_LABELS[p.target] ?? p.target}</span>
+            {missing ? <span className="badge badge-warning">{translate("folder missing")}</span> : null}
+            <span className="dim small project-age">{timeAgo(p.lastOpenedAt)}</span>
+          </span>
+        </span>
+      </button>
+      <button
+        type="button"
+        className="btn-icon project-remove"
+        title={translate("Remove from Quorvane")}
+        aria-label={translate("Remove from Quorvane")}
+        onClick={onRemove}
+      >
+        ✕
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,96 @@
+import { useEffect, useRef, useState } from "react";
+import { Icon } from "../components";
+import { api } from "../lib/api";
+import { errorText } from "../lib/command";
+import { translate } from "../i18n";
+import { ENGINE_LABELS, fullSupport, timeAgo, type Project } from "./format";
+
+/** The workspace header's menu for moving to another project. */
+export function ProjectSwitcher({
+  project, disabled, onSwitch, onNew, onHome,
+}: { project: Project; disabled?: boolean; onSwitch: (p: Project) => void; onNew: () => void; onHome: () => void }) {
+  const [open, setOpen] = useState(false);
+  const [list, setList] = useState<Project[] | null>(null);
+  const [opening, setOpening] = useState<string | null>(null);
+  const [error, setError] = useState("");
+  const root = useRef<HTMLDivElement>(null);
+  const loaded = useRef(false);
+
+  useEffect(() => {
+    if (!open) return;
+    if (!loaded.current) {
+      loaded.current = true;
+      api.listRecentProjects().then((l: Project[]) => setList(l), () => setList([]));
+    }
+    const down = (e: MouseEvent) => !root.current?.contains(e.target as Node) && setOpen(false);
+    const key = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
+    document.addEventListener("mousedown", down);
+    document.addEventListener("keydown", key);
+    return () => {
+      document.removeEventListener("mousedown", down);
+      document.removeEventListener("keydown", key);
+    };
+  }, [open]);
+
+  const choose = async (p: Project) => {
+    if (p.id === project.id) return setOpen(false);
+    setOpening(p.id);
+    setError("");
+    try {
+      const opened: Project = await api.openProject(p.id);
+      setOpen(false);
+      onSwitch(opened);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setOpening(null);
+    }
+  };
+
+  const others = (list ?? []).filter((p) => p.id !== project.id);
+  const detail = (p: Project) => {
+    let s = ENGINE_LABELS[p.engine] ?? p.engine;
+    if (!fullSupport(p.engine)) s += ` · ${translate("files only")}`;
+    s += p.available === false ? ` · ${translate("folder missing")}` : ` · ${timeAgo(p.lastOpenedAt)}`;
+    return s;
+  };
+
+  return (
+    <div className="switcher" ref={root}>
+      <button type="button" className="switcher-button" title={project.rootPath} disabled={disabled} onClick={() => setOpen((o) => !o)}>
+        <span>{project.name}</span>
+        <Icon as="chevron-down" size={13} />
+      </button>
+      {open ? (
+        <div className="menu switcher-menu" role="menu">
+          <div className="menu-title">{translate("Switch project")}</div>
+          {list !== null && others.length === 0 ? (
+            <div className="menu-note">{translate("No other project on this machine.")}</div>
+          ) : (
+            others.map((p) => (
+              <button
+                key={p.id}
+                type="button"
+                role="menuitem"
+                className="menu-item column"
+                disabled={p.available === false || opening !== null}
+                onClick={() => choose(p)}
+              >
+                <span>{p.name}</span>
+                <span className="dim small">{opening === p.id ? translate("opening…") : detail(p)}</span>
+              </button>
+            ))
+          )}
+          {error ? <div className="form-error">{error}</div> : null}
+          <div className="menu-sep" />
+          <button type="button" role="menuitem" className="menu-item" onClick={() => { setOpen(false); onNew(); }}>
+            {translate("New project…")}
+          </button>
+          <button type="button" role="menuitem" className="menu-item" onClick={() => { setOpen(false); onHome(); }}>
+            {translate("All projects")}
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,269 @@
+// Reacts to a place open in Roblox Studio: offers the plugin, the linked
+// project, or linking the place to a project.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Icon, Spinner } from "../components";
+import { api } from "../lib/api";
+import { commandError, errorText } from "../lib/command";
+import { translate } from "../i18n";
+import { documentDir } from "../ipc/plugins";
+import { folderNameFrom, joinPath, pollWhileVisible, type Project } from "./format";
+
+interface Detection {
+  attached: boolean;
+  studioRunning: boolean;
+  placeName?: string | null;
+  placeKey?: string | null;
+  linkedProject?: Project | null;
+}
+
+const UNATTACHED_POLLS = 4;
+
+/** Creates the project in the first free folder among NAME, NAME-2 … NAME-6. */
+export async function createInFreeFolder(
+  create: (rootPath: string) => Promise<Project>,
+  base: string,
+): Promise<Project> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await create(attempt === 1 ? base : `${base}-${attempt}`);
+    } catch (e) {
+      if (commandError(e).kind !== "conflict" || attempt === 6) throw e;
+    }
+  }
+}
+
+export function StudioDetectedBanner({
+  current, lowered, hidden, onOpen,
+}: { current: Project | null; lowered: boolean; hidden: boolean; onOpen: (p: Project) => void }) {
+  const [det, setDet] = useState<Detection | null>(null);
+  const [unattached, setUnattached] = useState(0);
+  const [installed, setInstalled] = useState(false);
+  const [installing, setInstalling] = useState(false);
+  const [error, setError] = useState("");
+  const [dismissed, setDismissed] = useState<Set<string>>(new Set());
+  const [mode, setMode] = useState<"none" | "pick" | "create">("none");
+  const [picks, setPicks] = useState<Project[] | null>(null);
+  const [title, setTitle] = useState("");
+  const [busy, setBusy] = useState(false);
+  const prev = useRef<Detection | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    const poll = () =>
+      api.studioDetection().then(
+        (d: Detection | null) => {
+          if (!live || !d || typeof d !== "object") return;
+          const p = prev.current;
+          if (p && (p.attached !== d.attached || p.studioRunning !== d.studioRunning || p.placeKey !== d.placeKey)) {
+            setInstalled(false);
+            setError("");
+          }
+          prev.current = d;
+          setUnattached((n) => (d.studioRunning && !d.attached ? n + 1 : 0));
+          setDet(d);
+        },
+        () => {},
+      );
+    poll();
+    const stop = pollWhileVisible(poll, 3000);
+    return () => {
+      live = false;
+      stop();
+    };
+  }, []);
+
+  if (!det || hidden) return null;
+  const placeName = det.placeName || translate("an unsaved experience");
+  const key = `${det.placeKey ?? ""}:${det.linkedProject?.id ?? "unlinked"}`;
+  const noticeKey = det.attached ? key : "plugin";
+  if (dismissed.has(noticeKey)) return null;
+
+  const close = () => {
+    setDismissed((s) => new Set(s).add(noticeKey));
+    setMode("none");
+    setError("");
+  };
+  const link = async (p: Project) => {
+    setBusy(true);
+    setError("");
+    try {
+      const d: Detection = await api.linkStudioToProject(p.id);
+      setDet(d);
+      setMode("none");
+      if (p.id !== current?.id) onOpen(p);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const openPicks = async () => {
+    setMode("pick");
+    try {
+      const list: Project[] = await api.listRecentProjects();
+      setPicks(list.filter((p) => p.engine === "roblox_studio" && p.available !== false));
+    } catch (e) {
+      setPicks([]);
+      setError(errorText(e));
+    }
+  };
+  const createForPlace = async () => {
+    const name = folderNameFrom(title);
+    if (!name) return setError(translate("Use letters or numbers in the title."));
+    setBusy(true);
+    setError("");
+    try {
+      const docs = (await documentDir()) ?? "";
+      const base = joinPath(joinPath(docs, "Quorvane"), name);
+      const project = await createInFreeFolder(
+        (rootPath) => api.createProject({ name: title.trim(), rootPath, engine: "roblox_studio", target: "mobile" }),
+        base,
+      );
+      try {
+        await api.linkStudioToProject(project.id);
+      } catch (e) {
+        setError(errorText(e));
+      }
+      setMode("none");
+      onOpen(project);
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  let body: ReactNode = null;
+  if (!det.attached) {
+    if (!det.studioRunning || unattached < UNATTACHED_POLLS) return null;
+    body = (
+      <>
+        <div className="studio-text">
+          <strong>{translate("Roblox Studio is open, but Quorvane cannot see your experience yet.")}</strong>
+          <div className="muted small">
+            {installed
+              ? translate("Plugin installed. Restart Roblox Studio to load it.")
+              : translate("The Quorvane plugin is not connected in Studio.")}
+          </div>
+        </div>
+        {!installed ? (
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={installing}
+            onClick={async () => {
+              setInstalling(true);
+              setError("");
+              try {
+                await api.installStudioPlugins();
+                setInstalled(true);
+              } catch (e) {
+                setError(errorText(e));
+              } finally {
+                setInstalling(false);
+              }
+            }}
+          >
+            {installing ? <Spinner /> : null}
+            {translate("Install the Studio plugin")}
+          </button>
+        ) : null}
+      </>
+    );
+  } else if (det.linkedProject) {
+    const linked = det.linkedProject;
+    if (linked.id === current?.id) return null;
+    body = (
+      <>
+        <div className="studio-text">
+          {translate("Roblox Studio has “{name}” open. It belongs to your project", { name: placeName })}{" "}
+          <strong>{linked.name}</strong>.
+        </div>
+        <button type="button" className="btn btn-primary" onClick={() => onOpen(linked)}>
+          {translate("Open {name}", { name: linked.name })}
+        </button>
+      </>
+    );
+  } else {
+    body = (
+      <div className="studio-text">
+        <div>{translate("Roblox Studio has “{name}” open. No Quorvane project is linked to it yet.", { name: placeName })}</div>
+        {mode === "none" ? (
+          <div className="row gap wrap">
+            {current?.engine === "roblox_studio" ? (
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={() => link(current)}>
+                {translate("Link it to {name}", { name: current.name })}
+              </button>
+            ) : null}
+            <button
+              type="button"
+              className="btn"
+              onClick={() => {
+                setTitle(det.placeName ?? "");
+                setMode("create");
+              }}
+            >
+              {translate("Create a project for it")}
+            </button>
+            <button type="button" className="btn" onClick={openPicks}>
+              {translate("Link to an existing project")}
+            </button>
+          </div>
+        ) : mode === "pick" ? (
+          <div className="studio-picks">
+            {picks === null ? (
+              <Spinner />
+            ) : picks.length === 0 ? (
+              <div className="muted small">{translate("You have no Roblox project yet. Create one for this experience instead.")}</div>
+            ) : (
+              picks.map((p) => (
+                <button key={p.id} type="button" className="btn pick" disabled={busy} onClick={() => link(p)}>
+                  <span>{p.name}</span>
+                  <span className="mono dim small">{p.rootPath}</span>
+                </button>
+              ))
+            )}
+            <button type="button" className="btn btn-ghost" onClick={() => setMode("none")}>
+              {translate("Back")}
+            </button>
+          </div>
+        ) : (
+          <form
+            className="row gap"
+            onSubmit={(e) => {
+              e.preventDefault();
+              createForPlace();
+            }}
+          >
+            <input
+              className="input"
+              aria-label={translate("Project title")}
+              placeholder={translate("Project title")}
+              value={title}
+              onChange={(e) => setTitle(e.target.value)}
+            />
+            <button type="submit" className="btn btn-primary" disabled={busy || !title.trim()}>
+              {translate("Create")}
+            </button>
+            <button type="button" className="btn btn-ghost" onClick={() => setMode("none")}>
+              {translate("Back")}
+            </button>
+          </form>
+        )}
+      </div>
+    );
+  }
+
+  return (
+    <div className={`studio-banner${lowered ? " lowered" : ""}`} role="status">
+      <Icon as="monitor-play" size={18} className="studio-icon" />
+      <div className="studio-body">
+        <div className="row gap between">{body}</div>
+        {error ? <div className="form-error">{error}</div> : null}
+      </div>
+      <button type="button" className="btn-icon" aria-label={translate("Not now")} title={translate("Not now")} onClick={close}>
+        <Icon as="x" />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,111 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
+import { UpdateGate } from "../prefs/UpdateGate";
+import { AppRoot } from "./AppRoot";
+import { HomePage } from "./HomePage";
+import { StudioDetectedBanner } from "./StudioDetectedBanner";
+
+let shell: FakeShell;
+let replies: Record<string, (args: any) => unknown>;
+beforeEach(() => {
+  shell = fakeShell();
+  replies = {};
+  shell.answer((cmd, args) => {
+    const r = replies[cmd];
+    if (r) return r(args);
+    if (cmd.startsWith("plugin:")) throw `${cmd} not allowed`;
+    return null;
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const project = (i: number) => ({ id: `p${i}`, name: `Game ${i}`, rootPath: `/g/${i}`, engine: "roblox_studio", target: "pc", available: true });
+
+describe("HomePage", () => {
+  it.each([[4, false], [5, true]])("with %s projects the filter box shows: %s", async (n, shown) => {
+    replies.list_recent_projects = () => Array.from({ length: n }, (_, i) => project(i + 1));
+    render(<HomePage settingsVersion={0} onCreate={() => {}} onOpen={() => {}} onSettings={() => {}} />);
+    await screen.findByText(`${n} projects on this machine`);
+    expect(screen.queryByPlaceholderText("Filter projects…") !== null).toBe(shown);
+  });
+
+  it("shows a failed project list in its banner", async () => {
+    replies.list_recent_projects = () => {
+      throw { kind: "io", message: "The project list could not be read." };
+    };
+    render(<HomePage settingsVersion={0} onCreate={() => {}} onOpen={() => {}} onSettings={() => {}} />);
+    expect((await screen.findByRole("alert")).textContent).toContain("The project list could not be read.");
+  });
+});
+
+describe("StudioDetectedBanner", () => {
+  it("shows the plugin notice only at the fourth unattached poll", async () => {
+    vi.useFakeTimers();
+    replies.studio_detection = () => ({ attached: false, studioRunning: true });
+    render(<StudioDetectedBanner current={null} lowered={false} hidden={false} onOpen={() => {}} />);
+    const notice = () => screen.queryByText("The Quorvane plugin is not connected in Studio.");
+    for (let poll = 1; poll <= 4; poll++) {
+      await act(async () => {
+        if (poll > 1) await vi.advanceTimersByTimeAsync(3000);
+        await vi.advanceTimersByTimeAsync(1);
+      });
+      expect(notice() !== null).toBe(poll === 4);
+    }
+  });
+});
+
+describe("UpdateGate", () => {
+  it("waits 8 seconds for a check that never answers, then shows the application", async () => {
+    vi.useFakeTimers();
+    replies["plugin:updater|check"] = () => NO_REPLY;
+    render(<UpdateGate><p>the application</p></UpdateGate>);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(7900);
+    });
+    expect(screen.getByText("Looking for updates…")).toBeTruthy();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(200);
+    });
+    expect(screen.getByText("the application")).toBeTruthy();
+    expect(shell.sent.map((f) => f.cmd)).toContain("plugin:updater|check");
+  });
+
+  it("shows a full pulsing bar and no total for a download without a content length", async () => {
+    replies["plugin:updater|check"] = () => ({ rid: 4, version: "0.6.0" });
+    replies["plugin:updater|download_and_install"] = () => NO_REPLY;
+    render(<UpdateGate><p>the application</p></UpdateGate>);
+    await screen.findByText("Updating Quorvane to version 0.6.0");
+    const frame = shell.sent.find((f) => f.cmd === "plugin:updater|download_and_install");
+    const channel = Number(String(frame.args.onEvent).split(":")[1]);
+    await act(async () => {
+      shell.push({ t: "channel", channel, index: 0, message: { event: "Started", data: { contentLength: null } } });
+      shell.push({ t: "channel", channel, index: 1, message: { event: "Progress", data: { chunkLength: 1048576 } } });
+    });
+    expect(screen.getByText("Downloading…")).toBeTruthy();
+    expect(document.querySelector(".progress-fill.pulsing")).not.toBeNull();
+    expect(screen.getByText(/^1,0 MB/).textContent).not.toContain("/");
+    expect(frame.args.rid).toBe(4);
+  });
+});
+
+describe("AppRoot start-up", () => {
+  it("after a crash of a forgotten project, shows the recovery banner on the home page", async () => {
+    replies.begin_session = () => ({ afterCrash: true, projectId: "gone", drafts: [], interrupted: [] });
+    replies.onboarding_state = () => ({ step: "done", completed: true });
+    replies.list_providers = () => [];
+    replies.list_recent_projects = () => [project(1)];
+    render(<AppRoot />);
+    await screen.findByText("Quorvane closed unexpectedly last time. Nothing was lost.");
+    await screen.findByText("Game 1");
+  });
+
+  it("opens the introduction when onboarding is not completed", async () => {
+    replies.onboarding_state = () => ({ step: "provider", completed: false });
+    render(<AppRoot />);
+    await screen.findByText("Choose your AI.");
+  });
+});

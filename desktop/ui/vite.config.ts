@@ -1,0 +1,23 @@
+import { defineConfig } from "vite";
+
+// The automatic JSX runtime is all React needs here; no plugin.
+export default defineConfig({
+  base: "./",
+  oxc: { jsx: { runtime: "automatic" } },
+  build: {
+    outDir: "dist",
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 800,
+    rollupOptions: {
+      // lucide-react marks its modules "use client"; a single-page bundle has no server side.
+      onwarn(warning: { code?: string }, warn: (w: unknown) => void) {
+        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+} as never);

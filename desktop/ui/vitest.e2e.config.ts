@@ -1,0 +1,12 @@
+import { defineConfig } from "vitest/config";
+
+// End-to-end runs drive the real backend through Debian's Chromium.
+export default defineConfig({
+  test: {
+    environment: "node",
+    include: ["e2e/**/*.e2e.ts"],
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    fileParallelism: false,
+  },
+});
