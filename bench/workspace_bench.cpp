@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "util.hpp"
+#include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 
 extern char** environ;
@@ -96,7 +97,7 @@ void BM_list_project_files(benchmark::State& state) {
   const auto& t = tree();
   std::size_t count = 0;
   for (auto _ : state) {
-    auto ws = Workspace::create(t.root, zelvador::engine_ignore_patterns("roblox_studio"));
+    auto ws = Workspace::create(t.root, zelvador::engine::make_roblox_engine()->ignore_patterns());
     auto files = ws->list_files();
     count = files->size();
     benchmark::DoNotOptimize(files);
@@ -114,7 +115,7 @@ void BM_search_project_files(benchmark::State& state) {
   const auto& t = tree();
   std::size_t count = 0;
   for (auto _ : state) {
-    auto ws = Workspace::create(t.root, zelvador::engine_ignore_patterns("roblox_studio"));
+    auto ws = Workspace::create(t.root, zelvador::engine::make_roblox_engine()->ignore_patterns());
     auto hits = ws->search(kQuery, 200);
     count = hits->size();
     benchmark::DoNotOptimize(hits);

@@ -61,13 +61,6 @@ constexpr auto codec_record(codec::Of<ProjectFileEntry>) {
                                   required<&ProjectFileEntry::size>("size"), required<&ProjectFileEntry::kind>("kind"));
 }
 
-// A search hit as the reply writes it.
-constexpr auto codec_record(codec::Of<SearchHit>) {
-  using namespace codec;
-  return record<SearchHit>("SearchHit", required<&SearchHit::path>("path"), optional<&SearchHit::line>("line"),
-                           required<&SearchHit::preview>("preview"));
-}
-
 // The manifest under `root`, or nothing when `.zelvador/project.json` does not
 // exist. `Io` when it cannot be read, `Json` when it does not parse.
 Result<std::optional<ProjectManifest>> read_manifest(const std::filesystem::path& root);

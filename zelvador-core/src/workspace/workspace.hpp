@@ -66,10 +66,6 @@ inline constexpr std::size_t kPreviewChars = 160;
 // the input as given) or PathDenied "{} (invalid file name)". Touches no disk.
 Result<std::string> normalize_rel_path(std::string_view path);
 
-// The ignore patterns an engine adds after the built-in ones, by the engine's
-// stored name ("roblox_studio", "unity", "unreal"); empty for any other name.
-std::span<const std::string_view> engine_ignore_patterns(std::string_view engine);
-
 // Whether `path` lies outside every task scope entry. An entry covers the
 // path when it equals it, when it matches it as a scope glob (`*` crosses
 // folders; an entry that is not a valid glob only gets the other two tests),

@@ -2,6 +2,7 @@
 
 #include "agent/scope.hpp"
 #include "context/context.hpp"
+#include "engine/engine.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvador::context {
@@ -11,12 +12,8 @@ namespace fs = std::filesystem;
 
 // The Roblox adapter's weights, as the service passes them in.
 std::uint64_t roblox_importance(std::string_view path) {
-  std::string p(path);
-  for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (p == "default.project.json") return 90;
-  if (p.ends_with(".project.json") || p == ".luaurc" || p == "wally.toml") return 40;
-  if (p.ends_with(".luau") || p.ends_with(".lua")) return 10;
-  return 0;
+  static const auto adapter = engine::make_roblox_engine();
+  return adapter->file_weight(path);
 }
 
 ReadScope scope(std::vector<std::string> patterns) {
@@ -86,7 +83,7 @@ struct Project {
     dir.write("docs/notes.md", "nothing\n");
     dir.write("node_modules/x.js", "shop");
   }
-  Workspace workspace() const { return Workspace::create(dir.path(), engine_ignore_patterns("roblox_studio")).value(); }
+  Workspace workspace() const { return Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns()).value(); }
   ContextSelection select(ContextOptions options, const ReadScope& readable = scope({"**"})) const {
     auto r = select_files(workspace(), roblox_importance, readable, options);
     EXPECT_TRUE(r);

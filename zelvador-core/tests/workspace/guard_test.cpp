@@ -6,6 +6,7 @@
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 #include "workspace/beneath.hpp"
+#include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -22,7 +23,7 @@ std::string error_of(const Result<T>& r) {
   return r ? "ok" : std::string(r.error().kind_name()) + " " + r.error().message();
 }
 
-Workspace open(const test::TempDir& dir, std::span<const std::string_view> extra = engine_ignore_patterns("roblox_studio")) {
+Workspace open(const test::TempDir& dir, std::span<const std::string_view> extra = engine::make_roblox_engine()->ignore_patterns()) {
   auto ws = Workspace::create(dir.path(), extra);
   EXPECT_TRUE(ws) << ws.error().debug();
   return std::move(*ws);

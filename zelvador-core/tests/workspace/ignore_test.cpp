@@ -7,6 +7,7 @@
 
 #include "support/temp_dir.hpp"
 #include "workspace/gitignore.hpp"
+#include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -89,7 +90,7 @@ TEST(IgnoreRules, WalkAgreesWithGit) {
   std::string all;
   for (const char* p : kProtected) all += std::string(p) + "\n";
   for (const char* p : kBuiltIn) all += std::string(p) + "\n";
-  for (const auto p : engine_ignore_patterns("roblox_studio")) all += std::string(p) + "\n";
+  for (const auto p : engine::make_roblox_engine()->ignore_patterns()) all += std::string(p) + "\n";
   all += kGitignore;
   all += kZelvadorignore;
   const fs::path rules_file = rules.write("all", all);
@@ -106,7 +107,7 @@ TEST(IgnoreRules, WalkAgreesWithGit) {
   std::sort(want.begin(), want.end());
   ASSERT_GT(want.size(), 10u);
 
-  auto ws = Workspace::create(dir.path(), engine_ignore_patterns("roblox_studio"));
+  auto ws = Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns());
   ASSERT_TRUE(ws);
   std::vector<std::string> got;
   const auto files = ws->list_files();

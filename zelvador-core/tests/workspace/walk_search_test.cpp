@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "support/temp_dir.hpp"
+#include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -11,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Workspace open(const test::TempDir& dir) {
-  auto ws = Workspace::create(dir.path(), engine_ignore_patterns("roblox_studio"));
+  auto ws = Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns());
   EXPECT_TRUE(ws) << ws.error().debug();
   return std::move(*ws);
 }
