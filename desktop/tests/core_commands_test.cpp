@@ -5,6 +5,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -93,6 +95,14 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
     EXPECT_EQ(printed, over_ws["ok"].get<bool>() ? over_ws["value"] : over_ws["error"]) << c.cmd << " " << d.out;
   }
   EXPECT_EQ(call("list_recent_projects", Json::object())["value"].size(), 1u);
+
+  // Stopping the page-only mode runs the close clean-up: the session ends cleanly.
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+  std::ifstream session(dir.path() / "r" / "app.zelvador.desktop" / "session.json");
+  const Json saved = Json::parse(session, nullptr, false);
+  ASSERT_TRUE(saved.is_object());
+  EXPECT_EQ(saved["closedCleanly"], true);
 }
 
 }  // namespace
