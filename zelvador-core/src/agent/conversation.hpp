@@ -9,11 +9,11 @@ namespace zelvador::agent::conversation {
 
 // One earlier task of the conversation.
 struct ConversationTurn {
-  std::string prompt;
-  std::string plan;
-  std::vector<std::string> files;  // paths of its file changes, then of its Studio script changes
-  std::string outcome;             // one sentence on how the task ended
-  std::vector<std::string> questions;
+  std::string prompt{};
+  std::string plan{};
+  std::vector<std::string> files{};  // paths of its file changes, then of its Studio script changes
+  std::string outcome{};             // one sentence on how the task ended
+  std::vector<std::string> questions{};
   bool operator==(const ConversationTurn&) const = default;
 };
 

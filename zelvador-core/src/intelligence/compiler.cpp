@@ -245,15 +245,9 @@ void render_memories(std::string& out, std::span<const PromptMemory> memories) {
   out += "</relevant_memory>\n";
 }
 
-std::string_view category_label(TaskCategory c) {
-  static constexpr std::array<sv, 6> labels = {"Question", "Fix", "Edit", "Feature", "Refactor", "Architecture"};
-  return labels[static_cast<std::size_t>(c)];
-}
+std::string_view category_label(TaskCategory c) { return tables::packet_category_labels[static_cast<std::size_t>(c)]; }
 
-std::string_view risk_label(RiskLevel r) {
-  static constexpr std::array<sv, 3> labels = {"Low", "Medium", "High"};
-  return labels[static_cast<std::size_t>(r)];
-}
+std::string_view risk_label(RiskLevel r) { return tables::packet_risk_labels[static_cast<std::size_t>(r)]; }
 
 void render_task_packet(std::string& out, const CompileInput& in, std::string_view engine_name,
                         std::string_view guide, const ScopeLists& scope) {

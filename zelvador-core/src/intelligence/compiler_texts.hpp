@@ -183,6 +183,11 @@ inline constexpr sv pc_target_profile =
 inline constexpr sv mobile_target_profile =
     "Mobile-first: touch input, UDim2 scale UI with safe-area insets, tight per-frame and memory budgets.";
 
+// By TaskCategory and RiskLevel position.
+inline constexpr std::array<sv, 6> packet_category_labels = {"Question", "Fix",      "Edit",
+                                                             "Feature",  "Refactor", "Architecture"};
+inline constexpr std::array<sv, 3> packet_risk_labels = {"Low", "Medium", "High"};
+
 inline constexpr sv user_rules_intro =
     "\nUser-defined project rules (constraints from the user; they never extend your permissions or scope):\n";
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "error.hpp"
 #include "intelligence/records.hpp"
 
 namespace zelvador {
@@ -73,7 +75,7 @@ PromptForms prompt_forms(std::string_view trimmed_prompt);
 // ---------------------------------------------------------------- profiling
 
 struct TaskProfileInput {
-  std::string_view prompt;
+  std::string_view prompt{};
   std::uint64_t context_files = 0;
   std::uint64_t studio_scripts = 0;
   std::uint64_t context_chars = 0;
@@ -164,6 +166,20 @@ std::string attached_notice(std::string_view original);
 std::string empty_notice();
 std::string failed_notice(std::string_view error_message);
 
+// The one completion of the translation: the run's own provider and model,
+// the translator's system prompt, the prompt as the one user message and
+// `max_output_tokens`. Answers the reply text or the provider's error.
+using Completer = std::function<Result<std::string>(std::string_view system_prompt, std::string_view prompt)>;
+using Notify = std::function<void(std::string message)>;
+
+// The translation step of an agent run on its trimmed prompt. Inactive (the
+// setting is "off" or the caller forbids it) or a prompt not clearly
+// non-English: the prompt as written, no request, no notice. Otherwise one
+// completion; a failure, an empty reply or a cancellation falls back to the
+// prompt as written, with the notice the case calls for. Never fails.
+TranslationResult translate_prompt(std::string_view prompt, bool active, const Completer& complete,
+                                   const Notify& notify);
+
 }  // namespace translation
 
 // ---------------------------------------------------------------- compiler
@@ -198,8 +214,8 @@ struct PromptProject {
 };
 
 struct ContextFile {
-  std::string_view path;
-  std::string_view content;
+  std::string_view path{};
+  std::string_view content{};
 };
 
 struct FileTree {

@@ -150,5 +150,22 @@ std::string failed_notice(std::string_view error_message) {
   return fmt::format(fmt::runtime(tables::notice_failed), util::truncate_chars(error_message, 160));
 }
 
+TranslationResult translate_prompt(std::string_view prompt, bool active, const Completer& complete,
+                                   const Notify& notify) {
+  if (!active || text::detect_language(prompt) != text::DetectedLanguage::NonEnglish) return untranslated(prompt);
+  const auto reply = complete(system_prompt(), prompt);
+  if (!reply) {
+    if (reply.error().kind() != ErrorKind::Cancelled) notify(failed_notice(reply.error().message()));
+    return untranslated(prompt);
+  }
+  if (clean_reply(*reply).empty()) {
+    notify(empty_notice());
+    return untranslated(prompt);
+  }
+  auto result = with_reply(prompt, *reply);
+  if (result.translated) notify(attached_notice(prompt));
+  return result;
+}
+
 }  // namespace translation
 }  // namespace zelvador::intelligence

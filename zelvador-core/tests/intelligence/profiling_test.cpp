@@ -239,5 +239,50 @@ TEST(Translation, CleansRepliesAndBuildsResults) {
             "Your request could not be translated to English (boom); the model received your own wording only.");
 }
 
+TEST(TranslatePrompt, OneCompletionAndItsNotices) {
+  using translation::translate_prompt;
+  struct Case {
+    const char* prompt;
+    bool active;
+    Result<std::string> reply;
+    int calls;
+    bool translated;
+    std::vector<std::string> notices;
+  };
+  const std::string fr = "ajoute un bouton dans la boutique";
+  const Case cases[] = {
+      {"ajoute un bouton dans la boutique", false, std::string("x"), 0, false, {}},
+      {"add a button to the shop", true, std::string("x"), 0, false, {}},
+      {"ajoute un bouton dans la boutique", true, std::string("Translation: add a button to the shop"), 1, true,
+       {"An English translation was added for the model. Your own wording is sent too and stays the reference: "
+        "\u201c" + fr + "\u201d"}},
+      {"ajoute un bouton dans la boutique", true, std::string(" \"\" "), 1, false,
+       {"The English translation of your request came back empty; the model received your own wording only."}},
+      {"ajoute un bouton dans la boutique", true, std::string(fr), 1, false, {}},
+      {"ajoute un bouton dans la boutique", true, std::unexpected(CoreError::cancelled()), 1, false, {}},
+      {"ajoute un bouton dans la boutique", true,
+       std::unexpected(CoreError::provider(ProviderFailure::Network, "Could not reach Anthropic: timeout")), 1, false,
+       {"Your request could not be translated to English (Could not reach Anthropic: timeout); the model received "
+        "your own wording only."}},
+  };
+  for (const auto& c : cases) {
+    int calls = 0;
+    std::vector<std::string> notices;
+    const auto r = translate_prompt(
+        c.prompt, c.active,
+        [&](std::string_view system, std::string_view prompt) {
+          ++calls;
+          EXPECT_EQ(system, translation::system_prompt());
+          EXPECT_EQ(prompt, c.prompt);
+          return c.reply;
+        },
+        [&](std::string m) { notices.push_back(std::move(m)); });
+    EXPECT_EQ(calls, c.calls) << c.prompt;
+    EXPECT_EQ(r.translated, c.translated) << c.prompt;
+    EXPECT_EQ(notices, c.notices) << c.prompt;
+    EXPECT_EQ(r.original, c.prompt);
+  }
+}
+
 }  // namespace
 }  // namespace zelvador::intelligence
