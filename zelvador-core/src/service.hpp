@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/permissions.hpp"
 #include "engine/engine.hpp"
 #include "error.hpp"
 #include "project.hpp"
@@ -130,6 +131,9 @@ class Service {
   Result<OpenFolderOutcome> open_project_folder(std::string_view folder);
   // Every registered project, most recently opened first.
   Result<std::vector<Project>> list_recent_projects();
+  // The project's agent, made with the settings' default provider and model and
+  // stored on first use. Does not check that the project exists.
+  Result<agent::Agent> get_agent(std::string_view project_id);
   // The project's workspace with the engine adapter it was built with.
   Result<std::pair<Workspace, std::shared_ptr<const engine::EngineAdapter>>> workspace(const Project& project);
 
@@ -180,8 +184,6 @@ class Service {
   Result<AppSettings> store_settings(const AppSettings& settings);
   // Runs `change` on the session state under the session lock and saves it.
   Result<void> change_session(const std::function<void(SessionState&)>& change);
-  // Makes sure the registered project has its agent (see service_projects.cpp).
-  Result<void> ensure_agent(std::string_view project_id);
 
   std::filesystem::path data_dir_;
   std::filesystem::path snapshots_dir_;

@@ -108,14 +108,21 @@ Result<Project> Service::register_project(const fs::path& root, const ProjectMan
   const auto kept = std::erase(forgotten, project.id);
   if (kept > 0) (void)store_->put_setting(kForgottenProjectsKey, string_list_json(forgotten));
 
-  if (auto agent = ensure_agent(project.id); !agent) return fail(agent.error());
+  if (auto agent = get_agent(project.id); !agent) return fail(agent.error());
   return project;
 }
 
-// The project's default agent is made by the agent records' own service when
-// they arrive; until then a registered project has no stored agent, which
-// every reader of agents treats as "create on first use".
-Result<void> Service::ensure_agent(std::string_view) { return {}; }
+// Two first uses may both store a default agent; readers take the earliest.
+Result<agent::Agent> Service::get_agent(std::string_view project_id) {
+  auto stored = store_->get_project_agent(project_id);
+  if (!stored) return fail(stored.error());
+  if (*stored) return std::move(**stored);
+  auto s = settings();
+  if (!s) return fail(s.error());
+  auto made = agent::default_agent(std::string(project_id), s->default_provider_id, s->default_model);
+  if (auto saved = store_->upsert_agent(made); !saved) return fail(saved.error());
+  return made;
+}
 
 Result<Project> Service::open_project(std::string_view project_id) {
   auto project = store_->get_project(project_id);

@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
+#include "codec/codec.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 
@@ -13,15 +12,8 @@ namespace zelvador {
 std::vector<std::string> read_string_list_setting(Store& store, std::string_view key) {
   auto stored = store.get_setting(key);
   if (!stored || !*stored) return {};
-  auto value = nlohmann::json::parse(**stored, nullptr, false);
-  if (!value.is_array()) return {};
-  std::vector<std::string> list;
-  list.reserve(value.size());
-  for (const auto& entry : value) {
-    if (!entry.is_string()) return {};
-    list.push_back(entry.get<std::string>());
-  }
-  return list;
+  auto list = codec::read_json<std::vector<std::string>>(**stored);
+  return list ? std::move(*list) : std::vector<std::string>{};
 }
 
 void write_string_list_setting(Store& store, std::string_view key, std::string_view value) {
@@ -33,7 +25,7 @@ void write_string_list_setting(Store& store, std::string_view key, std::string_v
 }
 
 std::string string_list_json(const std::vector<std::string>& list) {
-  return nlohmann::json(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return codec::write_json(list);
 }
 
 void append_event_line(const std::filesystem::path& data_dir, std::string_view text) {

@@ -55,6 +55,12 @@ TEST_F(ServiceTest, CreateInAnEmptyFolderWritesTheManifestTemplateAndRow) {
                 R"("lastOpenedAt":"2025-06-01T08:30:15.250Z","available":true}])");
   EXPECT_EQ(read_string_list_setting(service->store(), kSeenProjectRootsKey),
             std::vector<std::string>{project.root_path});
+  // Registration gave the project its agent; asking again returns the same one.
+  auto agent = service->get_agent(project.id);
+  ASSERT_TRUE(agent);
+  EXPECT_EQ(agent->name, "Builder");
+  EXPECT_EQ(agent->provider_id, "anthropic");
+  EXPECT_EQ(service->get_agent(project.id)->id, agent->id);
 }
 
 TEST_F(ServiceTest, CreateKeepsTheFolderFilesThatExist) {
