@@ -1,4 +1,5 @@
-// The window "main" on GTK 3 with WebKitGTK 4.1.
+// The window "main" on GTK 3 with WebKitGTK 4.1, built as a module of its
+// own so that starts without a window never load WebKitGTK.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -146,10 +147,11 @@ class GtkMainWindow final : public MainWindow {
 
 }  // namespace
 
-std::unique_ptr<MainWindow> create_main_window() {
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return nullptr;
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return std::make_unique<GtkMainWindow>();
-}
-
 }  // namespace quorvane
+
+// The module's one entry point (see window_loader.cpp): the window, or null
+// when GTK cannot reach a display.
+extern "C" __attribute__((visibility("default"))) quorvane::MainWindow* quorvane_create_main_window() {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return new quorvane::GtkMainWindow();
+}
