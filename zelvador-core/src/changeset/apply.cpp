@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "changeset/changeset.hpp"
+#include "engine/engine.hpp"
 #include "changeset/records_codec.hpp"
 #include "project.hpp"
 #include "store/store.hpp"
@@ -64,7 +65,9 @@ ChangeSets::ChangeSets(Store& store, std::filesystem::path snapshots_dir, Hooks 
     : store_(store), snapshots_dir_(std::move(snapshots_dir)), hooks_(std::move(hooks)) {
   if (!hooks_.files) {
     hooks_.files = [](const Project& p) -> Result<Workspace> {
-      return Workspace::create(p.root_path, engine_ignore_patterns(engine_name(p.engine)));
+      const auto adapter =
+          p.engine == EngineKind::RobloxStudio ? engine::make_roblox_engine() : engine::make_other_engine(p.engine);
+      return Workspace::create(p.root_path, adapter->ignore_patterns());
     };
   }
   if (!hooks_.set_task_status) hooks_.set_task_status = [](const std::string&, TaskDecision) -> Result<void> { return {}; };
