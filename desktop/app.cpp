@@ -23,6 +23,7 @@ std::shared_ptr<Registry> build_registry() {
   auto registry = std::make_shared<Registry>();
   register_shell_commands(*registry);
   register_core_commands(*registry);
+  register_info_commands(*registry);
   return registry;
 }
 

@@ -12,6 +12,10 @@ namespace zelvador {
 class Service;
 }
 
+namespace zelvador::platform {
+class DesktopLauncher;
+}
+
 namespace quorvane {
 
 class AppState;
@@ -32,5 +36,9 @@ void end_session(AppState& state);
 
 // The command bodies of the core service.
 void register_core_commands(Registry& registry);
+// Provider connections, About, the data folder and the link commands.
+void register_info_commands(Registry& registry);
+// Where outside links and key pages are opened (tests record them).
+void set_desktop_launcher(std::shared_ptr<zelvador::platform::DesktopLauncher> launcher);
 
 }  // namespace quorvane

@@ -105,5 +105,41 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
   EXPECT_EQ(saved["closedCleanly"], true);
 }
 
+TEST(InfoCommands, LinksAndFactsAnswerThroughTheDriver) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"}};
+  struct Case {
+    std::string name, args, reply;
+    int status;
+  };
+  const Case cases[] = {
+      {"parse_deep_link", R"({"url":"quorvane://open-project/?id=abc"})",
+       R"({"action":"open_project","project_id":"abc"})", 0},
+      {"parse_deep_link", R"({"url":"quorvane://open-project?name=abc"})",
+       R"({"kind":"invalid","message":"That Quorvane link is incomplete."})", 1},
+      {"open_external_link", R"({"url":"http://quorvane.com"})",
+       R"({"kind":"permission","message":"Quorvane only opens secure web links."})", 1},
+      {"open_external_link", R"({"url":"https://example.com/"})",
+       R"({"kind":"permission","message":"Quorvane only opens links to its own official pages."})", 1},
+      {"close_guard", R"({"work":{"runningAgents":2}})",
+       R"({"confirm":true,"items":["2 agents working"],"headline":"Quorvane is still working. Close anyway?"})", 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_invoke(env, c.name, c.args);
+    EXPECT_EQ(Json::parse(r.out), Json::parse(c.reply)) << c.name << " " << c.args;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
+  const auto about = Json::parse(run_invoke(env, "about_quorvane", "{}").out);
+  EXPECT_EQ(about["title"], "Quorvane 0.5.8");
+  EXPECT_EQ(about["thirdParty"].size(), 8u);
+  const auto info = Json::parse(run_invoke(env, "app_info", "{}").out);
+  EXPECT_EQ(info["version"], "0.5.8");
+  const auto providers = Json::parse(run_invoke(env, "list_providers", "{}").out);
+  ASSERT_TRUE(providers.is_array());
+  EXPECT_EQ(providers.size(), 8u);
+}
+
 }  // namespace
 }  // namespace quorvane

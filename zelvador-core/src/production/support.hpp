@@ -217,4 +217,14 @@ constexpr auto codec_record(codec::Of<AboutInfo>) {
 }
 AboutInfo about_info();
 
+// The application version text and the data folder as shown to the user.
+struct AppInfo {
+  std::string version;
+  std::string data_dir;
+};
+constexpr auto codec_record(codec::Of<AppInfo>) {
+  using namespace codec;
+  return record<AppInfo>("AppInfo", required<&AppInfo::version>("version"), required<&AppInfo::data_dir>("dataDir"));
+}
+
 }  // namespace zelvador::production
