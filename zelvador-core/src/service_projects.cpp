@@ -112,16 +112,16 @@ Result<Project> Service::register_project(const fs::path& root, const ProjectMan
   return project;
 }
 
-// Two first uses may both store a default agent; readers take the earliest.
+// The default agent is stored under the same hold of the store's lock as the
+// look-up, so two first uses racing end with one agent.
 Result<agent::Agent> Service::get_agent(std::string_view project_id) {
   auto stored = store_->get_project_agent(project_id);
   if (!stored) return fail(stored.error());
   if (*stored) return std::move(**stored);
   auto s = settings();
   if (!s) return fail(s.error());
-  auto made = agent::default_agent(std::string(project_id), s->default_provider_id, s->default_model);
-  if (auto saved = store_->upsert_agent(made); !saved) return fail(saved.error());
-  return made;
+  return store_->first_project_agent(
+      agent::default_agent(std::string(project_id), s->default_provider_id, s->default_model));
 }
 
 Result<Project> Service::open_project(std::string_view project_id) {

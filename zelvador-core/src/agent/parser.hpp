@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "codec/codec.hpp"
+
 namespace zelvador::agent {
 
 enum class ContextNeedKind { file, search, studio };
+constexpr auto codec_enum(codec::Of<ContextNeedKind>) { return codec::enum_texts("file", "search", "studio"); }
 
 struct ProposedFile {
   std::string path;    // as decoded, not normalised

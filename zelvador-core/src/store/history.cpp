@@ -57,23 +57,6 @@ Result<T> get_one(Store& store, std::string_view sql, std::string_view id, std::
 
 }  // namespace
 
-Result<void> Store::upsert_agent(const agent::Agent& a) {
-  const std::string json = codec::write_json(a);
-  return locked([&](Db& db) {
-    return store::execute(db,
-                          "INSERT INTO agents (id, project_id, created_at, data) VALUES (?1, ?2, ?3, ?4)\n"
-                          "                 ON CONFLICT(id) DO UPDATE SET data = excluded.data",
-                          {a.id, a.project_id, a.created_at, json});
-  });
-}
-
-Result<std::optional<agent::Agent>> Store::get_project_agent(std::string_view project_id) {
-  return locked([&](Db& db) {
-    return store::query_one(db, "SELECT data FROM agents WHERE project_id = ?1 ORDER BY created_at LIMIT 1",
-                            {project_id}, read_data<agent::Agent>);
-  });
-}
-
 Result<void> Store::upsert_changeset(const ChangeSet& c) {
   const std::string json = codec::write_json(c);
   return locked([&](Db& db) {

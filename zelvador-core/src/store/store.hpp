@@ -29,6 +29,7 @@ namespace zelvador {
 
 namespace agent {
 struct Agent;
+struct AgentTask;
 }  // namespace agent
 
 namespace changeset {
@@ -99,15 +100,34 @@ class Store {
     return fn(***lock);
   }
 
-  // ---- history: agents, change sets, snapshots and Studio writes ----------
+  // ---- agent runs: the project's agent and its tasks ----------------------
+  // Records are stored whole as compact JSON in `data`; a row whose `data`
+  // does not read fails the call (a listing as a whole) with `Json`. An
+  // update of an existing id replaces only `data`: the owning project and
+  // the creation time stay those of the first store. Defined in
+  // store/agent_store.cpp.
+
+  // Inserts the agent, or replaces only its data.
+  Result<void> upsert_agent(const agent::Agent& agent);
+  // The project's earliest created agent, or nothing when it has none.
+  Result<std::optional<agent::Agent>> get_project_agent(std::string_view project_id);
+  // The project's earliest created agent; when it has none, `candidate` is
+  // stored and returned. One hold of the lock, so two first uses racing
+  // store one agent between them.
+  Result<agent::Agent> first_project_agent(const agent::Agent& candidate);
+
+  // Inserts the task, or replaces only its data.
+  Result<void> upsert_task(const agent::AgentTask& task);
+  // The task of `id`, or nothing when there is none.
+  Result<std::optional<agent::AgentTask>> get_task(std::string_view id);
+  // The project's newest tasks by creation, at most `limit`.
+  Result<std::vector<agent::AgentTask>> list_tasks(std::string_view project_id, std::uint32_t limit);
+
+  // ---- history: change sets, snapshots and Studio writes ------------------
   // Records are stored whole as compact JSON in `data`; the other columns
   // only filter and order. A row whose `data` does not read fails the call
   // (a listing as a whole) with `Json`. Defined in store/history.cpp.
 
-  // Inserts the agent, or replaces only its data.
-  Result<void> upsert_agent(const agent::Agent& agent);
-  // The project's earliest created agent, or nothing.
-  Result<std::optional<agent::Agent>> get_project_agent(std::string_view project_id);
 
   // Inserts the change set, or updates status, applied_at and data.
   Result<void> upsert_changeset(const changeset::ChangeSet& changeset);

@@ -1,0 +1,52 @@
+// What an agent run starts from: the request its maker builds whole and the
+// run owns unchanged, and the prompt bundle the start hands to the rounds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/permissions.hpp"
+#include "agent/conversation.hpp"
+#include "agent/task.hpp"
+#include "intelligence/records.hpp"
+
+namespace zelvador::agent {
+
+// Who started the run; agent-team runs carry their payload beside the request.
+enum class TaskOrigin { User, Team };
+
+// One item of the Studio context shared with the prompt.
+struct StudioContextItem {
+  StudioContextKind kind = StudioContextKind::Selection;
+  std::string label;
+  std::string text;
+  std::uint64_t bytes = 0;
+};
+
+// The Studio script sources, their graph neighbours and the agent-team
+// payload join the request with the bridge and team areas that own them.
+struct AgentTaskRequest {
+  TaskOrigin origin = TaskOrigin::User;
+  std::string project_id;
+  std::string prompt;  // as typed
+  std::vector<std::string> pinned_paths;
+  std::vector<StudioContextItem> studio_items;
+  std::uint64_t impact_count = 0;  // scripts the Studio graph ties to the shared ones
+  std::vector<std::string> excluded_memory_ids;
+  std::optional<std::string> continue_from_task_id;
+  std::optional<intelligence::ModelRef> model_override;
+  std::optional<VoiceMetaValue> voice;  // copied into the task
+  std::optional<std::vector<conversation::ConversationTurn>> conversation_override;
+  std::optional<Agent> agent_override;
+  bool studio_connected = false;
+};
+
+struct PromptBundle {
+  std::string prompt;  // trimmed
+  std::vector<conversation::ConversationTurn> conversation;
+  std::optional<std::string> translation;  // the English text for the model, when one was added
+};
+
+}  // namespace zelvador::agent

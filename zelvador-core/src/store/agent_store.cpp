@@ -1,0 +1,78 @@
+// The store's operations on the agents and tasks tables.
+#include "agent/records_codec.hpp"
+#include "store/statement.hpp"
+#include "store/store.hpp"
+
+namespace zelvador {
+
+using agent::Agent;
+using agent::AgentTask;
+using store::Db;
+using store::Row;
+
+namespace {
+
+constexpr std::string_view kUpsertAgent =
+    "INSERT INTO agents (id, project_id, created_at, data) VALUES (?1, ?2, ?3, ?4)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET data = excluded.data";
+constexpr std::string_view kProjectAgent =
+    "SELECT data FROM agents WHERE project_id = ?1 ORDER BY created_at LIMIT 1";
+constexpr std::string_view kUpsertTask =
+    "INSERT INTO tasks (id, project_id, created_at, data) VALUES (?1, ?2, ?3, ?4)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET data = excluded.data";
+constexpr std::string_view kSelectTask = "SELECT data FROM tasks WHERE id = ?1";
+constexpr std::string_view kListTasks =
+    "SELECT data FROM tasks WHERE project_id = ?1 ORDER BY created_at DESC LIMIT ?2";
+
+// The `data` column (column 0) read as a record.
+template <class T>
+Result<T> read_data(const Row& row) {
+  auto text = row.text(0);
+  if (!text) return fail(text.error());
+  auto value = codec::read_json<T>(*text);
+  if (!value) return fail(CoreError::json(value.error()));
+  return std::move(*value);
+}
+
+Result<void> insert_agent(Db& db, const Agent& a, const std::string& json) {
+  return store::execute(db, kUpsertAgent, {a.id, a.project_id, a.created_at, json});
+}
+
+}  // namespace
+
+Result<void> Store::upsert_agent(const Agent& a) {
+  const std::string json = codec::write_json(a);
+  return locked([&](Db& db) { return insert_agent(db, a, json); });
+}
+
+Result<std::optional<Agent>> Store::get_project_agent(std::string_view project_id) {
+  return locked([&](Db& db) { return store::query_one(db, kProjectAgent, {project_id}, read_data<Agent>); });
+}
+
+Result<Agent> Store::first_project_agent(const Agent& candidate) {
+  const std::string json = codec::write_json(candidate);
+  return locked([&](Db& db) -> Result<Agent> {
+    auto found = store::query_one(db, kProjectAgent, {candidate.project_id}, read_data<Agent>);
+    if (!found) return fail(found.error());
+    if (*found) return std::move(**found);
+    if (auto stored = insert_agent(db, candidate, json); !stored) return fail(stored.error());
+    return candidate;
+  });
+}
+
+Result<void> Store::upsert_task(const AgentTask& t) {
+  const std::string json = codec::write_json(t);
+  return locked([&](Db& db) { return store::execute(db, kUpsertTask, {t.id, t.project_id, t.created_at, json}); });
+}
+
+Result<std::optional<AgentTask>> Store::get_task(std::string_view id) {
+  return locked([&](Db& db) { return store::query_one(db, kSelectTask, {id}, read_data<AgentTask>); });
+}
+
+Result<std::vector<AgentTask>> Store::list_tasks(std::string_view project_id, std::uint32_t limit) {
+  return locked([&](Db& db) {
+    return store::query(db, kListTasks, {project_id, static_cast<std::int64_t>(limit)}, read_data<AgentTask>);
+  });
+}
+
+}  // namespace zelvador
