@@ -225,4 +225,12 @@ void add_typed(Registry& registry, std::string_view name, F fn) {
   registry.add(name, typed(std::move(fn)));
 }
 
+// The reply of a core call: the value through its codec table, null for none.
+template <class T>
+zelvador::Result<OJson> reply(zelvador::Result<T> r) {
+  if (!r) return zelvador::fail(std::move(r).error());
+  if constexpr (std::is_void_v<T>) return OJson(nullptr);
+  else return zelvador::codec::to_value(*r);
+}
+
 }  // namespace quorvane

@@ -40,17 +40,6 @@ void end_session(AppState& state) {
 
 namespace {
 
-// The reply of a core call: the value through its codec table.
-template <class T>
-Result<OJson> reply(Result<T> r) {
-  if (!r) return zelvador::fail(std::move(r).error());
-  return zelvador::codec::to_value(*r);
-}
-
-Result<OJson> reply(Result<void> r) {
-  if (!r) return zelvador::fail(std::move(r).error());
-  return OJson(nullptr);
-}
 
 Service& core(CommandContext& c) { return *c.state->service(); }
 

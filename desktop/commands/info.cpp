@@ -28,16 +28,6 @@ std::shared_ptr<zelvador::platform::DesktopLauncher>& launcher_slot() {
   return launcher;
 }
 
-template <class T>
-Result<OJson> reply(Result<T> r) {
-  if (!r) return zelvador::fail(std::move(r).error());
-  return zelvador::codec::to_value(*r);
-}
-
-Result<OJson> reply(Result<void> r) {
-  if (!r) return zelvador::fail(std::move(r).error());
-  return OJson(nullptr);
-}
 
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/codec.hpp"
+#include "intelligence/records.hpp"
 
 namespace zelvador {
 
@@ -34,32 +35,11 @@ enum class PreviewQuality : std::uint8_t { Fast, Standard, High };
 constexpr auto codec_enum(codec::Of<PreviewQuality>) { return codec::enum_texts("fast", "standard", "high"); }
 enum class PerformanceMode : std::uint8_t { Eco, Balanced, Performance };
 constexpr auto codec_enum(codec::Of<PerformanceMode>) { return codec::enum_texts("eco", "balanced", "performance"); }
-enum class SmartModelMode : std::uint8_t { Off, Recommend, Auto };
-constexpr auto codec_enum(codec::Of<SmartModelMode>) { return codec::enum_texts("off", "recommend", "auto"); }
-enum class OptimizationPreference : std::uint8_t { Fastest, Balanced, BestQuality, LowestCost };
-constexpr auto codec_enum(codec::Of<OptimizationPreference>) { return codec::enum_texts("fastest", "balanced", "best_quality", "lowest_cost"); }
-enum class MaxCostIncrease : std::uint8_t { Zero, TwentyFive, Fifty, Hundred, Unlimited };
-constexpr auto codec_enum(codec::Of<MaxCostIncrease>) { return codec::enum_texts("zero", "twenty_five", "fifty", "hundred", "unlimited"); }
-
-struct SmartModelSettings {
-  SmartModelMode mode = SmartModelMode::Recommend;
-  OptimizationPreference optimization = OptimizationPreference::Balanced;
-  MaxCostIncrease max_cost_increase = MaxCostIncrease::Fifty;
-  bool allow_cross_provider = false;
-  bool show_cost_tiers = true;
-  bool operator==(const SmartModelSettings&) const = default;
-};
-constexpr auto codec_record(codec::Of<SmartModelSettings>) {
-  using namespace codec;
-  return record<SmartModelSettings>(
-      "SmartModelSettings",
-      defaulted<&SmartModelSettings::mode>("mode"),
-      defaulted<&SmartModelSettings::optimization>("optimization"),
-      defaulted<&SmartModelSettings::max_cost_increase>("maxCostIncrease"),
-      defaulted<&SmartModelSettings::allow_cross_provider>("allowCrossProvider"),
-      defaulted<&SmartModelSettings::show_cost_tiers>("showCostTiers"))
-      .defaults_whole();
-}
+// The Smart Model section is the advisor's own record.
+using intelligence::MaxCostIncrease;
+using intelligence::OptimizationPreference;
+using intelligence::SmartModelMode;
+using intelligence::SmartModelSettings;
 
 struct MemorySettings {
   bool project_memory = true;
