@@ -1,6 +1,8 @@
 #include "service.hpp"
 
+#include "agent/task.hpp"
 #include "blender/engine_state.hpp"
+#include "changeset/changeset.hpp"
 #include "resources/resource_manager.hpp"
 #include "store/store.hpp"
 #include "team/registry.hpp"
@@ -45,6 +47,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   unity_ = engine::make_other_engine(EngineKind::Unity);
   unreal_ = engine::make_other_engine(EngineKind::Unreal);
   teams_ = std::make_unique<team::TeamRegistry>();
+  change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, change_set_hooks());
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings()) {
     resources_->apply_performance_settings(resources::ResourceManager::from_settings(*loaded));
@@ -53,6 +56,26 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
 }
 
 Service::~Service() = default;
+
+changeset::Hooks Service::change_set_hooks() {
+  changeset::Hooks hooks;
+  hooks.files = [this](const Project& project) -> Result<Workspace> {
+    auto ws = workspace(project);
+    if (!ws) return fail(ws.error());
+    return std::move(ws->first);
+  };
+  hooks.set_task_status = [this](const std::string& task_id, changeset::TaskDecision decision) -> Result<void> {
+    auto task = store_->get_task(task_id);
+    if (!task) return fail(task.error());
+    if (!*task) return {};
+    (*task)->status = decision == changeset::TaskDecision::Applied ? agent::AgentTaskStatus::Applied
+                                                                    : agent::AgentTaskStatus::Rejected;
+    return store_->upsert_task(**task);
+  };
+  // The agent team keeps no per-change-set state in this build.
+  hooks.note_team_changeset_applied = [](const changeset::ChangeSet&) {};
+  return hooks;
+}
 
 Result<provider::ProviderRoute> Service::provider_with_key(std::string_view provider_id, std::string_view model) const {
   return provider::provider_with_key(provider_context(), provider_id, model);

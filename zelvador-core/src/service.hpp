@@ -32,6 +32,10 @@ class Store;
 namespace resources {
 class ResourceManager;
 }
+namespace changeset {
+class ChangeSets;
+struct Hooks;
+}
 namespace blender {
 class BlenderEngineState;
 }
@@ -92,6 +96,8 @@ class Service {
   resources::ResourceManager& resource_manager() { return *resources_; }
   blender::BlenderEngineState& blender_state() { return *blender_; }
   const std::shared_ptr<platform::SecretStore>& secret_store() const { return secrets_; }
+  // Apply, reject, undo and rollback of the projects' change sets.
+  changeset::ChangeSets& change_sets() { return *change_sets_; }
 
   // The registry and the credential store, as the provider operations take them.
   provider::ProviderContext provider_context() const { return {providers_, *secrets_}; }
@@ -180,6 +186,8 @@ class Service {
           provider::ProviderRegistry providers, std::unique_ptr<voice::VoiceRegistry> voices,
           std::unique_ptr<resources::ResourceManager> resources);
 
+  // What the change-set operations take from the rest of the service.
+  changeset::Hooks change_set_hooks();
   // Stores `settings` (already normalised) after the checks of an update.
   Result<AppSettings> store_settings(const AppSettings& settings);
   // Runs `change` on the session state under the session lock and saves it.
@@ -195,6 +203,7 @@ class Service {
   std::unique_ptr<blender::BlenderEngineState> blender_;
   std::shared_ptr<const engine::EngineAdapter> roblox_, unity_, unreal_;
   std::unique_ptr<team::TeamRegistry> teams_;
+  std::unique_ptr<changeset::ChangeSets> change_sets_;
   std::filesystem::path voice_tmp_, voice_recordings_;
   // Read-modify-write of the settings record, one caller at a time.
   std::mutex settings_mutex_;
