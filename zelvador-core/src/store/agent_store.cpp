@@ -8,7 +8,7 @@ namespace zelvador {
 using agent::Agent;
 using agent::AgentTask;
 using store::Db;
-using store::Row;
+using store::read_data;
 
 namespace {
 
@@ -23,16 +23,6 @@ constexpr std::string_view kUpsertTask =
 constexpr std::string_view kSelectTask = "SELECT data FROM tasks WHERE id = ?1";
 constexpr std::string_view kListTasks =
     "SELECT data FROM tasks WHERE project_id = ?1 ORDER BY created_at DESC LIMIT ?2";
-
-// The `data` column (column 0) read as a record.
-template <class T>
-Result<T> read_data(const Row& row) {
-  auto text = row.text(0);
-  if (!text) return fail(text.error());
-  auto value = codec::read_json<T>(*text);
-  if (!value) return fail(CoreError::json(value.error()));
-  return std::move(*value);
-}
 
 Result<void> insert_agent(Db& db, const Agent& a, const std::string& json) {
   return store::execute(db, kUpsertAgent, {a.id, a.project_id, a.created_at, json});

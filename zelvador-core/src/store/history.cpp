@@ -13,7 +13,7 @@ using changeset::ChangeSet;
 using changeset::Snapshot;
 using changeset::StudioWriteRecord;
 using store::Db;
-using store::Row;
+using store::read_data;
 
 namespace {
 
@@ -34,16 +34,6 @@ constexpr std::string_view kClearHistory[] = {
     "DELETE FROM changesets WHERE project_id = ?1",
     "DELETE FROM tasks WHERE project_id = ?1",
 };
-
-// The `data` column (column 0) read as a record.
-template <class T>
-Result<T> read_data(const Row& row) {
-  auto text = row.text(0);
-  if (!text) return fail(text.error());
-  auto value = codec::read_json<T>(*text);
-  if (!value) return fail(CoreError::json(value.error()));
-  return std::move(*value);
-}
 
 template <class T>
 Result<T> get_one(Store& store, std::string_view sql, std::string_view id, std::string missing) {

@@ -80,6 +80,14 @@ Result<std::optional<std::int64_t>> Row::optional_integer(int column) const {
   return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, column));
 }
 
+Result<std::uint32_t> Row::u32(int column) const {
+  auto value = integer(column);
+  if (!value) return fail(value.error());
+  if (*value < 0 || *value > std::int64_t{UINT32_MAX})
+    return fail(CoreError::db(DbError{0, fmt::format("Integer {} out of range at index {}", *value, column)}));
+  return static_cast<std::uint32_t>(*value);
+}
+
 Result<Statement> Statement::prepare(Db& db, std::string_view sql, std::initializer_list<Param> params) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)

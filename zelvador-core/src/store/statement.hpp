@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "codec/codec.hpp"
 #include "error.hpp"
 #include "store/store.hpp"
 
@@ -36,6 +37,12 @@ inline Param optional_text(const std::optional<std::string>& text) {
   return text ? Param(std::string_view(*text)) : Param(nullptr);
 }
 
+inline Param flag(bool value) { return static_cast<std::int64_t>(value ? 1 : 0); }
+inline Param number(std::uint32_t value) { return static_cast<std::int64_t>(value); }
+inline Param optional_number(const std::optional<std::uint32_t>& value) {
+  return value ? number(*value) : Param(nullptr);
+}
+
 // The connection's last engine failure as a `Db` error.
 CoreError engine_error(sqlite3* db);
 
@@ -48,10 +55,23 @@ class Row {
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
+  // An integer column that must fit 0 to 4294967295.
+  Result<std::uint32_t> u32(int column) const;
 
  private:
   sqlite3_stmt* stmt_;
 };
+
+// The record stored as JSON text in column 0 (`data`); `Json` when the text
+// does not read as a T.
+template <class T>
+Result<T> read_data(const Row& row) {
+  auto text = row.text(0);
+  if (!text) return fail(text.error());
+  auto value = codec::read_json<T>(*text);
+  if (!value) return fail(CoreError::json(value.error()));
+  return std::move(*value);
+}
 
 // One prepared statement, finalised when it goes out of scope.
 class Statement {

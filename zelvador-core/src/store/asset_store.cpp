@@ -1,0 +1,146 @@
+// The store's operations on the asset bank tables: assets, asset_versions
+// and asset_usage.
+#include "assetbank/records.hpp"
+#include "store/statement.hpp"
+#include "store/store.hpp"
+
+namespace zelvador {
+
+using assetbank::AssetHash;
+using assetbank::AssetRecord;
+using assetbank::AssetUsage;
+using assetbank::BankVersion;
+using store::Db;
+using store::read_data;
+using store::Row;
+
+namespace {
+
+// A call without a hash keeps the stored one (COALESCE), so only callers
+// that store a new version change it.
+constexpr std::string_view kUpsertAsset =
+    "INSERT INTO assets (id, name, asset_type, project_id, source_project_id, status, archived, favorite, "
+    "usage_count, created_at, updated_at, last_used_at, base_asset_id, content_hash, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET\n"
+    "                 name = excluded.name, asset_type = excluded.asset_type, project_id = excluded.project_id,\n"
+    "                 source_project_id = excluded.source_project_id, status = excluded.status, archived = "
+    "excluded.archived,\n"
+    "                 favorite = excluded.favorite, usage_count = excluded.usage_count, updated_at = "
+    "excluded.updated_at,\n"
+    "                 last_used_at = excluded.last_used_at, base_asset_id = excluded.base_asset_id,\n"
+    "                 content_hash = COALESCE(excluded.content_hash, assets.content_hash), data = excluded.data";
+constexpr std::string_view kUpsertVersion =
+    "INSERT INTO asset_versions (id, asset_id, version, status, created_at, content_hash, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET status = excluded.status, content_hash = "
+    "excluded.content_hash, data = excluded.data";
+constexpr std::string_view kUpsertUsage =
+    "INSERT INTO asset_usage (asset_id, project_id, version, used_at, project_path)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5)\n"
+    "                 ON CONFLICT(asset_id, project_id) DO UPDATE SET version = excluded.version, used_at = "
+    "excluded.used_at, project_path = excluded.project_path";
+constexpr std::string_view kAssetUsage =
+    "SELECT asset_id, project_id, version, used_at, project_path FROM asset_usage WHERE asset_id = ?1";
+constexpr std::string_view kProjectUsage =
+    "SELECT asset_id, project_id, version, used_at, project_path FROM asset_usage WHERE project_id = ?1 ORDER BY "
+    "used_at DESC";
+
+Result<AssetUsage> read_usage(const Row& row) {
+  auto asset_id = row.text(0);
+  if (!asset_id) return fail(asset_id.error());
+  auto project_id = row.text(1);
+  if (!project_id) return fail(project_id.error());
+  auto version = row.u32(2);
+  if (!version) return fail(version.error());
+  auto used_at = row.text(3);
+  if (!used_at) return fail(used_at.error());
+  auto path = row.optional_text(4);
+  if (!path) return fail(path.error());
+  return AssetUsage{std::move(*asset_id), std::move(*project_id), *version, std::move(*used_at), std::move(*path)};
+}
+
+Result<AssetHash> read_hash(const Row& row) {
+  auto id = row.text(0);
+  if (!id) return fail(id.error());
+  auto name = row.text(1);
+  if (!name) return fail(name.error());
+  auto hash = row.optional_text(2);
+  if (!hash) return fail(hash.error());
+  return AssetHash{std::move(*id), std::move(*name), std::move(hash->value_or(std::string()))};
+}
+
+}  // namespace
+
+Result<void> Store::upsert_asset(const AssetRecord& a, const std::optional<std::string>& content_hash) {
+  return locked([&](Db& db) {
+    const std::string json = codec::write_json(a);
+    return store::execute(
+        db, kUpsertAsset,
+        {a.id, a.name, codec::enum_text(a.asset_type), store::optional_text(a.project_id),
+         store::optional_text(a.source_project_id), codec::enum_text(a.status), store::flag(a.archived),
+         store::flag(a.favorite), store::number(a.usage_count), a.created_at, a.updated_at,
+         store::optional_text(a.last_used_at), store::optional_text(a.base_asset_id),
+         store::optional_text(content_hash), json});
+  });
+}
+
+Result<std::optional<AssetRecord>> Store::get_asset(std::string_view id) {
+  return locked([&](Db& db) {
+    return store::query_one(db, "SELECT data FROM assets WHERE id = ?1", {id}, read_data<AssetRecord>);
+  });
+}
+
+Result<std::vector<AssetRecord>> Store::list_assets(bool include_archived) {
+  return locked([&](Db& db) {
+    return store::query(db,
+                        include_archived ? "SELECT data FROM assets ORDER BY updated_at DESC"
+                                         : "SELECT data FROM assets WHERE archived = 0 ORDER BY updated_at DESC",
+                        {}, read_data<AssetRecord>);
+  });
+}
+
+Result<std::vector<AssetHash>> Store::list_asset_hashes() {
+  return locked([&](Db& db) {
+    return store::query(db, "SELECT id, name, content_hash FROM assets WHERE content_hash IS NOT NULL", {},
+                        read_hash);
+  });
+}
+
+Result<void> Store::delete_asset(std::string_view id) {
+  return locked([&](Db& db) { return store::execute(db, "DELETE FROM assets WHERE id = ?1", {id}); });
+}
+
+Result<void> Store::upsert_asset_version(const BankVersion& v) {
+  return locked([&](Db& db) {
+    const std::string json = codec::write_json(v);
+    return store::execute(db, kUpsertVersion,
+                          {v.id, v.asset_id, store::number(v.version), codec::enum_text(v.status), v.created_at,
+                           store::optional_text(v.content_hash), json});
+  });
+}
+
+Result<std::vector<BankVersion>> Store::list_asset_versions(std::string_view asset_id) {
+  return locked([&](Db& db) {
+    return store::query(db, "SELECT data FROM asset_versions WHERE asset_id = ?1 ORDER BY version ASC", {asset_id},
+                        read_data<BankVersion>);
+  });
+}
+
+Result<void> Store::upsert_asset_usage(const AssetUsage& u) {
+  return locked([&](Db& db) {
+    return store::execute(db, kUpsertUsage,
+                          {u.asset_id, u.project_id, store::number(u.version), u.used_at,
+                           store::optional_text(u.project_path)});
+  });
+}
+
+Result<std::vector<AssetUsage>> Store::list_asset_usage(std::string_view asset_id) {
+  return locked([&](Db& db) { return store::query(db, kAssetUsage, {asset_id}, read_usage); });
+}
+
+Result<std::vector<AssetUsage>> Store::list_project_asset_usage(std::string_view project_id) {
+  return locked([&](Db& db) { return store::query(db, kProjectUsage, {project_id}, read_usage); });
+}
+
+}  // namespace zelvador

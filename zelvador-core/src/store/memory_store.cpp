@@ -1,0 +1,132 @@
+// The store's operations on the memories, notes and blueprints tables.
+#include "memory/records.hpp"
+#include "store/statement.hpp"
+#include "store/store.hpp"
+
+namespace zelvador {
+
+using memory::Blueprint;
+using memory::MemoryEntry;
+using memory::MemoryScope;
+using memory::Note;
+using store::Db;
+using store::read_data;
+
+namespace {
+
+constexpr std::string_view kUpsertMemory =
+    "INSERT INTO memories (id, scope, project_id, category, archived, updated_at, data) VALUES (?1, ?2, ?3, ?4, ?5, "
+    "?6, ?7)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET scope = excluded.scope, project_id = excluded.project_id, "
+    "category = excluded.category,\n"
+    "                 archived = excluded.archived, updated_at = excluded.updated_at, data = excluded.data";
+constexpr std::string_view kProjectMemories =
+    "SELECT data FROM memories WHERE scope = 'project' AND project_id = ?1 ORDER BY updated_at DESC";
+constexpr std::string_view kAllProjectMemories =
+    "SELECT data FROM memories WHERE scope = 'project' ORDER BY updated_at DESC";
+constexpr std::string_view kUserMemories = "SELECT data FROM memories WHERE scope = 'user' ORDER BY updated_at DESC";
+
+constexpr std::string_view kUpsertNote =
+    "INSERT INTO notes (id, project_id, section, archived, updated_at, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET section = excluded.section, archived = excluded.archived, "
+    "updated_at = excluded.updated_at, data = excluded.data";
+constexpr std::string_view kUpsertBlueprint =
+    "INSERT INTO blueprints (project_id, updated_at, data) VALUES (?1, ?2, ?3)\n"
+    "                 ON CONFLICT(project_id) DO UPDATE SET updated_at = excluded.updated_at, data = excluded.data";
+
+// Runs a DELETE and answers how many rows went.
+Result<std::uint64_t> delete_rows(Db& db, std::string_view sql, std::initializer_list<store::Param> params) {
+  if (auto done = store::execute(db, sql, params); !done) return fail(done.error());
+  return static_cast<std::uint64_t>(sqlite3_changes64(db.handle()));
+}
+
+}  // namespace
+
+// The record is written before the lock is taken: encoding needs no table.
+Result<void> Store::upsert_memory(const MemoryEntry& m) {
+  const std::string json = codec::write_json(m);
+  return locked([&](Db& db) {
+    return store::execute(db, kUpsertMemory,
+                          {m.id, codec::enum_text(m.scope), store::optional_text(m.project_id),
+                           codec::enum_text(m.category), store::flag(m.archived), m.updated_at, json});
+  });
+}
+
+Result<std::optional<MemoryEntry>> Store::get_memory(std::string_view id) {
+  return locked([&](Db& db) {
+    return store::query_one(db, "SELECT data FROM memories WHERE id = ?1", {id}, read_data<MemoryEntry>);
+  });
+}
+
+Result<std::vector<MemoryEntry>> Store::list_memories(const std::optional<std::string>& project_id,
+                                                      bool include_user) {
+  return locked([&](Db& db) -> Result<std::vector<MemoryEntry>> {
+    auto listed = project_id ? store::query(db, kProjectMemories, {*project_id}, read_data<MemoryEntry>)
+                             : store::query(db, kAllProjectMemories, {}, read_data<MemoryEntry>);
+    if (!listed || !include_user) return listed;
+    auto users = store::query(db, kUserMemories, {}, read_data<MemoryEntry>);
+    if (!users) return fail(users.error());
+    listed->insert(listed->end(), std::make_move_iterator(users->begin()), std::make_move_iterator(users->end()));
+    return listed;
+  });
+}
+
+Result<bool> Store::delete_memory(std::string_view id) {
+  return locked([&](Db& db) -> Result<bool> {
+    auto deleted = delete_rows(db, "DELETE FROM memories WHERE id = ?1", {id});
+    if (!deleted) return fail(deleted.error());
+    return *deleted > 0;
+  });
+}
+
+Result<std::uint64_t> Store::clear_memories(MemoryScope scope, const std::optional<std::string>& project_id) {
+  return locked([&](Db& db) -> Result<std::uint64_t> {
+    if (scope == MemoryScope::User) return delete_rows(db, "DELETE FROM memories WHERE scope = 'user'", {});
+    if (scope == MemoryScope::Project && project_id)
+      return delete_rows(db, "DELETE FROM memories WHERE scope = 'project' AND project_id = ?1", {*project_id});
+    return std::uint64_t{0};
+  });
+}
+
+Result<void> Store::upsert_note(const Note& n) {
+  const std::string json = codec::write_json(n);
+  return locked([&](Db& db) {
+    return store::execute(db, kUpsertNote,
+                          {n.id, n.project_id, codec::enum_text(n.section), store::flag(n.archived), n.updated_at,
+                           json});
+  });
+}
+
+Result<std::optional<Note>> Store::get_note(std::string_view id) {
+  return locked(
+      [&](Db& db) { return store::query_one(db, "SELECT data FROM notes WHERE id = ?1", {id}, read_data<Note>); });
+}
+
+Result<std::vector<Note>> Store::list_notes(std::string_view project_id) {
+  return locked([&](Db& db) {
+    return store::query(db, "SELECT data FROM notes WHERE project_id = ?1 ORDER BY updated_at DESC", {project_id},
+                        read_data<Note>);
+  });
+}
+
+Result<bool> Store::delete_note(std::string_view id) {
+  return locked([&](Db& db) -> Result<bool> {
+    auto deleted = delete_rows(db, "DELETE FROM notes WHERE id = ?1", {id});
+    if (!deleted) return fail(deleted.error());
+    return *deleted > 0;
+  });
+}
+
+Result<void> Store::upsert_blueprint(const Blueprint& b) {
+  const std::string json = codec::write_json(b);
+  return locked([&](Db& db) { return store::execute(db, kUpsertBlueprint, {b.project_id, b.updated_at, json}); });
+}
+
+Result<std::optional<Blueprint>> Store::get_blueprint(std::string_view project_id) {
+  return locked([&](Db& db) {
+    return store::query_one(db, "SELECT data FROM blueprints WHERE project_id = ?1", {project_id},
+                            read_data<Blueprint>);
+  });
+}
+
+}  // namespace zelvador

@@ -1,0 +1,157 @@
+// The store's operations on the test lab tables: features, test_scenarios,
+// test_sessions, playtest_sessions and bugs.
+#include "store/statement.hpp"
+#include "store/store.hpp"
+#include "testlab/records.hpp"
+
+namespace zelvador {
+
+using store::Db;
+using store::read_data;
+using testlab::Bug;
+using testlab::FeatureSpec;
+using testlab::PlaytestSession;
+using testlab::TestScenario;
+using testlab::TestSession;
+
+namespace {
+
+constexpr std::string_view kUpsertFeature =
+    "INSERT INTO features (id, project_id, name, state, importance, updated_at, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET\n"
+    "                 name = excluded.name, state = excluded.state, importance = excluded.importance,\n"
+    "                 updated_at = excluded.updated_at, data = excluded.data";
+constexpr std::string_view kUpsertScenario =
+    "INSERT INTO test_scenarios (id, project_id, feature_id, status, priority, created_at, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET\n"
+    "                 status = excluded.status, priority = excluded.priority, data = excluded.data";
+constexpr std::string_view kUpsertSession =
+    "INSERT INTO test_sessions (id, project_id, state, started_at, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET state = excluded.state, data = excluded.data";
+constexpr std::string_view kUpsertPlaytest =
+    "INSERT INTO playtest_sessions (id, project_id, started_at, result, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET result = excluded.result, data = excluded.data";
+constexpr std::string_view kUpsertBug =
+    "INSERT INTO bugs (id, project_id, status, severity, created_at, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET status = excluded.status, severity = excluded.severity, data = "
+    "excluded.data";
+
+template <class T>
+Result<std::optional<T>> get_by_key(Store& store, std::string_view sql, std::string_view key) {
+  return store.locked([&](Db& db) { return store::query_one(db, sql, {key}, read_data<T>); });
+}
+
+template <class T>
+Result<std::vector<T>> list_by_key(Store& store, std::string_view sql, std::string_view key) {
+  return store.locked([&](Db& db) { return store::query(db, sql, {key}, read_data<T>); });
+}
+
+}  // namespace
+
+// Features, scenarios and sessions keep the quoted JSON text of their enums
+// in their columns; playtests and bugs the bare text.
+Result<void> Store::upsert_feature(const FeatureSpec& f) {
+  return locked([&](Db& db) {
+    const std::string state = codec::write_json(f.state);
+    const std::string importance = codec::write_json(f.importance);
+    const std::string json = codec::write_json(f);
+    return store::execute(db, kUpsertFeature, {f.id, f.project_id, f.name, state, importance, f.updated_at, json});
+  });
+}
+
+Result<std::optional<FeatureSpec>> Store::get_feature(std::string_view id) {
+  return get_by_key<FeatureSpec>(*this, "SELECT data FROM features WHERE id = ?1", id);
+}
+
+Result<std::vector<FeatureSpec>> Store::list_features(std::string_view project_id) {
+  return list_by_key<FeatureSpec>(*this, "SELECT data FROM features WHERE project_id = ?1 ORDER BY name",
+                                  project_id);
+}
+
+Result<void> Store::delete_feature(std::string_view id) {
+  return locked([&](Db& db) { return store::execute(db, "DELETE FROM features WHERE id = ?1", {id}); });
+}
+
+Result<void> Store::upsert_test_scenario(std::string_view project_id, const TestScenario& s) {
+  return locked([&](Db& db) {
+    const std::string status = codec::write_json(s.status);
+    const std::string priority = codec::write_json(s.priority);
+    const std::string json = codec::write_json(s);
+    return store::execute(db, kUpsertScenario, {s.id, project_id, s.feature_id, status, priority, s.created_at, json});
+  });
+}
+
+Result<std::optional<TestScenario>> Store::get_test_scenario(std::string_view id) {
+  return get_by_key<TestScenario>(*this, "SELECT data FROM test_scenarios WHERE id = ?1", id);
+}
+
+Result<std::vector<TestScenario>> Store::list_test_scenarios(std::string_view project_id) {
+  return list_by_key<TestScenario>(
+      *this, "SELECT data FROM test_scenarios WHERE project_id = ?1 ORDER BY created_at", project_id);
+}
+
+Result<void> Store::delete_feature_scenarios(std::string_view feature_id) {
+  return locked(
+      [&](Db& db) { return store::execute(db, "DELETE FROM test_scenarios WHERE feature_id = ?1", {feature_id}); });
+}
+
+Result<void> Store::upsert_test_session(const TestSession& s) {
+  return locked([&](Db& db) {
+    const std::string state = codec::write_json(s.state);
+    const std::string json = codec::write_json(s);
+    return store::execute(db, kUpsertSession, {s.id, s.project_id, state, s.started_at, json});
+  });
+}
+
+Result<std::optional<TestSession>> Store::get_test_session(std::string_view id) {
+  return get_by_key<TestSession>(*this, "SELECT data FROM test_sessions WHERE id = ?1", id);
+}
+
+Result<std::optional<TestSession>> Store::latest_test_session(std::string_view project_id) {
+  return get_by_key<TestSession>(*this,
+                                 "SELECT data FROM test_sessions WHERE project_id = ?1\n"
+                                 "                 ORDER BY started_at DESC LIMIT 1",
+                                 project_id);
+}
+
+Result<void> Store::upsert_playtest_session(const PlaytestSession& p) {
+  return locked([&](Db& db) {
+    const std::string json = codec::write_json(p);
+    return store::execute(db, kUpsertPlaytest,
+                          {p.id, p.project_id, p.started_at, codec::enum_text(p.result), json});
+  });
+}
+
+Result<std::optional<PlaytestSession>> Store::get_playtest_session(std::string_view id) {
+  return get_by_key<PlaytestSession>(*this, "SELECT data FROM playtest_sessions WHERE id = ?1", id);
+}
+
+Result<std::vector<PlaytestSession>> Store::list_playtest_sessions(std::string_view project_id) {
+  return list_by_key<PlaytestSession>(
+      *this, "SELECT data FROM playtest_sessions WHERE project_id = ?1 ORDER BY started_at DESC", project_id);
+}
+
+Result<void> Store::upsert_bug(const Bug& b) {
+  return locked([&](Db& db) {
+    const std::string json = codec::write_json(b);
+    return store::execute(db, kUpsertBug,
+                          {b.id, b.project_id, codec::enum_text(b.status), codec::enum_text(b.severity),
+                           b.created_at, json});
+  });
+}
+
+Result<std::optional<Bug>> Store::get_bug(std::string_view id) {
+  return get_by_key<Bug>(*this, "SELECT data FROM bugs WHERE id = ?1", id);
+}
+
+Result<std::vector<Bug>> Store::list_bugs(std::string_view project_id) {
+  return list_by_key<Bug>(*this, "SELECT data FROM bugs WHERE project_id = ?1 ORDER BY created_at DESC",
+                          project_id);
+}
+
+}  // namespace zelvador
