@@ -24,6 +24,8 @@ std::shared_ptr<Registry> build_registry() {
   register_shell_commands(*registry);
   register_core_commands(*registry);
   register_info_commands(*registry);
+  register_provider_commands(*registry);
+  register_health_commands(*registry);
   return registry;
 }
 

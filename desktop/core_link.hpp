@@ -36,9 +36,14 @@ void end_session(AppState& state);
 
 // The command bodies of the core service.
 void register_core_commands(Registry& registry);
-// Provider connections, About, the data folder and the link commands.
+// About, the data folder and the link commands.
 void register_info_commands(Registry& registry);
-// Where outside links and key pages are opened (tests record them).
+// Where outside links, key pages, sign-in pages and folders are opened (tests record them).
 void set_desktop_launcher(std::shared_ptr<zelvador::platform::DesktopLauncher> launcher);
+std::shared_ptr<zelvador::platform::DesktopLauncher> desktop_launcher();
+// The provider connections and their sign-ins.
+void register_provider_commands(Registry& registry);
+// The health report, the diagnostic bundle and opening the data folder.
+void register_health_commands(Registry& registry);
 
 }  // namespace quorvane

@@ -1,6 +1,5 @@
-// Commands of the provider connections and of the application's own facts
-// and links: About, the data folder, deep links, outside links and the
-// close guard.
+// Commands of the application's own facts and links: About, the data
+// folder, deep links, outside links and the close guard.
 #include <variant>
 
 #include "args.hpp"
@@ -8,8 +7,6 @@
 #include "core_link.hpp"
 #include "platform/platform.hpp"
 #include "production/support.hpp"
-#include "provider/provider.hpp"
-#include "provider/records.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "util.hpp"
@@ -19,7 +16,6 @@ namespace quorvane {
 using zelvador::CoreError;
 using zelvador::Result;
 namespace production = zelvador::production;
-namespace provider = zelvador::provider;
 
 namespace {
 
@@ -37,26 +33,9 @@ void set_desktop_launcher(std::shared_ptr<zelvador::platform::DesktopLauncher> l
   launcher_slot() = std::move(launcher);
 }
 
-void register_info_commands(Registry& registry) {
-  add_typed(registry, "list_providers", [](CommandContext& c) {
-    return reply(Result<std::vector<provider::ProviderEntry>>(provider::provider_entries(core(c).provider_context())));
-  });
-  add_typed(registry, "connect_provider", [](CommandContext& c, std::string provider_id, std::string api_key) {
-    return reply(provider::connect_with_api_key(core(c).provider_context(), provider_id, api_key));
-  });
-  add_typed(registry, "test_provider_connection", [](CommandContext& c, std::string provider_id) {
-    return reply(provider::test_provider_connection(core(c).provider_context(), provider_id));
-  });
-  add_typed(registry, "list_provider_models", [](CommandContext& c, std::string provider_id) {
-    return reply(provider::list_provider_models(core(c).provider_context(), provider_id));
-  });
-  add_typed(registry, "disconnect_provider", [](CommandContext& c, std::string provider_id) {
-    return reply(provider::disconnect_provider(core(c).provider_context(), provider_id));
-  });
-  add_typed(registry, "open_provider_key_page", [](CommandContext&, std::string provider_id) {
-    return reply(provider::open_provider_key_page(*launcher_slot(), provider_id));
-  });
+std::shared_ptr<zelvador::platform::DesktopLauncher> desktop_launcher() { return launcher_slot(); }
 
+void register_info_commands(Registry& registry) {
   add_typed(registry, "app_info", [](CommandContext& c) {
     return reply(Result<production::AppInfo>(production::AppInfo{
         std::string(production::APP_VERSION), zelvador::util::display_path(core(c).data_dir())}));

@@ -45,6 +45,12 @@ class TeamRegistry;
 namespace voice {
 class VoiceRegistry;
 }
+namespace production {
+struct HealthReport;
+struct BundleOptions;
+struct LogEntry;
+struct DiagnosticBundle;
+}
 
 // What an agent run may fall back to when its primary provider fails.
 struct FallbackRoute {
@@ -180,6 +186,19 @@ class Service {
   void wipe_all_data();
   // Appends a line to the data folder's event log. Never fails.
   void log_event(std::string_view text);
+
+  // ---- health and diagnostics (production/support.hpp has the records) --------
+
+  // The health report; the two Studio bridge facts come from the caller. Never fails.
+  production::HealthReport health(bool bridge_running, bool studio_connected);
+  // The bundle for `options` with the caller's log entries and every project's
+  // name; fails only with the store's error when the projects cannot be listed.
+  Result<production::DiagnosticBundle> diagnostic_bundle(const production::BundleOptions& options,
+                                                         bool bridge_running, bool studio_connected,
+                                                         std::vector<production::LogEntry> logs);
+  // Writes the bundle's redacted text to diagnostics/quorvane-diagnostics-{now}.json
+  // (atomically) and returns the file's display path; `Io` on failure.
+  Result<std::string> export_diagnostic_bundle(const production::DiagnosticBundle& bundle);
 
  private:
   Service(std::filesystem::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<platform::SecretStore> secrets,

@@ -1,0 +1,57 @@
+// The support commands: the health report, the diagnostic bundle and its
+// export, and opening the data folder on the desktop.
+#include "args.hpp"
+#include "codec/codec.hpp"
+#include "core_link.hpp"
+#include "platform/platform.hpp"
+#include "production/support.hpp"
+#include "service.hpp"
+#include "state.hpp"
+
+namespace quorvane {
+
+using zelvador::Result;
+namespace production = zelvador::production;
+
+namespace {
+
+zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
+
+// What the Studio bridge tells the health checks. No bridge runs in this
+// build, so it reads as disconnected: not running, Studio not connected.
+struct BridgeFacts {
+  bool running = false;
+  bool studio_connected = false;
+};
+BridgeFacts bridge_facts(CommandContext&) { return {}; }
+
+// The bundle as the support commands build it: the caller's logs are none.
+Result<production::DiagnosticBundle> build_bundle(CommandContext& c, const production::BundleOptions& options) {
+  const BridgeFacts bridge = bridge_facts(c);
+  return core(c).diagnostic_bundle(options, bridge.running, bridge.studio_connected, {});
+}
+
+}  // namespace
+
+void register_health_commands(Registry& registry) {
+  add_typed(registry, "quorvane_health", [](CommandContext& c) {
+    const BridgeFacts bridge = bridge_facts(c);
+    return reply(Result<production::HealthReport>(core(c).health(bridge.running, bridge.studio_connected)));
+  });
+  add_typed(registry, "diagnostic_bundle", [](CommandContext& c, production::BundleOptions options) {
+    return reply(build_bundle(c, options));
+  });
+  add_typed(registry, "export_diagnostic_bundle", [](CommandContext& c, production::BundleOptions options) {
+    auto bundle = build_bundle(c, options);
+    if (!bundle) return reply(Result<std::string>(zelvador::fail(bundle.error())));
+    return reply(core(c).export_diagnostic_bundle(*bundle));
+  });
+  add_typed(registry, "open_data_folder", [](CommandContext& c) {
+    // The probe creates the folder when it is missing, so there is something to open.
+    const production::StorageCheck where = production::storage_check(core(c).data_dir());
+    desktop_launcher()->open_url(where.path);
+    return reply(Result<std::string>(where.path));
+  });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,90 @@
+// Commands run through the real dispatcher and registry, in this process, on
+// a core service opened on a fresh data folder with an in-memory credential
+// store; links and folders go to a recording launcher.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app.hpp"
+#include "core_link.hpp"
+#include "dispatcher.hpp"
+#include "platform/platform.hpp"
+#include "service.hpp"
+#include "state.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvane::test {
+
+// Sets environment variables for one test and puts them back afterwards.
+class ScopedEnv {
+ public:
+  void set(const char* name, const std::string& value) {
+    remember(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void unset(const char* name) {
+    remember(name);
+    ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  }
+
+ private:
+  void remember(const char* name) {
+    for (auto& s : saved_)
+      if (s.first == name) return;
+    const char* v = std::getenv(name);
+    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct CommandTest : ::testing::Test {
+  zelvador::test::TempDir dir;
+  std::shared_ptr<zelvador::platform::MemorySecretStore> secrets =
+      std::make_shared<zelvador::platform::MemorySecretStore>();
+  std::shared_ptr<zelvador::platform::RecordingLauncher> launcher =
+      std::make_shared<zelvador::platform::RecordingLauncher>();
+  std::shared_ptr<Registry> registry = build_registry();
+  std::unique_ptr<AppState> state;
+
+  CommandTest() { set_desktop_launcher(launcher); }
+  ~CommandTest() override { set_desktop_launcher(zelvador::platform::make_system_launcher()); }
+
+  // Opens the service; call it after the endpoints a test needs are in place.
+  void open() {
+    auto service = zelvador::Service::open(data_dir(), secrets);
+    ASSERT_TRUE(service) << service.error().debug();
+    state = std::make_unique<AppState>(std::move(*service), data_dir() / "graph", data_dir());
+  }
+  std::filesystem::path data_dir() const { return dir.path() / "data"; }
+  zelvador::Service& service() { return *state->service(); }
+
+  // One call, answered on this thread.
+  Answer call(const std::string& name, Json args = Json::object()) {
+    Dispatcher d(registry, state.get(), [](std::function<void()> fn) { fn(); });
+    std::promise<Answer> p;
+    CommandCall c;
+    c.name = name;
+    c.args = std::move(args);
+    d.dispatch(std::move(c), [&](Answer a) { p.set_value(std::move(a)); });
+    return p.get_future().get();
+  }
+  // The error {kind, message} of a call that must fail, as compact JSON.
+  std::string error_of(const std::string& name, Json args = Json::object()) {
+    const Answer a = call(name, std::move(args));
+    EXPECT_FALSE(a.ok) << name << " " << a.value.dump();
+    return a.value.dump();
+  }
+};
+
+}  // namespace quorvane::test

@@ -1,0 +1,87 @@
+// The support commands through the dispatcher: the health report, the
+// diagnostic bundle and its export, and opening the data folder.
+#include <filesystem>
+
+#include "command_fixture.hpp"
+#include "util.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+Json options(bool on) {
+  return {{"includeLogs", on}, {"includeHealth", on}, {"includeRecentErrors", on}, {"includeMemory", on},
+          {"includeProjectList", on}};
+}
+
+struct HealthCommands : test::CommandTest {
+  HealthCommands() { open(); }
+};
+
+TEST_F(HealthCommands, HealthReportWithoutAStudioBridge) {
+  const Answer a = call("quorvane_health");
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  ASSERT_EQ(a.value["checks"].size(), 8u);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : a.value.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "checks", "overall", "headline", "checkedAt"}));
+  const auto& bridge = a.value["checks"][4];
+  EXPECT_EQ(bridge.dump(),
+            R"({"area":"roblox_bridge","state":"warning","detail":"The local bridge is not running",)"
+            R"("fix":"Start it from the Roblox panel when you want Studio connected."})");
+  EXPECT_EQ(a.value["checks"][0]["fix"], nullptr);
+  EXPECT_EQ(a.value["overall"], "warning");
+}
+
+TEST_F(HealthCommands, BundleFollowsTheOptionsAndRefusesAMissingOne) {
+  const Answer none = call("diagnostic_bundle", {{"options", options(false)}});
+  ASSERT_TRUE(none.ok) << none.value.dump();
+  EXPECT_EQ(none.value["health"], nullptr);
+  EXPECT_EQ(none.value["excluded"].size(), 6u);
+  EXPECT_EQ(none.value["logs"], Json::array());
+
+  const Answer all = call("diagnostic_bundle", {{"options", options(true)}});
+  ASSERT_TRUE(all.ok);
+  EXPECT_EQ(all.value["health"]["checks"].size(), 8u);
+  EXPECT_EQ(all.value["excluded"].size(), 3u);
+
+  Json partial = options(true);
+  partial.erase("includeMemory");
+  const Answer refused = call("export_diagnostic_bundle", {{"options", partial}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.value.dump().find("missing field `includeMemory`"), std::string::npos) << refused.value.dump();
+  EXPECT_FALSE(fs::exists(data_dir() / "diagnostics"));
+}
+
+TEST_F(HealthCommands, ExportWritesAFileWithoutTheStoredKey) {
+  const std::string key = "sk-or-v1-0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071";
+  ASSERT_TRUE(secrets->set("provider:openrouter:api-key", key));
+  const Answer a = call("export_diagnostic_bundle", {{"options", options(true)}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const fs::path file = a.value.get<std::string>();
+  EXPECT_EQ(file.parent_path(), data_dir() / "diagnostics");
+  const auto text = zelvador::util::read_file(file);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\"providers\""), std::string::npos);
+  EXPECT_NE(text->find("2 providers connected"), std::string::npos);  // the key counts, its text stays out
+  EXPECT_EQ(text->find(key), std::string::npos);
+  EXPECT_EQ(text->find("sk-or-"), std::string::npos);
+  EXPECT_TRUE(launcher->opened().empty());  // the file is not shown; the page shows its path
+
+  fs::remove_all(data_dir() / "diagnostics");
+  ASSERT_TRUE(zelvador::util::write_file_atomic(data_dir() / "diagnostics", "in the way"));
+  const Answer blocked = call("export_diagnostic_bundle", {{"options", options(false)}});
+  ASSERT_FALSE(blocked.ok);
+  EXPECT_EQ(blocked.value["kind"], "io");
+}
+
+TEST_F(HealthCommands, OpenDataFolderHandsTheFolderToTheDesktop) {
+  const Answer a = call("open_data_folder");
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value, zelvador::util::display_path(data_dir()));
+  EXPECT_EQ(launcher->opened(), std::vector<std::string>{zelvador::util::display_path(data_dir())});
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,61 @@
+// The installation's health report and the diagnostic bundle with its export:
+// the facts are gathered here, the checks and the bundle's parts are built by
+// the support builders.
+#include <algorithm>
+
+#include "production/support.hpp"
+#include "service.hpp"
+#include "store/store.hpp"
+#include "util.hpp"
+
+namespace zelvador {
+
+namespace fs = std::filesystem;
+
+production::HealthReport Service::health(bool bridge_running, bool studio_connected) {
+  production::HealthInputs in;
+  if (auto version = store_->schema_version()) {
+    in.database_ok = true;
+    in.schema_version = *version;
+  } else {
+    in.database_error = version.error().message();
+  }
+  // No 3D runtime status exists in this build, so none is ever found.
+  in.blender_found = false;
+  in.data_folder = util::display_path(data_dir_);
+  in.data_folder_writable = production::write_probe(data_dir_);
+  in.free_bytes = production::free_bytes(data_dir_);
+  const auto entries = provider::provider_entries(provider_context());
+  in.connected_providers =
+      static_cast<std::uint32_t>(std::ranges::count_if(entries, [](const auto& e) { return e.connected; }));
+  in.bridge_running = bridge_running;
+  in.studio_connected = studio_connected;
+  in.update_service_configured = false;
+  in.machine_readings = true;
+  return production::build_health_report(production::AppVersion::current(), in);
+}
+
+Result<production::DiagnosticBundle> Service::diagnostic_bundle(const production::BundleOptions& options,
+                                                                bool bridge_running, bool studio_connected,
+                                                                std::vector<production::LogEntry> logs) {
+  production::BundleSources sources;
+  sources.health = health(bridge_running, studio_connected);
+  auto projects = store_->list_projects();
+  if (!projects) return fail(projects.error());
+  for (const auto& p : *projects) sources.project_names.push_back(p.name);
+  sources.logs = std::move(logs);
+  return production::data_inventory(production::AppVersion::current(), options, std::move(sources));
+}
+
+Result<std::string> Service::export_diagnostic_bundle(const production::DiagnosticBundle& bundle) {
+  const fs::path folder = fs::path(util::display_path(data_dir_)) / "diagnostics";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  const fs::path file = folder / production::diagnostic_file_name(util::now_rfc3339());
+  if (auto written = util::write_file_atomic(file, production::diagnostic_bundle_text(bundle)); !written)
+    return fail(CoreError::io(written.error()));
+  return util::display_path(file);
+}
+
+}  // namespace zelvador
