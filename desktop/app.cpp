@@ -26,6 +26,7 @@ std::shared_ptr<Registry> build_registry() {
   register_info_commands(*registry);
   register_provider_commands(*registry);
   register_health_commands(*registry);
+  register_session_commands(*registry);
   return registry;
 }
 
@@ -84,6 +85,16 @@ std::atomic<bool> stop_requested{false};
 
 void on_signal(int) { stop_requested = true; }
 
+// The folder of the webview's directory number, joined with `path` when given.
+Answer resolve_directory(const Json& args) {
+  const Json directory = args.value("directory", Json());
+  auto folder = directory.is_number_integer() ? base_directory(directory.get<long long>()) : std::nullopt;
+  if (!folder) return Answer::refused(fmt::format("unknown directory {}", directory.dump()));
+  const Json path = args.value("path", Json());
+  if (path.is_string() && !path.get<std::string>().empty()) *folder /= path.get<std::string>();
+  return Answer::of(folder->string());
+}
+
 PluginHandler make_plugins(Shell& shell) {
   return [&shell](std::string_view name, const Json& args, ReplyFn reply) {
     if (name == "plugin:app|version") return reply(Answer::of(QUORVANE_VERSION));
@@ -95,6 +106,7 @@ PluginHandler make_plugins(Shell& shell) {
       if (shell.server) shell.server->emit(args.value("event", ""), OJson(args.value("payload", Json())));
       return reply(Answer::of(nullptr));
     }
+    if (name == "plugin:path|resolve_directory") return reply(resolve_directory(args));
     if (name == "plugin:process|restart") {
       reply(Answer::of(nullptr));
       // A restart runs none of the close clean-up.

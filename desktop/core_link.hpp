@@ -36,6 +36,8 @@ void end_session(AppState& state);
 
 // The command bodies of the core service.
 void register_core_commands(Registry& registry);
+// The UI session, the unsent prompts, the first-run guide and its Studio step.
+void register_session_commands(Registry& registry);
 // About, the data folder and the link commands.
 void register_info_commands(Registry& registry);
 // Where outside links, key pages, sign-in pages and folders are opened (tests record them).

@@ -16,7 +16,12 @@ std::optional<std::filesystem::path> roaming_root();
 std::optional<std::filesystem::path> local_root();
 // The roaming root joined with the application identifier.
 std::optional<std::filesystem::path> data_dir();
-// The user's documents folder (XDG_DOCUMENTS_DIR or ~/Documents), if known.
+// The user's documents folder: XDG_DOCUMENTS_DIR of the XDG user dirs file,
+// else of the environment, else ~/Documents (which need not exist yet).
 std::optional<std::filesystem::path> documents_dir();
+// The folder the webview's directory number stands for (Document is 6, Home
+// 21, ...), the XDG user dirs for the user's own folders; nothing for a number
+// this shell does not know or when HOME is unset.
+std::optional<std::filesystem::path> base_directory(long long directory);
 
 }  // namespace quorvane

@@ -21,6 +21,7 @@
 #include "project.hpp"
 #include "platform/platform.hpp"
 #include "provider/provider.hpp"
+#include "service_onboarding.hpp"
 #include "service_session.hpp"
 #include "settings/settings.hpp"
 #include "workspace/workspace.hpp"
@@ -168,6 +169,19 @@ class Service {
   Result<void> close_project_agent_windows(std::string_view project_id);
   Result<void> end_session();
 
+  // ---- first-run guide and session start --------------------------------------
+
+  // The guide's stored state; the default (welcome, nothing done) when
+  // `onboarding.json` is missing or does not read. Never fails.
+  OnboardingState onboarding_state();
+  // Stores the state exactly as given and returns it. `Json` when it cannot be
+  // written as JSON, `Io` when the write fails (the file keeps its content).
+  Result<OnboardingState> save_onboarding_state(const OnboardingState& state);
+  // Marks a new UI session as running and returns what the last one left when
+  // it did not end cleanly (a crash record is then kept in `crashes`, its
+  // failures dropped). Fails only with the session file's `Io`.
+  Result<SessionRecovery> begin_session();
+
   // ---- safekeeping -----------------------------------------------------------
 
   // Removes a registered project (its row, the rows hanging on it and its
@@ -211,6 +225,9 @@ class Service {
   Result<AppSettings> store_settings(const AppSettings& settings);
   // Runs `change` on the session state under the session lock and saves it.
   Result<void> change_session(const std::function<void(SessionState&)>& change);
+  // The same, telling `change` whether the state was read from the file
+  // (false: the file was missing or unreadable and `state` is the default).
+  Result<void> change_session(const std::function<void(SessionState& state, bool was_read)>& change);
 
   std::filesystem::path data_dir_;
   std::filesystem::path snapshots_dir_;

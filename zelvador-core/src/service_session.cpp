@@ -28,11 +28,17 @@ Result<void> save_session(const fs::path& data_dir, const SessionState& state) {
 
 // Every session change holds the one session lock, so no two read-modify-write
 // cycles interleave and none loses another's change.
-Result<void> Service::change_session(const std::function<void(SessionState&)>& change) {
+Result<void> Service::change_session(const std::function<void(SessionState&, bool)>& change) {
   std::lock_guard lock(session_mutex_);
-  SessionState state = load_session(data_dir_).value_or(SessionState{});
-  change(state);
+  auto read = load_session(data_dir_);
+  const bool was_read = read.has_value();
+  SessionState state = std::move(read).value_or(SessionState{});
+  change(state, was_read);
   return save_session(data_dir_, state);
+}
+
+Result<void> Service::change_session(const std::function<void(SessionState&)>& change) {
+  return change_session([&](SessionState& state, bool) { change(state); });
 }
 
 Result<void> Service::set_open_project(std::optional<std::string> project_id) {

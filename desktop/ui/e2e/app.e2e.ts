@@ -33,6 +33,7 @@ describe.skipIf(NO_BACKEND !== "" || (noIntro !== "" && noProjects !== ""))("Quo
     await shot("onboarding-studio");
     await page.getByRole("button", { name: "Skip for now" }).click();
     await page.getByRole("heading", { name: "What do you want to build?" }).waitFor();
+    await shot("onboarding-create");
     await page.getByRole("button", { name: "Open existing project" }).click();
     await page.getByRole("heading", { name: "Build your next game." }).waitFor();
     await page.reload();
@@ -50,15 +51,8 @@ describe.skipIf(NO_BACKEND !== "" || (noIntro !== "" && noProjects !== ""))("Quo
     await shot("new-project");
     await page.getByText("Advanced").click();
     await page.getByLabel("Project name").fill("Moon Pizza");
-    const location = await page.getByLabel("Location").inputValue();
-    if (!location) {
-      // No Documents folder from the shell: choose one through the folder picker.
-      const where = join(s.home, "Documents", "Quorvane");
-      mkdirSync(where, { recursive: true });
-      page.once("dialog", (d) => d.accept(where));
-      await page.getByRole("button", { name: "Browse…" }).click();
-    }
-    await expect.poll(() => page.getByLabel("Location").inputValue()).toMatch(/\S/);
+    // The shell's Documents folder, as the harness's XDG user dirs give it.
+    await expect.poll(() => page.getByLabel("Location").inputValue()).toBe(join(s.home, "Documents", "Quorvane"));
     await page.getByRole("button", { name: "Start empty project" }).click();
     await page.getByRole("heading", { name: "Moon Pizza" }).waitFor();
     await page.getByRole("button", { name: "Home" }).click();

@@ -22,7 +22,10 @@ export const NO_BACKEND = noBinary();
 
 // The commands the flows use. A build that answers "not available" for one
 // of them cannot run the flows that need it yet; those are skipped.
-const PROBED = ["onboarding_state", "save_onboarding_state", "list_recent_projects", "create_project", "open_project"];
+const PROBED = [
+  "onboarding_state", "save_onboarding_state", "list_recent_projects", "create_project", "open_project",
+  "begin_session", "clear_composer_draft",
+];
 
 function unbuilt(): Set<string> {
   if (NO_BACKEND || MOCK) return new Set(NO_BACKEND ? PROBED : []);
@@ -56,6 +59,8 @@ export interface Session {
   page: Page;
   context: BrowserContext;
   home: string;
+  /** The application's data folder (session.json, onboarding.json, ...). */
+  data: string;
   problems: string[];
   stop(): Promise<void>;
 }
@@ -94,8 +99,14 @@ async function startReal(dir: string): Promise<{ url: string; child: ChildProces
   return { url, child };
 }
 
-export async function startSession(): Promise<Session> {
+/** `seed` may write files into the data folder before the backend starts. */
+export async function startSession(seed?: (data: string) => void): Promise<Session> {
   const dir = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
+  const data = join(dir, "appdata", "app.zelvador.desktop");
+  if (seed) {
+    mkdirSync(data, { recursive: true });
+    seed(data);
+  }
   const mock = MOCK ? await startMockBackend() : null;
   const real = mock ? null : await startReal(dir);
   const context = await chromium.launchPersistentContext(join(dir, "chromium"), {
@@ -120,6 +131,7 @@ export async function startSession(): Promise<Session> {
     page,
     context,
     home: join(dir, "home"),
+    data,
     problems,
     async stop() {
       await context.close().catch(() => {});

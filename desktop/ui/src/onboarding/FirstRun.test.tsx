@@ -2,6 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import { FirstRun, type OnboardingState } from "./FirstRun";
+import type { Provider } from "../shell/HomePage";
+
+const demo: Provider = { id: "demo", displayName: "Demo", connected: true, requiresApiKey: false };
+const openai: Provider = { id: "openai", displayName: "OpenAI", connected: true, requiresApiKey: true };
 
 let shell: FakeShell;
 let stored: OnboardingState;
@@ -25,10 +29,10 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-function mount(step: OnboardingState["step"] = "welcome") {
+function mount(step: OnboardingState["step"] = "welcome", providers: Provider[] = []) {
   stored = { step, completed: false };
   const cb = { onDone: vi.fn(), onCreateProject: vi.fn(), onOpenProject: vi.fn(), onConnectProvider: vi.fn() };
-  render(<FirstRun providers={[]} {...cb} />);
+  render(<FirstRun providers={providers} {...cb} />);
   return cb;
 }
 
@@ -43,12 +47,16 @@ describe("FirstRun", () => {
     expect(saved).not.toHaveProperty("setUpRoblox");
   });
 
-  it("moves on from the provider step without a tool, storing connectedProvider false", async () => {
-    mount("provider");
+  it.each([
+    ["only the demo provider", [demo], "use an API key", false],
+    ["a provider with a key", [demo, openai], "add another API key", true],
+  ])("moves on from the provider step without a tool, with %s", async (_, providers, link, connected) => {
+    mount("provider", providers);
     await screen.findByText("I installed it: check again");
+    expect(screen.getByText(link)).toBeTruthy();
     fireEvent.click(screen.getByText("Skip for now"));
     await screen.findByText("Connect Roblox Studio.");
-    expect(saves()[0]).toMatchObject({ step: "roblox", connectedProvider: false });
+    expect(saves()[0]).toMatchObject({ step: "roblox", connectedProvider: connected });
     fireEvent.click(screen.getByText("Back"));
     await screen.findByText("Choose your AI.");
     expect(saves()[1]).toMatchObject({ step: "provider" });

@@ -81,7 +81,9 @@ export function FirstRun({
   }, []);
 
   const step = state ? shownStep(state.step) : "welcome";
-  const anyConnected = providers.some((p) => p.connected);
+  // The demo provider is always connected and needs no key: like the home
+  // page, only a provider connected with a key or account counts.
+  const anyConnected = providers.some((p) => p.connected && p.requiresApiKey);
 
   const save = async (next: OnboardingState): Promise<boolean> => {
     setSaving(true);

@@ -65,7 +65,8 @@ export function RecoveryBanner({
           <ul className="small muted">
             {interrupted.map((w) => (
               <li key={w.id}>
-                {w.label}
+                {/* The backend's labels are a fixed set of English texts. */}
+                {translate(w.label)}
                 {w.canRetry ? translate(" — you can run it again") : translate(" — it has no result")}
               </li>
             ))}

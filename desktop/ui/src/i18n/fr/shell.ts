@@ -65,6 +65,10 @@ export const shell: Record<string, string> = {
   "Changes are waiting for your review.": "Des modifications attendent ta relecture.",
   "Some work was interrupted (below).": "Un travail a été interrompu (ci-dessous).",
   "Nothing was lost.": "Rien n'a été perdu.",
+  // the backend's labels of interrupted work, masculine to agree with the two endings below
+  "An agent task was running": "Un travail d'agent était en cours",
+  "A 3D job was running": "Un travail 3D était en cours",
+  "A playtest was in progress": "Un test de jeu était en cours",
   " — you can run it again": " — tu peux le relancer",
   " — it has no result": " — il n'a pas de résultat",
   "Go back to it": "Y revenir",
