@@ -27,6 +27,7 @@ std::shared_ptr<Registry> build_registry() {
   register_provider_commands(*registry);
   register_health_commands(*registry);
   register_session_commands(*registry);
+  register_changeset_commands(*registry);
   return registry;
 }
 

@@ -29,8 +29,12 @@ zelvador::Result<std::shared_ptr<zelvador::Service>> open_core(const std::filesy
 bool studio_auto_connect(AppState& state);
 // The safekeeping scan with the given extra roots; answer and errors dropped.
 void reconcile_projects(AppState& state, const std::vector<std::filesystem::path>& extra_roots);
-// The start-up housekeeping that exists in this build (the database backup).
+// The start-up housekeeping that exists in this build (the database backup,
+// and the recovery of change-set applies cut off by the last exit).
 void startup_housekeeping(AppState& state);
+// Rolls back, for every registered project, an apply that was cut off before
+// its change set was marked; failures are dropped.
+void recover_interrupted_applies(AppState& state);
 // Marks the session as ended cleanly; a failure is dropped.
 void end_session(AppState& state);
 
@@ -38,6 +42,8 @@ void end_session(AppState& state);
 void register_core_commands(Registry& registry);
 // The UI session, the unsent prompts, the first-run guide and its Studio step.
 void register_session_commands(Registry& registry);
+// The change-set and history commands.
+void register_changeset_commands(Registry& registry);
 // About, the data folder and the link commands.
 void register_info_commands(Registry& registry);
 // Where outside links, key pages, sign-in pages and folders are opened (tests record them).

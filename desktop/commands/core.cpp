@@ -31,7 +31,9 @@ void reconcile_projects(AppState& state, const std::vector<std::filesystem::path
 }
 
 void startup_housekeeping(AppState& state) {
-  if (state.service()) (void)state.service()->backup_database();
+  if (!state.service()) return;
+  (void)state.service()->backup_database();
+  recover_interrupted_applies(state);
 }
 
 void end_session(AppState& state) {

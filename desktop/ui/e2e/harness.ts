@@ -25,6 +25,7 @@ export const NO_BACKEND = noBinary();
 const PROBED = [
   "onboarding_state", "save_onboarding_state", "list_recent_projects", "create_project", "open_project",
   "begin_session", "clear_composer_draft",
+  "list_changesets", "apply_changeset", "undo_last_change",
 ];
 
 function unbuilt(): Set<string> {
@@ -65,22 +66,34 @@ export interface Session {
   stop(): Promise<void>;
 }
 
-async function startReal(dir: string): Promise<{ url: string; child: ChildProcess }> {
+/** The environment the real backend runs in for a session's folder. */
+function backendEnv(dir: string): NodeJS.ProcessEnv {
   const home = join(dir, "home");
   mkdirSync(join(home, "Documents"), { recursive: true });
-  const child = spawn(BIN, ["--browser"], {
-    env: {
-      ...process.env,
-      HOME: home,
-      APPDATA: join(dir, "appdata"),
-      LOCALAPPDATA: join(dir, "localappdata"),
-      XDG_DOCUMENTS_DIR: join(home, "Documents"),
-      QUORVANE_MULTI_INSTANCE: "1",
-      DISPLAY: "",
-      WAYLAND_DISPLAY: "",
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
+  return {
+    ...process.env,
+    HOME: home,
+    APPDATA: join(dir, "appdata"),
+    LOCALAPPDATA: join(dir, "localappdata"),
+    XDG_DOCUMENTS_DIR: join(home, "Documents"),
+    QUORVANE_MULTI_INSTANCE: "1",
+    DISPLAY: "",
+    WAYLAND_DISPLAY: "",
+  };
+}
+
+/** Runs one command through the headless driver; its reply, or a throw with its error. */
+export function invokeCli(env: NodeJS.ProcessEnv, cmd: string, args: unknown): any {
+  const r = spawnSync(BIN, ["invoke", cmd, JSON.stringify(args)], { env, encoding: "utf8", timeout: 20_000 });
+  if (r.status !== 0) throw new Error(`${cmd} failed: ${r.stdout}${r.stderr}`);
+  return JSON.parse(r.stdout);
+}
+
+/** The data folder of a backend run in `env`. */
+export const dataDir = (env: NodeJS.ProcessEnv) => join(env.APPDATA!, "app.zelvador.desktop");
+
+async function startReal(env: NodeJS.ProcessEnv): Promise<{ url: string; child: ChildProcess }> {
+  const child = spawn(BIN, ["--browser"], { env, stdio: ["ignore", "pipe", "pipe"] });
   const url = await new Promise<string>((resolve, reject) => {
     let out = "";
     const timer = setTimeout(() => reject(new Error(`no URL printed by ${BIN}:\n${out}`)), 20_000);
@@ -99,16 +112,19 @@ async function startReal(dir: string): Promise<{ url: string; child: ChildProces
   return { url, child };
 }
 
-/** `seed` may write files into the data folder before the backend starts. */
-export async function startSession(seed?: (data: string) => void): Promise<Session> {
+export interface SessionOptions {
+  /** Runs on the fresh data folder before the real backend starts (seeding a fixture). */
+  prepare?: (env: NodeJS.ProcessEnv) => void;
+  /** Further Chromium switches. */
+  browserArgs?: string[];
+}
+
+export async function startSession(options: SessionOptions = {}): Promise<Session> {
   const dir = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
-  const data = join(dir, "appdata", "app.zelvador.desktop");
-  if (seed) {
-    mkdirSync(data, { recursive: true });
-    seed(data);
-  }
   const mock = MOCK ? await startMockBackend() : null;
-  const real = mock ? null : await startReal(dir);
+  const env = backendEnv(dir);
+  if (!mock) options.prepare?.(env);
+  const real = mock ? null : await startReal(env);
   const context = await chromium.launchPersistentContext(join(dir, "chromium"), {
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -117,6 +133,7 @@ export async function startSession(seed?: (data: string) => void): Promise<Sessi
     args: [
       "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      ...(options.browserArgs ?? []),
     ],
   });
   if (mock) await mock.attach(context);
@@ -131,7 +148,7 @@ export async function startSession(seed?: (data: string) => void): Promise<Sessi
     page,
     context,
     home: join(dir, "home"),
-    data,
+    data: dataDir(env),
     problems,
     async stop() {
       await context.close().catch(() => {});

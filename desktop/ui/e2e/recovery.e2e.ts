@@ -3,7 +3,7 @@
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, dataDir, startSession, type Session } from "./harness";
 
 let s: Session;
 const why = MOCK ? "the stand-in keeps no session" : cannotRun("begin_session", "clear_composer_draft", "onboarding_state");
@@ -21,12 +21,14 @@ const crashed = {
 describe.skipIf(why !== "")("the start after a crash", () => {
   beforeAll(async () => {
     mkdirSync(SHOTS, { recursive: true });
-    s = await startSession((data) => {
+    s = await startSession({ prepare: (env) => {
+      const data = dataDir(env);
+      mkdirSync(data, { recursive: true });
       writeFileSync(join(data, "session.json"), JSON.stringify(crashed));
       writeFileSync(join(data, "onboarding.json"), JSON.stringify({
         step: "done", completed: true, skippedIntro: true, connectedProvider: false, setUpRoblox: false, completedAt: null,
       }));
-    });
+    } });
   });
   afterAll(async () => {
     await s?.stop();

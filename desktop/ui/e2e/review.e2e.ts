@@ -1,0 +1,125 @@
+// The Review view against the real backend: a project with one proposed
+// change set, its diff, Approve & Apply writing the files, and Undo putting
+// them back byte for byte.
+import { spawnSync } from "node:child_process";
+import { createHash, randomUUID } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { extname, join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, startSession, type Session } from "./harness";
+
+const UI = join(import.meta.dirname, "..");
+const PAGE = join(import.meta.dirname, "review", "dist");
+const OLD_SHOP = "local price = 10\r\nreturn price\r\n";
+const NEW_SHOP = "local price = 25\r\nreturn price\r\n";
+
+function noPython(): string {
+  const r = spawnSync("python3", ["-c", "import sqlite3"], { encoding: "utf8" });
+  return r.status === 0 ? "" : "python3 with sqlite3 is needed to seed the change set";
+}
+
+const why = MOCK ? "the stand-in backend keeps no change sets" : cannotRun("create_project", "list_changesets", "apply_changeset", "undo_last_change") || noPython();
+if (why) console.warn(`review flow skipped: ${why}`);
+
+let s: Session;
+let root = "";
+let projectId = "";
+const sha256 = (text: string) => createHash("sha256").update(text).digest("hex");
+
+// No command proposes a change set without an agent run, so the fixture's
+// row is written the way the store writes it, before the backend starts.
+function seed(env: NodeJS.ProcessEnv): void {
+  root = join(env.HOME!, "Obby");
+  const project = invokeCli(env, "create_project", {
+    input: { name: "Obby", rootPath: root, engine: "roblox_studio", target: "pc" },
+  });
+  projectId = project.id;
+  mkdirSync(join(root, "src"), { recursive: true });
+  writeFileSync(join(root, "src", "shop.lua"), OLD_SHOP);
+  const id = randomUUID();
+  const createdAt = new Date().toISOString();
+  const changeset = {
+    id, projectId, taskId: randomUUID(), status: "proposed", summary: "Raise the shop price (2 files)",
+    changes: [
+      { kind: "modify", path: "src/shop.lua", oldContent: OLD_SHOP, oldHash: sha256(OLD_SHOP), newContent: NEW_SHOP, reason: "the price was too low" },
+      { kind: "create", path: "src/coins.lua", oldContent: null, oldHash: null, newContent: "return 0\n", reason: null },
+    ],
+    problems: [{ severity: "error", path: "assets/outside.lua", message: "Rejected: outside the agent's write scope." }],
+    agent: { id: "agent-1", name: "Builder", mode: "plan" }, providerId: "demo", model: "demo-1", createdAt,
+    decidedAt: null, appliedAt: null, revertedAt: null, snapshotId: null, teamId: null, teamTaskId: null,
+    uiChanges: [], studioChanges: [],
+  };
+  const insert = [
+    "import json, sqlite3, sys",
+    "cs = json.loads(sys.stdin.read())",
+    "db = sqlite3.connect(sys.argv[1])",
+    "db.execute('INSERT INTO changesets (id, project_id, task_id, status, created_at, applied_at, data) VALUES (?, ?, ?, ?, ?, NULL, ?)',",
+    "           (cs['id'], cs['projectId'], cs['taskId'], cs['status'], cs['createdAt'], json.dumps(cs, separators=(',', ':'))))",
+    "db.commit()",
+  ].join("\n");
+  const r = spawnSync("python3", ["-c", insert, join(dataDir(env), "zelvador.db")], {
+    input: JSON.stringify(changeset),
+    encoding: "utf8",
+  });
+  if (r.status !== 0) throw new Error(`seeding failed: ${r.stderr}`);
+}
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
+};
+
+describe.skipIf(why !== "")("the Review view", () => {
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    const built = spawnSync("npx", ["vite", "build", "--config", "e2e/review/vite.config.ts"], { cwd: UI, encoding: "utf8" });
+    if (built.status !== 0) throw new Error(`the review test page did not build:\n${built.stdout}${built.stderr}`);
+    // A page the test fulfils has no address of its own, so Chromium would
+    // treat it as public and refuse its connection to the loopback backend.
+    s = await startSession({ prepare: seed, browserArgs: ["--disable-features=LocalNetworkAccessChecks"] });
+    // The test page is served beside the real UI, on its origin, so its
+    // WebSocket reaches the backend with the session's cookie.
+    await s.context.route("**/__review__/**", async (route) => {
+      const path = join(PAGE, new URL(route.request().url()).pathname.replace("/__review__/", ""));
+      if (!existsSync(path)) return route.fulfill({ status: 404 });
+      await route.fulfill({ body: readFileSync(path), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
+    });
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("shows the proposal's diff, applies it and undoes it", async () => {
+    const { page } = s;
+    const origin = new URL(page.url()).origin;
+    await page.goto(`${origin}/__review__/index.html?project=${projectId}`);
+    await page.getByRole("heading", { name: "ChangeSets & snapshots" }).waitFor();
+    await page.getByText("1 ChangeSet(s) · 0 active snapshot(s)").waitFor();
+    // The proposal opens by itself, with its first file's diff.
+    await page.getByText("local price = 25").waitFor();
+    expect(await page.getByText("local price = 10").count()).toBe(1);
+    await page.getByText("Rejected: outside the agent's write scope.").waitFor();
+    // The refused path is not one the change set touches: no warning.
+    expect(await page.getByText("Review the errors above before applying.").count()).toBe(0);
+    await page.screenshot({ path: join(SHOTS, "review-proposed.png") });
+
+    await page.getByRole("button", { name: "Approve & Apply" }).click();
+    await page.getByText(/A snapshot of the previous files was saved\./).waitFor();
+    await page.getByText("success: Applied ChangeSet (2 file(s)). Snapshot saved for undo.").waitFor();
+    await page.getByText("1 ChangeSet(s) · 1 active snapshot(s)").waitFor();
+    expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(NEW_SHOP);
+    expect(readFileSync(join(root, "src", "coins.lua"), "utf8")).toBe("return 0\n");
+    await page.screenshot({ path: join(SHOTS, "review-applied.png") });
+
+    await page.getByRole("button", { name: "Undo" }).click();
+    await page.getByText("success: Undid last change: Raise the shop price (2 files)").waitFor();
+    await page.getByText("1 ChangeSet(s) · 0 active snapshot(s)").waitFor();
+    await page.getByText(/^Reverted /).waitFor();
+    expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(OLD_SHOP);
+    expect(existsSync(join(root, "src", "coins.lua"))).toBe(false);
+    await page.screenshot({ path: join(SHOTS, "review-reverted.png") });
+  });
+
+  it("logged no console error", () => {
+    expect(s.problems).toEqual([]);
+  });
+});

@@ -1,0 +1,84 @@
+// The Review tab: change sets, their diffs and decisions, snapshots and the
+// project's history.
+export const review: Record<string, string> = {
+  // tab
+  Review: "Revue",
+  "Review & history": "Revue et historique",
+  "Go to": "Aller à",
+  // header and list
+  "ChangeSets & snapshots": "ChangeSets et instantanés",
+  "{n} ChangeSet(s)": "{n} ChangeSet(s)",
+  "{n} active snapshot(s)": "{n} instantané(s) actif(s)",
+  "Clear history": "Effacer l'historique",
+  "No ChangeSets yet": "Aucun ChangeSet pour l'instant",
+  "Proposals from the agent appear here, whether applied or not.":
+    "Les propositions de l'agent apparaissent ici, appliquées ou non.",
+  proposed: "proposé",
+  applied: "appliqué",
+  rejected: "refusé",
+  reverted: "annulé",
+  failed: "échoué",
+  "Roblox Studio": "Roblox Studio",
+  "Roblox GUI": "Interface Roblox",
+  "Rollback to before": "Revenir à avant",
+  "Restore the files as they were before this change (also undoes later changes)":
+    "Remettre les fichiers comme avant cette modification (annule aussi les modifications suivantes)",
+  // features
+  Features: "Fonctionnalités",
+  "Class {n}": "Classe {n}",
+  "{n} script": "{n} script",
+  "{n} scripts": "{n} scripts",
+  "Undo available": "Annulation possible",
+  "Undo unavailable": "Annulation impossible",
+  "Memories created:": "Mémoires créées :",
+  "Blueprint updated:": "Blueprint mis à jour :",
+  no: "non",
+  // card
+  ChangeSet: "ChangeSet",
+  Undo: "Annuler la modification",
+  New: "Nouveau",
+  Modified: "Modifié",
+  Deleted: "Supprimé",
+  "No textual difference (empty file).": "Aucune différence de texte (fichier vide).",
+  "I understand this deletes {n} file (recoverable with Undo).":
+    "Je comprends que cela supprime {n} fichier (récupérable avec Annuler la modification).",
+  "I understand this deletes {n} files (recoverable with Undo).":
+    "Je comprends que cela supprime {n} fichiers (récupérables avec Annuler la modification).",
+  "Review the errors above before applying.": "Vérifie les erreurs ci-dessus avant d'appliquer.",
+  Reject: "Refuser",
+  "Approve & Apply": "Approuver et appliquer",
+  "Applied {date}. A snapshot of the previous files was saved.":
+    "Appliqué le {date}. Un instantané des fichiers précédents a été enregistré.",
+  "Reverted {date}.": "Annulé le {date}.",
+  "Rejected. Nothing was written.": "Refusé. Rien n'a été écrit.",
+  // actions and log lines
+  "Could not load history: {error}": "Impossible de charger l'historique : {error}",
+  "Applied ChangeSet ({n} file(s)). Snapshot saved for undo.":
+    "ChangeSet appliqué ({n} fichier(s)). Instantané enregistré pour l'annulation.",
+  "{n} memory suggestion(s) — review them in the chat.": "{n} suggestion(s) de mémoire — vérifie-les dans le chat.",
+  "Memory suggestions unavailable: {error}": "Suggestions de mémoire indisponibles : {error}",
+  "Apply failed: {error}": "Échec de l'application : {error}",
+  "ChangeSet rejected. Nothing was written.": "ChangeSet refusé. Rien n'a été écrit.",
+  "Reject failed: {error}": "Échec du refus : {error}",
+  "{label} anyway?": "{label} quand même ?",
+  "{label} anyway": "{label} quand même",
+  "Undid last change: {summary}": "Dernière modification annulée : {summary}",
+  "Undo failed: {error}": "Échec de l'annulation : {error}",
+  Rollback: "Revenir en arrière",
+  "Restore the project to its state before this change? Every change applied after it is undone as well.":
+    "Remettre le projet dans son état d'avant cette modification ? Toutes les modifications appliquées après sont annulées aussi.",
+  "Rolled back {n} ChangeSet(s).": "{n} ChangeSet(s) annulé(s).",
+  "Rollback failed: {error}": "Échec du retour en arrière : {error}",
+  "Delete this project's prompts, plans, ChangeSets and snapshots from Quorvane? Project files are not changed, but applied changes can no longer be undone.":
+    "Supprimer de Quorvane les consignes, plans, ChangeSets et instantanés de ce projet ? Les fichiers du projet ne changent pas, mais les modifications appliquées ne pourront plus être annulées.",
+  "Project history cleared.": "Historique du projet effacé.",
+  // messages of the change-set commands
+  "This ChangeSet deletes files. Confirm the deletions explicitly before applying.":
+    "Ce ChangeSet supprime des fichiers. Confirme explicitement les suppressions avant d'appliquer.",
+  "not found: no applied change to undo": "introuvable : aucune modification appliquée à annuler",
+  "this snapshot has already been restored": "cet instantané a déjà été restauré",
+  "this ChangeSet targets Roblox Studio; use Apply to Studio":
+    "ce ChangeSet vise Roblox Studio ; utilise Appliquer dans Studio",
+  "this ChangeSet targets the Roblox GUI; use Apply UI to Studio":
+    "ce ChangeSet vise l'interface Roblox ; utilise Appliquer l'interface dans Studio",
+};

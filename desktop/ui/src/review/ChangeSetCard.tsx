@@ -1,0 +1,205 @@
+// One change set with its diff, its problems and its decision: the card of
+// an expanded Review row, and the card the agent chat shows under a run.
+import { useEffect, useState } from "react";
+import { Badge, ErrorBanner, Icon, Spinner } from "../components";
+import { translate } from "../i18n";
+import { api } from "../lib/api";
+import { errorText } from "../lib/command";
+import { dateTime } from "../shell/format";
+import {
+  deletionConsentText, deletionCount, diffTotals, errorsOnTouchedPaths, isFileChangeSet, kindLabel, problemMark,
+  statusLabel, statusTone,
+} from "./logic";
+import type { ChangeSet, FileDiff } from "./types";
+
+const MINUS = "−";
+
+export function ChangeSetCard({
+  changeset, canUndo, onApply, onReject, onUndo,
+}: {
+  changeset: ChangeSet;
+  /** True only for the newest applied file change set. */
+  canUndo: boolean;
+  /** Rejects with the failure, which the card shows. */
+  onApply: (confirmDeletions: boolean) => Promise<void>;
+  onReject: () => Promise<void>;
+  onUndo: () => Promise<void>;
+}) {
+  const [diffs, setDiffs] = useState<FileDiff[] | null>(null);
+  const [selected, setSelected] = useState(0);
+  const [consent, setConsent] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    setDiffs(null);
+    setSelected(0);
+    api.getChangesetDiff(changeset.id).then(
+      (d: FileDiff[]) => live && setDiffs(d ?? []),
+      (e: unknown) => live && setError(errorText(e)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [changeset.id]);
+
+  const run = async (action: () => Promise<void>, showFailure: boolean) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (e) {
+      if (showFailure) setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const totals = diffTotals(diffs ?? []);
+  const deletes = deletionCount(changeset);
+  const file = diffs?.[selected] ?? null;
+  const meta = [changeset.agent.name, changeset.model, dateTime(changeset.createdAt)].filter(Boolean).join(" · ");
+
+  return (
+    <div className="card changeset-card">
+      <div className="changeset-head">
+        <div className="row gap-sm">
+          <strong>{translate("ChangeSet")}</strong>
+          <Badge tone={statusTone(changeset.status)}>{statusLabel(changeset.status)}</Badge>
+          <span className="mono small diff-add">+{totals.additions}</span>
+          <span className="mono small diff-remove">
+            {MINUS}
+            {totals.deletions}
+          </span>
+        </div>
+        {canUndo ? (
+          <button type="button" className="btn" disabled={busy} onClick={() => run(onUndo, false)}>
+            <Icon as="undo-2" />
+            <span>{translate("Undo")}</span>
+          </button>
+        ) : null}
+      </div>
+      <div className="muted small">{meta}</div>
+
+      <ErrorBanner message={error} onDismiss={() => setError(null)} />
+
+      {diffs && diffs.length > 0 ? (
+        <div className="changeset-files" role="tablist">
+          {diffs.map((d, i) => (
+            <button
+              key={`${i}:${d.path}`}
+              type="button"
+              role="tab"
+              aria-selected={i === selected}
+              className={`changeset-file${i === selected ? " selected" : ""}`}
+              onClick={() => setSelected(i)}
+            >
+              <Badge tone={d.kind}>{kindLabel(d.kind)}</Badge>
+              <span className="mono small changeset-path">{d.path}</span>
+              <span className="mono small diff-add">+{d.additions}</span>
+              <span className="mono small diff-remove">
+                {MINUS}
+                {d.deletions}
+              </span>
+            </button>
+          ))}
+        </div>
+      ) : diffs === null && !error ? (
+        <Spinner />
+      ) : null}
+
+      {file ? <FileDiffView diff={file} /> : null}
+
+      {changeset.problems.length > 0 ? (
+        <ul className="changeset-problems">
+          {changeset.problems.map((p, i) => (
+            <li key={i} className={`problem problem-${p.severity}`}>
+              <span className="problem-mark" aria-hidden="true">
+                {problemMark(p.severity)}
+              </span>
+              {p.path ? <span className="mono small">{p.path}</span> : null}
+              <span>{p.message}</span>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+
+      {changeset.status === "proposed" ? (
+        <div className="changeset-actions">
+          {isFileChangeSet(changeset) && deletes > 0 ? (
+            <label className="row gap-sm small">
+              <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} />
+              <span>{deletionConsentText(deletes)}</span>
+            </label>
+          ) : null}
+          {errorsOnTouchedPaths(changeset) ? (
+            <div className="tone-warning small">{translate("Review the errors above before applying.")}</div>
+          ) : null}
+          <div className="row gap-sm">
+            <button type="button" className="btn btn-ghost" disabled={busy} onClick={() => run(onReject, false)}>
+              {translate("Reject")}
+            </button>
+            {isFileChangeSet(changeset) ? (
+              <button
+                type="button"
+                className="btn btn-primary"
+                disabled={busy || (deletes > 0 && !consent)}
+                onClick={() => run(() => onApply(consent), true)}
+              >
+                {busy ? <Spinner /> : <Icon as="check" />}
+                <span>{translate("Approve & Apply")}</span>
+              </button>
+            ) : null}
+          </div>
+        </div>
+      ) : (
+        <DecisionLine changeset={changeset} />
+      )}
+    </div>
+  );
+}
+
+function DecisionLine({ changeset }: { changeset: ChangeSet }) {
+  if (changeset.status === "applied") {
+    return (
+      <div className="small tone-success">
+        {translate("Applied {date}. A snapshot of the previous files was saved.", { date: dateTime(changeset.appliedAt) })}
+      </div>
+    );
+  }
+  if (changeset.status === "reverted") {
+    return <div className="small muted">{translate("Reverted {date}.", { date: dateTime(changeset.revertedAt) })}</div>;
+  }
+  if (changeset.status === "rejected") return <div className="small muted">{translate("Rejected. Nothing was written.")}</div>;
+  return null;
+}
+
+function FileDiffView({ diff }: { diff: FileDiff }) {
+  return (
+    <div className="changeset-diff">
+      {diff.reason ? <div className="small muted">{diff.reason}</div> : null}
+      {diff.hunks.length === 0 ? (
+        <div className="small muted">{translate("No textual difference (empty file).")}</div>
+      ) : (
+        <table className="diff-table mono small">
+          <tbody>
+            {diff.hunks.map((h, hi) => [
+              <tr key={`h${hi}`} className="diff-hunk">
+                <td colSpan={4}>{h.header}</td>
+              </tr>,
+              ...h.lines.map((l, li) => (
+                <tr key={`${hi}:${li}`} className={`diff-line diff-${l.kind}`}>
+                  <td className="diff-num">{l.oldLine ?? ""}</td>
+                  <td className="diff-num">{l.newLine ?? ""}</td>
+                  <td className="diff-sign">{l.kind === "add" ? "+" : l.kind === "remove" ? MINUS : " "}</td>
+                  <td className="diff-text">{l.text}</td>
+                </tr>
+              )),
+            ])}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,129 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { changeSet } from "./testFixtures";
+import { ReviewView } from "./ReviewView";
+import type { ChangeSet, FileDiff, Snapshot } from "./types";
+
+let shell: FakeShell;
+let changesets: ChangeSet[];
+let snapshots: Partial<Snapshot>[];
+let dialog: boolean;
+const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
+
+const diffOf = (cs: ChangeSet): FileDiff[] =>
+  cs.changes.map((c) => ({
+    path: c.path, kind: c.kind, reason: c.reason, additions: c.kind === "delete" ? 0 : 1, deletions: 1,
+    hunks: [{
+      header: "@@ -1,1 +1,1 @@",
+      lines: [
+        { kind: "remove", oldLine: 1, newLine: null, text: "old line" },
+        ...(c.kind === "delete" ? [] : [{ kind: "add" as const, oldLine: null, newLine: 1, text: "new line" }]),
+      ],
+    }],
+  }));
+
+beforeEach(() => {
+  shell = fakeShell();
+  changesets = [];
+  snapshots = [];
+  dialog = true;
+  shell.answer((cmd, args) => {
+    if (cmd === "list_changesets") return changesets;
+    if (cmd === "list_snapshots") return snapshots;
+    if (cmd === "get_changeset_diff") return diffOf(changesets.find((c) => c.id === args.changesetId)!);
+    if (cmd === "feature_history") throw { kind: "invalid", message: "later" };
+    if (cmd === "plugin:dialog|message") return dialog ? "Ok" : "Cancel";
+    if (cmd === "apply_changeset") {
+      const cs = changesets.find((c) => c.id === args.changesetId)!;
+      if (cs.id === "stale") throw { kind: "conflict", message: "src/a.lua changed on disk after this proposal was generated." };
+      const applied = { ...cs, status: "applied", appliedAt: "2026-12-16T11:00:00.000Z", snapshotId: "snap" } as ChangeSet;
+      changesets = changesets.map((c) => (c.id === cs.id ? applied : c));
+      return applied;
+    }
+    if (cmd === "memory_suggestions_for_changeset") return [];
+    return null;
+  });
+});
+afterEach(cleanup);
+
+const deletes = (id: string, n: number) =>
+  changeSet({
+    id,
+    summary: `Remove ${n}`,
+    changes: Array.from({ length: n }, (_, i) => ({
+      kind: "delete" as const, path: `src/old${i}.lua`, oldContent: "x", oldHash: "h", newContent: null, reason: null,
+    })),
+  });
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+describe("ReviewView", () => {
+  it("shows the empty state with Clear history disabled", async () => {
+    render(<ReviewView project={{ id: "p1" }} />);
+    await screen.findByText("No ChangeSets yet");
+    expect(button("Clear history").disabled).toBe(true);
+    screen.getByText("0 ChangeSet(s) · 0 active snapshot(s)");
+  });
+
+  it("counts only active snapshots in the header and opens the first proposal", async () => {
+    changesets = [changeSet({ id: "done", status: "applied", snapshotId: "s1", summary: "Earlier" }), changeSet({ id: "new" })];
+    snapshots = [{ id: "s1", status: "active" }, { id: "s0", status: "restored" }];
+    render(<ReviewView project={{ id: "p1" }} />);
+    await screen.findByText("2 ChangeSet(s) · 1 active snapshot(s)");
+    await screen.findByText("src/a.lua");
+    expect(sent("get_changeset_diff")).toEqual([{ changesetId: "new" }]);
+    screen.getByText("old line");
+    screen.getByText("@@ -1,1 +1,1 @@");
+    expect(button("Approve & Apply").disabled).toBe(false);
+  });
+
+  it("keeps Approve & Apply disabled until two deletions are acknowledged, then applies with consent", async () => {
+    changesets = [deletes("two", 2)];
+    const onLog = vi.fn();
+    const onFilesChanged = vi.fn();
+    render(<ReviewView project={{ id: "p1" }} onLog={onLog} onFilesChanged={onFilesChanged} />);
+    const consent = await screen.findByLabelText("I understand this deletes 2 files (recoverable with Undo).");
+    expect(button("Approve & Apply").disabled).toBe(true);
+    fireEvent.click(consent);
+    expect(button("Approve & Apply").disabled).toBe(false);
+    fireEvent.click(button("Approve & Apply"));
+    await waitFor(() => expect(sent("apply_changeset")).toEqual([{ changesetId: "two", confirmDeletions: true }]));
+    await waitFor(() => expect(onLog).toHaveBeenCalledWith("success", "Applied ChangeSet (2 file(s)). Snapshot saved for undo."));
+    expect(onFilesChanged).toHaveBeenCalled();
+    await screen.findByText(/A snapshot of the previous files was saved\./);
+  });
+
+  it("shows a failed apply in the card's banner", async () => {
+    changesets = [changeSet({ id: "stale" })];
+    render(<ReviewView project={{ id: "p1" }} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Approve & Apply" }));
+    const banner = await screen.findByRole("alert");
+    expect(banner.textContent).toContain("src/a.lua changed on disk after this proposal was generated.");
+  });
+
+  it("offers Undo only on the newest applied file change set and rolls back from a row", async () => {
+    changesets = [
+      changeSet({ id: "studio", status: "applied", studioChanges: [{}], summary: "Studio one" }),
+      changeSet({ id: "files", status: "applied", snapshotId: "snap-f", summary: "File one" }),
+      changeSet({ id: "older", status: "applied", snapshotId: "snap-o", summary: "Older one" }),
+    ];
+    render(<ReviewView project={{ id: "p1" }} />);
+    fireEvent.click(await screen.findByText("Studio one"));
+    await screen.findByText("Roblox Studio");
+    expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
+    fireEvent.click(screen.getByText("Older one"));
+    await screen.findByText(/A snapshot of the previous files was saved\./);
+    expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
+    fireEvent.click(screen.getByText("File one"));
+    await screen.findByRole("button", { name: "Undo" });
+
+    dialog = false;
+    const rollbacks = screen.getAllByRole("button", { name: "Rollback to before" });
+    expect(rollbacks).toHaveLength(2);
+    fireEvent.click(rollbacks[1]);
+    await waitFor(() => expect(sent("plugin:dialog|message")).toHaveLength(1));
+    // The button does not toggle its row, and a declined question sends nothing.
+    expect(screen.getByRole("button", { name: "Undo" })).toBeTruthy();
+    expect(sent("rollback_to_snapshot")).toEqual([]);
+  });
+});

@@ -1,0 +1,227 @@
+// The Review tab of a project: every change set with its diff, and the
+// decisions on them — apply, reject, undo, rollback, clearing the history.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Badge, EmptyState, Icon } from "../components";
+import { translate } from "../i18n";
+import { confirmDialog } from "../ipc/plugins";
+import { api } from "../lib/api";
+import { dateTime } from "../shell/format";
+import { ChangeSetCard } from "./ChangeSetCard";
+import {
+  activeSnapshotCount, initialExpanded, lastAppliedFileChangeSet, mergeChangeSet, reviewActions, sectionText,
+  statusLabel, statusTone, type ReviewCommands,
+} from "./logic";
+import type { ChangeSet, FeatureHistoryEntry, ReviewLog, Snapshot } from "./types";
+import "./review.css";
+
+const commands: ReviewCommands = {
+  listChangesets: (projectId) => api.listChangesets(projectId),
+  listSnapshots: (projectId) => api.listSnapshots(projectId),
+  applyChangeset: (id, confirmDeletions) => api.applyChangeset(id, confirmDeletions),
+  rejectChangeset: (id) => api.rejectChangeset(id),
+  undoLastChange: (projectId, force) => api.undoLastChange(projectId, force),
+  rollbackToSnapshot: (projectId, snapshotId, force) => api.rollbackToSnapshot(projectId, snapshotId, force),
+  clearProjectHistory: (projectId) => api.clearProjectHistory(projectId),
+  memorySuggestionsForChangeset: (id) => api.memorySuggestionsForChangeset(id),
+};
+
+export interface ReviewViewProps {
+  project: { id: string };
+  /** The change set to show expanded (from the chat, say); else the first proposal. */
+  changesetId?: string | null;
+  onLog?: ReviewLog;
+  /** The project's files changed on disk (apply, undo, rollback). */
+  onFilesChanged?: () => void;
+  /** Every new change-set list, for the tab's alert mark (see `pendingProposal`). */
+  onChangeSets?: (list: ChangeSet[]) => void;
+  /** The history was cleared: the chat's runs are gone. */
+  onHistoryCleared?: () => void;
+  /** An agent team's change set was applied. */
+  onTeamApplied?: (changesetId: string) => void;
+  /** Memory suggestions after an apply, for the chat. */
+  onMemorySuggestions?: (changeset: ChangeSet, suggestions: unknown[]) => void;
+}
+
+export function ReviewView(props: ReviewViewProps) {
+  const { project, changesetId } = props;
+  const [changesets, setChangesets] = useState<ChangeSet[]>([]);
+  const [snapshots, setSnapshots] = useState<Snapshot[]>([]);
+  const [expanded, setExpanded] = useState<string | null>(null);
+  const [features, setFeatures] = useState<FeatureHistoryEntry[]>([]);
+  const shown = useRef(false);
+  // Callbacks change with every render of the parent; the actions read the latest.
+  const latest = useRef(props);
+  latest.current = props;
+
+  const actions = useMemo(
+    () =>
+      reviewActions({
+        projectId: project.id,
+        commands,
+        confirm: confirmDialog,
+        log: (level, message) => latest.current.onLog?.(level, message),
+        setLists: (list, snaps) => {
+          setChangesets(list);
+          setSnapshots(snaps);
+          if (!shown.current) {
+            shown.current = true;
+            setExpanded(initialExpanded(list, latest.current.changesetId));
+          }
+        },
+        merge: (many) => setChangesets((list) => many.reduce(mergeChangeSet, list)),
+        filesChanged: () => latest.current.onFilesChanged?.(),
+        historyCleared: () => latest.current.onHistoryCleared?.(),
+        teamApplied: (id) => latest.current.onTeamApplied?.(id),
+        memorySuggestions: (cs, s) => latest.current.onMemorySuggestions?.(cs, s),
+      }),
+    [project.id],
+  );
+
+  useEffect(() => {
+    shown.current = false;
+    void actions.reload();
+  }, [actions]);
+
+  // A change set asked for later (a new proposal from the chat) is fetched and opened.
+  useEffect(() => {
+    if (!changesetId || !shown.current) return;
+    setExpanded(changesetId);
+    void actions.reload();
+  }, [changesetId, actions]);
+
+  useEffect(() => {
+    props.onChangeSets?.(changesets);
+    let live = true;
+    api.featureHistory(project.id).then(
+      (list: FeatureHistoryEntry[]) => live && setFeatures(Array.isArray(list) ? list : []),
+      () => live && setFeatures([]),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [changesets, project.id]);
+
+  const undoable = lastAppliedFileChangeSet(changesets);
+  const toggle = useCallback((id: string) => setExpanded((e) => (e === id ? null : id)), []);
+
+  return (
+    <section className="review-view" aria-label={translate("Review")}>
+      <header className="review-head">
+        <div>
+          <h2>{translate("ChangeSets & snapshots")}</h2>
+          <div className="muted small">
+            {translate("{n} ChangeSet(s)", { n: changesets.length })}
+            {" · "}
+            {translate("{n} active snapshot(s)", { n: activeSnapshotCount(snapshots) })}
+          </div>
+        </div>
+        <button type="button" className="btn" disabled={changesets.length === 0} onClick={() => void actions.clear()}>
+          {translate("Clear history")}
+        </button>
+      </header>
+
+      {features.length > 0 ? <Features entries={features} /> : null}
+
+      {changesets.length === 0 ? (
+        <EmptyState title={translate("No ChangeSets yet")}>
+          {translate("Proposals from the agent appear here, whether applied or not.")}
+        </EmptyState>
+      ) : (
+        <ul className="review-list">
+          {changesets.map((cs) => (
+            <li key={cs.id} className={`review-row${expanded === cs.id ? " open" : ""}`}>
+              <div
+                className="review-row-head"
+                role="button"
+                tabIndex={0}
+                aria-expanded={expanded === cs.id}
+                onClick={() => toggle(cs.id)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter" || e.key === " ") {
+                    e.preventDefault();
+                    toggle(cs.id);
+                  }
+                }}
+              >
+                <Icon as={expanded === cs.id ? "chevron-down" : "chevron-right"} />
+                <Badge tone={statusTone(cs.status)}>{statusLabel(cs.status)}</Badge>
+                {cs.studioChanges.length > 0 ? <Badge tone="accent">{translate("Roblox Studio")}</Badge> : null}
+                {cs.uiChanges.length > 0 ? <Badge tone="accent">{translate("Roblox GUI")}</Badge> : null}
+                <span className="review-summary" title={cs.summary}>
+                  {cs.summary}
+                </span>
+                <span className="muted small">{dateTime(cs.createdAt)}</span>
+                {cs.status === "applied" && cs.snapshotId ? (
+                  <button
+                    type="button"
+                    className="btn btn-ghost small"
+                    title={translate("Restore the files as they were before this change (also undoes later changes)")}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      void actions.rollback(cs.snapshotId!);
+                    }}
+                  >
+                    <Icon as="rotate-ccw-clock" />
+                    <span>{translate("Rollback to before")}</span>
+                  </button>
+                ) : null}
+              </div>
+              {expanded === cs.id ? (
+                <ChangeSetCard
+                  changeset={cs}
+                  canUndo={undoable?.id === cs.id}
+                  onApply={(confirmDeletions) => actions.apply(cs, confirmDeletions)}
+                  onReject={() => actions.reject(cs)}
+                  onUndo={() => actions.undo()}
+                />
+              ) : null}
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function Features({ entries }: { entries: FeatureHistoryEntry[] }) {
+  return (
+    <div className="review-features">
+      <h3>{translate("Features")}</h3>
+      <ul>
+        {entries.map((f) => {
+          const memories = f.memoriesCreated ?? [];
+          const blueprint = f.blueprintUpdated ?? [];
+          const parts = [
+            f.providerId,
+            f.model,
+            f.scriptsModified === 1
+              ? translate("{n} script", { n: f.scriptsModified })
+              : translate("{n} scripts", { n: f.scriptsModified }),
+            `${translate("ChangeSet")} ${f.changesetId.slice(0, 8)}`,
+            f.undoAvailable ? translate("Undo available") : translate("Undo unavailable"),
+            `${translate("Memories created:")} ${memories.length}${
+              memories.length ? ` (${memories.map((m) => m.title).join(", ")})` : ""
+            }`,
+            `${translate("Blueprint updated:")} ${
+              blueprint.length ? blueprint.map((b) => `${sectionText(b.section)} → ${b.key}`).join(", ") : translate("no")
+            }`,
+          ];
+          return (
+            <li key={f.changesetId}>
+              <div className="row gap-sm">
+                <strong>{f.title}</strong>
+                {f.taskClass !== null && f.taskClass !== undefined ? (
+                  <Badge>{translate("Class {n}", { n: f.taskClass })}</Badge>
+                ) : null}
+                <Badge tone={f.status === "applied" ? "success" : "neutral"}>{statusLabel(f.status)}</Badge>
+                <span className="muted small">{dateTime(f.createdAt)}</span>
+              </div>
+              <div className="muted small">{parts.join(" · ")}</div>
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,188 @@
+import { describe, expect, it, vi } from "vitest";
+import {
+  activeSnapshotCount, deletionConsentText, errorsOnTouchedPaths, forcedRetry, initialExpanded,
+  lastAppliedFileChangeSet, mergeChangeSet, pendingProposal, reviewActions, sectionText, type ReviewCommands,
+} from "./logic";
+import { changeSet } from "./testFixtures";
+import type { ChangeSet, Snapshot } from "./types";
+
+const conflict = (message: string) => ({ kind: "conflict", message });
+
+describe("what the view derives from the lists", () => {
+  const studio = changeSet({ id: "s", status: "applied", studioChanges: [{}] });
+  const older = changeSet({ id: "o", status: "applied", snapshotId: "snap-o" });
+  const team = changeSet({ id: "t", teamTaskId: "task" });
+  const plain = changeSet({ id: "n" });
+
+  it.each([
+    ["pending skips a team task's proposal", pendingProposal([team, plain])?.id, "n"],
+    ["pending is none without proposals", pendingProposal([studio, older]), null],
+    ["undo goes to the newest applied file change set", lastAppliedFileChangeSet([studio, older])?.id, "o"],
+    ["the asked row opens when listed", initialExpanded([older, plain], "o"), "o"],
+    ["else the first proposal opens", initialExpanded([older, team, plain], "gone"), "t"],
+    ["nothing opens without proposals", initialExpanded([older]), null],
+  ])("%s", (_, got, want) => expect(got).toBe(want));
+
+  it("merges a reply in place, or puts a new one first", () => {
+    const replaced = mergeChangeSet([older, plain], { ...plain, status: "rejected" });
+    expect(replaced.map((c) => [c.id, c.status])).toEqual([["o", "applied"], ["n", "rejected"]]);
+    expect(mergeChangeSet([older], plain).map((c) => c.id)).toEqual(["n", "o"]);
+  });
+
+  it("counts only active snapshots", () => {
+    const snap = (status: Snapshot["status"]) => ({ status }) as Snapshot;
+    expect(activeSnapshotCount([snap("active"), snap("restored"), snap("active")])).toBe(2);
+  });
+
+  it("warns only for an error problem on a touched path", () => {
+    const onPath = (severity: "error" | "warning", path: string | null) =>
+      errorsOnTouchedPaths(changeSet({ problems: [{ severity, path, message: "m" }] }));
+    expect([onPath("error", "src/a.lua"), onPath("warning", "src/a.lua"), onPath("error", "x.lua"), onPath("error", null)])
+      .toEqual([true, false, false, false]);
+  });
+
+  it("words the deletion consent and blueprint sections", () => {
+    expect(deletionConsentText(1)).toBe("I understand this deletes 1 file (recoverable with Undo).");
+    expect(deletionConsentText(2)).toBe("I understand this deletes 2 files (recoverable with Undo).");
+    expect([sectionText("core_loop"), sectionText("a_b_c")]).toEqual(["core loop", "a b_c"]);
+  });
+});
+
+describe("forcedRetry", () => {
+  it("asks after a conflict and runs again with force when confirmed", async () => {
+    const run = vi.fn(async (force: boolean) => {
+      if (!force) throw conflict("a.lua was edited");
+      return "done";
+    });
+    const confirm = vi.fn(async () => true);
+    await expect(forcedRetry("Undo", run, confirm)).resolves.toBe("done");
+    expect(run.mock.calls).toEqual([[false], [true]]);
+    expect(confirm).toHaveBeenCalledWith("a.lua was edited\n\nUndo anyway?", {
+      title: "Undo", kind: "warning", okLabel: "Undo anyway", cancelLabel: "Cancel",
+    });
+  });
+
+  it("stops quietly when cancelled and passes other failures through", async () => {
+    const cancelled = vi.fn(async () => false);
+    const run = vi.fn(async () => Promise.reject(conflict("edited")));
+    await expect(forcedRetry("Undo", run, cancelled)).resolves.toBeNull();
+    expect(run).toHaveBeenCalledTimes(1);
+    const other = { kind: "not_found", message: "not found: no applied change to undo" };
+    await expect(forcedRetry("Undo", async () => Promise.reject(other), cancelled)).rejects.toBe(other);
+    expect(cancelled).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the actions", () => {
+  function setup(over: Partial<ReviewCommands> = {}, confirmAnswers: boolean[] = []) {
+    const log: [string, string][] = [];
+    const lists: ChangeSet[][] = [];
+    const merged: ChangeSet[][] = [];
+    const commands: ReviewCommands = {
+      listChangesets: vi.fn(async () => [changeSet()]),
+      listSnapshots: vi.fn(async () => []),
+      applyChangeset: vi.fn(async () => changeSet({ status: "applied" })),
+      rejectChangeset: vi.fn(async () => changeSet({ status: "rejected" })),
+      undoLastChange: vi.fn(async () => changeSet({ status: "reverted" })),
+      rollbackToSnapshot: vi.fn(async () => []),
+      clearProjectHistory: vi.fn(async () => null),
+      memorySuggestionsForChangeset: vi.fn(async () => []),
+      ...over,
+    };
+    const confirm = vi.fn(async () => confirmAnswers.shift() ?? false);
+    const filesChanged = vi.fn();
+    const actions = reviewActions({
+      projectId: "p1", commands, confirm, log: (l, m) => log.push([l, m]),
+      setLists: (l) => lists.push(l), merge: (m) => merged.push(m), filesChanged,
+    });
+    return { actions, commands, confirm, log, lists, merged, filesChanged };
+  }
+
+  it("applies, logs, reloads files and history, and reports unavailable memory suggestions as a warning", async () => {
+    const t = setup({ memorySuggestionsForChangeset: vi.fn(async () => Promise.reject({ kind: "invalid", message: "later" })) });
+    await t.actions.apply(changeSet(), true);
+    expect(t.commands.applyChangeset).toHaveBeenCalledWith("cs", true);
+    expect(t.merged[0][0].status).toBe("applied");
+    expect(t.filesChanged).toHaveBeenCalledTimes(1);
+    expect(t.lists).toHaveLength(1);
+    expect(t.log).toEqual([
+      ["success", "Applied ChangeSet (1 file(s)). Snapshot saved for undo."],
+      ["warning", "Memory suggestions unavailable: later"],
+    ]);
+  });
+
+  it("hands a team's applied change set to the team instead of asking for memories", async () => {
+    const teamApplied = vi.fn();
+    const t = setup({ applyChangeset: vi.fn(async () => changeSet({ status: "applied", teamId: "team" })) });
+    const actions = reviewActions({
+      projectId: "p1", commands: t.commands, confirm: t.confirm, log: () => {}, setLists: () => {}, merge: () => {},
+      teamApplied,
+    });
+    await actions.apply(changeSet(), false);
+    expect(teamApplied).toHaveBeenCalledWith("cs");
+    expect(t.commands.memorySuggestionsForChangeset).not.toHaveBeenCalled();
+  });
+
+  it("logs a failed apply, reloads the history and rejects for the card", async () => {
+    const failure = { kind: "conflict", message: "src/a.lua changed on disk" };
+    const t = setup({ applyChangeset: vi.fn(async () => Promise.reject(failure)) });
+    await expect(t.actions.apply(changeSet(), false)).rejects.toBe(failure);
+    expect(t.log).toEqual([["error", "Apply failed: src/a.lua changed on disk"]]);
+    expect(t.lists).toHaveLength(1);
+    expect(t.merged).toEqual([]);
+  });
+
+  it("keeps the old lists and logs when a reload fails", async () => {
+    const t = setup({ listSnapshots: vi.fn(async () => Promise.reject({ kind: "database", message: "locked" })) });
+    await t.actions.reload();
+    expect(t.lists).toEqual([]);
+    expect(t.log).toEqual([["error", "Could not load history: locked"]]);
+  });
+
+  it("cancelling the question after an undo conflict leaves everything and logs nothing", async () => {
+    const t = setup({ undoLastChange: vi.fn(async () => Promise.reject(conflict("edited"))) }, [false]);
+    await t.actions.undo();
+    expect(t.commands.undoLastChange).toHaveBeenCalledTimes(1);
+    expect(t.log).toEqual([]);
+    expect(t.merged).toEqual([]);
+  });
+
+  it("rolls back after both questions, merging every reverted change set", async () => {
+    const three = ["c", "b", "a"].map((id) => changeSet({ id, status: "reverted" }));
+    let calls = 0;
+    const t = setup(
+      {
+        rollbackToSnapshot: vi.fn(async (_p: string, _s: string, force: boolean) => {
+          calls += 1;
+          if (!force) throw conflict("edited");
+          return three;
+        }),
+      },
+      [true, true],
+    );
+    await t.actions.rollback("snap");
+    expect(calls).toBe(2);
+    expect(t.commands.rollbackToSnapshot).toHaveBeenLastCalledWith("p1", "snap", true);
+    expect(t.merged[0].map((c) => c.status)).toEqual(["reverted", "reverted", "reverted"]);
+    expect(t.log).toEqual([["success", "Rolled back 3 ChangeSet(s)."]]);
+  });
+
+  it("does nothing when the rollback or clearing question is declined", async () => {
+    const t = setup({}, [false, false]);
+    await t.actions.rollback("snap");
+    await t.actions.clear();
+    expect(t.commands.rollbackToSnapshot).not.toHaveBeenCalled();
+    expect(t.commands.clearProjectHistory).not.toHaveBeenCalled();
+  });
+
+  it("logs a reject and its failure", async () => {
+    const t = setup();
+    await t.actions.reject(changeSet());
+    const failing = setup({ rejectChangeset: vi.fn(async () => Promise.reject(conflict("this ChangeSet is already applied"))) });
+    await failing.actions.reject(changeSet());
+    expect([...t.log, ...failing.log]).toEqual([
+      ["info", "ChangeSet rejected. Nothing was written."],
+      ["error", "Reject failed: this ChangeSet is already applied"],
+    ]);
+  });
+});

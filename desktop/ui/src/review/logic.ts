@@ -1,0 +1,270 @@
+// What the Review view works out from the lists, and its actions on change
+// sets: each action calls one command, logs its outcome and reloads what the
+// command changed. The actions take their commands and the dialog as
+// arguments, so they run the same under the view and in tests.
+import { translate } from "../i18n";
+import { commandError, errorText } from "../lib/command";
+import type { ChangeSet, ChangeSetStatus, FileDiff, ReviewLog, Snapshot } from "./types";
+
+export function isFileChangeSet(cs: ChangeSet): boolean {
+  return cs.studioChanges.length === 0 && cs.uiChanges.length === 0;
+}
+
+/** A reply replaces the entry with its id, or goes first when it is new. */
+export function mergeChangeSet(list: ChangeSet[], cs: ChangeSet): ChangeSet[] {
+  const at = list.findIndex((c) => c.id === cs.id);
+  if (at < 0) return [cs, ...list];
+  const next = list.slice();
+  next[at] = cs;
+  return next;
+}
+
+/** The proposal that marks the Review tab: the first proposed one outside a team task. */
+export function pendingProposal(list: ChangeSet[]): ChangeSet | null {
+  return list.find((c) => c.status === "proposed" && !c.teamTaskId) ?? null;
+}
+
+/** The only change set whose card offers Undo. */
+export function lastAppliedFileChangeSet(list: ChangeSet[]): ChangeSet | null {
+  return list.find((c) => c.status === "applied" && isFileChangeSet(c)) ?? null;
+}
+
+export function activeSnapshotCount(snapshots: Snapshot[]): number {
+  return snapshots.filter((s) => s.status === "active").length;
+}
+
+/** The row expanded on first display: the asked one when listed, else the first proposal. */
+export function initialExpanded(list: ChangeSet[], asked?: string | null): string | null {
+  if (asked && list.some((c) => c.id === asked)) return asked;
+  return list.find((c) => c.status === "proposed")?.id ?? null;
+}
+
+export function statusTone(status: ChangeSetStatus): string {
+  if (status === "applied") return "success";
+  if (status === "proposed") return "warning";
+  if (status === "failed") return "error";
+  return "neutral";
+}
+
+export function statusLabel(status: ChangeSetStatus): string {
+  switch (status) {
+    case "proposed":
+      return translate("proposed");
+    case "applied":
+      return translate("applied");
+    case "rejected":
+      return translate("rejected");
+    case "reverted":
+      return translate("reverted");
+    default:
+      return translate("failed");
+  }
+}
+
+export function kindLabel(kind: FileDiff["kind"]): string {
+  if (kind === "create") return translate("New");
+  if (kind === "delete") return translate("Deleted");
+  return translate("Modified");
+}
+
+export function diffTotals(diffs: FileDiff[]): { additions: number; deletions: number } {
+  return diffs.reduce((t, d) => ({ additions: t.additions + d.additions, deletions: t.deletions + d.deletions }), {
+    additions: 0,
+    deletions: 0,
+  });
+}
+
+export function deletionCount(cs: ChangeSet): number {
+  return cs.changes.filter((c) => c.kind === "delete").length;
+}
+
+export function deletionConsentText(n: number): string {
+  return n === 1
+    ? translate("I understand this deletes {n} file (recoverable with Undo).", { n })
+    : translate("I understand this deletes {n} files (recoverable with Undo).", { n });
+}
+
+/** True when an error problem names a path that one of the changes touches. */
+export function errorsOnTouchedPaths(cs: ChangeSet): boolean {
+  const touched = new Set(cs.changes.map((c) => c.path));
+  return cs.problems.some((p) => p.severity === "error" && p.path !== null && touched.has(p.path));
+}
+
+export function problemMark(severity: string): string {
+  if (severity === "error") return "✕";
+  if (severity === "warning") return "!";
+  return "i";
+}
+
+/** A blueprint section as the user reads it: its first underscore as a space. */
+export function sectionText(section: string): string {
+  return section.replace("_", " ");
+}
+
+export interface Confirm {
+  (message: string, options: { title: string; kind?: "warning"; okLabel: string; cancelLabel: string }): Promise<boolean>;
+}
+
+/**
+ * Runs `run` without force; a refusal of kind "conflict" asks whether to run
+ * it again with force. Null when the user cancels; other failures reject.
+ */
+export async function forcedRetry<T>(label: string, run: (force: boolean) => Promise<T>, confirm: Confirm): Promise<T | null> {
+  try {
+    return await run(false);
+  } catch (e) {
+    if (commandError(e).kind !== "conflict") throw e;
+    const yes = await confirm(`${errorText(e)}\n\n${translate("{label} anyway?", { label })}`, {
+      title: label,
+      kind: "warning",
+      okLabel: translate("{label} anyway", { label }),
+      cancelLabel: translate("Cancel"),
+    });
+    if (!yes) return null;
+    return run(true);
+  }
+}
+
+/** The commands the actions send. */
+export interface ReviewCommands {
+  listChangesets(projectId: string): Promise<ChangeSet[]>;
+  listSnapshots(projectId: string): Promise<Snapshot[]>;
+  applyChangeset(changesetId: string, confirmDeletions: boolean): Promise<ChangeSet>;
+  rejectChangeset(changesetId: string): Promise<ChangeSet>;
+  undoLastChange(projectId: string, force: boolean): Promise<ChangeSet>;
+  rollbackToSnapshot(projectId: string, snapshotId: string, force: boolean): Promise<ChangeSet[]>;
+  clearProjectHistory(projectId: string): Promise<null>;
+  memorySuggestionsForChangeset(changesetId: string): Promise<unknown[]>;
+}
+
+export interface ReviewDeps {
+  projectId: string;
+  commands: ReviewCommands;
+  confirm: Confirm;
+  log: ReviewLog;
+  /** Replaces both lists (a reload). */
+  setLists(changesets: ChangeSet[], snapshots: Snapshot[]): void;
+  /** Merges decided change sets into the list. */
+  merge(changesets: ChangeSet[]): void;
+  /** The project's files changed on disk. */
+  filesChanged?(): void;
+  historyCleared?(): void;
+  teamApplied?(changesetId: string): void;
+  memorySuggestions?(changeset: ChangeSet, suggestions: unknown[]): void;
+}
+
+export function reviewActions(d: ReviewDeps) {
+  const reload = async (): Promise<void> => {
+    try {
+      const [changesets, snapshots] = await Promise.all([
+        d.commands.listChangesets(d.projectId),
+        d.commands.listSnapshots(d.projectId),
+      ]);
+      d.setLists(changesets ?? [], snapshots ?? []);
+    } catch (e) {
+      d.log("error", translate("Could not load history: {error}", { error: errorText(e) }));
+    }
+  };
+
+  const afterApply = async (cs: ChangeSet): Promise<void> => {
+    if (cs.teamId) {
+      d.teamApplied?.(cs.id);
+      return;
+    }
+    try {
+      const suggestions = (await d.commands.memorySuggestionsForChangeset(cs.id)) ?? [];
+      if (suggestions.length > 0) {
+        d.memorySuggestions?.(cs, suggestions);
+        d.log("info", translate("{n} memory suggestion(s) — review them in the chat.", { n: suggestions.length }));
+      }
+    } catch (e) {
+      d.log("warning", translate("Memory suggestions unavailable: {error}", { error: errorText(e) }));
+    }
+  };
+
+  /** Rejects with the failure after logging it, so the card can show it too. */
+  const apply = async (cs: ChangeSet, confirmDeletions: boolean): Promise<void> => {
+    let applied: ChangeSet;
+    try {
+      applied = await d.commands.applyChangeset(cs.id, confirmDeletions);
+    } catch (e) {
+      d.log("error", translate("Apply failed: {error}", { error: errorText(e) }));
+      await reload();
+      throw e;
+    }
+    d.merge([applied]);
+    d.log("success", translate("Applied ChangeSet ({n} file(s)). Snapshot saved for undo.", { n: applied.changes.length }));
+    d.filesChanged?.();
+    await reload();
+    await afterApply(applied);
+  };
+
+  const reject = async (cs: ChangeSet): Promise<void> => {
+    try {
+      d.merge([await d.commands.rejectChangeset(cs.id)]);
+      d.log("info", translate("ChangeSet rejected. Nothing was written."));
+    } catch (e) {
+      d.log("error", translate("Reject failed: {error}", { error: errorText(e) }));
+    }
+  };
+
+  const undo = async (): Promise<void> => {
+    try {
+      const label = translate("Undo");
+      const undone = await forcedRetry(label, (force) => d.commands.undoLastChange(d.projectId, force), d.confirm);
+      if (!undone) return;
+      d.merge([undone]);
+      d.log("success", translate("Undid last change: {summary}", { summary: undone.summary }));
+      d.filesChanged?.();
+      await reload();
+    } catch (e) {
+      d.log("error", translate("Undo failed: {error}", { error: errorText(e) }));
+    }
+  };
+
+  const rollback = async (snapshotId: string): Promise<void> => {
+    const label = translate("Rollback");
+    const go = await d.confirm(
+      translate("Restore the project to its state before this change? Every change applied after it is undone as well."),
+      { title: label, kind: "warning", okLabel: label, cancelLabel: translate("Cancel") },
+    );
+    if (!go) return;
+    try {
+      const reverted = await forcedRetry(
+        label,
+        (force) => d.commands.rollbackToSnapshot(d.projectId, snapshotId, force),
+        d.confirm,
+      );
+      if (!reverted) return;
+      d.merge(reverted);
+      d.log("success", translate("Rolled back {n} ChangeSet(s).", { n: reverted.length }));
+      d.filesChanged?.();
+      await reload();
+    } catch (e) {
+      d.log("error", translate("Rollback failed: {error}", { error: errorText(e) }));
+    }
+  };
+
+  const clear = async (): Promise<void> => {
+    const label = translate("Clear history");
+    const go = await d.confirm(
+      translate(
+        "Delete this project's prompts, plans, ChangeSets and snapshots from Quorvane? Project files are not changed, but applied changes can no longer be undone.",
+      ),
+      { title: label, kind: "warning", okLabel: label, cancelLabel: translate("Cancel") },
+    );
+    if (!go) return;
+    try {
+      await d.commands.clearProjectHistory(d.projectId);
+      d.historyCleared?.();
+      await reload();
+      d.log("success", translate("Project history cleared."));
+    } catch (e) {
+      d.log("error", errorText(e));
+    }
+  };
+
+  return { reload, apply, reject, undo, rollback, clear };
+}
+
+export type ReviewActions = ReturnType<typeof reviewActions>;
