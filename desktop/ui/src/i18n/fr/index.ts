@@ -4,7 +4,9 @@ import { shell } from "./shell";
 import { shared } from "./shared";
 import { providers } from "./providers";
 import { settled } from "./settled";
+import { workspace } from "./workspace";
+import { settings } from "./settings";
 
-const groups: Record<string, string>[] = [shell, shared, providers, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, workspace, settings, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
