@@ -366,6 +366,7 @@ export default function ProjectWorkspace({
       onExcludeMemory: runs.excludeMemory, onUseModelOnce: runs.useModelOnce, onSetAgentDefault: runs.setAgentDefault,
       onUseProvider: runs.useProvider, onSaveAgent: runs.saveAgent, onApproveContext: runs.approveContext,
       onDismissContext: runs.dismissContext, onDesignFirst: runs.designFirst, onOpenFile: openFileTab, changeSetActions,
+      onRemember: runs.remember,
       suggestionActions: { save: runs.saveSuggestion, ignore: runs.ignoreSuggestion, mute: runs.muteSuggestion },
     },
     review: {

@@ -68,6 +68,21 @@ export function titleFromPrompt(prompt: string): string {
   return taken.length ? taken.join(" ") : translate("Feature");
 }
 
+/** The first non-empty line of a plan, without a leading list number, cut to 600 characters. */
+export function planSummary(plan: string | null | undefined): string {
+  const line = (plan ?? "").split(/\r?\n/).map((l) => l.trim()).find((l) => l !== "") ?? "";
+  return [...line.replace(/^\d+[.)]\s*/, "")].slice(0, 600).join("");
+}
+
+export interface MemoryDraft {
+  title: string;
+  summary: string;
+  category: "decision";
+  scope: "project";
+  tags: string[];
+  sourceRef: string | null;
+}
+
 const uuid = () =>
   typeof crypto !== "undefined" && "randomUUID" in crypto
     ? crypto.randomUUID()
@@ -102,6 +117,7 @@ export function useRuns(input: RunsInput) {
   const [analyzing, setAnalyzing] = useState(false);
   const [designRequest, setDesignRequest] = useState<string | null>(null);
   const [handedPrompt, setHandedPrompt] = useState<string | null>(null);
+  const [memoryDraft, setMemoryDraft] = useState<MemoryDraft | null>(null);
   const turnsRef = useRef(turns);
   turnsRef.current = turns;
   const running = isRunning(turns);
@@ -658,6 +674,20 @@ export function useRuns(input: RunsInput) {
     ref.current.setTab("ui");
   }, []);
 
+  // The Remember dialog (Memory area) opens on this draft and reports how it was saved.
+  const remember = useCallback((turn: Turn) => {
+    setMemoryDraft({
+      title: titleFromPrompt(turn.prompt), summary: planSummary(turn.task?.plan), category: "decision", scope: "project",
+      tags: [], sourceRef: turn.changeset?.id ?? turn.task?.id ?? null,
+    });
+  }, []);
+  const remembered = useCallback((scope: string, title: string) => {
+    setMemoryDraft(null);
+    ref.current.log("info", scope === "user"
+      ? translate("Saved to user memory: {title}", { title })
+      : translate("Saved to project memory: {title}", { title }));
+  }, []);
+
   const promptFromElsewhere = useCallback((prompt: string) => {
     setHandedPrompt(prompt);
     ref.current.setTab("agent");
@@ -665,6 +695,7 @@ export function useRuns(input: RunsInput) {
 
   return {
     turns, running, share, setShare, modelOverride, excludedMemories, analysis, analyzing, designRequest, handedPrompt,
+    memoryDraft, remember, remembered, closeMemoryDraft: () => setMemoryDraft(null),
     clearHandedPrompt: () => setHandedPrompt(null),
     send, cancel, analyze, saveAgent, excludeMemory, useModelOnce, setAgentDefault, useProvider,
     inspectHierarchy, inspectGui, readSource, readRelated, approveContext, dismissContext,

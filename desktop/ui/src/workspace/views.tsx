@@ -44,6 +44,8 @@ export interface AgentChatViewProps {
   onDismissContext: Runs["dismissContext"];
   onDesignFirst: Runs["designFirst"];
   onOpenFile: (path: string) => void;
+  /** Opens the Remember dialog on a draft made from the turn (`memoryDraft` in the workspace). */
+  onRemember: Runs["remember"];
   changeSetActions: ChangeSetActions;
   suggestionActions: { save: Runs["saveSuggestion"]; ignore: Runs["ignoreSuggestion"]; mute: Runs["muteSuggestion"] };
 }

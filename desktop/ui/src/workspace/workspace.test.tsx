@@ -8,7 +8,7 @@ import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
 import { presenceToast, type Presence } from "./presence";
 import ProjectWorkspace from "./ProjectWorkspace";
-import { appendTurn, lastAppliedChangeset, mergeChangeset, titleFromPrompt, TURN_LIMIT, type Turn } from "./runs";
+import { appendTurn, lastAppliedChangeset, mergeChangeset, planSummary, titleFromPrompt, TURN_LIMIT, type Turn } from "./runs";
 import { TABS, TURN_STATUS } from "./tabs";
 import { IDEAS } from "./AgentWindowsGrid";
 import { gridShape, restoredWindows } from "./windows";
@@ -105,6 +105,10 @@ describe("runs and windows", () => {
     ["add the", "Feature"],
     ["Make an in-game shop for gems and coins", "In-game Shop"],
   ])("titles %j as %j", (p, t) => expect(titleFromPrompt(p)).toBe(t));
+
+  it.each([["\n\n  1. Add a shop GUI\n2. Wire it", "Add a shop GUI"], ["3) Spawn coins", "Spawn coins"], ["", ""]])(
+    "summarises the plan %j as %j", (plan, summary) => expect(planSummary(plan)).toBe(summary),
+  );
 
   it("keeps the last 100 turns and merges change sets by id", () => {
     let turns: Turn[] = [];

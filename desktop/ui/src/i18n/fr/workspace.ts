@@ -279,6 +279,7 @@ export const workspace: Record<string, string> = {
   "{n} memory suggestion(s) — review them in the chat.": "{n} suggestion(s) de mémoire — relis-les dans la discussion.",
   "Memory suggestions unavailable: {error}": "Suggestions de mémoire indisponibles : {error}",
   "Saved to project memory: {title}": "Enregistré dans la mémoire du projet : {title}",
+  "Saved to user memory: {title}": "Enregistré dans ta mémoire : {title}",
   "Blueprint updated: {section} → {key}": "Blueprint mis à jour : {section} → {key}",
   "Could not save: {error}": "Enregistrement impossible : {error}",
   "Quorvane will not suggest \"{kind}\" memories again (Settings → AI → Advanced options).":
