@@ -57,7 +57,17 @@ export interface Session {
   context: BrowserContext;
   home: string;
   problems: string[];
+  /** Stops the backend and starts it again on the same data folder, then reloads the page. */
+  restart(): Promise<void>;
   stop(): Promise<void>;
+}
+
+async function stopReal(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null) return;
+  const exited = new Promise((r) => child.once("exit", r));
+  child.kill("SIGTERM");
+  await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
+  if (child.exitCode === null) child.kill("SIGKILL");
 }
 
 async function startReal(dir: string): Promise<{ url: string; child: ChildProcess }> {
@@ -97,7 +107,7 @@ async function startReal(dir: string): Promise<{ url: string; child: ChildProces
 export async function startSession(): Promise<Session> {
   const dir = mkdtempSync(join(tmpdir(), "quorvane-e2e-"));
   const mock = MOCK ? await startMockBackend() : null;
-  const real = mock ? null : await startReal(dir);
+  let real = mock ? null : await startReal(dir);
   const context = await chromium.launchPersistentContext(join(dir, "chromium"), {
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -121,6 +131,14 @@ export async function startSession(): Promise<Session> {
     context,
     home: join(dir, "home"),
     problems,
+    async restart() {
+      if (!real) return page.reload().then(() => {});
+      // Leave the page first, so that it does not try to reach the stopped backend.
+      await page.goto("about:blank");
+      await stopReal(real.child);
+      real = await startReal(dir);
+      await page.goto(real.url);
+    },
     async stop() {
       await context.close().catch(() => {});
       if (real) {

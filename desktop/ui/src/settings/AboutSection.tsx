@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { Badge, ErrorBanner, Icon, Logo, Spinner, ToggleRow } from "../components";
 import { api } from "../lib/api";
-import { errorText } from "../lib/command";
+import { errorText, isNotBuilt } from "../lib/command";
 import { translate } from "../i18n";
 import { writeClipboard } from "../ipc/plugins";
 import { AdvancedOptions, Card, Fact } from "./controls";
@@ -29,6 +29,7 @@ function DiagnosticsPanel() {
   const [health, setHealth] = useState<any>(null);
   const [location, setLocation] = useState<any>(null);
   const [error, setError] = useState("");
+  const [notBuilt, setNotBuilt] = useState("");
   const [copied, setCopied] = useState(false);
   const [logs, setLogs] = useState(true);
   const [projects, setProjects] = useState(false);
@@ -39,11 +40,14 @@ function DiagnosticsPanel() {
   const run = useCallback(async () => {
     setLoading(true);
     setError("");
+    setNotBuilt("");
     try {
       setHealth(await api.quorvaneHealth());
       setLocation(await api.dataLocation());
     } catch (e) {
-      setError(errorText(e));
+      // A check this build does not have yet is said calmly, not as a failure.
+      if (isNotBuilt(e)) setNotBuilt(errorText(e));
+      else setError(errorText(e));
     } finally {
       setLoading(false);
     }
@@ -68,7 +72,8 @@ function DiagnosticsPanel() {
       });
       setSavedTo(String(path ?? ""));
     } catch (e) {
-      setError(errorText(e));
+      if (isNotBuilt(e)) setNotBuilt(errorText(e));
+      else setError(errorText(e));
     } finally {
       setExporting(false);
     }
@@ -76,6 +81,7 @@ function DiagnosticsPanel() {
   return (
     <>
       <ErrorBanner message={error} onDismiss={() => setError("")} />
+      {notBuilt ? <p className="muted small">{notBuilt}</p> : null}
       {health ? (
         <Card
           title={`${translate("Quorvane health")} · ${health.headline ?? ""}`}

@@ -157,7 +157,8 @@ describe("SettingsDialog", () => {
     fireEvent.click(screen.getByText("Advanced options"));
     await act(flush);
     await act(flush);
-    expect(screen.getByRole("alert").textContent).toContain("This part of Quorvane is not available in this build yet.");
+    expect(screen.getByText("This part of Quorvane is not available in this build yet.").tagName).toBe("P");
+    expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText("/data/Quorvane")).toBeTruthy();
   });
 });

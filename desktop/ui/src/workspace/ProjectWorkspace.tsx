@@ -9,7 +9,7 @@ import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { readKey, writeKey } from "../prefs/storage";
 import { pollWhileVisible, type Project } from "../shell/format";
-import { useActivity } from "./activity";
+import { backgroundLevel, useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";
 import { checklistComplete, studioChecklist, type BridgeStatus, type ChecklistStep, type RojoStatus } from "./checklist";
@@ -86,7 +86,7 @@ export default function ProjectWorkspace({
       const known = new Set(list.map((f) => f.path));
       setPinned((p) => p.filter((x) => known.has(x)));
     } catch (e) {
-      if (live.current) log("error", translate("Could not list files: {error}", { error: errorText(e) }));
+      if (live.current) log(backgroundLevel(e), translate("Could not list files: {error}", { error: errorText(e) }));
     } finally {
       if (live.current) setFilesLoading(false);
     }
@@ -99,7 +99,7 @@ export default function ProjectWorkspace({
       setChangesets(c ?? []);
       setSnapshots(s ?? []);
     } catch (e) {
-      if (live.current) log("error", translate("Could not load history: {error}", { error: errorText(e) }));
+      if (live.current) log(backgroundLevel(e), translate("Could not load history: {error}", { error: errorText(e) }));
     }
   }, [project.id, log]);
 
@@ -145,7 +145,7 @@ export default function ProjectWorkspace({
     api.setOpenProject(project.id).catch(() => {});
     reloadFiles();
     reloadHistory();
-    api.getAgent(project.id).then((a: any) => live.current && setAgent(a), (e: unknown) => live.current && log("error", errorText(e)));
+    api.getAgent(project.id).then((a: any) => live.current && setAgent(a), (e: unknown) => live.current && log(backgroundLevel(e), errorText(e)));
     log("info", translate("Opened {name} ({path})", { name: project.name, path: project.rootPath }));
     return () => {
       live.current = false;
@@ -167,7 +167,7 @@ export default function ProjectWorkspace({
   // The bridge and Rojo, for Roblox projects.
   useEffect(() => {
     if (!roblox) return;
-    api.startRobloxBridge(project.id).then(onBridge, (e: unknown) => live.current && log("error", errorText(e)));
+    api.startRobloxBridge(project.id).then(onBridge, (e: unknown) => live.current && log(backgroundLevel(e), errorText(e)));
     const pollBridge = () => api.getRobloxBridgeStatus().then(onBridge, () => {});
     const pollRojo = () => api.rojoStatus(project.id).then((r: RojoStatus) => live.current && setRojo(r), () => {});
     pollBridge();

@@ -1,6 +1,7 @@
 // The workspace's activity log and its toasts: the log keeps the last 500
 // entries, the toast stack the last 4; an error entry also raises a toast.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { isNotBuilt } from "../lib/command";
 import { translate } from "../i18n";
 import { NotificationCentre } from "../prefs/notifications";
 
@@ -19,6 +20,9 @@ export interface Toast {
   tone: ToastTone;
 }
 export type Log = (level: LogLevel, message: string) => void;
+
+/** The level for a failure the workspace met on its own: a command this build does not answer yet is a calm line. */
+export const backgroundLevel = (e: unknown): LogLevel => (isNotBuilt(e) ? "info" : "error");
 
 export const LOG_LIMIT = 500;
 export const TOAST_LIMIT = 4;

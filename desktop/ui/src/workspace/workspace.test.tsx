@@ -162,7 +162,7 @@ describe("ProjectWorkspace", () => {
     shell.answer((cmd, args) => {
       if (cmd === "list_project_files") return files;
       if (cmd === "read_project_file") return `-- ${args.path}\r\nprint("hi")\n`;
-      if (cmd === "list_changesets" || cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools") return [];
+      if (cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools") return [];
       if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
       if (cmd.startsWith("plugin:")) throw "no";
       throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
@@ -186,6 +186,8 @@ describe("ProjectWorkspace", () => {
     expect(shell.sent.find((f) => f.cmd === "set_open_project")?.args).toEqual({ projectId: "p1" });
     fireEvent.click(screen.getByRole("tab", { name: /Plan/ }));
     expect(screen.getByText("Plan is not available in this build yet.")).toBeTruthy();
+    // The history this build cannot load yet is a calm log line, not an error toast.
+    expect(document.querySelector(".toast")).toBeNull();
   });
 
   it("browses the explorer, opens a file with line numbers and pins it", async () => {
@@ -215,5 +217,6 @@ describe("ProjectWorkspace", () => {
     fireEvent.keyDown(screen.getByPlaceholderText("Search commands…"), { key: "Escape" });
     fireEvent.click(screen.getByRole("tab", { name: "Logs" }));
     expect(screen.getByText(/Opened Moon Pizza \(\/games\/moon\)/)).toBeTruthy();
+    expect(screen.getByText(/Could not load history: This part of Quorvane/).closest(".log-line")?.className).toContain("log-info");
   });
 });
