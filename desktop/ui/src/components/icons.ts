@@ -5,7 +5,6 @@ import {
   Map, Mic, MonitorPlay, NotebookPen, Pause, PinOff, Pin, RefreshCw, Rocket, RotateCcwClock, Search,
   Send, Settings, ShieldCheck, SlidersHorizontal, Sparkles, SquarePen, SquareTerminal, Square,
   Stethoscope, TriangleAlert, Undo2, UserRound, Users, Volume2, X, Zap,
-  Copy, Ellipsis, FileText, Folder, FolderOpen, PanelLeft, Plus, Trash2,
 } from "lucide-react";
 
 export const icons = {
@@ -20,8 +19,6 @@ export const icons = {
   "square-pen": SquarePen, "square-terminal": SquareTerminal, square: Square, stethoscope: Stethoscope,
   "triangle-alert": TriangleAlert, "undo-2": Undo2, "user-round": UserRound, users: Users,
   "volume-2": Volume2, x: X, zap: Zap,
-  copy: Copy, ellipsis: Ellipsis, "file-text": FileText, folder: Folder, "folder-open": FolderOpen,
-  "panel-left": PanelLeft, plus: Plus, "trash-2": Trash2,
 } as const;
 
 export type IconName = keyof typeof icons;

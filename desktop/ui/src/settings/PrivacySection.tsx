@@ -87,7 +87,6 @@ export function PrivacySection({ settings, save, appInfo }: SectionProps) {
         <ErrorBanner message={wipeError} onDismiss={() => setWipeError("")} />
         <div>
           <button type="button" className="btn btn-danger" onClick={wipe}>
-            <Icon as="trash-2" size={14} />
             {translate("Delete all my data")}
           </button>
         </div>

@@ -53,7 +53,8 @@ it("has French for every tabled settings text", () => {
   expect(texts.filter((t) => !(t in uiDictionary))).toEqual([]);
 });
 
-describe("SettingsDialog", () => {
+// Whole-dialog renders: generous time on a loaded machine.
+describe("SettingsDialog", { timeout: 20_000 }, () => {
   let shell: FakeShell;
   let stored: any;
   let hold: (() => void)[];

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { Badge, ErrorBanner, Icon } from "../components";
+import { Glyph } from "./glyphs";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
@@ -37,7 +38,7 @@ export function FileViewer({
   return (
     <section className="file-viewer" aria-label={path}>
       <header className="file-head">
-        <Icon as="file-text" />
+        <Glyph as="file-text" />
         <span className="mono file-path">{path}</span>
         {entry ? <Badge>{translate(entry.kind.label)}</Badge> : null}
         {entry ? <span className="dim small">{formatBytes(entry.size)}</span> : null}

@@ -3,6 +3,7 @@ import { ErrorBanner, Icon, Spinner } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
+import { Glyph } from "./glyphs";
 import { fileMark, fileTree, filterFiles, type FileEntry, type TreeNode } from "./files";
 
 interface Hit {
@@ -61,7 +62,7 @@ export function ProjectExplorer({
         <div key={`d:${node.path}`}>
           <button type="button" className="tree-row tree-folder" style={indent} onClick={() => toggle(node.path)} aria-expanded={open}>
             <Icon as={open ? "chevron-down" : "chevron-right"} size={13} />
-            <Icon as={open ? "folder-open" : "folder"} size={14} />
+            <Glyph as={open ? "folder-open" : "folder"} size={14} />
             <span className="tree-name">{node.name}</span>
           </button>
           {open ? node.children.map((c) => row(c, depth + 1)) : null}

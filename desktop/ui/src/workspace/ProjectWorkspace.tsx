@@ -15,6 +15,7 @@ import { BottomPanel } from "./BottomPanel";
 import { checklistComplete, studioChecklist, type BridgeStatus, type ChecklistStep, type RojoStatus } from "./checklist";
 import { CommandPalette } from "./CommandPalette";
 import { FileViewer } from "./FileViewer";
+import { Glyph } from "./glyphs";
 import type { FileEntry } from "./files";
 import { paletteEntries } from "./palette";
 import { EngineStatusPanel, localizePresence, PresencePills, presenceToast, type Presence } from "./presence";
@@ -455,7 +456,7 @@ export default function ProjectWorkspace({
               aria-pressed={!prefs.panelsHidden}
               onClick={togglePanels}
             >
-              <Icon as="panel-left" size={15} />
+              <Glyph as="panel-left" size={15} />
             </button>
             <span className="ws-view-title">{tabLabel(tabDef, openFile)}</span>
             <span className="spacer" />

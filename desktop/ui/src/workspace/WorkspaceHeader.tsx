@@ -6,6 +6,7 @@ import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { ENGINE_LABELS, TARGET_LABELS, type Project } from "../shell/format";
+import { Glyph } from "./glyphs";
 import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
 import type { AgentTool } from "./windows";
 
@@ -114,7 +115,7 @@ export function TabRow(p: {
         className={`ws-tab${p.tab === t.id ? " active" : ""}${withLabel ? "" : " icon-only"}`}
         onClick={() => p.onTab(t.id)}
       >
-        <Icon as={t.icon} size={14} />
+        <Glyph as={t.icon} size={14} />
         {withLabel ? <span>{label}</span> : null}
         {p.alerts[t.id] ? <span className="alert-dot" aria-hidden="true" /> : null}
       </button>
@@ -153,7 +154,7 @@ export function TabRow(p: {
         {shown.map((t) => button(t, true))}
         <span className="more-wrap">
           <button type="button" className="ws-tab" aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => setMoreOpen((o) => !o)}>
-            <Icon as="ellipsis" size={14} />
+            <Glyph as="ellipsis" size={14} />
             <span>{translate("More")}</span>
             {moreAlert ? <span className="alert-dot" aria-hidden="true" /> : null}
           </button>
@@ -161,7 +162,7 @@ export function TabRow(p: {
             <div className="menu" role="menu" aria-label={translate("More tools")}>
               {more.map((t) => (
                 <button key={t.id} type="button" role="menuitem" className="menu-item" onClick={() => { setMoreOpen(false); p.onTab(t.id); }}>
-                  <Icon as={t.icon} size={14} />
+                  <Glyph as={t.icon} size={14} />
                   <span>{tabLabel(t, p.openFile)}</span>
                   {p.alerts[t.id] ? <span className="alert-dot" aria-hidden="true" /> : null}
                 </button>

@@ -1,6 +1,6 @@
 // The workspace's tabs in their fixed order, and the turn status labels that
 // the run chip and the views share.
-import type { IconName } from "../components";
+import type { GlyphName } from "./glyphs";
 import { translate } from "../i18n";
 
 export type TabId =
@@ -10,7 +10,7 @@ export type TabId =
 export interface TabDef {
   id: TabId;
   label: string;
-  icon: IconName;
+  icon: GlyphName;
   /** Drawn with its label in the advanced view; the others are icon buttons. */
   labelled: boolean;
   /** Always in the simple view's tab row; the others sit under "More". */

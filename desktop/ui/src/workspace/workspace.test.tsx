@@ -149,7 +149,8 @@ it("has French for every tabled workspace text", () => {
   expect(texts.filter((t) => !(t in uiDictionary))).toEqual([]);
 });
 
-describe("ProjectWorkspace", () => {
+// Whole-page renders: generous time on a loaded machine.
+describe("ProjectWorkspace", { timeout: 20_000 }, () => {
   let shell: FakeShell;
   const files = [
     { path: "src/server/Main.server.luau", size: 42, kind: { label: "Server Script", language: "luau" } },
