@@ -56,6 +56,11 @@ describe.skipIf(NO_BACKEND !== "" || noProjects !== "")("the workspace and the s
     await page.getByRole("tab", { name: /Plan/ }).click();
     await page.getByText("Plan is not available in this build yet.").waitFor();
     await page.getByRole("tab", { name: /AI windows/ }).click();
+    await page.getByRole("button", { name: /Connect Studio/ }).click();
+    const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
+    await drawer.getByText("Waiting for Roblox Studio").or(drawer.getByText("Studio not connected")).first().waitFor();
+    await shot("workspace-studio");
+    await drawer.getByRole("button", { name: "Close" }).click();
   });
 
   it("browses the project's files and opens one in the file view", async () => {
@@ -107,6 +112,12 @@ describe.skipIf(NO_BACKEND !== "" || noProjects !== "")("the workspace and the s
     await share.click();
     await expect.poll(() => share.isChecked()).toBe(!before);
     await shot("settings-privacy");
+    await dialog.getByRole("button", { name: "General" }).click();
+    await dialog.getByRole("radiogroup", { name: "Colour theme" }).waitFor();
+    await shot("settings-general");
+    await dialog.getByRole("button", { name: "3D models" }).click();
+    await dialog.getByText("Advanced options").click();
+    await shot("settings-models");
     await dialog.getByRole("button", { name: "Close", exact: true }).click();
 
     await s.restart();

@@ -69,8 +69,8 @@ export default function ProjectWorkspace({
   const [, setResources] = useState<unknown>(null);
   const [drawer, setDrawer] = useState<"agent" | "studio" | null>(null);
   const [palette, setPalette] = useState(false);
-  const [doctorErrors] = useState(0);
-  const [labAlerts] = useState(0);
+  const [doctorErrors, setDoctorErrors] = useState(0);
+  const [labAlerts, setLabAlerts] = useState(0);
   const live = useRef(true);
   const bridgeRef = useRef<BridgeStatus | null>(null);
 
@@ -357,7 +357,8 @@ export default function ProjectWorkspace({
     rerunWithLatestSource: runs.rerunWithLatestSource, lastApplied,
   };
   const viewInput = {
-    project, log, settings, openTab: setTab,
+    project, log, settings, openTab: setTab, onDoctorErrors: setDoctorErrors, onLabAlerts: setLabAlerts,
+    openChatWithPrompt: runs.promptFromElsewhere, presence, bridgeStatus: bridge, providers,
     chat: {
       project, log, agent, provider, providers, turns: runs.turns, pinnedPaths: pinned, running: runs.running, settings,
       bridgeStatus: bridge, studioShare: runs.share, analysis: runs.analysis, analyzing: runs.analyzing,

@@ -5,6 +5,7 @@ import type { ReactNode } from "react";
 import { translate } from "../i18n";
 import type { Project } from "../shell/format";
 import type { Log } from "./activity";
+import type { Presence } from "./presence";
 import type { BridgeStatus } from "./checklist";
 import type { Runs, Turn } from "./runs";
 import type { TabId } from "./tabs";
@@ -81,6 +82,14 @@ export interface ViewInput {
   log: Log;
   settings: any;
   openTab: (tab: TabId) => void;
+  /** The doctor's error count and the test lab's alert count, for the tab alert dots. */
+  onDoctorErrors: (n: number) => void;
+  onLabAlerts: (n: number) => void;
+  /** Switches to the agent chat with a prompt handed over (doctor, test lab). */
+  openChatWithPrompt: (prompt: string) => void;
+  presence: Presence[];
+  bridgeStatus: BridgeStatus | null;
+  providers: any[];
 }
 
 export function NotBuiltView({ label }: { label: string }) {

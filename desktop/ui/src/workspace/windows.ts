@@ -2,6 +2,7 @@
 // after a crash, and the tool update check.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../lib/api";
+import { errorText } from "../lib/command";
 import { translate } from "../i18n";
 import type { ToastTone } from "./activity";
 import type { TabId } from "./tabs";
@@ -127,7 +128,7 @@ export function useAgentWindows(input: {
       if (r) add(r);
     } catch (e) {
       setWaiting(null);
-      ref.current.toast(translate("Something went wrong"), String((e as any)?.message ?? e), "error");
+      ref.current.toast(translate("Something went wrong"), errorText(e), "error");
     }
   }, [waiting, add]);
 
