@@ -97,7 +97,7 @@ describe.skipIf(NO_BACKEND !== "" || noProjects !== "")("the workspace and the s
     const { page } = s;
     await page.getByRole("button", { name: "Settings", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Settings" });
-    await dialog.getByRole("heading", { name: "AI" }).waitFor();
+    await dialog.getByRole("heading", { name: "AI", exact: true, level: 2 }).waitFor();
     await dialog.getByText(/Use my own API key/).or(dialog.locator(".provider-card")).first().waitFor();
     await expect.poll(() => dialog.getByRole("combobox", { name: "Provider" }).inputValue()).not.toBe("");
     await shot("settings");
