@@ -64,7 +64,8 @@ describe.skipIf(NO_BACKEND !== "" || (noIntro !== "" && noProjects !== ""))("Quo
   it.skipIf(noProjects !== "")("switches the interface to French", async () => {
     const { page } = s;
     await page.getByRole("button", { name: "Settings" }).click();
-    await Promise.all([page.waitForEvent("load"), page.getByLabel("Language").selectOption("fr")]);
+    await page.getByRole("button", { name: "General" }).click();
+    await Promise.all([page.waitForEvent("load"), page.getByLabel("Language").first().selectOption("fr")]);
     await page.getByRole("heading", { name: "Projets" }).waitFor();
     expect(await page.locator("html").getAttribute("lang")).toBe("fr");
     await expect(page.getByText("1 projet sur cet ordinateur").count()).resolves.toBe(1);

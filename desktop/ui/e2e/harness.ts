@@ -63,7 +63,17 @@ export interface Session {
   /** The application's data folder (session.json, onboarding.json, ...). */
   data: string;
   problems: string[];
+  /** Stops the backend and starts it again on the same data folder, then reloads the page. */
+  restart(): Promise<void>;
   stop(): Promise<void>;
+}
+
+async function stopReal(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null) return;
+  const exited = new Promise((r) => child.once("exit", r));
+  child.kill("SIGTERM");
+  await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
+  if (child.exitCode === null) child.kill("SIGKILL");
 }
 
 /** The environment the real backend runs in for a session's folder. */
@@ -124,7 +134,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
   const mock = MOCK ? await startMockBackend() : null;
   const env = backendEnv(dir);
   if (!mock) options.prepare?.(env);
-  const real = mock ? null : await startReal(env);
+  let real = mock ? null : await startReal(env);
   const context = await chromium.launchPersistentContext(join(dir, "chromium"), {
     executablePath: "/usr/bin/chromium",
     headless: true,
@@ -150,6 +160,14 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     home: join(dir, "home"),
     data: dataDir(env),
     problems,
+    async restart() {
+      if (!real) return page.reload().then(() => {});
+      // Leave the page first, so that it does not try to reach the stopped backend.
+      await page.goto("about:blank");
+      await stopReal(real.child);
+      real = await startReal(env);
+      await page.goto(real.url);
+    },
     async stop() {
       await context.close().catch(() => {});
       if (real) {

@@ -95,6 +95,12 @@ export function commandError(e: unknown): CommandError {
   return { kind: "unknown", message: String(e) };
 }
 
+/** Whether a failure is this build's answer for a command whose subsystem is not built yet. */
+export function isNotBuilt(e: unknown): boolean {
+  const err = commandError(e);
+  return err.kind === "invalid" && err.message === "This part of Quorvane is not available in this build yet.";
+}
+
 /** The text a view shows for a failed call, in the active language. */
 export function errorText(e: unknown): string {
   return translate(commandError(e).message);

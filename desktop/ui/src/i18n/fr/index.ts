@@ -5,7 +5,9 @@ import { shared } from "./shared";
 import { providers } from "./providers";
 import { settled } from "./settled";
 import { review } from "./review";
+import { workspace } from "./workspace";
+import { settings } from "./settings";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

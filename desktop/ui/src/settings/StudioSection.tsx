@@ -1,0 +1,99 @@
+import { useEffect, useState } from "react";
+import { Badge, ToggleRow } from "../components";
+import { api } from "../lib/api";
+import { translate } from "../i18n";
+import { AdvancedOptions, Card, SelectRow } from "./controls";
+import type { SectionProps, Settings } from "./SettingsDialog";
+
+function BridgeLine({ status }: { status: any }) {
+  if (!status) return null;
+  const tone = status.state === "connected" ? "success" : status.state === "error" ? "warning" : "neutral";
+  return (
+    <div className="bridge-line small">
+      <div className="row gap-sm">
+        <span>{translate("Bridge:")}</span>
+        <Badge tone={tone}>{status.state === "error" ? translate("Studio not connected") : status.state}</Badge>
+        <span className="muted">
+          {status.port != null ? `${translate(" · port ")}${status.port}` : ""}
+          {status.studio?.placeName ? ` · ${status.studio.placeName}` : ""}
+        </span>
+      </div>
+      {status.state === "connected" && !status.pluginCompatible ? (
+        <div className="warn-text">{translate("Update the Studio plugin to {version}.", { version: status.requiredPluginVersion ?? "" })}</div>
+      ) : null}
+      {status.error ? (
+        <div className="warn-text" title={status.error}>
+          {translate("Roblox Studio is not open, so it cannot connect. Open your game in Roblox Studio: the link is made by itself.")}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export function StudioSection({ settings, save }: SectionProps) {
+  const [status, setStatus] = useState<any>(null);
+  useEffect(() => {
+    api.getRobloxBridgeStatus().then(setStatus, () => {});
+  }, []);
+  if (!settings) return null;
+  const doctor = settings.doctor ?? {};
+  const setDoctor = (patch: Settings) => save((s) => ({ ...s, doctor: { ...s.doctor, ...patch } }));
+  return (
+    <>
+      <Card title={translate("Roblox Studio")}>
+        <p className="muted small">
+          {translate("Quorvane talks to Roblox Studio through a local plugin over")} <span className="mono">localhost</span>{" "}
+          {translate("only — nothing is exposed to the network. Studio must be open with the Quorvane plugin installed for the link to become Ready.")}
+        </p>
+        <BridgeLine status={status} />
+        <ToggleRow
+          label={translate("Pair automatically")}
+          description={translate("Accept the Studio plugin as soon as it connects, instead of asking for the pairing code each time.")}
+          checked={!!settings.studioAutoConnect}
+          onChange={(on) => {
+            api.setStudioAutoConnect(on).then(setStatus, () => {});
+            save((s) => ({ ...s, studioAutoConnect: on }));
+          }}
+        />
+        <ToggleRow
+          label={translate("Start the code sync by itself")}
+          description={translate("Runs Rojo for a Roblox project as soon as it opens, so its files reach Studio without a terminal.")}
+          checked={!!settings.rojoAutoServe}
+          onChange={(rojoAutoServe) => save((s) => ({ ...s, rojoAutoServe }))}
+        />
+      </Card>
+      <Card title={translate("Unity · Unreal Engine")}>
+        <p className="muted small">
+          {translate("You can create a project for these engines and use the full workspace — files, agent, memory, history and review. There is")}{" "}
+          <strong>{translate("no editor integration")}</strong>
+          {translate(": Quorvane cannot connect to the editor, read the scene, scaffold files or apply engine-specific review. They share the connection/presence model so the interface stays consistent, and they report Disconnected until that integration exists.")}
+        </p>
+      </Card>
+      <AdvancedOptions>
+        <Card title={translate("Roblox Doctor & Playtest")}>
+          <p className="muted small">
+            {translate("The Doctor examines your project locally with versioned rules and reports what it found, with the evidence for each claim. No finding is sent to an AI provider, and nothing is changed without a ChangeSet you approve. Quorvane cannot play your game: the Playtest Assistant prepares the plan and records what you saw.")}
+          </p>
+          <ToggleRow
+            label={translate("Quick scan when a project opens")}
+            description={translate("Uses only what Quorvane already knows, so it costs nothing and asks Studio for nothing. Off by default — a scan is yours to ask for.")}
+            checked={!!doctor.scanOnOpen}
+            onChange={(scanOnOpen) => setDoctor({ scanOnOpen })}
+          />
+          <SelectRow
+            label={translate("Default scan")}
+            value={doctor.defaultMode === "full" ? "full" : "quick"}
+            options={[["quick", translate("Quick — indexed data only")], ["full", translate("Full — also the rules that need script source")]]}
+            onChange={(defaultMode) => setDoctor({ defaultMode })}
+          />
+          <ToggleRow
+            label={translate("Capture Studio Output during a playtest")}
+            description={translate("Roblox Output can contain player names and project data. It is kept locally, bounded to the most recent lines, never uploaded, and you can clear it at any time. Off by default.")}
+            checked={!!doctor.captureRuntimeLogs}
+            onChange={(captureRuntimeLogs) => setDoctor({ captureRuntimeLogs })}
+          />
+        </Card>
+      </AdvancedOptions>
+    </>
+  );
+}

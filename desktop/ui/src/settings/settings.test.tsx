@@ -1,0 +1,165 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
+import { uiDictionary } from "../i18n/fr";
+import { healthReportText } from "./AboutSection";
+import { AI_TABLED, arrangeProviders } from "./AiSection";
+import { formatDuration, timeUntil } from "./format";
+import { effectiveVoiceModel, voiceReady } from "./GeneralSection";
+import { discoveredList } from "./ModelsSection";
+import { PRIVACY_TABLED } from "./PrivacySection";
+import SettingsDialog, { NAVIGATION } from "./SettingsDialog";
+
+describe("formatting", () => {
+  it.each([[3725, "1 h 02 min"], [59, "0 min"], [-5, "0 min"], [3600, "1 h 00 min"]])("%i s is %s", (s, text) =>
+    expect(formatDuration(s)).toBe(text));
+  it.each([[1500, "1 d 1 h"], [61, "1 h 01 min"], [0.5, "1 min"], [-3, "0 min"]])("%f min away is %s", (m, text) =>
+    expect(timeUntil(60_000 * m, 0)).toBe(text));
+  it("keeps the raw area in the copied health report", () => {
+    const text = healthReportText({
+      version: { platform: "linux-x86_64" }, headline: "1 warning",
+      checks: [{ status: "warning", area: "roblox_bridge", detail: "Not connected" }],
+    });
+    expect(text).toBe("linux-x86_64 · 1 warning\n\nAttention  roblox_bridge      Not connected");
+  });
+  it("names discovered Blender installs by the part after the last forward slash", () => {
+    expect(discoveredList([
+      { executable: "C:\\Programs\\Blender\\blender.exe", version: "4.2" },
+      { executable: "/opt/blender/blender", supported: false },
+    ])).toBe("C:\\Programs\\Blender\\blender.exe (4.2), blender (?, unsupported)");
+  });
+  it("asks for the fast voice model while the engine status is absent", () => {
+    expect(effectiveVoiceModel("auto", null)).toBe("fast");
+    expect(effectiveVoiceModel("something", { recommended: "accurate" })).toBe("accurate");
+    expect(voiceReady("accurate", { engine: true, accurate: true, gpuAvailable: true, gpu: false })).toBe(false);
+  });
+});
+
+it("shows recommended, connected and keyless providers directly, by rank", () => {
+  const p = (id: string, o: object) => ({ id, displayName: id, requiresApiKey: true, ...o });
+  const { shown, own } = arrangeProviders([
+    p("local", { requiresApiKey: false }), p("openai", {}), p("browser", { browserLogin: true }),
+    p("gemini", { connected: true }), p("claude-code", { accountLogin: true }), p("xai", {}),
+  ]);
+  expect(shown.map((x) => x.id)).toEqual(["claude-code", "browser", "gemini", "local"]);
+  expect(own.map((x) => x.id)).toEqual(["openai", "xai"]);
+});
+
+it("has French for every tabled settings text", () => {
+  const texts = [
+    ...NAVIGATION.flatMap((g) => [...(g.translated ? [g.group] : []), ...g.sections.flatMap((s) => [s.label, s.hint])]),
+    ...AI_TABLED, ...PRIVACY_TABLED, "OK", "Attention", "Problem",
+  ];
+  expect(texts.filter((t) => !(t in uiDictionary))).toEqual([]);
+});
+
+// Whole-dialog renders: generous time on a loaded machine.
+describe("SettingsDialog", { timeout: 20_000 }, () => {
+  let shell: FakeShell;
+  let stored: any;
+  let hold: (() => void)[];
+  let refuse: string | null;
+  beforeEach(() => {
+    shell = fakeShell();
+    stored = { contextBudgetKb: 64, maxContextFiles: 12, shareFileTree: true, storePromptHistory: true, defaultProviderId: "demo", defaultModel: "demo-1" };
+    hold = [];
+    refuse = null;
+    shell.answer((cmd, args, frame) => {
+      if (cmd === "get_settings") return stored;
+      if (cmd === "list_providers") return [];
+      if (cmd === "app_info") return { version: "0.5.8", dataDir: "/data/Quorvane" };
+      if (cmd === "update_settings") {
+        if (refuse) throw { kind: "invalid", message: refuse };
+        const next = { ...args.settings, contextBudgetKb: Math.min(2000, Math.max(8, args.settings.contextBudgetKb)) };
+        // Answers are held until the test lets them through, newest first.
+        hold.push(() => {
+          stored = next;
+          shell.push({ t: "result", id: frame.id, ok: true, value: next });
+        });
+        return NO_REPLY;
+      }
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+  });
+  afterEach(cleanup);
+
+  const open = async (onClose = () => {}) => {
+    render(<SettingsDialog onClose={onClose} />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Privacy and data" }));
+  };
+  const release = async () => {
+    while (hold.length) {
+      await act(async () => {
+        hold.shift()!();
+        await flush();
+      });
+      await act(flush);
+    }
+  };
+
+  it("opens on the AI section and closes on Escape or the backdrop, not inside", async () => {
+    let closed = 0;
+    render(<SettingsDialog onClose={() => closed++} />);
+    await act(flush);
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("AI");
+    fireEvent.mouseDown(screen.getByRole("dialog", { name: "Settings" }));
+    expect(closed).toBe(0);
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.mouseDown(document.querySelector(".backdrop")!);
+    expect(closed).toBe(2);
+  });
+
+  it("sends changes one after the other so both land and the last one is stored", async () => {
+    await open();
+    fireEvent.click(screen.getByRole("checkbox", { name: /Share the project file list/ }));
+    fireEvent.click(screen.getByRole("checkbox", { name: /Keep prompt and plan text/ }));
+    await act(flush);
+    // Only the first save is on the wire until its answer arrives.
+    expect(shell.sent.filter((f) => f.cmd === "update_settings")).toHaveLength(1);
+    await release();
+    const saves = shell.sent.filter((f) => f.cmd === "update_settings").map((f) => f.args.settings);
+    expect(saves.map((s) => [s.shareFileTree, s.storePromptHistory])).toEqual([[false, true], [false, false]]);
+    expect(stored).toMatchObject({ shareFileTree: false, storePromptHistory: false });
+    expect(screen.getByText("Saved")).toBeTruthy();
+  });
+
+  it("shows the stored value of a number field after it loses focus", async () => {
+    await open();
+    const field = screen.getByRole("spinbutton", { name: "Context size limit (KB)" }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "5000" } });
+    fireEvent.blur(field);
+    await act(flush);
+    await release();
+    expect(field.value).toBe("2000");
+    fireEvent.change(field, { target: { value: "" } });
+    fireEvent.blur(field);
+    await act(flush);
+    await release();
+    expect(field.value).toBe("8");
+  });
+
+  it("puts a refused change's message in the banner and shows the stored value again", async () => {
+    refuse = "A default provider needs a model.";
+    await open();
+    const box = screen.getByRole("checkbox", { name: /Share the project file list/ }) as HTMLInputElement;
+    fireEvent.click(box);
+    await act(flush);
+    await act(flush);
+    expect(screen.getByRole("alert").textContent).toContain("A default provider needs a model.");
+    expect(box.checked).toBe(true);
+    expect(screen.queryByText("Saved")).toBeNull();
+  });
+
+  it("shows a section whose commands are not built with the backend's calm line", async () => {
+    render(<SettingsDialog onClose={() => {}} />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "About" }));
+    fireEvent.click(screen.getByText("Advanced options"));
+    await act(flush);
+    await act(flush);
+    expect(screen.getByText("This part of Quorvane is not available in this build yet.").tagName).toBe("P");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText("/data/Quorvane")).toBeTruthy();
+  });
+});

@@ -1,0 +1,144 @@
+import { useState } from "react";
+import { Icon } from "../components";
+import { translate } from "../i18n";
+import { AgentTerminal } from "./views";
+import { gridShape, type AgentTool, type AgentWindows } from "./windows";
+
+export const IDEAS: [string, string][] = [
+  ["Make a shop", "Create a shop for my game: developer products for coins, a game pass, and a simple shop interface. Explain what you made at the end."],
+  ["Make a 3D model", "Suggest a 3D model that fits my game, then make it in Blender and show it to me."],
+  ["Fix my game's errors", "Read the Output in Roblox Studio, find the errors in my game and fix them. Tell me what was wrong."],
+  ["Explain my game", "Look at my game in Roblox Studio and explain in a few lines how it is built and what it does."],
+];
+
+export function AgentWindowsGrid({ projectId, tools, w }: { projectId: string; tools: AgentTool[]; w: AgentWindows }) {
+  if (w.windows.length === 0) {
+    const starter = tools.find((t) => t.id === "claude-code" && t.installed) ?? tools.find((t) => t.installed && t.id !== "gemini");
+    return (
+      <div className="windows-empty">
+        <div className="windows-hero">
+          <span className="windows-mark mono">&gt;_</span>
+          <h2>{translate("Open an AI in a window")}</h2>
+          <p className="muted">{translate("Each window runs the AI itself in this project's folder: you talk to it directly, and several can work side by side.")}</p>
+        </div>
+        {starter ? (
+          <div className="windows-ideas">
+            <div className="eyebrow">{translate("To get started:")}</div>
+            <div className="idea-grid">
+              {IDEAS.map(([label, request]) => (
+                <button key={label} type="button" className="idea-card" onClick={() => w.open({ toolId: starter.id, firstMessage: translate(request) })}>
+                  <Icon as="sparkles" size={14} />
+                  <span>{translate(label)}</span>
+                </button>
+              ))}
+            </div>
+          </div>
+        ) : null}
+        <div className="row gap-sm windows-tools">
+          {tools.map((t) => (
+            <button key={t.id} type="button" className={`btn${t.installed ? "" : " btn-ghost"}`} title={t.installed ? undefined : t.installHint} onClick={() => w.open({ toolId: t.id })}>
+              {`+ ${t.name}`}
+              {t.installed ? null : <span className="dim small">{translate("not installed")}</span>}
+            </button>
+          ))}
+        </div>
+        {tools.filter((t) => t.installed && t.canResume).map((t) => (
+          <button key={`r:${t.id}`} type="button" className="link small" onClick={() => w.open({ toolId: t.id, resume: true })}>
+            {translate("Resume the last {name} conversation", { name: t.name })}
+          </button>
+        ))}
+        {tools.length === 0 ? <p className="dim small">{translate("No AI tool is known to this build yet.")}</p> : null}
+      </div>
+    );
+  }
+
+  const shape = gridShape(w.windows.length);
+  return (
+    <div
+      className={`windows-grid${shape.scrolls ? " scrolls" : ""}`}
+      style={{
+        gridTemplateColumns: `repeat(${shape.columns}, minmax(0, 1fr))`,
+        gridTemplateRows: shape.scrolls ? undefined : `repeat(${shape.rows}, minmax(0, 1fr))`,
+      }}
+    >
+      {w.windows.map((win) => {
+        const status =
+          win.status === "starting" ? translate("Starting…")
+          : win.status === "running" ? (win.activity === "working" ? translate("Working…") : translate("Waiting for you"))
+          : win.status === "ended" ? translate("Ended") : translate("Could not start");
+        return (
+          <div key={win.key} className="window-card">
+            <div className="window-head">
+              <span className="mono window-mark">&gt;_</span>
+              <span className="window-name">{`${win.name} #${win.number}`}</span>
+              <span className={`dim small window-status status-${win.status}`}>{status}</span>
+              <span className="spacer" />
+              <button type="button" className="btn-icon" aria-label={translate("Close this window")} title={translate("Close this window")} onClick={() => w.close(win.key)}>
+                <Icon as="x" />
+              </button>
+            </div>
+            {win.status === "failed" ? (
+              <div className="banner banner-error" role="alert">{win.message}</div>
+            ) : (
+              <div className="window-body">
+                <AgentTerminal
+                  projectId={projectId}
+                  window={win}
+                  onStarted={() => w.update(win.key, { status: "running" })}
+                  onActivity={(activity) => w.update(win.key, { activity })}
+                  onExit={(code) => w.update(win.key, { status: "ended", message: code == null ? undefined : translate("Exit code {code}", { code }) })}
+                  onError={(message) => w.update(win.key, { status: "failed", message })}
+                  onTaskFinished={() => w.finished(win.key)}
+                />
+                {win.status === "ended" ? (
+                  <div className="window-ended small">
+                    {translate("This AI has stopped.")}{" "}
+                    <button type="button" className="link" onClick={() => w.open({ toolId: win.toolId })}>{translate("Open a new one")}</button>
+                  </div>
+                ) : null}
+              </div>
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous: boolean; onAccept: (autonomous: boolean) => void; onCancel: () => void }) {
+  const [choice, setChoice] = useState(autonomous);
+  const title = translate("Before you start an AI");
+  return (
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
+      <div className="dialog notice-dialog" role="dialog" aria-modal="true" aria-label={title}>
+        <div className="dialog-head"><h2>{title}</h2></div>
+        <ul className="notice-points">
+          <li>{translate("The AI works in your project's folder: it reads and changes its files, and acts in Roblox Studio.")}</li>
+          <li>{translate("What you write to it and your project's code are sent to the AI's own service, with your own account: Anthropic for Claude Code, OpenAI for Codex, Google for Gemini. These services may be outside the European Union. Quorvane itself receives nothing.")}</li>
+          <li>{translate("You can stop an AI at any time by closing its window.")}</li>
+        </ul>
+        <div className="field-label">{translate("How much may the AI do on its own?")}</div>
+        <div className="notice-choices" role="radiogroup">
+          {[false, true].map((auto) => (
+            <label key={String(auto)} className={`option-card${choice === auto ? " selected" : ""}`}>
+              <input type="radio" name="ai-autonomy" checked={choice === auto} onChange={() => setChoice(auto)} />
+              <span className="option-text">
+                <span className="option-label">{auto ? translate("Autonomous: it acts without asking") : translate("Careful: it asks first")}</span>
+                <span className="muted small">
+                  {auto
+                    ? translate("faster, but the AI can then run any command on this computer and delete or change files. Keep an eye on what it does, and keep your work backed up.")
+                    : translate("before each command or file change, the AI asks you to confirm.")}
+                </span>
+              </span>
+            </label>
+          ))}
+        </div>
+        <p className="dim small">{translate("You can change this choice at any time in Settings → AI.")}</p>
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={onCancel}>{translate("Cancel")}</button>
+          <button type="button" className="btn btn-primary" onClick={() => onAccept(choice)}>{translate("I understand, continue")}</button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,145 @@
+import { useMemo, useState } from "react";
+import { ErrorBanner, Icon, Spinner } from "../components";
+import { api } from "../lib/api";
+import { errorText } from "../lib/command";
+import { translate } from "../i18n";
+import { Glyph } from "./glyphs";
+import { fileMark, fileTree, filterFiles, type FileEntry, type TreeNode } from "./files";
+
+interface Hit {
+  path: string;
+  line?: number | null;
+  preview: string;
+}
+
+export function ProjectExplorer({
+  projectId, files, loading, pinned, onOpen, onTogglePin, onRefresh,
+}: {
+  projectId: string;
+  files: FileEntry[];
+  loading: boolean;
+  pinned: string[];
+  onOpen: (path: string) => void;
+  onTogglePin: (path: string) => void;
+  onRefresh: () => void;
+}) {
+  const [filter, setFilter] = useState("");
+  const [closed, setClosed] = useState<Set<string>>(new Set());
+  const [hits, setHits] = useState<Hit[] | null>(null);
+  const [searching, setSearching] = useState(false);
+  const [searchError, setSearchError] = useState("");
+  const tree = useMemo(() => fileTree(filterFiles(files, filter)), [files, filter]);
+  const filtering = filter.trim() !== "";
+
+  const search = async () => {
+    if (!filtering) return;
+    setSearching(true);
+    setSearchError("");
+    try {
+      const found: Hit[] = await api.searchProjectFiles(projectId, filter.trim());
+      setHits(found ?? []);
+    } catch (e) {
+      setHits([]);
+      setSearchError(errorText(e));
+    } finally {
+      setSearching(false);
+    }
+  };
+
+  const toggle = (path: string) =>
+    setClosed((s) => {
+      const n = new Set(s);
+      if (n.has(path)) n.delete(path);
+      else n.add(path);
+      return n;
+    });
+
+  const row = (node: TreeNode, depth: number): React.ReactNode => {
+    const indent = { paddingLeft: 10 + depth * 14 };
+    if (node.folder) {
+      const open = filtering || !closed.has(node.path);
+      return (
+        <div key={`d:${node.path}`}>
+          <button type="button" className="tree-row tree-folder" style={indent} onClick={() => toggle(node.path)} aria-expanded={open}>
+            <Icon as={open ? "chevron-down" : "chevron-right"} size={13} />
+            <Glyph as={open ? "folder-open" : "folder"} size={14} />
+            <span className="tree-name">{node.name}</span>
+          </button>
+          {open ? node.children.map((c) => row(c, depth + 1)) : null}
+        </div>
+      );
+    }
+    const f = node.file!;
+    const m = fileMark(f.kind);
+    const isPinned = pinned.includes(f.path);
+    const pinLabel = isPinned ? translate("Remove from agent context") : translate("Add to agent context");
+    return (
+      <div key={`f:${node.path}`} className={`tree-file${isPinned ? " pinned" : ""}`}>
+        <button type="button" className="tree-row" style={indent} title={`${f.path}\n${translate(f.kind.label)}`} onClick={() => onOpen(f.path)}>
+          <span className={`file-mark mark-${m.tone}`}>{m.mark}</span>
+          <span className="tree-name">{node.name}</span>
+        </button>
+        <button type="button" className="btn-icon tree-pin" aria-label={pinLabel} title={pinLabel} onClick={() => onTogglePin(f.path)}>
+          <Icon as={isPinned ? "pin-off" : "pin"} size={13} />
+        </button>
+      </div>
+    );
+  };
+
+  return (
+    <aside className="explorer" aria-label={translate("Project Explorer")}>
+      <div className="explorer-head">
+        <span className="explorer-title">{translate("Project Explorer")}</span>
+        <button type="button" className="btn-icon" aria-label={translate("Refresh")} title={translate("Refresh")} onClick={onRefresh}>
+          <Icon as="refresh-cw" size={13} />
+        </button>
+      </div>
+      <div className="explorer-filter">
+        <input
+          className="input input-sm"
+          placeholder={translate("Filter files…")}
+          value={filter}
+          onChange={(e) => {
+            setFilter(e.target.value);
+            setHits(null);
+            setSearchError("");
+          }}
+          onKeyDown={(e) => e.key === "Enter" && search()}
+        />
+        {filtering && hits === null ? (
+          <button type="button" className="link small" onClick={search}>
+            {translate("Search inside files (Enter)")}
+          </button>
+        ) : null}
+      </div>
+      <div className="explorer-body">
+        {searching ? (
+          <div className="explorer-note"><Spinner /></div>
+        ) : hits !== null ? (
+          <div className="search-hits">
+            <div className="row gap-sm explorer-note">
+              <span className="small">{translate("{n} result(s)", { n: hits.length })}</span>
+              <button type="button" className="link small" onClick={() => setHits(null)}>{translate("Back to tree")}</button>
+            </div>
+            <ErrorBanner message={searchError} />
+            {hits.map((h, i) => (
+              <button key={`${h.path}:${h.line ?? ""}:${i}`} type="button" className="search-hit" onClick={() => onOpen(h.path)}>
+                <span className="mono small">{h.line != null ? `${h.path}:${h.line}` : h.path}</span>
+                <span className="dim small search-preview">{h.preview}</span>
+              </button>
+            ))}
+          </div>
+        ) : loading && files.length === 0 ? (
+          <div className="explorer-note"><Spinner /></div>
+        ) : files.length === 0 ? (
+          <div className="explorer-note muted small">{translate("No readable files.")}</div>
+        ) : (
+          tree.map((n) => row(n, 0))
+        )}
+      </div>
+      <div className="explorer-foot dim small">
+        {translate("{files} files · {pinned} pinned for context", { files: files.length, pinned: pinned.length })}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,21 @@
+import { Icon } from "../components";
+import { translate } from "../i18n";
+import type { Toast } from "./activity";
+
+export function ToastHost({ toasts, onDismiss }: { toasts: Toast[]; onDismiss: (id: number) => void }) {
+  return (
+    <div className="toast-host" aria-live="polite">
+      {toasts.map((t) => (
+        <div key={t.id} className={`toast toast-${t.tone}`}>
+          <div className="toast-text">
+            <div className="toast-title">{t.title}</div>
+            {t.body ? <div className="muted small">{t.body}</div> : null}
+          </div>
+          <button type="button" className="btn-icon" aria-label={translate("Dismiss")} title={translate("Dismiss")} onClick={() => onDismiss(t.id)}>
+            <Icon as="x" />
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

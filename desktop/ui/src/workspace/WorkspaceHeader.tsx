@@ -1,0 +1,232 @@
+// The workspace's header: the top row, the tab row and the work bar.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Icon, Spinner } from "../components";
+import { translate } from "../i18n";
+import { NotificationBell } from "../prefs/NotificationBell";
+import { ReportProblemButton } from "../prefs/ReportProblem";
+import { ProjectSwitcher } from "../shell/ProjectSwitcher";
+import { ENGINE_LABELS, TARGET_LABELS, type Project } from "../shell/format";
+import { Glyph } from "./glyphs";
+import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
+import type { AgentTool } from "./windows";
+
+function Popover({ open, onClose, children }: { open: boolean; onClose: () => void; children: ReactNode }) {
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const down = (e: MouseEvent) => !root.current?.parentElement?.contains(e.target as Node) && onClose();
+    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
+    document.addEventListener("mousedown", down);
+    document.addEventListener("keydown", key);
+    return () => {
+      document.removeEventListener("mousedown", down);
+      document.removeEventListener("keydown", key);
+    };
+  }, [open, onClose]);
+  return open ? <div ref={root} className="popover">{children}</div> : null;
+}
+
+export function TopRow(p: {
+  project: Project;
+  running: boolean;
+  runChip: string | null;
+  simple: boolean;
+  presence: ReactNode;
+  statusPanel: ReactNode;
+  resource: ReactNode;
+  onHome: () => void;
+  onSwitch: (p: Project) => void;
+  onNewProject: () => void;
+  onToggleView: () => void;
+  onPalette: () => void;
+  onSettings: () => void;
+}) {
+  const [statusOpen, setStatusOpen] = useState(false);
+  return (
+    <div className="ws-top">
+      <button type="button" className="btn btn-ghost btn-sm" title={translate("All projects")} onClick={p.onHome}>
+        <Icon as="house" />
+        <span>{translate("Home")}</span>
+      </button>
+      <h1 className="ws-title">
+        <ProjectSwitcher project={p.project} disabled={p.running} onSwitch={p.onSwitch} onNew={p.onNewProject} onHome={p.onHome} />
+      </h1>
+      <span className="dim small ws-engine">
+        {`${translate(ENGINE_LABELS[p.project.engine] ?? p.project.engine)} · ${translate(TARGET_LABELS[p.project.target] ?? p.project.target)}`}
+      </span>
+      {p.runChip ? (
+        <span className="run-chip">
+          {p.running ? <Spinner /> : <Icon as="circle-dot" size={12} />}
+          {p.runChip}
+        </span>
+      ) : null}
+      <span className="ws-presence" onClickCapture={() => setStatusOpen((o) => !o)}>
+        {p.presence}
+        <Popover open={statusOpen} onClose={() => setStatusOpen(false)}>{p.statusPanel}</Popover>
+      </span>
+      <span className="spacer" />
+      {p.simple ? null : p.resource}
+      <button
+        type="button"
+        className="btn btn-ghost btn-sm view-toggle"
+        title={p.simple ? translate("Show every tool and panel") : translate("Show only the essentials")}
+        onClick={p.onToggleView}
+      >
+        <Icon as="sliders-horizontal" size={13} />
+        {p.simple ? translate("Simple") : translate("Advanced")}
+      </button>
+      <button type="button" className="btn btn-ghost btn-sm search-button" title={translate("Search commands (Ctrl+K)")} onClick={p.onPalette}>
+        <Icon as="search" size={13} />
+        <span>{translate("Search commands")}</span>
+      </button>
+      <NotificationBell />
+      <ReportProblemButton />
+      <button type="button" className="btn-icon" title={translate("Settings")} aria-label={translate("Settings")} onClick={p.onSettings}>
+        <Icon as="settings" size={16} />
+      </button>
+    </div>
+  );
+}
+
+export function TabRow(p: {
+  simple: boolean;
+  tab: TabId;
+  openFile: string | null;
+  alerts: Partial<Record<TabId, boolean>>;
+  tools: AgentTool[];
+  running: boolean;
+  agentStrip: ReactNode;
+  onTab: (t: TabId) => void;
+  onLaunch: (toolId: string) => void;
+  onStop: () => void;
+}) {
+  const [moreOpen, setMoreOpen] = useState(false);
+  const tabs = TABS.filter((t) => t.id !== "file" || p.openFile);
+  const button = (t: TabDef, withLabel: boolean) => {
+    const label = tabLabel(t, p.openFile);
+    return (
+      <button
+        key={t.id}
+        type="button"
+        role="tab"
+        aria-selected={p.tab === t.id}
+        aria-label={withLabel ? undefined : label}
+        title={withLabel ? undefined : label}
+        className={`ws-tab${p.tab === t.id ? " active" : ""}${withLabel ? "" : " icon-only"}`}
+        onClick={() => p.onTab(t.id)}
+      >
+        <Glyph as={t.icon} size={14} />
+        {withLabel ? <span>{label}</span> : null}
+        {p.alerts[t.id] ? <span className="alert-dot" aria-hidden="true" /> : null}
+      </button>
+    );
+  };
+
+  const rest = (
+    <>
+      <span className="spacer" />
+      {p.tools.map((t) => (
+        <button
+          key={t.id}
+          type="button"
+          className={`launch-pill${t.installed ? "" : " needs-setup"}`}
+          title={t.installed ? translate("Open {name} in a new window", { name: t.name }) : t.installHint}
+          onClick={() => p.onLaunch(t.id)}
+        >
+          {`+ ${t.name}`}
+        </button>
+      ))}
+      {p.running ? (
+        <button type="button" className="btn btn-sm stop-button" title={translate("Stop the running task")} onClick={p.onStop}>
+          <Icon as="square" size={12} />
+          {translate("Stop")}
+        </button>
+      ) : null}
+    </>
+  );
+
+  if (p.simple) {
+    const shown = tabs.filter((t) => t.primary || t.id === p.tab);
+    const more = tabs.filter((t) => !shown.includes(t));
+    const moreAlert = more.some((t) => p.alerts[t.id]);
+    return (
+      <nav className="ws-tabs" role="tablist" aria-label={translate("Workspace tabs")}>
+        {shown.map((t) => button(t, true))}
+        <span className="more-wrap">
+          <button type="button" className="ws-tab" aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => setMoreOpen((o) => !o)}>
+            <Glyph as="ellipsis" size={14} />
+            <span>{translate("More")}</span>
+            {moreAlert ? <span className="alert-dot" aria-hidden="true" /> : null}
+          </button>
+          <Popover open={moreOpen} onClose={() => setMoreOpen(false)}>
+            <div className="menu" role="menu" aria-label={translate("More tools")}>
+              {more.map((t) => (
+                <button key={t.id} type="button" role="menuitem" className="menu-item" onClick={() => { setMoreOpen(false); p.onTab(t.id); }}>
+                  <Glyph as={t.icon} size={14} />
+                  <span>{tabLabel(t, p.openFile)}</span>
+                  {p.alerts[t.id] ? <span className="alert-dot" aria-hidden="true" /> : null}
+                </button>
+              ))}
+            </div>
+          </Popover>
+        </span>
+        {rest}
+      </nav>
+    );
+  }
+  return (
+    <nav className="ws-tabs" role="tablist" aria-label={translate("Workspace tabs")}>
+      {tabs.filter((t) => t.labelled).map((t) => button(t, true))}
+      <span className="tab-sep" />
+      {tabs.filter((t) => !t.labelled).map((t) => button(t, false))}
+      <span className="tab-sep" />
+      {p.agentStrip}
+      {rest}
+    </nav>
+  );
+}
+
+export function WorkBar(p: {
+  roblox: boolean;
+  checklistDone: number;
+  checklistComplete: boolean;
+  simple: boolean;
+  onStudio: () => void;
+  onPalette: () => void;
+  onAgentSettings: () => void;
+}) {
+  return (
+    <div className="work-bar">
+      {p.roblox ? (
+        <button type="button" className={`chip studio-chip${p.checklistComplete ? " ok" : ""}`} title={translate("Roblox Studio connection and code sync")} onClick={p.onStudio}>
+          <span className="dot" />
+          {p.checklistComplete ? translate("Studio connected") : translate("Connect Studio · {done}/{total}", { done: p.checklistDone, total: 3 })}
+        </button>
+      ) : null}
+      {p.simple ? null : (
+        <button type="button" className="key-hint" title={translate("Search every command")} onClick={p.onPalette}>
+          <kbd>Ctrl</kbd>
+          <kbd>K</kbd>
+        </button>
+      )}
+      <button type="button" className="btn btn-ghost btn-sm" title={translate("Agent settings: model, role, permissions, Studio bridge")} onClick={p.onAgentSettings}>
+        <Icon as="bot" size={13} />
+        {translate("Agent settings")}
+      </button>
+    </div>
+  );
+}
+
+export function AgentStrip({ agent, provider, running, onOpen }: { agent: any; provider: any; running: boolean; onOpen: () => void }) {
+  if (!agent) return null;
+  const status = running ? translate("Working") : translate("Ready");
+  const sub = provider?.displayName || agent.model || "";
+  return (
+    <button type="button" className={`agent-pill${running ? " pulse" : ""}`} title={[agent.name, sub, status].filter(Boolean).join(" · ")} onClick={onOpen}>
+      <Icon as="bot" size={13} />
+      <span>{agent.name}</span>
+      <span className="dim small">{sub}</span>
+      <span className="small">{status}</span>
+    </button>
+  );
+}

@@ -1,0 +1,187 @@
+// The three steps between an open Roblox project and code in Studio, worked
+// out from the bridge status, the Rojo status and the built-in sync setting.
+import { translate } from "../i18n";
+
+export type StepStatus = "done" | "todo" | "working" | "problem";
+export interface ChecklistStep {
+  id: "plugins" | "studio" | "sync";
+  status: StepStatus;
+  title: string;
+  detail: string;
+}
+
+export interface SyncReport {
+  at?: string | null;
+  errors?: string[];
+  created?: number;
+  updated?: number;
+  removed?: number;
+}
+export interface BridgeStatus {
+  state: string;
+  port?: number | null;
+  error?: string | null;
+  studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null } | null;
+  pluginCompatible?: boolean;
+  requiredPluginVersion?: string | null;
+  autoConnect?: boolean;
+  writesEnabled?: boolean;
+  hierarchyPending?: boolean;
+  hierarchyCapturedAt?: string | null;
+  hierarchyNodeCount?: number | null;
+  hierarchyTruncated?: boolean;
+  sync?: {
+    enabled?: boolean;
+    linked?: boolean;
+    upToDate?: boolean;
+    scripts?: number;
+    skipped?: number;
+    lastReport?: SyncReport | null;
+  } | null;
+  [key: string]: unknown;
+}
+export interface RojoStatus {
+  state: string;
+  port?: number | null;
+  error?: string | null;
+  servesThisProject?: boolean;
+  servedProjectName?: string | null;
+  rojoPluginInstalled?: boolean;
+  quorvanePluginInstalled?: boolean;
+  quorvanePluginCurrent?: boolean;
+}
+
+/** Dotted numbers compared part by part; a missing or non-numeric part is 0. */
+export function versionAtLeast(version: string | null | undefined, wanted: string): boolean {
+  const parts = (v: string) => v.split(".").map((p) => (/^\d+$/.test(p) ? Number(p) : 0));
+  const a = parts(version ?? "");
+  const b = parts(wanted);
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    const x = a[i] ?? 0;
+    const y = b[i] ?? 0;
+    if (x !== y) return x > y;
+  }
+  return true;
+}
+
+const SYNC_PLUGIN = "0.12.0";
+
+export function studioChecklist(
+  bridge: BridgeStatus | null, rojo: RojoStatus | null, builtInSync: boolean,
+): ChecklistStep[] {
+  const connected = bridge?.state === "connected";
+  const compatible = !!bridge?.pluginCompatible;
+  const newEnough = versionAtLeast(bridge?.studio?.pluginVersion, SYNC_PLUGIN);
+  const ownFine = rojo
+    ? !!rojo.quorvanePluginInstalled && (!!rojo.quorvanePluginCurrent || (connected && compatible && (!builtInSync || newEnough)))
+    : connected && (!builtInSync || newEnough);
+  const rojoFine = builtInSync || !!rojo?.rojoPluginInstalled;
+  const updating = !ownFine && rojoFine && !!rojo?.quorvanePluginInstalled;
+  const place = bridge?.studio?.placeName || "";
+  const pluginText = rojo?.quorvanePluginCurrent
+    ? translate("Quorvane updated the plugin. Restart Roblox Studio to load it.")
+    : translate("Quorvane is updating the plugin by itself…");
+
+  let plugins: ChecklistStep;
+  if (updating) {
+    plugins = {
+      id: "plugins", status: "working", title: translate("Updating the Studio plugin"),
+      detail: translate("Quorvane is updating the plugin by itself…"),
+    };
+  } else if (ownFine && rojoFine) {
+    plugins = {
+      id: "plugins", status: "done",
+      title: builtInSync ? translate("Studio plugin installed") : translate("Studio plugins installed"),
+      detail: builtInSync ? translate("Quorvane is in Roblox Studio.") : translate("Quorvane and Rojo are in Roblox Studio."),
+    };
+  } else {
+    const why: string[] = [];
+    if (!rojoFine) why.push(translate("Rojo's plugin is not in Roblox Studio yet."));
+    if (!ownFine) {
+      why.push(rojo?.quorvanePluginInstalled
+        ? translate("The Quorvane plugin in Studio is from an older version.")
+        : translate("The Quorvane plugin is not in Roblox Studio yet."));
+    }
+    plugins = {
+      id: "plugins", status: "todo",
+      title: builtInSync ? translate("Install the Studio plugin") : translate("Install the Studio plugins"),
+      detail: why.join(" "),
+    };
+  }
+
+  let studio: ChecklistStep;
+  if (connected && compatible) {
+    studio = { id: "studio", status: "done", title: translate("Roblox Studio connected"), detail: place || translate("Unsaved place") };
+  } else if (connected) {
+    studio = { id: "studio", status: "problem", title: translate("Studio plugin too old"), detail: pluginText };
+  } else if (bridge?.state === "error") {
+    studio = {
+      id: "studio", status: "problem", title: translate("Studio not connected"),
+      detail: translate("Roblox Studio is not open, so it cannot connect. Open your game in Roblox Studio: the link is made by itself."),
+    };
+  } else {
+    studio = {
+      id: "studio", status: "working", title: translate("Waiting for Roblox Studio"),
+      detail: translate("Open your place in Roblox Studio. It connects by itself."),
+    };
+  }
+
+  return [plugins, studio, builtInSync ? builtInSyncStep(bridge, connected, newEnough, pluginText) : rojoSyncStep(rojo)];
+}
+
+function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEnough: boolean, pluginText: string): ChecklistStep {
+  const sync = bridge?.sync ?? {};
+  const errors = sync.lastReport?.errors ?? [];
+  const step = (status: StepStatus, title: string, detail: string): ChecklistStep => ({ id: "sync", status, title, detail });
+  if (!bridge || !connected) {
+    return step("todo", translate("Code sync"), translate("Starts by itself as soon as Roblox Studio connects. Nothing to click in Studio."));
+  }
+  if (!newEnough) return step("problem", translate("Code sync needs the new plugin"), pluginText);
+  if (!sync.linked) {
+    return step("todo", translate("Link this place to the project"), translate(
+      "“{place}” is not linked to this project yet. Once linked, Quorvane sends the project's scripts into it.",
+      { place: bridge.studio?.placeName || translate("This place") },
+    ));
+  }
+  if (errors.length > 0 && !sync.upToDate) {
+    const more = errors.length > 1 ? ` ${translate("(and {n} more)", { n: errors.length - 1 })}` : "";
+    return step("problem", translate("Some scripts could not be synced"), `${errors[0]}${more}`);
+  }
+  const mode = bridge.studio?.mode;
+  if (mode && mode !== "edit" && !sync.upToDate) {
+    return step("working", translate("Code sync paused"), translate("Studio is running a playtest. The sync resumes when it stops."));
+  }
+  const n = sync.scripts ?? 0;
+  if (sync.upToDate) {
+    let detail = translate(n === 1 ? "{n} script mirrored into Studio. Changes follow by themselves." : "{n} scripts mirrored into Studio. Changes follow by themselves.", { n });
+    const skipped = sync.skipped ?? 0;
+    if (skipped > 0) detail += ` ${translate(skipped === 1 ? "{n} file left out." : "{n} files left out.", { n: skipped })}`;
+    return step("done", translate("Code in sync"), detail);
+  }
+  return step("working", translate("Sending your code to Studio"), translate(n === 1 ? "{n} script on the way." : "{n} scripts on the way.", { n }));
+}
+
+function rojoSyncStep(rojo: RojoStatus | null): ChecklistStep {
+  const step = (status: StepStatus, title: string, detail: string): ChecklistStep => ({ id: "sync", status, title, detail });
+  switch (rojo?.state) {
+    case "running":
+      return step("done", translate("Code sync running"), translate("In Studio: Plugins → Rojo → Connect. Once per Studio session."));
+    case "external":
+      return rojo.servesThisProject
+        ? step("done", translate("Code sync running"), translate("A Rojo server started outside Quorvane is syncing this project."))
+        : step("problem", translate("Another Rojo server is in the way"), translate(
+            "It is syncing “{name}” on port {port}. Close it, then start the sync.",
+            { name: rojo.servedProjectName || translate("another project"), port: rojo.port ?? "?" },
+          ));
+    case "starting":
+      return step("working", translate("Starting the code sync"), translate("Rojo is starting…"));
+    case "error":
+      return step("problem", translate("Code sync stopped"), rojo.error || translate("Rojo stopped."));
+    case "not_installed":
+      return step("problem", translate("Rojo is not installed"), translate("Rojo carries your files into Studio. Quorvane can install it for you."));
+    default:
+      return step("todo", translate("Start the code sync"), translate("Sends the project's files to Roblox Studio as they change."));
+  }
+}
+
+export const checklistComplete = (steps: ChecklistStep[]) => steps.every((s) => s.status === "done");

@@ -1,0 +1,83 @@
+// The engine presence pills of the header and the "Project status" panel.
+import { translate } from "../i18n";
+import { dateTime, timeAgo } from "../shell/format";
+
+export interface Presence {
+  target: string;
+  state: string;
+  headline: string;
+  detail: string;
+  error?: string | null;
+  supported?: boolean;
+  sessionName?: string | null;
+  lastSync?: string | null;
+  lastHeartbeat?: string | null;
+  actions?: { canReconnect?: boolean; canFocus?: boolean; canSync?: boolean };
+}
+
+const TONE: Record<string, string> = {
+  disconnected: "neutral", connecting: "active", connected: "active", syncing: "active", ready: "success", error: "error",
+};
+const pulses = (state: string) => state === "connecting" || state === "syncing";
+
+/** Headlines come as parts joined by " • ", each translated on its own. */
+export const localizePresence = (p: Presence): Presence => ({
+  ...p,
+  headline: p.headline.split(" • ").map((part) => translate(part)).join(" • "),
+  detail: p.detail ? translate(p.detail) : "",
+});
+
+/** The toast a change of state raises, or null (first poll, connecting → disconnected). */
+export function presenceToast(previous: Presence | undefined, now: Presence): { title: string; body: string; tone: "error" | "success" | "info" } | null {
+  if (!previous || previous.state === now.state) return null;
+  if (previous.state === "connecting" && now.state === "disconnected") return null;
+  return { title: now.headline, body: now.detail, tone: now.state === "error" ? "error" : now.state === "ready" ? "success" : "info" };
+}
+
+export function PresencePills({ entries, onClick }: { entries: Presence[]; onClick: () => void }) {
+  const shown = entries.filter((e, i) => i === 0 || e.state !== "disconnected");
+  return (
+    <>
+      {shown.map((e) => (
+        <button key={e.target} type="button" className={`presence-pill tone-${TONE[e.state] ?? "neutral"}${pulses(e.state) ? " pulse" : ""}`} title={e.detail} onClick={onClick}>
+          <span className="dot" />
+          <span>{e.headline}</span>
+        </button>
+      ))}
+    </>
+  );
+}
+
+export function EngineStatusPanel({
+  entries, onReconnect, onOpen, onSync,
+}: { entries: Presence[]; onReconnect: (p: Presence) => void; onOpen: (p: Presence) => void; onSync: (p: Presence) => void }) {
+  return (
+    <div className="menu status-panel" role="dialog" aria-label={translate("Project status")}>
+      <div className="menu-title">{translate("Project status")}</div>
+      {entries.length === 0 ? <div className="menu-note">{translate("No engine status yet.")}</div> : null}
+      {entries.map((e) => (
+        <div key={e.target} className="status-entry">
+          <div className="row gap-sm">
+            <span className={`dot tone-${TONE[e.state] ?? "neutral"}${pulses(e.state) ? " pulse" : ""}`} />
+            <span className="status-headline">{e.headline}</span>
+            {e.supported === false ? <span className="badge">{translate("no editor link yet")}</span> : null}
+          </div>
+          <div className="muted small">{e.error || e.detail}</div>
+          <div className="dim small row gap-sm">
+            {e.sessionName ? <span title={translate("Detected session")}>{e.sessionName}</span> : null}
+            {e.lastSync ? (
+              <span title={dateTime(e.lastSync)}>{translate("synced {when}", { when: timeAgo(e.lastSync) })}</span>
+            ) : e.lastHeartbeat ? (
+              <span title={dateTime(e.lastHeartbeat)}>{translate("connected {when}", { when: timeAgo(e.lastHeartbeat) })}</span>
+            ) : null}
+          </div>
+          <div className="row gap-sm">
+            {e.actions?.canReconnect ? <button type="button" className="btn btn-sm" onClick={() => onReconnect(e)}>{translate("Reconnect")}</button> : null}
+            {e.actions?.canFocus ? <button type="button" className="btn btn-sm" onClick={() => onOpen(e)}>{translate("Open engine")}</button> : null}
+            {e.actions?.canSync ? <button type="button" className="btn btn-sm" onClick={() => onSync(e)}>{translate("Sync now")}</button> : null}
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,187 @@
+// The AI windows of the workspace: opening behind the AI notice, restoring
+// after a crash, and the tool update check.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { api } from "../lib/api";
+import { errorText } from "../lib/command";
+import { translate } from "../i18n";
+import type { ToastTone } from "./activity";
+import type { TabId } from "./tabs";
+
+export interface AgentTool {
+  id: string;
+  name: string;
+  installed: boolean;
+  installHint?: string;
+  canResume?: boolean;
+}
+export interface AgentWindow {
+  key: string;
+  toolId: string;
+  name: string;
+  number: number;
+  status: "starting" | "running" | "ended" | "failed";
+  message?: string;
+  resume: boolean;
+  firstMessage: string | null;
+  sessionId: string | null;
+  activity?: string;
+  refreshPending?: boolean;
+}
+export interface SavedWindow {
+  projectId?: string;
+  toolId: string;
+  sessionId?: string | null;
+}
+export interface OpenRequest {
+  toolId: string;
+  firstMessage?: string | null;
+  resume?: boolean;
+}
+
+const uuid = () =>
+  typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
+
+/** n columns for 1 to 3 windows, 2 for 4, else 3; the grid scrolls past 2 rows. */
+export function gridShape(n: number): { columns: number; rows: number; scrolls: boolean } {
+  const columns = n <= 3 ? Math.max(1, n) : n === 4 ? 2 : 3;
+  const rows = Math.ceil(n / columns);
+  return { columns, rows, scrolls: rows > 2 };
+}
+
+export function newWindow(list: AgentWindow[], tool: AgentTool | undefined, r: OpenRequest): AgentWindow {
+  const toolId = r.toolId;
+  const failed = tool !== undefined && !tool.installed;
+  return {
+    key: uuid(), toolId, name: tool?.name || toolId,
+    number: 1 + list.filter((w) => w.toolId === toolId).length,
+    status: failed ? "failed" : "starting",
+    ...(failed ? { message: tool?.installHint ?? "" } : {}),
+    resume: !!r.resume, firstMessage: r.firstMessage ?? null,
+    sessionId: toolId === "claude-code" ? uuid() : null,
+  };
+}
+
+/** The windows to reopen after a crash; at most one Codex window without a session resumes. */
+export function restoredWindows(saved: SavedWindow[], projectId: string, tools: AgentTool[]): AgentWindow[] {
+  const out: AgentWindow[] = [];
+  let codexResumed = false;
+  for (const s of saved) {
+    if (s.projectId && s.projectId !== projectId) continue;
+    const tool = tools.find((t) => t.id === s.toolId);
+    if (!tool?.installed) continue;
+    let resume = !!s.sessionId;
+    if (s.toolId === "codex") {
+      if (!s.sessionId) resume = !codexResumed;
+      if (resume) codexResumed = true;
+    }
+    out.push({
+      key: uuid(), toolId: s.toolId, name: tool.name || s.toolId,
+      number: 1 + out.filter((w) => w.toolId === s.toolId).length,
+      status: "starting", resume, firstMessage: null, sessionId: s.sessionId ?? null,
+    });
+  }
+  return out;
+}
+
+const CHECK_EVERY = 1_800_000;
+const CHECK_GAP = 21_600_000;
+// The last check lives for the whole page, across workspaces.
+let lastToolCheck = 0;
+export const resetToolCheck = () => {
+  lastToolCheck = 0;
+};
+
+export function useAgentWindows(input: {
+  projectId: string;
+  tools: AgentTool[];
+  settings: any;
+  setSettings: (s: any) => void;
+  restore?: SavedWindow[];
+  tab: TabId;
+  setTab: (t: TabId) => void;
+  toast: (title: string, body?: string, tone?: ToastTone) => void;
+}) {
+  const ref = useRef(input);
+  ref.current = input;
+  const [windows, setWindows] = useState<AgentWindow[]>([]);
+  const [waiting, setWaiting] = useState<OpenRequest | null>(null);
+  const restored = useRef(false);
+
+  const add = useCallback((r: OpenRequest) => {
+    const tool = ref.current.tools.find((t) => t.id === r.toolId);
+    setWindows((l) => [...l, newWindow(l, tool, r)]);
+    ref.current.setTab("windows");
+  }, []);
+
+  const open = useCallback((r: OpenRequest) => {
+    if (!ref.current.settings?.aiNoticeAccepted) setWaiting(r);
+    else add(r);
+  }, [add]);
+
+  const acceptNotice = useCallback(async (autonomous: boolean) => {
+    const r = waiting;
+    try {
+      const base = ref.current.settings ?? (await api.getSettings());
+      const stored = await api.updateSettings({ ...base, aiNoticeAccepted: true, aiAutonomous: autonomous });
+      ref.current.setSettings(stored);
+      setWaiting(null);
+      if (r) add(r);
+    } catch (e) {
+      setWaiting(null);
+      ref.current.toast(translate("Something went wrong"), errorText(e), "error");
+    }
+  }, [waiting, add]);
+
+  const close = useCallback((key: string) => setWindows((l) => l.filter((w) => w.key !== key)), []);
+  const update = useCallback((key: string, patch: Partial<AgentWindow>) => {
+    setWindows((l) => l.map((w) => (w.key === key ? { ...w, ...patch } : w)));
+  }, []);
+
+  const finished = useCallback((key: string) => {
+    const w = windows.find((x) => x.key === key);
+    if (!w) return;
+    if (w.refreshPending) {
+      update(key, { key: uuid(), resume: true, firstMessage: null, refreshPending: false, status: "starting", activity: undefined, message: undefined });
+    }
+    if (document.visibilityState === "hidden" || ref.current.tab !== "windows") {
+      ref.current.toast(translate("{name} has finished", { name: `${w.name} #${w.number}` }), translate("Its answer is waiting in AI windows."), "info");
+    }
+  }, [windows, update]);
+
+  // Restoring after a crash, once, when the tools are known.
+  useEffect(() => {
+    const { restore, tools, projectId } = ref.current;
+    if (restored.current || !restore?.length || tools.length === 0) return;
+    restored.current = true;
+    const list = restoredWindows(restore, projectId, tools);
+    if (list.length === 0) return;
+    setWindows(list);
+    ref.current.setTab("windows");
+    ref.current.toast(translate("Picked up where you left off"), translate("{count} AI window(s) reopened on their conversations.", { count: list.length }), "success");
+  }, [input.tools]);
+
+  // Tool updates: at most one check per six hours for the page.
+  useEffect(() => {
+    const check = async () => {
+      if (lastToolCheck && Date.now() - lastToolCheck < CHECK_GAP) return;
+      lastToolCheck = Date.now();
+      try {
+        const updated: any[] = (await api.updateAgentTools()) ?? [];
+        for (const u of updated) {
+          if (!u?.updated) continue;
+          setWindows((l) => l.map((w) => (w.toolId === u.id && w.status !== "ended" ? { ...w, refreshPending: true } : w)));
+          ref.current.toast(translate("{name} updated to {version}", { name: u.name ?? u.id, version: u.version ?? "" }), translate("Its windows switch to the new version when their current task ends."), "info");
+        }
+      } catch {
+        // the next check tries again
+      }
+    };
+    check();
+    const timer = setInterval(check, CHECK_EVERY);
+    return () => clearInterval(timer);
+  }, []);
+
+  return { windows, waiting, open, add, close, update, finished, acceptNotice, cancelNotice: () => setWaiting(null) };
+}
+
+export type AgentWindows = ReturnType<typeof useAgentWindows>;

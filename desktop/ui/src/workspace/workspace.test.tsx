@@ -1,0 +1,223 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
+import { uiDictionary } from "../i18n/fr";
+import { studioChecklist, versionAtLeast, type BridgeStatus } from "./checklist";
+import { CommandPalette } from "./CommandPalette";
+import { fileLines, fileMark, fileTree } from "./files";
+import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
+import { presenceToast, type Presence } from "./presence";
+import ProjectWorkspace from "./ProjectWorkspace";
+import { appendTurn, lastAppliedChangeset, mergeChangeset, planSummary, titleFromPrompt, TURN_LIMIT, type Turn } from "./runs";
+import { TABS, TURN_STATUS } from "./tabs";
+import { IDEAS } from "./AgentWindowsGrid";
+import { gridShape, restoredWindows } from "./windows";
+
+const noop = () => {};
+const context = (over: Partial<PaletteContext> = {}): PaletteContext => ({
+  simple: true, panelsHidden: true, canUndo: false, running: false, robloxEngine: true,
+  openTab: noop, openAgentSettings: noop, undo: noop, reconnectStudio: noop, syncStudio: noop, openStudioDrawer: noop,
+  toggleView: noop, togglePanels: noop, openSettings: noop, newProject: noop, home: noop, ...over,
+});
+const ids = (c: Partial<PaletteContext>, q: string) => paletteMatches(paletteEntries(context(c)), q).map((e) => e.id);
+
+describe("command palette", () => {
+  it("orders a query by where it matches, and leaves disabled entries out", () => {
+    expect(ids({ canUndo: true }, "undo")).toEqual(["agent-undo", "go-history"]);
+    expect(ids({ canUndo: true, running: true }, "undo")).toEqual(["go-history"]);
+    expect(ids({ canUndo: false }, "undo")).toEqual(["go-history"]);
+    expect(ids({ running: true }, "")).not.toContain("all-projects");
+    expect(ids({ robloxEngine: false }, "studio")).toEqual(["go-threed"]);
+    expect(ids({}, "windows")).toEqual([]);
+  });
+
+  it("wraps the selection with the arrow keys and runs the chosen entry", () => {
+    const ran: string[] = [];
+    const entries = paletteEntries(context({ openTab: (t) => ran.push(t) }));
+    const onClose = vi.fn();
+    render(<CommandPalette entries={entries} onClose={onClose} />);
+    const input = screen.getByPlaceholderText("Search commands…");
+    fireEvent.keyDown(input, { key: "ArrowUp" });
+    const options = screen.getAllByRole("option");
+    expect(options[options.length - 1].getAttribute("aria-selected")).toBe("true");
+    fireEvent.change(input, { target: { value: "blueprint" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onClose).toHaveBeenCalled();
+    expect(ran).toEqual(["blueprint"]);
+    cleanup();
+    render(<CommandPalette entries={entries} onClose={noop} />);
+    fireEvent.change(screen.getByPlaceholderText("Search commands…"), { target: { value: "zzz" } });
+    expect(screen.getByText("No command matches “zzz”.")).toBeTruthy();
+  });
+});
+
+describe("Studio checklist", () => {
+  it.each([
+    ["0.12", "0.12.0", true], ["0.11.9", "0.12.0", false], ["1.0.x", "0.12.0", true], ["", "0.12.0", false], ["0.12.1", "0.12", true],
+  ])("%s is at least %s: %s", (a, b, r) => expect(versionAtLeast(a, b)).toBe(r));
+
+  const bridge = (pluginVersion: string, sync: BridgeStatus["sync"] = { linked: true, upToDate: true, scripts: 3 }): BridgeStatus => ({
+    state: "connected", pluginCompatible: true, studio: { placeName: "Obby", pluginVersion, mode: "edit" }, sync,
+  });
+  it("needs the new plugin for the built-in sync below 0.12.0", () => {
+    const [, studio, sync] = studioChecklist(bridge("0.11.9"), null, true);
+    expect(studio.status).toBe("done");
+    expect(sync.title).toBe("Code sync needs the new plugin");
+    const steps = studioChecklist(bridge("0.12"), null, true);
+    expect(steps.map((s) => s.status)).toEqual(["done", "done", "done"]);
+    expect(steps[2].detail).toBe("3 scripts mirrored into Studio. Changes follow by themselves.");
+  });
+
+  it("reports the sync step's states in order", () => {
+    const errors = studioChecklist(bridge("0.22.0", { linked: true, upToDate: false, lastReport: { errors: ["a", "b", "c"] } }), null, true)[2];
+    expect([errors.status, errors.detail]).toEqual(["problem", "a (and 2 more)"]);
+    expect(studioChecklist(bridge("0.22.0", { linked: false }), null, true)[2].title).toBe("Link this place to the project");
+    expect(studioChecklist(null, null, true)[2].status).toBe("todo");
+    const rojo = studioChecklist(null, { state: "external", servesThisProject: false, servedProjectName: "Other", port: 34872 }, false)[2];
+    expect(rojo.detail).toBe("It is syncing “Other” on port 34872. Close it, then start the sync.");
+    const waiting = studioChecklist({ state: "connecting" }, { state: "stopped", quorvanePluginInstalled: true, rojoPluginInstalled: true }, false);
+    expect(waiting.map((s) => s.status)).toEqual(["working", "working", "todo"]);
+  });
+});
+
+describe("files", () => {
+  it("builds a tree with folders first, in locale order", () => {
+    const f = (path: string) => ({ path, size: 1, kind: { label: "Text" } });
+    const tree = fileTree([f("src/b.luau"), f("README.md"), f("src/a/x.json"), f("assets/z.png"), f("src/A.luau")]);
+    expect(tree.map((n) => n.name)).toEqual(["assets", "src", "README.md"]);
+    expect(tree[1].children.map((n) => n.name)).toEqual(["a", "A.luau", "b.luau"]);
+  });
+
+  it.each([
+    ["a\r\nb\n", ["a", "b"]], ["a\n\n", ["a", ""]], ["", [""]], ["one", ["one"]],
+  ])("draws %j as %j", (text, lines) => expect(fileLines(text)).toEqual(lines));
+
+  it.each([
+    [{ label: "Server Script", language: "luau" }, "S"], [{ label: "LocalScript", language: "luau" }, "L"],
+    [{ label: "ModuleScript (shared)", language: "luau" }, "M"], [{ label: "Luau", language: "luau" }, "L"],
+    [{ label: "JSON", language: "json" }, "{}"], [{ label: "Text" }, "·"],
+  ])("marks %j with %s", (kind, mark) => expect(fileMark(kind).mark).toBe(mark));
+});
+
+describe("runs and windows", () => {
+  it.each([
+    ["please add a coin pickup system with sparkles", "Coin Pickup System"],
+    ["add the", "Feature"],
+    ["Make an in-game shop for gems and coins", "In-game Shop"],
+  ])("titles %j as %j", (p, t) => expect(titleFromPrompt(p)).toBe(t));
+
+  it.each([["\n\n  1. Add a shop GUI\n2. Wire it", "Add a shop GUI"], ["3) Spawn coins", "Spawn coins"], ["", ""]])(
+    "summarises the plan %j as %j", (plan, summary) => expect(planSummary(plan)).toBe(summary),
+  );
+
+  it("keeps the last 100 turns and merges change sets by id", () => {
+    let turns: Turn[] = [];
+    for (let i = 0; i <= TURN_LIMIT; i++) turns = appendTurn(turns, { localId: String(i) } as Turn);
+    expect([turns.length, turns[0].localId]).toEqual([TURN_LIMIT, "1"]);
+    const list = mergeChangeset([{ id: "a", status: "proposed" }], { id: "b", status: "applied", studioChanges: [{ path: "x" }] });
+    expect(mergeChangeset(list, { id: "a", status: "applied" }).map((c) => `${c.id}:${c.status}`)).toEqual(["b:applied", "a:applied"]);
+    expect(lastAppliedChangeset(mergeChangeset(list, { id: "a", status: "applied" }))?.id).toBe("a");
+  });
+
+  it.each([[1, 1, 1, false], [3, 3, 1, false], [4, 2, 2, false], [5, 3, 2, false], [8, 3, 3, true]])(
+    "%i windows take %i columns and %i rows", (n, columns, rows, scrolls) => expect(gridShape(n)).toEqual({ columns, rows, scrolls }),
+  );
+
+  it("resumes at most one Codex window without a session", () => {
+    const tools = [{ id: "codex", name: "Codex", installed: true }, { id: "gemini", name: "Gemini", installed: false }];
+    const resumed = (saved: any[]) => restoredWindows(saved, "p", tools).map((w) => w.resume);
+    expect(resumed([{ toolId: "codex" }, { toolId: "codex" }])).toEqual([true, false]);
+    expect(resumed([{ toolId: "codex", sessionId: "s" }, { toolId: "codex" }, { toolId: "codex" }])).toEqual([true, false, false]);
+    expect(resumed([{ toolId: "gemini" }, { toolId: "codex", projectId: "other" }])).toEqual([]);
+  });
+
+  it("toasts a presence change but not the first poll or connecting to disconnected", () => {
+    const p = (state: string): Presence => ({ target: "roblox_studio", state, headline: `Roblox Studio • ${state}`, detail: "" });
+    expect(presenceToast(undefined, p("ready"))).toBeNull();
+    expect(presenceToast(p("connecting"), p("disconnected"))).toBeNull();
+    expect(presenceToast(p("connecting"), p("ready"))?.tone).toBe("success");
+    expect(presenceToast(p("ready"), p("error"))?.tone).toBe("error");
+  });
+});
+
+it("has French for every tabled workspace text", () => {
+  const texts = [
+    ...TABS.map((t) => t.label), ...Object.values(TURN_STATUS), ...IDEAS.flat(),
+    ...paletteEntries(context()).flatMap((e) => [e.label, e.group, ...(e.hint ? [e.hint] : [])]),
+    ...paletteEntries(context({ simple: false, panelsHidden: false })).map((e) => e.label),
+  ];
+  expect(texts.filter((t) => !(t in uiDictionary))).toEqual([]);
+});
+
+// Whole-page renders: generous time on a loaded machine.
+describe("ProjectWorkspace", { timeout: 20_000 }, () => {
+  let shell: FakeShell;
+  const files = [
+    { path: "src/server/Main.server.luau", size: 42, kind: { label: "Server Script", language: "luau" } },
+    { path: "default.project.json", size: 120, kind: { label: "JSON", language: "json" } },
+  ];
+  const project = { id: "p1", name: "Moon Pizza", rootPath: "/games/moon", engine: "unity", target: "pc" };
+  beforeEach(() => {
+    localStorage.clear();
+    shell = fakeShell();
+    shell.answer((cmd, args) => {
+      if (cmd === "list_project_files") return files;
+      if (cmd === "read_project_file") return `-- ${args.path}\r\nprint("hi")\n`;
+      if (cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+  });
+  afterEach(cleanup);
+
+  const open = async () => {
+    render(
+      <ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} />,
+    );
+    await act(flush);
+    await act(flush);
+  };
+
+  it("opens in the simple view on AI windows with the side panels hidden", async () => {
+    await open();
+    expect(screen.getByRole("tab", { name: /AI windows/ }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.queryByLabelText("Project Explorer")).toBeNull();
+    expect(screen.getByRole("button", { name: /Simple/ })).toBeTruthy();
+    expect(shell.sent.find((f) => f.cmd === "set_open_project")?.args).toEqual({ projectId: "p1" });
+    fireEvent.click(screen.getByRole("tab", { name: /Plan/ }));
+    expect(screen.getByText("Plan is not available in this build yet.")).toBeTruthy();
+    // The history this build cannot load yet is a calm log line, not an error toast.
+    expect(document.querySelector(".toast")).toBeNull();
+  });
+
+  it("browses the explorer, opens a file with line numbers and pins it", async () => {
+    await open();
+    fireEvent.click(screen.getByRole("button", { name: "Show side panels" }));
+    expect(localStorage.getItem("quorvane.sidebar.collapsed")).toBe("0");
+    const explorer = screen.getByLabelText("Project Explorer");
+    expect(within(explorer).getByText("2 files · 0 pinned for context")).toBeTruthy();
+    fireEvent.click(within(explorer).getByText("Main.server.luau"));
+    await act(flush);
+    expect(screen.getByRole("tab", { name: /Main\.server\.luau/ }).getAttribute("aria-selected")).toBe("true");
+    const view = screen.getByRole("region", { name: "File content" });
+    expect(view.textContent).toContain('-- src/server/Main.server.luau\nprint("hi")\n');
+    expect(view.querySelector(".code-gutter")?.textContent).toBe("1\n2\n");
+    fireEvent.click(screen.getByRole("button", { name: /Pin for agent context/ }));
+    expect(within(explorer).getByText("2 files · 1 pinned for context")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Close file" }));
+    expect(screen.queryByRole("tab", { name: /Main\.server\.luau/ })).toBeNull();
+  });
+
+  it("leaves the engine entries out for a project without Studio and logs the opening", async () => {
+    localStorage.setItem("quorvane.ui.simple", "0");
+    await open();
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    fireEvent.change(screen.getByPlaceholderText("Search commands…"), { target: { value: "sync the studio" } });
+    expect(screen.queryAllByRole("option")).toHaveLength(0);
+    fireEvent.keyDown(screen.getByPlaceholderText("Search commands…"), { key: "Escape" });
+    fireEvent.click(screen.getByRole("tab", { name: "Logs" }));
+    expect(screen.getByText(/Opened Moon Pizza \(\/games\/moon\)/)).toBeTruthy();
+    expect(screen.getByText(/Could not load history: This part of Quorvane/).closest(".log-line")?.className).toContain("log-info");
+  });
+});
