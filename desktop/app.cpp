@@ -28,6 +28,7 @@ std::shared_ptr<Registry> build_registry() {
   register_health_commands(*registry);
   register_session_commands(*registry);
   register_changeset_commands(*registry);
+  register_agent_commands(*registry);
   return registry;
 }
 

@@ -44,6 +44,8 @@ void register_core_commands(Registry& registry);
 void register_session_commands(Registry& registry);
 // The change-set and history commands.
 void register_changeset_commands(Registry& registry);
+// Agent runs, their tasks and the work session's drafts and pasted images.
+void register_agent_commands(Registry& registry);
 // About, the data folder and the link commands.
 void register_info_commands(Registry& registry);
 // Where outside links, key pages, sign-in pages and folders are opened (tests record them).
