@@ -64,13 +64,9 @@ changeset::Hooks Service::change_set_hooks() {
     if (!ws) return fail(ws.error());
     return std::move(ws->first);
   };
-  hooks.set_task_status = [this](const std::string& task_id, changeset::TaskDecision decision) -> Result<void> {
-    auto task = store_->get_task(task_id);
-    if (!task) return fail(task.error());
-    if (!*task) return {};
-    (*task)->status = decision == changeset::TaskDecision::Applied ? agent::AgentTaskStatus::Applied
-                                                                    : agent::AgentTaskStatus::Rejected;
-    return store_->upsert_task(**task);
+  hooks.set_task_status = [this](const std::string& task_id, changeset::TaskDecision decision) {
+    return set_task_status(task_id, decision == changeset::TaskDecision::Applied ? agent::AgentTaskStatus::Applied
+                                                                                 : agent::AgentTaskStatus::Rejected);
   };
   // The agent team keeps no per-change-set state in this build.
   hooks.note_team_changeset_applied = [](const changeset::ChangeSet&) {};
