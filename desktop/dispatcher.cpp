@@ -64,7 +64,11 @@ void Registry::add(std::string_view name, Handler handler) {
     std::fprintf(stderr, "internal error: command %.*s is not in the command table\n", int(name.size()), name.data());
     std::abort();
   }
-  handlers_[spec->name] = std::move(handler);
+  // Two bodies for one command would leave the first silently unused.
+  if (!handlers_.emplace(spec->name, std::move(handler)).second) {
+    std::fprintf(stderr, "internal error: command %.*s has two bodies\n", int(name.size()), name.data());
+    std::abort();
+  }
 }
 
 const Handler* Registry::find(std::string_view name) const {

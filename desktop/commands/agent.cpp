@@ -110,13 +110,6 @@ void register_agent_commands(Registry& registry) {
             [](CommandContext& c, std::string project_id) { return reply(core(c).get_agent(project_id)); });
 
   // The work session.
-  add_typed(registry, "end_session", [](CommandContext& c) { return reply(core(c).end_session()); });
-  add_typed(registry, "save_composer_draft", [](CommandContext& c, std::string project_id, std::string text) {
-    return reply(core(c).save_composer_draft(project_id, text));
-  });
-  add_typed(registry, "clear_composer_draft", [](CommandContext& c, std::string project_id) {
-    return reply(core(c).clear_composer_draft(project_id));
-  });
   add_typed(registry, "save_pasted_image", [](CommandContext&, RawRequest raw) -> Result<OJson> {
     if (raw.body.empty()) return zelvador::fail(CoreError::invalid("no image"));
     std::error_code ec;

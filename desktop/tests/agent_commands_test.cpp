@@ -243,7 +243,7 @@ TEST_F(AgentCommands, RefusedStudioShareAnswersTheBridgeTextAndLeavesTheProjectF
   EXPECT_EQ(call("run_agent_task", run_args("Fix the part", 2)).get()["status"], "awaiting_approval");
 }
 
-TEST_F(AgentCommands, AnalysisAndDraftsAnswerWithoutAProvider) {
+TEST_F(AgentCommands, AnalysisAnswersWithoutAProvider) {
   Json args = run_args("Add a coin counter to the HUD", 0);
   args.erase("onEvent");
   const Json analysis = call("analyze_agent_task", args).get();
@@ -251,10 +251,6 @@ TEST_F(AgentCommands, AnalysisAndDraftsAnswerWithoutAProvider) {
   EXPECT_EQ(analysis["selection"], "temporary");
   EXPECT_EQ(analysis["effectiveModel"], (Json{{"modelId", "demo-echo"}, {"providerId", "demo"}}));
   EXPECT_EQ(analysis["preview"], nullptr);
-
-  EXPECT_EQ(call("save_composer_draft", {{"projectId", project_id}, {"text", "  half a thought "}}).get(), nullptr);
-  EXPECT_EQ(call("clear_composer_draft", {{"projectId", project_id}}).get(), nullptr);
-  EXPECT_EQ(call("end_session", Json::object()).get(), nullptr);
 }
 
 }  // namespace

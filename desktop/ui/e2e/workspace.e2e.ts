@@ -128,7 +128,8 @@ describe.skipIf(NO_BACKEND !== "" || noProjects !== "")("the workspace and the s
     await expect(dialog.getByRole("checkbox", { name: /Share the project file list/ }).isChecked()).resolves.toBe(!before);
     await dialog.getByRole("button", { name: "About" }).click();
     await dialog.getByText("Advanced options").click();
-    await dialog.getByText("This part of Quorvane is not available in this build yet.").first().scrollIntoViewIfNeeded();
+    await dialog.getByText("Where your data is").scrollIntoViewIfNeeded();
+    await expect(dialog.getByText(/^Quorvane health · /).count()).resolves.toBe(1);
     await shot("settings-about");
   });
 
