@@ -4,7 +4,8 @@ import { shell } from "./shell";
 import { shared } from "./shared";
 import { providers } from "./providers";
 import { settled } from "./settled";
+import { agent } from "./agent";
 
-const groups: Record<string, string>[] = [shell, shared, providers, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, agent, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
