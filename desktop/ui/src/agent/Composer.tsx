@@ -21,10 +21,11 @@ export interface ComposerProps {
 function ProviderNotice({ c, s, onOpenSettings }: { c: ChatController; s: ChatSnapshot; onOpenSettings?: () => void }) {
   const agent = s.agent;
   if (!agent || providerUsable(agent, s.providers)) return null;
+  // nothing to say until the providers are known
   const own = s.providers.find((p) => p.id === agent.providerId);
-  if (own && !own.requiresApiKey) return null;
+  if (!own) return null;
   const usable = s.providers.filter((p) => p.id !== agent.providerId && p.requiresApiKey && p.connected && p.models.length > 0);
-  const name = own?.displayName ?? agent.providerId;
+  const name = own.displayName;
   return (
     <div className="banner banner-warning composer-notice">
       <span>{translate("{name} is not connected.", { name })}</span>
