@@ -138,6 +138,63 @@ describe("sending a prompt", () => {
   });
 });
 
+describe("the composer", () => {
+  it("sends on Ctrl+Enter, and on Enter alone only in simple mode and not while composing", async () => {
+    replies.run_agent_task = () => NO_REPLY;
+    const cases: [boolean, object, boolean][] = [
+      [false, { ctrlKey: true }, true],
+      [false, { metaKey: true }, true],
+      [false, {}, false],
+      [true, {}, true],
+      [true, { shiftKey: true }, false],
+      [true, { isComposing: true }, false],
+    ];
+    for (const [simple, keys, sends] of cases) {
+      shell.sent.length = 0;
+      const v = mount({ simple });
+      v.type("Add coins");
+      fireEvent.keyDown(v.box(), { key: "Enter", ...keys });
+      await act(flush);
+      expect([simple, keys, sent("run_agent_task").length]).toEqual([simple, keys, sends ? 1 : 0]);
+      v.unmount();
+    }
+  });
+
+  it("keeps the unsent prompt as the project's draft, once typing pauses", async () => {
+    vi.useFakeTimers();
+    const v = mount({ initialDraft: "Kept from last time" });
+    expect(v.box().value).toBe("Kept from last time");
+    v.type("Add co");
+    v.type("Add coins");
+    await act(() => vi.advanceTimersByTimeAsync(800));
+    expect(sent("save_composer_draft").map((f) => f.args)).toEqual([{ projectId: "p1", text: "Add coins" }]);
+  });
+
+  it("turns a pasted image into its saved path at the caret, or logs why it could not", async () => {
+    const paste = (box: HTMLTextAreaElement) =>
+      fireEvent.paste(box, {
+        clipboardData: { items: [{ kind: "file", type: "image/png", getAsFile: () => new File([new Uint8Array([137, 80, 78, 71])], "a.png") }] },
+      });
+    replies.save_pasted_image = () => "/tmp/quorvane-pasted/pasted-0123456789ab.png";
+    const v = mount();
+    v.type("Look at  please");
+    v.box().setSelectionRange(8, 8);
+    paste(v.box());
+    await act(flush);
+    await act(flush);
+    expect(sent("save_pasted_image")[0].body).toBe("iVBORw==");
+    expect(v.box().value).toBe("Look at /tmp/quorvane-pasted/pasted-0123456789ab.png  please");
+
+    replies.save_pasted_image = () => {
+      throw { kind: "invalid", message: "This image is too large to paste (25 MB at most)." };
+    };
+    paste(v.box());
+    await act(flush);
+    await act(flush);
+    expect(v.log).toHaveBeenCalledWith("error", "Could not paste this image: This image is too large to paste (25 MB at most).");
+  });
+});
+
 describe("the controller", () => {
   function controller() {
     const log = vi.fn();
