@@ -1,9 +1,9 @@
 // The agent chat end to end: a demo task runs on the real backend with the
 // offline demo provider, streams into the chat and proposes a change set.
-// The chat is mounted by the test-only page of e2e/chat until the workspace
-// shows it in its tab.
+// The chat is mounted by the test-only page of e2e/chat, put into the shell's
+// page, until the workspace shows it in its tab.
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -40,12 +40,12 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
     const built = spawnSync("npx", ["vite", "build", "--config", join(PAGE, "vite.config.ts")], { encoding: "utf8", cwd: join(PAGE, "..", "..") });
     if (built.status !== 0) throw new Error(`the chat page did not build:\n${built.stdout}\n${built.stderr}`);
     s = await startSession();
-    // The shell's own page set the session cookie; the chat page is served on its origin.
-    const origin = new URL(s.page.url()).origin;
-    await s.page.route((url) => url.origin === origin && url.pathname.startsWith("/__chat/"), (route) =>
-      route.fulfill({ path: join(DIST, new URL(route.request().url()).pathname.slice("/__chat/".length)) }));
-    const root = join(s.home, "Documents", "Moon Pizza");
-    await s.page.goto(`${origin}/__chat/index.html?root=${encodeURIComponent(root)}`);
+    // The chat goes into the shell's own page, so that it talks to the shell
+    // from the shell's origin exactly as the application does.
+    await s.page.locator("#root > *").first().waitFor();
+    await s.page.addStyleTag({ content: readFileSync(join(DIST, "chat.css"), "utf8") });
+    await s.page.evaluate((root) => ((window as unknown as { chatProjectRoot: string }).chatProjectRoot = root), join(s.home, "Documents", "Moon Pizza"));
+    await s.page.evaluate(readFileSync(join(DIST, "chat.js"), "utf8"));
   });
   afterAll(async () => {
     await s?.stop();
@@ -53,6 +53,9 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
 
   it("runs a demo task and shows its streamed answer and the proposed change set", async () => {
     const { page } = s;
+    // the page shows why it could not set up the project instead of the empty chat
+    await page.locator(".agent-chat-empty h2, [role=alert]").first().waitFor();
+    expect(await page.locator("[role=alert]").allTextContents()).toEqual([]);
     await page.getByRole("heading", { name: /What should .+ build\?/ }).waitFor();
     await page.getByRole("button", { name: "Add a coin pickup system with a leaderstats counter" }).click();
     const send = page.getByRole("button", { name: "Send" });

@@ -1,6 +1,8 @@
 // A test-only page that mounts the agent chat on its own, for the end-to-end
-// run, until the workspace mounts it in a tab. It creates a project in the
-// folder given as ?root= and points its agent at the offline demo provider.
+// run, until the workspace mounts it in a tab. The run puts it into the
+// shell's page in place of the application; it creates a project in the
+// folder named by `window.chatProjectRoot` and points its agent at the
+// offline demo provider.
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../../src/styles/theme.css";
@@ -9,7 +11,7 @@ import { AgentChatView, type ChatProject } from "../../src/agent";
 import { Icon, Logo } from "../../src/components";
 import { api, errorText } from "../../src/lib";
 
-const root = new URLSearchParams(location.search).get("root") ?? "";
+const root: string = (window as unknown as { chatProjectRoot?: string }).chatProjectRoot ?? "";
 
 async function setUp(): Promise<ChatProject> {
   const project = await api.createProject({ name: "Moon Pizza", rootPath: root, engine: "roblox_studio", target: "pc" });
@@ -52,7 +54,9 @@ function Page() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(
+const mount = document.createElement("div");
+document.body.replaceChildren(mount);
+createRoot(mount).render(
   <StrictMode>
     <Page />
   </StrictMode>,

@@ -1,17 +1,18 @@
 import { defineConfig } from "vite";
 
-// Builds the test-only chat page into e2e/chat/dist for the end-to-end run.
+// Builds the test-only chat page as one script (chat.js) and one style sheet
+// (chat.css), which the end-to-end run puts into the shell's own page.
 export default defineConfig({
   root: import.meta.dirname,
-  base: "./",
-  oxc: { jsx: { runtime: "automatic" } },
   logLevel: "warn",
+  mode: "production",
+  oxc: { jsx: { runtime: "automatic", development: false } },
+  define: { "process.env.NODE_ENV": JSON.stringify("production") },
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
-    chunkSizeWarningLimit: 2000,
+    cssCodeSplit: false,
+    lib: { entry: "main.tsx", formats: ["iife"], name: "QuorvaneChat", fileName: () => "chat.js", cssFileName: "chat" },
     rollupOptions: {
       onwarn(warning: { code?: string }, warn: (w: unknown) => void) {
         if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
