@@ -242,6 +242,17 @@ describe("the controller", () => {
     c.dispose();
   });
 
+  it("ends a turn from the command's reply when its finished event never came", async () => {
+    replies.run_agent_task = () => task({ status: "no_changes" });
+    const { c, log } = controller();
+    c.setPrompt("Add coins");
+    await c.sendComposer();
+    expect(c.snapshot().turns[0].status).toBe("no_changes");
+    expect(c.snapshot().running).toBe(false);
+    expect(log).toHaveBeenCalledWith("info", "The agent finished without proposing changes.");
+    c.dispose();
+  });
+
   it("asks for Studio before sharing what the agent wanted from it", async () => {
     replies.run_agent_task = () => NO_REPLY;
     const { c, log } = controller();

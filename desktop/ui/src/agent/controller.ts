@@ -5,10 +5,10 @@ import { api, commandError, errorText } from "../lib";
 import { translate } from "../i18n";
 import { inspectHierarchy, readRelatedScripts, readSource } from "./studio";
 import {
-  addTurn, anyRunning, contextPlan, failTurn, mergeChangeset, newTurn, reduceEvent, type LogEntry,
+  addTurn, anyRunning, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, type LogEntry,
 } from "./turns";
 import type {
-  Agent, AgentEvent, BridgeStatus, ChangeSet, ChatTurn, Log, ModelRef, ProviderEntry, StudioShareFlags, TaskAnalysis,
+  Agent, AgentEvent, AgentTask, BridgeStatus, ChangeSet, ChatTurn, Log, ModelRef, ProviderEntry, StudioShareFlags, TaskAnalysis,
 } from "./types";
 
 export const ANALYSIS_DELAY_MS = 500;
@@ -223,9 +223,15 @@ export class ChatController {
     this.#log("info", translate("Prompt sent to {name} ({model})", { name: s.agent?.name || translate("agent"), model: s.agent?.model || "?" }));
     const onEvent = (e: AgentEvent) => this.#onEvent(id, e);
     try {
-      await api.runAgentTask(
+      const finished: AgentTask | null = await api.runAgentTask(
         this.projectId, prompt, s.pinned, onEvent, options.followUpOf?.task?.id ?? null, share, modelOverride, excluded,
       );
+      // The events come before the reply; a turn still running lost its
+      // "finished", and the reply's task is the run's last word.
+      const turn = this.#s.turns.find((t) => t.localId === id);
+      if (turn && isRunning(turn) && finished && typeof finished === "object" && finished.status) {
+        this.#onEvent(id, { type: "finished", task: finished, changeset: null });
+      }
     } catch (e) {
       const message = errorText(e);
       this.#updateTurn(id, (t) => failTurn(t, message));
