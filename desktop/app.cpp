@@ -24,6 +24,7 @@ std::shared_ptr<Registry> build_registry() {
   register_shell_commands(*registry);
   register_core_commands(*registry);
   register_info_commands(*registry);
+  register_agent_commands(*registry);
   return registry;
 }
 

@@ -36,6 +36,8 @@ void end_session(AppState& state);
 
 // The command bodies of the core service.
 void register_core_commands(Registry& registry);
+// Agent runs, their tasks and the work session's drafts and pasted images.
+void register_agent_commands(Registry& registry);
 // Provider connections, About, the data folder and the link commands.
 void register_info_commands(Registry& registry);
 // Where outside links and key pages are opened (tests record them).

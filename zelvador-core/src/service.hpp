@@ -29,6 +29,17 @@ namespace zelvador {
 
 class Store;
 
+namespace agent {
+struct AgentTask;
+struct AgentTaskRequest;
+struct AgentEvent;
+struct TaskAnalysis;
+enum class AgentTaskStatus;
+namespace conversation {
+struct ConversationTurn;
+}
+}  // namespace agent
+
 namespace resources {
 class ResourceManager;
 }
@@ -161,6 +172,35 @@ class Service {
   Result<void> close_agent_window(std::string_view window_id);
   Result<void> close_project_agent_windows(std::string_view project_id);
   Result<void> end_session();
+
+  // ---- agent runs (agent/run.cpp, agent/rounds.cpp, agent/compile.cpp) ----
+
+  // Runs one prompt as an agent task with `task_id`, sending its events to
+  // `sink`; `cancel` stops it. Fails only before the task is stored (blank
+  // prompt, unknown project, provider, continuation refused, first save) or
+  // when the final save fails; every failure of the run itself ends in the
+  // returned task ("failed", "cancelled").
+  Result<agent::AgentTask> start_agent_task(agent::AgentTaskRequest request, std::string task_id,
+                                            std::function<void(const agent::AgentEvent&)> sink,
+                                            const runtime::CancellationToken& cancel);
+  // The request compiled as a run's first round would compile it, asking no
+  // provider; the prompt preview masks `known_secrets`.
+  Result<agent::TaskAnalysis> analyze_agent_task(const agent::AgentTaskRequest& request,
+                                                 const std::vector<std::string>& known_secrets);
+  // Stores the task whole, or without its prompt texts when the settings
+  // keep no prompt history. The store's error.
+  Result<void> save_task(const agent::AgentTask& task, const AppSettings& settings);
+  // Stores the task again with a new status; a missing task is no error.
+  Result<void> set_task_status(std::string_view task_id, agent::AgentTaskStatus status);
+  // The agent's last six turns in the project, oldest first; empty on a store failure.
+  std::vector<agent::conversation::ConversationTurn> conversation_turns(std::string_view project_id,
+                                                                        std::string_view agent_id);
+  // The project's 100 newest tasks.
+  Result<std::vector<agent::AgentTask>> list_tasks(std::string_view project_id);
+  // Puts `provider` in the registry under its id, replacing the built-in one
+  // (tests and benchmarks: a quick demo, a provider that fails). Call it
+  // before any run starts.
+  void use_provider(provider::ProviderPtr provider) { providers_.insert(std::move(provider)); }
 
   // ---- safekeeping -----------------------------------------------------------
 

@@ -1,9 +1,12 @@
 // The earlier turns of an agent's conversation, as the prompt shows them.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "agent/task.hpp"
 
 namespace zelvador::agent::conversation {
 
@@ -16,6 +19,10 @@ struct ConversationTurn {
   std::vector<std::string> questions{};
   bool operator==(const ConversationTurn&) const = default;
 };
+
+// The turn an earlier task gives, with its change set when it could be
+// loaded; nothing for a blank prompt or a task still running.
+std::optional<ConversationTurn> task_outcome(const AgentTask& task, const changeset::ChangeSet* changeset);
 
 // The <conversation_history> block of the last six turns (oldest first),
 // dropping the oldest while the turn texts exceed 6,000 bytes (the newest

@@ -21,7 +21,7 @@ struct ProposedFile {
   std::string path;    // as decoded, not normalised
   std::string action;  // lower-cased; "modify" when absent
   std::string content;
-  std::optional<std::string> reason;
+  std::optional<std::string> reason{};
 };
 
 struct ProposedContextNeed {
@@ -33,7 +33,7 @@ struct ProposedContextNeed {
 struct ProposedStudioChange {
   std::string path;
   std::string content;
-  std::optional<std::string> reason;
+  std::optional<std::string> reason{};
 };
 
 struct AgentProposal {

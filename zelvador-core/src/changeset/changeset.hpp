@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "agent/parser.hpp"
 #include "agent/permissions.hpp"
 #include "workspace/workspace.hpp"
 #include "changeset/records.hpp"
@@ -33,20 +34,10 @@ FileDiff diff_studio_change(const StudioScriptChange& change);
 
 // ---- Building from an agent's proposals --------------------------------
 
-// One file block of a model reply, as the reply parser gives it.
-struct ProposedFile {
-  std::string path;    // as written, not yet normalised
-  std::string action;  // lower-cased; "modify" when the block named none
-  std::string content;
-  std::optional<std::string> reason{};
-};
-
-// One proposed whole-source replacement of a Studio script.
-struct ProposedStudioChange {
-  std::string path;
-  std::string content;
-  std::optional<std::string> reason{};
-};
+// The file blocks and Studio script replacements of a model reply, as the
+// reply parser gives them.
+using ProposedFile = agent::ProposedFile;
+using ProposedStudioChange = agent::ProposedStudioChange;
 
 // A Studio script whose source was shared with the model in this task.
 struct ScriptSource {

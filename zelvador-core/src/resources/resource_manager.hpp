@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "settings/settings.hpp"
 
@@ -19,6 +22,31 @@ struct BudgetSettings {
   bool pause_heavy_when_studio_busy = true;
   PerformanceMode performance_mode = PerformanceMode::Balanced;
   bool operator==(const BudgetSettings&) const = default;
+};
+
+// A heavy job as its maker asks for it.
+struct JobRequest {
+  std::string job_type;  // "ai_agent", "vision_analysis", ...
+  std::string owner;
+  std::string title;
+  // Admitted at once, before every other rule, never deferred or rejected.
+  bool overridden = false;
+  static JobRequest make(std::string job_type, std::string owner, std::string title) {
+    return JobRequest{std::move(job_type), std::move(owner), std::move(title)};
+  }
+};
+
+enum class JobStatus { Running, Completed, Failed, Cancelled };
+
+struct ResourceJob {
+  std::string id;
+  std::string job_type;
+  std::string owner;
+  std::string title;
+  JobStatus status = JobStatus::Running;
+  std::optional<std::string> reason;
+  std::string created_at;
+  std::optional<std::string> finished_at;
 };
 
 class ResourceManager {
@@ -35,11 +63,29 @@ class ResourceManager {
   // The five values of `settings` that the budget takes.
   static BudgetSettings from_settings(const AppSettings& settings);
 
+  // ---- jobs: kept in memory in this build; admission only knows overridden
+  // jobs, which run at once, and jobs are admitted the same way otherwise.
+
+  // Registers the job as running and returns it.
+  ResourceJob submit(const JobRequest& request);
+  // Ends a running job with its final status, reason and time; a job that
+  // already ended or is unknown is left as it is (nothing is returned).
+  std::optional<ResourceJob> finish(std::string_view job_id, JobStatus status, std::optional<std::string> reason);
+  std::optional<ResourceJob> job(std::string_view job_id) const;
+  // Every job registered since the start, oldest first.
+  std::vector<ResourceJob> jobs() const;
+  // The count of running AI requests: one more, one fewer (never below zero).
+  void count_ai_request();
+  void release_ai_request();
+  std::uint64_t running_ai_requests() const;
+
  private:
   explicit ResourceManager(std::filesystem::path folder) : folder_(std::move(folder)) {}
   std::filesystem::path folder_;
   mutable std::mutex mutex_;
   BudgetSettings budget_;
+  std::vector<ResourceJob> jobs_;
+  std::uint64_t ai_requests_ = 0;
 };
 
 }  // namespace zelvador::resources

@@ -1,0 +1,261 @@
+// Agent runs through the real dispatcher on a fresh data folder: the events
+// a page receives on its channel, the task the command answers, the
+// registry that lets one prompt run per project, and cancellation.
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core_link.hpp"
+#include "dispatcher.hpp"
+#include "platform/platform.hpp"
+#include "provider/demo.hpp"
+#include "service.hpp"
+#include "state.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects channel messages as the page would receive them.
+class PageChannels final : public ChannelSink {
+ public:
+  bool deliver(std::uint64_t channel, std::uint64_t, std::string_view json_text) override {
+    std::lock_guard lock(mutex_);
+    messages_[channel].push_back(Json::parse(json_text));
+    texts_[channel].emplace_back(json_text);
+    changed_.notify_all();
+    return true;
+  }
+  void end(std::uint64_t, std::uint64_t) override {}
+  std::vector<Json> of(std::uint64_t channel) {
+    std::lock_guard lock(mutex_);
+    return messages_[channel];
+  }
+  std::vector<std::string> texts(std::uint64_t channel) {
+    std::lock_guard lock(mutex_);
+    return texts_[channel];
+  }
+  // Waits until the channel has a message of `type`.
+  bool wait_for(std::uint64_t channel, const std::string& type) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] {
+      for (const auto& m : messages_[channel])
+        if (m["type"] == type) return true;
+      return false;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::uint64_t, std::vector<Json>> messages_;
+  std::map<std::uint64_t, std::vector<std::string>> texts_;
+};
+
+// Fails every stream with a network error.
+class OfflineProvider final : public zelvador::provider::Provider {
+ public:
+  zelvador::provider::ProviderDescriptor descriptor() const override {
+    return {.id = "offline", .display_name = "Offline", .requires_api_key = false};
+  }
+  zelvador::Result<void> test_connection(const zelvador::provider::ApiKey&) const override { return {}; }
+  zelvador::Result<zelvador::provider::ChatResponse> stream(const zelvador::provider::ApiKey&,
+                                                            zelvador::provider::ChatRequest,
+                                                            const zelvador::provider::EventSink&,
+                                                            const zelvador::runtime::CancellationToken&) const override {
+    return zelvador::fail(zelvador::CoreError::provider(zelvador::ProviderFailure::Network, "no route to host"));
+  }
+};
+
+struct AgentCommands : ::testing::Test {
+  zelvador::test::TempDir dir;
+  std::shared_ptr<zelvador::Service> service =
+      zelvador::Service::open(dir.path() / "data", std::make_shared<zelvador::platform::MemorySecretStore>()).value();
+  AppState state{service, dir.path() / "graph", dir.path() / "data"};
+  std::shared_ptr<Registry> registry = [] {
+    auto r = std::make_shared<Registry>();
+    register_core_commands(*r);
+    register_agent_commands(*r);
+    return r;
+  }();
+  std::shared_ptr<PageChannels> page = std::make_shared<PageChannels>();
+  std::vector<std::thread> workers;
+  Dispatcher dispatcher{registry, &state, [this](std::function<void()> fn) { workers.emplace_back(std::move(fn)); }};
+  std::string project_id;
+
+  void SetUp() override {
+    service->use_provider(std::make_shared<zelvador::provider::DemoProvider>(0ms));
+    const Json created = call("create_project", {{"input", {{"name", "Demo"},
+                                                            {"rootPath", (dir.path() / "game").string()},
+                                                            {"engine", "roblox_studio"},
+                                                            {"target", "pc"}}}})
+                             .get();
+    project_id = created["id"];
+  }
+  void TearDown() override {
+    for (auto& w : workers) w.join();
+  }
+
+  // The answer's value, or {"rejected": value} for a rejection.
+  std::future<Json> call(const std::string& name, Json args) {
+    auto p = std::make_shared<std::promise<Json>>();
+    CommandCall c;
+    c.name = name;
+    c.args = std::move(args);
+    c.channels = page;
+    dispatcher.dispatch(std::move(c), [p](Answer a) {
+      const Json v = Json::parse(a.value.dump());
+      p->set_value(a.ok ? v : Json{{"rejected", v}});
+    });
+    return p->get_future();
+  }
+
+  Json run_args(const std::string& prompt, int channel, Json model = {{"providerId", "demo"}, {"modelId", "demo-echo"}}) {
+    return {{"projectId", project_id},       {"prompt", prompt},
+            {"pinnedPaths", Json::array()},  {"continueFromTaskId", nullptr},
+            {"shareStudioSelection", false}, {"shareStudioHierarchy", false},
+            {"shareStudioSource", false},    {"modelOverride", std::move(model)},
+            {"onEvent", "__CHANNEL__:" + std::to_string(channel)}};
+  }
+
+  std::vector<std::string> types(int channel) {
+    std::vector<std::string> out;
+    for (const auto& m : page->of(channel))
+      if (out.empty() || out.back() != "delta" || m["type"] != "delta") out.push_back(m["type"]);
+    return out;
+  }
+};
+
+std::vector<std::string> keys(const nlohmann::ordered_json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+TEST_F(AgentCommands, RunAgentTaskStreamsTheRunAndAnswersTheProposedTask) {
+  const Json task = call("run_agent_task", run_args("Add a coin counter", 1)).get();
+  ASSERT_FALSE(task.contains("rejected")) << task.dump();
+  EXPECT_EQ(task["status"], "awaiting_approval");
+  EXPECT_EQ(types(1), (std::vector<std::string>{"started", "status", "context", "intelligence", "status", "delta",
+                                                "usage", "finished"}));
+
+  const auto messages = page->of(1);
+  EXPECT_EQ(messages[1], (Json{{"type", "status"}, {"status", "retrieving_context"}}));
+  EXPECT_EQ(messages[2]["totalBytes"].is_number_unsigned(), true);
+  EXPECT_EQ(messages[2]["studio"], Json::array());
+  const Json finished = messages.back();
+  EXPECT_EQ(finished["task"], task);
+  ASSERT_TRUE(finished["changeset"].is_object());
+  EXPECT_EQ(finished["changeset"]["id"], task["changesetId"]);
+  EXPECT_EQ(finished["changeset"]["status"], "proposed");
+  std::string streamed;
+  for (const auto& m : messages)
+    if (m["type"] == "delta") streamed += m["text"].get<std::string>();
+  for (const auto& change : finished["changeset"]["changes"]) {
+    EXPECT_NE(streamed.find(change["path"].get<std::string>()), std::string::npos);
+  }
+  EXPECT_EQ(task.size(), 29u);
+
+  const Json listed = call("list_tasks", {{"projectId", project_id}}).get();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], task);
+}
+
+TEST_F(AgentCommands, MessagesCarryEveryKeyInTheirOrder) {
+  (void)call("run_agent_task", run_args("Add a coin counter", 1)).get();
+  const auto texts = page->texts(1);
+  std::map<std::string, std::vector<std::string>> seen;
+  for (const auto& text : texts) {
+    const auto message = nlohmann::ordered_json::parse(text);
+    seen[message["type"]] = keys(message);
+  }
+  const std::map<std::string, std::vector<std::string>> expected{
+      {"started", {"type", "task"}},
+      {"status", {"type", "status"}},
+      {"context", {"type", "files", "totalBytes", "treeCount", "skipped", "studio"}},
+      {"intelligence", {"type", "intelligence"}},
+      {"delta", {"type", "text"}},
+      {"usage", {"type", "usage"}},
+      {"finished", {"type", "task", "changeset"}},
+  };
+  EXPECT_EQ(seen, expected);
+  const auto finished = nlohmann::ordered_json::parse(texts.back());
+  EXPECT_EQ(keys(finished["task"]).front(), "id");
+  EXPECT_EQ(keys(finished["task"]).back(), "questions");
+  EXPECT_EQ(keys(finished["task"]["usage"]),
+            (std::vector<std::string>{"inputTokens", "outputTokens", "cacheReadInputTokens"}));
+}
+
+TEST_F(AgentCommands, CancelStopsASlowRunAndFreesTheProject) {
+  service->use_provider(std::make_shared<zelvador::provider::DemoProvider>(200ms));
+  auto running = call("run_agent_task", run_args("Add a shop", 1));
+  ASSERT_TRUE(page->wait_for(1, "delta"));
+
+  const Json busy = call("run_agent_task", run_args("Another", 2)).get();
+  EXPECT_EQ(busy, (Json{{"rejected",
+                         {{"kind", "busy"}, {"message", "The agent is already working on a task for this project."}}}}));
+  EXPECT_TRUE(page->of(2).empty());
+
+  EXPECT_EQ(call("cancel_agent_task", {{"projectId", project_id}}).get(), true);
+  const Json task = running.get();
+  EXPECT_EQ(task["status"], "cancelled");
+  EXPECT_EQ(task["error"], nullptr);
+  EXPECT_EQ(types(1).back(), "finished");
+  EXPECT_EQ(call("cancel_agent_task", {{"projectId", project_id}}).get(), false);
+
+  service->use_provider(std::make_shared<zelvador::provider::DemoProvider>(0ms));
+  EXPECT_EQ(call("run_agent_task", run_args("Add a shop", 3)).get()["status"], "awaiting_approval");
+}
+
+TEST_F(AgentCommands, AFailingProviderFallsBackOnceWithAFallbackEvent) {
+  service->use_provider(std::make_shared<OfflineProvider>());
+  Json settings = call("get_settings", Json::object()).get();
+  settings["fallbackProviderId"] = "demo";
+  settings["fallbackModel"] = "demo-echo";
+  ASSERT_FALSE(call("update_settings", {{"settings", settings}}).get().contains("rejected"));
+
+  const Json task = call("run_agent_task", run_args("Add a shop", 1, {{"providerId", "offline"}, {"modelId", "o1"}})).get();
+  EXPECT_EQ(task["status"], "awaiting_approval");
+  EXPECT_EQ(task["providerId"], "demo");
+  EXPECT_EQ(task["fallback"], (Json{{"primaryProviderId", "offline"},
+                                    {"primaryError", "no route to host"},
+                                    {"fallbackProviderId", "demo"},
+                                    {"fallbackModel", "demo-echo"}}));
+  const auto t = types(1);
+  const auto at = std::find(t.begin(), t.end(), "fallback");
+  ASSERT_NE(at, t.end());
+  EXPECT_EQ(*(at + 1), "delta");
+  EXPECT_EQ(std::count(t.begin(), t.end(), "fallback"), 1);
+}
+
+TEST_F(AgentCommands, RefusedStudioShareAnswersTheBridgeTextAndLeavesTheProjectFree) {
+  Json args = run_args("Fix the selected part", 1);
+  args["shareStudioSelection"] = true;
+  EXPECT_EQ(call("run_agent_task", args).get(),
+            (Json{{"rejected", {{"kind", "invalid"}, {"message", "Roblox Studio is not connected"}}}}));
+  EXPECT_TRUE(page->of(1).empty());
+  EXPECT_EQ(call("run_agent_task", run_args("Fix the part", 2)).get()["status"], "awaiting_approval");
+}
+
+TEST_F(AgentCommands, AnalysisAndDraftsAnswerWithoutAProvider) {
+  Json args = run_args("Add a coin counter to the HUD", 0);
+  args.erase("onEvent");
+  const Json analysis = call("analyze_agent_task", args).get();
+  ASSERT_FALSE(analysis.contains("rejected")) << analysis.dump();
+  EXPECT_EQ(analysis["selection"], "temporary");
+  EXPECT_EQ(analysis["effectiveModel"], (Json{{"modelId", "demo-echo"}, {"providerId", "demo"}}));
+  EXPECT_EQ(analysis["preview"], nullptr);
+
+  EXPECT_EQ(call("save_composer_draft", {{"projectId", project_id}, {"text", "  half a thought "}}).get(), nullptr);
+  EXPECT_EQ(call("clear_composer_draft", {{"projectId", project_id}}).get(), nullptr);
+  EXPECT_EQ(call("end_session", Json::object()).get(), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvane

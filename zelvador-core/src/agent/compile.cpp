@@ -1,0 +1,193 @@
+// Request compilation: what an agent run (and an analysis before it) gathers
+// for its one model request, and in which order.
+#include <fmt/format.h>
+
+#include "agent/conversation.hpp"
+#include "agent/run_steps.hpp"
+#include "agent/scope.hpp"
+#include "store/store.hpp"
+#include "util.hpp"
+
+namespace zelvador::agent {
+
+namespace {
+
+namespace ic = intelligence::compiler;
+
+// The project engine as the prompt compiler asks for it. The engine area
+// describes kinds of files; it has no project layout of its own yet.
+class CompilerEngine final : public ic::EngineAdapter {
+ public:
+  explicit CompilerEngine(const engine::EngineAdapter& engine) : engine_(engine) {}
+  std::string display_name() const override { return std::string(engine_.display_name()); }
+  std::optional<ic::LayoutMapping> project_tree(const std::filesystem::path&) const override { return std::nullopt; }
+  std::string target_guide(bool, const intelligence::TaskProfile&, const std::optional<ic::LayoutMapping>&) const override {
+    return {};
+  }
+  std::optional<std::string> describe_path(std::string_view path, const std::optional<ic::LayoutMapping>&) const override {
+    return engine_.file_kind(path).label;
+  }
+
+ private:
+  const engine::EngineAdapter& engine_;
+};
+
+ic::StudioPartKind part_kind(StudioContextKind kind) {
+  switch (kind) {
+    case StudioContextKind::Hierarchy: return ic::StudioPartKind::Hierarchy;
+    case StudioContextKind::Source: return ic::StudioPartKind::Source;
+    default: return ic::StudioPartKind::Selection;
+  }
+}
+
+std::vector<std::string> connected_providers(Service& service) {
+  std::vector<std::string> ids;
+  for (const auto& [id, provider] : service.providers().entries()) {
+    const auto descriptor = provider->descriptor();
+    bool connected = !descriptor.requires_api_key;
+    if (!connected) {
+      auto key = service.secret_store()->get(provider::api_key_entry(descriptor.id));
+      connected = key && key->has_value();
+    }
+    if (connected) ids.push_back(descriptor.id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+context::ReadScope read_scope(const AgentPermissions& permissions) {
+  return [&permissions](std::string_view path) { return scope::matches_any(permissions.read_scope, path); };
+}
+
+Result<context::ContextSelection> select_context(const Workspace& workspace, const engine::EngineAdapter& engine,
+                                                 const Agent& agent, const AppSettings& settings, std::string query,
+                                                 std::vector<std::string> pinned) {
+  context::ContextOptions options;
+  options.prompt = std::move(query);
+  options.pinned = std::move(pinned);
+  options.budget = static_cast<std::uint64_t>(settings.context_budget_kb) * 1024;
+  options.max_files = settings.max_context_files;
+  options.share_file_tree = settings.share_file_tree;
+  const auto importance = [&engine](std::string_view path) -> std::uint64_t { return engine.file_weight(path); };
+  return context::select_files(workspace, importance, read_scope(agent.permissions), options);
+}
+
+CompiledRequest compile_request(Service& service, const CompileSources& src, const AgentTaskRequest& request,
+                                const PromptBundle& bundle, bool final_round, const intelligence::ModelRef& configured,
+                                bool from_override) {
+  using intelligence::ModelSelection;
+  CompiledRequest out;
+  // 2-3: the catalogue and the profile of the prompt as typed.
+  const auto catalogue = intelligence::models::known_models();
+  intelligence::TaskProfileInput profile_input;
+  profile_input.prompt = bundle.prompt;
+  profile_input.context_files = src.selection.files.size();
+  profile_input.studio_scripts = 0;  // no Studio script sources reach a request in this build
+  profile_input.context_chars = src.selection.total_bytes;
+  profile_input.dependent_scripts = request.impact_count;
+  profile_input.follow_up_round = final_round;
+  profile_input.mobile_target = src.project.target == TargetPlatform::Mobile;
+  out.profile = intelligence::profile_task(profile_input);
+
+  // 4-6: the advice, and the model that answers.
+  const auto connected = connected_providers(service);
+  out.recommendation =
+      intelligence::advisor::recommend_model(src.settings.smart_model, catalogue, out.profile, configured, connected);
+  if (from_override) {
+    out.effective_model = configured;
+    out.selection = ModelSelection::Temporary;
+  } else if (src.settings.smart_model.mode == intelligence::SmartModelMode::Auto && out.recommendation.suggested &&
+             out.recommendation.suggested->provider_id == configured.provider_id) {
+    out.effective_model = *out.recommendation.suggested;
+    out.selection = ModelSelection::Auto;
+  } else {
+    out.effective_model = configured;
+    out.selection = ModelSelection::Default;
+  }
+  const auto window = intelligence::models::capabilities_for(catalogue, out.effective_model.provider_id,
+                                                              out.effective_model.model_id)
+                          .context_window_tokens;
+
+  // 8-9: memories and the blueprint have no store in this build, so none
+  // are given to the compiler and the lists stay empty.
+
+  // 10: the tagged prompt.
+  std::vector<ic::ContextFile> files;
+  files.reserve(src.selection.files.size());
+  for (const auto& f : src.selection.files) files.push_back({f.path, f.content});
+  std::optional<ic::FileTree> tree;
+  if (src.selection.tree) tree = ic::FileTree{src.selection.tree->paths, src.selection.tree->total_files,
+                                              src.selection.tree->truncated};
+  std::vector<ic::StudioContextPart> parts;
+  for (const auto& item : request.studio_items) parts.push_back({part_kind(item.kind), item.label, item.text});
+  const CompilerEngine engine(src.engine);
+  const ic::CompileInput input{
+      .model_context_window = window,
+      .agent = {src.agent.name, src.agent.instructions, src.agent.permissions},
+      .project = {src.project.name, src.project.target == TargetPlatform::Mobile, src.project.root_path},
+      .engine = engine,
+      .profile = out.profile,
+      .context = {files, tree},
+      .studio_parts = parts,
+      .studio_scripts = {},
+      .relationships = {},
+      .prompt = bundle.prompt,
+      .translation = bundle.translation ? std::optional<std::string_view>(*bundle.translation) : std::nullopt,
+      .conversation = bundle.conversation,
+      .memories = {},
+      .rules = out.rules_used,
+      .intent_items = out.intent_used,
+      .studio_connected = request.studio_connected,
+      .team_role = 0,
+      .final_round = final_round,
+  };
+  out.prompt = ic::compile_prompt(input);
+  return out;
+}
+
+}  // namespace zelvador::agent
+
+namespace zelvador {
+
+Result<agent::TaskAnalysis> Service::analyze_agent_task(const agent::AgentTaskRequest& request,
+                                                        const std::vector<std::string>& known_secrets) {
+  const std::string prompt(util::trim(request.prompt));
+  auto project = store_->get_project(request.project_id);
+  if (!project) return fail(project.error());
+  auto agent = get_agent(project->id);
+  if (!agent) return fail(agent.error());
+  auto settings = this->settings();
+  if (!settings) return fail(settings.error());
+  auto ws = workspace(*project);
+  if (!ws) return fail(ws.error());
+  auto selection = agent::select_context(ws->first, *ws->second, *agent, *settings, prompt, request.pinned_paths);
+  if (!selection) return fail(selection.error());
+  const auto configured = request.model_override
+                              ? *request.model_override
+                              : intelligence::ModelRef::make(agent->provider_id, agent->model);
+  agent::PromptBundle bundle{prompt,
+                             request.conversation_override ? *request.conversation_override
+                                                           : conversation_turns(project->id, agent->id),
+                             std::nullopt};
+  const agent::CompileSources sources{*project, *agent, *ws->second, *settings, *selection};
+  auto compiled = agent::compile_request(*this, sources, request, bundle, request.continue_from_task_id.has_value(),
+                                         configured, request.model_override.has_value());
+  agent::TaskAnalysis analysis;
+  analysis.profile = std::move(compiled.profile);
+  analysis.recommendation = std::move(compiled.recommendation);
+  analysis.budget = compiled.prompt.budget;
+  analysis.effective_model = compiled.effective_model;
+  analysis.selection = compiled.selection;
+  if (settings->prompt_preview) {
+    namespace ic = intelligence::compiler;
+    analysis.preview = agent::PromptPreview{ic::redact_secrets(compiled.prompt.system, known_secrets),
+                                            ic::redact_secrets(compiled.prompt.user, known_secrets), true};
+  }
+  analysis.memories_used = std::move(compiled.memories_used);
+  analysis.intent_used = std::move(compiled.intent_used);
+  analysis.rules_used = std::move(compiled.rules_used);
+  return analysis;
+}
+
+}  // namespace zelvador

@@ -1,0 +1,182 @@
+// The working middle of one agent task: context, compilation, the routed
+// model request, the parsed reply and the change set it proposes.
+#include <set>
+
+#include "agent/run_steps.hpp"
+#include "changeset/changeset.hpp"
+#include "store/store.hpp"
+#include "util.hpp"
+
+namespace zelvador::agent {
+
+namespace {
+
+using changeset::Problem;
+using changeset::ProblemSeverity;
+
+constexpr std::uint32_t MAX_OUTPUT_TOKENS = 32000;
+constexpr std::size_t MAX_CONTEXT_NEEDS = 5;
+
+Problem warning(std::string message) { return Problem::make(ProblemSeverity::Warning, std::nullopt, std::move(message)); }
+
+void send(const EventSink& sink, auto event) { sink(AgentEvent{std::move(event)}); }
+
+context::ContextNeedKind need_kind(ContextNeedKind kind) {
+  switch (kind) {
+    case ContextNeedKind::search: return context::ContextNeedKind::Search;
+    case ContextNeedKind::studio: return context::ContextNeedKind::Studio;
+    default: return context::ContextNeedKind::File;
+  }
+}
+
+std::vector<ContextNeed> resolve_needs(const std::vector<ProposedContextNeed>& needs, const Workspace& workspace,
+                                       const AgentPermissions& permissions) {
+  std::vector<ContextNeed> out;
+  const auto readable = read_scope(permissions);
+  for (std::size_t i = 0; i < needs.size() && i < MAX_CONTEXT_NEEDS; ++i) {
+    const auto& need = needs[i];
+    auto resolved = context::resolve_context_need(need_kind(need.kind), need.value, workspace, readable);
+    out.push_back(ContextNeed{need.kind, need.value, need.reason, resolved.allowed, std::move(resolved.resolved_paths),
+                              std::move(resolved.note)});
+  }
+  return out;
+}
+
+intelligence::TaskIntelligence task_intelligence(const CompiledRequest& c, const Agent& agent) {
+  intelligence::TaskIntelligence ti;
+  ti.profile = c.profile;
+  ti.recommendation_kind = c.recommendation.kind;
+  ti.recommended_model = c.recommendation.suggested;
+  ti.recommendation_reason = c.recommendation.reason;
+  ti.selection = c.selection;
+  ti.configured_model = intelligence::ModelRef::make(agent.provider_id, agent.model);
+  ti.requested_model = c.effective_model;
+  ti.budget = c.prompt.budget;
+  ti.memories_used = c.memories_used;
+  ti.intent_used = c.intent_used;
+  ti.rules_used = c.rules_used;
+  return ti;
+}
+
+}  // namespace
+
+Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
+  // 1-2
+  send(in.sink, event::Status{AgentTaskStatus::RetrievingContext});
+  auto ws = in.service.workspace(in.project);
+  if (!ws) return fail(ws.error());
+  const Workspace& workspace = ws->first;
+  const engine::EngineAdapter& engine = *ws->second;
+
+  // 3-6: the files for the prompt (and its English text, when it has one).
+  std::string query = in.bundle.prompt;
+  if (in.bundle.translation) query += "\n" + *in.bundle.translation;
+  auto selection = select_context(workspace, engine, in.agent, in.settings, std::move(query), task.pinned_paths);
+  if (!selection) return fail(selection.error());
+  task.context_files.clear();
+  for (const auto& f : selection->files) task.context_files.push_back({f.path, f.content.size(), f.reason});
+  send(in.sink, event::Context{task.context_files, selection->total_bytes,
+                               selection->tree ? selection->tree->paths.size() : 0, selection->notes,
+                               task.studio_context});
+
+  // 7: the one check before the provider is asked.
+  if (in.cancel.is_cancelled()) return fail(CoreError::cancelled());
+
+  // 8-11: compilation and the model that answers.
+  const auto descriptor = in.primary.provider->descriptor();
+  const auto configured = intelligence::ModelRef::make(descriptor.id, in.primary.model);
+  const CompileSources sources{in.project, in.agent, engine, in.settings, *selection};
+  const auto compiled = compile_request(in.service, sources, in.request, in.bundle, task.round != 0, configured,
+                                        in.request.model_override.has_value());
+  if (compiled.selection == intelligence::ModelSelection::Auto) in.primary.model = compiled.effective_model.model_id;
+  task.model = in.primary.model;
+  const auto intelligence = task_intelligence(compiled, in.agent);
+  task.intelligence = intelligence;
+  // 12-13: memory suggestions and memory use have no memory store in this build.
+  task.memory_suggestion.reset();
+  send(in.sink, event::Intelligence{intelligence});
+  if (compiled.prompt.budget.warning) send(in.sink, event::Notice{*compiled.prompt.budget.warning});
+
+  // 16-18: the routed, streamed request.
+  task.status = AgentTaskStatus::Generating;
+  send(in.sink, event::Status{AgentTaskStatus::Generating});
+  provider::ChatRequest chat;
+  chat.model = in.primary.model;
+  chat.system = compiled.prompt.system;
+  chat.messages.push_back({provider::ChatRole::User, compiled.prompt.user});
+  chat.max_output_tokens = MAX_OUTPUT_TOKENS;
+  const provider::EventSink on_event = [&](provider::ProviderEvent e) {
+    if (e.kind == provider::ProviderEvent::Kind::Notice) {
+      send(in.sink, event::Notice{std::move(e.text)});
+    } else {
+      send(in.sink, event::Delta{std::move(e.text)});
+    }
+  };
+  const router::FallbackSink on_fallback = [&](const FallbackRecord& r) { send(in.sink, event::Fallback{r}); };
+  auto routed = router::route(in.primary, in.fallback, std::move(chat), on_event, on_fallback, in.cancel);
+  if (!routed) return fail(routed.error());
+
+  // 19-20
+  const auto& answer = routed->output;
+  task.provider_id = routed->provider_id;
+  task.fallback = routed->fallback;
+  task.model = answer.model;
+  task.usage = Usage{answer.input_tokens, answer.output_tokens, answer.cache_read_tokens};
+  send(in.sink, event::UsageReport{*task.usage});
+  if (answer.stop_reason == "refusal")
+    return fail(CoreError::provider(ProviderFailure::Refused,
+                                    "The model declined this request, so no changes were proposed. Try rephrasing the "
+                                    "task."));
+
+  // 21-25: the proposal and the file changes the agent may make.
+  AgentProposal proposal = parser::parse_reply(answer.text);
+  task.plan = proposal.plan;
+  task.questions = proposal.questions;
+  std::set<std::string> context_paths;
+  for (const auto& f : selection->files) context_paths.insert(f.path);
+  auto scoped = changeset::check_write_scope(workspace, in.agent.permissions, context_paths, std::move(proposal.files));
+  std::vector<Problem> problems = std::move(scoped.problems);
+  for (auto& w : proposal.warnings) problems.push_back(warning(std::move(w)));
+  if (answer.stop_reason == "max_tokens")
+    problems.push_back(warning("The response hit the output limit; some proposed files may be missing."));
+
+  // 26: a request for more context.
+  if (!proposal.context_needs.empty()) {
+    if (task.round != 0) {
+      problems.push_back(warning("The agent asked for more context again, but only one extra context round is allowed."));
+    } else if (!scoped.changes.empty()) {
+      problems.push_back(warning("The agent asked for more context but also proposed changes; the changes are shown instead."));
+    } else {
+      task.context_requests = resolve_needs(proposal.context_needs, workspace, in.agent.permissions);
+      task.problems = std::move(problems);
+      return RoundOutcome{RoundEnding::NeedsContext, std::nullopt};
+    }
+  }
+
+  // 27-31: Studio script changes (no shared sources reach a user run in this
+  // build) and UI changes (team runs only) complete the lists.
+  auto studio = changeset::build_studio_changes({}, std::move(proposal.studio_changes), !scoped.changes.empty(),
+                                                problems);
+  task.problems = problems;
+  if (scoped.changes.empty() && studio.empty()) return RoundOutcome{RoundEnding::NoChanges, std::nullopt};
+
+  changeset::ChangeSet cs;
+  cs.id = util::new_uuid();
+  cs.project_id = in.project.id;
+  cs.task_id = task.id;
+  cs.status = changeset::ChangeSetStatus::Proposed;
+  cs.summary = studio.empty() ? changeset::plan_summary_line(*task.plan, scoped.changes.size())
+                              : changeset::changeset_summary(*task.plan, studio.size());
+  cs.changes = std::move(scoped.changes);
+  cs.problems = std::move(problems);
+  cs.agent = changeset::AgentRef{in.agent.id, in.agent.name, AgentMode::Plan};
+  cs.provider_id = task.provider_id;
+  cs.model = task.model;
+  cs.created_at = util::now_rfc3339();
+  cs.studio_changes = std::move(studio);
+  if (auto stored = in.service.store().upsert_changeset(cs); !stored) return fail(stored.error());
+  task.changeset_id = cs.id;
+  return RoundOutcome{RoundEnding::ProposedChangeSet, std::move(cs)};
+}
+
+}  // namespace zelvador::agent

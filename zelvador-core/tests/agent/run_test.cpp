@@ -1,0 +1,306 @@
+// Whole agent runs on a fresh data folder with the offline demo and small
+// scripted providers: the events in order, the stored task and change set,
+// the job of the run, cancellation, fallback and a failing final save.
+#include <sqlite3.h>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "agent/parser.hpp"
+#include "agent/request.hpp"
+#include "agent/run.hpp"
+#include "changeset/records.hpp"
+#include "provider/demo.hpp"
+#include "resources/resource_manager.hpp"
+#include "service.hpp"
+#include "store/store.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string event_type(const AgentEvent& e) {
+  static constexpr const char* names[] = {"started", "status",   "context",      "delta",   "notice",
+                                          "usage",   "fallback", "intelligence", "finished"};
+  return names[e.value.index()];
+}
+
+// Fails every stream with one error, counting the calls.
+class FailingProvider final : public provider::Provider {
+ public:
+  FailingProvider(std::string id, CoreError error) : id_(std::move(id)), error_(std::move(error)) {}
+  provider::ProviderDescriptor descriptor() const override {
+    return {.id = id_, .display_name = "Failing", .requires_api_key = false};
+  }
+  Result<void> test_connection(const provider::ApiKey&) const override { return {}; }
+  Result<provider::ChatResponse> stream(const provider::ApiKey&, provider::ChatRequest, const provider::EventSink&,
+                                        const runtime::CancellationToken&) const override {
+    ++calls;
+    return fail(error_);
+  }
+  mutable std::atomic<int> calls{0};
+
+ private:
+  std::string id_;
+  CoreError error_;
+};
+
+struct RunResult {
+  Result<AgentTask> task = fail(CoreError::invalid("not run"));
+  std::vector<AgentEvent> events;
+  std::vector<std::string> types() const {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (out.empty() || out.back() != "delta" || event_type(e) != "delta") out.push_back(event_type(e));
+    return out;
+  }
+};
+
+struct AgentRun : ::testing::Test {
+  test::TempDir dir;
+  std::shared_ptr<Service> service;
+  Project project;
+
+  void SetUp() override {
+    service = Service::open(dir.path() / "data", std::make_shared<platform::MemorySecretStore>()).value();
+    service->use_provider(std::make_shared<provider::DemoProvider>(0ms));
+    ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+      s.default_provider_id = "demo";
+      s.default_model = "demo-echo";
+      s.prompt_language = PromptLanguage::Off;
+      return {};
+    }));
+    project = service->create_project({"Demo", (dir.path() / "game").string()}).value();
+  }
+
+  AgentTaskRequest request(std::string prompt) {
+    AgentTaskRequest r;
+    r.project_id = project.id;
+    r.prompt = std::move(prompt);
+    return r;
+  }
+
+  RunResult run(AgentTaskRequest r, runtime::CancellationToken cancel = {},
+          std::function<void(const AgentEvent&)> also = nullptr) {
+    RunResult out;
+    out.task = service->start_agent_task(std::move(r), util::new_uuid(), [&](const AgentEvent& e) {
+      out.events.push_back(e);
+      if (also) also(e);
+    }, cancel);
+    return out;
+  }
+
+  // Makes the store refuse to write a task in `status`, as a full disk would.
+  void refuse_task_status(const std::string& status) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "data" / "zelvador.db").c_str(), &db), SQLITE_OK);
+    const std::string sql = "CREATE TRIGGER refuse BEFORE UPDATE ON tasks WHEN json_extract(NEW.data, '$.status') = '" +
+                            status + "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(AgentRun, DemoRunSendsItsEventsInOrderAndProposesTheDemoFiles) {
+  const RunResult r = run(request("  Add a coin counter  \n"));
+  ASSERT_TRUE(r.task) << r.task.error().message();
+  const std::vector<std::string> expected{"started", "status", "context", "intelligence", "status",
+                                          "delta",   "usage",  "finished"};
+  EXPECT_EQ(r.types(), expected);
+  EXPECT_EQ(std::get<event::Status>(r.events[1].value).status, AgentTaskStatus::RetrievingContext);
+
+  const AgentTask& task = *r.task;
+  EXPECT_EQ(task.prompt, "Add a coin counter");
+  EXPECT_EQ(task.status, AgentTaskStatus::AwaitingApproval);
+  EXPECT_TRUE(task.finished_at);
+  EXPECT_EQ(task.provider_id, "demo");
+  ASSERT_TRUE(task.changeset_id);
+
+  // The change set holds exactly the files of the streamed demo reply.
+  std::string streamed;
+  for (const auto& e : r.events)
+    if (const auto* d = std::get_if<event::Delta>(&e.value)) streamed += d->text;
+  const auto proposal = parser::parse_reply(streamed);
+  const auto stored = service->store().get_changeset(*task.changeset_id).value();
+  EXPECT_EQ(stored.status, changeset::ChangeSetStatus::Proposed);
+  ASSERT_EQ(stored.changes.size(), proposal.files.size());
+  for (std::size_t i = 0; i < stored.changes.size(); ++i) {
+    EXPECT_EQ(stored.changes[i].path, proposal.files[i].path);
+    EXPECT_EQ(stored.changes[i].new_content, proposal.files[i].content);
+  }
+  const auto& finished = std::get<event::Finished>(r.events.back().value);
+  EXPECT_EQ(finished.task, task);
+  EXPECT_EQ(finished.changeset, stored);
+  EXPECT_EQ(service->store().get_task(task.id).value(), task);
+  EXPECT_EQ(service->resource_manager().running_ai_requests(), 0u);
+  EXPECT_EQ(service->resource_manager().jobs().at(0).status, resources::JobStatus::Completed);
+}
+
+TEST_F(AgentRun, RefusalsBeforeTheTaskIsStoredLeaveNothingBehind) {
+  struct Case {
+    std::string prompt;
+    std::optional<intelligence::ModelRef> model;
+    std::optional<std::string> continue_from;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {" \n\t ", {}, {}, ErrorKind::Invalid, "write a prompt first"},
+      {"x", intelligence::ModelRef{"demo", "  "}, {}, ErrorKind::Invalid, "choose a model for this task"},
+      {"x", intelligence::ModelRef{"nope", "m"}, {}, ErrorKind::NotFound, "not found: AI provider nope"},
+      {"x", {}, std::string("missing"), ErrorKind::NotFound, "not found: task missing"},
+  };
+  for (const auto& c : cases) {
+    auto r = request(c.prompt);
+    r.model_override = c.model;
+    r.continue_from_task_id = c.continue_from;
+    const RunResult out = run(r);
+    ASSERT_FALSE(out.task) << c.prompt;
+    EXPECT_EQ(out.task.error().kind(), c.kind);
+    EXPECT_EQ(out.task.error().message(), c.message);
+    EXPECT_TRUE(out.events.empty());
+  }
+  EXPECT_TRUE(service->list_tasks(project.id).value().empty());
+}
+
+TEST_F(AgentRun, ChecksTheContinuationBeforeAskingForATranslation) {
+  auto translator = std::make_shared<FailingProvider>("paid", CoreError::provider(ProviderFailure::Network, "down"));
+  service->use_provider(translator);
+  ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+    s.prompt_language = PromptLanguage::Auto;
+    return {};
+  }));
+  auto r = request("Ajoute un compteur de pièces pour les joueurs");
+  r.model_override = intelligence::ModelRef{"paid", "m"};
+  r.continue_from_task_id = "missing";
+  const RunResult out = run(r);
+  ASSERT_FALSE(out.task);
+  EXPECT_EQ(out.task.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(translator->calls, 0);
+
+  // Without the continuation the same prompt is sent for translation; its
+  // failure is a notice before `started` and the task's last problem.
+  r.continue_from_task_id.reset();
+  const RunResult translated = run(r);
+  ASSERT_TRUE(translated.task);
+  EXPECT_EQ(translator->calls, 2);  // the translation, then the run's own request
+  EXPECT_EQ(translated.types().front(), "notice");
+  EXPECT_EQ(translated.task->status, AgentTaskStatus::Failed);
+  ASSERT_FALSE(translated.task->problems.empty());
+  EXPECT_TRUE(translated.task->problems.back().message.starts_with("Your request could not be translated to English"))
+      << translated.task->problems.back().message;
+}
+
+TEST_F(AgentRun, ANeedsContextTaskCanBeContinuedOnce) {
+  const RunResult first = run(request("need context for the shop"));
+  ASSERT_TRUE(first.task);
+  EXPECT_EQ(first.task->status, AgentTaskStatus::NeedsContext);
+  EXPECT_FALSE(first.task->context_requests.empty());
+
+  auto follow = request("here it is");
+  follow.pinned_paths = {"default.project.json"};
+  follow.continue_from_task_id = first.task->id;
+  const RunResult second = run(follow);
+  ASSERT_TRUE(second.task) << second.task.error().message();
+  EXPECT_EQ(second.task->round, 1);
+  EXPECT_EQ(second.task->parent_task_id, first.task->id);
+  EXPECT_EQ(second.task->pinned_paths.front(), "default.project.json");
+  EXPECT_EQ(service->store().get_task(first.task->id).value()->status, AgentTaskStatus::ContextProvided);
+
+  const RunResult again = run(follow);
+  ASSERT_FALSE(again.task);
+  EXPECT_EQ(again.task.error().message(),
+            "This task cannot receive more context: only one extra context round is allowed.");
+}
+
+TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAndItsJobAsCancelled) {
+  service->use_provider(std::make_shared<provider::DemoProvider>(20ms));
+  runtime::CancellationToken cancel;
+  const RunResult r = run(request("Add a shop"), cancel, [&](const AgentEvent& e) {
+    if (std::holds_alternative<event::Delta>(e.value)) cancel.cancel();
+  });
+  ASSERT_TRUE(r.task);
+  EXPECT_EQ(r.task->status, AgentTaskStatus::Cancelled);
+  EXPECT_FALSE(r.task->error);
+  EXPECT_TRUE(r.task->finished_at);
+  EXPECT_EQ(r.types().back(), "finished");
+  EXPECT_EQ(service->store().get_task(r.task->id).value()->status, AgentTaskStatus::Cancelled);
+  const auto jobs = service->resource_manager().jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].status, resources::JobStatus::Cancelled);
+  EXPECT_EQ(jobs[0].reason, "the task was cancelled");
+  EXPECT_EQ(service->resource_manager().running_ai_requests(), 0u);
+}
+
+TEST_F(AgentRun, APrimaryNetworkFailureFallsBackOnceAndSaysSo) {
+  auto failing = std::make_shared<FailingProvider>("flaky", CoreError::provider(ProviderFailure::Network, "offline"));
+  service->use_provider(failing);
+  ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+    s.fallback_provider_id = "demo";
+    s.fallback_model = "demo-echo";
+    return {};
+  }));
+  auto req = request("Add a shop");
+  req.model_override = intelligence::ModelRef{"flaky", "m1"};
+  const RunResult r = run(req);
+  ASSERT_TRUE(r.task);
+  EXPECT_EQ(failing->calls, 1);
+  const std::vector<std::string> expected{"started", "status", "context", "intelligence", "status",
+                                          "fallback", "delta", "usage", "finished"};
+  EXPECT_EQ(r.types(), expected);
+  ASSERT_TRUE(r.task->fallback);
+  EXPECT_EQ(*r.task->fallback, (FallbackRecord{"flaky", "offline", "demo", "demo-echo"}));
+  EXPECT_EQ(r.task->provider_id, "demo");
+  EXPECT_EQ(r.task->status, AgentTaskStatus::AwaitingApproval);
+}
+
+TEST_F(AgentRun, AProviderFailureIsRecordedInTheTask) {
+  service->use_provider(std::make_shared<FailingProvider>("bad", CoreError::provider(ProviderFailure::InvalidRequest,
+                                                                                     std::string(200, 'e'))));
+  auto req = request("Add a shop");
+  req.model_override = intelligence::ModelRef{"bad", "m"};
+  const RunResult r = run(req);
+  ASSERT_TRUE(r.task);
+  EXPECT_EQ(r.task->status, AgentTaskStatus::Failed);
+  EXPECT_EQ(r.task->error, std::string(200, 'e'));
+  const auto job = service->resource_manager().jobs().at(0);
+  EXPECT_EQ(job.status, resources::JobStatus::Failed);
+  EXPECT_EQ(job.reason, std::string(120, 'e') + "\u2026");
+  EXPECT_TRUE(job.title.starts_with("Builder \u00b7 Add a shop")) << job.title;
+  EXPECT_EQ(std::get<event::Finished>(r.events.back().value).changeset, std::nullopt);
+}
+
+TEST_F(AgentRun, AFailedFinalSaveMarksTheTaskAndItsChangeSetFailed) {
+  refuse_task_status("awaiting_approval");
+  const RunResult r = run(request("Add a coin counter"));
+  ASSERT_FALSE(r.task);
+  EXPECT_EQ(r.task.error().kind(), ErrorKind::Db);
+  EXPECT_NE(r.types().back(), "finished");
+  const auto tasks = service->list_tasks(project.id).value();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].status, AgentTaskStatus::Failed);
+  ASSERT_TRUE(tasks[0].changeset_id);
+  EXPECT_EQ(service->store().get_changeset(*tasks[0].changeset_id).value().status, changeset::ChangeSetStatus::Failed);
+}
+
+TEST_F(AgentRun, WithoutPromptHistoryTheStoredTaskKeepsNoPromptTexts) {
+  ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+    s.store_prompt_history = false;
+    return {};
+  }));
+  const RunResult r = run(request("Add a coin counter"));
+  ASSERT_TRUE(r.task);
+  EXPECT_EQ(r.task->prompt, "Add a coin counter");
+  EXPECT_TRUE(r.task->plan);
+  const auto stored = service->store().get_task(r.task->id).value().value();
+  EXPECT_EQ(stored.prompt, "");
+  EXPECT_FALSE(stored.plan);
+  EXPECT_EQ(stored.intelligence->profile.intent, "");
+}
+
+}  // namespace
+}  // namespace zelvador::agent
