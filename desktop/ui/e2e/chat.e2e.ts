@@ -64,10 +64,11 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
 
     const status = page.locator(".turn-status-label");
     await expect.poll(() => status.textContent(), { timeout: 30_000 }).toBe("Awaiting approval");
-    await page.getByText("This is the offline demo provider: it does not call an AI model.", { exact: false }).waitFor();
+    expect(await page.locator(".turn-plan-text").textContent()).toContain("1. This is the offline demo provider: it does not call an AI model.");
     const card = page.locator(".changeset-card");
     await expect.poll(() => card.locator(".changeset-files li").count()).toBe(1);
     expect(await card.locator(".changeset-files .mono").textContent()).toMatch(/^src\/shared\/\w+\.luau$/);
+    expect(await card.locator(".changeset-files .badge").textContent()).toBe("create");
     await page.getByText(/^Shared with the provider: \d+ file\(s\)/).waitFor();
     await page.screenshot({ path: join(SHOTS, "agent-chat.png") });
 

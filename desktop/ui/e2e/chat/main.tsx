@@ -1,8 +1,8 @@
 // A test-only page that mounts the agent chat on its own, for the end-to-end
 // run, until the workspace mounts it in a tab. The run puts it into the
 // shell's page in place of the application; it creates a project in the
-// folder named by `window.chatProjectRoot` and points its agent at the
-// offline demo provider.
+// folder named by `window.chatProjectRoot`, whose agent uses the offline
+// demo provider.
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import "../../src/styles/theme.css";
@@ -14,12 +14,10 @@ import { api, errorText } from "../../src/lib";
 const root: string = (window as unknown as { chatProjectRoot?: string }).chatProjectRoot ?? "";
 
 async function setUp(): Promise<ChatProject> {
-  const project = await api.createProject({ name: "Moon Pizza", rootPath: root, engine: "roblox_studio", target: "pc" });
-  const agent = await api.getAgent(project.id);
-  await api.updateAgent(project.id, {
-    name: agent.name, providerId: "demo", model: "demo-echo", instructions: agent.instructions, permissions: agent.permissions,
-  });
-  return project;
+  // A new project's agent takes the default provider and model of the settings.
+  const settings = await api.getSettings();
+  await api.updateSettings({ ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" });
+  return api.createProject({ name: "Moon Pizza", rootPath: root, engine: "roblox_studio", target: "pc" });
 }
 
 function Page() {

@@ -158,8 +158,9 @@ function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: ChangeSet)
       <ul className="changeset-files">
         {cs.changes.map((c) => (
           <li key={c.path}>
-            <span className={`badge badge-${ACTION_TONES[c.action] ?? "neutral"}`}>{translate(c.action)}</span>
+            <span className={`badge badge-${ACTION_TONES[c.kind] ?? "neutral"}`}>{translate(c.kind)}</span>
             <span className="mono">{c.path}</span>
+            {c.reason ? <span className="dim small changeset-reason">{c.reason}</span> : null}
           </li>
         ))}
         {studio.map((c) => (

@@ -132,7 +132,8 @@ export interface AgentTask {
 
 export interface FileChange {
   path: string;
-  action: "create" | "modify" | "delete";
+  kind: "create" | "modify" | "delete";
+  reason?: string | null;
   [key: string]: unknown;
 }
 

@@ -16,7 +16,7 @@ export function task(patch: Partial<AgentTask> = {}): AgentTask {
 export function changeset(patch: Partial<ChangeSet> = {}): ChangeSet {
   return {
     id: "cs-1", projectId: "p1", taskId: "task-1", status: "proposed", summary: "Add CoinPickup module",
-    changes: [{ path: "src/shared/CoinPickup.luau", action: "create" }], problems: [], studioChanges: [], uiChanges: [],
+    changes: [{ path: "src/shared/CoinPickup.luau", kind: "create" }], problems: [], studioChanges: [], uiChanges: [],
     ...patch,
   };
 }
