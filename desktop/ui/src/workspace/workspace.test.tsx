@@ -8,8 +8,8 @@ import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
 import { presenceToast, type Presence } from "./presence";
 import ProjectWorkspace from "./ProjectWorkspace";
-import { appendTurn, lastAppliedChangeset, mergeChangeset, planSummary, titleFromPrompt, TURN_LIMIT, type Turn } from "./runs";
-import { TABS, TURN_STATUS } from "./tabs";
+import { TABS } from "./tabs";
+import { STATUS_LABELS } from "../agent";
 import { IDEAS } from "./AgentWindowsGrid";
 import { gridShape, restoredWindows } from "./windows";
 
@@ -99,26 +99,7 @@ describe("files", () => {
   ])("marks %j with %s", (kind, mark) => expect(fileMark(kind).mark).toBe(mark));
 });
 
-describe("runs and windows", () => {
-  it.each([
-    ["please add a coin pickup system with sparkles", "Coin Pickup System"],
-    ["add the", "Feature"],
-    ["Make an in-game shop for gems and coins", "In-game Shop"],
-  ])("titles %j as %j", (p, t) => expect(titleFromPrompt(p)).toBe(t));
-
-  it.each([["\n\n  1. Add a shop GUI\n2. Wire it", "Add a shop GUI"], ["3) Spawn coins", "Spawn coins"], ["", ""]])(
-    "summarises the plan %j as %j", (plan, summary) => expect(planSummary(plan)).toBe(summary),
-  );
-
-  it("keeps the last 100 turns and merges change sets by id", () => {
-    let turns: Turn[] = [];
-    for (let i = 0; i <= TURN_LIMIT; i++) turns = appendTurn(turns, { localId: String(i) } as Turn);
-    expect([turns.length, turns[0].localId]).toEqual([TURN_LIMIT, "1"]);
-    const list = mergeChangeset([{ id: "a", status: "proposed" }], { id: "b", status: "applied", studioChanges: [{ path: "x" }] });
-    expect(mergeChangeset(list, { id: "a", status: "applied" }).map((c) => `${c.id}:${c.status}`)).toEqual(["b:applied", "a:applied"]);
-    expect(lastAppliedChangeset(mergeChangeset(list, { id: "a", status: "applied" }))?.id).toBe("a");
-  });
-
+describe("windows and presence", () => {
   it.each([[1, 1, 1, false], [3, 3, 1, false], [4, 2, 2, false], [5, 3, 2, false], [8, 3, 3, true]])(
     "%i windows take %i columns and %i rows", (n, columns, rows, scrolls) => expect(gridShape(n)).toEqual({ columns, rows, scrolls }),
   );
@@ -142,7 +123,7 @@ describe("runs and windows", () => {
 
 it("has French for every tabled workspace text", () => {
   const texts = [
-    ...TABS.map((t) => t.label), ...Object.values(TURN_STATUS), ...IDEAS.flat(),
+    ...TABS.map((t) => t.label), ...Object.values(STATUS_LABELS), ...IDEAS.flat(),
     ...paletteEntries(context()).flatMap((e) => [e.label, e.group, ...(e.hint ? [e.hint] : [])]),
     ...paletteEntries(context({ simple: false, panelsHidden: false })).map((e) => e.label),
   ];
