@@ -1,16 +1,13 @@
-// The agent chat end to end: a demo task runs on the real backend with the
-// offline demo provider, streams into the chat and proposes a change set.
-// The chat is mounted by the test-only page of e2e/chat, put into the shell's
-// page, until the workspace shows it in its tab.
+// The agent chat end to end: a project whose agent uses the offline demo
+// provider is opened in the app, a demo task runs on the real backend from
+// the chat tab, streams into it and proposes a change set, which opens in
+// the Review tab.
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { BIN, MOCK, NO_BACKEND, SHOTS, startSession, type Session } from "./harness";
-
-const PAGE = join(import.meta.dirname, "chat");
-const DIST = join(PAGE, "dist");
+import { BIN, MOCK, NO_BACKEND, SHOTS, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
 
 /** Why the backend cannot run an agent task yet, or "". */
 function noAgentRuns(): string {
@@ -34,18 +31,19 @@ if (why) console.warn(`agent chat flow skipped: ${why}`);
 
 let s: Session;
 
+// A new project's agent takes the default provider and model of the settings.
+function seed(env: NodeJS.ProcessEnv): void {
+  const settings = invokeCli(env, "get_settings", {});
+  invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
+  invokeCli(env, "create_project", {
+    input: { name: "Moon Pizza", rootPath: join(env.HOME!, "Documents", "Moon Pizza"), engine: "roblox_studio", target: "pc" },
+  });
+}
+
 describe.skipIf(why !== "")("the agent chat on the real backend", () => {
   beforeAll(async () => {
     mkdirSync(SHOTS, { recursive: true });
-    const built = spawnSync("npx", ["vite", "build", "--config", join(PAGE, "vite.config.ts")], { encoding: "utf8", cwd: join(PAGE, "..", "..") });
-    if (built.status !== 0) throw new Error(`the chat page did not build:\n${built.stdout}\n${built.stderr}`);
-    s = await startSession();
-    // The chat goes into the shell's own page, so that it talks to the shell
-    // from the shell's origin exactly as the application does.
-    await s.page.locator("#root > *").first().waitFor();
-    await s.page.addStyleTag({ content: readFileSync(join(DIST, "chat.css"), "utf8") });
-    await s.page.evaluate((root) => ((window as unknown as { chatProjectRoot: string }).chatProjectRoot = root), join(s.home, "Documents", "Moon Pizza"));
-    await s.page.evaluate(readFileSync(join(DIST, "chat.js"), "utf8"));
+    s = await startSession({ prepare: seed });
   });
   afterAll(async () => {
     await s?.stop();
@@ -53,9 +51,8 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
 
   it("runs a demo task and shows its streamed answer and the proposed change set", async () => {
     const { page } = s;
-    // the page shows why it could not set up the project instead of the empty chat
-    await page.locator(".agent-chat-empty h2, [role=alert]").first().waitFor();
-    expect(await page.locator("[role=alert]").allTextContents()).toEqual([]);
+    await openProject(page, "Moon Pizza");
+    await showTab(page, "Agent chat");
     await page.getByRole("heading", { name: /What should .+ build\?/ }).waitFor();
     await page.getByRole("button", { name: "Add a coin pickup system with a leaderstats counter" }).click();
     const send = page.getByRole("button", { name: "Send" });
@@ -77,9 +74,20 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
     expect(raw).toContain("<plan>");
     expect(raw).toContain("<file path=\"src/shared/");
 
+    // The Review tab carries the alert mark of the waiting proposal, and opens on it.
+    const reviewTab = page.getByRole("tab", { name: "Review" });
+    await reviewTab.locator(".alert-dot").waitFor();
+    const file = (await card.locator(".changeset-files .mono").textContent())!;
     await card.getByRole("button", { name: "Review changes" }).click();
-    await page.getByTestId("opened").waitFor();
-    expect(await page.getByRole("button", { name: "Send" }).isDisabled()).toBe(true);
+    await expect.poll(() => reviewTab.getAttribute("aria-selected")).toBe("true");
+    const open = page.locator(".review-row.open");
+    await open.getByText("proposed", { exact: true }).waitFor();
+    await open.getByText(file).first().waitFor();
+    await page.screenshot({ path: join(SHOTS, "agent-chat-review.png") });
+
+    // The run lives in the workspace: back on the chat tab, the turn is still there.
+    await page.getByRole("tab", { name: "Agent chat" }).click();
+    await expect.poll(() => page.locator(".turn-status-label").textContent()).toBe("Awaiting approval");
   });
 
   it("logged no console error", () => {
