@@ -5,10 +5,10 @@ import { api, commandError, errorText } from "../lib";
 import { translate } from "../i18n";
 import { inspectHierarchy, readRelatedScripts, readSource } from "./studio";
 import {
-  addTurn, anyRunning, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, type LogEntry,
+  addSuggestions, addTurn, anyRunning, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, type LogEntry,
 } from "./turns";
 import type {
-  Agent, AgentEvent, AgentTask, BridgeStatus, ChangeSet, ChatTurn, Log, ModelRef, ProviderEntry, StudioShareFlags, TaskAnalysis,
+  Agent, AgentEvent, AgentTask, BridgeStatus, ChangeSet, ChatTurn, Log, MemorySuggestion, ModelRef, ProviderEntry, StudioShareFlags, TaskAnalysis,
 } from "./types";
 
 export const ANALYSIS_DELAY_MS = 500;
@@ -321,6 +321,11 @@ export class ChatController {
     }
     this.#log("info", translate("Rerunning the original request with the latest Studio source."));
     await this.send(prompt, { share: { selection: false, hierarchy: false, source: true } });
+  }
+
+  /** Memory suggestions found after the change set was applied elsewhere (the Review tab). */
+  addSuggestions(changesetId: string, found: MemorySuggestion[]): void {
+    this.#set({ turns: addSuggestions(this.#s.turns, changesetId, found) });
   }
 
   // ---- the agent's provider ------------------------------------------------

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { changeset, proposingRun, task } from "../test/agentRun";
-import { addTurn, contextPlan, MAX_TURNS, newTurn, reduceEvent, turnStatusLabel, type LogEntry } from "./turns";
+import { addSuggestions, addTurn, contextPlan, MAX_TURNS, newTurn, reduceEvent, turnStatusLabel, type LogEntry } from "./turns";
 import type { AgentEvent, ChatTurn, ContextNeed } from "./types";
 
 const names = (id: string) => ({ demo: "Offline demo (no AI)", anthropic: "Anthropic" })[id] ?? id;
@@ -117,5 +117,16 @@ describe("the context request button", () => {
     const plan = contextPlan(requests, related);
     expect(plan.label).toBe(label);
     expect(plan.studio).toBe(studio);
+  });
+});
+
+describe("memory suggestions after an apply", () => {
+  it("go once each to the turn that holds the change set", () => {
+    const held = { ...fresh(), changeset: { id: "cs1" } as ChatTurn["changeset"] };
+    const other = { ...fresh(), localId: "t2" };
+    const s1 = { id: "s1", kind: "decision", title: "Coins", summary: "", reason: "", sourceReference: "cs1" };
+    const once = addSuggestions([held, other], "cs1", [s1]);
+    const twice = addSuggestions(once, "cs1", [s1, { ...s1, id: "s2" }]);
+    expect(twice.map((t) => t.suggestions.map((s) => s.id))).toEqual([["s1", "s2"], []]);
   });
 });

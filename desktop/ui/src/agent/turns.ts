@@ -2,7 +2,7 @@
 // log. Pure functions: the chat controller applies them, the tests drive them.
 import { translate } from "../i18n";
 import type {
-  AgentEvent, AgentTask, ChangeSet, ChatTurn, ContextNeed, LogLevel, StudioContextRef, TaskStatus,
+  AgentEvent, AgentTask, ChangeSet, ChatTurn, ContextNeed, LogLevel, MemorySuggestion, StudioContextRef, TaskStatus,
 } from "./types";
 
 export const MAX_TURNS = 100;
@@ -148,6 +148,15 @@ function finish(turn: ChatTurn, task: AgentTask, changeset: ChangeSet | null): R
 /** A turn whose command failed before or instead of a run: "failed" with the message. */
 export function failTurn(turn: ChatTurn, message: string): ChatTurn {
   return { ...turn, status: "failed", error: message };
+}
+
+/** Memory suggestions found after an apply go to the turn that proposed the change set, once each. */
+export function addSuggestions(turns: ChatTurn[], changesetId: string, found: MemorySuggestion[]): ChatTurn[] {
+  return turns.map((t) => {
+    if (t.changeset?.id !== changesetId) return t;
+    const known = new Set(t.suggestions.map((s) => s.id));
+    return { ...t, suggestions: [...t.suggestions, ...found.filter((s) => !known.has(s.id))] };
+  });
 }
 
 /** Replaces the change set with the same id in every turn that holds it. */

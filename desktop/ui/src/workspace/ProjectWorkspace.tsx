@@ -2,7 +2,7 @@
 // the bottom panel and the drawers. It owns the project's life in the UI:
 // marking it open, the Studio bridge and Rojo, the polls, the activity log.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet } from "../agent";
+import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { inspectHierarchy, readRelatedScripts, readSource } from "../agent/studio";
 import { Icon } from "../components";
 import { api } from "../lib/api";
@@ -136,12 +136,20 @@ export default function ProjectWorkspace({
 
   // The chat's conversation lives here so that a run survives a tab change.
   const chat = useChatController(project.id);
-  chat.setOptions({
+  // The chat view hands these to the controller again at each render.
+  const chatHooks = {
     log,
     onShowChat: () => setTab("agent"),
-    onBridgeStatus: onBridge,
-    onChangeset: (cs) => setChangesets((l) => mergeChangeSet(l, cs as unknown as ChangeSet)),
-  });
+    onBridgeStatus: onBridge as (s: ChatBridge) => void,
+    onChangeset: (cs: ChatChangeSet) => setChangesets((l) => mergeChangeSet(l, cs as unknown as ChangeSet)),
+  };
+  chat.setOptions(chatHooks);
+  // A decision taken in the Review tab reaches the chat turn that proposed the change set.
+  const changeSetsSeen = useCallback((list: ChangeSet[]) => {
+    setChangesets(list);
+    const held = new Map(chat.snapshot().turns.flatMap((t) => (t.changeset ? [[t.changeset.id, t.changeset.status] as const] : [])));
+    for (const cs of list) if (held.has(cs.id) && held.get(cs.id) !== cs.status) chat.mergeChangeset(cs as unknown as ChatChangeSet);
+  }, [chat]);
   const chatState = useSyncExternalStore(chat.subscribe, chat.snapshot);
   const running = chatState.running;
   const turns = chatState.turns;
@@ -150,13 +158,13 @@ export default function ProjectWorkspace({
   // Decisions taken from the workspace itself (the palette's undo) go through the Review's actions.
   const review = useMemo(() => reviewActions({
     projectId: project.id, commands: reviewCommands, confirm: confirmDialog, log: reviewLog,
-    setLists: (list) => live.current && setChangesets(list),
+    setLists: (list) => live.current && changeSetsSeen(list),
     merge: (many) => {
       setChangesets((list) => many.reduce(mergeChangeSet, list));
       for (const cs of many) chat.mergeChangeset(cs as unknown as ChatChangeSet);
     },
     filesChanged: () => void reloadFiles(),
-  }), [project.id, reviewLog, chat, reloadFiles]);
+  }), [project.id, reviewLog, chat, reloadFiles, changeSetsSeen]);
   const wins = useAgentWindows({
     projectId: project.id, tools, settings, setSettings, restore: restoreWindows as SavedWindow[] | undefined, tab, setTab, toast,
   });
@@ -397,7 +405,7 @@ export default function ProjectWorkspace({
     },
     presence, bridgeStatus: bridge, providers,
     chat: {
-      project, controller: chat, log, agent, providers, settings, pinned, simple: prefs.simple,
+      project, controller: chat, ...chatHooks, agent, providers, settings, pinned, simple: prefs.simple,
       bridge: roblox ? (bridge as ChatBridge | null) : undefined,
       onUnpin: (path) => setPinned((l) => l.filter((p) => p !== path)),
       onOpenChangeset: (cs) => {
@@ -411,8 +419,9 @@ export default function ProjectWorkspace({
     },
     review: {
       project, changesetId: reviewId, onLog: reviewLog, onFilesChanged: () => void reloadFiles(),
-      onChangeSets: setChangesets, onHistoryCleared: () => chat.clearTurns(),
+      onChangeSets: changeSetsSeen, onHistoryCleared: () => chat.clearTurns(),
       onTeamApplied: () => setTab("team"),
+      onMemorySuggestions: (cs, found) => chat.addSuggestions(cs.id, found as MemorySuggestion[]),
     },
   };
 
