@@ -11,6 +11,7 @@ import ProjectWorkspace from "./ProjectWorkspace";
 import { TABS } from "./tabs";
 import { STATUS_LABELS } from "../agent";
 import { IDEAS } from "./AgentWindowsGrid";
+import { changeSet } from "../review/testFixtures";
 import { gridShape, restoredWindows } from "./windows";
 
 const noop = () => {};
@@ -170,6 +171,28 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.getByText("Plan is not available in this build yet.")).toBeTruthy();
     // The history this build cannot load yet is a calm log line, not an error toast.
     expect(document.querySelector(".toast")).toBeNull();
+  });
+
+  it("mounts the chat and the Review on their tabs, the Review marked while a proposal waits", async () => {
+    const proposal = changeSet({ summary: "Add coins" });
+    shell.answer((cmd) => {
+      if (cmd === "list_changesets") return [proposal];
+      if (cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools" || cmd === "feature_history") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    await open();
+    const review = screen.getByRole("tab", { name: /Review/ });
+    expect(review.querySelector(".alert-dot")).toBeTruthy();
+    fireEvent.click(review);
+    await act(flush);
+    expect(screen.getByRole("heading", { name: "ChangeSets & snapshots" })).toBeTruthy();
+    expect(screen.getByTitle("Add coins")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /More/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
+    await act(flush);
+    expect(screen.getByRole("heading", { name: "What should Builder build?" })).toBeTruthy();
   });
 
   it("browses the explorer, opens a file with line numbers and pins it", async () => {
