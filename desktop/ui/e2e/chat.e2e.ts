@@ -69,6 +69,8 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
     await page.getByText(/^Shared with the provider: \d+ file\(s\)/).waitFor();
     await page.screenshot({ path: join(SHOTS, "agent-chat.png") });
 
+    // The raw response is for the full view.
+    await page.getByRole("button", { name: /Simple/ }).click();
     await page.getByRole("button", { name: "Show raw response" }).click();
     const raw = await page.locator(".turn-raw .turn-stream").textContent();
     expect(raw).toContain("<plan>");
@@ -81,7 +83,7 @@ describe.skipIf(why !== "")("the agent chat on the real backend", () => {
     await card.getByRole("button", { name: "Review changes" }).click();
     await expect.poll(() => reviewTab.getAttribute("aria-selected")).toBe("true");
     const open = page.locator(".review-row.open");
-    await open.getByText("proposed", { exact: true }).waitFor();
+    await open.getByText("proposed", { exact: true }).first().waitFor();
     await open.getByText(file).first().waitFor();
     await page.screenshot({ path: join(SHOTS, "agent-chat-review.png") });
 
