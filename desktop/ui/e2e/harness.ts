@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { expect } from "vitest";
 import { startMockBackend } from "./mockBackend";
 
 export const BIN = process.env.QUORVANE_BIN ?? "";
@@ -125,8 +126,6 @@ async function startReal(env: NodeJS.ProcessEnv): Promise<{ url: string; child: 
 export interface SessionOptions {
   /** Runs on the fresh data folder before the real backend starts (seeding a fixture). */
   prepare?: (env: NodeJS.ProcessEnv) => void;
-  /** Further Chromium switches. */
-  browserArgs?: string[];
 }
 
 export async function startSession(options: SessionOptions = {}): Promise<Session> {
@@ -143,7 +142,6 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     args: [
       "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      ...(options.browserArgs ?? []),
     ],
   });
   if (mock) await mock.attach(context);
@@ -179,4 +177,36 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/** The home page, walking past the first-run introduction when this build shows it. */
+export async function reachHome(page: Page): Promise<void> {
+  const home = page.locator(".page.home");
+  const intro = page.getByRole("button", { name: "Get started" });
+  await home.or(intro).first().waitFor();
+  if (await home.isVisible()) return;
+  await intro.click();
+  await page.getByRole("button", { name: "Skip for now" }).click();
+  await page.getByRole("button", { name: "Skip for now" }).click();
+  await page.getByRole("button", { name: "Open existing project" }).click();
+  await home.waitFor();
+}
+
+/** Opens a listed project from the home page. */
+export async function openProject(page: Page, project: string): Promise<void> {
+  await reachHome(page);
+  await page.locator(".project-open", { hasText: project }).click();
+  await page.getByRole("heading", { name: project }).waitFor();
+}
+
+/** Shows a workspace tab, from under "More" when the simple view hides it. */
+export async function showTab(page: Page, tab: string): Promise<void> {
+  const direct = page.getByRole("tab", { name: tab });
+  if ((await direct.count()) === 0) {
+    await page.getByRole("button", { name: "More" }).click();
+    await page.getByRole("menuitem", { name: tab }).click();
+  } else {
+    await direct.click();
+  }
+  await expect(page.getByRole("tab", { name: tab }).getAttribute("aria-selected")).resolves.toBe("true");
 }

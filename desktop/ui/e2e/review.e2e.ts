@@ -1,15 +1,13 @@
-// The Review view against the real backend: a project with one proposed
-// change set, its diff, Approve & Apply writing the files, and Undo putting
-// them back byte for byte.
+// The Review tab against the real backend: a project opened in the app with
+// one proposed change set, its diff, Approve & Apply writing the files, and
+// Undo putting them back byte for byte.
 import { spawnSync } from "node:child_process";
 import { createHash, randomUUID } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { extname, join } from "node:path";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, startSession, type Session } from "./harness";
-
-const UI = join(import.meta.dirname, "..");
-const PAGE = join(import.meta.dirname, "review", "dist");
+import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
 const OLD_SHOP = "local price = 10\r\nreturn price\r\n";
 const NEW_SHOP = "local price = 25\r\nreturn price\r\n";
 
@@ -22,12 +20,20 @@ const why = MOCK ? "the stand-in backend keeps no change sets" : cannotRun("crea
 if (why) console.warn(`review flow skipped: ${why}`);
 
 let s: Session;
+
+/** Waits for a line of the workspace's activity log (the bottom panel of the full view). */
+async function logLine(page: Page, text: string): Promise<void> {
+  if ((await page.locator(".bottom-panel").count()) === 0) await page.getByRole("button", { name: /Simple/ }).click();
+  const logs = page.locator(".bottom-panel").getByRole("tab", { name: "Logs" });
+  if ((await logs.getAttribute("aria-selected")) !== "true") await logs.click();
+  await page.locator(".log-line", { hasText: text }).first().waitFor();
+}
 let root = "";
 let projectId = "";
 const sha256 = (text: string) => createHash("sha256").update(text).digest("hex");
 
-// No command proposes a change set without an agent run, so the fixture's
-// row is written the way the store writes it, before the backend starts.
+// A demo run proposes only a new file; this fixture also modifies one and
+// carries a refused path, so its row is written the way the store writes it, before the backend starts.
 function seed(env: NodeJS.ProcessEnv): void {
   root = join(env.HOME!, "Obby");
   const project = invokeCli(env, "create_project", {
@@ -64,25 +70,10 @@ function seed(env: NodeJS.ProcessEnv): void {
   if (r.status !== 0) throw new Error(`seeding failed: ${r.stderr}`);
 }
 
-const TYPES: Record<string, string> = {
-  ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
-};
-
 describe.skipIf(why !== "")("the Review view", () => {
   beforeAll(async () => {
     mkdirSync(SHOTS, { recursive: true });
-    const built = spawnSync("npx", ["vite", "build", "--config", "e2e/review/vite.config.ts"], { cwd: UI, encoding: "utf8" });
-    if (built.status !== 0) throw new Error(`the review test page did not build:\n${built.stdout}${built.stderr}`);
-    // A page the test fulfils has no address of its own, so Chromium would
-    // treat it as public and refuse its connection to the loopback backend.
-    s = await startSession({ prepare: seed, browserArgs: ["--disable-features=LocalNetworkAccessChecks"] });
-    // The test page is served beside the real UI, on its origin, so its
-    // WebSocket reaches the backend with the session's cookie.
-    await s.context.route("**/__review__/**", async (route) => {
-      const path = join(PAGE, new URL(route.request().url()).pathname.replace("/__review__/", ""));
-      if (!existsSync(path)) return route.fulfill({ status: 404 });
-      await route.fulfill({ body: readFileSync(path), contentType: TYPES[extname(path)] ?? "application/octet-stream" });
-    });
+    s = await startSession({ prepare: seed });
   });
   afterAll(async () => {
     await s?.stop();
@@ -90,8 +81,10 @@ describe.skipIf(why !== "")("the Review view", () => {
 
   it("shows the proposal's diff, applies it and undoes it", async () => {
     const { page } = s;
-    const origin = new URL(page.url()).origin;
-    await page.goto(`${origin}/__review__/index.html?project=${projectId}`);
+    await openProject(page, "Obby");
+    // The waiting proposal marks the Review tab before it is opened.
+    await page.getByRole("tab", { name: "Review" }).locator(".alert-dot").waitFor();
+    await showTab(page, "Review");
     await page.getByRole("heading", { name: "ChangeSets & snapshots" }).waitFor();
     await page.getByText("1 ChangeSet(s) · 0 active snapshot(s)").waitFor();
     // The proposal opens by itself, with its first file's diff.
@@ -104,14 +97,14 @@ describe.skipIf(why !== "")("the Review view", () => {
 
     await page.getByRole("button", { name: "Approve & Apply" }).click();
     await page.getByText(/A snapshot of the previous files was saved\./).waitFor();
-    await page.getByText("success: Applied ChangeSet (2 file(s)). Snapshot saved for undo.").waitFor();
+    await logLine(page, "Applied ChangeSet (2 file(s)). Snapshot saved for undo.");
     await page.getByText("1 ChangeSet(s) · 1 active snapshot(s)").waitFor();
     expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(NEW_SHOP);
     expect(readFileSync(join(root, "src", "coins.lua"), "utf8")).toBe("return 0\n");
     await page.screenshot({ path: join(SHOTS, "review-applied.png") });
 
     await page.getByRole("button", { name: "Undo" }).click();
-    await page.getByText("success: Undid last change: Raise the shop price (2 files)").waitFor();
+    await logLine(page, "Undid last change: Raise the shop price (2 files)");
     await page.getByText("1 ChangeSet(s) · 0 active snapshot(s)").waitFor();
     await page.getByText(/^Reverted /).waitFor();
     expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(OLD_SHOP);

@@ -3,27 +3,13 @@
 // and find it again after the backend restarts.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, SHOTS, cannotRun, startSession, type Session } from "./harness";
+import { NO_BACKEND, SHOTS, cannotRun, reachHome, startSession, type Session } from "./harness";
 
 let s: Session;
 const noProjects = cannotRun("create_project", "list_recent_projects", "open_project");
 if (noProjects) console.warn(`workspace flows skipped: ${noProjects}`);
 const shot = (name: string) => s.page.screenshot({ path: join(SHOTS, `${name}.png`), animations: "disabled" });
-
-/** The home page, walking past the first-run introduction when this build shows it. */
-async function reachHome(page: Page): Promise<void> {
-  const home = page.locator(".page.home");
-  const intro = page.getByRole("button", { name: "Get started" });
-  await home.or(intro).first().waitFor();
-  if (await home.isVisible()) return;
-  await intro.click();
-  await page.getByRole("button", { name: "Skip for now" }).click();
-  await page.getByRole("button", { name: "Skip for now" }).click();
-  await page.getByRole("button", { name: "Open existing project" }).click();
-  await home.waitFor();
-}
 
 describe.skipIf(NO_BACKEND !== "" || noProjects !== "")("the workspace and the settings dialog", () => {
   beforeAll(async () => {

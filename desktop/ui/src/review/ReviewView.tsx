@@ -14,7 +14,8 @@ import {
 import type { ChangeSet, FeatureHistoryEntry, ReviewLog, Snapshot } from "./types";
 import "./review.css";
 
-const commands: ReviewCommands = {
+/** The backend commands the review actions send. */
+export const reviewCommands: ReviewCommands = {
   listChangesets: (projectId) => api.listChangesets(projectId),
   listSnapshots: (projectId) => api.listSnapshots(projectId),
   applyChangeset: (id, confirmDeletions) => api.applyChangeset(id, confirmDeletions),
@@ -57,7 +58,7 @@ export function ReviewView(props: ReviewViewProps) {
     () =>
       reviewActions({
         projectId: project.id,
-        commands,
+        commands: reviewCommands,
         confirm: confirmDialog,
         log: (level, message) => latest.current.onLog?.(level, message),
         setLists: (list, snaps) => {

@@ -2,9 +2,9 @@
 // workspace needs to mark the tab, and the tab's own labels.
 import { translate } from "../i18n";
 
-export { ReviewView, type ReviewViewProps } from "./ReviewView";
+export { ReviewView, reviewCommands, type ReviewViewProps } from "./ReviewView";
 export { ChangeSetCard } from "./ChangeSetCard";
-export { pendingProposal, lastAppliedFileChangeSet, mergeChangeSet, forcedRetry } from "./logic";
+export { pendingProposal, lastAppliedFileChangeSet, mergeChangeSet, forcedRetry, reviewActions } from "./logic";
 export type { ChangeSet, FileDiff, Snapshot, ReviewLog, LogLevel } from "./types";
 
 /** How the workspace lists the tab: its tab-bar label and its command-palette entry. */

@@ -3,7 +3,7 @@ import { Icon } from "../components";
 import { translate } from "../i18n";
 import { clockTime, compactCount } from "../shell/format";
 import type { LogEntry } from "./activity";
-import type { Turn } from "./runs";
+import type { ChatTurn as Turn } from "../agent";
 
 type PanelTab = "logs" | "problems" | "usage";
 interface Problem {
@@ -43,7 +43,7 @@ export function BottomPanel({ entries, turns, onClear }: { entries: LogEntry[]; 
     usage: translate("Usage"),
   };
   const used = turns.filter((t) => t.task?.usage);
-  const sum = (k: "inputTokens" | "outputTokens") => used.reduce((n, t) => n + (Number(t.task.usage?.[k]) || 0), 0);
+  const sum = (k: "inputTokens" | "outputTokens") => used.reduce((n, t) => n + (Number(t.task?.usage?.[k]) || 0), 0);
 
   return (
     <section className={`bottom-panel${open ? " open" : ""}`}>
@@ -107,9 +107,9 @@ export function BottomPanel({ entries, turns, onClear }: { entries: LogEntry[]; 
                   {used.map((t) => (
                     <tr key={t.localId}>
                       <td>{clockTime(t.startedAt)}</td>
-                      <td className="mono">{t.task.model ?? ""}</td>
-                      <td>{compactCount(t.task.usage?.inputTokens)}</td>
-                      <td>{compactCount(t.task.usage?.outputTokens)}</td>
+                      <td className="mono">{t.task?.model ?? ""}</td>
+                      <td>{compactCount(t.task?.usage?.inputTokens)}</td>
+                      <td>{compactCount(t.task?.usage?.outputTokens)}</td>
                       <td className="usage-prompt">{t.prompt.split("\n")[0]}</td>
                     </tr>
                   ))}

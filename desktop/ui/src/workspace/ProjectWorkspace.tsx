@@ -1,13 +1,16 @@
 // The page of one open project: header and tabs, explorer, the centre view,
 // the bottom panel and the drawers. It owns the project's life in the UI:
 // marking it open, the Studio bridge and Rojo, the polls, the activity log.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
+import { inspectHierarchy, readRelatedScripts, readSource } from "../agent/studio";
 import { Icon } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { readKey, writeKey } from "../prefs/storage";
+import { lastAppliedFileChangeSet, mergeChangeSet, pendingProposal, reviewActions, reviewCommands, type ChangeSet, type LogLevel as ReviewLevel } from "../review";
 import { pollWhileVisible, type Project } from "../shell/format";
 import { backgroundLevel, useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog } from "./AgentWindowsGrid";
@@ -20,10 +23,9 @@ import type { FileEntry } from "./files";
 import { paletteEntries } from "./palette";
 import { EngineStatusPanel, localizePresence, PresencePills, presenceToast, type Presence } from "./presence";
 import { ProjectExplorer } from "./ProjectExplorer";
-import { awaitingChangeset, lastAppliedChangeset, useRuns } from "./runs";
-import { tabLabel, TABS, turnStatusLabel, type TabId } from "./tabs";
+import { tabLabel, TABS, type TabId } from "./tabs";
 import { ToastHost } from "./ToastHost";
-import { AgentPanel, StudioConnectionPanel, viewFor, type ChangeSetActions } from "./views";
+import { AgentPanel, StudioConnectionPanel, viewFor, type ViewInput } from "./views";
 import { useAgentWindows, type AgentTool, type SavedWindow } from "./windows";
 import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
 import "./workspace.css";
@@ -61,8 +63,8 @@ export default function ProjectWorkspace({
   const [providers, setProviders] = useState<any[]>([]);
   const [settings, setSettings] = useState<any>(null);
   const [tools, setTools] = useState<AgentTool[]>([]);
-  const [changesets, setChangesets] = useState<any[]>([]);
-  const [snapshots, setSnapshots] = useState<any[]>([]);
+  const [changesets, setChangesets] = useState<ChangeSet[]>([]);
+  const [reviewId, setReviewId] = useState<string | null>(null);
   const [bridge, setBridge] = useState<BridgeStatus | null>(null);
   const [rojo, setRojo] = useState<RojoStatus | null>(null);
   const [presence, setPresence] = useState<Presence[]>([]);
@@ -93,12 +95,12 @@ export default function ProjectWorkspace({
     }
   }, [project.id, log]);
 
+  // The change-set list marks the Review tab and enables undo; the Review
+  // view hands its own lists back while it is shown.
   const reloadHistory = useCallback(async () => {
     try {
-      const [c, s] = await Promise.all([api.listChangesets(project.id), api.listSnapshots(project.id)]);
-      if (!live.current) return;
-      setChangesets(c ?? []);
-      setSnapshots(s ?? []);
+      const c = await api.listChangesets(project.id);
+      if (live.current) setChangesets(c ?? []);
     } catch (e) {
       if (live.current) log(backgroundLevel(e), translate("Could not load history: {error}", { error: errorText(e) }));
     }
@@ -132,10 +134,37 @@ export default function ProjectWorkspace({
     }
   }, [log]);
 
-  const runs = useRuns({
-    projectId: project.id, log, agent, providers, pinned, bridge, onBridge, setTab, setAgent,
-    reloadFiles, setChangesets, reloadHistory, changesets,
-  });
+  // The chat's conversation lives here so that a run survives a tab change.
+  const chat = useChatController(project.id);
+  // The chat view hands these to the controller again at each render.
+  const chatHooks = {
+    log,
+    onShowChat: () => setTab("agent"),
+    onBridgeStatus: onBridge as (s: ChatBridge) => void,
+    onChangeset: (cs: ChatChangeSet) => setChangesets((l) => mergeChangeSet(l, cs as unknown as ChangeSet)),
+  };
+  chat.setOptions(chatHooks);
+  // A decision taken in the Review tab reaches the chat turn that proposed the change set.
+  const changeSetsSeen = useCallback((list: ChangeSet[]) => {
+    setChangesets(list);
+    const held = new Map(chat.snapshot().turns.flatMap((t) => (t.changeset ? [[t.changeset.id, t.changeset.status] as const] : [])));
+    for (const cs of list) if (held.has(cs.id) && held.get(cs.id) !== cs.status) chat.mergeChangeset(cs as unknown as ChatChangeSet);
+  }, [chat]);
+  const chatState = useSyncExternalStore(chat.subscribe, chat.snapshot);
+  const running = chatState.running;
+  const turns = chatState.turns;
+  const reviewLog = useCallback((level: ReviewLevel, message: string) =>
+    log(level === "success" ? "info" : level === "warning" ? "warn" : level, message), [log]);
+  // Decisions taken from the workspace itself (the palette's undo) go through the Review's actions.
+  const review = useMemo(() => reviewActions({
+    projectId: project.id, commands: reviewCommands, confirm: confirmDialog, log: reviewLog,
+    setLists: (list) => live.current && changeSetsSeen(list),
+    merge: (many) => {
+      setChangesets((list) => many.reduce(mergeChangeSet, list));
+      for (const cs of many) chat.mergeChangeset(cs as unknown as ChatChangeSet);
+    },
+    filesChanged: () => void reloadFiles(),
+  }), [project.id, reviewLog, chat, reloadFiles, changeSetsSeen]);
   const wins = useAgentWindows({
     projectId: project.id, tools, settings, setSettings, restore: restoreWindows as SavedWindow[] | undefined, tab, setTab, toast,
   });
@@ -224,7 +253,7 @@ export default function ProjectWorkspace({
   }, [project.id, toast]);
 
   // The resource snapshot: faster while something runs.
-  const busy = runs.running;
+  const busy = running;
   useEffect(() => {
     const read = () => api.getResourceSnapshot().then((s: unknown) => live.current && setResources(s), () => {});
     read();
@@ -311,11 +340,27 @@ export default function ProjectWorkspace({
     );
   }, [onBridge, log]);
 
+  // ---- the agent drawer's own asks ----
+  const saveAgent = useCallback(async (a: any) => {
+    try {
+      const saved = await api.updateAgent(project.id, {
+        name: a.name, providerId: a.providerId, model: a.model, instructions: a.instructions, permissions: a.permissions,
+      });
+      setAgent(saved ?? a);
+      log("info", translate("Agent updated: {name} · {model}", { name: a.name, model: a.model }));
+      return saved;
+    } catch (e) {
+      log("error", errorText(e));
+      return null;
+    }
+  }, [project.id, log]);
+  const studioDeps = { log, onStatus: onBridge };
+
   // ---- derived ----
-  const lastApplied = lastAppliedChangeset(changesets);
-  const awaiting = awaitingChangeset(changesets);
-  const lastTurn = runs.turns[runs.turns.length - 1] ?? null;
-  const runChip = runs.running && lastTurn ? turnStatusLabel(lastTurn.status) : awaiting ? translate("Awaiting approval") : null;
+  const lastApplied = lastAppliedFileChangeSet(changesets);
+  const awaiting = pendingProposal(changesets);
+  const lastTurn = turns[turns.length - 1] ?? null;
+  const runChip = running && lastTurn ? turnStatusLabel(lastTurn) : awaiting ? translate("Awaiting approval") : null;
   const steps: ChecklistStep[] = useMemo(
     () => studioChecklist(bridge, rojo, settings ? settings.studioCodeSync !== false : true),
     [bridge, rojo, settings],
@@ -346,34 +391,37 @@ export default function ProjectWorkspace({
   const togglePin = (path: string) => setPinned((l) => (l.includes(path) ? l.filter((p) => p !== path) : [...l, path]));
 
   const paletteList = paletteEntries({
-    simple: prefs.simple, panelsHidden: prefs.panelsHidden, canUndo: !!lastApplied, running: runs.running,
-    robloxEngine: roblox, openTab: setTab, openAgentSettings: () => setDrawer("agent"), undo: runs.undo,
+    simple: prefs.simple, panelsHidden: prefs.panelsHidden, canUndo: !!lastApplied, running,
+    robloxEngine: roblox, openTab: setTab, openAgentSettings: () => setDrawer("agent"), undo: () => void review.undo(),
     reconnectStudio: () => reconnect({ target: "roblox_studio" } as Presence), syncStudio,
     openStudioDrawer: () => setDrawer("studio"), toggleView, togglePanels, openSettings: onSettings, newProject: onNewProject, home: onHome,
   });
 
-  const changeSetActions: ChangeSetActions = {
-    apply: runs.apply, reject: runs.reject, undo: runs.undo, applyStudio: runs.applyStudio, undoStudio: runs.undoStudio,
-    rerunWithLatestSource: runs.rerunWithLatestSource, lastApplied,
-  };
-  const viewInput = {
+  const viewInput: ViewInput = {
     project, log, settings, openTab: setTab, onDoctorErrors: setDoctorErrors, onLabAlerts: setLabAlerts,
-    openChatWithPrompt: runs.promptFromElsewhere, presence, bridgeStatus: bridge, providers,
+    openChatWithPrompt: (prompt) => {
+      chat.setPrompt(prompt);
+      setTab("agent");
+    },
+    presence, bridgeStatus: bridge, providers,
     chat: {
-      project, log, agent, provider, providers, turns: runs.turns, pinnedPaths: pinned, running: runs.running, settings,
-      bridgeStatus: bridge, studioShare: runs.share, analysis: runs.analysis, analyzing: runs.analyzing,
-      modelOverride: runs.modelOverride, simple: prefs.simple, studioToConnect: roblox && bridge?.state !== "connected",
-      handedPrompt: runs.handedPrompt, onHandedPromptTaken: runs.clearHandedPrompt,
-      onSend: runs.send, onCancel: runs.cancel, onPromptChange: runs.analyze, onShareChange: runs.setShare,
-      onExcludeMemory: runs.excludeMemory, onUseModelOnce: runs.useModelOnce, onSetAgentDefault: runs.setAgentDefault,
-      onUseProvider: runs.useProvider, onSaveAgent: runs.saveAgent, onApproveContext: runs.approveContext,
-      onDismissContext: runs.dismissContext, onDesignFirst: runs.designFirst, onOpenFile: openFileTab, changeSetActions,
-      onRemember: runs.remember,
-      suggestionActions: { save: runs.saveSuggestion, ignore: runs.ignoreSuggestion, mute: runs.muteSuggestion },
+      project, controller: chat, ...chatHooks, agent, providers, settings, pinned, simple: prefs.simple,
+      bridge: roblox ? (bridge as ChatBridge | null) : undefined,
+      onUnpin: (path) => setPinned((l) => l.filter((p) => p !== path)),
+      onOpenChangeset: (cs) => {
+        setReviewId(cs.id);
+        setTab("history");
+      },
+      onAgentChange: setAgent,
+      onOpenSettings: onSettings,
+      onConnectStudio: () => setDrawer("studio"),
+      onDesignFirst: () => setTab("ui"),
     },
     review: {
-      project, log, changesets, snapshots, lastApplied, changeSetActions, onRollback: runs.rollback,
-      onClearHistory: runs.clearHistory, onReloadHistory: reloadHistory,
+      project, changesetId: reviewId, onLog: reviewLog, onFilesChanged: () => void reloadFiles(),
+      onChangeSets: changeSetsSeen, onHistoryCleared: () => chat.clearTurns(),
+      onTeamApplied: () => setTab("team"),
+      onMemorySuggestions: (cs, found) => chat.addSuggestions(cs.id, found as MemorySuggestion[]),
     },
   };
 
@@ -402,7 +450,7 @@ export default function ProjectWorkspace({
       <header className="ws-header">
         <TopRow
           project={project}
-          running={runs.running}
+          running={running}
           runChip={runChip}
           simple={prefs.simple}
           presence={<PresencePills entries={presence} onClick={() => {}} />}
@@ -428,11 +476,11 @@ export default function ProjectWorkspace({
           openFile={openFile}
           alerts={alerts}
           tools={tools}
-          running={runs.running}
-          agentStrip={<AgentStrip agent={agent} provider={provider} running={runs.running} onOpen={() => setTab("agent")} />}
+          running={running}
+          agentStrip={<AgentStrip agent={agent} provider={provider} running={running} onOpen={() => setTab("agent")} />}
           onTab={setTab}
           onLaunch={(toolId) => wins.open({ toolId })}
-          onStop={runs.cancel}
+          onStop={() => chat.stop()}
         />
       </header>
       <div className="ws-body">
@@ -477,7 +525,7 @@ export default function ProjectWorkspace({
           {tab !== "windows" ? <div className="ws-view">{center}</div> : null}
         </main>
       </div>
-      {prefs.simple ? null : <BottomPanel entries={entries} turns={runs.turns} onClear={clear} />}
+      {prefs.simple ? null : <BottomPanel entries={entries} turns={turns} onClear={clear} />}
 
       {drawer ? (
         <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setDrawer(null)}>
@@ -496,16 +544,16 @@ export default function ProjectWorkspace({
                   settings={settings}
                   fileCount={files.length}
                   lastTurn={lastTurn}
-                  running={runs.running}
+                  running={running}
                   bridgeStatus={bridge}
-                  onSaveAgent={runs.saveAgent}
+                  onSaveAgent={saveAgent}
                   onStartBridge={startBridge}
                   onStopBridge={stopBridge}
-                  onInspectHierarchy={runs.inspectHierarchy}
-                  onReadSource={runs.readSource}
-                  onReadRelated={runs.readRelated}
+                  onInspectHierarchy={() => inspectHierarchy(studioDeps, bridgeRef.current as ChatBridge | null)}
+                  onReadSource={() => readSource(studioDeps, bridgeRef.current as ChatBridge | null)}
+                  onReadRelated={(paths) => readRelatedScripts(studioDeps, bridgeRef.current as ChatBridge | null, paths)}
                   onShareLoadedSources={() => {
-                    runs.setShare((s) => ({ ...s, source: true }));
+                    chat.setShare("source", true);
                     log("info", translate("Loaded Studio sources will be shared with the next prompt."));
                   }}
                   onToggleWrites={setWrites}

@@ -1,5 +1,4 @@
-// The workspace's tabs in their fixed order, and the turn status labels that
-// the run chip and the views share.
+// The workspace's tabs in their fixed order.
 import type { GlyphName } from "./glyphs";
 import { translate } from "../i18n";
 
@@ -40,18 +39,3 @@ export function tabLabel(tab: TabDef, openFile: string | null): string {
   if (tab.id === "file") return openFile ? openFile.split("/").pop() || translate("File") : translate("File");
   return translate(tab.label);
 }
-
-export const TURN_STATUS: Record<string, string> = {
-  retrieving_context: "Reading project",
-  generating: "Planning",
-  awaiting_approval: "Awaiting approval",
-  applied: "Applied",
-  rejected: "Rejected",
-  no_changes: "No changes",
-  needs_context: "Needs more context",
-  context_provided: "Context provided",
-  failed: "Failed",
-  cancelled: "Cancelled",
-};
-
-export const turnStatusLabel = (status: string) => translate(TURN_STATUS[status] ?? status);

@@ -2,81 +2,20 @@
 // other areas are mounted here; a tab whose view is not in this build shows
 // one calm line instead.
 import type { ReactNode } from "react";
+import { AgentChatView, type AgentChatViewProps, type ChatTurn } from "../agent";
 import { translate } from "../i18n";
+import { ReviewView, type ReviewViewProps } from "../review";
 import type { Project } from "../shell/format";
 import type { Log } from "./activity";
 import type { Presence } from "./presence";
 import type { BridgeStatus } from "./checklist";
-import type { Runs, Turn } from "./runs";
 import type { TabId } from "./tabs";
 import type { AgentWindow } from "./windows";
 
-/** What the agent chat view is given (its conversation state lives in the workspace). */
-export interface AgentChatViewProps {
-  project: Project;
-  log: Log;
-  agent: any;
-  provider: any;
-  providers: any[];
-  turns: Turn[];
-  pinnedPaths: string[];
-  running: boolean;
-  settings: any;
-  bridgeStatus: BridgeStatus | null;
-  studioShare: Runs["share"];
-  analysis: any;
-  analyzing: boolean;
-  modelOverride: any;
-  simple: boolean;
-  studioToConnect: boolean;
-  /** A prompt handed over from another tab (doctor, test lab); clear it once taken. */
-  handedPrompt: string | null;
-  onHandedPromptTaken: () => void;
-  onSend: Runs["send"];
-  onCancel: Runs["cancel"];
-  onPromptChange: Runs["analyze"];
-  onShareChange: Runs["setShare"];
-  onExcludeMemory: Runs["excludeMemory"];
-  onUseModelOnce: Runs["useModelOnce"];
-  onSetAgentDefault: Runs["setAgentDefault"];
-  onUseProvider: Runs["useProvider"];
-  onSaveAgent: Runs["saveAgent"];
-  onApproveContext: Runs["approveContext"];
-  onDismissContext: Runs["dismissContext"];
-  onDesignFirst: Runs["designFirst"];
-  onOpenFile: (path: string) => void;
-  /** Opens the Remember dialog on a draft made from the turn (`memoryDraft` in the workspace). */
-  onRemember: Runs["remember"];
-  changeSetActions: ChangeSetActions;
-  suggestionActions: { save: Runs["saveSuggestion"]; ignore: Runs["ignoreSuggestion"]; mute: Runs["muteSuggestion"] };
-}
-
-/** The change-set callbacks every view that draws a change-set card receives. */
-export interface ChangeSetActions {
-  apply: Runs["apply"];
-  reject: Runs["reject"];
-  undo: Runs["undo"];
-  applyStudio: Runs["applyStudio"];
-  undoStudio: Runs["undoStudio"];
-  rerunWithLatestSource: Runs["rerunWithLatestSource"];
-  lastApplied: any;
-}
-
-/** What the review view is given. */
-export interface ReviewViewProps {
-  project: Project;
-  log: Log;
-  changesets: any[];
-  snapshots: any[];
-  lastApplied: any;
-  changeSetActions: ChangeSetActions;
-  onRollback: Runs["rollback"];
-  onClearHistory: Runs["clearHistory"];
-  onReloadHistory: () => Promise<void>;
-}
-
 export interface ViewInput {
+  /** The chat, with the workspace's controller so that a run survives a tab change. */
   chat: AgentChatViewProps;
+  /** The Review view; its change-set decisions are its own. */
   review: ReviewViewProps;
   project: Project;
   log: Log;
@@ -101,11 +40,12 @@ export function NotBuiltView({ label }: { label: string }) {
 }
 
 /** The view of a tab, or the calm line while its area is not in this build. */
-export function viewFor(tab: TabId, label: string, _input: ViewInput): ReactNode {
+export function viewFor(tab: TabId, label: string, input: ViewInput): ReactNode {
   switch (tab) {
-    // Mount here as the areas land, e.g.
-    //   case "agent": return <AgentChatView {..._input.chat} />;
-    //   case "history": return <ReviewView {..._input.review} />;
+    case "agent":
+      return <AgentChatView {...input.chat} />;
+    case "history":
+      return <ReviewView {...input.review} />;
     default:
       return <NotBuiltView label={label} />;
   }
@@ -130,15 +70,15 @@ export function AgentPanel(_props: {
   providers: any[];
   settings: any;
   fileCount: number;
-  lastTurn: Turn | null;
+  lastTurn: ChatTurn | null;
   running: boolean;
   bridgeStatus: BridgeStatus | null;
-  onSaveAgent: Runs["saveAgent"];
+  onSaveAgent: (agent: any) => Promise<unknown>;
   onStartBridge: () => void;
   onStopBridge: () => void;
-  onInspectHierarchy: Runs["inspectHierarchy"];
-  onReadSource: Runs["readSource"];
-  onReadRelated: Runs["readRelated"];
+  onInspectHierarchy: () => Promise<boolean>;
+  onReadSource: () => Promise<boolean>;
+  onReadRelated: (paths: string[]) => Promise<boolean>;
   onShareLoadedSources: () => void;
   onToggleWrites: (on: boolean) => void;
   onToggleAutoConnect: (on: boolean) => void;

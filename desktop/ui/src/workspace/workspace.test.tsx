@@ -8,9 +8,10 @@ import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
 import { presenceToast, type Presence } from "./presence";
 import ProjectWorkspace from "./ProjectWorkspace";
-import { appendTurn, lastAppliedChangeset, mergeChangeset, planSummary, titleFromPrompt, TURN_LIMIT, type Turn } from "./runs";
-import { TABS, TURN_STATUS } from "./tabs";
+import { TABS } from "./tabs";
+import { STATUS_LABELS } from "../agent";
 import { IDEAS } from "./AgentWindowsGrid";
+import { changeSet } from "../review/testFixtures";
 import { gridShape, restoredWindows } from "./windows";
 
 const noop = () => {};
@@ -99,26 +100,7 @@ describe("files", () => {
   ])("marks %j with %s", (kind, mark) => expect(fileMark(kind).mark).toBe(mark));
 });
 
-describe("runs and windows", () => {
-  it.each([
-    ["please add a coin pickup system with sparkles", "Coin Pickup System"],
-    ["add the", "Feature"],
-    ["Make an in-game shop for gems and coins", "In-game Shop"],
-  ])("titles %j as %j", (p, t) => expect(titleFromPrompt(p)).toBe(t));
-
-  it.each([["\n\n  1. Add a shop GUI\n2. Wire it", "Add a shop GUI"], ["3) Spawn coins", "Spawn coins"], ["", ""]])(
-    "summarises the plan %j as %j", (plan, summary) => expect(planSummary(plan)).toBe(summary),
-  );
-
-  it("keeps the last 100 turns and merges change sets by id", () => {
-    let turns: Turn[] = [];
-    for (let i = 0; i <= TURN_LIMIT; i++) turns = appendTurn(turns, { localId: String(i) } as Turn);
-    expect([turns.length, turns[0].localId]).toEqual([TURN_LIMIT, "1"]);
-    const list = mergeChangeset([{ id: "a", status: "proposed" }], { id: "b", status: "applied", studioChanges: [{ path: "x" }] });
-    expect(mergeChangeset(list, { id: "a", status: "applied" }).map((c) => `${c.id}:${c.status}`)).toEqual(["b:applied", "a:applied"]);
-    expect(lastAppliedChangeset(mergeChangeset(list, { id: "a", status: "applied" }))?.id).toBe("a");
-  });
-
+describe("windows and presence", () => {
   it.each([[1, 1, 1, false], [3, 3, 1, false], [4, 2, 2, false], [5, 3, 2, false], [8, 3, 3, true]])(
     "%i windows take %i columns and %i rows", (n, columns, rows, scrolls) => expect(gridShape(n)).toEqual({ columns, rows, scrolls }),
   );
@@ -142,7 +124,7 @@ describe("runs and windows", () => {
 
 it("has French for every tabled workspace text", () => {
   const texts = [
-    ...TABS.map((t) => t.label), ...Object.values(TURN_STATUS), ...IDEAS.flat(),
+    ...TABS.map((t) => t.label), ...Object.values(STATUS_LABELS), ...IDEAS.flat(),
     ...paletteEntries(context()).flatMap((e) => [e.label, e.group, ...(e.hint ? [e.hint] : [])]),
     ...paletteEntries(context({ simple: false, panelsHidden: false })).map((e) => e.label),
   ];
@@ -189,6 +171,28 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.getByText("Plan is not available in this build yet.")).toBeTruthy();
     // The history this build cannot load yet is a calm log line, not an error toast.
     expect(document.querySelector(".toast")).toBeNull();
+  });
+
+  it("mounts the chat and the Review on their tabs, the Review marked while a proposal waits", async () => {
+    const proposal = changeSet({ summary: "Add coins" });
+    shell.answer((cmd) => {
+      if (cmd === "list_changesets") return [proposal];
+      if (cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools" || cmd === "feature_history") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    await open();
+    const review = screen.getByRole("tab", { name: /Review/ });
+    expect(review.querySelector(".alert-dot")).toBeTruthy();
+    fireEvent.click(review);
+    await act(flush);
+    expect(screen.getByRole("heading", { name: "ChangeSets & snapshots" })).toBeTruthy();
+    expect(screen.getByTitle("Add coins")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /More/ }));
+    fireEvent.click(screen.getByRole("menuitem", { name: /Agent chat/ }));
+    await act(flush);
+    expect(screen.getByRole("heading", { name: "What should Builder build?" })).toBeTruthy();
   });
 
   it("browses the explorer, opens a file with line numbers and pins it", async () => {

@@ -7,7 +7,8 @@ import { settled } from "./settled";
 import { review } from "./review";
 import { workspace } from "./workspace";
 import { settings } from "./settings";
+import { agent } from "./agent";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

@@ -1,0 +1,307 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
+import { changeset, proposingRun, task } from "../test/agentRun";
+import { AgentChatView, ChatController } from ".";
+import type { Agent, AgentEvent, ProviderEntry } from "./types";
+
+const project = { id: "p1", name: "Moon Pizza", engine: "rojo", target: "pc" };
+const agent: Agent = {
+  id: "a1", projectId: "p1", name: "Builder", providerId: "demo", model: "demo-echo", instructions: "", permissions: {}, mode: "plan",
+};
+const demo: ProviderEntry = { id: "demo", displayName: "Offline demo (no AI)", requiresApiKey: false, models: [], connected: false };
+const anthropic: ProviderEntry = {
+  id: "anthropic", displayName: "Anthropic", requiresApiKey: true, connected: false,
+  models: [{ id: "claude-opus-5", displayName: "Claude", description: "", isDefault: true }],
+};
+
+let shell: FakeShell;
+let replies: Record<string, (args: any) => unknown>;
+beforeEach(() => {
+  shell = fakeShell();
+  replies = {};
+  shell.answer((cmd, args) => (replies[cmd] ? replies[cmd](args) : null));
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
+const channelOf = (frame: any) => Number(String(frame.args.onEvent).split(":")[1]);
+function deliver(frame: any, events: AgentEvent[], order = events.map((_, i) => i)) {
+  const ch = channelOf(frame);
+  act(() => {
+    for (const i of order) shell.push({ t: "channel", channel: ch, index: i, message: events[i] });
+  });
+}
+
+function mount(extra: Partial<Parameters<typeof AgentChatView>[0]> = {}) {
+  const log = vi.fn();
+  const view = render(<AgentChatView project={project} agent={agent} providers={[demo, anthropic]} settings={{}} log={log} {...extra} />);
+  const box = () => screen.getByRole("textbox", { name: "Prompt" }) as HTMLTextAreaElement;
+  const type = (text: string) => fireEvent.change(box(), { target: { value: text } });
+  return { ...view, log, box, type };
+}
+
+describe("sending a prompt", () => {
+  it("is possible only with a prompt, a loaded agent and a usable provider", async () => {
+    const cases: [string, Partial<Parameters<typeof AgentChatView>[0]>, string, boolean][] = [
+      ["a blank prompt", {}, "   ", false],
+      ["no agent yet", { agent: null }, "Add coins", false],
+      ["a provider without its key", { agent: { ...agent, providerId: "anthropic" } }, "Add coins", false],
+      ["everything in place", {}, "Add coins", true],
+    ];
+    for (const [, props, text, enabled] of cases) {
+      const v = mount(props);
+      v.type(text);
+      expect((screen.getByRole("button", { name: "Send" }) as HTMLButtonElement).disabled).toBe(!enabled);
+      v.unmount();
+    }
+  });
+
+  it("streams the run into a turn, in index order, and opens the proposed change set", async () => {
+    replies.run_agent_task = () => NO_REPLY;
+    const opened = vi.fn();
+    const onChangeset = vi.fn();
+    const v = mount({ pinned: ["src/a.luau"], onOpenChangeset: opened, onChangeset });
+    v.type("  Add a coin pickup  ");
+    fireEvent.keyDown(v.box(), { key: "Enter", ctrlKey: true });
+    await act(flush);
+    const [frame] = sent("run_agent_task");
+    expect(frame.args).toMatchObject({
+      projectId: "p1", prompt: "Add a coin pickup", pinnedPaths: ["src/a.luau"], continueFromTaskId: null,
+      shareStudioSelection: false, shareStudioHierarchy: false, shareStudioSource: false, modelOverride: null, excludedMemoryIds: [],
+    });
+    expect(v.box().value).toBe("");
+    expect(sent("clear_composer_draft")).toHaveLength(1);
+    expect(v.log).toHaveBeenCalledWith("info", "Prompt sent to Builder (demo-echo)");
+
+    const events = proposingRun();
+    // the shell may deliver out of order; the turn sees them in index order
+    deliver(frame, events.slice(0, 7), [0, 2, 1, 3, 6, 4, 5]);
+    expect(screen.getByText("Planning")).toBeTruthy();
+    expect(screen.getByText(/<plan>1\. Add a module<\/plan>/)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Send" })).toBeNull();
+    expect(screen.getByText("Shared with the provider: 1 file(s), 120 B + 4 file paths + Roblox Studio selection")).toBeTruthy();
+
+    deliver(frame, events, [7, 8]);
+    expect(document.querySelector(".turn-status-label")?.textContent).toBe("Awaiting approval");
+    expect(screen.getByText("1. Add a module")).toBeTruthy();
+    expect(screen.getByText("src/shared/CoinPickup.luau")).toBeTruthy();
+    expect(onChangeset).toHaveBeenCalledWith(changeset());
+    fireEvent.click(screen.getByRole("button", { name: "Review changes" }));
+    expect(opened).toHaveBeenCalledWith(changeset());
+    expect(screen.getByRole("button", { name: "Send" })).toBeTruthy();
+  });
+
+  it("marks the turn failed with the command's error, translated through the error helpers", async () => {
+    const cases: [unknown, string][] = [
+      [{ kind: "busy", message: "The agent is already working on a task for this project." }, "The agent is already working on a task for this project."],
+      ["socket closed", "socket closed"],
+    ];
+    for (const [error, text] of cases) {
+      replies.run_agent_task = () => {
+        throw error;
+      };
+      const v = mount();
+      v.type("Add coins");
+      fireEvent.click(screen.getByRole("button", { name: "Send" }));
+      await act(flush);
+      await act(flush);
+      expect(screen.getByText("Failed")).toBeTruthy();
+      expect(screen.getByRole("alert").textContent).toBe(text);
+      expect(v.log).toHaveBeenCalledWith("error", text);
+      v.unmount();
+    }
+  });
+
+  it("stops through cancel_agent_task and lets the run's own finish end the turn", async () => {
+    replies.run_agent_task = () => NO_REPLY;
+    replies.cancel_agent_task = () => {
+      throw { kind: "internal", message: "ignored" };
+    };
+    const v = mount();
+    v.type("Add coins");
+    fireEvent.click(screen.getByRole("button", { name: "Send" }));
+    await act(flush);
+    const [frame] = sent("run_agent_task");
+    deliver(frame, [{ type: "started", task: task() }, { type: "status", status: "generating" }]);
+    fireEvent.click(screen.getByRole("button", { name: "Stop" }));
+    await act(flush);
+    expect(sent("cancel_agent_task")[0].args).toEqual({ projectId: "p1" });
+    expect(screen.getByText("Planning")).toBeTruthy();
+    act(() => shell.push({ t: "channel", channel: channelOf(frame), index: 2, message: { type: "finished", task: task({ status: "cancelled" }), changeset: null } }));
+    expect(screen.getByText("Cancelled")).toBeTruthy();
+    expect(v.log).toHaveBeenCalledWith("warn", "Task cancelled.");
+  });
+});
+
+describe("the composer", () => {
+  it("sends on Ctrl+Enter, and on Enter alone only in simple mode and not while composing", async () => {
+    replies.run_agent_task = () => NO_REPLY;
+    const cases: [boolean, object, boolean][] = [
+      [false, { ctrlKey: true }, true],
+      [false, { metaKey: true }, true],
+      [false, {}, false],
+      [true, {}, true],
+      [true, { shiftKey: true }, false],
+      [true, { isComposing: true }, false],
+    ];
+    for (const [simple, keys, sends] of cases) {
+      shell.sent.length = 0;
+      const v = mount({ simple });
+      v.type("Add coins");
+      fireEvent.keyDown(v.box(), { key: "Enter", ...keys });
+      await act(flush);
+      expect([simple, keys, sent("run_agent_task").length]).toEqual([simple, keys, sends ? 1 : 0]);
+      v.unmount();
+    }
+  });
+
+  it("keeps the unsent prompt as the project's draft, once typing pauses", async () => {
+    vi.useFakeTimers();
+    const v = mount({ initialDraft: "Kept from last time" });
+    expect(v.box().value).toBe("Kept from last time");
+    v.type("Add co");
+    v.type("Add coins");
+    await act(() => vi.advanceTimersByTimeAsync(800));
+    expect(sent("save_composer_draft").map((f) => f.args)).toEqual([{ projectId: "p1", text: "Add coins" }]);
+  });
+
+  it("turns a pasted image into its saved path at the caret, or logs why it could not", async () => {
+    const paste = (box: HTMLTextAreaElement) =>
+      fireEvent.paste(box, {
+        clipboardData: { items: [{ kind: "file", type: "image/png", getAsFile: () => new File([new Uint8Array([137, 80, 78, 71])], "a.png") }] },
+      });
+    replies.save_pasted_image = () => "/tmp/quorvane-pasted/pasted-0123456789ab.png";
+    const v = mount();
+    v.type("Look at  please");
+    v.box().setSelectionRange(8, 8);
+    paste(v.box());
+    await act(flush);
+    await act(flush);
+    expect(sent("save_pasted_image")[0].body).toBe("iVBORw==");
+    expect(v.box().value).toBe("Look at /tmp/quorvane-pasted/pasted-0123456789ab.png  please");
+
+    replies.save_pasted_image = () => {
+      throw { kind: "invalid", message: "This image is too large to paste (25 MB at most)." };
+    };
+    paste(v.box());
+    await act(flush);
+    await act(flush);
+    expect(v.log).toHaveBeenCalledWith("error", "Could not paste this image: This image is too large to paste (25 MB at most).");
+  });
+});
+
+describe("the controller", () => {
+  function controller() {
+    const log = vi.fn();
+    const c = new ChatController({ projectId: "p1", log, wait: () => Promise.resolve() });
+    c.configure({ agent, providers: [demo], settings: {} });
+    return { c, log };
+  }
+
+  it("switches the share flags off and hands over the model override for one run only", async () => {
+    replies.run_agent_task = () => task({ status: "no_changes" });
+    const { c } = controller();
+    c.setShare("source", true);
+    c.setModelOverride({ providerId: "demo", modelId: "demo-echo" });
+    c.setPrompt("Add coins");
+    await c.sendComposer();
+    expect(sent("run_agent_task")[0].args).toMatchObject({ shareStudioSource: true, modelOverride: { providerId: "demo", modelId: "demo-echo" } });
+    expect(c.snapshot().share).toEqual({ selection: false, hierarchy: false, source: false });
+    expect(c.snapshot().modelOverride).toBeNull();
+    c.dispose();
+  });
+
+  it("analyses after 500 ms of quiet, never under 3 characters, and keeps only the latest answer", async () => {
+    vi.useFakeTimers();
+    replies.analyze_agent_task = () => NO_REPLY;
+    const { c } = controller();
+    c.setPrompt("Ad");
+    await vi.advanceTimersByTimeAsync(600);
+    expect(sent("analyze_agent_task")).toHaveLength(0);
+    c.setPrompt("Add");
+    await vi.advanceTimersByTimeAsync(400);
+    c.setPrompt("Add coins");
+    await vi.advanceTimersByTimeAsync(499);
+    expect(sent("analyze_agent_task")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    c.setPrompt("Add coins now");
+    await vi.advanceTimersByTimeAsync(500);
+    const frames = sent("analyze_agent_task");
+    expect(frames.map((f) => f.args.prompt)).toEqual(["Add coins", "Add coins now"]);
+    const answer = (frame: any, classNumber: number) =>
+      shell.push({ t: "result", id: frame.id, ok: true, value: { profile: { classNumber }, recommendation: {}, budget: {}, memoriesUsed: [], intentUsed: [], rulesUsed: [] } });
+    answer(frames[1], 3);
+    answer(frames[0], 1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(c.snapshot().analysis?.profile.classNumber).toBe(3);
+    c.dispose();
+  });
+
+  it("ends a turn from the command's reply when its finished event never came", async () => {
+    replies.run_agent_task = () => task({ status: "no_changes" });
+    const { c, log } = controller();
+    c.setPrompt("Add coins");
+    await c.sendComposer();
+    expect(c.snapshot().turns[0].status).toBe("no_changes");
+    expect(c.snapshot().running).toBe(false);
+    expect(log).toHaveBeenCalledWith("info", "The agent finished without proposing changes.");
+    c.dispose();
+  });
+
+  it("asks for Studio before sharing what the agent wanted from it", async () => {
+    replies.run_agent_task = () => NO_REPLY;
+    const { c, log } = controller();
+    c.setPrompt("Fix the shop");
+    void c.sendComposer();
+    await flush();
+    const [frame] = sent("run_agent_task");
+    const needs = task({
+      status: "needs_context",
+      contextRequests: [{ kind: "studio", value: "related_scripts", reason: null, allowed: true, resolvedPaths: [], note: null }],
+    });
+    shell.push({ t: "channel", channel: channelOf(frame), index: 0, message: { type: "finished", task: needs, changeset: null } });
+    const turn = c.snapshot().turns[0];
+
+    await c.approveContext(turn.localId);
+    expect(log).toHaveBeenCalledWith("error", "Connect Roblox Studio to share the requested Studio context.");
+
+    const item = (i: number) => ({ name: `S${i}`, className: "Script", path: `game.S${i}` });
+    c.configure({
+      bridge: {
+        state: "connected", selection: { items: [item(1), item(2)], total: 2 }, hierarchyNodeCount: null, hierarchyCapturedAt: null,
+        source: [], related: [3, 4, 5, 6].map(item),
+      },
+    });
+    await c.approveContext(turn.localId);
+    expect(log).toHaveBeenCalledWith("error", "At most 5 scripts can be read per task. Untick some related scripts.");
+    expect(sent("request_studio_select")).toHaveLength(0);
+    expect(sent("run_agent_task")).toHaveLength(1);
+    c.dispose();
+  });
+
+  it("continues a turn that asked for files as a follow-up of its task", async () => {
+    replies.run_agent_task = () => NO_REPLY;
+    const { c, log } = controller();
+    c.setPrompt("Fix the shop");
+    void c.sendComposer();
+    await flush();
+    const needs = task({
+      status: "needs_context",
+      contextRequests: [{ kind: "file", value: "src/Shop.luau", reason: "the shop", allowed: true, resolvedPaths: ["src/Shop.luau"], note: null }],
+    });
+    shell.push({ t: "channel", channel: channelOf(sent("run_agent_task")[0]), index: 0, message: { type: "finished", task: needs, changeset: null } });
+    void c.approveContext(c.snapshot().turns[0].localId);
+    await flush();
+    expect(log).toHaveBeenCalledWith("info", "Extra context approved. Running the follow-up round.");
+    expect(sent("run_agent_task")[1].args).toMatchObject({ prompt: "Fix the shop", continueFromTaskId: "task-1" });
+    const [first, second] = c.snapshot().turns;
+    expect(first.status).toBe("context_provided");
+    expect(second.followUp).toBe(true);
+    c.dispose();
+  });
+});

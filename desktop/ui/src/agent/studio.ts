@@ -1,0 +1,110 @@
+// Fetching Studio context the agent asked for: ask the plugin through the
+// bridge, then poll the bridge status until the answer is in. Each request
+// answers whether it succeeded and logs what happened.
+import { api, errorText } from "../lib";
+import { translate } from "../i18n";
+import type { BridgeStatus, Log } from "./types";
+
+export const POLL_MS = 500;
+const SCRIPT_CLASSES = new Set(["Script", "LocalScript", "ModuleScript"]);
+export const MAX_SCRIPTS = 5;
+
+export interface StudioDeps {
+  log: Log;
+  /** Every bridge reply goes through the workspace's status handler. */
+  onStatus?: (s: BridgeStatus) => void;
+  wait?: (ms: number) => Promise<void>;
+}
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+async function poll(
+  deps: StudioDeps, times: number, done: (s: BridgeStatus) => boolean,
+): Promise<BridgeStatus | null> {
+  const wait = deps.wait ?? sleep;
+  for (let i = 0; i < times; i++) {
+    await wait(POLL_MS);
+    const s: BridgeStatus = await api.getRobloxBridgeStatus();
+    deps.onStatus?.(s);
+    if (done(s)) return s;
+  }
+  return null;
+}
+
+export async function inspectHierarchy(deps: StudioDeps, before: BridgeStatus | null): Promise<boolean> {
+  const last = before?.hierarchyCapturedAt ?? null;
+  try {
+    const reply = await api.requestStudioHierarchy();
+    if (reply && typeof reply === "object" && "state" in reply) deps.onStatus?.(reply as BridgeStatus);
+    deps.log("info", translate("Requested a read-only hierarchy snapshot from Roblox Studio."));
+    const s = await poll(deps, 40, (x) => !x.hierarchyPending);
+    if (!s) {
+      deps.log("error", translate("Timed out waiting for the Roblox Studio hierarchy."));
+      return false;
+    }
+    if (s.hierarchyCapturedAt && s.hierarchyCapturedAt !== last) {
+      const n = s.hierarchyNodeCount ?? 0;
+      deps.log("info", s.hierarchyTruncated
+        ? translate("Hierarchy snapshot received ({n} nodes, truncated by limits).", { n })
+        : translate("Hierarchy snapshot received ({n} nodes).", { n }));
+      return true;
+    }
+    deps.log("error", translate("Roblox Studio could not send the hierarchy (limits exceeded or plugin error)."));
+    return false;
+  } catch (e) {
+    deps.log("error", errorText(e));
+    return false;
+  }
+}
+
+export async function readSource(deps: StudioDeps, before: BridgeStatus | null): Promise<boolean> {
+  const last = before?.sourceCapturedAt ?? null;
+  try {
+    await api.requestStudioScriptSource();
+    deps.log("info", translate("Requested the source of the selected Roblox script(s)."));
+    const s = await poll(deps, 40, (x) => !x.sourcePending);
+    if (!s) {
+      deps.log("error", translate("Timed out waiting for the script source."));
+      return false;
+    }
+    if (s.sourceCapturedAt && s.sourceCapturedAt !== last) {
+      const list = (s.source ?? []).map((x) => translate("{name} ({lines} lines)", { name: x.name, lines: x.lines })).join(", ");
+      deps.log("info", translate("Script source loaded: {list}.", { list }));
+      return true;
+    }
+    deps.log("error", translate("Roblox Studio could not send the script source (limits exceeded or selection changed)."));
+    return false;
+  } catch (e) {
+    deps.log("error", errorText(e));
+    return false;
+  }
+}
+
+/** The selected scripts plus the given paths, without repeats. */
+export function scriptsToRead(status: BridgeStatus | null, paths: string[]): string[] {
+  const selected = (status?.selection?.items ?? []).filter((i) => SCRIPT_CLASSES.has(i.className)).map((i) => i.path);
+  return [...new Set([...selected, ...paths])];
+}
+
+export async function readRelatedScripts(deps: StudioDeps, before: BridgeStatus | null, paths: string[]): Promise<boolean> {
+  const wanted = scriptsToRead(before, paths);
+  if (wanted.length > MAX_SCRIPTS) {
+    deps.log("error", translate("At most 5 scripts can be read per task. Untick some related scripts."));
+    return false;
+  }
+  try {
+    await api.requestStudioSelect(wanted);
+    const s = await poll(deps, 20, (x) => {
+      const have = new Set((x.selection?.items ?? []).map((i) => i.path));
+      return wanted.every((p) => have.has(p));
+    });
+    if (!s) {
+      deps.log("error", translate("Roblox Studio did not select the requested scripts (renamed or moved?)."));
+      return false;
+    }
+    return readSource(deps, s);
+  } catch (e) {
+    deps.log("error", errorText(e));
+    return false;
+  }
+}
