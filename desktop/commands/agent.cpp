@@ -7,6 +7,7 @@
 #include "agent/records_codec.hpp"
 #include "agent/request.hpp"
 #include "agent/run.hpp"
+#include "agent/permissions_codec.hpp"
 #include "args.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
@@ -108,6 +109,9 @@ void register_agent_commands(Registry& registry) {
             });
   add_typed(registry, "get_agent",
             [](CommandContext& c, std::string project_id) { return reply(core(c).get_agent(project_id)); });
+  add_typed(registry, "update_agent", [](CommandContext& c, std::string project_id, zelvador::agent::UpdateAgentInput input) {
+    return reply(core(c).update_agent(project_id, input));
+  });
 
   // The work session.
   add_typed(registry, "save_pasted_image", [](CommandContext&, RawRequest raw) -> Result<OJson> {

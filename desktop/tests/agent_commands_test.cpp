@@ -243,6 +243,43 @@ TEST_F(AgentCommands, RefusedStudioShareAnswersTheBridgeTextAndLeavesTheProjectF
   EXPECT_EQ(call("run_agent_task", run_args("Fix the part", 2)).get()["status"], "awaiting_approval");
 }
 
+TEST_F(AgentCommands, UpdateAgentStoresTheCheckedChangesOrNothing) {
+  auto input = [](std::string name, std::string provider, Json read_scope) {
+    return Json{{"name", std::move(name)},
+                {"providerId", std::move(provider)},
+                {"model", "  demo-echo "},
+                {"instructions", "Keep modules small."},
+                {"permissions",
+                 {{"readScope", std::move(read_scope)},
+                  {"writeScope", Json::array({"src/**"})},
+                  {"allowCreate", true},
+                  {"allowModify", true},
+                  {"allowDelete", false}}}};
+  };
+  const Json saved =
+      call("update_agent", {{"projectId", project_id}, {"input", input("  Scout ", "demo", {" ", "src/*"})}}).get();
+  ASSERT_FALSE(saved.contains("rejected")) << saved.dump();
+  EXPECT_EQ(saved["name"], "Scout");
+  EXPECT_EQ(saved["model"], "demo-echo");
+  EXPECT_EQ(saved["permissions"]["readScope"], Json::array({"src/*"}));
+  EXPECT_EQ(call("get_agent", {{"projectId", project_id}}).get(), saved);
+
+  struct Refusal {
+    Json input;
+    std::string kind, message;
+  };
+  const Refusal refusals[] = {
+      {input("   ", "demo", Json::array()), "invalid", "the agent name must be 1 to 40 characters"},
+      {input("Scout", "nope", Json::array()), "not_found", "not found: AI provider nope"},
+  };
+  for (const auto& r : refusals) {
+    const Json answer = call("update_agent", {{"projectId", project_id}, {"input", r.input}}).get();
+    EXPECT_EQ(answer["rejected"]["kind"], r.kind) << answer.dump();
+    EXPECT_EQ(answer["rejected"]["message"], r.message);
+  }
+  EXPECT_EQ(call("get_agent", {{"projectId", project_id}}).get(), saved);
+}
+
 TEST_F(AgentCommands, AnalysisAnswersWithoutAProvider) {
   Json args = run_args("Add a coin counter to the HUD", 0);
   args.erase("onEvent");

@@ -158,6 +158,9 @@ class Service {
   // The project's agent, made with the settings' default provider and model and
   // stored on first use. Does not check that the project exists.
   Result<agent::Agent> get_agent(std::string_view project_id);
+  // Checks and stores the user's changes to the project's agent (made first
+  // when missing); nothing is stored when a check fails.
+  Result<agent::Agent> update_agent(std::string_view project_id, const agent::UpdateAgentInput& input);
   // The project's workspace with the engine adapter it was built with.
   Result<std::pair<Workspace, std::shared_ptr<const engine::EngineAdapter>>> workspace(const Project& project);
 

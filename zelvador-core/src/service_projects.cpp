@@ -124,6 +124,18 @@ Result<agent::Agent> Service::get_agent(std::string_view project_id) {
       agent::default_agent(std::string(project_id), s->default_provider_id, s->default_model));
 }
 
+Result<agent::Agent> Service::update_agent(std::string_view project_id, const agent::UpdateAgentInput& input) {
+  auto stored = get_agent(project_id);
+  if (!stored) return fail(stored.error());
+  auto updated = agent::updated_agent(std::move(*stored), input, [this](std::string_view provider_id) -> Result<void> {
+    if (auto known = providers_.get(provider_id); !known) return fail(known.error());
+    return {};
+  });
+  if (!updated) return fail(updated.error());
+  if (auto saved = store_->upsert_agent(*updated); !saved) return fail(saved.error());
+  return updated;
+}
+
 Result<Project> Service::open_project(std::string_view project_id) {
   auto project = store_->get_project(project_id);
   if (!project) return fail(project.error());
