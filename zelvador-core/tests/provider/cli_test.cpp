@@ -10,6 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "provider/cli.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -20,30 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFakeTools = fs::path(__FILE__).parent_path().parent_path() / "support" / "fake_tools";
 
-// Sets environment variables for one test and puts them back afterwards.
-class ScopedEnv {
- public:
-  void set(const char* name, const std::string& value) {
-    remember(name);
-    ::setenv(name, value.c_str(), 1);
-  }
-  void unset(const char* name) {
-    remember(name);
-    ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    for (auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-  }
-
- private:
-  void remember(const char* name) {
-    for (auto& s : saved_)
-      if (s.first == name) return;
-    const char* v = std::getenv(name);
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test::ScopedEnv;
 
 std::string slurp(const fs::path& p) { return util::read_file(p).value_or(""); }
 
