@@ -25,7 +25,7 @@ constexpr auto codec_enum(codec::Of<AssetType>) {
 }
 }  // namespace asset3d
 
-// Also types the screen of a UI specification.
+// Also types the screen of a UI design.
 enum class ScreenType {
   Hud, Inventory, Shop, Settings, QuestLog, DailyRewards, Leaderboard, CharacterScreen, Equipment,
   BattlePass, Modal, Notification, GameOver, LoadingScreen, Generic,
