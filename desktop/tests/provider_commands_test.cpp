@@ -13,6 +13,7 @@
 #include "http/http.hpp"
 #include "intelligence/intelligence.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/loopback.hpp"
 
 namespace quorvane {
 namespace {
@@ -24,22 +25,6 @@ using zelvador::test::FakeResponse;
 const fs::path kFakeTools =
     fs::path(__FILE__).parent_path().parent_path().parent_path() / "zelvador-core" / "tests" / "support" / "fake_tools";
 
-// The browser's side of the loopback callback: one request, the whole answer.
-std::string browser_request(int port, const std::string& text) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "connect failed";
-  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return out;
-}
 
 int callback_port(const std::string& url) {
   const std::string marker = "localhost%3A";
@@ -141,7 +126,7 @@ TEST_F(ProviderCommands, BrowserSignInStoresTheExchangedKey) {
   std::string page;
   launcher->on_open([&](const std::string& url) {
     browser = std::thread([&, port = callback_port(url)] {
-      page = browser_request(port, "GET /callback?code=abc123 HTTP/1.1\r\n\r\n");
+      page = zelvador::test::loopback_request(port, "GET /callback?code=abc123 HTTP/1.1\r\n\r\n");
     });
   });
   const Answer a = call("connect_provider_in_browser", {{"providerId", "openrouter"}});

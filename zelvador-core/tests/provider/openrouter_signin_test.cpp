@@ -12,6 +12,7 @@
 #include "platform/platform.hpp"
 #include "provider/openrouter.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/loopback.hpp"
 
 namespace zelvador::provider {
 namespace {
@@ -19,22 +20,6 @@ namespace {
 using test::FakeHttpServer;
 using test::FakeResponse;
 
-// One request on a fresh connection; the whole answer. `send_nothing` only connects.
-std::string browser_request(int port, const std::string& text) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return "connect failed";
-  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return out;
-}
 
 int callback_port(const std::string& url) {
   const std::string marker = "localhost%3A";
@@ -100,8 +85,8 @@ TEST_F(BrowserSignIn, ExchangesTheCodeAndStoresTheKey) {
   server.route("GET", "/api/v1/key", FakeResponse::json(200, R"({"data":{}})"));
   browser.on_open([&](const std::string& url) {
     player = std::thread([&, port = callback_port(url)] {
-      pages.push_back(browser_request(port, "GET /favicon.ico HTTP/1.1\r\n\r\n"));
-      pages.push_back(browser_request(port, "GET /callback?code=abc123&state=x HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+      pages.push_back(test::loopback_request(port, "GET /favicon.ico HTTP/1.1\r\n\r\n"));
+      pages.push_back(test::loopback_request(port, "GET /callback?code=abc123&state=x HTTP/1.1\r\nHost: localhost\r\n\r\n"));
     });
   });
   auto entry = connect_provider_in_browser(ctx, "openrouter", browser, runtime::CancellationToken());
@@ -130,7 +115,7 @@ TEST_F(BrowserSignIn, RefusedCallbackCancelAndOtherProviders) {
 
   browser.on_open([&](const std::string& url) {
     player = std::thread([&, port = callback_port(url)] {
-      pages.push_back(browser_request(port, "GET /callback?error=access_denied HTTP/1.1\r\n\r\n"));
+      pages.push_back(test::loopback_request(port, "GET /callback?error=access_denied HTTP/1.1\r\n\r\n"));
     });
   });
   auto refused = connect_provider_in_browser(ctx, "openrouter", browser, runtime::CancellationToken());
@@ -153,7 +138,7 @@ TEST_F(BrowserSignIn, RefusedCallbackCancelAndOtherProviders) {
 TEST_F(BrowserSignIn, ExchangeWithoutAKey) {
   server.route("POST", "/api/v1/auth/keys", FakeResponse::json(200, R"({"key":""})"));
   browser.on_open([&](const std::string& url) {
-    player = std::thread([&, port = callback_port(url)] { browser_request(port, "GET /callback?code=c HTTP/1.1\r\n\r\n"); });
+    player = std::thread([&, port = callback_port(url)] { test::loopback_request(port, "GET /callback?code=c HTTP/1.1\r\n\r\n"); });
   });
   auto r = openrouter_connect(server.origin(), browser, runtime::CancellationToken());
   player.join();
