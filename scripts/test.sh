@@ -10,6 +10,24 @@ passed=0
 failed=0
 log=$(mktemp)
 
+# The system credential store is tested for real: a private session bus with
+# an unlocked keyring, so no user's own keyring is touched.
+keyring_home=$(mktemp -d)
+bus_pid=
+if command -v dbus-daemon >/dev/null && command -v gnome-keyring-daemon >/dev/null; then
+  mkdir -p "$keyring_home/run" && chmod 700 "$keyring_home/run"
+  if bus=$(XDG_RUNTIME_DIR="$keyring_home/run" dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1); then
+    export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+    bus_pid=${bus##*$'\n'}
+    if printf 'quorvane-tests' | HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/data" XDG_RUNTIME_DIR="$keyring_home/run" \
+         gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null; then
+      export QUORVANE_SECRET_SERVICE=required
+    fi
+  fi
+fi
+stop_keyring() { [[ -n $bus_pid ]] && kill "$bus_pid" 2>/dev/null; rm -rf "$keyring_home"; }
+trap stop_keyring EXIT
+
 # C++: CTest over every GoogleTest case.
 ctest --preset "$preset" -j"$(nproc)" --output-on-failure 2>&1 | tee "$log"
 p=$(grep -Eo '[0-9]+ tests passed' "$log" | head -1 | grep -Eo '^[0-9]+' || true)

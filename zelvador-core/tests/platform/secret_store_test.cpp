@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/platform.hpp"
 
@@ -41,7 +42,12 @@ TEST(SystemSecretStore, RoundTripWhenASecretServiceRuns) {
   auto store = make_system_secret_store("app.zelvador.desktop.test");
   const std::string name = "provider:test-" + std::to_string(::getpid()) + ":api-key";
   auto probe = store->get(name);
-  if (!probe) GTEST_SKIP() << "no Secret Service here: " << probe.error().message();
+  if (!probe) {
+    // The test run starts a keyring of its own and then needs this to run, not skip.
+    const char* required = std::getenv("QUORVANE_SECRET_SERVICE");
+    if (required && std::string_view(required) == "required") FAIL() << probe.error().message();
+    GTEST_SKIP() << "no Secret Service here: " << probe.error().message();
+  }
   ASSERT_TRUE(store->set(name, "cl\u00E9-1"));
   ASSERT_TRUE(store->set(name, "cl\u00E9-2"));
   EXPECT_EQ(**store->get(name), "cl\u00E9-2");
