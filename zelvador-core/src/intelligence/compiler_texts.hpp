@@ -76,7 +76,7 @@ inline constexpr sv system_template =
     "do not redo an earlier turn unless the current request asks for it.\n"
     "\n"
     "# Task packet\n"
-    "Before the request, the <quorvane_task> block is the brief Quorvane compiled from it: a one-line "
+    "Before the request, the <quorvane_task> block is the specification Quorvane compiled from it: a one-line "
     "summary of the intent (<user_intent>, possibly shortened: the full wording is always <user_request>), the "
     "rules that matter for this task, acceptance criteria your proposal must satisfy, and the scope (AUTHORIZED "
     "files and scripts you may change, DO NOT MODIFY files you may only read). Your proposal must satisfy the "

@@ -84,10 +84,10 @@ std::string inventory_plan() {
            "Events between the inventory UI and gameplay: ItemSelected(itemId), EquipRequested(itemId), "
            "CloseRequested()."},
           {"3", "Inventory GUI implementation", "ui_implementer", "2", "StarterGui.InventoryGui", "2", "",
-           "InventoryUIContract", "Build the ScreenGui tree from the approved design."},
+           "InventoryUIContract", "Build the ScreenGui tree from the approved spec."},
           {"4", "Inventory gameplay binding", "gameplay", "2", "ServerScriptService.CombatService", "2", "",
            "InventoryUIContract", "Handle EquipRequested on the server."},
-          {"5", "Visual critique", "visual_critic", "3", "", "1", "", "", "Critique the built inventory against the design."},
+          {"5", "Visual critique", "visual_critic", "3", "", "1", "", "", "Critique the built inventory against the spec."},
           {"6", "Integration Review", "integration", "4,5", "", "2", "", "", "Check contract usage and overlaps."},
       });
 }
@@ -105,7 +105,7 @@ std::string stamina_plan() {
           {"3", "Sprint gameplay", "gameplay", "2", "ServerScriptService.CombatService", "3", "", "SprintState",
            "Server-authoritative sprint with stamina drain and regen."},
           {"4", "Stamina bar GUI", "ui_implementer", "2", "StarterGui.StaminaGui", "2", "", "SprintState",
-           "Build the stamina bar from the approved design, HUD style."},
+           "Build the stamina bar from the approved spec, HUD style."},
           {"5", "Integration Review", "integration", "3,4", "", "2", "", "", "Check contract usage and overlaps."},
       });
 }
@@ -325,7 +325,7 @@ std::string ui_changes_reply(std::string_view root, std::string_view prompt) {
 std::string visual_critique_reply(bool cleaner) {
   std::string out = lines({
       "<plan>",
-      "1. Reviewed the preview against the design.",
+      "1. Reviewed the preview against the spec.",
       "</plan>",
       R"(<visual_critique status="warning">)",
       R"(<issue category="spacing" severity="warning" path="ItemGrid">Inventory cells use inconsistent 8/13/17px spacing | Normalize to the 8/16 spacing scale</issue>)",
@@ -483,7 +483,7 @@ std::string assignment_reply(std::string_view prompt) {
                        "<issue category=\"spacing\" severity=\"warning\">Grid padding is inconsistent | Use the 8/16 "
                        "scale</issue>\n"
                        "</visual_critique>\n"
-                       "<review_result verdict=\"pass\">Layout matches the design; one spacing warning.</review_result>\n",
+                       "<review_result verdict=\"pass\">Layout matches the spec; one spacing warning.</review_result>\n",
                        {"summary: Visual critique: warning (spacing), acceptable."});
   if (role == "UI Implementer") {
     const auto scope = line_value(body, "scope (you own these, change nothing else): ");
