@@ -6,7 +6,7 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
-import { folderNameFrom, joinPath, type Project } from "../shell/format";
+import { folderNameFrom, joinPath, type Project } from "../lib/format";
 
 type Stage = "idea" | "questions" | "confirm" | "working";
 interface Question {

@@ -5,7 +5,7 @@ import { Badge, EmptyState, Icon } from "../components";
 import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { api } from "../lib/api";
-import { dateTime } from "../shell/format";
+import { dateTime } from "../lib/format";
 import { ChangeSetCard } from "./ChangeSetCard";
 import {
   activeSnapshotCount, initialExpanded, lastAppliedFileChangeSet, mergeChangeSet, reviewActions, sectionText,

@@ -6,8 +6,8 @@ import { translate } from "../i18n";
 import { confirmDialog, pickFolder } from "../ipc/plugins";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
-import { StatusCard } from "./cards";
-import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectInitials, timeAgo, type Project } from "./format";
+import { StatusCard } from "../components/cards";
+import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectInitials, timeAgo, type Project } from "../lib/format";
 
 export interface Provider {
   id: string;

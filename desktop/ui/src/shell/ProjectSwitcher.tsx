@@ -3,7 +3,7 @@ import { Icon } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
-import { ENGINE_LABELS, fullSupport, timeAgo, type Project } from "./format";
+import { ENGINE_LABELS, fullSupport, timeAgo, type Project } from "../lib/format";
 
 /** The workspace header's menu for moving to another project. */
 export function ProjectSwitcher({

@@ -6,7 +6,7 @@ import { api } from "../lib/api";
 import { commandError, errorText } from "../lib/command";
 import { translate } from "../i18n";
 import { documentDir } from "../ipc/plugins";
-import { folderNameFrom, joinPath, pollWhileVisible, type Project } from "./format";
+import { folderNameFrom, joinPath, pollWhileVisible, type Project } from "../lib/format";
 
 interface Detection {
   attached: boolean;

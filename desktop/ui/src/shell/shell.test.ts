@@ -3,7 +3,7 @@ import { ideaText } from "../create/NewProjectPage";
 import { filterProjects, providerSummary } from "./HomePage";
 import { draftLine, recoveryHeadline } from "./RecoveryBanner";
 import { createInFreeFolder } from "./StudioDetectedBanner";
-import { compactCount, folderNameFrom, formatBytes, joinPath, projectInitials, providerShortName, timeAgo } from "./format";
+import { compactCount, folderNameFrom, formatBytes, joinPath, projectInitials, providerShortName, timeAgo } from "../lib/format";
 
 const now = Date.parse("2026-01-01T12:00:00Z");
 const ago = (s: number) => new Date(now - s * 1000).toISOString();

@@ -11,7 +11,7 @@ import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { readKey, writeKey } from "../prefs/storage";
 import { lastAppliedFileChangeSet, mergeChangeSet, pendingProposal, reviewActions, reviewCommands, type ChangeSet, type LogLevel as ReviewLevel } from "../review";
-import { pollWhileVisible, type Project } from "../shell/format";
+import { pollWhileVisible, type Project } from "../lib/format";
 import { backgroundLevel, useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";

@@ -5,7 +5,7 @@ import { translate } from "../i18n";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
-import { ENGINE_LABELS, TARGET_LABELS, type Project } from "../shell/format";
+import { ENGINE_LABELS, TARGET_LABELS, type Project } from "../lib/format";
 import { Glyph } from "./glyphs";
 import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
 import type { AgentTool } from "./windows";

@@ -1,6 +1,6 @@
 // The engine presence pills of the header and the "Project status" panel.
 import { translate } from "../i18n";
-import { dateTime, timeAgo } from "../shell/format";
+import { dateTime, timeAgo } from "../lib/format";
 
 export interface Presence {
   target: string;

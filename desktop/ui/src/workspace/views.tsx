@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import { AgentChatView, type AgentChatViewProps, type ChatTurn } from "../agent";
 import { translate } from "../i18n";
 import { ReviewView, type ReviewViewProps } from "../review";
-import type { Project } from "../shell/format";
+import type { Project } from "../lib/format";
 import type { Log } from "./activity";
 import type { Presence } from "./presence";
 import type { BridgeStatus } from "./checklist";
