@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { changeset, proposingRun, task } from "../test/agentRun";
-import { AgentChatView, ChatController } from ".";
+import { ChatController } from ".";
+import { AgentChatView } from "./AgentChatView";
 import type { Agent, AgentEvent, ProviderEntry } from "./types";
 
 const project = { id: "p1", name: "Moon Pizza", engine: "rojo", target: "pc" };

@@ -1,7 +1,7 @@
 // The page of one open project: header and tabs, explorer, the centre view,
 // the bottom panel and the drawers. It owns the project's life in the UI:
 // marking it open, the Studio bridge and Rojo, the polls, the activity log.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { inspectHierarchy, readRelatedScripts, readSource } from "../agent/studio";
 import { Icon } from "../components";
@@ -23,9 +23,9 @@ import type { FileEntry } from "./files";
 import { paletteEntries } from "./palette";
 import { EngineStatusPanel, localizePresence, PresencePills, presenceToast, type Presence } from "./presence";
 import { ProjectExplorer } from "./ProjectExplorer";
-import { tabLabel, TABS, type TabId } from "./tabs";
+import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
 import { ToastHost } from "./ToastHost";
-import { AgentPanel, StudioConnectionPanel, viewFor, type ViewInput } from "./views";
+import { AgentPanel, NotBuiltView, StudioConnectionPanel, type ViewInput } from "./views";
 import { useAgentWindows, type AgentTool, type SavedWindow } from "./windows";
 import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
 import "./workspace.css";
@@ -425,7 +425,7 @@ export default function ProjectWorkspace({
     },
   };
 
-  const tabDef = TABS.find((t) => t.id === tab)!;
+  const tabDef: TabDef = TABS.find((t) => t.id === tab)!;
   const center =
     tab === "windows" ? null
     : tab === "file" && openFile ? (
@@ -441,7 +441,11 @@ export default function ProjectWorkspace({
           setTab("agent");
         }}
       />
-    ) : viewFor(tab, tabLabel(tabDef, openFile), viewInput);
+    ) : tabDef.view ? (
+      <Suspense fallback={null}>
+        <tabDef.view.View input={viewInput} />
+      </Suspense>
+    ) : <NotBuiltView label={tabLabel(tabDef, openFile)} />;
 
   const doneSteps = steps.filter((s) => s.status === "done").length;
 

@@ -1,10 +1,9 @@
-// Which view each workspace tab mounts, and what it is given. Views built by
-// other areas are mounted here; a tab whose view is not in this build shows
-// one calm line instead.
-import type { ReactNode } from "react";
-import { AgentChatView, type AgentChatViewProps, type ChatTurn } from "../agent";
+// What the workspace gives the views of its tabs, the calm line of a view that
+// is not in this build, and the stand-ins for the drawer panels of areas that
+// are not in this build yet.
+import type { AgentChatViewProps, ChatTurn } from "../agent";
 import { translate } from "../i18n";
-import { ReviewView, type ReviewViewProps } from "../review";
+import type { ReviewViewProps } from "../review";
 import type { Project } from "../lib/format";
 import type { Log } from "./activity";
 import type { Presence } from "./presence";
@@ -37,18 +36,6 @@ export function NotBuiltView({ label }: { label: string }) {
       <p className="muted">{translate("{view} is not available in this build yet.", { view: label })}</p>
     </div>
   );
-}
-
-/** The view of a tab, or the calm line while its area is not in this build. */
-export function viewFor(tab: TabId, label: string, input: ViewInput): ReactNode {
-  switch (tab) {
-    case "agent":
-      return <AgentChatView {...input.chat} />;
-    case "history":
-      return <ReviewView {...input.review} />;
-    default:
-      return <NotBuiltView label={label} />;
-  }
 }
 
 /** The terminal of one AI window (the Agent terminal windows area). */
