@@ -250,7 +250,7 @@ export default function ProjectWorkspace({
             />
           </div>
           <div className="ws-view" hidden={tab !== "windows"}>
-            <AgentWindowsGrid projectId={project.id} tools={tools} w={wins} />
+            <AgentWindowsGrid projectId={project.id} tools={tools} toolsNote={setup.toolsNote} w={wins} />
           </div>
           {tab !== "windows" ? <div className="ws-view">{center}</div> : null}
         </main>

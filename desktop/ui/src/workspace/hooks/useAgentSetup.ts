@@ -13,6 +13,8 @@ export function useAgentSetup(projectId: string, settingsVersion: number, log: L
   const [providers, setProviders] = useState<any[]>([]);
   const [settings, setSettings] = useState<any>(null);
   const [tools, setTools] = useState<AgentTool[]>([]);
+  // Why the tools could not be listed (this build may not have them): the backend's own words.
+  const [toolsNote, setToolsNote] = useState<string | null>(null);
 
   useEffect(() => {
     api.getAgent(projectId).then((a: any) => live.current && setAgent(a), (e: unknown) => live.current && log(backgroundLevel(e), errorText(e)));
@@ -23,7 +25,14 @@ export function useAgentSetup(projectId: string, settingsVersion: number, log: L
   useEffect(() => {
     api.listProviders().then((l: any[]) => live.current && setProviders(l), () => {});
     api.getSettings().then((s: any) => live.current && setSettings(s), () => {});
-    api.listAgentTools().then((t: AgentTool[]) => live.current && setTools(t ?? []), () => {});
+    api.listAgentTools().then(
+      (t: AgentTool[]) => {
+        if (!live.current) return;
+        setTools(t ?? []);
+        setToolsNote(null);
+      },
+      (e: unknown) => live.current && setToolsNote(errorText(e)),
+    );
   }, [settingsVersion, live]);
 
   // The agent drawer's save.
@@ -41,5 +50,5 @@ export function useAgentSetup(projectId: string, settingsVersion: number, log: L
     }
   }, [projectId, log]);
 
-  return { agent, setAgent, providers, settings, setSettings, tools, saveAgent };
+  return { agent, setAgent, providers, settings, setSettings, tools, toolsNote, saveAgent };
 }
