@@ -12,7 +12,7 @@ export interface CommandError {
 }
 
 /** Calls a command by name; answers its JSON result or rejects with its error. */
-export function invoke<T = any>(cmd: string, args: unknown = {}, options: CallOptions = {}): Promise<T> {
+export function invoke<T = unknown>(cmd: string, args: unknown = {}, options: CallOptions = {}): Promise<T> {
   return ipcInvoke(cmd, args, options);
 }
 

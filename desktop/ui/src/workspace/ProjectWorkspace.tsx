@@ -7,7 +7,7 @@ import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, ty
 import { inspectHierarchy, readRelatedScripts, readSource } from "../agent/studio";
 import { Icon } from "../components";
 import { translate } from "../i18n";
-import type { Project } from "../lib/format";
+import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
 import { useActivity } from "./activity";

@@ -4,10 +4,8 @@
 import type { AgentChatViewProps, ChatTurn } from "../agent";
 import { translate } from "../i18n";
 import type { ReviewViewProps } from "../review";
-import type { Project } from "../lib/format";
+import type { Agent, AppSettings, BridgeStatus, Presence, Project, ProviderEntry, RojoStatus } from "../lib/records";
 import type { Log } from "./activity";
-import type { Presence } from "./presence";
-import type { BridgeStatus } from "./checklist";
 import type { TabId } from "./tabs";
 import type { AgentWindow } from "./windows";
 
@@ -18,7 +16,7 @@ export interface ViewInput {
   review: ReviewViewProps;
   project: Project;
   log: Log;
-  settings: any;
+  settings: AppSettings | null;
   openTab: (tab: TabId) => void;
   /** The doctor's error count and the test lab's alert count, for the tab alert dots. */
   onDoctorErrors: (n: number) => void;
@@ -27,7 +25,7 @@ export interface ViewInput {
   openChatWithPrompt: (prompt: string) => void;
   presence: Presence[];
   bridgeStatus: BridgeStatus | null;
-  providers: any[];
+  providers: ProviderEntry[];
 }
 
 export function NotBuiltView({ label }: { label: string }) {
@@ -53,14 +51,14 @@ export function AgentTerminal(_props: {
 
 /** The agent panel of the Agent settings drawer (the Agent runs area). */
 export function AgentPanel(_props: {
-  agent: any;
-  providers: any[];
-  settings: any;
+  agent: Agent | null;
+  providers: ProviderEntry[];
+  settings: AppSettings | null;
   fileCount: number;
   lastTurn: ChatTurn | null;
   running: boolean;
   bridgeStatus: BridgeStatus | null;
-  onSaveAgent: (agent: any) => Promise<unknown>;
+  onSaveAgent: (agent: Agent) => Promise<Agent | null>;
   onStartBridge: () => void;
   onStopBridge: () => void;
   onInspectHierarchy: () => Promise<boolean>;
@@ -77,9 +75,9 @@ export function AgentPanel(_props: {
 export function StudioConnectionPanel(_props: {
   projectId: string;
   bridgeStatus: BridgeStatus | null;
-  rojoStatus: unknown;
+  rojoStatus: RojoStatus | null;
   autoServe: boolean;
-  setRojoStatus: (s: any) => void;
+  setRojoStatus: (s: RojoStatus | null) => void;
   onAutoServe: (on: boolean) => void;
   onBuiltInSync: (on: boolean) => void;
   onRetry: () => void;

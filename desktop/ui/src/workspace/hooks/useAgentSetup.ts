@@ -6,27 +6,27 @@ import { translate } from "../../i18n";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/command";
 import { backgroundLevel, type Log } from "../activity";
-import type { AgentTool } from "../windows";
+import type { Agent, AgentTool, AppSettings, ProviderEntry } from "../../lib/records";
 
 export function useAgentSetup(projectId: string, settingsVersion: number, log: Log, live: RefObject<boolean>) {
-  const [agent, setAgent] = useState<any>(null);
-  const [providers, setProviders] = useState<any[]>([]);
-  const [settings, setSettings] = useState<any>(null);
+  const [agent, setAgent] = useState<Agent | null>(null);
+  const [providers, setProviders] = useState<ProviderEntry[]>([]);
+  const [settings, setSettings] = useState<AppSettings | null>(null);
   const [tools, setTools] = useState<AgentTool[]>([]);
   // Why the tools could not be listed (this build may not have them): the backend's own words.
   const [toolsNote, setToolsNote] = useState<string | null>(null);
 
   useEffect(() => {
-    api.getAgent(projectId).then((a: any) => live.current && setAgent(a), (e: unknown) => live.current && log(backgroundLevel(e), errorText(e)));
+    api.getAgent(projectId).then((a) => live.current && setAgent(a), (e: unknown) => live.current && log(backgroundLevel(e), errorText(e)));
     // once per opening, as the workspace is keyed by project
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
-    api.listProviders().then((l: any[]) => live.current && setProviders(l), () => {});
-    api.getSettings().then((s: any) => live.current && setSettings(s), () => {});
+    api.listProviders().then((l) => live.current && setProviders(l), () => {});
+    api.getSettings().then((s) => live.current && setSettings(s), () => {});
     api.listAgentTools().then(
-      (t: AgentTool[]) => {
+      (t) => {
         if (!live.current) return;
         setTools(t ?? []);
         setToolsNote(null);
@@ -36,7 +36,7 @@ export function useAgentSetup(projectId: string, settingsVersion: number, log: L
   }, [settingsVersion, live]);
 
   // The agent drawer's save.
-  const saveAgent = useCallback(async (a: any) => {
+  const saveAgent = useCallback(async (a: Agent) => {
     try {
       const saved = await api.updateAgent(projectId, {
         name: a.name, providerId: a.providerId, model: a.model, instructions: a.instructions, permissions: a.permissions,

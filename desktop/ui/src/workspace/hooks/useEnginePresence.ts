@@ -4,7 +4,8 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { api } from "../../lib/api";
 import { pollWhileVisible } from "../../lib/format";
 import type { ToastTone } from "../activity";
-import { localizePresence, presenceToast, type Presence } from "../presence";
+import type { Presence } from "../../lib/records";
+import { localizePresence, presenceToast } from "../presence";
 
 export function useEnginePresence(
   projectId: string, toast: (title: string, body?: string, tone?: ToastTone) => void, live: RefObject<boolean>,
@@ -13,7 +14,7 @@ export function useEnginePresence(
   const seen = useRef<Map<string, Presence> | null>(null);
   useEffect(() => {
     const read = () =>
-      api.enginePresence(projectId).then((list: Presence[]) => {
+      api.enginePresence(projectId).then((list) => {
         if (!live.current || !Array.isArray(list)) return;
         const shown = list.map(localizePresence);
         const before = seen.current;

@@ -4,7 +4,7 @@
 import { useEffect } from "react";
 import { translate } from "../../i18n";
 import { api } from "../../lib/api";
-import type { Project } from "../../lib/format";
+import type { Project } from "../../lib/records";
 import type { Log } from "../activity";
 
 export function useProjectOpening(project: Project, input: { log: Log; reloadFiles: () => void; reloadHistory: () => void }) {

@@ -7,7 +7,7 @@ import { pollWhileVisible } from "../../lib/format";
 export function useResourceSnapshot(busy: boolean, live: RefObject<boolean>): unknown {
   const [resources, setResources] = useState<unknown>(null);
   useEffect(() => {
-    const read = () => api.getResourceSnapshot().then((s: unknown) => live.current && setResources(s), () => {});
+    const read = () => api.getResourceSnapshot().then((s) => live.current && setResources(s), () => {});
     read();
     return pollWhileVisible(read, busy ? 3000 : 10000);
   }, [busy, live]);

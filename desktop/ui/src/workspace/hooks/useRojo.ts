@@ -6,15 +6,15 @@ import { errorText } from "../../lib/command";
 import { api } from "../../lib/api";
 import { pollWhileVisible } from "../../lib/format";
 import type { Log } from "../activity";
-import type { RojoStatus } from "../checklist";
+import type { AppSettings, RojoStatus } from "../../lib/records";
 
-export function useRojo(input: { projectId: string; roblox: boolean; settings: any; log: Log; live: RefObject<boolean> }) {
+export function useRojo(input: { projectId: string; roblox: boolean; settings: AppSettings | null; log: Log; live: RefObject<boolean> }) {
   const { projectId, roblox, settings, log, live } = input;
   const [rojo, setRojo] = useState<RojoStatus | null>(null);
 
   useEffect(() => {
     if (!roblox) return;
-    const poll = () => api.rojoStatus(projectId).then((r: RojoStatus) => live.current && setRojo(r), () => {});
+    const poll = () => api.rojoStatus(projectId).then((r) => live.current && setRojo(r), () => {});
     poll();
     return pollWhileVisible(poll, 3000);
   }, [roblox, projectId, live]);
@@ -24,7 +24,7 @@ export function useRojo(input: { projectId: string; roblox: boolean; settings: a
     if (!autoServe) return;
     let current = true;
     api.startRojo(projectId).then(
-      (r: RojoStatus) => {
+      (r) => {
         if (!current || !live.current) {
           api.stopRojo(projectId).catch(() => {});
           return;

@@ -6,13 +6,12 @@ import { confirmDialog } from "../../ipc/plugins";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/command";
 import type { Log } from "../activity";
-import type { BridgeStatus } from "../checklist";
-import type { Presence } from "../presence";
+import type { AppSettings, BridgeStatus, Presence } from "../../lib/records";
 
 export function useStudioActions(input: {
   projectId: string;
   onBridge: (s: BridgeStatus | null | undefined) => void;
-  setSettings: (s: any) => void;
+  setSettings: (s: AppSettings) => void;
   log: Log;
 }) {
   const { projectId, onBridge, setSettings, log } = input;
@@ -76,7 +75,7 @@ export function useStudioActions(input: {
   }, [projectId, onBridge, log]);
   const syncStudio = useCallback(() => {
     api.requestStudioHierarchy().then(
-      (s: BridgeStatus) => {
+      (s) => {
         onBridge(s);
         log("info", translate("Requested the Studio hierarchy."));
       },

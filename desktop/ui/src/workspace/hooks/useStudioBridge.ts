@@ -7,7 +7,7 @@ import { errorText } from "../../lib/command";
 import { api } from "../../lib/api";
 import { pollWhileVisible } from "../../lib/format";
 import { backgroundLevel, type Log } from "../activity";
-import type { BridgeStatus } from "../checklist";
+import type { BridgeStatus } from "../../lib/records";
 
 export function useStudioBridge(projectId: string, roblox: boolean, log: Log, live: RefObject<boolean>) {
   const [bridge, setBridge] = useState<BridgeStatus | null>(null);
