@@ -86,13 +86,3 @@ export const ENGINE_LABELS: Record<string, string> = {
 };
 export const fullSupport = (engine: string) => engine === "roblox_studio";
 export const TARGET_LABELS: Record<string, string> = { mobile: "Mobile", pc: "PC" };
-
-export interface Project {
-  id: string;
-  name: string;
-  rootPath: string;
-  engine: string;
-  target: string;
-  lastOpenedAt?: string;
-  available?: boolean;
-}

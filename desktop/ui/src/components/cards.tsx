@@ -1,6 +1,6 @@
 // Cards the shell shares with the views.
 import type { ReactNode } from "react";
-import { Icon, type IconName } from "../components";
+import { Icon, type IconName } from ".";
 import { translate } from "../i18n";
 
 export interface Option<V extends string> {
