@@ -1,4 +1,4 @@
-#include "agent/parser.hpp"
+#include "reply/reply.hpp"
 
 #include <map>
 
@@ -6,7 +6,7 @@
 
 #include "util.hpp"
 
-namespace zelvador::agent::parser {
+namespace zelvador::reply::parser {
 
 namespace {
 
@@ -241,4 +241,4 @@ AgentProposal parse_reply(std::string_view reply) {
   return out;
 }
 
-}  // namespace zelvador::agent::parser
+}  // namespace zelvador::reply::parser
