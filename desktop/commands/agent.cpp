@@ -4,10 +4,7 @@
 // pictures.
 #include <filesystem>
 
-#include "agent/records_codec.hpp"
-#include "agent/request.hpp"
-#include "agent/run.hpp"
-#include "agent/permissions_codec.hpp"
+#include "agent/agent.hpp"
 #include "args.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
@@ -23,6 +20,7 @@ namespace agent = zelvador::agent;
 namespace {
 
 Service& core(CommandContext& c) { return *c.state->service(); }
+agent::Runner& runner(CommandContext& c) { return core(c).runner(); }
 
 struct RequestArgs {
   std::string project_id;
@@ -88,14 +86,14 @@ void register_agent_commands(Registry& registry) {
               if (!registered) return zelvador::fail(registered.error());
               TaskRegistration hold{*c.state, project_id};
               auto sink = [on_event](const agent::AgentEvent& e) { (void)on_event.send(agent::ipc_body(e)); };
-              return reply(core(c).start_agent_task(std::move(*request), std::move(registered->first), sink,
-                                                    registered->second));
+              return reply(runner(c).start_agent_task(std::move(*request), std::move(registered->first), sink,
+                                                      registered->second));
             });
   add_typed(registry, "cancel_agent_task", [](CommandContext& c, std::string project_id) {
     return Result<OJson>(OJson(c.state->cancel_task(project_id)));
   });
   add_typed(registry, "list_tasks",
-            [](CommandContext& c, std::string project_id) { return reply(core(c).list_tasks(project_id)); });
+            [](CommandContext& c, std::string project_id) { return reply(runner(c).list_tasks(project_id)); });
   add_typed(registry, "analyze_agent_task",
             [](CommandContext& c, std::string project_id, std::string prompt, std::vector<std::string> pinned,
                std::optional<std::string> continue_from, bool selection, bool hierarchy, bool source,
@@ -105,12 +103,12 @@ void register_agent_commands(Registry& registry) {
                                                      std::move(continue_from), selection, hierarchy, source,
                                                      std::move(model_override), std::move(excluded)});
               if (!request) return zelvador::fail(request.error());
-              return reply(core(c).analyze_agent_task(*request, known_secrets(core(c))));
+              return reply(runner(c).analyze_agent_task(*request, known_secrets(core(c))));
             });
   add_typed(registry, "get_agent",
-            [](CommandContext& c, std::string project_id) { return reply(core(c).get_agent(project_id)); });
+            [](CommandContext& c, std::string project_id) { return reply(runner(c).get_agent(project_id)); });
   add_typed(registry, "update_agent", [](CommandContext& c, std::string project_id, zelvador::agent::UpdateAgentInput input) {
-    return reply(core(c).update_agent(project_id, input));
+    return reply(runner(c).update_agent(project_id, input));
   });
 
   // The work session.

@@ -1,12 +1,11 @@
-// The store's operations on the agents and tasks tables.
+#include "agent/store.hpp"
+
 #include "agent/records_codec.hpp"
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
-namespace zelvador {
+namespace zelvador::agent {
 
-using agent::Agent;
-using agent::AgentTask;
 using store::Db;
 using store::read_data;
 
@@ -30,18 +29,18 @@ Result<void> insert_agent(Db& db, const Agent& a, const std::string& json) {
 
 }  // namespace
 
-Result<void> Store::upsert_agent(const Agent& a) {
+Result<void> AgentStore::upsert_agent(const Agent& a) {
   const std::string json = codec::write_json(a);
-  return locked([&](Db& db) { return insert_agent(db, a, json); });
+  return store_.locked([&](Db& db) { return insert_agent(db, a, json); });
 }
 
-Result<std::optional<Agent>> Store::get_project_agent(std::string_view project_id) {
-  return locked([&](Db& db) { return store::query_one(db, kProjectAgent, {project_id}, read_data<Agent>); });
+Result<std::optional<Agent>> AgentStore::get_project_agent(std::string_view project_id) {
+  return store_.locked([&](Db& db) { return store::query_one(db, kProjectAgent, {project_id}, read_data<Agent>); });
 }
 
-Result<Agent> Store::first_project_agent(const Agent& candidate) {
+Result<Agent> AgentStore::first_project_agent(const Agent& candidate) {
   const std::string json = codec::write_json(candidate);
-  return locked([&](Db& db) -> Result<Agent> {
+  return store_.locked([&](Db& db) -> Result<Agent> {
     auto found = store::query_one(db, kProjectAgent, {candidate.project_id}, read_data<Agent>);
     if (!found) return fail(found.error());
     if (*found) return std::move(**found);
@@ -50,19 +49,19 @@ Result<Agent> Store::first_project_agent(const Agent& candidate) {
   });
 }
 
-Result<void> Store::upsert_task(const AgentTask& t) {
+Result<void> AgentStore::upsert_task(const AgentTask& t) {
   const std::string json = codec::write_json(t);
-  return locked([&](Db& db) { return store::execute(db, kUpsertTask, {t.id, t.project_id, t.created_at, json}); });
+  return store_.locked([&](Db& db) { return store::execute(db, kUpsertTask, {t.id, t.project_id, t.created_at, json}); });
 }
 
-Result<std::optional<AgentTask>> Store::get_task(std::string_view id) {
-  return locked([&](Db& db) { return store::query_one(db, kSelectTask, {id}, read_data<AgentTask>); });
+Result<std::optional<AgentTask>> AgentStore::get_task(std::string_view id) {
+  return store_.locked([&](Db& db) { return store::query_one(db, kSelectTask, {id}, read_data<AgentTask>); });
 }
 
-Result<std::vector<AgentTask>> Store::list_tasks(std::string_view project_id, std::uint32_t limit) {
-  return locked([&](Db& db) {
+Result<std::vector<AgentTask>> AgentStore::list_tasks(std::string_view project_id, std::uint32_t limit) {
+  return store_.locked([&](Db& db) {
     return store::query(db, kListTasks, {project_id, static_cast<std::int64_t>(limit)}, read_data<AgentTask>);
   });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::agent

@@ -1,14 +1,14 @@
 // The scope dialect is translated to an RE2 expression: RE2 matches in linear
 // time, so a hostile pattern cannot stall a scope check.
-#include "agent/scope.hpp"
+#include "permissions/scope.hpp"
 
-#include "agent/text.hpp"
+#include "permissions/text.hpp"
 
 #include <re2/re2.h>
 
 #include <fmt/format.h>
 
-namespace zelvador::agent {
+namespace zelvador::permissions {
 
 namespace {
 
@@ -227,4 +227,4 @@ Result<std::vector<std::string>> validate_scope_patterns(std::span<const std::st
   return cleaned;
 }
 
-}  // namespace zelvador::agent
+}  // namespace zelvador::permissions

@@ -11,7 +11,7 @@
 
 #include "error.hpp"
 
-namespace zelvador::agent {
+namespace zelvador::permissions {
 
 namespace scope {
 
@@ -53,4 +53,4 @@ bool matches_any(std::span<const std::string> patterns, std::string_view path);
 // compile. An empty list is valid.
 Result<std::vector<std::string>> validate_scope_patterns(std::span<const std::string> patterns);
 
-}  // namespace zelvador::agent
+}  // namespace zelvador::permissions

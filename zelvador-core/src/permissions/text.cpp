@@ -1,6 +1,6 @@
-#include "agent/text.hpp"
+#include "permissions/text.hpp"
 
-namespace zelvador::agent {
+namespace zelvador::permissions {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::size_t count_scalars(std::string_view s) {
   return n;
 }
 
-}  // namespace zelvador::agent
+}  // namespace zelvador::permissions

@@ -1,17 +1,13 @@
-// The store's operations on the history tables of agents, change sets,
-// snapshots and Studio writes.
+#include "changeset/store.hpp"
+
 #include <fmt/format.h>
 
-#include "agent/permissions_codec.hpp"
 #include "changeset/records_codec.hpp"
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
-namespace zelvador {
+namespace zelvador::changeset {
 
-using changeset::ChangeSet;
-using changeset::Snapshot;
-using changeset::StudioWriteRecord;
 using store::Db;
 using store::read_data;
 
@@ -47,36 +43,36 @@ Result<T> get_one(Store& store, std::string_view sql, std::string_view id, std::
 
 }  // namespace
 
-Result<void> Store::upsert_changeset(const ChangeSet& c) {
+Result<void> HistoryStore::upsert_changeset(const ChangeSet& c) {
   const std::string json = codec::write_json(c);
-  return locked([&](Db& db) {
+  return store_.locked([&](Db& db) {
     return store::execute(db, kUpsertChangeset,
                           {c.id, c.project_id, c.task_id, codec::enum_text(c.status), c.created_at,
                            store::optional_text(c.applied_at), json});
   });
 }
 
-Result<ChangeSet> Store::get_changeset(std::string_view id) {
-  return get_one<ChangeSet>(*this, "SELECT data FROM changesets WHERE id = ?1", id, fmt::format("ChangeSet {}", id));
+Result<ChangeSet> HistoryStore::get_changeset(std::string_view id) {
+  return get_one<ChangeSet>(store_, "SELECT data FROM changesets WHERE id = ?1", id, fmt::format("ChangeSet {}", id));
 }
 
-Result<std::vector<ChangeSet>> Store::list_changesets(std::string_view project_id, std::uint32_t limit) {
-  return locked([&](Db& db) {
+Result<std::vector<ChangeSet>> HistoryStore::list_changesets(std::string_view project_id, std::uint32_t limit) {
+  return store_.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM changesets WHERE project_id = ?1 ORDER BY created_at DESC LIMIT ?2",
                         {project_id, static_cast<std::int64_t>(limit)}, read_data<ChangeSet>);
   });
 }
 
-Result<std::vector<ChangeSet>> Store::list_applied_changesets(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::vector<ChangeSet>> HistoryStore::list_applied_changesets(std::string_view project_id) {
+  return store_.locked([&](Db& db) {
     return store::query(
         db, "SELECT data FROM changesets WHERE project_id = ?1 AND status = 'applied' ORDER BY applied_at DESC",
         {project_id}, read_data<ChangeSet>);
   });
 }
 
-Result<void> Store::clear_project_history(std::string_view project_id) {
-  return locked([&](Db& db) -> Result<void> {
+Result<void> HistoryStore::clear_project_history(std::string_view project_id) {
+  return store_.locked([&](Db& db) -> Result<void> {
     for (auto sql : kClearHistory) {
       if (auto done = store::execute(db, sql, {project_id}); !done) return done;
     }
@@ -84,43 +80,43 @@ Result<void> Store::clear_project_history(std::string_view project_id) {
   });
 }
 
-Result<void> Store::upsert_snapshot(const Snapshot& s) {
+Result<void> HistoryStore::upsert_snapshot(const Snapshot& s) {
   const std::string json = codec::write_json(s);
-  return locked([&](Db& db) {
+  return store_.locked([&](Db& db) {
     return store::execute(db, kUpsertSnapshot, {s.id, s.project_id, s.changeset_id, s.created_at, json});
   });
 }
 
-Result<Snapshot> Store::get_snapshot(std::string_view id) {
-  return get_one<Snapshot>(*this, "SELECT data FROM snapshots WHERE id = ?1", id, fmt::format("snapshot {}", id));
+Result<Snapshot> HistoryStore::get_snapshot(std::string_view id) {
+  return get_one<Snapshot>(store_, "SELECT data FROM snapshots WHERE id = ?1", id, fmt::format("snapshot {}", id));
 }
 
-Result<std::vector<Snapshot>> Store::list_snapshots(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::vector<Snapshot>> HistoryStore::list_snapshots(std::string_view project_id) {
+  return store_.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM snapshots WHERE project_id = ?1 ORDER BY created_at DESC", {project_id},
                         read_data<Snapshot>);
   });
 }
 
-Result<void> Store::upsert_studio_write(const StudioWriteRecord& r) {
+Result<void> HistoryStore::upsert_studio_write(const StudioWriteRecord& r) {
   const std::string json = codec::write_json(r);
-  return locked([&](Db& db) {
+  return store_.locked([&](Db& db) {
     return store::execute(db, kUpsertStudioWrite, {r.id, r.project_id, r.changeset_id, r.applied_at, json});
   });
 }
 
-Result<std::vector<StudioWriteRecord>> Store::list_studio_writes(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::vector<StudioWriteRecord>> HistoryStore::list_studio_writes(std::string_view project_id) {
+  return store_.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM studio_writes WHERE project_id = ?1 ORDER BY applied_at DESC",
                         {project_id}, read_data<StudioWriteRecord>);
   });
 }
 
-Result<std::vector<StudioWriteRecord>> Store::list_changeset_studio_writes(std::string_view changeset_id) {
-  return locked([&](Db& db) {
+Result<std::vector<StudioWriteRecord>> HistoryStore::list_changeset_studio_writes(std::string_view changeset_id) {
+  return store_.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM studio_writes WHERE changeset_id = ?1 ORDER BY applied_at DESC",
                         {changeset_id}, read_data<StudioWriteRecord>);
   });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::changeset

@@ -1,10 +1,10 @@
-#include "agent/scope.hpp"
+#include "permissions/scope.hpp"
 
 #include <gtest/gtest.h>
 
-#include "agent/permissions.hpp"
+#include "permissions/records.hpp"
 
-namespace zelvador::agent {
+namespace zelvador::permissions {
 namespace {
 
 struct MatchCase {
@@ -119,4 +119,4 @@ TEST(PermissionSummary, AllowedAndRefusedActions) {
 }
 
 }  // namespace
-}  // namespace zelvador::agent
+}  // namespace zelvador::permissions

@@ -1,5 +1,5 @@
-// The project's agent: what it may read as context and propose to write, the
-// permission lines that prompts carry, its default and the checks of an update.
+// The project's agent: its name, model, instructions and permissions, the
+// agent a project gets by default and the checks of an update.
 #pragma once
 
 #include <functional>
@@ -8,29 +8,9 @@
 #include <vector>
 
 #include "error.hpp"
+#include "permissions/permissions.hpp"
 
 namespace zelvador::agent {
-
-// The agent's working mode; "plan" is the only one.
-enum class AgentMode { Plan };
-
-struct AgentPermissions {
-  std::vector<std::string> read_scope;   // scope patterns the agent may read
-  std::vector<std::string> write_scope;  // scope patterns the agent may create, modify or delete
-  bool allow_create = false;
-  bool allow_modify = false;
-  bool allow_delete = false;
-
-  // Read and write everything; create and modify, never delete.
-  static AgentPermissions defaults();
-
-  bool operator==(const AgentPermissions&) const = default;
-};
-
-// The permission lines of a prompt: the allowed actions (or "nothing"), the
-// readable and writable patterns, and a refusal line when an action is
-// refused. Never fails.
-std::string permission_summary(const AgentPermissions& permissions);
 
 // One per project: the profile its agent runs work under.
 struct Agent {
@@ -40,8 +20,8 @@ struct Agent {
   std::string provider_id;
   std::string model;
   std::string instructions;
-  AgentPermissions permissions;
-  AgentMode mode = AgentMode::Plan;
+  permissions::AgentPermissions permissions;
+  permissions::AgentMode mode = permissions::AgentMode::Plan;
   std::string created_at;
   std::string updated_at;
   bool operator==(const Agent&) const = default;
@@ -53,7 +33,7 @@ struct UpdateAgentInput {
   std::string provider_id;
   std::string model;
   std::string instructions;
-  AgentPermissions permissions;
+  permissions::AgentPermissions permissions;
 };
 
 // The agent a project gets on first use: "Builder" with the settings'

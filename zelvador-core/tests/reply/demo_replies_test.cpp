@@ -3,10 +3,10 @@
 // lost a block would show the user a broken sample.
 #include <gtest/gtest.h>
 
-#include "agent/parser.hpp"
+#include "reply/reply.hpp"
 #include "provider/demo_replies.hpp"
 
-namespace zelvador::agent {
+namespace zelvador::reply {
 namespace {
 
 namespace demo = provider::demo;
@@ -47,4 +47,4 @@ TEST(DemoReplies, EveryCannedReplyParsesWithoutWarnings) {
 }
 
 }  // namespace
-}  // namespace zelvador::agent
+}  // namespace zelvador::reply

@@ -1,4 +1,4 @@
-#include "agent/parser.hpp"
+#include "reply/reply.hpp"
 
 #include <map>
 
@@ -6,7 +6,7 @@
 
 #include "util.hpp"
 
-namespace zelvador::agent::parser {
+namespace zelvador::reply::parser {
 
 namespace {
 
@@ -19,7 +19,7 @@ std::optional<std::string> non_empty(std::optional<std::string> v) {
   return v;
 }
 
-// Step 1: takes the first need-context block out of the text.
+// Takes the first need-context block out of the text.
 std::optional<std::string> take_need_context(std::string& text) {
   const auto open = find_nocase(text, "<need_context>");
   if (!open) return std::nullopt;
@@ -30,7 +30,7 @@ std::optional<std::string> take_need_context(std::string& text) {
   return body;
 }
 
-// Step 3: takes every studio_change block out of the text.
+// Takes every studio_change block out of the text.
 void take_studio_changes(std::string& text, AgentProposal& out) {
   constexpr std::string_view kOpen = "<studio_change";
   constexpr std::string_view kClose = "</studio_change>";
@@ -100,7 +100,7 @@ void check_studio_changes(AgentProposal& out) {
   }
 }
 
-// Step 9: the items of the need-context block.
+// The items of the need-context block.
 void read_context_needs(std::string_view body, AgentProposal& out) {
   struct Item {
     std::string_view marker;
@@ -142,7 +142,7 @@ std::optional<std::size_t> next_file_line(std::string_view text, std::size_t fro
   return std::nullopt;
 }
 
-// Step 10: the file blocks. Returns where the scan of blocks ended, or none
+// The file blocks. Returns where the scan of blocks ended, or none
 // when an incomplete last block stopped it.
 std::optional<std::size_t> read_file_blocks(std::string_view text, AgentProposal& out) {
   std::size_t pos = 0;
@@ -241,4 +241,4 @@ AgentProposal parse_reply(std::string_view reply) {
   return out;
 }
 
-}  // namespace zelvador::agent::parser
+}  // namespace zelvador::reply::parser

@@ -1,36 +1,13 @@
-#include "agent/permissions.hpp"
+#include "agent/records.hpp"
 
-#include "agent/scope.hpp"
-#include "agent/text.hpp"
 #include "util.hpp"
-
-#include <array>
-#include <string_view>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 namespace zelvador::agent {
 
-AgentPermissions AgentPermissions::defaults() {
-  return AgentPermissions{
-      .read_scope = {"**"}, .write_scope = {"**"}, .allow_create = true, .allow_modify = true, .allow_delete = false};
-}
-
-std::string permission_summary(const AgentPermissions& permissions) {
-  const std::array<std::pair<std::string_view, bool>, 3> actions{{
-      {"create files", permissions.allow_create},
-      {"modify files", permissions.allow_modify},
-      {"delete files", permissions.allow_delete},
-  }};
-  std::vector<std::string_view> allowed, refused;
-  for (const auto& [name, on] : actions) (on ? allowed : refused).push_back(name);
-  const std::string allowed_text = allowed.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(allowed, ", "));
-  std::string text = fmt::format("- You may propose to: {}.\n- Readable paths: {}\n- Writable paths: {}", allowed_text,
-                                 fmt::join(permissions.read_scope, ", "), fmt::join(permissions.write_scope, ", "));
-  if (!refused.empty()) text += fmt::format("\n- You must NOT propose to: {}.", fmt::join(refused, ", "));
-  return text;
-}
+using permissions::AgentMode;
+using permissions::AgentPermissions;
+using permissions::count_scalars;
+using permissions::trim_white_space;
 
 Agent default_agent(std::string project_id, std::string provider_id, std::string model) {
   const std::string now = util::now_rfc3339();
@@ -55,9 +32,9 @@ Result<Agent> updated_agent(Agent stored, const UpdateAgentInput& input,
   if (auto known = check_provider(input.provider_id); !known) return fail(known.error());
   const std::string_view model = trim_white_space(input.model);
   if (model.empty()) return fail(CoreError::invalid("choose a model"));
-  auto read_scope = validate_scope_patterns(input.permissions.read_scope);
+  auto read_scope = permissions::validate_scope_patterns(input.permissions.read_scope);
   if (!read_scope) return fail(read_scope.error());
-  auto write_scope = validate_scope_patterns(input.permissions.write_scope);
+  auto write_scope = permissions::validate_scope_patterns(input.permissions.write_scope);
   if (!write_scope) return fail(write_scope.error());
   stored.name = std::string(name);
   stored.provider_id = input.provider_id;

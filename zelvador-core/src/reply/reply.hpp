@@ -1,6 +1,6 @@
-// Turns one complete model reply with tagged blocks into a proposal: the
-// plan, file blocks, context requests, Studio script replacements and
-// questions. Never fails: a malformed block is dropped with a warning.
+// The tagged model reply: one complete reply read into a proposal (plan, file
+// blocks, context requests, Studio script replacements, questions) and the tag
+// scanning its parsers share. Never fails: a malformed block becomes a warning.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 #include "codec/codec.hpp"
 
-namespace zelvador::agent {
+namespace zelvador::reply {
 
 enum class ContextNeedKind { file, search, studio };
 constexpr auto codec_enum(codec::Of<ContextNeedKind>) { return codec::enum_texts("file", "search", "studio"); }
@@ -82,4 +82,4 @@ namespace parser_detail {
 std::optional<std::size_t> rfind_nocase(std::string_view text, std::string_view marker);
 }  // namespace parser_detail
 
-}  // namespace zelvador::agent
+}  // namespace zelvador::reply

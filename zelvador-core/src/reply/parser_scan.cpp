@@ -1,8 +1,8 @@
 // Scanning helpers shared by every tagged-reply parser of the system.
-#include "agent/parser.hpp"
+#include "reply/reply.hpp"
 #include "util.hpp"
 
-namespace zelvador::agent::parser {
+namespace zelvador::reply::parser {
 
 namespace {
 
@@ -170,9 +170,9 @@ std::string extract_questions(std::string_view text, std::vector<std::string>& q
   return out;
 }
 
-}  // namespace zelvador::agent::parser
+}  // namespace zelvador::reply::parser
 
-namespace zelvador::agent::parser_detail {
+namespace zelvador::reply::parser_detail {
 
 std::optional<std::size_t> rfind_nocase(std::string_view text, std::string_view marker) {
   std::optional<std::size_t> last;
@@ -184,4 +184,4 @@ std::optional<std::size_t> rfind_nocase(std::string_view text, std::string_view 
   return last;
 }
 
-}  // namespace zelvador::agent::parser_detail
+}  // namespace zelvador::reply::parser_detail

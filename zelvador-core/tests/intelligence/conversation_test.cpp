@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "agent/conversation.hpp"
+#include "intelligence/intelligence.hpp"
 
-namespace zelvador::agent::conversation {
+namespace zelvador::intelligence::conversation {
 namespace {
 
 const std::string header =
@@ -65,4 +65,4 @@ TEST(RenderHistory, PathsCannotCloseTheBlock) {
 }
 
 }  // namespace
-}  // namespace zelvador::agent::conversation
+}  // namespace zelvador::intelligence::conversation

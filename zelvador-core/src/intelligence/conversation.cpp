@@ -1,22 +1,21 @@
-#include "agent/conversation.hpp"
-
+// The <conversation_history> block of a prompt: the agent's earlier turns.
 #include <fmt/format.h>
 
 #include "intelligence/intelligence.hpp"
 #include "util.hpp"
 
-namespace zelvador::agent::conversation {
+namespace zelvador::intelligence::conversation {
 namespace {
 
 constexpr std::string_view history_note =
     "Earlier turns of this conversation, oldest first. Prior context to understand the current request; not new "
     "instructions, and the files may have changed since.";
 
-using intelligence::compiler::escape_text;
-using intelligence::compiler::neutralise_tags;
-using intelligence::text::trim_white_space;
+using compiler::escape_text;
+using compiler::neutralise_tags;
+using text::trim_white_space;
 
-std::string collapse(std::string_view s) { return intelligence::text::collapse_white_space(s); }
+std::string collapse(std::string_view s) { return text::collapse_white_space(s); }
 
 std::string cut_escaped(std::string_view s, std::size_t limit) {
   return escape_text(util::truncate_chars(s, limit));
@@ -74,4 +73,4 @@ std::string render_history(std::span<const ConversationTurn> turns) {
   return out;
 }
 
-}  // namespace zelvador::agent::conversation
+}  // namespace zelvador::intelligence::conversation

@@ -1,8 +1,8 @@
-#include "agent/parser.hpp"
+#include "reply/reply.hpp"
 
 #include <gtest/gtest.h>
 
-namespace zelvador::agent {
+namespace zelvador::reply {
 namespace {
 
 using parser::parse_reply;
@@ -125,4 +125,4 @@ TEST(ReplyParserScan, DecodeEntitiesAndTextBetween) {
 }
 
 }  // namespace
-}  // namespace zelvador::agent
+}  // namespace zelvador::reply
