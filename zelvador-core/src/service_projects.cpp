@@ -2,8 +2,8 @@
 
 #include "service.hpp"
 #include "service_safekeeping.hpp"
-#include "service_text.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador {

@@ -1,7 +1,7 @@
 #include "service_session.hpp"
 
 #include "service.hpp"
-#include "service_text.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador {

@@ -3,8 +3,8 @@
 #include "blender/engine_state.hpp"
 #include "resources/resource_manager.hpp"
 #include "service.hpp"
-#include "service_text.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 
 namespace zelvador {
 

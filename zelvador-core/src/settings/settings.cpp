@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "service_text.hpp"
+#include "text.hpp"
 
 namespace zelvador {
 
