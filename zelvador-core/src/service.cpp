@@ -48,11 +48,33 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   unreal_ = engine::make_other_engine(EngineKind::Unreal);
   teams_ = std::make_unique<team::TeamRegistry>();
   change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, change_set_hooks());
+  const auto apply_settings = [this](const AppSettings& s) {
+    resources_->apply_performance_settings(resources::ResourceManager::from_settings(s));
+    blender_->apply_settings(s.blender);
+  };
+  settings_ = std::make_unique<settings::Settings>(
+      *store_, settings::Settings::Hooks{[this](std::string_view provider_id) -> Result<void> {
+                                           if (auto known = providers_.get(provider_id); !known)
+                                             return fail(known.error());
+                                           return {};
+                                         },
+                                         apply_settings});
+  projects_ = std::make_unique<projects::Projects>(
+      *store_, data_dir_, snapshots_dir_, projects::Engines{roblox_, unity_, unreal_}, *secrets_,
+      projects::Projects::Hooks{[this](const std::string& project_id) -> Result<void> {
+                                  if (auto agent = get_agent(project_id); !agent) return fail(agent.error());
+                                  return {};
+                                },
+                                [this] {
+                                  std::vector<std::string> entries;
+                                  for (const auto& [id, provider] : providers_.entries())
+                                    entries.push_back(provider::api_key_entry(id));
+                                  return entries;
+                                }});
+  session_ = std::make_unique<session::Session>(data_dir_);
+  support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context());
   // A database failure here leaves both at their initial values.
-  if (auto loaded = settings()) {
-    resources_->apply_performance_settings(resources::ResourceManager::from_settings(*loaded));
-    blender_->apply_settings(loaded->blender);
-  }
+  if (auto loaded = settings_->read()) apply_settings(*loaded);
 }
 
 Service::~Service() = default;
@@ -60,9 +82,7 @@ Service::~Service() = default;
 changeset::Hooks Service::change_set_hooks() {
   changeset::Hooks hooks;
   hooks.files = [this](const Project& project) -> Result<Workspace> {
-    auto ws = workspace(project);
-    if (!ws) return fail(ws.error());
-    return std::move(ws->first);
+    return projects_->workspace(project);
   };
   hooks.set_task_status = [this](const std::string& task_id, changeset::TaskDecision decision) {
     return set_task_status(task_id, decision == changeset::TaskDecision::Applied ? agent::AgentTaskStatus::Applied

@@ -153,15 +153,16 @@ namespace zelvador {
 Result<agent::TaskAnalysis> Service::analyze_agent_task(const agent::AgentTaskRequest& request,
                                                         const std::vector<std::string>& known_secrets) {
   const std::string prompt(util::trim(request.prompt));
-  auto project = store_->get_project(request.project_id);
+  auto project = projects::get_project(*store_, request.project_id);
   if (!project) return fail(project.error());
   auto agent = get_agent(project->id);
   if (!agent) return fail(agent.error());
-  auto settings = this->settings();
+  auto settings = settings_->read();
   if (!settings) return fail(settings.error());
-  auto ws = workspace(*project);
+  auto ws = projects_->workspace(*project);
   if (!ws) return fail(ws.error());
-  auto selection = agent::select_context(ws->first, *ws->second, *agent, *settings, prompt, request.pinned_paths);
+  const auto engine = engine_adapter(project->engine);
+  auto selection = agent::select_context(*ws, *engine, *agent, *settings, prompt, request.pinned_paths);
   if (!selection) return fail(selection.error());
   const auto configured = request.model_override
                               ? *request.model_override
@@ -170,7 +171,7 @@ Result<agent::TaskAnalysis> Service::analyze_agent_task(const agent::AgentTaskRe
                              request.conversation_override ? *request.conversation_override
                                                            : conversation_turns(project->id, agent->id),
                              std::nullopt};
-  const agent::CompileSources sources{*project, *agent, *ws->second, *settings, *selection};
+  const agent::CompileSources sources{*project, *agent, *engine, *settings, *selection};
   auto compiled = agent::compile_request(*this, sources, request, bundle, request.continue_from_task_id.has_value(),
                                          configured, request.model_override.has_value());
   agent::TaskAnalysis analysis;

@@ -63,10 +63,11 @@ intelligence::TaskIntelligence task_intelligence(const CompiledRequest& c, const
 Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
   // 1-2
   send(in.sink, event::Status{AgentTaskStatus::RetrievingContext});
-  auto ws = in.service.workspace(in.project);
+  auto ws = in.service.projects().workspace(in.project);
   if (!ws) return fail(ws.error());
-  const Workspace& workspace = ws->first;
-  const engine::EngineAdapter& engine = *ws->second;
+  const Workspace& workspace = *ws;
+  const auto adapter = in.service.engine_adapter(in.project.engine);
+  const engine::EngineAdapter& engine = *adapter;
 
   // 3-6: the files for the prompt (and its English text, when it has one).
   std::string query = in.bundle.prompt;

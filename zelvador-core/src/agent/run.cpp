@@ -112,11 +112,11 @@ Result<AgentTask> Service::start_agent_task(AgentTaskRequest request, std::strin
   // 1-5: the prompt, the project, the agent, the settings and the model.
   const std::string prompt(util::trim(request.prompt));
   if (prompt.empty()) return fail(CoreError::invalid("write a prompt first"));
-  auto project = store_->get_project(request.project_id);
+  auto project = projects::get_project(*store_, request.project_id);
   if (!project) return fail(project.error());
   auto agent = request.agent_override ? Result<Agent>(*request.agent_override) : get_agent(project->id);
   if (!agent) return fail(agent.error());
-  auto settings = this->settings();
+  auto settings = settings_->read();
   if (!settings) return fail(settings.error());
   Result<provider::ProviderRoute> primary = fail(CoreError::invalid("choose a model for this task"));
   if (request.model_override) {

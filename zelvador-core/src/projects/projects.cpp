@@ -1,0 +1,204 @@
+#include "projects/projects.hpp"
+
+#include <fmt/format.h>
+
+#include "store/store.hpp"
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador::projects {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kProjectNameMaxChars = 80;
+
+fs::path manifest_path(const fs::path& root) { return root / ".zelvador" / "project.json"; }
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// 32 digits, or the 8-4-4-4-12 form bare, in braces or after "urn:uuid:".
+bool is_uuid_text(std::string_view s) {
+  if (s.size() == 32) return std::all_of(s.begin(), s.end(), is_hex);
+  if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
+  else if (s.size() == 45 && s.starts_with("urn:uuid:")) s = s.substr(9);
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? s[i] != '-' : !is_hex(s[i])) return false;
+  }
+  return true;
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+Result<fs::path> canonical_path(const fs::path& p) {
+  std::error_code ec;
+  auto c = fs::canonical(p, ec);
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  return c;
+}
+
+}  // namespace
+
+Result<std::optional<ProjectManifest>> read_manifest(const fs::path& root) {
+  auto bytes = util::read_file(manifest_path(root));
+  if (!bytes) {
+    if (bytes.error().code == std::errc::no_such_file_or_directory) return std::optional<ProjectManifest>();
+    return fail(CoreError::io(bytes.error()));
+  }
+  auto manifest = codec::read_json<ProjectManifest>(*bytes);
+  if (!manifest) return fail(CoreError::json(manifest.error()));
+  return std::optional<ProjectManifest>(std::move(*manifest));
+}
+
+Result<void> write_manifest(const fs::path& root, const ProjectManifest& manifest) {
+  if (auto ok = util::write_file_atomic(manifest_path(root), codec::write_json_pretty(manifest)); !ok)
+    return fail(CoreError::io(ok.error()));
+  return {};
+}
+
+Projects::Projects(Store& store, fs::path data_dir, fs::path snapshots_dir, Engines engines,
+                   platform::SecretStore& secrets, Hooks hooks)
+    : store_(store),
+      data_dir_(std::move(data_dir)),
+      snapshots_dir_(std::move(snapshots_dir)),
+      engines_(std::move(engines)),
+      secrets_(secrets),
+      hooks_(std::move(hooks)) {}
+
+const EngineFiles& Projects::engine(EngineKind kind) const {
+  switch (kind) {
+    case EngineKind::Unity: return *engines_.unity;
+    case EngineKind::Unreal: return *engines_.unreal;
+    default: return *engines_.roblox;
+  }
+}
+
+Result<Project> Projects::create(const CreateProjectInput& input) {
+  const std::string name(trim_white_space(input.name));
+  if (name.empty() || char_count(name) > kProjectNameMaxChars)
+    return fail(CoreError::invalid("the project name must be 1 to 80 characters"));
+  const fs::path folder(std::string(trim_white_space(input.root_path)));
+  if (!folder.is_absolute()) return fail(CoreError::invalid("choose an absolute folder for the project"));
+  std::error_code ec;
+  if (auto st = fs::status(folder, ec); !ec && fs::exists(st) && !fs::is_directory(st))
+    return fail(CoreError::invalid("the project location is a file, not a folder"));
+  fs::create_directories(folder, ec);
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  auto root = canonical_path(folder);
+  if (!root) return fail(root.error());
+
+  auto existing = read_manifest(*root);
+  if (!existing) return fail(existing.error());
+  if (*existing) return fail(CoreError::conflict("This folder is already a Quorvane project. Use Open Project instead."));
+
+  const ProjectManifest manifest{1, util::new_uuid(), name, input.engine, input.target, util::now_rfc3339()};
+  if (auto scaffolded = engine(input.engine).scaffold(*root, manifest); !scaffolded)
+    return fail(scaffolded.error());
+  if (auto written = write_manifest(*root, manifest); !written) return fail(written.error());
+  return register_project(*root, manifest);
+}
+
+Result<Project> Projects::register_project(const fs::path& root, const ProjectManifest& manifest) {
+  if (!is_uuid_text(manifest.id)) return fail(CoreError::invalid("the project manifest has an invalid id"));
+  Project project{manifest.id,         manifest.name,          util::display_path(root), manifest.engine,
+                  manifest.target,     manifest.created_at,    util::now_rfc3339(),      true};
+
+  auto listed = list_projects(store_);
+  if (!listed) return fail(listed.error());
+  for (const auto& other : *listed) {
+    if (other.root_path == project.root_path && other.id != project.id) {
+      log_event(fmt::format("replaced project {} \"{}\" by {} at {}", other.id, other.name, project.id,
+                            project.root_path));
+      break;
+    }
+  }
+  if (auto stored = upsert_project(store_, project); !stored) return fail(stored.error());
+
+  write_string_list_setting(store_, kSeenProjectRootsKey, project.root_path);
+  auto forgotten = read_string_list_setting(store_, kForgottenProjectsKey);
+  const auto kept = std::erase(forgotten, project.id);
+  if (kept > 0) (void)store_.put_setting(kForgottenProjectsKey, string_list_json(forgotten));
+
+  if (auto agent = hooks_.ensure_agent(project.id); !agent) return fail(agent.error());
+  return project;
+}
+
+Result<Project> Projects::open(std::string_view project_id) {
+  auto project = get_project(store_, project_id);
+  if (!project) return fail(project.error());
+  const fs::path root(project->root_path);
+  if (!is_folder(root))
+    return fail(CoreError::not_found(fmt::format("project folder {} (moved or deleted?)", project->root_path)));
+  auto manifest = read_manifest(root);
+  if (!manifest) return fail(manifest.error());
+  if (!*manifest) return fail(CoreError::not_found(fmt::format("Quorvane manifest in {}", project->root_path)));
+  auto canonical_root = canonical_path(root);
+  if (!canonical_root) return fail(canonical_root.error());
+  return register_project(*canonical_root, **manifest);
+}
+
+Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder) {
+  const fs::path path(std::string(trim_white_space(folder)));
+  if (!is_folder(path)) return fail(CoreError::not_found(fmt::format("folder {}", folder)));
+  auto root = canonical_path(path);
+  if (!root) return fail(root.error());
+  auto manifest = read_manifest(*root);
+  if (!manifest) return fail(manifest.error());
+  OpenFolderOutcome outcome;
+  if (*manifest) {
+    auto project = register_project(*root, **manifest);
+    if (!project) return fail(project.error());
+    outcome.status = OpenFolderOutcome::Status::Opened;
+    outcome.project = std::move(*project);
+    return outcome;
+  }
+  outcome.root_path = util::display_path(*root);
+  outcome.suggested_name = util::path_utf8(root->filename());
+  return outcome;
+}
+
+Result<std::vector<Project>> Projects::list_recent() { return list_projects(store_); }
+
+Result<Workspace> Projects::workspace(const Project& project) {
+  return Workspace::create(fs::path(project.root_path), engine(project.engine).ignore_patterns());
+}
+
+Result<std::vector<ProjectFileEntry>> Projects::list_files(std::string_view project_id) {
+  auto project = get_project(store_, project_id);
+  if (!project) return fail(project.error());
+  auto ws = workspace(*project);
+  if (!ws) return fail(ws.error());
+  auto files = ws->list_files();
+  if (!files) return fail(files.error());
+  std::vector<ProjectFileEntry> entries;
+  entries.reserve(files->size());
+  for (auto& f : *files) {
+    auto kind = engine(project->engine).file_kind(f.path);
+    entries.push_back({std::move(f.path), f.size, std::move(kind)});
+  }
+  return entries;
+}
+
+Result<std::vector<SearchHit>> Projects::search_files(std::string_view project_id, std::string_view query) {
+  auto project = get_project(store_, project_id);
+  if (!project) return fail(project.error());
+  auto ws = workspace(*project);
+  if (!ws) return fail(ws.error());
+  return ws->search(query, 200);
+}
+
+Result<std::string> Projects::read_file(std::string_view project_id, std::string_view path) {
+  auto project = get_project(store_, project_id);
+  if (!project) return fail(project.error());
+  auto ws = workspace(*project);
+  if (!ws) return fail(ws.error());
+  return ws->read_text(path);
+}
+
+}  // namespace zelvador::projects
