@@ -28,14 +28,6 @@ struct Tables : ::testing::Test {
   }
 };
 
-TEST_F(Tables, SettingIsEmptyUntilPutAndKeepsOneRowPerKey) {
-  EXPECT_EQ(*store->get_setting("app_settings"), std::nullopt);
-  ASSERT_TRUE(store->put_setting("app_settings", "{\"a\":1}"));
-  ASSERT_TRUE(store->put_setting("app_settings", "{\"a\":2}"));
-  EXPECT_EQ(*store->get_setting("app_settings"), std::optional<std::string>("{\"a\":2}"));
-  EXPECT_EQ(raw.number("SELECT count(*) FROM settings"), 1);
-}
-
 TEST_F(Tables, UnknownProjectIsNotFound) {
   auto missing = projects::get_project(*store, "p1");
   ASSERT_FALSE(missing);

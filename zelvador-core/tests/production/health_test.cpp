@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.hpp"
-#include "fixture.hpp"
 #include "production/support.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador::test {
 namespace {

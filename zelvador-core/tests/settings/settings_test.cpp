@@ -2,7 +2,7 @@
 
 #include "blender/engine_state.hpp"
 #include "resources/resource_manager.hpp"
-#include "service/fixture.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador {
 namespace {

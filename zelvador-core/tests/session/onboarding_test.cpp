@@ -1,7 +1,7 @@
 #include <fstream>
 
 #include "production/production.hpp"
-#include "service/fixture.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador {
 namespace {
