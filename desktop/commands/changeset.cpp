@@ -26,7 +26,7 @@ zelvador::Result<OJson> answer(zelvador::Result<std::string> text) {
 
 void recover_interrupted_applies(AppState& state) {
   if (!state.service()) return;
-  auto projects = state.service()->list_recent_projects();
+  auto projects = state.service()->projects().list_recent();
   if (!projects) return;
   // One project's failure must not keep the others from being recovered.
   for (const auto& p : *projects) (void)state.service()->change_sets().recover_interrupted(p.id);

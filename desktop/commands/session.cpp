@@ -37,19 +37,19 @@ BridgeView bridge_view(CommandContext&) { return {}; }
 }  // namespace
 
 void register_session_commands(Registry& registry) {
-  add_typed(registry, "begin_session", [](CommandContext& c) { return reply(core(c).begin_session()); });
-  add_typed(registry, "end_session", [](CommandContext& c) { return reply(core(c).end_session()); });
+  add_typed(registry, "begin_session", [](CommandContext& c) { return reply(core(c).session().begin_session()); });
+  add_typed(registry, "end_session", [](CommandContext& c) { return reply(core(c).session().end_session()); });
   add_typed(registry, "save_composer_draft", [](CommandContext& c, std::string project_id, std::string text) {
-    return reply(core(c).save_composer_draft(project_id, text));
+    return reply(core(c).session().save_composer_draft(project_id, text));
   });
   add_typed(registry, "clear_composer_draft", [](CommandContext& c, std::string project_id) {
-    return reply(core(c).clear_composer_draft(project_id));
+    return reply(core(c).session().clear_composer_draft(project_id));
   });
   add_typed(registry, "onboarding_state", [](CommandContext& c) {
-    return reply(Result<zelvador::OnboardingState>(core(c).onboarding_state()));
+    return reply(Result<zelvador::OnboardingState>(core(c).session().onboarding_state()));
   });
   add_typed(registry, "save_onboarding_state", [](CommandContext& c, zelvador::OnboardingState onboarding) {
-    return reply(core(c).save_onboarding_state(onboarding));
+    return reply(core(c).session().save_onboarding_state(onboarding));
   });
   add_typed(registry, "plugin_setup_state", [](CommandContext& c, bool plugin_installed, bool studio_running) {
     return Result<OJson>(OJson(std::string(plugin_setup_state(bridge_view(c), plugin_installed, studio_running))));
