@@ -81,7 +81,7 @@ bool is_backup_file(const fs::path& p) {
 
 }  // namespace
 
-void Service::log_event(std::string_view text) { append_event_line(data_dir_, text); }
+void Service::log_event(std::string_view text) { append_event_line(data_dir_, util::escape_control(text)); }
 
 Result<void> Service::forget_project(std::string_view project_id) {
   auto project = store_->get_project(project_id);
