@@ -77,7 +77,7 @@ bool is_backup_file(const fs::path& p) {
 
 }  // namespace
 
-void Projects::log_event(std::string_view text) { append_event_line(data_dir_, text); }
+void Projects::log_event(std::string_view text) { append_event_line(data_dir_, util::escape_control(text)); }
 
 Result<void> Projects::forget(std::string_view project_id) {
   auto project = get_project(store_, project_id);
