@@ -28,12 +28,43 @@ if(QUORVANE_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# One static library per area: sources are every .cpp under the area's folder.
-function(zv_area name dir)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+# One static library per area of the core:
+#   zv_area(TARGET DIR folder [BASE] [FILES root files...] [HEADERS more public headers...]
+#           [DEPS areas...] [LIBS outside libraries...])
+# Sources are every .cpp under DIR (or the FILES of the core's root folder).
+# DEPS are the areas whose front headers this one includes; they are linked
+# publicly, and tools/check_layers.py reads them to refuse any other arrow.
+# OWN_PCH gives an area its own precompiled header.
+# BASE marks the layer that may use no area at all; HEADERS names headers
+# other areas may include besides the front one.
+function(zv_area name)
+  cmake_parse_arguments(A "BASE;OWN_PCH" "DIR" "FILES;HEADERS;DEPS;LIBS" ${ARGN})
+  set(_root ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  if(A_DIR STREQUAL ".")
+    list(TRANSFORM A_FILES PREPEND ${_root}/ OUTPUT_VARIABLE _srcs)
+  else()
+    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${_root}/${A_DIR}/*.cpp)
+  endif()
+  if(NOT _srcs)
+    # An area of records only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${_root})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+    set_property(GLOBAL APPEND PROPERTY ZV_AREAS ${name})
+    return()
+  endif()
   add_library(${name} STATIC ${_srcs})
-  target_link_libraries(${name} PRIVATE zv_warnings)
+  target_include_directories(${name} PUBLIC ${_root})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_LIBS} zv_warnings)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # One precompiled header for all; an area whose outside libraries change
+  # the compile flags (OWN_PCH) could not use it.
+  if(A_OWN_PCH)
+    target_precompile_headers(${name} PRIVATE ${_root}/pch.hpp)
+  elseif(TARGET zv_base AND NOT name STREQUAL "zv_base")
+    target_precompile_headers(${name} REUSE_FROM zv_base)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZV_AREAS ${name})
 endfunction()
 
 # One test executable per test folder.

@@ -8,7 +8,6 @@
 #include "intelligence/intelligence.hpp"
 #include "platform/platform.hpp"
 #include "provider/provider.hpp"
-#include "provider/records.hpp"
 #include "service.hpp"
 #include "state.hpp"
 

@@ -1,7 +1,7 @@
 // Opening the service on a data folder: what the first start makes, and what
 // a damaged database or settings text does to the opening.
-#include "blender/engine_state.hpp"
-#include "resources/resource_manager.hpp"
+#include "blender/blender.hpp"
+#include "resources/resources.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {

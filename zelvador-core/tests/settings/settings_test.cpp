@@ -1,8 +1,8 @@
 #include <thread>
 
 #include "agent/agent.hpp"
-#include "blender/engine_state.hpp"
-#include "resources/resource_manager.hpp"
+#include "blender/blender.hpp"
+#include "resources/resources.hpp"
 #include "support/service_fixture.hpp"
 
 namespace zelvador {

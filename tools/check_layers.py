@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Fails when an include crosses the layers the build declares.
+
+The core's areas and the areas each may use are read from the `zv_area(...)`
+calls of zelvador-core/CMakeLists.txt, so the check and the link lines cannot
+drift apart. Rules:
+  - a file includes another area only through that area's front header
+    `<area>/<area>.hpp`, and only an area its own area declares (DEPS);
+  - the base (the areas declared BASE) includes no area;
+  - nothing in zelvador-core includes the shell (desktop/);
+  - only the composition root includes service.hpp inside the core.
+Tests under tests/<area>/ may include their own area's inner headers.
+
+Usage: check_layers.py [ROOT]   (ROOT: the repository; default: this file's parent's parent)
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+AREA_CALL = re.compile(r'zv_area\(\s*([A-Za-z0-9_]+)\s+([^)]*)\)', re.S)
+
+
+def read_areas(cmake_text):
+    """Each area by its id (its folder, or its target for root files), with
+    whether it is base, the ids it declares in DEPS, and the root files it owns."""
+    calls = []
+    for name, body in AREA_CALL.findall(re.sub(r'#[^\n]*', '', cmake_text)):
+        info = {"target": name, "base": False, "deps": set(), "files": set(), "headers": set(), "dir": None}
+        mode = None
+        for w in body.split():
+            if w in ("DIR", "DEPS", "FILES", "HEADERS", "BASE", "OWN_PCH", "LIBS"):
+                mode = w
+                info["base"] = info["base"] or w == "BASE"
+                continue
+            if mode == "DIR":
+                info["dir"] = w
+            elif mode == "DEPS":
+                info["deps"].add(w)
+            elif mode == "FILES":
+                info["files"].add(w.rsplit(".", 1)[0])
+            elif mode == "HEADERS":
+                info["headers"].add(w)
+        if info["dir"] is not None:
+            calls.append(info)
+    ids = {c["target"]: (c["target"] if c["dir"] == "." else c["dir"]) for c in calls}
+    areas = {}
+    for c in calls:
+        areas[ids[c["target"]]] = {"base": c["base"], "root": c["dir"] == ".", "files": c["files"],
+                                   "headers": c["headers"],
+                                   "deps": {ids.get(d, d) for d in c["deps"]}}
+    return areas
+
+
+def check(root):
+    core = os.path.join(root, "zelvador-core")
+    src = os.path.join(core, "src")
+    desktop = os.path.join(root, "desktop")
+    with open(os.path.join(core, "CMakeLists.txt")) as f:
+        areas = read_areas(f.read())
+    if not areas:
+        return ["zelvador-core/CMakeLists.txt declares no zv_area"]
+    root_owner = {stem: aid for aid, a in areas.items() if a["root"] for stem in a["files"]}
+
+    def area_of(include):
+        """The area an include names, with whether it is that area's front header; None when not the core's."""
+        parts = include.split("/")
+        if len(parts) > 1 and parts[0] in areas and not areas[parts[0]]["root"]:
+            public = include == f"{parts[0]}/{parts[0]}.hpp" or "/".join(parts[1:]) in areas[parts[0]]["headers"]
+            return parts[0], public
+        if len(parts) == 1 and os.path.isfile(os.path.join(src, include)):
+            return root_owner.get(include.rsplit(".", 1)[0], "(undeclared root file)"), True
+        return None
+
+    def files_under(top):
+        for dirpath, dirnames, filenames in os.walk(top):
+            dirnames[:] = [d for d in dirnames if d not in ("node_modules", "ui", "fixtures", "fake_tools")]
+            for name in sorted(filenames):
+                if name.endswith((".cpp", ".hpp", ".h", ".cc")):
+                    yield os.path.join(dirpath, name)
+
+    def includes(path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return INCLUDE.findall(f.read())
+
+    problems = []
+    for path in files_under(src):
+        rel = os.path.relpath(path, src)
+        parts = rel.split(os.sep)
+        own = root_owner.get(parts[0].rsplit(".", 1)[0]) if len(parts) == 1 else parts[0]
+        if own not in areas:
+            problems.append(f"{rel}: not part of any zv_area")
+            continue
+        for inc in includes(path):
+            if "/" not in inc and os.path.isfile(os.path.join(os.path.dirname(path), inc)) and len(parts) > 1:
+                continue  # a sibling in the same folder
+            if os.path.isfile(os.path.join(desktop, inc)) and not os.path.isfile(os.path.join(src, inc)):
+                problems.append(f"{rel}: includes the shell's {inc}")
+                continue
+            found = area_of(inc)
+            if found is None or found[0] == own:
+                continue
+            other, is_front = found
+            if other not in areas:
+                problems.append(f"{rel}: includes {inc}, which no zv_area owns")
+                continue
+            if not is_front:
+                problems.append(f"{rel}: includes {inc}, an inner header of {other}/ (use {other}/{other}.hpp)")
+            if areas[own]["base"] and not areas[other]["base"]:
+                problems.append(f"{rel}: the base includes the area {other}")
+            elif other not in areas[own]["deps"]:
+                problems.append(f"{rel}: includes {other}, which {own} does not declare in DEPS")
+
+    # The shell, the benchmarks and the tests reach areas through their front
+    # headers; tests/<area>/ and bench/<area>_bench.cpp may open their own
+    # area's inner headers. A header of the folder's own (a test fixture, a
+    # shell header) is no area's.
+    for top in (desktop, os.path.join(root, "bench"), os.path.join(core, "tests")):
+        if not os.path.isdir(top):
+            continue
+        for path in files_under(top):
+            rel = os.path.relpath(path, root)
+            parts = os.path.relpath(path, top).split(os.sep)
+            own = None
+            if top.endswith("tests") and len(parts) > 1:
+                own = parts[0]
+            elif top.endswith("bench") and parts[-1].endswith("_bench.cpp"):
+                own = parts[-1][: -len("_bench.cpp")]
+            for inc in includes(path):
+                if os.path.isfile(os.path.join(top, inc)) or os.path.isfile(os.path.join(os.path.dirname(path), inc)):
+                    continue
+                found = area_of(inc)
+                if found and found[0] != own and not found[1]:
+                    problems.append(f"{rel}: includes {inc}, an inner header of {found[0]}/ (use {found[0]}/{found[0]}.hpp)")
+    return problems
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    problems = check(root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"layers: {len(problems)} include(s) cross the declared layers")
+        return 1
+    print("layers: every include follows the declared layers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

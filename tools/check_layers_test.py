@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The layering check passes on the tree and fails on each forbidden include."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+CHECK = os.path.join(HERE, "check_layers.py")
+
+# (file added to a copy of the tree, its text, what the check must say)
+CASES = [
+    ("zelvador-core/src/memory/bad.cpp", '#include "agent/runner.hpp"\n', "an inner header of agent/"),
+    ("zelvador-core/src/memory/bad.cpp", '#include "agent/agent.hpp"\n', "memory does not declare"),
+    ("zelvador-core/src/codec/bad.cpp", '#include "projects/projects.hpp"\n', "the base includes the area projects"),
+    ("zelvador-core/src/store/bad.cpp", "#include \"state.hpp\"\n", "includes the shell's state.hpp"),
+    ("zelvador-core/src/agent/bad.cpp", '#include "service.hpp"\n', "does not declare"),
+    ("zelvador-core/src/newarea/x.cpp", "int x;\n", "not part of any zv_area"),
+    ("desktop/commands/bad.cpp", '#include "changeset/records_codec.hpp"\n', "an inner header of changeset/"),
+    ("zelvador-core/tests/memory/bad_test.cpp", '#include "agent/task.hpp"\n', "an inner header of agent/"),
+]
+
+
+def copy_tree(dest):
+    for part in ("zelvador-core", "bench"):
+        shutil.copytree(os.path.join(ROOT, part), os.path.join(dest, part))
+    shutil.copytree(os.path.join(ROOT, "desktop"), os.path.join(dest, "desktop"),
+                    ignore=shutil.ignore_patterns("ui"))
+
+
+def run(root):
+    return subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+
+
+def main():
+    failures = 0
+    clean = run(ROOT)
+    if clean.returncode != 0:
+        print("the tree itself fails the check:\n" + clean.stdout)
+        failures += 1
+    with tempfile.TemporaryDirectory() as tmp:
+        base = os.path.join(tmp, "tree")
+        copy_tree(base)
+        for rel, text, expected in CASES:
+            path = os.path.join(base, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+            got = run(base)
+            os.remove(path)
+            if got.returncode == 0 or expected not in got.stdout:
+                print(f"{rel} with {text.strip()}: expected a failure saying '{expected}', got:\n{got.stdout}")
+                failures += 1
+    print("check_layers: ok" if failures == 0 else f"check_layers: {failures} case(s) failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
