@@ -3,6 +3,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
     if (i > 0) {
       EXPECT_LT(all[i - 1].name, all[i].name);
     }
-    ++per_subsystem[all[i].subsystem];
+    ++per_subsystem[std::to_underlying(all[i].subsystem)];
   }
   const std::map<int, int> expected{{1, 22},  {2, 3},   {3, 10},  {5, 11},  {6, 8},   {8, 28},  {9, 3},
                                     {10, 9},  {11, 26}, {14, 17}, {16, 21}, {18, 24}, {20, 33}, {22, 25},
