@@ -8,11 +8,13 @@
 #include <fmt/format.h>
 
 #include "assets.hpp"
+#include "changeset/changeset.hpp"
 #include "commands/shell.hpp"
 #include "core_link.hpp"
 #include "paths.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
+#include "service.hpp"
 #include "state.hpp"
 #include "window.hpp"
 #include "wipe.hpp"
@@ -30,6 +32,48 @@ std::shared_ptr<Registry> build_registry() {
   register_changeset_commands(*registry);
   register_agent_commands(*registry);
   return registry;
+}
+
+namespace {
+
+using zelvador::Service;
+
+zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path& data_dir) {
+  // The OS credential store is not part of this build yet; the core reaches
+  // no secret without it.
+  return Service::open(data_dir, nullptr);
+}
+
+// `studioAutoConnect` of the settings; true when they cannot be read.
+bool studio_auto_connect(AppState& state) {
+  if (!state.service()) return true;
+  auto settings = state.service()->settings();
+  return settings ? settings->studio_auto_connect : true;
+}
+
+// The safekeeping scan with the given extra roots; answer and errors dropped.
+void reconcile_projects(AppState& state, const std::vector<std::filesystem::path>& extra_roots) {
+  if (state.service()) (void)state.service()->reconcile_projects(extra_roots);
+}
+
+void recover_interrupted_applies(AppState& state) {
+  auto projects = state.service()->list_recent_projects();
+  if (!projects) return;
+  // One project's failure must not keep the others from being recovered.
+  for (const auto& p : *projects) (void)state.service()->change_sets().recover_interrupted(p.id);
+}
+
+// Marks the session as ended cleanly; a failure is dropped.
+void end_session(AppState& state) {
+  if (state.service()) (void)state.service()->end_session();
+}
+
+}  // namespace
+
+void startup_housekeeping(AppState& state) {
+  if (!state.service()) return;
+  (void)state.service()->backup_database();
+  recover_interrupted_applies(state);
 }
 
 Shell::~Shell() {

@@ -24,14 +24,6 @@ zelvador::Result<OJson> answer(zelvador::Result<std::string> text) {
 
 }  // namespace
 
-void recover_interrupted_applies(AppState& state) {
-  if (!state.service()) return;
-  auto projects = state.service()->list_recent_projects();
-  if (!projects) return;
-  // One project's failure must not keep the others from being recovered.
-  for (const auto& p : *projects) (void)state.service()->change_sets().recover_interrupted(p.id);
-}
-
 void register_changeset_commands(Registry& registry) {
   add_typed(registry, "list_changesets", [](CommandContext& c, std::string project_id) {
     return answer(cs::commands::list_changesets(sets(c), project_id));

@@ -1,8 +1,6 @@
 // Commands served by the core service: the application settings and the
 // projects with their files. The other commands of the core's part answer
 // that they are not built yet until their operations land.
-#include <filesystem>
-
 #include "args.hpp"
 #include "codec/codec.hpp"
 #include "core_link.hpp"
@@ -14,34 +12,7 @@ namespace quorvane {
 using zelvador::Result;
 using zelvador::Service;
 
-zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path& data_dir) {
-  // The OS credential store is not part of this build yet; the core reaches
-  // no secret without it.
-  return Service::open(data_dir, nullptr);
-}
-
-bool studio_auto_connect(AppState& state) {
-  if (!state.service()) return true;
-  auto settings = state.service()->settings();
-  return settings ? settings->studio_auto_connect : true;
-}
-
-void reconcile_projects(AppState& state, const std::vector<std::filesystem::path>& extra_roots) {
-  if (state.service()) (void)state.service()->reconcile_projects(extra_roots);
-}
-
-void startup_housekeeping(AppState& state) {
-  if (!state.service()) return;
-  (void)state.service()->backup_database();
-  recover_interrupted_applies(state);
-}
-
-void end_session(AppState& state) {
-  if (state.service()) (void)state.service()->end_session();
-}
-
 namespace {
-
 
 Service& core(CommandContext& c) { return *c.state->service(); }
 

@@ -19,21 +19,9 @@ namespace production = zelvador::production;
 
 namespace {
 
-std::shared_ptr<zelvador::platform::DesktopLauncher>& launcher_slot() {
-  static std::shared_ptr<zelvador::platform::DesktopLauncher> launcher = zelvador::platform::make_system_launcher();
-  return launcher;
-}
-
-
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 }  // namespace
-
-void set_desktop_launcher(std::shared_ptr<zelvador::platform::DesktopLauncher> launcher) {
-  launcher_slot() = std::move(launcher);
-}
-
-std::shared_ptr<zelvador::platform::DesktopLauncher> desktop_launcher() { return launcher_slot(); }
 
 void register_info_commands(Registry& registry) {
   add_typed(registry, "app_info", [](CommandContext& c) {
@@ -59,7 +47,7 @@ void register_info_commands(Registry& registry) {
     if (auto* r = std::get_if<production::ExternalUrlRefusal>(&checked))
       return zelvador::fail(CoreError::permission(std::string(production::refusal_text(*r))));
     const auto& address = std::get<std::string>(checked);
-    launcher_slot()->open_url(address);
+    desktop_launcher()->open_url(address);
     return OJson(address);
   });
 }
