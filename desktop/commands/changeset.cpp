@@ -1,8 +1,9 @@
 // The change-set and history commands: list, diff, apply, reject, undo,
 // rollback, snapshots and clearing a project's history. Each is one call of
 // the core's change-set keeper; its JSON reply text becomes the answer.
-#include "args.hpp"
 #include "changeset/changeset.hpp"
+#include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -10,8 +11,51 @@
 namespace quorvane {
 
 namespace cs = zelvador::changeset;
+namespace codec = zelvador::codec;
 
 namespace {
+
+struct ChangeSetArgs {
+  std::string changeset_id;
+};
+constexpr auto codec_record(codec::Of<ChangeSetArgs>) {
+  using namespace codec;
+  using R = ChangeSetArgs;
+  return record<R>("ChangeSetArgs", required<&R::changeset_id>("changesetId"));
+}
+
+struct ApplyArgs {
+  std::string changeset_id;
+  bool confirm_deletions = false;
+};
+constexpr auto codec_record(codec::Of<ApplyArgs>) {
+  using namespace codec;
+  using R = ApplyArgs;
+  return record<R>("ApplyArgs", required<&R::changeset_id>("changesetId"),
+                   required<&R::confirm_deletions>("confirmDeletions"));
+}
+
+struct UndoArgs {
+  std::string project_id;
+  bool force = false;
+};
+constexpr auto codec_record(codec::Of<UndoArgs>) {
+  using namespace codec;
+  using R = UndoArgs;
+  return record<R>("UndoArgs", required<&R::project_id>("projectId"), required<&R::force>("force"));
+}
+
+struct RollbackArgs {
+  std::string project_id;
+  std::string snapshot_id;
+  bool force = false;
+};
+constexpr auto codec_record(codec::Of<RollbackArgs>) {
+  using namespace codec;
+  using R = RollbackArgs;
+  return record<R>("RollbackArgs", required<&R::project_id>("projectId"), required<&R::snapshot_id>("snapshotId"),
+                   required<&R::force>("force"));
+}
 
 cs::ChangeSets& sets(CommandContext& c) { return c.state->service()->change_sets(); }
 
@@ -25,30 +69,29 @@ zelvador::Result<OJson> answer(zelvador::Result<std::string> text) {
 }  // namespace
 
 void register_changeset_commands(Registry& registry) {
-  add_typed(registry, "list_changesets", [](CommandContext& c, std::string project_id) {
-    return answer(cs::commands::list_changesets(sets(c), project_id));
+  add_command(registry, "list_changesets", [](CommandContext& c, ProjectArgs a) {
+    return answer(cs::commands::list_changesets(sets(c), a.project_id));
   });
-  add_typed(registry, "get_changeset_diff", [](CommandContext& c, std::string changeset_id) {
-    return answer(cs::commands::get_changeset_diff(sets(c), changeset_id));
+  add_command(registry, "get_changeset_diff", [](CommandContext& c, ChangeSetArgs a) {
+    return answer(cs::commands::get_changeset_diff(sets(c), a.changeset_id));
   });
-  add_typed(registry, "apply_changeset", [](CommandContext& c, std::string changeset_id, bool confirm_deletions) {
-    return answer(cs::commands::apply_changeset(sets(c), changeset_id, confirm_deletions));
+  add_command(registry, "apply_changeset", [](CommandContext& c, ApplyArgs a) {
+    return answer(cs::commands::apply_changeset(sets(c), a.changeset_id, a.confirm_deletions));
   });
-  add_typed(registry, "reject_changeset", [](CommandContext& c, std::string changeset_id) {
-    return answer(cs::commands::reject_changeset(sets(c), changeset_id));
+  add_command(registry, "reject_changeset", [](CommandContext& c, ChangeSetArgs a) {
+    return answer(cs::commands::reject_changeset(sets(c), a.changeset_id));
   });
-  add_typed(registry, "undo_last_change", [](CommandContext& c, std::string project_id, bool force) {
-    return answer(cs::commands::undo_last_change(sets(c), project_id, force));
+  add_command(registry, "undo_last_change", [](CommandContext& c, UndoArgs a) {
+    return answer(cs::commands::undo_last_change(sets(c), a.project_id, a.force));
   });
-  add_typed(registry, "rollback_to_snapshot",
-            [](CommandContext& c, std::string project_id, std::string snapshot_id, bool force) {
-              return answer(cs::commands::rollback_to_snapshot(sets(c), project_id, snapshot_id, force));
-            });
-  add_typed(registry, "list_snapshots", [](CommandContext& c, std::string project_id) {
-    return answer(cs::commands::list_snapshots(sets(c), project_id));
+  add_command(registry, "rollback_to_snapshot", [](CommandContext& c, RollbackArgs a) {
+    return answer(cs::commands::rollback_to_snapshot(sets(c), a.project_id, a.snapshot_id, a.force));
   });
-  add_typed(registry, "clear_project_history", [](CommandContext& c, std::string project_id) {
-    return answer(cs::commands::clear_project_history(sets(c), project_id));
+  add_command(registry, "list_snapshots", [](CommandContext& c, ProjectArgs a) {
+    return answer(cs::commands::list_snapshots(sets(c), a.project_id));
+  });
+  add_command(registry, "clear_project_history", [](CommandContext& c, ProjectArgs a) {
+    return answer(cs::commands::clear_project_history(sets(c), a.project_id));
   });
 }
 

@@ -1,48 +1,104 @@
 // Commands served by the core service: the application settings and the
 // projects with their files. The other commands of the core's part answer
 // that they are not built yet until their operations land.
-#include "args.hpp"
 #include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
 namespace quorvane {
 
-using zelvador::Result;
 using zelvador::Service;
+namespace codec = zelvador::codec;
 
 namespace {
+
+struct SettingsArgs {
+  zelvador::AppSettings settings;
+};
+constexpr auto codec_record(codec::Of<SettingsArgs>) {
+  using namespace codec;
+  using R = SettingsArgs;
+  return record<R>("SettingsArgs", required<&R::settings>("settings"));
+}
+
+struct CreateProjectArgs {
+  zelvador::CreateProjectInput input;
+};
+constexpr auto codec_record(codec::Of<CreateProjectArgs>) {
+  using namespace codec;
+  using R = CreateProjectArgs;
+  return record<R>("CreateProjectArgs", required<&R::input>("input"));
+}
+
+struct ProjectFolderArgs {
+  std::string root_path;
+};
+constexpr auto codec_record(codec::Of<ProjectFolderArgs>) {
+  using namespace codec;
+  using R = ProjectFolderArgs;
+  return record<R>("ProjectFolderArgs", required<&R::root_path>("rootPath"));
+}
+
+struct OpenProjectArgs {
+  std::optional<std::string> project_id;
+};
+constexpr auto codec_record(codec::Of<OpenProjectArgs>) {
+  using namespace codec;
+  using R = OpenProjectArgs;
+  return record<R>("OpenProjectArgs", optional<&R::project_id>("projectId"));
+}
+
+struct SearchFilesArgs {
+  std::string project_id;
+  std::string query;
+};
+constexpr auto codec_record(codec::Of<SearchFilesArgs>) {
+  using namespace codec;
+  using R = SearchFilesArgs;
+  return record<R>("SearchFilesArgs", required<&R::project_id>("projectId"), required<&R::query>("query"));
+}
+
+struct ProjectFileArgs {
+  std::string project_id;
+  std::string path;
+};
+constexpr auto codec_record(codec::Of<ProjectFileArgs>) {
+  using namespace codec;
+  using R = ProjectFileArgs;
+  return record<R>("ProjectFileArgs", required<&R::project_id>("projectId"), required<&R::path>("path"));
+}
 
 Service& core(CommandContext& c) { return *c.state->service(); }
 
 }  // namespace
 
 void register_core_commands(Registry& registry) {
-  add_typed(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings()); });
-  add_typed(registry, "update_settings", [](CommandContext& c, zelvador::AppSettings settings) {
-    return reply(core(c).update_settings(settings));
+  add_command(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings()); });
+  add_command(registry, "update_settings", [](CommandContext& c, SettingsArgs a) {
+    return reply(core(c).update_settings(a.settings));
   });
-  add_typed(registry, "create_project", [](CommandContext& c, zelvador::CreateProjectInput input) {
-    return reply(core(c).create_project(input));
+  add_command(registry, "create_project", [](CommandContext& c, CreateProjectArgs a) {
+    return reply(core(c).create_project(a.input));
   });
-  add_typed(registry, "open_project",
-            [](CommandContext& c, std::string project_id) { return reply(core(c).open_project(project_id)); });
-  add_typed(registry, "open_project_folder",
-            [](CommandContext& c, std::string root_path) { return reply(core(c).open_project_folder(root_path)); });
-  add_typed(registry, "list_recent_projects", [](CommandContext& c) { return reply(core(c).list_recent_projects()); });
-  add_typed(registry, "forget_project",
-            [](CommandContext& c, std::string project_id) { return reply(core(c).forget_project(project_id)); });
-  add_typed(registry, "set_open_project", [](CommandContext& c, std::optional<std::string> project_id) {
-    return reply(core(c).set_open_project(std::move(project_id)));
+  add_command(registry, "open_project",
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).open_project(a.project_id)); });
+  add_command(registry, "open_project_folder",
+              [](CommandContext& c, ProjectFolderArgs a) { return reply(core(c).open_project_folder(a.root_path)); });
+  add_command(registry, "list_recent_projects", [](CommandContext& c) { return reply(core(c).list_recent_projects()); });
+  add_command(registry, "forget_project",
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).forget_project(a.project_id)); });
+  add_command(registry, "set_open_project", [](CommandContext& c, OpenProjectArgs a) {
+    return reply(core(c).set_open_project(std::move(a.project_id)));
   });
-  add_typed(registry, "list_project_files",
-            [](CommandContext& c, std::string project_id) { return reply(core(c).list_project_files(project_id)); });
-  add_typed(registry, "search_project_files", [](CommandContext& c, std::string project_id, std::string query) {
-    return reply(core(c).search_project_files(project_id, query));
+  add_command(registry, "list_project_files",
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).list_project_files(a.project_id)); });
+  add_command(registry, "search_project_files", [](CommandContext& c, SearchFilesArgs a) {
+    return reply(core(c).search_project_files(a.project_id, a.query));
   });
-  add_typed(registry, "read_project_file", [](CommandContext& c, std::string project_id, std::string path) {
-    return reply(core(c).read_project_file(project_id, path));
+  add_command(registry, "read_project_file", [](CommandContext& c, ProjectFileArgs a) {
+    return reply(core(c).read_project_file(a.project_id, a.path));
   });
 }
 

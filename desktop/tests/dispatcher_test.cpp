@@ -4,16 +4,21 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "args.hpp"
+#include "app.hpp"
+#include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "commands/table.hpp"
 #include "dispatcher.hpp"
 #include "state.hpp"
 
 namespace quorvane {
 namespace {
+
+namespace codec = zelvador::codec;
 
 TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
   const auto all = commands::all();
@@ -53,6 +58,65 @@ TEST(CommandTable, MatchesNamesExactly) {
   EXPECT_EQ(run->keys().back(), "onEvent");
 }
 
+TEST(CommandTable, EveryBodysArgumentsRecordReadsItsRowsKeysInOrder) {
+  const auto registry = build_registry();
+  std::size_t bodies = 0;
+  for (const auto& spec : commands::all()) {
+    if (!registry->find(spec.name)) continue;
+    ++bodies;
+    const auto record = registry->arg_keys(spec.name);
+    const auto row = spec.keys();
+    EXPECT_EQ(std::vector(record.begin(), record.end()), std::vector(row.begin(), row.end())) << spec.name;
+  }
+  // Every body is under a name of the table.
+  EXPECT_EQ(bodies, registry->size());
+}
+
+// Records of the small bodies below, under the keys of the real commands.
+struct DraftArgs {
+  std::string project_id;
+  std::string text;
+};
+constexpr auto codec_record(codec::Of<DraftArgs>) {
+  using namespace codec;
+  using R = DraftArgs;
+  return record<R>("DraftArgs", required<&R::project_id>("projectId"), required<&R::text>("text"));
+}
+
+struct LinkKeyArgs {
+  std::string project_id;
+  std::string key;
+  std::optional<std::string> window_id;
+};
+constexpr auto codec_record(codec::Of<LinkKeyArgs>) {
+  using namespace codec;
+  using R = LinkKeyArgs;
+  return record<R>("LinkKeyArgs", required<&R::project_id>("projectId"), required<&R::key>("key"),
+                   optional<&R::window_id>("windowId"));
+}
+
+struct ConcurrencyArgs {
+  std::string project_id;
+  std::uint32_t max_concurrent = 0;
+  bool performance_mode = false;
+};
+constexpr auto codec_record(codec::Of<ConcurrencyArgs>) {
+  using namespace codec;
+  using R = ConcurrencyArgs;
+  return record<R>("ConcurrencyArgs", required<&R::project_id>("projectId"),
+                   required<&R::max_concurrent>("maxConcurrent"), required<&R::performance_mode>("performanceMode"));
+}
+
+struct HeartbeatArgs {
+  std::string project_id;
+  std::string agent_id;
+};
+constexpr auto codec_record(codec::Of<HeartbeatArgs>) {
+  using namespace codec;
+  using R = HeartbeatArgs;
+  return record<R>("HeartbeatArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"));
+}
+
 struct Fixture : ::testing::Test {
   AppState state{nullptr, "graph", "data"};
   std::shared_ptr<Registry> registry = std::make_shared<Registry>();
@@ -71,18 +135,17 @@ struct Fixture : ::testing::Test {
 
 TEST_F(Fixture, RefusesBeforeTheBodyRuns) {
   // save_composer_draft: projectId, text. link_roblox_key: projectId, key, windowId (optional).
-  add_typed(*registry, "save_composer_draft", [this](CommandContext&, std::string id, std::string text) {
+  add_command(*registry, "save_composer_draft", [this](CommandContext&, DraftArgs a) {
     ++ran;
-    return zelvador::Result<OJson>(OJson{{"id", id}, {"text", text}});
+    return zelvador::Result<OJson>(OJson{{"id", a.project_id}, {"text", a.text}});
   });
-  add_typed(*registry, "link_roblox_key",
-            [this](CommandContext&, std::string, std::string, std::optional<std::string> window) {
-              ++ran;
-              return zelvador::Result<OJson>(window ? OJson(*window) : OJson(nullptr));
-            });
-  add_typed(*registry, "set_team_concurrency", [this](CommandContext&, std::string, std::uint32_t n, bool) {
+  add_command(*registry, "link_roblox_key", [this](CommandContext&, LinkKeyArgs a) {
     ++ran;
-    return zelvador::Result<OJson>(OJson(n));
+    return zelvador::Result<OJson>(a.window_id ? OJson(*a.window_id) : OJson(nullptr));
+  });
+  add_command(*registry, "set_team_concurrency", [this](CommandContext&, ConcurrencyArgs a) {
+    ++ran;
+    return zelvador::Result<OJson>(OJson(a.max_concurrent));
   });
 
   struct Case {
@@ -94,6 +157,8 @@ TEST_F(Fixture, RefusesBeforeTheBodyRuns) {
   const Case cases[] = {
       {"save_composer_draft", R"({"projectId":"p","text":"t"})", true, R"({"id":"p","text":"t"})"},
       {"save_composer_draft", R"({"projectId":"p","text":"t","extra":1})", true, R"({"id":"p","text":"t"})"},
+      // A repeated key keeps its last value.
+      {"save_composer_draft", R"({"projectId":"p","text":"first","text":"t"})", true, R"({"id":"p","text":"t"})"},
       {"save_composer_draft", R"({"project_id":"p","text":"t"})", false,
        R"("command save_composer_draft missing required key projectId")"},
       {"save_composer_draft", R"({"projectId":5,"text":"t"})", false,
@@ -140,7 +205,7 @@ TEST_F(Fixture, FailuresOfTheBodyAnswerTheCommandErrorValue) {
   };
   for (const auto& c : cases) {
     registry = std::make_shared<Registry>();
-    add_typed(*registry, "team_heartbeat", [e = c.error](CommandContext&, std::string, std::string) {
+    add_command(*registry, "team_heartbeat", [e = c.error](CommandContext&, HeartbeatArgs) {
       return zelvador::Result<void>(zelvador::fail(e));
     });
     const Answer a = call("team_heartbeat", Json{{"projectId", "p"}, {"agentId", "a"}});
@@ -150,8 +215,8 @@ TEST_F(Fixture, FailuresOfTheBodyAnswerTheCommandErrorValue) {
 }
 
 TEST_F(Fixture, ABrokenRegistryStopsOnlyTheCallingCommand) {
-  add_typed(*registry, "cancel_agent_task", [](CommandContext& c, std::string id) {
-    return zelvador::Result<OJson>(OJson(c.state->cancel_task(id)));
+  add_command(*registry, "cancel_agent_task", [](CommandContext& c, ProjectArgs a) {
+    return zelvador::Result<OJson>(OJson(c.state->cancel_task(a.project_id)));
   });
   EXPECT_EQ(call("cancel_agent_task", Json{{"projectId", "p"}}).value.dump(), "false");
   state.poison_task_registry_for_test();
