@@ -1,7 +1,8 @@
 // The change-set and history commands: list, diff, apply, reject, undo,
 // rollback, snapshots and clearing a project's history. Each is one call of
-// the core's change-set keeper; its JSON reply text becomes the answer.
+// the core's change-set keeper, its value written through the codec.
 #include "changeset/changeset.hpp"
+#include "changeset/records_codec.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -59,39 +60,32 @@ constexpr auto codec_record(codec::Of<RollbackArgs>) {
 
 cs::ChangeSets& sets(CommandContext& c) { return c.state->service()->change_sets(); }
 
-// The core writes the reply text; the transport takes a value tree in the
-// same key order.
-zelvador::Result<OJson> answer(zelvador::Result<std::string> text) {
-  if (!text) return zelvador::fail(std::move(text).error());
-  return OJson::parse(*text);
-}
-
 }  // namespace
 
 void register_changeset_commands(Registry& registry) {
   add_command(registry, "list_changesets", [](CommandContext& c, ProjectArgs a) {
-    return answer(cs::commands::list_changesets(sets(c), a.project_id));
+    return sets(c).list_changesets(a.project_id);
   });
   add_command(registry, "get_changeset_diff", [](CommandContext& c, ChangeSetArgs a) {
-    return answer(cs::commands::get_changeset_diff(sets(c), a.changeset_id));
+    return sets(c).changeset_diff(a.changeset_id);
   });
   add_command(registry, "apply_changeset", [](CommandContext& c, ApplyArgs a) {
-    return answer(cs::commands::apply_changeset(sets(c), a.changeset_id, a.confirm_deletions));
+    return sets(c).apply_changeset(a.changeset_id, a.confirm_deletions);
   });
   add_command(registry, "reject_changeset", [](CommandContext& c, ChangeSetArgs a) {
-    return answer(cs::commands::reject_changeset(sets(c), a.changeset_id));
+    return sets(c).reject_changeset(a.changeset_id);
   });
   add_command(registry, "undo_last_change", [](CommandContext& c, UndoArgs a) {
-    return answer(cs::commands::undo_last_change(sets(c), a.project_id, a.force));
+    return sets(c).undo_last_change(a.project_id, a.force);
   });
   add_command(registry, "rollback_to_snapshot", [](CommandContext& c, RollbackArgs a) {
-    return answer(cs::commands::rollback_to_snapshot(sets(c), a.project_id, a.snapshot_id, a.force));
+    return sets(c).rollback_to_snapshot(a.project_id, a.snapshot_id, a.force);
   });
   add_command(registry, "list_snapshots", [](CommandContext& c, ProjectArgs a) {
-    return answer(cs::commands::list_snapshots(sets(c), a.project_id));
+    return sets(c).list_snapshots(a.project_id);
   });
   add_command(registry, "clear_project_history", [](CommandContext& c, ProjectArgs a) {
-    return answer(cs::commands::clear_project_history(sets(c), a.project_id));
+    return sets(c).clear_project_history(a.project_id);
   });
 }
 
