@@ -86,7 +86,8 @@ void register_core_commands(Registry& registry) {
               [](CommandContext& c, ProjectArgs a) { return reply(core(c).open_project(a.project_id)); });
   add_command(registry, "open_project_folder",
               [](CommandContext& c, ProjectFolderArgs a) { return reply(core(c).open_project_folder(a.root_path)); });
-  add_command(registry, "list_recent_projects", [](CommandContext& c) { return reply(core(c).list_recent_projects()); });
+  add_command(registry, "list_recent_projects",
+              [](CommandContext& c) { return reply(core(c).list_recent_projects()); });
   add_command(registry, "forget_project",
               [](CommandContext& c, ProjectArgs a) { return reply(core(c).forget_project(a.project_id)); });
   add_command(registry, "set_open_project", [](CommandContext& c, OpenProjectArgs a) {

@@ -92,7 +92,8 @@ void register_provider_commands(Registry& registry) {
   add_command(registry, "connect_provider_in_browser", [](CommandContext& c, ProviderArgs a) {
     // The token is taken first, so even a refused provider ends a waiting sign-in.
     const auto token = c.state->begin_login();
-    return reply(provider::connect_provider_in_browser(core(c).provider_context(), a.provider_id, *desktop_launcher(), token));
+    return reply(provider::connect_provider_in_browser(core(c).provider_context(), a.provider_id, *desktop_launcher(),
+                                                       token));
   });
   add_command(registry, "connect_provider_account", [](CommandContext& c, ProviderArgs a) {
     const auto token = c.state->begin_login();
