@@ -12,7 +12,7 @@
 #include "agent/request.hpp"
 #include "agent/run.hpp"
 #include "platform/platform.hpp"
-#include "provider/demo.hpp"
+#include "provider/provider.hpp"
 #include "service.hpp"
 #include "util.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "error.hpp"
 #include "guarded.hpp"
-#include "runtime/cancellation.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zelvador {
 class Service;

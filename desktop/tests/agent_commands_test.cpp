@@ -12,7 +12,7 @@
 #include "core_link.hpp"
 #include "dispatcher.hpp"
 #include "platform/platform.hpp"
-#include "provider/demo.hpp"
+#include "provider/provider.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "guarded.hpp"
-#include "runtime/cancellation.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zelvador {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/cancellation.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zelvador::http {
 

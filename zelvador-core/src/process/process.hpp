@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/cancellation.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zelvador::process {
 

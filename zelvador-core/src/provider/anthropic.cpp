@@ -1,7 +1,5 @@
 #include "provider/anthropic.hpp"
 
-#include <fmt/format.h>
-
 #include "provider/openai.hpp"
 
 namespace zelvador::provider {
@@ -164,11 +162,7 @@ Result<ChatResponse> AnthropicProvider::stream(const ApiKey& api_key, ChatReques
       return Payload::End;
     } else if (t == "error") {
       const json* error = member(event, "error");
-      const json* message = error ? member(*error, "message") : nullptr;
-      return fail(CoreError::provider(
-          failure_for(error ? member(*error, "type") : nullptr),
-          fmt::format("Anthropic stream error: {}",
-                      message && message->is_string() ? message->get<std::string>() : std::string("unknown error"))));
+      return fail(stream_error(failure_for(error ? member(*error, "type") : nullptr), "Anthropic", error));
     }
     return Payload::Continue;
   };

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "provider/http.hpp"
-#include "provider/provider.hpp"
+#include "provider/interface.hpp"
 
 namespace zelvador::provider {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process/process.hpp"
-#include "provider/provider.hpp"
+#include "provider/interface.hpp"
 
 namespace zelvador::provider {
 

@@ -5,7 +5,7 @@
 #include "platform/platform.hpp"
 #include "provider/cli.hpp"
 #include "provider/http.hpp"
-#include "provider/provider.hpp"
+#include "provider/interface.hpp"
 
 namespace zelvador::provider {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "provider/provider.hpp"
+#include "provider/interface.hpp"
 
 namespace zelvador::provider {
 

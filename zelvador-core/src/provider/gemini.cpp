@@ -143,13 +143,8 @@ Result<ChatResponse> GeminiProvider::stream(const ApiKey& api_key, ChatRequest r
   const PayloadHandler handle = [&](std::string_view payload) -> Result<Payload> {
     const json event = json::parse(payload, nullptr, false);
     if (!event.is_object()) return Payload::Continue;
-    if (const json* error = member(event, "error"); error && error->is_object()) {
-      const json* message = member(*error, "message");
-      return fail(CoreError::provider(
-          ProviderFailure::Unavailable,
-          fmt::format("Gemini stream error: {}",
-                      message && message->is_string() ? message->get<std::string>() : std::string("unknown error"))));
-    }
+    if (const json* error = member(event, "error"); error && error->is_object())
+      return fail(stream_error(ProviderFailure::Unavailable, "Gemini", error));
     if (const json* version = member(event, "modelVersion"); version && version->is_string())
       response.model = version->get<std::string>();
     if (const json* feedback = member(event, "promptFeedback")) {

@@ -210,6 +210,15 @@ CoreError truncated_stream_error(std::string_view provider_name) {
   return reach_error(provider_name, "the connection closed before the reply was complete");
 }
 
+CoreError stream_error(ProviderFailure failure, std::string_view vendor, const nlohmann::json* error) {
+  const nlohmann::json* message = nullptr;
+  if (error && error->is_object())
+    if (auto it = error->find("message"); it != error->end()) message = &*it;
+  return CoreError::provider(
+      failure, fmt::format("{} stream error: {}", vendor,
+                           message && message->is_string() ? message->get<std::string>() : std::string("unknown error")));
+}
+
 Result<nlohmann::json> send_json(const http::Client& client, http::Request request, std::string_view provider_name) {
   request.timeout = 30s;
   auto response = client.send(request);

@@ -12,7 +12,7 @@
 
 #include "error.hpp"
 #include "http/http.hpp"
-#include "runtime/cancellation.hpp"
+#include "runtime/runtime.hpp"
 
 namespace zelvador::provider {
 
@@ -58,6 +58,9 @@ Result<StreamClose> stream_events(const http::Client& client, const http::Reques
                                   const PayloadHandler& on_payload);
 // A reply whose body closed before its end marker: Network, so that a fallback may run.
 CoreError truncated_stream_error(std::string_view provider_name);
+// An error event inside a stream: "{vendor} stream error: {message}", the
+// message "unknown error" when `error` is no object with a message text.
+CoreError stream_error(ProviderFailure failure, std::string_view vendor, const nlohmann::json* error);
 
 // A non-negative integer that fits 64 bits, else absent.
 std::optional<std::uint64_t> token_count(const nlohmann::json& value);

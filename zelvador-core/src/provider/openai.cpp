@@ -106,13 +106,8 @@ Result<ChatResponse> OpenAiProvider::stream(const ApiKey& api_key, ChatRequest r
     if (trim_unicode(payload) == "[DONE]") return Payload::End;
     const json event = json::parse(payload, nullptr, false);
     if (!event.is_object()) return Payload::Continue;
-    if (const json* error = member(event, "error"); error && error->is_object()) {
-      const json* message = member(*error, "message");
-      return fail(CoreError::provider(
-          ProviderFailure::Unavailable,
-          fmt::format("OpenAI stream error: {}",
-                      message && message->is_string() ? message->get<std::string>() : std::string("unknown error"))));
-    }
+    if (const json* error = member(event, "error"); error && error->is_object())
+      return fail(stream_error(ProviderFailure::Unavailable, "OpenAI", error));
     if (const json* model = member(event, "model"); model && model->is_string()) response.model = model->get<std::string>();
     if (const json* choices = member(event, "choices");
         choices && choices->is_array() && !choices->empty() && (*choices)[0].is_object()) {

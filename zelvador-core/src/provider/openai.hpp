@@ -4,7 +4,7 @@
 #include <string>
 
 #include "provider/http.hpp"
-#include "provider/provider.hpp"
+#include "provider/interface.hpp"
 
 namespace zelvador::provider {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "codec/codec.hpp"
-#include "provider/provider.hpp"
+#include "provider/interface.hpp"
 
 namespace zelvador::provider {
 

@@ -5,9 +5,9 @@
 #include "provider/cli.hpp"
 #include "provider/demo.hpp"
 #include "provider/gemini.hpp"
+#include "provider/interface.hpp"
 #include "provider/openai.hpp"
 #include "provider/openrouter.hpp"
-#include "provider/provider.hpp"
 
 namespace zelvador::provider {
 

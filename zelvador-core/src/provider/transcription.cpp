@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "provider/http.hpp"
-#include "provider/provider.hpp"
+#include "provider/interface.hpp"
 
 namespace zelvador::provider {
 

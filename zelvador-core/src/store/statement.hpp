@@ -1,7 +1,7 @@
 // The one statement pattern of every store operation: prepare from the SQL
 // text, bind by position (?1, ?2, ...), step, read columns, finalise before
-// returning. No statement outlives its call. Only the store's own .cpp files
-// include this header.
+// returning. No statement outlives its call. Only .cpp files that hold table
+// operations (the store's own and each area's store.cpp) include this header.
 #pragma once
 
 #include <sqlite3.h>

@@ -1,18 +1,15 @@
-// The store's operations on the test lab tables: features, test_scenarios,
-// test_sessions, playtest_sessions and bugs.
+// The test lab tables (features, test_scenarios, test_sessions,
+// playtest_sessions and bugs), through the store's lock and its statement
+// helpers.
+#include "testlab/store.hpp"
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
-#include "testlab/records.hpp"
 
-namespace zelvador {
+namespace zelvador::testlab {
 
 using store::Db;
 using store::read_data;
-using testlab::Bug;
-using testlab::FeatureSpec;
-using testlab::PlaytestSession;
-using testlab::TestScenario;
-using testlab::TestSession;
 
 namespace {
 
@@ -55,8 +52,8 @@ Result<std::vector<T>> list_by_key(Store& store, std::string_view sql, std::stri
 
 // Features, scenarios and sessions keep the quoted JSON text of their enums
 // in their columns; playtests and bugs the bare text.
-Result<void> Store::upsert_feature(const FeatureSpec& f) {
-  return locked([&](Db& db) {
+Result<void> upsert_feature(Store& store, const FeatureSpec& f) {
+  return store.locked([&](Db& db) {
     const std::string state = codec::write_json(f.state);
     const std::string importance = codec::write_json(f.importance);
     const std::string json = codec::write_json(f);
@@ -64,21 +61,20 @@ Result<void> Store::upsert_feature(const FeatureSpec& f) {
   });
 }
 
-Result<std::optional<FeatureSpec>> Store::get_feature(std::string_view id) {
-  return get_by_key<FeatureSpec>(*this, "SELECT data FROM features WHERE id = ?1", id);
+Result<std::optional<FeatureSpec>> get_feature(Store& store, std::string_view id) {
+  return get_by_key<FeatureSpec>(store, "SELECT data FROM features WHERE id = ?1", id);
 }
 
-Result<std::vector<FeatureSpec>> Store::list_features(std::string_view project_id) {
-  return list_by_key<FeatureSpec>(*this, "SELECT data FROM features WHERE project_id = ?1 ORDER BY name",
-                                  project_id);
+Result<std::vector<FeatureSpec>> list_features(Store& store, std::string_view project_id) {
+  return list_by_key<FeatureSpec>(store, "SELECT data FROM features WHERE project_id = ?1 ORDER BY name", project_id);
 }
 
-Result<void> Store::delete_feature(std::string_view id) {
-  return locked([&](Db& db) { return store::execute(db, "DELETE FROM features WHERE id = ?1", {id}); });
+Result<void> delete_feature(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) { return store::execute(db, "DELETE FROM features WHERE id = ?1", {id}); });
 }
 
-Result<void> Store::upsert_test_scenario(std::string_view project_id, const TestScenario& s) {
-  return locked([&](Db& db) {
+Result<void> upsert_test_scenario(Store& store, std::string_view project_id, const TestScenario& s) {
+  return store.locked([&](Db& db) {
     const std::string status = codec::write_json(s.status);
     const std::string priority = codec::write_json(s.priority);
     const std::string json = codec::write_json(s);
@@ -86,58 +82,58 @@ Result<void> Store::upsert_test_scenario(std::string_view project_id, const Test
   });
 }
 
-Result<std::optional<TestScenario>> Store::get_test_scenario(std::string_view id) {
-  return get_by_key<TestScenario>(*this, "SELECT data FROM test_scenarios WHERE id = ?1", id);
+Result<std::optional<TestScenario>> get_test_scenario(Store& store, std::string_view id) {
+  return get_by_key<TestScenario>(store, "SELECT data FROM test_scenarios WHERE id = ?1", id);
 }
 
-Result<std::vector<TestScenario>> Store::list_test_scenarios(std::string_view project_id) {
-  return list_by_key<TestScenario>(
-      *this, "SELECT data FROM test_scenarios WHERE project_id = ?1 ORDER BY created_at", project_id);
+Result<std::vector<TestScenario>> list_test_scenarios(Store& store, std::string_view project_id) {
+  return list_by_key<TestScenario>(store, "SELECT data FROM test_scenarios WHERE project_id = ?1 ORDER BY created_at",
+                                   project_id);
 }
 
-Result<void> Store::delete_feature_scenarios(std::string_view feature_id) {
-  return locked(
+Result<void> delete_feature_scenarios(Store& store, std::string_view feature_id) {
+  return store.locked(
       [&](Db& db) { return store::execute(db, "DELETE FROM test_scenarios WHERE feature_id = ?1", {feature_id}); });
 }
 
-Result<void> Store::upsert_test_session(const TestSession& s) {
-  return locked([&](Db& db) {
+Result<void> upsert_test_session(Store& store, const TestSession& s) {
+  return store.locked([&](Db& db) {
     const std::string state = codec::write_json(s.state);
     const std::string json = codec::write_json(s);
     return store::execute(db, kUpsertSession, {s.id, s.project_id, state, s.started_at, json});
   });
 }
 
-Result<std::optional<TestSession>> Store::get_test_session(std::string_view id) {
-  return get_by_key<TestSession>(*this, "SELECT data FROM test_sessions WHERE id = ?1", id);
+Result<std::optional<TestSession>> get_test_session(Store& store, std::string_view id) {
+  return get_by_key<TestSession>(store, "SELECT data FROM test_sessions WHERE id = ?1", id);
 }
 
-Result<std::optional<TestSession>> Store::latest_test_session(std::string_view project_id) {
-  return get_by_key<TestSession>(*this,
+Result<std::optional<TestSession>> latest_test_session(Store& store, std::string_view project_id) {
+  return get_by_key<TestSession>(store,
                                  "SELECT data FROM test_sessions WHERE project_id = ?1\n"
                                  "                 ORDER BY started_at DESC LIMIT 1",
                                  project_id);
 }
 
-Result<void> Store::upsert_playtest_session(const PlaytestSession& p) {
-  return locked([&](Db& db) {
+Result<void> upsert_playtest_session(Store& store, const PlaytestSession& p) {
+  return store.locked([&](Db& db) {
     const std::string json = codec::write_json(p);
     return store::execute(db, kUpsertPlaytest,
                           {p.id, p.project_id, p.started_at, codec::enum_text(p.result), json});
   });
 }
 
-Result<std::optional<PlaytestSession>> Store::get_playtest_session(std::string_view id) {
-  return get_by_key<PlaytestSession>(*this, "SELECT data FROM playtest_sessions WHERE id = ?1", id);
+Result<std::optional<PlaytestSession>> get_playtest_session(Store& store, std::string_view id) {
+  return get_by_key<PlaytestSession>(store, "SELECT data FROM playtest_sessions WHERE id = ?1", id);
 }
 
-Result<std::vector<PlaytestSession>> Store::list_playtest_sessions(std::string_view project_id) {
+Result<std::vector<PlaytestSession>> list_playtest_sessions(Store& store, std::string_view project_id) {
   return list_by_key<PlaytestSession>(
-      *this, "SELECT data FROM playtest_sessions WHERE project_id = ?1 ORDER BY started_at DESC", project_id);
+      store, "SELECT data FROM playtest_sessions WHERE project_id = ?1 ORDER BY started_at DESC", project_id);
 }
 
-Result<void> Store::upsert_bug(const Bug& b) {
-  return locked([&](Db& db) {
+Result<void> upsert_bug(Store& store, const Bug& b) {
+  return store.locked([&](Db& db) {
     const std::string json = codec::write_json(b);
     return store::execute(db, kUpsertBug,
                           {b.id, b.project_id, codec::enum_text(b.status), codec::enum_text(b.severity),
@@ -145,13 +141,12 @@ Result<void> Store::upsert_bug(const Bug& b) {
   });
 }
 
-Result<std::optional<Bug>> Store::get_bug(std::string_view id) {
-  return get_by_key<Bug>(*this, "SELECT data FROM bugs WHERE id = ?1", id);
+Result<std::optional<Bug>> get_bug(Store& store, std::string_view id) {
+  return get_by_key<Bug>(store, "SELECT data FROM bugs WHERE id = ?1", id);
 }
 
-Result<std::vector<Bug>> Store::list_bugs(std::string_view project_id) {
-  return list_by_key<Bug>(*this, "SELECT data FROM bugs WHERE project_id = ?1 ORDER BY created_at DESC",
-                          project_id);
+Result<std::vector<Bug>> list_bugs(Store& store, std::string_view project_id) {
+  return list_by_key<Bug>(store, "SELECT data FROM bugs WHERE project_id = ?1 ORDER BY created_at DESC", project_id);
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::testlab

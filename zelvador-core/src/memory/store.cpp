@@ -1,14 +1,12 @@
-// The store's operations on the memories, notes and blueprints tables.
-#include "memory/records.hpp"
+// The memories, notes and blueprints tables, through the store's lock and
+// its statement helpers.
+#include "memory/store.hpp"
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
-namespace zelvador {
+namespace zelvador::memory {
 
-using memory::Blueprint;
-using memory::MemoryEntry;
-using memory::MemoryScope;
-using memory::Note;
 using store::Db;
 using store::read_data;
 
@@ -43,24 +41,24 @@ Result<std::uint64_t> delete_rows(Db& db, std::string_view sql, std::initializer
 }  // namespace
 
 // The record is written before the lock is taken: encoding needs no table.
-Result<void> Store::upsert_memory(const MemoryEntry& m) {
+Result<void> upsert_memory(Store& store, const MemoryEntry& m) {
   const std::string json = codec::write_json(m);
-  return locked([&](Db& db) {
+  return store.locked([&](Db& db) {
     return store::execute(db, kUpsertMemory,
                           {m.id, codec::enum_text(m.scope), store::optional_text(m.project_id),
                            codec::enum_text(m.category), store::flag(m.archived), m.updated_at, json});
   });
 }
 
-Result<std::optional<MemoryEntry>> Store::get_memory(std::string_view id) {
-  return locked([&](Db& db) {
+Result<std::optional<MemoryEntry>> get_memory(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) {
     return store::query_one(db, "SELECT data FROM memories WHERE id = ?1", {id}, read_data<MemoryEntry>);
   });
 }
 
-Result<std::vector<MemoryEntry>> Store::list_memories(const std::optional<std::string>& project_id,
-                                                      bool include_user) {
-  return locked([&](Db& db) -> Result<std::vector<MemoryEntry>> {
+Result<std::vector<MemoryEntry>> list_memories(Store& store, const std::optional<std::string>& project_id,
+                                               bool include_user) {
+  return store.locked([&](Db& db) -> Result<std::vector<MemoryEntry>> {
     auto listed = project_id ? store::query(db, kProjectMemories, {*project_id}, read_data<MemoryEntry>)
                              : store::query(db, kAllProjectMemories, {}, read_data<MemoryEntry>);
     if (!listed || !include_user) return listed;
@@ -71,16 +69,16 @@ Result<std::vector<MemoryEntry>> Store::list_memories(const std::optional<std::s
   });
 }
 
-Result<bool> Store::delete_memory(std::string_view id) {
-  return locked([&](Db& db) -> Result<bool> {
+Result<bool> delete_memory(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) -> Result<bool> {
     auto deleted = delete_rows(db, "DELETE FROM memories WHERE id = ?1", {id});
     if (!deleted) return fail(deleted.error());
     return *deleted > 0;
   });
 }
 
-Result<std::uint64_t> Store::clear_memories(MemoryScope scope, const std::optional<std::string>& project_id) {
-  return locked([&](Db& db) -> Result<std::uint64_t> {
+Result<std::uint64_t> clear_memories(Store& store, MemoryScope scope, const std::optional<std::string>& project_id) {
+  return store.locked([&](Db& db) -> Result<std::uint64_t> {
     if (scope == MemoryScope::User) return delete_rows(db, "DELETE FROM memories WHERE scope = 'user'", {});
     if (scope == MemoryScope::Project && project_id)
       return delete_rows(db, "DELETE FROM memories WHERE scope = 'project' AND project_id = ?1", {*project_id});
@@ -88,45 +86,45 @@ Result<std::uint64_t> Store::clear_memories(MemoryScope scope, const std::option
   });
 }
 
-Result<void> Store::upsert_note(const Note& n) {
+Result<void> upsert_note(Store& store, const Note& n) {
   const std::string json = codec::write_json(n);
-  return locked([&](Db& db) {
+  return store.locked([&](Db& db) {
     return store::execute(db, kUpsertNote,
                           {n.id, n.project_id, codec::enum_text(n.section), store::flag(n.archived), n.updated_at,
                            json});
   });
 }
 
-Result<std::optional<Note>> Store::get_note(std::string_view id) {
-  return locked(
+Result<std::optional<Note>> get_note(Store& store, std::string_view id) {
+  return store.locked(
       [&](Db& db) { return store::query_one(db, "SELECT data FROM notes WHERE id = ?1", {id}, read_data<Note>); });
 }
 
-Result<std::vector<Note>> Store::list_notes(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::vector<Note>> list_notes(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM notes WHERE project_id = ?1 ORDER BY updated_at DESC", {project_id},
                         read_data<Note>);
   });
 }
 
-Result<bool> Store::delete_note(std::string_view id) {
-  return locked([&](Db& db) -> Result<bool> {
+Result<bool> delete_note(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) -> Result<bool> {
     auto deleted = delete_rows(db, "DELETE FROM notes WHERE id = ?1", {id});
     if (!deleted) return fail(deleted.error());
     return *deleted > 0;
   });
 }
 
-Result<void> Store::upsert_blueprint(const Blueprint& b) {
+Result<void> upsert_blueprint(Store& store, const Blueprint& b) {
   const std::string json = codec::write_json(b);
-  return locked([&](Db& db) { return store::execute(db, kUpsertBlueprint, {b.project_id, b.updated_at, json}); });
+  return store.locked([&](Db& db) { return store::execute(db, kUpsertBlueprint, {b.project_id, b.updated_at, json}); });
 }
 
-Result<std::optional<Blueprint>> Store::get_blueprint(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::optional<Blueprint>> get_blueprint(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) {
     return store::query_one(db, "SELECT data FROM blueprints WHERE project_id = ?1", {project_id},
                             read_data<Blueprint>);
   });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::memory

@@ -1,15 +1,12 @@
-// The store's operations on the asset bank tables: assets, asset_versions
-// and asset_usage.
-#include "assetbank/records.hpp"
+// The asset bank tables (assets, asset_versions and asset_usage), through
+// the store's lock and its statement helpers.
+#include "assetbank/store.hpp"
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
-namespace zelvador {
+namespace zelvador::assetbank {
 
-using assetbank::AssetHash;
-using assetbank::AssetRecord;
-using assetbank::AssetUsage;
-using assetbank::BankVersion;
 using store::Db;
 using store::read_data;
 using store::Row;
@@ -72,8 +69,8 @@ Result<AssetHash> read_hash(const Row& row) {
 
 }  // namespace
 
-Result<void> Store::upsert_asset(const AssetRecord& a, const std::optional<std::string>& content_hash) {
-  return locked([&](Db& db) {
+Result<void> upsert_asset(Store& store, const AssetRecord& a, const std::optional<std::string>& content_hash) {
+  return store.locked([&](Db& db) {
     const std::string json = codec::write_json(a);
     return store::execute(
         db, kUpsertAsset,
@@ -85,14 +82,14 @@ Result<void> Store::upsert_asset(const AssetRecord& a, const std::optional<std::
   });
 }
 
-Result<std::optional<AssetRecord>> Store::get_asset(std::string_view id) {
-  return locked([&](Db& db) {
+Result<std::optional<AssetRecord>> get_asset(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) {
     return store::query_one(db, "SELECT data FROM assets WHERE id = ?1", {id}, read_data<AssetRecord>);
   });
 }
 
-Result<std::vector<AssetRecord>> Store::list_assets(bool include_archived) {
-  return locked([&](Db& db) {
+Result<std::vector<AssetRecord>> list_assets(Store& store, bool include_archived) {
+  return store.locked([&](Db& db) {
     return store::query(db,
                         include_archived ? "SELECT data FROM assets ORDER BY updated_at DESC"
                                          : "SELECT data FROM assets WHERE archived = 0 ORDER BY updated_at DESC",
@@ -100,19 +97,19 @@ Result<std::vector<AssetRecord>> Store::list_assets(bool include_archived) {
   });
 }
 
-Result<std::vector<AssetHash>> Store::list_asset_hashes() {
-  return locked([&](Db& db) {
+Result<std::vector<AssetHash>> list_asset_hashes(Store& store) {
+  return store.locked([&](Db& db) {
     return store::query(db, "SELECT id, name, content_hash FROM assets WHERE content_hash IS NOT NULL", {},
                         read_hash);
   });
 }
 
-Result<void> Store::delete_asset(std::string_view id) {
-  return locked([&](Db& db) { return store::execute(db, "DELETE FROM assets WHERE id = ?1", {id}); });
+Result<void> delete_asset(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) { return store::execute(db, "DELETE FROM assets WHERE id = ?1", {id}); });
 }
 
-Result<void> Store::upsert_asset_version(const BankVersion& v) {
-  return locked([&](Db& db) {
+Result<void> upsert_asset_version(Store& store, const BankVersion& v) {
+  return store.locked([&](Db& db) {
     const std::string json = codec::write_json(v);
     return store::execute(db, kUpsertVersion,
                           {v.id, v.asset_id, store::number(v.version), codec::enum_text(v.status), v.created_at,
@@ -120,27 +117,27 @@ Result<void> Store::upsert_asset_version(const BankVersion& v) {
   });
 }
 
-Result<std::vector<BankVersion>> Store::list_asset_versions(std::string_view asset_id) {
-  return locked([&](Db& db) {
+Result<std::vector<BankVersion>> list_asset_versions(Store& store, std::string_view asset_id) {
+  return store.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM asset_versions WHERE asset_id = ?1 ORDER BY version ASC", {asset_id},
                         read_data<BankVersion>);
   });
 }
 
-Result<void> Store::upsert_asset_usage(const AssetUsage& u) {
-  return locked([&](Db& db) {
+Result<void> upsert_asset_usage(Store& store, const AssetUsage& u) {
+  return store.locked([&](Db& db) {
     return store::execute(db, kUpsertUsage,
                           {u.asset_id, u.project_id, store::number(u.version), u.used_at,
                            store::optional_text(u.project_path)});
   });
 }
 
-Result<std::vector<AssetUsage>> Store::list_asset_usage(std::string_view asset_id) {
-  return locked([&](Db& db) { return store::query(db, kAssetUsage, {asset_id}, read_usage); });
+Result<std::vector<AssetUsage>> list_asset_usage(Store& store, std::string_view asset_id) {
+  return store.locked([&](Db& db) { return store::query(db, kAssetUsage, {asset_id}, read_usage); });
 }
 
-Result<std::vector<AssetUsage>> Store::list_project_asset_usage(std::string_view project_id) {
-  return locked([&](Db& db) { return store::query(db, kProjectUsage, {project_id}, read_usage); });
+Result<std::vector<AssetUsage>> list_project_asset_usage(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) { return store::query(db, kProjectUsage, {project_id}, read_usage); });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::assetbank

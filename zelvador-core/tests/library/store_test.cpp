@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "library/records.hpp"
+#include "library/library.hpp"
 #include "store/store_fixture.hpp"
 #include "support/clock.hpp"
 
@@ -30,7 +30,7 @@ ReusableSystem system(std::string id, std::string name) {
 using LibraryTables = test::StoreTest;
 
 TEST_F(LibraryTables, SystemKeepsItsFirstTypeAndEngineColumns) {
-  ASSERT_TRUE(store->upsert_reusable_system(system("s1", "Shop")));
+  ASSERT_TRUE(library::upsert_reusable_system(*store, system("s1", "Shop")));
   EXPECT_EQ(raw.column("SELECT system_type || '|' || status || '|' || engine || '|' || favorite || '|' || "
                        "usage_count FROM reusable_systems")[0],
             R"("shop"|"draft"|roblox|1|3)");
@@ -39,50 +39,50 @@ TEST_F(LibraryTables, SystemKeepsItsFirstTypeAndEngineColumns) {
   changed.engine = "unity";
   changed.status = SystemStatus::Validated;
   changed.favorite = false;
-  ASSERT_TRUE(store->upsert_reusable_system(changed));
+  ASSERT_TRUE(library::upsert_reusable_system(*store, changed));
   EXPECT_EQ(raw.column("SELECT system_type || '|' || status || '|' || engine || '|' || favorite || '|' || name "
                        "FROM reusable_systems")[0],
             R"("shop"|"validated"|roblox|0|Storefront)");
-  EXPECT_EQ(**store->get_reusable_system("s1"), changed);
+  EXPECT_EQ(**library::get_reusable_system(*store, "s1"), changed);
 }
 
 TEST_F(LibraryTables, SystemsListByNameAndDeletingOneLeavesProjectsPinned) {
-  ASSERT_TRUE(store->upsert_reusable_system(system("s1", "shop")));
-  ASSERT_TRUE(store->upsert_reusable_system(system("s2", "Saving")));
+  ASSERT_TRUE(library::upsert_reusable_system(*store, system("s1", "shop")));
+  ASSERT_TRUE(library::upsert_reusable_system(*store, system("s2", "Saving")));
   std::vector<std::string> names;
-  auto listed = store->list_reusable_systems();
+  auto listed = library::list_reusable_systems(*store);
   for (const auto& s : *listed) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Saving", "shop"}));
 
-  ASSERT_TRUE(store->upsert_project_system("p1", "s1", 1, IntegrationState::Validated));
-  ASSERT_TRUE(store->delete_reusable_system("s1"));
-  ASSERT_TRUE(store->delete_reusable_system("s1"));
-  EXPECT_FALSE(*store->get_reusable_system("s1"));
-  EXPECT_EQ(*store->list_project_systems("p1"),
+  ASSERT_TRUE(library::upsert_project_system(*store, "p1", "s1", 1, IntegrationState::Validated));
+  ASSERT_TRUE(library::delete_reusable_system(*store, "s1"));
+  ASSERT_TRUE(library::delete_reusable_system(*store, "s1"));
+  EXPECT_FALSE(*library::get_reusable_system(*store, "s1"));
+  EXPECT_EQ(*library::list_project_systems(*store, "p1"),
             (std::vector<ProjectSystem>{{"s1", 1, IntegrationState::Validated}}));
 }
 
 TEST_F(LibraryTables, ProjectSystemKeepsItsFirstIntegrationTime) {
   test::FixedClock clock;
-  ASSERT_TRUE(store->upsert_project_system("p1", "s1", 1, IntegrationState::IntegratedUnvalidated));
+  ASSERT_TRUE(library::upsert_project_system(*store, "p1", "s1", 1, IntegrationState::IntegratedUnvalidated));
   clock.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(store->upsert_project_system("p1", "s2", 4294967295u, IntegrationState::NotIntegrated));
+  ASSERT_TRUE(library::upsert_project_system(*store, "p1", "s2", 4294967295u, IntegrationState::NotIntegrated));
   clock.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(store->upsert_project_system("p1", "s1", 2, IntegrationState::Validated));
+  ASSERT_TRUE(library::upsert_project_system(*store, "p1", "s1", 2, IntegrationState::Validated));
   EXPECT_EQ(raw.column("SELECT integration_state || '|' || integrated_at FROM project_systems WHERE system_id = "
                        "'s1'")[0],
             R"("validated"|2025-06-01T08:30:15.250Z)");
-  EXPECT_EQ(*store->list_project_systems("p1"),
+  EXPECT_EQ(*library::list_project_systems(*store, "p1"),
             (std::vector<ProjectSystem>{{"s1", 2, IntegrationState::Validated},
                                         {"s2", 4294967295u, IntegrationState::NotIntegrated}}));
-  EXPECT_TRUE(store->list_project_systems("p2")->empty());
-  test::expect_error(store->upsert_project_system("p9", "s1", 1, IntegrationState::Validated), ErrorKind::Db);
+  EXPECT_TRUE(library::list_project_systems(*store, "p2")->empty());
+  test::expect_error(library::upsert_project_system(*store, "p9", "s1", 1, IntegrationState::Validated), ErrorKind::Db);
 }
 
 TEST_F(LibraryTables, BareIntegrationStateFailsTheListing) {
-  ASSERT_TRUE(store->upsert_project_system("p1", "s1", 1, IntegrationState::Validated));
+  ASSERT_TRUE(library::upsert_project_system(*store, "p1", "s1", 1, IntegrationState::Validated));
   raw.exec("UPDATE project_systems SET integration_state = 'validated'");
-  auto listed = store->list_project_systems("p1");
+  auto listed = library::list_project_systems(*store, "p1");
   test::expect_error(listed, ErrorKind::Json);
   EXPECT_NE(listed.error().message().find("expected value"), std::string::npos) << listed.error().message();
 }

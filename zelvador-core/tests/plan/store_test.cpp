@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.hpp"
-#include "plan/records.hpp"
+#include "plan/plan.hpp"
 #include "store/store_fixture.hpp"
 
 namespace zelvador {
@@ -31,7 +31,7 @@ std::vector<std::uint32_t> versions(const Result<std::vector<GamePlan>>& listed)
 using PlanTables = test::StoreTest;
 
 TEST_F(PlanTables, PlanIsWrittenWithAll35KeysInOrder) {
-  ASSERT_TRUE(store->upsert_game_plan(plan("g1", 1, "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g1", 1, "2025-06-01T09:00:00.000Z")));
   auto data = nlohmann::ordered_json::parse(raw.column("SELECT data FROM game_plans")[0]);
   std::vector<std::string> keys;
   for (const auto& [key, value] : data.items()) keys.push_back(key);
@@ -46,45 +46,45 @@ TEST_F(PlanTables, PlanIsWrittenWithAll35KeysInOrder) {
   EXPECT_EQ(nlohmann::json::parse(data["content"].dump()),
             nlohmann::json::parse(R"({"lines":[],"systems":[],"totalBurden":"low","note":""})"));
   EXPECT_EQ(data["planningMode"], "semantic");
-  EXPECT_EQ(**store->latest_game_plan("p1"), plan("g1", 1, "2025-06-01T09:00:00.000Z"));
+  EXPECT_EQ(**gameplan::latest_game_plan(*store, "p1"), plan("g1", 1, "2025-06-01T09:00:00.000Z"));
 }
 
 TEST_F(PlanTables, VersionsAreRowsOfTheirOwnHighestFirst) {
-  ASSERT_TRUE(store->upsert_game_plan(plan("g2", 2, "2025-06-01T10:00:00.000Z")));
-  ASSERT_TRUE(store->upsert_game_plan(plan("g3", 3, "2025-06-01T11:00:00.000Z")));
-  ASSERT_TRUE(store->upsert_game_plan(plan("g1", 1, "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g2", 2, "2025-06-01T10:00:00.000Z")));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g3", 3, "2025-06-01T11:00:00.000Z")));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g1", 1, "2025-06-01T09:00:00.000Z")));
   // Saving version 2 again, under another id, updates that version's row.
   GamePlan again = plan("g2-new", 2, "2025-06-01T12:00:00.000Z");
   again.model_assisted = true;
-  ASSERT_TRUE(store->upsert_game_plan(again));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, again));
 
-  EXPECT_EQ(versions(store->list_game_plans("p1")), (std::vector<std::uint32_t>{3, 2, 1}));
-  EXPECT_EQ((*store->latest_game_plan("p1"))->id, "g3");
+  EXPECT_EQ(versions(gameplan::list_game_plans(*store, "p1")), (std::vector<std::uint32_t>{3, 2, 1}));
+  EXPECT_EQ((*gameplan::latest_game_plan(*store, "p1"))->id, "g3");
   EXPECT_EQ(raw.column("SELECT id || '|' || created_at || '|' || updated_at FROM game_plans WHERE version = 2")[0],
             "g2|2025-06-01T10:00:00.000Z|2025-06-01T12:00:00.000Z");
-  EXPECT_TRUE(store->list_game_plans("p1")->at(1).model_assisted);
-  EXPECT_FALSE(*store->latest_game_plan("p2"));
-  EXPECT_TRUE(store->list_game_plans("p2")->empty());
+  EXPECT_TRUE(gameplan::list_game_plans(*store, "p1")->at(1).model_assisted);
+  EXPECT_FALSE(*gameplan::latest_game_plan(*store, "p2"));
+  EXPECT_TRUE(gameplan::list_game_plans(*store, "p2")->empty());
 }
 
 TEST_F(PlanTables, PlanIdOfAnotherVersionIsRefused) {
-  ASSERT_TRUE(store->upsert_game_plan(plan("g1", 1, "2025-06-01T09:00:00.000Z")));
-  test::expect_error(store->upsert_game_plan(plan("g1", 2, "2025-06-01T10:00:00.000Z")), ErrorKind::Db);
-  EXPECT_EQ(versions(store->list_game_plans("p1")), std::vector<std::uint32_t>{1});
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g1", 1, "2025-06-01T09:00:00.000Z")));
+  test::expect_error(gameplan::upsert_game_plan(*store, plan("g1", 2, "2025-06-01T10:00:00.000Z")), ErrorKind::Db);
+  EXPECT_EQ(versions(gameplan::list_game_plans(*store, "p1")), std::vector<std::uint32_t>{1});
 }
 
 TEST_F(PlanTables, StoredPlanWithoutItsDefaultedKeysReads) {
-  ASSERT_TRUE(store->upsert_game_plan(plan("g1", 1, "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g1", 1, "2025-06-01T09:00:00.000Z")));
   auto data = nlohmann::json::parse(raw.column("SELECT data FROM game_plans")[0]);
   for (const char* key : {"dependencies", "responsibilities", "dataFlows", "content", "constraints", "onboarding",
                           "rewardRhythm", "critique", "confidence", "planningMode"})
     data.erase(key);
   raw.exec("UPDATE game_plans SET data = '" + data.dump() + "'");
-  EXPECT_EQ(**store->latest_game_plan("p1"), plan("g1", 1, "2025-06-01T09:00:00.000Z"));
+  EXPECT_EQ(**gameplan::latest_game_plan(*store, "p1"), plan("g1", 1, "2025-06-01T09:00:00.000Z"));
 
   data.erase("modelAssisted");
   raw.exec("UPDATE game_plans SET data = '" + data.dump() + "'");
-  auto refused = store->latest_game_plan("p1");
+  auto refused = gameplan::latest_game_plan(*store, "p1");
   test::expect_error(refused, ErrorKind::Json);
   EXPECT_NE(refused.error().message().find("missing field `modelAssisted`"), std::string::npos);
 }

@@ -1,15 +1,14 @@
-// The store's operations on the system library tables: reusable_systems
-// (machine-wide) and project_systems (which version a project uses).
-#include "library/records.hpp"
+// The system library tables, reusable_systems (machine-wide) and
+// project_systems (which version a project uses), through the store's lock
+// and its statement helpers.
+#include "library/store.hpp"
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 
-namespace zelvador {
+namespace zelvador::library {
 
-using library::IntegrationState;
-using library::ProjectSystem;
-using library::ReusableSystem;
 using store::Db;
 using store::read_data;
 using store::Row;
@@ -48,8 +47,8 @@ Result<ProjectSystem> read_project_system(const Row& row) {
 
 }  // namespace
 
-Result<void> Store::upsert_reusable_system(const ReusableSystem& s) {
-  return locked([&](Db& db) {
+Result<void> upsert_reusable_system(Store& store, const ReusableSystem& s) {
+  return store.locked([&](Db& db) {
     const std::string system_type = codec::write_json(s.system_type);
     const std::string status = codec::write_json(s.status);
     const std::string json = codec::write_json(s);
@@ -59,25 +58,25 @@ Result<void> Store::upsert_reusable_system(const ReusableSystem& s) {
   });
 }
 
-Result<std::optional<ReusableSystem>> Store::get_reusable_system(std::string_view id) {
-  return locked([&](Db& db) {
+Result<std::optional<ReusableSystem>> get_reusable_system(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) {
     return store::query_one(db, "SELECT data FROM reusable_systems WHERE id = ?1", {id}, read_data<ReusableSystem>);
   });
 }
 
-Result<std::vector<ReusableSystem>> Store::list_reusable_systems() {
-  return locked([&](Db& db) {
+Result<std::vector<ReusableSystem>> list_reusable_systems(Store& store) {
+  return store.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM reusable_systems ORDER BY name", {}, read_data<ReusableSystem>);
   });
 }
 
-Result<void> Store::delete_reusable_system(std::string_view id) {
-  return locked([&](Db& db) { return store::execute(db, "DELETE FROM reusable_systems WHERE id = ?1", {id}); });
+Result<void> delete_reusable_system(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) { return store::execute(db, "DELETE FROM reusable_systems WHERE id = ?1", {id}); });
 }
 
-Result<void> Store::upsert_project_system(std::string_view project_id, std::string_view system_id,
-                                          std::uint32_t version, IntegrationState state) {
-  return locked([&](Db& db) {
+Result<void> upsert_project_system(Store& store, std::string_view project_id, std::string_view system_id,
+                                   std::uint32_t version, IntegrationState state) {
+  return store.locked([&](Db& db) {
     const std::string state_text = codec::write_json(state);
     const std::string now = util::now_rfc3339();
     return store::execute(db, kUpsertProjectSystem,
@@ -85,8 +84,8 @@ Result<void> Store::upsert_project_system(std::string_view project_id, std::stri
   });
 }
 
-Result<std::vector<ProjectSystem>> Store::list_project_systems(std::string_view project_id) {
-  return locked([&](Db& db) { return store::query(db, kProjectSystems, {project_id}, read_project_system); });
+Result<std::vector<ProjectSystem>> list_project_systems(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) { return store::query(db, kProjectSystems, {project_id}, read_project_system); });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::library

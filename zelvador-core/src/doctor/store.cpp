@@ -1,14 +1,13 @@
-// The store's operations on the doctor_findings and doctor_suppressions
-// tables.
-#include "doctor/records.hpp"
+// The doctor_findings and doctor_suppressions tables, through the store's
+// lock and its statement helpers.
+#include "doctor/store.hpp"
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 
-namespace zelvador {
+namespace zelvador::doctor {
 
-using doctor::DoctorFinding;
-using doctor::Suppression;
 using store::Db;
 using store::read_data;
 using store::Row;
@@ -41,8 +40,8 @@ Result<Suppression> read_suppression(const Row& row) {
 
 }  // namespace
 
-Result<void> Store::upsert_doctor_finding(const DoctorFinding& f) {
-  return locked([&](Db& db) {
+Result<void> upsert_doctor_finding(Store& store, const DoctorFinding& f) {
+  return store.locked([&](Db& db) {
     const std::string json = codec::write_json(f);
     return store::execute(db, kUpsertFinding,
                           {f.id, f.project_id, f.fingerprint, f.rule_id, store::number(f.rule_version),
@@ -51,39 +50,39 @@ Result<void> Store::upsert_doctor_finding(const DoctorFinding& f) {
   });
 }
 
-Result<std::optional<DoctorFinding>> Store::get_doctor_finding(std::string_view id) {
-  return locked([&](Db& db) {
+Result<std::optional<DoctorFinding>> get_doctor_finding(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) {
     return store::query_one(db, "SELECT data FROM doctor_findings WHERE id = ?1", {id}, read_data<DoctorFinding>);
   });
 }
 
-Result<std::vector<DoctorFinding>> Store::list_doctor_findings(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM doctor_findings WHERE project_id = ?1 ORDER BY updated_at DESC",
                         {project_id}, read_data<DoctorFinding>);
   });
 }
 
-Result<void> Store::upsert_doctor_suppression(std::string_view project_id, std::string_view rule_id,
-                                              const std::optional<std::string>& reason) {
-  return locked([&](Db& db) {
+Result<void> upsert_doctor_suppression(Store& store, std::string_view project_id, std::string_view rule_id,
+                                       const std::optional<std::string>& reason) {
+  return store.locked([&](Db& db) {
     const std::string now = util::now_rfc3339();
     return store::execute(db, kUpsertSuppression, {project_id, rule_id, store::optional_text(reason), now});
   });
 }
 
-Result<std::vector<Suppression>> Store::list_doctor_suppressions(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::vector<Suppression>> list_doctor_suppressions(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) {
     return store::query(db, "SELECT rule_id, reason FROM doctor_suppressions WHERE project_id = ?1 ORDER BY rule_id",
                         {project_id}, read_suppression);
   });
 }
 
-Result<void> Store::delete_doctor_suppression(std::string_view project_id, std::string_view rule_id) {
-  return locked([&](Db& db) {
+Result<void> delete_doctor_suppression(Store& store, std::string_view project_id, std::string_view rule_id) {
+  return store.locked([&](Db& db) {
     return store::execute(db, "DELETE FROM doctor_suppressions WHERE project_id = ?1 AND rule_id = ?2",
                           {project_id, rule_id});
   });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::doctor

@@ -1,11 +1,12 @@
-// The store's operations on the game_plans table: one row per plan version.
-#include "plan/records.hpp"
+// The game_plans table, one row per plan version, through the store's lock
+// and its statement helpers.
+#include "plan/store.hpp"
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
-namespace zelvador {
+namespace zelvador::gameplan {
 
-using gameplan::GamePlan;
 using store::Db;
 using store::read_data;
 
@@ -19,26 +20,26 @@ constexpr std::string_view kUpsertPlan =
 
 }  // namespace
 
-Result<void> Store::upsert_game_plan(const GamePlan& p) {
-  return locked([&](Db& db) {
+Result<void> upsert_game_plan(Store& store, const GamePlan& p) {
+  return store.locked([&](Db& db) {
     const std::string json = codec::write_json(p);
     return store::execute(db, kUpsertPlan,
                           {p.id, p.project_id, store::number(p.version), p.created_at, p.updated_at, json});
   });
 }
 
-Result<std::optional<GamePlan>> Store::latest_game_plan(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::optional<GamePlan>> latest_game_plan(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) {
     return store::query_one(db, "SELECT data FROM game_plans WHERE project_id = ?1 ORDER BY version DESC LIMIT 1",
                             {project_id}, read_data<GamePlan>);
   });
 }
 
-Result<std::vector<GamePlan>> Store::list_game_plans(std::string_view project_id) {
-  return locked([&](Db& db) {
+Result<std::vector<GamePlan>> list_game_plans(Store& store, std::string_view project_id) {
+  return store.locked([&](Db& db) {
     return store::query(db, "SELECT data FROM game_plans WHERE project_id = ?1 ORDER BY version DESC", {project_id},
                         read_data<GamePlan>);
   });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::gameplan

@@ -1,0 +1,39 @@
+// The Doctor's table operations: its findings and the rules a project has
+// switched off (the doctor_findings and doctor_suppressions tables). Each
+// operation is one hold of the store's lock.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doctor/records.hpp"
+#include "error.hpp"
+
+namespace zelvador {
+class Store;
+}  // namespace zelvador
+
+namespace zelvador::doctor {
+
+// Inserts the finding, or, when the project already has one with its
+// fingerprint, updates that row: it takes the finding's id, so the
+// finding is found by the id it carries, and keeps its creation time,
+// rule and category. `Db` when the id belongs to another fingerprint.
+Result<void> upsert_doctor_finding(Store& store, const DoctorFinding& finding);
+// The finding of `id`, or nothing when there is none.
+Result<std::optional<DoctorFinding>> get_doctor_finding(Store& store, std::string_view id);
+// The project's findings, newest update first.
+Result<std::vector<DoctorFinding>> list_doctor_findings(Store& store, std::string_view project_id);
+
+// Switches the rule off for the project; again, it replaces the reason
+// (none clears it) and keeps the first time.
+Result<void> upsert_doctor_suppression(Store& store, std::string_view project_id, std::string_view rule_id,
+                                       const std::optional<std::string>& reason);
+// The project's switched-off rules, by rule id in byte order.
+Result<std::vector<Suppression>> list_doctor_suppressions(Store& store, std::string_view project_id);
+// Switches the rule back on; an unknown pair changes nothing.
+Result<void> delete_doctor_suppression(Store& store, std::string_view project_id, std::string_view rule_id);
+
+}  // namespace zelvador::doctor

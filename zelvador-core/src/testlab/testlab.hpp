@@ -1,0 +1,7 @@
+// The test lab: features, the test scenarios generated for them, test runs
+// in Studio, manual playtests and bugs, with their records and their table
+// operations.
+#pragma once
+
+#include "testlab/records.hpp"
+#include "testlab/store.hpp"

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "store/store_fixture.hpp"
+#include "testlab/testlab.hpp"
+
+namespace zelvador {
+namespace {
+
+using namespace testlab;
+
+FeatureSpec feature(std::string id, std::string project, std::string name) {
+  FeatureSpec f;
+  f.id = std::move(id);
+  f.project_id = std::move(project);
+  f.name = std::move(name);
+  f.state = ValidationState::Pass;
+  f.importance = Importance::Critical;
+  f.created_at = "2025-06-01T08:00:00.000Z";
+  f.updated_at = "2025-06-01T08:00:00.000Z";
+  return f;
+}
+
+TestScenario scenario(std::string id, std::string feature_id, std::string created) {
+  TestScenario s;
+  s.id = std::move(id);
+  s.feature_id = std::move(feature_id);
+  s.title = "Buy once";
+  s.status = ScenarioStatus::NotRun;
+  s.priority = ScenarioPriority::Critical;
+  s.created_at = std::move(created);
+  return s;
+}
+
+TestSession session(std::string id, std::string started, TestSessionState state = TestSessionState::Running) {
+  TestSession s;
+  s.id = std::move(id);
+  s.project_id = "p1";
+  s.state = state;
+  s.target = "pc";
+  s.started_at = std::move(started);
+  return s;
+}
+
+PlaytestSession playtest(std::string id, std::string started) {
+  PlaytestSession p;
+  p.id = std::move(id);
+  p.project_id = "p1";
+  p.started_at = std::move(started);
+  p.target = "mobile";
+  p.result = PlaytestResult::AllPassed;
+  return p;
+}
+
+Bug bug(std::string id, std::string project, std::string created) {
+  Bug b;
+  b.id = std::move(id);
+  b.project_id = std::move(project);
+  b.title = "Coins vanish";
+  b.severity = BugSeverity::High;
+  b.status = BugStatus::Open;
+  b.created_at = std::move(created);
+  return b;
+}
+
+template <class T>
+std::vector<std::string> ids(const Result<std::vector<T>>& listed) {
+  std::vector<std::string> out;
+  for (const auto& r : *listed) out.push_back(r.id);
+  return out;
+}
+
+using TestLabTables = test::StoreTest;
+
+TEST_F(TestLabTables, EnumColumnsHoldQuotedJsonForFeaturesScenariosSessionsAndBareTextOtherwise) {
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f1", "p1", "Shop")));
+  ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", scenario("s1", "f1", "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(testlab::upsert_test_session(*store, session("t1", "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(testlab::upsert_playtest_session(*store, playtest("k1", "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(testlab::upsert_bug(*store, bug("b1", "p1", "2025-06-01T09:00:00.000Z")));
+  struct Case {
+    std::string sql;
+    std::string column;
+  };
+  const Case cases[] = {
+      {"SELECT state || '|' || importance FROM features", R"("pass"|"critical")"},
+      {"SELECT status || '|' || priority || '|' || project_id FROM test_scenarios", R"("not_run"|"critical"|p1)"},
+      {"SELECT state FROM test_sessions", R"("running")"},
+      {"SELECT result FROM playtest_sessions", "all_passed"},
+      {"SELECT status || '|' || severity FROM bugs", "open|high"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw.column(c.sql).at(0), c.column) << c.sql;
+  EXPECT_EQ(**testlab::get_feature(*store, "f1"), feature("f1", "p1", "Shop"));
+  EXPECT_EQ(**testlab::get_test_scenario(*store, "s1"), scenario("s1", "f1", "2025-06-01T09:00:00.000Z"));
+  EXPECT_EQ(**testlab::get_test_session(*store, "t1"), session("t1", "2025-06-01T09:00:00.000Z"));
+  EXPECT_EQ(**testlab::get_playtest_session(*store, "k1"), playtest("k1", "2025-06-01T09:00:00.000Z"));
+  EXPECT_EQ(**testlab::get_bug(*store, "b1"), bug("b1", "p1", "2025-06-01T09:00:00.000Z"));
+}
+
+TEST_F(TestLabTables, FeatureNamesAreUniquePerProjectAndListInByteOrder) {
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f1", "p1", "arena")));
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f2", "p1", "Zone")));
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f3", "p1", "zone")));
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f4", "p2", "arena")));
+  test::expect_error(testlab::upsert_feature(*store, feature("f5", "p1", "arena")), ErrorKind::Db);
+  test::expect_error(testlab::upsert_feature(*store, feature("f6", "p9", "arena")), ErrorKind::Db);
+  EXPECT_EQ(ids(testlab::list_features(*store, "p1")), (std::vector<std::string>{"f2", "f1", "f3"}));
+  // Saved again under another project, a feature stays listed under its first.
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f4", "p1", "renamed")));
+  EXPECT_EQ(ids(testlab::list_features(*store, "p2")), std::vector<std::string>{"f4"});
+}
+
+TEST_F(TestLabTables, ScenariosNeedTheirFeatureAndGoWithIt) {
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f1", "p1", "Shop")));
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f2", "p1", "Saving")));
+  test::expect_error(testlab::upsert_test_scenario(*store, "p1", scenario("s0", "f9", "2025-06-01T09:00:00.000Z")),
+                     ErrorKind::Db);
+  ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", scenario("s2", "f1", "2025-06-01T10:00:00.000Z")));
+  ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", scenario("s1", "f1", "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", scenario("s3", "f2", "2025-06-01T11:00:00.000Z")));
+  EXPECT_EQ(ids(testlab::list_test_scenarios(*store, "p1")), (std::vector<std::string>{"s1", "s2", "s3"}));
+
+  ASSERT_TRUE(testlab::delete_feature_scenarios(*store, "f2"));
+  ASSERT_TRUE(testlab::delete_feature_scenarios(*store, "f9"));
+  EXPECT_FALSE(*testlab::get_test_scenario(*store, "s3"));
+  ASSERT_TRUE(testlab::delete_feature(*store, "f1"));
+  ASSERT_TRUE(testlab::delete_feature(*store, "f1"));
+  EXPECT_FALSE(*testlab::get_feature(*store, "f1"));
+  EXPECT_TRUE(testlab::list_test_scenarios(*store, "p1")->empty());
+  EXPECT_EQ(ids(testlab::list_features(*store, "p1")), std::vector<std::string>{"f2"});
+}
+
+TEST_F(TestLabTables, LatestSessionIsTheLastStarted) {
+  EXPECT_FALSE(*testlab::latest_test_session(*store, "p1"));
+  ASSERT_TRUE(testlab::upsert_test_session(*store, session("t2", "2025-06-01T10:00:00.000Z")));
+  ASSERT_TRUE(testlab::upsert_test_session(*store, session("t1", "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(
+      testlab::upsert_test_session(*store, session("t1", "2025-06-01T11:00:00.000Z", TestSessionState::Interrupted)));
+  // started_at keeps its first value, so t2 stays the latest
+  EXPECT_EQ((*testlab::latest_test_session(*store, "p1"))->id, "t2");
+  EXPECT_EQ((*testlab::get_test_session(*store, "t1"))->state, TestSessionState::Interrupted);
+  EXPECT_EQ(raw.column("SELECT state FROM test_sessions WHERE id = 't1'")[0], R"("interrupted")");
+}
+
+TEST_F(TestLabTables, PlaytestsAndBugsListNewestFirstUnderTheirFirstProject) {
+  ASSERT_TRUE(testlab::upsert_playtest_session(*store, playtest("k1", "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(testlab::upsert_playtest_session(*store, playtest("k2", "2025-06-01T10:00:00.000Z")));
+  EXPECT_EQ(ids(testlab::list_playtest_sessions(*store, "p1")), (std::vector<std::string>{"k2", "k1"}));
+
+  ASSERT_TRUE(testlab::upsert_bug(*store, bug("b1", "p1", "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(testlab::upsert_bug(*store, bug("b2", "p1", "2025-06-01T10:00:00.000Z")));
+  Bug moved = bug("b1", "p2", "2025-06-01T12:00:00.000Z");
+  moved.status = BugStatus::WontFix;
+  ASSERT_TRUE(testlab::upsert_bug(*store, moved));
+  EXPECT_EQ(ids(testlab::list_bugs(*store, "p1")), (std::vector<std::string>{"b2", "b1"}));
+  EXPECT_TRUE(testlab::list_bugs(*store, "p2")->empty());
+  EXPECT_EQ(**testlab::get_bug(*store, "b1"), moved);
+  EXPECT_EQ(raw.column("SELECT status || '|' || created_at FROM bugs WHERE id = 'b1'")[0],
+            "wont_fix|2025-06-01T09:00:00.000Z");
+}
+
+}  // namespace
+}  // namespace zelvador
