@@ -8,11 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/parser.hpp"
-#include "agent/request.hpp"
-#include "agent/run.hpp"
+#include "agent/agent.hpp"
 #include "platform/platform.hpp"
 #include "provider/provider.hpp"
+#include "reply/reply.hpp"
 #include "service.hpp"
 #include "util.hpp"
 
@@ -33,7 +32,7 @@ struct TempFolder {
 void BM_DemoRunToFinished(benchmark::State& state) {
   TempFolder dir;
   auto service = Service::open(dir.path / "data", std::make_shared<platform::MemorySecretStore>()).value();
-  service->use_provider(std::make_shared<provider::DemoProvider>(std::chrono::milliseconds(0)));
+  service->runner().use_provider(std::make_shared<provider::DemoProvider>(std::chrono::milliseconds(0)));
   const auto project = service->create_project({"Bench", (dir.path / "game").string()}).value();
   agent::AgentTaskRequest request;
   request.project_id = project.id;
@@ -42,7 +41,7 @@ void BM_DemoRunToFinished(benchmark::State& state) {
   std::size_t events = 0;
   for (auto _ : state) {
     bool finished = false;
-    auto task = service->start_agent_task(request, util::new_uuid(), [&](const agent::AgentEvent& e) {
+    auto task = service->runner().start_agent_task(request, util::new_uuid(), [&](const agent::AgentEvent& e) {
       ++events;
       finished = finished || std::holds_alternative<agent::event::Finished>(e.value);
     }, {});
@@ -66,7 +65,7 @@ std::string large_reply() {
 void BM_ParseReply1MB(benchmark::State& state) {
   const std::string reply = large_reply();
   for (auto _ : state) {
-    auto proposal = agent::parser::parse_reply(reply);
+    auto proposal = reply::parser::parse_reply(reply);
     benchmark::DoNotOptimize(proposal);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(reply.size()));

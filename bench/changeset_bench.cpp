@@ -118,7 +118,7 @@ void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
     cs.summary = "bench";
     cs.changes = changes;
     cs.created_at = util::now_rfc3339();
-    if (!store.upsert_changeset(cs)) throw std::runtime_error("change set not stored");
+    if (!HistoryStore(store).upsert_changeset(cs)) throw std::runtime_error("change set not stored");
     state.ResumeTiming();
     if (auto r = sets.apply_changeset(cs.id, false); !r) throw std::runtime_error(r.error().debug());
     if (auto r = sets.undo_last_change(project_id, false); !r) throw std::runtime_error(r.error().debug());

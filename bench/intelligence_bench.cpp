@@ -4,9 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/conversation.hpp"
-#include "agent/permissions.hpp"
 #include "intelligence/intelligence.hpp"
+#include "permissions/permissions.hpp"
 
 namespace {
 
@@ -66,8 +65,8 @@ Project generate() {
 void BM_CompileRequestFullBudget(benchmark::State& state) {
   const Project project = generate();
   const Engine engine;
-  const auto perms = agent::AgentPermissions::defaults();
-  const std::vector<agent::conversation::ConversationTurn> turns = {
+  const auto perms = permissions::AgentPermissions::defaults();
+  const std::vector<intelligence::conversation::ConversationTurn> turns = {
       {.prompt = "Add a coin shop", .plan = "1. Add the shop UI", .files = {"src/client/Shop.client.luau"},
        .outcome = "changes applied to the project", .questions = {}}};
   const std::string prompt = "Fix the coin purchase bug: the server should validate the remote and save the data";

@@ -4,10 +4,7 @@
 // pictures.
 #include <filesystem>
 
-#include "agent/records_codec.hpp"
-#include "agent/request.hpp"
-#include "agent/run.hpp"
-#include "agent/permissions_codec.hpp"
+#include "agent/agent.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -25,6 +22,7 @@ namespace codec = zelvador::codec;
 namespace {
 
 Service& core(CommandContext& c) { return *c.state->service(); }
+agent::Runner& runner(CommandContext& c) { return core(c).runner(); }
 
 // A prompt typed in the agent chat, as analyze_agent_task takes it.
 struct RequestArgs {
@@ -127,23 +125,23 @@ void register_agent_commands(Registry& registry) {
     if (!registered) return zelvador::fail(registered.error());
     TaskRegistration hold{*c.state, project_id};
     auto sink = [on_event = a.on_event](const agent::AgentEvent& e) { (void)on_event.send(agent::ipc_body(e)); };
-    return reply(core(c).start_agent_task(std::move(*request), std::move(registered->first), sink,
-                                          registered->second));
+    return reply(runner(c).start_agent_task(std::move(*request), std::move(registered->first), sink,
+                                            registered->second));
   });
   add_command(registry, "cancel_agent_task", [](CommandContext& c, ProjectArgs a) {
     return Result<OJson>(OJson(c.state->cancel_task(a.project_id)));
   });
   add_command(registry, "list_tasks",
-              [](CommandContext& c, ProjectArgs a) { return reply(core(c).list_tasks(a.project_id)); });
+              [](CommandContext& c, ProjectArgs a) { return reply(runner(c).list_tasks(a.project_id)); });
   add_command(registry, "analyze_agent_task", [](CommandContext& c, RequestArgs a) -> Result<OJson> {
     auto request = collect_studio_context(a);
     if (!request) return zelvador::fail(request.error());
-    return reply(core(c).analyze_agent_task(*request, known_secrets(core(c))));
+    return reply(runner(c).analyze_agent_task(*request, known_secrets(core(c))));
   });
   add_command(registry, "get_agent",
-              [](CommandContext& c, ProjectArgs a) { return reply(core(c).get_agent(a.project_id)); });
+              [](CommandContext& c, ProjectArgs a) { return reply(runner(c).get_agent(a.project_id)); });
   add_command(registry, "update_agent", [](CommandContext& c, UpdateAgentArgs a) {
-    return reply(core(c).update_agent(a.project_id, a.input));
+    return reply(runner(c).update_agent(a.project_id, a.input));
   });
 
   // The work session.

@@ -6,7 +6,6 @@
 #include "command_body.hpp"
 #include "core_link.hpp"
 #include "intelligence/intelligence.hpp"
-#include "intelligence/records.hpp"
 #include "platform/platform.hpp"
 #include "provider/provider.hpp"
 #include "provider/records.hpp"

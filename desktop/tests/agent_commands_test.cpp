@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/agent.hpp"
 #include "core_link.hpp"
 #include "dispatcher.hpp"
 #include "platform/platform.hpp"
@@ -90,7 +91,7 @@ struct AgentCommands : ::testing::Test {
   std::string project_id;
 
   void SetUp() override {
-    service->use_provider(std::make_shared<zelvador::provider::DemoProvider>(0ms));
+    service->runner().use_provider(std::make_shared<zelvador::provider::DemoProvider>(0ms));
     const Json created = call("create_project", {{"input", {{"name", "Demo"},
                                                             {"rootPath", (dir.path() / "game").string()},
                                                             {"engine", "roblox_studio"},
@@ -193,7 +194,7 @@ TEST_F(AgentCommands, MessagesCarryEveryKeyInTheirOrder) {
 }
 
 TEST_F(AgentCommands, CancelStopsASlowRunAndFreesTheProject) {
-  service->use_provider(std::make_shared<zelvador::provider::DemoProvider>(200ms));
+  service->runner().use_provider(std::make_shared<zelvador::provider::DemoProvider>(200ms));
   auto running = call("run_agent_task", run_args("Add a shop", 1));
   ASSERT_TRUE(page->wait_for(1, "delta"));
 
@@ -209,12 +210,12 @@ TEST_F(AgentCommands, CancelStopsASlowRunAndFreesTheProject) {
   EXPECT_EQ(types(1).back(), "finished");
   EXPECT_EQ(call("cancel_agent_task", {{"projectId", project_id}}).get(), false);
 
-  service->use_provider(std::make_shared<zelvador::provider::DemoProvider>(0ms));
+  service->runner().use_provider(std::make_shared<zelvador::provider::DemoProvider>(0ms));
   EXPECT_EQ(call("run_agent_task", run_args("Add a shop", 3)).get()["status"], "awaiting_approval");
 }
 
 TEST_F(AgentCommands, AFailingProviderFallsBackOnceWithAFallbackEvent) {
-  service->use_provider(std::make_shared<OfflineProvider>());
+  service->runner().use_provider(std::make_shared<OfflineProvider>());
   Json settings = call("get_settings", Json::object()).get();
   settings["fallbackProviderId"] = "demo";
   settings["fallbackModel"] = "demo-echo";

@@ -38,6 +38,7 @@ struct ChangeSetCommands : ::testing::Test {
   AppState state{service, dir.path() / "data" / "graph", dir.path() / "data"};
   std::shared_ptr<Registry> registry = build_registry();
   fs::path root = dir.path() / "Obby";
+  cs::HistoryStore history{service->store()};
   std::string project_id;
 
   static std::shared_ptr<zelvador::Service> open_service(const fs::path& data) {
@@ -97,7 +98,7 @@ struct ChangeSetCommands : ::testing::Test {
     EXPECT_TRUE(project);
     auto files = service->workspace(*project);
     EXPECT_TRUE(files);
-    auto permissions = zelvador::agent::AgentPermissions::defaults();
+    auto permissions = zelvador::permissions::AgentPermissions::defaults();
     permissions.write_scope = {"src/**"};
     permissions.allow_delete = true;
     std::set<std::string> context;
@@ -113,7 +114,7 @@ struct ChangeSetCommands : ::testing::Test {
                       .provider_id = "demo",
                       .model = "demo-1",
                       .created_at = now_rfc3339()};
-    EXPECT_TRUE(service->store().upsert_changeset(set));
+    EXPECT_TRUE(history.upsert_changeset(set));
     return set;
   }
 };
@@ -255,14 +256,14 @@ TEST_F(ChangeSetCommands, StartUpRollsBackAnApplyCutOffBeforeItsChangeSetWasMark
   const std::vector<std::string> paths{"src/mod.lua", "src/new.lua"};
   auto snapshot = cs::create_snapshot(service->snapshots_dir(), files->first, project_id, cut.id, paths);
   ASSERT_TRUE(snapshot);
-  ASSERT_TRUE(service->store().upsert_snapshot(*snapshot));
+  ASSERT_TRUE(history.upsert_snapshot(*snapshot));
   write("src/mod.lua", "return 2\n");
   write("src/new.lua", "x\n");
 
   startup_housekeeping(state);
   EXPECT_EQ(read("src/mod.lua"), "return 1\n");
   EXPECT_FALSE(fs::exists(root / "src/new.lua"));
-  EXPECT_EQ(service->store().get_snapshot(snapshot->id)->status, cs::SnapshotStatus::Restored);
+  EXPECT_EQ(history.get_snapshot(snapshot->id)->status, cs::SnapshotStatus::Restored);
   // The change set was never applied and can still be.
   EXPECT_EQ(ok("apply_changeset", {{"changesetId", cut.id}, {"confirmDeletions", false}})["status"], "applied");
 }

@@ -1,6 +1,6 @@
 #include "service.hpp"
 
-#include "agent/task.hpp"
+#include "agent/agent.hpp"
 #include "blender/engine_state.hpp"
 #include "changeset/changeset.hpp"
 #include "resources/resource_manager.hpp"
@@ -36,7 +36,6 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       snapshots_dir_(data_dir_ / "snapshots"),
       store_(std::move(store)),
       secrets_(std::move(secrets)),
-      providers_(std::move(providers)),
       voices_(std::move(voices)),
       resources_(std::move(resources)) {
   const auto voice = voice::voice_dirs(data_dir_);
@@ -47,7 +46,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   unity_ = engine::make_other_engine(EngineKind::Unity);
   unreal_ = engine::make_other_engine(EngineKind::Unreal);
   teams_ = std::make_unique<team::TeamRegistry>();
-  change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, change_set_hooks());
+  runner_ = std::make_unique<agent::Runner>(*store_, std::move(providers), *secrets_, *resources_, runner_seams());
+  change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, runner_->change_set_hooks());
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings()) {
     resources_->apply_performance_settings(resources::ResourceManager::from_settings(*loaded));
@@ -57,25 +57,19 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
 
 Service::~Service() = default;
 
-changeset::Hooks Service::change_set_hooks() {
-  changeset::Hooks hooks;
-  hooks.files = [this](const Project& project) -> Result<Workspace> {
-    auto ws = workspace(project);
-    if (!ws) return fail(ws.error());
-    return std::move(ws->first);
+// The runner's one link to the settings and the projects: everything it
+// reads of them goes through these.
+agent::RunnerSeams Service::runner_seams() {
+  return agent::RunnerSeams{
+      .settings = [this] { return settings(); },
+      .project = [this](std::string_view project_id) { return store_->get_project(project_id); },
+      .workspace = [this](const Project& project) { return workspace(project); },
   };
-  hooks.set_task_status = [this](const std::string& task_id, changeset::TaskDecision decision) {
-    return set_task_status(task_id, decision == changeset::TaskDecision::Applied ? agent::AgentTaskStatus::Applied
-                                                                                 : agent::AgentTaskStatus::Rejected);
-  };
-  // The agent team keeps no per-change-set state in this build.
-  hooks.note_team_changeset_applied = [](const changeset::ChangeSet&) {};
-  return hooks;
 }
 
-Result<provider::ProviderRoute> Service::provider_with_key(std::string_view provider_id, std::string_view model) const {
-  return provider::provider_with_key(provider_context(), provider_id, model);
-}
+const provider::ProviderRegistry& Service::providers() const { return runner_->providers(); }
+
+provider::ProviderContext Service::provider_context() const { return runner_->provider_context(); }
 
 std::shared_ptr<const engine::EngineAdapter> Service::engine_adapter(EngineKind engine) const {
   switch (engine) {

@@ -1,7 +1,8 @@
 // The core's façade: opened once on the data folder and shared by every
-// command for the life of the process. It owns the store, the provider and
-// voice registries, the resource manager, the 3D engine state and the engine
-// adapters, each serialising itself; there is no lock over the whole Service.
+// command for the life of the process. It owns the store, the agent runner
+// (with the provider registry), the voice registry, the resource manager, the
+// 3D engine state and the engine adapters, each serialising itself; there is
+// no lock over the whole Service.
 // It keeps no copy of the settings: they are read from the store when needed.
 #pragma once
 
@@ -15,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "agent/permissions.hpp"
 #include "engine/engine.hpp"
 #include "error.hpp"
 #include "project.hpp"
@@ -31,14 +31,8 @@ namespace zelvador {
 class Store;
 
 namespace agent {
-struct AgentTask;
-struct AgentTaskRequest;
-struct AgentEvent;
-struct TaskAnalysis;
-enum class AgentTaskStatus;
-namespace conversation {
-struct ConversationTurn;
-}
+class Runner;
+struct RunnerSeams;
 }  // namespace agent
 
 namespace resources {
@@ -46,7 +40,6 @@ class ResourceManager;
 }
 namespace changeset {
 class ChangeSets;
-struct Hooks;
 }
 namespace blender {
 class BlenderEngineState;
@@ -63,13 +56,6 @@ struct BundleOptions;
 struct LogEntry;
 struct DiagnosticBundle;
 }
-
-// What an agent run may fall back to when its primary provider fails.
-struct FallbackRoute {
-  enum class Kind { None, Unavailable, Available } kind = Kind::None;
-  std::string reason;             // when unavailable
-  provider::ProviderRoute route;  // when available: the provider, its key and the model
-};
 
 // One entry of a project's file list.
 struct ProjectFileEntry {
@@ -110,7 +96,9 @@ class Service {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& snapshots_dir() const { return snapshots_dir_; }
   Store& store() { return *store_; }
-  const provider::ProviderRegistry& providers() const { return providers_; }
+  // Agent runs, the projects' agents and tasks, and the provider registry.
+  agent::Runner& runner() { return *runner_; }
+  const provider::ProviderRegistry& providers() const;
   resources::ResourceManager& resource_manager() { return *resources_; }
   blender::BlenderEngineState& blender_state() { return *blender_; }
   const std::shared_ptr<platform::SecretStore>& secret_store() const { return secrets_; }
@@ -118,10 +106,7 @@ class Service {
   changeset::ChangeSets& change_sets() { return *change_sets_; }
 
   // The registry and the credential store, as the provider operations take them.
-  provider::ProviderContext provider_context() const { return {providers_, *secrets_}; }
-  // The provider with its stored key: `NotFound` "AI provider {id}",
-  // `MissingCredentials` when it needs a key and none is stored, or `Secret`.
-  Result<provider::ProviderRoute> provider_with_key(std::string_view provider_id, std::string_view model) const;
+  provider::ProviderContext provider_context() const;
 
   // ---- application settings ----------------------------------------------
 
@@ -137,9 +122,6 @@ class Service {
   // Reads the settings, applies `change` and stores them as update_settings
   // does, with no other settings change in between.
   Result<AppSettings> modify_settings(const std::function<Result<void>(AppSettings&)>& change);
-  // The fallback an agent run whose primary provider is `primary_provider_id`
-  // may use. Never fails: a problem is an unavailable route with its reason.
-  FallbackRoute fallback_route(const AppSettings& settings, std::string_view primary_provider_id);
 
   // ---- projects ------------------------------------------------------------
 
@@ -155,12 +137,6 @@ class Service {
   Result<OpenFolderOutcome> open_project_folder(std::string_view folder);
   // Every registered project, most recently opened first.
   Result<std::vector<Project>> list_recent_projects();
-  // The project's agent, made with the settings' default provider and model and
-  // stored on first use. Does not check that the project exists.
-  Result<agent::Agent> get_agent(std::string_view project_id);
-  // Checks and stores the user's changes to the project's agent (made first
-  // when missing); nothing is stored when a check fails.
-  Result<agent::Agent> update_agent(std::string_view project_id, const agent::UpdateAgentInput& input);
   // The project's workspace with the engine adapter it was built with.
   Result<std::pair<Workspace, std::shared_ptr<const engine::EngineAdapter>>> workspace(const Project& project);
 
@@ -195,35 +171,6 @@ class Service {
   // it did not end cleanly (a crash record is then kept in `crashes`, its
   // failures dropped). Fails only with the session file's `Io`.
   Result<SessionRecovery> begin_session();
-
-  // ---- agent runs (agent/run.cpp, agent/rounds.cpp, agent/compile.cpp) ----
-
-  // Runs one prompt as an agent task with `task_id`, sending its events to
-  // `sink`; `cancel` stops it. Fails only before the task is stored (blank
-  // prompt, unknown project, provider, continuation refused, first save) or
-  // when the final save fails; every failure of the run itself ends in the
-  // returned task ("failed", "cancelled").
-  Result<agent::AgentTask> start_agent_task(agent::AgentTaskRequest request, std::string task_id,
-                                            std::function<void(const agent::AgentEvent&)> sink,
-                                            const runtime::CancellationToken& cancel);
-  // The request compiled as a run's first round would compile it, asking no
-  // provider; the prompt preview masks `known_secrets`.
-  Result<agent::TaskAnalysis> analyze_agent_task(const agent::AgentTaskRequest& request,
-                                                 const std::vector<std::string>& known_secrets);
-  // Stores the task whole, or without its prompt texts when the settings
-  // keep no prompt history. The store's error.
-  Result<void> save_task(const agent::AgentTask& task, const AppSettings& settings);
-  // Stores the task again with a new status; a missing task is no error.
-  Result<void> set_task_status(std::string_view task_id, agent::AgentTaskStatus status);
-  // The agent's last six turns in the project, oldest first; empty on a store failure.
-  std::vector<agent::conversation::ConversationTurn> conversation_turns(std::string_view project_id,
-                                                                        std::string_view agent_id);
-  // The project's 100 newest tasks.
-  Result<std::vector<agent::AgentTask>> list_tasks(std::string_view project_id);
-  // Puts `provider` in the registry under its id, replacing the built-in one
-  // (tests and benchmarks: a quick demo, a provider that fails). Call it
-  // before any run starts.
-  void use_provider(provider::ProviderPtr provider) { providers_.insert(std::move(provider)); }
 
   // ---- safekeeping -----------------------------------------------------------
 
@@ -262,8 +209,8 @@ class Service {
           provider::ProviderRegistry providers, std::unique_ptr<voice::VoiceRegistry> voices,
           std::unique_ptr<resources::ResourceManager> resources);
 
-  // What the change-set operations take from the rest of the service.
-  changeset::Hooks change_set_hooks();
+  // What the agent runner reads from the settings and the projects.
+  agent::RunnerSeams runner_seams();
   // Stores `settings` (already normalised) after the checks of an update.
   Result<AppSettings> store_settings(const AppSettings& settings);
   // Runs `change` on the session state under the session lock and saves it.
@@ -276,12 +223,12 @@ class Service {
   std::filesystem::path snapshots_dir_;
   std::unique_ptr<Store> store_;
   std::shared_ptr<platform::SecretStore> secrets_;
-  provider::ProviderRegistry providers_;
   std::unique_ptr<voice::VoiceRegistry> voices_;
   std::unique_ptr<resources::ResourceManager> resources_;
   std::unique_ptr<blender::BlenderEngineState> blender_;
   std::shared_ptr<const engine::EngineAdapter> roblox_, unity_, unreal_;
   std::unique_ptr<team::TeamRegistry> teams_;
+  std::unique_ptr<agent::Runner> runner_;
   std::unique_ptr<changeset::ChangeSets> change_sets_;
   std::filesystem::path voice_tmp_, voice_recordings_;
   // Read-modify-write of the settings record, one caller at a time.

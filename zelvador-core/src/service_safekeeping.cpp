@@ -159,7 +159,7 @@ Result<std::optional<fs::path>> Service::backup_database() {
 
 void Service::wipe_all_data() {
   auto& secrets = *secrets_;
-  for (const auto& [id, provider] : providers_.entries()) (void)secrets.remove(provider::api_key_entry(id));
+  for (const auto& [id, provider] : providers().entries()) (void)secrets.remove(provider::api_key_entry(id));
   auto projects = store_->list_projects();
   for (const auto& p : projects ? *projects : std::vector<Project>{}) {
     (void)secrets.remove(fmt::format("roblox:{}:open-cloud-key:name", p.id));

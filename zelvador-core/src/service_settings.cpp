@@ -31,28 +31,16 @@ Result<AppSettings> Service::modify_settings(const std::function<Result<void>(Ap
 }
 
 Result<AppSettings> Service::store_settings(const AppSettings& s) {
-  if (auto known = providers_.get(s.default_provider_id); !known) return fail(known.error());
+  if (auto known = providers().get(s.default_provider_id); !known) return fail(known.error());
   if (s.default_model.empty()) return fail(CoreError::invalid("choose a default model"));
   if (s.fallback_provider_id) {
-    if (auto known = providers_.get(*s.fallback_provider_id); !known) return fail(known.error());
+    if (auto known = providers().get(*s.fallback_provider_id); !known) return fail(known.error());
     if (s.fallback_model.empty()) return fail(CoreError::invalid("choose a model for the fallback provider"));
   }
   if (auto stored = store_->put_setting(kAppSettingsKey, codec::write_json(s)); !stored) return fail(stored.error());
   resources_->apply_performance_settings(resources::ResourceManager::from_settings(s));
   blender_->apply_settings(s.blender);
   return s;
-}
-
-FallbackRoute Service::fallback_route(const AppSettings& s, std::string_view primary_provider_id) {
-  if (!s.fallback_provider_id || *s.fallback_provider_id == primary_provider_id) return {};
-  if (trim_white_space(s.fallback_model).empty())
-    return {FallbackRoute::Kind::Unavailable, "no fallback model is configured", {}};
-  auto route = provider_with_key(*s.fallback_provider_id, s.fallback_model);
-  if (route) return {FallbackRoute::Kind::Available, {}, std::move(*route)};
-  const CoreError& e = route.error();
-  if (e.kind() == ErrorKind::MissingCredentials)
-    return {FallbackRoute::Kind::Unavailable, fmt::format("{} is not connected", e.payload()), {}};
-  return {FallbackRoute::Kind::Unavailable, e.message(), {}};
 }
 
 }  // namespace zelvador

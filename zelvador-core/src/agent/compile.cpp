@@ -2,10 +2,8 @@
 // for its one model request, and in which order.
 #include <fmt/format.h>
 
-#include "agent/conversation.hpp"
 #include "agent/run_steps.hpp"
-#include "agent/scope.hpp"
-#include "store/store.hpp"
+#include "permissions/permissions.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent {
@@ -40,13 +38,13 @@ ic::StudioPartKind part_kind(StudioContextKind kind) {
   }
 }
 
-std::vector<std::string> connected_providers(Service& service) {
+std::vector<std::string> connected_providers(const provider::ProviderContext& providers) {
   std::vector<std::string> ids;
-  for (const auto& [id, provider] : service.providers().entries()) {
+  for (const auto& [id, provider] : providers.registry.entries()) {
     const auto descriptor = provider->descriptor();
     bool connected = !descriptor.requires_api_key;
     if (!connected) {
-      auto key = service.secret_store()->get(provider::api_key_entry(descriptor.id));
+      auto key = providers.secrets.get(provider::api_key_entry(descriptor.id));
       connected = key && key->has_value();
     }
     if (connected) ids.push_back(descriptor.id);
@@ -56,8 +54,10 @@ std::vector<std::string> connected_providers(Service& service) {
 
 }  // namespace
 
-context::ReadScope read_scope(const AgentPermissions& permissions) {
-  return [&permissions](std::string_view path) { return scope::matches_any(permissions.read_scope, path); };
+context::ReadScope read_scope(const permissions::AgentPermissions& permissions) {
+  return [&permissions](std::string_view path) {
+    return permissions::scope::matches_any(permissions.read_scope, path);
+  };
 }
 
 Result<context::ContextSelection> select_context(const Workspace& workspace, const engine::EngineAdapter& engine,
@@ -73,12 +73,12 @@ Result<context::ContextSelection> select_context(const Workspace& workspace, con
   return context::select_files(workspace, importance, read_scope(agent.permissions), options);
 }
 
-CompiledRequest compile_request(Service& service, const CompileSources& src, const AgentTaskRequest& request,
-                                const PromptBundle& bundle, bool final_round, const intelligence::ModelRef& configured,
-                                bool from_override) {
+CompiledRequest compile_request(const provider::ProviderContext& providers, const CompileSources& src,
+                                const AgentTaskRequest& request, const PromptBundle& bundle, bool final_round,
+                                const intelligence::ModelRef& configured, bool from_override) {
   using intelligence::ModelSelection;
   CompiledRequest out;
-  // 2-3: the catalogue and the profile of the prompt as typed.
+  // The catalogue and the profile of the prompt as typed.
   const auto catalogue = intelligence::models::known_models();
   intelligence::TaskProfileInput profile_input;
   profile_input.prompt = bundle.prompt;
@@ -90,8 +90,8 @@ CompiledRequest compile_request(Service& service, const CompileSources& src, con
   profile_input.mobile_target = src.project.target == TargetPlatform::Mobile;
   out.profile = intelligence::profile_task(profile_input);
 
-  // 4-6: the advice, and the model that answers.
-  const auto connected = connected_providers(service);
+  // The advice, and the model that answers.
+  const auto connected = connected_providers(providers);
   out.recommendation =
       intelligence::advisor::recommend_model(src.settings.smart_model, catalogue, out.profile, configured, connected);
   if (from_override) {
@@ -109,10 +109,10 @@ CompiledRequest compile_request(Service& service, const CompileSources& src, con
                                                               out.effective_model.model_id)
                           .context_window_tokens;
 
-  // 8-9: memories and the blueprint have no store in this build, so none
+  // Memories and the blueprint have no store in this build, so none
   // are given to the compiler and the lists stay empty.
 
-  // 10: the tagged prompt.
+  // The tagged prompt.
   std::vector<ic::ContextFile> files;
   files.reserve(src.selection.files.size());
   for (const auto& f : src.selection.files) files.push_back({f.path, f.content});
@@ -146,34 +146,31 @@ CompiledRequest compile_request(Service& service, const CompileSources& src, con
   return out;
 }
 
-}  // namespace zelvador::agent
-
-namespace zelvador {
-
-Result<agent::TaskAnalysis> Service::analyze_agent_task(const agent::AgentTaskRequest& request,
-                                                        const std::vector<std::string>& known_secrets) {
+Result<TaskAnalysis> Runner::analyze_agent_task(const AgentTaskRequest& request,
+                                                const std::vector<std::string>& known_secrets) {
   const std::string prompt(util::trim(request.prompt));
-  auto project = store_->get_project(request.project_id);
+  auto project = seams_.project(request.project_id);
   if (!project) return fail(project.error());
   auto agent = get_agent(project->id);
   if (!agent) return fail(agent.error());
-  auto settings = this->settings();
+  auto settings = seams_.settings();
   if (!settings) return fail(settings.error());
-  auto ws = workspace(*project);
+  auto ws = seams_.workspace(*project);
   if (!ws) return fail(ws.error());
-  auto selection = agent::select_context(ws->first, *ws->second, *agent, *settings, prompt, request.pinned_paths);
+  auto selection = select_context(ws->first, *ws->second, *agent, *settings, prompt, request.pinned_paths);
   if (!selection) return fail(selection.error());
   const auto configured = request.model_override
                               ? *request.model_override
                               : intelligence::ModelRef::make(agent->provider_id, agent->model);
-  agent::PromptBundle bundle{prompt,
-                             request.conversation_override ? *request.conversation_override
-                                                           : conversation_turns(project->id, agent->id),
-                             std::nullopt};
-  const agent::CompileSources sources{*project, *agent, *ws->second, *settings, *selection};
-  auto compiled = agent::compile_request(*this, sources, request, bundle, request.continue_from_task_id.has_value(),
-                                         configured, request.model_override.has_value());
-  agent::TaskAnalysis analysis;
+  PromptBundle bundle{prompt,
+                      request.conversation_override ? *request.conversation_override
+                                                    : conversation_turns(project->id, agent->id),
+                      std::nullopt};
+  const CompileSources sources{*project, *agent, *ws->second, *settings, *selection};
+  auto compiled = compile_request(provider_context(), sources, request, bundle,
+                                  request.continue_from_task_id.has_value(), configured,
+                                  request.model_override.has_value());
+  TaskAnalysis analysis;
   analysis.profile = std::move(compiled.profile);
   analysis.recommendation = std::move(compiled.recommendation);
   analysis.budget = compiled.prompt.budget;
@@ -181,8 +178,8 @@ Result<agent::TaskAnalysis> Service::analyze_agent_task(const agent::AgentTaskRe
   analysis.selection = compiled.selection;
   if (settings->prompt_preview) {
     namespace ic = intelligence::compiler;
-    analysis.preview = agent::PromptPreview{ic::redact_secrets(compiled.prompt.system, known_secrets),
-                                            ic::redact_secrets(compiled.prompt.user, known_secrets), true};
+    analysis.preview = PromptPreview{ic::redact_secrets(compiled.prompt.system, known_secrets),
+                                     ic::redact_secrets(compiled.prompt.user, known_secrets), true};
   }
   analysis.memories_used = std::move(compiled.memories_used);
   analysis.intent_used = std::move(compiled.intent_used);
@@ -190,4 +187,4 @@ Result<agent::TaskAnalysis> Service::analyze_agent_task(const agent::AgentTaskRe
   return analysis;
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::agent

@@ -2,7 +2,7 @@
 
 #include "agent/records_codec.hpp"
 #include "agent/run.hpp"
-#include "changeset/records_codec.hpp"
+#include "changeset/changeset.hpp"
 
 namespace zelvador::agent {
 

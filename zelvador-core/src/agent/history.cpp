@@ -2,8 +2,7 @@
 #include <algorithm>
 
 #include "agent/conversation.hpp"
-#include "service.hpp"
-#include "store/store.hpp"
+#include "agent/runner.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent::conversation {
@@ -40,11 +39,12 @@ std::string task_sentence(const AgentTask& task) {
 
 }  // namespace
 
-std::optional<ConversationTurn> task_outcome(const AgentTask& task, const changeset::ChangeSet* changeset) {
+std::optional<intelligence::conversation::ConversationTurn> task_outcome(const AgentTask& task,
+                                                                         const changeset::ChangeSet* changeset) {
   if (util::trim(task.prompt).empty()) return std::nullopt;
   if (task.status == AgentTaskStatus::RetrievingContext || task.status == AgentTaskStatus::Generating)
     return std::nullopt;
-  ConversationTurn turn;
+  intelligence::conversation::ConversationTurn turn;
   turn.prompt = task.prompt;
   turn.plan = task.plan.value_or("");
   if (changeset) {
@@ -60,28 +60,25 @@ std::optional<ConversationTurn> task_outcome(const AgentTask& task, const change
 
 }  // namespace zelvador::agent::conversation
 
-namespace zelvador {
+namespace zelvador::agent {
 
-std::vector<agent::conversation::ConversationTurn> Service::conversation_turns(std::string_view project_id,
-                                                                               std::string_view agent_id) {
-  std::vector<agent::conversation::ConversationTurn> turns;
-  auto tasks = store_->list_tasks(project_id, 40);
+std::vector<intelligence::conversation::ConversationTurn> Runner::conversation_turns(std::string_view project_id,
+                                                                                     std::string_view agent_id) {
+  std::vector<intelligence::conversation::ConversationTurn> turns;
+  auto tasks = tasks_.list_tasks(project_id, 40);
   if (!tasks) return turns;
   for (const auto& task : *tasks) {
     if (turns.size() == 6) break;
-    if (task.agent_id != agent_id || task.team_id || task.status == agent::AgentTaskStatus::ContextProvided) continue;
+    if (task.agent_id != agent_id || task.team_id || task.status == AgentTaskStatus::ContextProvided) continue;
     std::optional<changeset::ChangeSet> changeset;
     if (task.changeset_id)
-      if (auto loaded = store_->get_changeset(*task.changeset_id)) changeset = std::move(*loaded);
-    if (auto turn = agent::conversation::task_outcome(task, changeset ? &*changeset : nullptr))
-      turns.push_back(std::move(*turn));
+      if (auto loaded = history_.get_changeset(*task.changeset_id)) changeset = std::move(*loaded);
+    if (auto turn = conversation::task_outcome(task, changeset ? &*changeset : nullptr)) turns.push_back(std::move(*turn));
   }
   std::reverse(turns.begin(), turns.end());
   return turns;
 }
 
-Result<std::vector<agent::AgentTask>> Service::list_tasks(std::string_view project_id) {
-  return store_->list_tasks(project_id, 100);
-}
+Result<std::vector<AgentTask>> Runner::list_tasks(std::string_view project_id) { return tasks_.list_tasks(project_id, 100); }
 
-}  // namespace zelvador
+}  // namespace zelvador::agent

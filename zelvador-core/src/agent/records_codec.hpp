@@ -1,13 +1,32 @@
-// JSON tables of the task records (the agent's own are in permissions_codec.hpp) for the shared codec. Included by
-// the files that read or write them (store rows, command replies).
+// JSON tables of the agent and task records for the shared codec (those of
+// the agent's permissions are the permissions area's). Included by the files
+// that read or write them (store rows, command replies).
 #pragma once
 
-#include "agent/permissions_codec.hpp"
+#include "agent/records.hpp"
 #include "agent/task.hpp"
-#include "changeset/records_codec.hpp"
+#include "changeset/changeset.hpp"
 #include "codec/codec.hpp"
+#include "permissions/permissions.hpp"
 
 namespace zelvador::agent {
+
+constexpr auto codec_record(codec::Of<Agent>) {
+  using namespace codec;
+  return record<Agent>("Agent", required<&Agent::id>("id"), required<&Agent::project_id>("projectId"),
+                       required<&Agent::name>("name"), required<&Agent::provider_id>("providerId"),
+                       required<&Agent::model>("model"), required<&Agent::instructions>("instructions"),
+                       required<&Agent::permissions>("permissions"), required<&Agent::mode>("mode"),
+                       required<&Agent::created_at>("createdAt"), required<&Agent::updated_at>("updatedAt"));
+}
+
+constexpr auto codec_record(codec::Of<UpdateAgentInput>) {
+  using namespace codec;
+  using U = UpdateAgentInput;
+  return record<U>("UpdateAgentInput", required<&U::name>("name"), required<&U::provider_id>("providerId"),
+                   required<&U::model>("model"), required<&U::instructions>("instructions"),
+                   required<&U::permissions>("permissions"));
+}
 
 constexpr auto codec_enum(codec::Of<AgentTaskStatus>) {
   return codec::enum_texts("retrieving_context", "generating", "awaiting_approval", "applied", "rejected",

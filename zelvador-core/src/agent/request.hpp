@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/permissions.hpp"
-#include "agent/conversation.hpp"
+#include "agent/records.hpp"
 #include "agent/task.hpp"
-#include "intelligence/records.hpp"
+#include "intelligence/intelligence.hpp"
 
 namespace zelvador::agent {
 
@@ -38,14 +37,14 @@ struct AgentTaskRequest {
   std::optional<std::string> continue_from_task_id;
   std::optional<intelligence::ModelRef> model_override;
   std::optional<VoiceMetaValue> voice;  // copied into the task
-  std::optional<std::vector<conversation::ConversationTurn>> conversation_override;
+  std::optional<std::vector<intelligence::conversation::ConversationTurn>> conversation_override;
   std::optional<Agent> agent_override;
   bool studio_connected = false;
 };
 
 struct PromptBundle {
   std::string prompt;  // trimmed
-  std::vector<conversation::ConversationTurn> conversation;
+  std::vector<intelligence::conversation::ConversationTurn> conversation;
   std::optional<std::string> translation;  // the English text for the model, when one was added
 };
 

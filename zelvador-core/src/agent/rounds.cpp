@@ -4,7 +4,7 @@
 
 #include "agent/run_steps.hpp"
 #include "changeset/changeset.hpp"
-#include "store/store.hpp"
+#include "reply/reply.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent {
@@ -21,16 +21,16 @@ Problem warning(std::string message) { return Problem::make(ProblemSeverity::War
 
 void send(const EventSink& sink, auto event) { sink(AgentEvent{std::move(event)}); }
 
-context::ContextNeedKind need_kind(ContextNeedKind kind) {
+context::ContextNeedKind need_kind(reply::ContextNeedKind kind) {
   switch (kind) {
-    case ContextNeedKind::search: return context::ContextNeedKind::Search;
-    case ContextNeedKind::studio: return context::ContextNeedKind::Studio;
+    case reply::ContextNeedKind::search: return context::ContextNeedKind::Search;
+    case reply::ContextNeedKind::studio: return context::ContextNeedKind::Studio;
     default: return context::ContextNeedKind::File;
   }
 }
 
-std::vector<ContextNeed> resolve_needs(const std::vector<ProposedContextNeed>& needs, const Workspace& workspace,
-                                       const AgentPermissions& permissions) {
+std::vector<ContextNeed> resolve_needs(const std::vector<reply::ProposedContextNeed>& needs,
+                                       const Workspace& workspace, const permissions::AgentPermissions& permissions) {
   std::vector<ContextNeed> out;
   const auto readable = read_scope(permissions);
   for (std::size_t i = 0; i < needs.size() && i < MAX_CONTEXT_NEEDS; ++i) {
@@ -58,46 +58,48 @@ intelligence::TaskIntelligence task_intelligence(const CompiledRequest& c, const
   return ti;
 }
 
-}  // namespace
-
-Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
-  // 1-2
+// Sends the first status and opens the project's files.
+Result<ProjectWorkspace> open_workspace(const RoundInputs& in) {
   send(in.sink, event::Status{AgentTaskStatus::RetrievingContext});
-  auto ws = in.service.workspace(in.project);
-  if (!ws) return fail(ws.error());
-  const Workspace& workspace = ws->first;
-  const engine::EngineAdapter& engine = *ws->second;
+  return in.workspace(in.project);
+}
 
-  // 3-6: the files for the prompt (and its English text, when it has one).
+// The files for the prompt (and its English text, when it has one), noted
+// on the task and announced.
+Result<context::ContextSelection> gather_context(const RoundInputs& in, AgentTask& task, const ProjectWorkspace& files) {
   std::string query = in.bundle.prompt;
   if (in.bundle.translation) query += "\n" + *in.bundle.translation;
-  auto selection = select_context(workspace, engine, in.agent, in.settings, std::move(query), task.pinned_paths);
+  auto selection = select_context(files.first, *files.second, in.agent, in.settings, std::move(query), task.pinned_paths);
   if (!selection) return fail(selection.error());
   task.context_files.clear();
   for (const auto& f : selection->files) task.context_files.push_back({f.path, f.content.size(), f.reason});
   send(in.sink, event::Context{task.context_files, selection->total_bytes,
                                selection->tree ? selection->tree->paths.size() : 0, selection->notes,
                                task.studio_context});
+  return selection;
+}
 
-  // 7: the one check before the provider is asked.
-  if (in.cancel.is_cancelled()) return fail(CoreError::cancelled());
-
-  // 8-11: compilation and the model that answers.
+// The compilation and the model that answers, noted on the task and announced.
+CompiledRequest compile_round(RoundInputs& in, AgentTask& task, const engine::EngineAdapter& engine,
+                              const context::ContextSelection& selection) {
   const auto descriptor = in.primary.provider->descriptor();
   const auto configured = intelligence::ModelRef::make(descriptor.id, in.primary.model);
-  const CompileSources sources{in.project, in.agent, engine, in.settings, *selection};
-  const auto compiled = compile_request(in.service, sources, in.request, in.bundle, task.round != 0, configured,
-                                        in.request.model_override.has_value());
+  const CompileSources sources{in.project, in.agent, engine, in.settings, selection};
+  auto compiled = compile_request(in.providers, sources, in.request, in.bundle, task.round != 0, configured,
+                                  in.request.model_override.has_value());
   if (compiled.selection == intelligence::ModelSelection::Auto) in.primary.model = compiled.effective_model.model_id;
   task.model = in.primary.model;
   const auto intelligence = task_intelligence(compiled, in.agent);
   task.intelligence = intelligence;
-  // 12-13: memory suggestions and memory use have no memory store in this build.
+  // Memory suggestions and memory use have no memory store in this build.
   task.memory_suggestion.reset();
   send(in.sink, event::Intelligence{intelligence});
   if (compiled.prompt.budget.warning) send(in.sink, event::Notice{*compiled.prompt.budget.warning});
+  return compiled;
+}
 
-  // 16-18: the routed, streamed request.
+// The routed, streamed request, its text and notices passed on as they come.
+Result<RouteOutcome> stream_answer(const RoundInputs& in, AgentTask& task, const CompiledRequest& compiled) {
   task.status = AgentTaskStatus::Generating;
   send(in.sink, event::Status{AgentTaskStatus::Generating});
   provider::ChatRequest chat;
@@ -113,13 +115,14 @@ Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
     }
   };
   const router::FallbackSink on_fallback = [&](const FallbackRecord& r) { send(in.sink, event::Fallback{r}); };
-  auto routed = router::route(in.primary, in.fallback, std::move(chat), on_event, on_fallback, in.cancel);
-  if (!routed) return fail(routed.error());
+  return router::route(in.primary, in.fallback, std::move(chat), on_event, on_fallback, in.cancel);
+}
 
-  // 19-20
-  const auto& answer = routed->output;
-  task.provider_id = routed->provider_id;
-  task.fallback = routed->fallback;
+// Who answered and what it cost; a refusal ends the round.
+Result<void> record_answer(const RoundInputs& in, AgentTask& task, const RouteOutcome& routed) {
+  const auto& answer = routed.output;
+  task.provider_id = routed.provider_id;
+  task.fallback = routed.fallback;
   task.model = answer.model;
   task.usage = Usage{answer.input_tokens, answer.output_tokens, answer.cache_read_tokens};
   send(in.sink, event::UsageReport{*task.usage});
@@ -127,56 +130,93 @@ Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
     return fail(CoreError::provider(ProviderFailure::Refused,
                                     "The model declined this request, so no changes were proposed. Try rephrasing the "
                                     "task."));
+  return {};
+}
 
-  // 21-25: the proposal and the file changes the agent may make.
-  AgentProposal proposal = parser::parse_reply(answer.text);
-  task.plan = proposal.plan;
-  task.questions = proposal.questions;
+// The parsed reply with the file changes the agent may make and the problems so far.
+struct Proposal {
+  reply::AgentProposal parsed;
+  changeset::WriteScopeOutcome scoped;
+  std::vector<Problem> problems;
+};
+
+Proposal read_proposal(const RoundInputs& in, AgentTask& task, const provider::ChatResponse& answer,
+                       const Workspace& workspace, const context::ContextSelection& selection) {
+  Proposal out;
+  out.parsed = reply::parser::parse_reply(answer.text);
+  task.plan = out.parsed.plan;
+  task.questions = out.parsed.questions;
   std::set<std::string> context_paths;
-  for (const auto& f : selection->files) context_paths.insert(f.path);
-  auto scoped = changeset::check_write_scope(workspace, in.agent.permissions, context_paths, std::move(proposal.files));
-  std::vector<Problem> problems = std::move(scoped.problems);
-  for (auto& w : proposal.warnings) problems.push_back(warning(std::move(w)));
+  for (const auto& f : selection.files) context_paths.insert(f.path);
+  out.scoped = changeset::check_write_scope(workspace, in.agent.permissions, context_paths, std::move(out.parsed.files));
+  out.problems = std::move(out.scoped.problems);
+  for (auto& w : out.parsed.warnings) out.problems.push_back(warning(std::move(w)));
   if (answer.stop_reason == "max_tokens")
-    problems.push_back(warning("The response hit the output limit; some proposed files may be missing."));
+    out.problems.push_back(warning("The response hit the output limit; some proposed files may be missing."));
+  return out;
+}
 
-  // 26: a request for more context.
-  if (!proposal.context_needs.empty()) {
-    if (task.round != 0) {
-      problems.push_back(warning("The agent asked for more context again, but only one extra context round is allowed."));
-    } else if (!scoped.changes.empty()) {
-      problems.push_back(warning("The agent asked for more context but also proposed changes; the changes are shown instead."));
-    } else {
-      task.context_requests = resolve_needs(proposal.context_needs, workspace, in.agent.permissions);
-      task.problems = std::move(problems);
-      return RoundOutcome{RoundEnding::NeedsContext, std::nullopt};
-    }
+// A request for more context ends the round when it is the first round and
+// nothing else was proposed; otherwise it leaves a warning.
+std::optional<RoundOutcome> context_request(const RoundInputs& in, AgentTask& task, Proposal& p,
+                                            const Workspace& workspace) {
+  if (p.parsed.context_needs.empty()) return std::nullopt;
+  if (task.round != 0) {
+    p.problems.push_back(warning("The agent asked for more context again, but only one extra context round is allowed."));
+  } else if (!p.scoped.changes.empty()) {
+    p.problems.push_back(warning("The agent asked for more context but also proposed changes; the changes are shown instead."));
+  } else {
+    task.context_requests = resolve_needs(p.parsed.context_needs, workspace, in.agent.permissions);
+    task.problems = std::move(p.problems);
+    return RoundOutcome{RoundEnding::NeedsContext, std::nullopt};
   }
+  return std::nullopt;
+}
 
-  // 27-31: Studio script changes (no shared sources reach a user run in this
-  // build) and UI changes (team runs only) complete the lists.
-  auto studio = changeset::build_studio_changes({}, std::move(proposal.studio_changes), !scoped.changes.empty(),
-                                                problems);
-  task.problems = problems;
-  if (scoped.changes.empty() && studio.empty()) return RoundOutcome{RoundEnding::NoChanges, std::nullopt};
+// Studio script changes (no shared sources reach a user run in this build)
+// and UI changes (team runs only) complete the lists; whatever remains
+// becomes a stored, proposed change set.
+Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p) {
+  auto studio = changeset::build_studio_changes({}, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
+                                                p.problems);
+  task.problems = p.problems;
+  if (p.scoped.changes.empty() && studio.empty()) return RoundOutcome{RoundEnding::NoChanges, std::nullopt};
 
   changeset::ChangeSet cs;
   cs.id = util::new_uuid();
   cs.project_id = in.project.id;
   cs.task_id = task.id;
   cs.status = changeset::ChangeSetStatus::Proposed;
-  cs.summary = studio.empty() ? changeset::plan_summary_line(*task.plan, scoped.changes.size())
+  cs.summary = studio.empty() ? changeset::plan_summary_line(*task.plan, p.scoped.changes.size())
                               : changeset::changeset_summary(*task.plan, studio.size());
-  cs.changes = std::move(scoped.changes);
-  cs.problems = std::move(problems);
-  cs.agent = changeset::AgentRef{in.agent.id, in.agent.name, AgentMode::Plan};
+  cs.changes = std::move(p.scoped.changes);
+  cs.problems = std::move(p.problems);
+  cs.agent = changeset::AgentRef{in.agent.id, in.agent.name, permissions::AgentMode::Plan};
   cs.provider_id = task.provider_id;
   cs.model = task.model;
   cs.created_at = util::now_rfc3339();
   cs.studio_changes = std::move(studio);
-  if (auto stored = in.service.store().upsert_changeset(cs); !stored) return fail(stored.error());
+  if (auto stored = in.history.upsert_changeset(cs); !stored) return fail(stored.error());
   task.changeset_id = cs.id;
   return RoundOutcome{RoundEnding::ProposedChangeSet, std::move(cs)};
+}
+
+}  // namespace
+
+Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
+  auto files = open_workspace(in);
+  if (!files) return fail(files.error());
+  auto selection = gather_context(in, task, *files);
+  if (!selection) return fail(selection.error());
+  // The one check before the provider is asked.
+  if (in.cancel.is_cancelled()) return fail(CoreError::cancelled());
+  const auto compiled = compile_round(in, task, *files->second, *selection);
+  auto routed = stream_answer(in, task, compiled);
+  if (!routed) return fail(routed.error());
+  if (auto recorded = record_answer(in, task, *routed); !recorded) return fail(recorded.error());
+  Proposal proposal = read_proposal(in, task, routed->output, files->first, *selection);
+  if (auto needs = context_request(in, task, proposal, files->first)) return std::move(*needs);
+  return propose_changes(in, task, proposal);
 }
 
 }  // namespace zelvador::agent

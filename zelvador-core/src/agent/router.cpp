@@ -32,14 +32,14 @@ Result<RouteOutcome> route(const provider::ProviderRoute& primary, const Fallbac
 
   const CoreError& primary_error = answer.error();
   if (!wants_fallback(primary_error, cancel)) return fail(primary_error);
-  if (std::holds_alternative<NoFallback>(fallback)) return fail(primary_error);
-  if (const auto* unavailable = std::get_if<FallbackUnavailable>(&fallback)) {
+  if (fallback.kind == FallbackRoute::Kind::None) return fail(primary_error);
+  if (fallback.kind == FallbackRoute::Kind::Unavailable) {
     on_event(provider::ProviderEvent::notice(fmt::format("Primary provider {} failed. Fallback provider not used: {}.",
-                                                         first.display_name, unavailable->reason)));
+                                                         first.display_name, fallback.reason)));
     return fail(primary_error);
   }
 
-  const auto& second_route = std::get<provider::ProviderRoute>(fallback);
+  const auto& second_route = fallback.route;
   const provider::ProviderDescriptor second = second_route.provider->descriptor();
   FallbackRecord record{first.id, primary_error.message(), second.id, second_route.model};
   on_fallback(record);

@@ -6,19 +6,23 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "agent/task.hpp"
 #include "provider/provider.hpp"
 
 namespace zelvador::agent {
 
-// What the start found for the fallback of the run's primary provider.
-struct NoFallback {};  // none set, or it is the primary itself
-struct FallbackUnavailable {
-  std::string reason;  // such as "no fallback model is configured"
+// What a run whose primary provider fails may fall back to: none (none set,
+// or it is the primary itself), an unavailable one with its reason, or an
+// available one with its provider, key and model.
+struct FallbackRoute {
+  enum class Kind { None, Unavailable, Available } kind = Kind::None;
+  std::string reason;             // when unavailable, such as "no fallback model is configured"
+  provider::ProviderRoute route;  // when available
+
+  static FallbackRoute unavailable(std::string reason) { return {Kind::Unavailable, std::move(reason), {}}; }
+  static FallbackRoute available(provider::ProviderRoute route) { return {Kind::Available, {}, std::move(route)}; }
 };
-using FallbackRoute = std::variant<NoFallback, FallbackUnavailable, provider::ProviderRoute>;
 
 struct RouteOutcome {
   provider::ChatResponse output;

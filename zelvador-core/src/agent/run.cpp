@@ -4,8 +4,7 @@
 #include <fmt/format.h>
 
 #include "agent/run_steps.hpp"
-#include "resources/resource_manager.hpp"
-#include "store/store.hpp"
+#include "resources/resources.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent {
@@ -14,19 +13,11 @@ namespace {
 
 void send(const EventSink& sink, auto event) { sink(AgentEvent{std::move(event)}); }
 
-FallbackRoute to_route(zelvador::FallbackRoute route) {
-  switch (route.kind) {
-    case zelvador::FallbackRoute::Kind::Unavailable: return FallbackUnavailable{std::move(route.reason)};
-    case zelvador::FallbackRoute::Kind::Available: return std::move(route.route);
-    default: return NoFallback{};
-  }
-}
-
 // The continued task, when the request continues one: it must be of the same
 // project, still waiting for context, and a first round.
-Result<std::optional<AgentTask>> continued_task(Store& store, const AgentTaskRequest& request) {
+Result<std::optional<AgentTask>> continued_task(AgentStore& tasks, const AgentTaskRequest& request) {
   if (!request.continue_from_task_id) return std::optional<AgentTask>();
-  auto earlier = store.get_task(*request.continue_from_task_id);
+  auto earlier = tasks.get_task(*request.continue_from_task_id);
   if (!earlier) return fail(earlier.error());
   if (!*earlier) return fail(CoreError::not_found(fmt::format("task {}", *request.continue_from_task_id)));
   const AgentTask& t = **earlier;
@@ -98,91 +89,23 @@ changeset::Problem warning(std::string message) {
   return changeset::Problem::make(changeset::ProblemSeverity::Warning, std::nullopt, std::move(message));
 }
 
-}  // namespace
-
-}  // namespace zelvador::agent
-
-namespace zelvador {
-
-using namespace agent;
-
-Result<AgentTask> Service::start_agent_task(AgentTaskRequest request, std::string task_id,
-                                            std::function<void(const AgentEvent&)> sink,
-                                            const runtime::CancellationToken& cancel) {
-  // 1-5: the prompt, the project, the agent, the settings and the model.
-  const std::string prompt(util::trim(request.prompt));
-  if (prompt.empty()) return fail(CoreError::invalid("write a prompt first"));
-  auto project = store_->get_project(request.project_id);
-  if (!project) return fail(project.error());
-  auto agent = request.agent_override ? Result<Agent>(*request.agent_override) : get_agent(project->id);
-  if (!agent) return fail(agent.error());
-  auto settings = this->settings();
-  if (!settings) return fail(settings.error());
-  Result<provider::ProviderRoute> primary = fail(CoreError::invalid("choose a model for this task"));
-  if (request.model_override) {
-    if (!util::trim(request.model_override->model_id).empty())
-      primary = provider_with_key(request.model_override->provider_id, request.model_override->model_id);
-  } else {
-    primary = provider_with_key(agent->provider_id, agent->model);
-  }
-  if (!primary) return fail(primary.error());
-  // 6
-  agent::FallbackRoute fallback = to_route(fallback_route(*settings, primary->provider->descriptor().id));
-
-  // 11 before 7: the continuation is checked before the translation is paid for.
-  auto earlier = continued_task(*store_, request);
-  if (!earlier) return fail(earlier.error());
-
-  // 7-8
-  const Translation translation = translate(request, *settings, prompt, *primary, sink, cancel);
-
-  // 9-10, then the continued task's paths.
-  std::vector<conversation::ConversationTurn> turns;
-  if (request.conversation_override) {
-    turns = *request.conversation_override;
-  } else if (request.origin == TaskOrigin::User && !request.agent_override) {
-    turns = conversation_turns(project->id, agent->id);
-  }
+// The paths the request pins, then those of the continued task and of the
+// context it was allowed, each once.
+std::vector<std::string> pinned_paths(const AgentTaskRequest& request, const std::optional<AgentTask>& earlier) {
   std::vector<std::string> pinned = request.pinned_paths;
-  if (*earlier) {
-    for (const auto& p : (*earlier)->pinned_paths) add_path(pinned, p);
-    for (const auto& need : (*earlier)->context_requests)
+  if (earlier) {
+    for (const auto& p : earlier->pinned_paths) add_path(pinned, p);
+    for (const auto& need : earlier->context_requests)
       if (need.allowed)
         for (const auto& p : need.resolved_paths) add_path(pinned, p);
   }
+  return pinned;
+}
 
-  // 12-15
-  AgentTask task = new_task(std::move(task_id), *project, *agent, prompt, *primary, std::move(pinned), *earlier,
-                            request, translation);
-  if (auto saved = save_task(task, *settings); !saved) return fail(saved.error());
-  if (*earlier) {
-    if (auto marked = set_task_status((*earlier)->id, AgentTaskStatus::ContextProvided); !marked)
-      return fail(marked.error());
-  }
-  send(sink, event::Started{task});
-
-  // 16: the job, admitted at once.
-  auto job_request = resources::JobRequest::make("ai_agent", agent->id,
-                                                 fmt::format("{} \u00b7 {}", agent->name, util::truncate_chars(prompt, 60)));
-  job_request.overridden = true;
-  const std::string job_id = resources_->submit(job_request).id;
-  resources_->count_ai_request();
-
-  // 17: the rounds.
-  const PromptBundle bundle{prompt, std::move(turns), translation.english};
-  RoundInputs inputs{*this, *project, *agent, *settings, bundle, request, sink, cancel, std::move(*primary),
-                     std::move(fallback)};
-  Result<RoundOutcome> outcome = run_agent_rounds(inputs, task);
-
-  // Completion, 1-5.
-  resources_->release_ai_request();
-  if (outcome) {
-    resources_->finish(job_id, resources::JobStatus::Completed, std::nullopt);
-  } else if (outcome.error().kind() == ErrorKind::Cancelled) {
-    resources_->finish(job_id, resources::JobStatus::Cancelled, outcome.error().message());
-  } else {
-    resources_->finish(job_id, resources::JobStatus::Failed, util::truncate_chars(outcome.error().message(), 120));
-  }
+// The task's status from how the rounds ended, with the change set they
+// proposed; the translation's notice joins its problems.
+std::optional<changeset::ChangeSet> settle_task(AgentTask& task, Result<RoundOutcome>& outcome,
+                                                const Translation& translation) {
   task.finished_at = util::now_rfc3339();
   std::optional<changeset::ChangeSet> changeset;
   if (!outcome) {
@@ -199,43 +122,151 @@ Result<AgentTask> Service::start_agent_task(AgentTaskRequest request, std::strin
     }
   }
   if (translation.notice) task.problems.push_back(warning(*translation.notice));
+  return changeset;
+}
 
-  // 6: the final save. When it fails, a proposed change set must not stay
-  // under a task that reads as still gathering context: both are marked
-  // failed as far as the store lets us, and the save error is returned.
-  if (auto saved = save_task(task, *settings); !saved) {
-    if (changeset) {
-      changeset->status = changeset::ChangeSetStatus::Failed;
-      (void)store_->upsert_changeset(*changeset);
-    }
-    AgentTask failed = task;
-    failed.status = AgentTaskStatus::Failed;
-    failed.error = fmt::format("The task could not be saved: {}", saved.error().message());
-    (void)save_task(failed, *settings);
-    return fail(saved.error());
+}  // namespace
+
+// What a run starts from once the request has been checked.
+struct Runner::Start {
+  std::string prompt;  // trimmed
+  Project project;
+  Agent agent;
+  AppSettings settings;
+  provider::ProviderRoute primary;
+};
+
+// The prompt, the project, the agent, the settings and the model, in that
+// order; the first that fails ends the start.
+Result<Runner::Start> Runner::prepare_start(const AgentTaskRequest& request) {
+  std::string prompt(util::trim(request.prompt));
+  if (prompt.empty()) return fail(CoreError::invalid("write a prompt first"));
+  auto project = seams_.project(request.project_id);
+  if (!project) return fail(project.error());
+  auto agent = request.agent_override ? Result<Agent>(*request.agent_override) : get_agent(project->id);
+  if (!agent) return fail(agent.error());
+  auto settings = seams_.settings();
+  if (!settings) return fail(settings.error());
+  auto primary = primary_route(request, *agent);
+  if (!primary) return fail(primary.error());
+  return Start{std::move(prompt), std::move(*project), std::move(*agent), std::move(*settings), std::move(*primary)};
+}
+
+// The request's model override, or the agent's provider and model.
+Result<provider::ProviderRoute> Runner::primary_route(const AgentTaskRequest& request, const Agent& agent) const {
+  if (!request.model_override) return provider_with_key(agent.provider_id, agent.model);
+  if (util::trim(request.model_override->model_id).empty())
+    return fail(CoreError::invalid("choose a model for this task"));
+  return provider_with_key(request.model_override->provider_id, request.model_override->model_id);
+}
+
+// The request's own conversation, or the agent's stored turns for a user
+// run of the project's agent; none otherwise.
+std::vector<intelligence::conversation::ConversationTurn> Runner::conversation_for(const AgentTaskRequest& request,
+                                                                                   const Project& project,
+                                                                                   const Agent& agent) {
+  if (request.conversation_override) return *request.conversation_override;
+  if (request.origin == TaskOrigin::User && !request.agent_override) return conversation_turns(project.id, agent.id);
+  return {};
+}
+
+// Stores the new task, marks the continued one as answered and announces the start.
+Result<void> Runner::open_task(const AgentTask& task, const std::optional<AgentTask>& earlier,
+                               const AppSettings& settings, const EventSink& sink) {
+  if (auto saved = save_task(task, settings); !saved) return fail(saved.error());
+  if (earlier) {
+    if (auto marked = set_task_status(earlier->id, AgentTaskStatus::ContextProvided); !marked)
+      return fail(marked.error());
   }
-  // 8-9
+  send(sink, event::Started{task});
+  return {};
+}
+
+// The run's job, admitted at once; returns its id.
+std::string Runner::admit_job(const Agent& agent, const std::string& prompt) {
+  auto job_request = resources::JobRequest::make("ai_agent", agent.id,
+                                                 fmt::format("{} \u00b7 {}", agent.name, util::truncate_chars(prompt, 60)));
+  job_request.overridden = true;
+  std::string job_id = resources_.submit(job_request).id;
+  resources_.count_ai_request();
+  return job_id;
+}
+
+// Ends the run's job as the rounds ended.
+void Runner::finish_job(const std::string& job_id, const Result<RoundOutcome>& outcome) {
+  resources_.release_ai_request();
+  if (outcome) {
+    resources_.finish(job_id, resources::JobStatus::Completed, std::nullopt);
+  } else if (outcome.error().kind() == ErrorKind::Cancelled) {
+    resources_.finish(job_id, resources::JobStatus::Cancelled, outcome.error().message());
+  } else {
+    resources_.finish(job_id, resources::JobStatus::Failed, util::truncate_chars(outcome.error().message(), 120));
+  }
+}
+
+// The final save. When it fails, a proposed change set must not stay under a
+// task that reads as still gathering context: both are marked failed as far
+// as the store lets us, and the save error is returned.
+Result<void> Runner::save_final(const AgentTask& task, std::optional<changeset::ChangeSet>& changeset,
+                                const AppSettings& settings) {
+  auto saved = save_task(task, settings);
+  if (saved) return {};
+  if (changeset) {
+    changeset->status = changeset::ChangeSetStatus::Failed;
+    (void)history_.upsert_changeset(*changeset);
+  }
+  AgentTask failed = task;
+  failed.status = AgentTaskStatus::Failed;
+  failed.error = fmt::format("The task could not be saved: {}", saved.error().message());
+  (void)save_task(failed, settings);
+  return fail(saved.error());
+}
+
+Result<AgentTask> Runner::start_agent_task(AgentTaskRequest request, std::string task_id, EventSink sink,
+                                           const runtime::CancellationToken& cancel) {
+  auto start = prepare_start(request);
+  if (!start) return fail(start.error());
+  FallbackRoute fallback = fallback_route(start->settings, start->primary.provider->descriptor().id);
+  // The continuation is checked before the translation is paid for.
+  auto earlier = continued_task(tasks_, request);
+  if (!earlier) return fail(earlier.error());
+  const Translation translation = translate(request, start->settings, start->prompt, start->primary, sink, cancel);
+  auto turns = conversation_for(request, start->project, start->agent);
+
+  AgentTask task = new_task(std::move(task_id), start->project, start->agent, start->prompt, start->primary,
+                            pinned_paths(request, *earlier), *earlier, request, translation);
+  if (auto opened = open_task(task, *earlier, start->settings, sink); !opened) return fail(opened.error());
+  const std::string job_id = admit_job(start->agent, start->prompt);
+
+  const PromptBundle bundle{start->prompt, std::move(turns), translation.english};
+  RoundInputs inputs{provider_context(), seams_.workspace, history_, start->project, start->agent, start->settings,
+                     bundle, request, sink, cancel, std::move(start->primary), std::move(fallback)};
+  Result<RoundOutcome> outcome = run_agent_rounds(inputs, task);
+
+  finish_job(job_id, outcome);
+  std::optional<changeset::ChangeSet> changeset = settle_task(task, outcome, translation);
+  if (auto saved = save_final(task, changeset, start->settings); !saved) return fail(saved.error());
   send(sink, event::Finished{task, changeset});
   return task;
 }
 
-Result<void> Service::save_task(const AgentTask& task, const AppSettings& settings) {
-  if (settings.store_prompt_history) return store_->upsert_task(task);
+Result<void> Runner::save_task(const AgentTask& task, const AppSettings& settings) {
+  if (settings.store_prompt_history) return tasks_.upsert_task(task);
   AgentTask reduced = task;
   reduced.prompt.clear();
   reduced.prompt_translation.reset();
   reduced.plan.reset();
   reduced.questions.clear();
   if (reduced.intelligence) reduced.intelligence->profile.intent.clear();
-  return store_->upsert_task(reduced);
+  return tasks_.upsert_task(reduced);
 }
 
-Result<void> Service::set_task_status(std::string_view task_id, AgentTaskStatus status) {
-  auto task = store_->get_task(task_id);
+Result<void> Runner::set_task_status(std::string_view task_id, AgentTaskStatus status) {
+  auto task = tasks_.get_task(task_id);
   if (!task) return fail(task.error());
   if (!*task) return {};
   (*task)->status = status;
-  return store_->upsert_task(**task);
+  return tasks_.upsert_task(**task);
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::agent

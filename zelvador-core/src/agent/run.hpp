@@ -1,7 +1,7 @@
 // One agent run as its callers see it: the events it sends on the caller's
 // channel while it runs, the analysis of a request before it runs, and the
 // pasted pictures the agent terminal turns into files. The run itself is
-// `Service::start_agent_task`; these are the records around it.
+// `Runner::start_agent_task`; these are the records around it.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "agent/task.hpp"
-#include "changeset/records.hpp"
+#include "changeset/changeset.hpp"
 #include "codec/codec.hpp"
 #include "error.hpp"
-#include "intelligence/records.hpp"
+#include "intelligence/intelligence.hpp"
 
 namespace zelvador::agent {
 

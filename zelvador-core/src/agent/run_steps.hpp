@@ -1,6 +1,6 @@
 // The stages of one agent run inside the agent area: the request
 // compilation, the rounds and what the start hands them. Callers outside
-// the area use Service::start_agent_task and agent/run.hpp.
+// the area use agent::Runner.
 #pragma once
 
 #include <memory>
@@ -11,9 +11,9 @@
 #include "agent/request.hpp"
 #include "agent/router.hpp"
 #include "agent/run.hpp"
+#include "agent/runner.hpp"
 #include "context/context.hpp"
 #include "intelligence/intelligence.hpp"
-#include "service.hpp"
 
 namespace zelvador::agent {
 
@@ -37,14 +37,15 @@ struct CompileSources {
   const context::ContextSelection& selection;
 };
 
-// Classifies, advises, picks the model and compiles the tagged prompt.
-// Never fails: a part that cannot be read is left empty.
-CompiledRequest compile_request(Service& service, const CompileSources& sources, const AgentTaskRequest& request,
-                                const PromptBundle& bundle, bool final_round, const intelligence::ModelRef& configured,
-                                bool from_override);
+// Classifies, advises (among the providers of `providers` that are
+// connected), picks the model and compiles the tagged prompt. Never fails: a
+// part that cannot be read is left empty.
+CompiledRequest compile_request(const provider::ProviderContext& providers, const CompileSources& sources,
+                                const AgentTaskRequest& request, const PromptBundle& bundle, bool final_round,
+                                const intelligence::ModelRef& configured, bool from_override);
 
 // The agent's read scope as the context selection tests it.
-context::ReadScope read_scope(const AgentPermissions& permissions);
+context::ReadScope read_scope(const permissions::AgentPermissions& permissions);
 // The context selection of a prompt under the settings' budget and limits.
 Result<context::ContextSelection> select_context(const Workspace& workspace, const engine::EngineAdapter& engine,
                                                  const Agent& agent, const AppSettings& settings, std::string query,
@@ -58,7 +59,9 @@ struct RoundOutcome {
 
 // Everything the rounds work with; the task is changed in place.
 struct RoundInputs {
-  Service& service;
+  provider::ProviderContext providers;
+  const WorkspaceOf& workspace;
+  changeset::HistoryStore& history;
   const Project& project;
   const Agent& agent;
   const AppSettings& settings;

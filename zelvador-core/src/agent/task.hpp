@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agent/parser.hpp"
-#include "changeset/records.hpp"
-#include "intelligence/records.hpp"
+#include "changeset/changeset.hpp"
+#include "intelligence/intelligence.hpp"
+#include "reply/reply.hpp"
 
 namespace zelvador::agent {
 
@@ -49,7 +49,7 @@ struct Usage {
 
 // One request of the model for more context, as resolved against the project.
 struct ContextNeed {
-  ContextNeedKind kind = ContextNeedKind::file;
+  reply::ContextNeedKind kind = reply::ContextNeedKind::file;
   std::string value;
   std::optional<std::string> reason;
   bool allowed = false;

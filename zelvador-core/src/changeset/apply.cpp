@@ -62,7 +62,7 @@ Result<void> apply_file_changes(const Workspace& files, const std::vector<FileCh
 }  // namespace
 
 ChangeSets::ChangeSets(Store& store, std::filesystem::path snapshots_dir, Hooks hooks)
-    : store_(store), snapshots_dir_(std::move(snapshots_dir)), hooks_(std::move(hooks)) {
+    : store_(store), history_(store), snapshots_dir_(std::move(snapshots_dir)), hooks_(std::move(hooks)) {
   if (!hooks_.files) {
     hooks_.files = [](const Project& p) -> Result<Workspace> {
       const auto adapter =
@@ -94,7 +94,7 @@ Result<Workspace> ChangeSets::files_of(std::string_view project_id) {
 // ---- apply --------------------------------------------------------------
 
 Result<ChangeSet> ChangeSets::apply_changeset(std::string_view changeset_id, bool confirm_deletions) {
-  auto first = store_.get_changeset(changeset_id);
+  auto first = history_.get_changeset(changeset_id);
   if (!first) return fail(first.error());
   auto lock = lock_project(first->project_id);
   if (auto r = recover_locked(first->project_id); !r) return fail(r.error());
@@ -103,7 +103,7 @@ Result<ChangeSet> ChangeSets::apply_changeset(std::string_view changeset_id, boo
 
 Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool confirm_deletions) {
   // Read again under the lock: a concurrent apply may have decided it.
-  auto loaded = store_.get_changeset(changeset_id);
+  auto loaded = history_.get_changeset(changeset_id);
   if (!loaded) return fail(loaded.error());
   ChangeSet cs = std::move(*loaded);
   if (cs.status != ChangeSetStatus::Proposed) {
@@ -123,7 +123,7 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   auto snapshot = create_snapshot(snapshots_dir_, *files, cs.project_id, cs.id, paths_of(cs));
   if (!snapshot) return fail(snapshot.error());
   // Stored before the first write, so an interrupted apply can be undone.
-  if (auto stored = store_.upsert_snapshot(*snapshot); !stored) return fail(stored.error());
+  if (auto stored = history_.upsert_snapshot(*snapshot); !stored) return fail(stored.error());
 
   if (auto written = apply_file_changes(*files, cs.changes); !written) {
     return fail_apply(std::move(cs), std::move(*snapshot), *files, written.error());
@@ -131,7 +131,7 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   if (auto r = record_hashes_after(snapshots_dir_, *files, *snapshot); !r) {
     return fail_apply(std::move(cs), std::move(*snapshot), *files, r.error());
   }
-  if (auto r = store_.upsert_snapshot(*snapshot); !r) {
+  if (auto r = history_.upsert_snapshot(*snapshot); !r) {
     return fail_apply(std::move(cs), std::move(*snapshot), *files, r.error());
   }
   const ChangeSet before = cs;
@@ -140,7 +140,7 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   cs.decided_at = now;
   cs.applied_at = now;
   cs.snapshot_id = snapshot->id;
-  if (auto r = store_.upsert_changeset(cs); !r) {
+  if (auto r = history_.upsert_changeset(cs); !r) {
     return fail_apply(before, std::move(*snapshot), *files, r.error());
   }
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Applied); !r) return fail(r.error());
@@ -153,10 +153,10 @@ Result<ChangeSet> ChangeSets::fail_apply(ChangeSet cs, Snapshot snapshot, const 
   const auto restored = restore_snapshot_files(snapshots_dir_, files, snapshot);
   snapshot.status = SnapshotStatus::Restored;
   snapshot.restored_at = util::now_rfc3339();
-  if (auto r = store_.upsert_snapshot(snapshot); !r) return fail(r.error());
+  if (auto r = history_.upsert_snapshot(snapshot); !r) return fail(r.error());
   cs.status = ChangeSetStatus::Failed;
   cs.decided_at = util::now_rfc3339();
-  if (auto r = store_.upsert_changeset(cs); !r) return fail(r.error());
+  if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
   if (restored) {
     return fail(CoreError::conflict(fmt::format("Applying failed and the project was restored: {}", e.message())));
   }
@@ -168,10 +168,10 @@ Result<ChangeSet> ChangeSets::fail_apply(ChangeSet cs, Snapshot snapshot, const 
 // ---- reject -------------------------------------------------------------
 
 Result<ChangeSet> ChangeSets::reject_changeset(std::string_view changeset_id) {
-  auto first = store_.get_changeset(changeset_id);
+  auto first = history_.get_changeset(changeset_id);
   if (!first) return fail(first.error());
   auto lock = lock_project(first->project_id);
-  auto loaded = store_.get_changeset(changeset_id);
+  auto loaded = history_.get_changeset(changeset_id);
   if (!loaded) return fail(loaded.error());
   ChangeSet cs = std::move(*loaded);
   if (cs.status != ChangeSetStatus::Proposed) {
@@ -179,7 +179,7 @@ Result<ChangeSet> ChangeSets::reject_changeset(std::string_view changeset_id) {
   }
   cs.status = ChangeSetStatus::Rejected;
   cs.decided_at = util::now_rfc3339();
-  if (auto r = store_.upsert_changeset(cs); !r) return fail(r.error());
+  if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Rejected); !r) return fail(r.error());
   return cs;
 }
@@ -190,7 +190,7 @@ Result<ChangeSet> ChangeSets::undo_last_change(std::string_view project_id, bool
   const std::string project(project_id);
   auto lock = lock_project(project);
   if (auto r = recover_locked(project); !r) return fail(r.error());
-  auto applied = store_.list_applied_changesets(project);
+  auto applied = history_.list_applied_changesets(project);
   if (!applied) return fail(applied.error());
   auto it = std::find_if(applied->begin(), applied->end(), [](const ChangeSet& c) { return c.is_file_changeset(); });
   if (it == applied->end()) return fail(CoreError::not_found("no applied change to undo"));
@@ -204,10 +204,10 @@ Result<std::vector<ChangeSet>> ChangeSets::rollback_to_snapshot(std::string_view
   const std::string project(project_id);
   auto lock = lock_project(project);
   if (auto r = recover_locked(project); !r) return fail(r.error());
-  auto snapshot = store_.get_snapshot(snapshot_id);
+  auto snapshot = history_.get_snapshot(snapshot_id);
   if (!snapshot) return fail(snapshot.error());
   if (snapshot->project_id != project) return fail(CoreError::not_found(fmt::format("snapshot {}", snapshot_id)));
-  auto applied = store_.list_applied_changesets(project);
+  auto applied = history_.list_applied_changesets(project);
   if (!applied) return fail(applied.error());
   std::vector<ChangeSet> chain;
   bool found = false;
@@ -239,7 +239,7 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
   std::vector<Snapshot> snapshots;
   for (const auto& cs : changesets) {
     if (!cs.snapshot_id) return fail(CoreError::not_found(fmt::format("snapshot for ChangeSet {}", cs.id)));
-    auto s = store_.get_snapshot(*cs.snapshot_id);
+    auto s = history_.get_snapshot(*cs.snapshot_id);
     if (!s) return fail(s.error());
     snapshots.push_back(std::move(*s));
   }
@@ -269,10 +269,10 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
     s.status = SnapshotStatus::Restored;
     s.restored_at = now;
     if (auto r = write_snapshot_manifest(snapshots_dir_, s); !r) return fail(r.error());
-    if (auto r = store_.upsert_snapshot(s); !r) return fail(r.error());
+    if (auto r = history_.upsert_snapshot(s); !r) return fail(r.error());
     cs.status = ChangeSetStatus::Reverted;
     cs.reverted_at = now;
-    if (auto r = store_.upsert_changeset(cs); !r) return fail(r.error());
+    if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
     reverted.push_back(std::move(cs));
   }
   return reverted;
@@ -287,12 +287,12 @@ Result<std::size_t> ChangeSets::recover_interrupted(std::string_view project_id)
 }
 
 Result<std::size_t> ChangeSets::recover_locked(const std::string& project_id) {
-  auto snapshots = store_.list_snapshots(project_id);
+  auto snapshots = history_.list_snapshots(project_id);
   if (!snapshots) return fail(snapshots.error());
   std::size_t recovered = 0;
   for (auto& s : *snapshots) {
     if (s.status != SnapshotStatus::Active) continue;
-    auto cs = store_.get_changeset(s.changeset_id);
+    auto cs = history_.get_changeset(s.changeset_id);
     if (!cs) return fail(cs.error());
     if (cs->status != ChangeSetStatus::Proposed) continue;
     auto files = files_of(project_id);
@@ -301,7 +301,7 @@ Result<std::size_t> ChangeSets::recover_locked(const std::string& project_id) {
     if (auto r = restore_snapshot_files(snapshots_dir_, *files, s); !r) return fail(r.error());
     s.status = SnapshotStatus::Restored;
     s.restored_at = util::now_rfc3339();
-    if (auto r = store_.upsert_snapshot(s); !r) return fail(r.error());
+    if (auto r = history_.upsert_snapshot(s); !r) return fail(r.error());
     ++recovered;
   }
   return recovered;
@@ -310,7 +310,7 @@ Result<std::size_t> ChangeSets::recover_locked(const std::string& project_id) {
 // ---- reading ------------------------------------------------------------
 
 Result<std::vector<FileDiff>> ChangeSets::changeset_diff(std::string_view changeset_id) {
-  auto cs = store_.get_changeset(changeset_id);
+  auto cs = history_.get_changeset(changeset_id);
   if (!cs) return fail(cs.error());
   std::vector<FileDiff> out;
   out.reserve(cs->changes.size() + cs->studio_changes.size());
@@ -325,14 +325,14 @@ Result<std::vector<ChangeSet>> ChangeSets::list_changesets(std::string_view proj
   const std::string project(project_id);
   auto lock = lock_project(project);
   (void)recover_locked(project);
-  return store_.list_changesets(project, kListLimit);
+  return history_.list_changesets(project, kListLimit);
 }
 
 Result<std::vector<Snapshot>> ChangeSets::list_snapshots(std::string_view project_id) {
   const std::string project(project_id);
   auto lock = lock_project(project);
   (void)recover_locked(project);
-  return store_.list_snapshots(project);
+  return history_.list_snapshots(project);
 }
 
 Result<void> ChangeSets::clear_project_history(std::string_view project_id) {
@@ -340,7 +340,7 @@ Result<void> ChangeSets::clear_project_history(std::string_view project_id) {
   auto lock = lock_project(project);
   if (auto p = store_.get_project(project); !p) return fail(p.error());
   if (auto r = remove_snapshot_dir(snapshots_dir_, project); !r) return r;
-  return store_.clear_project_history(project);
+  return history_.clear_project_history(project);
 }
 
 }  // namespace zelvador::changeset

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/scope.hpp"
 #include "changeset/changeset.hpp"
+#include "permissions/permissions.hpp"
 #include "util.hpp"
 
 namespace zelvador::changeset {
@@ -57,7 +57,7 @@ void append_change(WriteScopeOutcome& out, FileChange change) {
   out.changes.push_back(std::move(change));
 }
 
-void check_one(const Workspace& files, const agent::AgentPermissions& permissions,
+void check_one(const Workspace& files, const permissions::AgentPermissions& permissions,
                const std::set<std::string>& context_paths, ProposedFile& proposal, WriteScopeOutcome& out) {
   auto normalised = normalize_rel_path(proposal.path);
   if (!normalised) {
@@ -65,7 +65,7 @@ void check_one(const Workspace& files, const agent::AgentPermissions& permission
     return;
   }
   const std::string path = *normalised;
-  if (!agent::scope::matches_any(permissions.write_scope, path)) {
+  if (!permissions::scope::matches_any(permissions.write_scope, path)) {
     out.problems.push_back(error(path, "Rejected: outside the agent's write scope."));
     return;
   }
@@ -172,7 +172,7 @@ std::string summary_line(std::string_view plan) {
 
 }  // namespace
 
-WriteScopeOutcome check_write_scope(const Workspace& files, const agent::AgentPermissions& permissions,
+WriteScopeOutcome check_write_scope(const Workspace& files, const permissions::AgentPermissions& permissions,
                                     const std::set<std::string>& context_paths, std::vector<ProposedFile> proposed) {
   WriteScopeOutcome out;
   for (auto& proposal : proposed) check_one(files, permissions, context_paths, proposal, out);

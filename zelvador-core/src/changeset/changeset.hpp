@@ -1,6 +1,6 @@
 // Change sets: the unit the user reviews and decides on. Building one from
-// an agent's proposals under its write scope, the review diffs, and apply,
-// reject, undo and rollback of project files through snapshots.
+// an agent's proposals under its write scope, the review diffs, apply, reject,
+// undo and rollback of project files through snapshots, and their history tables.
 #pragma once
 
 #include <filesystem>
@@ -12,11 +12,13 @@
 #include <span>
 #include <string_view>
 
-#include "agent/parser.hpp"
-#include "agent/permissions.hpp"
-#include "workspace/workspace.hpp"
 #include "changeset/records.hpp"
+#include "changeset/records_codec.hpp"
+#include "changeset/store.hpp"
 #include "error.hpp"
+#include "permissions/permissions.hpp"
+#include "reply/reply.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zelvador::changeset {
 
@@ -36,8 +38,8 @@ FileDiff diff_studio_change(const StudioScriptChange& change);
 
 // The file blocks and Studio script replacements of a model reply, as the
 // reply parser gives them.
-using ProposedFile = agent::ProposedFile;
-using ProposedStudioChange = agent::ProposedStudioChange;
+using ProposedFile = reply::ProposedFile;
+using ProposedStudioChange = reply::ProposedStudioChange;
 
 // A Studio script whose source was shared with the model in this task.
 struct ScriptSource {
@@ -56,7 +58,7 @@ struct WriteScopeOutcome {
 
 // The file changes the agent may make, reading each target for its old
 // content and hash; every refusal or skip is a problem, never an error.
-WriteScopeOutcome check_write_scope(const Workspace& files, const agent::AgentPermissions& permissions,
+WriteScopeOutcome check_write_scope(const Workspace& files, const permissions::AgentPermissions& permissions,
                                     const std::set<std::string>& context_paths, std::vector<ProposedFile> proposed);
 
 // The Studio script changes against the shared sources (at most five);
@@ -192,6 +194,7 @@ class ChangeSets {
   Result<Workspace> files_of(std::string_view project_id);
 
   Store& store_;
+  HistoryStore history_;
   std::filesystem::path snapshots_dir_;
   Hooks hooks_;
   std::mutex locks_mutex_;

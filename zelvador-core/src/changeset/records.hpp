@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "agent/permissions.hpp"
+#include "permissions/permissions.hpp"
 
 namespace zelvador::changeset {
 
@@ -45,7 +45,7 @@ struct Problem {
 struct AgentRef {
   std::string id{};
   std::string name{};
-  agent::AgentMode mode = agent::AgentMode::Plan;
+  permissions::AgentMode mode = permissions::AgentMode::Plan;
   bool operator==(const AgentRef&) const = default;
 };
 

@@ -2,9 +2,9 @@
 // the files that read or write them (store rows, manifests, replies).
 #pragma once
 
-#include "agent/permissions_codec.hpp"
 #include "changeset/records.hpp"
 #include "codec/codec.hpp"
+#include "permissions/permissions.hpp"
 
 namespace zelvador::changeset {
 

@@ -4,14 +4,13 @@
 
 #include "changeset/changeset.hpp"
 #include "changeset/records_codec.hpp"
-#include "store/store.hpp"
 #include "util.hpp"
 
 namespace zelvador::changeset {
 
 Result<std::pair<ChangeSet, std::vector<StudioScriptChange>>> ChangeSets::load_studio_changeset(
     std::string_view changeset_id, ChangeSetStatus expected) {
-  auto cs = store_.get_changeset(changeset_id);
+  auto cs = history_.get_changeset(changeset_id);
   if (!cs) return fail(cs.error());
   if (cs->studio_changes.empty()) {
     return fail(CoreError::invalid("this ChangeSet does not target a Roblox Studio script"));
@@ -26,7 +25,7 @@ Result<std::pair<ChangeSet, std::vector<StudioScriptChange>>> ChangeSets::load_s
 
 Result<ChangeSet> ChangeSets::record_studio_apply(std::string_view changeset_id,
                                                   std::span<const StudioWriteConfirmation> confirmations) {
-  auto first = store_.get_changeset(changeset_id);
+  auto first = history_.get_changeset(changeset_id);
   if (!first) return fail(first.error());
   auto lock = lock_project(first->project_id);
   auto loaded = load_studio_changeset(changeset_id, ChangeSetStatus::Proposed);
@@ -46,7 +45,7 @@ Result<ChangeSet> ChangeSets::record_studio_apply(std::string_view changeset_id,
   cs.status = ChangeSetStatus::Applied;
   cs.decided_at = now;
   cs.applied_at = now;
-  if (auto r = store_.upsert_changeset(cs); !r) return fail(r.error());
+  if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Applied); !r) return fail(r.error());
   hooks_.note_team_changeset_applied(cs);
   for (const auto& change : cs.studio_changes) {
@@ -65,7 +64,7 @@ Result<ChangeSet> ChangeSets::record_studio_apply(std::string_view changeset_id,
                                    .applied_at = cs.applied_at.value_or(std::string()),
                                    .undo_state = "applied",
                                    .reverted_at = std::nullopt};
-    if (auto r = store_.upsert_studio_write(record); !r) return fail(r.error());
+    if (auto r = history_.upsert_studio_write(record); !r) return fail(r.error());
   }
   return cs;
 }
@@ -84,7 +83,7 @@ Result<std::vector<StudioScriptChange>> ChangeSets::prepare_studio_undo(std::str
 }
 
 Result<ChangeSet> ChangeSets::record_studio_undo(std::string_view changeset_id) {
-  auto first = store_.get_changeset(changeset_id);
+  auto first = history_.get_changeset(changeset_id);
   if (!first) return fail(first.error());
   auto lock = lock_project(first->project_id);
   auto loaded = load_studio_changeset(changeset_id, ChangeSetStatus::Applied);
@@ -92,13 +91,13 @@ Result<ChangeSet> ChangeSets::record_studio_undo(std::string_view changeset_id) 
   ChangeSet cs = std::move(loaded->first);
   cs.status = ChangeSetStatus::Reverted;
   cs.reverted_at = util::now_rfc3339();
-  if (auto r = store_.upsert_changeset(cs); !r) return fail(r.error());
-  auto records = store_.list_changeset_studio_writes(cs.id);
+  if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
+  auto records = history_.list_changeset_studio_writes(cs.id);
   if (!records) return fail(records.error());
   for (auto& record : *records) {
     record.undo_state = "reverted";
     record.reverted_at = cs.reverted_at;
-    if (auto r = store_.upsert_studio_write(record); !r) return fail(r.error());
+    if (auto r = history_.upsert_studio_write(record); !r) return fail(r.error());
   }
   return cs;
 }

@@ -1,8 +1,8 @@
-// Which project files go before a model: the files chosen for a prompt
-// (scored against its words, pinned files first, within the budget and file
-// limit, with the Luau modules the chosen scripts require), and the answer
-// to a model's request for more context. Both only read, through the
-// project's Workspace, what the agent's read scope lets it read.
+// Which project files go before a model: the files chosen for a prompt and
+// the answer to a model's request for more context, both read through the
+// project's Workspace and only where the agent's read scope allows. A prompt's
+// files are scored against its words, pinned ones first, within the budget and
+// file limit, with the Luau modules the chosen scripts require.
 #pragma once
 
 #include <cstdint>

@@ -35,7 +35,7 @@ std::uint64_t term_score(std::string_view folded, const std::vector<Term>& terms
   return score;
 }
 
-// Step 4: the kept candidates with their scores and reasons.
+// The kept candidates with their scores and reasons.
 std::vector<Scored> score_candidates(const Workspace& ws, const FileImportance& importance,
                                      const std::vector<const WorkspaceFile*>& candidates,
                                      const std::vector<std::string>& pinned, const std::vector<Term>& terms) {

@@ -6,12 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/conversation.hpp"
-#include "agent/permissions.hpp"
-#include "agent/scope.hpp"
 #include "intelligence/compiler_texts.hpp"
 #include "intelligence/intelligence.hpp"
 #include "intelligence/unicode.hpp"
+#include "permissions/permissions.hpp"
 #include "util.hpp"
 
 namespace zelvador::intelligence::compiler {
@@ -116,7 +114,7 @@ std::string render_system_prompt(const CompileInput& in, std::string_view engine
   return fmt::format(fmt::runtime(tables::system_template), in.agent.name, in.project.name, engine_name,
                      target_name(in.project.mobile_target), guide,
                      instructions.empty() ? tables::no_instructions : instructions,
-                     agent::permission_summary(in.agent.permissions), missing_context_section(in),
+                     permissions::permission_summary(in.agent.permissions), missing_context_section(in),
                      ambiguity_section(in), has_source_part(in) ? tables::studio_scripts_section : sv{},
                      in.team_role == 2 ? tables::lead_request_description : tables::user_request_description);
 }
@@ -157,7 +155,7 @@ Kept deduplicate(const CompileInput& in) {
 ScopeLists build_scope(const CompileInput& in, const std::vector<const ContextFile*>& kept) {
   const auto& perms = in.agent.permissions;
   ScopeLists scope;
-  const agent::scope::PatternSet writable(perms.write_scope);
+  const permissions::scope::PatternSet writable(perms.write_scope);
   const bool may_change = perms.allow_modify || perms.allow_delete;
   for (const auto* file : kept) {
     auto& list = may_change && writable.matches(file->path) ? scope.authorized_files : scope.read_only_files;
@@ -472,7 +470,7 @@ CompiledPrompt compile_prompt(const CompileInput& in) {
     append_neutralised(user, in.relationships);
     user += "\n</project_relationships>\n";
   }
-  user += agent::conversation::render_history(in.conversation);
+  user += conversation::render_history(in.conversation);
   if (!in.memories.empty()) render_memories(user, in.memories);
   render_task_packet(user, in, engine_name, guide, out.scope);
   user += render_user_request(in);

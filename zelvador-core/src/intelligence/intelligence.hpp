@@ -1,7 +1,6 @@
-// Request intelligence: classifies a request into a task profile, knows the
-// models' capabilities, advises on the model, translates and compiles the
-// prompts an agent run sends, and masks secrets in texts shown or shared.
-// Everything here is pure and deterministic: no state, no locks, no failure.
+// Request intelligence: profiles a request, knows the models and advises on one,
+// translates and compiles an agent run's prompts (its conversation history too)
+// and masks secrets. Pure and deterministic: no state, no locks, no failure.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +15,9 @@
 
 #include "error.hpp"
 #include "intelligence/records.hpp"
+#include "permissions/permissions.hpp"
 
 namespace zelvador {
-
-namespace agent {
-struct AgentPermissions;
-namespace conversation {
-struct ConversationTurn;
-}
-}  // namespace agent
 
 namespace intelligence {
 
@@ -182,6 +175,26 @@ TranslationResult translate_prompt(std::string_view prompt, bool active, const C
 
 }  // namespace translation
 
+// ---------------------------------------------------------------- conversation
+namespace conversation {
+
+// One earlier task of the agent's conversation, as the prompt shows it.
+struct ConversationTurn {
+  std::string prompt{};
+  std::string plan{};
+  std::vector<std::string> files{};  // paths of its file changes, then of its Studio script changes
+  std::string outcome{};             // one sentence on how the task ended
+  std::vector<std::string> questions{};
+  bool operator==(const ConversationTurn&) const = default;
+};
+
+// The <conversation_history> block of the last six turns (oldest first),
+// dropping the oldest while the turn texts exceed 6,000 bytes (the newest
+// always stays); an empty text when no turn has a prompt. Never fails.
+std::string render_history(std::span<const ConversationTurn> turns);
+
+}  // namespace conversation
+
 // ---------------------------------------------------------------- compiler
 namespace compiler {
 
@@ -204,7 +217,7 @@ class EngineAdapter {
 struct PromptAgent {
   std::string_view name;
   std::string_view instructions;
-  const agent::AgentPermissions& permissions;
+  const permissions::AgentPermissions& permissions;
 };
 
 struct PromptProject {
@@ -264,7 +277,7 @@ struct CompileInput {
   std::string_view relationships;
   std::string_view prompt;
   std::optional<std::string_view> translation;
-  std::span<const agent::conversation::ConversationTurn> conversation;
+  std::span<const conversation::ConversationTurn> conversation;
   std::span<const PromptMemory> memories;
   std::span<const std::string> rules;
   std::span<const std::string> intent_items;

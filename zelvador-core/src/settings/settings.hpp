@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/codec.hpp"
-#include "intelligence/records.hpp"
+#include "intelligence/intelligence.hpp"
 
 namespace zelvador {
 

@@ -27,16 +27,6 @@
 
 namespace zelvador {
 
-namespace agent {
-struct Agent;
-struct AgentTask;
-}  // namespace agent
-
-namespace changeset {
-struct ChangeSet;
-struct Snapshot;
-struct StudioWriteRecord;
-}  // namespace changeset
 
 namespace store {
 class Db;  // the open connection; its helpers live in store/statement.hpp
@@ -100,60 +90,6 @@ class Store {
     return fn(***lock);
   }
 
-  // ---- agent runs: the project's agent and its tasks ----------------------
-  // Records are stored whole as compact JSON in `data`; a row whose `data`
-  // does not read fails the call (a listing as a whole) with `Json`. An
-  // update of an existing id replaces only `data`: the owning project and
-  // the creation time stay those of the first store. Defined in
-  // store/agent_store.cpp.
-
-  // Inserts the agent, or replaces only its data.
-  Result<void> upsert_agent(const agent::Agent& agent);
-  // The project's earliest created agent, or nothing when it has none.
-  Result<std::optional<agent::Agent>> get_project_agent(std::string_view project_id);
-  // The project's earliest created agent; when it has none, `candidate` is
-  // stored and returned. One hold of the lock, so two first uses racing
-  // store one agent between them.
-  Result<agent::Agent> first_project_agent(const agent::Agent& candidate);
-
-  // Inserts the task, or replaces only its data.
-  Result<void> upsert_task(const agent::AgentTask& task);
-  // The task of `id`, or nothing when there is none.
-  Result<std::optional<agent::AgentTask>> get_task(std::string_view id);
-  // The project's newest tasks by creation, at most `limit`.
-  Result<std::vector<agent::AgentTask>> list_tasks(std::string_view project_id, std::uint32_t limit);
-
-  // ---- history: change sets, snapshots and Studio writes ------------------
-  // Records are stored whole as compact JSON in `data`; the other columns
-  // only filter and order. A row whose `data` does not read fails the call
-  // (a listing as a whole) with `Json`. Defined in store/history.cpp.
-
-
-  // Inserts the change set, or updates status, applied_at and data.
-  Result<void> upsert_changeset(const changeset::ChangeSet& changeset);
-  // The change set of `id`; `NotFound` "ChangeSet {id}" when there is none.
-  Result<changeset::ChangeSet> get_changeset(std::string_view id);
-  // The project's newest change sets by creation, at most `limit`.
-  Result<std::vector<changeset::ChangeSet>> list_changesets(std::string_view project_id, std::uint32_t limit);
-  // The project's applied change sets, latest applied first.
-  Result<std::vector<changeset::ChangeSet>> list_applied_changesets(std::string_view project_id);
-  // Deletes the project's Studio writes, snapshots, change sets and tasks,
-  // in that order under one hold of the lock, stopping at the first failure.
-  Result<void> clear_project_history(std::string_view project_id);
-
-  // Inserts the snapshot, or replaces only its data.
-  Result<void> upsert_snapshot(const changeset::Snapshot& snapshot);
-  // The snapshot of `id`; `NotFound` "snapshot {id}" when there is none.
-  Result<changeset::Snapshot> get_snapshot(std::string_view id);
-  // All of the project's snapshots, newest first.
-  Result<std::vector<changeset::Snapshot>> list_snapshots(std::string_view project_id);
-
-  // Inserts the record, or replaces only its data.
-  Result<void> upsert_studio_write(const changeset::StudioWriteRecord& record);
-  // The project's Studio writes, latest applied first.
-  Result<std::vector<changeset::StudioWriteRecord>> list_studio_writes(std::string_view project_id);
-  // One change set's Studio writes, latest applied first.
-  Result<std::vector<changeset::StudioWriteRecord>> list_changeset_studio_writes(std::string_view changeset_id);
 
  private:
   explicit Store(std::unique_ptr<store::Db, store::DbClose> db) : conn_(std::move(db)) {}

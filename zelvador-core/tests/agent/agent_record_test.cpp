@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "agent/permissions_codec.hpp"
+#include "agent/records_codec.hpp"
 #include "support/clock.hpp"
 
 namespace zelvador::agent {
 namespace {
+
+using permissions::AgentPermissions;
 
 Result<void> known_provider(std::string_view id) {
   if (id == "anthropic" || id == "demo") return {};

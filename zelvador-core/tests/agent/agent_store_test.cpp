@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "agent/records_codec.hpp"
+#include "agent/store.hpp"
 #include "store/raw_db.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
@@ -22,6 +23,7 @@ struct AgentTables : ::testing::Test {
     return std::move(*s);
   }();
   test::RawDb raw{path};
+  AgentStore tables{*store};
 
   void SetUp() override {
     for (const char* id : {"p1", "p2"}) {
@@ -60,63 +62,63 @@ TEST_F(AgentTables, TaskRoundTripsAndUnknownIdIsNothing) {
   t.round = 1;
   t.parent_task_id = "t0";
   t.questions = {"Which currency?"};
-  ASSERT_TRUE(store->upsert_task(t));
-  EXPECT_EQ(*store->get_task("t1"), t);
-  EXPECT_EQ(*store->get_task("t9"), std::nullopt);
+  ASSERT_TRUE(tables.upsert_task(t));
+  EXPECT_EQ(*tables.get_task("t1"), t);
+  EXPECT_EQ(*tables.get_task("t9"), std::nullopt);
 }
 
 TEST_F(AgentTables, SecondStoreReplacesDataButKeepsFirstCreationTime) {
-  ASSERT_TRUE(store->upsert_task(task("t1", "p1", "2025-06-01T08:00:01.000Z")));
-  ASSERT_TRUE(store->upsert_task(task("t2", "p1", "2025-06-01T08:00:02.000Z")));
+  ASSERT_TRUE(tables.upsert_task(task("t1", "p1", "2025-06-01T08:00:01.000Z")));
+  ASSERT_TRUE(tables.upsert_task(task("t2", "p1", "2025-06-01T08:00:02.000Z")));
   AgentTask moved = task("t1", "p2", "2025-06-01T08:00:09.000Z");
   moved.status = AgentTaskStatus::Failed;
-  ASSERT_TRUE(store->upsert_task(moved));
+  ASSERT_TRUE(tables.upsert_task(moved));
 
   EXPECT_EQ(raw.column("SELECT project_id || ' ' || created_at FROM tasks WHERE id = 't1'"),
             std::vector<std::string>{"p1 2025-06-01T08:00:01.000Z"});
-  EXPECT_EQ(store->get_task("t1")->value(), moved);
+  EXPECT_EQ(tables.get_task("t1")->value(), moved);
   // Listing follows the row's columns, not the data's.
-  EXPECT_EQ(ids(store->list_tasks("p1", 100)), (std::vector<std::string>{"t2", "t1"}));
-  EXPECT_EQ(ids(store->list_tasks("p2", 100)), std::vector<std::string>{});
+  EXPECT_EQ(ids(tables.list_tasks("p1", 100)), (std::vector<std::string>{"t2", "t1"}));
+  EXPECT_EQ(ids(tables.list_tasks("p2", 100)), std::vector<std::string>{});
 }
 
 TEST_F(AgentTables, ListIsNewestFirstUpToTheLimit) {
   for (int i = 1; i <= 3; ++i)
-    ASSERT_TRUE(store->upsert_task(task("t" + std::to_string(i), "p1", "2025-06-01T08:00:0" + std::to_string(i) + ".000Z")));
+    ASSERT_TRUE(tables.upsert_task(task("t" + std::to_string(i), "p1", "2025-06-01T08:00:0" + std::to_string(i) + ".000Z")));
   struct Case {
     std::uint32_t limit;
     std::vector<std::string> ids;
   };
   const Case cases[] = {{0, {}}, {2, {"t3", "t2"}}, {40, {"t3", "t2", "t1"}}};
-  for (const auto& c : cases) EXPECT_EQ(ids(store->list_tasks("p1", c.limit)), c.ids) << c.limit;
+  for (const auto& c : cases) EXPECT_EQ(ids(tables.list_tasks("p1", c.limit)), c.ids) << c.limit;
 }
 
 TEST_F(AgentTables, UnreadableRowFailsGetAndListWithJson) {
-  ASSERT_TRUE(store->upsert_task(task("t1", "p1", "2025-06-01T08:00:01.000Z")));
-  ASSERT_TRUE(store->upsert_task(task("t2", "p1", "2025-06-01T08:00:02.000Z")));
+  ASSERT_TRUE(tables.upsert_task(task("t1", "p1", "2025-06-01T08:00:01.000Z")));
+  ASSERT_TRUE(tables.upsert_task(task("t2", "p1", "2025-06-01T08:00:02.000Z")));
   raw.exec("UPDATE tasks SET data = json_remove(data, '$.contextFiles') WHERE id = 't1'");
-  auto one = store->get_task("t1");
+  auto one = tables.get_task("t1");
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().kind(), ErrorKind::Json);
-  auto all = store->list_tasks("p1", 100);
+  auto all = tables.list_tasks("p1", 100);
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().kind(), ErrorKind::Json);
-  EXPECT_TRUE(store->get_task("t2"));
+  EXPECT_TRUE(tables.get_task("t2"));
 }
 
 TEST_F(AgentTables, ProjectAgentIsTheEarliestCreated) {
-  EXPECT_EQ(*store->get_project_agent("p1"), std::nullopt);
+  EXPECT_EQ(*tables.get_project_agent("p1"), std::nullopt);
   const Agent later = agent("a2", "p1", "2025-06-01T08:00:02.000Z");
   const Agent first = agent("a1", "p1", "2025-06-01T08:00:01.000Z");
-  ASSERT_TRUE(store->upsert_agent(later));
-  ASSERT_TRUE(store->upsert_agent(first));
-  EXPECT_EQ(store->get_project_agent("p1")->value(), first);
+  ASSERT_TRUE(tables.upsert_agent(later));
+  ASSERT_TRUE(tables.upsert_agent(first));
+  EXPECT_EQ(tables.get_project_agent("p1")->value(), first);
 
   Agent renamed = first;
   renamed.name = "Helper";
   renamed.created_at = "2025-06-01T09:00:00.000Z";
-  ASSERT_TRUE(store->upsert_agent(renamed));
-  EXPECT_EQ(store->get_project_agent("p1")->value(), renamed);
+  ASSERT_TRUE(tables.upsert_agent(renamed));
+  EXPECT_EQ(tables.get_project_agent("p1")->value(), renamed);
   EXPECT_EQ(raw.column("SELECT count(*) FROM agents"), std::vector<std::string>{"2"});
 }
 
@@ -126,13 +128,13 @@ TEST_F(AgentTables, RacingFirstUsesStoreOneAgent) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 8; ++i)
       threads.emplace_back([&, i] {
-        auto a = store->first_project_agent(agent("a" + std::to_string(i), "p1", "2025-06-01T08:00:00.000Z"));
+        auto a = tables.first_project_agent(agent("a" + std::to_string(i), "p1", "2025-06-01T08:00:00.000Z"));
         if (a) got[i] = *a;
       });
   }
   EXPECT_EQ(raw.column("SELECT count(*) FROM agents"), std::vector<std::string>{"1"});
   for (const auto& a : got) EXPECT_EQ(a, got[0]);
-  EXPECT_EQ(store->get_project_agent("p1")->value(), got[0]);
+  EXPECT_EQ(tables.get_project_agent("p1")->value(), got[0]);
 }
 
 }  // namespace

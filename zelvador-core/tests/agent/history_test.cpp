@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "agent/conversation.hpp"
+#include "agent/agent.hpp"
 #include "platform/platform.hpp"
 #include "service.hpp"
 #include "store/store.hpp"
@@ -74,7 +74,7 @@ TEST(ConversationTurns, TakeTheAgentsSixNewestTurnsOldestFirst) {
     t.prompt = fmt::format("prompt {}", n);
     t.created_at = fmt::format("2026-01-01T00:00:{:02}.000Z", n);
     if (team) t.team_id = "team";
-    ASSERT_TRUE(service->store().upsert_task(t));
+    ASSERT_TRUE(AgentStore(service->store()).upsert_task(t));
   };
   for (int n = 0; n < 10; ++n) store_task(n, "a", AgentTaskStatus::NoChanges);
   store_task(10, "other", AgentTaskStatus::NoChanges);
@@ -82,11 +82,11 @@ TEST(ConversationTurns, TakeTheAgentsSixNewestTurnsOldestFirst) {
   store_task(12, "a", AgentTaskStatus::ContextProvided);
   store_task(13, "a", AgentTaskStatus::Generating);
 
-  const auto turns = service->conversation_turns(project.id, "a");
+  const auto turns = service->runner().conversation_turns(project.id, "a");
   std::vector<std::string> prompts;
   for (const auto& t : turns) prompts.push_back(t.prompt);
   EXPECT_EQ(prompts, (std::vector<std::string>{"prompt 4", "prompt 5", "prompt 6", "prompt 7", "prompt 8", "prompt 9"}));
-  EXPECT_TRUE(service->conversation_turns(project.id, "nobody").empty());
+  EXPECT_TRUE(service->runner().conversation_turns(project.id, "nobody").empty());
 }
 
 }  // namespace

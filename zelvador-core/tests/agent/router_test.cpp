@@ -74,7 +74,7 @@ TEST(ProviderRouter, FallsBackOnlyForFailuresAnotherProviderMayNotShare) {
   for (const auto& c : cases) {
     auto primary = std::make_shared<ScriptedProvider>("anthropic", "Anthropic", fail(c.primary_error));
     auto second = std::make_shared<ScriptedProvider>("openai", "OpenAI", reply("hi"));
-    Routed r = run(primary, provider::ProviderRoute{"gpt", std::nullopt, second});
+    Routed r = run(primary, FallbackRoute::available({"gpt", std::nullopt, second}));
     EXPECT_EQ(primary->asked, std::vector<std::string>{"primary-model"}) << c.name;
     if (c.falls_back) {
       ASSERT_TRUE(r.outcome) << c.name;
@@ -94,7 +94,7 @@ TEST(ProviderRouter, FallsBackOnlyForFailuresAnotherProviderMayNotShare) {
 
 TEST(ProviderRouter, PrimaryAnswerNeedsNoFallback) {
   auto primary = std::make_shared<ScriptedProvider>("demo", "Demo", reply("plan"));
-  Routed r = run(primary, NoFallback{});
+  Routed r = run(primary, FallbackRoute{});
   ASSERT_TRUE(r.outcome);
   EXPECT_EQ(r.outcome->provider_id, "demo");
   EXPECT_EQ(r.outcome->fallback, std::nullopt);
@@ -105,11 +105,11 @@ TEST(ProviderRouter, PrimaryAnswerNeedsNoFallback) {
 TEST(ProviderRouter, WithoutAUsableFallbackReturnsThePrimaryError) {
   const CoreError err = provider_error(ProviderFailure::Network);
   auto primary = std::make_shared<ScriptedProvider>("anthropic", "Anthropic", fail(err));
-  Routed none = run(primary, NoFallback{});
+  Routed none = run(primary, FallbackRoute{});
   EXPECT_EQ(none.outcome.error().debug(), err.debug());
   EXPECT_TRUE(none.events.empty());
 
-  Routed unavailable = run(primary, FallbackUnavailable{"no fallback model is configured"});
+  Routed unavailable = run(primary, FallbackRoute::unavailable("no fallback model is configured"));
   EXPECT_EQ(unavailable.outcome.error().debug(), err.debug());
   EXPECT_EQ(unavailable.events, std::vector<std::string>{"notice:Primary provider Anthropic failed. Fallback provider "
                                                          "not used: no fallback model is configured."});
@@ -117,7 +117,7 @@ TEST(ProviderRouter, WithoutAUsableFallbackReturnsThePrimaryError) {
   runtime::CancellationToken cancel;
   cancel.cancel();
   auto second = std::make_shared<ScriptedProvider>("openai", "OpenAI", reply("hi"));
-  Routed cancelled = run(primary, provider::ProviderRoute{"gpt", std::nullopt, second}, cancel);
+  Routed cancelled = run(primary, FallbackRoute::available({"gpt", std::nullopt, second}), cancel);
   EXPECT_EQ(cancelled.outcome.error().debug(), err.debug());
   EXPECT_TRUE(second->asked.empty());
 }
@@ -140,7 +140,7 @@ TEST(ProviderRouter, BothFailingNamesBothWithTheFallbacksKind) {
   for (const auto& c : cases) {
     auto primary = std::make_shared<ScriptedProvider>("anthropic", "Anthropic", fail(provider_error(ProviderFailure::Network)));
     auto second = std::make_shared<ScriptedProvider>("openai", "OpenAI", fail(c.fallback_error));
-    Routed r = run(primary, provider::ProviderRoute{"gpt", std::nullopt, second});
+    Routed r = run(primary, FallbackRoute::available({"gpt", std::nullopt, second}));
     ASSERT_FALSE(r.outcome);
     EXPECT_EQ(r.outcome.error().kind(), c.kind) << c.fallback_error.debug();
     if (c.kind == ErrorKind::Provider) {

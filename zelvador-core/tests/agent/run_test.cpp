@@ -7,12 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/parser.hpp"
-#include "agent/request.hpp"
-#include "agent/run.hpp"
-#include "changeset/records.hpp"
-#include "provider/demo.hpp"
-#include "resources/resource_manager.hpp"
+#include "agent/agent.hpp"
+#include "changeset/changeset.hpp"
+#include "provider/provider.hpp"
+#include "resources/resources.hpp"
 #include "service.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
@@ -67,7 +65,7 @@ struct AgentRun : ::testing::Test {
 
   void SetUp() override {
     service = Service::open(dir.path() / "data", std::make_shared<platform::MemorySecretStore>()).value();
-    service->use_provider(std::make_shared<provider::DemoProvider>(0ms));
+    service->runner().use_provider(std::make_shared<provider::DemoProvider>(0ms));
     ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
       s.default_provider_id = "demo";
       s.default_model = "demo-echo";
@@ -76,6 +74,9 @@ struct AgentRun : ::testing::Test {
     }));
     project = service->create_project({"Demo", (dir.path() / "game").string()}).value();
   }
+
+  AgentStore tasks() { return AgentStore(service->store()); }
+  changeset::HistoryStore history() { return changeset::HistoryStore(service->store()); }
 
   AgentTaskRequest request(std::string prompt) {
     AgentTaskRequest r;
@@ -87,7 +88,7 @@ struct AgentRun : ::testing::Test {
   RunResult run(AgentTaskRequest r, runtime::CancellationToken cancel = {},
           std::function<void(const AgentEvent&)> also = nullptr) {
     RunResult out;
-    out.task = service->start_agent_task(std::move(r), util::new_uuid(), [&](const AgentEvent& e) {
+    out.task = service->runner().start_agent_task(std::move(r), util::new_uuid(), [&](const AgentEvent& e) {
       out.events.push_back(e);
       if (also) also(e);
     }, cancel);
@@ -124,8 +125,8 @@ TEST_F(AgentRun, DemoRunSendsItsEventsInOrderAndProposesTheDemoFiles) {
   std::string streamed;
   for (const auto& e : r.events)
     if (const auto* d = std::get_if<event::Delta>(&e.value)) streamed += d->text;
-  const auto proposal = parser::parse_reply(streamed);
-  const auto stored = service->store().get_changeset(*task.changeset_id).value();
+  const auto proposal = reply::parser::parse_reply(streamed);
+  const auto stored = history().get_changeset(*task.changeset_id).value();
   EXPECT_EQ(stored.status, changeset::ChangeSetStatus::Proposed);
   ASSERT_EQ(stored.changes.size(), proposal.files.size());
   for (std::size_t i = 0; i < stored.changes.size(); ++i) {
@@ -135,7 +136,7 @@ TEST_F(AgentRun, DemoRunSendsItsEventsInOrderAndProposesTheDemoFiles) {
   const auto& finished = std::get<event::Finished>(r.events.back().value);
   EXPECT_EQ(finished.task, task);
   EXPECT_EQ(finished.changeset, stored);
-  EXPECT_EQ(service->store().get_task(task.id).value(), task);
+  EXPECT_EQ(tasks().get_task(task.id).value(), task);
   EXPECT_EQ(service->resource_manager().running_ai_requests(), 0u);
   EXPECT_EQ(service->resource_manager().jobs().at(0).status, resources::JobStatus::Completed);
 }
@@ -164,12 +165,12 @@ TEST_F(AgentRun, RefusalsBeforeTheTaskIsStoredLeaveNothingBehind) {
     EXPECT_EQ(out.task.error().message(), c.message);
     EXPECT_TRUE(out.events.empty());
   }
-  EXPECT_TRUE(service->list_tasks(project.id).value().empty());
+  EXPECT_TRUE(service->runner().list_tasks(project.id).value().empty());
 }
 
 TEST_F(AgentRun, ChecksTheContinuationBeforeAskingForATranslation) {
   auto translator = std::make_shared<FailingProvider>("paid", CoreError::provider(ProviderFailure::Network, "down"));
-  service->use_provider(translator);
+  service->runner().use_provider(translator);
   ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
     s.prompt_language = PromptLanguage::Auto;
     return {};
@@ -209,7 +210,7 @@ TEST_F(AgentRun, ANeedsContextTaskCanBeContinuedOnce) {
   EXPECT_EQ(second.task->round, 1);
   EXPECT_EQ(second.task->parent_task_id, first.task->id);
   EXPECT_EQ(second.task->pinned_paths.front(), "default.project.json");
-  EXPECT_EQ(service->store().get_task(first.task->id).value()->status, AgentTaskStatus::ContextProvided);
+  EXPECT_EQ(tasks().get_task(first.task->id).value()->status, AgentTaskStatus::ContextProvided);
 
   const RunResult again = run(follow);
   ASSERT_FALSE(again.task);
@@ -218,7 +219,7 @@ TEST_F(AgentRun, ANeedsContextTaskCanBeContinuedOnce) {
 }
 
 TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAndItsJobAsCancelled) {
-  service->use_provider(std::make_shared<provider::DemoProvider>(20ms));
+  service->runner().use_provider(std::make_shared<provider::DemoProvider>(20ms));
   runtime::CancellationToken cancel;
   const RunResult r = run(request("Add a shop"), cancel, [&](const AgentEvent& e) {
     if (std::holds_alternative<event::Delta>(e.value)) cancel.cancel();
@@ -228,7 +229,7 @@ TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAndItsJobAsCancelle
   EXPECT_FALSE(r.task->error);
   EXPECT_TRUE(r.task->finished_at);
   EXPECT_EQ(r.types().back(), "finished");
-  EXPECT_EQ(service->store().get_task(r.task->id).value()->status, AgentTaskStatus::Cancelled);
+  EXPECT_EQ(tasks().get_task(r.task->id).value()->status, AgentTaskStatus::Cancelled);
   const auto jobs = service->resource_manager().jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].status, resources::JobStatus::Cancelled);
@@ -238,7 +239,7 @@ TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAndItsJobAsCancelle
 
 TEST_F(AgentRun, APrimaryNetworkFailureFallsBackOnceAndSaysSo) {
   auto failing = std::make_shared<FailingProvider>("flaky", CoreError::provider(ProviderFailure::Network, "offline"));
-  service->use_provider(failing);
+  service->runner().use_provider(failing);
   ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
     s.fallback_provider_id = "demo";
     s.fallback_model = "demo-echo";
@@ -259,7 +260,7 @@ TEST_F(AgentRun, APrimaryNetworkFailureFallsBackOnceAndSaysSo) {
 }
 
 TEST_F(AgentRun, AProviderFailureIsRecordedInTheTask) {
-  service->use_provider(std::make_shared<FailingProvider>("bad", CoreError::provider(ProviderFailure::InvalidRequest,
+  service->runner().use_provider(std::make_shared<FailingProvider>("bad", CoreError::provider(ProviderFailure::InvalidRequest,
                                                                                      std::string(200, 'e'))));
   auto req = request("Add a shop");
   req.model_override = intelligence::ModelRef{"bad", "m"};
@@ -280,11 +281,11 @@ TEST_F(AgentRun, AFailedFinalSaveMarksTheTaskAndItsChangeSetFailed) {
   ASSERT_FALSE(r.task);
   EXPECT_EQ(r.task.error().kind(), ErrorKind::Db);
   EXPECT_NE(r.types().back(), "finished");
-  const auto tasks = service->list_tasks(project.id).value();
+  const auto tasks = service->runner().list_tasks(project.id).value();
   ASSERT_EQ(tasks.size(), 1u);
   EXPECT_EQ(tasks[0].status, AgentTaskStatus::Failed);
   ASSERT_TRUE(tasks[0].changeset_id);
-  EXPECT_EQ(service->store().get_changeset(*tasks[0].changeset_id).value().status, changeset::ChangeSetStatus::Failed);
+  EXPECT_EQ(history().get_changeset(*tasks[0].changeset_id).value().status, changeset::ChangeSetStatus::Failed);
 }
 
 TEST_F(AgentRun, WithoutPromptHistoryTheStoredTaskKeepsNoPromptTexts) {
@@ -296,7 +297,7 @@ TEST_F(AgentRun, WithoutPromptHistoryTheStoredTaskKeepsNoPromptTexts) {
   ASSERT_TRUE(r.task);
   EXPECT_EQ(r.task->prompt, "Add a coin counter");
   EXPECT_TRUE(r.task->plan);
-  const auto stored = service->store().get_task(r.task->id).value().value();
+  const auto stored = tasks().get_task(r.task->id).value().value();
   EXPECT_EQ(stored.prompt, "");
   EXPECT_FALSE(stored.plan);
   EXPECT_EQ(stored.intelligence->profile.intent, "");

@@ -11,6 +11,7 @@ namespace zelvador::agent {
 namespace {
 
 using ::testing::HasSubstr;
+using reply::ContextNeedKind;
 
 // The fifteen base keys of a stored task, as JSON texts, in written order.
 using Fields = std::vector<std::pair<std::string, std::string>>;

@@ -32,7 +32,7 @@ TEST_F(Apply, WritesAfterSnapshotAndUndoPutsFilesBackByteForByte) {
   EXPECT_FALSE(fs::exists(file("old")));
   EXPECT_EQ(applied->status, ChangeSetStatus::Applied);
   EXPECT_EQ(applied->decided_at, applied->applied_at);
-  EXPECT_EQ(*store->get_changeset(with_delete.id), *applied);
+  EXPECT_EQ(*history().get_changeset(with_delete.id), *applied);
   EXPECT_EQ(task_updates, (std::vector<std::pair<std::string, TaskDecision>>{{with_delete.task_id, TaskDecision::Applied}}));
   EXPECT_EQ(team_notes, std::vector<std::string>{with_delete.id});
 
@@ -56,7 +56,7 @@ TEST_F(Apply, WritesAfterSnapshotAndUndoPutsFilesBackByteForByte) {
   EXPECT_EQ(read("old/gone.lua"), std::string("bye\xff\n"));
   EXPECT_EQ(read("src/keep.lua"), "keep\r\n");
   EXPECT_FALSE(fs::exists(file("src/new")));  // emptied folders pruned
-  const Snapshot restored = *store->get_snapshot(s.id);
+  const Snapshot restored = *history().get_snapshot(s.id);
   EXPECT_EQ(restored.status, SnapshotStatus::Restored);
   EXPECT_EQ(restored.restored_at, undone->reverted_at);
   EXPECT_EQ(test_support::read(folder / "manifest.json"), codec::write_json_pretty(restored));
@@ -107,7 +107,7 @@ TEST_F(Apply, Refusals) {
     ChangeSet cs = base;
     cs.id = util::new_uuid();
     c.prepare(cs);
-    ASSERT_TRUE(store->upsert_changeset(cs));
+    ASSERT_TRUE(history().upsert_changeset(cs));
     auto r = sets->apply_changeset(cs.id, c.confirm);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind(), c.kind) << c.name;
@@ -135,11 +135,11 @@ TEST_F(Apply, FailedWriteRestoresEveryFileAndMarksFailed) {
   EXPECT_EQ(read("m2.lua"), "two\n");
   EXPECT_FALSE(fs::exists(file("n1.lua")));
   EXPECT_FALSE(fs::exists(file("x")));
-  const ChangeSet stored = *store->get_changeset(cs.id);
+  const ChangeSet stored = *history().get_changeset(cs.id);
   EXPECT_EQ(stored.status, ChangeSetStatus::Failed);
   EXPECT_EQ(stored.snapshot_id, std::nullopt);
   EXPECT_TRUE(stored.decided_at);
-  const auto snaps = *store->list_snapshots(project_id);
+  const auto snaps = *history().list_snapshots(project_id);
   ASSERT_EQ(snaps.size(), 1u);
   EXPECT_EQ(snaps[0].status, SnapshotStatus::Restored);
   EXPECT_TRUE(task_updates.empty());
@@ -149,7 +149,7 @@ TEST_F(Apply, EmptyChangeSetIsAppliedWithAnEmptySnapshot) {
   const ChangeSet cs = store_changeset({});
   auto r = sets->apply_changeset(cs.id, false);
   ASSERT_TRUE(r);
-  const Snapshot s = *store->get_snapshot(*r->snapshot_id);
+  const Snapshot s = *history().get_snapshot(*r->snapshot_id);
   EXPECT_TRUE(s.entries.empty());
   EXPECT_TRUE(fs::is_directory(snapshots / project_id / s.id / "blobs"));
 }
@@ -171,7 +171,7 @@ TEST_F(Apply, ConcurrentAppliesOfOneChangeSetWriteOnce) {
       EXPECT_EQ(r.error().payload(), "only proposed ChangeSets can be applied (this one is applied)");
     }
   }
-  EXPECT_EQ(store->list_snapshots(project_id)->size(), 1u);
+  EXPECT_EQ(history().list_snapshots(project_id)->size(), 1u);
 }
 
 TEST_F(Apply, UndoRefusesEditedFilesUnlessForced) {
@@ -184,7 +184,7 @@ TEST_F(Apply, UndoRefusesEditedFilesUnlessForced) {
   write("a.lua", "hand edit\n");
 
   // Judged once, by the newest snapshot that holds the path.
-  const auto snaps = *store->list_snapshots(project_id);
+  const auto snaps = *history().list_snapshots(project_id);
   auto refused = sets->rollback_to_snapshot(project_id, snaps.back().id, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::Conflict);
@@ -208,7 +208,7 @@ TEST_F(Apply, RollbackRevertsNewestFirstDownToTheSnapshot) {
     ASSERT_TRUE(sets->apply_changeset(cs.id, false));
     ids.push_back(cs.id);
   }
-  const std::string third_newest = *store->get_changeset(ids[1])->snapshot_id;
+  const std::string third_newest = *history().get_changeset(ids[1])->snapshot_id;
   auto r = sets->rollback_to_snapshot(project_id, third_newest, false);
   ASSERT_TRUE(r) << r.error().debug();
   std::vector<std::string> reverted;
@@ -249,10 +249,10 @@ TEST_F(Apply, StoredBlobNamesAndIdsAreCheckedBeforeUse) {
   write("../outside.txt", "keep");
   const ChangeSet cs = propose({{"a.lua", "modify", "b\n"}});
   const ChangeSet applied = *sets->apply_changeset(cs.id, false);
-  Snapshot s = *store->get_snapshot(*applied.snapshot_id);
+  Snapshot s = *history().get_snapshot(*applied.snapshot_id);
   for (const char* bad : {"../../../outside.txt", "0.bin/..", "/etc/passwd", "x.bin", ""}) {
     s.entries[0].blob = bad;
-    ASSERT_TRUE(store->upsert_snapshot(s));
+    ASSERT_TRUE(history().upsert_snapshot(s));
     auto r = sets->undo_last_change(project_id, true);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().payload(), fmt::format("invalid snapshot blob name {}", bad));
@@ -270,7 +270,7 @@ TEST_F(Apply, InterruptedApplyIsRolledBackBeforeTheNextOperation) {
   // What a killed apply leaves: the snapshot stored, some files written.
   const std::vector<std::string> paths{"a.lua", "n.lua"};
   Snapshot s = *create_snapshot(snapshots, workspace(), project_id, cs.id, paths);
-  ASSERT_TRUE(store->upsert_snapshot(s));
+  ASSERT_TRUE(history().upsert_snapshot(s));
   write("a.lua", "after\n");
   write("n.lua", "new\n");
 
@@ -278,7 +278,7 @@ TEST_F(Apply, InterruptedApplyIsRolledBackBeforeTheNextOperation) {
   EXPECT_EQ(listed.at(0).status, ChangeSetStatus::Proposed);
   EXPECT_EQ(read("a.lua"), "before\n");
   EXPECT_FALSE(fs::exists(file("n.lua")));
-  EXPECT_EQ(store->get_snapshot(s.id)->status, SnapshotStatus::Restored);
+  EXPECT_EQ(history().get_snapshot(s.id)->status, SnapshotStatus::Restored);
   EXPECT_EQ(*sets->recover_interrupted(project_id), 0u);
   // The change set can still be applied.
   ASSERT_TRUE(sets->apply_changeset(cs.id, false));

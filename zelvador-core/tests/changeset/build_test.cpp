@@ -7,7 +7,7 @@
 namespace zelvador::changeset {
 namespace {
 
-using agent::AgentPermissions;
+using permissions::AgentPermissions;
 
 struct Expect {
   std::vector<std::pair<FileChangeKind, std::string>> changes;  // kind and path

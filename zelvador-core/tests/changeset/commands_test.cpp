@@ -70,7 +70,7 @@ TEST_F(Commands, ReviewApplyUndoRejectRollbackAndClear) {
   const ChangeSet two = propose({{"src/a.lua", "modify", "two\n"}});
   ok(sets->apply_changeset(two.id, false));
   write("src/a.lua", "edited\n");
-  const std::string first_snapshot = *store->get_changeset(one.id)->snapshot_id;
+  const std::string first_snapshot = *history().get_changeset(one.id)->snapshot_id;
   auto conflict = sets->rollback_to_snapshot(project_id, first_snapshot, false);
   EXPECT_EQ(conflict.error().kind_name(), "conflict");
   const json rolled = ok(sets->rollback_to_snapshot(project_id, first_snapshot, true));
@@ -94,7 +94,7 @@ TEST_F(Commands, ListKeepsTheTwoHundredNewest) {
   for (int i = 0; i < 250; ++i) {
     ChangeSet cs = store_changeset({});
     cs.created_at = fmt::format("2025-06-01T08:{:02}:{:02}.000Z", i / 60, i % 60);
-    ASSERT_TRUE(store->upsert_changeset(cs));
+    ASSERT_TRUE(history().upsert_changeset(cs));
   }
   const json listed = ok(sets->list_changesets(project_id));
   ASSERT_EQ(listed.size(), 200u);
@@ -110,7 +110,7 @@ TEST_F(Commands, StudioChangeSetRecords) {
       {.name = "Hud", .class_name = "LocalScript", .path = "game.B", .original_source = "c", .proposed_source = "d",
        .original_sha256 = "hc", .proposed_sha256 = "hd"},
   };
-  ASSERT_TRUE(store->upsert_changeset(cs));
+  ASSERT_TRUE(history().upsert_changeset(cs));
   const ChangeSet files_only = store_changeset({});
 
   EXPECT_EQ(sets->load_studio_changeset(files_only.id, ChangeSetStatus::Proposed).error().payload(),
@@ -123,8 +123,8 @@ TEST_F(Commands, StudioChangeSetRecords) {
 
   const std::vector<StudioWriteConfirmation> partial{{"game.A", "x1"}};
   EXPECT_EQ(sets->record_studio_apply(cs.id, partial).error().payload(), "Studio did not confirm the write of game.B");
-  EXPECT_EQ(store->get_changeset(cs.id)->status, ChangeSetStatus::Proposed);
-  EXPECT_TRUE(store->list_studio_writes(project_id)->empty());
+  EXPECT_EQ(history().get_changeset(cs.id)->status, ChangeSetStatus::Proposed);
+  EXPECT_TRUE(history().list_studio_writes(project_id)->empty());
 
   const std::vector<StudioWriteConfirmation> all{{"game.B", "y1"}, {"game.A", "x1"}, {"game.A", "x2"}};
   auto applied = sets->record_studio_apply(cs.id, all);
@@ -133,7 +133,7 @@ TEST_F(Commands, StudioChangeSetRecords) {
   EXPECT_EQ(applied->studio_changes[1].applied_sha256, "y1");
   EXPECT_EQ(applied->decided_at, applied->applied_at);
   EXPECT_EQ(task_updates.back(), std::pair(cs.task_id, TaskDecision::Applied));
-  auto writes = *store->list_changeset_studio_writes(cs.id);
+  auto writes = *history().list_changeset_studio_writes(cs.id);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].undo_state, "applied");
   EXPECT_EQ(writes[0].agent_name, "Builder");
@@ -147,7 +147,7 @@ TEST_F(Commands, StudioChangeSetRecords) {
   ASSERT_TRUE(undone);
   EXPECT_EQ(undone->status, ChangeSetStatus::Reverted);
   EXPECT_EQ(undone->studio_changes[0].applied_sha256, "x1");
-  const auto all_writes = *store->list_studio_writes(project_id);
+  const auto all_writes = *history().list_studio_writes(project_id);
   for (const auto& w : all_writes) {
     EXPECT_EQ(w.undo_state, "reverted");
     EXPECT_EQ(w.reverted_at, undone->reverted_at);

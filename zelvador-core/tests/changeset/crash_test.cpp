@@ -98,7 +98,7 @@ TEST_F(ApplyCrash, KilledApplyLeavesBeforeOrAfterAndUndoWorks) {
     }
     return true;
   };
-  const ChangeSet now = *store->get_changeset(cs.id);
+  const ChangeSet now = *history().get_changeset(cs.id);
   if (now.status == ChangeSetStatus::Proposed) {
     ASSERT_TRUE(state_is(false)) << "an interrupted apply left files in between";
     ASSERT_TRUE(sets->apply_changeset(cs.id, false));

@@ -39,6 +39,9 @@ struct Fixture : ::testing::Test {
     sets = std::make_unique<ChangeSets>(*store, snapshots, hooks());
   }
 
+  // The history tables of the store open now.
+  HistoryStore history() { return HistoryStore(*store); }
+
   static std::unique_ptr<Store> open_store(const fs::path& path) {
     auto s = Store::open(path);
     if (!s) throw std::runtime_error(s.error().debug());
@@ -72,7 +75,7 @@ struct Fixture : ::testing::Test {
 
   // Stores a proposed change set built from the proposals, as an agent run does.
   ChangeSet propose(std::vector<ProposedFile> proposed, std::set<std::string> context = {}) {
-    agent::AgentPermissions perms = agent::AgentPermissions::defaults();
+    permissions::AgentPermissions perms = permissions::AgentPermissions::defaults();
     perms.allow_delete = true;
     for (const auto& p : proposed) context.insert(p.path);
     auto out = check_write_scope(workspace(), perms, context, std::move(proposed));
@@ -86,11 +89,11 @@ struct Fixture : ::testing::Test {
     cs.task_id = util::new_uuid();
     cs.summary = "Test change";
     cs.changes = std::move(changes);
-    cs.agent = AgentRef{"agent-1", "Builder", agent::AgentMode::Plan};
+    cs.agent = AgentRef{"agent-1", "Builder", permissions::AgentMode::Plan};
     cs.provider_id = "demo";
     cs.model = "demo-1";
     cs.created_at = util::now_rfc3339();
-    if (!store->upsert_changeset(cs)) throw std::runtime_error("change set not stored");
+    if (!history().upsert_changeset(cs)) throw std::runtime_error("change set not stored");
     return cs;
   }
 };

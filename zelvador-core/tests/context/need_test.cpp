@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "agent/scope.hpp"
 #include "context/context.hpp"
 #include "engine/engine.hpp"
+#include "permissions/permissions.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvador::context {
 namespace {
 
 ReadScope scope(std::vector<std::string> patterns) {
-  return [patterns = std::move(patterns)](std::string_view path) { return agent::scope::matches_any(patterns, path); };
+  return [patterns = std::move(patterns)](std::string_view path) { return permissions::scope::matches_any(patterns, path); };
 }
 
 std::string render(const NeedResolution& r) {

@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "agent/conversation.hpp"
-#include "agent/permissions.hpp"
 #include "intelligence/intelligence.hpp"
+#include "permissions/permissions.hpp"
 
 namespace zelvador::intelligence {
 namespace {
@@ -29,7 +28,7 @@ class FakeEngine : public EngineAdapter {
 // A small project: three files, one shared Studio script, a tree, a memory and two earlier turns.
 struct Fixture {
   FakeEngine engine;
-  agent::AgentPermissions perms = agent::AgentPermissions::defaults();
+  permissions::AgentPermissions perms = permissions::AgentPermissions::defaults();
   TaskProfile profile = profile_task({.prompt = "Fix the coin <save> bug on the server"});
   std::vector<ContextFile> files = {
       {"src/server/Coins.server.luau", "local Coins = {}\nreturn Coins\n"},
@@ -41,7 +40,7 @@ struct Fixture {
   std::vector<StudioContextPart> parts = {{StudioPartKind::Selection, "Selection", "Workspace.Coin"},
                                           {StudioPartKind::Source, "Source", "<studio_source path=\"x\">...</studio_source>\n"}};
   std::vector<SharedStudioScript> scripts = {{"ServerScriptService.Main", "print('studio')\n"}};
-  std::vector<agent::conversation::ConversationTurn> turns = {{.prompt = "earlier", .outcome = "no changes proposed"}};
+  std::vector<conversation::ConversationTurn> turns = {{.prompt = "earlier", .outcome = "no changes proposed"}};
   std::vector<PromptMemory> memories = {{"project", "decision", "Coins \"saved\" <here>", " Use DataStore. ", ""}};
   std::vector<std::string> rules = {"Validate <everything>"};
   std::vector<std::string> intent = {"A coin game"};
@@ -223,7 +222,7 @@ TEST(CompilePrompt, SystemPromptVariants) {
   EXPECT_TRUE(s.starts_with("You are \"Builder\", the AI agent of a Quorvane project."));
   EXPECT_NE(s.find("- Name: Coin & \"Co\"\n- Engine: Roblox Studio\n- Target platform: PC\n\n# Engine guidelines\n"
                    "PC guide <luau> mapped\n\n# Instructions from the user for this agent\n(none)\n\n# Permissions\n" +
-                   agent::permission_summary(f.perms) + "\n\n# Answer format\n"),
+                   permissions::permission_summary(f.perms) + "\n\n# Answer format\n"),
             std::string::npos);
   EXPECT_NE(s.find("<search query=\"text to look for in the project\" reason=\"why\" />\n<studio kind=\"selection\""),
             std::string::npos);

@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "agent/agent.hpp"
 #include "service/fixture.hpp"
 #include "service_safekeeping.hpp"
 
@@ -56,11 +57,11 @@ TEST_F(ServiceTest, CreateInAnEmptyFolderWritesTheManifestTemplateAndRow) {
   EXPECT_EQ(read_string_list_setting(service->store(), kSeenProjectRootsKey),
             std::vector<std::string>{project.root_path});
   // Registration gave the project its agent; asking again returns the same one.
-  auto agent = service->get_agent(project.id);
+  auto agent = service->runner().get_agent(project.id);
   ASSERT_TRUE(agent);
   EXPECT_EQ(agent->name, "Builder");
   EXPECT_EQ(agent->provider_id, "anthropic");
-  EXPECT_EQ(service->get_agent(project.id)->id, agent->id);
+  EXPECT_EQ(service->runner().get_agent(project.id)->id, agent->id);
 }
 
 TEST_F(ServiceTest, CreateKeepsTheFolderFilesThatExist) {

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "agent/agent.hpp"
 #include "blender/engine_state.hpp"
 #include "resources/resource_manager.hpp"
 #include "service/fixture.hpp"
@@ -7,6 +8,7 @@
 namespace zelvador {
 namespace {
 
+using agent::FallbackRoute;
 using test::error_of;
 using test::ServiceTest;
 using nlohmann::json;
@@ -229,7 +231,7 @@ TEST_F(ServiceTest, FallbackRouteOutcomes) {
     AppSettings s;
     s.fallback_provider_id = c.provider;
     s.fallback_model = c.model;
-    auto route = service->fallback_route(s, "anthropic");
+    auto route = service->runner().fallback_route(s, "anthropic");
     EXPECT_EQ(route.kind, c.kind) << c.provider.value_or("none");
     EXPECT_EQ(route.reason, c.reason) << c.provider.value_or("none");
   }
@@ -237,12 +239,12 @@ TEST_F(ServiceTest, FallbackRouteOutcomes) {
   AppSettings s;
   s.fallback_provider_id = "openai";
   s.fallback_model = "gpt-5";
-  auto route = service->fallback_route(s, "anthropic");
+  auto route = service->runner().fallback_route(s, "anthropic");
   ASSERT_EQ(route.kind, FallbackRoute::Kind::Available);
   EXPECT_EQ(route.route.api_key, std::optional<std::string>("sk-test"));
   EXPECT_EQ(route.route.model, "gpt-5");
   secrets->fail_with("locked");
-  EXPECT_EQ(service->fallback_route(s, "anthropic").reason, "secure credential store error: locked");
+  EXPECT_EQ(service->runner().fallback_route(s, "anthropic").reason, "secure credential store error: locked");
 }
 
 }  // namespace

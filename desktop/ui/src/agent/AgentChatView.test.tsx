@@ -2,18 +2,21 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { changeset, proposingRun, task } from "../test/agentRun";
-import { AgentChatView, ChatController } from ".";
+import { ChatController } from ".";
+import { AgentChatView } from "./AgentChatView";
+import { noPermissions, provider } from "../test/records";
 import type { Agent, AgentEvent, ProviderEntry } from "./types";
 
 const project = { id: "p1", name: "Moon Pizza", engine: "rojo", target: "pc" };
 const agent: Agent = {
-  id: "a1", projectId: "p1", name: "Builder", providerId: "demo", model: "demo-echo", instructions: "", permissions: {}, mode: "plan",
+  id: "a1", projectId: "p1", name: "Builder", providerId: "demo", model: "demo-echo", instructions: "", permissions: noPermissions, mode: "plan",
+  createdAt: "", updatedAt: "",
 };
-const demo: ProviderEntry = { id: "demo", displayName: "Offline demo (no AI)", requiresApiKey: false, models: [], connected: false };
-const anthropic: ProviderEntry = {
+const demo: ProviderEntry = provider({ id: "demo", displayName: "Offline demo (no AI)", requiresApiKey: false, models: [], connected: false });
+const anthropic: ProviderEntry = provider({
   id: "anthropic", displayName: "Anthropic", requiresApiKey: true, connected: false,
   models: [{ id: "claude-opus-5", displayName: "Claude", description: "", isDefault: true }],
-};
+});
 
 let shell: FakeShell;
 let replies: Record<string, (args: any) => unknown>;

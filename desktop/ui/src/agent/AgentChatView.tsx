@@ -1,13 +1,14 @@
 // The "Agent chat" tab: the turns of this session above the composer. The
 // conversation lives in a `ChatController`; the workspace passes its own so
 // that a run survives a tab change, or the view keeps one for itself.
-import { useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { api } from "../lib";
 import { translate } from "../i18n";
-import { ChatController } from "./controller";
+import type { ChatController } from "./controller";
 import { Composer } from "./Composer";
 import { EXAMPLES } from "./turns";
 import { TurnView } from "./TurnView";
+import { useChatController } from "./useChatController";
 import type { Agent, BridgeStatus, ChangeSet, ChatTurn, Log, ProviderEntry } from "./types";
 import "./agent.css";
 
@@ -48,13 +49,6 @@ export interface AgentChatViewProps {
   onShowChat?: () => void;
   onBridgeStatus?: (s: BridgeStatus) => void;
   onRemember?: (turn: ChatTurn) => void;
-}
-
-/** One controller per project, kept for the life of the component that calls this. */
-export function useChatController(projectId: string): ChatController {
-  const c = useMemo(() => new ChatController({ projectId }), [projectId]);
-  useEffect(() => () => c.dispose(), [c]);
-  return c;
 }
 
 function useLoaded<T>(given: T | undefined, load: () => Promise<T>, apply: (v: T) => void, key: string) {

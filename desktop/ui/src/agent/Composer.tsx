@@ -215,7 +215,7 @@ export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings,
         <div className="banner banner-info small">
           <span>
             {translate("UI task detected ({screen}, {level} UI requirement). Quorvane can design it first, preview it and critique it before any Studio change.", {
-              screen: profile.ui?.screenType ?? translate("screen"), level: translate(profile.ui?.level ?? profile.ui?.requirement ?? "medium"),
+              screen: profile.ui.screenType ?? translate("screen"), level: translate(profile.ui.uiRequirement),
             })}
           </span>
           {onDesignFirst ? (

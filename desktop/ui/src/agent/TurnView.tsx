@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { Badge, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
-import { formatBytes } from "../shell/format";
+import { formatBytes } from "../lib/format";
 import { contextPlan, isRunning, turnStatusLabel } from "./turns";
 import type { ChangeSet, ChatTurn, ContextNeed } from "./types";
 

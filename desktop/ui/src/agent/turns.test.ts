@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { changeset, proposingRun, task } from "../test/agentRun";
 import { addSuggestions, addTurn, contextPlan, MAX_TURNS, newTurn, reduceEvent, turnStatusLabel, type LogEntry } from "./turns";
+import type { ChangeSetStatus } from "../lib/records";
 import type { AgentEvent, ChatTurn, ContextNeed } from "./types";
 
 const names = (id: string) => ({ demo: "Offline demo (no AI)", anthropic: "Anthropic" })[id] ?? id;
@@ -82,7 +83,7 @@ describe("a run's events reduced into its turn", () => {
 
   it("shows a decided change set's state instead of Awaiting approval", () => {
     const { turn } = run(proposingRun());
-    const cases: [string, string][] = [["proposed", "Awaiting approval"], ["applied", "Applied"], ["reverted", "Undone"], ["failed", "Apply failed"]];
+    const cases: [ChangeSetStatus, string][] = [["proposed", "Awaiting approval"], ["applied", "Applied"], ["reverted", "Undone"], ["failed", "Apply failed"]];
     for (const [status, label] of cases) expect(turnStatusLabel({ ...turn, changeset: changeset({ status }) })).toBe(label);
   });
 

@@ -124,7 +124,8 @@ export function reduceEvent(turn: ChatTurn, event: AgentEvent, providerName: (id
 function finish(turn: ChatTurn, task: AgentTask, changeset: ChangeSet | null): Reduced {
   const done: ChatTurn = {
     ...turn, task, status: task.status, changeset: changeset ?? null, error: task.error ?? null,
-    suggestions: task.memorySuggestion ? [task.memorySuggestion] : turn.suggestions,
+    // The task keeps its suggestion as a free value until the memory area declares the record.
+    suggestions: task.memorySuggestion ? [task.memorySuggestion as MemorySuggestion] : turn.suggestions,
   };
   const logs: LogEntry[] = [];
   if (changeset) {

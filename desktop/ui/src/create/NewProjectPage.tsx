@@ -6,30 +6,10 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
-import { folderNameFrom, joinPath, type Project } from "../shell/format";
+import { folderNameFrom, joinPath } from "../lib/format";
+import type { GameIdeaPreview, GameIntent, PlanQuestion, Project } from "../lib/records";
 
 type Stage = "idea" | "questions" | "confirm" | "working";
-interface Question {
-  id: string;
-  question: string;
-  because?: string;
-  options: { id: string; label: string }[];
-}
-interface Intent {
-  projectName?: string;
-  coreFantasy?: string;
-  artDirection?: string;
-  sessionLength?: string;
-  monetization?: string;
-  unknowns?: string[];
-  [other: string]: unknown;
-}
-interface Preview {
-  intent: Intent;
-  questions: Question[];
-  mode?: string;
-}
-
 export const GENRES = [
   ["simulator", "Simulator"], ["tycoon", "Tycoon"], ["rpg", "RPG"], ["adventure", "Adventure"], ["obby", "Obby"],
   ["fighting", "Fighting"], ["survival", "Survival"], ["horror", "Horror"], ["strategy", "Strategy"],
@@ -60,8 +40,8 @@ export function NewProjectPage({
   const [genre, setGenre] = useState<string | null>(null);
   const [target, setTarget] = useState<"mobile" | "pc">("mobile");
   const [mode, setMode] = useState<"guided" | "quick">("guided");
-  const [preview, setPreview] = useState<Preview | null>(null);
-  const [intent, setIntent] = useState<Intent | null>(null);
+  const [preview, setPreview] = useState<GameIdeaPreview | null>(null);
+  const [intent, setIntent] = useState<GameIntent | null>(null);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [name, setName] = useState(initialName ?? "");
   const [location, setLocation] = useState("");
@@ -105,7 +85,7 @@ export function NewProjectPage({
     setBusy(true);
     setError("");
     try {
-      const p: Preview = await api.previewGameIdea(ideaText(idea, genre), target, mode);
+      const p: GameIdeaPreview = await api.previewGameIdea(ideaText(idea, genre), target, mode);
       setPreview(p);
       setIntent(p.intent);
       if (!name) setName(p.intent?.projectName ?? "");
@@ -117,7 +97,7 @@ export function NewProjectPage({
     }
   };
 
-  const answer = async (q: Question, optionId: string) => {
+  const answer = async (q: PlanQuestion, optionId: string) => {
     setAnswers((a) => ({ ...a, [q.id]: optionId }));
     try {
       setIntent(await api.answerPlanQuestion(intent, q.id, optionId));

@@ -1,9 +1,12 @@
 // One entry per backend command, named in camelCase, built from the command
 // table: a plain entry puts its k-th parameter under the command's k-th key.
-// The entries that add something of their own are listed in `special`.
+// The entries that add something of their own are listed in `special`. What
+// a command answers is typed from the records (`Replies`); the others answer
+// `unknown` until a view reads them.
 import { COMMANDS } from "../ipc/commands";
 import { Channel, invoke, serial } from "./command";
 import { translate } from "../i18n";
+import type * as R from "./records";
 
 type Commands = typeof COMMANDS;
 type Camel<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capitalize<Camel<T>>}` : S;
@@ -22,7 +25,7 @@ export function camelName(name: string): string {
   return name.replace(/_(.)/g, (_, c: string) => c.toUpperCase());
 }
 
-type Handler<T = any> = (message: T) => void;
+type Handler<T = unknown> = (message: T) => void;
 export interface StudioShare {
   selection: boolean;
   hierarchy: boolean;
@@ -44,29 +47,90 @@ const spreadShare = (s: StudioShare) => ({
 });
 
 /** The provider descriptor texts that the backend sends in English. */
-function localizeProvider(p: any): any {
+function localizeProvider(p: R.ProviderEntry): R.ProviderEntry {
   return {
     ...p,
     displayName: translate(p.displayName),
     privacyNote: translate(p.privacyNote),
     apiKeyHint: p.apiKeyHint == null ? p.apiKeyHint : translate(p.apiKeyHint),
     models: Array.isArray(p.models)
-      ? p.models.map((m: any) => ({ ...m, displayName: translate(m.displayName), description: translate(m.description) }))
+      ? p.models.map((m) => ({ ...m, displayName: translate(m.displayName), description: translate(m.description) }))
       : p.models,
   };
 }
 
-function channel(handler?: Handler): Channel {
+function channel<T>(handler?: Handler<T>): Channel<T> {
   return new Channel(handler);
 }
+
+/** The reply of each command a view reads, by command name. */
+interface Replies {
+  begin_session: R.SessionRecovery;
+  onboarding_state: R.OnboardingState;
+  save_onboarding_state: R.OnboardingState;
+  plugin_setup_state: string;
+  install_studio_plugins: R.RojoStatus;
+  studio_detection: R.StudioDetection | null;
+  link_studio_to_project: R.StudioDetection;
+  list_recent_projects: R.Project[];
+  create_project: R.Project;
+  open_project: R.Project;
+  open_project_folder: R.OpenFolderOutcome;
+  preview_game_idea: R.GameIdeaPreview;
+  answer_plan_question: R.GameIntent;
+  list_project_files: R.ProjectFileEntry[];
+  search_project_files: R.SearchHit[];
+  read_project_file: string;
+  engine_presence: R.Presence[];
+  list_agent_tools: R.AgentTool[];
+  // Each tool's update; no record describes the entries yet.
+  update_agent_tools: unknown[];
+  get_agent: R.Agent;
+  update_agent: R.Agent;
+  list_tasks: R.AgentTask[];
+  run_agent_task: R.AgentTask | null;
+  analyze_agent_task: R.TaskAnalysis;
+  get_settings: R.AppSettings;
+  update_settings: R.AppSettings;
+  set_rojo_auto_serve: R.AppSettings;
+  set_studio_code_sync: R.AppSettings;
+  list_providers: R.ProviderEntry[];
+  list_provider_models: R.ModelOption[];
+  list_model_capabilities: R.ModelCapability[];
+  list_changesets: R.ChangeSet[];
+  get_changeset_diff: R.FileDiff[];
+  apply_changeset: R.ChangeSet;
+  reject_changeset: R.ChangeSet;
+  undo_last_change: R.ChangeSet;
+  rollback_to_snapshot: R.ChangeSet[];
+  list_snapshots: R.Snapshot[];
+  clear_project_history: null;
+  feature_history: R.FeatureHistoryEntry[];
+  memory_suggestions_for_changeset: R.MemorySuggestion[];
+  get_roblox_bridge_status: R.BridgeStatus;
+  start_roblox_bridge: R.BridgeStatus;
+  stop_roblox_bridge: R.BridgeStatus;
+  release_roblox_bridge: R.BridgeStatus;
+  set_studio_auto_connect: R.BridgeStatus;
+  set_studio_writes: R.BridgeStatus;
+  request_studio_hierarchy: R.BridgeStatus;
+  request_studio_select: R.BridgeStatus;
+  request_studio_script_source: R.BridgeStatus;
+  rojo_status: R.RojoStatus;
+  start_rojo: R.RojoStatus;
+  stop_rojo: R.RojoStatus;
+}
+type Reply<C> = C extends keyof Replies ? Replies[C] : unknown;
 
 // Each streaming entry makes its channel before `invoke`, so no message can
 // arrive before the handler is in place.
 const special = {
-  listProviders: async () => ((await invoke<any[]>("list_providers", {})) ?? []).map(localizeProvider),
+  listProviders: async (): Promise<R.ProviderEntry[]> =>
+    ((await invoke<R.ProviderEntry[] | null>("list_providers", {})) ?? []).map(localizeProvider),
   installBlender: (windowId: unknown, handler?: Handler) =>
     invoke("install_blender", { windowId, onEvent: channel(handler) }),
-  savePastedImage: (bytes: Uint8Array | ArrayBuffer) => invoke("save_pasted_image", bytes),
+  /** Answers the saved picture's path, quoted for a command line. */
+  savePastedImage: (bytes: Uint8Array | ArrayBuffer) => invoke<string>("save_pasted_image", bytes),
   decideModel: (jobId: unknown, decision: unknown, feedback: unknown, images: unknown[] = []) =>
     invoke("decide_model", { jobId, decision, feedback, images }),
   decideAnimation: (jobId: unknown, decision: unknown, feedback: unknown, images: unknown[] = []) =>
@@ -79,12 +143,12 @@ const special = {
     return invoke("open_agent_window", { projectId, toolId, cols, rows, resume, firstMessage, sessionId, onEvent });
   },
   runAgentTask: (
-    projectId: unknown, prompt: unknown, pinnedPaths: unknown, handler?: Handler,
+    projectId: unknown, prompt: unknown, pinnedPaths: unknown, handler?: Handler<R.AgentEvent>,
     continueFromTaskId: unknown = null, share: StudioShare = noShare, modelOverride: unknown = null,
     excludedMemoryIds: unknown[] = [],
   ) => {
     const onEvent = channel(handler);
-    return invoke("run_agent_task", {
+    return invoke<Reply<"run_agent_task">>("run_agent_task", {
       projectId, prompt, pinnedPaths, continueFromTaskId, ...spreadShare(share), modelOverride, excludedMemoryIds, onEvent,
     });
   },
@@ -92,7 +156,7 @@ const special = {
     projectId: unknown, prompt: unknown, pinnedPaths: unknown, continueFromTaskId: unknown,
     share: StudioShare, modelOverride: unknown, excludedMemoryIds: unknown[] = [],
   ) =>
-    invoke("analyze_agent_task", {
+    invoke<Reply<"analyze_agent_task">>("analyze_agent_task", {
       projectId, prompt, pinnedPaths, continueFromTaskId, ...spreadShare(share), modelOverride, excludedMemoryIds,
     }),
   setMemoryFlags: (id: unknown, flags: { pinned?: boolean; archived?: boolean; eligible?: boolean }) =>
@@ -136,8 +200,8 @@ const special = {
     const onProgress = channel(handler);
     return invoke("optimize_asset", { projectId, onProgress });
   },
-  startRobloxBridge: (projectId: unknown) => serial(() => invoke("start_roblox_bridge", { projectId })),
-  releaseRobloxBridge: (projectId: unknown) => serial(() => invoke("release_roblox_bridge", { projectId })),
+  startRobloxBridge: (projectId: unknown) => serial(() => invoke<Reply<"start_roblox_bridge">>("start_roblox_bridge", { projectId })),
+  releaseRobloxBridge: (projectId: unknown) => serial(() => invoke<Reply<"release_roblox_bridge">>("release_roblox_bridge", { projectId })),
   transcribeVoice: (audio: Uint8Array | ArrayBuffer, meta: TranscribeMeta) =>
     invoke("transcribe_voice", audio, {
       headers: {
@@ -152,9 +216,9 @@ const special = {
 };
 type Special = typeof special;
 
-type Params<K> = K extends readonly string[] ? Partial<{ -readonly [I in keyof K]: any }> : never;
+type Params<K> = K extends readonly string[] ? Partial<{ -readonly [I in keyof K]: unknown }> : never;
 type Plain = {
-  [C in Exclude<keyof Commands, WithoutEntry> as Camel<C & string>]: (...args: Params<Commands[C]>) => Promise<any>;
+  [C in Exclude<keyof Commands, WithoutEntry> as Camel<C & string>]: (...args: Params<Commands[C]>) => Promise<Reply<C>>;
 };
 export type Api = Omit<Plain, keyof Special> & Special;
 

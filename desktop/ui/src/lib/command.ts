@@ -12,7 +12,7 @@ export interface CommandError {
 }
 
 /** Calls a command by name; answers its JSON result or rejects with its error. */
-export function invoke<T = any>(cmd: string, args: unknown = {}, options: CallOptions = {}): Promise<T> {
+export function invoke<T = unknown>(cmd: string, args: unknown = {}, options: CallOptions = {}): Promise<T> {
   return ipcInvoke(cmd, args, options);
 }
 
@@ -95,10 +95,16 @@ export function commandError(e: unknown): CommandError {
   return { kind: "unknown", message: String(e) };
 }
 
+/**
+ * The backend's answer for a command whose subsystem is not built yet. Views
+ * show the answer's own message; this copy is only for recognising it.
+ */
+export const NOT_BUILT_MESSAGE = "This part of Quorvane is not available in this build yet.";
+
 /** Whether a failure is this build's answer for a command whose subsystem is not built yet. */
 export function isNotBuilt(e: unknown): boolean {
   const err = commandError(e);
-  return err.kind === "invalid" && err.message === "This part of Quorvane is not available in this build yet.";
+  return err.kind === "invalid" && err.message === NOT_BUILT_MESSAGE;
 }
 
 /** The text a view shows for a failed call, in the active language. */

@@ -5,25 +5,13 @@ import { Lock } from "lucide-react";
 import { ErrorBanner, Icon, Logo, Spinner } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import type { AgentTool, OnboardingState as OnboardingRecord, OnboardingStep } from "../lib/records";
 import { translate } from "../i18n";
 import type { Provider } from "../shell/HomePage";
 
-export type Step = "welcome" | "provider" | "roblox" | "create" | "done";
-export interface OnboardingState {
-  step: Step;
-  completed: boolean;
-  skippedIntro?: boolean;
-  connectedProvider?: boolean;
-  setUpRoblox?: boolean;
-  completedAt?: string | null;
-  [other: string]: unknown;
-}
-interface AgentTool {
-  id: string;
-  name: string;
-  installed: boolean;
-  installHint?: string;
-}
+export type Step = OnboardingStep;
+/** The state the guide keeps: the backend's record, less the flags the guide never set. */
+export type OnboardingState = Pick<OnboardingRecord, "step" | "completed"> & Partial<OnboardingRecord>;
 
 export const STEPS = ["welcome", "provider", "roblox", "create"] as const;
 type Shown = (typeof STEPS)[number];
@@ -77,7 +65,7 @@ export function FirstRun({
   const [error, setError] = useState("");
 
   useEffect(() => {
-    api.onboardingState().then((s: OnboardingState) => setState(s), (e: unknown) => setError(errorText(e)));
+    api.onboardingState().then((s) => setState(s), (e: unknown) => setError(errorText(e)));
   }, []);
 
   const step = state ? shownStep(state.step) : "welcome";
@@ -121,7 +109,7 @@ export function FirstRun({
 
   const loadTools = useCallback(() => {
     setTools(null);
-    api.listAgentTools().then((t: AgentTool[]) => setTools(t ?? []), () => setTools([]));
+    api.listAgentTools().then((t) => setTools(t ?? []), () => setTools([]));
   }, []);
   useEffect(() => {
     if (step === "provider") loadTools();

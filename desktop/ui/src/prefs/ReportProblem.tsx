@@ -21,7 +21,7 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
     setBusy(true);
     setError("");
     try {
-      const reply = await invoke("report_problem", { description: text });
+      const reply = await invoke<string | { path?: string } | null>("report_problem", { description: text });
       setPath(typeof reply === "string" ? reply : String(reply?.path ?? ""));
     } catch (e) {
       setError(errorText(e));

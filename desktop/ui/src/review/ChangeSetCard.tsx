@@ -5,7 +5,7 @@ import { Badge, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
-import { dateTime } from "../shell/format";
+import { dateTime } from "../lib/format";
 import {
   deletionConsentText, deletionCount, diffTotals, errorsOnTouchedPaths, isFileChangeSet, kindLabel, problemMark,
   statusLabel, statusTone,

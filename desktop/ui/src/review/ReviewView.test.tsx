@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { studioChange } from "../test/records";
 import { changeSet } from "./testFixtures";
 import { ReviewView } from "./ReviewView";
 import type { ChangeSet, FileDiff, Snapshot } from "./types";
@@ -103,7 +104,7 @@ describe("ReviewView", () => {
 
   it("offers Undo only on the newest applied file change set and rolls back from a row", async () => {
     changesets = [
-      changeSet({ id: "studio", status: "applied", studioChanges: [{}], summary: "Studio one" }),
+      changeSet({ id: "studio", status: "applied", studioChanges: [studioChange()], summary: "Studio one" }),
       changeSet({ id: "files", status: "applied", snapshotId: "snap-f", summary: "File one" }),
       changeSet({ id: "older", status: "applied", snapshotId: "snap-o", summary: "Older one" }),
     ];

@@ -5,26 +5,15 @@ import { Badge, EmptyState, Icon } from "../components";
 import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { api } from "../lib/api";
-import { dateTime } from "../shell/format";
+import { dateTime } from "../lib/format";
 import { ChangeSetCard } from "./ChangeSetCard";
+import { reviewCommands } from "./commands";
 import {
   activeSnapshotCount, initialExpanded, lastAppliedFileChangeSet, mergeChangeSet, reviewActions, sectionText,
-  statusLabel, statusTone, type ReviewCommands,
+  statusLabel, statusTone,
 } from "./logic";
 import type { ChangeSet, FeatureHistoryEntry, ReviewLog, Snapshot } from "./types";
 import "./review.css";
-
-/** The backend commands the review actions send. */
-export const reviewCommands: ReviewCommands = {
-  listChangesets: (projectId) => api.listChangesets(projectId),
-  listSnapshots: (projectId) => api.listSnapshots(projectId),
-  applyChangeset: (id, confirmDeletions) => api.applyChangeset(id, confirmDeletions),
-  rejectChangeset: (id) => api.rejectChangeset(id),
-  undoLastChange: (projectId, force) => api.undoLastChange(projectId, force),
-  rollbackToSnapshot: (projectId, snapshotId, force) => api.rollbackToSnapshot(projectId, snapshotId, force),
-  clearProjectHistory: (projectId) => api.clearProjectHistory(projectId),
-  memorySuggestionsForChangeset: (id) => api.memorySuggestionsForChangeset(id),
-};
 
 export interface ReviewViewProps {
   project: { id: string };

@@ -1,18 +1,8 @@
-// The Review tab: the view, the card the agent chat shares, what the
-// workspace needs to mark the tab, and the tab's own labels.
-import { translate } from "../i18n";
-
-export { ReviewView, reviewCommands, type ReviewViewProps } from "./ReviewView";
+// The Review tab: its workspace tab, the card the agent chat shares, and what
+// the workspace needs to mark the tab and to decide on change sets itself.
+export type { ReviewViewProps } from "./ReviewView";
 export { ChangeSetCard } from "./ChangeSetCard";
+export { reviewCommands } from "./commands";
 export { pendingProposal, lastAppliedFileChangeSet, mergeChangeSet, forcedRetry, reviewActions } from "./logic";
+export { reviewTab } from "./tab";
 export type { ChangeSet, FileDiff, Snapshot, ReviewLog, LogLevel } from "./types";
-
-/** How the workspace lists the tab: its tab-bar label and its command-palette entry. */
-export function reviewTab() {
-  return {
-    label: translate("Review"),
-    palette: translate("Review & history"),
-    group: translate("Go to"),
-    keywords: "changeset diff undo",
-  };
-}

@@ -3,13 +3,14 @@ import {
   activeSnapshotCount, deletionConsentText, errorsOnTouchedPaths, forcedRetry, initialExpanded,
   lastAppliedFileChangeSet, mergeChangeSet, pendingProposal, reviewActions, sectionText, type ReviewCommands,
 } from "./logic";
+import { studioChange } from "../test/records";
 import { changeSet } from "./testFixtures";
 import type { ChangeSet, Snapshot } from "./types";
 
 const conflict = (message: string) => ({ kind: "conflict", message });
 
 describe("what the view derives from the lists", () => {
-  const studio = changeSet({ id: "s", status: "applied", studioChanges: [{}] });
+  const studio = changeSet({ id: "s", status: "applied", studioChanges: [studioChange()] });
   const older = changeSet({ id: "o", status: "applied", snapshotId: "snap-o" });
   const team = changeSet({ id: "t", teamTaskId: "task" });
   const plain = changeSet({ id: "n" });

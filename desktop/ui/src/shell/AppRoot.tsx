@@ -9,7 +9,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { HomePage, type Provider } from "./HomePage";
 import { RecoveryBanner, type RecoveryOffer } from "./RecoveryBanner";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
-import type { Project } from "./format";
+import type { Project } from "../lib/records";
 
 const ProjectWorkspace = lazy(() => import("../workspace/ProjectWorkspace"));
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));

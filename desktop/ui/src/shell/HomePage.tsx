@@ -6,8 +6,9 @@ import { translate } from "../i18n";
 import { confirmDialog, pickFolder } from "../ipc/plugins";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
-import { StatusCard } from "./cards";
-import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectInitials, timeAgo, type Project } from "./format";
+import { StatusCard } from "../components/cards";
+import { ENGINE_LABELS, TARGET_LABELS, fullSupport, projectInitials, timeAgo } from "../lib/format";
+import type { Project } from "../lib/records";
 
 export interface Provider {
   id: string;

@@ -3,7 +3,8 @@ import { Icon } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
-import { ENGINE_LABELS, fullSupport, timeAgo, type Project } from "./format";
+import { ENGINE_LABELS, fullSupport, timeAgo } from "../lib/format";
+import type { Project } from "../lib/records";
 
 /** The workspace header's menu for moving to another project. */
 export function ProjectSwitcher({

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Icon } from "../components";
 import { api } from "../lib/api";
 import { translate } from "../i18n";
-import type { Project } from "./format";
+import type { Project } from "../lib/records";
 
 export interface RecoveryOffer {
   afterCrash: boolean;

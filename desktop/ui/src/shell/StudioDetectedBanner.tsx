@@ -6,15 +6,8 @@ import { api } from "../lib/api";
 import { commandError, errorText } from "../lib/command";
 import { translate } from "../i18n";
 import { documentDir } from "../ipc/plugins";
-import { folderNameFrom, joinPath, pollWhileVisible, type Project } from "./format";
-
-interface Detection {
-  attached: boolean;
-  studioRunning: boolean;
-  placeName?: string | null;
-  placeKey?: string | null;
-  linkedProject?: Project | null;
-}
+import { folderNameFrom, joinPath, pollWhileVisible } from "../lib/format";
+import type { Project, StudioDetection } from "../lib/records";
 
 const UNATTACHED_POLLS = 4;
 
@@ -35,7 +28,7 @@ export async function createInFreeFolder(
 export function StudioDetectedBanner({
   current, lowered, hidden, onOpen,
 }: { current: Project | null; lowered: boolean; hidden: boolean; onOpen: (p: Project) => void }) {
-  const [det, setDet] = useState<Detection | null>(null);
+  const [det, setDet] = useState<StudioDetection | null>(null);
   const [unattached, setUnattached] = useState(0);
   const [installed, setInstalled] = useState(false);
   const [installing, setInstalling] = useState(false);
@@ -45,13 +38,13 @@ export function StudioDetectedBanner({
   const [picks, setPicks] = useState<Project[] | null>(null);
   const [title, setTitle] = useState("");
   const [busy, setBusy] = useState(false);
-  const prev = useRef<Detection | null>(null);
+  const prev = useRef<StudioDetection | null>(null);
 
   useEffect(() => {
     let live = true;
     const poll = () =>
       api.studioDetection().then(
-        (d: Detection | null) => {
+        (d: StudioDetection | null) => {
           if (!live || !d || typeof d !== "object") return;
           const p = prev.current;
           if (p && (p.attached !== d.attached || p.studioRunning !== d.studioRunning || p.placeKey !== d.placeKey)) {
@@ -87,7 +80,7 @@ export function StudioDetectedBanner({
     setBusy(true);
     setError("");
     try {
-      const d: Detection = await api.linkStudioToProject(p.id);
+      const d: StudioDetection = await api.linkStudioToProject(p.id);
       setDet(d);
       setMode("none");
       if (p.id !== current?.id) onOpen(p);

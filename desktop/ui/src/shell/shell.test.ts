@@ -3,7 +3,8 @@ import { ideaText } from "../create/NewProjectPage";
 import { filterProjects, providerSummary } from "./HomePage";
 import { draftLine, recoveryHeadline } from "./RecoveryBanner";
 import { createInFreeFolder } from "./StudioDetectedBanner";
-import { compactCount, folderNameFrom, formatBytes, joinPath, projectInitials, providerShortName, timeAgo } from "./format";
+import { project } from "../test/records";
+import { compactCount, folderNameFrom, formatBytes, joinPath, projectInitials, providerShortName, timeAgo } from "../lib/format";
 
 const now = Date.parse("2026-01-01T12:00:00Z");
 const ago = (s: number) => new Date(now - s * 1000).toISOString();
@@ -48,7 +49,7 @@ describe("home page", () => {
   });
 
   it("filters by name or folder, ignoring case", () => {
-    const p = (name: string, rootPath: string) => ({ id: name, name, rootPath, engine: "roblox_studio", target: "pc" });
+    const p = (name: string, rootPath: string) => project({ id: name, name, rootPath, engine: "roblox_studio", target: "pc" });
     const list = [p("Tycoon", "/a/t"), p("Obby", "/games/OBBY"), p("Race", "/b/r")];
     expect(filterProjects(list, "obby").map((x) => x.name)).toEqual(["Obby"]);
     expect(filterProjects(list, "/B/").map((x) => x.name)).toEqual(["Race"]);
@@ -76,7 +77,7 @@ describe("creating a project for a Studio place", () => {
     const create = async (rootPath: string) => {
       tried.push(rootPath);
       if (taken.has(rootPath)) throw { kind: "conflict", message: "already a project" };
-      return { id: "n", name: "My Game", rootPath, engine: "roblox_studio", target: "mobile" };
+      return project({ id: "n", name: "My Game", rootPath, engine: "roblox_studio", target: "mobile" });
     };
     expect((await createInFreeFolder(create, "/d/Quorvane/MyGame")).rootPath).toBe("/d/Quorvane/MyGame-3");
     tried.length = 0;

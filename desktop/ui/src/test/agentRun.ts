@@ -1,6 +1,7 @@
 // A made-up agent run for the chat's tests: the task, its change set and the
 // events in the order a run sends them.
 import type { AgentEvent, AgentTask, ChangeSet, TaskIntelligence } from "../agent/types";
+import { contextBudget, taskProfile } from "./records";
 
 export function task(patch: Partial<AgentTask> = {}): AgentTask {
   return {
@@ -16,17 +17,19 @@ export function task(patch: Partial<AgentTask> = {}): AgentTask {
 export function changeset(patch: Partial<ChangeSet> = {}): ChangeSet {
   return {
     id: "cs-1", projectId: "p1", taskId: "task-1", status: "proposed", summary: "Add CoinPickup module",
-    changes: [{ path: "src/shared/CoinPickup.luau", kind: "create" }], problems: [], studioChanges: [], uiChanges: [],
-    ...patch,
+    changes: [{ path: "src/shared/CoinPickup.luau", kind: "create", oldContent: null, oldHash: null, newContent: null, reason: null }],
+    problems: [], agent: { id: "a1", name: "Builder", mode: "plan" }, providerId: "demo", model: "demo-echo",
+    createdAt: "2026-01-01T00:00:00.000Z", decidedAt: null, appliedAt: null, revertedAt: null, snapshotId: null,
+    teamId: null, teamTaskId: null, studioChanges: [], uiChanges: [], ...patch,
   };
 }
 
 export const intelligence: TaskIntelligence = {
-  profile: { class: "moderate", classNumber: 2, classLabel: "Moderate", category: "feature", touchesUi: false },
+  profile: taskProfile({ class: "moderate", classNumber: 2, classLabel: "Moderate", category: "feature", touchesUi: false }),
   recommendationKind: "keep_current", recommendedModel: null, recommendationReason: "", selection: "auto",
   configuredModel: { providerId: "demo", modelId: "demo-echo" },
   requestedModel: { providerId: "demo", modelId: "demo-echo" },
-  budget: { files: 1, studioScripts: 0, approxTotalTokens: 900, large: false, warning: null },
+  budget: contextBudget({ files: 1, studioScripts: 0, approxTotalTokens: 900, large: false, warning: null }),
   memoriesUsed: [{ id: "m1", title: "Coins are server-side", scope: "project", category: "decision", reason: "" }],
   intentUsed: [], rulesUsed: [],
 };

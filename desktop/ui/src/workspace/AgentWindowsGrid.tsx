@@ -11,7 +11,9 @@ export const IDEAS: [string, string][] = [
   ["Explain my game", "Look at my game in Roblox Studio and explain in a few lines how it is built and what it does."],
 ];
 
-export function AgentWindowsGrid({ projectId, tools, w }: { projectId: string; tools: AgentTool[]; w: AgentWindows }) {
+export function AgentWindowsGrid({
+  projectId, tools, toolsNote, w,
+}: { projectId: string; tools: AgentTool[]; toolsNote?: string | null; w: AgentWindows }) {
   if (w.windows.length === 0) {
     const starter = tools.find((t) => t.id === "claude-code" && t.installed) ?? tools.find((t) => t.installed && t.id !== "gemini");
     return (
@@ -47,7 +49,7 @@ export function AgentWindowsGrid({ projectId, tools, w }: { projectId: string; t
             {translate("Resume the last {name} conversation", { name: t.name })}
           </button>
         ))}
-        {tools.length === 0 ? <p className="dim small">{translate("No AI tool is known to this build yet.")}</p> : null}
+        {tools.length === 0 && toolsNote ? <p className="dim small">{toolsNote}</p> : null}
       </div>
     );
   }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Icon } from "../components";
 import { translate } from "../i18n";
-import { clockTime, compactCount } from "../shell/format";
+import { clockTime, compactCount } from "../lib/format";
 import type { LogEntry } from "./activity";
 import type { ChatTurn as Turn } from "../agent";
 

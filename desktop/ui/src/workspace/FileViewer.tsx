@@ -4,7 +4,7 @@ import { Glyph } from "./glyphs";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
-import { formatBytes } from "../shell/format";
+import { formatBytes } from "../lib/format";
 import { fileLines, type FileEntry } from "./files";
 
 export function FileViewer({

@@ -1,6 +1,9 @@
 // The three steps between an open Roblox project and code in Studio, worked
 // out from the bridge status, the Rojo status and the built-in sync setting.
 import { translate } from "../i18n";
+import type { BridgeStatus, RojoStatus } from "../lib/records";
+
+export type { BridgeStatus, RojoStatus } from "../lib/records";
 
 export type StepStatus = "done" | "todo" | "working" | "problem";
 export interface ChecklistStep {
@@ -8,47 +11,6 @@ export interface ChecklistStep {
   status: StepStatus;
   title: string;
   detail: string;
-}
-
-export interface SyncReport {
-  at?: string | null;
-  errors?: string[];
-  created?: number;
-  updated?: number;
-  removed?: number;
-}
-export interface BridgeStatus {
-  state: string;
-  port?: number | null;
-  error?: string | null;
-  studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null } | null;
-  pluginCompatible?: boolean;
-  requiredPluginVersion?: string | null;
-  autoConnect?: boolean;
-  writesEnabled?: boolean;
-  hierarchyPending?: boolean;
-  hierarchyCapturedAt?: string | null;
-  hierarchyNodeCount?: number | null;
-  hierarchyTruncated?: boolean;
-  sync?: {
-    enabled?: boolean;
-    linked?: boolean;
-    upToDate?: boolean;
-    scripts?: number;
-    skipped?: number;
-    lastReport?: SyncReport | null;
-  } | null;
-  [key: string]: unknown;
-}
-export interface RojoStatus {
-  state: string;
-  port?: number | null;
-  error?: string | null;
-  servesThisProject?: boolean;
-  servedProjectName?: string | null;
-  rojoPluginInstalled?: boolean;
-  quorvanePluginInstalled?: boolean;
-  quorvanePluginCurrent?: boolean;
 }
 
 /** Dotted numbers compared part by part; a missing or non-numeric part is 0. */

@@ -1,5 +1,5 @@
 // The command palette's entries and how a query picks and orders them.
-import type { TabId } from "./tabs";
+import { TABS, type TabId } from "./tabs";
 
 export interface PaletteEntry {
   id: string;
@@ -32,23 +32,11 @@ export interface PaletteContext {
 
 // Texts are English keys; the palette translates them when it draws and matches.
 export function paletteEntries(c: PaletteContext): PaletteEntry[] {
-  const go = (id: string, label: string, tab: TabId, keywords?: string, hint?: string): PaletteEntry => ({
-    id, group: "Go to", label, keywords, hint, run: () => c.openTab(tab),
-  });
+  const goTo = TABS.flatMap((t) => t.palette.map((p) => ({ ...p, tab: t.id })))
+    .sort((a, b) => a.order - b.order)
+    .map(({ id, label, keywords, hint, tab }): PaletteEntry => ({ id, group: "Go to", label, keywords, hint, run: () => c.openTab(tab) }));
   return [
-    go("go-agent", "Agent", "agent", undefined, "console"),
-    go("go-threed", "3D Studio", "threed", "model blender asset mesh"),
-    go("go-bank", "Asset Bank", "bank", "library models"),
-    go("go-doctor", "Doctor", "doctor", "check my game lag security playtest release readiness health"),
-    go("go-lab", "Test Lab", "lab", "test validate feature scenario regression qa playtest evidence"),
-    go("go-plan", "Game plan", "plan", "loop mvp first playable roadmap systems scope idea"),
-    go("go-foundation", "Foundation", "foundation", "bootstrap reuse starter setup systems recommended"),
-    go("go-library", "System Library", "library", "reusable systems saved shelf promote fork"),
-    go("go-history", "Review & history", "history", "changeset diff undo"),
-    go("go-team", "AI Team", "team", "agents multi coordinator"),
-    go("go-ui", "UI Design", "ui", "interface gui screen"),
-    go("go-blueprint", "Blueprint", "blueprint", "design document"),
-    go("go-notebook", "Notebook", "notebook", "notes memory"),
+    ...goTo,
     { id: "agent-settings", group: "Agent", label: "Agent settings", hint: "model, role, permissions", run: c.openAgentSettings },
     { id: "agent-undo", group: "Agent", label: "Undo the last applied change", keywords: "revert rollback", run: c.undo, disabled: !c.canUndo || c.running },
     { id: "engine-reconnect", group: "Engine", label: "Reconnect to Roblox Studio", keywords: "bridge plugin", run: c.reconnectStudio, disabled: !c.robloxEngine },

@@ -1,19 +1,9 @@
 // The engine presence pills of the header and the "Project status" panel.
 import { translate } from "../i18n";
-import { dateTime, timeAgo } from "../shell/format";
+import { dateTime, timeAgo } from "../lib/format";
+import type { Presence } from "../lib/records";
 
-export interface Presence {
-  target: string;
-  state: string;
-  headline: string;
-  detail: string;
-  error?: string | null;
-  supported?: boolean;
-  sessionName?: string | null;
-  lastSync?: string | null;
-  lastHeartbeat?: string | null;
-  actions?: { canReconnect?: boolean; canFocus?: boolean; canSync?: boolean };
-}
+export type { Presence } from "../lib/records";
 
 const TONE: Record<string, string> = {
   disconnected: "neutral", connecting: "active", connected: "active", syncing: "active", ready: "success", error: "error",

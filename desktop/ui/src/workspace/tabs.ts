@@ -1,38 +1,55 @@
-// The workspace's tabs in their fixed order.
-import type { GlyphName } from "./glyphs";
+// The workspace's tabs in their fixed order. Each area contributes its tab
+// (label, icon, command-palette entries and its view); the two tabs the
+// workspace draws itself, the AI windows and the open file, are here.
+import { agentTab } from "../agent";
 import { translate } from "../i18n";
+import type { LazyView } from "../lib/lazyView";
+import { reviewTab } from "../review";
+import type { GlyphName } from "./glyphs";
+import { blueprintTab, doctorTab, foundationTab, labTab, libraryTab, notebookTab, planTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
+import type { ViewInput } from "./views";
 
-export type TabId =
-  | "windows" | "threed" | "bank" | "plan" | "agent" | "foundation" | "library" | "doctor" | "lab"
-  | "history" | "team" | "ui" | "blueprint" | "notebook" | "file";
+/** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */
+export interface TabPaletteEntry {
+  id: string;
+  label: string;
+  keywords?: string;
+  hint?: string;
+  /** Where the entry sits among the palette's "Go to" entries. */
+  order: number;
+}
 
-export interface TabDef {
-  id: TabId;
+export interface WorkspaceTab<Id extends string = string> {
+  id: Id;
+  /** An English key; the tab row translates it. */
   label: string;
   icon: GlyphName;
   /** Drawn with its label in the advanced view; the others are icon buttons. */
   labelled: boolean;
   /** Always in the simple view's tab row; the others sit under "More". */
   primary: boolean;
+  palette: readonly TabPaletteEntry[];
+  /** The view, in its own chunk; a tab without one shows that its area is not in this build. */
+  view?: LazyView<ViewInput>;
 }
 
-export const TABS: readonly TabDef[] = [
-  { id: "windows", label: "AI windows", icon: "square-terminal", labelled: true, primary: true },
-  { id: "threed", label: "3D Studio", icon: "box", labelled: true, primary: true },
-  { id: "bank", label: "Asset Bank", icon: "boxes", labelled: false, primary: false },
-  { id: "plan", label: "Plan", icon: "map", labelled: false, primary: true },
-  { id: "agent", label: "Agent chat", icon: "bot", labelled: false, primary: false },
-  { id: "foundation", label: "Foundation", icon: "blocks", labelled: false, primary: false },
-  { id: "library", label: "Systems", icon: "library", labelled: false, primary: false },
-  { id: "doctor", label: "Doctor", icon: "stethoscope", labelled: false, primary: false },
-  { id: "lab", label: "Test Lab", icon: "flask-conical", labelled: false, primary: false },
-  { id: "history", label: "Review", icon: "rotate-ccw-clock", labelled: false, primary: true },
-  { id: "team", label: "AI Team", icon: "users", labelled: false, primary: false },
-  { id: "ui", label: "UI Design", icon: "layout-grid", labelled: false, primary: false },
-  { id: "blueprint", label: "Blueprint", icon: "layers", labelled: false, primary: false },
-  { id: "notebook", label: "Notebook", icon: "notebook-pen", labelled: false, primary: false },
-  { id: "file", label: "File", icon: "file-text", labelled: false, primary: false },
-];
+const windowsTab: WorkspaceTab<"windows"> = {
+  id: "windows", label: "AI windows", icon: "square-terminal", labelled: true, primary: true, palette: [],
+};
+const fileTab: WorkspaceTab<"file"> = {
+  id: "file", label: "File", icon: "file-text", labelled: false, primary: false, palette: [],
+};
+
+export const TABS = [
+  windowsTab, threedTab, bankTab, planTab, agentTab, foundationTab, libraryTab, doctorTab, labTab,
+  reviewTab, teamTab, uiTab, blueprintTab, notebookTab, fileTab,
+] as const;
+
+export type TabId = (typeof TABS)[number]["id"];
+export type TabDef = WorkspaceTab<TabId>;
+
+// The views' code comes with the workspace, so that opening a tab draws it at once.
+await Promise.all(TABS.map((t: TabDef) => t.view?.preload().catch(() => {})));
 
 /** The label a tab shows: the file tab is named after its file. */
 export function tabLabel(tab: TabDef, openFile: string | null): string {

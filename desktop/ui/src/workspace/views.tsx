@@ -1,14 +1,11 @@
-// Which view each workspace tab mounts, and what it is given. Views built by
-// other areas are mounted here; a tab whose view is not in this build shows
-// one calm line instead.
-import type { ReactNode } from "react";
-import { AgentChatView, type AgentChatViewProps, type ChatTurn } from "../agent";
+// What the workspace gives the views of its tabs, the calm line of a view that
+// is not in this build, and the stand-ins for the drawer panels of areas that
+// are not in this build yet.
+import type { AgentChatViewProps, ChatTurn } from "../agent";
 import { translate } from "../i18n";
-import { ReviewView, type ReviewViewProps } from "../review";
-import type { Project } from "../shell/format";
+import type { ReviewViewProps } from "../review";
+import type { Agent, AppSettings, BridgeStatus, Presence, Project, ProviderEntry, RojoStatus } from "../lib/records";
 import type { Log } from "./activity";
-import type { Presence } from "./presence";
-import type { BridgeStatus } from "./checklist";
 import type { TabId } from "./tabs";
 import type { AgentWindow } from "./windows";
 
@@ -19,7 +16,7 @@ export interface ViewInput {
   review: ReviewViewProps;
   project: Project;
   log: Log;
-  settings: any;
+  settings: AppSettings | null;
   openTab: (tab: TabId) => void;
   /** The doctor's error count and the test lab's alert count, for the tab alert dots. */
   onDoctorErrors: (n: number) => void;
@@ -28,7 +25,7 @@ export interface ViewInput {
   openChatWithPrompt: (prompt: string) => void;
   presence: Presence[];
   bridgeStatus: BridgeStatus | null;
-  providers: any[];
+  providers: ProviderEntry[];
 }
 
 export function NotBuiltView({ label }: { label: string }) {
@@ -37,18 +34,6 @@ export function NotBuiltView({ label }: { label: string }) {
       <p className="muted">{translate("{view} is not available in this build yet.", { view: label })}</p>
     </div>
   );
-}
-
-/** The view of a tab, or the calm line while its area is not in this build. */
-export function viewFor(tab: TabId, label: string, input: ViewInput): ReactNode {
-  switch (tab) {
-    case "agent":
-      return <AgentChatView {...input.chat} />;
-    case "history":
-      return <ReviewView {...input.review} />;
-    default:
-      return <NotBuiltView label={label} />;
-  }
 }
 
 /** The terminal of one AI window (the Agent terminal windows area). */
@@ -66,14 +51,14 @@ export function AgentTerminal(_props: {
 
 /** The agent panel of the Agent settings drawer (the Agent runs area). */
 export function AgentPanel(_props: {
-  agent: any;
-  providers: any[];
-  settings: any;
+  agent: Agent | null;
+  providers: ProviderEntry[];
+  settings: AppSettings | null;
   fileCount: number;
   lastTurn: ChatTurn | null;
   running: boolean;
   bridgeStatus: BridgeStatus | null;
-  onSaveAgent: (agent: any) => Promise<unknown>;
+  onSaveAgent: (agent: Agent) => Promise<Agent | null>;
   onStartBridge: () => void;
   onStopBridge: () => void;
   onInspectHierarchy: () => Promise<boolean>;
@@ -90,9 +75,9 @@ export function AgentPanel(_props: {
 export function StudioConnectionPanel(_props: {
   projectId: string;
   bridgeStatus: BridgeStatus | null;
-  rojoStatus: unknown;
+  rojoStatus: RojoStatus | null;
   autoServe: boolean;
-  setRojoStatus: (s: any) => void;
+  setRojoStatus: (s: RojoStatus | null) => void;
   onAutoServe: (on: boolean) => void;
   onBuiltInSync: (on: boolean) => void;
   onRetry: () => void;

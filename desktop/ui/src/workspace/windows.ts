@@ -4,16 +4,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
+import type { AgentTool } from "../lib/records";
 import type { ToastTone } from "./activity";
 import type { TabId } from "./tabs";
 
-export interface AgentTool {
-  id: string;
-  name: string;
-  installed: boolean;
-  installHint?: string;
-  canResume?: boolean;
-}
+export type { AgentTool } from "../lib/records";
+
 export interface AgentWindow {
   key: string;
   toolId: string;

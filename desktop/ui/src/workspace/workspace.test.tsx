@@ -12,6 +12,7 @@ import { TABS } from "./tabs";
 import { STATUS_LABELS } from "../agent";
 import { IDEAS } from "./AgentWindowsGrid";
 import { changeSet } from "../review/testFixtures";
+import * as records from "../test/records";
 import { gridShape, restoredWindows } from "./windows";
 
 const noop = () => {};
@@ -138,7 +139,7 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     { path: "src/server/Main.server.luau", size: 42, kind: { label: "Server Script", language: "luau" } },
     { path: "default.project.json", size: 120, kind: { label: "JSON", language: "json" } },
   ];
-  const project = { id: "p1", name: "Moon Pizza", rootPath: "/games/moon", engine: "unity", target: "pc" };
+  const project = records.project({ id: "p1", name: "Moon Pizza", rootPath: "/games/moon", engine: "unity", target: "pc" });
   beforeEach(() => {
     localStorage.clear();
     shell = fakeShell();

@@ -200,10 +200,6 @@ export const shell: Record<string, string> = {
   "Preparing the project": "Préparation du projet",
   "Building your roadmap": "Construction de ta feuille de route",
 
-  // the workspace frame until its views are in
-  "This project is ready.": "Ce projet est prêt.",
-  "Its workspace is not available in this build yet.": "Son espace de travail n'est pas encore disponible dans cette version.",
-
   // update screen
   "Looking for updates…": "Recherche de mises à jour…",
   "Updating Quorvane to version {version}": "Mise à jour de Quorvane vers la version {version}",

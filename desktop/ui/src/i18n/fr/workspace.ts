@@ -242,7 +242,6 @@ export const workspace: Record<string, string> = {
     "Regarde mon jeu dans Roblox Studio et explique en quelques lignes comment il est construit et ce qu'il fait.",
   "not installed": "non installé",
   "Resume the last {name} conversation": "Reprendre la dernière conversation {name}",
-  "No AI tool is known to this build yet.": "Cette version ne connaît encore aucun outil d'IA.",
   "Starting…": "Démarrage…",
   "Working…": "Au travail…",
   "Waiting for you": "T'attend",

@@ -1,0 +1,10 @@
+// The "Agent chat" tab of the workspace.
+import { lazyView } from "../lib/lazyView";
+import type { WorkspaceTab } from "../workspace/tabs";
+import type { ViewInput } from "../workspace/views";
+
+export const agentTab: WorkspaceTab<"agent"> = {
+  id: "agent", label: "Agent chat", icon: "bot", labelled: false, primary: false,
+  palette: [{ id: "go-agent", label: "Agent", hint: "console", order: 0 }],
+  view: lazyView(() => import("./AgentChatView").then((m) => m.AgentChatView), (input: ViewInput) => input.chat),
+};

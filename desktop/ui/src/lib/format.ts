@@ -1,0 +1,88 @@
+// Small functions the shell shares with the views: times, sizes, paths and names.
+import { translate } from "../i18n";
+
+export function timeAgo(when: string | number | null | undefined, now = Date.now()): string {
+  if (when === null || when === undefined || when === "") return "";
+  const t = typeof when === "number" ? when : Date.parse(when);
+  if (!Number.isFinite(t)) return "";
+  const s = (now - t) / 1000;
+  if (s < 5) return translate("just now");
+  if (s < 60) return translate("{n}s ago", { n: Math.floor(s) });
+  const m = Math.round(s / 60);
+  if (m < 60) return translate("{n}m ago", { n: m });
+  const h = Math.round(s / 3600);
+  if (h < 24) return translate("{n}h ago", { n: h });
+  return translate("{n}d ago", { n: Math.round(s / 86400) });
+}
+
+export function dateTime(when: string | number | null | undefined): string {
+  if (!when) return "";
+  return new Date(when).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+}
+
+export function clockTime(when: string | number | null | undefined): string {
+  if (!when) return "";
+  return new Date(when).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+}
+
+export function formatBytes(n: number): string {
+  if (n < 1024) return translate("{n} B", { n });
+  if (n < 1048576) return translate("{n} KB", { n: (n / 1024).toFixed(1) });
+  return translate("{n} MB", { n: (n / 1048576).toFixed(1) });
+}
+
+export function compactCount(n: number | null | undefined): string {
+  if (n === null || n === undefined) return "–";
+  if (n >= 10000) return `${(n / 1000).toFixed(1)}k`;
+  return n.toLocaleString();
+}
+
+export function joinPath(folder: string, name: string): string {
+  const base = folder.replace(/[\\/]+$/, "");
+  return `${base}${base.includes("\\") ? "\\" : "/"}${name}`;
+}
+
+export function folderNameFrom(title: string): string {
+  return title.trim().replace(/[<>:"/\\|?*]/g, "").replace(/\s+/g, "").replace(/\.+$/, "");
+}
+
+export function projectInitials(name: string): string {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return "?";
+  if (words.length === 1) return [...words[0]].slice(0, 2).join("").toUpperCase();
+  return (words[0][0] + words[1][0]).toUpperCase();
+}
+
+const SHORT_NAMES: Record<string, string> = {
+  anthropic: "Claude", openai: "OpenAI", gemini: "Gemini", xai: "Grok", openrouter: "OpenRouter",
+  "claude-code": "Claude", codex: "ChatGPT",
+};
+
+export function providerShortName(p: { id: string; displayName?: string }): string {
+  if (Object.prototype.hasOwnProperty.call(SHORT_NAMES, p.id)) return SHORT_NAMES[p.id];
+  const name = p.displayName ?? "";
+  const inParens = /\(([^)]*)\)/.exec(name);
+  if (inParens) return inParens[1];
+  return name.split(/[\s·]+/).filter(Boolean)[0] ?? "";
+}
+
+/** Calls every `ms` while the page is visible, and once as soon as it shows again. */
+export function pollWhileVisible(call: () => void, ms: number): () => void {
+  const timer = setInterval(() => {
+    if (document.visibilityState !== "hidden") call();
+  }, ms);
+  const onVisible = () => {
+    if (document.visibilityState === "visible") call();
+  };
+  document.addEventListener("visibilitychange", onVisible);
+  return () => {
+    clearInterval(timer);
+    document.removeEventListener("visibilitychange", onVisible);
+  };
+}
+
+export const ENGINE_LABELS: Record<string, string> = {
+  roblox_studio: "Roblox Studio", unity: "Unity", unreal: "Unreal Engine",
+};
+export const fullSupport = (engine: string) => engine === "roblox_studio";
+export const TARGET_LABELS: Record<string, string> = { mobile: "Mobile", pc: "PC" };

@@ -1,0 +1,160 @@
+// The records and channel messages the backend writes without a codec table
+// yet (the Studio bridge, Rojo, engine presence, the AI tools, the feature
+// history, the game-idea preview, the agent run's events) or by a writer of
+// its own (the folder-opening outcome): kept here by hand, with the keys the
+// views read, until their tables exist. records.ts re-exports them; views
+// import both from there.
+import type {
+  AgentTask, ChangeSet, ContextFileRef, FallbackRecord, GameIntent, Project, StudioContextRef, TaskIntelligence, Usage,
+} from "./records";
+
+/** What opening a folder found: a registered project, or a folder to set up. */
+export type OpenFolderOutcome =
+  | { status: "opened"; project: Project }
+  | { status: "needs_setup"; rootPath: string; suggestedName: string };
+
+/** One command-line AI tool the AI windows can run. */
+export interface AgentTool {
+  id: string;
+  name: string;
+  installed: boolean;
+  installHint?: string;
+  canResume?: boolean;
+}
+
+/** One engine link of a project, as the header's pills and the status panel show it. */
+export interface Presence {
+  target: string;
+  state: string;
+  headline: string;
+  detail: string;
+  error?: string | null;
+  supported?: boolean;
+  sessionName?: string | null;
+  lastSync?: string | null;
+  lastHeartbeat?: string | null;
+  actions?: { canReconnect?: boolean; canFocus?: boolean; canSync?: boolean };
+}
+
+/** The place open in Roblox Studio and the project linked to it. */
+export interface StudioDetection {
+  attached: boolean;
+  studioRunning: boolean;
+  placeName?: string | null;
+  placeKey?: string | null;
+  linkedProject?: Project | null;
+}
+
+export interface PlanQuestion {
+  id: string;
+  question: string;
+  because?: string;
+  options: { id: string; label: string }[];
+}
+
+/** An idea read without a project: its intent and the questions still open. */
+export interface GameIdeaPreview {
+  intent: GameIntent;
+  questions: PlanQuestion[];
+  mode?: string;
+}
+
+export interface SyncReport {
+  at?: string | null;
+  errors?: string[];
+  created?: number;
+  updated?: number;
+  removed?: number;
+}
+
+export interface StudioItem {
+  name: string;
+  className: string;
+  path: string;
+}
+
+export interface BridgeStatus {
+  state: "disconnected" | "connecting" | "connected" | "error";
+  port?: number | null;
+  error?: string | null;
+  studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null } | null;
+  selection?: { items: StudioItem[]; total: number } | null;
+  pluginCompatible?: boolean;
+  requiredPluginVersion?: string | null;
+  autoConnect?: boolean;
+  writesEnabled?: boolean;
+  hierarchyPending?: boolean;
+  hierarchyCapturedAt?: string | null;
+  hierarchyNodeCount?: number | null;
+  hierarchyTruncated?: boolean;
+  sourcePending?: boolean;
+  sourceCapturedAt?: string | null;
+  source?: (StudioItem & { lines: number; bytes: number })[];
+  related?: { path: string; name: string; className: string }[];
+  sync?: {
+    enabled?: boolean;
+    linked?: boolean;
+    upToDate?: boolean;
+    scripts?: number;
+    skipped?: number;
+    lastReport?: SyncReport | null;
+  } | null;
+}
+
+export interface RojoStatus {
+  state: string;
+  port?: number | null;
+  error?: string | null;
+  servesThisProject?: boolean;
+  servedProjectName?: string | null;
+  rojoPluginInstalled?: boolean;
+  quorvanePluginInstalled?: boolean;
+  quorvanePluginCurrent?: boolean;
+}
+
+export interface FeatureHistoryEntry {
+  changesetId: string;
+  taskId: string;
+  title: string;
+  createdAt: string;
+  providerId: string;
+  model: string;
+  taskClass: number | null;
+  scriptsModified: number;
+  memoriesCreated: { title: string }[];
+  blueprintUpdated: { section: string; key: string }[];
+  status: ChangeSet["status"];
+  undoAvailable: boolean;
+}
+
+/** A memory the backend suggests keeping after a run or an apply. */
+export interface MemorySuggestion {
+  id: string;
+  kind: string;
+  title: string;
+  summary: string;
+  reason: string;
+  sourceReference: string | null;
+  [key: string]: unknown;
+}
+
+/** The context message of an agent run: what went to the model. */
+export interface ContextMessage {
+  files: ContextFileRef[];
+  totalBytes: number;
+  treeCount: number;
+  skipped: string[];
+  studio: StudioContextRef[];
+}
+
+/** One message of an agent run's channel. */
+export type AgentEvent =
+  | { type: "started"; task: AgentTask }
+  | { type: "status"; status: AgentTask["status"] }
+  | ({ type: "context" } & ContextMessage)
+  | { type: "delta"; text: string }
+  | { type: "notice"; message: string }
+  | { type: "usage"; usage: Usage }
+  | { type: "fallback"; record: FallbackRecord }
+  | { type: "intelligence"; intelligence: TaskIntelligence }
+  | { type: "finished"; task: AgentTask; changeset: ChangeSet | null };

@@ -1,0 +1,56 @@
+// The project's change-set list: it marks the Review tab and enables undo.
+// The Review view hands its own lists back while it is shown, and a decision
+// taken anywhere reaches the chat turn that proposed the change set.
+import { useCallback, useMemo, useState, type RefObject } from "react";
+import type { ChangeSet as ChatChangeSet, ChatController } from "../../agent";
+import { translate } from "../../i18n";
+import { confirmDialog } from "../../ipc/plugins";
+import { api } from "../../lib/api";
+import { errorText } from "../../lib/command";
+import { mergeChangeSet, reviewActions, reviewCommands, type ChangeSet, type LogLevel as ReviewLevel } from "../../review";
+import { backgroundLevel, type Log } from "../activity";
+
+export function useChangeSets(input: {
+  projectId: string;
+  chat: ChatController;
+  log: Log;
+  live: RefObject<boolean>;
+  reloadFiles: () => Promise<void>;
+}) {
+  const { projectId, chat, log, live, reloadFiles } = input;
+  const [changesets, setChangesets] = useState<ChangeSet[]>([]);
+
+  const reload = useCallback(async () => {
+    try {
+      const c = await api.listChangesets(projectId);
+      if (live.current) setChangesets(c ?? []);
+    } catch (e) {
+      if (live.current) log(backgroundLevel(e), translate("Could not load history: {error}", { error: errorText(e) }));
+    }
+  }, [projectId, log, live]);
+
+  /** A change set the chat proposed or changed. */
+  const mergeFromChat = (cs: ChatChangeSet) => setChangesets((l) => mergeChangeSet(l, cs as unknown as ChangeSet));
+
+  const seen = useCallback((list: ChangeSet[]) => {
+    setChangesets(list);
+    const held = new Map(chat.snapshot().turns.flatMap((t) => (t.changeset ? [[t.changeset.id, t.changeset.status] as const] : [])));
+    for (const cs of list) if (held.has(cs.id) && held.get(cs.id) !== cs.status) chat.mergeChangeset(cs as unknown as ChatChangeSet);
+  }, [chat]);
+
+  const reviewLog = useCallback((level: ReviewLevel, message: string) =>
+    log(level === "success" ? "info" : level === "warning" ? "warn" : level, message), [log]);
+
+  // Decisions taken from the workspace itself (the palette's undo) go through the Review's actions.
+  const review = useMemo(() => reviewActions({
+    projectId, commands: reviewCommands, confirm: confirmDialog, log: reviewLog,
+    setLists: (list) => live.current && seen(list),
+    merge: (many) => {
+      setChangesets((list) => many.reduce(mergeChangeSet, list));
+      for (const cs of many) chat.mergeChangeset(cs as unknown as ChatChangeSet);
+    },
+    filesChanged: () => void reloadFiles(),
+  }), [projectId, reviewLog, chat, reloadFiles, seen, live]);
+
+  return { changesets, reload, mergeFromChat, seen, reviewLog, review };
+}

@@ -1,0 +1,17 @@
+// Whether the command palette is open; Ctrl+K / Cmd+K anywhere in the workspace toggles it.
+import { useEffect, useState } from "react";
+
+export function usePaletteKey() {
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "k") {
+        e.preventDefault();
+        setOpen((o) => !o);
+      }
+    };
+    window.addEventListener("keydown", key);
+    return () => window.removeEventListener("keydown", key);
+  }, []);
+  return [open, setOpen] as const;
+}

@@ -1,0 +1,48 @@
+// The tabs of the areas that are not in this build yet. An area that comes
+// in moves its tab into its own folder and gives it its view.
+import type { WorkspaceTab } from "./tabs";
+
+export const threedTab: WorkspaceTab<"threed"> = {
+  id: "threed", label: "3D Studio", icon: "box", labelled: true, primary: true,
+  palette: [{ id: "go-threed", label: "3D Studio", keywords: "model blender asset mesh", order: 1 }],
+};
+export const bankTab: WorkspaceTab<"bank"> = {
+  id: "bank", label: "Asset Bank", icon: "boxes", labelled: false, primary: false,
+  palette: [{ id: "go-bank", label: "Asset Bank", keywords: "library models", order: 2 }],
+};
+export const planTab: WorkspaceTab<"plan"> = {
+  id: "plan", label: "Plan", icon: "map", labelled: false, primary: true,
+  palette: [{ id: "go-plan", label: "Game plan", keywords: "loop mvp first playable roadmap systems scope idea", order: 5 }],
+};
+export const foundationTab: WorkspaceTab<"foundation"> = {
+  id: "foundation", label: "Foundation", icon: "blocks", labelled: false, primary: false,
+  palette: [{ id: "go-foundation", label: "Foundation", keywords: "bootstrap reuse starter setup systems recommended", order: 6 }],
+};
+export const libraryTab: WorkspaceTab<"library"> = {
+  id: "library", label: "Systems", icon: "library", labelled: false, primary: false,
+  palette: [{ id: "go-library", label: "System Library", keywords: "reusable systems saved shelf promote fork", order: 7 }],
+};
+export const doctorTab: WorkspaceTab<"doctor"> = {
+  id: "doctor", label: "Doctor", icon: "stethoscope", labelled: false, primary: false,
+  palette: [{ id: "go-doctor", label: "Doctor", keywords: "check my game lag security playtest release readiness health", order: 3 }],
+};
+export const labTab: WorkspaceTab<"lab"> = {
+  id: "lab", label: "Test Lab", icon: "flask-conical", labelled: false, primary: false,
+  palette: [{ id: "go-lab", label: "Test Lab", keywords: "test validate feature scenario regression qa playtest evidence", order: 4 }],
+};
+export const teamTab: WorkspaceTab<"team"> = {
+  id: "team", label: "AI Team", icon: "users", labelled: false, primary: false,
+  palette: [{ id: "go-team", label: "AI Team", keywords: "agents multi coordinator", order: 9 }],
+};
+export const uiTab: WorkspaceTab<"ui"> = {
+  id: "ui", label: "UI Design", icon: "layout-grid", labelled: false, primary: false,
+  palette: [{ id: "go-ui", label: "UI Design", keywords: "interface gui screen", order: 10 }],
+};
+export const blueprintTab: WorkspaceTab<"blueprint"> = {
+  id: "blueprint", label: "Blueprint", icon: "layers", labelled: false, primary: false,
+  palette: [{ id: "go-blueprint", label: "Blueprint", keywords: "design document", order: 11 }],
+};
+export const notebookTab: WorkspaceTab<"notebook"> = {
+  id: "notebook", label: "Notebook", icon: "notebook-pen", labelled: false, primary: false,
+  palette: [{ id: "go-notebook", label: "Notebook", keywords: "notes memory", order: 12 }],
+};

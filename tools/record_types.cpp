@@ -1,0 +1,290 @@
+// Prints the TypeScript module of the records the web UI reads
+// (desktop/ui/src/lib/records.ts) from their codec tables, so that the UI's
+// types carry the backend's keys and nothing else.
+//
+//   record_types                 prints the module
+//   record_types --write FILE    writes it to FILE
+//   record_types --check FILE    exits 1 when FILE is not the module (the build's test)
+//
+// The tables erase member types, so a field's type is found by the address of
+// its operation table: every listed record and enum is registered with the
+// shapes it is used in (optional, list, map). A field of a shape not
+// registered stops the tool with its record and key.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "agent/records_codec.hpp"
+#include "agent/run.hpp"
+#include "plan/records.hpp"
+#include "provider/records.hpp"
+#include "service.hpp"
+#include "settings/settings.hpp"
+
+namespace {
+
+using namespace zelvador;
+using codec::ops_for;
+using codec::TypeOps;
+
+// A record's output form: the name the UI uses and its fields in written order.
+struct Shape {
+  std::string name;
+  std::vector<const codec::RecordDesc*> tables;  // more than one: keys of several tables side by side
+};
+
+struct Registry {
+  std::map<const TypeOps*, std::string> types;  // operation table -> TypeScript type
+  std::vector<std::string> enums;               // in listed order, finished declarations
+  std::vector<Shape> records;
+  std::vector<std::string> errors;
+
+  void add(const TypeOps* ops, std::string ts) { types.emplace(ops, std::move(ts)); }
+};
+
+std::string list_of(const std::string& ts) {
+  return ts.find(" | ") == std::string::npos ? ts + "[]" : "(" + ts + ")[]";
+}
+
+// Registers T under `ts` with the shapes a record's member may take (the
+// codec has no list of booleans).
+template <class T>
+void shapes(Registry& r, const std::string& ts) {
+  r.add(&ops_for<T>, ts);
+  r.add(&ops_for<std::optional<T>>, ts + " | null");
+  r.add(&ops_for<std::map<std::string, T>>, "Record<string, " + ts + ">");
+  if constexpr (!std::is_same_v<T, bool>) {
+    r.add(&ops_for<std::vector<T>>, list_of(ts));
+    r.add(&ops_for<std::optional<std::vector<T>>>, list_of(ts) + " | null");
+  }
+}
+
+template <class T>
+void integer(Registry& r) {
+  shapes<T>(r, "number");
+  r.add(&codec::usize_ops_for<T>, "number");
+  r.add(&codec::usize_ops_for<std::optional<T>>, "number | null");
+  r.add(&codec::usize_ops_for<std::vector<T>>, "number[]");
+}
+
+void scalars(Registry& r) {
+  shapes<std::string>(r, "string");
+  shapes<std::filesystem::path>(r, "string");
+  shapes<bool>(r, "boolean");
+  shapes<double>(r, "number");
+  shapes<float>(r, "number");
+  integer<std::uint8_t>(r);
+  integer<std::uint16_t>(r);
+  integer<std::uint32_t>(r);
+  integer<std::uint64_t>(r);
+  integer<std::int32_t>(r);
+  integer<std::int64_t>(r);
+  shapes<std::pair<std::string, std::string>>(r, "[string, string]");
+  // A free value may hold null already.
+  r.add(&ops_for<nlohmann::json>, "unknown");
+  r.add(&ops_for<std::optional<nlohmann::json>>, "unknown");
+  r.add(&ops_for<std::vector<nlohmann::json>>, "unknown[]");
+  r.add(&ops_for<std::map<std::string, nlohmann::json>>, "Record<string, unknown>");
+}
+
+// An enum the UI reads: `name` is its C++ name; the texts come from its table.
+template <class E>
+void enumeration(Registry& r, const std::string& name) {
+  std::string decl = "export type " + name + " =";
+  const char* sep = " ";
+  for (std::string_view text : codec::enum_texts_v<E>) {
+    decl += sep + ("\"" + std::string(text) + "\"");
+    sep = " | ";
+  }
+  r.enums.push_back(decl + ";");
+  shapes<E>(r, name);
+}
+
+template <class T>
+void record(Registry& r) {
+  const codec::RecordDesc& d = codec::record_desc_v<T>;
+  r.records.push_back({std::string(d.name), {&d}});
+  shapes<T>(r, std::string(d.name));
+}
+
+// A record written by its own codec as the keys of several tables in one object.
+template <class T, class... Tables>
+void merged(Registry& r, const std::string& name) {
+  r.records.push_back({name, {&codec::record_desc_v<Tables>...}});
+  shapes<T>(r, name);
+}
+
+// Everything the UI reads, in the order the module lists it.
+void listed(Registry& r) {
+  enumeration<EngineKind>(r, "EngineKind");
+  enumeration<TargetPlatform>(r, "TargetPlatform");
+  enumeration<agent::AgentTaskStatus>(r, "AgentTaskStatus");
+  enumeration<agent::StudioContextKind>(r, "StudioContextKind");
+  enumeration<agent::ContextNeedKind>(r, "ContextNeedKind");
+  enumeration<agent::AgentMode>(r, "AgentMode");
+  enumeration<changeset::ChangeSetStatus>(r, "ChangeSetStatus");
+  enumeration<changeset::FileChangeKind>(r, "FileChangeKind");
+  enumeration<changeset::ProblemSeverity>(r, "ProblemSeverity");
+  enumeration<changeset::UiChangeKind>(r, "UiChangeKind");
+  enumeration<changeset::SnapshotStatus>(r, "SnapshotStatus");
+  enumeration<changeset::DiffLineKind>(r, "DiffLineKind");
+  enumeration<asset3d::AssetType>(r, "AssetType");
+  enumeration<ScreenType>(r, "ScreenType");
+  enumeration<intelligence::TaskClass>(r, "TaskClass");
+  enumeration<intelligence::TaskCategory>(r, "TaskCategory");
+  enumeration<intelligence::RiskLevel>(r, "RiskLevel");
+  enumeration<intelligence::CapabilityTier>(r, "CapabilityTier");
+  enumeration<intelligence::RequirementLevel>(r, "RequirementLevel");
+  enumeration<intelligence::CostTier>(r, "CostTier");
+  enumeration<intelligence::SpeedTier>(r, "SpeedTier");
+  enumeration<intelligence::CapabilitySource>(r, "CapabilitySource");
+  enumeration<intelligence::RecommendationKind>(r, "RecommendationKind");
+  enumeration<intelligence::ModelSelection>(r, "ModelSelection");
+  enumeration<intelligence::SmartModelMode>(r, "SmartModelMode");
+  enumeration<intelligence::OptimizationPreference>(r, "OptimizationPreference");
+  enumeration<intelligence::MaxCostIncrease>(r, "MaxCostIncrease");
+  enumeration<PromptLanguage>(r, "PromptLanguage");
+  enumeration<UiGenerationMode>(r, "UiGenerationMode");
+  enumeration<VoiceLanguage>(r, "VoiceLanguage");
+  enumeration<ScanMode>(r, "ScanMode");
+  enumeration<SuggestionKind>(r, "SuggestionKind");
+  enumeration<BlenderMode>(r, "BlenderMode");
+  enumeration<PreviewQuality>(r, "PreviewQuality");
+  enumeration<PerformanceMode>(r, "PerformanceMode");
+  enumeration<OnboardingStep>(r, "OnboardingStep");
+  enumeration<gameplan::Genre>(r, "Genre");
+  enumeration<gameplan::MultiplayerType>(r, "MultiplayerType");
+
+  record<Project>(r);
+  record<engine::FileKind>(r);
+  record<ProjectFileEntry>(r);
+  record<SearchHit>(r);
+  record<OnboardingState>(r);
+  record<ComposerDraft>(r);
+  record<InterruptedWork>(r);
+  record<SavedAgentWindow>(r);
+  record<SessionRecovery>(r);
+  record<gameplan::GameIntent>(r);
+
+  record<agent::AgentPermissions>(r);
+  record<agent::Agent>(r);
+  record<provider::ModelOption>(r);
+  record<provider::ProviderDescriptor>(r);
+  merged<provider::ProviderEntry, provider::ProviderDescriptor, provider::ProviderEntryFlags>(r, "ProviderEntry");
+
+  record<intelligence::ModelRef>(r);
+  record<intelligence::UiProfile>(r);
+  record<intelligence::ThreeDProfile>(r);
+  record<intelligence::TaskProfile>(r);
+  record<intelligence::ContextBudget>(r);
+  record<intelligence::MemoryUseRef>(r);
+  record<intelligence::TaskIntelligence>(r);
+  record<intelligence::ModelCapability>(r);
+  record<intelligence::ModelCandidate>(r);
+  record<intelligence::ModelRecommendation>(r);
+  record<agent::PromptPreview>(r);
+  record<agent::TaskAnalysis>(r);
+
+  record<changeset::FileChange>(r);
+  record<changeset::Problem>(r);
+  record<changeset::AgentRef>(r);
+  record<changeset::UiChange>(r);
+  record<changeset::StudioScriptChange>(r);
+  record<changeset::ChangeSet>(r);
+  record<changeset::SnapshotEntry>(r);
+  record<changeset::Snapshot>(r);
+  record<changeset::DiffLine>(r);
+  record<changeset::DiffHunk>(r);
+  record<changeset::FileDiff>(r);
+
+  record<agent::ContextFileRef>(r);
+  record<agent::Usage>(r);
+  record<agent::ContextNeed>(r);
+  record<agent::StudioContextRef>(r);
+  record<agent::FallbackRecord>(r);
+  record<agent::AgentTask>(r);
+
+  record<intelligence::SmartModelSettings>(r);
+  record<MemorySettings>(r);
+  record<TeamSettings>(r);
+  record<UiSettings>(r);
+  record<VoiceSettings>(r);
+  record<PerformanceSettings>(r);
+  record<BlenderSettings>(r);
+  record<BankSettings>(r);
+  record<DoctorSettings>(r);
+  record<AppSettings>(r);
+}
+
+std::string interface_of(Registry& r, const Shape& s) {
+  std::string out = "export interface " + s.name + " {\n";
+  for (const codec::RecordDesc* d : s.tables) {
+    for (std::size_t i = 0; i < d->count; ++i) {
+      const codec::FieldDesc& f = d->fields[i];
+      auto it = r.types.find(f.ops);
+      if (it == r.types.end()) {
+        r.errors.push_back(s.name + "." + std::string(f.key) + ": a member type this tool does not know");
+        continue;
+      }
+      // A key with an output rule may be left out; every other key is always written.
+      out += "  " + std::string(f.key) + (f.omit ? "?: " : ": ") + it->second + ";\n";
+    }
+  }
+  return out + "}\n";
+}
+
+std::string module_text(Registry& r) {
+  std::string out =
+      "// Generated by record_types (tools/record_types.cpp) from the backend's codec tables: do not edit.\n"
+      "// Regenerate with `npm run records` after a build; the build's tests check it is current.\n"
+      "// The records whose backend area has no codec table yet are kept by hand in handRecords.ts.\n"
+      "\n";
+  for (const std::string& e : r.enums) out += e + "\n";
+  for (const Shape& s : r.records) out += "\n" + interface_of(r, s);
+  out += "\nexport type * from \"./handRecords\";\n";
+  return out;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Registry r;
+  scalars(r);
+  listed(r);
+  const std::string text = module_text(r);
+  for (const std::string& e : r.errors) std::fprintf(stderr, "record_types: %s\n", e.c_str());
+  if (!r.errors.empty()) return 2;
+
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (argc == 3 && mode == "--check") {
+    if (read_file(argv[2]) == text) return 0;
+    std::fprintf(stderr, "record_types: %s is not current; run `npm run records` in desktop/ui\n", argv[2]);
+    return 1;
+  }
+  if (argc == 3 && mode == "--write") {
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out << text;
+    return out ? 0 : 1;
+  }
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: record_types [--check FILE | --write FILE]\n");
+    return 2;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}

@@ -1,0 +1,122 @@
+#include "changeset/store.hpp"
+
+#include <fmt/format.h>
+
+#include "changeset/records_codec.hpp"
+#include "store/statement.hpp"
+#include "store/store.hpp"
+
+namespace zelvador::changeset {
+
+using store::Db;
+using store::read_data;
+
+namespace {
+
+constexpr std::string_view kUpsertChangeset =
+    "INSERT INTO changesets (id, project_id, task_id, status, created_at, applied_at, data)\n"
+    "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET status = excluded.status, applied_at = excluded.applied_at, "
+    "data = excluded.data";
+constexpr std::string_view kUpsertSnapshot =
+    "INSERT INTO snapshots (id, project_id, changeset_id, created_at, data) VALUES (?1, ?2, ?3, ?4, ?5)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET data = excluded.data";
+constexpr std::string_view kUpsertStudioWrite =
+    "INSERT INTO studio_writes (id, project_id, changeset_id, applied_at, data) VALUES (?1, ?2, ?3, ?4, ?5)\n"
+    "                 ON CONFLICT(id) DO UPDATE SET data = excluded.data";
+constexpr std::string_view kClearHistory[] = {
+    "DELETE FROM studio_writes WHERE project_id = ?1",
+    "DELETE FROM snapshots WHERE project_id = ?1",
+    "DELETE FROM changesets WHERE project_id = ?1",
+    "DELETE FROM tasks WHERE project_id = ?1",
+};
+
+template <class T>
+Result<T> get_one(Store& store, std::string_view sql, std::string_view id, std::string missing) {
+  return store.locked([&](Db& db) -> Result<T> {
+    auto found = store::query_one(db, sql, {id}, read_data<T>);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(CoreError::not_found(std::move(missing)));
+    return std::move(**found);
+  });
+}
+
+}  // namespace
+
+Result<void> HistoryStore::upsert_changeset(const ChangeSet& c) {
+  const std::string json = codec::write_json(c);
+  return store_.locked([&](Db& db) {
+    return store::execute(db, kUpsertChangeset,
+                          {c.id, c.project_id, c.task_id, codec::enum_text(c.status), c.created_at,
+                           store::optional_text(c.applied_at), json});
+  });
+}
+
+Result<ChangeSet> HistoryStore::get_changeset(std::string_view id) {
+  return get_one<ChangeSet>(store_, "SELECT data FROM changesets WHERE id = ?1", id, fmt::format("ChangeSet {}", id));
+}
+
+Result<std::vector<ChangeSet>> HistoryStore::list_changesets(std::string_view project_id, std::uint32_t limit) {
+  return store_.locked([&](Db& db) {
+    return store::query(db, "SELECT data FROM changesets WHERE project_id = ?1 ORDER BY created_at DESC LIMIT ?2",
+                        {project_id, static_cast<std::int64_t>(limit)}, read_data<ChangeSet>);
+  });
+}
+
+Result<std::vector<ChangeSet>> HistoryStore::list_applied_changesets(std::string_view project_id) {
+  return store_.locked([&](Db& db) {
+    return store::query(
+        db, "SELECT data FROM changesets WHERE project_id = ?1 AND status = 'applied' ORDER BY applied_at DESC",
+        {project_id}, read_data<ChangeSet>);
+  });
+}
+
+Result<void> HistoryStore::clear_project_history(std::string_view project_id) {
+  return store_.locked([&](Db& db) -> Result<void> {
+    for (auto sql : kClearHistory) {
+      if (auto done = store::execute(db, sql, {project_id}); !done) return done;
+    }
+    return {};
+  });
+}
+
+Result<void> HistoryStore::upsert_snapshot(const Snapshot& s) {
+  const std::string json = codec::write_json(s);
+  return store_.locked([&](Db& db) {
+    return store::execute(db, kUpsertSnapshot, {s.id, s.project_id, s.changeset_id, s.created_at, json});
+  });
+}
+
+Result<Snapshot> HistoryStore::get_snapshot(std::string_view id) {
+  return get_one<Snapshot>(store_, "SELECT data FROM snapshots WHERE id = ?1", id, fmt::format("snapshot {}", id));
+}
+
+Result<std::vector<Snapshot>> HistoryStore::list_snapshots(std::string_view project_id) {
+  return store_.locked([&](Db& db) {
+    return store::query(db, "SELECT data FROM snapshots WHERE project_id = ?1 ORDER BY created_at DESC", {project_id},
+                        read_data<Snapshot>);
+  });
+}
+
+Result<void> HistoryStore::upsert_studio_write(const StudioWriteRecord& r) {
+  const std::string json = codec::write_json(r);
+  return store_.locked([&](Db& db) {
+    return store::execute(db, kUpsertStudioWrite, {r.id, r.project_id, r.changeset_id, r.applied_at, json});
+  });
+}
+
+Result<std::vector<StudioWriteRecord>> HistoryStore::list_studio_writes(std::string_view project_id) {
+  return store_.locked([&](Db& db) {
+    return store::query(db, "SELECT data FROM studio_writes WHERE project_id = ?1 ORDER BY applied_at DESC",
+                        {project_id}, read_data<StudioWriteRecord>);
+  });
+}
+
+Result<std::vector<StudioWriteRecord>> HistoryStore::list_changeset_studio_writes(std::string_view changeset_id) {
+  return store_.locked([&](Db& db) {
+    return store::query(db, "SELECT data FROM studio_writes WHERE changeset_id = ?1 ORDER BY applied_at DESC",
+                        {changeset_id}, read_data<StudioWriteRecord>);
+  });
+}
+
+}  // namespace zelvador::changeset

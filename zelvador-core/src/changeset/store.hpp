@@ -1,0 +1,55 @@
+// The history tables of change sets, snapshots and Studio writes, over the
+// store's one connection. Records are stored whole as compact JSON in `data`;
+// the other columns only filter and order. A row whose `data` does not read
+// fails the call (a listing as a whole) with `Json`. Each operation holds the
+// store's lock for all of its own statements.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "changeset/records.hpp"
+#include "error.hpp"
+
+namespace zelvador {
+class Store;
+}  // namespace zelvador
+
+namespace zelvador::changeset {
+
+class HistoryStore {
+ public:
+  explicit HistoryStore(Store& store) : store_(store) {}
+
+  // Inserts the change set, or updates status, applied_at and data.
+  Result<void> upsert_changeset(const ChangeSet& changeset);
+  // The change set of `id`; `NotFound` "ChangeSet {id}" when there is none.
+  Result<ChangeSet> get_changeset(std::string_view id);
+  // The project's newest change sets by creation, at most `limit`.
+  Result<std::vector<ChangeSet>> list_changesets(std::string_view project_id, std::uint32_t limit);
+  // The project's applied change sets, latest applied first.
+  Result<std::vector<ChangeSet>> list_applied_changesets(std::string_view project_id);
+  // Deletes the project's Studio writes, snapshots, change sets and tasks,
+  // in that order under one hold of the lock, stopping at the first failure.
+  Result<void> clear_project_history(std::string_view project_id);
+
+  // Inserts the snapshot, or replaces only its data.
+  Result<void> upsert_snapshot(const Snapshot& snapshot);
+  // The snapshot of `id`; `NotFound` "snapshot {id}" when there is none.
+  Result<Snapshot> get_snapshot(std::string_view id);
+  // All of the project's snapshots, newest first.
+  Result<std::vector<Snapshot>> list_snapshots(std::string_view project_id);
+
+  // Inserts the record, or replaces only its data.
+  Result<void> upsert_studio_write(const StudioWriteRecord& record);
+  // The project's Studio writes, latest applied first.
+  Result<std::vector<StudioWriteRecord>> list_studio_writes(std::string_view project_id);
+  // One change set's Studio writes, latest applied first.
+  Result<std::vector<StudioWriteRecord>> list_changeset_studio_writes(std::string_view changeset_id);
+
+ private:
+  Store& store_;
+};
+
+}  // namespace zelvador::changeset
