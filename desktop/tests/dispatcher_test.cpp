@@ -117,6 +117,16 @@ constexpr auto codec_record(codec::Of<HeartbeatArgs>) {
   return record<R>("HeartbeatArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"));
 }
 
+struct VoiceInstallArgs {
+  std::string model;
+  Channel on_progress;
+};
+constexpr auto codec_record(codec::Of<VoiceInstallArgs>) {
+  using namespace codec;
+  using R = VoiceInstallArgs;
+  return record<R>("VoiceInstallArgs", required<&R::model>("model"), required<&R::on_progress>("onProgress"));
+}
+
 struct Fixture : ::testing::Test {
   AppState state{nullptr, "graph", "data"};
   std::shared_ptr<Registry> registry = std::make_shared<Registry>();
@@ -147,6 +157,10 @@ TEST_F(Fixture, RefusesBeforeTheBodyRuns) {
     ++ran;
     return zelvador::Result<OJson>(OJson(a.max_concurrent));
   });
+  add_command(*registry, "install_voice_engine", [this](CommandContext&, VoiceInstallArgs a) {
+    ++ran;
+    return zelvador::Result<OJson>(OJson(a.on_progress.send("[0,1]")));
+  });
 
   struct Case {
     const char* name;
@@ -175,6 +189,11 @@ TEST_F(Fixture, RefusesBeforeTheBodyRuns) {
        R"("invalid args `maxConcurrent` for command `set_team_concurrency`: invalid value: integer `-1`, expected u32")"},
       {"set_team_concurrency", R"({"projectId":"p","maxConcurrent":3,"performanceMode":"yes"})", false,
        R"("invalid args `performanceMode` for command `set_team_concurrency`: invalid type: string \"yes\", expected a boolean")"},
+      // These calls come without a channel sink: a channel reference cannot be taken.
+      {"install_voice_engine", R"({"model":"fast","onProgress":"__CHANNEL__:3"})", false,
+       R"("invalid args `onProgress` for command `install_voice_engine`: expected a channel reference")"},
+      {"install_voice_engine", R"({"model":"fast"})", false,
+       R"("command install_voice_engine missing required key onProgress")"},
       {"no_such_command", "{}", false, R"("command no_such_command not found")"},
       {"get_settings", "{}", false,
        R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})"},
