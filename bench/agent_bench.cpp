@@ -33,7 +33,7 @@ void BM_DemoRunToFinished(benchmark::State& state) {
   TempFolder dir;
   auto service = Service::open(dir.path / "data", std::make_shared<platform::MemorySecretStore>()).value();
   service->runner().use_provider(std::make_shared<provider::DemoProvider>(std::chrono::milliseconds(0)));
-  const auto project = service->create_project({"Bench", (dir.path / "game").string()}).value();
+  const auto project = service->projects().create({"Bench", (dir.path / "game").string()}).value();
   agent::AgentTaskRequest request;
   request.project_id = project.id;
   request.prompt = "Add a coin counter to the HUD";

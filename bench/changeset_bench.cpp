@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "changeset/changeset.hpp"
-#include "project.hpp"
+#include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 
@@ -89,8 +89,8 @@ void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
   if (!opened) throw std::runtime_error(opened.error().debug());
   Store& store = **opened;
   const std::string project_id = util::new_uuid();
-  if (!store.upsert_project(Project{project_id, "Bench", root.string(), EngineKind::RobloxStudio, TargetPlatform::Pc,
-                                    util::now_rfc3339(), util::now_rfc3339(), true})) {
+  if (!projects::upsert_project(store, Project{project_id, "Bench", root.string(), EngineKind::RobloxStudio,
+                                               TargetPlatform::Pc, util::now_rfc3339(), util::now_rfc3339(), true})) {
     throw std::runtime_error("project not stored");
   }
   std::vector<FileChange> changes;

@@ -1,11 +1,14 @@
 // The shell as a user meets it: time from process start until the page is
 // served on a new data folder, one command round trip over the WebSocket,
-// and the backend's resident memory when idle. Runs the real binary
-// (QUORVANE_BIN, or ../desktop/quorvane beside this executable).
+// the backend's resident memory when idle, and a page load while another
+// program holds 1,000 idle connections open against one on an idle server.
+// Runs the real binary (QUORVANE_BIN, or ../desktop/quorvane beside this
+// executable).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,24 +100,21 @@ struct Instance {
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
 
-  // The first page load, as the window does it: token, redirect, page.
-  bool load_page() {
+  // A page load as the window does it: the secret stays in the address's
+  // fragment, so the request is for "/" alone.
+  bool load_page() const {
     asio::io_context io;
     beast::tcp_stream s(io);
+    s.expires_after(std::chrono::seconds(30));
     s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    http::request<http::empty_body> req{http::verb::get, "/?token=" + token, 11};
-    req.set(http::field::host, host());
-    http::write(s, req);
-    beast::flat_buffer b;
-    http::response<http::string_body> res;
-    http::read(s, b, res);
     http::request<http::empty_body> page{http::verb::get, "/", 11};
     page.set(http::field::host, host());
-    page.set(http::field::cookie, "quorvane_token=" + token);
     http::write(s, page);
-    http::response<http::string_body> res2;
-    http::read(s, b, res2);
-    return res2.result() == http::status::ok && !res2.body().empty();
+    beast::flat_buffer b;
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::read(s, b, res, ec);
+    return !ec && res.result() == http::status::ok && !res.body().empty();
   }
 
   long rss_kib() const {
@@ -161,7 +161,7 @@ void BM_CommandRoundTrip(benchmark::State& state, const char* command) {
   ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), inst.port));
   ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
     r.set(http::field::origin, "http://" + inst.host());
-    r.set(http::field::cookie, "quorvane_token=" + inst.token);
+    r.set(http::field::sec_websocket_protocol, "quorvane, token." + inst.token);
   }));
   ws.handshake(inst.host(), "/ipc");
   ws.text(true);
@@ -192,6 +192,51 @@ void BM_IdleResidentMemory(benchmark::State& state) {
   state.counters["rss_MiB"] = static_cast<double>(kib) / 1024.0;
 }
 BENCHMARK(BM_IdleResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Mean time of `loads` page loads, each on a connection of its own.
+double mean_page_load_ms(const Instance& inst, int loads) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < loads; ++i)
+    if (!inst.load_page()) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / loads;
+}
+
+// The page loads of an idle server, then of the same server while 1,000
+// connections that never send a request are open. `ratio` is the second
+// over the first: near 1 when idle connections cost the page nothing.
+void BM_PageLoadWithIdleConnections(benchmark::State& state) {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &lim);
+  Instance inst("idleconn");
+  if (!inst.wait_ready() || !inst.load_page()) {
+    state.SkipWithError("the shell did not serve its page");
+    return;
+  }
+  constexpr int kLoads = 50;
+  double quiet = 0, crowded = 0;
+  for (auto _ : state) {
+    quiet = mean_page_load_ms(inst, kLoads);
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> idle;
+    for (int i = 0; i < 1000; ++i) {
+      auto s = std::make_unique<tcp::socket>(io);
+      beast::error_code ec;
+      s->connect(tcp::endpoint(asio::ip::address_v4::loopback(), inst.port), ec);
+      if (!ec) idle.push_back(std::move(s));
+    }
+    crowded = mean_page_load_ms(inst, kLoads);
+    if (quiet < 0 || crowded < 0) {
+      state.SkipWithError("a page load failed");
+      return;
+    }
+  }
+  state.counters["idle_server_ms"] = quiet;
+  state.counters["with_1000_idle_ms"] = crowded;
+  state.counters["ratio"] = crowded / quiet;
+}
+BENCHMARK(BM_PageLoadWithIdleConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

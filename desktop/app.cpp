@@ -1,5 +1,7 @@
 #include "app.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -11,6 +13,7 @@
 #include "changeset/changeset.hpp"
 #include "commands/shell.hpp"
 #include "core_link.hpp"
+#include "json_limit.hpp"
 #include "paths.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
@@ -47,17 +50,17 @@ zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path
 // `studioAutoConnect` of the settings; true when they cannot be read.
 bool studio_auto_connect(AppState& state) {
   if (!state.service()) return true;
-  auto settings = state.service()->settings();
+  auto settings = state.service()->settings().read();
   return settings ? settings->studio_auto_connect : true;
 }
 
 // The safekeeping scan with the given extra roots; answer and errors dropped.
 void reconcile_projects(AppState& state, const std::vector<std::filesystem::path>& extra_roots) {
-  if (state.service()) (void)state.service()->reconcile_projects(extra_roots);
+  if (state.service()) (void)state.service()->projects().reconcile(extra_roots);
 }
 
 void recover_interrupted_applies(AppState& state) {
-  auto projects = state.service()->list_recent_projects();
+  auto projects = state.service()->projects().list_recent();
   if (!projects) return;
   // One project's failure must not keep the others from being recovered.
   for (const auto& p : *projects) (void)state.service()->change_sets().recover_interrupted(p.id);
@@ -65,18 +68,21 @@ void recover_interrupted_applies(AppState& state) {
 
 // Marks the session as ended cleanly; a failure is dropped.
 void end_session(AppState& state) {
-  if (state.service()) (void)state.service()->end_session();
+  if (state.service()) (void)state.service()->session().end_session();
 }
 
 }  // namespace
 
 void startup_housekeeping(AppState& state) {
   if (!state.service()) return;
-  (void)state.service()->backup_database();
+  (void)state.service()->projects().backup_database();
   recover_interrupted_applies(state);
 }
 
 Shell::~Shell() {
+  // The single-instance listener reaches the window: it stops before anything
+  // goes, so that a start during shut-down finds no half-destroyed shell.
+  instance_listener = std::jthread();
   // The server goes first so that no page call arrives while the workers
   // wind down; the workers finish before the state they use goes.
   server.reset();
@@ -107,11 +113,11 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   shell.runtime->spawn_blocking([state = shell.state.get()] { startup_housekeeping(*state); });
 
   if (listener) {
-    std::thread([l = std::move(*listener), &shell]() mutable {
+    shell.instance_listener = std::jthread([l = std::move(*listener), &shell](std::stop_token stop) mutable {
       single_instance_listener(std::move(l), [&shell] {
         if (shell.window) shell.window->bring_forward();
-      });
-    }).detach();
+      }, std::move(stop));
+    });
   }
   // Registering the state: from here on commands reach it.
   shell.dispatcher = std::make_unique<Dispatcher>(shell.registry, shell.state.get(), shell.runtime->spawner());
@@ -141,8 +147,23 @@ Answer resolve_directory(const Json& args) {
   return Answer::of(folder->string());
 }
 
-PluginHandler make_plugins(Shell& shell) {
-  return [&shell](std::string_view name, const Json& args, ReplyFn reply) {
+// Replaces the process with a new start of the same executable in the same
+// mode. The page's port, its connections and the data folder's lock are not
+// handed on: the new start takes its own.
+[[noreturn]] void restart_process(bool browser) {
+  std::fflush(nullptr);
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    if (browser) ::execl(self.c_str(), self.c_str(), "--browser", static_cast<char*>(nullptr));
+    else ::execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+  }
+  std::_Exit(0);
+}
+
+PluginHandler make_plugins(Shell& shell, bool browser) {
+  return [&shell, browser](std::string_view name, const Json& args, ReplyFn reply) {
     if (name == "plugin:app|version") return reply(Answer::of(QUORVANE_VERSION));
     if (name == "plugin:app|name") return reply(Answer::of("Quorvane"));
     if (name == "plugin:app|identifier") return reply(Answer::of(kAppIdentifier));
@@ -154,14 +175,13 @@ PluginHandler make_plugins(Shell& shell) {
     }
     if (name == "plugin:path|resolve_directory") return reply(resolve_directory(args));
     if (name == "plugin:process|restart") {
+      // The clean-up of a close runs here, before the answer: the thread
+      // below touches nothing of the shell, which may be gone by then.
+      on_close_requested(shell);
       reply(Answer::of(nullptr));
-      // A restart runs none of the close clean-up.
-      std::thread([] {
+      std::thread([browser] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::error_code ec;
-        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec) ::execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
-        std::_Exit(0);
+        restart_process(browser);
       }).detach();
       return;
     }
@@ -183,7 +203,7 @@ int run_shell(bool browser, std::optional<Listener> listener) {
   ServerOptions opts;
   opts.dispatcher = shell.dispatcher.get();
   opts.assets = &embedded_ui();
-  opts.plugins = make_plugins(shell);
+  opts.plugins = make_plugins(shell, browser);
   auto server = Server::start(std::move(opts));
   if (!server) {
     std::fprintf(stderr, "failed to start Quorvane: %s\n", server.error().message().c_str());
@@ -229,8 +249,8 @@ class StderrSink final : public ChannelSink {
 }  // namespace
 
 int run_invoke(const std::string& name, const std::string& args_text) {
-  Json args = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
-  if (args.is_discarded()) {
+  Json args = Json::object();
+  if (!args_text.empty() && parse_json_bounded(args_text, args) != JsonRead::ok) {
     std::printf("%s\n", OJson(fmt::format("invalid JSON arguments for command {}", name)).dump().c_str());
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "dispatcher.hpp"
 #include "error.hpp"
@@ -28,6 +29,7 @@ struct Shell {
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<Server> server;
   std::unique_ptr<MainWindow> window;
+  std::jthread instance_listener;  // answers later starts; uses `window`
   ~Shell();
 };
 

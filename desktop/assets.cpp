@@ -117,7 +117,7 @@ std::string content_security_policy(const UiAssetTable& table, std::string_view 
   connect += " blob:";
   return "default-src 'self'; script-src " + script_src +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src " +
-         connect;
+         connect + "; frame-ancestors 'none'";
 }
 
 }  // namespace quorvane

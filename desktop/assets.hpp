@@ -43,7 +43,7 @@ struct ServedAsset {
 std::optional<ServedAsset> serve_asset(const UiAssetTable& table, std::string_view request_path);
 
 // The content security policy of an HTML page; `connect_origins` are the
-// shell's own HTTP and WebSocket origins.
+// shell's own HTTP and WebSocket origins. No other page may frame it.
 std::string content_security_policy(const UiAssetTable& table, std::string_view page_path,
                                     std::span<const std::string> connect_origins);
 

@@ -1,11 +1,17 @@
-// Process entry of Quorvane: the single-instance guard, the pending data
-// wipe, then the application; or the headless command driver.
+// Process entry of Quorvane: the single-instance guard, the data folder's
+// lock, the pending data wipe, then the application; or the headless command
+// driver.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "app.hpp"
+#include "paths.hpp"
 #include "single_instance.hpp"
 #include "wipe.hpp"
 
@@ -23,6 +29,20 @@ constexpr const char* kUsage =
     "environment:\n"
     "  APPDATA, LOCALAPPDATA      where the data folders go (default: the XDG data and cache folders)\n"
     "  QUORVANE_MULTI_INSTANCE=1  start even when another Quorvane runs\n";
+
+// Every page connection costs a descriptor; the default soft limit of 1,024
+// is soon reached. Bounded, so that programs started later (Rojo, coding
+// agents) do not inherit a limit that makes them slow to close descriptors.
+void raise_open_file_limit() {
+  constexpr rlim_t kWanted = 16384;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  const rlim_t target = lim.rlim_max == RLIM_INFINITY ? kWanted : std::min(lim.rlim_max, kWanted);
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < target) {
+    lim.rlim_cur = target;
+    (void)::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
 
 }  // namespace
 
@@ -47,8 +67,20 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--browser") browser = true;
 
+  raise_open_file_limit();
   auto guard = quorvane::single_instance_guard();
   if (!guard.proceed) return 0;
+  // Whatever became of the exchange, two instances never share a data folder.
+  std::optional<quorvane::FolderLock> data_lock;
+  if (const auto data = quorvane::data_dir()) {
+    auto lock = quorvane::lock_folder(*data);
+    if (lock) {
+      data_lock.emplace(std::move(*lock));
+    } else if (lock.error() == EWOULDBLOCK) {
+      std::fprintf(stderr, "Quorvane is already running on %s\n", data->c_str());
+      return 0;
+    }
+  }
   quorvane::run_pending_wipe();
   return quorvane::run_shell(browser, std::move(guard.listener));
 }

@@ -1,10 +1,14 @@
 #include "server.hpp"
 
 #include <openssl/crypto.h>
+#include <sys/resource.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +17,7 @@
 
 #include "assets.hpp"
 #include "beast_pch.hpp"
+#include "json_limit.hpp"
 #include "plugins.hpp"
 #include "util.hpp"
 
@@ -26,25 +31,30 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kCookieName = "quorvane_token";
 constexpr std::size_t kMaxRequestBody = 1 << 20;
 constexpr std::size_t kMaxMessage = 256u << 20;  // pasted images and recordings travel as base64
+// The page offers both subprotocols; the server answers with the first, so
+// the secret is never sent back.
+constexpr std::string_view kProtocol = "quorvane";
+constexpr std::string_view kTokenProtocol = "token.";
+constexpr auto kAcceptPauseMin = std::chrono::milliseconds(10);
+constexpr auto kAcceptPauseMax = std::chrono::milliseconds(1000);
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<std::string_view> cookie_value(std::string_view header, std::string_view name) {
-  while (!header.empty()) {
-    const auto semi = header.find(';');
-    std::string_view part = header.substr(0, semi);
-    header = semi == std::string_view::npos ? std::string_view{} : header.substr(semi + 1);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    const auto eq = part.find('=');
-    if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
-  }
-  return std::nullopt;
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Errors that say the process is out of descriptors or memory for a socket.
+bool out_of_resources(const beast::error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  const int v = ec.value();
+  return v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM;
 }
 
 std::optional<std::string_view> query_value(std::string_view query, std::string_view name) {
@@ -74,10 +84,97 @@ std::optional<std::string> base64_decode(std::string_view in) {
 
 std::string dump(const OJson& v) { return v.dump(-1, ' ', false, OJson::error_handler_t::replace); }
 
+// One accepted connection, as the admission control sees it. `stream` and
+// `waiting` change on the connection's strand only, where an eviction runs.
+struct Slot {
+  asio::any_io_executor executor;
+  beast::tcp_stream* stream = nullptr;  // while it is served as HTTP
+  std::atomic<bool> waiting{false};     // for a request: may be pushed out
+  std::atomic<bool> evicted{false};
+};
+
+class ConnectionSlots;
+
+// Holds a slot for as long as its connection lives; moves with it.
+class Lease {
+ public:
+  Lease(std::shared_ptr<ConnectionSlots> slots, std::shared_ptr<Slot> slot)
+      : slots_(std::move(slots)), slot_(std::move(slot)) {}
+  Lease(Lease&& o) noexcept = default;
+  Lease& operator=(Lease&&) = delete;
+  ~Lease();
+  Slot& slot() const { return *slot_; }
+
+ private:
+  std::shared_ptr<ConnectionSlots> slots_;
+  std::shared_ptr<Slot> slot_;
+};
+
+// The connections of one listener, oldest first.
+class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
+ public:
+  // A slot for a new connection; at `max`, only by pushing out the oldest
+  // connection that waits for a request, and nothing when none does.
+  std::optional<Lease> admit(const asio::any_io_executor& executor, std::size_t max) {
+    std::lock_guard lock(mutex_);
+    const auto live = std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return !s->evicted; });
+    if (static_cast<std::size_t>(live) >= max && !evict_locked()) return std::nullopt;
+    auto slot = std::make_shared<Slot>();
+    slot->executor = executor;
+    slots_.push_back(slot);
+    return Lease(shared_from_this(), std::move(slot));
+  }
+
+  // Closes the oldest connection that waits for a request; false when none does.
+  bool evict_oldest_waiting() {
+    std::lock_guard lock(mutex_);
+    return evict_locked();
+  }
+
+  void release(const std::shared_ptr<Slot>& slot) {
+    std::lock_guard lock(mutex_);
+    slots_.remove(slot);
+  }
+
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return slots_.size();
+  }
+
+ private:
+  bool evict_locked() {
+    auto oldest = std::find_if(slots_.begin(), slots_.end(), [](const auto& s) { return !s->evicted && s->waiting; });
+    if (oldest == slots_.end()) return false;
+    auto victim = *oldest;
+    victim->evicted = true;
+    asio::post(victim->executor, [victim] {
+      if (victim->stream && victim->waiting) {
+        beast::error_code ec;
+        victim->stream->socket().close(ec);
+      } else {
+        victim->evicted = false;  // it got its request in the meantime
+      }
+    });
+    return true;
+  }
+
+  mutable std::mutex mutex_;
+  std::list<std::shared_ptr<Slot>> slots_;
+};
+
+Lease::~Lease() {
+  if (slot_) slots_->release(slot_);
+}
+
 }  // namespace
 
 struct Server::Impl {
+  // Every connection's slot; shared with the leases, which may outlive the
+  // server in a page's last reply.
+  std::shared_ptr<ConnectionSlots> slots = std::make_shared<ConnectionSlots>();
+
   ServerOptions options;
+  std::size_t max_connections = 0;
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::string secret;
@@ -93,8 +190,9 @@ struct Server::Impl {
   std::vector<std::weak_ptr<Session>> sessions;
 
   asio::awaitable<void> accept_loop();
-  asio::awaitable<void> serve_http(tcp::socket socket);
+  asio::awaitable<void> serve_http(tcp::socket socket, Lease lease);
   bool host_ok(const http::request<http::string_body>& req) const;
+  bool offers_secret(const http::request<http::string_body>& req) const;
   http::response<http::string_body> refuse(const http::request<http::string_body>& req, http::status s,
                                            std::string_view text) const;
   http::response<http::string_body> serve_page(const http::request<http::string_body>& req) const;
@@ -104,8 +202,8 @@ struct Server::Impl {
 // deliveries and events in the order they were queued.
 class Server::Impl::Session : public std::enable_shared_from_this<Session>, public ChannelSink {
  public:
-  Session(Impl& server, websocket::stream<beast::tcp_stream> ws)
-      : server_(server), ws_(std::move(ws)) {}
+  Session(Impl& server, websocket::stream<beast::tcp_stream> ws, Lease lease)
+      : server_(server), ws_(std::move(ws)), lease_(std::move(lease)) {}
 
   void run(http::request<http::string_body> upgrade) {
     asio::co_spawn(ws_.get_executor(), read_loop(std::move(upgrade)), asio::detached);
@@ -133,6 +231,8 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     auto self = shared_from_this();
     beast::error_code ec;
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, kProtocol); }));
     ws_.read_message_max(kMaxMessage);
     co_await ws_.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
@@ -155,8 +255,16 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   }
 
   void handle(const std::string& text) {
-    Json msg = Json::parse(text, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object()) return;
+    Json msg;
+    // The envelope is one level, so the arguments get the codec's 127.
+    const JsonRead read = parse_json_bounded(text, msg, kMaxJsonDepth + 1);
+    if (read == JsonRead::too_deep) {
+      // An id read before the stop still gets its answer.
+      if (auto it = msg.is_object() ? msg.find("id") : msg.end(); it != msg.end() && it->is_primitive() && !it->is_null())
+        reply_to(*it, Answer::refused("malformed message: nested too deeply"));
+      return;
+    }
+    if (read != JsonRead::ok || !msg.is_object()) return;
     const Json id = msg.value("id", Json());
     if (msg.value("t", "") != "invoke" || !msg.contains("cmd") || !msg["cmd"].is_string()) {
       if (!id.is_null()) reply_to(id, Answer::refused("malformed message"));
@@ -209,6 +317,7 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
 
   Impl& server_;
   websocket::stream<beast::tcp_stream> ws_;
+  Lease lease_;
   std::deque<std::string> queue_;
   bool writing_ = false;
   std::atomic<bool> closed_{false};
@@ -221,10 +330,26 @@ bool Server::Impl::host_ok(const http::request<http::string_body>& req) const {
   return false;
 }
 
+bool Server::Impl::offers_secret(const http::request<http::string_body>& req) const {
+  bool found = false;
+  for (const auto& field : req) {
+    if (field.name() != http::field::sec_websocket_protocol) continue;
+    std::string_view list = field.value();
+    while (!list.empty()) {
+      const auto comma = list.find(',');
+      const std::string_view item = trim_ows(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      if (item.starts_with(kTokenProtocol) && same_secret(item.substr(kTokenProtocol.size()), secret)) found = true;
+    }
+  }
+  return found;
+}
+
 http::response<http::string_body> Server::Impl::refuse(const http::request<http::string_body>& req, http::status s,
                                                        std::string_view text) const {
   http::response<http::string_body> res{s, req.version()};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set("X-Frame-Options", "DENY");
   res.body() = std::string(text);
   res.keep_alive(false);
   res.prepare_payload();
@@ -239,6 +364,7 @@ http::response<http::string_body> Server::Impl::serve_page(const http::request<h
   http::response<http::string_body> res{http::status::ok, req.version()};
   res.set(http::field::content_type, asset->content_type);
   res.set("X-Content-Type-Options", "nosniff");
+  res.set("X-Frame-Options", "DENY");
   res.set(http::field::cache_control, "no-cache");
   if (asset->html)
     res.set("Content-Security-Policy", content_security_policy(*options.assets, asset->path, connect_origins));
@@ -249,15 +375,28 @@ http::response<http::string_body> Server::Impl::serve_page(const http::request<h
   return res;
 }
 
-asio::awaitable<void> Server::Impl::serve_http(tcp::socket socket) {
+asio::awaitable<void> Server::Impl::serve_http(tcp::socket socket, Lease lease) {
   beast::tcp_stream stream(std::move(socket));
+  Slot& slot = lease.slot();
+  slot.stream = &stream;
+  struct Unhook {
+    Slot& slot;
+    ~Unhook() {
+      slot.stream = nullptr;
+      slot.waiting = false;
+    }
+  } unhook{slot};
   beast::flat_buffer buffer;
   beast::error_code ec;
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(kMaxRequestBody);
-    stream.expires_after(std::chrono::seconds(30));
+    // Nothing is spent on a connection that sends no request: it waits a
+    // short while, and is the first to go when the slots run out.
+    stream.expires_after(options.idle_timeout);
+    slot.waiting = true;
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    slot.waiting = false;
     if (ec) co_return;
     auto req = parser.release();
 
@@ -266,33 +405,34 @@ asio::awaitable<void> Server::Impl::serve_http(tcp::socket socket) {
     const auto qpos = target.find('?');
     const std::string_view path = target.substr(0, qpos);
     const std::string_view query = qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
-    const auto cookie = cookie_value(req[http::field::cookie], kCookieName);
-    const bool has_cookie = cookie && same_secret(*cookie, secret);
 
-    if (!host_ok(req)) {
+    if (req.count(http::field::host) > 1) {
+      res = refuse(req, http::status::bad_request, "bad request");
+    } else if (!host_ok(req)) {
       res = refuse(req, http::status::forbidden, "forbidden");
     } else if (auto token = query_value(query, "token")) {
+      // An address of the older form: the secret moves into the fragment of
+      // the page's own root, whatever the path said.
       if (!same_secret(*token, secret)) {
         res = refuse(req, http::status::forbidden, "forbidden");
       } else {
         res.emplace(http::status::see_other, req.version());
-        res->set(http::field::location, std::string(path.empty() ? "/" : path));
-        res->set(http::field::set_cookie, fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kCookieName, secret));
+        res->set(http::field::location, "/#token=" + secret);
+        res->set("X-Frame-Options", "DENY");
         res->keep_alive(req.keep_alive());
         res->prepare_payload();
       }
-    } else if (!has_cookie) {
-      res = refuse(req, http::status::forbidden, "forbidden");
     } else if (websocket::is_upgrade(req)) {
       const auto origin = req[http::field::origin];
       const bool origin_ok = std::any_of(origins.begin(), origins.end(),
                                          [&](const std::string& o) { return beast::iequals(origin, o); });
-      if (path != "/ipc" || !origin_ok) {
+      if (path != "/ipc" || !origin_ok || !offers_secret(req)) {
         res = refuse(req, http::status::forbidden, "forbidden");
       } else {
         stream.expires_never();
-        auto session =
-            std::make_shared<Session>(*this, websocket::stream<beast::tcp_stream>(std::move(stream)));
+        slot.stream = nullptr;
+        auto session = std::make_shared<Session>(*this, websocket::stream<beast::tcp_stream>(std::move(stream)),
+                                                 std::move(lease));
         {
           std::lock_guard lock(sessions_mutex);
           std::erase_if(sessions, [](const auto& w) { return w.expired(); });
@@ -304,6 +444,8 @@ asio::awaitable<void> Server::Impl::serve_http(tcp::socket socket) {
     } else if (req.method() != http::verb::get && req.method() != http::verb::head) {
       res = refuse(req, http::status::method_not_allowed, "method not allowed");
     } else {
+      // The page and its files are the same for everyone who has the
+      // program; only the WebSocket needs the secret.
       res = serve_page(req);
     }
 
@@ -315,13 +457,30 @@ asio::awaitable<void> Server::Impl::serve_http(tcp::socket socket) {
 }
 
 asio::awaitable<void> Server::Impl::accept_loop() {
+  asio::steady_timer pause(io);
+  auto wait = kAcceptPauseMin;
   for (;;) {
     beast::error_code ec;
     // Each connection runs on a strand of its own.
     tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(io), asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
-    if (ec) continue;
-    asio::co_spawn(socket.get_executor(), serve_http(std::move(socket)), asio::detached);
+    if (ec) {
+      // The connection stays queued, so accepting again at once would only
+      // fail again: free a descriptor held by an idle connection, and pause.
+      if (out_of_resources(ec)) slots->evict_oldest_waiting();
+      pause.expires_after(wait);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == asio::error::operation_aborted) co_return;
+      wait = std::min(wait * 2, kAcceptPauseMax);
+      continue;
+    }
+    wait = kAcceptPauseMin;
+    auto lease = slots->admit(socket.get_executor(), max_connections);
+    if (!lease) {
+      socket.close(ec);
+      continue;
+    }
+    asio::co_spawn(socket.get_executor(), serve_http(std::move(socket), std::move(*lease)), asio::detached);
   }
 }
 
@@ -329,6 +488,12 @@ zelvador::Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   impl->secret = zelvador::util::hex(zelvador::util::random_bytes(32));
+  // A quarter of the descriptors at most: the page's connections must never
+  // leave the rest of the program (the database, files, child processes)
+  // without any.
+  impl->max_connections = impl->options.max_connections;
+  if (rlimit lim{}; ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    impl->max_connections = std::min(impl->max_connections, std::max<std::size_t>(lim.rlim_cur / 4, 8));
   beast::error_code ec;
   const tcp::endpoint ep(asio::ip::address_v4::loopback(), impl->options.port);
   impl->acceptor.open(ep.protocol(), ec);
@@ -360,8 +525,10 @@ Server::~Server() {
 
 std::uint16_t Server::port() const { return impl_->port; }
 const std::string& Server::secret() const { return impl_->secret; }
-std::string Server::start_url() const { return fmt::format("http://127.0.0.1:{}/?token={}", impl_->port, impl_->secret); }
+std::string Server::start_url() const { return fmt::format("http://127.0.0.1:{}/#token={}", impl_->port, impl_->secret); }
 std::uint64_t Server::commands_dispatched() const { return impl_->dispatched.load(); }
+
+std::size_t Server::connections() const { return impl_->slots->size(); }
 
 void Server::emit(std::string_view event, const OJson& payload) {
   OJson msg = OJson::object();

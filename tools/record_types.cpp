@@ -22,11 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "agent/records_codec.hpp"
-#include "agent/run.hpp"
-#include "plan/records.hpp"
-#include "provider/records.hpp"
-#include "service.hpp"
+#include "agent/agent.hpp"
+#include "plan/plan.hpp"
+#include "production/production.hpp"
+#include "projects/projects.hpp"
+#include "provider/provider.hpp"
+#include "session/session.hpp"
 #include "settings/settings.hpp"
 
 namespace {
@@ -128,8 +129,8 @@ void listed(Registry& r) {
   enumeration<TargetPlatform>(r, "TargetPlatform");
   enumeration<agent::AgentTaskStatus>(r, "AgentTaskStatus");
   enumeration<agent::StudioContextKind>(r, "StudioContextKind");
-  enumeration<agent::ContextNeedKind>(r, "ContextNeedKind");
-  enumeration<agent::AgentMode>(r, "AgentMode");
+  enumeration<reply::ContextNeedKind>(r, "ContextNeedKind");
+  enumeration<permissions::AgentMode>(r, "AgentMode");
   enumeration<changeset::ChangeSetStatus>(r, "ChangeSetStatus");
   enumeration<changeset::FileChangeKind>(r, "FileChangeKind");
   enumeration<changeset::ProblemSeverity>(r, "ProblemSeverity");
@@ -174,7 +175,7 @@ void listed(Registry& r) {
   record<SessionRecovery>(r);
   record<gameplan::GameIntent>(r);
 
-  record<agent::AgentPermissions>(r);
+  record<permissions::AgentPermissions>(r);
   record<agent::Agent>(r);
   record<provider::ModelOption>(r);
   record<provider::ProviderDescriptor>(r);

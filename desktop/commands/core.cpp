@@ -75,31 +75,32 @@ Service& core(CommandContext& c) { return *c.state->service(); }
 }  // namespace
 
 void register_core_commands(Registry& registry) {
-  add_command(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings()); });
+  add_command(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings().read()); });
   add_command(registry, "update_settings", [](CommandContext& c, SettingsArgs a) {
-    return reply(core(c).update_settings(a.settings));
+    return reply(core(c).settings().update(a.settings));
   });
   add_command(registry, "create_project", [](CommandContext& c, CreateProjectArgs a) {
-    return reply(core(c).create_project(a.input));
+    return reply(core(c).projects().create(a.input));
   });
   add_command(registry, "open_project",
-              [](CommandContext& c, ProjectArgs a) { return reply(core(c).open_project(a.project_id)); });
-  add_command(registry, "open_project_folder",
-              [](CommandContext& c, ProjectFolderArgs a) { return reply(core(c).open_project_folder(a.root_path)); });
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().open(a.project_id)); });
+  add_command(registry, "open_project_folder", [](CommandContext& c, ProjectFolderArgs a) {
+    return reply(core(c).projects().open_folder(a.root_path));
+  });
   add_command(registry, "list_recent_projects",
-              [](CommandContext& c) { return reply(core(c).list_recent_projects()); });
+              [](CommandContext& c) { return reply(core(c).projects().list_recent()); });
   add_command(registry, "forget_project",
-              [](CommandContext& c, ProjectArgs a) { return reply(core(c).forget_project(a.project_id)); });
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().forget(a.project_id)); });
   add_command(registry, "set_open_project", [](CommandContext& c, OpenProjectArgs a) {
-    return reply(core(c).set_open_project(std::move(a.project_id)));
+    return reply(core(c).session().set_open_project(std::move(a.project_id)));
   });
   add_command(registry, "list_project_files",
-              [](CommandContext& c, ProjectArgs a) { return reply(core(c).list_project_files(a.project_id)); });
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().list_files(a.project_id)); });
   add_command(registry, "search_project_files", [](CommandContext& c, SearchFilesArgs a) {
-    return reply(core(c).search_project_files(a.project_id, a.query));
+    return reply(core(c).projects().search_files(a.project_id, a.query));
   });
   add_command(registry, "read_project_file", [](CommandContext& c, ProjectFileArgs a) {
-    return reply(core(c).read_project_file(a.project_id, a.path));
+    return reply(core(c).projects().read_file(a.project_id, a.path));
   });
 }
 

@@ -4,7 +4,7 @@
 #include "command_body.hpp"
 #include "core_link.hpp"
 #include "platform/platform.hpp"
-#include "production/support.hpp"
+#include "production/production.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
@@ -39,7 +39,7 @@ BridgeFacts bridge_facts(CommandContext&) { return {}; }
 // The bundle as the support commands build it: the caller's logs are none.
 Result<production::DiagnosticBundle> build_bundle(CommandContext& c, const production::BundleOptions& options) {
   const BridgeFacts bridge = bridge_facts(c);
-  return core(c).diagnostic_bundle(options, bridge.running, bridge.studio_connected, {});
+  return core(c).support().diagnostic_bundle(options, bridge.running, bridge.studio_connected, {});
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ Result<production::DiagnosticBundle> build_bundle(CommandContext& c, const produ
 void register_health_commands(Registry& registry) {
   add_command(registry, "quorvane_health", [](CommandContext& c) {
     const BridgeFacts bridge = bridge_facts(c);
-    return reply(Result<production::HealthReport>(core(c).health(bridge.running, bridge.studio_connected)));
+    return reply(Result<production::HealthReport>(core(c).support().health(bridge.running, bridge.studio_connected)));
   });
   add_command(registry, "diagnostic_bundle", [](CommandContext& c, BundleArgs a) {
     return reply(build_bundle(c, a.options));
@@ -55,7 +55,7 @@ void register_health_commands(Registry& registry) {
   add_command(registry, "export_diagnostic_bundle", [](CommandContext& c, BundleArgs a) {
     auto bundle = build_bundle(c, a.options);
     if (!bundle) return reply(Result<std::string>(zelvador::fail(bundle.error())));
-    return reply(core(c).export_diagnostic_bundle(*bundle));
+    return reply(core(c).support().export_diagnostic_bundle(*bundle));
   });
   add_command(registry, "open_data_folder", [](CommandContext& c) {
     // The probe creates the folder when it is missing, so there is something to open.

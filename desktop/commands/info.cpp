@@ -6,7 +6,7 @@
 #include "command_body.hpp"
 #include "core_link.hpp"
 #include "platform/platform.hpp"
-#include "production/support.hpp"
+#include "production/production.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "util.hpp"

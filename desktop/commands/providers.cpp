@@ -46,12 +46,12 @@ zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 provider::SettingsAccess default_provider_access(zelvador::Service& service) {
   provider::SettingsAccess access;
   access.load = [&service]() -> Result<provider::DefaultProviderChoice> {
-    auto settings = service.settings();
+    auto settings = service.settings().read();
     if (!settings) return zelvador::fail(settings.error());
     return provider::DefaultProviderChoice{settings->default_provider_id, settings->default_model};
   };
   access.save = [&service](const provider::DefaultProviderChoice& choice) -> Result<void> {
-    auto saved = service.modify_settings([&](zelvador::AppSettings& s) -> Result<void> {
+    auto saved = service.settings().modify([&](zelvador::AppSettings& s) -> Result<void> {
       s.default_provider_id = choice.provider_id;
       s.default_model = choice.model;
       return {};

@@ -69,19 +69,19 @@ BridgeView bridge_view(CommandContext&) { return {}; }
 }  // namespace
 
 void register_session_commands(Registry& registry) {
-  add_command(registry, "begin_session", [](CommandContext& c) { return reply(core(c).begin_session()); });
-  add_command(registry, "end_session", [](CommandContext& c) { return reply(core(c).end_session()); });
+  add_command(registry, "begin_session", [](CommandContext& c) { return reply(core(c).session().begin_session()); });
+  add_command(registry, "end_session", [](CommandContext& c) { return reply(core(c).session().end_session()); });
   add_command(registry, "save_composer_draft", [](CommandContext& c, DraftArgs a) {
-    return reply(core(c).save_composer_draft(a.project_id, a.text));
+    return reply(core(c).session().save_composer_draft(a.project_id, a.text));
   });
   add_command(registry, "clear_composer_draft", [](CommandContext& c, ProjectArgs a) {
-    return reply(core(c).clear_composer_draft(a.project_id));
+    return reply(core(c).session().clear_composer_draft(a.project_id));
   });
   add_command(registry, "onboarding_state", [](CommandContext& c) {
-    return reply(Result<zelvador::OnboardingState>(core(c).onboarding_state()));
+    return reply(Result<zelvador::OnboardingState>(core(c).session().onboarding_state()));
   });
   add_command(registry, "save_onboarding_state", [](CommandContext& c, OnboardingArgs a) {
-    return reply(core(c).save_onboarding_state(a.onboarding));
+    return reply(core(c).session().save_onboarding_state(a.onboarding));
   });
   add_command(registry, "plugin_setup_state", [](CommandContext& c, PluginSetupArgs a) {
     return Result<OJson>(OJson(std::string(plugin_setup_state(bridge_view(c), a.plugin_installed, a.studio_running))));

@@ -13,6 +13,7 @@
 #include "core_link.hpp"
 #include "dispatcher.hpp"
 #include "platform/platform.hpp"
+#include "projects/projects.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "store/store.hpp"
@@ -94,16 +95,16 @@ struct ChangeSetCommands : ::testing::Test {
   // Builds a change set from proposals as an agent run does (every path given
   // as context, writes limited to src/) and stores it as proposed.
   cs::ChangeSet propose(std::vector<cs::ProposedFile> proposals) {
-    auto project = service->store().get_project(project_id);
+    auto project = zelvador::projects::get_project(service->store(), project_id);
     EXPECT_TRUE(project);
-    auto files = service->workspace(*project);
+    auto files = service->projects().workspace(*project);
     EXPECT_TRUE(files);
     auto permissions = zelvador::permissions::AgentPermissions::defaults();
     permissions.write_scope = {"src/**"};
     permissions.allow_delete = true;
     std::set<std::string> context;
     for (const auto& p : proposals) context.insert(p.path);
-    auto built = cs::check_write_scope(files->first, permissions, context, std::move(proposals));
+    auto built = cs::check_write_scope(*files, permissions, context, std::move(proposals));
     cs::ChangeSet set{.id = new_uuid(),
                       .project_id = project_id,
                       .task_id = new_uuid(),
@@ -251,10 +252,10 @@ TEST_F(ChangeSetCommands, StartUpRollsBackAnApplyCutOffBeforeItsChangeSetWasMark
   const cs::ChangeSet cut = propose({{"src/mod.lua", "modify", "return 2\n"}, {"src/new.lua", "create", "x\n"}});
   // What a process killed mid-apply leaves: a stored snapshot, files written,
   // the change set still proposed.
-  auto project = service->store().get_project(project_id);
-  auto files = service->workspace(*project);
+  auto project = zelvador::projects::get_project(service->store(), project_id);
+  auto files = service->projects().workspace(*project);
   const std::vector<std::string> paths{"src/mod.lua", "src/new.lua"};
-  auto snapshot = cs::create_snapshot(service->snapshots_dir(), files->first, project_id, cut.id, paths);
+  auto snapshot = cs::create_snapshot(service->snapshots_dir(), *files, project_id, cut.id, paths);
   ASSERT_TRUE(snapshot);
   ASSERT_TRUE(history.upsert_snapshot(*snapshot));
   write("src/mod.lua", "return 2\n");

@@ -55,7 +55,7 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
   ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
   ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
     r.set(http::field::origin, "http://" + host);
-    r.set(http::field::cookie, "quorvane_token=" + token);
+    r.set(http::field::sec_websocket_protocol, "quorvane, token." + token);
   }));
   ws.handshake(host, "/ipc");
   int id = 0;

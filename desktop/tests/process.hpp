@@ -68,8 +68,9 @@ struct Child {
   }
 };
 
-// Runs QUORVANE_BIN with `args`; `env` entries override (an empty value unsets).
-inline Child spawn_quorvane(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+// Runs the program `argv[0]` with `argv`; `env` entries override this
+// process's environment (an empty value unsets).
+inline Child spawn_program(const std::vector<std::string>& argv_text, const std::map<std::string, std::string>& env = {}) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;
@@ -86,10 +87,9 @@ inline Child spawn_quorvane(const std::vector<std::string>& args, const std::map
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_text{QUORVANE_BIN};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> args = argv_text;
   std::vector<char*> argv;
-  for (auto& s : argv_text) argv.push_back(s.data());
+  for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
 
   int fds[2];
@@ -98,11 +98,18 @@ inline Child spawn_quorvane(const std::vector<std::string>& args, const std::map
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   Child c;
-  if (posix_spawn(&c.pid, QUORVANE_BIN, &actions, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+  if (posix_spawn(&c.pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   c.out = fds[0];
   return c;
+}
+
+// Runs QUORVANE_BIN with `args`; `env` entries override (an empty value unsets).
+inline Child spawn_quorvane(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+  std::vector<std::string> argv{QUORVANE_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawn_program(argv, env);
 }
 
 }  // namespace quorvane::test

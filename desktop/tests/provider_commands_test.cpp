@@ -183,7 +183,7 @@ TEST_F(ProviderCommands, AccountSignInConnectsTheToolAndMakesItTheDefault) {
   EXPECT_EQ(a.value["accountLogin"], true);
   EXPECT_EQ(a.value["toolInstalled"], true);
   EXPECT_EQ(stored("claude-code"), "account");
-  auto settings = service().settings();
+  auto settings = service().settings().read();
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->default_provider_id, "claude-code");
   EXPECT_EQ(settings->default_model, "sonnet");

@@ -2,6 +2,7 @@
 // every request, the assets, and command calls over the WebSocket.
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <poll.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -36,6 +37,35 @@ constexpr auto codec_record(zelvador::codec::Of<VoiceInstallArgs>) {
   return record<R>("VoiceInstallArgs", required<&R::model>("model"), required<&R::on_progress>("onProgress"));
 }
 
+std::string nest(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string nest_objects(int levels) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) out += R"({"a":)";
+  out += "1";
+  return out + std::string(levels, '}');
+}
+
+// Waits until the server has closed at least `count` of the sockets; how
+// many it has closed by then (or when it stops closing more).
+std::size_t closed_by_peer(std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>>& sockets, std::size_t count) {
+  std::vector<bool> closed(sockets.size(), false);
+  std::size_t n = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (n < count && std::chrono::steady_clock::now() < until) {
+    std::vector<pollfd> fds;
+    for (auto& s : sockets) fds.push_back({s->native_handle(), POLLIN | POLLRDHUP, 0});
+    if (::poll(fds.data(), fds.size(), 100) < 0) break;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (!closed[i] && (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        closed[i] = true;
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
 struct ServerTest : ::testing::Test {
   std::atomic<int> ran{0};
   AppState state{nullptr, "graph", "data"};
@@ -55,18 +85,27 @@ struct ServerTest : ::testing::Test {
     return r;
   }();
   Dispatcher dispatcher{registry, &state, runtime.spawner()};
-  std::unique_ptr<Server> server = [this] {
-    ServerOptions o;
+  std::unique_ptr<Server> server = start_server(ServerOptions{});
+
+  std::unique_ptr<Server> start_server(ServerOptions o) {
     o.dispatcher = &dispatcher;
     o.assets = &embedded_ui();
     return std::move(*Server::start(std::move(o)));
-  }();
+  }
+
+  std::unique_ptr<tcp::socket> connect_idle(asio::io_context& io) {
+    auto s = std::make_unique<tcp::socket>(io);
+    s->connect(tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
+    return s;
+  }
 
   std::string host() const { return fmt::format("127.0.0.1:{}", server->port()); }
-  std::string cookie() const { return "quorvane_token=" + server->secret(); }
+  std::string origin() const { return fmt::format("http://127.0.0.1:{}", server->port()); }
+  // The subprotocols the page offers: the name, then the secret.
+  std::string offer() const { return "quorvane, token." + server->secret(); }
 
   http::response<http::string_body> get(const std::string& target, const std::string& host_header,
-                                        const std::string& cookie_header) {
+                                        const std::string& cookie_header = "") {
     asio::io_context io;
     beast::tcp_stream s(io);
     s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
@@ -80,16 +119,32 @@ struct ServerTest : ::testing::Test {
     return res;
   }
 
+  // Sends `raw` as it stands; the status of the answer.
+  unsigned raw_status(const std::string& raw) {
+    asio::io_context io;
+    beast::tcp_stream s(io);
+    s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
+    asio::write(s, asio::buffer(raw));
+    beast::flat_buffer b;
+    http::response<http::string_body> res;
+    http::read(s, b, res);
+    return res.result_int();
+  }
+
   // Opens /ipc; the handshake's error when it was refused.
-  beast::error_code open_ws(websocket::stream<tcp::socket>& ws, const std::string& origin, const std::string& cookie_header,
-                            const std::string& target = "/ipc") {
+  beast::error_code open_ws(websocket::stream<tcp::socket>& ws, const std::string& origin, const std::string& protocols,
+                            const std::string& target = "/ipc", const std::string& cookie_header = "",
+                            websocket::response_type* answer = nullptr) {
     ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
     ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
       if (!origin.empty()) r.set(http::field::origin, origin);
+      if (!protocols.empty()) r.set(http::field::sec_websocket_protocol, protocols);
       if (!cookie_header.empty()) r.set(http::field::cookie, cookie_header);
     }));
     beast::error_code ec;
-    ws.handshake(host(), target, ec);
+    websocket::response_type res;
+    ws.handshake(res, host(), target, ec);
+    if (answer) *answer = res;
     return ec;
   }
 
@@ -100,62 +155,102 @@ struct ServerTest : ::testing::Test {
   }
 };
 
-TEST_F(ServerTest, TheFirstLoadTradesTheTokenForACookie) {
-  auto res = get("/?token=" + server->secret(), host(), "");
-  EXPECT_EQ(res.result(), http::status::see_other);
-  EXPECT_EQ(res[http::field::location], "/");
-  EXPECT_EQ(res[http::field::set_cookie], cookie() + "; HttpOnly; SameSite=Strict; Path=/");
-  EXPECT_EQ(get("/", host(), cookie()).result(), http::status::ok);
-  EXPECT_EQ(server->start_url(), fmt::format("http://127.0.0.1:{}/?token={}", server->port(), server->secret()));
+TEST_F(ServerTest, TheSecretTravelsInTheFragmentAndNeverAsACookie) {
+  EXPECT_EQ(server->start_url(), fmt::format("http://127.0.0.1:{}/#token={}", server->port(), server->secret()));
+  // An address of the older form goes to the page's own root, whatever its
+  // path: "//host/x" must not become a redirect to another host.
+  for (const std::string path : {"/", "//evil.example/x", "/settings", "/?a=1&"}) {
+    auto res = get(path + (path.find('?') == std::string::npos ? "?" : "") + "token=" + server->secret(), host());
+    EXPECT_EQ(res.result(), http::status::see_other) << path;
+    EXPECT_EQ(res[http::field::location], "/#token=" + server->secret()) << path;
+    EXPECT_TRUE(res[http::field::set_cookie].empty()) << path;
+  }
+  // The page and its files carry nothing secret; they load without it, and
+  // never set a cookie.
+  auto page = get("/", host());
+  EXPECT_EQ(page.result(), http::status::ok);
+  EXPECT_TRUE(page[http::field::set_cookie].empty());
+  EXPECT_EQ(page.body().find(server->secret()), std::string::npos);
 }
 
-TEST_F(ServerTest, RequestsWithoutTheSecretOrFromAnotherHostAreRefused) {
+TEST_F(ServerTest, RequestsFromAnotherHostOrWithAWrongTokenAreRefused) {
   struct Case {
-    std::string target, host, cookie;
+    std::string target, host;
   };
   const std::string wrong(64, '0');
   const Case cases[] = {
-      {"/", host(), ""},
-      {"/", host(), "quorvane_token=" + wrong},
-      {"/?token=" + wrong, host(), ""},
-      {"/", "evil.example:" + std::to_string(server->port()), cookie()},
-      {"/", "127.0.0.1:1", cookie()},
-      {"/?token=" + server->secret(), "evil.example", ""},
-      {"/assets/index-fallback.js", host(), "quorvane_token=" + server->secret().substr(1)},
+      {"/?token=" + wrong, host()},
+      {"/", "evil.example:" + std::to_string(server->port())},
+      {"/", "127.0.0.1:1"},
+      {"/?token=" + server->secret(), "evil.example"},
+      {"/?token=" + server->secret().substr(1), host()},
+      {"/assets/index-fallback.js", "evil.example"},
   };
   for (const auto& c : cases) {
-    auto res = get(c.target, c.host, c.cookie);
-    EXPECT_EQ(res.result(), http::status::forbidden) << c.target << " " << c.host << " " << c.cookie;
+    auto res = get(c.target, c.host);
+    EXPECT_EQ(res.result(), http::status::forbidden) << c.target << " " << c.host;
     EXPECT_TRUE(res[http::field::set_cookie].empty());
+    EXPECT_TRUE(res[http::field::location].empty());
   }
-  EXPECT_EQ(get("/", fmt::format("localhost:{}", server->port()), cookie()).result(), http::status::ok);
+  EXPECT_EQ(get("/", fmt::format("localhost:{}", server->port())).result(), http::status::ok);
+}
+
+TEST_F(ServerTest, ARequestNamingTwoHostsOrNoneIsRefused) {
+  struct Case {
+    std::string headers;
+    unsigned status;
+  };
+  const std::string ok = "Host: " + host() + "\r\n";
+  const Case cases[] = {
+      {ok, 200},
+      {ok + ok, 400},
+      {ok + "Host: evil.example\r\n", 400},
+      {"Host: evil.example\r\n" + ok, 400},
+      {"", 403},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(raw_status("GET / HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n"), c.status) << c.headers;
 }
 
 TEST_F(ServerTest, AWebSocketFromAnotherOriginOrWithoutTheSecretReachesNoCommand) {
   struct Case {
-    std::string origin, cookie, target;
+    std::string origin, protocols, target, cookie;
   };
+  const std::string secret = server->secret();
   const Case cases[] = {
-      {"http://evil.example", cookie(), "/ipc"},
-      {fmt::format("http://127.0.0.1:{}.evil.example", server->port()), cookie(), "/ipc"},
-      {fmt::format("https://127.0.0.1:{}", server->port()), cookie(), "/ipc"},
-      {"", cookie(), "/ipc"},
-      {fmt::format("http://127.0.0.1:{}", server->port()), "", "/ipc"},
-      {fmt::format("http://127.0.0.1:{}", server->port()), cookie(), "/other"},
+      {"http://evil.example", offer(), "/ipc", ""},
+      {fmt::format("http://127.0.0.1:{}.evil.example", server->port()), offer(), "/ipc", ""},
+      {fmt::format("https://127.0.0.1:{}", server->port()), offer(), "/ipc", ""},
+      {"", offer(), "/ipc", ""},
+      {origin(), "", "/ipc", ""},
+      {origin(), "quorvane", "/ipc", ""},
+      {origin(), "", "/ipc", "quorvane_token=" + secret},  // the cookie of older builds lets nothing in
+      {origin(), "quorvane, token." + std::string(64, '0'), "/ipc", ""},
+      {origin(), "quorvane, token." + secret.substr(1), "/ipc", ""},
+      {origin(), "quorvane, token." + secret + "0", "/ipc", ""},
+      {origin(), "quorvane, " + secret, "/ipc", ""},
+      {origin(), offer(), "/other", ""},
   };
   for (const auto& c : cases) {
     asio::io_context io;
     websocket::stream<tcp::socket> ws(io);
-    EXPECT_TRUE(open_ws(ws, c.origin, c.cookie, c.target)) << c.origin << " " << c.target;
+    EXPECT_TRUE(open_ws(ws, c.origin, c.protocols, c.target, c.cookie)) << c.origin << " " << c.protocols << " " << c.target;
   }
   EXPECT_EQ(server->commands_dispatched(), 0u);
   EXPECT_EQ(ran.load(), 0);
+
+  // The page's own offer is let in, and the answer does not repeat the secret.
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  websocket::response_type answer;
+  ASSERT_FALSE(open_ws(ws, origin(), offer(), "/ipc", "", &answer));
+  EXPECT_EQ(answer[http::field::sec_websocket_protocol], "quorvane");
 }
 
 TEST_F(ServerTest, CallsAnswerWithTheirIdAndRefusalsAsPlainText) {
   asio::io_context io;
   websocket::stream<tcp::socket> ws(io);
-  ASSERT_FALSE(open_ws(ws, fmt::format("http://localhost:{}", server->port()), cookie()));
+  ASSERT_FALSE(open_ws(ws, fmt::format("http://localhost:{}", server->port()), offer()));
   struct Case {
     const char* message;
     const char* reply;
@@ -182,10 +277,74 @@ TEST_F(ServerTest, CallsAnswerWithTheirIdAndRefusalsAsPlainText) {
   EXPECT_EQ(ran.load(), 2);
 }
 
+TEST_F(ServerTest, ArgumentsNestedPastTheCodecsLimitAreRefusedBeforeAnythingRuns) {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ASSERT_FALSE(open_ws(ws, origin(), offer()));
+  struct Case {
+    std::string args;
+    bool runs;
+  };
+  const Case cases[] = {
+      {R"({"deep":)" + nest(126) + "}", true},  // 127 levels, the object counted
+      {R"({"deep":)" + nest(127) + "}", false},
+      {R"({"deep":)" + nest(5000) + "}", false},
+      {nest(100000), false},
+      {R"({"deep":)" + nest_objects(126) + "}", true},
+      {R"({"deep":)" + nest_objects(5000) + "}", false},
+      {R"({"deep":")" + std::string(5000, '[') + R"("})", true},  // brackets inside a text nest nothing
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    const int before = ran.load();
+    ws.write(asio::buffer(fmt::format(R"({{"t":"invoke","id":{},"cmd":"app_info","args":{}}})", ++id, c.args)));
+    const Json expected = c.runs ? Json{{"t", "result"}, {"id", id}, {"ok", true}, {"value", {{"name", "Quorvane"}}}}
+                                 : Json{{"t", "result"}, {"id", id}, {"ok", false}, {"error", "malformed message: nested too deeply"}};
+    EXPECT_EQ(read_json(ws), expected) << c.args.substr(0, 40);
+    EXPECT_EQ(ran.load(), before + (c.runs ? 1 : 0)) << c.args.substr(0, 40);
+  }
+  // A message whose id is the deep part has nothing to answer to; the page's
+  // connection goes on.
+  ws.write(asio::buffer(R"({"t":"invoke","id":)" + nest(5000) + R"(,"cmd":"app_info"})"));
+  ws.write(asio::buffer(std::string(R"({"t":"invoke","id":99,"cmd":"app_info"})")));
+  EXPECT_EQ(read_json(ws)["id"], 99);
+}
+
+TEST_F(ServerTest, IdleConnectionsGiveWayToThePageAndItsSocket) {
+  ServerOptions small;
+  small.max_connections = 8;
+  server = start_server(std::move(small));
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ASSERT_FALSE(open_ws(ws, origin(), offer()));
+  std::vector<std::unique_ptr<tcp::socket>> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(connect_idle(io));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get("/", host()).result(), http::status::ok);
+  // Every idle connection past the limit was pushed out, the page's socket none.
+  EXPECT_GE(closed_by_peer(idle, idle.size() - 7), idle.size() - 7);
+  ws.write(asio::buffer(std::string(R"({"t":"invoke","id":1,"cmd":"app_info"})")));
+  EXPECT_EQ(read_json(ws)["ok"], true);
+}
+
+TEST_F(ServerTest, AConnectionThatSendsNoWholeRequestIsClosedSoon) {
+  ServerOptions hasty;
+  hasty.idle_timeout = std::chrono::milliseconds(200);
+  server = start_server(std::move(hasty));
+  asio::io_context io;
+  std::vector<std::unique_ptr<tcp::socket>> sockets;
+  const std::string partial[] = {"", "GET / HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost: " + host() + "\r\n"};
+  for (const std::string& sent : partial) {
+    sockets.push_back(connect_idle(io));
+    if (!sent.empty()) asio::write(*sockets.back(), asio::buffer(sent));
+  }
+  EXPECT_EQ(closed_by_peer(sockets, sockets.size()), sockets.size());
+  EXPECT_EQ(get("/", host()).result(), http::status::ok);
+}
+
 TEST_F(ServerTest, ChannelDeliveriesArriveInOrderWithTheEndMarkerBeforeTheResult) {
   asio::io_context io;
   websocket::stream<tcp::socket> ws(io);
-  ASSERT_FALSE(open_ws(ws, fmt::format("http://127.0.0.1:{}", server->port()), cookie()));
+  ASSERT_FALSE(open_ws(ws, origin(), offer()));
   ws.write(asio::buffer(std::string(
       R"({"t":"invoke","id":9,"cmd":"install_voice_engine","args":{"model":"fast","onProgress":"__CHANNEL__:42"}})")));
   for (int i = 0; i < 5; ++i)
@@ -200,7 +359,7 @@ TEST_F(ServerTest, ChannelDeliveriesArriveInOrderWithTheEndMarkerBeforeTheResult
 TEST_F(ServerTest, PagesCarryThePolicyWithTheHashOfEveryScript) {
   const auto& table = embedded_ui();
   for (const char* target : {"/", "/index.html", "/settings", "/project/abc/"}) {
-    auto res = get(target, host(), cookie());
+    auto res = get(target, host());
     EXPECT_EQ(res.result(), http::status::ok) << target;
     EXPECT_EQ(res[http::field::content_type], "text/html") << target;
     EXPECT_EQ(res.body(), *table.get("/index.html")) << target;
@@ -210,14 +369,18 @@ TEST_F(ServerTest, PagesCarryThePolicyWithTheHashOfEveryScript) {
                                    server->port())),
               std::string::npos)
         << csp;
+    // No other page may frame it.
+    EXPECT_TRUE(csp.ends_with("; frame-ancestors 'none'")) << csp;
+    EXPECT_EQ(res["X-Frame-Options"], "DENY") << target;
   }
-  const std::string csp(get("/", host(), cookie())["Content-Security-Policy"]);
+  const std::string csp(get("/", host())["Content-Security-Policy"]);
   int scripts = 0;
   for (const auto& e : table.entries) {
     if (!e.path.ends_with(".js")) continue;
     ++scripts;
-    auto res = get(std::string(e.path), host(), cookie());
+    auto res = get(std::string(e.path), host());
     EXPECT_EQ(res[http::field::content_type], "text/javascript");
+    EXPECT_EQ(res["X-Frame-Options"], "DENY");
     EXPECT_TRUE(res["Content-Security-Policy"].empty()) << "only pages carry the policy";
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(res.body().data()), res.body().size(), digest);

@@ -1,11 +1,11 @@
 #include "service.hpp"
 
 #include "agent/agent.hpp"
-#include "blender/engine_state.hpp"
+#include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
-#include "resources/resource_manager.hpp"
+#include "resources/resources.hpp"
 #include "store/store.hpp"
-#include "team/registry.hpp"
+#include "team/team.hpp"
 #include "voice/voice.hpp"
 
 namespace zelvador {
@@ -48,11 +48,33 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   teams_ = std::make_unique<team::TeamRegistry>();
   runner_ = std::make_unique<agent::Runner>(*store_, std::move(providers), *secrets_, *resources_, runner_seams());
   change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, runner_->change_set_hooks());
+  const auto apply_settings = [this](const AppSettings& s) {
+    resources_->apply_performance_settings(resources::ResourceManager::from_settings(s));
+    blender_->apply_settings(s.blender);
+  };
+  settings_ = std::make_unique<settings::Settings>(
+      *store_, settings::Settings::Hooks{[this](std::string_view provider_id) -> Result<void> {
+                                           if (auto known = runner_->providers().get(provider_id); !known)
+                                             return fail(known.error());
+                                           return {};
+                                         },
+                                         apply_settings});
+  projects_ = std::make_unique<projects::Projects>(
+      *store_, data_dir_, snapshots_dir_, projects::Engines{roblox_, unity_, unreal_}, *secrets_,
+      projects::Projects::Hooks{[this](const std::string& project_id) -> Result<void> {
+                                  if (auto agent = runner_->get_agent(project_id); !agent) return fail(agent.error());
+                                  return {};
+                                },
+                                [this] {
+                                  std::vector<std::string> entries;
+                                  for (const auto& [id, provider] : runner_->providers().entries())
+                                    entries.push_back(provider::api_key_entry(id));
+                                  return entries;
+                                }});
+  session_ = std::make_unique<session::Session>(data_dir_);
+  support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context());
   // A database failure here leaves both at their initial values.
-  if (auto loaded = settings()) {
-    resources_->apply_performance_settings(resources::ResourceManager::from_settings(*loaded));
-    blender_->apply_settings(loaded->blender);
-  }
+  if (auto loaded = settings_->read()) apply_settings(*loaded);
 }
 
 Service::~Service() = default;
@@ -61,9 +83,14 @@ Service::~Service() = default;
 // reads of them goes through these.
 agent::RunnerSeams Service::runner_seams() {
   return agent::RunnerSeams{
-      .settings = [this] { return settings(); },
-      .project = [this](std::string_view project_id) { return store_->get_project(project_id); },
-      .workspace = [this](const Project& project) { return workspace(project); },
+      .settings = [this] { return settings_->read(); },
+      .project = [this](std::string_view project_id) { return projects::get_project(*store_, project_id); },
+      .workspace = [this](const Project& project)
+          -> Result<std::pair<Workspace, std::shared_ptr<const engine::EngineAdapter>>> {
+        auto ws = projects_->workspace(project);
+        if (!ws) return fail(ws.error());
+        return std::pair{std::move(*ws), engine_adapter(project.engine)};
+      },
   };
 }
 

@@ -301,4 +301,29 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+std::string escape_control(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto code = [&out](unsigned v) { out += fmt::format("\\u{:04x}", v); };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0u;
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\\') out += "\\\\";
+    else if (c < 0x20 || c == 0x7f) code(c);
+    else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // C1, U+0080 to U+009F
+      code(next);
+      ++i;
+    } else if (c == 0xe2 && next == 0x80 && i + 2 < s.size() && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9')) {
+      code(s[i + 2] == '\xa8' ? 0x2028u : 0x2029u);
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace zelvador::util

@@ -68,4 +68,10 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // ASCII-only lower-casing (other bytes unchanged).
 std::string ascii_lower(std::string_view text);
 
+// The text on one line, for a log that is read line by line: line feed,
+// carriage return and tab as \n, \r, \t, the backslash as \\, every other
+// control character (C0, DEL, C1) and the Unicode line and paragraph
+// separators as \uXXXX. Other bytes, invalid UTF-8 included, stay.
+std::string escape_control(std::string_view text);
+
 }  // namespace zelvador::util

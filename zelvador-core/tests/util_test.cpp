@@ -95,5 +95,27 @@ TEST(LossyUtf8, ReplacesInvalidSequences) {
   EXPECT_EQ(util::lossy_utf8("\xE2\x80"), "\xEF\xBF\xBD");
 }
 
+TEST(EscapeControl, KeepsTheTextOnOneLineAndEveryOtherCharacterAsItWas) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain text, \"quoted\" and \xC3\xA9", "plain text, \"quoted\" and \xC3\xA9"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"back\\slash\\n", "back\\\\slash\\\\n"},  // a literal "\n" stays apart from a line feed
+      {std::string("nul\0end", 7), "nul\\u0000end"},
+      {"\x1b[2J\x7f", "\\u001b[2J\\u007f"},
+      {"next\xC2\x85line \xC2\x9f \xC2\xA0", "next\\u0085line \\u009f \xC2\xA0"},  // C1; no-break space stays
+      {"ls\xE2\x80\xA8ps\xE2\x80\xA9 dash\xE2\x80\x94", "ls\\u2028ps\\u2029 dash\xE2\x80\x94"},
+      {"broken \xFF\xC2 end\xE2\x80", "broken \xFF\xC2 end\xE2\x80"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string escaped = util::escape_control(c.in);
+    EXPECT_EQ(escaped, c.out) << c.in;
+    for (const char ch : escaped) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace zelvador

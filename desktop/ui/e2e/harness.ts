@@ -110,7 +110,7 @@ async function startReal(env: NodeJS.ProcessEnv): Promise<{ url: string; child: 
     const timer = setTimeout(() => reject(new Error(`no URL printed by ${BIN}:\n${out}`)), 20_000);
     const look = (chunk: Buffer) => {
       out += chunk.toString();
-      const m = /http:\/\/(127\.0\.0\.1|localhost):\d+\/\?token=[0-9a-f]+/.exec(out);
+      const m = /http:\/\/(127\.0\.0\.1|localhost):\d+\/#token=[0-9a-f]+/.exec(out);
       if (m) {
         clearTimeout(timer);
         resolve(m[0]);

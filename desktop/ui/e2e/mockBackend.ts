@@ -22,7 +22,8 @@ export async function startMockBackend(): Promise<{ url: string; attach(ctx: Bro
       const body = await readFile(file);
       res.writeHead(200, {
         "content-type": TYPES[extname(file)] ?? "application/octet-stream",
-        "content-security-policy": `default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src ipc: ws://127.0.0.1:${port} blob:`,
+        "content-security-policy": `default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src ipc: ws://127.0.0.1:${port} blob:; frame-ancestors 'none'`,
+        "x-frame-options": "DENY",
       });
       res.end(body);
     } catch {

@@ -21,9 +21,9 @@
 #include "error.hpp"
 #include "intelligence/intelligence.hpp"
 #include "platform/platform.hpp"
-#include "project.hpp"
+#include "projects/projects.hpp"
 #include "provider/provider.hpp"
-#include "runtime/cancellation.hpp"
+#include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
 #include "workspace/workspace.hpp"
 

@@ -12,7 +12,7 @@
 #include "changeset/changeset.hpp"
 #include "engine/engine.hpp"
 #include "changeset/records_codec.hpp"
-#include "project.hpp"
+#include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 
@@ -86,7 +86,7 @@ std::unique_lock<std::mutex> ChangeSets::lock_project(const std::string& project
 }
 
 Result<Workspace> ChangeSets::files_of(std::string_view project_id) {
-  auto project = store_.get_project(project_id);
+  auto project = projects::get_project(store_, project_id);
   if (!project) return fail(project.error());
   return hooks_.files(*project);
 }
@@ -338,7 +338,7 @@ Result<std::vector<Snapshot>> ChangeSets::list_snapshots(std::string_view projec
 Result<void> ChangeSets::clear_project_history(std::string_view project_id) {
   const std::string project(project_id);
   auto lock = lock_project(project);
-  if (auto p = store_.get_project(project); !p) return fail(p.error());
+  if (auto p = projects::get_project(store_, project); !p) return fail(p.error());
   if (auto r = remove_snapshot_dir(snapshots_dir_, project); !r) return r;
   return history_.clear_project_history(project);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "project.hpp"
+#include "projects/projects.hpp"
 
 namespace zelvador::engine {
 

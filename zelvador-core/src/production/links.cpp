@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "production/production.hpp"
+#include "production/release.hpp"
 
 namespace zelvador::production {
 

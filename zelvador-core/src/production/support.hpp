@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "production/production.hpp"
+#include "production/release.hpp"
 
 namespace zelvador::production {
 

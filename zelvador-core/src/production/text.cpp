@@ -1,4 +1,4 @@
-#include "production/production.hpp"
+#include "production/release.hpp"
 #include "util.hpp"
 
 namespace zelvador::production {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "production/production.hpp"
+#include "production/release.hpp"
 
 namespace zelvador::production {
 

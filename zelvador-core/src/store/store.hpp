@@ -23,7 +23,6 @@
 
 #include "error.hpp"
 #include "guarded.hpp"
-#include "project.hpp"
 
 namespace zelvador {
 
@@ -62,21 +61,6 @@ class Store {
   Result<std::optional<std::string>> get_setting(std::string_view key);
   // Stores `value` under `key`, replacing an earlier value.
   Result<void> put_setting(std::string_view key, std::string_view value);
-
-  // ---- projects: the register of the user's projects ----------------------
-
-  // The project of `id`; `NotFound` "project {id}" when there is none,
-  // `Invalid` when the stored engine or target text is unknown.
-  Result<Project> get_project(std::string_view id);
-  // Every project, most recently opened first. One unreadable row fails all.
-  Result<std::vector<Project>> list_projects();
-  // Registers `project`, first removing every other project registered at the
-  // same folder (with their cascaded rows). Both happen or neither does.
-  // An existing row of the same id keeps its creation time.
-  Result<void> upsert_project(const Project& project);
-  // Removes the project and, by cascade, all of its rows in other tables.
-  // An unknown id changes nothing.
-  Result<void> delete_project(std::string_view id);
 
   // ---- the common pattern -------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "agent/records_codec.hpp"
 #include "agent/store.hpp"
+#include "projects/projects.hpp"
 #include "store/raw_db.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
@@ -29,7 +30,7 @@ struct AgentTables : ::testing::Test {
     for (const char* id : {"p1", "p2"}) {
       Project p{id, "Obby", (dir.path() / id).string(), EngineKind::RobloxStudio, TargetPlatform::Pc,
                 "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true};
-      if (!store->upsert_project(p)) throw std::runtime_error("project");
+      if (!projects::upsert_project(*store, p)) throw std::runtime_error("project");
     }
   }
 

@@ -65,7 +65,7 @@ TEST(TaskOutcome, SaysHowEachTaskEnded) {
 TEST(ConversationTurns, TakeTheAgentsSixNewestTurnsOldestFirst) {
   test::TempDir dir;
   auto service = Service::open(dir.path() / "data", std::make_shared<platform::MemorySecretStore>()).value();
-  const auto project = service->create_project({"Demo", (dir.path() / "game").string()}).value();
+  const auto project = service->projects().create({"Demo", (dir.path() / "game").string()}).value();
   auto store_task = [&](int n, std::string agent, AgentTaskStatus status, bool team = false) {
     AgentTask t = task_in(status);
     t.id = fmt::format("t{:02}", n);

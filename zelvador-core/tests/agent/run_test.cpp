@@ -66,13 +66,13 @@ struct AgentRun : ::testing::Test {
   void SetUp() override {
     service = Service::open(dir.path() / "data", std::make_shared<platform::MemorySecretStore>()).value();
     service->runner().use_provider(std::make_shared<provider::DemoProvider>(0ms));
-    ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+    ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
       s.default_provider_id = "demo";
       s.default_model = "demo-echo";
       s.prompt_language = PromptLanguage::Off;
       return {};
     }));
-    project = service->create_project({"Demo", (dir.path() / "game").string()}).value();
+    project = service->projects().create({"Demo", (dir.path() / "game").string()}).value();
   }
 
   AgentStore tasks() { return AgentStore(service->store()); }
@@ -171,7 +171,7 @@ TEST_F(AgentRun, RefusalsBeforeTheTaskIsStoredLeaveNothingBehind) {
 TEST_F(AgentRun, ChecksTheContinuationBeforeAskingForATranslation) {
   auto translator = std::make_shared<FailingProvider>("paid", CoreError::provider(ProviderFailure::Network, "down"));
   service->runner().use_provider(translator);
-  ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+  ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
     s.prompt_language = PromptLanguage::Auto;
     return {};
   }));
@@ -240,7 +240,7 @@ TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAndItsJobAsCancelle
 TEST_F(AgentRun, APrimaryNetworkFailureFallsBackOnceAndSaysSo) {
   auto failing = std::make_shared<FailingProvider>("flaky", CoreError::provider(ProviderFailure::Network, "offline"));
   service->runner().use_provider(failing);
-  ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+  ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
     s.fallback_provider_id = "demo";
     s.fallback_model = "demo-echo";
     return {};
@@ -289,7 +289,7 @@ TEST_F(AgentRun, AFailedFinalSaveMarksTheTaskAndItsChangeSetFailed) {
 }
 
 TEST_F(AgentRun, WithoutPromptHistoryTheStoredTaskKeepsNoPromptTexts) {
-  ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+  ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
     s.store_prompt_history = false;
     return {};
   }));

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "changeset/changeset.hpp"
-#include "project.hpp"
+#include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -61,7 +61,7 @@ struct Fixture : ::testing::Test {
   void register_project(const std::string& id, const fs::path& folder) {
     const Project p{id, "Obby", folder.string(), EngineKind::RobloxStudio, TargetPlatform::Pc,
                     "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true};
-    if (!store->upsert_project(p)) throw std::runtime_error("project not stored");
+    if (!projects::upsert_project(*store, p)) throw std::runtime_error("project not stored");
   }
 
   fs::path file(const std::string& rel) const { return root / rel; }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "store/raw_db.hpp"
 #include "support/temp_dir.hpp"
@@ -151,10 +152,10 @@ TEST_F(StoreFile, PoisonedLockRefusesEveryLaterOperation) {
       {"schema_version", error_of(store->schema_version())},
       {"get_setting", error_of(store->get_setting("k"))},
       {"put_setting", error_of(store->put_setting("k", "1"))},
-      {"get_project", error_of(store->get_project("p1"))},
-      {"list_projects", error_of(store->list_projects())},
-      {"upsert_project", error_of(store->upsert_project(p))},
-      {"delete_project", error_of(store->delete_project("p1"))},
+      {"get_project", error_of(projects::get_project(*store, "p1"))},
+      {"list_projects", error_of(projects::list_projects(*store))},
+      {"upsert_project", error_of(projects::upsert_project(*store, p))},
+      {"delete_project", error_of(projects::delete_project(*store, "p1"))},
   };
   for (const auto& [name, error] : calls) {
     ASSERT_TRUE(error) << name;
@@ -167,7 +168,7 @@ TEST_F(StoreFile, PoisonedLockRefusesEveryLaterOperation) {
 TEST_F(StoreFile, DeletingAProjectCascadesToItsRowsOnly) {
   auto store = open();
   const Project p{"p1", "Obby", "/nowhere", EngineKind::RobloxStudio, TargetPlatform::Pc, "t", "t", false};
-  ASSERT_TRUE(store->upsert_project(p));
+  ASSERT_TRUE(projects::upsert_project(*store, p));
   ASSERT_TRUE(store->put_setting("k", "1"));
   test::RawDb raw(path);
   raw.exec(R"sql(
@@ -195,7 +196,7 @@ TEST_F(StoreFile, DeletingAProjectCascadesToItsRowsOnly) {
     INSERT INTO reusable_systems VALUES ('rs', 'Inventory', 'inventory', 'draft', 'roblox_studio', 1, 0, 0, 't', '{}');
     INSERT INTO project_systems VALUES ('p1', 'rs', 1, 'integrated', 't');
   )sql");
-  ASSERT_TRUE(store->delete_project("p1"));
+  ASSERT_TRUE(projects::delete_project(*store, "p1"));
   for (const auto& table : kTables) {
     const long long rows = raw.number("SELECT count(*) FROM " + table);
     const bool kept = table == "settings" || table == "assets" || table == "asset_versions" ||

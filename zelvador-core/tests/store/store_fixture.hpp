@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "projects/projects.hpp"
 #include "store/raw_db.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
@@ -26,9 +27,9 @@ struct StoreTest : ::testing::Test {
 
   void SetUp() override {
     for (const char* id : {"p1", "p2"}) {
-      auto added = store->upsert_project(Project{id, "Obby", std::string("/games/") + id, EngineKind::RobloxStudio,
-                                                 TargetPlatform::Pc, "2025-06-01T08:00:00.000Z",
-                                                 "2025-06-01T08:00:00.000Z", true});
+      auto added = projects::upsert_project(
+          *store, Project{id, "Obby", std::string("/games/") + id, EngineKind::RobloxStudio, TargetPlatform::Pc,
+                          "2025-06-01T08:00:00.000Z", "2025-06-01T08:00:00.000Z", true});
       if (!added) throw std::runtime_error(added.error().debug());
     }
   }

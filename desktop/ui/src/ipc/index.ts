@@ -1,7 +1,7 @@
 // The page side of the shell's WebSocket transport: command calls, callbacks
 // for channel deliveries and application events, and resource handles.
 // One connection per page, opened on first use at ws://HOST/ipc of the page's
-// own origin; the cookie set by the first load is what lets it in.
+// own origin; the secret the page was opened with is what lets it in.
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
@@ -20,6 +20,37 @@ type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
 
 const LOST = "The connection to Quorvane was lost. Restart Quorvane if this keeps happening.";
 
+// The shell opens the page at /#token=SECRET. The fragment reaches no server;
+// the page moves the secret into its own tab's storage at once (a reload
+// still finds it there, no other origin ever does) and out of the address.
+// A cookie would not do: the browser sends one to every port of the host.
+const TOKEN_KEY = "quorvane.token";
+let token: string | null = null;
+
+/** Takes the secret from the address, once; answers the one this page holds. */
+export function takeToken(): string | null {
+  if (typeof location === "undefined") return token;
+  const given = new URLSearchParams(location.hash.replace(/^#/, "")).get("token");
+  if (given && /^[0-9a-f]+$/.test(given)) {
+    token = given;
+    try {
+      sessionStorage.setItem(TOKEN_KEY, given);
+    } catch {
+      // storage refused: the secret lives as long as this document
+    }
+    history.replaceState(history.state, "", location.pathname + location.search);
+  } else if (token === null) {
+    try {
+      token = sessionStorage.getItem(TOKEN_KEY);
+    } catch {
+      token = null;
+    }
+  }
+  return token;
+}
+
+takeToken();
+
 let wireFactory: (() => Promise<Wire>) | null = null;
 let wire: Promise<Wire> | null = null;
 let nextCallId = 1;
@@ -31,7 +62,10 @@ const eventListeners = new Map<string, Set<number>>();
 function socketWire(): Promise<Wire> {
   return new Promise((resolve, reject) => {
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-    const ws = new WebSocket(`${scheme}//${location.host}/ipc`);
+    // The secret travels in the handshake, as the second subprotocol; the
+    // shell answers with the first.
+    const secret = takeToken();
+    const ws = new WebSocket(`${scheme}//${location.host}/ipc`, secret ? ["quorvane", `token.${secret}`] : []);
     const frameHandlers: ((f: string) => void)[] = [];
     const closeHandlers: (() => void)[] = [];
     ws.onopen = () =>

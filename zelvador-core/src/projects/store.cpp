@@ -1,3 +1,5 @@
+#include "projects/store.hpp"
+
 #include <system_error>
 
 #include <fmt/format.h>
@@ -5,7 +7,7 @@
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
-namespace zelvador {
+namespace zelvador::projects {
 
 using store::Db;
 using store::Row;
@@ -38,8 +40,8 @@ Result<Project> read_project_row(const Row& row) {
 
 }  // namespace
 
-Result<Project> Store::get_project(std::string_view id) {
-  return locked([&](Db& db) -> Result<Project> {
+Result<Project> get_project(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) -> Result<Project> {
     auto found = store::query_one(db, kSelectProject, {id}, read_project_row);
     if (!found) return fail(found.error());
     if (!*found) return fail(CoreError::not_found(fmt::format("project {}", id)));
@@ -47,14 +49,14 @@ Result<Project> Store::get_project(std::string_view id) {
   });
 }
 
-Result<std::vector<Project>> Store::list_projects() {
-  return locked([&](Db& db) { return store::query(db, kListProjects, {}, read_project_row); });
+Result<std::vector<Project>> list_projects(Store& store) {
+  return store.locked([&](Db& db) { return store::query(db, kListProjects, {}, read_project_row); });
 }
 
 // The removal of the folder's other project and the insert share one
 // transaction: a failed insert must not lose the project it replaced.
-Result<void> Store::upsert_project(const Project& p) {
-  return locked([&](Db& db) {
+Result<void> upsert_project(Store& store, const Project& p) {
+  return store.locked([&](Db& db) {
     return store::transaction(db, [&]() -> Result<void> {
       if (auto removed = store::execute(db, "DELETE FROM projects WHERE root_path = ?1 AND id <> ?2",
                                         {p.root_path, p.id});
@@ -73,8 +75,8 @@ Result<void> Store::upsert_project(const Project& p) {
   });
 }
 
-Result<void> Store::delete_project(std::string_view id) {
-  return locked([&](Db& db) { return store::execute(db, "DELETE FROM projects WHERE id = ?1", {id}); });
+Result<void> delete_project(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) { return store::execute(db, "DELETE FROM projects WHERE id = ?1", {id}); });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::projects

@@ -3,7 +3,7 @@
 #include "agent/agent.hpp"
 #include "blender/engine_state.hpp"
 #include "resources/resource_manager.hpp"
-#include "service/fixture.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador {
 namespace {
@@ -39,7 +39,7 @@ const std::string kDefaultsJson =
 json settings_value(const AppSettings& s) { return json::parse(codec::write_json(s)); }
 
 TEST_F(ServiceTest, EmptyTableGivesTheDefaultsInTheirWrittenForm) {
-  auto s = service->settings();
+  auto s = service->settings().read();
   ASSERT_TRUE(s);
   EXPECT_EQ(codec::write_json(*s), kDefaultsJson);
 }
@@ -58,7 +58,7 @@ TEST_F(ServiceTest, UnreadableStoredTextGivesEveryDefaultAndStaysAsItIs) {
   };
   for (const auto& text : texts) {
     ASSERT_TRUE(service->store().put_setting(kAppSettingsKey, text));
-    EXPECT_EQ(codec::write_json(*service->settings()), kDefaultsJson) << text;
+    EXPECT_EQ(codec::write_json(*service->settings().read()), kDefaultsJson) << text;
     EXPECT_EQ(*service->store().get_setting(kAppSettingsKey), std::optional<std::string>(text));
   }
 }
@@ -102,7 +102,7 @@ TEST_F(ServiceTest, LoadingTakesDefaultsForAbsentKeysAndNormalises) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(service->store().put_setting(kAppSettingsKey, c.stored));
-    EXPECT_EQ(settings_value(*service->settings()).at(json::json_pointer(c.pointer)), c.expected) << c.stored;
+    EXPECT_EQ(settings_value(*service->settings().read()).at(json::json_pointer(c.pointer)), c.expected) << c.stored;
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(ServiceTest, UpdateRefusesWithExactTextsAndStoresNothing) {
   for (const auto& c : cases) {
     auto input = codec::read_value<AppSettings>(json::parse(c.settings));
     ASSERT_TRUE(input) << c.settings;
-    auto error = error_of(service->update_settings(*input));
+    auto error = error_of(service->settings().update(*input));
     ASSERT_TRUE(error) << c.settings;
     EXPECT_EQ(error->kind(), c.kind) << c.settings;
     EXPECT_EQ(error->message(), c.message) << c.settings;
@@ -142,7 +142,7 @@ TEST_F(ServiceTest, UpdateStoresTheNormalisedRecordAndAppliesItsParts) {
       R"("team":{"maxConcurrent":9,"performanceMode":"eco"},"performance":{"reserveRamMb":100},)"
       R"("blender":{"keepWarmMinutes":45,"mode":"existing"}})"));
   ASSERT_TRUE(input);
-  auto stored = service->update_settings(*input);
+  auto stored = service->settings().update(*input);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->default_model, "claude-sonnet");
   EXPECT_EQ(*service->store().get_setting(kAppSettingsKey), std::optional(codec::write_json(*stored)));
@@ -160,18 +160,19 @@ TEST_F(ServiceTest, UpdateStoresTheNormalisedRecordAndAppliesItsParts) {
 }
 
 TEST_F(ServiceTest, ConcurrentReadModifyWriteLosesNoUpdate) {
-  ASSERT_TRUE(service->update_settings(codec::read_value<AppSettings>(json::parse(R"({"contextBudgetKb":8})")).value()));
+  ASSERT_TRUE(
+      service->settings().update(codec::read_value<AppSettings>(json::parse(R"({"contextBudgetKb":8})")).value()));
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 25; ++i)
-        ASSERT_TRUE(service->modify_settings([](AppSettings& s) -> Result<void> {
+        ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
           s.context_budget_kb += 1;
           return {};
         }));
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(service->settings()->context_budget_kb, 108u);
+  EXPECT_EQ(service->settings().read()->context_budget_kb, 108u);
 }
 
 TEST_F(ServiceTest, SettingsArgumentsReadByTheirRules) {

@@ -1,13 +1,20 @@
-#include "service_safekeeping.hpp"
+#include "projects/safekeeping.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+
 #include "codec/codec.hpp"
+#include "platform/platform.hpp"
+#include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 
-namespace zelvador {
+namespace zelvador::projects {
 
 std::vector<std::string> read_string_list_setting(Store& store, std::string_view key) {
   auto stored = store.get_setting(key);
@@ -40,18 +47,7 @@ void append_event_line(const std::filesystem::path& data_dir, std::string_view t
   ::close(fd);
 }
 
-}  // namespace zelvador
-
-// ---- the Service's safekeeping operations ----------------------------------
-
-#include <fstream>
-#include <set>
-
-#include <fmt/format.h>
-
-#include "service.hpp"
-
-namespace zelvador {
+// ---- the safekeeping operations --------------------------------------------
 
 namespace fs = std::filesystem;
 
@@ -81,31 +77,31 @@ bool is_backup_file(const fs::path& p) {
 
 }  // namespace
 
-void Service::log_event(std::string_view text) { append_event_line(data_dir_, text); }
+void Projects::log_event(std::string_view text) { append_event_line(data_dir_, util::escape_control(text)); }
 
-Result<void> Service::forget_project(std::string_view project_id) {
-  auto project = store_->get_project(project_id);
+Result<void> Projects::forget(std::string_view project_id) {
+  auto project = get_project(store_, project_id);
   // Only a registered project's id may reach the snapshot clean-up and the
   // row removal; any other id is remembered as forgotten and nothing more.
   const bool registered = project || project.error().kind() != ErrorKind::NotFound;
   const std::string name = project ? project->name : std::string();
   log_event(fmt::format("forgot project {} \"{}\" (removed by the user)", project_id, name));
-  write_string_list_setting(*store_, kForgottenProjectsKey, project_id);
+  write_string_list_setting(store_, kForgottenProjectsKey, project_id);
   if (!registered) return {};
   if (auto removed = remove_snapshot_dir(snapshots_dir_, project_id); !removed) return removed;
-  return store_->delete_project(project_id);
+  return delete_project(store_, project_id);
 }
 
-Result<std::vector<std::string>> Service::reconcile_projects(const std::vector<fs::path>& roots) {
-  auto listed = store_->list_projects();
+Result<std::vector<std::string>> Projects::reconcile(const std::vector<fs::path>& roots) {
+  auto listed = list_projects(store_);
   if (!listed) return fail(listed.error());
   std::set<std::string, std::less<>> known;
   for (const auto& p : *listed) known.insert(p.id);
-  const auto forgotten_list = read_string_list_setting(*store_, kForgottenProjectsKey);
+  const auto forgotten_list = read_string_list_setting(store_, kForgottenProjectsKey);
   const std::set<std::string, std::less<>> forgotten(forgotten_list.begin(), forgotten_list.end());
 
   std::vector<fs::path> candidates;
-  for (const auto& seen : read_string_list_setting(*store_, kSeenProjectRootsKey)) candidates.emplace_back(seen);
+  for (const auto& seen : read_string_list_setting(store_, kSeenProjectRootsKey)) candidates.emplace_back(seen);
   for (const auto& root : roots) {
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
@@ -133,14 +129,14 @@ Result<std::vector<std::string>> Service::reconcile_projects(const std::vector<f
   return recovered;
 }
 
-Result<std::optional<fs::path>> Service::backup_database() {
+Result<std::optional<fs::path>> Projects::backup_database() {
   const fs::path folder = data_dir_ / "backups";
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(CoreError::io(IoError::from(ec)));
   const fs::path target = folder / fmt::format("zelvador-{}.db", util::now_rfc3339().substr(0, 10));
   if (fs::exists(fs::symlink_status(target, ec))) return std::optional<fs::path>();
-  if (auto copied = store_->backup(target); !copied) return fail(copied.error());
+  if (auto copied = store_.backup(target); !copied) return fail(copied.error());
 
   std::vector<fs::path> backups;
   fs::directory_iterator it(folder, ec);
@@ -157,10 +153,10 @@ Result<std::optional<fs::path>> Service::backup_database() {
   return std::optional<fs::path>(target);
 }
 
-void Service::wipe_all_data() {
-  auto& secrets = *secrets_;
-  for (const auto& [id, provider] : providers().entries()) (void)secrets.remove(provider::api_key_entry(id));
-  auto projects = store_->list_projects();
+void Projects::wipe_all_data() {
+  auto& secrets = secrets_;
+  for (const auto& entry : hooks_.provider_key_entries()) (void)secrets.remove(entry);
+  auto projects = list_projects(store_);
   for (const auto& p : projects ? *projects : std::vector<Project>{}) {
     (void)secrets.remove(fmt::format("roblox:{}:open-cloud-key:name", p.id));
     (void)secrets.remove(fmt::format("roblox:{}:open-cloud-key", p.id));
@@ -177,4 +173,4 @@ Result<void> mark_delete_all_data(const fs::path& folder) {
   return {};
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::projects

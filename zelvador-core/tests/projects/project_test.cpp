@@ -1,13 +1,16 @@
 #include <fstream>
 
 #include "agent/agent.hpp"
-#include "service/fixture.hpp"
-#include "service_safekeeping.hpp"
+#include "projects/projects.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
+using projects::kForgottenProjectsKey;
+using projects::kSeenProjectRootsKey;
+using projects::read_string_list_setting;
 using test::error_of;
 using test::SequentialIds;
 using test::ServiceTest;
@@ -50,7 +53,7 @@ TEST_F(ServiceTest, CreateInAnEmptyFolderWritesTheManifestTemplateAndRow) {
             (std::vector<std::string>{".zelvador/project.json", ".zelvadorignore", "default.project.json",
                                       "src/client/Main.client.luau", "src/server/Main.server.luau",
                                       "src/shared/Config.luau"}));
-  EXPECT_EQ(codec::write_json(*service->list_recent_projects()),
+  EXPECT_EQ(codec::write_json(*service->projects().list_recent()),
             R"([{"id":")" + kFirstId + R"(","name":"Obby Rush","rootPath":")" + project.root_path +
                 R"(","engine":"roblox_studio","target":"pc","createdAt":"2025-06-01T08:30:15.250Z",)"
                 R"("lastOpenedAt":"2025-06-01T08:30:15.250Z","available":true}])");
@@ -96,13 +99,13 @@ TEST_F(ServiceTest, CreateRefusesBadInput) {
       {"Obby", base + "/broken", ErrorKind::Json, "serialization error: "},
   };
   for (const auto& c : cases) {
-    auto error = error_of(service->create_project({c.name, c.root, EngineKind::RobloxStudio, TargetPlatform::Pc}));
+    auto error = error_of(service->projects().create({c.name, c.root, EngineKind::RobloxStudio, TargetPlatform::Pc}));
     ASSERT_TRUE(error) << c.root;
     EXPECT_EQ(error->kind(), c.kind) << c.root;
     EXPECT_TRUE(error->message().starts_with(c.message_start)) << error->message();
   }
   EXPECT_FALSE(fs::exists(projects.path() / "a"));
-  EXPECT_TRUE(service->list_recent_projects()->empty());
+  EXPECT_TRUE(service->projects().list_recent()->empty());
   // Eighty two-byte letters are eighty characters.
   std::string eighty;
   for (int i = 0; i < 80; ++i) eighty += "é";
@@ -138,25 +141,25 @@ TEST(CreateProjectInputArgument, ReadsBothFormsAndNamesWhatIsMissing) {
 
 TEST_F(ServiceTest, OpenFolderOpensAProjectOrAsksForSetup) {
   fs::create_directories(projects.path() / "Empty Game");
-  auto setup = service->open_project_folder(" " + (projects.path() / "Empty Game").string() + " ");
+  auto setup = service->projects().open_folder(" " + (projects.path() / "Empty Game").string() + " ");
   ASSERT_TRUE(setup);
   EXPECT_EQ(codec::write_json(*setup), R"({"status":"needs_setup","rootPath":")" +
                                            fs::canonical(projects.path() / "Empty Game").string() +
                                            R"(","suggestedName":"Empty Game"})");
   EXPECT_TRUE(files_under(projects.path() / "Empty Game").empty());
-  EXPECT_TRUE(service->list_recent_projects()->empty());
+  EXPECT_TRUE(service->projects().list_recent()->empty());
 
-  auto root = service->open_project_folder("/");
+  auto root = service->projects().open_folder("/");
   ASSERT_TRUE(root);
   EXPECT_EQ(root->suggested_name, "");
 
   const std::string missing = (projects.path() / "missing").string();
-  auto error = error_of(service->open_project_folder(missing));
+  auto error = error_of(service->projects().open_folder(missing));
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message(), "not found: folder " + missing);
 
   const auto created = create("Obby", projects.path() / "obby");
-  auto opened = service->open_project_folder((projects.path() / "obby").string());
+  auto opened = service->projects().open_folder((projects.path() / "obby").string());
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->status, OpenFolderOutcome::Status::Opened);
   const std::string written = codec::write_json(*opened);
@@ -177,7 +180,7 @@ TEST_F(ServiceTest, ManifestIdsInEveryUuidFormAreKeptAsWritten) {
   for (const auto& [id, valid] : ids) {
     const fs::path root = projects.path() / std::to_string(n++);
     write_manifest_text(root, manifest_json(id, R"(,"extra":true)"));
-    auto opened = service->open_project_folder(root.string());
+    auto opened = service->projects().open_folder(root.string());
     if (valid) {
       ASSERT_TRUE(opened) << id;
       EXPECT_EQ(opened->project.id, id);
@@ -196,39 +199,39 @@ TEST_F(ServiceTest, DamagedManifestsAreErrorsNotSetups) {
   };
   for (const auto& text : cases) {
     write_manifest_text(projects.path() / "p", text);
-    auto error = error_of(service->open_project_folder((projects.path() / "p").string()));
+    auto error = error_of(service->projects().open_folder((projects.path() / "p").string()));
     ASSERT_TRUE(error) << text;
     EXPECT_EQ(error->kind(), ErrorKind::Json) << text;
   }
   write_manifest_text(projects.path() / "p", R"({"schemaVersion":7,"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","name":"a","engine":"unity","createdAt":"t"})");
-  EXPECT_EQ(service->open_project_folder((projects.path() / "p").string()).error().message(),
+  EXPECT_EQ(service->projects().open_folder((projects.path() / "p").string()).error().message(),
             "serialization error: missing field `target` at line 1 column 107");
 }
 
 TEST_F(ServiceTest, OpenProjectReRegistersFromItsFolder) {
   const auto project = create("Obby", projects.path() / "obby");
   clock.advance(std::chrono::seconds(5));
-  auto opened = service->open_project(project.id);
+  auto opened = service->projects().open(project.id);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->last_opened_at, "2025-06-01T08:30:20.250Z");
   EXPECT_EQ(opened->created_at, project.created_at);
 
-  EXPECT_EQ(service->open_project("nope").error().message(), "not found: project nope");
+  EXPECT_EQ(service->projects().open("nope").error().message(), "not found: project nope");
   fs::remove(projects.path() / "obby" / ".zelvador" / "project.json");
-  EXPECT_EQ(service->open_project(project.id).error().message(),
+  EXPECT_EQ(service->projects().open(project.id).error().message(),
             "not found: Quorvane manifest in " + project.root_path);
   fs::rename(projects.path() / "obby", projects.path() / "moved");
-  EXPECT_EQ(service->open_project(project.id).error().message(),
+  EXPECT_EQ(service->projects().open(project.id).error().message(),
             "not found: project folder " + project.root_path + " (moved or deleted?)");
-  EXPECT_FALSE(service->list_recent_projects()->at(0).available);
+  EXPECT_FALSE(service->projects().list_recent()->at(0).available);
 }
 
 TEST_F(ServiceTest, MovedOrCopiedFolderTakesOverTheOneRowOfItsId) {
   const auto project = create("Obby", projects.path() / "obby");
   fs::copy(projects.path() / "obby", projects.path() / "copy", fs::copy_options::recursive);
-  auto copy = service->open_project_folder((projects.path() / "copy").string());
+  auto copy = service->projects().open_folder((projects.path() / "copy").string());
   ASSERT_TRUE(copy);
-  auto listed = *service->list_recent_projects();
+  auto listed = *service->projects().list_recent();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, project.id);
   EXPECT_EQ(listed[0].root_path, fs::canonical(projects.path() / "copy").string());
@@ -238,8 +241,8 @@ TEST_F(ServiceTest, ANewIdAtAKnownFolderReplacesTheOldProjectOnce) {
   const auto old = create("Old", projects.path() / "game");
   const std::string fresh = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
   write_manifest_text(projects.path() / "game", manifest_json(fresh));
-  ASSERT_TRUE(service->open_project_folder((projects.path() / "game").string()));
-  auto listed = *service->list_recent_projects();
+  ASSERT_TRUE(service->projects().open_folder((projects.path() / "game").string()));
+  auto listed = *service->projects().list_recent();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, fresh);
   EXPECT_EQ(event_lines(), std::vector<std::string>{"2025-06-01T08:30:15.250Z replaced project " + old.id +
@@ -249,15 +252,15 @@ TEST_F(ServiceTest, ANewIdAtAKnownFolderReplacesTheOldProjectOnce) {
 TEST_F(ServiceTest, ForgetRemovesTheRowAndSnapshotsAndOpeningBringsItBack) {
   const auto project = create("Obby", projects.path() / "obby");
   fs::create_directories(data.app() / "snapshots" / project.id / "s1");
-  ASSERT_TRUE(service->forget_project(project.id));
-  EXPECT_TRUE(service->list_recent_projects()->empty());
+  ASSERT_TRUE(service->projects().forget(project.id));
+  EXPECT_TRUE(service->projects().list_recent()->empty());
   EXPECT_FALSE(fs::exists(data.app() / "snapshots" / project.id));
   EXPECT_TRUE(fs::exists(projects.path() / "obby" / ".zelvador" / "project.json"));
   EXPECT_EQ(read_string_list_setting(service->store(), kForgottenProjectsKey), std::vector<std::string>{project.id});
   EXPECT_EQ(event_lines().back(),
             "2025-06-01T08:30:15.250Z forgot project " + project.id + " \"Obby\" (removed by the user)");
 
-  auto back = service->open_project_folder((projects.path() / "obby").string());
+  auto back = service->projects().open_folder((projects.path() / "obby").string());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->project.id, project.id);
   EXPECT_TRUE(read_string_list_setting(service->store(), kForgottenProjectsKey).empty());
@@ -268,7 +271,7 @@ TEST_F(ServiceTest, ForgettingAnUnregisteredIdTouchesNoFolder) {
   fs::create_directories(data.app() / "snapshots");
   fs::create_directories(data.app() / "keep");
   for (const std::string id : {"..", ".", "../keep", "nope"}) {
-    ASSERT_TRUE(service->forget_project(id)) << id;
+    ASSERT_TRUE(service->projects().forget(id)) << id;
     EXPECT_EQ(event_lines().back(), "2025-06-01T08:30:15.250Z forgot project " + id + " \"\" (removed by the user)");
   }
   EXPECT_TRUE(fs::exists(data.app() / "snapshots"));
@@ -280,7 +283,7 @@ TEST_F(ServiceTest, ProjectFilesAreListedSearchedAndReadThroughTheGuard) {
   const auto project = create("Obby", projects.path() / "obby");
   projects.write("obby/Packages/lib.luau", "ignored");
   projects.write("obby/README.md", "# hello world\n");
-  auto files = service->list_project_files(project.id);
+  auto files = service->projects().list_files(project.id);
   ASSERT_TRUE(files);
   std::vector<std::string> listed;
   for (const auto& f : *files) listed.push_back(codec::write_json(f));
@@ -292,16 +295,16 @@ TEST_F(ServiceTest, ProjectFilesAreListedSearchedAndReadThroughTheGuard) {
                         R"({"path":"src/server/Main.server.luau","size":339,"kind":{"label":"Server Script","language":"luau"}})",
                         R"({"path":"src/shared/Config.luau","size":146,"kind":{"label":"ModuleScript","language":"luau"}})",
                     }));
-  auto hits = service->search_project_files(project.id, "hello");
+  auto hits = service->projects().search_files(project.id, "hello");
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ(codec::write_json(hits->at(0)), R"({"path":"README.md","line":1,"preview":"# hello world"})");
-  EXPECT_EQ(*service->read_project_file(project.id, "README.md"), "# hello world\n");
-  EXPECT_EQ(service->read_project_file(project.id, ".zelvador/project.json").error().kind(), ErrorKind::PathDenied);
-  EXPECT_EQ(service->list_project_files("nope").error().message(), "not found: project nope");
+  EXPECT_EQ(*service->projects().read_file(project.id, "README.md"), "# hello world\n");
+  EXPECT_EQ(service->projects().read_file(project.id, ".zelvador/project.json").error().kind(), ErrorKind::PathDenied);
+  EXPECT_EQ(service->projects().list_files("nope").error().message(), "not found: project nope");
   fs::remove_all(projects.path() / "obby");
-  EXPECT_EQ(service->list_project_files(project.id).error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(service->list_recent_projects()->size(), 1u);
+  EXPECT_EQ(service->projects().list_files(project.id).error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(service->projects().list_recent()->size(), 1u);
 }
 
 TEST_F(ServiceTest, ManySearchHitsStopAtTwoHundred) {
@@ -309,7 +312,7 @@ TEST_F(ServiceTest, ManySearchHitsStopAtTwoHundred) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "needle\n";
   projects.write("obby/a.txt", text);
-  EXPECT_EQ(service->search_project_files(project.id, "needle")->size(), 200u);
+  EXPECT_EQ(service->projects().search_files(project.id, "needle")->size(), 200u);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct ServiceTest : ::testing::Test {
   }
   Project create(const std::string& name, const std::filesystem::path& root,
                  EngineKind engine = EngineKind::RobloxStudio) {
-    auto p = service->create_project({name, root.string(), engine, TargetPlatform::Pc});
+    auto p = service->projects().create({name, root.string(), engine, TargetPlatform::Pc});
     if (!p) throw std::runtime_error(p.error().debug());
     return *p;
   }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "projects/projects.hpp"
 #include "store/raw_db.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
@@ -27,20 +28,12 @@ struct Tables : ::testing::Test {
   }
 };
 
-TEST_F(Tables, SettingIsEmptyUntilPutAndKeepsOneRowPerKey) {
-  EXPECT_EQ(*store->get_setting("app_settings"), std::nullopt);
-  ASSERT_TRUE(store->put_setting("app_settings", "{\"a\":1}"));
-  ASSERT_TRUE(store->put_setting("app_settings", "{\"a\":2}"));
-  EXPECT_EQ(*store->get_setting("app_settings"), std::optional<std::string>("{\"a\":2}"));
-  EXPECT_EQ(raw.number("SELECT count(*) FROM settings"), 1);
-}
-
 TEST_F(Tables, UnknownProjectIsNotFound) {
-  auto missing = store->get_project("p1");
+  auto missing = projects::get_project(*store, "p1");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
   EXPECT_EQ(missing.error().message(), "not found: project p1");
-  EXPECT_EQ(store->list_projects()->size(), 0u);
+  EXPECT_EQ(projects::list_projects(*store)->size(), 0u);
 }
 
 TEST_F(Tables, UnreadableRowFailsGetAndList) {
@@ -56,14 +49,14 @@ TEST_F(Tables, UnreadableRowFailsGetAndList) {
       {"name = X'41'", ErrorKind::Db, "database error: Invalid column type Blob at index: 1, name: name"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(store->upsert_project(project("p1", dir.path().string())));
-    ASSERT_TRUE(store->upsert_project(project("p2", "/elsewhere")));
+    ASSERT_TRUE(projects::upsert_project(*store, project("p1", dir.path().string())));
+    ASSERT_TRUE(projects::upsert_project(*store, project("p2", "/elsewhere")));
     raw.exec("UPDATE projects SET " + c.set + " WHERE id = 'p1'");
-    auto got = store->get_project("p1");
+    auto got = projects::get_project(*store, "p1");
     ASSERT_FALSE(got) << c.set;
     EXPECT_EQ(got.error().kind(), c.kind) << c.set;
     EXPECT_EQ(got.error().message(), c.message) << c.set;
-    auto listed = store->list_projects();
+    auto listed = projects::list_projects(*store);
     ASSERT_FALSE(listed) << c.set;
     EXPECT_EQ(listed.error().message(), c.message) << c.set;
     raw.exec("DELETE FROM projects");
@@ -73,33 +66,33 @@ TEST_F(Tables, UnreadableRowFailsGetAndList) {
 TEST_F(Tables, AvailabilityFollowsTheFolderOnDisk) {
   const fs::path folder = dir.path() / "game";
   fs::create_directories(folder);
-  ASSERT_TRUE(store->upsert_project(project("p1", folder.string())));
-  EXPECT_TRUE(store->get_project("p1")->available);
+  ASSERT_TRUE(projects::upsert_project(*store, project("p1", folder.string())));
+  EXPECT_TRUE(projects::get_project(*store, "p1")->available);
   fs::remove(folder);
-  EXPECT_FALSE(store->get_project("p1")->available);
+  EXPECT_FALSE(projects::get_project(*store, "p1")->available);
   dir.write("game", "now a file");
-  EXPECT_FALSE(store->list_projects()->at(0).available);
+  EXPECT_FALSE(projects::list_projects(*store)->at(0).available);
 }
 
 TEST_F(Tables, ListIsMostRecentlyOpenedFirst) {
-  ASSERT_TRUE(store->upsert_project(project("a", "/a", "2025-06-01T08:30:15.250Z")));
-  ASSERT_TRUE(store->upsert_project(project("b", "/b", "2025-06-02T08:30:15.250Z")));
-  ASSERT_TRUE(store->upsert_project(project("c", "/c", "2025-05-01T08:30:15.250Z")));
+  ASSERT_TRUE(projects::upsert_project(*store, project("a", "/a", "2025-06-01T08:30:15.250Z")));
+  ASSERT_TRUE(projects::upsert_project(*store, project("b", "/b", "2025-06-02T08:30:15.250Z")));
+  ASSERT_TRUE(projects::upsert_project(*store, project("c", "/c", "2025-05-01T08:30:15.250Z")));
   std::vector<std::string> ids;
-  const auto listed = store->list_projects();
+  const auto listed = projects::list_projects(*store);
   for (const auto& p : *listed) ids.push_back(p.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "c"}));
 }
 
 TEST_F(Tables, ReRegisteringKeepsTheFirstCreationTime) {
-  ASSERT_TRUE(store->upsert_project(project("p1", "/a")));
+  ASSERT_TRUE(projects::upsert_project(*store, project("p1", "/a")));
   Project again = project("p1", "/b", "2025-07-01T00:00:00.000Z");
   again.name = "Tycoon";
   again.engine = EngineKind::Unity;
   again.target = TargetPlatform::Mobile;
   again.created_at = "2030-01-01T00:00:00.000Z";
-  ASSERT_TRUE(store->upsert_project(again));
-  auto got = *store->get_project("p1");
+  ASSERT_TRUE(projects::upsert_project(*store, again));
+  auto got = *projects::get_project(*store, "p1");
   EXPECT_EQ(got.name, "Tycoon");
   EXPECT_EQ(got.root_path, "/b");
   EXPECT_EQ(got.engine, EngineKind::Unity);
@@ -109,34 +102,34 @@ TEST_F(Tables, ReRegisteringKeepsTheFirstCreationTime) {
 }
 
 TEST_F(Tables, RegisteringAtAnotherProjectsFolderReplacesItWithItsRows) {
-  ASSERT_TRUE(store->upsert_project(project("A", "/game")));
+  ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
   raw.exec("INSERT INTO tasks VALUES ('t', 'A', 't', '{}'); INSERT INTO changesets VALUES ('c', 'A', 't', 's', 't', NULL, '{}')");
-  ASSERT_TRUE(store->upsert_project(project("B", "/game")));
-  EXPECT_EQ(store->get_project("A").error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(store->get_project("B")->root_path, "/game");
+  ASSERT_TRUE(projects::upsert_project(*store, project("B", "/game")));
+  EXPECT_EQ(projects::get_project(*store, "A").error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(projects::get_project(*store, "B")->root_path, "/game");
   EXPECT_EQ(raw.number("SELECT count(*) FROM tasks") + raw.number("SELECT count(*) FROM changesets"), 0);
 }
 
 TEST_F(Tables, FailedInsertKeepsTheProjectItWouldHaveReplaced) {
-  ASSERT_TRUE(store->upsert_project(project("A", "/game")));
+  ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
   raw.exec("INSERT INTO tasks VALUES ('t', 'A', 't', '{}')");
   raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON projects BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  auto failed = store->upsert_project(project("B", "/game"));
+  auto failed = projects::upsert_project(*store, project("B", "/game"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Db);
-  EXPECT_EQ(store->get_project("A")->root_path, "/game");
+  EXPECT_EQ(projects::get_project(*store, "A")->root_path, "/game");
   EXPECT_EQ(raw.number("SELECT count(*) FROM tasks"), 1);
   // The store's connection is usable afterwards: no transaction was left open.
   raw.exec("DROP TRIGGER refuse");
-  ASSERT_TRUE(store->upsert_project(project("B", "/game")));
-  EXPECT_EQ(store->list_projects()->size(), 1u);
+  ASSERT_TRUE(projects::upsert_project(*store, project("B", "/game")));
+  EXPECT_EQ(projects::list_projects(*store)->size(), 1u);
 }
 
 TEST_F(Tables, DeletingAnUnknownProjectChangesNothing) {
-  ASSERT_TRUE(store->upsert_project(project("A", "/game")));
-  ASSERT_TRUE(store->delete_project("nope"));
-  ASSERT_TRUE(store->delete_project("A"));
-  EXPECT_EQ(store->list_projects()->size(), 0u);
+  ASSERT_TRUE(projects::upsert_project(*store, project("A", "/game")));
+  ASSERT_TRUE(projects::delete_project(*store, "nope"));
+  ASSERT_TRUE(projects::delete_project(*store, "A"));
+  EXPECT_EQ(projects::list_projects(*store)->size(), 0u);
 }
 
 }  // namespace

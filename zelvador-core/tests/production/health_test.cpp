@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.hpp"
-#include "fixture.hpp"
 #include "production/support.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador::test {
 namespace {
@@ -23,7 +23,7 @@ const production::HealthCheck& check(const production::HealthReport& r, HealthAr
 using HealthTest = ServiceTest;
 
 TEST_F(HealthTest, ReportsTheInstallationsFactsAndTheBridgeFactsGiven) {
-  const auto fresh = service->health(false, false);
+  const auto fresh = service->support().health(false, false);
   ASSERT_EQ(fresh.checks.size(), 8u);
   EXPECT_EQ(check(fresh, HealthArea::database).detail,
             "Readable, schema version " + std::to_string(*service->store().schema_version()));
@@ -34,7 +34,7 @@ TEST_F(HealthTest, ReportsTheInstallationsFactsAndTheBridgeFactsGiven) {
   EXPECT_EQ(fresh.checked_at, "2025-06-01T08:30:15.250Z");
 
   ASSERT_TRUE(secrets->set("provider:openai:api-key", "sk-test"));
-  EXPECT_EQ(check(service->health(false, false), HealthArea::providers).detail, "2 providers connected");
+  EXPECT_EQ(check(service->support().health(false, false), HealthArea::providers).detail, "2 providers connected");
 
   struct Case {
     bool running, connected;
@@ -44,7 +44,7 @@ TEST_F(HealthTest, ReportsTheInstallationsFactsAndTheBridgeFactsGiven) {
                         {true, false, "Waiting for Roblox Studio"},
                         {true, true, "Connected to Roblox Studio"}};
   for (const auto& c : cases)
-    EXPECT_EQ(check(service->health(c.running, c.connected), HealthArea::roblox_bridge).detail, c.detail);
+    EXPECT_EQ(check(service->support().health(c.running, c.connected), HealthArea::roblox_bridge).detail, c.detail);
 }
 
 TEST_F(HealthTest, BundleKeepsWhatTheOptionsAskForWithProjectNamesNewestFirst) {
@@ -52,13 +52,14 @@ TEST_F(HealthTest, BundleKeepsWhatTheOptionsAskForWithProjectNamesNewestFirst) {
   clock.advance(std::chrono::seconds(1));
   create("Newer", projects.path() / "newer");
 
-  auto none = service->diagnostic_bundle(BundleOptions{}, false, false, {{"t", production::LogLevel::info, "s", "m"}});
+  auto none = service->support().diagnostic_bundle(BundleOptions{}, false, false,
+                                                   {{"t", production::LogLevel::info, "s", "m"}});
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->health);
   EXPECT_TRUE(none->logs.empty() && none->project_names.empty());
   EXPECT_EQ(none->excluded.size(), 6u);
 
-  auto all = service->diagnostic_bundle({true, true, true, true, true}, true, false, {});
+  auto all = service->support().diagnostic_bundle({true, true, true, true, true}, true, false, {});
   ASSERT_TRUE(all);
   ASSERT_TRUE(all->health);
   EXPECT_EQ(check(*all->health, HealthArea::roblox_bridge).detail, "Waiting for Roblox Studio");
@@ -72,12 +73,12 @@ TEST_F(HealthTest, ExportWritesTheRedactedBundleAndNoStoredSecret) {
   ASSERT_TRUE(secrets->set("provider:anthropic:api-key", key));
   create("sk-proj-4f9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c", projects.path() / "odd");
 
-  auto bundle = service->diagnostic_bundle({true, true, true, true, true}, false, false, {});
+  auto bundle = service->support().diagnostic_bundle({true, true, true, true, true}, false, false, {});
   ASSERT_TRUE(bundle);
   // The reply keeps the name as it is; only the file's text is redacted.
   EXPECT_EQ(bundle->project_names.front(), "sk-proj-4f9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c");
 
-  auto path = service->export_diagnostic_bundle(*bundle);
+  auto path = service->support().export_diagnostic_bundle(*bundle);
   ASSERT_TRUE(path) << path.error().debug();
   EXPECT_EQ(*path, (data.app() / "diagnostics" / "quorvane-diagnostics-2025-06-01T08-30-15-250Z.json").string());
   const std::string text = read(*path);
@@ -88,16 +89,16 @@ TEST_F(HealthTest, ExportWritesTheRedactedBundleAndNoStoredSecret) {
 
   // A second export in the same millisecond replaces the first whole.
   bundle->project_names.clear();
-  ASSERT_TRUE(service->export_diagnostic_bundle(*bundle));
+  ASSERT_TRUE(service->support().export_diagnostic_bundle(*bundle));
   EXPECT_EQ(std::distance(fs::directory_iterator(data.app() / "diagnostics"), fs::directory_iterator()), 1);
   EXPECT_EQ(read(*path).find("[redacted]"), std::string::npos);
 }
 
 TEST_F(HealthTest, ExportFailsWithIoWhenTheFolderCannotBeMade) {
   util::write_file_atomic(data.app() / "diagnostics", "in the way");
-  auto bundle = service->diagnostic_bundle(BundleOptions{}, false, false, {});
+  auto bundle = service->support().diagnostic_bundle(BundleOptions{}, false, false, {});
   ASSERT_TRUE(bundle);
-  auto path = service->export_diagnostic_bundle(*bundle);
+  auto path = service->support().export_diagnostic_bundle(*bundle);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().kind(), ErrorKind::Io);
 }

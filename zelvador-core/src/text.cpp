@@ -1,4 +1,4 @@
-#include "service_text.hpp"
+#include "text.hpp"
 
 namespace zelvador {
 

@@ -1,12 +1,14 @@
 #include <fstream>
 
 #include "production/production.hpp"
-#include "service/fixture.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
+using session::load_session;
+using session::recovery_from;
 using test::ServiceTest;
 
 constexpr const char* kNow = "2025-06-01T08:30:15.250Z";
@@ -84,7 +86,7 @@ TEST(RecoveryRecord, ListsInterruptedWorkInOrderAndWritesEveryKey) {
 }
 
 TEST_F(OnboardingTest, FirstStartOffersNothingAndMarksTheSessionRunning) {
-  auto r = service->begin_session();
+  auto r = service->session().begin_session();
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(*r, SessionRecovery{});
   SessionState expected;
@@ -94,16 +96,16 @@ TEST_F(OnboardingTest, FirstStartOffersNothingAndMarksTheSessionRunning) {
 
   // A malformed file counts as missing: no crash, and it is replaced.
   put("session.json", R"({"closedCleanly":false})");
-  EXPECT_EQ(*service->begin_session(), SessionRecovery{});
+  EXPECT_EQ(*service->session().begin_session(), SessionRecovery{});
   EXPECT_EQ(load_session(data.app()), expected);
   EXPECT_FALSE(fs::exists(at("crashes")));
 }
 
 TEST_F(OnboardingTest, ACleanEndOffersNothingAndKeepsTheDrafts) {
-  ASSERT_TRUE(service->save_composer_draft("A", "one"));
-  ASSERT_TRUE(service->save_composer_draft("B", "two"));
-  ASSERT_TRUE(service->end_session());
-  EXPECT_EQ(*service->begin_session(), SessionRecovery{});
+  ASSERT_TRUE(service->session().save_composer_draft("A", "one"));
+  ASSERT_TRUE(service->session().save_composer_draft("B", "two"));
+  ASSERT_TRUE(service->session().end_session());
+  EXPECT_EQ(*service->session().begin_session(), SessionRecovery{});
   const auto state = *load_session(data.app());
   EXPECT_EQ(state.drafts.size(), 2u);
   EXPECT_FALSE(state.closed_cleanly);
@@ -115,7 +117,7 @@ TEST_F(OnboardingTest, AnUncleanEndIsOfferedOnceWithACrashRecord) {
       R"({"openProjectId":null,"activePage":"home","drafts":[],"runningTaskIds":[],"runningBlenderJobIds":[],)"
       R"("pendingChangesetIds":[],"agentWindows":[{"windowId":"w1","projectId":"p","toolId":"codex"}],)"
       R"("closedCleanly":false,"savedAt":"old"})");
-  auto r = service->begin_session();
+  auto r = service->session().begin_session();
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->after_crash);
   EXPECT_EQ(r->active_page, std::optional<std::string>("home"));
@@ -137,36 +139,36 @@ TEST_F(OnboardingTest, AnUncleanEndIsOfferedOnceWithACrashRecord) {
   EXPECT_EQ(state.active_page, std::optional<std::string>("home"));
   EXPECT_EQ(state.saved_at, kNow);
   clock.advance(std::chrono::seconds(1));
-  r = service->begin_session();
+  r = service->session().begin_session();
   EXPECT_EQ(r->headline, "Quorvane closed unexpectedly last time. Nothing was lost.");
   EXPECT_EQ(crash_files().size(), 2u);
 }
 
 TEST_F(OnboardingTest, ACrashRecordThatCannotBeWrittenDoesNotStopTheStart) {
-  ASSERT_TRUE(service->set_open_project("p1"));
+  ASSERT_TRUE(service->session().set_open_project("p1"));
   put("crashes", "a file in the way");
-  auto r = service->begin_session();
+  auto r = service->session().begin_session();
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->after_crash);
   EXPECT_EQ(r->project_id, std::optional<std::string>("p1"));
 
   fs::remove(at("session.json"));
   fs::create_directories(at("session.json") / "in-the-way");
-  auto failed = service->begin_session();
+  auto failed = service->session().begin_session();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
 }
 
 TEST_F(OnboardingTest, TheGuideStateIsStoredAsGivenAndReadsWholeOrNotAtAll) {
-  EXPECT_EQ(service->onboarding_state(), OnboardingState{});
+  EXPECT_EQ(service->session().onboarding_state(), OnboardingState{});
   put("onboarding.json", R"({"step":"roblox"})");
-  EXPECT_EQ(service->onboarding_state(), OnboardingState{});
+  EXPECT_EQ(service->session().onboarding_state(), OnboardingState{});
 
   const OnboardingState done{OnboardingStep::done, true, false, true, false, kNow};
-  auto saved = service->save_onboarding_state(done);
+  auto saved = service->session().save_onboarding_state(done);
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, done);
-  EXPECT_EQ(service->onboarding_state(), done);
+  EXPECT_EQ(service->session().onboarding_state(), done);
   EXPECT_EQ(read(at("onboarding.json")),
             R"({"step":"done","completed":true,"skippedIntro":false,"connectedProvider":true,"setUpRoblox":false,)"
             R"("completedAt":"2025-06-01T08:30:15.250Z"})");
@@ -174,12 +176,12 @@ TEST_F(OnboardingTest, TheGuideStateIsStoredAsGivenAndReadsWholeOrNotAtAll) {
   // Not checked against the step order: a step without `completed` is kept as it is.
   put("onboarding.json", R"({"step":"provider","completed":false,"skippedIntro":false,"connectedProvider":false,)"
                          R"("setUpRoblox":false,"extra":1})");
-  EXPECT_EQ(service->onboarding_state().step, OnboardingStep::provider);
-  EXPECT_EQ(service->onboarding_state().completed_at, std::nullopt);
+  EXPECT_EQ(service->session().onboarding_state().step, OnboardingStep::provider);
+  EXPECT_EQ(service->session().onboarding_state().completed_at, std::nullopt);
 
   fs::remove(at("onboarding.json"));
   fs::create_directories(at("onboarding.json") / "in-the-way");
-  auto failed = service->save_onboarding_state(done);
+  auto failed = service->session().save_onboarding_state(done);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
 }

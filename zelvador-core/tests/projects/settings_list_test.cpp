@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "service_safekeeping.hpp"
+#include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "support/clock.hpp"
 #include "support/temp_dir.hpp"
@@ -12,6 +12,12 @@ namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
+using projects::append_event_line;
+using projects::kForgottenProjectsKey;
+using projects::kSeenProjectRootsKey;
+using projects::read_string_list_setting;
+using projects::string_list_json;
+using projects::write_string_list_setting;
 
 struct Lists : ::testing::Test {
   test::TempDir dir;

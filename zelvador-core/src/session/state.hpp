@@ -14,9 +14,6 @@
 
 namespace zelvador {
 
-inline constexpr std::string_view kSessionFileName = "session.json";
-inline constexpr std::size_t kDraftMaxChars = 19'999;
-
 struct ComposerDraft {
   std::string project_id;
   std::string text;
@@ -76,11 +73,18 @@ constexpr auto codec_record(codec::Of<SessionState>) {
       required<&SessionState::closed_cleanly>("closedCleanly"), required<&SessionState::saved_at>("savedAt"));
 }
 
+namespace session {
+
+inline constexpr std::string_view kSessionFileName = "session.json";
+inline constexpr std::size_t kDraftMaxChars = 19'999;
+
 // The state in `data_dir`'s session file, or nothing when the file is missing,
 // unreadable or not a session state. Never fails.
 std::optional<SessionState> load_session(const std::filesystem::path& data_dir);
 
 // Replaces the session file whole with `state` (compact JSON). Fails with `Io`.
 Result<void> save_session(const std::filesystem::path& data_dir, const SessionState& state);
+
+}  // namespace session
 
 }  // namespace zelvador

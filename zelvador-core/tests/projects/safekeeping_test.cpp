@@ -1,15 +1,14 @@
 #include <fstream>
 
-#include "blender/engine_state.hpp"
-#include "resources/resource_manager.hpp"
-#include "service/fixture.hpp"
-#include "service_safekeeping.hpp"
+#include "projects/projects.hpp"
 #include "store/raw_db.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
+using projects::mark_delete_all_data;
 using test::ServiceTest;
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -28,7 +27,7 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
   std::ofstream(backups / "zelvador-manual.db") << "kept in place";
   std::ofstream(backups / "notes.txt") << "not a backup";
 
-  auto made = service->backup_database();
+  auto made = service->projects().backup_database();
   ASSERT_TRUE(made);
   ASSERT_TRUE(*made);
   EXPECT_EQ(**made, backups / "zelvador-2025-06-01.db");
@@ -40,9 +39,9 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
     test::RawDb copy(**made);
     EXPECT_EQ(copy.number("PRAGMA user_version"), 8);
   }
-  EXPECT_EQ(*service->backup_database(), std::nullopt);
+  EXPECT_EQ(*service->projects().backup_database(), std::nullopt);
   clock.advance(std::chrono::hours(16));  // past midnight UTC
-  EXPECT_EQ(**service->backup_database(), backups / "zelvador-2025-06-02.db");
+  EXPECT_EQ(**service->projects().backup_database(), backups / "zelvador-2025-06-02.db");
 }
 
 TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {
@@ -52,16 +51,16 @@ TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {
   const auto forgotten = create("Forgotten", documents / "forgotten");
   const auto seen = create("Seen", projects.path() / "elsewhere");
   fs::create_directories(documents / "plain folder");
-  ASSERT_TRUE(service->forget_project(forgotten.id));
+  ASSERT_TRUE(service->projects().forget(forgotten.id));
   test::RawDb raw(data.app() / "zelvador.db");
   raw.exec("DELETE FROM projects WHERE id IN ('" + lost.id + "', '" + seen.id + "')");
 
-  auto recovered = service->reconcile_projects({documents, projects.path() / "no such root"});
+  auto recovered = service->projects().reconcile({documents, projects.path() / "no such root"});
   ASSERT_TRUE(recovered);
   std::vector<std::string> names = *recovered;
   EXPECT_EQ(names, (std::vector<std::string>{"Lost", "Seen"}));  // seen roots come first
   std::vector<std::string> ids;
-  const auto listed = service->list_recent_projects();
+  const auto listed = service->projects().list_recent();
   for (const auto& p : *listed) ids.push_back(p.id);
   std::sort(ids.begin(), ids.end());
   std::vector<std::string> expected{kept.id, lost.id, seen.id};
@@ -71,7 +70,7 @@ TEST_F(ServiceTest, ReconcileRecoversMissingProjectsOnly) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find(" recovered project ") != std::string::npos; }), 2);
   EXPECT_EQ(lines.back(), "2025-06-01T08:30:15.250Z recovered project " + seen.id + " \"Seen\" from " +
                               fs::canonical(projects.path() / "elsewhere").string());
-  EXPECT_TRUE(service->reconcile_projects({documents})->empty());
+  EXPECT_TRUE(service->projects().reconcile({documents})->empty());
 }
 
 TEST_F(ServiceTest, MarkerHoldsTheRequestTime) {
@@ -83,55 +82,17 @@ TEST_F(ServiceTest, MarkerHoldsTheRequestTime) {
 TEST_F(ServiceTest, WipeDeletesEverySecretOfTheCore) {
   const auto kept = create("Kept", projects.path() / "kept");
   const auto gone = create("Gone", projects.path() / "gone");
-  ASSERT_TRUE(service->forget_project(gone.id));
+  ASSERT_TRUE(service->projects().forget(gone.id));
   const std::vector<std::string> entries = {
       "provider:anthropic:api-key", "provider:xai:api-key", "roblox:" + kept.id + ":open-cloud-key",
       "roblox:" + kept.id + ":open-cloud-key:name", "quorvane-account:token", "quorvane-account:session"};
   for (const auto& e : entries) ASSERT_TRUE(secrets->set(e, "secret"));
   ASSERT_TRUE(secrets->set("roblox:" + gone.id + ":open-cloud-key", "stays"));
-  service->wipe_all_data();
+  service->projects().wipe_all_data();
   for (const auto& e : entries) EXPECT_EQ(*secrets->get(e), std::nullopt) << e;
   EXPECT_EQ(*secrets->get("roblox:" + gone.id + ":open-cloud-key"), std::optional<std::string>("stays"));
   secrets->fail_with("locked");
-  service->wipe_all_data();  // failures are dropped
-}
-
-TEST(ServiceOpen, FirstStartMakesTheFolderDatabaseAndResources) {
-  test::DataFolder data;
-  const fs::path dir = data.root() / "deep" / "app";
-  {
-    auto service = Service::open(dir, std::make_shared<platform::MemorySecretStore>());
-    ASSERT_TRUE(service);
-    EXPECT_EQ(*(*service)->store().schema_version(), 8u);
-    EXPECT_TRUE(fs::is_directory(dir / "resources"));
-    EXPECT_EQ((*service)->resource_manager().budget().reserve_ram_mb, std::nullopt);
-    ASSERT_TRUE((*service)->store().put_setting(kAppSettingsKey, R"({"performance":{"reserveRamMb":100}})"));
-  }
-  auto again = Service::open(dir, std::make_shared<platform::MemorySecretStore>());
-  ASSERT_TRUE(again);
-  EXPECT_EQ((*again)->resource_manager().budget().reserve_ram_mb, std::optional<std::uint64_t>(512));
-}
-
-TEST(ServiceOpen, BadSettingsApplyDefaultsAndABadDatabaseFailsTheOpening) {
-  test::DataFolder data;
-  {
-    auto service = Service::open(data.app(), std::make_shared<platform::MemorySecretStore>());
-    ASSERT_TRUE((*service)->store().put_setting(kAppSettingsKey, "{"));
-  }
-  auto reopened = Service::open(data.app(), std::make_shared<platform::MemorySecretStore>());
-  ASSERT_TRUE(reopened);
-  EXPECT_EQ((*reopened)->blender_state().settings(), BlenderSettings{});
-  reopened->reset();
-
-  test::TempDir other;
-  other.write("zelvador.db", std::string(4096, 'x'));
-  auto failed = Service::open(other.path(), std::make_shared<platform::MemorySecretStore>());
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind_name(), "database");
-  EXPECT_FALSE(fs::exists(other.path() / "resources"));
-
-  other.write("blocked", "a file");
-  EXPECT_EQ(Service::open(other.path() / "blocked" / "app", std::make_shared<platform::MemorySecretStore>()).error().kind(), ErrorKind::Io);
+  service->projects().wipe_all_data();  // failures are dropped
 }
 
 }  // namespace

@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "codec/codec.hpp"
-#include "service_session.hpp"
+#include "session/state.hpp"
 
 namespace zelvador {
-
-inline constexpr std::string_view kOnboardingFileName = "onboarding.json";
-inline constexpr std::string_view kCrashesFolderName = "crashes";
 
 enum class OnboardingStep { welcome, provider, roblox, create, done };
 constexpr auto codec_enum(codec::Of<OnboardingStep>) {
@@ -77,8 +74,15 @@ constexpr auto codec_record(codec::Of<SessionRecovery>) {
       required<&SessionRecovery::agent_windows>("agentWindows"), required<&SessionRecovery::headline>("headline"));
 }
 
+namespace session {
+
+inline constexpr std::string_view kOnboardingFileName = "onboarding.json";
+inline constexpr std::string_view kCrashesFolderName = "crashes";
+
 // The recovery a previous session state gives: empty when it ended cleanly,
 // else what it held, its interrupted work and the one-sentence headline.
 SessionRecovery recovery_from(const SessionState& previous);
+
+}  // namespace session
 
 }  // namespace zelvador

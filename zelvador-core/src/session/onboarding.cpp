@@ -1,14 +1,14 @@
-#include "service_onboarding.hpp"
+#include "session/onboarding.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "production/production.hpp"
-#include "service.hpp"
+#include "session/session.hpp"
 #include "util.hpp"
 
-namespace zelvador {
+namespace zelvador::session {
 
 namespace fs = std::filesystem;
 
@@ -110,14 +110,14 @@ SessionRecovery recovery_from(const SessionState& previous) {
   return r;
 }
 
-OnboardingState Service::onboarding_state() {
+OnboardingState Session::onboarding_state() {
   auto bytes = util::read_file(in_data_dir(data_dir_, kOnboardingFileName));
   if (!bytes) return {};
   auto state = codec::read_json<OnboardingState>(*bytes);
   return state ? std::move(*state) : OnboardingState{};
 }
 
-Result<OnboardingState> Service::save_onboarding_state(const OnboardingState& state) {
+Result<OnboardingState> Session::save_onboarding_state(const OnboardingState& state) {
   auto text = codec::reply_body(state);
   if (!text) return fail(CoreError::json(std::move(text).error()));
   if (auto ok = util::write_file_atomic(in_data_dir(data_dir_, kOnboardingFileName), *text); !ok)
@@ -125,7 +125,7 @@ Result<OnboardingState> Service::save_onboarding_state(const OnboardingState& st
   return state;
 }
 
-Result<SessionRecovery> Service::begin_session() {
+Result<SessionRecovery> Session::begin_session() {
   SessionRecovery recovery;
   auto saved = change_session([&](SessionState& state, bool was_read) {
     if (was_read) {
@@ -140,4 +140,4 @@ Result<SessionRecovery> Service::begin_session() {
   return recovery;
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::session

@@ -10,8 +10,10 @@
 #include <vector>
 
 namespace zelvador {
-
 class Store;
+}
+
+namespace zelvador::projects {
 
 inline constexpr std::string_view kSeenProjectRootsKey = "safekeeping.seen_project_roots";
 inline constexpr std::string_view kForgottenProjectsKey = "safekeeping.forgotten_projects";
@@ -33,4 +35,4 @@ std::string string_list_json(const std::vector<std::string>& list);
 // Failures are dropped.
 void append_event_line(const std::filesystem::path& data_dir, std::string_view text);
 
-}  // namespace zelvador
+}  // namespace zelvador::projects

@@ -1,35 +1,16 @@
-#include "service_session.hpp"
+#include "session/session.hpp"
 
-#include "service.hpp"
-#include "service_text.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
-namespace zelvador {
+namespace zelvador::session {
 
-namespace fs = std::filesystem;
-
-namespace {
-fs::path session_path(const fs::path& data_dir) { return fs::path(util::display_path(data_dir)) / kSessionFileName; }
-}  // namespace
-
-std::optional<SessionState> load_session(const fs::path& data_dir) {
-  auto bytes = util::read_file(session_path(data_dir));
-  if (!bytes) return std::nullopt;
-  auto state = codec::read_json<SessionState>(*bytes);
-  if (!state) return std::nullopt;
-  return std::move(*state);
-}
-
-Result<void> save_session(const fs::path& data_dir, const SessionState& state) {
-  if (auto ok = util::write_file_atomic(session_path(data_dir), codec::write_json(state)); !ok)
-    return fail(CoreError::io(ok.error()));
-  return {};
-}
+Session::Session(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
 
 // Every session change holds the one session lock, so no two read-modify-write
 // cycles interleave and none loses another's change.
-Result<void> Service::change_session(const std::function<void(SessionState&, bool)>& change) {
-  std::lock_guard lock(session_mutex_);
+Result<void> Session::change_session(const std::function<void(SessionState&, bool)>& change) {
+  std::lock_guard lock(mutex_);
   auto read = load_session(data_dir_);
   const bool was_read = read.has_value();
   SessionState state = std::move(read).value_or(SessionState{});
@@ -37,18 +18,18 @@ Result<void> Service::change_session(const std::function<void(SessionState&, boo
   return save_session(data_dir_, state);
 }
 
-Result<void> Service::change_session(const std::function<void(SessionState&)>& change) {
+Result<void> Session::change_session(const std::function<void(SessionState&)>& change) {
   return change_session([&](SessionState& state, bool) { change(state); });
 }
 
-Result<void> Service::set_open_project(std::optional<std::string> project_id) {
+Result<void> Session::set_open_project(std::optional<std::string> project_id) {
   return change_session([&](SessionState& s) {
     s.open_project_id = std::move(project_id);
     s.saved_at = util::now_rfc3339();
   });
 }
 
-Result<void> Service::save_composer_draft(std::string_view project_id, std::string_view text) {
+Result<void> Session::save_composer_draft(std::string_view project_id, std::string_view text) {
   return change_session([&](SessionState& s) {
     std::erase_if(s.drafts, [&](const ComposerDraft& d) { return d.project_id == project_id; });
     const std::string_view trimmed = trim_white_space(text);
@@ -58,13 +39,13 @@ Result<void> Service::save_composer_draft(std::string_view project_id, std::stri
   });
 }
 
-Result<void> Service::clear_composer_draft(std::string_view project_id) {
+Result<void> Session::clear_composer_draft(std::string_view project_id) {
   return change_session([&](SessionState& s) {
     std::erase_if(s.drafts, [&](const ComposerDraft& d) { return d.project_id == project_id; });
   });
 }
 
-Result<void> Service::remember_agent_window(const SavedAgentWindow& window) {
+Result<void> Session::remember_agent_window(const SavedAgentWindow& window) {
   return change_session([&](SessionState& s) {
     std::erase_if(s.agent_windows, [&](const SavedAgentWindow& w) { return w.window_id == window.window_id; });
     s.agent_windows.push_back(window);
@@ -72,21 +53,21 @@ Result<void> Service::remember_agent_window(const SavedAgentWindow& window) {
   });
 }
 
-Result<void> Service::close_agent_window(std::string_view window_id) {
+Result<void> Session::close_agent_window(std::string_view window_id) {
   return change_session([&](SessionState& s) {
     std::erase_if(s.agent_windows, [&](const SavedAgentWindow& w) { return w.window_id == window_id; });
     s.saved_at = util::now_rfc3339();
   });
 }
 
-Result<void> Service::close_project_agent_windows(std::string_view project_id) {
+Result<void> Session::close_project_agent_windows(std::string_view project_id) {
   return change_session([&](SessionState& s) {
     std::erase_if(s.agent_windows, [&](const SavedAgentWindow& w) { return w.project_id == project_id; });
     s.saved_at = util::now_rfc3339();
   });
 }
 
-Result<void> Service::end_session() {
+Result<void> Session::end_session() {
   return change_session([](SessionState& s) {
     s.running_task_ids.clear();
     s.running_blender_job_ids.clear();
@@ -96,4 +77,4 @@ Result<void> Service::end_session() {
   });
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::session

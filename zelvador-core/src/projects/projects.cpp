@@ -1,13 +1,12 @@
+#include "projects/projects.hpp"
+
 #include <fmt/format.h>
 
-#include "agent/agent.hpp"
-#include "service.hpp"
-#include "service_safekeeping.hpp"
-#include "service_text.hpp"
 #include "store/store.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
-namespace zelvador {
+namespace zelvador::projects {
 
 namespace fs = std::filesystem;
 
@@ -63,7 +62,24 @@ Result<void> write_manifest(const fs::path& root, const ProjectManifest& manifes
   return {};
 }
 
-Result<Project> Service::create_project(const CreateProjectInput& input) {
+Projects::Projects(Store& store, fs::path data_dir, fs::path snapshots_dir, Engines engines,
+                   platform::SecretStore& secrets, Hooks hooks)
+    : store_(store),
+      data_dir_(std::move(data_dir)),
+      snapshots_dir_(std::move(snapshots_dir)),
+      engines_(std::move(engines)),
+      secrets_(secrets),
+      hooks_(std::move(hooks)) {}
+
+const EngineFiles& Projects::engine(EngineKind kind) const {
+  switch (kind) {
+    case EngineKind::Unity: return *engines_.unity;
+    case EngineKind::Unreal: return *engines_.unreal;
+    default: return *engines_.roblox;
+  }
+}
+
+Result<Project> Projects::create(const CreateProjectInput& input) {
   const std::string name(trim_white_space(input.name));
   if (name.empty() || char_count(name) > kProjectNameMaxChars)
     return fail(CoreError::invalid("the project name must be 1 to 80 characters"));
@@ -82,18 +98,18 @@ Result<Project> Service::create_project(const CreateProjectInput& input) {
   if (*existing) return fail(CoreError::conflict("This folder is already a Quorvane project. Use Open Project instead."));
 
   const ProjectManifest manifest{1, util::new_uuid(), name, input.engine, input.target, util::now_rfc3339()};
-  if (auto scaffolded = engine_adapter(input.engine)->scaffold(*root, manifest); !scaffolded)
+  if (auto scaffolded = engine(input.engine).scaffold(*root, manifest); !scaffolded)
     return fail(scaffolded.error());
   if (auto written = write_manifest(*root, manifest); !written) return fail(written.error());
   return register_project(*root, manifest);
 }
 
-Result<Project> Service::register_project(const fs::path& root, const ProjectManifest& manifest) {
+Result<Project> Projects::register_project(const fs::path& root, const ProjectManifest& manifest) {
   if (!is_uuid_text(manifest.id)) return fail(CoreError::invalid("the project manifest has an invalid id"));
   Project project{manifest.id,         manifest.name,          util::display_path(root), manifest.engine,
                   manifest.target,     manifest.created_at,    util::now_rfc3339(),      true};
 
-  auto listed = store_->list_projects();
+  auto listed = list_projects(store_);
   if (!listed) return fail(listed.error());
   for (const auto& other : *listed) {
     if (other.root_path == project.root_path && other.id != project.id) {
@@ -102,19 +118,19 @@ Result<Project> Service::register_project(const fs::path& root, const ProjectMan
       break;
     }
   }
-  if (auto stored = store_->upsert_project(project); !stored) return fail(stored.error());
+  if (auto stored = upsert_project(store_, project); !stored) return fail(stored.error());
 
-  write_string_list_setting(*store_, kSeenProjectRootsKey, project.root_path);
-  auto forgotten = read_string_list_setting(*store_, kForgottenProjectsKey);
+  write_string_list_setting(store_, kSeenProjectRootsKey, project.root_path);
+  auto forgotten = read_string_list_setting(store_, kForgottenProjectsKey);
   const auto kept = std::erase(forgotten, project.id);
-  if (kept > 0) (void)store_->put_setting(kForgottenProjectsKey, string_list_json(forgotten));
+  if (kept > 0) (void)store_.put_setting(kForgottenProjectsKey, string_list_json(forgotten));
 
-  if (auto agent = runner_->get_agent(project.id); !agent) return fail(agent.error());
+  if (auto agent = hooks_.ensure_agent(project.id); !agent) return fail(agent.error());
   return project;
 }
 
-Result<Project> Service::open_project(std::string_view project_id) {
-  auto project = store_->get_project(project_id);
+Result<Project> Projects::open(std::string_view project_id) {
+  auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
   const fs::path root(project->root_path);
   if (!is_folder(root))
@@ -127,7 +143,7 @@ Result<Project> Service::open_project(std::string_view project_id) {
   return register_project(*canonical_root, **manifest);
 }
 
-Result<OpenFolderOutcome> Service::open_project_folder(std::string_view folder) {
+Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder) {
   const fs::path path(std::string(trim_white_space(folder)));
   if (!is_folder(path)) return fail(CoreError::not_found(fmt::format("folder {}", folder)));
   auto root = canonical_path(path);
@@ -147,45 +163,42 @@ Result<OpenFolderOutcome> Service::open_project_folder(std::string_view folder) 
   return outcome;
 }
 
-Result<std::vector<Project>> Service::list_recent_projects() { return store_->list_projects(); }
+Result<std::vector<Project>> Projects::list_recent() { return list_projects(store_); }
 
-Result<std::pair<Workspace, std::shared_ptr<const engine::EngineAdapter>>> Service::workspace(const Project& project) {
-  auto adapter = engine_adapter(project.engine);
-  auto ws = Workspace::create(fs::path(project.root_path), adapter->ignore_patterns());
-  if (!ws) return fail(ws.error());
-  return std::make_pair(std::move(*ws), std::move(adapter));
+Result<Workspace> Projects::workspace(const Project& project) {
+  return Workspace::create(fs::path(project.root_path), engine(project.engine).ignore_patterns());
 }
 
-Result<std::vector<ProjectFileEntry>> Service::list_project_files(std::string_view project_id) {
-  auto project = store_->get_project(project_id);
+Result<std::vector<ProjectFileEntry>> Projects::list_files(std::string_view project_id) {
+  auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
   auto ws = workspace(*project);
   if (!ws) return fail(ws.error());
-  auto files = ws->first.list_files();
+  auto files = ws->list_files();
   if (!files) return fail(files.error());
   std::vector<ProjectFileEntry> entries;
   entries.reserve(files->size());
   for (auto& f : *files) {
-    auto kind = ws->second->file_kind(f.path);
+    auto kind = engine(project->engine).file_kind(f.path);
     entries.push_back({std::move(f.path), f.size, std::move(kind)});
   }
   return entries;
 }
 
-Result<std::vector<SearchHit>> Service::search_project_files(std::string_view project_id, std::string_view query) {
-  auto project = store_->get_project(project_id);
+Result<std::vector<SearchHit>> Projects::search_files(std::string_view project_id, std::string_view query) {
+  auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
   auto ws = workspace(*project);
   if (!ws) return fail(ws.error());
-  return ws->first.search(query, 200);
+  return ws->search(query, 200);
 }
 
-Result<std::string> Service::read_project_file(std::string_view project_id, std::string_view path) {
-  auto project = store_->get_project(project_id);
+Result<std::string> Projects::read_file(std::string_view project_id, std::string_view path) {
+  auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
   auto ws = workspace(*project);
   if (!ws) return fail(ws.error());
-  return ws->first.read_text(path);
+  return ws->read_text(path);
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::projects

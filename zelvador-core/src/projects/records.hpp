@@ -1,7 +1,7 @@
 // A registered project: the folder the system works on, its engine and
 // target, as kept in the `projects` table and shown in the recent list; the
-// manifest `.zelvador/project.json` that makes a folder a project; and the
-// records project creation and opening take and give.
+// manifest `.zelvador/project.json` that makes a folder a project; the
+// records project creation and opening take and give; and a project's file list.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +96,32 @@ void to_value(const OpenFolderOutcome& o, nlohmann::ordered_json& out);
 }  // namespace outcome_json
 constexpr codec::CustomCodec<OpenFolderOutcome> codec_custom(codec::Of<OpenFolderOutcome>) {
   return {&outcome_json::read_text, &outcome_json::read_tree, &outcome_json::write, &outcome_json::to_value};
+}
+
+namespace projects {
+// What an engine calls a file, shown beside it in the project's file list.
+struct FileKind {
+  std::string label;                   // shown to people and models, e.g. "Server Script"
+  std::optional<std::string> language;  // e.g. "luau", "json"; none when unknown
+  bool operator==(const FileKind&) const = default;
+};
+constexpr auto codec_record(codec::Of<FileKind>) {
+  using namespace codec;
+  return record<FileKind>("FileKind", required<&FileKind::label>("label"), optional<&FileKind::language>("language"));
+}
+}  // namespace projects
+
+// One entry of a project's file list.
+struct ProjectFileEntry {
+  std::string path;
+  std::uint64_t size = 0;
+  projects::FileKind kind;
+  bool operator==(const ProjectFileEntry&) const = default;
+};
+constexpr auto codec_record(codec::Of<ProjectFileEntry>) {
+  using namespace codec;
+  return record<ProjectFileEntry>("ProjectFileEntry", required<&ProjectFileEntry::path>("path"),
+                                  required<&ProjectFileEntry::size>("size"), required<&ProjectFileEntry::kind>("kind"));
 }
 
 }  // namespace zelvador

@@ -1,4 +1,4 @@
-#include "project.hpp"
+#include "projects/records.hpp"
 
 namespace zelvador {
 

@@ -1,12 +1,13 @@
 #include <fstream>
 #include <thread>
 
-#include "service/fixture.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
+using session::load_session;
 using test::ServiceTest;
 
 constexpr const char* kNow = "2025-06-01T08:30:15.250Z";
@@ -18,13 +19,13 @@ struct SessionTest : ServiceTest {
 };
 
 TEST_F(SessionTest, FirstChangeWritesTheWholeDefaultState) {
-  ASSERT_TRUE(service->set_open_project("p1"));
+  ASSERT_TRUE(service->session().set_open_project("p1"));
   EXPECT_EQ(session(),
             R"({"openProjectId":"p1","activePage":null,"drafts":[],"runningTaskIds":[],"runningBlenderJobIds":[],)"
             R"("activePlaytestSessionId":null,"pendingChangesetIds":[],"windowWidth":null,"windowHeight":null,)"
             R"("windowMaximized":null,"agentWindows":[],"closedCleanly":false,"savedAt":")" +
                 std::string(kNow) + R"("})");
-  ASSERT_TRUE(service->set_open_project(std::nullopt));
+  ASSERT_TRUE(service->session().set_open_project(std::nullopt));
   EXPECT_EQ(load_session(data.app())->open_project_id, std::nullopt);
 }
 
@@ -39,7 +40,7 @@ TEST_F(SessionTest, UnreadableFilesCountAsTheDefaultState) {
   for (const auto& text : texts) {
     put(text);
     EXPECT_EQ(load_session(data.app()), std::nullopt) << text;
-    ASSERT_TRUE(service->close_agent_window("w"));
+    ASSERT_TRUE(service->session().close_agent_window("w"));
     SessionState expected;
     expected.saved_at = kNow;
     EXPECT_EQ(load_session(data.app()), expected) << text;
@@ -50,13 +51,13 @@ TEST_F(SessionTest, MissingAgentWindowsReadsAsEmptyAndOtherKeysAreCarried) {
   put(R"({"activePage":"review","drafts":[],"runningTaskIds":["t1"],"runningBlenderJobIds":["b1"],)"
       R"("activePlaytestSessionId":"pt","pendingChangesetIds":["c1"],"windowWidth":800,"windowHeight":600,)"
       R"("windowMaximized":true,"closedCleanly":false,"savedAt":"old","unknown":1})");
-  ASSERT_TRUE(service->set_open_project("p1"));
+  ASSERT_TRUE(service->session().set_open_project("p1"));
   EXPECT_EQ(session(),
             R"({"openProjectId":"p1","activePage":"review","drafts":[],"runningTaskIds":["t1"],)"
             R"("runningBlenderJobIds":["b1"],"activePlaytestSessionId":"pt","pendingChangesetIds":["c1"],)"
             R"("windowWidth":800,"windowHeight":600,"windowMaximized":true,"agentWindows":[],"closedCleanly":false,)"
             R"("savedAt":")" + std::string(kNow) + R"("})");
-  ASSERT_TRUE(service->end_session());
+  ASSERT_TRUE(service->session().end_session());
   auto ended = *load_session(data.app());
   EXPECT_TRUE(ended.running_task_ids.empty());
   EXPECT_TRUE(ended.running_blender_job_ids.empty());
@@ -67,34 +68,34 @@ TEST_F(SessionTest, MissingAgentWindowsReadsAsEmptyAndOtherKeysAreCarried) {
 }
 
 TEST_F(SessionTest, DraftsKeepOnePerProjectInSaveOrder) {
-  ASSERT_TRUE(service->save_composer_draft("A", "first"));
-  ASSERT_TRUE(service->save_composer_draft("B", "second"));
-  ASSERT_TRUE(service->save_composer_draft("A", "  again \n"));
+  ASSERT_TRUE(service->session().save_composer_draft("A", "first"));
+  ASSERT_TRUE(service->session().save_composer_draft("B", "second"));
+  ASSERT_TRUE(service->session().save_composer_draft("A", "  again \n"));
   auto drafts = load_session(data.app())->drafts;
   ASSERT_EQ(drafts.size(), 2u);
   EXPECT_EQ(drafts[0], (ComposerDraft{"B", "second", kNow}));
   EXPECT_EQ(drafts[1], (ComposerDraft{"A", "again", kNow}));
 
-  ASSERT_TRUE(service->save_composer_draft("A", "  \n"));
+  ASSERT_TRUE(service->session().save_composer_draft("A", "  \n"));
   EXPECT_EQ(load_session(data.app())->drafts.size(), 1u);
-  ASSERT_TRUE(service->save_composer_draft("B", std::string(25'000, 'x')));
+  ASSERT_TRUE(service->session().save_composer_draft("B", std::string(25'000, 'x')));
   EXPECT_EQ(load_session(data.app())->drafts.at(0).text, std::string(19'999, 'x') + "…");
 
   fs::remove(file());
-  ASSERT_TRUE(service->clear_composer_draft("B"));
+  ASSERT_TRUE(service->session().clear_composer_draft("B"));
   EXPECT_EQ(load_session(data.app())->saved_at, "");
 }
 
 TEST_F(SessionTest, AgentWindowsMoveToTheEndWhenRecordedAgain) {
-  ASSERT_TRUE(service->remember_agent_window({"w1", "A", "claude", std::nullopt}));
-  ASSERT_TRUE(service->remember_agent_window({"w2", "B", "codex", "s2"}));
-  ASSERT_TRUE(service->remember_agent_window({"w1", "A", "codex", "s1"}));
+  ASSERT_TRUE(service->session().remember_agent_window({"w1", "A", "claude", std::nullopt}));
+  ASSERT_TRUE(service->session().remember_agent_window({"w2", "B", "codex", "s2"}));
+  ASSERT_TRUE(service->session().remember_agent_window({"w1", "A", "codex", "s1"}));
   auto windows = load_session(data.app())->agent_windows;
   ASSERT_EQ(windows.size(), 2u);
   EXPECT_EQ(windows[0].window_id, "w2");
   EXPECT_EQ(windows[1], (SavedAgentWindow{"w1", "A", "codex", "s1"}));
-  ASSERT_TRUE(service->close_project_agent_windows("A"));
-  ASSERT_TRUE(service->close_agent_window("w2"));
+  ASSERT_TRUE(service->session().close_project_agent_windows("A"));
+  ASSERT_TRUE(service->session().close_agent_window("w2"));
   EXPECT_TRUE(load_session(data.app())->agent_windows.empty());
 }
 
@@ -103,7 +104,8 @@ TEST_F(SessionTest, ConcurrentChangesAreAllKept) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(service->remember_agent_window({"w" + std::to_string(t * 10 + i), "A", "tool", std::nullopt}));
+        ASSERT_TRUE(
+            service->session().remember_agent_window({"w" + std::to_string(t * 10 + i), "A", "tool", std::nullopt}));
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(load_session(data.app())->agent_windows.size(), 40u);
@@ -111,7 +113,7 @@ TEST_F(SessionTest, ConcurrentChangesAreAllKept) {
 
 TEST_F(SessionTest, FailedWriteIsAnIoErrorAndLeavesNoTemporaryFile) {
   fs::create_directories(file() / "in-the-way");
-  auto failed = service->set_open_project("p1");
+  auto failed = service->session().set_open_project("p1");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Io);
   for (const auto& entry : fs::directory_iterator(data.app()))

@@ -1,0 +1,64 @@
+// The installation's health report and the diagnostic bundle with its export:
+// the facts are gathered here, the checks and the bundle's parts are built by
+// the support builders.
+#include "production/production.hpp"
+
+#include <algorithm>
+
+#include "projects/projects.hpp"
+#include "store/store.hpp"
+#include "util.hpp"
+
+namespace zelvador::production {
+
+namespace fs = std::filesystem;
+
+Support::Support(Store& store, fs::path data_dir, provider::ProviderContext providers)
+    : store_(store), data_dir_(std::move(data_dir)), providers_(providers) {}
+
+HealthReport Support::health(bool bridge_running, bool studio_connected) {
+  HealthInputs in;
+  if (auto version = store_.schema_version()) {
+    in.database_ok = true;
+    in.schema_version = *version;
+  } else {
+    in.database_error = version.error().message();
+  }
+  // No 3D runtime status exists in this build, so none is ever found.
+  in.blender_found = false;
+  in.data_folder = util::display_path(data_dir_);
+  in.data_folder_writable = write_probe(data_dir_);
+  in.free_bytes = free_bytes(data_dir_);
+  const auto entries = provider::provider_entries(providers_);
+  in.connected_providers =
+      static_cast<std::uint32_t>(std::ranges::count_if(entries, [](const auto& e) { return e.connected; }));
+  in.bridge_running = bridge_running;
+  in.studio_connected = studio_connected;
+  in.update_service_configured = false;
+  in.machine_readings = true;
+  return build_health_report(AppVersion::current(), in);
+}
+
+Result<DiagnosticBundle> Support::diagnostic_bundle(const BundleOptions& options, bool bridge_running,
+                                                    bool studio_connected, std::vector<LogEntry> logs) {
+  BundleSources sources;
+  sources.health = health(bridge_running, studio_connected);
+  auto listed = projects::list_projects(store_);
+  if (!listed) return fail(listed.error());
+  for (const auto& p : *listed) sources.project_names.push_back(p.name);
+  sources.logs = std::move(logs);
+  return data_inventory(AppVersion::current(), options, std::move(sources));
+}
+
+Result<std::string> Support::export_diagnostic_bundle(const DiagnosticBundle& bundle) {
+  const fs::path folder = fs::path(util::display_path(data_dir_)) / "diagnostics";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  const fs::path file = folder / diagnostic_file_name(util::now_rfc3339());
+  if (auto written = util::write_file_atomic(file, diagnostic_bundle_text(bundle)); !written)
+    return fail(CoreError::io(written.error()));
+  return util::display_path(file);
+}
+
+}  // namespace zelvador::production

@@ -1,0 +1,131 @@
+// The user's projects: their records and manifests, creating, registering,
+// opening, listing and forgetting them, their files, and the safekeeping
+// around them (recovery of lost rows, daily database backups, the wipe).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "projects/records.hpp"
+#include "projects/safekeeping.hpp"
+#include "projects/store.hpp"
+#include "workspace/workspace.hpp"
+
+namespace zelvador {
+class Store;
+namespace platform {
+class SecretStore;
+}
+}  // namespace zelvador
+
+namespace zelvador::projects {
+
+// What the project operations need from an engine: its template files, the
+// files its workspace never shows and the kind of each file. The engine
+// adapters implement it; they hold no state.
+class EngineFiles {
+ public:
+  virtual ~EngineFiles() = default;
+  // Gitignore-style patterns of files the project's workspace never shows.
+  virtual std::span<const std::string_view> ignore_patterns() const = 0;
+  // Writes the engine's project template files that do not exist yet under
+  // `root`; returns the relative paths written. Fails with `Io` at the first
+  // failed write (files written before it stay).
+  virtual Result<std::vector<std::string>> scaffold(const std::filesystem::path& root,
+                                                    const ProjectManifest& manifest) const = 0;
+  // The kind of a project-relative path, by its name and extension.
+  virtual FileKind file_kind(std::string_view path) const = 0;
+};
+
+// One adapter per engine, as the service hands them in.
+struct Engines {
+  std::shared_ptr<const EngineFiles> roblox, unity, unreal;
+};
+
+// The manifest under `root`, or nothing when `.zelvador/project.json` does not
+// exist. `Io` when it cannot be read, `Json` when it does not parse.
+Result<std::optional<ProjectManifest>> read_manifest(const std::filesystem::path& root);
+// Writes the manifest (pretty JSON) under `root`, creating `.zelvador`. `Io` on failure.
+Result<void> write_manifest(const std::filesystem::path& root, const ProjectManifest& manifest);
+
+// Writes the marker that asks the next start to delete the application's
+// folders; its content is the current time. `Io` on failure.
+Result<void> mark_delete_all_data(const std::filesystem::path& folder);
+
+class Projects {
+ public:
+  // What the project operations take from the rest of the system.
+  struct Hooks {
+    // Gives a project just registered its agent (made on first use); its
+    // error fails the registration.
+    std::function<Result<void>(const std::string& project_id)> ensure_agent;
+    // The credential-store entries of every provider's key, for the wipe.
+    std::function<std::vector<std::string>()> provider_key_entries;
+  };
+
+  // Works on the `projects` table of `store`, keeps the event log and the
+  // backups in `data_dir` and the projects' snapshots under `snapshots_dir`.
+  Projects(Store& store, std::filesystem::path data_dir, std::filesystem::path snapshots_dir, Engines engines,
+           platform::SecretStore& secrets, Hooks hooks);
+  Projects(const Projects&) = delete;
+  Projects& operator=(const Projects&) = delete;
+
+  // Creates a project in a folder (made when missing) with the engine's
+  // template files and the manifest, and registers it.
+  Result<Project> create(const CreateProjectInput& input);
+  // Registers the project of `manifest` at `root` (normally canonical).
+  Result<Project> register_project(const std::filesystem::path& root, const ProjectManifest& manifest);
+  // Registers the stored project again from its folder's manifest.
+  Result<Project> open(std::string_view project_id);
+  // Registers the folder's project, or reports that the folder needs setup.
+  Result<OpenFolderOutcome> open_folder(std::string_view folder);
+  // Every registered project, most recently opened first.
+  Result<std::vector<Project>> list_recent();
+  // The project's workspace, with its engine's ignore rules.
+  Result<Workspace> workspace(const Project& project);
+
+  // ---- project files ---------------------------------------------------------
+
+  Result<std::vector<ProjectFileEntry>> list_files(std::string_view project_id);
+  // At most 200 hits.
+  Result<std::vector<SearchHit>> search_files(std::string_view project_id, std::string_view query);
+  Result<std::string> read_file(std::string_view project_id, std::string_view path);
+
+  // ---- safekeeping -----------------------------------------------------------
+
+  // Removes a registered project (its row, the rows hanging on it and its
+  // snapshots) without touching its folder; logs it and remembers the id as
+  // forgotten. An id that is not registered is logged and remembered, and
+  // nothing is removed.
+  Result<void> forget(std::string_view project_id);
+  // Registers the projects found under the seen roots and the subfolders of
+  // `roots` whose rows are missing; returns their names in order.
+  Result<std::vector<std::string>> reconcile(const std::vector<std::filesystem::path>& roots);
+  // Today's copy of the database in `backups`, keeping the newest seven;
+  // nothing when today's copy exists.
+  Result<std::optional<std::filesystem::path>> backup_database();
+  // Deletes every secret the core keeps (provider keys, project cloud keys,
+  // the account session). Never fails.
+  void wipe_all_data();
+  // Appends a line to the data folder's event log. Never fails.
+  void log_event(std::string_view text);
+
+ private:
+  const EngineFiles& engine(EngineKind kind) const;
+
+  Store& store_;
+  std::filesystem::path data_dir_;
+  std::filesystem::path snapshots_dir_;
+  Engines engines_;
+  platform::SecretStore& secrets_;
+  Hooks hooks_;
+};
+
+}  // namespace zelvador::projects
