@@ -10,12 +10,14 @@
 #include <fmt/format.h>
 
 #include "assets.hpp"
+#include "changeset/changeset.hpp"
 #include "commands/shell.hpp"
 #include "core_link.hpp"
 #include "json_limit.hpp"
 #include "paths.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
+#include "service.hpp"
 #include "state.hpp"
 #include "window.hpp"
 #include "wipe.hpp"
@@ -33,6 +35,48 @@ std::shared_ptr<Registry> build_registry() {
   register_changeset_commands(*registry);
   register_agent_commands(*registry);
   return registry;
+}
+
+namespace {
+
+using zelvador::Service;
+
+zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path& data_dir) {
+  // The OS credential store is not part of this build yet; the core reaches
+  // no secret without it.
+  return Service::open(data_dir, nullptr);
+}
+
+// `studioAutoConnect` of the settings; true when they cannot be read.
+bool studio_auto_connect(AppState& state) {
+  if (!state.service()) return true;
+  auto settings = state.service()->settings().read();
+  return settings ? settings->studio_auto_connect : true;
+}
+
+// The safekeeping scan with the given extra roots; answer and errors dropped.
+void reconcile_projects(AppState& state, const std::vector<std::filesystem::path>& extra_roots) {
+  if (state.service()) (void)state.service()->projects().reconcile(extra_roots);
+}
+
+void recover_interrupted_applies(AppState& state) {
+  auto projects = state.service()->projects().list_recent();
+  if (!projects) return;
+  // One project's failure must not keep the others from being recovered.
+  for (const auto& p : *projects) (void)state.service()->change_sets().recover_interrupted(p.id);
+}
+
+// Marks the session as ended cleanly; a failure is dropped.
+void end_session(AppState& state) {
+  if (state.service()) (void)state.service()->session().end_session();
+}
+
+}  // namespace
+
+void startup_housekeeping(AppState& state) {
+  if (!state.service()) return;
+  (void)state.service()->projects().backup_database();
+  recover_interrupted_applies(state);
 }
 
 Shell::~Shell() {

@@ -39,6 +39,11 @@ struct Shell {
 // core cannot open; the listener is then closed.
 zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener, bool background);
 
+// The start-up housekeeping that exists in this build: the database backup,
+// then, for every registered project, the rollback of a change-set apply cut
+// off by the last exit. Failures are dropped.
+void startup_housekeeping(AppState& state);
+
 // What runs when the main window is asked to close.
 void on_close_requested(Shell& shell);
 

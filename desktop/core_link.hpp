@@ -1,42 +1,10 @@
-// What the shell takes from the core service: opening it on the data folder,
-// the few reads the start-up and the exit need, and the commands it serves.
+// The command bodies of this build, one registration function per area of
+// desktop/commands/.
 #pragma once
-
-#include <filesystem>
-#include <memory>
-#include <vector>
-
-#include "error.hpp"
-
-namespace zelvador {
-class Service;
-}
-
-namespace zelvador::platform {
-class DesktopLauncher;
-}
 
 namespace quorvane {
 
-class AppState;
 class Registry;
-
-// Opens the core on the data folder with the OS credential store. Null (and
-// no error) in a build without the core service.
-zelvador::Result<std::shared_ptr<zelvador::Service>> open_core(const std::filesystem::path& data_dir);
-
-// `studioAutoConnect` of the settings; true when they cannot be read.
-bool studio_auto_connect(AppState& state);
-// The safekeeping scan with the given extra roots; answer and errors dropped.
-void reconcile_projects(AppState& state, const std::vector<std::filesystem::path>& extra_roots);
-// The start-up housekeeping that exists in this build (the database backup,
-// and the recovery of change-set applies cut off by the last exit).
-void startup_housekeeping(AppState& state);
-// Rolls back, for every registered project, an apply that was cut off before
-// its change set was marked; failures are dropped.
-void recover_interrupted_applies(AppState& state);
-// Marks the session as ended cleanly; a failure is dropped.
-void end_session(AppState& state);
 
 // The command bodies of the core service.
 void register_core_commands(Registry& registry);
@@ -48,9 +16,6 @@ void register_changeset_commands(Registry& registry);
 void register_agent_commands(Registry& registry);
 // About, the data folder and the link commands.
 void register_info_commands(Registry& registry);
-// Where outside links, key pages, sign-in pages and folders are opened (tests record them).
-void set_desktop_launcher(std::shared_ptr<zelvador::platform::DesktopLauncher> launcher);
-std::shared_ptr<zelvador::platform::DesktopLauncher> desktop_launcher();
 // The provider connections and their sign-ins.
 void register_provider_commands(Registry& registry);
 // The health report, the diagnostic bundle and opening the data folder.

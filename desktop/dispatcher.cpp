@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "args.hpp"
 #include "state.hpp"
 
 namespace quorvane {
@@ -22,12 +21,6 @@ Answer not_available() {
 }
 
 std::string not_found_text(std::string_view command) { return fmt::format("command {} not found", command); }
-std::string missing_key_text(std::string_view command, std::string_view key) {
-  return fmt::format("command {} missing required key {}", command, key);
-}
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
 std::string no_state_text(std::string_view command) {
   return fmt::format("state not registered for parameter `state` of command `{}`: register the application state first",
                      command);
@@ -49,40 +42,37 @@ Channel::Channel(std::shared_ptr<ChannelSink> sink, std::uint64_t id) : state_(s
 }
 
 bool Channel::send(std::string_view json_text) const {
+  if (!state_) return false;
   // Held across the delivery so that messages leave in call order.
   std::lock_guard lock(state_->mutex);
   return state_->sink->deliver(state_->id, state_->next++, json_text);
 }
 
-std::uint64_t Channel::id() const { return state_->id; }
+std::uint64_t Channel::id() const { return state_ ? state_->id : 0; }
 
 // ---- registry
 
-void Registry::add(std::string_view name, Handler handler) {
+void Registry::add(std::string_view name, Handler handler, std::span<const std::string_view> arg_keys) {
   const auto* spec = commands::find(name);
   if (!spec) {
     std::fprintf(stderr, "internal error: command %.*s is not in the command table\n", int(name.size()), name.data());
     std::abort();
   }
   // Two bodies for one command would leave the first silently unused.
-  if (!handlers_.emplace(spec->name, std::move(handler)).second) {
+  if (!bodies_.emplace(spec->name, Body{std::move(handler), arg_keys}).second) {
     std::fprintf(stderr, "internal error: command %.*s has two bodies\n", int(name.size()), name.data());
     std::abort();
   }
 }
 
 const Handler* Registry::find(std::string_view name) const {
-  const auto it = handlers_.find(name);
-  return it == handlers_.end() ? nullptr : &it->second;
+  const auto it = bodies_.find(name);
+  return it == bodies_.end() ? nullptr : &it->second.handler;
 }
 
-void check_key_count(std::string_view name, std::size_t count) {
-  const auto* spec = commands::find(name);
-  if (!spec || spec->key_count() != count) {
-    std::fprintf(stderr, "internal error: the body of %.*s does not take the table's keys\n", int(name.size()),
-                 name.data());
-    std::abort();
-  }
+std::span<const std::string_view> Registry::arg_keys(std::string_view name) const {
+  const auto it = bodies_.find(name);
+  return it == bodies_.end() ? std::span<const std::string_view>() : it->second.arg_keys;
 }
 
 // ---- dispatcher

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +51,9 @@ class ChannelSink {
 // goes, the end marker is sent. Safe to send from any thread.
 class Channel {
  public:
+  // Connected to nothing: sends fail and nothing ends (a record's member
+  // before its arguments are read).
+  Channel() = default;
   Channel(std::shared_ptr<ChannelSink> sink, std::uint64_t id);
   // Hands one JSON text to the page; false when it could not be delivered.
   bool send(std::string_view json_text) const;
@@ -80,16 +84,22 @@ struct CommandContext {
 
 using Handler = std::function<Answer(CommandContext&)>;
 
-// Command bodies by name; a command of the table without a body answers
-// that its part is not built yet.
+// Command bodies by name, each with the keys its arguments record reads; a
+// command of the table without a body answers that its part is not built yet.
 class Registry {
  public:
-  void add(std::string_view name, Handler handler);
+  void add(std::string_view name, Handler handler, std::span<const std::string_view> arg_keys = {});
   const Handler* find(std::string_view name) const;
-  std::size_t size() const { return handlers_.size(); }
+  // The keys the body of `name` reads, in its record's order; none without a body.
+  std::span<const std::string_view> arg_keys(std::string_view name) const;
+  std::size_t size() const { return bodies_.size(); }
 
  private:
-  std::unordered_map<std::string_view, Handler> handlers_;
+  struct Body {
+    Handler handler;
+    std::span<const std::string_view> arg_keys;
+  };
+  std::unordered_map<std::string_view, Body> bodies_;
 };
 
 // Runs a task somewhere else (the async runtime's workers).
@@ -112,10 +122,8 @@ class Dispatcher {
   Spawn spawn_;
 };
 
-// Texts of the shell's own refusals.
+// Texts of the shell's own refusals (those of the arguments are the codec's).
 std::string not_found_text(std::string_view command);
-std::string missing_key_text(std::string_view command, std::string_view key);
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
 std::string no_state_text(std::string_view command);
 extern const char* const kNotAvailable;
 

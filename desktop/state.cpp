@@ -1,10 +1,16 @@
 #include "state.hpp"
 
+#include "platform/platform.hpp"
 #include "util.hpp"
 
 namespace quorvane {
 
 namespace {
+
+std::shared_ptr<zelvador::platform::DesktopLauncher>& launcher_slot() {
+  static std::shared_ptr<zelvador::platform::DesktopLauncher> launcher = zelvador::platform::make_system_launcher();
+  return launcher;
+}
 
 template <class T>
 auto lock_or_die(zelvador::Guarded<T>& g, const char* name) {
@@ -38,6 +44,12 @@ bool cancel_in(zelvador::Guarded<std::unordered_map<std::string, CancellationTok
 }
 
 }  // namespace
+
+void set_desktop_launcher(std::shared_ptr<zelvador::platform::DesktopLauncher> launcher) {
+  launcher_slot() = std::move(launcher);
+}
+
+std::shared_ptr<zelvador::platform::DesktopLauncher> desktop_launcher() { return launcher_slot(); }
 
 AppState::AppState(std::shared_ptr<zelvador::Service> service, std::filesystem::path graph_dir,
                    std::filesystem::path data_dir)

@@ -20,6 +20,10 @@ namespace zelvador {
 class Service;
 }
 
+namespace zelvador::platform {
+class DesktopLauncher;
+}
+
 namespace quorvane {
 
 using zelvador::Result;
@@ -31,6 +35,11 @@ class FatalError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Where outside links, key pages, sign-in pages and folders are opened: the
+// system's launcher unless replaced (tests record them).
+void set_desktop_launcher(std::shared_ptr<zelvador::platform::DesktopLauncher> launcher);
+std::shared_ptr<zelvador::platform::DesktopLauncher> desktop_launcher();
 
 class AppState {
  public:

@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "agent/agent.hpp"
-#include "args.hpp"
+#include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -16,12 +17,14 @@ using zelvador::CoreError;
 using zelvador::Result;
 using zelvador::Service;
 namespace agent = zelvador::agent;
+namespace codec = zelvador::codec;
 
 namespace {
 
 Service& core(CommandContext& c) { return *c.state->service(); }
 agent::Runner& runner(CommandContext& c) { return core(c).runner(); }
 
+// A prompt typed in the agent chat, as analyze_agent_task takes it.
 struct RequestArgs {
   std::string project_id;
   std::string prompt;
@@ -34,10 +37,51 @@ struct RequestArgs {
   std::optional<std::vector<std::string>> excluded_memory_ids;
 };
 
-// The request of a prompt typed in the agent chat. The Studio bridge is not
-// part of this build, so Studio is never connected and a share is refused
-// with the bridge's own first refusal.
-Result<agent::AgentTaskRequest> collect_studio_context(RequestArgs a) {
+// The same prompt as run_agent_task takes it, with the channel of its events.
+struct RunArgs {
+  std::string project_id;
+  std::string prompt;
+  std::vector<std::string> pinned_paths;
+  std::optional<std::string> continue_from_task_id;
+  bool share_selection = false;
+  bool share_hierarchy = false;
+  bool share_source = false;
+  std::optional<zelvador::intelligence::ModelRef> model_override;
+  std::optional<std::vector<std::string>> excluded_memory_ids;
+  Channel on_event;
+};
+
+// The keys of a prompt, shared by both records; `more` follow them.
+template <class R, class... More>
+constexpr auto request_record(std::string_view name, More... more) {
+  using namespace codec;
+  return record<R>(name, required<&R::project_id>("projectId"), required<&R::prompt>("prompt"),
+                   required<&R::pinned_paths>("pinnedPaths"), optional<&R::continue_from_task_id>("continueFromTaskId"),
+                   required<&R::share_selection>("shareStudioSelection"),
+                   required<&R::share_hierarchy>("shareStudioHierarchy"),
+                   required<&R::share_source>("shareStudioSource"), optional<&R::model_override>("modelOverride"),
+                   optional<&R::excluded_memory_ids>("excludedMemoryIds"), more...);
+}
+constexpr auto codec_record(codec::Of<RequestArgs>) { return request_record<RequestArgs>("RequestArgs"); }
+constexpr auto codec_record(codec::Of<RunArgs>) {
+  return request_record<RunArgs>("RunArgs", codec::required<&RunArgs::on_event>("onEvent"));
+}
+
+struct UpdateAgentArgs {
+  std::string project_id;
+  agent::UpdateAgentInput input;
+};
+constexpr auto codec_record(codec::Of<UpdateAgentArgs>) {
+  using namespace codec;
+  using R = UpdateAgentArgs;
+  return record<R>("UpdateAgentArgs", required<&R::project_id>("projectId"), required<&R::input>("input"));
+}
+
+// The request of a prompt typed in the agent chat, its fields moved out of
+// `a`. The Studio bridge is not part of this build, so Studio is never
+// connected and a share is refused with the bridge's own first refusal.
+template <class A>
+Result<agent::AgentTaskRequest> collect_studio_context(A& a) {
   if (a.share_selection || a.share_hierarchy || a.share_source)
     return zelvador::fail(CoreError::invalid("Roblox Studio is not connected"));
   agent::AgentTaskRequest r;
@@ -73,46 +117,35 @@ struct TaskRegistration {
 }  // namespace
 
 void register_agent_commands(Registry& registry) {
-  add_typed(registry, "run_agent_task",
-            [](CommandContext& c, std::string project_id, std::string prompt, std::vector<std::string> pinned,
-               std::optional<std::string> continue_from, bool selection, bool hierarchy, bool source,
-               std::optional<zelvador::intelligence::ModelRef> model_override,
-               std::optional<std::vector<std::string>> excluded, Channel on_event) -> Result<OJson> {
-              auto request = collect_studio_context({project_id, std::move(prompt), std::move(pinned),
-                                                     std::move(continue_from), selection, hierarchy, source,
-                                                     std::move(model_override), std::move(excluded)});
-              if (!request) return zelvador::fail(request.error());
-              auto registered = c.state->begin_task(project_id);
-              if (!registered) return zelvador::fail(registered.error());
-              TaskRegistration hold{*c.state, project_id};
-              auto sink = [on_event](const agent::AgentEvent& e) { (void)on_event.send(agent::ipc_body(e)); };
-              return reply(runner(c).start_agent_task(std::move(*request), std::move(registered->first), sink,
-                                                      registered->second));
-            });
-  add_typed(registry, "cancel_agent_task", [](CommandContext& c, std::string project_id) {
-    return Result<OJson>(OJson(c.state->cancel_task(project_id)));
+  add_command(registry, "run_agent_task", [](CommandContext& c, RunArgs a) -> Result<OJson> {
+    const std::string project_id = a.project_id;
+    auto request = collect_studio_context(a);
+    if (!request) return zelvador::fail(request.error());
+    auto registered = c.state->begin_task(project_id);
+    if (!registered) return zelvador::fail(registered.error());
+    TaskRegistration hold{*c.state, project_id};
+    auto sink = [on_event = a.on_event](const agent::AgentEvent& e) { (void)on_event.send(agent::ipc_body(e)); };
+    return reply(runner(c).start_agent_task(std::move(*request), std::move(registered->first), sink,
+                                            registered->second));
   });
-  add_typed(registry, "list_tasks",
-            [](CommandContext& c, std::string project_id) { return reply(runner(c).list_tasks(project_id)); });
-  add_typed(registry, "analyze_agent_task",
-            [](CommandContext& c, std::string project_id, std::string prompt, std::vector<std::string> pinned,
-               std::optional<std::string> continue_from, bool selection, bool hierarchy, bool source,
-               std::optional<zelvador::intelligence::ModelRef> model_override,
-               std::optional<std::vector<std::string>> excluded) -> Result<OJson> {
-              auto request = collect_studio_context({std::move(project_id), std::move(prompt), std::move(pinned),
-                                                     std::move(continue_from), selection, hierarchy, source,
-                                                     std::move(model_override), std::move(excluded)});
-              if (!request) return zelvador::fail(request.error());
-              return reply(runner(c).analyze_agent_task(*request, known_secrets(core(c))));
-            });
-  add_typed(registry, "get_agent",
-            [](CommandContext& c, std::string project_id) { return reply(runner(c).get_agent(project_id)); });
-  add_typed(registry, "update_agent", [](CommandContext& c, std::string project_id, zelvador::agent::UpdateAgentInput input) {
-    return reply(runner(c).update_agent(project_id, input));
+  add_command(registry, "cancel_agent_task", [](CommandContext& c, ProjectArgs a) {
+    return Result<OJson>(OJson(c.state->cancel_task(a.project_id)));
+  });
+  add_command(registry, "list_tasks",
+              [](CommandContext& c, ProjectArgs a) { return reply(runner(c).list_tasks(a.project_id)); });
+  add_command(registry, "analyze_agent_task", [](CommandContext& c, RequestArgs a) -> Result<OJson> {
+    auto request = collect_studio_context(a);
+    if (!request) return zelvador::fail(request.error());
+    return reply(runner(c).analyze_agent_task(*request, known_secrets(core(c))));
+  });
+  add_command(registry, "get_agent",
+              [](CommandContext& c, ProjectArgs a) { return reply(runner(c).get_agent(a.project_id)); });
+  add_command(registry, "update_agent", [](CommandContext& c, UpdateAgentArgs a) {
+    return reply(runner(c).update_agent(a.project_id, a.input));
   });
 
   // The work session.
-  add_typed(registry, "save_pasted_image", [](CommandContext&, RawRequest raw) -> Result<OJson> {
+  add_command(registry, "save_pasted_image", [](CommandContext&, RawRequest raw) -> Result<OJson> {
     if (raw.body.empty()) return zelvador::fail(CoreError::invalid("no image"));
     std::error_code ec;
     const auto temp = std::filesystem::temp_directory_path(ec);

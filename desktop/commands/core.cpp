@@ -1,78 +1,106 @@
 // Commands served by the core service: the application settings and the
 // projects with their files. The other commands of the core's part answer
 // that they are not built yet until their operations land.
-#include <filesystem>
-
-#include "args.hpp"
 #include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
 namespace quorvane {
 
-using zelvador::Result;
 using zelvador::Service;
-
-zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path& data_dir) {
-  // The OS credential store is not part of this build yet; the core reaches
-  // no secret without it.
-  return Service::open(data_dir, nullptr);
-}
-
-bool studio_auto_connect(AppState& state) {
-  if (!state.service()) return true;
-  auto settings = state.service()->settings().read();
-  return settings ? settings->studio_auto_connect : true;
-}
-
-void reconcile_projects(AppState& state, const std::vector<std::filesystem::path>& extra_roots) {
-  if (state.service()) (void)state.service()->projects().reconcile(extra_roots);
-}
-
-void startup_housekeeping(AppState& state) {
-  if (!state.service()) return;
-  (void)state.service()->projects().backup_database();
-  recover_interrupted_applies(state);
-}
-
-void end_session(AppState& state) {
-  if (state.service()) (void)state.service()->session().end_session();
-}
+namespace codec = zelvador::codec;
 
 namespace {
 
+struct SettingsArgs {
+  zelvador::AppSettings settings;
+};
+constexpr auto codec_record(codec::Of<SettingsArgs>) {
+  using namespace codec;
+  using R = SettingsArgs;
+  return record<R>("SettingsArgs", required<&R::settings>("settings"));
+}
+
+struct CreateProjectArgs {
+  zelvador::CreateProjectInput input;
+};
+constexpr auto codec_record(codec::Of<CreateProjectArgs>) {
+  using namespace codec;
+  using R = CreateProjectArgs;
+  return record<R>("CreateProjectArgs", required<&R::input>("input"));
+}
+
+struct ProjectFolderArgs {
+  std::string root_path;
+};
+constexpr auto codec_record(codec::Of<ProjectFolderArgs>) {
+  using namespace codec;
+  using R = ProjectFolderArgs;
+  return record<R>("ProjectFolderArgs", required<&R::root_path>("rootPath"));
+}
+
+struct OpenProjectArgs {
+  std::optional<std::string> project_id;
+};
+constexpr auto codec_record(codec::Of<OpenProjectArgs>) {
+  using namespace codec;
+  using R = OpenProjectArgs;
+  return record<R>("OpenProjectArgs", optional<&R::project_id>("projectId"));
+}
+
+struct SearchFilesArgs {
+  std::string project_id;
+  std::string query;
+};
+constexpr auto codec_record(codec::Of<SearchFilesArgs>) {
+  using namespace codec;
+  using R = SearchFilesArgs;
+  return record<R>("SearchFilesArgs", required<&R::project_id>("projectId"), required<&R::query>("query"));
+}
+
+struct ProjectFileArgs {
+  std::string project_id;
+  std::string path;
+};
+constexpr auto codec_record(codec::Of<ProjectFileArgs>) {
+  using namespace codec;
+  using R = ProjectFileArgs;
+  return record<R>("ProjectFileArgs", required<&R::project_id>("projectId"), required<&R::path>("path"));
+}
 
 Service& core(CommandContext& c) { return *c.state->service(); }
 
 }  // namespace
 
 void register_core_commands(Registry& registry) {
-  add_typed(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings().read()); });
-  add_typed(registry, "update_settings", [](CommandContext& c, zelvador::AppSettings settings) {
-    return reply(core(c).settings().update(settings));
+  add_command(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings().read()); });
+  add_command(registry, "update_settings", [](CommandContext& c, SettingsArgs a) {
+    return reply(core(c).settings().update(a.settings));
   });
-  add_typed(registry, "create_project", [](CommandContext& c, zelvador::CreateProjectInput input) {
-    return reply(core(c).projects().create(input));
+  add_command(registry, "create_project", [](CommandContext& c, CreateProjectArgs a) {
+    return reply(core(c).projects().create(a.input));
   });
-  add_typed(registry, "open_project",
-            [](CommandContext& c, std::string project_id) { return reply(core(c).projects().open(project_id)); });
-  add_typed(registry, "open_project_folder",
-            [](CommandContext& c, std::string root_path) { return reply(core(c).projects().open_folder(root_path)); });
-  add_typed(registry, "list_recent_projects",
-            [](CommandContext& c) { return reply(core(c).projects().list_recent()); });
-  add_typed(registry, "forget_project",
-            [](CommandContext& c, std::string project_id) { return reply(core(c).projects().forget(project_id)); });
-  add_typed(registry, "set_open_project", [](CommandContext& c, std::optional<std::string> project_id) {
-    return reply(core(c).session().set_open_project(std::move(project_id)));
+  add_command(registry, "open_project",
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().open(a.project_id)); });
+  add_command(registry, "open_project_folder", [](CommandContext& c, ProjectFolderArgs a) {
+    return reply(core(c).projects().open_folder(a.root_path));
   });
-  add_typed(registry, "list_project_files",
-            [](CommandContext& c, std::string project_id) { return reply(core(c).projects().list_files(project_id)); });
-  add_typed(registry, "search_project_files", [](CommandContext& c, std::string project_id, std::string query) {
-    return reply(core(c).projects().search_files(project_id, query));
+  add_command(registry, "list_recent_projects",
+              [](CommandContext& c) { return reply(core(c).projects().list_recent()); });
+  add_command(registry, "forget_project",
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().forget(a.project_id)); });
+  add_command(registry, "set_open_project", [](CommandContext& c, OpenProjectArgs a) {
+    return reply(core(c).session().set_open_project(std::move(a.project_id)));
   });
-  add_typed(registry, "read_project_file", [](CommandContext& c, std::string project_id, std::string path) {
-    return reply(core(c).projects().read_file(project_id, path));
+  add_command(registry, "list_project_files",
+              [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().list_files(a.project_id)); });
+  add_command(registry, "search_project_files", [](CommandContext& c, SearchFilesArgs a) {
+    return reply(core(c).projects().search_files(a.project_id, a.query));
+  });
+  add_command(registry, "read_project_file", [](CommandContext& c, ProjectFileArgs a) {
+    return reply(core(c).projects().read_file(a.project_id, a.path));
   });
 }
 

@@ -1,7 +1,7 @@
 // The support commands: the health report, the diagnostic bundle and its
 // export, and opening the data folder on the desktop.
-#include "args.hpp"
 #include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "core_link.hpp"
 #include "platform/platform.hpp"
 #include "production/production.hpp"
@@ -13,7 +13,18 @@ namespace quorvane {
 using zelvador::Result;
 namespace production = zelvador::production;
 
+namespace codec = zelvador::codec;
+
 namespace {
+
+struct BundleArgs {
+  production::BundleOptions options;
+};
+constexpr auto codec_record(codec::Of<BundleArgs>) {
+  using namespace codec;
+  using R = BundleArgs;
+  return record<R>("BundleArgs", required<&R::options>("options"));
+}
 
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
@@ -34,19 +45,19 @@ Result<production::DiagnosticBundle> build_bundle(CommandContext& c, const produ
 }  // namespace
 
 void register_health_commands(Registry& registry) {
-  add_typed(registry, "quorvane_health", [](CommandContext& c) {
+  add_command(registry, "quorvane_health", [](CommandContext& c) {
     const BridgeFacts bridge = bridge_facts(c);
     return reply(Result<production::HealthReport>(core(c).support().health(bridge.running, bridge.studio_connected)));
   });
-  add_typed(registry, "diagnostic_bundle", [](CommandContext& c, production::BundleOptions options) {
-    return reply(build_bundle(c, options));
+  add_command(registry, "diagnostic_bundle", [](CommandContext& c, BundleArgs a) {
+    return reply(build_bundle(c, a.options));
   });
-  add_typed(registry, "export_diagnostic_bundle", [](CommandContext& c, production::BundleOptions options) {
-    auto bundle = build_bundle(c, options);
+  add_command(registry, "export_diagnostic_bundle", [](CommandContext& c, BundleArgs a) {
+    auto bundle = build_bundle(c, a.options);
     if (!bundle) return reply(Result<std::string>(zelvador::fail(bundle.error())));
     return reply(core(c).support().export_diagnostic_bundle(*bundle));
   });
-  add_typed(registry, "open_data_folder", [](CommandContext& c) {
+  add_command(registry, "open_data_folder", [](CommandContext& c) {
     // The probe creates the folder when it is missing, so there is something to open.
     const production::StorageCheck where = production::storage_check(core(c).data_dir());
     desktop_launcher()->open_url(where.path);

@@ -2,8 +2,8 @@
 // folder, deep links, outside links and the close guard.
 #include <variant>
 
-#include "args.hpp"
 #include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "core_link.hpp"
 #include "platform/platform.hpp"
 #include "production/production.hpp"
@@ -17,49 +17,57 @@ using zelvador::CoreError;
 using zelvador::Result;
 namespace production = zelvador::production;
 
+namespace codec = zelvador::codec;
+
 namespace {
 
-std::shared_ptr<zelvador::platform::DesktopLauncher>& launcher_slot() {
-  static std::shared_ptr<zelvador::platform::DesktopLauncher> launcher = zelvador::platform::make_system_launcher();
-  return launcher;
+struct CloseGuardArgs {
+  production::ActiveWorkInput work;
+};
+constexpr auto codec_record(codec::Of<CloseGuardArgs>) {
+  using namespace codec;
+  using R = CloseGuardArgs;
+  return record<R>("CloseGuardArgs", required<&R::work>("work"));
 }
 
+struct UrlArgs {
+  std::string url;
+};
+constexpr auto codec_record(codec::Of<UrlArgs>) {
+  using namespace codec;
+  using R = UrlArgs;
+  return record<R>("UrlArgs", required<&R::url>("url"));
+}
 
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 }  // namespace
 
-void set_desktop_launcher(std::shared_ptr<zelvador::platform::DesktopLauncher> launcher) {
-  launcher_slot() = std::move(launcher);
-}
-
-std::shared_ptr<zelvador::platform::DesktopLauncher> desktop_launcher() { return launcher_slot(); }
-
 void register_info_commands(Registry& registry) {
-  add_typed(registry, "app_info", [](CommandContext& c) {
+  add_command(registry, "app_info", [](CommandContext& c) {
     return reply(Result<production::AppInfo>(production::AppInfo{
         std::string(production::APP_VERSION), zelvador::util::display_path(core(c).data_dir())}));
   });
-  add_typed(registry, "about_quorvane",
+  add_command(registry, "about_quorvane",
             [](CommandContext&) { return reply(Result<production::AboutInfo>(production::about_info())); });
-  add_typed(registry, "data_location", [](CommandContext& c) {
+  add_command(registry, "data_location", [](CommandContext& c) {
     return reply(Result<production::StorageCheck>(production::storage_check(core(c).data_dir())));
   });
-  add_typed(registry, "close_guard", [](CommandContext&, production::ActiveWorkInput work) {
-    return reply(Result<production::CloseGuard>(production::close_guard(work)));
+  add_command(registry, "close_guard", [](CommandContext&, CloseGuardArgs a) {
+    return reply(Result<production::CloseGuard>(production::close_guard(a.work)));
   });
-  add_typed(registry, "parse_deep_link", [](CommandContext&, std::string url) -> Result<OJson> {
-    auto parsed = production::parse_deep_link_url(url);
+  add_command(registry, "parse_deep_link", [](CommandContext&, UrlArgs a) -> Result<OJson> {
+    auto parsed = production::parse_deep_link_url(a.url);
     if (auto* e = std::get_if<production::DeepLinkError>(&parsed))
       return zelvador::fail(CoreError::invalid(std::string(production::deep_link_error_text(*e))));
     return zelvador::codec::to_value(std::get<production::DeepLinkAction>(parsed));
   });
-  add_typed(registry, "open_external_link", [](CommandContext&, std::string url) -> Result<OJson> {
-    auto checked = production::validate_external_url(url);
+  add_command(registry, "open_external_link", [](CommandContext&, UrlArgs a) -> Result<OJson> {
+    auto checked = production::validate_external_url(a.url);
     if (auto* r = std::get_if<production::ExternalUrlRefusal>(&checked))
       return zelvador::fail(CoreError::permission(std::string(production::refusal_text(*r))));
     const auto& address = std::get<std::string>(checked);
-    launcher_slot()->open_url(address);
+    desktop_launcher()->open_url(address);
     return OJson(address);
   });
 }

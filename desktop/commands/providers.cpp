@@ -2,8 +2,8 @@
 // key, in the browser (OpenRouter) or through a coding tool's own account
 // sign-in, testing, the model lists and disconnecting. One sign-in runs at a
 // time: each takes the login registry's token, cancelling the one before.
-#include "args.hpp"
 #include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "core_link.hpp"
 #include "intelligence/intelligence.hpp"
 #include "platform/platform.hpp"
@@ -16,7 +16,28 @@ namespace quorvane {
 using zelvador::Result;
 namespace provider = zelvador::provider;
 
+namespace codec = zelvador::codec;
+
 namespace {
+
+struct ProviderArgs {
+  std::string provider_id;
+};
+constexpr auto codec_record(codec::Of<ProviderArgs>) {
+  using namespace codec;
+  using R = ProviderArgs;
+  return record<R>("ProviderArgs", required<&R::provider_id>("providerId"));
+}
+
+struct ApiKeyArgs {
+  std::string provider_id;
+  std::string api_key;
+};
+constexpr auto codec_record(codec::Of<ApiKeyArgs>) {
+  using namespace codec;
+  using R = ApiKeyArgs;
+  return record<R>("ApiKeyArgs", required<&R::provider_id>("providerId"), required<&R::api_key>("apiKey"));
+}
 
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
@@ -43,41 +64,42 @@ provider::SettingsAccess default_provider_access(zelvador::Service& service) {
 }  // namespace
 
 void register_provider_commands(Registry& registry) {
-  add_typed(registry, "list_providers", [](CommandContext& c) {
+  add_command(registry, "list_providers", [](CommandContext& c) {
     return reply(Result<std::vector<provider::ProviderEntry>>(provider::provider_entries(core(c).provider_context())));
   });
-  add_typed(registry, "connect_provider", [](CommandContext& c, std::string provider_id, std::string api_key) {
-    return reply(provider::connect_with_api_key(core(c).provider_context(), provider_id, api_key));
+  add_command(registry, "connect_provider", [](CommandContext& c, ApiKeyArgs a) {
+    return reply(provider::connect_with_api_key(core(c).provider_context(), a.provider_id, a.api_key));
   });
-  add_typed(registry, "test_provider_connection", [](CommandContext& c, std::string provider_id) {
-    return reply(provider::test_provider_connection(core(c).provider_context(), provider_id));
+  add_command(registry, "test_provider_connection", [](CommandContext& c, ProviderArgs a) {
+    return reply(provider::test_provider_connection(core(c).provider_context(), a.provider_id));
   });
-  add_typed(registry, "list_provider_models", [](CommandContext& c, std::string provider_id) {
-    return reply(provider::list_provider_models(core(c).provider_context(), provider_id));
+  add_command(registry, "list_provider_models", [](CommandContext& c, ProviderArgs a) {
+    return reply(provider::list_provider_models(core(c).provider_context(), a.provider_id));
   });
-  add_typed(registry, "disconnect_provider", [](CommandContext& c, std::string provider_id) {
-    return reply(provider::disconnect_provider(core(c).provider_context(), provider_id));
+  add_command(registry, "disconnect_provider", [](CommandContext& c, ProviderArgs a) {
+    return reply(provider::disconnect_provider(core(c).provider_context(), a.provider_id));
   });
-  add_typed(registry, "open_provider_key_page", [](CommandContext&, std::string provider_id) {
-    return reply(provider::open_provider_key_page(*desktop_launcher(), provider_id));
+  add_command(registry, "open_provider_key_page", [](CommandContext&, ProviderArgs a) {
+    return reply(provider::open_provider_key_page(*desktop_launcher(), a.provider_id));
   });
-  add_typed(registry, "list_model_capabilities", [](CommandContext&) {
+  add_command(registry, "list_model_capabilities", [](CommandContext&) {
     return reply(Result<std::vector<zelvador::intelligence::ModelCapability>>(
         zelvador::intelligence::models::known_models()));
   });
 
-  add_typed(registry, "connect_provider_in_browser", [](CommandContext& c, std::string provider_id) {
+  add_command(registry, "connect_provider_in_browser", [](CommandContext& c, ProviderArgs a) {
     // The token is taken first, so even a refused provider ends a waiting sign-in.
     const auto token = c.state->begin_login();
-    return reply(provider::connect_provider_in_browser(core(c).provider_context(), provider_id, *desktop_launcher(), token));
+    return reply(provider::connect_provider_in_browser(core(c).provider_context(), a.provider_id, *desktop_launcher(),
+                                                       token));
   });
-  add_typed(registry, "connect_provider_account", [](CommandContext& c, std::string provider_id) {
+  add_command(registry, "connect_provider_account", [](CommandContext& c, ProviderArgs a) {
     const auto token = c.state->begin_login();
     auto& service = core(c);
-    return reply(provider::connect_provider_account(service.provider_context(), provider_id,
+    return reply(provider::connect_provider_account(service.provider_context(), a.provider_id,
                                                     default_provider_access(service), token));
   });
-  add_typed(registry, "cancel_provider_login", [](CommandContext& c) {
+  add_command(registry, "cancel_provider_login", [](CommandContext& c) {
     c.state->cancel_login();
     return Result<OJson>(OJson(nullptr));
   });

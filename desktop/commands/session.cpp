@@ -3,8 +3,8 @@
 // stored state and the state of the Studio plugin setup shown in it.
 #include <string_view>
 
-#include "args.hpp"
 #include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -13,7 +13,39 @@ namespace quorvane {
 
 using zelvador::Result;
 
+namespace codec = zelvador::codec;
+
 namespace {
+
+struct DraftArgs {
+  std::string project_id;
+  std::string text;
+};
+constexpr auto codec_record(codec::Of<DraftArgs>) {
+  using namespace codec;
+  using R = DraftArgs;
+  return record<R>("DraftArgs", required<&R::project_id>("projectId"), required<&R::text>("text"));
+}
+
+struct OnboardingArgs {
+  zelvador::OnboardingState onboarding;
+};
+constexpr auto codec_record(codec::Of<OnboardingArgs>) {
+  using namespace codec;
+  using R = OnboardingArgs;
+  return record<R>("OnboardingArgs", required<&R::onboarding>("onboarding"));
+}
+
+struct PluginSetupArgs {
+  bool plugin_installed = false;
+  bool studio_running = false;
+};
+constexpr auto codec_record(codec::Of<PluginSetupArgs>) {
+  using namespace codec;
+  using R = PluginSetupArgs;
+  return record<R>("PluginSetupArgs", required<&R::plugin_installed>("pluginInstalled"),
+                   required<&R::studio_running>("studioRunning"));
+}
 
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
@@ -37,22 +69,22 @@ BridgeView bridge_view(CommandContext&) { return {}; }
 }  // namespace
 
 void register_session_commands(Registry& registry) {
-  add_typed(registry, "begin_session", [](CommandContext& c) { return reply(core(c).session().begin_session()); });
-  add_typed(registry, "end_session", [](CommandContext& c) { return reply(core(c).session().end_session()); });
-  add_typed(registry, "save_composer_draft", [](CommandContext& c, std::string project_id, std::string text) {
-    return reply(core(c).session().save_composer_draft(project_id, text));
+  add_command(registry, "begin_session", [](CommandContext& c) { return reply(core(c).session().begin_session()); });
+  add_command(registry, "end_session", [](CommandContext& c) { return reply(core(c).session().end_session()); });
+  add_command(registry, "save_composer_draft", [](CommandContext& c, DraftArgs a) {
+    return reply(core(c).session().save_composer_draft(a.project_id, a.text));
   });
-  add_typed(registry, "clear_composer_draft", [](CommandContext& c, std::string project_id) {
-    return reply(core(c).session().clear_composer_draft(project_id));
+  add_command(registry, "clear_composer_draft", [](CommandContext& c, ProjectArgs a) {
+    return reply(core(c).session().clear_composer_draft(a.project_id));
   });
-  add_typed(registry, "onboarding_state", [](CommandContext& c) {
+  add_command(registry, "onboarding_state", [](CommandContext& c) {
     return reply(Result<zelvador::OnboardingState>(core(c).session().onboarding_state()));
   });
-  add_typed(registry, "save_onboarding_state", [](CommandContext& c, zelvador::OnboardingState onboarding) {
-    return reply(core(c).session().save_onboarding_state(onboarding));
+  add_command(registry, "save_onboarding_state", [](CommandContext& c, OnboardingArgs a) {
+    return reply(core(c).session().save_onboarding_state(a.onboarding));
   });
-  add_typed(registry, "plugin_setup_state", [](CommandContext& c, bool plugin_installed, bool studio_running) {
-    return Result<OJson>(OJson(std::string(plugin_setup_state(bridge_view(c), plugin_installed, studio_running))));
+  add_command(registry, "plugin_setup_state", [](CommandContext& c, PluginSetupArgs a) {
+    return Result<OJson>(OJson(std::string(plugin_setup_state(bridge_view(c), a.plugin_installed, a.studio_running))));
   });
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "args.hpp"
+#include "command_body.hpp"
 #include "helpers.hpp"
 #include "state.hpp"
 
@@ -31,8 +31,8 @@ zelvador::Result<void> open_place_backups_folder(AppState& state, const std::str
 }
 
 void register_shell_commands(Registry& registry) {
-  add_typed(registry, "open_place_backups_folder", [](CommandContext& c, std::string project_id) {
-    return open_place_backups_folder(*c.state, project_id);
+  add_command(registry, "open_place_backups_folder", [](CommandContext& c, ProjectArgs a) {
+    return open_place_backups_folder(*c.state, a.project_id);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -11,6 +12,31 @@ namespace quorvane::commands {
 
 inline constexpr std::size_t kCommandCount = 339;
 inline constexpr std::size_t kMaxKeys = 10;
+
+// The subsystem that serves a command, by its number in the system's list.
+enum class Subsystem : std::uint8_t {
+  Core = 1,
+  Shell = 2,
+  Providers = 3,
+  AgentRuns = 5,
+  ChangeSets = 6,
+  StudioTools = 8,
+  ResourceJobs = 9,
+  Doctor = 10,
+  Memory = 11,
+  GamePlanning = 14,
+  AgentTeam = 16,
+  UiDesign = 18,
+  TestLab = 20,
+  Assets3d = 22,
+  Workshops = 23,
+  AssetBank = 24,
+  SystemLibrary = 25,
+  RobloxTooling = 26,
+  Voice = 27,
+  AgentWindows = 28,
+  AccountSupport = 29,
+};
 
 // How a call carries its arguments, beyond the plain keyed object.
 enum class Form {
@@ -24,7 +50,7 @@ enum class Form {
 
 struct CommandSpec {
   std::string_view name;
-  int subsystem;
+  Subsystem subsystem;
   Form form;
   std::array<std::string_view, kMaxKeys> key_slots;
 

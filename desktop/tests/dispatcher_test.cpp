@@ -3,16 +3,22 @@
 #include <future>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "args.hpp"
+#include "app.hpp"
+#include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "commands/table.hpp"
 #include "dispatcher.hpp"
 #include "state.hpp"
 
 namespace quorvane {
 namespace {
+
+namespace codec = zelvador::codec;
 
 TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
   const auto all = commands::all();
@@ -22,7 +28,7 @@ TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
     if (i > 0) {
       EXPECT_LT(all[i - 1].name, all[i].name);
     }
-    ++per_subsystem[all[i].subsystem];
+    ++per_subsystem[std::to_underlying(all[i].subsystem)];
   }
   const std::map<int, int> expected{{1, 22},  {2, 3},   {3, 10},  {5, 11},  {6, 8},   {8, 28},  {9, 3},
                                     {10, 9},  {11, 26}, {14, 17}, {16, 21}, {18, 24}, {20, 33}, {22, 25},
@@ -52,6 +58,75 @@ TEST(CommandTable, MatchesNamesExactly) {
   EXPECT_EQ(run->keys().back(), "onEvent");
 }
 
+TEST(CommandTable, EveryBodysArgumentsRecordReadsItsRowsKeysInOrder) {
+  const auto registry = build_registry();
+  std::size_t bodies = 0;
+  for (const auto& spec : commands::all()) {
+    if (!registry->find(spec.name)) continue;
+    ++bodies;
+    const auto record = registry->arg_keys(spec.name);
+    const auto row = spec.keys();
+    EXPECT_EQ(std::vector(record.begin(), record.end()), std::vector(row.begin(), row.end())) << spec.name;
+  }
+  // Every body is under a name of the table.
+  EXPECT_EQ(bodies, registry->size());
+}
+
+// Records of the small bodies below, under the keys of the real commands.
+struct DraftArgs {
+  std::string project_id;
+  std::string text;
+};
+constexpr auto codec_record(codec::Of<DraftArgs>) {
+  using namespace codec;
+  using R = DraftArgs;
+  return record<R>("DraftArgs", required<&R::project_id>("projectId"), required<&R::text>("text"));
+}
+
+struct LinkKeyArgs {
+  std::string project_id;
+  std::string key;
+  std::optional<std::string> window_id;
+};
+constexpr auto codec_record(codec::Of<LinkKeyArgs>) {
+  using namespace codec;
+  using R = LinkKeyArgs;
+  return record<R>("LinkKeyArgs", required<&R::project_id>("projectId"), required<&R::key>("key"),
+                   optional<&R::window_id>("windowId"));
+}
+
+struct ConcurrencyArgs {
+  std::string project_id;
+  std::uint32_t max_concurrent = 0;
+  bool performance_mode = false;
+};
+constexpr auto codec_record(codec::Of<ConcurrencyArgs>) {
+  using namespace codec;
+  using R = ConcurrencyArgs;
+  return record<R>("ConcurrencyArgs", required<&R::project_id>("projectId"),
+                   required<&R::max_concurrent>("maxConcurrent"), required<&R::performance_mode>("performanceMode"));
+}
+
+struct HeartbeatArgs {
+  std::string project_id;
+  std::string agent_id;
+};
+constexpr auto codec_record(codec::Of<HeartbeatArgs>) {
+  using namespace codec;
+  using R = HeartbeatArgs;
+  return record<R>("HeartbeatArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"));
+}
+
+struct VoiceInstallArgs {
+  std::string model;
+  Channel on_progress;
+};
+constexpr auto codec_record(codec::Of<VoiceInstallArgs>) {
+  using namespace codec;
+  using R = VoiceInstallArgs;
+  return record<R>("VoiceInstallArgs", required<&R::model>("model"), required<&R::on_progress>("onProgress"));
+}
+
 struct Fixture : ::testing::Test {
   AppState state{nullptr, "graph", "data"};
   std::shared_ptr<Registry> registry = std::make_shared<Registry>();
@@ -70,18 +145,21 @@ struct Fixture : ::testing::Test {
 
 TEST_F(Fixture, RefusesBeforeTheBodyRuns) {
   // save_composer_draft: projectId, text. link_roblox_key: projectId, key, windowId (optional).
-  add_typed(*registry, "save_composer_draft", [this](CommandContext&, std::string id, std::string text) {
+  add_command(*registry, "save_composer_draft", [this](CommandContext&, DraftArgs a) {
     ++ran;
-    return zelvador::Result<OJson>(OJson{{"id", id}, {"text", text}});
+    return zelvador::Result<OJson>(OJson{{"id", a.project_id}, {"text", a.text}});
   });
-  add_typed(*registry, "link_roblox_key",
-            [this](CommandContext&, std::string, std::string, std::optional<std::string> window) {
-              ++ran;
-              return zelvador::Result<OJson>(window ? OJson(*window) : OJson(nullptr));
-            });
-  add_typed(*registry, "set_team_concurrency", [this](CommandContext&, std::string, std::uint32_t n, bool) {
+  add_command(*registry, "link_roblox_key", [this](CommandContext&, LinkKeyArgs a) {
     ++ran;
-    return zelvador::Result<OJson>(OJson(n));
+    return zelvador::Result<OJson>(a.window_id ? OJson(*a.window_id) : OJson(nullptr));
+  });
+  add_command(*registry, "set_team_concurrency", [this](CommandContext&, ConcurrencyArgs a) {
+    ++ran;
+    return zelvador::Result<OJson>(OJson(a.max_concurrent));
+  });
+  add_command(*registry, "install_voice_engine", [this](CommandContext&, VoiceInstallArgs a) {
+    ++ran;
+    return zelvador::Result<OJson>(OJson(a.on_progress.send("[0,1]")));
   });
 
   struct Case {
@@ -93,6 +171,8 @@ TEST_F(Fixture, RefusesBeforeTheBodyRuns) {
   const Case cases[] = {
       {"save_composer_draft", R"({"projectId":"p","text":"t"})", true, R"({"id":"p","text":"t"})"},
       {"save_composer_draft", R"({"projectId":"p","text":"t","extra":1})", true, R"({"id":"p","text":"t"})"},
+      // A repeated key keeps its last value.
+      {"save_composer_draft", R"({"projectId":"p","text":"first","text":"t"})", true, R"({"id":"p","text":"t"})"},
       {"save_composer_draft", R"({"project_id":"p","text":"t"})", false,
        R"("command save_composer_draft missing required key projectId")"},
       {"save_composer_draft", R"({"projectId":5,"text":"t"})", false,
@@ -109,6 +189,11 @@ TEST_F(Fixture, RefusesBeforeTheBodyRuns) {
        R"("invalid args `maxConcurrent` for command `set_team_concurrency`: invalid value: integer `-1`, expected u32")"},
       {"set_team_concurrency", R"({"projectId":"p","maxConcurrent":3,"performanceMode":"yes"})", false,
        R"("invalid args `performanceMode` for command `set_team_concurrency`: invalid type: string \"yes\", expected a boolean")"},
+      // These calls come without a channel sink: a channel reference cannot be taken.
+      {"install_voice_engine", R"({"model":"fast","onProgress":"__CHANNEL__:3"})", false,
+       R"("invalid args `onProgress` for command `install_voice_engine`: expected a channel reference")"},
+      {"install_voice_engine", R"({"model":"fast"})", false,
+       R"("command install_voice_engine missing required key onProgress")"},
       {"no_such_command", "{}", false, R"("command no_such_command not found")"},
       {"get_settings", "{}", false,
        R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})"},
@@ -139,7 +224,7 @@ TEST_F(Fixture, FailuresOfTheBodyAnswerTheCommandErrorValue) {
   };
   for (const auto& c : cases) {
     registry = std::make_shared<Registry>();
-    add_typed(*registry, "team_heartbeat", [e = c.error](CommandContext&, std::string, std::string) {
+    add_command(*registry, "team_heartbeat", [e = c.error](CommandContext&, HeartbeatArgs) {
       return zelvador::Result<void>(zelvador::fail(e));
     });
     const Answer a = call("team_heartbeat", Json{{"projectId", "p"}, {"agentId", "a"}});
@@ -149,8 +234,8 @@ TEST_F(Fixture, FailuresOfTheBodyAnswerTheCommandErrorValue) {
 }
 
 TEST_F(Fixture, ABrokenRegistryStopsOnlyTheCallingCommand) {
-  add_typed(*registry, "cancel_agent_task", [](CommandContext& c, std::string id) {
-    return zelvador::Result<OJson>(OJson(c.state->cancel_task(id)));
+  add_command(*registry, "cancel_agent_task", [](CommandContext& c, ProjectArgs a) {
+    return zelvador::Result<OJson>(OJson(c.state->cancel_task(a.project_id)));
   });
   EXPECT_EQ(call("cancel_agent_task", Json{{"projectId", "p"}}).value.dump(), "false");
   state.poison_task_registry_for_test();

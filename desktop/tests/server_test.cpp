@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "args.hpp"
 #include "assets.hpp"
+#include "codec/codec.hpp"
+#include "command_body.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
 #include "state.hpp"
@@ -25,6 +26,16 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+struct VoiceInstallArgs {
+  std::string model;
+  Channel on_progress;
+};
+constexpr auto codec_record(zelvador::codec::Of<VoiceInstallArgs>) {
+  using namespace zelvador::codec;
+  using R = VoiceInstallArgs;
+  return record<R>("VoiceInstallArgs", required<&R::model>("model"), required<&R::on_progress>("onProgress"));
+}
 
 std::string nest(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
@@ -61,15 +72,15 @@ struct ServerTest : ::testing::Test {
   Runtime runtime{2, 1};
   std::shared_ptr<Registry> registry = [this] {
     auto r = std::make_shared<Registry>();
-    add_typed(*r, "app_info", [this](CommandContext&) {
+    add_command(*r, "app_info", [this](CommandContext&) {
       ++ran;
       return zelvador::Result<OJson>(OJson{{"name", "Quorvane"}});
     });
     // A streaming body: five progress pairs, then the answer.
-    add_typed(*r, "install_voice_engine", [this](CommandContext&, std::string model, Channel progress) {
+    add_command(*r, "install_voice_engine", [this](CommandContext&, VoiceInstallArgs a) {
       ++ran;
-      for (int i = 0; i < 5; ++i) progress.send(fmt::format("[{},5]", i));
-      return zelvador::Result<OJson>(OJson{{"model", model}});
+      for (int i = 0; i < 5; ++i) a.on_progress.send(fmt::format("[{},5]", i));
+      return zelvador::Result<OJson>(OJson{{"model", a.model}});
     });
     return r;
   }();

@@ -8,9 +8,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const TABLE = join(here, "..", "..", "commands", "table.cpp");
 export const OUTPUT = join(here, "..", "src", "ipc", "commands.ts");
 
-/** The TypeScript module for the text of the C++ table. */
+/** The TypeScript module for the text of the C++ table: rows of name, subsystem, form and keys. */
 export function commandsModule(tableText) {
-  const rows = [...tableText.matchAll(/^\s*\{"([a-z0-9_]+)", \d+, (\w+), \{([^}]*)\}\},/gm)];
+  const rows = [...tableText.matchAll(/^\s*\{"([a-z0-9_]+)", \w+, (\w+), \{([^}]*)\}\},/gm)];
   const lines = rows.map(([, name, form, keys]) => {
     if (form.startsWith("RawBody")) return `  ${name}: "body",`;
     const list = [...keys.matchAll(/"(\w+)"/g)].map((m) => `"${m[1]}"`);

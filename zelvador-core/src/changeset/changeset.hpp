@@ -202,22 +202,3 @@ class ChangeSets {
 };
 
 }  // namespace zelvador::changeset
-
-// ---- Commands ------------------------------------------------------------
-// The change-set and history commands as the dispatcher calls them, with
-// their arguments read: each answers the compact JSON reply body, or the
-// CoreError the dispatcher turns into {kind, message}.
-namespace zelvador::changeset::commands {
-
-Result<std::string> list_changesets(ChangeSets& sets, std::string_view project_id);
-Result<std::string> get_changeset_diff(ChangeSets& sets, std::string_view changeset_id);
-Result<std::string> apply_changeset(ChangeSets& sets, std::string_view changeset_id, bool confirm_deletions);
-Result<std::string> reject_changeset(ChangeSets& sets, std::string_view changeset_id);
-Result<std::string> undo_last_change(ChangeSets& sets, std::string_view project_id, bool force);
-Result<std::string> rollback_to_snapshot(ChangeSets& sets, std::string_view project_id, std::string_view snapshot_id,
-                                         bool force);
-Result<std::string> list_snapshots(ChangeSets& sets, std::string_view project_id);
-// Answers "null".
-Result<std::string> clear_project_history(ChangeSets& sets, std::string_view project_id);
-
-}  // namespace zelvador::changeset::commands

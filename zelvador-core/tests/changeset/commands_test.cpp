@@ -1,5 +1,7 @@
 #include <nlohmann/json.hpp>
 
+#include "changeset/records_codec.hpp"
+#include "codec/codec.hpp"
 #include "fixture.hpp"
 
 namespace zelvador::changeset {
@@ -11,9 +13,17 @@ namespace fs = std::filesystem;
 
 using Commands = Fixture;
 
-json ok(const Result<std::string>& r) {
+// The reply body the command writes for a keeper's answer.
+template <class T>
+std::string reply_text(const Result<T>& r) {
   if (!r) throw std::runtime_error(r.error().debug());
-  return json::parse(*r);
+  if constexpr (std::is_void_v<T>) return "null";
+  else return codec::write_json(*r);
+}
+
+template <class T>
+json ok(const Result<T>& r) {
+  return json::parse(reply_text(r));
 }
 
 TEST_F(Commands, ReviewApplyUndoRejectRollbackAndClear) {
@@ -23,7 +33,7 @@ TEST_F(Commands, ReviewApplyUndoRejectRollbackAndClear) {
                                 {"src/b.lua", "create", "print(1)\n"},
                                 {"src/old.lua", "delete", ""}});
 
-  const json diff = ok(commands::get_changeset_diff(*sets, cs.id));
+  const json diff = ok(sets->changeset_diff(cs.id));
   EXPECT_EQ(diff[0], json::parse(R"({"path":"src/a.lua","kind":"modify","reason":null,"additions":1,"deletions":1,
       "hunks":[{"header":"@@ -1,2 +1,2 @@","lines":[
         {"kind":"remove","oldLine":1,"newLine":null,"text":"local a = 1"},
@@ -32,52 +42,52 @@ TEST_F(Commands, ReviewApplyUndoRejectRollbackAndClear) {
   EXPECT_EQ(diff[1]["hunks"][0]["header"], "@@ -1,0 +1,1 @@");
   EXPECT_EQ(diff[2]["kind"], "delete");
 
-  auto refused = commands::apply_changeset(*sets, cs.id, false);
+  auto refused = sets->apply_changeset(cs.id, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind_name(), "permission");
 
-  const json applied = ok(commands::apply_changeset(*sets, cs.id, true));
+  const json applied = ok(sets->apply_changeset(cs.id, true));
   EXPECT_EQ(applied["status"], "applied");
   EXPECT_EQ(applied.size(), 19u);
   EXPECT_EQ(read("src/b.lua"), "print(1)\n");
-  const json snaps = ok(commands::list_snapshots(*sets, project_id));
+  const json snaps = ok(sets->list_snapshots(project_id));
   ASSERT_EQ(snaps.size(), 1u);
   EXPECT_EQ(snaps[0]["changesetId"], cs.id);
 
-  const json undone = ok(commands::undo_last_change(*sets, project_id, false));
+  const json undone = ok(sets->undo_last_change(project_id, false));
   EXPECT_EQ(undone["status"], "reverted");
   EXPECT_EQ(read("src/a.lua"), "local a = 1\nreturn a\n");
   EXPECT_EQ(read("src/old.lua"), "gone\n");
   EXPECT_FALSE(fs::exists(file("src/b.lua")));
-  auto nothing = commands::undo_last_change(*sets, project_id, false);
+  auto nothing = sets->undo_last_change(project_id, false);
   EXPECT_EQ(nothing.error().to_json(), R"({"kind":"not_found","message":"not found: no applied change to undo"})");
 
   const ChangeSet other = propose({{"src/c.lua", "create", "c\n"}});
-  EXPECT_EQ(ok(commands::reject_changeset(*sets, other.id))["status"], "rejected");
+  EXPECT_EQ(ok(sets->reject_changeset(other.id))["status"], "rejected");
 
   const ChangeSet one = propose({{"src/a.lua", "modify", "one\n"}});
-  ok(commands::apply_changeset(*sets, one.id, false));
+  ok(sets->apply_changeset(one.id, false));
   const ChangeSet two = propose({{"src/a.lua", "modify", "two\n"}});
-  ok(commands::apply_changeset(*sets, two.id, false));
+  ok(sets->apply_changeset(two.id, false));
   write("src/a.lua", "edited\n");
   const std::string first_snapshot = *history().get_changeset(one.id)->snapshot_id;
-  auto conflict = commands::rollback_to_snapshot(*sets, project_id, first_snapshot, false);
+  auto conflict = sets->rollback_to_snapshot(project_id, first_snapshot, false);
   EXPECT_EQ(conflict.error().kind_name(), "conflict");
-  const json rolled = ok(commands::rollback_to_snapshot(*sets, project_id, first_snapshot, true));
+  const json rolled = ok(sets->rollback_to_snapshot(project_id, first_snapshot, true));
   ASSERT_EQ(rolled.size(), 2u);
   EXPECT_EQ(rolled[0]["id"], two.id);
   EXPECT_EQ(rolled[1]["id"], one.id);
   EXPECT_EQ(read("src/a.lua"), "local a = 1\nreturn a\n");
 
-  const json listed = ok(commands::list_changesets(*sets, project_id));
+  const json listed = ok(sets->list_changesets(project_id));
   EXPECT_EQ(listed.size(), 4u);
   EXPECT_EQ(listed[0]["id"], two.id);  // newest first
 
-  EXPECT_EQ(*commands::clear_project_history(*sets, project_id), "null");
-  EXPECT_EQ(ok(commands::list_changesets(*sets, project_id)), json::array());
-  EXPECT_EQ(ok(commands::list_snapshots(*sets, project_id)), json::array());
+  EXPECT_EQ(reply_text(sets->clear_project_history(project_id)), "null");
+  EXPECT_EQ(ok(sets->list_changesets(project_id)), json::array());
+  EXPECT_EQ(ok(sets->list_snapshots(project_id)), json::array());
   EXPECT_EQ(read("src/a.lua"), "local a = 1\nreturn a\n");
-  EXPECT_EQ(commands::clear_project_history(*sets, util::new_uuid()).error().kind_name(), "not_found");
+  EXPECT_EQ(sets->clear_project_history(util::new_uuid()).error().kind_name(), "not_found");
 }
 
 TEST_F(Commands, ListKeepsTheTwoHundredNewest) {
@@ -86,7 +96,7 @@ TEST_F(Commands, ListKeepsTheTwoHundredNewest) {
     cs.created_at = fmt::format("2025-06-01T08:{:02}:{:02}.000Z", i / 60, i % 60);
     ASSERT_TRUE(history().upsert_changeset(cs));
   }
-  const json listed = ok(commands::list_changesets(*sets, project_id));
+  const json listed = ok(sets->list_changesets(project_id));
   ASSERT_EQ(listed.size(), 200u);
   EXPECT_EQ(listed[0]["createdAt"], "2025-06-01T08:04:09.000Z");
   EXPECT_EQ(listed[199]["createdAt"], "2025-06-01T08:00:50.000Z");
