@@ -2,7 +2,6 @@
 // rollback, snapshots and clearing a project's history. Each is one call of
 // the core's change-set keeper, its value written through the codec.
 #include "changeset/changeset.hpp"
-#include "changeset/records_codec.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
