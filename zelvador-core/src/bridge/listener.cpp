@@ -109,7 +109,11 @@ constexpr auto kPlaceRetry = std::chrono::milliseconds(10);
 // then reads the request.
 asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress peer, Listeners::Bound& b,
                                             bool& placed) {
-  auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+  boost::system::error_code ec;
+  if (socket.available(ec) == 0 && !ec) {
+    auto [wait_ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+    ec = wait_ec;
+  }
   if (ec) co_return ReadOutcome{false, "read error", {}};
   while (!b.take_place()) {
     asio::steady_timer pause(socket.get_executor(), kPlaceRetry);
