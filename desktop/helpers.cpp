@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "single_instance.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 extern char** environ;
@@ -96,7 +96,7 @@ void open_url_shell(const std::string& target) {
 }
 
 std::string problem_report_text(std::string_view date, std::string_view description, std::string_view report) {
-  std::string_view what = trim_ascii(description);
+  std::string_view what = zelvador::trim_ascii(description);
   return fmt::format(
       "Quorvane problem report\nDate: {}\nQuorvane {} on linux ({})\n\nWhat happened:\n{}\n\n"
       "--- Technical report (no API keys, no game code, no asset files) ---\n{}\n",

@@ -28,8 +28,6 @@ std::string strip_trailing_slashes(std::string_view address);
 // The base address and a client with the user agent and the 20 s connect time-out.
 ProviderHttp provider_http_client(std::string_view base_address);
 
-// Trims Unicode white space at both ends.
-std::string trim_unicode(std::string_view text);
 // The trimmed key, or MissingCredentials naming the provider.
 Result<std::string> require_key(const std::optional<std::string>& api_key, std::string_view provider_name);
 

@@ -1,4 +1,5 @@
 #include "provider/openai.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 
@@ -94,7 +95,7 @@ Result<ChatResponse> OpenAiProvider::stream(const ApiKey& api_key, ChatRequest r
                                             const runtime::CancellationToken& cancel) const {
   auto key = require_key(api_key, display_name_);
   if (!key) return fail(key.error());
-  if (trim_unicode(request.model).empty())
+  if (trim_white_space(request.model).empty())
     return fail(CoreError::provider(ProviderFailure::InvalidRequest,
                                     fmt::format("Choose a {} model for this agent.", display_name_)));
 
@@ -103,7 +104,7 @@ Result<ChatResponse> OpenAiProvider::stream(const ApiKey& api_key, ChatRequest r
   ChatResponse response;
   response.model = request.model;
   const PayloadHandler handle = [&](std::string_view payload) -> Result<Payload> {
-    if (trim_unicode(payload) == "[DONE]") return Payload::End;
+    if (trim_white_space(payload) == "[DONE]") return Payload::End;
     const json event = json::parse(payload, nullptr, false);
     if (!event.is_object()) return Payload::Continue;
     if (const json* error = member(event, "error"); error && error->is_object())
