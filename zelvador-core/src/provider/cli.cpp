@@ -16,12 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const std::string* string_member(const json& object, const char* key) {
   const json* v = member(object, key);
   return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;

@@ -15,12 +15,6 @@ using nlohmann::json;
 
 constexpr std::string_view kName = "Google Gemini";
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::string strip_models_prefix(std::string_view s) {
   while (s.starts_with("models/")) s.remove_prefix(7);
   return std::string(s);
@@ -133,8 +127,7 @@ Result<ChatResponse> GeminiProvider::stream(const ApiKey& api_key, ChatRequest r
   const PayloadHandler handle = [&](std::string_view payload) -> Result<Payload> {
     const json event = json::parse(payload, nullptr, false);
     if (!event.is_object()) return Payload::Continue;
-    if (const json* error = member(event, "error"); error && error->is_object())
-      return fail(stream_error(ProviderFailure::Unavailable, "Gemini", error));
+    if (auto error = event_error(event, "Gemini")) return fail(std::move(*error));
     if (const json* version = member(event, "modelVersion"); version && version->is_string())
       response.model = version->get<std::string>();
     if (const json* feedback = member(event, "promptFeedback")) {

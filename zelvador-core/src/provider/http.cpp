@@ -175,6 +175,21 @@ CoreError reach_error(std::string_view provider_name, std::string_view detail) {
   return CoreError::provider(ProviderFailure::Network, fmt::format("Could not reach {}: {}", provider_name, detail));
 }
 
+Result<void> stream_to_end_marker(const http::Client& client, const http::Request& request,
+                                  std::string_view provider_name, const runtime::CancellationToken& cancel,
+                                  const PayloadHandler& on_payload) {
+  auto close = stream_events(client, request, provider_name, cancel, on_payload);
+  if (!close) return fail(close.error());
+  if (*close == StreamClose::BodyClosed) return fail(truncated_stream_error(provider_name));
+  return {};
+}
+
+const nlohmann::json* member(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
 CoreError truncated_stream_error(std::string_view provider_name) {
   return reach_error(provider_name, "the connection closed before the reply was complete");
 }
@@ -186,6 +201,12 @@ CoreError stream_error(ProviderFailure failure, std::string_view vendor, const n
   return CoreError::provider(
       failure, fmt::format("{} stream error: {}", vendor,
                            message && message->is_string() ? message->get<std::string>() : std::string("unknown error")));
+}
+
+std::optional<CoreError> event_error(const nlohmann::json& event, std::string_view vendor) {
+  const nlohmann::json* error = member(event, "error");
+  if (!error || !error->is_object()) return std::nullopt;
+  return stream_error(ProviderFailure::Unavailable, vendor, error);
 }
 
 Result<nlohmann::json> send_json(const http::Client& client, http::Request request, std::string_view provider_name) {
