@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "command_body.hpp"
-#include "helpers.hpp"
+#include "platform/platform.hpp"
 #include "state.hpp"
 
 namespace quorvane {
