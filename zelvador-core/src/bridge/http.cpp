@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bridge/bridge.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {

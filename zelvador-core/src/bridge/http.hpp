@@ -1,6 +1,6 @@
 // The bridge's request reader: a state machine over the bytes as the socket
 // delivers them, so that the listener and the fuzzer drive the same code.
-// Depends on nothing but the standard library.
+// Depends on nothing but the standard library and the core's text module.
 #pragma once
 
 #include <array>
@@ -20,8 +20,6 @@ constexpr std::size_t kHeaderLimit = 8192;
 constexpr std::size_t kBodyLimit = 3145728;
 constexpr auto kRequestDeadline = std::chrono::seconds(5);
 
-// Unicode White_Space trimmed from both ends.
-std::string_view trim_white_space(std::string_view s);
 // An optional "+" and one or more ASCII digits within 64 bits; none otherwise.
 std::optional<std::uint64_t> read_unsigned_decimal(std::string_view s);
 

@@ -308,7 +308,7 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req) {
   if (body->protocol_version != 1) return error_response(400, "unsupported protocol version; update the Quorvane plugin");
   const auto agent = req.header("user-agent");
   const bool from_studio = agent && agent->find("Roblox") != std::string_view::npos;
-  const std::string code(util::trim(body->token));
+  const std::string code(trim_white_space(body->token));
   const Instant now = shared.now();
 
   if (body->auto_pair) {

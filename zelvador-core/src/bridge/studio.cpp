@@ -2,6 +2,7 @@
 // the plugin version rules, and the plugin sources the program carries.
 #include "bridge/bridge.hpp"
 #include "plugin_sources.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -46,7 +47,7 @@ std::string clean_text(std::string_view text, std::size_t max) {
 }
 
 PluginVersion parse_plugin_version(std::string_view text) {
-  std::string_view rest = util::trim(text);
+  std::string_view rest = trim_white_space(text);
   std::uint32_t parts[3] = {0, 0, 0};
   for (int k = 0; k < 3; ++k) {
     const std::size_t dot = rest.find('.');
