@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "assets.hpp"
+#include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "commands/shell.hpp"
 #include "core_link.hpp"
@@ -34,6 +35,7 @@ std::shared_ptr<Registry> build_registry() {
   register_session_commands(*registry);
   register_changeset_commands(*registry);
   register_agent_commands(*registry);
+  register_bridge_commands(*registry);
   return registry;
 }
 
@@ -47,11 +49,12 @@ zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path
   return Service::open(data_dir, nullptr);
 }
 
-// `studioAutoConnect` of the settings; true when they cannot be read.
+// `studioAutoConnect` of the settings. Settings that cannot be read leave
+// automatic pairing off: pairing without the code must be asked for.
 bool studio_auto_connect(AppState& state) {
-  if (!state.service()) return true;
+  if (!state.service()) return false;
   auto settings = state.service()->settings().read();
-  return settings ? settings->studio_auto_connect : true;
+  return settings ? settings->studio_auto_connect : false;
 }
 
 // The safekeeping scan with the given extra roots; answer and errors dropped.
@@ -104,9 +107,12 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
     return {};
   }
 
-  // The Studio bridge, the tool host, the usage thread, the community relay
-  // and the Rojo task belong to parts not in this build and are not started.
-  (void)studio_auto_connect(*shell.state);
+  // The Studio bridge opens for no project; the outcome is in its status.
+  // The tool host, the usage thread, the community relay and the Rojo task
+  // belong to parts not in this build and are not started.
+  shell.runtime->spawn_blocking([state = shell.state.get(), flag = studio_auto_connect(*shell.state)] {
+    (void)state->bridge().start("", "", zelvador::bridge::bridge_port(), flag);
+  });
   std::vector<std::filesystem::path> extra_roots;
   if (auto docs = documents_dir()) extra_roots.push_back(*docs / "Quorvane");
   reconcile_projects(*shell.state, extra_roots);

@@ -20,5 +20,7 @@ void register_info_commands(Registry& registry);
 void register_provider_commands(Registry& registry);
 // The health report, the diagnostic bundle and opening the data folder.
 void register_health_commands(Registry& registry);
+// The Studio bridge's life: its status, start, stop and release.
+void register_bridge_commands(Registry& registry);
 
 }  // namespace quorvane

@@ -1,5 +1,6 @@
 #include "state.hpp"
 
+#include "bridge/bridge.hpp"
 #include "platform/platform.hpp"
 #include "util.hpp"
 
@@ -53,7 +54,10 @@ std::shared_ptr<zelvador::platform::DesktopLauncher> desktop_launcher() { return
 
 AppState::AppState(std::shared_ptr<zelvador::Service> service, std::filesystem::path graph_dir,
                    std::filesystem::path data_dir)
-    : service_(std::move(service)), graph_dir_(std::move(graph_dir)), data_dir_(std::move(data_dir)) {}
+    : service_(std::move(service)),
+      graph_dir_(std::move(graph_dir)),
+      data_dir_(std::move(data_dir)),
+      bridge_(std::make_shared<zelvador::bridge::Bridge>(graph_dir_)) {}
 
 Result<std::pair<std::string, CancellationToken>> AppState::begin_task(const std::string& project_id) {
   auto map = lock_or_die(tasks_, "task");

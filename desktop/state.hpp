@@ -24,6 +24,10 @@ namespace zelvador::platform {
 class DesktopLauncher;
 }
 
+namespace zelvador::bridge {
+class Bridge;
+}
+
 namespace quorvane {
 
 using zelvador::Result;
@@ -50,6 +54,8 @@ class AppState {
   const std::shared_ptr<zelvador::Service>& service() const { return service_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   const std::filesystem::path& graph_dir() const { return graph_dir_; }
+  // The Studio bridge, made here with the graph folder; the setup hook starts it.
+  zelvador::bridge::Bridge& bridge() const { return *bridge_; }
 
   // Agent tasks, one per project: a fresh task id (UUID v4) and token, or
   // Busy "The agent is already working on a task for this project.".
@@ -88,6 +94,7 @@ class AppState {
   std::shared_ptr<zelvador::Service> service_;
   std::filesystem::path graph_dir_;
   std::filesystem::path data_dir_;
+  std::shared_ptr<zelvador::bridge::Bridge> bridge_;
   zelvador::Guarded<TokenMap> tasks_;
   zelvador::Guarded<TokenMap> team_;
   zelvador::Guarded<TokenMap> assets_;

@@ -1,5 +1,6 @@
 // The support commands: the health report, the diagnostic bundle and its
 // export, and opening the data folder on the desktop.
+#include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -28,13 +29,17 @@ constexpr auto codec_record(codec::Of<BundleArgs>) {
 
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
-// What the Studio bridge tells the health checks. No bridge runs in this
-// build, so it reads as disconnected: not running, Studio not connected.
+// What the Studio bridge tells the health checks: whether it listens, and
+// whether a Studio session is paired.
 struct BridgeFacts {
   bool running = false;
   bool studio_connected = false;
 };
-BridgeFacts bridge_facts(CommandContext&) { return {}; }
+BridgeFacts bridge_facts(CommandContext& c) {
+  using State = zelvador::bridge::BridgeConnectionState;
+  const auto status = c.state->bridge().status();
+  return {status.state == State::connecting || status.state == State::connected, status.state == State::connected};
+}
 
 // The bundle as the support commands build it: the caller's logs are none.
 Result<production::DiagnosticBundle> build_bundle(CommandContext& c, const production::BundleOptions& options) {

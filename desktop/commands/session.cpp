@@ -3,6 +3,7 @@
 // stored state and the state of the Studio plugin setup shown in it.
 #include <string_view>
 
+#include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -63,8 +64,12 @@ std::string_view plugin_setup_state(const BridgeView& bridge, bool plugin_instal
   return studio_running ? "waiting_for_studio" : "studio_not_running";
 }
 
-// The Studio bridge is not part of this build, so it is never connected.
-BridgeView bridge_view(CommandContext&) { return {}; }
+// Connected when the bridge has a live session; the plugin has reported its
+// place once the status carries Studio's information.
+BridgeView bridge_view(CommandContext& c) {
+  const auto status = c.state->bridge().status();
+  return {status.state == zelvador::bridge::BridgeConnectionState::connected, status.studio.has_value()};
+}
 
 }  // namespace
 

@@ -1,0 +1,141 @@
+// The Studio bridge as the plugin meets it: a heartbeat over a fresh
+// connection (the plugin opens one per request), beside a bare loopback
+// responder that answers a fixed reply one request per connection, measured
+// the same way in the same run; and heartbeats while 200 idle connections
+// are held open against the bridge.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bridge/bridge.hpp"
+#include "support/fake_studio_plugin.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelvador::test::FakeStudioPlugin;
+
+// A loopback server that reads one request head and answers a fixed reply.
+class BareResponder {
+ public:
+  BareResponder() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 1024);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BareResponder() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n"
+        "{\"ok\":true}";
+    while (!stop_) {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string got;
+      char buf[2048];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::shutdown(c, SHUT_WR);
+      ::close(c);
+    }
+  }
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct PairedBridge {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorvane-bridge-bench-" + std::to_string(::getpid()));
+  zelvador::bridge::Bridge bridge{dir / "graph"};
+  std::uint16_t port = 0;
+  FakeStudioPlugin plugin{0};
+  PairedBridge() {
+    const auto status = bridge.start("bench", "Bench", zelvador::test::free_port_range(), false);
+    port = status.port.value_or(0);
+    plugin = FakeStudioPlugin(port);
+    plugin.handshake(status.pairing_token.value_or(""));
+  }
+};
+
+// Times each request over a fresh connection; reports the median and the rate.
+template <class Send>
+void run_fresh_connections(benchmark::State& state, Send send) {
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int status = send();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    if (status != 200) state.SkipWithError("no 200 answer");
+  }
+  std::sort(us.begin(), us.end());
+  if (!us.empty()) state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["req_per_s"] = benchmark::Counter(static_cast<double>(us.size()), benchmark::Counter::kIsRate);
+}
+
+void BM_BareLoopbackResponder(benchmark::State& state) {
+  BareResponder bare;
+  FakeStudioPlugin client(bare.port());
+  run_fresh_connections(state, [&] { return client.heartbeat().status; });
+}
+BENCHMARK(BM_BareLoopbackResponder)->UseRealTime()->MinTime(2.0);
+
+void BM_BridgeHeartbeat(benchmark::State& state) {
+  PairedBridge b;
+  run_fresh_connections(state, [&] { return b.plugin.heartbeat().status; });
+}
+BENCHMARK(BM_BridgeHeartbeat)->UseRealTime()->MinTime(2.0);
+
+// 200 connections that never send a byte stay open; heartbeats still answer.
+void BM_BridgeHeartbeatWith200IdleConnections(benchmark::State& state) {
+  PairedBridge b;
+  std::vector<zelvador::test::IdleConnection> idle;
+  idle.reserve(200);
+  for (int i = 0; i < 200; ++i) idle.emplace_back(b.port);
+  std::this_thread::sleep_for(50ms);
+  double worst_ms = 0;
+  run_fresh_connections(state, [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int status = b.plugin.heartbeat().status;
+    worst_ms = std::max(worst_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    return status;
+  });
+  state.counters["worst_ms"] = worst_ms;
+}
+BENCHMARK(BM_BridgeHeartbeatWith200IdleConnections)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

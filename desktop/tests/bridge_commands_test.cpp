@@ -1,0 +1,158 @@
+// The Studio bridge through the running program: the page transport starts
+// and stops it, the fake plugin pairs and beats over raw HTTP, and the guide
+// and the health report see the live connection. The headless driver never
+// opens the bridge.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "process.hpp"
+#include "support/fake_studio_plugin.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+using zelvador::test::FakeStudioPlugin;
+
+class Page {
+ public:
+  explicit Page(const std::string& printed) {
+    const auto at = printed.find("http://127.0.0.1:");
+    port_ = static_cast<std::uint16_t>(std::stoi(printed.substr(at + 17)));
+    const std::string token = printed.substr(printed.find("token=") + 6, 64);
+    const std::string host = "127.0.0.1:" + std::to_string(port_);
+    ws_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+    ws_.set_option(websocket::stream_base::decorator([=](websocket::request_type& r) {
+      r.set(http::field::origin, "http://" + host);
+      r.set(http::field::sec_websocket_protocol, "quorvane, token." + token);
+    }));
+    ws_.handshake(host, "/ipc");
+  }
+  Json call(const std::string& cmd, const Json& args = Json::object()) {
+    ws_.write(asio::buffer(Json{{"t", "invoke"}, {"id", ++id_}, {"cmd", cmd}, {"args", args}}.dump()));
+    beast::flat_buffer b;
+    ws_.read(b);
+    return Json::parse(beast::buffers_to_string(b.data()));
+  }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<tcp::socket> ws_{io_};
+  std::uint16_t port_ = 0;
+  int id_ = 0;
+};
+
+std::map<std::string, std::string> app_env(const zelvador::test::TempDir& dir, std::uint16_t bridge_base) {
+  return {{"APPDATA", (dir.path() / "r").string()},
+          {"LOCALAPPDATA", (dir.path() / "l").string()},
+          {"QUORVANE_MULTI_INSTANCE", "1"},
+          {"QUORVANE_BRIDGE_PORT", " +" + std::to_string(bridge_base) + " "},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}};
+}
+
+TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
+  zelvador::test::TempDir dir;
+  const std::uint16_t base = zelvador::test::free_port_range();
+  ASSERT_NE(base, 0);
+  auto app = test::spawn_quorvane({"--browser"}, app_env(dir, base));
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  Page page(app.read_so_far);
+
+  // The start-up task opened the bridge for no project.
+  Json status;
+  for (int i = 0; i < 100; ++i) {
+    status = page.call("get_roblox_bridge_status")["value"];
+    if (status["state"] != "disconnected") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status["state"], "connecting");
+  EXPECT_EQ(status["port"], base);
+  EXPECT_EQ(status["projectId"], "");
+  EXPECT_EQ(status.size(), 34u);
+
+  const Json created = page.call("create_project", {{"input",
+                                                     {{"name", "Obby"},
+                                                      {"rootPath", (dir.path() / "obby").string()},
+                                                      {"engine", "roblox_studio"},
+                                                      {"target", "pc"}}}});
+  ASSERT_TRUE(created["ok"]) << created.dump();
+  const std::string project = created["value"]["id"];
+  const Json unity = page.call("create_project", {{"input",
+                                                   {{"name", "Tanks"},
+                                                    {"rootPath", (dir.path() / "tanks").string()},
+                                                    {"engine", "unity"},
+                                                    {"target", "pc"}}}});
+  ASSERT_TRUE(unity["ok"]) << unity.dump();
+  EXPECT_EQ(page.call("start_roblox_bridge", {{"projectId", unity["value"]["id"]}})["error"],
+            (Json{{"kind", "invalid"}, {"message", "the Roblox Studio bridge is only available for Roblox projects"}}));
+
+  const Json started = page.call("start_roblox_bridge", {{"projectId", project}});
+  ASSERT_TRUE(started["ok"]) << started.dump();
+  status = started["value"];
+  EXPECT_EQ(status["state"], "connecting");
+  EXPECT_EQ(status["projectName"], "Obby");
+  const std::string code = status["pairingToken"];
+  ASSERT_EQ(code.size(), 64u);
+
+  EXPECT_EQ(page.call("plugin_setup_state", {{"pluginInstalled", false}, {"studioRunning", false}})["value"],
+            "plugin_missing");
+  EXPECT_EQ(page.call("quorvane_health")["value"].dump().find("Waiting for Roblox Studio") != std::string::npos,
+            true);
+
+  FakeStudioPlugin plugin(base);
+  EXPECT_EQ(plugin.hello().body, R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})");
+  const auto paired = plugin.handshake("  " + code + "\n");
+  ASSERT_EQ(paired.status, 200) << paired.raw;
+  EXPECT_EQ(paired.json()["sessionId"].get<std::string>().size(), 36u);
+  EXPECT_EQ(page.call("get_roblox_bridge_status")["value"]["state"], "connected");
+
+  const auto beat = plugin.heartbeat({{"mode", "edit"}});
+  EXPECT_EQ(beat.json().size(), 13u);
+  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.0");
+  EXPECT_EQ(plugin.project_info({{"placeName", "My\tPlace"}, {"placeId", 123}, {"pluginVersion", "0.22.0"}}).status,
+            200);
+  status = page.call("get_roblox_bridge_status")["value"];
+  EXPECT_EQ(status["studio"]["placeName"], "MyPlace");
+  EXPECT_EQ(status["studio"]["placeId"], 123);
+  EXPECT_NE(status["studio"]["updatedAt"], "");
+  EXPECT_EQ(status["pluginCompatible"], true);
+  EXPECT_EQ(page.call("plugin_setup_state", {{"pluginInstalled", false}, {"studioRunning", false}})["value"], "ready");
+  EXPECT_NE(page.call("quorvane_health")["value"].dump().find("Connected to Roblox Studio"), std::string::npos);
+
+  // Releasing another project changes nothing; disconnect ends the session.
+  EXPECT_EQ(page.call("release_roblox_bridge", {{"projectId", "other"}})["value"]["state"], "connected");
+  EXPECT_EQ(plugin.disconnect().body, R"({"ok":true})");
+  EXPECT_EQ(page.call("get_roblox_bridge_status")["value"]["state"], "connecting");
+  const Json released = page.call("release_roblox_bridge", {{"projectId", project}})["value"];
+  EXPECT_EQ(released["projectId"], "");
+  EXPECT_NE(released["pairingToken"], code);
+
+  // The headless driver runs on the same data folder and never opens the bridge.
+  auto driver = test::spawn_quorvane({"invoke", "get_roblox_bridge_status", "{}"}, app_env(dir, base));
+  driver.wait_for_output("\n", std::chrono::seconds(20));
+  EXPECT_EQ(driver.wait(std::chrono::seconds(20)), 0);
+  EXPECT_EQ(Json::parse(driver.read_so_far)["state"], "disconnected");
+
+  const Json stopped = page.call("stop_roblox_bridge")["value"];
+  EXPECT_EQ(stopped["state"], "disconnected");
+  EXPECT_EQ(stopped["error"], nullptr);
+  EXPECT_EQ(plugin.hello().status, 0);  // the port is closed
+
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,453 @@
+// The bridge object: its life (start, stop), its status, and the /v1/ gate
+// with the pairing handshake and the session endpoints.
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "state.hpp"
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador::bridge {
+
+namespace {
+
+constexpr int kBindRounds = 4;
+constexpr int kPortsPerRound = 5;
+constexpr auto kRoundPause = std::chrono::milliseconds(500);
+constexpr std::uint32_t kMaxPairingFailures = 10;
+constexpr auto kAutoPairBusy = std::chrono::seconds(5);  // whole seconds, inclusive
+constexpr const char* kRequiredPluginVersion = "0.7.0";
+
+using Lock = std::unique_lock<std::mutex>;
+
+BridgeStatus status_locked(Bridge::Shared& shared) {
+  Bridge::State& st = shared.state;
+  BridgeStatus s;
+  StudioSession* session = st.live_session(shared.now());
+  if (!st.running) {
+    s.state = st.last_error ? BridgeConnectionState::error : BridgeConnectionState::disconnected;
+    s.error = st.last_error;
+    return s;
+  }
+  const RunningBridge& run = *st.running;
+  s.state = session ? BridgeConnectionState::connected : BridgeConnectionState::connecting;
+  s.port = run.port;
+  s.project_id = run.project_id;
+  s.project_name = run.project_name;
+  s.pairing_token = run.pairing_code;
+  s.writes_enabled = run.writes_enabled;
+  s.auto_connect = run.auto_connect;
+  if (run.code_sync_root) s.sync.enabled = true;
+  if (!session) return s;
+
+  const StudioInfo& info = session->studio;
+  s.studio = StudioStatus{info.place_name, info.place_id,     info.game_id,       info.plugin_version,
+                          info.creator_id, info.mode,         info.project_marker, session->updated_at};
+  s.connected_since = session->connected_since;
+  s.selection = session->selection;
+  s.hierarchy_pending = session->hierarchy_request.has_value();
+  if (session->hierarchy) {
+    s.hierarchy_node_count = session->hierarchy->node_count;
+    s.hierarchy_truncated = session->hierarchy->truncated;
+    s.hierarchy_captured_at = session->hierarchy->captured_at;
+  }
+  s.source_pending = session->source_request.has_value();
+  s.apply_pending = session->script_write.has_value();
+  s.select_pending = session->select_request.has_value();
+  s.gui_pending = session->gui_request.has_value();
+  s.ui_apply_pending = session->gui_write.has_value();
+  if (session->gui) {
+    s.gui_node_count = session->gui->node_count;
+    s.gui_captured_at = session->gui->captured_at;
+  }
+  s.ui_preview_container = session->preview_container;
+  s.plugin_compatible = plugin_supports_script_writes(info.plugin_version);
+  if (session->sources) {
+    s.source_captured_at = session->sources->captured_at;
+    s.source_freshness = session->sources_stale ? "stale" : "fresh";
+    std::uint64_t characters = 0;
+    for (const auto& script : session->sources->scripts) {
+      s.source.push_back({script.name, script.class_name, script.path, script.lines, script.source.size(),
+                          script.truncated, script.sha256});
+      characters += char_count(script.source);
+    }
+    s.context_estimate = {session->sources->scripts.size(), characters, (characters + 3) / 4, characters > 100000};
+  }
+  // The project graph (related scripts, dependencies, coverage) is empty
+  // until the graph is built from the snapshots.
+  if (run.code_sync_root) {
+    if (session->last_sync_report) {
+      const SyncReport& r = *session->last_sync_report;
+      s.sync.last_report = SyncReportStatus{r.version, r.created, r.updated, r.removed, r.errors, r.at};
+    }
+    s.sync.linked = !run.project_id.empty() &&
+                    (info.project_marker == run.project_id || session->stamped_marker == run.project_id);
+  }
+  return s;
+}
+
+void reset_session_work_for_project(StudioSession& s, const std::string& project_id) {
+  s.script_write.reset();
+  s.script_write_result.reset();
+  s.gui_write.reset();
+  s.gui_write_result.reset();
+  s.ui_preview.reset();
+  s.sources.reset();
+  s.source_request.reset();
+  s.last_clean_sync_version.reset();
+  s.last_sync_report.reset();
+  if (s.stamp_request && !(project_id.empty() || s.stamp_request->project_id == project_id)) s.stamp_request.reset();
+  if (s.stamped_marker && !(project_id.empty() || *s.stamped_marker == project_id)) s.stamped_marker.reset();
+}
+
+StudioInfo cleaned(StudioInfo info) {
+  info.place_name = clean_text(info.place_name, 100);
+  info.plugin_version = clean_text(info.plugin_version, 20);
+  info.mode = clean_text(info.mode, 10);
+  info.project_marker = clean_text(info.project_marker, 64);
+  return info;
+}
+
+}  // namespace
+
+StudioSession* Bridge::State::live_session(Instant now) {
+  if (session && now - session->last_seen > kSessionSilence) session.reset();
+  return session ? &*session : nullptr;
+}
+
+void Bridge::State::load_graph(const std::string&) {
+  // Project graphs are kept per project once snapshots build them; a new
+  // project starts from an empty graph.
+}
+
+// ---------------------------------------------------------------------------
+// Life.
+
+Bridge::Bridge(std::filesystem::path graph_dir, MonotonicClock clock)
+    : shared_(std::make_shared<Shared>()), listeners_(std::make_unique<Listeners>()) {
+  shared_->clock = std::move(clock);
+  shared_->state.graph_dir = std::move(graph_dir);
+}
+
+Bridge::~Bridge() {
+  stop();
+  listeners_.reset();
+}
+
+BridgeStatus Bridge::start(const std::string& project_id, const std::string& project_name, std::uint16_t base_port,
+                           bool auto_connect) {
+  {
+    Lock lock(shared_->mutex);
+    State& st = shared_->state;
+    if (st.running) {
+      RunningBridge& run = *st.running;
+      if (run.project_id == project_id) {
+        run.auto_connect = auto_connect;
+      } else {
+        run.project_id = project_id;
+        run.project_name = project_name;
+        run.pairing_code = new_bridge_token();
+        run.writes_enabled = false;
+        run.code_sync_root.reset();
+        run.auto_connect = auto_connect;
+        StudioSession* session = st.live_session(shared_->now());
+        if (session && auto_connect) reset_session_work_for_project(*session, project_id);
+        else st.session.reset();
+        st.pairing_failures = 0;
+        st.load_graph(project_id);
+      }
+      lock.unlock();
+      return status();
+    }
+  }
+
+  std::shared_ptr<Listeners::Bound> bound;
+  std::string last_failure;
+  for (int round = 0; round < kBindRounds && !bound; ++round) {
+    if (round > 0) std::this_thread::sleep_for(kRoundPause);
+    for (int i = 0; i < kPortsPerRound && !bound; ++i) {
+      const unsigned port = base_port + static_cast<unsigned>(i);
+      if (port > 65535) {
+        last_failure = "invalid port";
+        continue;
+      }
+      bound = listeners_->bind(static_cast<std::uint16_t>(port), last_failure);
+    }
+  }
+  if (!bound) {
+    Lock lock(shared_->mutex);
+    shared_->state.last_error = fmt::format(
+        "Quorvane could not open its link to Roblox Studio: ports {} to {} are all used by other programs ({}). "
+        "Close the program using them, then try again.",
+        base_port, base_port + 4, last_failure);
+    lock.unlock();
+    return status();
+  }
+
+  std::uint16_t port = listeners_->port_of(*bound);
+  if (port == 0) port = base_port;
+  runtime::CancellationToken token;
+  {
+    Lock lock(shared_->mutex);
+    State& st = shared_->state;
+    // A start that raced this one loses its listener.
+    if (st.running) st.running->stop_token.cancel();
+    st.last_error.reset();
+    st.session.reset();
+    st.pairing_failures = 0;
+    st.load_graph(project_id);
+    st.running = RunningBridge{new_bridge_token(), project_id, project_name, std::nullopt, token, port, false,
+                               auto_connect};
+  }
+  listeners_->serve(std::move(bound), shared_, token);
+  return status();
+}
+
+BridgeStatus Bridge::stop() {
+  {
+    Lock lock(shared_->mutex);
+    State& st = shared_->state;
+    if (st.running) st.running->stop_token.cancel();
+    st.running.reset();
+    st.session.reset();
+    st.last_error.reset();
+  }
+  // The port is released by the accept loop at once; wait for it so that the
+  // caller may rely on the port being free.
+  listeners_->wait_closed(std::chrono::seconds(2));
+  return status();
+}
+
+BridgeStatus Bridge::status() {
+  Lock lock(shared_->mutex);
+  return status_locked(*shared_);
+}
+
+void Bridge::set_code_sync(std::optional<std::filesystem::path> root) {
+  Lock lock(shared_->mutex);
+  if (shared_->state.running) shared_->state.running->code_sync_root = std::move(root);
+}
+
+std::optional<std::string> Bridge::project_id() {
+  Lock lock(shared_->mutex);
+  if (!shared_->state.running) return std::nullopt;
+  return shared_->state.running->project_id;
+}
+
+BridgeResponse Bridge::accept(const BridgeRequest& request) { return accept_request(*shared_, request); }
+
+std::optional<BridgeResponse> Bridge::check_local_request(const BridgeRequest& request) {
+  if (!is_loopback_peer(request.peer)) return error_response(403, "only local connections are accepted");
+  std::uint16_t port = 0;
+  {
+    Lock lock(shared_->mutex);
+    if (!shared_->state.running) return error_response(503, "bridge is not running");
+    port = shared_->state.running->port;
+  }
+  if (!is_local_host(request.header("host"), port)) return error_response(403, "invalid host");
+  if (request.header("origin")) return error_response(403, "browser requests are not accepted");
+  if (request.method != "POST") return error_response(405, "use POST");
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The gate.
+
+namespace {
+
+struct Endpoint {
+  std::string_view path;
+  std::size_t limit;  // 0: none of the gate's own
+};
+
+constexpr std::size_t k16 = 16384, k128 = 131072, k256 = 262144, k3m = 3145728;
+constexpr Endpoint kEndpoints[] = {
+    {"/v1/hello", 0},
+    {"/v1/handshake", 0},
+    {"/v1/heartbeat", k16},
+    {"/v1/selection", k16},
+    {"/v1/disconnect", k16},
+    {"/v1/plugin/core", k16},
+    {"/v1/project_info", k16},
+    {"/v1/source_changed", k16},
+    {"/v1/ui_apply/result", k16},
+    {"/v1/ui_preview/result", k16},
+    {"/v1/runtime_logs", k128},
+    {"/v1/gui", k256},
+    {"/v1/hierarchy", k256},
+    {"/v1/sync/result", k256},
+    {"/v1/sync/pull", k3m},
+    {"/v1/script_source", k3m},
+    {"/v1/script_apply/begin", k3m},
+    {"/v1/script_apply/result", k3m},
+    {"/v1/commands/result", k3m},
+};
+
+const Endpoint* find_endpoint(std::string_view path) {
+  for (const auto& e : kEndpoints)
+    if (e.path == path) return &e;
+  return nullptr;
+}
+
+BridgeResponse ok_response() { return {200, nlohmann::json{{"ok", true}}}; }
+
+BridgeResponse hello(const RunningBridge& run) {
+  return {200, nlohmann::json{{"app", "Quorvane"},
+                              {"autoConnect", run.auto_connect},
+                              {"projectName", run.project_name},
+                              {"protocolVersion", 1}}};
+}
+
+BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req) {
+  Bridge::State& st = shared.state;
+  RunningBridge& run = *st.running;
+  auto body = codec::read_json<HandshakeRequest>(req.body);
+  if (!body) return error_response(400, "invalid handshake body");
+  if (body->protocol_version != 1) return error_response(400, "unsupported protocol version; update the Quorvane plugin");
+  const auto agent = req.header("user-agent");
+  const bool from_studio = agent && agent->find("Roblox") != std::string_view::npos;
+  const std::string code(trim_white_space(body->token));
+  const Instant now = shared.now();
+
+  if (body->auto_pair) {
+    if (!code.empty() || !run.auto_connect || !from_studio)
+      return error_response(403, "automatic pairing is not available; use the pairing code");
+    if (StudioSession* session = st.live_session(now)) {
+      const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - session->last_seen);
+      if (silent <= kAutoPairBusy)
+        return error_response(409, "another Roblox Studio window is already connected to Quorvane");
+    }
+  } else if (!constant_time_equal(code, run.pairing_code)) {
+    if (++st.pairing_failures >= kMaxPairingFailures) {
+      run.pairing_code = new_bridge_token();
+      st.pairing_failures = 0;
+    }
+    return error_response(401, "invalid pairing code");
+  }
+  if (body->project_id && !body->project_id->empty() && *body->project_id != run.project_id)
+    return error_response(404, "unknown project: open it in Quorvane first");
+
+  StudioSession session;
+  session.session_id = util::new_uuid();
+  session.studio = cleaned(body->studio.value_or(StudioInfo{}));
+  session.connected_since = util::now_rfc3339();
+  session.last_seen = now;
+  st.pairing_failures = 0;
+  st.session = std::move(session);
+  return {200, nlohmann::json{{"heartbeatIntervalSecs", 2},
+                              {"projectId", run.project_id},
+                              {"projectName", run.project_name},
+                              {"protocolVersion", 1},
+                              {"sessionId", st.session->session_id}}};
+}
+
+nlohmann::json or_null(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
+
+BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::optional<std::string>& sync_version) {
+  if (auto value = codec::parse_json(req.body); value && value->is_object()) {
+    const nlohmann::json& v = *value;
+    if (auto it = v.find("mode"); it != v.end() && it->is_string())
+      s.studio_mode = util::truncate_chars(it->get<std::string>(), 10);
+    if (auto it = v.find("syncApplied"); it != v.end() && it->is_string())
+      s.last_clean_sync_version = clean_text(it->get<std::string>(), 80);
+    if (auto it = v.find("pluginVersion"); it != v.end() && it->is_string())
+      s.studio.plugin_version = clean_text(it->get<std::string>(), 20);
+  }
+  nlohmann::json reply = nlohmann::json::object();
+  reply["ok"] = true;
+  reply["hierarchyRequestId"] = or_null(s.hierarchy_request);
+  reply["sourceRequestId"] = or_null(s.source_request);
+  reply["guiRequestId"] = or_null(s.gui_request);
+  reply["uiApplyRequest"] = s.gui_write ? nlohmann::json{{"requestId", s.gui_write->request_id},
+                                                          {"undo", s.gui_write->undo},
+                                                          {"changes", s.gui_write->changes}}
+                                        : nlohmann::json();
+  reply["uiPreviewRequest"] = s.ui_preview ? nlohmann::json{{"requestId", s.ui_preview->request_id},
+                                                            {"container", s.ui_preview->container},
+                                                            {"changes", s.ui_preview->changes}}
+                                           : nlohmann::json();
+  reply["uiPreviewClear"] = s.preview_clear;
+  reply["captureLogs"] = s.capture_logs;
+  reply["pluginCore"] = nlohmann::json{{"version", carried_plugin_version()}};
+  const bool editing = s.studio_mode == "edit" || s.studio_mode.empty();
+  reply["syncVersion"] = sync_version && editing ? nlohmann::json(*sync_version) : nlohmann::json();
+  reply["stampProject"] = s.stamp_request ? nlohmann::json{{"requestId", s.stamp_request->request_id},
+                                                           {"projectId", s.stamp_request->project_id}}
+                                          : nlohmann::json();
+  reply["selectRequest"] =
+      s.select_request ? nlohmann::json{{"requestId", s.select_request->request_id}, {"paths", s.select_request->paths}}
+                       : nlohmann::json();
+  if (s.script_write && !s.script_write->scripts.empty()) {
+    nlohmann::json scripts = nlohmann::json::array();
+    for (const auto& t : s.script_write->scripts) scripts.push_back({{"path", t.path}, {"className", t.class_name}});
+    reply["applyRequest"] = {{"requestId", s.script_write->request_id},
+                             {"path", s.script_write->scripts.front().path},
+                             {"className", s.script_write->scripts.front().class_name},
+                             {"scripts", std::move(scripts)}};
+  } else {
+    reply["applyRequest"] = nullptr;
+  }
+  s.preview_clear.clear();
+  return {200, std::move(reply)};
+}
+
+BridgeResponse project_info(StudioSession& s, const BridgeRequest& req) {
+  auto info = codec::read_json<StudioInfo>(req.body);
+  if (!info) return error_response(400, "invalid project_info body");
+  if (s.stamp_request && s.stamp_request->project_id == info->project_marker) s.stamp_request.reset();
+  s.studio = cleaned(std::move(*info));
+  s.updated_at = util::now_rfc3339();
+  return ok_response();
+}
+
+BridgeResponse plugin_core() {
+  return {200, nlohmann::json{{"version", carried_plugin_version()}, {"source", std::string(carried_plugin_core())}}};
+}
+
+// The session endpoints; the state is locked by the caller.
+BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, const std::optional<std::string>& sync_version) {
+  Bridge::State& st = shared.state;
+  if (req.path == "/v1/disconnect") {
+    st.session.reset();
+    return ok_response();
+  }
+  StudioSession* s = st.live_session(shared.now());
+  if (!s) return error_response(401, "invalid or expired session");
+  if (req.path == "/v1/heartbeat") return heartbeat(*s, req, sync_version);
+  if (req.path == "/v1/project_info") return project_info(*s, req);
+  if (req.path == "/v1/plugin/core") return plugin_core();
+  return error_response(404, "unknown endpoint");
+}
+
+}  // namespace
+
+BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) {
+  if (!is_loopback_peer(req.peer)) return error_response(403, "only local connections are accepted");
+  // The code-sync version of a heartbeat is prepared here once code sync
+  // reads project files; until then no version is on offer.
+  const std::optional<std::string> sync_version;
+
+  Lock lock(shared.mutex);
+  Bridge::State& st = shared.state;
+  if (!st.running) return error_response(503, "bridge is not running");
+  const RunningBridge& run = *st.running;
+  if (!is_local_host(req.header("host"), run.port)) return error_response(403, "invalid host");
+  if (req.header("origin")) return error_response(403, "browser requests are not accepted");
+  if (req.method != "POST") return error_response(405, "use POST");
+  const Endpoint* endpoint = find_endpoint(req.path);
+  if (!endpoint) return error_response(404, "unknown endpoint");
+  if (req.path == "/v1/hello") return hello(run);
+  if (req.path == "/v1/handshake") return handshake(shared, req);
+  if (req.body.size() > endpoint->limit) return error_response(413, "payload too large");
+
+  StudioSession* session = st.live_session(shared.now());
+  const auto header = req.header("x-quorvane-session");
+  if (!session || !header || !constant_time_equal(*header, session->session_id))
+    return error_response(401, "invalid or expired session");
+  session->last_seen = shared.now();
+  return route(shared, req, sync_version);
+}
+
+}  // namespace zelvador::bridge

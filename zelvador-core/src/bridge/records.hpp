@@ -1,0 +1,496 @@
+// The records the Studio plugin posts to the bridge and the bridge status the
+// UI reads, each declared once with its codec table. Bodies are read with the
+// stored-text rules (a repeated key fails, unknown keys are skipped, the array
+// form in field order); the status is written in its field order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/codec.hpp"
+
+namespace zelvador::bridge {
+
+// ---------------------------------------------------------------------------
+// The place and plugin as the plugin reports them (handshake, /v1/project_info).
+struct StudioInfo {
+  std::string place_name;
+  std::int64_t place_id = 0;
+  std::int64_t game_id = 0;
+  std::string plugin_version;
+  std::int64_t creator_id = 0;
+  std::string mode;
+  std::string project_marker;
+  bool operator==(const StudioInfo&) const = default;
+};
+constexpr auto codec_record(codec::Of<StudioInfo>) {
+  using namespace codec;
+  using R = StudioInfo;
+  return record<R>("StudioInfo", defaulted<&R::place_name>("placeName"), defaulted<&R::place_id>("placeId"),
+                   defaulted<&R::game_id>("gameId"), defaulted<&R::plugin_version>("pluginVersion"),
+                   defaulted<&R::creator_id>("creatorId"), defaulted<&R::mode>("mode"),
+                   defaulted<&R::project_marker>("projectMarker"));
+}
+
+// The same with the time of the last project info, as the status shows it;
+// `updatedAt` is never read from a body, so it has a record of its own.
+struct StudioStatus {
+  std::string place_name;
+  std::int64_t place_id = 0;
+  std::int64_t game_id = 0;
+  std::string plugin_version;
+  std::int64_t creator_id = 0;
+  std::string mode;
+  std::string project_marker;
+  std::string updated_at;
+};
+constexpr auto codec_record(codec::Of<StudioStatus>) {
+  using namespace codec;
+  using R = StudioStatus;
+  return record<R>("StudioStatus", required<&R::place_name>("placeName"), required<&R::place_id>("placeId"),
+                   required<&R::game_id>("gameId"), required<&R::plugin_version>("pluginVersion"),
+                   required<&R::creator_id>("creatorId"), required<&R::mode>("mode"),
+                   required<&R::project_marker>("projectMarker"), required<&R::updated_at>("updatedAt"));
+}
+
+struct HandshakeRequest {
+  std::uint32_t protocol_version = 0;
+  std::string token;
+  bool auto_pair = false;
+  std::optional<std::string> project_id;
+  std::optional<StudioInfo> studio;
+};
+constexpr auto codec_record(codec::Of<HandshakeRequest>) {
+  using namespace codec;
+  using R = HandshakeRequest;
+  return record<R>("HandshakeRequest", required<&R::protocol_version>("protocolVersion"),
+                   defaulted<&R::token>("token"), defaulted<&R::auto_pair>("auto"),
+                   defaulted<&R::project_id>("projectId"), defaulted<&R::studio>("studio"));
+}
+
+// ---------------------------------------------------------------------------
+// Snapshot bodies.
+
+struct HierarchyNode {
+  std::string name;
+  std::string class_name;
+  std::vector<HierarchyNode> children;
+  std::uint32_t omitted_children = 0;
+};
+constexpr auto codec_record(codec::Of<HierarchyNode>) {
+  using namespace codec;
+  using R = HierarchyNode;
+  return record<R>("HierarchyNode", required<&R::name>("name"), required<&R::class_name>("className"),
+                   defaulted<&R::children>("children"), defaulted<&R::omitted_children>("omittedChildren"));
+}
+
+struct HierarchyPayload {
+  std::string request_id;
+  std::vector<HierarchyNode> roots;
+  bool truncated = false;
+};
+constexpr auto codec_record(codec::Of<HierarchyPayload>) {
+  using namespace codec;
+  using R = HierarchyPayload;
+  return record<R>("HierarchyPayload", required<&R::request_id>("requestId"), required<&R::roots>("roots"),
+                   defaulted<&R::truncated>("truncated"));
+}
+
+struct SelectedInstance {
+  std::string name;
+  std::string class_name;
+  std::string path;
+  std::uint32_t child_count = 0;
+};
+constexpr auto codec_record(codec::Of<SelectedInstance>) {
+  using namespace codec;
+  using R = SelectedInstance;
+  return record<R>("SelectedInstance", required<&R::name>("name"), required<&R::class_name>("className"),
+                   defaulted<&R::path>("path"), defaulted<&R::child_count>("childCount"));
+}
+
+struct SelectionPayload {
+  std::vector<SelectedInstance> items;
+  std::optional<std::uint32_t> total;
+};
+constexpr auto codec_record(codec::Of<SelectionPayload>) {
+  using namespace codec;
+  using R = SelectionPayload;
+  return record<R>("SelectionPayload", required<&R::items>("items"), defaulted<&R::total>("total"));
+}
+
+// A GUI node of the Studio tree. Every key may be absent; its own sanitising
+// belongs to the UI design studio.
+struct GuiNode {
+  std::string name;
+  std::string class_name;
+  std::string path;
+  std::optional<std::string> parent;
+  std::uint32_t children_count = 0;
+  std::optional<bool> visible;
+  std::optional<std::array<float, 4>> position;
+  std::optional<std::array<float, 4>> size;
+  std::optional<std::array<float, 2>> anchor_point;
+  std::optional<std::string> background_color3;
+  std::optional<float> background_transparency;
+  std::optional<std::string> text;
+  std::optional<float> text_size;
+  std::optional<std::string> text_color3;
+  std::optional<std::string> image;
+  std::optional<std::int32_t> layout_order;
+  std::optional<std::int32_t> z_index;
+  std::vector<GuiNode> children;
+};
+constexpr auto codec_record(codec::Of<GuiNode>) {
+  using namespace codec;
+  using R = GuiNode;
+  return record<R>("GuiNode", defaulted<&R::name>("name"), defaulted<&R::class_name>("className"),
+                   defaulted<&R::path>("path"), defaulted<&R::parent>("parent"),
+                   defaulted<&R::children_count>("childrenCount"), defaulted<&R::visible>("visible"),
+                   defaulted<&R::position>("position"), defaulted<&R::size>("size"),
+                   defaulted<&R::anchor_point>("anchorPoint"), defaulted<&R::background_color3>("backgroundColor3"),
+                   defaulted<&R::background_transparency>("backgroundTransparency"), defaulted<&R::text>("text"),
+                   defaulted<&R::text_size>("textSize"), defaulted<&R::text_color3>("textColor3"),
+                   defaulted<&R::image>("image"), defaulted<&R::layout_order>("layoutOrder"),
+                   defaulted<&R::z_index>("zIndex"), defaulted<&R::children>("children"));
+}
+
+struct GuiPayload {
+  std::string request_id;
+  std::vector<GuiNode> roots;
+  bool truncated = false;
+};
+constexpr auto codec_record(codec::Of<GuiPayload>) {
+  using namespace codec;
+  using R = GuiPayload;
+  return record<R>("GuiPayload", required<&R::request_id>("requestId"), defaulted<&R::roots>("roots"),
+                   defaulted<&R::truncated>("truncated"));
+}
+
+// One script of a source report; `sha256` and `lines` are derived after
+// reading, never taken from the body.
+struct ScriptSource {
+  std::string name;
+  std::string class_name;
+  std::string path;
+  std::string source;
+  bool truncated = false;
+  std::string sha256;
+  std::uint64_t lines = 0;
+};
+constexpr auto codec_record(codec::Of<ScriptSource>) {
+  using namespace codec;
+  using R = ScriptSource;
+  return record<R>("ScriptSource", required<&R::name>("name"), required<&R::class_name>("className"),
+                   defaulted<&R::path>("path"), required<&R::source>("source"),
+                   defaulted<&R::truncated>("truncated"));
+}
+
+struct ScriptSourcePayload {
+  std::string request_id;
+  std::vector<ScriptSource> scripts;
+};
+constexpr auto codec_record(codec::Of<ScriptSourcePayload>) {
+  using namespace codec;
+  using R = ScriptSourcePayload;
+  return record<R>("ScriptSourcePayload", required<&R::request_id>("requestId"), required<&R::scripts>("scripts"));
+}
+
+// ---------------------------------------------------------------------------
+// Result, report and log bodies.
+
+// One script of a script write. `source` is also read under `currentSource`
+// and `newSource`: the three keys name one field, so two of them repeat it.
+struct ApplyScriptState {
+  std::string path;
+  std::string class_name;
+  std::string source;
+};
+bool read_apply_script_state_text(codec::TextReader& r, ApplyScriptState& v);
+bool read_apply_script_state_tree(const nlohmann::json& j, ApplyScriptState& v, std::string& err);
+void write_apply_script_state(codec::Writer& w, const ApplyScriptState& v);
+void apply_script_state_to_value(const ApplyScriptState& v, nlohmann::ordered_json& out);
+constexpr codec::CustomCodec<ApplyScriptState> codec_custom(codec::Of<ApplyScriptState>) {
+  return {&read_apply_script_state_text, &read_apply_script_state_tree, &write_apply_script_state,
+          &apply_script_state_to_value};
+}
+
+struct ApplyBeginPayload {
+  std::string request_id;
+  std::vector<ApplyScriptState> scripts;
+  std::optional<std::string> path;
+  std::optional<std::string> class_name;
+  std::optional<std::string> current_source;
+};
+constexpr auto codec_record(codec::Of<ApplyBeginPayload>) {
+  using namespace codec;
+  using R = ApplyBeginPayload;
+  return record<R>("ApplyBeginPayload", required<&R::request_id>("requestId"), defaulted<&R::scripts>("scripts"),
+                   defaulted<&R::path>("path"), defaulted<&R::class_name>("className"),
+                   defaulted<&R::current_source>("currentSource"));
+}
+
+struct ApplyResultPayload {
+  std::string request_id;
+  bool ok = false;
+  std::vector<ApplyScriptState> scripts;
+  std::optional<std::string> new_source;
+  std::optional<std::string> error;
+  std::vector<std::string> rolled_back;
+};
+constexpr auto codec_record(codec::Of<ApplyResultPayload>) {
+  using namespace codec;
+  using R = ApplyResultPayload;
+  return record<R>("ApplyResultPayload", required<&R::request_id>("requestId"), required<&R::ok>("ok"),
+                   defaulted<&R::scripts>("scripts"), defaulted<&R::new_source>("newSource"),
+                   defaulted<&R::error>("error"), defaulted<&R::rolled_back>("rolledBack"));
+}
+
+struct UiApplyResultPayload {
+  std::string request_id;
+  bool ok = false;
+  std::vector<std::string> applied;
+  std::vector<std::string> rolled_back;
+  std::optional<std::string> error;
+};
+constexpr auto codec_record(codec::Of<UiApplyResultPayload>) {
+  using namespace codec;
+  using R = UiApplyResultPayload;
+  return record<R>("UiApplyResultPayload", required<&R::request_id>("requestId"), required<&R::ok>("ok"),
+                   defaulted<&R::applied>("applied"), defaulted<&R::rolled_back>("rolledBack"),
+                   defaulted<&R::error>("error"));
+}
+
+// A code-sync report; `at` is the time of arrival, set by the endpoint.
+struct SyncReport {
+  std::string version;
+  std::uint32_t created = 0;
+  std::uint32_t updated = 0;
+  std::uint32_t removed = 0;
+  std::vector<std::string> errors;
+  std::string at;
+};
+constexpr auto codec_record(codec::Of<SyncReport>) {
+  using namespace codec;
+  using R = SyncReport;
+  return record<R>("SyncReport", defaulted<&R::version>("version"), defaulted<&R::created>("created"),
+                   defaulted<&R::updated>("updated"), defaulted<&R::removed>("removed"),
+                   defaulted<&R::errors>("errors"));
+}
+
+// The report as the status writes it, with its time last.
+struct SyncReportStatus {
+  std::string version;
+  std::uint32_t created = 0;
+  std::uint32_t updated = 0;
+  std::uint32_t removed = 0;
+  std::vector<std::string> errors;
+  std::string at;
+};
+constexpr auto codec_record(codec::Of<SyncReportStatus>) {
+  using namespace codec;
+  using R = SyncReportStatus;
+  return record<R>("SyncReportStatus", required<&R::version>("version"), required<&R::created>("created"),
+                   required<&R::updated>("updated"), required<&R::removed>("removed"),
+                   required<&R::errors>("errors"), required<&R::at>("at"));
+}
+
+struct RuntimeLogLine {
+  std::string at;
+  std::string level;
+  std::string message;
+};
+constexpr auto codec_record(codec::Of<RuntimeLogLine>) {
+  using namespace codec;
+  using R = RuntimeLogLine;
+  return record<R>("RuntimeLogLine", defaulted<&R::at>("at"), defaulted<&R::level>("level"),
+                   defaulted<&R::message>("message"));
+}
+
+struct LogPayload {
+  std::vector<RuntimeLogLine> lines;
+};
+constexpr auto codec_record(codec::Of<LogPayload>) {
+  using namespace codec;
+  using R = LogPayload;
+  return record<R>("LogPayload", defaulted<&R::lines>("lines"));
+}
+
+struct ResultPayload {
+  std::string id;
+  bool ok = false;
+  std::string text;
+};
+constexpr auto codec_record(codec::Of<ResultPayload>) {
+  using namespace codec;
+  using R = ResultPayload;
+  return record<R>("ResultPayload", required<&R::id>("id"), defaulted<&R::ok>("ok"), defaulted<&R::text>("text"));
+}
+
+// ---------------------------------------------------------------------------
+// The bridge status and its parts, written in field order, every key present.
+
+enum class BridgeConnectionState : std::uint8_t { disconnected, connecting, connected, error };
+constexpr auto codec_enum(codec::Of<BridgeConnectionState>) {
+  return codec::enum_texts("disconnected", "connecting", "connected", "error");
+}
+
+struct SelectionSnapshot {
+  std::vector<SelectedInstance> items;
+  std::uint32_t total = 0;
+  std::string received_at;
+};
+constexpr auto codec_record(codec::Of<SelectionSnapshot>) {
+  using namespace codec;
+  using R = SelectionSnapshot;
+  return record<R>("SelectionSnapshot", required<&R::items>("items"), required<&R::total>("total"),
+                   required<&R::received_at>("receivedAt"));
+}
+
+struct ScriptSourceInfo {
+  std::string name;
+  std::string class_name;
+  std::string path;
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  bool truncated = false;
+  std::string sha256;
+};
+constexpr auto codec_record(codec::Of<ScriptSourceInfo>) {
+  using namespace codec;
+  using R = ScriptSourceInfo;
+  return record<R>("ScriptSourceInfo", required<&R::name>("name"), required<&R::class_name>("className"),
+                   required<&R::path>("path"), required<&R::lines>("lines"), required<&R::bytes>("bytes"),
+                   required<&R::truncated>("truncated"), required<&R::sha256>("sha256"));
+}
+
+struct RelatedScript {
+  std::string path;
+  std::string name;
+  std::string class_name;
+  std::string reason;
+  bool source_loaded = false;
+};
+constexpr auto codec_record(codec::Of<RelatedScript>) {
+  using namespace codec;
+  using R = RelatedScript;
+  return record<R>("RelatedScript", required<&R::path>("path"), required<&R::name>("name"),
+                   required<&R::class_name>("className"), required<&R::reason>("reason"),
+                   required<&R::source_loaded>("sourceLoaded"));
+}
+
+struct GraphCoverage {
+  std::uint64_t scripts_known = 0;
+  std::uint64_t scripts_analyzed = 0;
+  std::uint64_t dependencies = 0;
+  std::uint64_t unresolved_references = 0;
+  std::vector<std::string> missing_targets;
+  std::vector<std::vector<std::string>> cycles;
+  std::vector<std::string> stale_scripts;
+};
+constexpr auto codec_record(codec::Of<GraphCoverage>) {
+  using namespace codec;
+  using R = GraphCoverage;
+  return record<R>("GraphCoverage", required<&R::scripts_known>("scriptsKnown"),
+                   required<&R::scripts_analyzed>("scriptsAnalyzed"), required<&R::dependencies>("dependencies"),
+                   required<&R::unresolved_references>("unresolvedReferences"),
+                   required<&R::missing_targets>("missingTargets"), required<&R::cycles>("cycles"),
+                   required<&R::stale_scripts>("staleScripts"));
+}
+
+struct ContextEstimate {
+  std::uint64_t scripts = 0;
+  std::uint64_t characters = 0;
+  std::uint64_t approx_tokens = 0;
+  bool large = false;
+};
+constexpr auto codec_record(codec::Of<ContextEstimate>) {
+  using namespace codec;
+  using R = ContextEstimate;
+  return record<R>("ContextEstimate", required<&R::scripts>("scripts"), required<&R::characters>("characters"),
+                   required<&R::approx_tokens>("approxTokens"), required<&R::large>("large"));
+}
+
+struct CodeSyncStatus {
+  bool enabled = false;
+  std::uint64_t scripts = 0;
+  bool up_to_date = false;
+  std::optional<SyncReportStatus> last_report;
+  std::vector<std::string> skipped;
+  bool linked = false;
+};
+constexpr auto codec_record(codec::Of<CodeSyncStatus>) {
+  using namespace codec;
+  using R = CodeSyncStatus;
+  return record<R>("CodeSyncStatus", required<&R::enabled>("enabled"), required<&R::scripts>("scripts"),
+                   required<&R::up_to_date>("upToDate"), optional<&R::last_report>("lastReport"),
+                   required<&R::skipped>("skipped"), required<&R::linked>("linked"));
+}
+
+// The read-only snapshot of the bridge behind the UI's Studio panel.
+struct BridgeStatus {
+  BridgeConnectionState state = BridgeConnectionState::disconnected;
+  std::optional<std::uint16_t> port;
+  std::optional<std::string> project_id;
+  std::optional<std::string> project_name;
+  std::optional<std::string> pairing_token;
+  std::optional<StudioStatus> studio;
+  std::optional<std::string> connected_since;
+  std::optional<std::string> error;
+  std::optional<SelectionSnapshot> selection;
+  bool hierarchy_pending = false;
+  std::optional<std::uint64_t> hierarchy_node_count;
+  bool hierarchy_truncated = false;
+  std::optional<std::string> hierarchy_captured_at;
+  bool source_pending = false;
+  std::vector<ScriptSourceInfo> source;
+  std::optional<std::string> source_captured_at;
+  bool apply_pending = false;
+  bool writes_enabled = false;
+  bool auto_connect = false;
+  bool plugin_compatible = false;
+  std::string required_plugin_version = "0.7.0";
+  std::string source_freshness = "not_loaded";
+  std::vector<RelatedScript> related;
+  std::vector<std::string> current_dependencies;
+  std::vector<std::string> current_dependents;
+  GraphCoverage health;
+  ContextEstimate context_estimate;
+  bool select_pending = false;
+  bool gui_pending = false;
+  std::optional<std::uint64_t> gui_node_count;
+  std::optional<std::string> gui_captured_at;
+  bool ui_apply_pending = false;
+  std::optional<std::string> ui_preview_container;
+  CodeSyncStatus sync;
+};
+constexpr auto codec_record(codec::Of<BridgeStatus>) {
+  using namespace codec;
+  using R = BridgeStatus;
+  return record<R>(
+      "BridgeStatus", required<&R::state>("state"), optional<&R::port>("port"),
+      optional<&R::project_id>("projectId"), optional<&R::project_name>("projectName"),
+      optional<&R::pairing_token>("pairingToken"), optional<&R::studio>("studio"),
+      optional<&R::connected_since>("connectedSince"), optional<&R::error>("error"),
+      optional<&R::selection>("selection"), required<&R::hierarchy_pending>("hierarchyPending"),
+      optional<&R::hierarchy_node_count>("hierarchyNodeCount"), required<&R::hierarchy_truncated>("hierarchyTruncated"),
+      optional<&R::hierarchy_captured_at>("hierarchyCapturedAt"), required<&R::source_pending>("sourcePending"),
+      required<&R::source>("source"), optional<&R::source_captured_at>("sourceCapturedAt"),
+      required<&R::apply_pending>("applyPending"), required<&R::writes_enabled>("writesEnabled"),
+      required<&R::auto_connect>("autoConnect"), required<&R::plugin_compatible>("pluginCompatible"),
+      required<&R::required_plugin_version>("requiredPluginVersion"),
+      required<&R::source_freshness>("sourceFreshness"), required<&R::related>("related"),
+      required<&R::current_dependencies>("currentDependencies"), required<&R::current_dependents>("currentDependents"),
+      required<&R::health>("health"), required<&R::context_estimate>("contextEstimate"),
+      required<&R::select_pending>("selectPending"), required<&R::gui_pending>("guiPending"),
+      optional<&R::gui_node_count>("guiNodeCount"), optional<&R::gui_captured_at>("guiCapturedAt"),
+      required<&R::ui_apply_pending>("uiApplyPending"), optional<&R::ui_preview_container>("uiPreviewContainer"),
+      required<&R::sync>("sync"));
+}
+
+}  // namespace zelvador::bridge

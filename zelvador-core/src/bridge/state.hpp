@@ -1,0 +1,153 @@
+// The bridge's state behind its one lock, and the parts the listener shares.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge.hpp"
+#include "runtime/runtime.hpp"
+
+namespace zelvador::bridge {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+constexpr auto kSessionSilence = std::chrono::seconds(20);
+
+struct HierarchySnapshot {
+  std::vector<HierarchyNode> roots;
+  std::uint64_t node_count = 0;
+  bool truncated = false;
+  std::string captured_at;
+};
+struct GuiSnapshot {
+  std::vector<GuiNode> roots;
+  std::uint64_t node_count = 0;
+  bool truncated = false;
+  std::string captured_at;
+};
+struct SourceSnapshot {
+  std::vector<ScriptSource> scripts;
+  std::string captured_at;
+};
+
+// Work for Studio, handed out on every heartbeat until its answer arrives.
+struct PendingScriptWrite {
+  std::string request_id;
+  struct Target {
+    std::string path, class_name;
+  };
+  std::vector<Target> scripts;
+};
+struct PendingGuiWrite {
+  std::string request_id;
+  bool undo = false;
+  std::vector<nlohmann::json> changes;  // UiChange, carried unchanged
+};
+struct PendingUiPreview {
+  std::string request_id;
+  std::string container;
+  std::vector<nlohmann::json> changes;
+};
+struct SelectRequest {
+  std::string request_id;
+  std::vector<std::string> paths;
+};
+struct StampRequest {
+  std::string request_id;
+  std::string project_id;
+};
+
+struct StudioSession {
+  std::string session_id;
+  StudioInfo studio;
+  std::string updated_at;
+  std::string connected_since;
+  std::vector<std::string> preview_clear;
+  std::vector<RuntimeLogLine> runtime_logs;
+  std::string studio_mode = "edit";
+  std::optional<SelectionSnapshot> selection;
+  std::optional<HierarchySnapshot> hierarchy;
+  std::optional<std::string> hierarchy_request;
+  std::optional<SourceSnapshot> sources;
+  std::optional<std::string> source_request;
+  std::optional<PendingScriptWrite> script_write;
+  std::optional<nlohmann::json> script_write_result;
+  std::optional<SelectRequest> select_request;
+  std::optional<StampRequest> stamp_request;
+  std::optional<std::string> last_clean_sync_version;
+  std::optional<SyncReport> last_sync_report;
+  std::optional<std::string> stamped_marker;
+  std::optional<GuiSnapshot> gui;
+  std::optional<std::string> gui_request;
+  std::optional<PendingGuiWrite> gui_write;
+  std::optional<nlohmann::json> gui_write_result;
+  std::optional<PendingUiPreview> ui_preview;
+  std::optional<std::string> preview_container;
+  Instant last_seen{};
+  bool sources_stale = false;
+  bool capture_logs = false;
+};
+
+struct RunningBridge {
+  std::string pairing_code;
+  std::string project_id;
+  std::string project_name;
+  std::optional<std::filesystem::path> code_sync_root;
+  runtime::CancellationToken stop_token;
+  std::uint16_t port = 0;
+  bool writes_enabled = false;
+  bool auto_connect = false;
+};
+
+struct Bridge::State {
+  std::optional<RunningBridge> running;
+  std::optional<StudioSession> session;
+  std::optional<std::string> last_error;
+  std::optional<std::filesystem::path> graph_dir;
+  std::uint32_t pairing_failures = 0;
+
+  // The session, after dropping it when it has been silent for more than
+  // 20 s: every reader of the session goes through here.
+  StudioSession* live_session(Instant now);
+  void load_graph(const std::string& project_id);
+};
+
+struct Bridge::Shared {
+  std::mutex mutex;  // over `state`; never counts as broken
+  State state;
+  MonotonicClock clock;
+
+  Instant now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
+};
+
+// The threads and sockets of the bridge's listeners (http.cpp).
+class Listeners {
+ public:
+  Listeners();
+  ~Listeners();
+  // Binds 127.0.0.1:port; the OS text of the failure otherwise.
+  struct Bound;
+  std::shared_ptr<Bound> bind(std::uint16_t port, std::string& error);
+  std::uint16_t port_of(const Bound& bound) const;
+  // Serves the bound listener until `stop` is cancelled.
+  void serve(std::shared_ptr<Bound> bound, std::shared_ptr<Bridge::Shared> bridge, runtime::CancellationToken stop);
+  // Waits until the listeners whose tokens were cancelled have released their ports.
+  void wait_closed(std::chrono::milliseconds limit);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The endpoints (mod.cpp), given the shared bridge: the connection task calls it.
+BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request);
+
+}  // namespace zelvador::bridge

@@ -1,0 +1,429 @@
+// The running bridge seen from the plugin's side of the wire: the gate's
+// refusals, pairing, heartbeats, project info, the plugin core, disconnect,
+// and the status the UI reads; the session clock is the test's own.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge.hpp"
+#include "support/fake_studio_plugin.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvador::bridge {
+namespace {
+
+using test::FakeStudioPlugin;
+using test::PluginReply;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// A monotonic clock the test moves by hand.
+struct TestClock {
+  std::shared_ptr<std::atomic<std::int64_t>> offset_ms = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::chrono::steady_clock::time_point base = std::chrono::steady_clock::now();
+  MonotonicClock fn() const {
+    return [o = offset_ms, b = base] { return b + std::chrono::milliseconds(o->load()); };
+  }
+  void advance(std::chrono::milliseconds d) { *offset_ms += d.count(); }
+};
+
+class RunningBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = test::free_port_range();
+    ASSERT_NE(base_, 0);
+    bridge_ = std::make_unique<Bridge>(dir_.path() / "graph", clock_.fn());
+    const BridgeStatus s = bridge_->start("p1", "Obby", base_, auto_connect_);
+    ASSERT_EQ(s.state, BridgeConnectionState::connecting) << s.error.value_or("");
+    port_ = *s.port;
+    code_ = *s.pairing_token;
+  }
+  void TearDown() override { bridge_.reset(); }
+
+  FakeStudioPlugin plugin() const { return FakeStudioPlugin(port_); }
+  FakeStudioPlugin paired() {
+    FakeStudioPlugin p(port_);
+    EXPECT_EQ(p.handshake(code_).status, 200);
+    return p;
+  }
+  std::string request(const std::string& method, const std::string& path, const std::string& headers,
+                      const std::string& body = "{}") const {
+    return method + " " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  }
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+
+  test::TempDir dir_;
+  TestClock clock_;
+  bool auto_connect_ = true;
+  std::uint16_t base_ = 0, port_ = 0;
+  std::string code_;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+void expect_error(const PluginReply& r, int status, const std::string& reason, const std::string& message,
+                  const std::string& label) {
+  EXPECT_EQ(r.status, status) << label << "\n" << r.raw;
+  EXPECT_EQ(r.reason, reason) << label;
+  EXPECT_EQ(r.body, (Json{{"error", message}}.dump())) << label;
+  EXPECT_EQ(r.header("Cache-Control"), "no-store") << label;
+  EXPECT_EQ(r.header("Connection"), "close") << label;
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size())) << label;
+}
+
+TEST_F(RunningBridge, RefusesEveryRequestTheGateRefuses) {
+  FakeStudioPlugin p = paired();
+  const std::string sess = "X-Quorvane-Session: " + p.session_id() + "\r\n";
+  struct Case {
+    std::string label, bytes;
+    int status;
+    std::string reason, message;
+  };
+  const Case cases[] = {
+      {"no host", request("POST", "/v1/hello", ""), 403, "Forbidden", "invalid host"},
+      {"other port", request("POST", "/v1/hello", "Host: 127.0.0.1:" + std::to_string(port_ + 1) + "\r\n"), 403,
+       "Forbidden", "invalid host"},
+      {"ipv6 host", request("POST", "/v1/hello", "Host: [::1]:" + std::to_string(port_) + "\r\n"), 403, "Forbidden",
+       "invalid host"},
+      {"origin", request("POST", "/v1/hello", host() + "Origin: http://evil.example\r\n"), 403, "Forbidden",
+       "browser requests are not accepted"},
+      {"empty origin", request("POST", "/v1/hello", host() + "Origin:\r\n"), 403, "Forbidden",
+       "browser requests are not accepted"},
+      {"null origin", request("POST", "/v1/hello", host() + "Origin: null\r\n"), 403, "Forbidden",
+       "browser requests are not accepted"},
+      {"get", request("GET", "/v1/hello", host()), 405, "Method Not Allowed", "use POST"},
+      {"get unknown", request("GET", "/nowhere", host()), 405, "Method Not Allowed", "use POST"},
+      {"lower post", request("post", "/v1/hello", host()), 405, "Method Not Allowed", "use POST"},
+      {"unknown", request("POST", "/v1/nowhere", host()), 404, "Not Found", "unknown endpoint"},
+      {"trailing slash", request("POST", "/v1/heartbeat/", host() + sess), 404, "Not Found", "unknown endpoint"},
+      {"letter case", request("POST", "/v1/Heartbeat", host() + sess), 404, "Not Found", "unknown endpoint"},
+      {"bare mcp", request("POST", "/mcp", host()), 404, "Not Found", "unknown endpoint"},
+      {"heartbeat over limit", request("POST", "/v1/heartbeat", host() + sess, std::string(16385, ' ')), 413,
+       "Payload Too Large", "payload too large"},
+      {"logs over limit", request("POST", "/v1/runtime_logs", host() + sess, std::string(131073, ' ')), 413,
+       "Payload Too Large", "payload too large"},
+      {"no session", request("POST", "/v1/heartbeat", host()), 401, "Unauthorized", "invalid or expired session"},
+      {"wrong session", request("POST", "/v1/heartbeat", host() + "X-Quorvane-Session: " +
+                                                              std::string(36, 'a') + "\r\n"),
+       401, "Unauthorized", "invalid or expired session"},
+      {"short session", request("POST", "/v1/heartbeat", host() + "X-Quorvane-Session: abc\r\n"), 401,
+       "Unauthorized", "invalid or expired session"},
+      {"bad content-length", "POST /v1/hello HTTP/1.1\r\n" + host() + "Content-Length: 1e3\r\n\r\n", 400,
+       "Bad Request", "invalid content-length"},
+      {"negative content-length", "POST /v1/hello HTTP/1.1\r\n" + host() + "Content-Length: -1\r\n\r\n", 400,
+       "Bad Request", "invalid content-length"},
+      {"body too large", "POST /v1/sync/pull HTTP/1.1\r\n" + host() + "Content-Length: 3145729\r\n\r\n", 400,
+       "Bad Request", "body too large"},
+      {"body cut short", "POST /v1/hello HTTP/1.1\r\n" + host() + "Content-Length: 10\r\n\r\n12345", 400,
+       "Bad Request", "incomplete body"},
+      {"head cut short", "POST /v1/hello HTTP/1.1\r\n" + host(), 400, "Bad Request", "incomplete request"},
+      {"head too large", "POST /v1/hello HTTP/1.1\r\n" + std::string(9000, 'h'), 400, "Bad Request",
+       "headers too large"},
+  };
+  for (const auto& c : cases) expect_error(test::raw_exchange(port_, c.bytes), c.status, c.reason, c.message, c.label);
+
+  // Limits are inclusive, and the session header arrives lower-cased and trimmed.
+  EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/heartbeat?x=1",
+                                              host() + "X-QUORVANE-SESSION:  " + p.session_id() + "  \r\n",
+                                              std::string(16384, ' ')))
+                .status,
+            200);
+  EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/hello", "Host:  LOCALHOST:" + std::to_string(port_) + " \r\n"))
+                .status,
+            200);
+
+  // A stopped bridge refuses before looking at anything else.
+  BridgeRequest stopped;
+  stopped.peer = PeerAddress::v4(127, 0, 0, 1);
+  stopped.method = "GET";
+  stopped.path = "/x";
+  (void)bridge_->stop();
+  const BridgeResponse r = bridge_->accept(stopped);
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, (Json{{"error", "bridge is not running"}}));
+  EXPECT_EQ(bridge_->check_local_request(stopped)->body, (Json{{"error", "bridge is not running"}}));
+}
+
+TEST_F(RunningBridge, RefusesPeersOffTheLoopbackBeforeAnythingElse) {
+  for (const PeerAddress& peer : {PeerAddress::v4(192, 168, 1, 5), PeerAddress::mapped_v4(127, 0, 0, 1)}) {
+    BridgeRequest r;
+    r.peer = peer;
+    r.method = "POST";
+    r.path = "/v1/hello";
+    r.headers = {{"host", "127.0.0.1"}};
+    EXPECT_EQ(bridge_->accept(r).body, (Json{{"error", "only local connections are accepted"}}));
+    EXPECT_EQ(bridge_->check_local_request(r)->status, 403);
+  }
+  BridgeRequest ok;
+  ok.peer = PeerAddress::loopback_v6();
+  ok.method = "POST";
+  ok.path = "/v1/hello";
+  ok.headers = {{"host", "localhost"}};
+  EXPECT_EQ(bridge_->accept(ok).status, 200);
+  EXPECT_FALSE(bridge_->check_local_request(ok).has_value());
+}
+
+TEST_F(RunningBridge, AnswersASilentClientWith408AfterTheDeadline) {
+  test::IdleConnection silent(port_);
+  ASSERT_TRUE(silent.connected());
+  const auto t0 = std::chrono::steady_clock::now();
+  const PluginReply r = silent.read_answer(8s);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  expect_error(r, 408, "Request Timeout", "request timeout", "silent");
+  EXPECT_GE(waited, 4500ms);
+  EXPECT_LT(waited, 7s);
+}
+
+TEST_F(RunningBridge, HelloAndPairingWithTheCode) {
+  FakeStudioPlugin p = plugin();
+  const PluginReply hello = test::raw_exchange(port_, request("POST", "/v1/hello", host(), "not json"));
+  EXPECT_EQ(hello.body, R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})");
+
+  expect_error(p.post("/v1/handshake", "{}"), 400, "Bad Request", "invalid handshake body", "empty");
+  expect_error(p.post("/v1/handshake", R"({"protocolVersion":1,"protocolVersion":1})"), 400, "Bad Request",
+               "invalid handshake body", "repeated");
+  expect_error(p.post("/v1/handshake", R"({"protocolVersion":2})"), 400, "Bad Request",
+               "unsupported protocol version; update the Quorvane plugin", "v2");
+  expect_error(p.handshake(code_ + "0"), 401, "Unauthorized", "invalid pairing code", "long");
+  std::string upper = code_;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  expect_error(p.handshake(upper), 401, "Unauthorized", "invalid pairing code", "upper");
+  expect_error(p.post("/v1/handshake", Json{{"protocolVersion", 1}, {"token", code_}, {"projectId", "other"}}.dump()),
+               404, "Not Found", "unknown project: open it in Quorvane first", "project");
+
+  const PluginReply ok = p.handshake(" \n" + code_ + "\t\r\n ");
+  ASSERT_EQ(ok.status, 200) << ok.raw;
+  const Json reply = ok.json();
+  EXPECT_EQ(reply["heartbeatIntervalSecs"], 2);
+  EXPECT_EQ(reply["projectId"], "p1");
+  EXPECT_EQ(reply["projectName"], "Obby");
+  EXPECT_EQ(reply["protocolVersion"], 1);
+  const std::string id = reply["sessionId"];
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+
+  const BridgeStatus s = bridge_->status();
+  EXPECT_EQ(s.state, BridgeConnectionState::connected);
+  ASSERT_TRUE(s.studio);
+  EXPECT_EQ(s.studio->place_name, "");
+  EXPECT_EQ(s.studio->place_id, 0);
+  ASSERT_TRUE(s.connected_since);
+  // Neither the code nor the session id shows in any refusal.
+  for (const auto& r : {p.handshake("wrong"), test::raw_exchange(port_, request("POST", "/v1/heartbeat", host()))}) {
+    EXPECT_EQ(r.body.find(code_), std::string::npos);
+    EXPECT_EQ(r.body.find(id), std::string::npos);
+  }
+}
+
+TEST_F(RunningBridge, TenWrongCodesReplaceTheCode) {
+  FakeStudioPlugin p = plugin();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(p.handshake("wrong").status, 401);
+  EXPECT_EQ(p.handshake(code_).status, 200);  // nine, then right: the count starts again
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(p.handshake("").status, 401);
+  EXPECT_EQ(bridge_->status().pairing_token, code_);
+  expect_error(p.handshake("   "), 401, "Unauthorized", "invalid pairing code", "tenth");
+  const auto fresh = bridge_->status().pairing_token;
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(*fresh, code_);
+  EXPECT_EQ(p.handshake(code_).status, 401);
+  EXPECT_EQ(p.handshake(*fresh).status, 200);
+}
+
+TEST_F(RunningBridge, AutomaticPairingNeedsStudioAndWaitsForASilentSession) {
+  FakeStudioPlugin browser = plugin();
+  browser.user_agent = "Mozilla/5.0";
+  expect_error(browser.pair_automatically(), 403, "Forbidden",
+               "automatic pairing is not available; use the pairing code", "browser");
+  FakeStudioPlugin with_code = plugin();
+  expect_error(with_code.post("/v1/handshake", Json{{"protocolVersion", 1}, {"auto", true}, {"token", code_}}.dump()),
+               403, "Forbidden", "automatic pairing is not available; use the pairing code", "token");
+
+  FakeStudioPlugin first = plugin();
+  ASSERT_EQ(first.pair_automatically().status, 200);
+  FakeStudioPlugin second = plugin();
+  clock_.advance(3s);
+  expect_error(second.pair_automatically(), 409, "Conflict",
+               "another Roblox Studio window is already connected to Quorvane", "3 s");
+  clock_.advance(2999ms);  // 5.999 s: still 5 whole seconds
+  EXPECT_EQ(second.pair_automatically().status, 409);
+  clock_.advance(1ms);
+  ASSERT_EQ(second.pair_automatically().status, 200);
+  expect_error(first.heartbeat(), 401, "Unauthorized", "invalid or expired session", "replaced");
+  // A manual pairing replaces a live session at once.
+  FakeStudioPlugin third = paired();
+  EXPECT_EQ(second.heartbeat().status, 401);
+  EXPECT_EQ(third.heartbeat().status, 200);
+}
+
+TEST_F(RunningBridge, AutomaticPairingIsRefusedWhileAutoConnectIsOff) {
+  (void)bridge_->start("p1", "Obby", base_, false);
+  EXPECT_EQ(bridge_->status().pairing_token, code_);  // same project: only the flag changes
+  EXPECT_EQ(plugin().pair_automatically().status, 403);
+  EXPECT_EQ(plugin().handshake(code_).status, 200);
+}
+
+TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
+  FakeStudioPlugin p = paired();
+  const PluginReply beat = p.heartbeat();
+  ASSERT_EQ(beat.status, 200);
+  EXPECT_EQ(beat.body,
+            R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
+            R"("pluginCore":{"version":"0.22.0"},"selectRequest":null,"sourceRequestId":null,"stampProject":null,)"
+            R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
+  EXPECT_EQ(beat.json().size(), 13u);
+  EXPECT_EQ(p.post("/v1/heartbeat", "x").status, 200);
+  EXPECT_EQ(p.heartbeat({{"mode", "play"}, {"pluginVersion", std::string("0.6\x01.9") + std::string(30, '9')}})
+                .status,
+            200);
+  EXPECT_FALSE(bridge_->status().plugin_compatible);
+  EXPECT_EQ(bridge_->status().studio->plugin_version, "0.6.9" + std::string(15, '9'));
+
+  // Every accepted request refreshes the session; twenty silent seconds are
+  // still a session, a moment more is not.
+  clock_.advance(20s);
+  EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connected);
+  clock_.advance(1ms);
+  EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connecting);
+  EXPECT_EQ(p.heartbeat().status, 401);
+}
+
+TEST_F(RunningBridge, ASilentSessionIsGoneForThePluginsRequestsToo) {
+  FakeStudioPlugin p = paired();
+  clock_.advance(20001ms);
+  // Not the status: the gate itself drops it.
+  expect_error(p.heartbeat(), 401, "Unauthorized", "invalid or expired session", "expired");
+  EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connecting);
+}
+
+TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
+  const Json raw_studio{{"placeName", std::string("Ob\x01") + std::string(120, 'y')},
+                        {"pluginVersion", "0.22.0"},
+                        {"mode", "edit\x7f mode long"},
+                        {"projectMarker", std::string(70, 'm')},
+                        {"placeId", 42},
+                        {"gameId", -7},
+                        {"creatorId", 9}};
+  FakeStudioPlugin p = plugin();
+  ASSERT_EQ(p.handshake(code_, raw_studio).status, 200);
+  BridgeStatus s = bridge_->status();
+  EXPECT_EQ(s.studio->place_name, "Ob" + std::string(98, 'y'));  // the handshake cuts too
+  EXPECT_EQ(s.studio->updated_at, "");
+  EXPECT_TRUE(s.plugin_compatible);
+
+  expect_error(p.project_info({{"placeId", 1.5}}), 400, "Bad Request", "invalid project_info body", "fraction");
+  expect_error(p.project_info({{"placeName", nullptr}}), 400, "Bad Request", "invalid project_info body", "null");
+  expect_error(p.post("/v1/project_info", R"({"placeId":9223372036854775808})"), 400, "Bad Request",
+               "invalid project_info body", "too big");
+  const PluginReply ok = p.project_info(raw_studio);
+  EXPECT_EQ(ok.body, R"({"ok":true})");
+  s = bridge_->status();
+  EXPECT_EQ(s.studio->place_name, "Ob" + std::string(98, 'y'));
+  EXPECT_EQ(s.studio->mode, "edit mode ");
+  EXPECT_EQ(s.studio->project_marker, std::string(64, 'm'));
+  EXPECT_EQ(s.studio->place_id, 42);
+  EXPECT_EQ(s.studio->game_id, -7);
+  EXPECT_EQ(s.studio->creator_id, 9);
+  EXPECT_FALSE(s.studio->updated_at.empty());
+}
+
+TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
+  FakeStudioPlugin p = paired();
+  const Json core = p.plugin_core().json();
+  EXPECT_EQ(core["version"], "0.22.0");
+  EXPECT_EQ(core["source"], std::string(carried_plugin_core()));
+  const std::string old = p.session_id();
+  EXPECT_EQ(p.disconnect().body, R"({"ok":true})");
+  EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connecting);
+  p.set_session_id(old);
+  expect_error(p.heartbeat(), 401, "Unauthorized", "invalid or expired session", "after disconnect");
+}
+
+TEST_F(RunningBridge, AnotherProjectReplacesTheCodeAndKeepsOrDropsTheSession) {
+  FakeStudioPlugin p = paired();
+  BridgeStatus s = bridge_->start("p2", "Racer", base_, true);
+  EXPECT_EQ(s.state, BridgeConnectionState::connected);
+  EXPECT_NE(s.pairing_token, code_);
+  EXPECT_EQ(s.port, port_);
+  EXPECT_EQ(s.project_id, "p2");
+  EXPECT_EQ(p.heartbeat().status, 200);
+  s = bridge_->start("p3", "Kart", base_, false);
+  EXPECT_EQ(s.state, BridgeConnectionState::connecting);
+  EXPECT_EQ(p.heartbeat().status, 401);
+}
+
+TEST_F(RunningBridge, StopClosesThePort) {
+  const BridgeStatus s = bridge_->stop();
+  EXPECT_EQ(s.state, BridgeConnectionState::disconnected);
+  EXPECT_FALSE(s.error);
+  EXPECT_FALSE(s.port);
+  EXPECT_EQ(plugin().hello().status, 0);  // connection refused
+  // And it opens again.
+  const BridgeStatus again = bridge_->start("p1", "Obby", base_, true);
+  EXPECT_EQ(again.state, BridgeConnectionState::connecting);
+  EXPECT_EQ(FakeStudioPlugin(*again.port).hello().status, 200);
+}
+
+// The 34 keys in order, null where nothing is known.
+TEST(BridgeStatusReply, WritesEveryKeyInOrder) {
+  test::TempDir dir;
+  Bridge bridge(dir.path() / "graph");
+  const std::string text = codec::write_json(bridge.status());
+  EXPECT_EQ(text,
+            R"({"state":"disconnected","port":null,"projectId":null,"projectName":null,"pairingToken":null,)"
+            R"("studio":null,"connectedSince":null,"error":null,"selection":null,"hierarchyPending":false,)"
+            R"("hierarchyNodeCount":null,"hierarchyTruncated":false,"hierarchyCapturedAt":null,"sourcePending":false,)"
+            R"("source":[],"sourceCapturedAt":null,"applyPending":false,"writesEnabled":false,"autoConnect":false,)"
+            R"("pluginCompatible":false,"requiredPluginVersion":"0.7.0","sourceFreshness":"not_loaded","related":[],)"
+            R"("currentDependencies":[],"currentDependents":[],"health":{"scriptsKnown":0,"scriptsAnalyzed":0,)"
+            R"("dependencies":0,"unresolvedReferences":0,"missingTargets":[],"cycles":[],"staleScripts":[]},)"
+            R"("contextEstimate":{"scripts":0,"characters":0,"approxTokens":0,"large":false},"selectPending":false,)"
+            R"("guiPending":false,"guiNodeCount":null,"guiCapturedAt":null,"uiApplyPending":false,)"
+            R"("uiPreviewContainer":null,"sync":{"enabled":false,"scripts":0,"upToDate":false,"lastReport":null,)"
+            R"("skipped":[],"linked":false}})");
+  EXPECT_EQ(nlohmann::ordered_json::parse(text).size(), 34u);
+}
+
+TEST(BridgeStart, ReportsTheTakenPortsAndALaterStartClearsThem) {
+  test::TempDir dir;
+  const std::uint16_t base = test::free_port_range();
+  ASSERT_NE(base, 0);
+  std::vector<int> taken;
+  for (int i = 0; i < 5; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(base + i));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    taken.push_back(fd);
+  }
+  Bridge bridge(dir.path() / "graph");
+  const auto t0 = std::chrono::steady_clock::now();
+  BridgeStatus s = bridge.start("", "", base, false);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(s.state, BridgeConnectionState::error);
+  EXPECT_GE(took, 1400ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(s.error, "Quorvane could not open its link to Roblox Studio: ports " + std::to_string(base) + " to " +
+                         std::to_string(base + 4) +
+                         " are all used by other programs (Address already in use). Close the program using them, "
+                         "then try again.");
+  EXPECT_FALSE(s.port);
+
+  // Two freed ports: the first free one of the range is taken.
+  ::close(taken[2]);
+  ::close(taken[3]);
+  s = bridge.start("", "", base, false);
+  EXPECT_EQ(s.state, BridgeConnectionState::connecting);
+  EXPECT_EQ(s.port, base + 2);
+  EXPECT_FALSE(s.error);
+  for (int fd : {taken[0], taken[1], taken[4]}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace zelvador::bridge

@@ -1,0 +1,180 @@
+#include "support/fake_studio_plugin.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+namespace zelvador::test {
+
+namespace {
+
+int connect_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads until the peer closes or the time passes.
+std::string read_all(int fd, std::chrono::milliseconds limit) {
+  std::string out;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  char buf[8192];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+PluginReply parse_reply(std::string raw) {
+  PluginReply r;
+  r.raw = std::move(raw);
+  const auto head_end = r.raw.find("\r\n\r\n");
+  if (r.raw.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) return r;
+  const std::string head = r.raw.substr(0, head_end);
+  const auto line_end = head.find("\r\n");
+  const std::string status_line = head.substr(0, line_end);
+  r.status = std::stoi(status_line.substr(9, 3));
+  r.reason = status_line.size() > 13 ? status_line.substr(13) : "";
+  std::size_t at = line_end == std::string::npos ? head.size() : line_end + 2;
+  while (at < head.size()) {
+    auto end = head.find("\r\n", at);
+    if (end == std::string::npos) end = head.size();
+    const std::string line = head.substr(at, end - at);
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) {
+      std::string value = line.substr(colon + 1);
+      value.erase(0, value.find_first_not_of(' '));
+      r.headers.emplace_back(line.substr(0, colon), value);
+    }
+    at = end + 2;
+  }
+  r.body = r.raw.substr(head_end + 4);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> PluginReply::header(const std::string& name) const {
+  for (const auto& [n, v] : headers)
+    if (lower(n) == lower(name)) return v;
+  return std::nullopt;
+}
+
+nlohmann::json PluginReply::json() const { return nlohmann::json::parse(body, nullptr, false); }
+
+PluginReply raw_exchange(std::uint16_t port, const std::string& bytes, bool close_after,
+                         std::chrono::milliseconds limit) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  if (close_after) ::shutdown(fd, SHUT_WR);
+  auto reply = parse_reply(read_all(fd, limit));
+  ::close(fd);
+  return reply;
+}
+
+IdleConnection::IdleConnection(std::uint16_t port) : fd_(connect_loopback(port)) {}
+
+IdleConnection::~IdleConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PluginReply IdleConnection::read_answer(std::chrono::milliseconds limit) {
+  if (fd_ < 0) return {};
+  return parse_reply(read_all(fd_, limit));
+}
+
+PluginReply FakeStudioPlugin::post(const std::string& path, const std::string& body,
+                                   const std::vector<std::pair<std::string, std::string>>& extra_headers) {
+  std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                    "\r\nUser-Agent: " + user_agent + "\r\nContent-Type: application/json\r\n";
+  if (!session_.empty()) req += "X-Quorvane-Session: " + session_ + "\r\n";
+  for (const auto& [n, v] : extra_headers) req += n + ": " + v + "\r\n";
+  req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return raw_exchange(port_, req);
+}
+
+PluginReply FakeStudioPlugin::hello() { return post("/v1/hello", "{}"); }
+
+PluginReply FakeStudioPlugin::handshake(const std::string& code, const nlohmann::json& studio) {
+  nlohmann::json body{{"protocolVersion", 1}, {"token", code}};
+  if (!studio.is_null()) body["studio"] = studio;
+  auto r = post("/v1/handshake", body.dump());
+  if (r.status == 200) session_ = r.json().value("sessionId", "");
+  return r;
+}
+
+PluginReply FakeStudioPlugin::pair_automatically(const nlohmann::json& studio) {
+  nlohmann::json body{{"protocolVersion", 1}, {"auto", true}};
+  if (!studio.is_null()) body["studio"] = studio;
+  auto r = post("/v1/handshake", body.dump());
+  if (r.status == 200) session_ = r.json().value("sessionId", "");
+  return r;
+}
+
+PluginReply FakeStudioPlugin::heartbeat(const nlohmann::json& body) { return post("/v1/heartbeat", body.dump()); }
+
+PluginReply FakeStudioPlugin::project_info(const nlohmann::json& info) {
+  return post("/v1/project_info", info.dump());
+}
+
+PluginReply FakeStudioPlugin::plugin_core() { return post("/v1/plugin/core", "{}"); }
+
+PluginReply FakeStudioPlugin::disconnect() {
+  auto r = post("/v1/disconnect", "{}");
+  if (r.status == 200) session_.clear();
+  return r;
+}
+
+std::uint16_t free_port_range(unsigned count) {
+  static std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> pick(20000, 60000);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto base = static_cast<std::uint16_t>(pick(rng));
+    bool all_free = true;
+    for (unsigned i = 0; i < count && all_free; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      int one = 1;
+      ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(base + i));
+      all_free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(fd);
+    }
+    if (all_free) return base;
+  }
+  return 0;
+}
+
+}  // namespace zelvador::test

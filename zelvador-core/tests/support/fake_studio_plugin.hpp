@@ -1,0 +1,94 @@
+// Plays the Roblox Studio plugin against a running bridge, over raw HTTP on
+// loopback: one request per connection, exactly as the plugin's HTTP client
+// sends it (Host 127.0.0.1:{port}, a Roblox user agent, JSON bodies, the
+// session header once paired). Also sends hand-made bytes for the refusal
+// tests, and holds connections open without a word.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelvador::test {
+
+struct PluginReply {
+  int status = 0;            // 0: no answer (connect failed, reset or closed early)
+  std::string reason;        // the status line's reason phrase
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent
+  std::string body;
+  std::string raw;           // every byte received
+  std::optional<std::string> header(const std::string& name) const;  // case-insensitive
+  nlohmann::json json() const;  // the body parsed (keys sorted); discarded on error
+};
+
+// Sends `bytes` on a fresh connection to 127.0.0.1:port, shuts its sending
+// side when `close_after` is set, and reads the answer until the server closes.
+PluginReply raw_exchange(std::uint16_t port, const std::string& bytes, bool close_after = true,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// An open connection that sends nothing until dropped.
+class IdleConnection {
+ public:
+  explicit IdleConnection(std::uint16_t port);
+  ~IdleConnection();
+  IdleConnection(IdleConnection&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  IdleConnection& operator=(IdleConnection&&) = delete;
+  bool connected() const { return fd_ >= 0; }
+  // Waits for the server's answer (for the deadline tests).
+  PluginReply read_answer(std::chrono::milliseconds limit);
+
+ private:
+  int fd_ = -1;
+};
+
+class FakeStudioPlugin {
+ public:
+  explicit FakeStudioPlugin(std::uint16_t port) : port_(port) {}
+
+  std::uint16_t port() const { return port_; }
+  // The session id of the last successful handshake (empty before one).
+  const std::string& session_id() const { return session_; }
+  void set_session_id(std::string id) { session_ = std::move(id); }
+
+  // POST `path` with the body, the plugin's headers and, when paired, the session header.
+  PluginReply post(const std::string& path, const std::string& body = "{}",
+                   const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
+
+  PluginReply hello();
+  // Pairs with the code (the reply's sessionId is kept on success).
+  PluginReply handshake(const std::string& code, const nlohmann::json& studio = nullptr);
+  // Pairs without a code.
+  PluginReply pair_automatically(const nlohmann::json& studio = nullptr);
+  PluginReply heartbeat(const nlohmann::json& body = nlohmann::json::object());
+  PluginReply project_info(const nlohmann::json& info);
+  PluginReply plugin_core();
+  PluginReply disconnect();
+  // The snapshot and result bodies of the later endpoints.
+  PluginReply selection(const nlohmann::json& body) { return post("/v1/selection", body.dump()); }
+  PluginReply hierarchy(const nlohmann::json& body) { return post("/v1/hierarchy", body.dump()); }
+  PluginReply script_source(const nlohmann::json& body) { return post("/v1/script_source", body.dump()); }
+  PluginReply gui(const nlohmann::json& body) { return post("/v1/gui", body.dump()); }
+  PluginReply apply_begin(const nlohmann::json& body) { return post("/v1/script_apply/begin", body.dump()); }
+  PluginReply apply_result(const nlohmann::json& body) { return post("/v1/script_apply/result", body.dump()); }
+  // The long poll for plugin calls, and the answer to one.
+  PluginReply wait_for_commands() { return post("/v1/commands/wait", "{}"); }
+  PluginReply command_result(const std::string& id, bool ok, const std::string& text) {
+    return post("/v1/commands/result", nlohmann::json{{"id", id}, {"ok", ok}, {"text", text}}.dump());
+  }
+
+  std::string user_agent = "RobloxStudio/WinInet";
+
+ private:
+  std::uint16_t port_;
+  std::string session_;
+};
+
+// A base port whose five ports are free right now, away from the default.
+std::uint16_t free_port_range(unsigned count = 5);
+
+}  // namespace zelvador::test
