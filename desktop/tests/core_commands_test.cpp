@@ -215,28 +215,12 @@ TEST(InfoCommands, LinksAndFactsAnswerThroughTheDriver) {
        R"({"kind":"permission","message":"Quorvane only opens links to its own official pages."})", 1},
       {"close_guard", R"({"work":{"runningAgents":2}})",
        R"({"confirm":true,"items":["2 agents working"],"headline":"Quorvane is still working. Close anyway?"})", 0},
-      {"close_guard", R"({"work":{"runningAgents":-1}})",
-       R"("invalid args `work` for command `close_guard`: invalid value: integer `-1`, expected usize")", 1},
-      {"close_guard", R"({"work":{"blenderJobs":1.0}})",
-       R"("invalid args `work` for command `close_guard`: invalid type: floating point `1.0`, expected usize")", 1},
-      {"close_guard", R"({"work":{"unsentDrafts":null}})",
-       R"("invalid args `work` for command `close_guard`: invalid type: null, expected usize")", 1},
-      {"list_place_backups", R"({"projectId":"never-backed-up"})", "[]", 0},
-      {"list_place_backups", R"({"projectId":"bad.id"})", "[]", 0},
-      {"voice_engine_status", "{}",
-       R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
-       R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095})", 0},
   };
   for (const auto& c : cases) {
     const auto r = run_invoke(env, c.name, c.args);
     EXPECT_EQ(Json::parse(r.out), Json::parse(c.reply)) << c.name << " " << c.args;
     EXPECT_EQ(r.status, c.status) << c.name;
   }
-  // The voice status keeps its keys in the order the page reads them.
-  EXPECT_EQ(run_invoke(env, "voice_engine_status", "{}").out,
-            R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
-            R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095})"
-            "\n");
   const auto about = Json::parse(run_invoke(env, "about_quorvane", "{}").out);
   EXPECT_EQ(about["title"], "Quorvane 0.5.8");
   EXPECT_EQ(about["thirdParty"].size(), 8u);
@@ -245,6 +229,36 @@ TEST(InfoCommands, LinksAndFactsAnswerThroughTheDriver) {
   const auto providers = Json::parse(run_invoke(env, "list_providers", "{}").out);
   ASSERT_TRUE(providers.is_array());
   EXPECT_EQ(providers.size(), 8u);
+}
+
+TEST(InfoCommands, CountsPlaceBackupsAndTheVoiceEngineAnswerThroughTheDriver) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"}};
+  struct Case {
+    std::string name, args, reply;
+    int status;
+  };
+  const Case cases[] = {
+      {"close_guard", R"({"work":{"runningAgents":-1}})",
+       R"("invalid args `work` for command `close_guard`: invalid value: integer `-1`, expected usize")", 1},
+      {"close_guard", R"({"work":{"blenderJobs":1.0}})",
+       R"("invalid args `work` for command `close_guard`: invalid type: floating point `1.0`, expected usize")", 1},
+      {"close_guard", R"({"work":{"unsentDrafts":null}})",
+       R"("invalid args `work` for command `close_guard`: invalid type: null, expected usize")", 1},
+      {"list_place_backups", R"({"projectId":"never-backed-up"})", "[]", 0},
+      {"list_place_backups", R"({"projectId":"bad.id"})", "[]", 0},
+      // The voice status keeps its keys in the order the page reads them.
+      {"voice_engine_status", "{}",
+       R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
+       R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095})", 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_invoke(env, c.name, c.args);
+    EXPECT_EQ(r.out, c.reply + "\n") << c.name << " " << c.args;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
 }
 
 }  // namespace
