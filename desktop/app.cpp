@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/agent.hpp"
 #include "assets.hpp"
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
@@ -44,8 +45,7 @@ namespace {
 using zelvador::Service;
 
 zelvador::Result<std::shared_ptr<Service>> open_core(const std::filesystem::path& data_dir) {
-  // The OS credential store is not part of this build yet; the core reaches
-  // no secret without it.
+  // Secrets go to the desktop's Secret Service.
   return Service::open(data_dir, nullptr);
 }
 
@@ -79,10 +79,14 @@ void end_session(AppState& state) {
 void startup_housekeeping(AppState& state) {
   if (!state.service()) return;
   (void)state.service()->projects().backup_database();
+  std::error_code ec;
+  if (const auto temp = std::filesystem::temp_directory_path(ec); !ec) zelvador::agent::cleanup_temp(temp);
   recover_interrupted_applies(state);
 }
 
 Shell::~Shell() {
+  // A pending exit request would reach the window and the server below.
+  if (state) state->stop_exit_task();
   // The single-instance listener reaches the window: it stops before anything
   // goes, so that a start during shut-down finds no half-destroyed shell.
   instance_listener = std::jthread();
@@ -218,10 +222,12 @@ int run_shell(bool browser, std::optional<Listener> listener) {
   shell.server = std::move(*server);
 
   if (shell.window) {
+    shell.state->set_exit_request([window = shell.window.get()] { window->close(); });
     shell.window->load(shell.server->start_url());
     shell.window->run([&shell] { on_close_requested(shell); });
     return 0;
   }
+  shell.state->set_exit_request([] { stop_requested = true; });
   std::printf("Quorvane is running. Open %s\n", shell.server->start_url().c_str());
   std::fflush(stdout);
   std::signal(SIGINT, on_signal);

@@ -40,8 +40,9 @@ struct Shell {
 zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener, bool background);
 
 // The start-up housekeeping that exists in this build: the database backup,
-// then, for every registered project, the rollback of a change-set apply cut
-// off by the last exit. Failures are dropped.
+// the sweep of our old temporary files, then, for every registered project,
+// the rollback of a change-set apply cut off by the last exit. Failures are
+// dropped.
 void startup_housekeeping(AppState& state);
 
 // What runs when the main window is asked to close.

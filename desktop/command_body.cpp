@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace quorvane {
 
 namespace codec = zelvador::codec;
@@ -41,6 +43,10 @@ void channel_to_value(const Channel&, OJson& out) { codec::tree::set_null(out); 
 namespace detail {
 
 std::optional<std::string> read_args(const codec::RecordDesc& d, void* obj, const CommandCall& call) {
+  // A keyed command finds no value in raw bytes; it names its first key.
+  if (call.bytes_payload && d.count > 0)
+    return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.name,
+                       d.fields[0].key);
   for (std::size_t i = 0; i < d.count; ++i) {
     const codec::FieldDesc& f = d.fields[i];
     const Json* v = codec::tree::find(call.args, f.key);

@@ -69,6 +69,7 @@ struct CommandCall {
   std::string name;
   Json args = Json::object();
   std::string body;                            // raw request body (two commands)
+  bool bytes_payload = false;                  // the call came as raw bytes, not as JSON
   std::map<std::string, std::string> headers;  // request headers (one command)
   std::shared_ptr<ChannelSink> channels;       // null: channel arguments are refused
 };

@@ -284,6 +284,7 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
       auto raw = base64_decode(it->get_ref<const std::string&>());
       if (!raw) return reply(Answer::refused(fmt::format("invalid request body for command {}", cmd)));
       call.body = std::move(*raw);
+      call.bytes_payload = true;
     }
     if (auto it = msg.find("headers"); it != msg.end() && it->is_object())
       for (const auto& [k, v] : it->items())

@@ -1,5 +1,9 @@
 #include "state.hpp"
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+
 #include "bridge/bridge.hpp"
 #include "platform/platform.hpp"
 #include "util.hpp"
@@ -118,6 +122,41 @@ std::size_t AppState::running_agents() {
     throw FatalError("team registry poisoned");
   }
   return (*tasks)->size() + (*team)->size();
+}
+
+void AppState::set_exit_request(std::function<void()> request) {
+  std::lock_guard lock(exit_mutex_);
+  exit_request_ = std::move(request);
+}
+
+void AppState::start_exit_task(std::chrono::milliseconds delay) {
+  std::lock_guard lock(exit_mutex_);
+  if (exit_task_.joinable()) return;
+  exit_task_ = std::jthread([this, delay](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock wait_lock(m);
+    // Stopped early means the shell is going away by itself.
+    if (cv.wait_for(wait_lock, stop, delay, [] { return false; }) || stop.stop_requested()) return;
+    std::function<void()> request;
+    {
+      std::lock_guard lock(exit_mutex_);
+      request = exit_request_;
+    }
+    if (request) return request();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
+}
+
+void AppState::stop_exit_task() {
+  std::jthread task;
+  {
+    std::lock_guard lock(exit_mutex_);
+    exit_request_ = nullptr;
+    task = std::move(exit_task_);
+  }
+  // Joined outside the lock: the task takes it to read the request.
 }
 
 void AppState::poison_task_registry_for_test() {

@@ -3,12 +3,16 @@
 // refuses to start work that already runs and another command cancels it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -84,6 +88,16 @@ class AppState {
   // Agent tasks plus team workers, cancelled-but-not-ended ones included.
   std::size_t running_agents();
 
+  // How the running program asks itself to exit through its normal exit
+  // path (the window's close, the page-only mode's stop); none: not set.
+  void set_exit_request(std::function<void()> request);
+  // After `delay`, the exit request, or, with none set, the end of the
+  // process with code 0. A second call while one waits changes nothing.
+  void start_exit_task(std::chrono::milliseconds delay);
+  // Stops a waiting exit task and forgets the exit request; the shell calls
+  // it before it takes itself apart.
+  void stop_exit_task();
+
   // For tests of the poisoned-registry path: leaves the task registry's lock
   // by an exception.
   void poison_task_registry_for_test();
@@ -99,6 +113,9 @@ class AppState {
   zelvador::Guarded<TokenMap> team_;
   zelvador::Guarded<TokenMap> assets_;
   zelvador::Guarded<std::optional<CancellationToken>> login_;
+  std::mutex exit_mutex_;
+  std::function<void()> exit_request_;
+  std::jthread exit_task_;  // last: it stops before anything it reads goes
 };
 
 }  // namespace quorvane

@@ -17,6 +17,9 @@ class MainWindow {
   virtual void load(const std::string& url) = 0;
   // Un-minimise, show, focus; callable from any thread, not waited for.
   virtual void bring_forward() = 0;
+  // Closes the window as the user's close does (`on_close` runs, then the
+  // loop ends); callable from any thread, not waited for.
+  virtual void close() = 0;
   // Runs the event loop until the window is gone. `on_close` runs on the
   // main thread when a close is requested, before the window goes.
   virtual void run(std::function<void()> on_close) = 0;

@@ -45,6 +45,16 @@ class GtkMainWindow final : public MainWindow {
         this);
   }
 
+  void close() override {
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* w = static_cast<GtkMainWindow*>(self);
+          if (w->window_ != nullptr) gtk_window_close(w->window_);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+
   void run(std::function<void()> on_close) override {
     on_close_ = std::move(on_close);
     gtk_main();

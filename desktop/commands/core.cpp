@@ -1,6 +1,5 @@
 // Commands served by the core service: the application settings and the
-// projects with their files. The other commands of the core's part answer
-// that they are not built yet until their operations land.
+// projects with their files.
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"

@@ -1,5 +1,5 @@
 // Commands of the application's own facts and links: About, the data
-// folder, deep links, outside links and the close guard.
+// folder, deep links, outside links, the close guard, and the data wipe.
 #include <variant>
 
 #include "codec/codec.hpp"
@@ -7,6 +7,7 @@
 #include "core_link.hpp"
 #include "platform/platform.hpp"
 #include "production/production.hpp"
+#include "projects/projects.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "util.hpp"
@@ -41,6 +42,9 @@ constexpr auto codec_record(codec::Of<UrlArgs>) {
 
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
+// Long enough for the answer to reach the page before the program goes.
+constexpr std::chrono::milliseconds kExitAfterWipe{300};
+
 }  // namespace
 
 void register_info_commands(Registry& registry) {
@@ -61,6 +65,14 @@ void register_info_commands(Registry& registry) {
     if (auto* e = std::get_if<production::DeepLinkError>(&parsed))
       return zelvador::fail(CoreError::invalid(std::string(production::deep_link_error_text(*e))));
     return zelvador::codec::to_value(std::get<production::DeepLinkAction>(parsed));
+  });
+  add_command(registry, "wipe_all_data", [](CommandContext& c) -> Result<void> {
+    core(c).projects().wipe_all_data();
+    // Agent windows and Rojo do not run in this build, so nothing else stops.
+    if (auto marked = zelvador::projects::mark_delete_all_data(c.state->data_dir()); !marked)
+      return zelvador::fail(std::move(marked).error());
+    c.state->start_exit_task(kExitAfterWipe);
+    return {};
   });
   add_command(registry, "open_external_link", [](CommandContext&, UrlArgs a) -> Result<OJson> {
     auto checked = production::validate_external_url(a.url);

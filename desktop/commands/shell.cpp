@@ -7,6 +7,7 @@
 #include "command_body.hpp"
 #include "platform/platform.hpp"
 #include "state.hpp"
+#include "voice/voice.hpp"
 
 namespace quorvane {
 
@@ -31,6 +32,13 @@ zelvador::Result<void> open_place_backups_folder(AppState& state, const std::str
 }
 
 void register_shell_commands(Registry& registry) {
+  // Place backups are not taken in this build, so every project has none.
+  add_command(registry, "list_place_backups",
+              [](CommandContext&, ProjectArgs) { return zelvador::Result<OJson>(OJson::array()); });
+  add_command(registry, "voice_engine_status", [](CommandContext& c) {
+    return zelvador::Result<zelvador::voice::VoiceEngineStatus>(
+        zelvador::voice::whisper_engine_dir(c.state->data_dir()).status());
+  });
   add_command(registry, "open_place_backups_folder", [](CommandContext& c, ProjectArgs a) {
     return open_place_backups_folder(*c.state, a.project_id);
   });

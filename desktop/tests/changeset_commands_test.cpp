@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "changeset/changeset.hpp"
 #include "command_fixture.hpp"
@@ -98,6 +99,31 @@ struct ChangeSetCommands : test::CommandTest {
     return set;
   }
 };
+
+TEST_F(ChangeSetCommands, AnApplyWhoseTaskCannotBeUpdatedAnswersWithTheWrittenFiles) {
+  write("src/mod.lua", "return 1\n");
+  const cs::ChangeSet set = propose({{"src/mod.lua", "modify", "return 2\n"}, {"src/new.lua", "create", "x\n"}});
+  // The task table is gone, as in a damaged database: the task status can
+  // no longer follow the change set.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "data" / "zelvador.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "DROP TABLE tasks", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  const Json applied = ok("apply_changeset", {{"changesetId", set.id}, {"confirmDeletions", false}});
+  EXPECT_EQ(applied["status"], "applied");
+  EXPECT_EQ(read("src/mod.lua"), "return 2\n");
+  EXPECT_EQ(read("src/new.lua"), "x\n");
+  EXPECT_EQ(history.get_changeset(set.id)->status, cs::ChangeSetStatus::Applied);
+  auto log = zelvador::util::read_file(dir.path() / "data" / "events.log");
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("task " + set.task_id + " could not be marked applied: "), std::string::npos) << *log;
+
+  // Undo still finds the applied change and puts the file back.
+  const Json undone = ok("undo_last_change", {{"projectId", project_id}, {"force", false}});
+  EXPECT_EQ(undone["status"], "reverted");
+  EXPECT_EQ(read("src/mod.lua"), "return 1\n");
+}
 
 TEST_F(ChangeSetCommands, ReviewApplyUndoRejectRollbackAndClear) {
   write("src/mod.lua", "local a = 1\r\nlocal b = 2\r\nreturn a\r\n");

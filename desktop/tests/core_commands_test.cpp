@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 struct Driver {
   std::string out;
@@ -33,6 +35,94 @@ Driver run_invoke(const std::map<std::string, std::string>& env, const std::stri
   child.wait_for_output("\n", std::chrono::seconds(20));
   const auto status = child.wait(std::chrono::seconds(20));
   return {child.read_so_far, status.value_or(-1)};
+}
+
+// The page side of a program started with --browser: one WebSocket call at a time.
+struct Page {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  int id = 0;
+
+  explicit Page(const std::string& banner) {
+    const auto at = banner.find("http://127.0.0.1:");
+    if (at == std::string::npos) throw std::runtime_error("no address in " + banner);
+    const auto port = static_cast<std::uint16_t>(std::stoi(banner.substr(at + 17)));
+    const std::string token = banner.substr(banner.find("token=") + 6, 64);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
+      r.set(http::field::origin, "http://" + host);
+      r.set(http::field::sec_websocket_protocol, "quorvane, token." + token);
+    }));
+    ws.handshake(host, "/ipc");
+  }
+  Json send(Json frame) {
+    frame["t"] = "invoke";
+    frame["id"] = ++id;
+    ws.write(asio::buffer(frame.dump()));
+    beast::flat_buffer b;
+    ws.read(b);
+    return Json::parse(beast::buffers_to_string(b.data()));
+  }
+  Json call(const std::string& cmd, const Json& args) { return send({{"cmd", cmd}, {"args", args}}); }
+};
+
+TEST(CoreCommands, DeletingAllDataAnswersExitsAndTheNextStartIsAFirstRun) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"},
+                                               {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""}};
+  const auto data = dir.path() / "r" / "app.zelvador.desktop";
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  Page page(app.read_so_far);
+  const Json input{{"name", "Demo"}, {"rootPath", (dir.path() / "demo").string()}, {"engine", "roblox_studio"},
+                   {"target", "pc"}};
+  ASSERT_TRUE(page.call("create_project", {{"input", input}})["ok"]);
+  const Json done{{"step", "done"},          {"completed", true},   {"skippedIntro", false},
+                  {"connectedProvider", true}, {"setUpRoblox", false}, {"completedAt", "2026-01-01T00:00:00.000Z"}};
+  ASSERT_TRUE(page.call("save_onboarding_state", {{"onboarding", done}})["ok"]);
+
+  const Json wiped = page.call("wipe_all_data", Json::object());
+  EXPECT_EQ(wiped, (Json{{"t", "result"}, {"id", page.id}, {"ok", true}, {"value", nullptr}})) << wiped.dump();
+  // It goes by itself, through the normal exit, and does not start again.
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+  std::ifstream marker(data / ".delete-all-data");
+  std::string stamp;
+  std::getline(marker, stamp);
+  EXPECT_EQ(stamp.size(), 24u) << stamp;
+  EXPECT_TRUE(stamp.ends_with("Z")) << stamp;
+  EXPECT_TRUE(fs::exists(dir.path() / "demo" / ".zelvador" / "project.json")) << "project folders are not touched";
+
+  // The next start deletes the folders first and finds nothing of before.
+  EXPECT_EQ(Json::parse(run_invoke(env, "list_recent_projects", "{}").out), Json::array());
+  EXPECT_FALSE(fs::exists(data / ".delete-all-data"));
+  const Json onboarding = Json::parse(run_invoke(env, "onboarding_state", "{}").out);
+  EXPECT_EQ(onboarding["step"], "welcome");
+  EXPECT_EQ(onboarding["completed"], false);
+}
+
+TEST(CoreCommands, RawBytesSentToAKeyedCommandAreRefusedByItsFirstKey) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"},
+                                               {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""}};
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  Page page(app.read_so_far);
+  const Json refused = page.send({{"cmd", "search_project_files"}, {"body", "AQID"}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"],
+            "command search_project_files expected a value for key projectId but the IPC call used a bytes payload");
+  EXPECT_EQ(page.send({{"cmd", "list_place_backups"}, {"args", {{"projectId", "p"}}}})["value"], Json::array());
+  // A command without keys has nothing to look up and answers as usual.
+  EXPECT_EQ(page.send({{"cmd", "app_info"}, {"body", "AQID"}})["ok"], true);
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
 }
 
 TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
@@ -139,6 +229,36 @@ TEST(InfoCommands, LinksAndFactsAnswerThroughTheDriver) {
   const auto providers = Json::parse(run_invoke(env, "list_providers", "{}").out);
   ASSERT_TRUE(providers.is_array());
   EXPECT_EQ(providers.size(), 8u);
+}
+
+TEST(InfoCommands, CountsPlaceBackupsAndTheVoiceEngineAnswerThroughTheDriver) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"}};
+  struct Case {
+    std::string name, args, reply;
+    int status;
+  };
+  const Case cases[] = {
+      {"close_guard", R"({"work":{"runningAgents":-1}})",
+       R"("invalid args `work` for command `close_guard`: invalid value: integer `-1`, expected usize")", 1},
+      {"close_guard", R"({"work":{"blenderJobs":1.0}})",
+       R"("invalid args `work` for command `close_guard`: invalid type: floating point `1.0`, expected usize")", 1},
+      {"close_guard", R"({"work":{"unsentDrafts":null}})",
+       R"("invalid args `work` for command `close_guard`: invalid type: null, expected usize")", 1},
+      {"list_place_backups", R"({"projectId":"never-backed-up"})", "[]", 0},
+      {"list_place_backups", R"({"projectId":"bad.id"})", "[]", 0},
+      // The voice status keeps its keys in the order the page reads them.
+      {"voice_engine_status", "{}",
+       R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
+       R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095})", 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_invoke(env, c.name, c.args);
+    EXPECT_EQ(r.out, c.reply + "\n") << c.name << " " << c.args;
+    EXPECT_EQ(r.status, c.status) << c.name;
+  }
 }
 
 }  // namespace

@@ -34,6 +34,14 @@ TEST_F(HealthCommands, HealthReportWithoutAStudioBridge) {
   EXPECT_EQ(a.value["overall"], "warning");
 }
 
+TEST_F(HealthCommands, MachineReadingsAreNotClaimedWhileNoneAreTaken) {
+  const Answer a = call("quorvane_health");
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["checks"][7].dump(),
+            R"({"area":"resource_manager","state":"warning","detail":"Machine readings unavailable",)"
+            R"("fix":"Quorvane will not limit heavy work automatically on this machine."})");
+}
+
 TEST_F(HealthCommands, BundleFollowsTheOptionsAndRefusesAMissingOne) {
   const Answer none = call("diagnostic_bundle", {{"options", options(false)}});
   ASSERT_TRUE(none.ok) << none.value.dump();

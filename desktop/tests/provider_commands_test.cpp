@@ -14,6 +14,7 @@
 #include "intelligence/intelligence.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/loopback.hpp"
+#include "util.hpp"
 
 namespace quorvane {
 namespace {
@@ -106,6 +107,34 @@ TEST_F(ProviderCommands, KeysAreTestedStoredAndRemoved) {
   EXPECT_EQ(launcher->opened(), std::vector<std::string>{"https://console.x.ai"});
   for (int i = 0; i < 2; ++i) EXPECT_EQ(call("disconnect_provider", {{"providerId", "openai"}}).value, nullptr);
   EXPECT_EQ(stored("openai"), std::nullopt);
+}
+
+TEST_F(ProviderCommands, WithoutAKeyringProvidersListAsNotConnectedAndNoKeyIsKept) {
+  // A session bus that does not exist, as on a bare window manager.
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-test-bus");
+  const fs::path data = dir.path() / "bare";
+  auto opened = zelvador::Service::open(data, zelvador::platform::make_system_secret_store());
+  ASSERT_TRUE(opened) << opened.error().debug();
+  state = std::make_unique<AppState>(std::move(*opened), data / "graph", data);
+  server.route("GET", "/v1/models", FakeResponse::json(200, R"({"data":[]})"));
+
+  const Answer listed = call("list_providers");
+  ASSERT_TRUE(listed.ok) << listed.value.dump();
+  std::vector<std::string> connected;
+  for (const auto& e : listed.value)
+    if (e["connected"]) connected.push_back(e["id"]);
+  EXPECT_EQ(connected, std::vector<std::string>{"demo"});
+
+  EXPECT_EQ(error_of("connect_provider", {{"providerId", "openai"}, {"apiKey", "sk-plain-text-never"}}),
+            R"({"kind":"secret","message":"secure credential store error: No keyring is running in this desktop )"
+            R"(session, so Quorvane cannot keep keys: start GNOME Keyring or KWallet (or install gnome-keyring), )"
+            R"(then try again."})");
+  EXPECT_TRUE(server.requests().empty()) << "the key went to the provider although it could not be kept";
+  for (const auto& entry : fs::recursive_directory_iterator(data)) {
+    if (!entry.is_regular_file()) continue;
+    auto bytes = zelvador::util::read_file(entry.path());
+    EXPECT_TRUE(!bytes || bytes->find("sk-plain-text-never") == std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(ProviderCommands, ModelCapabilitiesAreTheBuiltInTable) {

@@ -1,8 +1,11 @@
 // The pending data wipe at start-up.
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "command_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "process.hpp"
 #include "wipe.hpp"
@@ -88,6 +91,43 @@ TEST(Wipe, TheProgramWipesBeforeItOpensTheCore) {
   EXPECT_FALSE(fs::exists(roaming / "projects"));
   EXPECT_FALSE(fs::exists(roaming / ".delete-all-data"));
   EXPECT_FALSE(fs::exists(local));
+}
+
+struct WipeCommand : test::CommandTest {
+  WipeCommand() {
+    open();
+    EXPECT_TRUE(secrets->set("provider:openai:api-key", "sk-1"));
+    EXPECT_TRUE(secrets->set("quorvane-account:token", "t-1"));
+  }
+  bool keys_gone() {
+    return !*secrets->get("provider:openai:api-key") && !*secrets->get("quorvane-account:token");
+  }
+};
+
+TEST_F(WipeCommand, DeletesTheKeysWritesTheMarkerAndThenAsksTheProgramToExit) {
+  std::promise<void> exit_asked;
+  state->set_exit_request([&] { exit_asked.set_value(); });
+  const Answer a = call("wipe_all_data");
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value, nullptr);
+  EXPECT_TRUE(keys_gone());
+  EXPECT_TRUE(fs::is_regular_file(data_dir() / ".delete-all-data"));
+  EXPECT_EQ(exit_asked.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  state.reset();
+}
+
+TEST_F(WipeCommand, AMarkerThatCannotBeWrittenKeepsTheProgramOpenAndTheKeysDeleted) {
+  // A folder where the marker file should go: the write fails as on a read-only folder.
+  fs::create_directories(data_dir() / ".delete-all-data");
+  bool exit_asked = false;
+  state->set_exit_request([&] { exit_asked = true; });
+  const std::string error = error_of("wipe_all_data");
+  EXPECT_TRUE(error.starts_with(R"({"kind":"io","message":"file system error: )")) << error;
+  EXPECT_TRUE(keys_gone());
+  // Past the exit delay: a started exit task would have asked by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  state.reset();
+  EXPECT_FALSE(exit_asked);
 }
 
 }  // namespace

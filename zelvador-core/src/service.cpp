@@ -1,5 +1,7 @@
 #include "service.hpp"
 
+#include <fmt/format.h>
+
 #include "agent/agent.hpp"
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
@@ -47,7 +49,19 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   unreal_ = engine::make_other_engine(EngineKind::Unreal);
   teams_ = std::make_unique<team::TeamRegistry>();
   runner_ = std::make_unique<agent::Runner>(*store_, std::move(providers), *secrets_, *resources_, runner_seams());
-  change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, runner_->change_set_hooks());
+  auto change_set_hooks = runner_->change_set_hooks();
+  // By the time a task's status follows its change set, the change set's own
+  // record says what happened to the files: a status that cannot be stored
+  // is logged, and the apply or rejection still answers as it went.
+  change_set_hooks.set_task_status = [this, set = std::move(change_set_hooks.set_task_status)](
+                                         const std::string& task_id, changeset::TaskDecision decision) -> Result<void> {
+    if (auto r = set(task_id, decision); !r)
+      projects_->log_event(fmt::format("task {} could not be marked {}: {}", task_id,
+                                       decision == changeset::TaskDecision::Applied ? "applied" : "rejected",
+                                       r.error().message()));
+    return {};
+  };
+  change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, std::move(change_set_hooks));
   const auto apply_settings = [this](const AppSettings& s) {
     resources_->apply_performance_settings(resources::ResourceManager::from_settings(s));
     blender_->apply_settings(s.blender);
@@ -58,7 +72,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                              return fail(known.error());
                                            return {};
                                          },
-                                         apply_settings});
+                                         apply_settings,
+                                         [this](std::string_view text) { projects_->log_event(text); }});
   projects_ = std::make_unique<projects::Projects>(
       *store_, data_dir_, snapshots_dir_, projects::Engines{roblox_, unity_, unreal_}, *secrets_,
       projects::Projects::Hooks{[this](const std::string& project_id) -> Result<void> {
@@ -72,6 +87,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                   return entries;
                                 }});
   session_ = std::make_unique<session::Session>(data_dir_);
+  // No CPU or memory readings are taken yet, so health reports them as unavailable.
   support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context());
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -110,6 +111,40 @@ Result<std::string> save_pasted_image(const std::filesystem::path& folder, std::
     return fail(io_error(err));
   }
   return shell_quote_path(path.string());
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Unlinks `entry` when it is a file (or a link) of this user last changed
+// before `cutoff`; a folder or another user's entry stays.
+void remove_if_older(const std::filesystem::path& entry, std::chrono::system_clock::time_point cutoff) {
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return;
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+  if (changed < cutoff) ::unlink(entry.c_str());
+}
+
+}  // namespace
+
+void cleanup_temp(const std::filesystem::path& temp_dir) {
+  const auto now = std::chrono::system_clock::now();
+  const auto folder = pasted_images_folder(temp_dir);
+  struct stat st {};
+  // Only a folder that is really ours is swept: it is where we wrote.
+  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      remove_if_older(it->path(), now - 7 * 24h);
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(temp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool ours = (name.starts_with("quorvane-studio-") || name.starts_with("quorvane-claude-")) &&
+                      name.ends_with(".json");
+    if (ours) remove_if_older(it->path(), now - 24h);
+  }
 }
 
 }  // namespace zelvador::agent

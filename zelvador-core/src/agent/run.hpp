@@ -124,6 +124,13 @@ std::filesystem::path pasted_images_folder(const std::filesystem::path& temp_dir
 // cannot be written.
 Result<std::string> save_pasted_image(const std::filesystem::path& folder, std::string_view bytes);
 
+// The start-up sweep of the temporary folder: deletes the pasted pictures of
+// pasted_images_folder(temp_dir) last changed more than 7 days ago, and the
+// files "quorvane-studio-*.json" and "quorvane-claude-*.json" directly in
+// `temp_dir` last changed more than a day ago. Folders and links are not
+// followed; nothing is reported.
+void cleanup_temp(const std::filesystem::path& temp_dir);
+
 // A path as one shell word: bare when it holds only letters, digits and
 // "/._-+:,@%", else in double quotes with \ " $ ` escaped, or in single
 // quotes when it holds characters double quotes do not protect.

@@ -32,8 +32,13 @@ class SecretStore {
 // The application identifier every entry is kept under.
 inline constexpr std::string_view kSecretService = "app.zelvador.desktop";
 
+// What every call answers (kind Secret) where no Secret Service runs.
+inline constexpr std::string_view kNoKeyringText =
+    "No keyring is running in this desktop session, so Quorvane cannot keep keys: start GNOME Keyring or KWallet "
+    "(or install gnome-keyring), then try again.";
+
 // The desktop's Secret Service (libsecret). Never falls back to a file: with
-// no Secret Service running every call fails with a sentence that says so.
+// no Secret Service running every call fails with kNoKeyringText.
 std::shared_ptr<SecretStore> make_system_secret_store(std::string service = std::string(kSecretService));
 
 // Kept in memory only (tests, and runs that must not touch the desktop's keyring).

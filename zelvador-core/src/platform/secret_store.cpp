@@ -53,12 +53,9 @@ bool unreachable(const GError* e) {
 
 CoreError from_gerror(GError* e) {
   const std::string text = e->message ? e->message : "unknown error";
-  CoreError err = unreachable(e)
-                      ? CoreError::secret(fmt::format(
-                            "Couldn't access platform secure storage: no Secret Service is running for this desktop "
-                            "session ({})",
-                            text))
-                      : CoreError::secret(fmt::format("Platform secure storage failure: {}", text));
+  // Without a keyring the user can do one thing, so the answer says only that.
+  CoreError err = unreachable(e) ? CoreError::secret(std::string(kNoKeyringText))
+                                 : CoreError::secret(fmt::format("Platform secure storage failure: {}", text));
   g_error_free(e);
   return err;
 }

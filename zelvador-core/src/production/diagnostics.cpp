@@ -13,8 +13,10 @@ namespace zelvador::production {
 
 namespace fs = std::filesystem;
 
-Support::Support(Store& store, fs::path data_dir, provider::ProviderContext providers)
-    : store_(store), data_dir_(std::move(data_dir)), providers_(providers) {}
+Support::Support(Store& store, fs::path data_dir, provider::ProviderContext providers,
+                 std::function<bool()> machine_readings)
+    : store_(store), data_dir_(std::move(data_dir)), providers_(providers),
+      machine_readings_(std::move(machine_readings)) {}
 
 HealthReport Support::health(bool bridge_running, bool studio_connected) {
   HealthInputs in;
@@ -35,7 +37,7 @@ HealthReport Support::health(bool bridge_running, bool studio_connected) {
   in.bridge_running = bridge_running;
   in.studio_connected = studio_connected;
   in.update_service_configured = false;
-  in.machine_readings = true;
+  in.machine_readings = machine_readings_ && machine_readings_();
   return build_health_report(AppVersion::current(), in);
 }
 

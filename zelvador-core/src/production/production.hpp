@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ namespace zelvador::production {
 class Support {
  public:
   // The database's state comes from `store`, the data folder's from
-  // `data_dir`, the connected providers from `providers`.
-  Support(Store& store, std::filesystem::path data_dir, provider::ProviderContext providers);
+  // `data_dir`, the connected providers from `providers`, and whether CPU and
+  // memory are read from `machine_readings` (none: nothing is read).
+  Support(Store& store, std::filesystem::path data_dir, provider::ProviderContext providers,
+          std::function<bool()> machine_readings = {});
   Support(const Support&) = delete;
   Support& operator=(const Support&) = delete;
 
@@ -41,6 +44,7 @@ class Support {
   Store& store_;
   std::filesystem::path data_dir_;
   provider::ProviderContext providers_;
+  std::function<bool()> machine_readings_;
 };
 
 }  // namespace zelvador::production

@@ -105,11 +105,12 @@ struct ActiveWorkInput {
 
 constexpr auto codec_record(codec::Of<ActiveWorkInput>) {
   using namespace codec;
-  return record<ActiveWorkInput>("ActiveWorkInput", defaulted<&ActiveWorkInput::running_agents>("runningAgents"),
-                                 defaulted<&ActiveWorkInput::blender_jobs>("blenderJobs"),
-                                 defaulted<&ActiveWorkInput::pending_changesets>("pendingChangesets"),
-                                 defaulted<&ActiveWorkInput::unsent_drafts>("unsentDrafts"),
-                                 defaulted<&ActiveWorkInput::active_playtests>("activePlaytests"));
+  return record<ActiveWorkInput>("ActiveWorkInput",
+                                 defaulted<&ActiveWorkInput::running_agents>("runningAgents").usize(),
+                                 defaulted<&ActiveWorkInput::blender_jobs>("blenderJobs").usize(),
+                                 defaulted<&ActiveWorkInput::pending_changesets>("pendingChangesets").usize(),
+                                 defaulted<&ActiveWorkInput::unsent_drafts>("unsentDrafts").usize(),
+                                 defaulted<&ActiveWorkInput::active_playtests>("activePlaytests").usize());
 }
 
 // One phrase per count that is not zero ("2 agents working", ...).

@@ -75,7 +75,7 @@ struct HealthInputs {
   bool blender_found = false;
   std::optional<std::string> blender_version;
   bool update_service_configured = false;
-  bool machine_readings = true;
+  bool machine_readings = false;
 };
 
 HealthReport build_health_report(const AppVersion& version, const HealthInputs& inputs);

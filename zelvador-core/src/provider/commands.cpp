@@ -53,6 +53,8 @@ Result<ProviderEntry> connect_with_api_key(const ProviderContext& ctx, std::stri
   const std::string key(trim_white_space(api_key));
   if (!d.requires_api_key) return ProviderEntry::from_descriptor(std::move(d), true);
   if (key.empty()) return fail(CoreError::invalid("the API key is empty"));
+  // A key that cannot be kept is not sent to the provider first.
+  if (auto reachable = ctx.secrets.get(api_key_entry(d.id)); !reachable) return fail(reachable.error());
   if (auto tested = (*provider)->test_connection(key); !tested) return fail(tested.error());
   if (auto stored = ctx.secrets.set(api_key_entry(d.id), key); !stored) return fail(stored.error());
   return ProviderEntry::from_descriptor(std::move(d), true);

@@ -1,6 +1,9 @@
 #include "settings/settings.hpp"
 
+#include <fmt/format.h>
+
 #include "store/store.hpp"
+#include "util.hpp"
 
 namespace zelvador::settings {
 
@@ -10,7 +13,7 @@ Result<AppSettings> Settings::read() {
   auto stored = store_.get_setting(kAppSettingsKey);
   if (!stored) return fail(stored.error());
   if (!*stored) return AppSettings{};
-  // An unreadable text is left as it is; the next update replaces it.
+  // An unreadable text is left as it is; the next store keeps a copy first.
   auto read = codec::read_json<AppSettings>(**stored);
   return read ? read->normalize() : AppSettings{}.normalize();
 }
@@ -35,9 +38,24 @@ Result<AppSettings> Settings::store_settings(const AppSettings& s) {
     if (auto known = hooks_.check_provider(*s.fallback_provider_id); !known) return fail(known.error());
     if (s.fallback_model.empty()) return fail(CoreError::invalid("choose a model for the fallback provider"));
   }
+  if (auto kept = keep_unreadable_text(); !kept) return fail(kept.error());
   if (auto stored = store_.put_setting(kAppSettingsKey, codec::write_json(s)); !stored) return fail(stored.error());
   hooks_.stored(s);
   return s;
+}
+
+Result<void> Settings::keep_unreadable_text() {
+  auto stored = store_.get_setting(kAppSettingsKey);
+  if (!stored) return fail(stored.error());
+  if (!*stored) return {};
+  auto read = codec::read_json<AppSettings>(**stored);
+  if (read) return {};
+  // One key per occurrence, so that an earlier copy is never written over.
+  const std::string key = fmt::format("{}.unreadable.{}", kAppSettingsKey, util::now_rfc3339());
+  if (auto copied = store_.put_setting(key, **stored); !copied) return fail(copied.error());
+  if (hooks_.log_event)
+    hooks_.log_event(fmt::format("kept unreadable settings under {} ({})", key, read.error().message));
+  return {};
 }
 
 }  // namespace zelvador::settings

@@ -26,6 +26,8 @@ class Settings {
     // Hands a record just stored to those that keep parts of it (the
     // resource budget, the 3D engine state).
     std::function<void(const AppSettings&)> stored;
+    // Writes one line to the event log; none: nothing is logged.
+    std::function<void(std::string_view text)> log_event;
   };
 
   Settings(Store& store, Hooks hooks);
@@ -47,6 +49,9 @@ class Settings {
  private:
   // Stores `settings` (already normalised) after the checks of an update.
   Result<AppSettings> store_settings(const AppSettings& settings);
+  // Copies a stored text that does not read under a key of its own, so that
+  // the write that follows does not lose the user's real settings.
+  Result<void> keep_unreadable_text();
 
   Store& store_;
   Hooks hooks_;

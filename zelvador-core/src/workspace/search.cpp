@@ -1,6 +1,8 @@
 // Text search over the listed files: path hits and line hits, bounded by
 // the hit limit and the content size limit.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "text.hpp"
 #include "util.hpp"
@@ -68,22 +70,84 @@ void search_text(const std::string& path, std::string_view text, const std::stri
   });
 }
 
+// The hits of one file: its path hit first, then up to `limit` line hits.
+std::vector<SearchHit> search_file(const Workspace& ws, const WorkspaceFile& file, const std::string& needle,
+                                   std::size_t limit) {
+  std::vector<SearchHit> hits;
+  if (workspace::to_lower(file.path).find(needle) != std::string::npos)
+    hits.push_back(SearchHit{file.path, std::nullopt, file.path});
+  if (file.size <= kSearchSizeLimit) {
+    std::vector<SearchHit> lines;
+    if (auto text = ws.read_text(file.path)) search_text(file.path, *text, needle, limit, lines);
+    hits.insert(hits.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  }
+  return hits;
+}
+
+// One file's result, handed from the thread that searched it to the merge.
+struct FileResult {
+  std::vector<SearchHit> hits;
+  std::atomic<bool> done{false};
+};
+
+// Below this many files the threads cost more than they save.
+constexpr std::size_t kParallelFrom = 64;
+constexpr unsigned kMaxSearchThreads = 8;
+
 }  // namespace
 
 Result<std::vector<SearchHit>> Workspace::search(std::string_view query, std::size_t limit) const {
   const std::string needle = workspace::to_lower(trim_white_space(query));
   if (needle.empty()) return std::vector<SearchHit>{};
-  auto files = list_files();
-  if (!files) return fail(files.error());
+  auto listed = list_files();
+  if (!listed) return fail(listed.error());
+  const std::vector<WorkspaceFile>& files = *listed;
 
+  // Files are searched in parallel but merged in listing order: a file's path
+  // hit does not look at the limit, its line hits stop at it, and once the
+  // limit is met no further file is started.
   std::vector<SearchHit> hits;
-  for (const auto& file : *files) {
-    if (workspace::to_lower(file.path).find(needle) != std::string::npos)
-      hits.push_back(SearchHit{file.path, std::nullopt, file.path});
-    if (file.size <= kSearchSizeLimit) {
-      if (auto text = read_text(file.path)) search_text(file.path, *text, needle, limit, hits);
+  const auto merge = [&](std::vector<SearchHit>& found) {
+    for (auto& h : found) {
+      if (h.line && hits.size() >= limit) break;
+      hits.push_back(std::move(h));
     }
-    if (hits.size() >= limit) break;
+    return hits.size() >= limit;
+  };
+
+  const unsigned threads =
+      files.size() < kParallelFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxSearchThreads);
+  if (threads == 1) {
+    for (const auto& file : files) {
+      auto found = search_file(*this, file, needle, limit);
+      if (merge(found)) break;
+    }
+  } else {
+    std::vector<FileResult> results(files.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> enough{false};
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        while (!enough.load(std::memory_order_relaxed)) {
+          const std::size_t i = next.fetch_add(1);
+          if (i >= files.size()) break;
+          results[i].hits = search_file(*this, files[i], needle, limit);
+          results[i].done.store(true, std::memory_order_release);
+          results[i].done.notify_one();
+        }
+      });
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      results[i].done.wait(false, std::memory_order_acquire);
+      if (merge(results[i].hits)) {
+        enough = true;
+        break;
+      }
+    }
+    // A worker that claimed a file past the limit finishes it before the join.
+    enough = true;
   }
   if (hits.size() > limit) hits.resize(limit);
   return hits;

@@ -2,6 +2,8 @@
 // path as a terminal command line receives it.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -91,6 +93,43 @@ TEST(PastedImage, QuotesThePathAsOneShellWord) {
       {"/tmp/new\nline/p.png", "'/tmp/new\nline/p.png'"},
   };
   for (const auto& c : cases) EXPECT_EQ(shell_quote_path(c.path), c.quoted) << c.path;
+}
+
+TEST(TemporaryFiles, TheStartUpSweepRemovesOnlyOurOldFiles) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  test::TempDir dir;
+  const fs::path temp = dir.path();
+  const fs::path pasted = pasted_images_folder(temp);
+  ASSERT_TRUE(save_pasted_image(pasted, kPng));  // makes the private folder
+  struct Case {
+    fs::path path;
+    std::chrono::hours age;
+    bool removed;
+  };
+  const Case cases[] = {
+      {pasted / "pasted-000000000006.png", 6 * 24h, false},
+      {pasted / "pasted-000000000008.png", 8 * 24h, true},
+      {temp / "quorvane-studio-w1.json", 23h, false},
+      {temp / "quorvane-studio-w2.json", 25h, true},
+      {temp / "quorvane-claude-42.json", 48h, true},
+      {temp / "quorvane-claude-42.txt", 48h, false},
+      {temp / "quorvane-claude", 48h, false},
+      {temp / "other-claude-1.json", 48h, false},
+      {temp / "quorvane-studio-future.json", -48h, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(c.path) << "x";
+    fs::last_write_time(c.path, fs::file_time_type::clock::now() - c.age);
+  }
+  // A folder with the prefix and an old pasted picture outside our folder stay.
+  fs::create_directories(temp / "quorvane-claude-dir.json");
+  fs::last_write_time(temp / "quorvane-claude-dir.json", fs::file_time_type::clock::now() - 48h);
+
+  cleanup_temp(temp);
+  for (const auto& c : cases) EXPECT_EQ(!fs::exists(c.path), c.removed) << c.path;
+  EXPECT_TRUE(fs::is_directory(temp / "quorvane-claude-dir.json"));
+  EXPECT_TRUE(fs::is_directory(pasted));
 }
 
 }  // namespace

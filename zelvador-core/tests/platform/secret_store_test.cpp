@@ -66,9 +66,9 @@ TEST(SystemSecretStore, SaysSoWhenNoSecretServiceRuns) {
   auto got = store->get("provider:openai:api-key");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), ErrorKind::Secret);
-  EXPECT_TRUE(got.error().message().starts_with(
-      "secure credential store error: Couldn't access platform secure storage: no Secret Service is running"))
-      << got.error().message();
+  EXPECT_EQ(got.error().message(),
+            "secure credential store error: No keyring is running in this desktop session, so Quorvane cannot keep "
+            "keys: start GNOME Keyring or KWallet (or install gnome-keyring), then try again.");
   EXPECT_EQ(store->set("provider:openai:api-key", "k").error().kind(), ErrorKind::Secret);
   saved ? ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1) : ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

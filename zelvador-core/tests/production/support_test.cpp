@@ -47,6 +47,7 @@ HealthInputs healthy_inputs() {
   in.studio_connected = true;
   in.blender_found = true;
   in.blender_version = "4.5";
+  in.machine_readings = true;
   return in;
 }
 

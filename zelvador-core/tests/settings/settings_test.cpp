@@ -63,6 +63,41 @@ TEST_F(ServiceTest, UnreadableStoredTextGivesEveryDefaultAndStaysAsItIs) {
   }
 }
 
+TEST_F(ServiceTest, ASaveOverAnUnreadableTextKeepsThatTextAside) {
+  // A user's real settings, made unreadable by one value an older build wrote.
+  const std::string unreadable =
+      R"({"defaultProviderId":"openai","defaultModel":"gpt-5","contextBudgetKb":300,"maxContextFiles":40,)"
+      R"("promptLanguage":"english","team":{"agentLimit":"four"}})";
+  ASSERT_TRUE(service->store().put_setting(kAppSettingsKey, unreadable));
+  const std::string kept_key = "app_settings.unreadable.2025-06-01T08:30:15.250Z";
+
+  AppSettings changed = *service->settings().read();
+  changed.share_file_tree = false;
+  ASSERT_TRUE(service->settings().update(changed));
+  EXPECT_EQ(*service->store().get_setting(kept_key), std::optional<std::string>(unreadable));
+  const auto lines = event_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("kept unreadable settings under " + kept_key), std::string::npos) << lines[0];
+
+  // The new text reads, so later saves keep nothing more.
+  clock.advance(std::chrono::minutes(1));
+  ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
+    s.share_file_tree = true;
+    return {};
+  }));
+  EXPECT_EQ(*service->store().get_setting("app_settings.unreadable.2025-06-01T08:31:15.250Z"), std::nullopt);
+  EXPECT_EQ(event_lines().size(), 1u);
+}
+
+TEST_F(ServiceTest, ARefusedSaveKeepsNothingAndLeavesTheTextInPlace) {
+  ASSERT_TRUE(service->store().put_setting(kAppSettingsKey, "not json"));
+  AppSettings s = *service->settings().read();
+  s.default_model.clear();
+  EXPECT_FALSE(service->settings().update(s));
+  EXPECT_EQ(*service->store().get_setting(kAppSettingsKey), std::optional<std::string>("not json"));
+  EXPECT_EQ(*service->store().get_setting("app_settings.unreadable.2025-06-01T08:30:15.250Z"), std::nullopt);
+}
+
 TEST_F(ServiceTest, LoadingTakesDefaultsForAbsentKeysAndNormalises) {
   struct Case {
     std::string stored;

@@ -93,6 +93,37 @@ TEST(Search, StopsAtTheLimit) {
             (std::vector<std::string>{"\xC3\x89t\xC3\xA9.lua:-:\xC3\x89t\xC3\xA9.lua", "\xC3\x89t\xC3\xA9.lua:1:\xC3\x89T\xC3\x89"}));
 }
 
+TEST(Search, ManyFilesKeepTheListingOrderAndTheLimit) {
+  // Enough files to be searched on several threads; path hits and line hits
+  // spread unevenly, so a merge out of order or past the limit shows.
+  test::TempDir dir;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = fmt::format("src/{}{:03}.lua", i % 11 == 0 ? "needle" : "f", i);
+    std::string body = "local a = 1\n";
+    if (i % 7 == 0) body += "-- Needle here\nlocal needle = 2\n";
+    dir.write(name, body);
+  }
+  Workspace ws = open(dir);
+  const auto files = ws.list_files().value();
+  for (const auto& f : files) {
+    if (f.path.find("needle") != std::string::npos) expected.push_back(f.path + ":-:" + f.path);
+    auto text = ws.read_text(f.path).value();
+    if (text.find("Needle here") != std::string::npos) {
+      expected.push_back(f.path + ":2:-- Needle here");
+      expected.push_back(f.path + ":3:local needle = 2");
+    }
+  }
+  for (const std::size_t limit : {std::size_t{1}, std::size_t{37}, std::size_t{1000}}) {
+    for (int round = 0; round < 3; ++round) {
+      const auto hits = render(ws.search("needle", limit).value());
+      const std::size_t n = std::min(limit, expected.size());
+      EXPECT_EQ(hits, std::vector<std::string>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n)))
+          << "limit " << limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvador
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { uiDictionary } from "../i18n/fr";
 import { healthReportText } from "./AboutSection";
@@ -161,5 +161,39 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(screen.getByText("This part of Quorvane is not available in this build yet.").tagName).toBe("P");
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText("/data/Quorvane")).toBeTruthy();
+  });
+});
+
+describe("AI section without a keyring", { timeout: 20_000 }, () => {
+  afterEach(cleanup);
+  const sentence =
+    "secure credential store error: No keyring is running in this desktop session, so Quorvane cannot keep keys: start GNOME Keyring or KWallet (or install gnome-keyring), then try again.";
+
+  it("lists the key providers as not connected and says once why a key cannot be saved", async () => {
+    const shell = fakeShell();
+    const provider = (id: string) => ({ id, displayName: id, requiresApiKey: true, connected: false, models: [], privacyNote: "" });
+    shell.answer((cmd) => {
+      if (cmd === "get_settings") return { defaultProviderId: "demo", defaultModel: "demo-1" };
+      if (cmd === "list_providers") return [provider("openai"), provider("gemini")];
+      if (cmd === "app_info") return { version: "0.5.8", dataDir: "/data/Quorvane" };
+      if (cmd === "connect_provider") throw { kind: "secret", message: sentence };
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    render(<SettingsDialog onClose={() => {}} />);
+    await act(flush);
+    const cards = Array.from(document.querySelectorAll<HTMLElement>(".provider-card"));
+    expect(cards).toHaveLength(2);
+    for (const card of cards) {
+      expect(card.textContent).toContain("Not connected");
+      fireEvent.click(within(card).getByRole("button", { name: "Connect" }));
+      fireEvent.change(within(card).getByLabelText("API key"), { target: { value: "sk-typed" } });
+      fireEvent.click(within(card).getByRole("button", { name: "Connect" }));
+      await act(flush);
+      await act(flush);
+    }
+    const alerts = screen.getAllByRole("alert");
+    expect(alerts).toHaveLength(1);
+    expect(alerts[0].textContent).toContain(sentence);
+    expect(shell.sent.filter((f) => f.cmd === "connect_provider")).toHaveLength(2);
   });
 });
