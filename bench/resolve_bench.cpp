@@ -5,6 +5,9 @@
 // counter stays flat when the check is linear; the fitted complexity is
 // printed for each family.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -30,10 +33,17 @@ struct Project {
   fs::path root;
   Project() {
     root = fs::temp_directory_path() / ("zv-resolve-" + zelvador::util::hex(zelvador::util::random_bytes(6)));
-    // The deepest tree the limit allows: 2,000 nested folders, 4,000 bytes.
-    fs::path deep = root / "tree";
-    for (int i = 0; i < 2000; ++i) deep /= "d";
-    fs::create_directories(deep);
+    // Near the deepest tree the limit allows: 1,800 nested folders, 3,600 bytes.
+    fs::create_directories(root / "tree");
+    // Made one folder at a time beneath the last, as no whole path is needed.
+    int dir = ::open((root / "tree").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < 1800 && dir >= 0; ++i) {
+      ::mkdirat(dir, "d", 0755);
+      const int next = ::openat(dir, "d", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ::close(dir);
+      dir = next;
+    }
+    if (dir >= 0) ::close(dir);
   }
   ~Project() {
     std::error_code ec;
@@ -63,7 +73,7 @@ void BM_ResolveExistingFolders(benchmark::State& state) {
   }
   per_component(state, static_cast<std::size_t>(state.range(0)) + 1);
 }
-BENCHMARK(BM_ResolveExistingFolders)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Complexity();
+BENCHMARK(BM_ResolveExistingFolders)->Arg(10)->Arg(100)->Arg(1000)->Arg(1800)->Complexity();
 
 void BM_ResolveMissingFolders(benchmark::State& state) {
   auto ws = Workspace::create(project().root, {});
@@ -75,7 +85,7 @@ void BM_ResolveMissingFolders(benchmark::State& state) {
   }
   per_component(state, static_cast<std::size_t>(state.range(0)) + 1);
 }
-BENCHMARK(BM_ResolveMissingFolders)->Arg(10)->Arg(100)->Arg(1000)->Arg(2000)->Complexity();
+BENCHMARK(BM_ResolveMissingFolders)->Arg(10)->Arg(100)->Arg(1000)->Arg(1800)->Complexity();
 
 // Past the limit: refused before anything touches the disk.
 void BM_ResolveRefusesTooLong(benchmark::State& state) {

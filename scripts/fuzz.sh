@@ -10,6 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: scripts/fuzz.sh page_messages|command_args [seconds] [build folder]}
 seconds=${2:-25}
 out=${3:-$root/build/fuzz}/$target
+cd "$root"
 case $target in
   page_messages)
     sources=(desktop/fuzz/page_messages_fuzz.cpp desktop/page_message.cpp desktop/json_limit.cpp)
@@ -40,7 +41,6 @@ command -v ccache >/dev/null && launcher=(ccache)
 
 mkdir -p "$out/obj" "$out/corpus"
 objects=()
-cd "$root"
 for src in "${sources[@]}"; do
   obj="$out/obj/$(echo "$src" | tr / _).o"
   if [[ ! -f $obj || $src -nt $obj || -n $(find desktop zelvador-core/src -name '*.hpp' -newer "$obj" -print -quit) ]]; then
