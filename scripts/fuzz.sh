@@ -17,7 +17,7 @@ case $target in
     libs=(-lcrypto) ;;
   command_args)
     sources=(desktop/fuzz/command_args_fuzz.cpp desktop/command_body.cpp desktop/channel.cpp desktop/json_limit.cpp
-             zelvador-core/src/error.cpp zelvador-core/src/codec/*.cpp)
+             zelvador-core/src/error.cpp zelvador-core/src/text.cpp zelvador-core/src/codec/*.cpp)
     libs=(-lfmt) ;;
   *) echo "fuzz: unknown target $target"; exit 2 ;;
 esac
