@@ -226,6 +226,13 @@ void BM_PageLoadWithIdleConnections(benchmark::State& state) {
       s->connect(tcp::endpoint(asio::ip::address_v4::loopback(), inst.port), ec);
       if (!ec) idle.push_back(std::move(s));
     }
+    // The kernel completes a connect before the server accepts it: an
+    // untimed load, accepted after the 1,000 in the listen queue, makes
+    // sure the timed loads measure the crowded server and not its backlog.
+    if (!inst.load_page()) {
+      state.SkipWithError("a page load failed");
+      return;
+    }
     crowded = mean_page_load_ms(inst, kLoads);
     if (quiet < 0 || crowded < 0) {
       state.SkipWithError("a page load failed");

@@ -119,8 +119,13 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   });
   std::vector<std::filesystem::path> extra_roots;
   if (auto docs = documents_dir()) extra_roots.push_back(*docs / "Quorvane");
-  reconcile_projects(*shell.state, extra_roots);
-  shell.runtime->spawn_blocking([state = shell.state.get()] { startup_housekeeping(*state); });
+  // The scan reads folders the user does not control (a slow disk, a hostile
+  // project): it runs on the blocking pool so that it never holds up the
+  // server, and before the recovery so that recovered projects are covered.
+  shell.runtime->spawn_blocking([state = shell.state.get(), extra_roots = std::move(extra_roots)] {
+    reconcile_projects(*state, extra_roots);
+    startup_housekeeping(*state);
+  });
 
   if (listener) {
     shell.instance_listener = std::jthread([l = std::move(*listener), &shell](std::stop_token stop) mutable {

@@ -2,7 +2,6 @@
 
 #include <openssl/crypto.h>
 #include <sys/resource.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "assets.hpp"
 #include "beast_pch.hpp"
 #include "json_limit.hpp"
+#include "page_message.hpp"
 #include "plugins.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -33,7 +33,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxRequestBody = 1 << 20;
-constexpr std::size_t kMaxMessage = 256u << 20;  // pasted images and recordings travel as base64
 // The page offers both subprotocols; the server answers with the first, so
 // the secret is never sent back.
 constexpr std::string_view kProtocol = "quorvane";
@@ -61,20 +60,6 @@ std::optional<std::string_view> query_value(std::string_view query, std::string_
     if (eq != std::string_view::npos && part.substr(0, eq) == name) return part.substr(eq + 1);
   }
   return std::nullopt;
-}
-
-std::optional<std::string> base64_decode(std::string_view in) {
-  if (in.size() % 4 != 0) return std::nullopt;
-  std::string out(in.size() / 4 * 3, '\0');
-  if (in.empty()) return out;
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t size = static_cast<std::size_t>(n);
-  if (in.ends_with("==")) size -= 2;
-  else if (in.ends_with('=')) size -= 1;
-  out.resize(size);
-  return out;
 }
 
 std::string dump(const OJson& v) { return v.dump(-1, ' ', false, OJson::error_handler_t::replace); }
@@ -228,7 +213,7 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, kProtocol); }));
-    ws_.read_message_max(kMaxMessage);
+    ws_.read_message_max(kMaxPageMessage);
     co_await ws_.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     for (;;) {
@@ -250,45 +235,29 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   }
 
   void handle(const std::string& text) {
-    Json msg;
-    // The envelope is one level, so the arguments get the codec's 127.
-    const JsonRead read = parse_json_bounded(text, msg, kMaxJsonDepth + 1);
-    if (read == JsonRead::too_deep) {
-      // An id read before the stop still gets its answer.
-      if (auto it = msg.is_object() ? msg.find("id") : msg.end(); it != msg.end() && it->is_primitive() && !it->is_null())
-        reply_to(*it, Answer::refused("malformed message: nested too deeply"));
-      return;
-    }
-    if (read != JsonRead::ok || !msg.is_object()) return;
-    const Json id = msg.value("id", Json());
-    if (msg.value("t", "") != "invoke" || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-      if (!id.is_null()) reply_to(id, Answer::refused("malformed message"));
-      return;
-    }
+    PageMessage msg = read_page_message(text);
+    if (msg.kind == PageMessage::Kind::ignored) return;
+    if (msg.kind == PageMessage::Kind::refused) return reply_to(msg.id, Answer::refused(std::move(msg.refusal)));
     auto self = shared_from_this();
-    ReplyFn reply = [self, id](Answer a) { self->reply_to(id, std::move(a)); };
-    const std::string cmd = msg["cmd"].get<std::string>();
-    Json args = msg.contains("args") && !msg["args"].is_null() ? msg["args"] : Json::object();
+    ReplyFn reply = [self, id = msg.id](Answer a) { self->reply_to(id, std::move(a)); };
+    const std::string& cmd = msg.cmd;
 
     if (cmd.starts_with("plugin:")) {
       if (!plugin_allowed(cmd)) return reply(Answer::refused(fmt::format("{} not allowed on window \"main\"", cmd)));
       if (!server_.options.plugins) return reply(Answer::refused(fmt::format("{} is not available", cmd)));
-      return server_.options.plugins(cmd, args, std::move(reply));
+      return server_.options.plugins(cmd, msg.args, std::move(reply));
     }
+    if (msg.bad_body) return reply(Answer::refused(fmt::format("invalid request body for command {}", cmd)));
 
     CommandCall call;
     call.name = cmd;
-    call.args = std::move(args);
+    call.args = std::move(msg.args);
     call.channels = std::static_pointer_cast<ChannelSink>(self);
-    if (auto it = msg.find("body"); it != msg.end() && it->is_string()) {
-      auto raw = base64_decode(it->get_ref<const std::string&>());
-      if (!raw) return reply(Answer::refused(fmt::format("invalid request body for command {}", cmd)));
-      call.body = std::move(*raw);
+    if (msg.body) {
+      call.body = std::move(*msg.body);
       call.bytes_payload = true;
     }
-    if (auto it = msg.find("headers"); it != msg.end() && it->is_object())
-      for (const auto& [k, v] : it->items())
-        if (v.is_string()) call.headers[k] = v.get<std::string>();
+    call.headers = std::move(msg.headers);
     server_.dispatched.fetch_add(1, std::memory_order_relaxed);
     server_.options.dispatcher->dispatch(std::move(call), std::move(reply));
   }

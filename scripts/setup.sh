@@ -10,6 +10,7 @@ packages=(
   libre2-dev libicu-dev libarchive-dev libbrotli-dev libfmt-dev libsecret-1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-19 libclang-rt-19-dev
   nodejs npm chromium xvfb xauth gnome-keyring dbus-daemon python3
 )
 

@@ -291,5 +291,16 @@ TEST_F(AgentCommands, AnalysisAnswersWithoutAProvider) {
   EXPECT_EQ(analysis["preview"], nullptr);
 }
 
+TEST_F(AgentCommands, AnalysisMasksAKeyInEveryTextOfItsAnswer) {
+  const std::string key = "sk-ant-api03-abcdefghijklmnop1234";
+  for (const std::string& prompt : {"Add a coin counter using " + key, "api_key=" + key + " in the shop UI"}) {
+    Json args = run_args(prompt, 0);
+    args.erase("onEvent");
+    const Json analysis = call("analyze_agent_task", args).get();
+    ASSERT_FALSE(analysis.contains("rejected")) << analysis.dump();
+    EXPECT_EQ(analysis.dump().find(key), std::string::npos) << analysis.dump();
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -84,6 +84,20 @@ TEST_F(HealthCommands, ExportWritesAFileWithoutTheStoredKey) {
   EXPECT_EQ(blocked.value["kind"], "io");
 }
 
+TEST_F(HealthCommands, TheDataFolderAndAnExportedBundleAreForTheUserAlone) {
+  const Answer a = call("export_diagnostic_bundle", {{"options", options(true)}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const fs::path file = a.value.get<std::string>();
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  const std::pair<fs::path, fs::perms> cases[] = {
+      {data_dir(), fs::perms::owner_all},
+      {data_dir() / "zelvador.db", fs::perms::owner_read | fs::perms::owner_write},
+      {data_dir() / "diagnostics", fs::perms::owner_all},
+      {file, fs::perms::owner_read | fs::perms::owner_write},
+  };
+  for (const auto& [path, want] : cases) EXPECT_EQ(mode(path), want) << path;
+}
+
 TEST_F(HealthCommands, OpenDataFolderHandsTheFolderToTheDesktop) {
   const Answer a = call("open_data_folder");
   ASSERT_TRUE(a.ok) << a.value.dump();

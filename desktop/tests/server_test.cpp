@@ -269,6 +269,14 @@ TEST_F(ServerTest, CallsAnswerWithTheirIdAndRefusalsAsPlainText) {
        R"({"t":"result","id":7,"ok":false,"error":{"kind":"invalid","message":"This part of Quorvane is not available in this build yet."}})"},
       {R"({"t":"invoke","id":8,"cmd":"plugin:process|exit","args":{"code":3}})",
        R"({"t":"result","id":8,"ok":false,"error":"plugin:process|exit not allowed on window \"main\""})"},
+      // Envelope fields of the wrong type are refused, never thrown on.
+      {R"({"t":5,"id":9,"cmd":"app_info"})", R"({"t":"result","id":9,"ok":false,"error":"malformed message"})"},
+      {R"({"t":["invoke"],"id":"ten","cmd":"app_info"})",
+       R"({"t":"result","id":"ten","ok":false,"error":"malformed message"})"},
+      {R"({"t":"invoke","id":11,"cmd":{"name":"app_info"}})",
+       R"({"t":"result","id":11,"ok":false,"error":"malformed message"})"},
+      {R"({"t":"invoke","id":12,"cmd":"app_info","args":{},"body":"not base64!","headers":[1]})",
+       R"({"t":"result","id":12,"ok":false,"error":"invalid request body for command app_info"})"},
   };
   for (const auto& c : cases) {
     ws.write(asio::buffer(std::string(c.message)));

@@ -1,6 +1,7 @@
 #include "service.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "agent/agent.hpp"
 #include "blender/blender.hpp"
@@ -8,6 +9,7 @@
 #include "resources/resources.hpp"
 #include "store/store.hpp"
 #include "team/team.hpp"
+#include "util.hpp"
 #include "voice/voice.hpp"
 
 namespace zelvador {
@@ -16,11 +18,12 @@ namespace fs = std::filesystem;
 
 Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
                                                std::shared_ptr<platform::SecretStore> secrets) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
   auto store = Store::open(data_dir / "zelvador.db");
   if (!store) return fail(store.error());
+  // The database keeps the user's prompts and projects: for the user alone.
+  for (const char* name : {"zelvador.db", "zelvador.db-wal", "zelvador.db-shm"})
+    (void)::chmod((data_dir / name).c_str(), util::kPrivateFileMode);
   auto resources = resources::ResourceManager::load(data_dir);
   auto voices = std::make_unique<voice::VoiceRegistry>(voice::VoiceRegistry::build(data_dir));
   auto providers = provider::ProviderRegistry::builtin();

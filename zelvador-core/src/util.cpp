@@ -62,7 +62,17 @@ std::string lossy_utf8(std::string_view s) {
 
 std::string path_utf8(const fs::path& path) { return lossy_utf8(path.native()); }
 
-std::expected<void, IoError> write_file_atomic(const fs::path& target, std::string_view content) {
+std::expected<void, IoError> create_private_dir(const fs::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+  if (ec) return std::unexpected(IoError::from(ec));
+  // Made private from the first moment; an older folder is narrowed after.
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(IoError::from_errno(errno));
+  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(IoError::from_errno(errno));
+  return {};
+}
+
+std::expected<void, IoError> write_file_atomic(const fs::path& target, std::string_view content, unsigned mode) {
   std::error_code ec;
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
@@ -72,7 +82,7 @@ std::expected<void, IoError> write_file_atomic(const fs::path& target, std::stri
   const std::string name = target.has_filename() ? path_utf8(target.filename()) : std::string();
   const fs::path tmp = parent / fmt::format(".{}.zelvador-{}.tmp", name, new_uuid());
 
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(IoError::from_errno(errno));
   // A failed write or flush removes the partial temporary file so that no
   // debris is left in a project folder; the target is untouched either way.

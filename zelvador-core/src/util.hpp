@@ -14,9 +14,18 @@
 
 namespace zelvador::util {
 
-// Replaces `target` whole through a sibling temporary file and a rename.
-// Fails with the system's I/O error; the target is never half-written.
-std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view content);
+// Replaces `target` whole through a sibling temporary file and a rename; the
+// new file gets `mode` (less the umask). Fails with the system's I/O error;
+// the target is never half-written.
+std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
+                                               unsigned mode = 0644);
+
+// The permissions of what the program keeps for its user alone (the data
+// folder, exported bundles, run files): folders 0700, files 0600.
+inline constexpr unsigned kPrivateFileMode = 0600;
+// Makes the folder (and missing parents) and leaves it open to its owner
+// alone, also when it existed. Fails with the system's I/O error.
+std::expected<void, IoError> create_private_dir(const std::filesystem::path& folder);
 
 // The path as shown to the user: UTF-8, without extended-length prefixes.
 std::string display_path(const std::filesystem::path& path);

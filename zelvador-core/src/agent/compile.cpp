@@ -52,6 +52,22 @@ std::vector<std::string> connected_providers(const provider::ProviderContext& pr
   return ids;
 }
 
+void redact_tree(nlohmann::json& v, std::span<const std::string> known_secrets) {
+  if (v.is_string()) v = ic::redact_secrets(v.get_ref<const std::string&>(), known_secrets);
+  else if (v.is_structured())
+    for (auto& item : v) redact_tree(item, known_secrets);
+}
+
+// The analysis with every text masked as the preview is: the request's own
+// words come back in the profile's intent, the evidence and the reasons.
+Result<TaskAnalysis> redacted(const TaskAnalysis& analysis, std::span<const std::string> known_secrets) {
+  auto tree = nlohmann::json::parse(codec::write_json(analysis));
+  redact_tree(tree, known_secrets);
+  auto back = codec::read_value<TaskAnalysis>(tree);
+  if (!back) return fail(CoreError::json(back.error()));
+  return std::move(*back);
+}
+
 }  // namespace
 
 context::ReadScope read_scope(const permissions::AgentPermissions& permissions) {
@@ -184,7 +200,7 @@ Result<TaskAnalysis> Runner::analyze_agent_task(const AgentTaskRequest& request,
   analysis.memories_used = std::move(compiled.memories_used);
   analysis.intent_used = std::move(compiled.intent_used);
   analysis.rules_used = std::move(compiled.rules_used);
-  return analysis;
+  return redacted(analysis, known_secrets);
 }
 
 }  // namespace zelvador::agent

@@ -5,6 +5,7 @@
 #include "engine/engine.hpp"
 #include "engine/roblox_template.hpp"
 #include "util.hpp"
+#include "workspace/workspace.hpp"
 
 namespace zelvador::engine {
 
@@ -75,11 +76,10 @@ class RobloxEngine final : public EngineAdapter {
     };
     std::vector<std::string> written;
     for (const auto& [relative, content] : files) {
-      const fs::path target = root / fs::path(relative);
-      std::error_code ec;
-      if (fs::exists(fs::status(target, ec))) continue;  // never overwrite the user's file
-      if (auto ok = util::write_file_atomic(target, content); !ok) return fail(CoreError::io(ok.error()));
-      written.emplace_back(relative);
+      // Never overwrites the user's file, and never writes through a link.
+      auto wrote = write_project_file(root, relative, content, true);
+      if (!wrote) return fail(wrote.error());
+      if (*wrote) written.emplace_back(relative);
     }
     return written;
   }

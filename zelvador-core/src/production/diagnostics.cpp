@@ -54,11 +54,9 @@ Result<DiagnosticBundle> Support::diagnostic_bundle(const BundleOptions& options
 
 Result<std::string> Support::export_diagnostic_bundle(const DiagnosticBundle& bundle) {
   const fs::path folder = fs::path(util::display_path(data_dir_)) / "diagnostics";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  if (auto made = util::create_private_dir(folder); !made) return fail(CoreError::io(made.error()));
   const fs::path file = folder / diagnostic_file_name(util::now_rfc3339());
-  if (auto written = util::write_file_atomic(file, diagnostic_bundle_text(bundle)); !written)
+  if (auto written = util::write_file_atomic(file, diagnostic_bundle_text(bundle), util::kPrivateFileMode); !written)
     return fail(CoreError::io(written.error()));
   return util::display_path(file);
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kProjectNameMaxChars = 80;
 
-fs::path manifest_path(const fs::path& root) { return root / ".zelvador" / "project.json"; }
+constexpr std::string_view kManifestRel = ".zelvador/project.json";
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -43,22 +43,27 @@ Result<fs::path> canonical_path(const fs::path& p) {
   return c;
 }
 
+// The system reads a path up to its first NUL: such a path would name
+// another folder than the one given.
+std::optional<CoreError> refuse_nul(std::string_view folder) {
+  if (folder.find('\0') == std::string_view::npos) return std::nullopt;
+  return CoreError::path_denied(util::escape_control(folder) + " (contains a NUL character)");
+}
+
 }  // namespace
 
 Result<std::optional<ProjectManifest>> read_manifest(const fs::path& root) {
-  auto bytes = util::read_file(manifest_path(root));
-  if (!bytes) {
-    if (bytes.error().code == std::errc::no_such_file_or_directory) return std::optional<ProjectManifest>();
-    return fail(CoreError::io(bytes.error()));
-  }
-  auto manifest = codec::read_json<ProjectManifest>(*bytes);
+  auto bytes = read_project_file(root, kManifestRel);
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return std::optional<ProjectManifest>();
+  auto manifest = codec::read_json<ProjectManifest>(**bytes);
   if (!manifest) return fail(CoreError::json(manifest.error()));
   return std::optional<ProjectManifest>(std::move(*manifest));
 }
 
 Result<void> write_manifest(const fs::path& root, const ProjectManifest& manifest) {
-  if (auto ok = util::write_file_atomic(manifest_path(root), codec::write_json_pretty(manifest)); !ok)
-    return fail(CoreError::io(ok.error()));
+  if (auto ok = write_project_file(root, kManifestRel, codec::write_json_pretty(manifest), false); !ok)
+    return fail(ok.error());
   return {};
 }
 
@@ -83,6 +88,7 @@ Result<Project> Projects::create(const CreateProjectInput& input) {
   const std::string name(trim_white_space(input.name));
   if (name.empty() || char_count(name) > kProjectNameMaxChars)
     return fail(CoreError::invalid("the project name must be 1 to 80 characters"));
+  if (auto refused = refuse_nul(input.root_path)) return fail(std::move(*refused));
   const fs::path folder(std::string(trim_white_space(input.root_path)));
   if (!folder.is_absolute()) return fail(CoreError::invalid("choose an absolute folder for the project"));
   std::error_code ec;
@@ -135,6 +141,9 @@ Result<Project> Projects::open(std::string_view project_id) {
   const fs::path root(project->root_path);
   if (!is_folder(root))
     return fail(CoreError::not_found(fmt::format("project folder {} (moved or deleted?)", project->root_path)));
+  // The folder was registered canonical: a link in its place now is not followed.
+  if (std::error_code ec; fs::is_symlink(fs::symlink_status(root, ec)))
+    return fail(CoreError::path_denied(project->root_path + " (the project folder is a link)"));
   auto manifest = read_manifest(root);
   if (!manifest) return fail(manifest.error());
   if (!*manifest) return fail(CoreError::not_found(fmt::format("Quorvane manifest in {}", project->root_path)));
@@ -144,6 +153,7 @@ Result<Project> Projects::open(std::string_view project_id) {
 }
 
 Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder) {
+  if (auto refused = refuse_nul(folder)) return fail(std::move(*refused));
   const fs::path path(std::string(trim_white_space(folder)));
   if (!is_folder(path)) return fail(CoreError::not_found(fmt::format("folder {}", folder)));
   auto root = canonical_path(path);

@@ -36,8 +36,9 @@ class EngineFiles {
   // Gitignore-style patterns of files the project's workspace never shows.
   virtual std::span<const std::string_view> ignore_patterns() const = 0;
   // Writes the engine's project template files that do not exist yet under
-  // `root`; returns the relative paths written. Fails with `Io` at the first
-  // failed write (files written before it stay).
+  // `root`, beneath it without following links; returns the relative paths
+  // written. Fails with `PathDenied` for a link on the way or `Io`, at the
+  // first failed write (files written before it stay).
   virtual Result<std::vector<std::string>> scaffold(const std::filesystem::path& root,
                                                     const ProjectManifest& manifest) const = 0;
   // The kind of a project-relative path, by its name and extension.
@@ -50,9 +51,12 @@ struct Engines {
 };
 
 // The manifest under `root`, or nothing when `.zelvador/project.json` does not
-// exist. `Io` when it cannot be read, `Json` when it does not parse.
+// exist. Read as a small project file (no link followed, no pipe waited on,
+// at most 1 MiB): `PathDenied`, `Invalid` or `Io` when it cannot be read,
+// `Json` when it does not parse.
 Result<std::optional<ProjectManifest>> read_manifest(const std::filesystem::path& root);
-// Writes the manifest (pretty JSON) under `root`, creating `.zelvador`. `Io` on failure.
+// Writes the manifest (pretty JSON) under `root`, creating `.zelvador`,
+// without following a link. `PathDenied` for a link on the way, `Io` otherwise.
 Result<void> write_manifest(const std::filesystem::path& root, const ProjectManifest& manifest);
 
 // Writes the marker that asks the next start to delete the application's

@@ -41,7 +41,7 @@ void append_event_line(const std::filesystem::path& data_dir, std::string_view t
   line += text;
   line += '\n';
   const auto path = data_dir / kEventLogName;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, util::kPrivateFileMode);
   if (fd < 0) return;
   (void)!::write(fd, line.data(), line.size());
   ::close(fd);

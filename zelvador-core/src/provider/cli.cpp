@@ -279,10 +279,10 @@ Result<ChatResponse> CliProvider::stream(const ApiKey&, ChatRequest request, con
   if (!request.images.empty() && on_event)
     on_event(ProviderEvent::notice(fmt::format("{} cannot receive the attached image; it was left out.", info.account_name)));
 
+  // The run's folder holds the system prompt: private to the user, and gone
+  // with the run.
   FolderGuard folder{fs::temp_directory_path() / ("quorvane-cli-" + util::new_uuid())};
-  std::error_code ec;
-  fs::create_directories(folder.path, ec);
-  if (ec) return fail(CoreError::io(ec));
+  if (auto made = util::create_private_dir(folder.path); !made) return fail(CoreError::io(made.error()));
 
   const std::string conversation = cli_transcript(request.messages);
   process::Command command;
@@ -293,7 +293,7 @@ Result<ChatResponse> CliProvider::stream(const ApiKey&, ChatRequest request, con
   if (auto path = cli_child_env()) command.set_env["PATH"] = *path;
   std::string input;
   if (tool_ == CliTool::ClaudeCode) {
-    if (auto written = util::write_file_atomic(folder.path / "system.txt", request.system); !written)
+    if (auto written = util::write_file_atomic(folder.path / "system.txt", request.system, util::kPrivateFileMode); !written)
       return fail(CoreError::io(written.error()));
     command.set_env["CLAUDE_CODE_MAX_OUTPUT_TOKENS"] = std::to_string(request.max_output_tokens);
     command.remove_env = {"ANTHROPIC_API_KEY", "CLAUDECODE", "CLAUDE_CODE_ENTRYPOINT"};

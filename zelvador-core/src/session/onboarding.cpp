@@ -87,7 +87,7 @@ void write_crash_record(const fs::path& data_dir, const SessionState& previous) 
   if (ec) return;
   std::string name = "crash-" + record.at + ".json";
   std::replace_if(name.begin() + 6, name.end() - 5, [](char c) { return c == '.' || c == ':'; }, '-');
-  (void)util::write_file_atomic(folder / name, codec::write_json_pretty(record));
+  (void)util::write_file_atomic(folder / name, codec::write_json_pretty(record), util::kPrivateFileMode);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ OnboardingState Session::onboarding_state() {
 Result<OnboardingState> Session::save_onboarding_state(const OnboardingState& state) {
   auto text = codec::reply_body(state);
   if (!text) return fail(CoreError::json(std::move(text).error()));
-  if (auto ok = util::write_file_atomic(in_data_dir(data_dir_, kOnboardingFileName), *text); !ok)
+  if (auto ok = util::write_file_atomic(in_data_dir(data_dir_, kOnboardingFileName), *text, util::kPrivateFileMode); !ok)
     return fail(CoreError::io(ok.error()));
   return state;
 }

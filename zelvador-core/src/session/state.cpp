@@ -19,7 +19,7 @@ std::optional<SessionState> load_session(const fs::path& data_dir) {
 }
 
 Result<void> save_session(const fs::path& data_dir, const SessionState& state) {
-  if (auto ok = util::write_file_atomic(session_path(data_dir), codec::write_json(state)); !ok)
+  if (auto ok = util::write_file_atomic(session_path(data_dir), codec::write_json(state), util::kPrivateFileMode); !ok)
     return fail(CoreError::io(ok.error()));
   return {};
 }

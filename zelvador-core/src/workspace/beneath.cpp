@@ -6,8 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include <fmt/format.h>
@@ -143,6 +145,35 @@ std::expected<Fd, int> open_parent_beneath(int root, std::string_view rel, bool 
     if (!unavailable && (r || r.error() != ENOENT || !create)) return r;
   }
   return walk_folders(root, dirs, create);
+}
+
+std::expected<std::string, int> read_small_beneath(int root, std::string_view rel, std::size_t cap) {
+  auto fd = open_beneath(root, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uint64_t>(st.st_size) > cap) return std::unexpected(EFBIG);
+  // Reading one byte past the size tells a file that grew since the fstat;
+  // it may grow up to the cap, and one byte past the cap refuses it.
+  std::string out(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t have = 0;
+  while (true) {
+    if (have == out.size()) {
+      if (out.size() > cap) break;
+      out.resize(std::min(out.size() * 2, cap + 1));
+    }
+    const ssize_t n = ::read(fd->get(), out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > cap) return std::unexpected(EFBIG);
+  out.resize(have);
+  return out;
 }
 
 std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content) {

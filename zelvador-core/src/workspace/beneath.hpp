@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
+#include <string>
 #include <string_view>
 
 namespace zelvador::workspace {
@@ -43,6 +45,12 @@ std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, st
 // Removes the file `rel` (absent is success), then its emptied parent
 // folders up to, never including, the root. Only the removal can fail.
 std::expected<void, int> delete_beneath(int root, std::string_view rel);
+
+// Reads the regular file `rel` beneath `root`, at most `cap` bytes, without
+// following a link and without blocking on a pipe or a device: ENOENT when
+// absent, ELOOP for a link, EINVAL when it is not a regular file, EFBIG when
+// it holds more than `cap` bytes.
+std::expected<std::string, int> read_small_beneath(int root, std::string_view rel, std::size_t cap);
 
 // Whether `rel` exists beneath `root` with no link anywhere on its way.
 bool link_free_beneath(int root, std::string_view rel);

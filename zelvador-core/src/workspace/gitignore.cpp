@@ -64,6 +64,9 @@ std::expected<void, std::string> IgnoreMatcher::add_line(std::string_view line) 
   } else if (p.basename && line.size() > 1 && line.front() == '*' && !has_meta(line.substr(1))) {
     p.shape = Shape::Suffix;
     p.fixed = std::string(line.substr(1));
+  } else if (!p.basename && line.size() > 3 && line.starts_with("**/") && !has_meta(line.substr(3))) {
+    p.shape = Shape::Tail;
+    p.fixed = std::string(line.substr(3));
   } else if (p.basename && line.size() > 1 && line.back() == '*' && !has_meta(line.substr(0, line.size() - 1))) {
     p.shape = Shape::Prefix;
     p.fixed = std::string(line.substr(0, line.size() - 1));
@@ -90,6 +93,10 @@ bool IgnoreMatcher::matches(const Pattern& p, std::string_view rel, std::string_
       return target.size() >= p.fixed.size() && same(target.substr(target.size() - p.fixed.size()), p.fixed, icase_);
     case Shape::Prefix:
       return target.size() >= p.fixed.size() && same(target.substr(0, p.fixed.size()), p.fixed, icase_);
+    case Shape::Tail:
+      if (target.size() == p.fixed.size()) return same(target, p.fixed, icase_);
+      return target.size() > p.fixed.size() && target[target.size() - p.fixed.size() - 1] == '/' &&
+             same(target.substr(target.size() - p.fixed.size()), p.fixed, icase_);
     case Shape::Glob: return wildmatch(p.text, target, icase_);
   }
   return false;

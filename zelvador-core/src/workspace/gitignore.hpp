@@ -32,7 +32,9 @@ class IgnoreMatcher {
   std::size_t size() const { return patterns_.size(); }
 
  private:
-  enum class Shape : std::uint8_t { Literal, Suffix, Prefix, Glob };
+  // Tail: `**/` and a literal path, matched against the path's end in
+  // constant time per check, so that checking every parent stays linear.
+  enum class Shape : std::uint8_t { Literal, Suffix, Prefix, Tail, Glob };
   struct Pattern {
     std::string text;  // without `!`, the anchoring slash and the folder slash
     Shape shape = Shape::Glob;

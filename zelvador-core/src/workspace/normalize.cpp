@@ -1,8 +1,13 @@
 // Normalisation of project-relative paths and the text test of file bytes.
+#include <climits>
+
 #include <array>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "text.hpp"
+#include "util.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -34,6 +39,9 @@ bool valid_file_name(std::string_view comp) {
   return true;
 }
 
+// A refused path as its message shows it: long ones are cut.
+std::string shown(std::string_view given) { return util::truncate_chars(util::lossy_utf8(given), 80); }
+
 }  // namespace
 
 Result<std::string> normalize_rel_path(std::string_view given) {
@@ -42,7 +50,13 @@ Result<std::string> normalize_rel_path(std::string_view given) {
   std::string text(trimmed);
   for (char& c : text)
     if (c == '\\') c = '/';
-  if (text.front() == '/' || text.find(':') != std::string::npos || text.find('\0') != std::string::npos)
+  // A NUL would cut the path short wherever it reaches the system.
+  if (text.find('\0') != std::string::npos)
+    return fail(CoreError::path_denied(util::escape_control(shown(given)) + " (contains a NUL character)"));
+  if (text.size() >= PATH_MAX)
+    return fail(CoreError::path_denied(
+        fmt::format("{} (longer than the system's limit of {} bytes for a path)", shown(given), PATH_MAX - 1)));
+  if (text.front() == '/' || text.find(':') != std::string::npos)
     return fail(CoreError::path_outside_workspace(std::string(given)));
 
   std::vector<std::string_view> parts;
@@ -55,8 +69,12 @@ Result<std::string> normalize_rel_path(std::string_view given) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  for (const auto comp : parts)
+  for (const auto comp : parts) {
+    if (comp.size() > NAME_MAX)
+      return fail(CoreError::path_denied(fmt::format("{} (a name longer than the system's limit of {} bytes)",
+                                                     shown(given), NAME_MAX)));
     if (!valid_file_name(comp)) return fail(CoreError::path_denied(std::string(given) + " (invalid file name)"));
+  }
   if (parts.empty()) return fail(CoreError::invalid("empty path"));
 
   std::string out;

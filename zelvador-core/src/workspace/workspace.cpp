@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 
 #include "util.hpp"
 #include "workspace/beneath.hpp"
@@ -21,9 +23,11 @@ using workspace::Verdict;
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kProtected = {
+// Credential files are protected at any depth: a project may hold a copy of
+// a home folder.
+constexpr std::array<std::string_view, 17> kProtected = {
     ".zelvador/", ".git/", ".env", ".env.*", "*.pem", "*.key", "*.p12", "*.pfx", "id_rsa*", "id_ed25519*",
-    ".npmrc", "*.cookie"};
+    ".npmrc", "*.cookie", "**/.aws/credentials", ".netrc", ".git-credentials", ".ssh/", "**/.docker/config.json"};
 
 constexpr std::array<std::string_view, 7> kBuiltInIgnored = {
     "node_modules/", "target/", ".vscode/", ".idea/", "*.log", "Thumbs.db", ".DS_Store"};
@@ -35,10 +39,23 @@ Result<void> add_patterns(workspace::IgnoreMatcher& m, std::span<const std::stri
   return {};
 }
 
-void add_ignore_file(workspace::IgnoreMatcher& m, const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec) || ec) return;
-  if (auto text = util::read_file(file)) m.add_file_text(*text);
+Result<std::optional<std::string>> read_small(int root_fd, std::string_view rel, std::size_t limit) {
+  auto bytes = workspace::read_small_beneath(root_fd, rel, limit);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  const std::string name(rel);
+  switch (bytes.error()) {
+    case ENOENT: return std::optional<std::string>();
+    case ELOOP:
+    case EXDEV: return fail(CoreError::path_denied(name + " (unresolvable link)"));
+    case EINVAL: return fail(CoreError::invalid(name + " is not a regular file"));
+    case EFBIG: return fail(CoreError::invalid(fmt::format("{} is too large to read (over {} KB)", name, limit / 1024)));
+    default: return fail(CoreError::io(IoError::from_errno(bytes.error())));
+  }
+}
+
+// An ignore file that cannot be read (a link, a pipe, too large) adds nothing.
+void add_ignore_file(workspace::IgnoreMatcher& m, int root_fd, std::string_view rel) {
+  if (auto text = read_small(root_fd, rel, kSmallFileLimit); text && *text) m.add_file_text(**text);
 }
 
 bool equal_ascii_ci(std::string_view a, std::string_view b) {
@@ -57,6 +74,10 @@ bool inside(const fs::path& path, const fs::path& root) {
     if (p == path.end() || *p != *r) return false;
   }
   return true;
+}
+
+CoreError folder_is_link(const fs::path& root) {
+  return CoreError::path_denied(util::path_utf8(root) + " (the project folder is a link)");
 }
 
 CoreError link_refused(const std::string& rel) { return CoreError::path_denied(rel + " (unresolvable link)"); }
@@ -87,11 +108,44 @@ std::expected<std::string, int> read_all(int fd, std::size_t size) {
   return out;
 }
 
+// Whether the deepest existing entry of `rel` lies inside the root, in one
+// walk from the root: each component is opened beneath the one before it
+// without following links, so the cost stays linear in the path. An entry
+// reached that way lies inside; a link met on the way is resolved once and
+// the walk goes on from where it leads, if that is inside.
+Result<void> deepest_entry_inside(const fs::path& root, int root_fd, const std::string& rel) {
+  workspace::Fd cur(::openat(root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  std::string comp;
+  for (std::size_t at = 0; at < rel.size();) {
+    const auto slash = std::min(rel.find('/', at), rel.size());
+    comp.assign(rel, at, slash - at);
+    at = slash + 1;
+    workspace::Fd next(::openat(cur.get(), comp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // Missing, beneath a file or unreadable: the entry before it is the deepest.
+    if (next.get() < 0) return {};
+    struct stat st {};
+    if (::fstat(next.get(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const fs::path target = fs::canonical(root / std::string_view(rel).substr(0, slash), ec);
+      if (ec) return fail(link_refused(rel));
+      if (!inside(target, root)) return fail(CoreError::path_outside_workspace(rel));
+      next = workspace::Fd(::open(target.c_str(), O_PATH | O_CLOEXEC));
+      if (next.get() < 0) return {};
+    }
+    cur = std::move(next);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Workspace> Workspace::create(const fs::path& root, std::span<const std::string_view> extra_patterns) {
   std::error_code ec;
   if (!fs::is_directory(root, ec) || ec) return fail(CoreError::not_found("project folder " + util::path_utf8(root)));
+  if (auto st = fs::symlink_status(root, ec); !ec && fs::is_symlink(st))
+    return fail(folder_is_link(root));
   fs::path canonical = fs::canonical(root, ec);
   if (ec) return fail(CoreError::io(ec));
 
@@ -100,13 +154,37 @@ Result<Workspace> Workspace::create(const fs::path& root, std::span<const std::s
   if (auto r = add_patterns(state->protected_patterns, kProtected); !r) return fail(r.error());
   if (auto r = add_patterns(state->ignored_patterns, kBuiltInIgnored); !r) return fail(r.error());
   if (auto r = add_patterns(state->ignored_patterns, extra_patterns); !r) return fail(r.error());
-  add_ignore_file(state->ignored_patterns, canonical / ".gitignore");
-  add_ignore_file(state->ignored_patterns, canonical / ".zelvadorignore");
 
   const int fd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(CoreError::io(IoError::from_errno(errno)));
   state->root_fd = fd;
+  add_ignore_file(state->ignored_patterns, fd, ".gitignore");
+  add_ignore_file(state->ignored_patterns, fd, ".zelvadorignore");
   return Workspace(std::move(state));
+}
+
+Result<std::optional<std::string>> read_project_file(const fs::path& root, std::string_view rel, std::size_t limit) {
+  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  return read_small(fd.get(), rel, limit);
+}
+
+Result<bool> write_project_file(const fs::path& root, std::string_view rel, std::string_view content,
+                                bool keep_existing) {
+  const workspace::Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  const std::string name(rel);
+  if (keep_existing) {
+    // A link in the folders on the way is refused; an entry of any kind at
+    // the end, a link included, is the user's and stays.
+    auto parent = workspace::open_parent_beneath(fd.get(), rel, false);
+    if (!parent && parent.error() != ENOENT) return fail(act_error(name, parent.error()));
+    const std::string last(rel.substr(rel.rfind('/') + 1));
+    struct stat st {};
+    if (parent && ::fstatat(parent->get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  }
+  if (auto r = workspace::write_atomic_beneath(fd.get(), rel, content); !r) return fail(act_error(name, r.error()));
+  return true;
 }
 
 Workspace::State::~State() {
@@ -130,27 +208,11 @@ Result<ResolvedPath> Workspace::resolve(std::string_view path, AccessMode mode) 
       state_->ignored_patterns.matched_path_or_parents(rel, false) == Verdict::Ignore)
     return fail(CoreError::path_denied(rel + " (excluded by ignore rules)"));
 
+  if (state_->root.native().size() + 1 + rel.size() >= PATH_MAX)
+    return fail(CoreError::path_denied(fmt::format("{} (longer than the system's limit of {} bytes for a path)",
+                                                   util::truncate_chars(rel, 80), PATH_MAX - 1)));
+  if (auto inside = deepest_entry_inside(state_->root, state_->root_fd, rel); !inside) return fail(inside.error());
   fs::path abs = state_->root / rel;
-  // The deepest existing entry, tracked as a prefix of rel while inside. An
-  // entry reached beneath the root without any link lies inside; only a path
-  // with a link on it needs the full canonical form.
-  std::string_view prefix = rel;
-  struct stat st {};
-  while (!prefix.empty()) {
-    if (workspace::link_free_beneath(state_->root_fd, prefix)) return ResolvedPath{std::move(rel), std::move(abs)};
-    if (::lstat((state_->root / prefix).c_str(), &st) == 0) break;
-    const auto slash = prefix.rfind('/');
-    prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
-  }
-  fs::path existing = prefix.empty() ? state_->root : state_->root / prefix;
-  while (::lstat(existing.c_str(), &st) != 0) {
-    if (!existing.has_relative_path()) return fail(CoreError::path_outside_workspace(rel));
-    existing = existing.parent_path();
-  }
-  std::error_code ec;
-  const fs::path canonical = fs::canonical(existing, ec);
-  if (ec) return fail(link_refused(rel));
-  if (!inside(canonical, state_->root)) return fail(CoreError::path_outside_workspace(rel));
   return ResolvedPath{std::move(rel), std::move(abs)};
 }
 

@@ -59,6 +59,24 @@ inline constexpr std::size_t kListingCap = 20'000;
 inline constexpr std::uint64_t kReadTextLimit = 524'288;
 inline constexpr std::uint64_t kSearchSizeLimit = 262'144;
 inline constexpr std::size_t kPreviewChars = 160;
+// Manifests, ignore files and tool settings are small; a bigger one is refused.
+inline constexpr std::size_t kSmallFileLimit = 1u << 20;
+
+// A small file of a project folder (its manifest, ignore files, tool
+// settings), read beneath `root` without following any link and without
+// blocking on a pipe or a device: nothing when it does not exist. Fails with
+// PathDenied "{rel} (unresolvable link)" for a link on the way, Invalid
+// "{rel} is not a regular file" or "{rel} is too large to read (over N KB)", and
+// Io otherwise (the root itself cannot be opened, a read fails).
+Result<std::optional<std::string>> read_project_file(const std::filesystem::path& root, std::string_view rel,
+                                                     std::size_t limit = kSmallFileLimit);
+// Writes a file of a project folder whole beneath `root` (temporary sibling
+// and rename, missing folders made), never following a link; with
+// `keep_existing`, an entry already there is left as it is. Returns whether
+// it wrote. Fails with PathDenied "{rel} (unresolvable link)" for a link on
+// the way, Io otherwise.
+Result<bool> write_project_file(const std::filesystem::path& root, std::string_view rel, std::string_view content,
+                                bool keep_existing);
 
 // The one normalisation of project-relative paths: trims, turns backslashes
 // into slashes, drops empty and `.` components. Fails with Invalid "empty
@@ -77,7 +95,9 @@ class Workspace {
  public:
   // Opens the workspace of a project folder. `extra_patterns` are the engine
   // adapter's ignore patterns. Fails with NotFound "project folder {}" when
-  // the folder is missing, Io when it cannot be canonicalised or opened, and
+  // the folder is missing, PathDenied "{root} (the project folder is a link)"
+  // when a link stands in its place (a registered folder is not followed
+  // elsewhere), Io when it cannot be canonicalised or opened, and
   // Invalid "invalid ignore pattern: {}" for a refused extra pattern. Bad
   // lines of the root's .gitignore and .zelvadorignore are skipped.
   static Result<Workspace> create(const std::filesystem::path& root, std::span<const std::string_view> extra_patterns);

@@ -83,6 +83,7 @@ TEST_F(CliRuns, ClaudeCodeStreamsDeltasAndKeepsReadingPastBadBytes) {
             "--strict-mcp-config\n--disable-slash-commands\n--model\nsonnet\n--system-prompt-file\n" +
                 (folder / "system.txt").string() + "\n");
   EXPECT_EQ(logged(".system"), "Be brief.");
+  EXPECT_EQ(logged(".modes"), "700\n600\n");  // the run's folder and its prompt file, for the user alone
   EXPECT_EQ(logged(".stdin"), "[User]\nfirst\n\n[Assistant]\nsecond");
   const std::string child_env = logged(".env");
   EXPECT_NE(child_env.find("CLAUDE_CODE_MAX_OUTPUT_TOKENS=321\n"), std::string::npos);

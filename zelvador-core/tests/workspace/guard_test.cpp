@@ -29,6 +29,12 @@ Workspace open(const test::TempDir& dir, std::span<const std::string_view> extra
   return std::move(*ws);
 }
 
+std::string repeat(std::string_view part, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += part;
+  return out;
+}
+
 TEST(NormalizeRelPath, NormalisesOrRefusesWithTheInputNamed) {
   const std::pair<std::string, std::string> cases[] = {
       {"src\\Server\\Main.server.luau", "ok src/Server/Main.server.luau"},
@@ -45,7 +51,15 @@ TEST(NormalizeRelPath, NormalisesOrRefusesWithTheInputNamed) {
       {"notes.txt:stream", "path_outside_workspace path is outside the project workspace: notes.txt:stream"},
       {"../x", "path_outside_workspace path is outside the project workspace: ../x"},
       {" a/../../x", "path_outside_workspace path is outside the project workspace:  a/../../x"},
-      {std::string("a\0b", 3), "path_outside_workspace path is outside the project workspace: " + std::string("a\0b", 3)},
+      {std::string("a\0b", 3), "path_denied access to this path is not allowed: a\\u0000b (contains a NUL character)"},
+      {std::string("/etc\0/x", 7), "path_denied access to this path is not allowed: /etc\\u0000/x (contains a NUL character)"},
+      {std::string(256, 'n'), "path_denied access to this path is not allowed: " + std::string(80, 'n') +
+                                  "\u2026 (a name longer than the system's limit of 255 bytes)"},
+      {"a/" + std::string(255, 'n'), "ok a/" + std::string(255, 'n')},
+      {repeat("ab/", 1366), "path_denied access to this path is not allowed: " + repeat("ab/", 26) + "ab\u2026"
+                                " (longer than the system's limit of 4095 bytes for a path)"},
+      {repeat("./", 2100) + "x", "path_denied access to this path is not allowed: " + repeat("./", 40) +
+                                     "\u2026 (longer than the system's limit of 4095 bytes for a path)"},
       {"con.txt", "path_denied access to this path is not allowed: con.txt (invalid file name)"},
       {"Aux", "path_denied access to this path is not allowed: Aux (invalid file name)"},
       {"lpt9.log", "path_denied access to this path is not allowed: lpt9.log (invalid file name)"},

@@ -1,0 +1,183 @@
+// Project folders built to hurt the guard: small files that are pipes, links
+// or devices, a root that became a link, credential files, and paths past
+// the system's limits.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+
+#include "engine/engine.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+#include "workspace/beneath.hpp"
+#include "workspace/workspace.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <class T>
+std::string error_of(const Result<T>& r) {
+  return r ? "ok" : std::string(r.error().kind_name()) + " " + r.error().message();
+}
+
+std::string read_outcome(const Result<std::optional<std::string>>& r) {
+  if (!r) return error_of(r);
+  return *r ? "text " + **r : "absent";
+}
+
+class HostileFiles : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { workspace::use_openat2(GetParam()); }
+  void TearDown() override { workspace::use_openat2(true); }
+};
+
+TEST_P(HostileFiles, ASmallProjectFileIsReadOnlyWhenItIsARegularFileInsideAndSmall) {
+  test::TempDir outside;
+  outside.write("project.json", "outside");
+  test::TempDir dir;
+  dir.write("plain.json", "plain");
+  dir.write("real/inner.json", "inner");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.json").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.json");
+  fs::create_symlink(outside.path() / "project.json", dir.path() / "out.json");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
+  fs::create_directories(dir.path() / "folder.json");
+  std::ofstream(dir.path() / "huge.json").close();
+  fs::resize_file(dir.path() / "huge.json", kSmallFileLimit + 1);
+  dir.write("limit.json", std::string(kSmallFileLimit, 'x'));
+  // A device node in the folder itself, where the system lets us make one.
+  const bool device = ::mknod((dir.path() / "dev.json").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+
+  const std::string L = "path_denied access to this path is not allowed: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.json", "text plain"},
+      {"real/inner.json", "text inner"},
+      {"missing.json", "absent"},
+      {"missing/deeper.json", "absent"},
+      {"pipe.json", "invalid pipe.json is not a regular file"},
+      {"zero.json", L + "zero.json (unresolvable link)"},
+      {"out.json", L + "out.json (unresolvable link)"},
+      {"alias/inner.json", L + "alias/inner.json (unresolvable link)"},
+      {"folder.json", "invalid folder.json is not a regular file"},
+      {"huge.json", "invalid huge.json is too large to read (over 1024 KB)"},
+      {"dev.json", device ? "invalid dev.json is not a regular file" : "absent"},
+  };
+  for (const auto& [rel, want] : cases) EXPECT_EQ(read_outcome(read_project_file(dir.path(), rel)), want) << rel;
+  EXPECT_EQ(read_project_file(dir.path(), "limit.json").value()->size(), kSmallFileLimit);
+}
+
+TEST_P(HostileFiles, HostileIgnoreFilesNeitherHangNorFeedTheRules) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }},
+      {"link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {".gitignore", ".zelvadorignore"}) {
+      test::TempDir dir;
+      c.make(dir.path() / name);
+      auto ws = Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns());
+      ASSERT_TRUE(ws) << c.what << " " << name << ": " << ws.error().debug();
+      EXPECT_TRUE(ws->resolve("src/a.lua", AccessMode::Read)) << c.what << " " << name;
+    }
+  }
+}
+
+TEST_P(HostileFiles, AProjectFolderThatIsALinkIsNotFollowed) {
+  test::TempDir elsewhere;
+  test::TempDir dir;
+  fs::create_directory_symlink(elsewhere.path(), dir.path() / "game");
+  EXPECT_EQ(error_of(Workspace::create(dir.path() / "game", {})),
+            "path_denied access to this path is not allowed: " + (dir.path() / "game").string() +
+                " (the project folder is a link)");
+}
+
+TEST_P(HostileFiles, ATemplateFileIsWrittenOnlyInsideAndNeverOverAnEntryOfTheUser) {
+  test::TempDir outside;
+  test::TempDir dir;
+  fs::create_directory_symlink(outside.path(), dir.path() / "src");
+  fs::create_symlink(outside.path() / "kept.json", dir.path() / "linked.json");
+  dir.write("mine.json", "mine");
+  const std::string L = "path_denied access to this path is not allowed: ";
+  struct Case {
+    std::string rel;
+    bool keep_existing;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"new/deep/file.json", true, "ok true"},
+      {"mine.json", true, "ok false"},
+      {"linked.json", true, "ok false"},
+      {"src/main.luau", true, L + "src/main.luau (unresolvable link)"},
+      {"src/main.luau", false, L + "src/main.luau (unresolvable link)"},
+      {"mine.json", false, "ok true"},
+  };
+  for (const auto& c : cases) {
+    auto wrote = write_project_file(dir.path(), c.rel, "template", c.keep_existing);
+    EXPECT_EQ(wrote ? std::string(*wrote ? "ok true" : "ok false") : error_of(wrote), c.want) << c.rel;
+  }
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(util::read_file(dir.path() / "mine.json").value(), "template");
+  EXPECT_EQ(util::read_file(dir.path() / "new/deep/file.json").value(), "template");
+}
+
+TEST_P(HostileFiles, ThePathCheckGoesThroughInsideLinksOnlyAndStopsAtTheSystemsLimit) {
+  test::TempDir outside;
+  outside.write("secret/key.txt", "secret");
+  test::TempDir dir;
+  dir.write("real/a.txt", "a");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
+  fs::create_directory_symlink(outside.path(), dir.path() / "real" / "out");
+  fs::create_symlink(dir.path() / "real" / "a.txt", dir.path() / "file-link");
+  Workspace ws = *Workspace::create(dir.path(), {});
+  const std::string O = "path_outside_workspace path is outside the project workspace: ";
+  const std::string D = "path_denied access to this path is not allowed: ";
+  // Room left below the system's limit once the root is in front.
+  const std::size_t room = PATH_MAX - 1 - ws.root().native().size() - 1;
+  std::string longest;
+  while (longest.size() + 2 <= room) longest += "d/";
+  longest += std::string(room - longest.size(), 'f');
+  const std::pair<std::string, std::string> cases[] = {
+      {"alias/a.txt", "ok"},
+      {"alias/missing/x.txt", "ok"},
+      {"alias/out/secret/key.txt", O + "alias/out/secret/key.txt"},
+      {"alias/out/missing/x.txt", O + "alias/out/missing/x.txt"},
+      {"real/out", O + "real/out"},
+      {"file-link/below", "ok"},
+      {longest, "ok"},
+      {longest + "f", D + longest.substr(0, 80) + "\u2026 (longer than the system's limit of 4095 bytes for a path)"},
+  };
+  for (const auto& [rel, want] : cases) EXPECT_EQ(error_of(ws.resolve(rel, AccessMode::Write)), want) << rel.substr(0, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Openat2AndPerComponent, HostileFiles, ::testing::Bool());
+
+TEST(ProtectedFiles, CommonCredentialFilesAreProtectedAtAnyDepth) {
+  test::TempDir dir;
+  Workspace ws = *Workspace::create(dir.path(), {});
+  const std::pair<std::string, bool> cases[] = {
+      {".aws/credentials", true},        {"home/.aws/credentials", true}, {".aws/config", false},
+      {".netrc", true},                  {"backup/.netrc", true},         {".git-credentials", true},
+      {"a/.git-credentials", true},      {".ssh/config", true},           {"home/.ssh/known_hosts", true},
+      {".docker/config.json", true},     {"x/.docker/config.json", true}, {".docker/daemon.json", false},
+      {"docs/ssh.md", false},            {"netrc.txt", false},            {".env", true},
+      {"certs/server.pem", true},
+  };
+  for (const auto& [rel, is_protected] : cases) {
+    EXPECT_EQ(error_of(ws.resolve(rel, AccessMode::Read)),
+              is_protected ? "path_denied access to this path is not allowed: " + rel + " (protected file)" : "ok")
+        << rel;
+  }
+}
+
+}  // namespace
+}  // namespace zelvador
