@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -93,6 +94,47 @@ void open_url_shell(const std::string& target) {
   }
   if (fn) fn(target);
   else xdg_open(target);
+}
+
+namespace {
+
+std::string html_attribute(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool open_page_privately(const std::string& url, const std::filesystem::path& private_folder) {
+  const auto file = private_folder / "quorvane-open.html";
+  const std::string href = html_attribute(url);
+  const std::string page = fmt::format(
+      "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url={0}\">"
+      "<title>Quorvane</title><a href=\"{0}\">Open Quorvane</a>\n",
+      href);
+  if (!zelvador::util::write_file_atomic(file, page)) return false;
+  std::error_code ec;
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
+  open_url_shell(file.string());
+  return true;
+}
+
+bool desktop_present() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
 }
 
 std::string problem_report_text(std::string_view date, std::string_view description, std::string_view report) {

@@ -1,6 +1,7 @@
 // Small helpers that command bodies of several subsystems share.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ void open_url_shell(const std::string& target);
 // function restores xdg-open. Returns the previous one.
 using Launcher = std::function<void(const std::string&)>;
 Launcher set_launcher(Launcher launcher);
+
+// Opens the page at `url` in the desktop's browser without the address on
+// any command line (where other users could read it): writes a small page
+// "quorvane-open.html" into `private_folder` (a folder only this user can
+// read) that moves on to `url`, and opens that file. False when the file
+// cannot be written; nothing is opened then.
+bool open_page_privately(const std::string& url, const std::filesystem::path& private_folder);
+
+// Whether a graphical desktop is present (DISPLAY or WAYLAND_DISPLAY set).
+bool desktop_present();
 
 // The text of a problem report: the fixed header, the trimmed description
 // (or "(not described)") and the technical report, ending in a line feed.

@@ -66,6 +66,12 @@ export interface Session {
   problems: string[];
   /** Stops the backend and starts it again on the same data folder, then reloads the page. */
   restart(): Promise<void>;
+  /**
+   * Stops the backend with Ctrl+C (SIGINT) while the page stays open, and
+   * starts it again on the same data folder; answers the stopped one's exit
+   * status and the new address (the page is left where it is).
+   */
+  interrupt(): Promise<{ exitCode: number | null; url: string }>;
   stop(): Promise<void>;
 }
 
@@ -165,6 +171,15 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
       await stopReal(real.child);
       real = await startReal(env);
       await page.goto(real.url);
+    },
+    async interrupt() {
+      if (!real) return { exitCode: 0, url: mock!.url };
+      const child = real.child;
+      const exited = new Promise<number | null>((r) => child.once("exit", (code) => r(code)));
+      child.kill("SIGINT");
+      const exitCode = await Promise.race([exited, new Promise<null>((r) => setTimeout(() => r(null), 10_000))]);
+      real = await startReal(env);
+      return { exitCode, url: real.url };
     },
     async stop() {
       await context.close().catch(() => {});
