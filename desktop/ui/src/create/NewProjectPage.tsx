@@ -52,11 +52,14 @@ export function NewProjectPage({
   const [error, setError] = useState("");
   const ideaBox = useRef<HTMLTextAreaElement>(null);
 
+  // The Documents lookup, which a quick click on "Start empty project" waits for.
+  const docsLookup = useRef<Promise<string>>(Promise.resolve(""));
   useEffect(() => {
     ideaBox.current?.focus();
     if (initialRootPath) return;
     let live = true;
-    documentDir().then((d) => live && setLocation(d ? joinPath(d, "Quorvane") : ""));
+    docsLookup.current = documentDir().then((d) => (d ? joinPath(d, "Quorvane") : ""));
+    docsLookup.current.then((where) => live && setLocation(where));
     return () => {
       live = false;
     };
@@ -77,6 +80,11 @@ export function NewProjectPage({
   // than create the project somewhere the user never chose.
   const ensureLocation = async (): Promise<string | null> => {
     if (initialRootPath || location) return location;
+    const found = await docsLookup.current;
+    if (found) {
+      setLocation(found);
+      return found;
+    }
     const chosen = await pickFolder(translate("Location"));
     if (chosen) setLocation(chosen);
     return chosen;
