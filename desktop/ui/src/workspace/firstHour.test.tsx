@@ -2,8 +2,8 @@
 // another provider in Agent settings, the header telling a provider without
 // its key from a ready one, and parts of this build that are not there yet
 // answering with one calm line.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, configure, fireEvent, render, screen, within } from "@testing-library/react";
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { ErrorBanner } from "../components";
@@ -25,6 +25,10 @@ const agent = {
   permissions: { readScope: [], writeScope: ["src"], allowCreate: true, allowModify: true, allowDelete: false },
   mode: "build", createdAt: "", updatedAt: "",
 };
+
+// The whole workspace renders here; a busy machine makes that slow.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -92,12 +96,11 @@ describe("the agent's provider", () => {
 
 describe("a part not in this build", () => {
   it("is one calm line in a banner, also behind a view's own prefix", () => {
-    render(<ErrorBanner message={`Apply failed: ${NOT_BUILT.message}`} />);
-    expect(screen.queryByRole("alert")).toBeNull();
-    expect(screen.getByRole("status").textContent).toBe(NOT_BUILT.message);
-    cleanup();
-    render(<ErrorBanner message="Disk full." />);
-    expect(screen.getByRole("alert").textContent).toBe("Disk full.");
+    const calm = within(render(<ErrorBanner message={`Apply failed: ${NOT_BUILT.message}`} />).container);
+    expect(calm.queryByRole("alert")).toBeNull();
+    expect(calm.getByRole("status").textContent).toBe(NOT_BUILT.message);
+    const failed = within(render(<ErrorBanner message="Disk full." />).container);
+    expect(failed.getByRole("alert").textContent).toBe("Disk full.");
   });
 
   it("raises no error toast from the palette's Studio commands", async () => {
