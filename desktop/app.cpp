@@ -180,8 +180,9 @@ Answer folder_listing(const Json& args) {
   const auto home = home_dir();
   if (!home) return Answer::rejected(into_command_error(zelvador::CoreError::not_found("your home folder")));
   const Json path = args.value("path", Json());
+  const Json hidden = args.value("hidden", Json(false));
   const auto listing = list_folders(*home, path.is_string() ? std::optional(path.get<std::string>()) : std::nullopt,
-                                    args.value("hidden", Json(false)).is_boolean() && args["hidden"].get<bool>());
+                                    hidden.is_boolean() && hidden.get<bool>());
   if (!listing) return Answer::rejected(into_command_error(listing.error()));
   OJson folders = OJson::array();
   for (const auto& f : listing->folders) folders.push_back(OJson{{"name", f.name}, {"path", f.path}});

@@ -387,7 +387,10 @@ TEST(SingleInstance, AStartThatCannotReachTheOwnerStillStaysOffItsDataFolder) {
     c.before();
     auto second = test::spawn_quorvane({"--browser"}, env);
     EXPECT_EQ(second.wait(std::chrono::seconds(20)), 0) << c.what;
-    EXPECT_FALSE(second.wait_for_output("http://", std::chrono::milliseconds(100))) << c.what << ": it served nothing";
+    // A slow start may still reach the owner once the callers are gone, and is
+    // then told its address; it never serves one of its own.
+    EXPECT_FALSE(second.wait_for_output("Quorvane is running.", std::chrono::milliseconds(100)))
+        << c.what << ": it served nothing";
     EXPECT_FALSE(first.wait(std::chrono::milliseconds(100))) << c.what << ": the first instance keeps running";
   }
   for (int fd : held) ::close(fd);
@@ -432,10 +435,13 @@ TEST(SingleInstance, InstancesOfTwoUsersNeitherBlockNorHandOver) {
     EXPECT_TRUE(b.wait_for_output("http://127.0.0.1:", std::chrono::seconds(20)))
         << (root_first ? "the other user's start" : "root's start") << " did not run: " << b.read_so_far;
     EXPECT_FALSE(a.wait(std::chrono::milliseconds(100))) << "the first keeps running";
-    // Each user's second start still finds its own first one.
+    // Each user's second start still finds its own first one, and is given its address.
+    const auto at = a.read_so_far.find("http://");
+    const std::string own = a.read_so_far.substr(at, a.read_so_far.find('\n', at) - at);
     auto again = root_first ? start_root() : start_other();
     EXPECT_EQ(again.wait(std::chrono::seconds(10)), 0);
-    EXPECT_FALSE(again.wait_for_output("http://", std::chrono::milliseconds(100)));
+    ASSERT_TRUE(again.wait_for_output("\n", std::chrono::seconds(2)));
+    EXPECT_EQ(again.read_so_far, "Quorvane is already running. Open " + own + "\n");
   }
 }
 
