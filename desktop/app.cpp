@@ -106,10 +106,13 @@ Shell::~Shell() {
   // The single-instance listener reaches the window: it stops before anything
   // goes, so that a start during shut-down finds no half-destroyed shell.
   instance_listener = std::jthread();
-  // The server goes first so that no page call arrives while the workers
-  // wind down; the workers finish before the state they use goes.
-  server.reset();
+  // The server stops first so that no page call arrives while the workers
+  // wind down; the workers finish before the state they use goes. A command
+  // still queued holds its page's connection, whose last release needs the
+  // server's I/O context: the server itself goes only after the workers.
+  if (server) server->stop();
   runtime.reset();
+  server.reset();
 }
 
 zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener, bool background) {

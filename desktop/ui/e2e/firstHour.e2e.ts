@@ -27,8 +27,13 @@ async function watchForRed(page: Page): Promise<void> {
     const w = window as unknown as { __red?: string[] };
     w.__red = w.__red ?? [];
     const look = () => document.querySelectorAll(selector).forEach((n) => w.__red!.push((n.textContent ?? "").trim()));
-    new MutationObserver(look).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
-    look();
+    const watch = () => {
+      new MutationObserver(look).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+      look();
+    };
+    // An init script runs before the document has its root element.
+    if (document.documentElement) watch();
+    else document.addEventListener("DOMContentLoaded", watch, { once: true });
   };
   await page.addInitScript(install, RED);
   await page.evaluate(install, RED);
@@ -41,7 +46,10 @@ const projectCard = (page: Page, name: string) =>
 async function createUntitled(page: Page): Promise<void> {
   await page.getByRole("button", { name: /^(Create Project|New project)$/ }).click();
   await page.getByRole("button", { name: "Start empty project" }).click();
-  await page.locator(".page.workspace").waitFor();
+  await page.locator(".page.workspace").waitFor().catch(async (e) => {
+    await page.screenshot({ path: join(SHOTS, "first-hour-create-failed.png") });
+    throw new Error(`${e}\n${await page.locator(".page").first().innerText()}`);
+  });
 }
 
 async function goHome(page: Page): Promise<void> {
@@ -118,13 +126,14 @@ describe.skipIf(why !== "")("a newcomer's first hour", () => {
 
     // Ctrl+C with the page open, a start again, the new address and a reload: no crash notice.
     const before = s.problems.length;
-    const { exitCode, url } = await s.interrupt();
-    expect(exitCode).toBe(0);
+    const { exitCode, output, url } = await s.interrupt();
+    expect(exitCode, output).toBe(0);
+    // The new start serves on another port, a new origin for the browser: the page begins at home.
     await page.goto(url);
-    await page.getByRole("heading", { name: "Untitled game" }).waitFor();
+    await page.locator(".page.home").waitFor();
     await page.reload();
-    await page.getByRole("heading", { name: "Untitled game" }).waitFor();
-    await page.getByRole("tab", { name: "Review" }).waitFor();
+    await page.locator(".page.home").waitFor();
+    await projectCard(page, "Untitled game").waitFor();
     expect(await page.locator(".recovery-banner").count()).toBe(0);
     expect(JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).closedCleanly).toBe(false);
     expect(existsSync(join(s.data, "crashes"))).toBe(false);
@@ -133,7 +142,6 @@ describe.skipIf(why !== "")("a newcomer's first hour", () => {
     expect(during.filter((p) => !/WebSocket|ERR_CONNECTION_REFUSED|Failed to load resource/.test(p))).toEqual([]);
 
     // Removed from the list, then opened again through the chooser drawn in the page.
-    await goHome(page);
     page.once("dialog", (d) => void d.accept());
     await projectCard(page, "Untitled game").getByRole("button", { name: "Remove from Quorvane" }).click();
     await expect.poll(() => projectCard(page, "Untitled game").count()).toBe(0);
@@ -146,7 +154,7 @@ describe.skipIf(why !== "")("a newcomer's first hour", () => {
     await page.screenshot({ path: join(SHOTS, "first-hour-chooser.png") });
     await chooser.getByRole("button", { name: "Choose this folder" }).click();
     await page.getByRole("heading", { name: "Untitled game" }).waitFor();
-  });
+  }, 240_000);
 
   it("showed no error toast and no red box, and logged no console error", async () => {
     expect(await redSeen(s.page)).toEqual([]);

@@ -80,7 +80,8 @@ export function NewProjectPage({
   // than create the project somewhere the user never chose.
   const ensureLocation = async (): Promise<string | null> => {
     if (initialRootPath || location) return location;
-    const found = await docsLookup.current;
+    // Asked once more when the first lookup found nothing (a call cut by a reconnect).
+    const found = (await docsLookup.current) || (await documentDir().then((d) => (d ? joinPath(d, "Quorvane") : "")));
     if (found) {
       setLocation(found);
       return found;
