@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,19 +14,11 @@ std::string base64_encode(std::string_view bytes);
 // The result is read as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string percent_decode_header(std::string_view raw);
 
-// Opens an address or a folder with the desktop's handler (xdg-open), without
-// waiting; a failure to start it is not reported.
-void open_url_shell(const std::string& target);
-// Replaces the launcher (tests record what would be opened). An empty
-// function restores xdg-open. Returns the previous one.
-using Launcher = std::function<void(const std::string&)>;
-Launcher set_launcher(Launcher launcher);
-
 // Opens the page at `url` in the desktop's browser without the address on
 // any command line (where other users could read it): writes a small page
 // "quorvane-open.html" into `private_folder` (a folder only this user can
-// read) that moves on to `url`, and opens that file. False when the file
-// cannot be written; nothing is opened then.
+// read) that moves on to `url`, and opens that file with the desktop
+// launcher. False when the file cannot be written; nothing is opened then.
 bool open_page_privately(const std::string& url, const std::filesystem::path& private_folder);
 
 // Whether a graphical desktop is present (DISPLAY or WAYLAND_DISPLAY set).

@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "util.hpp"
+#include "text.hpp"
 
 namespace quorvane {
 
@@ -129,7 +129,6 @@ std::optional<std::string> read_line(int fd, int wake = -1) {
   return std::nullopt;
 }
 
-bool valid_utf8(std::string_view s) { return zelvador::util::lossy_utf8(s) == s; }
 
 // Nobody listens at `path` (an instance that ended without removing it).
 bool stale_socket(const sockaddr_un& addr) {
@@ -186,9 +185,9 @@ std::string read_rest(int fd) {
 
 // The address of a "QUORVANE-OPEN URL" line; empty for anything else.
 std::string address_of(std::string_view line) {
-  line = trim_ascii(line);
+  line = zelvador::trim_ascii(line);
   if (!line.starts_with(kOpenPrefix)) return {};
-  const std::string_view url = trim_ascii(line.substr(kOpenPrefix.size()));
+  const std::string_view url = zelvador::trim_ascii(line.substr(kOpenPrefix.size()));
   if (!url.starts_with("http://127.0.0.1:") || url.find_first_of(" \t\r\n") != std::string_view::npos) return {};
   return std::string(url);
 }
@@ -196,7 +195,7 @@ std::string address_of(std::string_view line) {
 void serve_one(int conn, int wake, const std::function<std::string()>& address, const std::function<void()>& focus) {
   if (!peer_is_this_user(conn)) return;
   const auto line = read_line(conn, wake);
-  if (!line || !valid_utf8(*line) || trim_ascii(*line) != trim_ascii(kRequest)) return;
+  if (!line || !zelvador::valid_utf8(*line) || zelvador::trim_ascii(*line) != zelvador::trim_ascii(kRequest)) return;
   std::string answer(kAnswer);
   if (address) {
     const std::string url = address();
@@ -237,14 +236,6 @@ void Listener::release() {
   fd_ = -1;
 }
 
-std::string_view trim_ascii(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 std::optional<fs::path> instance_socket_path() {
   std::optional<fs::path> dir;
   if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt != nullptr && *rt == '/' && private_folder(rt)) {
@@ -280,7 +271,7 @@ InstanceAnswer ask_instance(const fs::path& socket) {
   std::string got = read_rest(fd.fd);
   const auto nl = got.find('\n');
   const std::string_view first = std::string_view(got).substr(0, nl);
-  if (!valid_utf8(first) || trim_ascii(first) != trim_ascii(kAnswer)) return {};
+  if (!zelvador::valid_utf8(first) || zelvador::trim_ascii(first) != zelvador::trim_ascii(kAnswer)) return {};
   InstanceAnswer answer{true, {}};
   if (nl != std::string::npos) {
     std::string_view rest = std::string_view(got).substr(nl + 1);

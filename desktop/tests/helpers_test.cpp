@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "helpers.hpp"
+#include "platform/platform.hpp"
+#include "state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvane {
@@ -40,11 +42,13 @@ TEST(Helpers, ProblemReportText) {
 
 TEST(Helpers, APageAddressReachesTheBrowserThroughAPrivateFileNotACommandLine) {
   zelvador::test::TempDir dir;
-  std::vector<std::string> opened;
-  auto previous = set_launcher([&opened](const std::string& t) { opened.push_back(t); });
+  auto launcher = std::make_shared<zelvador::platform::RecordingLauncher>();
+  set_desktop_launcher(launcher);
   const std::string url = "http://127.0.0.1:4321/#token=0123abcd";
-  ASSERT_TRUE(open_page_privately(url, dir.path()));
-  set_launcher(std::move(previous));
+  const bool written = open_page_privately(url, dir.path());
+  set_desktop_launcher(zelvador::platform::make_system_launcher());
+  ASSERT_TRUE(written);
+  const auto opened = launcher->opened();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], (dir.path() / "quorvane-open.html").string());
   EXPECT_EQ(opened[0].find("token"), std::string::npos) << "the secret stays off the launcher's command line";
