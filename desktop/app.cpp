@@ -14,7 +14,10 @@
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "commands/shell.hpp"
+#include "command_error.hpp"
 #include "core_link.hpp"
+#include "folders.hpp"
+#include "helpers.hpp"
 #include "json_limit.hpp"
 #include "paths.hpp"
 #include "runtime.hpp"
@@ -84,16 +87,39 @@ void startup_housekeeping(AppState& state) {
   recover_interrupted_applies(state);
 }
 
+std::string Shell::served_address() {
+  std::lock_guard lock(page_mutex);
+  return page_address;
+}
+
+namespace {
+
+// A later start of a program without a window: the address once more on the
+// console, and in the desktop's browser when there is a desktop.
+void announce_again(Shell& shell) {
+  const std::string url = shell.served_address();
+  if (url.empty()) return;
+  std::printf("Quorvane is running. Open %s\n", url.c_str());
+  std::fflush(stdout);
+  if (!desktop_present()) return;
+  if (auto socket = instance_socket_path()) (void)open_page_privately(url, socket->parent_path());
+}
+
+}  // namespace
+
 Shell::~Shell() {
   // A pending exit request would reach the window and the server below.
   if (state) state->stop_exit_task();
   // The single-instance listener reaches the window: it stops before anything
   // goes, so that a start during shut-down finds no half-destroyed shell.
   instance_listener = std::jthread();
-  // The server goes first so that no page call arrives while the workers
-  // wind down; the workers finish before the state they use goes.
-  server.reset();
+  // The server stops first so that no page call arrives while the workers
+  // wind down; the workers finish before the state they use goes. A command
+  // still queued holds its page's connection, whose last release needs the
+  // server's I/O context: the server itself goes only after the workers.
+  if (server) server->stop();
   runtime.reset();
+  server.reset();
 }
 
 zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener, bool background) {
@@ -129,9 +155,13 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
 
   if (listener) {
     shell.instance_listener = std::jthread([l = std::move(*listener), &shell](std::stop_token stop) mutable {
-      single_instance_listener(std::move(l), [&shell] {
-        if (shell.window) shell.window->bring_forward();
-      }, std::move(stop));
+      single_instance_listener(
+          std::move(l), [&shell] { return shell.served_address(); },
+          [&shell] {
+            if (shell.window) shell.window->bring_forward();
+            else announce_again(shell);
+          },
+          std::move(stop));
     });
   }
   // Registering the state: from here on commands reach it.
@@ -162,6 +192,27 @@ Answer resolve_directory(const Json& args) {
   return Answer::of(folder->string());
 }
 
+// The folders of the page's own chooser: {path, parent, home, folders:
+// [{name, path}], truncated}, or the command error value.
+Answer folder_listing(const Json& args) {
+  const auto home = home_dir();
+  if (!home) return Answer::rejected(into_command_error(zelvador::CoreError::not_found("your home folder")));
+  const Json path = args.value("path", Json());
+  const Json hidden = args.value("hidden", Json(false));
+  const auto listing = list_folders(*home, path.is_string() ? std::optional(path.get<std::string>()) : std::nullopt,
+                                    hidden.is_boolean() && hidden.get<bool>());
+  if (!listing) return Answer::rejected(into_command_error(listing.error()));
+  OJson folders = OJson::array();
+  for (const auto& f : listing->folders) folders.push_back(OJson{{"name", f.name}, {"path", f.path}});
+  OJson out;
+  out["path"] = listing->path;
+  out["parent"] = listing->parent ? OJson(*listing->parent) : OJson(nullptr);
+  out["home"] = listing->home;
+  out["folders"] = std::move(folders);
+  out["truncated"] = listing->truncated;
+  return Answer::of(std::move(out));
+}
+
 // Replaces the process with a new start of the same executable in the same
 // mode. The page's port, its connections and the data folder's lock are not
 // handed on: the new start takes its own.
@@ -189,6 +240,7 @@ PluginHandler make_plugins(Shell& shell, bool browser) {
       return reply(Answer::of(nullptr));
     }
     if (name == "plugin:path|resolve_directory") return reply(resolve_directory(args));
+    if (name == "plugin:dialog|list_folders") return reply(folder_listing(args));
     if (name == "plugin:process|restart") {
       // The clean-up of a close runs here, before the answer: the thread
       // below touches nothing of the shell, which may be gone by then.
@@ -231,6 +283,10 @@ int run_shell(bool browser, std::optional<Listener> listener) {
     shell.window->load(shell.server->start_url());
     shell.window->run([&shell] { on_close_requested(shell); });
     return 0;
+  }
+  {
+    std::lock_guard lock(shell.page_mutex);
+    shell.page_address = shell.server->start_url();
   }
   shell.state->set_exit_request([] { stop_requested = true; });
   std::printf("Quorvane is running. Open %s\n", shell.server->start_url().c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,7 +30,11 @@ struct Shell {
   std::unique_ptr<Dispatcher> dispatcher;
   std::unique_ptr<Server> server;
   std::unique_ptr<MainWindow> window;
-  std::jthread instance_listener;  // answers later starts; uses `window`
+  std::jthread instance_listener;  // answers later starts; uses `window` and `page_address`
+  // The page's address while it is served without a window, for later starts.
+  std::mutex page_mutex;
+  std::string page_address;
+  std::string served_address();
   ~Shell();
 };
 

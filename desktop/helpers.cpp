@@ -1,7 +1,11 @@
 #include "helpers.hpp"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
+#include "platform/platform.hpp"
+#include "state.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -58,6 +62,47 @@ std::string percent_decode_header(std::string_view raw) {
     out += raw[i];
   }
   return zelvador::util::lossy_utf8(out);
+}
+
+namespace {
+
+std::string html_attribute(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool open_page_privately(const std::string& url, const std::filesystem::path& private_folder) {
+  const auto file = private_folder / "quorvane-open.html";
+  const std::string href = html_attribute(url);
+  const std::string page = fmt::format(
+      "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url={0}\">"
+      "<title>Quorvane</title><a href=\"{0}\">Open Quorvane</a>\n",
+      href);
+  if (!zelvador::util::write_file_atomic(file, page)) return false;
+  std::error_code ec;
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
+  desktop_launcher()->open_url(file.string());
+  return true;
+}
+
+bool desktop_present() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
 }
 
 std::string problem_report_text(std::string_view date, std::string_view description, std::string_view report) {

@@ -69,7 +69,11 @@ int main(int argc, char** argv) {
 
   raise_open_file_limit();
   auto guard = quorvane::single_instance_guard();
-  if (!guard.proceed) return 0;
+  if (!guard.proceed) {
+    if (guard.running_address.empty()) std::puts("Quorvane is already running.");
+    else std::printf("Quorvane is already running. Open %s\n", guard.running_address.c_str());
+    return 0;
+  }
   // Whatever became of the exchange, two instances never share a data folder.
   std::optional<quorvane::FolderLock> data_lock;
   if (const auto data = quorvane::data_dir()) {

@@ -19,6 +19,7 @@ constexpr std::string_view kAllowed[] = {
     "plugin:app|shell_version",
     "plugin:app|supports_multiple_windows",
     "plugin:app|version",
+    "plugin:dialog|list_folders",
     "plugin:dialog|message",
     "plugin:dialog|open",
     "plugin:dialog|save",
@@ -115,7 +116,7 @@ constexpr std::string_view kAllowed[] = {
     "plugin:window|title",
 };
 
-static_assert(std::size(kAllowed) == 102);
+static_assert(std::size(kAllowed) == 103);
 
 }  // namespace
 

@@ -483,10 +483,14 @@ zelvador::Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
 
 Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Server::~Server() {
+void Server::stop() {
   impl_->io.stop();
-  for (auto& t : impl_->threads) t.join();
+  for (auto& t : impl_->threads) {
+    if (t.joinable()) t.join();
+  }
 }
+
+Server::~Server() { stop(); }
 
 std::uint16_t Server::port() const { return impl_->port; }
 const std::string& Server::secret() const { return impl_->secret; }

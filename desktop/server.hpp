@@ -43,6 +43,10 @@ class Server {
  public:
   // Binds 127.0.0.1 and starts serving on threads of its own.
   static zelvador::Result<std::unique_ptr<Server>> start(ServerOptions options);
+  // Stops serving: no call is read or answered after it returns. The pages'
+  // connections stay allocated until the server goes, so that a command
+  // still running elsewhere may let go of its page safely. Idempotent.
+  void stop();
   ~Server();
 
   std::uint16_t port() const;

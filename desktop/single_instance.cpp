@@ -35,6 +35,7 @@ constexpr int kAcceptPauseMs = 100;
 constexpr std::size_t kReadBuffer = 8192;
 constexpr std::string_view kRequest = "QUORVANE-FOCUS\n";
 constexpr std::string_view kAnswer = "QUORVANE-OK\n";
+constexpr std::string_view kOpenPrefix = "QUORVANE-OPEN ";
 constexpr std::string_view kSocketName = "app.zelvador.desktop.sock";
 
 // Closes a descriptor when the scope ends.
@@ -168,11 +169,42 @@ Fd take_turn(const fs::path& socket) {
   return Fd(fd.release());
 }
 
-void serve_one(int conn, int wake, const std::function<void()>& focus) {
+// The rest of the stream after the answer line, up to its end or one
+// buffer's worth, each read within the socket's receive time-out.
+std::string read_rest(int fd) {
+  std::string rest;
+  char buf[kReadBuffer];
+  while (rest.size() < kReadBuffer) {
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, kReadBuffer - rest.size()), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    rest.append(buf, static_cast<std::size_t>(n));
+  }
+  return rest;
+}
+
+// The address of a "QUORVANE-OPEN URL" line; empty for anything else.
+std::string address_of(std::string_view line) {
+  line = zelvador::trim_ascii(line);
+  if (!line.starts_with(kOpenPrefix)) return {};
+  const std::string_view url = zelvador::trim_ascii(line.substr(kOpenPrefix.size()));
+  if (!url.starts_with("http://127.0.0.1:") || url.find_first_of(" \t\r\n") != std::string_view::npos) return {};
+  return std::string(url);
+}
+
+void serve_one(int conn, int wake, const std::function<std::string()>& address, const std::function<void()>& focus) {
   if (!peer_is_this_user(conn)) return;
   const auto line = read_line(conn, wake);
   if (!line || !zelvador::valid_utf8(*line) || zelvador::trim_ascii(*line) != zelvador::trim_ascii(kRequest)) return;
-  (void)write_all(conn, kAnswer);
+  std::string answer(kAnswer);
+  if (address) {
+    const std::string url = address();
+    if (!url.empty() && url.find('\n') == std::string::npos) answer += std::string(kOpenPrefix) + url + "\n";
+  }
+  (void)write_all(conn, answer);
+  // The asking side reads to the end of the stream: it ends now, before the
+  // window (or the browser) is touched.
+  (void)::shutdown(conn, SHUT_WR);
   if (focus) focus();
 }
 
@@ -222,21 +254,33 @@ std::optional<fs::path> instance_socket_path() {
   return path;
 }
 
-bool ask_running_instance(const fs::path& socket) {
+InstanceAnswer ask_instance(const fs::path& socket) {
   const auto addr = socket_address(socket);
-  if (!addr) return false;
+  if (!addr) return {};
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.fd < 0) return false;
+  if (fd.fd < 0) return {};
   // A local connect waits only when the owner's queue is full; the send
   // time-out bounds that wait.
   set_timeout(fd.fd, SO_SNDTIMEO, kConnectTimeoutMs);
-  if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return false;
-  if (!peer_is_this_user(fd.fd)) return false;
+  if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return {};
+  if (!peer_is_this_user(fd.fd)) return {};
   set_timeout(fd.fd, SO_RCVTIMEO, kReadTimeoutMs);
-  if (!write_all(fd.fd, kRequest)) return false;
-  const auto line = read_line(fd.fd);
-  return line && zelvador::valid_utf8(*line) && zelvador::trim_ascii(*line) == zelvador::trim_ascii(kAnswer);
+  if (!write_all(fd.fd, kRequest)) return {};
+  // The first line is the answer; whatever follows it in the same chunk is
+  // kept for the address line.
+  std::string got = read_rest(fd.fd);
+  const auto nl = got.find('\n');
+  const std::string_view first = std::string_view(got).substr(0, nl);
+  if (!zelvador::valid_utf8(first) || zelvador::trim_ascii(first) != zelvador::trim_ascii(kAnswer)) return {};
+  InstanceAnswer answer{true, {}};
+  if (nl != std::string::npos) {
+    std::string_view rest = std::string_view(got).substr(nl + 1);
+    answer.address = address_of(rest.substr(0, rest.find('\n')));
+  }
+  return answer;
 }
+
+bool ask_running_instance(const fs::path& socket) { return ask_instance(socket).handed_over; }
 
 GuardResult single_instance_guard(const std::optional<fs::path>& socket) {
   const char* multi = std::getenv("QUORVANE_MULTI_INSTANCE");
@@ -246,11 +290,16 @@ GuardResult single_instance_guard(const std::optional<fs::path>& socket) {
     const Fd turn = take_turn(*socket);
     if (auto listener = bind_listener(*socket)) return {true, std::move(listener)};
   }
-  if (ask_running_instance(*socket)) return {false, std::nullopt};
+  if (auto answer = ask_instance(*socket); answer.handed_over) return {false, std::nullopt, std::move(answer.address)};
   return {true, std::nullopt};
 }
 
 void single_instance_listener(Listener listener, std::function<void()> focus, std::stop_token stop) {
+  single_instance_listener(std::move(listener), nullptr, std::move(focus), std::move(stop));
+}
+
+void single_instance_listener(Listener listener, std::function<std::string()> address, std::function<void()> focus,
+                              std::stop_token stop) {
   const Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (wake.fd < 0) return;
   const std::stop_callback on_stop(stop, [fd = wake.fd] {
@@ -271,7 +320,7 @@ void single_instance_listener(Listener listener, std::function<void()> focus, st
         (void)wait_readable(wake.fd, -1, std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptPauseMs));
       continue;
     }
-    serve_one(conn.fd, wake.fd, focus);
+    serve_one(conn.fd, wake.fd, address, focus);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -42,6 +43,14 @@ class Listener {
 struct GuardResult {
   bool proceed;                     // false: another instance took over
   std::optional<Listener> listener; // present when this process owns the socket
+  std::string running_address;      // the page address the owner gave back, if any
+};
+
+// The owner's answer to a focus request: whether it took over, and the
+// address of its page when it serves one without a window.
+struct InstanceAnswer {
+  bool handed_over = false;
+  std::string address;
 };
 
 // Where this user's instance listens: "app.zelvador.desktop.sock" in
@@ -60,11 +69,18 @@ GuardResult single_instance_guard(const std::optional<std::filesystem::path>& so
 // The asking side alone: true when the owner of the socket, a process of
 // this user, answered "QUORVANE-OK" (surrounding white space allowed).
 bool ask_running_instance(const std::filesystem::path& socket);
+// The same exchange, with the address line "QUORVANE-OPEN URL" that an owner
+// without a window sends after its answer.
+InstanceAnswer ask_instance(const std::filesystem::path& socket);
 
 // Serves focus requests, one connection at a time, until `stop` is
 // requested; `focus` runs after the answer went out. Connections from
 // another user are closed unanswered.
 void single_instance_listener(Listener listener, std::function<void()> focus, std::stop_token stop);
+// The same, with `address` asked before each answer: a non-empty address
+// goes out as a second line "QUORVANE-OPEN URL" in the same write.
+void single_instance_listener(Listener listener, std::function<std::string()> address, std::function<void()> focus,
+                              std::stop_token stop);
 
 // An exclusive lock on a folder, held until dropped (and let go by an exec).
 class FolderLock {

@@ -167,4 +167,28 @@ void AppState::poison_task_registry_for_test() {
   }
 }
 
+namespace {
+
+bool same_page(const std::weak_ptr<void>& holder, const std::shared_ptr<void>& page) {
+  return !holder.owner_before(page) && !page.owner_before(holder);
+}
+
+}  // namespace
+
+// The session lock never poisons: the next page must always get its session.
+void AppState::begin_ui_session(const std::shared_ptr<void>& page, const std::function<void(bool)>& begin) {
+  auto s = ui_session_.lock_ignoring_poison();
+  const bool previous = s->begun;
+  s->begun = true;
+  s->page = page;
+  begin(previous);
+}
+
+bool AppState::end_ui_session(const std::shared_ptr<void>& page, const std::function<void()>& end) {
+  auto s = ui_session_.lock_ignoring_poison();
+  if (s->begun && !same_page(s->page, page)) return false;
+  end();
+  return true;
+}
+
 }  // namespace quorvane

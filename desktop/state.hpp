@@ -98,6 +98,19 @@ class AppState {
   // it before it takes itself apart.
   void stop_exit_task();
 
+  // Which page connection holds the UI session of this run. A page that
+  // reloads begins its session on a new connection, while the end it sent
+  // from the old one may come before or after: only the holder's end counts,
+  // and a begin while another page held the session ends that one first (a
+  // page that went away is not a crash of the program).
+  //
+  // Runs `begin` under the session's lock, told whether this run had begun a
+  // session before, and makes `page` the holder.
+  void begin_ui_session(const std::shared_ptr<void>& page, const std::function<void(bool previous_page_left)>& begin);
+  // Runs `end` under the lock when `page` holds the session or none was
+  // begun in this run; false when it did not run.
+  bool end_ui_session(const std::shared_ptr<void>& page, const std::function<void()>& end);
+
   // For tests of the poisoned-registry path: leaves the task registry's lock
   // by an exception.
   void poison_task_registry_for_test();
@@ -113,6 +126,11 @@ class AppState {
   zelvador::Guarded<TokenMap> team_;
   zelvador::Guarded<TokenMap> assets_;
   zelvador::Guarded<std::optional<CancellationToken>> login_;
+  struct UiSession {
+    bool begun = false;
+    std::weak_ptr<void> page;
+  };
+  zelvador::Guarded<UiSession> ui_session_;
   std::mutex exit_mutex_;
   std::function<void()> exit_request_;
   std::jthread exit_task_;  // last: it stops before anything it reads goes

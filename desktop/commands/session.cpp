@@ -71,11 +71,33 @@ BridgeView bridge_view(CommandContext& c) {
   return {status.state == zelvador::bridge::BridgeConnectionState::connected, status.studio.has_value()};
 }
 
+// The page a call came from: its connection's channel sink.
+std::shared_ptr<void> page_of(CommandContext& c) { return c.call.channels; }
+
+// A page that reloads ends its session from its old connection and begins the
+// next from a new one, in either order; the program itself stayed up, so
+// neither order may read as a crash. Only the holding page's end counts; an
+// end from a page that no longer holds the session succeeds without effect.
+Result<zelvador::SessionRecovery> begin_ui_session(CommandContext& c) {
+  Result<zelvador::SessionRecovery> out = zelvador::fail(zelvador::CoreError::invalid("no session"));
+  c.state->begin_ui_session(page_of(c), [&](bool previous_page_left) {
+    if (previous_page_left) (void)core(c).session().end_session();
+    out = core(c).session().begin_session();
+  });
+  return out;
+}
+
+Result<void> end_ui_session(CommandContext& c) {
+  Result<void> out;
+  (void)c.state->end_ui_session(page_of(c), [&] { out = core(c).session().end_session(); });
+  return out;
+}
+
 }  // namespace
 
 void register_session_commands(Registry& registry) {
-  add_command(registry, "begin_session", [](CommandContext& c) { return reply(core(c).session().begin_session()); });
-  add_command(registry, "end_session", [](CommandContext& c) { return reply(core(c).session().end_session()); });
+  add_command(registry, "begin_session", [](CommandContext& c) { return reply(begin_ui_session(c)); });
+  add_command(registry, "end_session", [](CommandContext& c) { return reply(end_ui_session(c)); });
   add_command(registry, "save_composer_draft", [](CommandContext& c, DraftArgs a) {
     return reply(core(c).session().save_composer_draft(a.project_id, a.text));
   });

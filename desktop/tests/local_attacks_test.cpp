@@ -9,8 +9,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -224,6 +226,31 @@ TEST(LocalAttacks, ANameOrIdCannotForgeALineOfTheEventLog) {
         << lines[i];
     EXPECT_FALSE(lines[i].starts_with("2020-")) << lines[i];
   }
+}
+
+TEST(LocalAttacks, ThePagesFolderChooserSeesOnlyTheHomeFolderAndNoDialogOfItsOwn) {
+  zelvador::test::TempDir dir;
+  fs::create_directories(dir.path() / "Documents" / "Quorvane");
+  fs::create_directories(dir.path() / ".ssh");
+  fs::create_directory_symlink("/etc", dir.path() / "etc-link");
+  auto app = start_browser({}, browser_env(dir.path()));
+  ASSERT_NE(app.address.port, 0) << app.child.read_so_far;
+  PageSocket page(app.address);
+  const Json home = page.call("plugin:dialog|list_folders", R"({"path":null})");
+  ASSERT_EQ(home["ok"], true) << home.dump();
+  std::vector<std::string> names;
+  for (const auto& f : home["value"]["folders"]) names.push_back(f["name"].get<std::string>());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Documents"), names.end()) << home.dump();
+  for (const char* hidden : {".ssh", "etc-link"})
+    EXPECT_EQ(std::find(names.begin(), names.end(), hidden), names.end()) << hidden << " stays out: " << home.dump();
+  for (const std::string& path : std::vector<std::string>{"/etc", "/", (dir.path() / "etc-link").string(), (dir.path() / "..").string()}) {
+    const Json out = page.call("plugin:dialog|list_folders", Json{{"path", path}}.dump());
+    EXPECT_EQ(out["ok"], false) << path;
+    EXPECT_EQ(out["error"]["message"], "This folder cannot be shown: it is outside your home folder.") << path;
+  }
+  // Without a window the shell opens no dialog: the page draws its chooser.
+  const Json dialog = page.call("plugin:dialog|open", R"({"options":{"directory":true}})");
+  EXPECT_EQ(dialog["ok"], false);
 }
 
 TEST(LocalAttacks, ARestartEndsTheSessionCleanlyAndKeepsTheBrowserMode) {

@@ -27,15 +27,24 @@ struct SessionCommands : ::testing::Test {
   AppState state{service, data.app() / "graph", data.app()};
   std::shared_ptr<Registry> registry = build_registry();
 
-  Answer call(const std::string& name, const std::string& args) {
-    Dispatcher d(registry, &state, [](std::function<void()> fn) { fn(); });
+  Answer call(const std::string& name, const std::string& args) { return call_in(state, name, args); }
+  // A call from one page (its connection's sink) to the shell of one run.
+  Answer call_in(AppState& run, const std::string& name, const std::string& args,
+                 std::shared_ptr<ChannelSink> page = nullptr) {
+    Dispatcher d(registry, &run, [](std::function<void()> fn) { fn(); });
     std::promise<Answer> p;
     CommandCall c;
     c.name = name;
     c.args = Json::parse(args);
+    c.channels = std::move(page);
     d.dispatch(std::move(c), [&](Answer a) { p.set_value(std::move(a)); });
     return p.get_future().get();
   }
+};
+
+struct PageSink final : ChannelSink {
+  bool deliver(std::uint64_t, std::uint64_t, std::string_view) override { return true; }
+  void end(std::uint64_t, std::uint64_t) override {}
 };
 
 struct Case {
@@ -88,12 +97,45 @@ TEST_F(SessionCommands, ASessionBeganWithoutAnEndIsReportedAtTheNextBegin) {
   run(*this, {
                  {"begin_session", "{}", true, kNothing},
                  {"save_composer_draft", R"({"projectId":"p1","text":"  a moon base\nwith pizza "})", true, "null"},
-                 {"begin_session", "{}", true,
-                  R"({"afterCrash":true,"projectId":null,"activePage":null,"drafts":[{"projectId":"p1","text":"a moon base\nwith pizza","savedAt":"2025-06-01T08:30:15.250Z"}],"interrupted":[],"pendingChangesetIds":[],"agentWindows":[],"headline":"Quorvane closed unexpectedly last time. It recovered an unsent prompt."})"},
+             });
+  // The program ends without the session's end; the next run's shell finds it.
+  AppState next_run{service, data.app() / "graph", data.app()};
+  const Answer a = call_in(next_run, "begin_session", "{}");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value.dump(),
+            R"({"afterCrash":true,"projectId":null,"activePage":null,"drafts":[{"projectId":"p1","text":"a moon base\nwith pizza","savedAt":"2025-06-01T08:30:15.250Z"}],"interrupted":[],"pendingChangesetIds":[],"agentWindows":[],"headline":"Quorvane closed unexpectedly last time. It recovered an unsent prompt."})");
+  run(*this, {
                  {"clear_composer_draft", R"({"projectId":"p1"})", true, "null"},
                  {"end_session", "{}", true, "null"},
                  {"begin_session", "{}", true, kNothing},
              });
+}
+
+TEST_F(SessionCommands, APageThatReloadsIsNeverACrashWhateverOrderItsEndAndBeginCome) {
+  const std::string nothing = R"({"afterCrash":false,)";
+  auto begin_from = [&](AppState& run, std::shared_ptr<ChannelSink> page) {
+    const Answer a = call_in(run, "begin_session", "{}", std::move(page));
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value.dump().starts_with(nothing) ? "clean" : "crash";
+  };
+  auto first = std::make_shared<PageSink>();
+  auto reloaded = std::make_shared<PageSink>();
+  EXPECT_STREQ(begin_from(state, first), "clean");
+  // The reloaded page begins before the old page's end arrives.
+  EXPECT_STREQ(begin_from(state, reloaded), "clean");
+  EXPECT_TRUE(call_in(state, "end_session", "{}", first).ok) << "the late end succeeds";
+  // It did not end the reloaded page's session: a program that dies now is
+  // still reported by the next run.
+  {
+    AppState next_run{service, data.app() / "graph", data.app()};
+    EXPECT_STREQ(begin_from(next_run, first), "crash");
+    // In order this time: the old page ends, then the new one begins.
+    EXPECT_TRUE(call_in(next_run, "end_session", "{}", first).ok);
+    EXPECT_STREQ(begin_from(next_run, reloaded), "clean");
+    EXPECT_TRUE(call_in(next_run, "end_session", "{}", reloaded).ok);
+  }
+  AppState third_run{service, data.app() / "graph", data.app()};
+  EXPECT_STREQ(begin_from(third_run, reloaded), "clean") << "the holder's own end counted";
 }
 
 TEST_F(SessionCommands, PluginSetupStateFollowsTheFlagsWithoutABridge) {

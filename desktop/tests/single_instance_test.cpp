@@ -312,10 +312,51 @@ TEST(SingleInstance, ASecondStartHandsOverToTheFirstAndEnds) {
   auto first = test::spawn_quorvane({"--browser"}, env);
   ASSERT_TRUE(first.wait_for_output("http://127.0.0.1:", std::chrono::seconds(20)))
       << first.read_so_far << " exit " << first.wait(std::chrono::seconds(1)).value_or(-1);
+  const auto at = first.read_so_far.find("http://");
+  const std::string url = first.read_so_far.substr(at, first.read_so_far.find('\n', at) - at);
   auto second = test::spawn_quorvane({"--browser"}, env);
   EXPECT_EQ(second.wait(std::chrono::seconds(10)), 0);
-  EXPECT_FALSE(second.wait_for_output("http://", std::chrono::milliseconds(200))) << "it served nothing";
+  // One line, naming the running instance's own address: it served nothing of its own.
+  ASSERT_TRUE(second.wait_for_output("\n", std::chrono::seconds(2)));
+  EXPECT_EQ(second.read_so_far, "Quorvane is already running. Open " + url + "\n");
+  // The running instance prints its address again for the user who asked.
+  first.read_so_far.clear();
+  EXPECT_TRUE(first.wait_for_output("Quorvane is running. Open " + url + "\n", std::chrono::seconds(5))) << first.read_so_far;
   EXPECT_FALSE(first.wait(std::chrono::milliseconds(100))) << "the first instance keeps running";
+}
+
+TEST(SingleInstance, TheAddressLineComesAfterTheAnswerAndOnlyAsALoopbackAddress) {
+  zelvador::test::TempDir dir;
+  struct Case {
+    const char* answer;
+    bool handed_over;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"QUORVANE-OK\nQUORVANE-OPEN http://127.0.0.1:5000/#token=ab\n", true, "http://127.0.0.1:5000/#token=ab"},
+      {"QUORVANE-OK\r\nQUORVANE-OPEN http://127.0.0.1:5000/\r\n", true, "http://127.0.0.1:5000/"},
+      {"QUORVANE-OK\n", true, ""},
+      {"QUORVANE-OK\nQUORVANE-OPEN https://example.com/\n", true, ""},
+      {"QUORVANE-OK\nQUORVANE-OPEN http://127.0.0.1:1/ x\n", true, ""},
+      {"QUORVANE-OPEN http://127.0.0.1:5000/\nQUORVANE-OK\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    FakeOwner owner(dir.path() / "s.sock", c.answer, false);
+    const auto got = ask_instance(owner.listener.path());
+    EXPECT_EQ(got.handed_over, c.handed_over) << c.answer;
+    EXPECT_EQ(got.address, c.address) << c.answer;
+  }
+  // The listener sends the address it is given, in the same write as its answer.
+  auto guard = single_instance_guard(dir.path() / "t.sock");
+  ASSERT_TRUE(guard.listener);
+  const fs::path path = guard.listener->path();
+  std::jthread serving([l = std::move(*guard.listener)](std::stop_token stop) mutable {
+    single_instance_listener(std::move(l), [] { return std::string("http://127.0.0.1:7/#token=cd"); }, nullptr,
+                             std::move(stop));
+  });
+  const auto got = ask_instance(path);
+  EXPECT_TRUE(got.handed_over);
+  EXPECT_EQ(got.address, "http://127.0.0.1:7/#token=cd");
 }
 
 TEST(SingleInstance, AStartThatCannotReachTheOwnerStillStaysOffItsDataFolder) {
@@ -346,7 +387,10 @@ TEST(SingleInstance, AStartThatCannotReachTheOwnerStillStaysOffItsDataFolder) {
     c.before();
     auto second = test::spawn_quorvane({"--browser"}, env);
     EXPECT_EQ(second.wait(std::chrono::seconds(20)), 0) << c.what;
-    EXPECT_FALSE(second.wait_for_output("http://", std::chrono::milliseconds(100))) << c.what << ": it served nothing";
+    // A slow start may still reach the owner once the callers are gone, and is
+    // then told its address; it never serves one of its own.
+    EXPECT_FALSE(second.wait_for_output("Quorvane is running.", std::chrono::milliseconds(100)))
+        << c.what << ": it served nothing";
     EXPECT_FALSE(first.wait(std::chrono::milliseconds(100))) << c.what << ": the first instance keeps running";
   }
   for (int fd : held) ::close(fd);
@@ -391,10 +435,13 @@ TEST(SingleInstance, InstancesOfTwoUsersNeitherBlockNorHandOver) {
     EXPECT_TRUE(b.wait_for_output("http://127.0.0.1:", std::chrono::seconds(20)))
         << (root_first ? "the other user's start" : "root's start") << " did not run: " << b.read_so_far;
     EXPECT_FALSE(a.wait(std::chrono::milliseconds(100))) << "the first keeps running";
-    // Each user's second start still finds its own first one.
+    // Each user's second start still finds its own first one, and is given its address.
+    const auto at = a.read_so_far.find("http://");
+    const std::string own = a.read_so_far.substr(at, a.read_so_far.find('\n', at) - at);
     auto again = root_first ? start_root() : start_other();
     EXPECT_EQ(again.wait(std::chrono::seconds(10)), 0);
-    EXPECT_FALSE(again.wait_for_output("http://", std::chrono::milliseconds(100)));
+    ASSERT_TRUE(again.wait_for_output("\n", std::chrono::seconds(2)));
+    EXPECT_EQ(again.read_so_far, "Quorvane is already running. Open " + own + "\n");
   }
 }
 

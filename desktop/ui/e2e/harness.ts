@@ -66,6 +66,12 @@ export interface Session {
   problems: string[];
   /** Stops the backend and starts it again on the same data folder, then reloads the page. */
   restart(): Promise<void>;
+  /**
+   * Stops the backend with Ctrl+C (SIGINT) while the page stays open, and
+   * starts it again on the same data folder; answers the stopped one's exit
+   * status and the new address (the page is left where it is).
+   */
+  interrupt(): Promise<{ exitCode: number | null; output: string; url: string }>;
   stop(): Promise<void>;
 }
 
@@ -103,10 +109,10 @@ export function invokeCli(env: NodeJS.ProcessEnv, cmd: string, args: unknown): a
 /** The data folder of a backend run in `env`. */
 export const dataDir = (env: NodeJS.ProcessEnv) => join(env.APPDATA!, "app.zelvador.desktop");
 
-async function startReal(env: NodeJS.ProcessEnv): Promise<{ url: string; child: ChildProcess }> {
+async function startReal(env: NodeJS.ProcessEnv): Promise<{ url: string; child: ChildProcess; output: () => string }> {
   const child = spawn(BIN, ["--browser"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
   const url = await new Promise<string>((resolve, reject) => {
-    let out = "";
     const timer = setTimeout(() => reject(new Error(`no URL printed by ${BIN}:\n${out}`)), 20_000);
     const look = (chunk: Buffer) => {
       out += chunk.toString();
@@ -120,7 +126,7 @@ async function startReal(env: NodeJS.ProcessEnv): Promise<{ url: string; child: 
     child.stderr!.on("data", look);
     child.on("exit", (code) => reject(new Error(`${BIN} exited with ${code}:\n${out}`)));
   });
-  return { url, child };
+  return { url, child, output: () => out };
 }
 
 export interface SessionOptions {
@@ -165,6 +171,16 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
       await stopReal(real.child);
       real = await startReal(env);
       await page.goto(real.url);
+    },
+    async interrupt() {
+      if (!real) return { exitCode: 0, output: "", url: mock!.url };
+      const child = real.child;
+      const exited = new Promise<number | null>((r) => child.once("exit", (code) => r(code)));
+      child.kill("SIGINT");
+      const exitCode = await Promise.race([exited, new Promise<null>((r) => setTimeout(() => r(null), 10_000))]);
+      const output = real.output();
+      real = await startReal(env);
+      return { exitCode, output, url: real.url };
     },
     async stop() {
       await context.close().catch(() => {});

@@ -5,10 +5,13 @@ import "./styles/theme.css";
 import "./styles/app.css";
 import { applyAppearance, installZoomShortcuts, readAppearance } from "./prefs/appearance";
 import { UpdateGate } from "./prefs/UpdateGate";
+import { setInPageFolderChooser } from "./ipc/plugins";
 import { AppRoot } from "./shell/AppRoot";
+import { chooseFolderInPage } from "./shell/FolderChooser";
 
 applyAppearance(readAppearance());
 installZoomShortcuts();
+setInPageFolderChooser(chooseFolderInPage);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

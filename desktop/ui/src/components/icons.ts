@@ -1,13 +1,14 @@
 // The icon set every view draws from, by the names the views use.
 import {
-  Bell, Blocks, Bot, Box, Boxes, Bug, Check, ChevronDown, ChevronRight, ChevronUp, CircleDot, Circle,
+  ArrowUp, Bell, Blocks, Bot, Box, Boxes, Bug, Check, ChevronDown, ChevronRight, ChevronUp, CircleDot, Circle,
   ClipboardCheck, FlaskConical, Gamepad2, House, Image, Info, Layers, LayoutGrid, Library, Lightbulb,
-  Map, Mic, MonitorPlay, NotebookPen, Pause, PinOff, Pin, RefreshCw, Rocket, RotateCcwClock, Search,
+  Folder, Map, Mic, MonitorPlay, NotebookPen, Pause, PinOff, Pin, RefreshCw, Rocket, RotateCcwClock, Search,
   Send, Settings, ShieldCheck, SlidersHorizontal, Sparkles, SquarePen, SquareTerminal, Square,
   Stethoscope, TriangleAlert, Undo2, UserRound, Users, Volume2, X, Zap,
 } from "lucide-react";
 
 export const icons = {
+  "arrow-up": ArrowUp, folder: Folder,
   bell: Bell, blocks: Blocks, bot: Bot, box: Box, boxes: Boxes, bug: Bug, check: Check,
   "chevron-down": ChevronDown, "chevron-right": ChevronRight, "chevron-up": ChevronUp,
   "circle-dot": CircleDot, circle: Circle, "clipboard-check": ClipboardCheck, "flask-conical": FlaskConical,

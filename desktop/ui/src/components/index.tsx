@@ -2,6 +2,7 @@
 // command; their look comes from the style sheet's classes and theme variables.
 import type { ReactNode } from "react";
 import { translate } from "../i18n";
+import { notAvailableLine } from "../lib/command";
 import { icons, type IconName } from "./icons";
 import markUrl from "../assets/quorvane-mark.svg";
 
@@ -70,9 +71,11 @@ export function EmptyState({ title, children }: { title?: ReactNode; children?: 
 export function ErrorBanner({ message, onDismiss }: { message?: string | null; onDismiss?: () => void }) {
   if (!message) return null;
   const dismiss = translate("Dismiss");
+  // A part not in this build is no failure of the user's: one calm line.
+  const calm = notAvailableLine(message);
   return (
-    <div className="banner banner-error" role="alert">
-      <span>{message}</span>
+    <div className={calm ? "banner banner-calm" : "banner banner-error"} role={calm ? "status" : "alert"}>
+      <span>{calm ?? message}</span>
       {onDismiss ? (
         <button type="button" className="btn-icon" aria-label={dismiss} title={dismiss} onClick={onDismiss}>
           <Icon as="x" />
@@ -80,4 +83,11 @@ export function ErrorBanner({ message, onDismiss }: { message?: string | null; o
       ) : null}
     </div>
   );
+}
+
+/** A failure's text under a form: an error, or the calm not-available line. */
+export function FailureText({ text }: { text?: string | null }) {
+  if (!text) return null;
+  const calm = notAvailableLine(text);
+  return calm ? <p className="form-calm" role="status">{calm}</p> : <p className="form-error">{text}</p>;
 }

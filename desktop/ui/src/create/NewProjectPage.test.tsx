@@ -78,4 +78,28 @@ describe("NewProjectPage", () => {
     await waitFor(() => expect(onCreated).toHaveBeenCalled());
     expect(sent("create_project")[0].input).toMatchObject({ name: "Old game", rootPath: "/work/old-game" });
   });
+
+  it("numbers a second untitled project and its folder, and gives a name that cleans to nothing a folder", async () => {
+    const there = ["Untitledgame", "Notes"];
+    shell.answer((cmd, args) => {
+      if (cmd === "plugin:path|resolve_directory") return "/home/me/Documents";
+      if (cmd === "plugin:dialog|list_folders") {
+        return { path: args.path, parent: null, home: "/home/me", truncated: false, folders: there.map((name) => ({ name, path: `${args.path}/${name}` })) };
+      }
+      if (cmd === "create_project") return { id: "p1", ...args.input };
+      return null;
+    });
+    let onCreated = mount();
+    fireEvent.click(screen.getByText("Start empty project"));
+    await waitFor(() => expect(onCreated).toHaveBeenCalled());
+    expect(sent("create_project")[0].input).toMatchObject({ name: "Untitled game 2", rootPath: "/home/me/Documents/Quorvane/Untitledgame 2" });
+    cleanup();
+    shell.sent.length = 0;
+    onCreated = mount();
+    fireEvent.click(screen.getByText("Advanced"));
+    fireEvent.change(screen.getByLabelText("Project name"), { target: { value: "???" } });
+    fireEvent.click(screen.getByText("Start empty project"));
+    await waitFor(() => expect(onCreated).toHaveBeenCalled());
+    expect(sent("create_project")[0].input).toMatchObject({ name: "???", rootPath: "/home/me/Documents/Quorvane/Untitledgame 2" });
+  });
 });

@@ -6,7 +6,8 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
-import { folderNameFrom, joinPath } from "../lib/format";
+import { folderBase, freeProjectFolder } from "./freeFolder";
+import { joinPath } from "../lib/format";
 import type { GameIdeaPreview, GameIntent, PlanQuestion, Project } from "../lib/records";
 
 type Stage = "idea" | "questions" | "confirm" | "working";
@@ -51,11 +52,14 @@ export function NewProjectPage({
   const [error, setError] = useState("");
   const ideaBox = useRef<HTMLTextAreaElement>(null);
 
+  // The Documents lookup, which a quick click on "Start empty project" waits for.
+  const docsLookup = useRef<Promise<string>>(Promise.resolve(""));
   useEffect(() => {
     ideaBox.current?.focus();
     if (initialRootPath) return;
     let live = true;
-    documentDir().then((d) => live && setLocation(d ? joinPath(d, "Quorvane") : ""));
+    docsLookup.current = documentDir().then((d) => (d ? joinPath(d, "Quorvane") : ""));
+    docsLookup.current.then((where) => live && setLocation(where));
     return () => {
       live = false;
     };
@@ -68,13 +72,20 @@ export function NewProjectPage({
   }, [stage]);
 
   const displayName = intent?.projectName || name || initialName || "";
-  const folderIn = (where: string, n: string) => initialRootPath ?? (where ? joinPath(where, folderNameFrom(n)) : "");
+  const folderIn = (where: string, n: string) =>
+    initialRootPath ?? (where ? joinPath(where, folderBase(n, translate("Untitled game"))) : "");
   const projectFolder = folderIn(location, displayName);
 
   // Without a Documents folder there is no default place: ask once, rather
   // than create the project somewhere the user never chose.
   const ensureLocation = async (): Promise<string | null> => {
     if (initialRootPath || location) return location;
+    // Asked once more when the first lookup found nothing (a call cut by a reconnect).
+    const found = (await docsLookup.current) || (await documentDir().then((d) => (d ? joinPath(d, "Quorvane") : "")));
+    if (found) {
+      setLocation(found);
+      return found;
+    }
     const chosen = await pickFolder(translate("Location"));
     if (chosen) setLocation(chosen);
     return chosen;
@@ -114,9 +125,9 @@ export function NewProjectPage({
     setProgress(0);
     setError("");
     try {
-      const project: Project = await api.createProject({
-        name: name.trim() || intent.projectName, rootPath: folderIn(where, displayName), engine: "roblox_studio", target,
-      });
+      const title = name.trim() || intent.projectName;
+      const rootPath = initialRootPath ?? (await freeProjectFolder(where, displayName, translate("Untitled game"))).folder;
+      const project: Project = await api.createProject({ name: title, rootPath, engine: "roblox_studio", target });
       await api.generateGamePlan(project.id, intent);
       await api.applyPlanToBlueprint(project.id);
       onCreated(project, true);
@@ -131,9 +142,18 @@ export function NewProjectPage({
     if (where === null) return;
     setBusy(true);
     setError("");
-    const title = name.trim() || translate("Untitled game");
+    const untitled = translate("Untitled game");
+    const typed = name.trim();
     try {
-      const project: Project = await api.createProject({ name: title, rootPath: folderIn(where, title), engine: "roblox_studio", target });
+      let title = typed || untitled;
+      let rootPath = initialRootPath ?? "";
+      if (!initialRootPath) {
+        const free = await freeProjectFolder(where, title, untitled);
+        rootPath = free.folder;
+        // An untitled project takes its folder's number, so that the list tells them apart.
+        if (!typed) title += free.suffix;
+      }
+      const project: Project = await api.createProject({ name: title, rootPath, engine: "roblox_studio", target });
       onCreated(project, false);
     } catch (e) {
       setError(errorText(e));

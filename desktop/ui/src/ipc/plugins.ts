@@ -24,7 +24,19 @@ export async function confirmDialog(message: string, o: ConfirmOptions): Promise
   }
 }
 
-/** The native folder picker (one folder); null when nothing was chosen. */
+type InPageChooser = (o: { title: string; defaultPath?: string }) => Promise<string | null>;
+let inPageChooser: InPageChooser | null = null;
+
+/** The chooser drawn in the page, used where the shell has no window to open its own. */
+export function setInPageFolderChooser(chooser: InPageChooser | null): void {
+  inPageChooser = chooser;
+}
+
+/**
+ * The folder picker (one folder); null when nothing was chosen. With a
+ * window it is the desktop's own; a shell serving the page alone refuses
+ * the dialog, and the page draws its own chooser instead.
+ */
 export async function pickFolder(title: string, defaultPath?: string): Promise<string | null> {
   try {
     const chosen = await ipcInvoke("plugin:dialog|open", {
@@ -32,6 +44,7 @@ export async function pickFolder(title: string, defaultPath?: string): Promise<s
     });
     return typeof chosen === "string" && chosen ? chosen : null;
   } catch {
+    if (inPageChooser) return inPageChooser({ title, defaultPath });
     const typed = window.prompt(title, defaultPath ?? "");
     return typed && typed.trim() ? typed.trim() : null;
   }
@@ -55,4 +68,24 @@ export async function writeClipboard(text: string): Promise<void> {
   } catch {
     await navigator.clipboard?.writeText(text);
   }
+}
+
+/** One folder of the page's own chooser. */
+export interface FolderEntry {
+  name: string;
+  path: string;
+}
+
+/** A folder's sub-folders as the shell lists them (below the home folder only). */
+export interface FolderListing {
+  path: string;
+  parent: string | null;
+  home: string;
+  folders: FolderEntry[];
+  truncated: boolean;
+}
+
+/** Lists `path` (the home folder when null); rejects with the shell's error. */
+export function listFolders(path: string | null, hidden = false): Promise<FolderListing> {
+  return ipcInvoke("plugin:dialog|list_folders", { path, hidden });
 }

@@ -107,6 +107,18 @@ export function isNotBuilt(e: unknown): boolean {
   return err.kind === "invalid" && err.message === NOT_BUILT_MESSAGE;
 }
 
+/**
+ * The not-available line inside a text made from a failure (a view's own
+ * prefix, such as "Undo failed: ", may come before it), as the text holds
+ * it; null for any other text. Such an answer is shown as one calm line,
+ * never as an error.
+ */
+export function notAvailableLine(text: string | null | undefined): string | null {
+  if (!text) return null;
+  for (const line of [NOT_BUILT_MESSAGE, translate(NOT_BUILT_MESSAGE)]) if (text.includes(line)) return line;
+  return null;
+}
+
 /** The text a view shows for a failed call, in the active language. */
 export function errorText(e: unknown): string {
   return translate(commandError(e).message);

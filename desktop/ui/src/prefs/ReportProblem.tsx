@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { createPortal } from "react-dom";
-import { Icon } from "../components";
+import { FailureText, Icon } from "../components";
 import { errorText, invoke } from "../lib/command";
 import { translate } from "../i18n";
 
@@ -59,7 +59,7 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
             <p className="mono small">{path}</p>
           </>
         )}
-        {error ? <p className="form-error">{error}</p> : null}
+        <FailureText text={error} />
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={onClose}>
             {path === null ? translate("Cancel") : translate("Close")}

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { ToggleRow } from "../components";
+import { FailureText, ToggleRow } from "../components";
 import { Channel, errorText, invoke } from "../lib/command";
 import { setUiLanguage, storedUiLanguage, translate, type UiLanguagePreference } from "../i18n";
 import { readAppearance, saveAppearance, SCALE_STEPS, THEMES, type Appearance } from "../prefs/appearance";
@@ -165,7 +165,7 @@ function VoiceCard({ settings, save }: { settings: Settings; save: SectionProps[
           </button>
         </div>
       )}
-      {installError ? <p className="form-error" role="alert">{installError}</p> : null}
+      <FailureText text={installError} />
       <ToggleRow
         label={translate("Write it as typed")}
         description={`${translate("Hesitations (euh, um) are removed, a spoken correction replaces what it corrects (")}"at 2, no, at 3" → "at 3"${translate("), and names almost heard are spelled right.")}`}

@@ -17,7 +17,7 @@ async function pickBlender(): Promise<string | null> {
     });
     return typeof chosen === "string" && chosen ? chosen : null;
   } catch {
-    const typed = window.prompt(translate("Path to blender.exe"), "");
+    const typed = window.prompt(translate("Path to the Blender program"), "");
     return typed && typed.trim() ? typed.trim() : null;
   }
 }

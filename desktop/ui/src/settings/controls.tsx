@@ -50,11 +50,24 @@ export function SelectRow<V extends string | number>({
   );
 }
 
+/**
+ * What a number field saves for the text typed: a whole number within
+ * min..max (an empty field is 0, then raised to the minimum), so that the
+ * settings never carry a value their record refuses; null for a text that is
+ * no number at all (the stored value stays).
+ */
+export function fieldNumber(typed: string, min: number, max: number): number | null {
+  const n = typed.trim() === "" ? 0 : Number(typed);
+  if (!Number.isFinite(n)) return null;
+  return Math.min(max, Math.max(min, Math.round(n)));
+}
+
 /** A number field that shows what is typed and saves when it loses focus. */
 export function NumberField({
   label, value, min, max, onSave,
 }: { label: string; value: number; min: number; max: number; onSave: (n: number) => Promise<unknown> }) {
   const [typed, setTyped] = useState(String(value));
+  const [outside, setOutside] = useState(false);
   // After each save the field shows the stored value, even when it did not change.
   const [round, setRound] = useState(0);
   useEffect(() => setTyped(String(value)), [value, round]);
@@ -69,11 +82,13 @@ export function NumberField({
         value={typed}
         onChange={(e) => setTyped(e.target.value)}
         onBlur={async () => {
-          const n = typed.trim() === "" ? 0 : Number(typed);
-          await onSave(Number.isFinite(n) ? n : 0);
+          const n = fieldNumber(typed, min, max);
+          setOutside(n === null || String(n) !== typed.trim());
+          if (n !== null) await onSave(n);
           setRound((r) => r + 1);
         }}
       />
+      {outside ? <span className="dim small">{translate("A whole number from {min} to {max}.", { min, max })}</span> : null}
     </label>
   );
 }

@@ -8,6 +8,7 @@ import { NewProjectPage } from "../create/NewProjectPage";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { HomePage, type Provider } from "./HomePage";
 import { RecoveryBanner, type RecoveryOffer } from "./RecoveryBanner";
+import { readReopen, writeReopen } from "./reopen";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
 import type { Project } from "../lib/records";
 
@@ -17,7 +18,19 @@ const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
 export type Page =
   | { page: "home" }
   | { page: "create"; idea?: string; rootPath?: string; suggestedName?: string }
-  | { page: "workspace"; project: Project; openPlan?: boolean; restoreWindows?: RecoveryOffer["agentWindows"] };
+  | {
+      page: "workspace";
+      project: Project;
+      openPlan?: boolean;
+      restoreWindows?: RecoveryOffer["agentWindows"];
+      /** The tab to open on (a reload comes back to the one that was open). */
+      tab?: string;
+      /** The unsent prompt kept by a session that ended unexpectedly. */
+      draft?: string;
+    };
+
+const keptDraft = (offer: RecoveryOffer | null, projectId: string) =>
+  offer?.drafts?.find((d) => d.projectId === projectId)?.text;
 
 type Phase = "starting" | "first-run" | "ready";
 
@@ -35,16 +48,20 @@ export function AppRoot() {
       let firstRun = false;
       try {
         const s: RecoveryOffer = await api.beginSession();
-        if (live && s?.afterCrash) {
-          setOffer(s);
-          if (s.projectId) {
-            try {
-              const list: Project[] = await api.listRecentProjects();
-              const p = list.find((x) => x.id === s.projectId);
-              if (live && p) setPage({ page: "workspace", project: p, restoreWindows: s.agentWindows });
-            } catch {
-              // stays on the home page
+        const reopen = readReopen();
+        const back = s?.afterCrash ? s.projectId : reopen?.projectId;
+        if (live && s?.afterCrash) setOffer(s);
+        if (live && back) {
+          try {
+            const list: Project[] = await api.listRecentProjects();
+            const p = list.find((x) => x.id === back);
+            if (live && p) {
+              setPage(s?.afterCrash
+                ? { page: "workspace", project: p, restoreWindows: s.agentWindows, draft: keptDraft(s, p.id) }
+                : { page: "workspace", project: p, tab: reopen?.tab ?? undefined });
             }
+          } catch {
+            // stays on the home page
           }
         }
       } catch {
@@ -93,7 +110,16 @@ export function AppRoot() {
       />
     </Suspense>
   ) : null;
-  const openProject = (project: Project) => setPage({ page: "workspace", project });
+  const openProject = (project: Project) => setPage({ page: "workspace", project, draft: keptDraft(offer, project.id) });
+
+  // What this tab shows, for a reload.
+  useEffect(() => {
+    if (phase !== "ready") return;
+    if (page.page !== "workspace") return writeReopen(null);
+    const kept = readReopen();
+    // The workspace reports its tab as it changes; a project opened anew starts without one.
+    writeReopen({ projectId: page.project.id, tab: kept?.projectId === page.project.id ? kept.tab : page.tab ?? null });
+  }, [phase, page]);
 
   if (phase === "starting") return <div className="start-cover" aria-label={translate("Starting Quorvane")} />;
 
@@ -150,6 +176,9 @@ export function AppRoot() {
               project={page.project}
               openPlan={page.openPlan}
               restoreWindows={page.restoreWindows}
+              initialTab={page.tab}
+              draft={page.draft}
+              onTab={(tab) => writeReopen({ projectId: page.project.id, tab })}
               settingsVersion={settingsVersion}
               onHome={() => setPage({ page: "home" })}
               onNewProject={() => setPage({ page: "create" })}

@@ -245,7 +245,7 @@ function ProjectCard({
       <button type="button" className="project-open" disabled={disabled || missing} onClick={onOpen}>
         <span className="initials">{projectInitials(p.name)}</span>
         <span className="project-text">
-          <span className="project-name">{p.name}</span>
+          <span className="project-name clip-name" title={p.name}>{p.name}</span>
           <span className="project-path mono" title={p.rootPath}>
             <bdi dir="ltr">{p.rootPath}</bdi>
           </span>

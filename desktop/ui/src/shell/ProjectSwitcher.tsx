@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { Icon } from "../components";
+import { FailureText, Icon } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
@@ -59,7 +59,7 @@ export function ProjectSwitcher({
   return (
     <div className="switcher" ref={root}>
       <button type="button" className="switcher-button" title={project.rootPath} disabled={disabled} onClick={() => setOpen((o) => !o)}>
-        <span>{project.name}</span>
+        <span className="clip-name" title={project.name}>{project.name}</span>
         <Icon as="chevron-down" size={13} />
       </button>
       {open ? (
@@ -77,12 +77,12 @@ export function ProjectSwitcher({
                 disabled={p.available === false || opening !== null}
                 onClick={() => choose(p)}
               >
-                <span>{p.name}</span>
+                <span className="clip-name" title={p.name}>{p.name}</span>
                 <span className="dim small">{opening === p.id ? translate("opening…") : detail(p)}</span>
               </button>
             ))
           )}
-          {error ? <div className="form-error">{error}</div> : null}
+          <FailureText text={error} />
           <div className="menu-sep" />
           <button type="button" role="menuitem" className="menu-item" onClick={() => { setOpen(false); onNew(); }}>
             {translate("New project…")}

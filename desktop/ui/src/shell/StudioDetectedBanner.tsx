@@ -1,7 +1,7 @@
 // Reacts to a place open in Roblox Studio: offers the plugin, the linked
 // project, or linking the place to a project.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { Icon, Spinner } from "../components";
+import { FailureText, Icon, Spinner } from "../components";
 import { api } from "../lib/api";
 import { commandError, errorText } from "../lib/command";
 import { translate } from "../i18n";
@@ -252,7 +252,7 @@ export function StudioDetectedBanner({
       <Icon as="monitor-play" size={18} className="studio-icon" />
       <div className="studio-body">
         <div className="row gap between">{body}</div>
-        {error ? <div className="form-error">{error}</div> : null}
+        <FailureText text={error} />
       </div>
       <button type="button" className="btn-icon" aria-label={translate("Not now")} title={translate("Not now")} onClick={close}>
         <Icon as="x" />

@@ -2,7 +2,7 @@
 // the bottom panel and the drawers. It owns the project's life in the UI;
 // each concern (files, change sets, the agent's setup, the Studio bridge and
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
-import { Suspense, useCallback, useMemo, useState, useSyncExternalStore } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type MemorySuggestion } from "../agent";
 import { inspectHierarchy, readRelatedScripts, readSource } from "../agent/studio";
 import { Icon } from "../components";
@@ -38,12 +38,24 @@ import { useAgentWindows, type SavedWindow } from "./windows";
 import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
 import "./workspace.css";
 
+/** The tab to open on: the Plan tab after a plan was built, the one asked for, else AI windows. */
+export function firstTab(openPlan: boolean, initialTab: string | undefined, draft: string | undefined): TabId {
+  if (openPlan) return "plan";
+  if (draft) return "agent";
+  const asked = TABS.find((t) => t.id === initialTab && t.id !== "file");
+  return asked ? asked.id : "windows";
+}
+
 export default function ProjectWorkspace({
-  project, openPlan = false, restoreWindows, settingsVersion, onHome, onNewProject, onSwitch, onSettings,
+  project, openPlan = false, restoreWindows, initialTab, draft, onTab, settingsVersion, onHome, onNewProject, onSwitch, onSettings,
 }: {
   project: Project;
   openPlan?: boolean;
   restoreWindows?: unknown;
+  initialTab?: string;
+  /** An unsent prompt to put back in the composer. */
+  draft?: string;
+  onTab?: (tab: TabId) => void;
   settingsVersion: number;
   onHome: () => void;
   onNewProject: () => void;
@@ -55,13 +67,18 @@ export default function ProjectWorkspace({
   const live = useLive();
   const { entries, toasts, log, toast, dismiss, clear } = useActivity();
   const { prefs, toggleView, togglePanels } = useViewPrefs();
-  const [tab, setTabState] = useState<TabId>(openPlan ? "plan" : "windows");
+  const [tab, setTabState] = useState<TabId>(() => firstTab(openPlan, initialTab, draft));
   const [openFile, setOpenFile] = useState<string | null>(null);
   const [reviewId, setReviewId] = useState<string | null>(null);
   const [drawer, setDrawer] = useState<"agent" | "studio" | null>(null);
   const [doctorErrors, setDoctorErrors] = useState(0);
   const [labAlerts, setLabAlerts] = useState(0);
   const setTab = useCallback((t: TabId) => setTabState(t), []);
+  useEffect(() => {
+    onTab?.(tab);
+    // the callback changes with every render of the frame; the tab is what matters
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tab]);
 
   const files = useProjectFiles(project.id, log, live);
   // The chat's conversation lives here so that a run survives a tab change.
@@ -86,6 +103,11 @@ export default function ProjectWorkspace({
     onChangeset: history.mergeFromChat,
   };
   chat.setOptions(chatHooks);
+  useEffect(() => {
+    if (draft && chat.snapshot().prompt === "") chat.setPrompt(draft);
+    // once per opening, as the workspace is keyed by project
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const chatState = useSyncExternalStore(chat.subscribe, chat.snapshot);
   const running = chatState.running;
   const turns = chatState.turns;
@@ -102,7 +124,6 @@ export default function ProjectWorkspace({
     () => studioChecklist(bridge, rojo, settings ? settings.studioCodeSync !== false : true),
     [bridge, rojo, settings],
   );
-  const provider = providers.find((p) => p.id === agent?.providerId) ?? null;
   const windowWorking = wins.windows.some((w) => w.status === "running" && w.activity === "working");
   const alerts: Partial<Record<TabId, boolean>> = {
     windows: windowWorking && tab !== "windows",
@@ -207,7 +228,7 @@ export default function ProjectWorkspace({
           alerts={alerts}
           tools={tools}
           running={running}
-          agentStrip={<AgentStrip agent={agent} provider={provider} running={running} onOpen={() => setTab("agent")} />}
+          agentStrip={<AgentStrip agent={agent} providers={providers} running={running} onOpen={() => setTab("agent")} />}
           onTab={setTab}
           onLaunch={(toolId) => wins.open({ toolId })}
           onStop={() => chat.stop()}

@@ -6,7 +6,8 @@ import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { ENGINE_LABELS, TARGET_LABELS } from "../lib/format";
-import type { Project } from "../lib/records";
+import type { Project, ProviderEntry } from "../lib/records";
+import { providerState } from "./providerState";
 import { Glyph } from "./glyphs";
 import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
 import type { AgentTool } from "./windows";
@@ -218,12 +219,14 @@ export function WorkBar(p: {
   );
 }
 
-export function AgentStrip({ agent, provider, running, onOpen }: { agent: any; provider: any; running: boolean; onOpen: () => void }) {
+export function AgentStrip({ agent, providers, running, onOpen }: { agent: any; providers: ProviderEntry[]; running: boolean; onOpen: () => void }) {
   if (!agent) return null;
-  const status = running ? translate("Working") : translate("Ready");
-  const sub = provider?.displayName || agent.model || "";
+  // What the provider list says, not a plain "Ready": a provider without its key cannot run.
+  const state = providerState(agent, providers);
+  const status = running ? translate("Working") : state.tone === "missing" ? translate("Not connected") : state.tone === "ready" ? translate("Ready") : "";
+  const sub = state.name || agent.model || "";
   return (
-    <button type="button" className={`agent-pill${running ? " pulse" : ""}`} title={[agent.name, sub, status].filter(Boolean).join(" · ")} onClick={onOpen}>
+    <button type="button" className={`agent-pill${running ? " pulse" : ""}${state.tone === "missing" ? " problem" : ""}`} title={[agent.name, sub, status].filter(Boolean).join(" · ")} onClick={onOpen}>
       <Icon as="bot" size={13} />
       <span>{agent.name}</span>
       <span className="dim small">{sub}</span>

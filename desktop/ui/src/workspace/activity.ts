@@ -1,7 +1,7 @@
 // The workspace's activity log and its toasts: the log keeps the last 500
 // entries, the toast stack the last 4; an error entry also raises a toast.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { isNotBuilt } from "../lib/command";
+import { isNotBuilt, notAvailableLine } from "../lib/command";
 import { translate } from "../i18n";
 import { NotificationCentre } from "../prefs/notifications";
 
@@ -58,9 +58,12 @@ export function useActivity() {
   }, [dismiss]);
 
   const log = useCallback<Log>((level, message) => {
-    const entry: LogEntry = { id: nextId.current++, time: new Date().toISOString(), level, message };
+    // A part not in this build answered: the one calm line, never an error toast.
+    const calm = level === "error" ? notAvailableLine(message) : null;
+    const entry: LogEntry = { id: nextId.current++, time: new Date().toISOString(), level: calm ? "info" : level, message: calm ?? message };
     setEntries((l) => appendEntry(l, entry));
-    if (level === "error") toast(translate("Something went wrong"), message, "error");
+    if (calm) toast(calm, undefined, "info");
+    else if (level === "error") toast(translate("Something went wrong"), message, "error");
   }, [toast]);
 
   const clear = useCallback(() => setEntries([]), []);

@@ -1,10 +1,10 @@
 // What the workspace gives the views of its tabs, the calm line of a view that
 // is not in this build, and the stand-ins for the drawer panels of areas that
 // are not in this build yet.
-import type { AgentChatViewProps, ChatTurn } from "../agent";
+import type { AgentChatViewProps } from "../agent";
 import { translate } from "../i18n";
 import type { ReviewViewProps } from "../review";
-import type { Agent, AppSettings, BridgeStatus, Presence, Project, ProviderEntry, RojoStatus } from "../lib/records";
+import type { AppSettings, BridgeStatus, Presence, Project, ProviderEntry, RojoStatus } from "../lib/records";
 import type { Log } from "./activity";
 import type { TabId } from "./tabs";
 import type { AgentWindow } from "./windows";
@@ -49,27 +49,8 @@ export function AgentTerminal(_props: {
   return <NotBuiltView label={translate("The AI window terminal")} />;
 }
 
-/** The agent panel of the Agent settings drawer (the Agent runs area). */
-export function AgentPanel(_props: {
-  agent: Agent | null;
-  providers: ProviderEntry[];
-  settings: AppSettings | null;
-  fileCount: number;
-  lastTurn: ChatTurn | null;
-  running: boolean;
-  bridgeStatus: BridgeStatus | null;
-  onSaveAgent: (agent: Agent) => Promise<Agent | null>;
-  onStartBridge: () => void;
-  onStopBridge: () => void;
-  onInspectHierarchy: () => Promise<boolean>;
-  onReadSource: () => Promise<boolean>;
-  onReadRelated: (paths: string[]) => Promise<boolean>;
-  onShareLoadedSources: () => void;
-  onToggleWrites: (on: boolean) => void;
-  onToggleAutoConnect: (on: boolean) => void;
-}) {
-  return <NotBuiltView label={translate("The agent panel")} />;
-}
+/** The agent panel of the Agent settings drawer. */
+export { AgentPanel } from "./AgentPanel";
 
 /** The Studio connection panel of the Roblox Studio drawer (the Roblox project tooling area). */
 export function StudioConnectionPanel(_props: {

@@ -8,7 +8,8 @@ import { review } from "./review";
 import { workspace } from "./workspace";
 import { settings } from "./settings";
 import { agent } from "./agent";
+import { panels } from "./panels";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

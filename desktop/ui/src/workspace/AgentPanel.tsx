@@ -1,0 +1,149 @@
+// The agent panel of the Agent settings drawer: the agent's provider and
+// model (from the providers as listed), its instructions and what it may
+// touch, saved together; and the Studio bridge's state, whose controls come
+// with the bridge.
+import { useEffect, useState } from "react";
+import { ToggleRow } from "../components";
+import { translate } from "../i18n";
+import type { Agent, AppSettings, BridgeStatus, ProviderEntry } from "../lib/records";
+import type { ChatTurn } from "../agent";
+import { providerState } from "./providerState";
+
+export interface AgentPanelProps {
+  agent: Agent | null;
+  providers: ProviderEntry[];
+  settings: AppSettings | null;
+  fileCount: number;
+  lastTurn: ChatTurn | null;
+  running: boolean;
+  bridgeStatus: BridgeStatus | null;
+  onSaveAgent: (agent: Agent) => Promise<Agent | null>;
+  onStartBridge: () => void;
+  onStopBridge: () => void;
+  onInspectHierarchy: () => Promise<boolean>;
+  onReadSource: () => Promise<boolean>;
+  onReadRelated: (paths: string[]) => Promise<boolean>;
+  onShareLoadedSources: () => void;
+  onToggleWrites: (on: boolean) => void;
+  onToggleAutoConnect: (on: boolean) => void;
+}
+
+const lines = (text: string) => text.split("\n").map((l) => l.trim()).filter(Boolean);
+
+/** The provider's default model, else its first; "" when it lists none. */
+export function defaultModel(p: ProviderEntry | undefined): string {
+  return (p?.models.find((m) => m.isDefault) ?? p?.models[0])?.id ?? "";
+}
+
+function bridgeLine(state: string): string {
+  if (state === "connected") return translate("Connected");
+  if (state === "connecting") return translate("Waiting for Roblox Studio");
+  return translate("Not connected");
+}
+
+export function AgentPanel(p: AgentPanelProps) {
+  const [draft, setDraft] = useState<Agent | null>(p.agent);
+  const [busy, setBusy] = useState(false);
+  const [saved, setSaved] = useState(false);
+  useEffect(() => setDraft(p.agent), [p.agent]);
+
+  if (!draft) return <p className="muted">{translate("Loading the agent…")}</p>;
+  const provider = p.providers.find((x) => x.id === draft.providerId);
+  const models = provider?.models ?? [];
+  const state = providerState(draft, p.providers);
+  const dirty = JSON.stringify(draft) !== JSON.stringify(p.agent);
+  const set = (patch: Partial<Agent>) => {
+    setSaved(false);
+    setDraft({ ...draft, ...patch });
+  };
+  const setPermissions = (patch: Partial<Agent["permissions"]>) => set({ permissions: { ...draft.permissions, ...patch } });
+  const save = async () => {
+    setBusy(true);
+    const r = await p.onSaveAgent(draft);
+    setBusy(false);
+    if (r) setSaved(true);
+  };
+  const bridge = p.bridgeStatus?.state ?? "disconnected";
+
+  return (
+    <div className="agent-panel stack">
+      <label className="field">
+        <span className="field-label">{translate("Provider")}</span>
+        <select
+          className="input"
+          value={draft.providerId}
+          disabled={p.running}
+          onChange={(e) => {
+            const next = p.providers.find((x) => x.id === e.target.value);
+            set({ providerId: e.target.value, model: defaultModel(next) });
+          }}
+        >
+          {provider ? null : <option value={draft.providerId}>{draft.providerId}</option>}
+          {p.providers.map((x) => (
+            <option key={x.id} value={x.id}>
+              {x.requiresApiKey && !x.connected ? translate("{name} (not connected)", { name: x.displayName }) : x.displayName}
+            </option>
+          ))}
+        </select>
+      </label>
+      <span className={`small provider-state provider-${state.tone}`}>{state.label}</span>
+      <label className="field">
+        <span className="field-label">{translate("Model")}</span>
+        {models.length ? (
+          <select className="input" value={draft.model} disabled={p.running} onChange={(e) => set({ model: e.target.value })}>
+            {models.some((m) => m.id === draft.model) ? null : <option value={draft.model}>{draft.model}</option>}
+            {models.map((m) => (
+              <option key={m.id} value={m.id}>{m.displayName || m.id}</option>
+            ))}
+          </select>
+        ) : (
+          <input className="input" value={draft.model} disabled={p.running} onChange={(e) => set({ model: e.target.value })} />
+        )}
+      </label>
+      <label className="field">
+        <span className="field-label">{translate("Instructions")}</span>
+        <textarea
+          className="input"
+          rows={5}
+          value={draft.instructions}
+          placeholder={translate("What the agent should always keep in mind for this project")}
+          onChange={(e) => set({ instructions: e.target.value })}
+        />
+      </label>
+      <fieldset className="field agent-permissions">
+        <legend className="field-label">{translate("Permissions")}</legend>
+        <ToggleRow checked={draft.permissions.allowCreate} onChange={(v) => setPermissions({ allowCreate: v })} label={translate("Create files")} />
+        <ToggleRow checked={draft.permissions.allowModify} onChange={(v) => setPermissions({ allowModify: v })} label={translate("Change files")} />
+        <ToggleRow checked={draft.permissions.allowDelete} onChange={(v) => setPermissions({ allowDelete: v })} label={translate("Delete files")} />
+        <label className="field">
+          <span className="small muted">{translate("Folders it may read (one per line)")}</span>
+          <textarea
+            className="input"
+            rows={2}
+            value={draft.permissions.readScope.join("\n")}
+            onChange={(e) => setPermissions({ readScope: lines(e.target.value) })}
+          />
+        </label>
+        <label className="field">
+          <span className="small muted">{translate("Folders it may change (one per line)")}</span>
+          <textarea
+            className="input"
+            rows={2}
+            value={draft.permissions.writeScope.join("\n")}
+            onChange={(e) => setPermissions({ writeScope: lines(e.target.value) })}
+          />
+        </label>
+      </fieldset>
+      <div className="row gap-sm">
+        <button type="button" className="btn btn-primary" disabled={busy || p.running || !dirty || !draft.model.trim()} onClick={() => void save()}>
+          {translate("Save agent")}
+        </button>
+        {saved && !dirty ? <span className="small muted">{translate("Saved.")}</span> : null}
+      </div>
+      <section className="agent-bridge">
+        <h3 className="field-label">{translate("Roblox Studio bridge")}</h3>
+        <p className="small muted">{bridgeLine(bridge)}</p>
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,126 @@
+// What a newcomer meets in the workspace: switching the project's agent to
+// another provider in Agent settings, the header telling a provider without
+// its key from a ready one, and parts of this build that are not there yet
+// answering with one calm line.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, configure, fireEvent, render, screen, within } from "@testing-library/react";
+import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
+import * as records from "../test/records";
+import { ErrorBanner } from "../components";
+import ProjectWorkspace, { firstTab } from "./ProjectWorkspace";
+import { providerState } from "./providerState";
+
+const noop = () => {};
+const NOT_BUILT = { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+const anthropic = records.provider({
+  id: "anthropic", displayName: "Anthropic (Claude)", requiresApiKey: true, connected: false,
+  models: [{ id: "claude-x", displayName: "Claude X", description: "", isDefault: true }],
+});
+const demo = records.provider({
+  id: "demo", displayName: "Offline demo (no AI)", requiresApiKey: false, connected: false,
+  models: [{ id: "demo-echo", displayName: "Demo echo", description: "", isDefault: true }],
+});
+const agent = {
+  id: "a1", projectId: "p1", name: "Builder", providerId: "anthropic", model: "claude-x", instructions: "Be brief.",
+  permissions: { readScope: [], writeScope: ["src"], allowCreate: true, allowModify: true, allowDelete: false },
+  mode: "build", createdAt: "", updatedAt: "",
+};
+
+// The whole workspace renders here; a busy machine makes that slow.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+let shell: FakeShell;
+beforeEach(() => {
+  localStorage.clear();
+  localStorage.setItem("quorvane.ui.simple", "0");
+  shell = fakeShell();
+  shell.answer((cmd, args) => {
+    if (cmd === "list_providers") return [anthropic, demo];
+    if (cmd === "get_agent") return agent;
+    if (cmd === "update_agent") return { ...agent, ...args.input };
+    if (cmd === "list_project_files" || cmd === "list_snapshots" || cmd === "list_agent_tools" || cmd === "list_changesets") return [];
+    if (cmd.startsWith("plugin:")) throw "no";
+    throw NOT_BUILT;
+  });
+});
+afterEach(cleanup);
+
+const open = async () => {
+  render(
+    <ProjectWorkspace
+      project={records.project({ id: "p1", name: "A game whose name is far too long to fit anywhere in the header at all" })}
+      settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop}
+    />,
+  );
+  await act(flush);
+  await act(flush);
+};
+
+describe("the agent's provider", () => {
+  it("is said as the provider list reports it, not Ready without a key", () => {
+    expect(providerState(agent, [anthropic, demo])).toMatchObject({ tone: "missing", label: "Anthropic (Claude) is not connected." });
+    expect(providerState({ ...agent, providerId: "demo" }, [anthropic, demo])).toMatchObject({ tone: "ready", label: "Ready" });
+    expect(providerState({ ...agent, providerId: "gone" }, [anthropic]).tone).toBe("unknown");
+  });
+
+  it("switches to the offline demo in Agent settings and saves it with update_agent", async () => {
+    await open();
+    const pill = document.querySelector(".agent-pill")!;
+    expect(pill.textContent).toContain("Not connected");
+    expect(pill.textContent).not.toContain("Ready");
+    fireEvent.click(screen.getByRole("button", { name: /Agent settings/ }));
+    const drawer = within(screen.getByRole("dialog", { name: "Agent settings" }));
+    expect(drawer.getByText("Anthropic (Claude) is not connected.")).toBeTruthy();
+    expect(drawer.getByText("Not connected", { selector: ".agent-bridge p" })).toBeTruthy();
+    fireEvent.change(drawer.getByLabelText("Provider"), { target: { value: "demo" } });
+    expect((drawer.getByLabelText("Model") as HTMLSelectElement).value).toBe("demo-echo");
+    fireEvent.change(drawer.getByLabelText("Instructions"), { target: { value: "Keep it simple." } });
+    fireEvent.click(drawer.getByRole("button", { name: "Save agent" }));
+    await act(flush);
+    const sent = shell.sent.find((f) => f.cmd === "update_agent");
+    expect(JSON.stringify(sent.args)).toContain('"providerId":"demo"');
+    expect(JSON.stringify(sent.args)).toContain('"model":"demo-echo"');
+    expect(JSON.stringify(sent.args)).toContain('"instructions":"Keep it simple."');
+    expect(JSON.stringify(sent.args)).toContain('"writeScope":["src"]');
+    expect(drawer.getByText("Saved.")).toBeTruthy();
+    expect(document.querySelector(".agent-pill")!.textContent).toContain("Ready");
+  });
+
+  it("cuts a long project name in the header and shows it whole in a tooltip", async () => {
+    await open();
+    const name = document.querySelector(".switcher-button .clip-name")!;
+    expect(name.getAttribute("title")).toBe("A game whose name is far too long to fit anywhere in the header at all");
+  });
+});
+
+describe("a part not in this build", () => {
+  it("is one calm line in a banner, also behind a view's own prefix", () => {
+    const calm = within(render(<ErrorBanner message={`Apply failed: ${NOT_BUILT.message}`} />).container);
+    expect(calm.queryByRole("alert")).toBeNull();
+    expect(calm.getByRole("status").textContent).toBe(NOT_BUILT.message);
+    const failed = within(render(<ErrorBanner message="Disk full." />).container);
+    expect(failed.getByRole("alert").textContent).toBe("Disk full.");
+  });
+
+  it("raises no error toast from the palette's Studio commands", async () => {
+    await open();
+    fireEvent.keyDown(window, { key: "k", ctrlKey: true });
+    const input = await screen.findByPlaceholderText("Search commands…");
+    fireEvent.change(input, { target: { value: "Reconnect" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await act(flush);
+    await act(flush);
+    expect(screen.queryByText("Something went wrong")).toBeNull();
+    expect(document.querySelector(".toast-error")).toBeNull();
+  });
+});
+
+describe("the tab to open on", () => {
+  it.each([
+    [false, undefined, undefined, "windows"], [true, "history", undefined, "plan"], [false, "history", undefined, "history"],
+    [false, "file", undefined, "windows"], [false, "nonsense", undefined, "windows"], [false, "history", "kept prompt", "agent"],
+  ] as const)("plan %s, asked %s, draft %s: %s", (plan, asked, draft, tab) => {
+    expect(firstTab(plan, asked, draft)).toBe(tab);
+  });
+});
