@@ -20,5 +20,7 @@ void register_info_commands(Registry& registry);
 void register_provider_commands(Registry& registry);
 // The health report, the diagnostic bundle and opening the data folder.
 void register_health_commands(Registry& registry);
+// Rojo: its status, its download, its serve process and Rojo's Studio plugin.
+void register_rojo_commands(Registry& registry);
 
 }  // namespace quorvane

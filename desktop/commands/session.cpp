@@ -6,6 +6,7 @@
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
+#include "rojo/rojo.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
@@ -69,7 +70,11 @@ BridgeView bridge_view(CommandContext&) { return {}; }
 }  // namespace
 
 void register_session_commands(Registry& registry) {
-  add_command(registry, "begin_session", [](CommandContext& c) { return reply(core(c).session().begin_session()); });
+  add_command(registry, "begin_session", [](CommandContext& c) {
+    // A new work session starts without the last one's Rojo serve process.
+    core(c).rojo().stop();
+    return reply(core(c).session().begin_session());
+  });
   add_command(registry, "end_session", [](CommandContext& c) { return reply(core(c).session().end_session()); });
   add_command(registry, "save_composer_draft", [](CommandContext& c, DraftArgs a) {
     return reply(core(c).session().save_composer_draft(a.project_id, a.text));
