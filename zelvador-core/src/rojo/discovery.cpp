@@ -158,8 +158,8 @@ Result<void> unpack(const fs::path& archive_path, const fs::path& destination) {
       return failed(std::move(detail));
     }
     const char* name = archive_entry_pathname(entry);
-    const std::string_view entry_name = name ? name : "";
-    if (entry_name.empty() || entry_name.front() == '/' || entry_name.find('\\') != std::string_view::npos ||
+    const std::string entry_name = name ? name : "";
+    if (entry_name.empty() || entry_name.front() == '/' || entry_name.find('\\') != std::string::npos ||
         fs::path(entry_name).lexically_normal().string().starts_with("..")) {
       close();
       return failed(fmt::format("the archive holds an unsafe name: {}", entry_name));
