@@ -99,6 +99,8 @@ class BareEngine final : public compiler::EngineAdapter {
   }
 };
 
+const std::optional<engine::LayoutTree> kNoLayout;
+
 // The Roblox engine as the agent run hands it to the compiler.
 class RobloxForCompiler final : public compiler::EngineAdapter {
  public:
@@ -112,11 +114,11 @@ class RobloxForCompiler final : public compiler::EngineAdapter {
   }
   std::string target_guide(bool, const TaskProfile& profile,
                            const std::optional<compiler::LayoutMapping>& layout) const override {
-    return engine_->agent_guide(TargetPlatform::Pc, profile, layout ? layout_ : std::nullopt);
+    return engine_->agent_guide(TargetPlatform::Pc, profile, layout ? layout_ : kNoLayout);
   }
   std::optional<std::string> describe_path(std::string_view path,
                                            const std::optional<compiler::LayoutMapping>& layout) const override {
-    return engine_->script_class_note(path, layout ? layout_ : std::nullopt);
+    return engine_->script_class_note(path, layout ? layout_ : kNoLayout);
   }
 
  private:

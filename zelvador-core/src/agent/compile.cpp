@@ -15,6 +15,9 @@ namespace ic = intelligence::compiler;
 // The project engine as the prompt compiler asks for it. The compiler asks
 // for the layout once per request and hands it back for every path, so the
 // engine's own layout is kept beside the pairs the compiler sees.
+// Both arms of the choice below are lvalues, so the layout is never copied per path.
+const std::optional<engine::LayoutTree> kNoLayout;
+
 class CompilerEngine final : public ic::EngineAdapter {
  public:
   CompilerEngine(const engine::EngineAdapter& engine, TargetPlatform target) : engine_(engine), target_(target) {}
@@ -29,11 +32,11 @@ class CompilerEngine final : public ic::EngineAdapter {
   }
   std::string target_guide(bool, const intelligence::TaskProfile& profile,
                            const std::optional<ic::LayoutMapping>& layout) const override {
-    return engine_.agent_guide(target_, profile, layout ? layout_ : std::nullopt);
+    return engine_.agent_guide(target_, profile, layout ? layout_ : kNoLayout);
   }
   std::optional<std::string> describe_path(std::string_view path,
                                            const std::optional<ic::LayoutMapping>& layout) const override {
-    return engine_.script_class_note(path, layout ? layout_ : std::nullopt);
+    return engine_.script_class_note(path, layout ? layout_ : kNoLayout);
   }
 
  private:

@@ -187,25 +187,20 @@ class RobloxEngine final : public EngineAdapter {
 
   std::optional<std::string> script_class_note(std::string_view path,
                                                const std::optional<LayoutTree>& layout) const override {
-    const std::string label = file_kind(path).label;
-    std::string_view cls;
-    if (label == "Server Script") {
-      cls = "Script";
-    } else if (label == "LocalScript") {
-      cls = "LocalScript";
-    } else if (label == "ModuleScript" || label == "ModuleScript (folder)") {
-      cls = "ModuleScript";
-    } else {
-      const std::string lower = lower_ascii(path);
-      if (ends_with(lower, ".server.lua")) cls = "Script";
-      else if (ends_with(lower, ".client.lua")) cls = "LocalScript";
-      else if (ends_with(lower, ".lua")) cls = "ModuleScript";
-      else return std::nullopt;
-    }
+    // The class by the first four kind rules (the .luau ones), else the
+    // legacy endings of the whole path.
     const std::string lower = lower_ascii(path);
     const std::size_t slash = lower.rfind('/');
     const std::string_view name = slash == std::string::npos ? std::string_view(lower)
                                                              : std::string_view(lower).substr(slash + 1);
+    std::string_view cls;
+    if (ends_with(name, ".server.luau")) cls = "Script";
+    else if (ends_with(name, ".client.luau")) cls = "LocalScript";
+    else if (ends_with(name, ".luau")) cls = "ModuleScript";
+    else if (ends_with(lower, ".server.lua")) cls = "Script";
+    else if (ends_with(lower, ".client.lua")) cls = "LocalScript";
+    else if (ends_with(lower, ".lua")) cls = "ModuleScript";
+    else return std::nullopt;
     std::string note(cls);
     if (name.size() >= 5 && name.starts_with("init.")) note += ", is its folder";
     if (layout) {
