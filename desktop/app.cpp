@@ -20,6 +20,7 @@
 #include "helpers.hpp"
 #include "json_limit.hpp"
 #include "paths.hpp"
+#include "rojo/rojo.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
 #include "service.hpp"
@@ -40,6 +41,7 @@ std::shared_ptr<Registry> build_registry() {
   register_changeset_commands(*registry);
   register_agent_commands(*registry);
   register_bridge_commands(*registry);
+  register_rojo_commands(*registry);
   return registry;
 }
 
@@ -166,13 +168,20 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   }
   // Registering the state: from here on commands reach it.
   shell.dispatcher = std::make_unique<Dispatcher>(shell.registry, shell.state.get(), shell.runtime->spawner());
+  // Last, whatever the settings say: the upkeep of the system's Studio plugin.
+  shell.state->service()->rojo().start_upkeep();
   return {};
 }
 
 void on_close_requested(Shell& shell) {
   if (!shell.state) return;
-  // Temporary recordings, Rojo and the agent windows belong to parts not in
-  // this build; the session is marked as ended cleanly.
+  // Temporary recordings and the agent windows belong to parts not in this
+  // build. A running Rojo serve process tree is ended and waited for, then
+  // the session is marked as ended cleanly.
+  if (shell.state->service()) {
+    shell.state->service()->rojo().stop_upkeep();
+    shell.state->service()->rojo().stop();
+  }
   end_session(*shell.state);
 }
 

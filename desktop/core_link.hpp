@@ -22,5 +22,7 @@ void register_provider_commands(Registry& registry);
 void register_health_commands(Registry& registry);
 // The Studio bridge's life: its status, start, stop and release.
 void register_bridge_commands(Registry& registry);
+// Rojo: its status, its download, its serve process and Rojo's Studio plugin.
+void register_rojo_commands(Registry& registry);
 
 }  // namespace quorvane

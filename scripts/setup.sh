@@ -40,3 +40,13 @@ if [[ -f desktop/ui/package.json ]]; then
     (cd desktop/ui && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
+
+# The Luau compiler the tests compile the Studio plugin's sources with.
+luau=zelvador-core/tests/luau
+if [[ -f $luau/package.json ]]; then
+  stamp=$luau/node_modules/.package-lock.json
+  if [[ ! -f $stamp || $luau/package-lock.json -nt $stamp ]]; then
+    echo "setup: installing the Luau compiler for the tests"
+    (cd $luau && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

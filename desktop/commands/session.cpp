@@ -7,6 +7,7 @@
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
+#include "rojo/rojo.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
@@ -96,7 +97,11 @@ Result<void> end_ui_session(CommandContext& c) {
 }  // namespace
 
 void register_session_commands(Registry& registry) {
-  add_command(registry, "begin_session", [](CommandContext& c) { return reply(begin_ui_session(c)); });
+  add_command(registry, "begin_session", [](CommandContext& c) {
+    // A new work session starts without the last one's Rojo serve process.
+    core(c).rojo().stop();
+    return reply(begin_ui_session(c));
+  });
   add_command(registry, "end_session", [](CommandContext& c) { return reply(end_ui_session(c)); });
   add_command(registry, "save_composer_draft", [](CommandContext& c, DraftArgs a) {
     return reply(core(c).session().save_composer_draft(a.project_id, a.text));

@@ -49,6 +49,9 @@ class TeamRegistry;
 namespace voice {
 class VoiceRegistry;
 }
+namespace rojo {
+class RojoManager;
+}
 
 
 class Service {
@@ -84,6 +87,8 @@ class Service {
   session::Session& session() { return *session_; }
   // The health report and the diagnostic bundle.
   production::Support& support() { return *support_; }
+  // Rojo: its program, the Studio plugins it builds and its one serve process.
+  rojo::RojoManager& rojo() { return *rojo_; }
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
 
@@ -114,6 +119,7 @@ class Service {
   std::unique_ptr<projects::Projects> projects_;
   std::unique_ptr<session::Session> session_;
   std::unique_ptr<production::Support> support_;
+  std::unique_ptr<rojo::RojoManager> rojo_;
 };
 
 }  // namespace zelvador

@@ -12,22 +12,37 @@ namespace {
 
 namespace ic = intelligence::compiler;
 
-// The project engine as the prompt compiler asks for it. The engine area
-// describes kinds of files; it has no project layout of its own yet.
+// The project engine as the prompt compiler asks for it. The compiler asks
+// for the layout once per request and hands it back for every path, so the
+// engine's own layout is kept beside the pairs the compiler sees.
+// Both arms of the choice below are lvalues, so the layout is never copied per path.
+const std::optional<engine::LayoutTree> kNoLayout;
+
 class CompilerEngine final : public ic::EngineAdapter {
  public:
-  explicit CompilerEngine(const engine::EngineAdapter& engine) : engine_(engine) {}
+  CompilerEngine(const engine::EngineAdapter& engine, TargetPlatform target) : engine_(engine), target_(target) {}
   std::string display_name() const override { return std::string(engine_.display_name()); }
-  std::optional<ic::LayoutMapping> project_tree(const std::filesystem::path&) const override { return std::nullopt; }
-  std::string target_guide(bool, const intelligence::TaskProfile&, const std::optional<ic::LayoutMapping>&) const override {
-    return {};
+  std::optional<ic::LayoutMapping> project_tree(const std::filesystem::path& root) const override {
+    layout_ = engine_.project_tree(root);
+    if (!layout_) return std::nullopt;
+    ic::LayoutMapping pairs;
+    pairs.reserve(layout_->mappings.size());
+    for (const auto& m : layout_->mappings) pairs.emplace_back(m.disk, m.studio);
+    return pairs;
   }
-  std::optional<std::string> describe_path(std::string_view path, const std::optional<ic::LayoutMapping>&) const override {
-    return engine_.file_kind(path).label;
+  std::string target_guide(bool, const intelligence::TaskProfile& profile,
+                           const std::optional<ic::LayoutMapping>& layout) const override {
+    return engine_.agent_guide(target_, profile, layout ? layout_ : kNoLayout);
+  }
+  std::optional<std::string> describe_path(std::string_view path,
+                                           const std::optional<ic::LayoutMapping>& layout) const override {
+    return engine_.script_class_note(path, layout ? layout_ : kNoLayout);
   }
 
  private:
   const engine::EngineAdapter& engine_;
+  TargetPlatform target_;
+  mutable std::optional<engine::LayoutTree> layout_;
 };
 
 ic::StudioPartKind part_kind(StudioContextKind kind) {
@@ -137,7 +152,7 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
                                               src.selection.tree->truncated};
   std::vector<ic::StudioContextPart> parts;
   for (const auto& item : request.studio_items) parts.push_back({part_kind(item.kind), item.label, item.text});
-  const CompilerEngine engine(src.engine);
+  const CompilerEngine engine(src.engine, src.project.target);
   const ic::CompileInput input{
       .model_context_window = window,
       .agent = {src.agent.name, src.agent.instructions, src.agent.permissions},

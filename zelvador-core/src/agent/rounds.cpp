@@ -173,10 +173,32 @@ std::optional<RoundOutcome> context_request(const RoundInputs& in, AgentTask& ta
   return std::nullopt;
 }
 
+changeset::ProblemSeverity severity_of(engine::AdviceSeverity s) {
+  switch (s) {
+    case engine::AdviceSeverity::Error: return changeset::ProblemSeverity::Error;
+    case engine::AdviceSeverity::Warning: return changeset::ProblemSeverity::Warning;
+    default: return changeset::ProblemSeverity::Info;
+  }
+}
+
+// The engine's advice on every accepted file change, in order.
+void append_path_advice(const engine::EngineAdapter& engine, const std::vector<changeset::FileChange>& changes,
+                        std::vector<Problem>& problems) {
+  for (const auto& change : changes) {
+    engine::ProposedFile proposed{change.path, change.kind == changeset::FileChangeKind::Delete,
+                                  change.new_content ? std::optional<std::string_view>(*change.new_content)
+                                                     : std::nullopt};
+    for (auto& advice : engine.path_advice(proposed))
+      problems.push_back(Problem::make(severity_of(advice.severity), std::move(advice.path), std::move(advice.message)));
+  }
+}
+
 // Studio script changes (no shared sources reach a user run in this build)
 // and UI changes (team runs only) complete the lists; whatever remains
 // becomes a stored, proposed change set.
-Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p) {
+Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p,
+                                     const engine::EngineAdapter& engine) {
+  append_path_advice(engine, p.scoped.changes, p.problems);
   auto studio = changeset::build_studio_changes({}, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
                                                 p.problems);
   task.problems = p.problems;
@@ -216,7 +238,7 @@ Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
   if (auto recorded = record_answer(in, task, *routed); !recorded) return fail(recorded.error());
   Proposal proposal = read_proposal(in, task, routed->output, files->first, *selection);
   if (auto needs = context_request(in, task, proposal, files->first)) return std::move(*needs);
-  return propose_changes(in, task, proposal);
+  return propose_changes(in, task, proposal, *files->second);
 }
 
 }  // namespace zelvador::agent

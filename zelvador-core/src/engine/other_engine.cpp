@@ -1,6 +1,9 @@
 #include <array>
 
+#include <fmt/format.h>
+
 #include "engine/engine.hpp"
+#include "engine/guide_texts.hpp"
 
 namespace zelvador::engine {
 
@@ -65,6 +68,22 @@ class OtherEngine final : public EngineAdapter {
       if (lower.ends_with(ext)) return 40;
     return 10;
   }
+
+  std::string short_guide(TargetPlatform target) const override {
+    return fmt::format(fmt::runtime(texts::kOtherGuide), display_name(), target == TargetPlatform::Pc ? "PC" : "Mobile");
+  }
+  std::string guide(TargetPlatform target, const intelligence::TaskProfile&) const override {
+    return short_guide(target);
+  }
+  std::optional<LayoutTree> project_tree(const std::filesystem::path&) const override { return std::nullopt; }
+  std::string agent_guide(TargetPlatform target, const intelligence::TaskProfile&,
+                          const std::optional<LayoutTree>&) const override {
+    return short_guide(target);
+  }
+  std::optional<std::string> script_class_note(std::string_view, const std::optional<LayoutTree>&) const override {
+    return std::nullopt;
+  }
+  std::vector<PathProblem> path_advice(const ProposedFile&) const override { return {}; }
 
  private:
   EngineKind kind_;

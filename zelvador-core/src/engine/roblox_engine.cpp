@@ -1,8 +1,10 @@
 #include <array>
+#include <initializer_list>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
+#include "engine/guide_texts.hpp"
 #include "engine/roblox_template.hpp"
 #include "util.hpp"
 #include "workspace/workspace.hpp"
@@ -60,6 +62,45 @@ constexpr FileRule kRobloxKinds[] = {
     {".md", false, "Markdown", "markdown"},
 };
 
+constexpr std::uintmax_t kMaxProjectFile = 262144;
+
+bool starts_code_word(std::string_view code, std::size_t at) {
+  if (at == 0) return true;
+  const char c = code[at - 1];
+  const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return !(alnum || c == '.' || c == ':' || c == '_');
+}
+
+// The first line (from 1) whose code part calls `name(` as a bare global.
+std::optional<std::size_t> first_bare_call(std::string_view text, std::string_view name) {
+  const std::string needle = std::string(name) + "(";
+  std::size_t number = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    ++number;
+    std::string_view code = text.substr(start, end - start);
+    if (auto comment = code.find("--"); comment != std::string_view::npos) code = code.substr(0, comment);
+    for (std::size_t at = code.find(needle); at != std::string_view::npos; at = code.find(needle, at + 1))
+      if (starts_code_word(code, at)) return number;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string join_lines(std::initializer_list<std::string_view> lines) {
+  std::string out;
+  for (auto line : lines) {
+    if (line.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+std::string generic_l2() { return std::string(texts::L2a) + std::string(texts::L2b); }
+
 class RobloxEngine final : public EngineAdapter {
  public:
   EngineKind kind() const override { return EngineKind::RobloxStudio; }
@@ -105,6 +146,95 @@ class RobloxEngine final : public EngineAdapter {
     if (ends_with(lower, ".project.json") || lower == ".luaurc" || lower == "wally.toml") return 40;
     if (ends_with(lower, ".luau") || ends_with(lower, ".lua")) return 10;
     return 0;
+  }
+
+  std::string short_guide(TargetPlatform target) const override {
+    const std::string l2 = generic_l2();
+    return join_lines({texts::L1, l2, texts::L3, texts::L4, texts::L5, texts::L6,
+                       target == TargetPlatform::Mobile ? texts::TM : texts::TP});
+  }
+
+  std::string guide(TargetPlatform target, const intelligence::TaskProfile& profile) const override {
+    return agent_guide(target, profile, std::nullopt);
+  }
+
+  std::optional<LayoutTree> project_tree(const fs::path& root) const override {
+    const fs::path file = root / "default.project.json";
+    std::error_code ec;
+    const auto status = fs::symlink_status(file, ec);
+    if (ec || !fs::is_regular_file(status)) return std::nullopt;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size > kMaxProjectFile) return std::nullopt;
+    auto text = util::read_file(file);
+    if (!text || util::lossy_utf8(*text) != *text) return std::nullopt;
+    return layout_tree(*text);
+  }
+
+  std::string agent_guide(TargetPlatform target, const intelligence::TaskProfile& profile,
+                          const std::optional<LayoutTree>& layout) const override {
+    using intelligence::TaskClass;
+    const std::string l2 = layout ? std::string(texts::L2a) + std::string(texts::L2c) + layout->summary() +
+                                        std::string(texts::L2d)
+                                  : generic_l2();
+    const bool boundary = profile.touches_server || profile.touches_client || profile.touches_remotes ||
+                          profile.task_class >= TaskClass::Moderate;
+    const bool mobile = target == TargetPlatform::Mobile;
+    return join_lines({texts::L1, l2, texts::L3, texts::L4, boundary ? texts::L5 : std::string_view(),
+                       profile.touches_data ? texts::L6 : std::string_view(),
+                       profile.touches_monetization ? texts::L7 : std::string_view(), mobile ? texts::TM : texts::TP,
+                       profile.touches_ui ? (mobile ? texts::UM : texts::UP) : std::string_view()});
+  }
+
+  std::optional<std::string> script_class_note(std::string_view path,
+                                               const std::optional<LayoutTree>& layout) const override {
+    // The class by the first four kind rules (the .luau ones), else the
+    // legacy endings of the whole path.
+    const std::string lower = lower_ascii(path);
+    const std::size_t slash = lower.rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(lower)
+                                                             : std::string_view(lower).substr(slash + 1);
+    std::string_view cls;
+    if (ends_with(name, ".server.luau")) cls = "Script";
+    else if (ends_with(name, ".client.luau")) cls = "LocalScript";
+    else if (ends_with(name, ".luau")) cls = "ModuleScript";
+    else if (ends_with(lower, ".server.lua")) cls = "Script";
+    else if (ends_with(lower, ".client.lua")) cls = "LocalScript";
+    else if (ends_with(lower, ".lua")) cls = "ModuleScript";
+    else return std::nullopt;
+    std::string note(cls);
+    if (name.size() >= 5 && name.starts_with("init.")) note += ", is its folder";
+    if (layout) {
+      if (auto studio = layout::studio_path(*layout, path)) {
+        note += ", Studio: ";
+        note += *studio;
+      }
+    }
+    return note;
+  }
+
+  std::vector<PathProblem> path_advice(const ProposedFile& change) const override {
+    std::vector<PathProblem> out;
+    if (change.deleted) return out;
+    const std::string_view text = change.content.value_or(std::string_view());
+    const std::string lower = lower_ascii(change.path);
+    const auto add = [&](AdviceSeverity severity, std::string message) {
+      out.push_back({severity, std::string(change.path), std::move(message)});
+    };
+    if (ends_with(lower, ".lua")) add(AdviceSeverity::Warning, "Use the .luau extension for Luau source files.");
+    if (ends_with(lower, ".project.json") && !nlohmann::json::accept(text))
+      add(AdviceSeverity::Error, "This Rojo project file is not valid JSON.");
+    if (!ends_with(lower, ".luau") && !ends_with(lower, ".lua")) return out;
+    for (std::string_view name : {"wait", "spawn", "delay"}) {
+      if (auto line = first_bare_call(text, name))
+        add(AdviceSeverity::Warning,
+            "Line " + std::to_string(*line) + " calls deprecated " + std::string(name) + "(); prefer task." +
+                std::string(name) + "().");
+    }
+    if (ends_with(lower, ".client.luau") &&
+        (text.find("ServerStorage") != std::string_view::npos ||
+         text.find("ServerScriptService") != std::string_view::npos))
+      add(AdviceSeverity::Warning, "LocalScripts cannot access ServerStorage or ServerScriptService.");
+    return out;
   }
 };
 

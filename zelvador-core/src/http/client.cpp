@@ -115,6 +115,11 @@ std::expected<void, Failure> prepare(Handles& h, const ClientOptions& options, c
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (request.follow_redirects) {
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  }
+  if (options.no_proxy) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   if (curl_easy_setopt(e, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
     return std::unexpected(Failure{Failure::Kind::Transport, "the address is not valid", false, false});

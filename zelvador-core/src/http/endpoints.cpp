@@ -19,11 +19,12 @@ Endpoints Endpoints::production() {
       .gemini = "https://generativelanguage.googleapis.com",
       .xai = "https://api.x.ai",
       .openrouter_site = "https://openrouter.ai",
+      .rojo_releases = "https://github.com",
   };
 }
 
 Endpoints Endpoints::all_at(const std::string& origin) {
-  return Endpoints{origin, origin, origin, origin, origin};
+  return Endpoints{origin, origin, origin, origin, origin, origin};
 }
 
 Endpoints endpoints() {

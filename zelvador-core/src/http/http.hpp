@@ -24,6 +24,7 @@ struct Endpoints {
   std::string gemini;
   std::string xai;
   std::string openrouter_site;  // the site; its API lives under "/api"
+  std::string rojo_releases;    // the code-hosting site of Rojo's release downloads
   static Endpoints production();
   // Every address set to one origin (tests: the fake server).
   static Endpoints all_at(const std::string& origin);
@@ -53,6 +54,7 @@ struct Request {
   std::string body;
   std::vector<FormPart> form;  // sent as multipart/form-data when not empty
   std::optional<std::chrono::milliseconds> timeout;  // whole exchange; none by default
+  bool follow_redirects = false;
 
   static Request get(std::string url, std::vector<Header> headers) {
     Request r;
@@ -92,6 +94,7 @@ struct Failure {
 struct ClientOptions {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{20000};
+  bool no_proxy = false;  // ignore proxies from the environment (loopback probes)
 };
 
 enum class StreamEnd { Completed, Stopped };

@@ -299,6 +299,9 @@ Child::Wait Child::wait(Exit& exit, const runtime::CancellationToken* cancel,
   }
 }
 
+int Child::release_stdout() { return std::exchange(impl_->out, -1); }
+int Child::release_stderr() { return std::exchange(impl_->err, -1); }
+
 void Child::kill_group() {
   if (!impl_->reaped && impl_->pid > 0) kill_process_group(impl_->pid);
 }

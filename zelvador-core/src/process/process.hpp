@@ -66,6 +66,11 @@ class Child {
   // Waits for the exit, the token (when given) or the limit.
   Wait wait(Exit& exit, const runtime::CancellationToken* cancel, std::optional<std::chrono::milliseconds> limit);
 
+  // Hands the read end of standard output or error to the caller, who then
+  // reads and closes it; -1 when it is not a pipe or was taken before.
+  int release_stdout();
+  int release_stderr();
+
   // SIGKILL to the child's whole process group.
   void kill_group();
 

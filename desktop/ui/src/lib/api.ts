@@ -119,6 +119,9 @@ interface Replies {
   rojo_status: R.RojoStatus;
   start_rojo: R.RojoStatus;
   stop_rojo: R.RojoStatus;
+  install_rojo: R.RojoStatus;
+  install_rojo_studio_plugin: R.RojoStatus;
+  install_quorvane_studio_plugin: R.RojoStatus;
 }
 type Reply<C> = C extends keyof Replies ? Replies[C] : unknown;
 

@@ -103,7 +103,12 @@ export interface BridgeStatus {
 
 export interface RojoStatus {
   state: string;
+  executable?: string | null;
+  version?: string | null;
   port?: number | null;
+  projectId?: string | null;
+  logTail?: string[];
+  pluginsDir?: string | null;
   error?: string | null;
   servesThisProject?: boolean;
   servedProjectName?: string | null;

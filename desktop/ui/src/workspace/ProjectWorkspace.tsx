@@ -330,6 +330,8 @@ export default function ProjectWorkspace({
                     bridgeStatus={bridge}
                     rojoStatus={rojo}
                     autoServe={settings ? !!settings.rojoAutoServe : true}
+                    builtInSync={settings ? settings.studioCodeSync !== false : undefined}
+                    log={log}
                     setRojoStatus={setRojo}
                     onAutoServe={studio.setAutoServe}
                     onBuiltInSync={studio.setBuiltInSync}

@@ -4,7 +4,7 @@
 import type { AgentChatViewProps } from "../agent";
 import { translate } from "../i18n";
 import type { ReviewViewProps } from "../review";
-import type { AppSettings, BridgeStatus, Presence, Project, ProviderEntry, RojoStatus } from "../lib/records";
+import type { AppSettings, BridgeStatus, Presence, Project, ProviderEntry } from "../lib/records";
 import type { Log } from "./activity";
 import type { TabId } from "./tabs";
 import type { AgentWindow } from "./windows";
@@ -53,16 +53,4 @@ export function AgentTerminal(_props: {
 export { AgentPanel } from "./AgentPanel";
 
 /** The Studio connection panel of the Roblox Studio drawer (the Roblox project tooling area). */
-export function StudioConnectionPanel(_props: {
-  projectId: string;
-  bridgeStatus: BridgeStatus | null;
-  rojoStatus: RojoStatus | null;
-  autoServe: boolean;
-  setRojoStatus: (s: RojoStatus | null) => void;
-  onAutoServe: (on: boolean) => void;
-  onBuiltInSync: (on: boolean) => void;
-  onRetry: () => void;
-  onAdvanced: () => void;
-}) {
-  return <NotBuiltView label={translate("The Studio connection panel")} />;
-}
+export { StudioConnectionPanel } from "./StudioConnectionPanel";

@@ -1,0 +1,82 @@
+// The Rojo commands: its status, its download, Rojo's own Studio plugin, the
+// serve process of a project and the auto-serve setting. Every Rojo command
+// answers with the status for its project.
+#include "codec/codec.hpp"
+#include "command_body.hpp"
+#include "core_link.hpp"
+#include "projects/projects.hpp"
+#include "rojo/rojo.hpp"
+#include "service.hpp"
+#include "state.hpp"
+
+namespace quorvane {
+
+using zelvador::Result;
+
+namespace codec = zelvador::codec;
+namespace rojo = zelvador::rojo;
+
+namespace {
+
+struct AutoServeArgs {
+  bool enabled = false;
+};
+constexpr auto codec_record(codec::Of<AutoServeArgs>) {
+  using namespace codec;
+  return record<AutoServeArgs>("AutoServeArgs", required<&AutoServeArgs::enabled>("enabled"));
+}
+
+zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
+
+Result<rojo::ProjectRef> project_ref(CommandContext& c, const std::string& id) {
+  auto project = zelvador::projects::get_project(core(c).store(), id);
+  if (!project) return zelvador::fail(project.error());
+  return rojo::ProjectRef{project->id, project->root_path};
+}
+
+}  // namespace
+
+void register_rojo_commands(Registry& registry) {
+  add_command(registry, "rojo_status", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
+    auto project = project_ref(c, a.project_id);
+    if (!project) return zelvador::fail(project.error());
+    return core(c).rojo().status(*project);
+  });
+  add_command(registry, "install_rojo", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
+    auto project = project_ref(c, a.project_id);
+    if (!project) return zelvador::fail(project.error());
+    if (auto installed = core(c).rojo().install(); !installed) return zelvador::fail(installed.error());
+    return core(c).rojo().status(*project);
+  });
+  add_command(registry, "install_rojo_studio_plugin",
+              [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
+                auto project = project_ref(c, a.project_id);
+                if (!project) return zelvador::fail(project.error());
+                auto& manager = core(c).rojo();
+                if (auto done = manager.ensure([](rojo::RojoManager& m) { return m.install_rojo_plugin(); }); !done)
+                  return zelvador::fail(done.error());
+                return manager.status(*project);
+              });
+  add_command(registry, "start_rojo", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
+    auto project = core(c).projects().open(a.project_id);
+    if (!project) return zelvador::fail(project.error());
+    if (project->engine != zelvador::EngineKind::RobloxStudio)
+      return zelvador::fail(zelvador::CoreError::invalid("Rojo sync is only available for Roblox projects"));
+    return core(c).rojo().start(project->id, project->root_path);
+  });
+  add_command(registry, "stop_rojo", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
+    auto project = project_ref(c, a.project_id);
+    if (!project) return zelvador::fail(project.error());
+    core(c).rojo().stop_locked(project->id);
+    return core(c).rojo().status(*project);
+  });
+  add_command(registry, "set_rojo_auto_serve", [](CommandContext& c, AutoServeArgs a) {
+    auto& settings = core(c).settings();
+    auto loaded = settings.read();
+    if (!loaded) return reply(std::move(loaded));
+    loaded->rojo_auto_serve = a.enabled;
+    return reply(settings.update(*loaded));
+  });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,93 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { fakeShell, flush } from "../test/fakeWire";
+import type { RojoStatus } from "../lib/records";
+import { StudioConnectionPanel } from "./StudioConnectionPanel";
+
+const status = (over: Partial<RojoStatus>): RojoStatus => ({
+  state: "stopped", version: "7.7.0", port: 34872, logTail: [], rojoPluginInstalled: true,
+  quorvanePluginInstalled: true, quorvanePluginCurrent: true, ...over,
+});
+
+function panel(rojo: RojoStatus, builtInSync = false) {
+  const setRojoStatus = vi.fn();
+  const log = vi.fn();
+  const onAutoServe = vi.fn();
+  render(
+    <StudioConnectionPanel
+      projectId="p1" bridgeStatus={null} rojoStatus={rojo} autoServe builtInSync={builtInSync} log={log}
+      setRojoStatus={setRojoStatus} onAutoServe={onAutoServe} onBuiltInSync={() => {}} onRetry={() => {}} onAdvanced={() => {}}
+    />,
+  );
+  return { setRojoStatus, log, onAutoServe };
+}
+
+afterEach(cleanup);
+
+describe("the Studio connection panel", () => {
+  it("starts the code sync and takes the answered status", async () => {
+    const shell = fakeShell();
+    shell.answer((cmd) => (cmd === "start_rojo" ? status({ state: "starting" }) : null));
+    const { setRojoStatus, log } = panel(status({}));
+    expect(screen.getByText("Rojo 7.7.0")).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Start" }));
+      await flush();
+    });
+    expect(shell.sent.map((f) => f.cmd)).toEqual(["start_rojo"]);
+    expect(shell.sent[0].args).toEqual({ projectId: "p1" });
+    expect(setRojoStatus).toHaveBeenCalledWith(expect.objectContaining({ state: "starting" }));
+    expect(log).toHaveBeenCalledWith("info", "Code sync started.");
+  });
+
+  it("shows a refusal told in the status as an error", async () => {
+    const shell = fakeShell();
+    const refusal = "Port 34872 is used by another program, so Rojo cannot start. Close that program and try again.";
+    shell.answer(() => status({ state: "error", error: refusal }));
+    const { log } = panel(status({ state: "error", error: "Rojo stopped." }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      await flush();
+    });
+    expect(screen.getByRole("alert").textContent).toBe(refusal);
+    expect(log).toHaveBeenCalledWith("error", refusal);
+  });
+
+  it("offers the button that fits each state", () => {
+    fakeShell();
+    panel(status({ state: "running", logTail: ["Rojo server listening:", "  Port: 34872"] }));
+    expect(screen.getByRole("button", { name: "Stop" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Rojo output" }));
+    expect(screen.getByText(/Rojo server listening:\s+Port: 34872/)).toBeTruthy();
+    cleanup();
+    panel(status({ state: "not_installed", version: null }));
+    expect(screen.getByRole("button", { name: "Install Rojo" })).toBeTruthy();
+    expect(screen.queryByText(/^Rojo \d/)).toBeNull();
+    cleanup();
+    panel(status({ quorvanePluginInstalled: false, rojoPluginInstalled: false }));
+    expect(screen.getByRole("button", { name: "Install" })).toBeTruthy();
+    expect(screen.getByText("Start Rojo by itself")).toBeTruthy();
+    cleanup();
+    panel(status({}), true);
+    expect(screen.queryByText("Start Rojo by itself")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Start" })).toBeNull();
+  });
+
+  it("installs the system's plugin, then Rojo's when it is missing", async () => {
+    const shell = fakeShell();
+    shell.answer((cmd) =>
+      cmd === "install_quorvane_studio_plugin"
+        ? status({ rojoPluginInstalled: false })
+        : status({ rojoPluginInstalled: true }),
+    );
+    const { log } = panel(status({ quorvanePluginInstalled: false, rojoPluginInstalled: false }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Install" }));
+      await flush();
+      await flush();
+    });
+    expect(shell.sent.map((f) => f.cmd)).toEqual(["install_quorvane_studio_plugin", "install_rojo_studio_plugin"]);
+    expect(log).toHaveBeenCalledWith("info", "Studio plugin installed. Restart Roblox Studio to load it.");
+    expect(screen.getByText("Restart Roblox Studio to load the plugin.")).toBeTruthy();
+  });
+});

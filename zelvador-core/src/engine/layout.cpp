@@ -1,0 +1,159 @@
+// The Rojo project file read into folder mappings, and the Studio path of a
+// project file by those mappings.
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.hpp"
+#include "util.hpp"
+
+namespace zelvador::engine {
+
+namespace {
+
+constexpr std::size_t kMaxMappings = 64;
+constexpr int kMaxDepth = 16;
+
+struct Walk {
+  const std::string& project_name;
+  std::vector<LayoutMapping>& out;
+};
+
+std::string join_dotted(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '.';
+    out += p;
+  }
+  return out;
+}
+
+void walk(const nlohmann::json& node, std::vector<std::string>& studio, int depth, Walk& w) {
+  if (depth > kMaxDepth) return;
+  const std::string* disk = nullptr;
+  if (auto it = node.find("$path"); it != node.end()) {
+    if (it->is_string()) {
+      disk = it->get_ptr<const std::string*>();
+    } else if (it->is_object()) {
+      if (auto opt = it->find("optional"); opt != it->end() && opt->is_string())
+        disk = opt->get_ptr<const std::string*>();
+    }
+  }
+  if (disk) {
+    if (auto normal = layout::normalize_path(*disk); normal && w.out.size() < kMaxMappings)
+      w.out.push_back({std::move(*normal), studio.empty() ? w.project_name : join_dotted(studio)});
+  }
+  // nlohmann::json keeps object members sorted by key, the order the walk needs.
+  for (const auto& [key, child] : node.items()) {
+    if (key.starts_with('$') || !child.is_object()) continue;
+    studio.push_back(key);
+    walk(child, studio, depth + 1, w);
+    studio.pop_back();
+  }
+}
+
+// The stem of a file name that makes an instance, cut from the name as
+// written; none for names that make none.
+std::optional<std::string> instance_stem(std::string_view name) {
+  const std::string lower = util::ascii_lower(name);
+  if (lower.ends_with(".meta.json") || lower.ends_with(".project.json")) return std::nullopt;
+  struct Cut {
+    std::string_view suffix;
+    std::size_t length;
+  };
+  static constexpr Cut kCuts[] = {
+      {".server.luau", 12}, {".client.luau", 12}, {".server.lua", 11}, {".client.lua", 11},
+      {".luau", 5},         {".lua", 4},          {".model.json", 11}, {".json", 5},
+      {".txt", 4},          {".csv", 4},          {".rbxmx", 6},       {".rbxm", 5},
+  };
+  for (const auto& cut : kCuts) {
+    if (!lower.ends_with(cut.suffix)) continue;
+    std::string stem(name.substr(0, name.size() - cut.length));
+    if (stem.empty()) return std::nullopt;
+    return stem;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string LayoutTree::summary() const {
+  std::string out;
+  for (const auto& m : mappings) {
+    if (!out.empty()) out += "; ";
+    out += m.disk;
+    out += " -> ";
+    out += m.studio;
+  }
+  return out;
+}
+
+std::optional<LayoutTree> layout_tree(std::string_view text) {
+  auto parsed = codec::parse_json(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto tree = parsed->find("tree");
+  if (tree == parsed->end() || !tree->is_object()) return std::nullopt;
+  std::string name = "game";
+  if (auto n = parsed->find("name"); n != parsed->end() && n->is_string()) name = n->get<std::string>();
+  std::vector<std::string> studio;
+  if (auto cls = tree->find("$className"); cls == tree->end() || !cls->is_string() || *cls != "DataModel")
+    studio.push_back(name);
+  LayoutTree out;
+  Walk w{name, out.mappings};
+  walk(*tree, studio, 0, w);
+  if (out.mappings.empty()) return std::nullopt;
+  return out;
+}
+
+namespace layout {
+
+std::optional<std::string> normalize_path(std::string_view path) {
+  std::string out;
+  std::size_t start = 0;
+  bool any = false;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    if (any) out += '/';
+    out += part;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> studio_path(const LayoutTree& layout, std::string_view path) {
+  auto normal = normalize_path(path);
+  if (!normal) return std::nullopt;
+  const std::string& p = *normal;
+  const LayoutMapping* chosen = nullptr;
+  for (const auto& m : layout.mappings) {
+    const bool holds = p == m.disk || (p.size() > m.disk.size() && p.starts_with(m.disk) && p[m.disk.size()] == '/');
+    // Between equally long candidates the later one wins.
+    if (holds && (!chosen || m.disk.size() >= chosen->disk.size())) chosen = &m;
+  }
+  if (!chosen) return std::nullopt;
+  if (p == chosen->disk) return chosen->studio;
+  const std::string_view rest = std::string_view(p).substr(chosen->disk.size() + 1);
+  const std::size_t slash = rest.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
+  const std::string_view file = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+  auto stem = instance_stem(file);
+  if (!stem) return std::nullopt;
+  std::string out = chosen->studio;
+  if (!folder.empty()) {
+    out += '.';
+    for (char c : folder) out += c == '/' ? '.' : c;
+  }
+  if (*stem != "init") {
+    out += '.';
+    out += *stem;
+  }
+  return out;
+}
+
+}  // namespace layout
+
+}  // namespace zelvador::engine

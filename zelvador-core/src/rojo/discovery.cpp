@@ -1,0 +1,287 @@
+// Finding the Rojo program and its version, the managed copy and its
+// download, and the runner every Rojo and archive command goes through.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "http/http.hpp"
+#include "rojo/shared.hpp"
+#include "util.hpp"
+
+namespace zelvador::rojo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A `--version` that hangs must not hold its caller for long.
+constexpr std::chrono::milliseconds kVersionLimit{5000};
+constexpr std::chrono::milliseconds kDownloadLimit{180000};
+// Rojo commands (build, plugin install) and unpacking.
+constexpr std::chrono::milliseconds kCommandLimit{600000};
+constexpr std::string_view kRojoSite = "https://rojo.space";
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The version word of the first "Rojo <digit…>" line.
+std::optional<std::string> version_of(std::string_view output) {
+  std::size_t start = 0;
+  while (start <= output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    const std::string_view line = trim(output.substr(start, end - start));
+    start = end + 1;
+    if (!line.starts_with("Rojo ")) continue;
+    std::string_view rest = trim(line.substr(5));
+    const std::size_t space = rest.find_first_of(" \t");
+    const std::string_view word = rest.substr(0, space);
+    if (!word.empty() && word.front() >= '0' && word.front() <= '9') return std::string(word);
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> search_list(const fs::path& managed, bool managed_only) {
+  std::vector<fs::path> out;
+  if (!managed_only) {
+    if (const char* path = std::getenv("PATH")) {
+      std::string_view rest(path);
+      while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty()) out.emplace_back(std::string(entry));
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+      }
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) {
+      for (std::string_view sub : {".aftman/bin", ".rokit/bin", ".foreman/bin", ".cargo/bin", "Tools/rojo"})
+        out.push_back(fs::path(home) / fs::path(std::string(sub)));
+    }
+  }
+  out.push_back(managed);
+  return out;
+}
+
+// Whether `path` lies in `folder`, part by part.
+bool starts_with_path(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Release Release::pinned() {
+  return Release{"/rojo-rbx/rojo/releases/download/v7.7.0/rojo-7.7.0-linux-x86_64.zip",
+                 "22503e5839864f9d7c2171c48b536fc229f2cc4d8774c9cc149f60941d864073"};
+}
+
+Guarded<RojoManagerState>::Lock lock_state(RojoManager::Shared& shared) {
+  auto lock = shared.state.lock();
+  if (!lock) throw std::logic_error("rojo state poisoned");
+  return std::move(*lock);
+}
+
+Result<void> run_command(process::Command command, std::string_view action) {
+  command.in = process::Stdio::Null;
+  auto run = process::run_capture(std::move(command), kCommandLimit);
+  if (!run) {
+    const std::string detail = run.error().kind == process::RunFailure::Kind::Start ? run.error().message
+                                                                                      : "it did not finish in time";
+    return fail(CoreError::invalid(fmt::format("Could not {}: {}", action, detail)));
+  }
+  if (run->code == 0) return {};
+  std::string_view err(run->err);
+  std::string detail = "no details from Rojo";
+  std::size_t end = err.size();
+  while (true) {
+    const std::size_t nl = end == 0 ? std::string_view::npos : err.rfind('\n', end - 1);
+    const std::size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+    const std::string_view line = trim(err.substr(begin, end - begin));
+    if (!line.empty()) {
+      detail = std::string(line);
+      break;
+    }
+    if (nl == std::string_view::npos) break;
+    end = nl;
+  }
+  return fail(CoreError::invalid(fmt::format("Could not {}: {}", action, detail)));
+}
+
+Result<void> unpack(const fs::path& archive_path, const fs::path& destination) {
+  const auto failed = [](std::string detail) {
+    return fail(CoreError::invalid(fmt::format("Could not unpack Rojo: {}", detail)));
+  };
+  struct archive* in = archive_read_new();
+  archive_read_support_format_zip(in);
+  archive_read_support_format_tar(in);
+  archive_read_support_filter_all(in);
+  struct archive* out = archive_write_disk_new();
+  // Entries may not climb out of the destination or go through links; the
+  // names are checked here, as they are rewritten below the destination.
+  archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                          ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  const auto close = [&] {
+    archive_read_free(in);
+    archive_write_free(out);
+  };
+  if (archive_read_open_filename(in, archive_path.c_str(), 65536) != ARCHIVE_OK) {
+    std::string detail = archive_error_string(in) ? archive_error_string(in) : "the archive cannot be read";
+    close();
+    return failed(std::move(detail));
+  }
+  for (;;) {
+    struct archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(in, &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      std::string detail = archive_error_string(in) ? archive_error_string(in) : "the archive is damaged";
+      close();
+      return failed(std::move(detail));
+    }
+    const char* name = archive_entry_pathname(entry);
+    const std::string entry_name = name ? name : "";
+    if (entry_name.empty() || entry_name.front() == '/' || entry_name.find('\\') != std::string::npos ||
+        fs::path(entry_name).lexically_normal().string().starts_with("..")) {
+      close();
+      return failed(fmt::format("the archive holds an unsafe name: {}", entry_name));
+    }
+    const fs::path target = destination / fs::path(entry_name);
+    archive_entry_set_pathname(entry, target.c_str());
+    if (archive_write_header(out, entry) < ARCHIVE_WARN) {
+      std::string detail = archive_error_string(out) ? archive_error_string(out) : "an entry cannot be written";
+      close();
+      return failed(std::move(detail));
+    }
+    const void* buf = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int data;
+    while ((data = archive_read_data_block(in, &buf, &size, &offset)) == ARCHIVE_OK) {
+      if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN) break;
+    }
+    if (data < ARCHIVE_WARN) {
+      std::string detail = archive_error_string(in) ? archive_error_string(in) : "the archive is damaged";
+      close();
+      return failed(std::move(detail));
+    }
+    archive_write_finish_entry(out);
+  }
+  close();
+  return {};
+}
+
+fs::path RojoManager::managed_dir() const { return shared_->data_dir / "tools" / "rojo"; }
+
+std::optional<std::pair<fs::path, std::optional<std::string>>> RojoManager::find_executable() {
+  {
+    auto st = lock_state(*shared_);
+    if (st->executable) {
+      std::error_code ec;
+      const auto status = fs::symlink_status(*st->executable, ec);
+      if (!ec && fs::exists(status))
+        return std::pair{*st->executable, st->version};
+    }
+  }
+  ExecutableOverride how;
+  {
+    std::lock_guard lock(shared_->config_mutex);
+    how = shared_->executable_override;
+  }
+  std::optional<fs::path> program;
+  if (how.kind == ExecutableOverride::Kind::None) return std::nullopt;
+  if (how.kind == ExecutableOverride::Kind::Fixed) {
+    program = how.path;
+  } else {
+    const bool managed_only = lock_state(*shared_)->managed_only;
+    for (const auto& folder : search_list(managed_dir(), managed_only)) {
+      const fs::path candidate = folder / kProgramName;
+      if (is_regular(candidate)) {
+        program = candidate;
+        break;
+      }
+    }
+    if (!program) return std::nullopt;
+  }
+  std::optional<std::string> version;
+  process::Command command;
+  command.program = *program;
+  command.args = {"--version"};
+  if (auto run = process::run_capture(std::move(command), kVersionLimit)) version = version_of(run->out);
+  auto st = lock_state(*shared_);
+  st->executable = *program;
+  st->version = version;
+  return std::pair{*program, version};
+}
+
+bool RojoManager::is_managed() {
+  auto found = find_executable();
+  return found && starts_with_path(found->first, managed_dir());
+}
+
+Result<void> RojoManager::install() {
+  std::lock_guard serial(shared_->install_lock);
+  const fs::path dir = managed_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  const fs::path archive = dir / ".download.zip";
+  Release release;
+  {
+    std::lock_guard lock(shared_->config_mutex);
+    release = shared_->release;
+  }
+  const http::Client client(http::ClientOptions{});
+  http::Request request = http::Request::get(http::endpoints().rojo_releases + release.path, {});
+  request.timeout = kDownloadLimit;
+  request.follow_redirects = true;
+  auto response = client.send(request);
+  if (!response) {
+    if (response.error().got_status)
+      return fail(CoreError::invalid(fmt::format("The Rojo download was interrupted: {}", response.error().message)));
+    return fail(CoreError::invalid(fmt::format("Could not download Rojo: {}", response.error().message)));
+  }
+  if (response->status < 200 || response->status > 299)
+    return fail(CoreError::invalid(fmt::format("Could not download Rojo (HTTP {}).", response->status)));
+  // The digest is checked before a byte touches the disk.
+  if (util::ascii_lower(util::sha256_hex(response->body)) != util::ascii_lower(release.sha256))
+    return fail(CoreError::invalid(
+        fmt::format("The downloaded Rojo did not match the expected file, so it was discarded. Try again, or install "
+                    "Rojo from {}.",
+                    kRojoSite)));
+  if (auto written = util::write_file_atomic(archive, response->body); !written)
+    return fail(CoreError::io(written.error()));
+  auto unpacked = unpack(archive, dir);
+  fs::remove(archive, ec);
+  if (!unpacked) return unpacked;
+  const fs::path program = dir / kProgramName;
+  if (!is_regular(program)) return fail(CoreError::invalid("The Rojo download did not contain the program."));
+  // A release archive may not keep the execute bit.
+  fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ec);
+  auto st = lock_state(*shared_);
+  st->executable.reset();
+  st->version.reset();
+  st->error.reset();
+  return {};
+}
+
+}  // namespace zelvador::rojo
