@@ -327,15 +327,9 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
   }
   // The whole undo is recorded as under way, on the disk, before the first
   // write: a process killed from here on has it finished at the next start.
-  if (!snapshots.empty()) {
-    auto flush = FsFlush::open(snapshots_dir_);
-    if (!flush) return fail(flush.error());
-    for (std::size_t i = 0; i < snapshots.size(); ++i) {
-      if (auto p = probe(WriteStep::Blob); !p) return fail(p.error());
-      if (auto m = write_restore_mark(snapshots_dir_, snapshots[i], i); !m) return fail(m.error());
-    }
-    if (auto p = probe(WriteStep::Flush); !p) return fail(p.error());
-    if (auto f = flush->flush(); !f) return fail(f.error());
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    if (auto p = probe(WriteStep::Blob); !p) return fail(p.error());
+    if (auto m = write_restore_mark(snapshots_dir_, snapshots[i], i); !m) return fail(m.error());
   }
   std::vector<ChangeSet> reverted;
   for (std::size_t i = 0; i < changesets.size(); ++i) {

@@ -32,9 +32,8 @@ class FsFlush {
 };
 
 // The mark, in the snapshot's folder, that an undo or rollback of its change
-// set has been decided and may have begun writing. Written (not flushed: the
-// caller flushes the batch) before the first write, removed once the rows say
-// the change set is reverted. `order` is the snapshot's place in its
+// set has been decided and may have begun writing. On the disk before the
+// first write, removed once the rows say the change set is reverted. `order` is the snapshot's place in its
 // rollback (0 first), since snapshots made in one millisecond do not sort.
 Result<void> write_restore_mark(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot,
                                 std::size_t order);

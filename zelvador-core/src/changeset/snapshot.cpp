@@ -364,7 +364,10 @@ Result<void> write_restore_mark(const fs::path& snapshots_dir, const Snapshot& s
   if (!dir) return fail(dir.error());
   Fd fd(open_no_follow(dir->get(), std::string(kRestoreMark), O_WRONLY | O_CREAT | O_TRUNC, 0600));
   if (fd.get() < 0) return fail(errno_error(errno));
-  return write_all(fd.get(), std::to_string(order));
+  if (auto w = write_all(fd.get(), std::to_string(order)); !w) return w;
+  // The file and its name on the disk: two small flushes, not the whole file system's.
+  if (::fsync(fd.get()) != 0 || ::fsync(dir->get()) != 0) return fail(errno_error(errno));
+  return {};
 }
 
 std::optional<std::size_t> restore_mark(const fs::path& snapshots_dir, const Snapshot& snapshot) {
