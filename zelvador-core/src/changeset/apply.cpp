@@ -370,6 +370,12 @@ Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Worksp
 Result<std::size_t> ChangeSets::recover_interrupted(std::string_view project_id) {
   const std::string project(project_id);
   auto lock = lock_project(project);
+  // Only here, at start-up, before any apply of this run can have begun one.
+  auto listed = history_.list_snapshots(project);
+  if (!listed) return fail(listed.error());
+  std::set<std::string, std::less<>> stored_ids;
+  for (const auto& s : *listed) stored_ids.insert(s.id);
+  remove_orphan_snapshot_dirs(snapshots_dir_, project, stored_ids);
   auto finished = recover_locked(project);
   if (!finished) return fail(finished.error());
   return finished->size();
@@ -380,9 +386,6 @@ Result<std::size_t> ChangeSets::recover_interrupted(std::string_view project_id)
 Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::string& project_id) {
   auto snapshots = history_.list_snapshots(project_id);
   if (!snapshots) return fail(snapshots.error());
-  std::set<std::string, std::less<>> stored_ids;
-  for (const auto& s : *snapshots) stored_ids.insert(s.id);
-  remove_orphan_snapshot_dirs(snapshots_dir_, project_id, stored_ids);
 
   // Unfinished applies are the newest change; then an undo's snapshots in
   // the order it took them.

@@ -163,7 +163,8 @@ struct Hooks {
 // apply whose files could not all be put back, and an undo or rollback that
 // was interrupted or could not put every file back (it records that it is
 // under way before its first write). Leftover temporary files beside their
-// files and snapshot folders no row names are removed then too.
+// files are removed then too; snapshot folders no row names (an apply cut
+// off before it stored its snapshot) are removed by the start-up recovery.
 class ChangeSets {
  public:
   ChangeSets(Store& store, std::filesystem::path snapshots_dir, Hooks hooks);
@@ -211,9 +212,10 @@ class ChangeSets {
   // Records a finished Studio undo on the change set and its write records.
   Result<ChangeSet> record_studio_undo(std::string_view changeset_id);
 
-  // Finishes the project's unfinished restores (see above); returns how
-  // many. Called at start-up and by every operation above. Fails with the
-  // first file that still cannot be put back; older restores then wait.
+  // The start-up recovery: removes orphan snapshot folders and finishes the
+  // project's unfinished restores (see above); returns how many. Every
+  // operation above finishes restores too. Fails with the first file that
+  // still cannot be put back; older restores then wait.
   Result<std::size_t> recover_interrupted(std::string_view project_id);
 
  private:

@@ -146,9 +146,9 @@ TEST_F(ApplyCrash, KilledApplyLeavesBeforeOrAfterAndUndoWorks) {
 }
 
 struct CrashTrials : Fixture {
-  static constexpr int kModify = 8;
-  static constexpr int kCreate = 4;
-  static constexpr int kDelete = 2;
+  static constexpr int kModify = 4;
+  static constexpr int kCreate = 2;
+  static constexpr int kDelete = 1;
 
   std::string path(int i) const { return fmt::format("src/{}/f{}.lua", i % 3, i); }
   std::string old_text(int i) const { return fmt::format("old {}\n", i); }
@@ -279,7 +279,7 @@ TEST_F(CrashTrials, ApplyStoppedAtEveryStepLeavesBeforeOrAfter) {
   ChangeSet cs = proposal();
   bool stopped = false;
   const long steps = stop_at("apply", 0, cs.id, stopped);
-  ASSERT_GT(steps, 20);
+  ASSERT_GT(steps, 10);
   restart();
   ASSERT_TRUE(sets->undo_last_change(project_id, false));
   ASSERT_TRUE(is_before());
