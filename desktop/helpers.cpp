@@ -1,18 +1,9 @@
 #include "helpers.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <mutex>
-#include <thread>
-
 #include <fmt/format.h>
 
-#include "single_instance.hpp"
+#include "text.hpp"
 #include "util.hpp"
-
-extern char** environ;
 
 namespace quorvane {
 
@@ -50,17 +41,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-void xdg_open(const std::string& target) {
-  pid_t pid = 0;
-  char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()), nullptr};
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
-  // Reaped in the background so that no zombie stays behind.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-}
-
-std::mutex launcher_mutex;
-Launcher launcher_fn;
-
 }  // namespace
 
 std::string percent_decode_header(std::string_view raw) {
@@ -80,23 +60,8 @@ std::string percent_decode_header(std::string_view raw) {
   return zelvador::util::lossy_utf8(out);
 }
 
-Launcher set_launcher(Launcher launcher) {
-  std::lock_guard lock(launcher_mutex);
-  return std::exchange(launcher_fn, std::move(launcher));
-}
-
-void open_url_shell(const std::string& target) {
-  Launcher fn;
-  {
-    std::lock_guard lock(launcher_mutex);
-    fn = launcher_fn;
-  }
-  if (fn) fn(target);
-  else xdg_open(target);
-}
-
 std::string problem_report_text(std::string_view date, std::string_view description, std::string_view report) {
-  std::string_view what = trim_ascii(description);
+  std::string_view what = zelvador::trim_ascii(description);
   return fmt::format(
       "Quorvane problem report\nDate: {}\nQuorvane {} on linux ({})\n\nWhat happened:\n{}\n\n"
       "--- Technical report (no API keys, no game code, no asset files) ---\n{}\n",

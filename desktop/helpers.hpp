@@ -1,7 +1,6 @@
 // Small helpers that command bodies of several subsystems share.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,14 +12,6 @@ std::string base64_encode(std::string_view bytes);
 // Decodes "%XX" escapes (two hex digits); anything else, "+" included, stays.
 // The result is read as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string percent_decode_header(std::string_view raw);
-
-// Opens an address or a folder with the desktop's handler (xdg-open), without
-// waiting; a failure to start it is not reported.
-void open_url_shell(const std::string& target);
-// Replaces the launcher (tests record what would be opened). An empty
-// function restores xdg-open. Returns the previous one.
-using Launcher = std::function<void(const std::string&)>;
-Launcher set_launcher(Launcher launcher);
 
 // The text of a problem report: the fixed header, the trimmed description
 // (or "(not described)") and the technical report, ending in a line feed.

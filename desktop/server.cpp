@@ -19,6 +19,7 @@
 #include "beast_pch.hpp"
 #include "json_limit.hpp"
 #include "plugins.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace quorvane {
@@ -42,12 +43,6 @@ constexpr auto kAcceptPauseMax = std::chrono::milliseconds(1000);
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Errors that say the process is out of descriptors or memory for a socket.
@@ -337,7 +332,7 @@ bool Server::Impl::offers_secret(const http::request<http::string_body>& req) co
     std::string_view list = field.value();
     while (!list.empty()) {
       const auto comma = list.find(',');
-      const std::string_view item = trim_ows(list.substr(0, comma));
+      const std::string_view item = zelvador::trim_ows(list.substr(0, comma));
       list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
       if (item.starts_with(kTokenProtocol) && same_secret(item.substr(kTokenProtocol.size()), secret)) found = true;
     }

@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "util.hpp"
+#include "text.hpp"
 
 namespace quorvane {
 
@@ -128,7 +128,6 @@ std::optional<std::string> read_line(int fd, int wake = -1) {
   return std::nullopt;
 }
 
-bool valid_utf8(std::string_view s) { return zelvador::util::lossy_utf8(s) == s; }
 
 // Nobody listens at `path` (an instance that ended without removing it).
 bool stale_socket(const sockaddr_un& addr) {
@@ -172,7 +171,7 @@ Fd take_turn(const fs::path& socket) {
 void serve_one(int conn, int wake, const std::function<void()>& focus) {
   if (!peer_is_this_user(conn)) return;
   const auto line = read_line(conn, wake);
-  if (!line || !valid_utf8(*line) || trim_ascii(*line) != trim_ascii(kRequest)) return;
+  if (!line || !zelvador::valid_utf8(*line) || zelvador::trim_ascii(*line) != zelvador::trim_ascii(kRequest)) return;
   (void)write_all(conn, kAnswer);
   if (focus) focus();
 }
@@ -203,14 +202,6 @@ void Listener::release() {
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
 }
 
 std::optional<fs::path> instance_socket_path() {
@@ -244,7 +235,7 @@ bool ask_running_instance(const fs::path& socket) {
   set_timeout(fd.fd, SO_RCVTIMEO, kReadTimeoutMs);
   if (!write_all(fd.fd, kRequest)) return false;
   const auto line = read_line(fd.fd);
-  return line && valid_utf8(*line) && trim_ascii(*line) == trim_ascii(kAnswer);
+  return line && zelvador::valid_utf8(*line) && zelvador::trim_ascii(*line) == zelvador::trim_ascii(kAnswer);
 }
 
 GuardResult single_instance_guard(const std::optional<fs::path>& socket) {

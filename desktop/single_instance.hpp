@@ -83,7 +83,4 @@ class FolderLock {
 // another process holds the lock, or with the errno of the failed step.
 std::expected<FolderLock, int> lock_folder(const std::filesystem::path& folder);
 
-// Removes leading and trailing ASCII white space.
-std::string_view trim_ascii(std::string_view s);
-
 }  // namespace quorvane

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "command_body.hpp"
-#include "helpers.hpp"
+#include "platform/platform.hpp"
 #include "state.hpp"
 
 namespace quorvane {
@@ -26,7 +26,7 @@ zelvador::Result<void> open_place_backups_folder(AppState& state, const std::str
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return zelvador::fail(zelvador::CoreError::io(ec));
-  open_url_shell(folder.string());
+  desktop_launcher()->open_url(folder.string());
   return {};
 }
 

@@ -8,16 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app.hpp"
 #include "changeset/changeset.hpp"
-#include "core_link.hpp"
-#include "dispatcher.hpp"
-#include "platform/platform.hpp"
+#include "command_fixture.hpp"
 #include "projects/projects.hpp"
-#include "service.hpp"
-#include "state.hpp"
 #include "store/store.hpp"
-#include "support/temp_dir.hpp"
 #include "util.hpp"
 
 namespace quorvane {
@@ -33,20 +27,11 @@ struct Reply {
   Json value;
 };
 
-struct ChangeSetCommands : ::testing::Test {
-  zelvador::test::TempDir dir;
-  std::shared_ptr<zelvador::Service> service = open_service(dir.path() / "data");
-  AppState state{service, dir.path() / "data" / "graph", dir.path() / "data"};
-  std::shared_ptr<Registry> registry = build_registry();
+struct ChangeSetCommands : test::CommandTest {
+  bool opened = (open(), true);
   fs::path root = dir.path() / "Obby";
-  cs::HistoryStore history{service->store()};
+  cs::HistoryStore history{service().store()};
   std::string project_id;
-
-  static std::shared_ptr<zelvador::Service> open_service(const fs::path& data) {
-    auto s = zelvador::Service::open(data, std::make_shared<zelvador::platform::MemorySecretStore>());
-    if (!s) throw std::runtime_error(s.error().debug());
-    return *s;
-  }
 
   void SetUp() override {
     const Reply created = call("create_project", {{"input",
@@ -59,13 +44,7 @@ struct ChangeSetCommands : ::testing::Test {
   }
 
   Reply call(const std::string& name, Json args) {
-    Dispatcher d(registry, &state, [](std::function<void()> fn) { fn(); });
-    std::promise<Answer> p;
-    CommandCall c;
-    c.name = name;
-    c.args = std::move(args);
-    d.dispatch(std::move(c), [&](Answer a) { p.set_value(std::move(a)); });
-    Answer a = p.get_future().get();
+    Answer a = CommandTest::call(name, std::move(args));
     return {a.ok, Json::parse(a.value.dump())};
   }
 
@@ -95,9 +74,9 @@ struct ChangeSetCommands : ::testing::Test {
   // Builds a change set from proposals as an agent run does (every path given
   // as context, writes limited to src/) and stores it as proposed.
   cs::ChangeSet propose(std::vector<cs::ProposedFile> proposals) {
-    auto project = zelvador::projects::get_project(service->store(), project_id);
+    auto project = zelvador::projects::get_project(service().store(), project_id);
     EXPECT_TRUE(project);
-    auto files = service->projects().workspace(*project);
+    auto files = service().projects().workspace(*project);
     EXPECT_TRUE(files);
     auto permissions = zelvador::permissions::AgentPermissions::defaults();
     permissions.write_scope = {"src/**"};
@@ -162,7 +141,7 @@ TEST_F(ChangeSetCommands, ReviewApplyUndoRejectRollbackAndClear) {
   ASSERT_EQ(snaps.size(), 1u);
   EXPECT_EQ(snaps[0]["id"], applied["snapshotId"]);
   EXPECT_EQ(snaps[0]["status"], "active");
-  const fs::path snapshot_dir = service->snapshots_dir() / project_id / snaps[0]["id"].get<std::string>();
+  const fs::path snapshot_dir = service().snapshots_dir() / project_id / snaps[0]["id"].get<std::string>();
   EXPECT_TRUE(fs::exists(snapshot_dir / "manifest.json"));
   EXPECT_TRUE(fs::exists(snapshot_dir / "blobs" / "1.bin"));
 
@@ -207,7 +186,7 @@ TEST_F(ChangeSetCommands, ReviewApplyUndoRejectRollbackAndClear) {
   EXPECT_EQ(ok("clear_project_history", {{"projectId", project_id}}), nullptr);
   EXPECT_EQ(ok("list_changesets", {{"projectId", project_id}}), Json::array());
   EXPECT_EQ(ok("list_snapshots", {{"projectId", project_id}}), Json::array());
-  EXPECT_FALSE(fs::exists(service->snapshots_dir() / project_id));
+  EXPECT_FALSE(fs::exists(service().snapshots_dir() / project_id));
   EXPECT_EQ(read("src/mod.lua"), mod_before);
 }
 
@@ -252,16 +231,16 @@ TEST_F(ChangeSetCommands, StartUpRollsBackAnApplyCutOffBeforeItsChangeSetWasMark
   const cs::ChangeSet cut = propose({{"src/mod.lua", "modify", "return 2\n"}, {"src/new.lua", "create", "x\n"}});
   // What a process killed mid-apply leaves: a stored snapshot, files written,
   // the change set still proposed.
-  auto project = zelvador::projects::get_project(service->store(), project_id);
-  auto files = service->projects().workspace(*project);
+  auto project = zelvador::projects::get_project(service().store(), project_id);
+  auto files = service().projects().workspace(*project);
   const std::vector<std::string> paths{"src/mod.lua", "src/new.lua"};
-  auto snapshot = cs::create_snapshot(service->snapshots_dir(), *files, project_id, cut.id, paths);
+  auto snapshot = cs::create_snapshot(service().snapshots_dir(), *files, project_id, cut.id, paths);
   ASSERT_TRUE(snapshot);
   ASSERT_TRUE(history.upsert_snapshot(*snapshot));
   write("src/mod.lua", "return 2\n");
   write("src/new.lua", "x\n");
 
-  startup_housekeeping(state);
+  startup_housekeeping(*state);
   EXPECT_EQ(read("src/mod.lua"), "return 1\n");
   EXPECT_FALSE(fs::exists(root / "src/new.lua"));
   EXPECT_EQ(history.get_snapshot(snapshot->id)->status, cs::SnapshotStatus::Restored);

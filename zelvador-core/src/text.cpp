@@ -4,21 +4,91 @@ namespace zelvador {
 
 namespace {
 
-// Length of the UTF-8 sequence led by `c`, 1 for a stray byte.
-std::size_t seq_len(unsigned char c) {
-  if (c >= 0xF0) return 4;
-  if (c >= 0xE0) return 3;
-  if (c >= 0xC0) return 2;
-  return 1;
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+Utf8Char decode_utf8(std::string_view text, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  const unsigned char c = b(0);
+  const Utf8Char invalid{c, 1, false};
+  if (c < 0x80) return {c, 1, true};
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  char32_t value;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    value = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    value = c & 0x0Fu;
+    if (c == 0xE0) lo = 0xA0;  // overlong
+    if (c == 0xED) hi = 0x9F;  // surrogate
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    value = c & 0x07u;
+    if (c == 0xF0) lo = 0x90;  // overlong
+    if (c == 0xF4) hi = 0x8F;  // past U+10FFFF
+  } else {
+    return invalid;
+  }
+  if (text.size() - i < n || b(1) < lo || b(1) > hi) return invalid;
+  for (std::size_t k = 1; k < n; ++k) {
+    if (!continuation(b(k))) return invalid;
+    value = (value << 6) | (b(k) & 0x3Fu);
+  }
+  return {value, n, true};
 }
 
-char32_t decode(std::string_view s, std::size_t i, std::size_t n) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  switch (n) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    case 3: return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    default: return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+char32_t next_char(std::string_view text, std::size_t& i) {
+  const Utf8Char c = decode_utf8(text, i);
+  i += c.length;
+  return c.value;
+}
+
+std::size_t previous_char_start(std::string_view text, std::size_t end) {
+  std::size_t lead = end - 1;
+  while (lead > 0 && end - lead < 4 && continuation(static_cast<unsigned char>(text[lead]))) --lead;
+  const Utf8Char c = decode_utf8(text, lead);
+  return c.valid && lead + c.length == end ? lead : end - 1;
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Skip ASCII a block at a time; most text is ASCII.
+    if (text.size() - i >= 16) {
+      unsigned char any = 0;
+      for (std::size_t k = 0; k < 16; ++k) any |= static_cast<unsigned char>(text[i + k]);
+      if (any < 0x80) {
+        i += 16;
+        continue;
+      }
+    }
+    const Utf8Char c = decode_utf8(text, i);
+    if (!c.valid) return false;
+    i += c.length;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
@@ -27,45 +97,67 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Length of the white-space character starting at i, or 0.
-std::size_t white_at(std::string_view s, std::size_t i) {
-  const std::size_t n = seq_len(static_cast<unsigned char>(s[i]));
-  if (i + n > s.size()) return 0;
-  return is_white_space(decode(s, i, n)) ? n : 0;
+std::size_t white_space_len(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return 0;
+  const Utf8Char c = decode_utf8(text, i);
+  return c.valid && is_white_space(c.value) ? c.length : 0;
 }
 
-}  // namespace
+std::string_view trim_white_space_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t start = previous_char_start(text, end);
+    if (white_space_len(text, start) != end - start) break;
+    end = start;
+  }
+  return text.substr(0, end);
+}
 
 std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t n = white_at(text, start);
-    if (n == 0) break;
-    start += n;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    // Step back to the lead byte of the last character.
-    std::size_t lead = end - 1;
-    while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80 && end - lead < 4) --lead;
-    const std::size_t n = white_at(text, lead);
-    if (n == 0 || lead + n != end) break;
-    end = lead;
-  }
-  return text.substr(start, end - start);
+  std::size_t begin = 0;
+  while (const std::size_t n = white_space_len(text, begin)) begin += n;
+  return trim_white_space_end(text.substr(begin));
 }
 
-std::string first_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < text.size() && count < max_chars; ++count)
-    i += std::min(seq_len(static_cast<unsigned char>(text[i])), text.size() - i);
-  return std::string(text.substr(0, i));
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0, start = 0;
+  while (i < text.size()) {
+    if (const std::size_t n = white_space_len(text, i)) {
+      if (i > start) out.push_back(text.substr(start, i - start));
+      i += n;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) out.push_back(text.substr(start));
+  return out;
 }
 
 std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) i += seq_len(static_cast<unsigned char>(text[i]));
+  for (std::size_t i = 0; i < text.size(); ++count) i += decode_utf8(text, i).length;
   return count;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < text.size() && count < max_chars; ++count) i += decode_utf8(text, i).length;
+  return text.substr(0, i);
+}
+
+std::string_view trim_ascii(std::string_view text) {
+  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view trim_ows(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace zelvador

@@ -1,21 +1,58 @@
-// Text steps the core's operations share: trimming Unicode white space and
-// cutting a text to a number of characters without a mark.
+// The one Unicode text module of the core: reading UTF-8 a character at a
+// time, the White_Space property, trimming, counting and cutting by
+// characters. Formats that define white space as ASCII get their own,
+// plainly named trims here too, so no area keeps a private copy.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvador {
 
-// `text` without leading and trailing characters of the Unicode White_Space
-// property. Invalid UTF-8 is left as it is.
+// One character read from UTF-8. A byte that starts no well-formed sequence
+// (stray continuation, cut short, overlong, surrogate, past U+10FFFF) reads
+// as `valid == false`, one byte long, with the byte itself as its value.
+struct Utf8Char {
+  char32_t value = 0;
+  std::size_t length = 1;
+  bool valid = true;
+};
+
+// The character starting at text[i]; `i` must be inside `text`.
+Utf8Char decode_utf8(std::string_view text, std::size_t i);
+// The character at text[i], advancing `i` past it (an invalid byte by one,
+// coming out as its own value so that literals still compare byte for byte).
+char32_t next_char(std::string_view text, std::size_t& i);
+// Where the character that ends just before `end` starts (0 < end <= size):
+// the lead byte of a well-formed sequence ending there, else end - 1.
+std::size_t previous_char_start(std::string_view text, std::size_t end);
+// Whether `text` is well-formed UTF-8.
+bool valid_utf8(std::string_view text);
+// Appends the UTF-8 form of `c` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t c);
+
+// Whether `c` has the Unicode White_Space property (U+200B has not).
+bool is_white_space(char32_t c);
+// Byte length of the White_Space character at text[i], or 0 (past the end too).
+std::size_t white_space_len(std::string_view text, std::size_t i);
+// `text` without White_Space characters at both ends / at the end only.
+// Invalid bytes are not white space and stay.
 std::string_view trim_white_space(std::string_view text);
+std::string_view trim_white_space_end(std::string_view text);
+// The pieces between runs of White_Space; no empty pieces.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
-// The first `max_chars` Unicode scalar values of `text` (all of it when shorter).
-std::string first_chars(std::string_view text, std::size_t max_chars);
-
-// Number of Unicode scalar values in `text` (an invalid byte counts as one).
+// Number of characters in `text` (an invalid byte counts as one).
 std::size_t char_count(std::string_view text);
+// The first `max_chars` characters of `text` (all of it when shorter).
+std::string_view first_chars(std::string_view text, std::size_t max_chars);
+
+// `text` without ASCII white space (space, \t, \n, \v, \f, \r) at both ends,
+// for peers and stored formats that define their white space as ASCII.
+std::string_view trim_ascii(std::string_view text);
+// `text` without spaces and tabs at both ends: HTTP's optional white space.
+std::string_view trim_ows(std::string_view text);
 
 }  // namespace zelvador

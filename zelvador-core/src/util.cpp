@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "text.hpp"
+
 namespace zelvador::util {
 
 namespace fs = std::filesystem;
@@ -22,29 +24,6 @@ namespace {
 std::mutex g_sources_mutex;
 ClockFn g_clock;
 IdFn g_ids;
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 if invalid.
-std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-    if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 // Longest prefix of an invalid sequence that a decoder treats as one error.
 std::size_t invalid_prefix_len(std::string_view s, std::size_t i) {
@@ -70,9 +49,9 @@ std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    if (auto n = utf8_seq_len(s, i)) {
-      out.append(s.substr(i, n));
-      i += n;
+    if (const Utf8Char c = decode_utf8(s, i); c.valid) {
+      out.append(s.substr(i, c.length));
+      i += c.length;
     } else {
       out.append("\xEF\xBF\xBD");
       i += invalid_prefix_len(s, i);
@@ -129,16 +108,9 @@ std::string display_path(const fs::path& path) {
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t i = 0;
-  std::size_t count = 0;
-  while (i < text.size() && count < max_chars) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    i += std::min(n, text.size() - i);
-    ++count;
-  }
-  if (i >= text.size()) return std::string(text);
-  return std::string(text.substr(0, i)) + "\xE2\x80\xA6";
+  const std::string_view head = first_chars(text, max_chars);
+  if (head.size() == text.size()) return std::string(text);
+  return std::string(head) + "\xE2\x80\xA6";
 }
 
 std::chrono::system_clock::time_point now() {
@@ -234,63 +206,6 @@ std::expected<std::string, IoError> read_file(const fs::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return out;
-}
-
-std::size_t white_space_len(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return 0;
-  const auto c = static_cast<unsigned char>(s[i]);
-  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
-  if (c < 0x80) return 0;
-  auto at = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
-  if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-  if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;
-  if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF))
-    return 3;
-  if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;
-  if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;
-  return 0;
-}
-
-namespace {
-// Start of the UTF-8 sequence that ends just before `end`.
-std::size_t previous_start(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && end - i < 4) --i;
-  return i;
-}
-}  // namespace
-
-std::string_view trim_end(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    const std::size_t start = previous_start(s, end);
-    const std::size_t n = white_space_len(s, start);
-    if (n == 0 || start + n != end) break;
-    end = start;
-  }
-  return s.substr(0, end);
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t begin = 0;
-  while (const std::size_t n = white_space_len(s, begin)) begin += n;
-  return trim_end(s.substr(begin));
-}
-
-std::vector<std::string_view> split_white_space(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0, start = 0;
-  while (i < s.size()) {
-    if (const std::size_t n = white_space_len(s, i)) {
-      if (i > start) out.push_back(s.substr(start, i - start));
-      i += n;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < s.size()) out.push_back(s.substr(start));
   return out;
 }
 

@@ -56,15 +56,6 @@ std::string path_utf8(const std::filesystem::path& path);
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-// Byte length of the Unicode White_Space character at text[i], or 0.
-std::size_t white_space_len(std::string_view text, std::size_t i);
-// Whether text[i] starts a White_Space character.
-inline bool is_white_space_at(std::string_view text, std::size_t i) { return white_space_len(text, i) != 0; }
-// Trims Unicode White_Space from both ends / from the end only.
-std::string_view trim(std::string_view text);
-std::string_view trim_end(std::string_view text);
-// Splits at runs of Unicode White_Space; no empty pieces.
-std::vector<std::string_view> split_white_space(std::string_view text);
 // ASCII-only lower-casing (other bytes unchanged).
 std::string ascii_lower(std::string_view text);
 

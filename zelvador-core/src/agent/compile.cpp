@@ -4,7 +4,7 @@
 
 #include "agent/run_steps.hpp"
 #include "permissions/permissions.hpp"
-#include "util.hpp"
+#include "text.hpp"
 
 namespace zelvador::agent {
 
@@ -148,7 +148,7 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
 
 Result<TaskAnalysis> Runner::analyze_agent_task(const AgentTaskRequest& request,
                                                 const std::vector<std::string>& known_secrets) {
-  const std::string prompt(util::trim(request.prompt));
+  const std::string prompt(trim_white_space(request.prompt));
   auto project = seams_.project(request.project_id);
   if (!project) return fail(project.error());
   auto agent = get_agent(project->id);

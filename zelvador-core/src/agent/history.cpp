@@ -3,7 +3,7 @@
 
 #include "agent/conversation.hpp"
 #include "agent/runner.hpp"
-#include "util.hpp"
+#include "text.hpp"
 
 namespace zelvador::agent::conversation {
 
@@ -41,7 +41,7 @@ std::string task_sentence(const AgentTask& task) {
 
 std::optional<intelligence::conversation::ConversationTurn> task_outcome(const AgentTask& task,
                                                                          const changeset::ChangeSet* changeset) {
-  if (util::trim(task.prompt).empty()) return std::nullopt;
+  if (trim_white_space(task.prompt).empty()) return std::nullopt;
   if (task.status == AgentTaskStatus::RetrievingContext || task.status == AgentTaskStatus::Generating)
     return std::nullopt;
   intelligence::conversation::ConversationTurn turn;

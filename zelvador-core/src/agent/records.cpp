@@ -1,13 +1,12 @@
 #include "agent/records.hpp"
 
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent {
 
 using permissions::AgentMode;
 using permissions::AgentPermissions;
-using permissions::count_scalars;
-using permissions::trim_white_space;
 
 Agent default_agent(std::string project_id, std::string provider_id, std::string model) {
   const std::string now = util::now_rfc3339();
@@ -27,7 +26,7 @@ Agent default_agent(std::string project_id, std::string provider_id, std::string
 Result<Agent> updated_agent(Agent stored, const UpdateAgentInput& input,
                             const std::function<Result<void>(std::string_view provider_id)>& check_provider) {
   const std::string_view name = trim_white_space(input.name);
-  const std::size_t chars = count_scalars(name);
+  const std::size_t chars = char_count(name);
   if (chars == 0 || chars > 40) return fail(CoreError::invalid("the agent name must be 1 to 40 characters"));
   if (auto known = check_provider(input.provider_id); !known) return fail(known.error());
   const std::string_view model = trim_white_space(input.model);

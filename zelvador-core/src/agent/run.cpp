@@ -5,6 +5,7 @@
 
 #include "agent/run_steps.hpp"
 #include "resources/resources.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent {
@@ -139,7 +140,7 @@ struct Runner::Start {
 // The prompt, the project, the agent, the settings and the model, in that
 // order; the first that fails ends the start.
 Result<Runner::Start> Runner::prepare_start(const AgentTaskRequest& request) {
-  std::string prompt(util::trim(request.prompt));
+  std::string prompt(trim_white_space(request.prompt));
   if (prompt.empty()) return fail(CoreError::invalid("write a prompt first"));
   auto project = seams_.project(request.project_id);
   if (!project) return fail(project.error());
@@ -155,7 +156,7 @@ Result<Runner::Start> Runner::prepare_start(const AgentTaskRequest& request) {
 // The request's model override, or the agent's provider and model.
 Result<provider::ProviderRoute> Runner::primary_route(const AgentTaskRequest& request, const Agent& agent) const {
   if (!request.model_override) return provider_with_key(agent.provider_id, agent.model);
-  if (util::trim(request.model_override->model_id).empty())
+  if (trim_white_space(request.model_override->model_id).empty())
     return fail(CoreError::invalid("choose a model for this task"));
   return provider_with_key(request.model_override->provider_id, request.model_override->model_id);
 }

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "util.hpp"
+#include "text.hpp"
 
 namespace zelvador::agent {
 
@@ -23,7 +23,7 @@ Result<provider::ProviderRoute> Runner::provider_with_key(std::string_view provi
 
 FallbackRoute Runner::fallback_route(const AppSettings& s, std::string_view primary_provider_id) const {
   if (!s.fallback_provider_id || *s.fallback_provider_id == primary_provider_id) return {};
-  if (util::trim(s.fallback_model).empty()) return FallbackRoute::unavailable("no fallback model is configured");
+  if (trim_white_space(s.fallback_model).empty()) return FallbackRoute::unavailable("no fallback model is configured");
   auto route = provider_with_key(*s.fallback_provider_id, s.fallback_model);
   if (route) return FallbackRoute::available(std::move(*route));
   const CoreError& e = route.error();

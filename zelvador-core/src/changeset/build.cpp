@@ -6,6 +6,7 @@
 
 #include "changeset/changeset.hpp"
 #include "permissions/permissions.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::changeset {
@@ -19,7 +20,6 @@ Problem error(std::string path, std::string message) {
   return Problem::make(ProblemSeverity::Error, std::move(path), std::move(message));
 }
 
-bool valid_utf8(std::string_view s) { return util::lossy_utf8(s) == s; }
 
 std::string ascii_lower(std::string s) {
   for (char& c : s) {
@@ -127,34 +127,6 @@ void check_one(const Workspace& files, const permissions::AgentPermissions& perm
   append_change(out, std::move(change));
 }
 
-bool is_white_space(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  len = 1;
-  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return true;
-  static constexpr std::string_view kWide[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                                               "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
-                                               "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
-  for (auto w : kWide) {
-    if (s.substr(i).starts_with(w)) {
-      len = w.size();
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t len = 0;
-  while (!s.empty() && is_white_space(s, 0, len)) s.remove_prefix(len);
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) >> 6) == 0x2) --start;
-    if (!is_white_space(s, start, len) || start + len != s.size()) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
-
 std::string summary_line(std::string_view plan) {
   std::size_t pos = 0;
   while (pos <= plan.size()) {
@@ -162,7 +134,7 @@ std::string summary_line(std::string_view plan) {
     if (end == std::string_view::npos) end = plan.size();
     std::string_view line = plan.substr(pos, end - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
+    line = trim_white_space(line);
     const std::size_t skip = line.find_first_not_of("0123456789 -.");
     if (skip != std::string_view::npos) return util::truncate_chars(line.substr(skip), kSummaryChars);
     pos = end + 1;

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "codec/engine.hpp"
-#include "codec/utf8.hpp"
+#include "text.hpp"
 
 namespace zelvador::codec {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "codec/engine.hpp"
-#include "codec/utf8.hpp"
+#include "text.hpp"
 
 namespace zelvador::codec {
 
@@ -101,9 +101,8 @@ void append_quoted(std::string& out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      std::size_t n = utf8_sequence(s, i);
-      if (n != 0) {
-        i += n;
+      if (const Utf8Char ch = decode_utf8(s, i); ch.valid) {
+        i += ch.length;
         continue;
       }
       // Not UTF-8: written as U+FFFD so that the text stays readable.

@@ -7,6 +7,7 @@
 
 #include "context/context.hpp"
 #include "intelligence/intelligence.hpp"
+#include "text.hpp"
 
 namespace zelvador::context {
 
@@ -20,11 +21,6 @@ constexpr std::array<std::string_view, 4> kStudioKinds = {"selection", "hierarch
 NeedResolution refuse(std::string note) { return NeedResolution{false, {}, std::move(note)}; }
 NeedResolution grant(std::vector<std::string> paths) { return NeedResolution{true, std::move(paths), std::nullopt}; }
 
-std::size_t char_count(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 NeedResolution file_need(std::string_view value, const Workspace& ws, const ReadScope& readable) {
   auto rel = normalize_rel_path(value);
   if (!rel) return refuse(rel.error().message());
@@ -37,7 +33,7 @@ NeedResolution file_need(std::string_view value, const Workspace& ws, const Read
 }
 
 NeedResolution search_need(std::string_view value, const Workspace& ws, const ReadScope& readable) {
-  const std::string_view query = intelligence::text::trim_white_space(value);
+  const std::string_view query = trim_white_space(value);
   if (char_count(query) > kQueryChars) return refuse("the search query is too long");
   auto hits = ws.search(query, kSearchHits);
   if (!hits) return refuse(hits.error().message());

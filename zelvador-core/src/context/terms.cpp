@@ -1,12 +1,12 @@
 // The words the selection looks for: prompt terms and required module names.
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
 #include "context/context.hpp"
 #include "context/tables.hpp"
 #include "intelligence/intelligence.hpp"
+#include "text.hpp"
 
 namespace zelvador::context {
 
@@ -20,11 +20,9 @@ constexpr std::size_t kRequireSpan = 300;
 
 // The code point at s[i], advancing i; a malformed byte reads as U+FFFD.
 UChar32 next(std::string_view s, std::size_t& i) {
-  UChar32 c = 0;
-  std::int32_t at = static_cast<std::int32_t>(i);
-  U8_NEXT(s.data(), at, static_cast<std::int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(at);
-  return c < 0 ? 0xFFFD : c;
+  const Utf8Char c = decode_utf8(s, i);
+  i += c.length;
+  return c.valid ? static_cast<UChar32>(c.value) : 0xFFFD;
 }
 
 bool is_word_char(UChar32 c) {
@@ -32,12 +30,6 @@ bool is_word_char(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) next(s, i);
-  return n;
 }
 
 template <std::size_t N>

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "http/http.hpp"
+#include "text.hpp"
 
 namespace zelvador::http {
 
@@ -26,12 +27,6 @@ bool iequals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-std::string trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return std::string(s);
 }
 
 // One transfer's state, reached from libcurl's callbacks.
@@ -57,11 +52,12 @@ struct Transfer {
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  const std::string_view line(data, size * count);
+  std::string_view line(data, size * count);
+  while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);  // the line break libcurl keeps
   if (line.starts_with("HTTP/")) {
     t->head.headers.clear();  // a new status line: an interim answer or a redirect came first
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    t->head.headers.push_back({trim_ows(line.substr(0, colon)), trim_ows(line.substr(colon + 1))});
+    t->head.headers.push_back({std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
   }
   return size * count;
 }

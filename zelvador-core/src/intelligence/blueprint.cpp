@@ -5,6 +5,7 @@
 #include "intelligence/compiler_texts.hpp"
 #include "intelligence/intelligence.hpp"
 #include "intelligence/unicode.hpp"
+#include "text.hpp"
 
 namespace zelvador::intelligence {
 namespace {
@@ -32,7 +33,7 @@ std::string lower(std::string_view s) {
 std::string without_markers(std::string_view line) {
   while (line.starts_with("always:")) line.remove_prefix(7);
   while (line.starts_with("Always:")) line.remove_prefix(7);
-  return std::string(uni::trim(line));
+  return std::string(trim_white_space(line));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "intelligence/intelligence.hpp"
 #include "intelligence/unicode.hpp"
 #include "permissions/permissions.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::intelligence::compiler {
@@ -110,7 +111,7 @@ std::string ambiguity_section(const CompileInput& in) {
 }
 
 std::string render_system_prompt(const CompileInput& in, std::string_view engine_name, std::string_view guide) {
-  const auto instructions = text::trim_white_space(in.agent.instructions);
+  const auto instructions = trim_white_space(in.agent.instructions);
   return fmt::format(fmt::runtime(tables::system_template), in.agent.name, in.project.name, engine_name,
                      target_name(in.project.mobile_target), guide,
                      instructions.empty() ? tables::no_instructions : instructions,
@@ -137,7 +138,7 @@ Kept deduplicate(const CompileInput& in) {
   }
   kept.files.reserve(in.context.files.size());
   for (const auto& file : in.context.files) {
-    if (text::trim_white_space(file.content).empty()) {
+    if (trim_white_space(file.content).empty()) {
       kept.files.push_back(&file);
       continue;
     }
@@ -216,8 +217,8 @@ void render_context(std::string& out, const std::vector<const ContextFile*>& kep
 }
 
 std::string memory_text(const PromptMemory& m) {
-  std::string text(text::trim_white_space(m.summary));
-  if (const auto details = text::trim_white_space(m.details); !details.empty()) {
+  std::string text(trim_white_space(m.summary));
+  if (const auto details = trim_white_space(m.details); !details.empty()) {
     text += '\n';
     text += details;
   }
@@ -317,8 +318,8 @@ void render_task_packet(std::string& out, const CompileInput& in, std::string_vi
 std::string render_user_request(const CompileInput& in) {
   const std::string prompt = escape_request(in.prompt);
   if (in.translation) {
-    const auto translation = text::trim_white_space(*in.translation);
-    if (!translation.empty() && translation != text::trim_white_space(in.prompt)) {
+    const auto translation = trim_white_space(*in.translation);
+    if (!translation.empty() && translation != trim_white_space(in.prompt)) {
       return fmt::format(fmt::runtime(tables::bilingual_request), prompt, escape_request(translation));
     }
   }
@@ -388,11 +389,11 @@ std::string escape_attribute(std::string_view s) {
 }
 
 std::string escape_request(std::string_view request) {
-  const auto trimmed = text::trim_white_space(request);
-  const std::size_t chars = uni::char_count(trimmed);
+  const auto trimmed = trim_white_space(request);
+  const std::size_t chars = char_count(trimmed);
   if (chars <= tables::request_char_limit) return escape_text(trimmed);
   return fmt::format(fmt::runtime(tables::request_truncated),
-                     escape_text(uni::first_chars(trimmed, tables::request_char_limit)),
+                     escape_text(first_chars(trimmed, tables::request_char_limit)),
                      chars - tables::request_char_limit);
 }
 
@@ -465,7 +466,7 @@ CompiledPrompt compile_prompt(const CompileInput& in) {
     append_neutralised(user, part.text);
     user += "</roblox_studio_context>\n";
   }
-  if (!text::trim_white_space(in.relationships).empty()) {
+  if (!trim_white_space(in.relationships).empty()) {
     user += "<project_relationships>\n";
     append_neutralised(user, in.relationships);
     user += "\n</project_relationships>\n";

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "intelligence/intelligence.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::intelligence::conversation {
@@ -13,7 +14,6 @@ constexpr std::string_view history_note =
 
 using compiler::escape_text;
 using compiler::neutralise_tags;
-using text::trim_white_space;
 
 std::string collapse(std::string_view s) { return text::collapse_white_space(s); }
 

@@ -48,8 +48,6 @@ DetectedLanguage detect_language(std::string_view text);
 // and stemmed.
 std::vector<std::string> tokens(std::string_view text);
 
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
 // Every run of white space (line breaks included) as one space, ends trimmed.
 std::string collapse_white_space(std::string_view text);
 

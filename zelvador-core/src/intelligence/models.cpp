@@ -8,6 +8,7 @@
 #include "intelligence/intelligence.hpp"
 #include "intelligence/model_tables.hpp"
 #include "intelligence/unicode.hpp"
+#include "text.hpp"
 
 namespace zelvador::intelligence::models {
 namespace {
@@ -86,7 +87,7 @@ nlohmann::ordered_json list_model_capabilities() { return codec::to_value(known_
 
 ModelCapability capabilities_for(std::span<const ModelCapability> catalogue, std::string_view provider_id,
                                  std::string_view model_id) {
-  const std::string_view id = text::trim_white_space(model_id);
+  const std::string_view id = trim_white_space(model_id);
   for (const auto& e : catalogue) {
     if (e.provider_id == provider_id && e.model_id == id) return e;
   }

@@ -7,6 +7,7 @@
 #include "intelligence/intelligence.hpp"
 #include "intelligence/profiling_tables.hpp"
 #include "intelligence/unicode.hpp"
+#include "text.hpp"
 
 namespace zelvador::intelligence {
 namespace {
@@ -48,7 +49,7 @@ std::string without_stars(std::string_view term) {
   for (const char ch : term) {
     if (ch != '*') out.push_back(ch);
   }
-  return std::string(uni::trim(out));
+  return std::string(trim_white_space(out));
 }
 
 std::size_t occurrences(std::string_view text, std::string_view needle) {
@@ -162,16 +163,16 @@ std::string intent_of(const std::vector<std::string_view>& words) {
     if (i) joined.push_back(' ');
     joined += words[i];
   }
-  if (uni::char_count(joined) <= 400) return joined;
-  return std::string(uni::first_chars(joined, 400)) + "\u2026";
+  if (char_count(joined) <= 400) return joined;
+  return std::string(first_chars(joined, 400)) + "\u2026";
 }
 
 }  // namespace
 
 TaskProfile profile_task(const TaskProfileInput& input) {
-  const std::string_view trimmed = uni::trim(input.prompt);
+  const std::string_view trimmed = trim_white_space(input.prompt);
   const Matcher m(trimmed);
-  const std::vector<std::string_view> words = uni::split_white(trimmed);
+  const std::vector<std::string_view> words = split_white_space(trimmed);
 
   const int fixes = m.count(tables::fix_terms);
   const int edits = m.count(tables::small_edit_terms);

@@ -3,6 +3,7 @@
 
 #include "intelligence/intelligence.hpp"
 #include "intelligence/unicode.hpp"
+#include "text.hpp"
 
 namespace zelvador::intelligence::compiler {
 namespace {
@@ -37,7 +38,7 @@ constexpr std::array<Marker, 10> markers = {{
 
 // '&' also ends a value, so that a token in a URL query is masked.
 bool ends_value(char32_t c) {
-  return uni::is_white_space(c) || c == '"' || c == '\'' || c == ',' || c == ';' || c == '<' || c == '&';
+  return is_white_space(c) || c == '"' || c == '\'' || c == ',' || c == ';' || c == '<' || c == '&';
 }
 
 // Token characters; '/', '+' and '=' cover base64 secrets.

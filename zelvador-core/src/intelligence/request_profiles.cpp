@@ -5,6 +5,7 @@
 #include "intelligence/intelligence.hpp"
 #include "intelligence/request_profile_tables.hpp"
 #include "intelligence/unicode.hpp"
+#include "text.hpp"
 
 namespace zelvador::intelligence {
 namespace {
@@ -61,7 +62,7 @@ UiProfile profile_ui(std::string_view request, bool mobile_target) {
     const std::string folded = fold_without_apostrophes(term);
     const bool hit = folded.starts_with(' ') ? contains(haystack, folded) : at_word_start(haystack, folded);
     if (!hit) continue;
-    std::string recorded(uni::trim(folded));
+    std::string recorded(trim_white_space(folded));
     while (!recorded.empty() && (recorded.back() == '.' || recorded.back() == ',')) recorded.pop_back();
     record_once(matched, std::move(recorded));
   }
@@ -133,7 +134,7 @@ ThreeDProfile profile_three_d(std::string_view request, bool mobile_target) {
   std::vector<std::string> matched;
   for (const auto term : tables::three_d_terms) {
     const bool spaced = term.starts_with(' ') || term.ends_with(' ');
-    if (spaced ? contains(haystack, term) : at_word_start(haystack, term)) record_once(matched, std::string(uni::trim(term)));
+    if (spaced ? contains(haystack, term) : at_word_start(haystack, term)) record_once(matched, std::string(trim_white_space(term)));
   }
 
   const bool strong = contains_any(haystack, tables::strong_three_d_terms);

@@ -3,6 +3,7 @@
 
 #include "intelligence/intelligence.hpp"
 #include "intelligence/unicode.hpp"
+#include "text.hpp"
 
 namespace zelvador::intelligence {
 namespace {
@@ -68,7 +69,7 @@ bool contains_term(std::string_view text, std::string_view term) {
   while (b < e && term[b] == '*') ++b;
   while (e > b && term[e - 1] == '*') --e;
   const std::string folded = fold_accents(term.substr(b, e - b));
-  const std::string_view needle = uni::trim(folded);
+  const std::string_view needle = trim_white_space(folded);
   if (needle.empty()) return false;
 
   std::size_t from = 0;
@@ -103,7 +104,7 @@ bool contains_term(std::string_view text, std::string_view term) {
 }
 
 std::string stem(std::string_view word) {
-  const std::size_t n = uni::char_count(word);
+  const std::size_t n = char_count(word);
   if (n < 4) return std::string(word);
   if (n >= 5 && (word.ends_with("aux") || word.ends_with("eux"))) return std::string(word.substr(0, word.size() - 1));
   if (word.ends_with('s') && !word.ends_with("ss")) return std::string(word.substr(0, word.size() - 1));
@@ -132,11 +133,9 @@ std::vector<std::string> tokens(std::string_view s) {
   return out;
 }
 
-std::string_view trim_white_space(std::string_view s) { return uni::trim(s); }
-
 std::string collapse_white_space(std::string_view s) {
   std::string out;
-  for (const auto word : uni::split_white(s)) {
+  for (const auto word : split_white_space(s)) {
     if (!out.empty()) out.push_back(' ');
     out += word;
   }
@@ -166,7 +165,7 @@ PromptForms prompt_forms(std::string_view prompt) {
       if (uni::is_uppercase(c) && before != 0 && (uni::is_lowercase(before) || (before >= '0' && before <= '9'))) {
         split.push_back(' ');
       }
-      uni::append(split, c);
+      append_utf8(split, c);
     }
     before = c;
   }

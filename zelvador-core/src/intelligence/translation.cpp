@@ -8,6 +8,7 @@
 #include "intelligence/intelligence.hpp"
 #include "intelligence/translation_tables.hpp"
 #include "intelligence/unicode.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::intelligence {
@@ -83,7 +84,7 @@ DetectedLanguage detect_language(std::string_view original) {
     if (run.empty()) continue;
     if (const auto q = run.find('\''); q != std::string_view::npos) {
       const auto after = run.substr(q + 1);
-      if (in(tables::elision_prefixes, run.substr(0, q)) && uni::char_count(after) >= 2) {
+      if (in(tables::elision_prefixes, run.substr(0, q)) && char_count(after) >= 2) {
         ++elisions;
         run = after;
       }
@@ -119,15 +120,15 @@ namespace translation {
 std::string_view system_prompt() { return tables::translator_system_prompt; }
 
 std::string clean_reply(std::string_view reply) {
-  std::string_view s = uni::trim(reply);
+  std::string_view s = trim_white_space(reply);
   for (const auto prefix : tables::reply_prefixes) {
-    if (s.starts_with(prefix)) s = uni::trim(s.substr(prefix.size()));
+    if (s.starts_with(prefix)) s = trim_white_space(s.substr(prefix.size()));
   }
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"' &&
       s.substr(1, s.size() - 2).find('"') == std::string_view::npos) {
     s = s.substr(1, s.size() - 2);
   }
-  return std::string(uni::trim(s));
+  return std::string(trim_white_space(s));
 }
 
 TranslationResult untranslated(std::string_view prompt) {
@@ -136,7 +137,7 @@ TranslationResult untranslated(std::string_view prompt) {
 
 TranslationResult with_reply(std::string_view prompt, std::string_view reply) {
   std::string cleaned = clean_reply(reply);
-  if (cleaned.empty() || cleaned == uni::trim(prompt)) return untranslated(prompt);
+  if (cleaned.empty() || cleaned == trim_white_space(prompt)) return untranslated(prompt);
   return TranslationResult{std::string(prompt), std::move(cleaned), true, text::DetectedLanguage::NonEnglish};
 }
 

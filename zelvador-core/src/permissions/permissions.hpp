@@ -6,4 +6,3 @@
 #include "permissions/codec.hpp"
 #include "permissions/records.hpp"
 #include "permissions/scope.hpp"
-#include "permissions/text.hpp"

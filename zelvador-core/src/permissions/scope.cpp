@@ -2,7 +2,7 @@
 // time, so a hostile pattern cannot stall a scope check.
 #include "permissions/scope.hpp"
 
-#include "permissions/text.hpp"
+#include "text.hpp"
 
 #include <re2/re2.h>
 
@@ -11,24 +11,6 @@
 namespace zelvador::permissions {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool is_regex_meta(char32_t c) { return c < 0x80 && std::string_view("\\.+*?()|[]{}^$-").find(static_cast<char>(c)) != std::string_view::npos; }
 
@@ -69,7 +51,7 @@ class Translator {
         out_ += ')';
         prev_ = '}';
       } else {
-        const char32_t ch = next_scalar(p_, i_);
+        const char32_t ch = next_char(p_, i_);
         append_literal(out_, ch);
         prev_ = ch;
       }
@@ -141,10 +123,10 @@ class Translator {
       if (i_ >= p_.size()) return "unclosed character class; missing ']'";
       if (p_[i_] == ']' && !first) break;
       first = false;
-      const char32_t lo = next_scalar(p_, i_);
+      const char32_t lo = next_char(p_, i_);
       if (i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']') {
         ++i_;
-        const char32_t hi = next_scalar(p_, i_);
+        const char32_t hi = next_char(p_, i_);
         if (hi < lo) return "invalid character range";
         append_literal(cls, lo);
         cls += '-';

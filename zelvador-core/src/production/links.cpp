@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "production/release.hpp"
+#include "text.hpp"
 
 namespace zelvador::production {
 
@@ -67,7 +68,7 @@ std::string_view refusal_text(ExternalUrlRefusal r) {
 }
 
 std::variant<std::string, ExternalUrlRefusal> validate_external_url(std::string_view text) {
-  const std::string_view s = trim_unicode_space(text);
+  const std::string_view s = trim_white_space(text);
   constexpr std::string_view scheme = "https://";
   if (s.size() < scheme.size() || !s.starts_with(scheme)) return ExternalUrlRefusal::NotSecure;
   if (s.size() == scheme.size() || s[scheme.size()] == '/') return ExternalUrlRefusal::NotWebAddress;
@@ -113,7 +114,7 @@ std::string_view deep_link_error_text(DeepLinkError e) {
 }
 
 std::variant<DeepLinkAction, DeepLinkError> parse_deep_link_url(std::string_view text) {
-  std::string_view s = trim_unicode_space(text);
+  std::string_view s = trim_white_space(text);
   constexpr std::string_view prefix = "quorvane://";
   if (!s.starts_with(prefix)) return DeepLinkError::NotOurLink;
   s.remove_prefix(prefix.size());

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "production/support.hpp"
-#include "util.hpp"
+#include "text.hpp"
 
 namespace zelvador::production {
 
@@ -69,7 +69,7 @@ std::string redact_error_text(std::string_view text) {
   out.reserve(text.size());
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size();) {
-    if (const std::size_t ws = util::white_space_len(text, i)) {
+    if (const std::size_t ws = white_space_len(text, i)) {
       out.append(redact_piece(text.substr(start, i - start)));
       out.append(text.substr(i, ws));
       i += ws;

@@ -127,7 +127,4 @@ constexpr auto codec_record(codec::Of<CloseGuard>) {
 }
 CloseGuard close_guard(const ActiveWorkInput& work);
 
-// Trims Unicode White_Space from both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace zelvador::production

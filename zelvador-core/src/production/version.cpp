@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "production/release.hpp"
+#include "text.hpp"
 
 namespace zelvador::production {
 
@@ -42,7 +43,7 @@ std::optional<std::uint32_t> parse_component(std::string_view piece) {
 }  // namespace
 
 Result<SemVer> SemVer::parse(std::string_view text) {
-  std::string_view s = trim_unicode_space(text);
+  std::string_view s = trim_white_space(text);
   while (!s.empty() && (s.front() == 'v' || s.front() == 'V')) s.remove_prefix(1);
   s = s.substr(0, s.find_first_of("-+"));
 

@@ -15,12 +15,6 @@ constexpr const char* kDefaultModel = "claude-opus-5";
 
 bool fallback_eligible(const std::string& model) { return model == "claude-opus-5" || model == "claude-fable-5-1"; }
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 ProviderFailure failure_for(const json* type) {
   if (!type || !type->is_string()) return ProviderFailure::Other;
   const auto& t = type->get_ref<const std::string&>();
@@ -167,9 +161,8 @@ Result<ChatResponse> AnthropicProvider::stream(const ApiKey& api_key, ChatReques
     return Payload::Continue;
   };
 
-  auto close = stream_events(*http_.client, http_request, kName, cancel, handle);
-  if (!close) return fail(close.error());
-  if (*close == StreamClose::BodyClosed) return fail(truncated_stream_error(kName));
+  if (auto done = stream_to_end_marker(*http_.client, http_request, kName, cancel, handle); !done)
+    return fail(done.error());
   return response;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "provider/http.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::provider {
@@ -14,12 +15,6 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 const std::string* string_member(const json& object, const char* key) {
   const json* v = member(object, key);
@@ -145,7 +140,7 @@ std::string cli_transcript(const std::vector<ChatMessage>& messages) {
 }
 
 std::vector<std::string> cli_arguments(CliTool tool, const ChatRequest& request, const fs::path& folder) {
-  const std::string model = trim_unicode(request.model);
+  const std::string model(trim_white_space(request.model));
   if (tool == CliTool::ClaudeCode)
     return {"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages", "--tools", "",
             "--setting-sources", "", "--strict-mcp-config", "--disable-slash-commands", "--model", model,
@@ -242,7 +237,7 @@ CoreError classify_cli_failure(CliTool tool, std::string_view text) {
 
 bool cli_logged_in(CliTool tool, bool exit_ok, std::string_view output) {
   if (tool == CliTool::ClaudeCode) {
-    const json parsed = json::parse(trim_unicode(output), nullptr, false);
+    const json parsed = json::parse(trim_white_space(output), nullptr, false);
     if (const json* flag = member(parsed, "loggedIn"); flag && flag->is_boolean()) return flag->get<bool>();
   }
   return exit_ok && lower(output).find("not logged in") == std::string::npos;
@@ -276,7 +271,7 @@ Result<ChatResponse> CliProvider::stream(const ApiKey&, ChatRequest request, con
   const auto& info = cli_tool_info(tool_);
   auto program = require_program();
   if (!program) return fail(program.error());
-  if (const std::string model = trim_unicode(request.model); !valid_model_id(model))
+  if (const std::string model(trim_white_space(request.model)); !valid_model_id(model))
     return fail(CoreError::provider(
         ProviderFailure::InvalidRequest,
         fmt::format("The model name \"{}\" cannot be passed to {}: use only letters, digits and . - _ : / @.", model,
@@ -343,14 +338,14 @@ Result<ChatResponse> CliProvider::stream(const ApiKey&, ChatRequest request, con
   const std::string err = child->take_stderr();
 
   if (state.error) return fail(classify_cli_failure(tool_, *state.error));
-  if (!trim_unicode(state.response.text).empty()) return state.response;
+  if (!trim_white_space(state.response.text).empty()) return state.response;
   std::string detail = "no answer";
   std::string_view rest = err;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     std::string_view l = rest.substr(0, nl);
     if (l.ends_with('\r')) l.remove_suffix(1);
-    if (std::string t = trim_unicode(l); !t.empty()) {
+    if (std::string t(trim_white_space(l)); !t.empty()) {
       detail = t;
       break;
     }

@@ -6,6 +6,7 @@
 #include "provider/cli.hpp"
 #include "provider/http.hpp"
 #include "provider/interface.hpp"
+#include "text.hpp"
 
 namespace zelvador::provider {
 
@@ -49,7 +50,7 @@ Result<ProviderEntry> connect_with_api_key(const ProviderContext& ctx, std::stri
   auto provider = ctx.registry.get(provider_id);
   if (!provider) return fail(provider.error());
   ProviderDescriptor d = (*provider)->descriptor();
-  const std::string key = trim_unicode(api_key);
+  const std::string key(trim_white_space(api_key));
   if (!d.requires_api_key) return ProviderEntry::from_descriptor(std::move(d), true);
   if (key.empty()) return fail(CoreError::invalid("the API key is empty"));
   if (auto tested = (*provider)->test_connection(key); !tested) return fail(tested.error());

@@ -4,6 +4,7 @@
 
 #include "provider/demo_replies.hpp"
 #include "provider/demo_text.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::provider {
@@ -13,11 +14,11 @@ using namespace demo;
 namespace {
 
 std::string request_text(std::string_view prompt) {
-  if (auto rest = after(prompt, "<user_intent>")) return std::string(trim(rest->substr(0, rest->find("</user_intent>"))));
+  if (auto rest = after(prompt, "<user_intent>")) return std::string(trim_ascii(rest->substr(0, rest->find("</user_intent>"))));
   if (auto rest = after(prompt, "<task>")) {
     std::string_view t = *rest;
     while (t.ends_with("</task>")) t.remove_suffix(7);
-    return std::string(trim(t));
+    return std::string(trim_ascii(t));
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "provider/demo_text.hpp"
+#include "text.hpp"
 
 namespace zelvador::provider::demo {
 
@@ -293,7 +294,7 @@ std::string ui_changes_reply(std::string_view root, std::string_view prompt) {
       std::string section;
       while (!block.empty()) {
         const std::size_t nl = block.find('\n');
-        const std::string_view line = trim(block.substr(0, nl));
+        const std::string_view line = trim_ascii(block.substr(0, nl));
         block = nl == std::string_view::npos ? std::string_view() : block.substr(nl + 1);
         if (line.starts_with("section ")) {
           std::string_view rest = line.substr(8);
@@ -306,11 +307,11 @@ std::string ui_changes_reply(std::string_view root, std::string_view prompt) {
           out += create(fmt::format("{}.Root.{}.Corner", root, section), "UICorner", "CornerRadius={0,10}");
         } else if (line.starts_with("- ")) {
           const std::string_view rest = line.substr(2);
-          const std::string name(trim(rest.substr(0, rest.find(" ("))));
+          const std::string name(trim_ascii(rest.substr(0, rest.find(" ("))));
           std::string cls = "Frame";
           if (const std::size_t p = line.find('('); p != std::string_view::npos) {
             std::string_view in = line.substr(p + 1);
-            cls = std::string(trim(in.substr(0, in.find(')'))));
+            cls = std::string(trim_ascii(in.substr(0, in.find(')'))));
           }
           const std::string text = attribute(line, "text").value_or("");
           if (!section.empty())

@@ -1,4 +1,5 @@
 #include "provider/demo_text.hpp"
+#include "text.hpp"
 
 namespace zelvador::provider::demo {
 
@@ -23,22 +24,15 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string first_entry(std::string_view text) { return std::string(trim(text.substr(0, text.find(',')))); }
+std::string first_entry(std::string_view text) { return std::string(trim_ascii(text.substr(0, text.find(',')))); }
 
 std::optional<std::string> line_value(std::string_view text, std::string_view prefix) {
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
-    const std::string_view line = trim(text.substr(0, nl));
-    if (line.starts_with(prefix)) return std::string(trim(line.substr(prefix.size())));
+    const std::string_view line = trim_ascii(text.substr(0, nl));
+    if (line.starts_with(prefix)) return std::string(trim_ascii(line.substr(prefix.size())));
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }

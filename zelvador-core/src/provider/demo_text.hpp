@@ -12,7 +12,6 @@ std::optional<std::string> attribute(std::string_view text, std::string_view nam
 // The text after the first occurrence of `marker`, or none.
 std::optional<std::string_view> after(std::string_view text, std::string_view marker);
 std::string lower(std::string_view text);
-std::string_view trim(std::string_view text);
 bool contains(std::string_view text, std::string_view part);
 // The first comma-separated entry, trimmed.
 std::string first_entry(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::provider {
@@ -13,12 +14,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kName = "Google Gemini";
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 std::string strip_models_prefix(std::string_view s) {
   while (s.starts_with("models/")) s.remove_prefix(7);
@@ -30,17 +25,6 @@ std::string finish_to_stop(const std::string& r) {
   if (r == "MAX_TOKENS") return "max_tokens";
   if (r == "SAFETY" || r == "RECITATION" || r == "BLOCKLIST" || r == "PROHIBITED_CONTENT") return "refusal";
   return r;
-}
-
-// The first `n` Unicode scalar values, without an ellipsis.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    ++count;
-  }
-  return std::string(s.substr(0, i));
 }
 
 json text_parts(const std::string& text) {
@@ -122,7 +106,7 @@ json GeminiProvider::stream_body(const ChatRequest& request) {
   for (const auto& image : request.images)
     contents.back()["parts"].push_back({{"inlineData", {{"data", image.data}, {"mimeType", image.media_type}}}});
   json body{{"contents", std::move(contents)}, {"generationConfig", {{"maxOutputTokens", request.max_output_tokens}}}};
-  if (!trim_unicode(request.system).empty())
+  if (!trim_white_space(request.system).empty())
     body["systemInstruction"] = json::object({{"parts", text_parts(request.system)}});
   return body;
 }
@@ -131,7 +115,7 @@ Result<ChatResponse> GeminiProvider::stream(const ApiKey& api_key, ChatRequest r
                                             const runtime::CancellationToken& cancel) const {
   auto key = require_key(api_key, kName);
   if (!key) return fail(key.error());
-  const std::string model = strip_models_prefix(trim_unicode(request.model));
+  const std::string model = strip_models_prefix(trim_white_space(request.model));
   if (model.empty())
     return fail(CoreError::provider(ProviderFailure::InvalidRequest, "Choose a Gemini model for this agent."));
 
@@ -143,8 +127,7 @@ Result<ChatResponse> GeminiProvider::stream(const ApiKey& api_key, ChatRequest r
   const PayloadHandler handle = [&](std::string_view payload) -> Result<Payload> {
     const json event = json::parse(payload, nullptr, false);
     if (!event.is_object()) return Payload::Continue;
-    if (const json* error = member(event, "error"); error && error->is_object())
-      return fail(stream_error(ProviderFailure::Unavailable, "Gemini", error));
+    if (auto error = event_error(event, "Gemini")) return fail(std::move(*error));
     if (const json* version = member(event, "modelVersion"); version && version->is_string())
       response.model = version->get<std::string>();
     if (const json* feedback = member(event, "promptFeedback")) {

@@ -2,12 +2,11 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <fmt/format.h>
 
 #include "provider/sse.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::provider {
@@ -21,12 +20,6 @@ std::string lower_ascii(std::string_view s) {
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return out;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 bool is_token(std::string_view s) {
@@ -46,19 +39,19 @@ std::optional<std::string> charset_of(const std::optional<std::string>& content_
     if (!(c == '\t' || (c >= 0x20 && c < 0x7F))) return std::nullopt;
   std::string_view rest = *content_type;
   const std::size_t semi = rest.find(';');
-  const std::string_view essence = trim_ascii(rest.substr(0, semi));
+  const std::string_view essence = trim_ows(rest.substr(0, semi));
   const std::size_t slash = essence.find('/');
   if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1)))
     return std::nullopt;
   rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
   while (!rest.empty()) {
     std::size_t end = rest.find(';');
-    std::string_view param = trim_ascii(rest.substr(0, end));
+    std::string_view param = trim_ows(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const std::size_t eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (lower_ascii(trim_ascii(param.substr(0, eq))) != "charset") continue;
-    std::string_view value = trim_ascii(param.substr(eq + 1));
+    if (lower_ascii(trim_ows(param.substr(0, eq))) != "charset") continue;
+    std::string_view value = trim_ows(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return lower_ascii(value);
   }
@@ -129,8 +122,6 @@ ProviderFailure failure_for_status(long status) {
   }
 }
 
-bool is_unicode_space(UChar32 c) { return u_isUWhiteSpace(c); }
-
 }  // namespace
 
 std::string strip_trailing_slashes(std::string_view address) {
@@ -143,31 +134,9 @@ ProviderHttp provider_http_client(std::string_view base_address) {
                       std::make_shared<const http::Client>(http::ClientOptions{std::string(kUserAgent), 20s})};
 }
 
-std::string trim_unicode(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto len = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < len) {
-    int32_t i = begin;
-    UChar32 c;
-    U8_NEXT(s, i, len, c);
-    if (c < 0 || !is_unicode_space(c)) break;
-    begin = i;
-  }
-  int32_t end = len;
-  while (end > begin) {
-    int32_t i = end;
-    UChar32 c;
-    U8_PREV(s, begin, i, c);
-    if (c < 0 || !is_unicode_space(c)) break;
-    end = i;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
-
 Result<std::string> require_key(const std::optional<std::string>& api_key, std::string_view provider_name) {
   if (!api_key) return fail(CoreError::missing_credentials(std::string(provider_name)));
-  std::string key = trim_unicode(*api_key);
+  std::string key(trim_white_space(*api_key));
   if (key.empty()) return fail(CoreError::missing_credentials(std::string(provider_name)));
   return key;
 }
@@ -206,6 +175,21 @@ CoreError reach_error(std::string_view provider_name, std::string_view detail) {
   return CoreError::provider(ProviderFailure::Network, fmt::format("Could not reach {}: {}", provider_name, detail));
 }
 
+Result<void> stream_to_end_marker(const http::Client& client, const http::Request& request,
+                                  std::string_view provider_name, const runtime::CancellationToken& cancel,
+                                  const PayloadHandler& on_payload) {
+  auto close = stream_events(client, request, provider_name, cancel, on_payload);
+  if (!close) return fail(close.error());
+  if (*close == StreamClose::BodyClosed) return fail(truncated_stream_error(provider_name));
+  return {};
+}
+
+const nlohmann::json* member(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
 CoreError truncated_stream_error(std::string_view provider_name) {
   return reach_error(provider_name, "the connection closed before the reply was complete");
 }
@@ -217,6 +201,12 @@ CoreError stream_error(ProviderFailure failure, std::string_view vendor, const n
   return CoreError::provider(
       failure, fmt::format("{} stream error: {}", vendor,
                            message && message->is_string() ? message->get<std::string>() : std::string("unknown error")));
+}
+
+std::optional<CoreError> event_error(const nlohmann::json& event, std::string_view vendor) {
+  const nlohmann::json* error = member(event, "error");
+  if (!error || !error->is_object()) return std::nullopt;
+  return stream_error(ProviderFailure::Unavailable, vendor, error);
 }
 
 Result<nlohmann::json> send_json(const http::Client& client, http::Request request, std::string_view provider_name) {

@@ -28,8 +28,6 @@ std::string strip_trailing_slashes(std::string_view address);
 // The base address and a client with the user agent and the 20 s connect time-out.
 ProviderHttp provider_http_client(std::string_view base_address);
 
-// Trims Unicode white space at both ends.
-std::string trim_unicode(std::string_view text);
 // The trimmed key, or MissingCredentials naming the provider.
 Result<std::string> require_key(const std::optional<std::string>& api_key, std::string_view provider_name);
 
@@ -56,11 +54,21 @@ enum class StreamClose { EndMarker, BodyClosed };
 Result<StreamClose> stream_events(const http::Client& client, const http::Request& request,
                                   std::string_view provider_name, const runtime::CancellationToken& cancel,
                                   const PayloadHandler& on_payload);
+// stream_events for a reply that ends with a marker: a body that closes
+// before it fails with truncated_stream_error.
+Result<void> stream_to_end_marker(const http::Client& client, const http::Request& request,
+                                  std::string_view provider_name, const runtime::CancellationToken& cancel,
+                                  const PayloadHandler& on_payload);
 // A reply whose body closed before its end marker: Network, so that a fallback may run.
 CoreError truncated_stream_error(std::string_view provider_name);
 // An error event inside a stream: "{vendor} stream error: {message}", the
 // message "unknown error" when `error` is no object with a message text.
 CoreError stream_error(ProviderFailure failure, std::string_view vendor, const nlohmann::json* error);
+// The stream_error (Unavailable) of an event that carries an "error" object, else none.
+std::optional<CoreError> event_error(const nlohmann::json& event, std::string_view vendor);
+
+// The member `key` of a JSON object, or null (also when `value` is no object).
+const nlohmann::json* member(const nlohmann::json& value, const char* key);
 
 // A non-negative integer that fits 64 bits, else absent.
 std::optional<std::uint64_t> token_count(const nlohmann::json& value);

@@ -1,4 +1,5 @@
 #include "provider/openai.hpp"
+#include "text.hpp"
 
 #include <algorithm>
 
@@ -15,12 +16,6 @@ std::string finish_to_stop(const std::string& reason) {
   if (reason == "length") return "max_tokens";
   if (reason == "content_filter") return "refusal";
   return reason;
-}
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
 }
 
 bool nonempty_string(const json* v) { return v && v->is_string() && !v->get_ref<const std::string&>().empty(); }
@@ -94,7 +89,7 @@ Result<ChatResponse> OpenAiProvider::stream(const ApiKey& api_key, ChatRequest r
                                             const runtime::CancellationToken& cancel) const {
   auto key = require_key(api_key, display_name_);
   if (!key) return fail(key.error());
-  if (trim_unicode(request.model).empty())
+  if (trim_white_space(request.model).empty())
     return fail(CoreError::provider(ProviderFailure::InvalidRequest,
                                     fmt::format("Choose a {} model for this agent.", display_name_)));
 
@@ -103,11 +98,10 @@ Result<ChatResponse> OpenAiProvider::stream(const ApiKey& api_key, ChatRequest r
   ChatResponse response;
   response.model = request.model;
   const PayloadHandler handle = [&](std::string_view payload) -> Result<Payload> {
-    if (trim_unicode(payload) == "[DONE]") return Payload::End;
+    if (trim_white_space(payload) == "[DONE]") return Payload::End;
     const json event = json::parse(payload, nullptr, false);
     if (!event.is_object()) return Payload::Continue;
-    if (const json* error = member(event, "error"); error && error->is_object())
-      return fail(stream_error(ProviderFailure::Unavailable, "OpenAI", error));
+    if (auto error = event_error(event, "OpenAI")) return fail(std::move(*error));
     if (const json* model = member(event, "model"); model && model->is_string()) response.model = model->get<std::string>();
     if (const json* choices = member(event, "choices");
         choices && choices->is_array() && !choices->empty() && (*choices)[0].is_object()) {
@@ -136,9 +130,8 @@ Result<ChatResponse> OpenAiProvider::stream(const ApiKey& api_key, ChatRequest r
     return Payload::Continue;
   };
 
-  auto close = stream_events(*http_.client, http_request, display_name_, cancel, handle);
-  if (!close) return fail(close.error());
-  if (*close == StreamClose::BodyClosed) return fail(truncated_stream_error(display_name_));
+  if (auto done = stream_to_end_marker(*http_.client, http_request, display_name_, cancel, handle); !done)
+    return fail(done.error());
   return response;
 }
 

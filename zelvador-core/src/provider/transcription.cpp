@@ -7,19 +7,13 @@
 
 #include "provider/http.hpp"
 #include "provider/interface.hpp"
+#include "text.hpp"
 
 namespace zelvador::provider {
 
 namespace {
 
 constexpr std::string_view kName = "OpenAI";
-
-std::string_view trim_ascii(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool token(std::string_view s) {
   if (s.empty()) return false;
@@ -110,7 +104,7 @@ Result<Transcription> OpenAiTranscriber::transcribe(const TranscriptionInput& in
   }
   Transcription out;
   if (!reply.is_object()) return out;
-  if (auto t = reply.find("text"); t != reply.end() && t->is_string()) out.text = trim_unicode(t->get<std::string>());
+  if (auto t = reply.find("text"); t != reply.end() && t->is_string()) out.text = std::string(trim_white_space(t->get<std::string>()));
   if (auto l = reply.find("language"); l != reply.end() && l->is_string()) out.language = l->get<std::string>();
   if (auto d = reply.find("duration"); d != reply.end() && d->is_number()) out.duration_ms = saturating_ms(d->get<double>());
   return out;

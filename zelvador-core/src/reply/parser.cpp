@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::reply::parser {
@@ -40,7 +41,7 @@ void take_studio_changes(std::string& text, AgentProposal& out) {
   while (auto hit = find_nocase(text, kOpen, pos)) {
     kept.append(text, pos, *hit - pos);
     const std::size_t after = *hit + kOpen.size();
-    if (after >= text.size() || !util::is_white_space_at(text, after)) {
+    if (after >= text.size() || white_space_len(text, after) == 0) {
       kept.append(kOpen);
       pos = after;
       continue;
@@ -52,7 +53,7 @@ void take_studio_changes(std::string& text, AgentProposal& out) {
       stopped = true;
       break;
     }
-    const Attributes attrs = decode_entities(util::trim(rest.substr(0, *end)));
+    const Attributes attrs = decode_entities(trim_white_space(rest.substr(0, *end)));
     const std::size_t body_start = after + *end + 1;
     const auto close = find_nocase(text, kClose, body_start);
     if (!close) {
@@ -62,11 +63,11 @@ void take_studio_changes(std::string& text, AgentProposal& out) {
     }
     std::string body = normalize_block_body(std::string_view(text).substr(body_start, *close - body_start));
     const auto kind = attribute(attrs, "kind");
-    const std::string path(util::trim(attribute(attrs, "path").value_or("")));
+    const std::string path(trim_white_space(attribute(attrs, "path").value_or("")));
     if (kind && *kind == "script_source") {
       if (path.empty())
         out.warnings.push_back("A studio_change block has no path attribute; no Studio change was created.");
-      else if (util::trim(body).empty())
+      else if (trim_white_space(body).empty())
         out.warnings.push_back(fmt::format("The studio_change for {} is empty; no Studio change was created.", path));
       else
         out.studio_changes.push_back({path, std::move(body), non_empty(attribute(attrs, "reason"))});
@@ -123,10 +124,10 @@ void read_context_needs(std::string_view body, AgentProposal& out) {
     const std::size_t after = best_at + best->marker.size();
     const auto end = find_tag_end(body.substr(after));
     if (!end) return;
-    std::string_view attr_text = util::trim_end(body.substr(after, *end));
+    std::string_view attr_text = trim_white_space_end(body.substr(after, *end));
     while (!attr_text.empty() && attr_text.back() == '/') attr_text.remove_suffix(1);
     const Attributes attrs = decode_entities(attr_text);
-    const std::string value(util::trim(attribute(attrs, best->key).value_or("")));
+    const std::string value(trim_white_space(attribute(attrs, best->key).value_or("")));
     if (!value.empty()) out.context_needs.push_back({best->kind, value, non_empty(attribute(attrs, "reason"))});
     pos = after + *end + 1;
   }
@@ -154,7 +155,7 @@ std::optional<std::size_t> read_file_blocks(std::string_view text, AgentProposal
       pos = attrs_start;
       continue;
     }
-    std::string_view attr_text = util::trim_end(text.substr(attrs_start, *end));
+    std::string_view attr_text = trim_white_space_end(text.substr(attrs_start, *end));
     const bool self_closing = attr_text.ends_with('/');
     while (!attr_text.empty() && attr_text.back() == '/') attr_text.remove_suffix(1);
     const Attributes attrs = decode_entities(attr_text);
@@ -230,7 +231,7 @@ AgentProposal parse_reply(std::string_view reply) {
     extract_questions(std::string_view(text).substr(*last_changes + 10), out.questions);
     tail_read = true;
   }
-  out.plan = std::string(util::trim(raw_plan ? extract_questions(*raw_plan, out.questions) : head));
+  out.plan = std::string(trim_white_space(raw_plan ? extract_questions(*raw_plan, out.questions) : head));
 
   if (need_context) read_context_needs(*need_context, out);
 

@@ -1,5 +1,6 @@
 // Scanning helpers shared by every tagged-reply parser of the system.
 #include "reply/reply.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::reply::parser {
@@ -48,7 +49,7 @@ std::optional<std::size_t> find_tag_end(std::string_view text) {
   char last = ' ';
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    const std::size_t ws = util::white_space_len(text, i);
+    const std::size_t ws = white_space_len(text, i);
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '\n') {
@@ -68,15 +69,15 @@ std::optional<std::size_t> find_tag_end(std::string_view text) {
 
 Attributes decode_entities(std::string_view text) {
   Attributes out;
-  std::string_view rest = util::trim(text);
+  std::string_view rest = trim_white_space(text);
   for (;;) {
     const std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) break;
-    const auto words = util::split_white_space(rest.substr(0, eq));
+    const auto words = split_white_space(rest.substr(0, eq));
     const std::string name = words.empty() ? std::string() : util::ascii_lower(words.back());
 
     std::size_t v = eq + 1;
-    while (const std::size_t n = util::white_space_len(rest, v)) v += n;
+    while (const std::size_t n = white_space_len(rest, v)) v += n;
     if (v >= rest.size()) break;
     std::string_view value;
     std::size_t next;
@@ -87,7 +88,7 @@ Attributes decode_entities(std::string_view text) {
       next = close + 1;
     } else {
       std::size_t end = v;
-      while (end < rest.size() && !util::is_white_space_at(rest, end)) ++end;
+      while (end < rest.size() && white_space_len(rest, end) == 0) ++end;
       value = rest.substr(v, end - v);
       next = end;
     }
@@ -121,14 +122,14 @@ std::optional<std::string> attribute(const Attributes& attrs, std::string_view n
 std::string normalize_block_body(std::string_view body) {
   if (body.starts_with("\r\n")) body.remove_prefix(2);
   else if (body.starts_with("\n")) body.remove_prefix(1);
-  const std::string_view t = util::trim(body);
+  const std::string_view t = trim_white_space(body);
   if (t.size() >= 7 && t.starts_with("```") && t.ends_with("```")) {
     const std::string_view inner = t.substr(3, t.size() - 6);
     const std::size_t lf = inner.find('\n');
     if (lf == std::string_view::npos) return {};
     body = inner.substr(lf + 1);
   }
-  if (util::trim(body).empty()) return {};
+  if (trim_white_space(body).empty()) return {};
   std::string out(body);
   if (!out.ends_with('\n')) out.push_back('\n');
   return out;
@@ -158,7 +159,7 @@ std::string extract_questions(std::string_view text, std::vector<std::string>& q
     pos = close ? *close + 11 : text.size();
 
     std::string joined;
-    for (auto word : util::split_white_space(raw)) {
+    for (auto word : split_white_space(raw)) {
       if (!joined.empty()) joined.push_back(' ');
       joined.append(word);
     }

@@ -28,7 +28,7 @@ VoiceSettings normalize_voice_settings(VoiceSettings voice) {
   std::vector<std::string> words;
   const std::size_t considered = std::min<std::size_t>(voice.personal_words.size(), 200);
   for (std::size_t i = 0; i < considered; ++i) {
-    std::string word = first_chars(trim_white_space(voice.personal_words[i]), 60);
+    std::string word(first_chars(trim_white_space(voice.personal_words[i]), 60));
     if (!word.empty()) words.push_back(std::move(word));
   }
   voice.personal_words = std::move(words);

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "workspace/text.hpp"
+#include "text.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -37,7 +37,7 @@ bool valid_file_name(std::string_view comp) {
 }  // namespace
 
 Result<std::string> normalize_rel_path(std::string_view given) {
-  const std::string_view trimmed = workspace::trim_white_space(given);
+  const std::string_view trimmed = trim_white_space(given);
   if (trimmed.empty()) return fail(CoreError::invalid("empty path"));
   std::string text(trimmed);
   for (char& c : text)
@@ -69,52 +69,6 @@ Result<std::string> normalize_rel_path(std::string_view given) {
 }
 
 namespace util {
-
-namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Skip ASCII a block at a time; most project text is ASCII.
-    if (i + 16 <= s.size()) {
-      unsigned char any = 0;
-      for (std::size_t k = 0; k < 16; ++k) any |= static_cast<unsigned char>(s[i + k]);
-      if (any < 0x80) {
-        i += 16;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if (c1 < lo || c1 > hi) return false;
-    for (std::size_t k = 2; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_text(std::string_view bytes) {
   if (bytes.size() > 2 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);

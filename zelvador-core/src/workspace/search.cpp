@@ -2,8 +2,9 @@
 // the hit limit and the content size limit.
 #include <algorithm>
 
+#include "text.hpp"
 #include "util.hpp"
-#include "workspace/text.hpp"
+#include "workspace/lower.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -32,7 +33,7 @@ bool ascii(std::string_view s) {
 }
 
 SearchHit line_hit(const std::string& path, std::uint64_t n, std::string_view line) {
-  return SearchHit{path, n, util::truncate_chars(workspace::trim_white_space(line), kPreviewChars)};
+  return SearchHit{path, n, util::truncate_chars(trim_white_space(line), kPreviewChars)};
 }
 
 // Adds the line hits of one file while fewer than `limit` hits are held.
@@ -70,7 +71,7 @@ void search_text(const std::string& path, std::string_view text, const std::stri
 }  // namespace
 
 Result<std::vector<SearchHit>> Workspace::search(std::string_view query, std::size_t limit) const {
-  const std::string needle = workspace::to_lower(workspace::trim_white_space(query));
+  const std::string needle = workspace::to_lower(trim_white_space(query));
   if (needle.empty()) return std::vector<SearchHit>{};
   auto files = list_files();
   if (!files) return fail(files.error());

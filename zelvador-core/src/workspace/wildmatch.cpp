@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "text.hpp"
 #include "workspace/gitignore.hpp"
 
 namespace zelvador::workspace {
@@ -16,20 +17,9 @@ unsigned char fold(unsigned char c, bool icase) { return icase && c >= 'A' && c 
 
 // Decodes the character at t[j]; invalid bytes stand for themselves.
 std::uint32_t decode(std::string_view t, std::size_t j, std::size_t& len) {
-  const auto c = static_cast<unsigned char>(t[j]);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (j + n > t.size()) n = 1;
-  std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(t[j + k]);
-    if ((b & 0xC0) != 0x80) {
-      len = 1;
-      return c;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  len = n;
-  return cp;
+  const Utf8Char c = decode_utf8(t, j);
+  len = c.length;
+  return c.value;
 }
 
 bool in_named_class(std::string_view name, std::uint32_t c) {

@@ -6,24 +6,14 @@
 #include "agent/records_codec.hpp"
 #include "agent/store.hpp"
 #include "projects/projects.hpp"
-#include "store/raw_db.hpp"
-#include "store/store.hpp"
-#include "support/temp_dir.hpp"
+#include "store/store_fixture.hpp"
 
 namespace zelvador::agent {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct AgentTables : ::testing::Test {
-  test::TempDir dir;
-  fs::path path = dir.path() / "zelvador.db";
-  std::unique_ptr<Store> store = [this] {
-    auto s = Store::open(path);
-    if (!s) throw std::runtime_error(s.error().debug());
-    return std::move(*s);
-  }();
-  test::RawDb raw{path};
+struct AgentTables : test::EmptyStoreTest {
   AgentStore tables{*store};
 
   void SetUp() override {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "projects/projects.hpp"
-#include "store/store.hpp"
+#include "store/store_fixture.hpp"
 #include "support/clock.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -19,13 +19,7 @@ using projects::read_string_list_setting;
 using projects::string_list_json;
 using projects::write_string_list_setting;
 
-struct Lists : ::testing::Test {
-  test::TempDir dir;
-  std::unique_ptr<Store> store = [this] {
-    auto s = Store::open(dir.path() / "zelvador.db");
-    if (!s) throw std::runtime_error(s.error().debug());
-    return std::move(*s);
-  }();
+struct Lists : test::EmptyStoreTest {
   std::optional<std::string> stored() { return *store->get_setting(kForgottenProjectsKey); }
 };
 

@@ -3,25 +3,14 @@
 #include <stdexcept>
 
 #include "projects/projects.hpp"
-#include "store/raw_db.hpp"
-#include "store/store.hpp"
-#include "support/temp_dir.hpp"
+#include "store/store_fixture.hpp"
 
 namespace zelvador {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Tables : ::testing::Test {
-  test::TempDir dir;
-  fs::path path = dir.path() / "zelvador.db";
-  std::unique_ptr<Store> store = [this] {
-    auto s = Store::open(path);
-    if (!s) throw std::runtime_error(s.error().debug());
-    return std::move(*s);
-  }();
-  test::RawDb raw{path};
-
+struct Tables : test::EmptyStoreTest {
   Project project(std::string id, std::string root, std::string opened = "2025-06-01T08:30:15.250Z") {
     return Project{std::move(id), "Obby", std::move(root), EngineKind::RobloxStudio, TargetPlatform::Pc,
                    "2025-06-01T08:00:00.000Z", std::move(opened), true};

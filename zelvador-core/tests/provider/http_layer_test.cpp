@@ -2,6 +2,7 @@
 
 #include "provider/http.hpp"
 #include "support/fake_http_server.hpp"
+#include "text.hpp"
 
 namespace zelvador::provider {
 namespace {
@@ -128,8 +129,8 @@ TEST(ProviderHttp, StreamCancelledBeforeStatusIsCancelled) {
 }
 
 TEST(ProviderHttp, TrimsUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_unicode("\u00A0\u2003 key\n\t\u3000"), "key");
-  EXPECT_EQ(trim_unicode(" \u200B "), "\u200B");  // a zero-width space is not white space
+  EXPECT_EQ(trim_white_space("\u00A0\u2003 key\n\t\u3000"), "key");
+  EXPECT_EQ(trim_white_space(" \u200B "), "\u200B");  // a zero-width space is not white space
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 
 namespace zelvador::test {
 
-struct StoreTest : ::testing::Test {
+// A fresh store with no rows yet and a raw connection beside it.
+struct EmptyStoreTest : ::testing::Test {
   TempDir dir;
   std::filesystem::path path = dir.path() / "zelvador.db";
   std::unique_ptr<Store> store = [this] {
@@ -24,7 +25,9 @@ struct StoreTest : ::testing::Test {
     return std::move(*s);
   }();
   RawDb raw{path};
+};
 
+struct StoreTest : EmptyStoreTest {
   void SetUp() override {
     for (const char* id : {"p1", "p2"}) {
       auto added = projects::upsert_project(

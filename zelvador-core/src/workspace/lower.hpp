@@ -1,4 +1,4 @@
-// Small text helpers of the workspace: Unicode white space and lower-casing.
+// Lower-casing of the workspace's search: full Unicode, ASCII text on a fast path.
 #pragma once
 
 #include <string>
@@ -6,8 +6,6 @@
 
 namespace zelvador::workspace {
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view s);
 // Full Unicode lower-casing (ASCII text takes a fast path).
 std::string to_lower(std::string_view s);
 
