@@ -1,9 +1,11 @@
 // Change-set speed: the review diff of two 10,000-line files beside
 // `git diff --no-index --minimal` on the same files (target: within 2x), and
-// apply plus undo of a 1,000-file change set.
+// apply plus undo of a 1,000-file change set beside two rounds of `cp -a` of
+// the same files, each followed by `sync` (target: within 2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -81,6 +83,12 @@ void BM_GitDiffNoIndexTenThousandLines(benchmark::State& state) {
 }
 BENCHMARK(BM_GitDiffNoIndexTenThousandLines)->Unit(benchmark::kMillisecond);
 
+// 1,000 files of 2,000 bytes in 20 folders: three in four exist and are
+// modified, one in four is created.
+constexpr int kFiles = 1000;
+std::string bench_path(int i) { return fmt::format("src/m{}/f{}.lua", i % 20, i); }
+bool bench_existing(int i) { return i % 4 != 3; }
+
 void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
   TempFolder dir;
   const fs::path root = dir.path / "project";
@@ -94,9 +102,9 @@ void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
     throw std::runtime_error("project not stored");
   }
   std::vector<FileChange> changes;
-  for (int i = 0; i < 1000; ++i) {
-    const std::string path = fmt::format("src/m{}/f{}.lua", i % 20, i);
-    if (i % 4 == 3) {
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = bench_path(i);
+    if (!bench_existing(i)) {
       changes.push_back({.kind = FileChangeKind::Create, .path = path, .new_content = std::string(2000, 'n')});
       continue;
     }
@@ -124,7 +132,29 @@ void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
     if (auto r = sets.undo_last_change(project_id, false); !r) throw std::runtime_error(r.error().debug());
   }
 }
-BENCHMARK(BM_ApplyAndUndoThousandFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ApplyAndUndoThousandFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The reference: the new files copied over the project and synced, then the
+// old ones copied back and synced.
+void BM_CpTwiceAndSyncThousandFiles(benchmark::State& state) {
+  TempFolder dir;
+  for (int i = 0; i < kFiles; ++i) {
+    write(dir.path / "new" / bench_path(i), std::string(2000, 'n'));
+    if (bench_existing(i)) {
+      write(dir.path / "old" / bench_path(i), std::string(2000, 'o'));
+      write(dir.path / "project" / bench_path(i), std::string(2000, 'o'));
+    }
+  }
+  const std::string cmd = fmt::format("cp -a '{0}/new/.' '{0}/project/' && sync && cp -a '{0}/old/.' '{0}/project/' && sync",
+                                      dir.path.string());
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("cp or sync failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_CpTwiceAndSyncThousandFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

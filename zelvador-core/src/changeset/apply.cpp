@@ -1,15 +1,20 @@
 // Apply, reject, undo and rollback of file change sets.
 //
-// An apply stores its snapshot row before the first write, and every failure
-// after the first write puts the files back, so the project never holds
-// written files that no stored snapshot can undo. A process killed halfway
-// leaves an "active" snapshot whose change set is still "proposed"; the next
-// operation on the project restores it.
+// An apply stores its snapshot row (its blobs flushed) before the first
+// write, and every failure after the first write puts the files back, so the
+// project never holds written files that no stored snapshot can undo. The
+// project files of one apply or undo are written first and flushed together
+// after, before the answer. A process killed halfway leaves an "active"
+// snapshot whose change set is still "proposed"; an undo killed halfway
+// leaves the snapshot's restore mark. The next operation on the project
+// finishes either from the snapshot, as it does a restore that could not put
+// every file back.
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "changeset/changeset.hpp"
+#include "changeset/durable.hpp"
 #include "engine/engine.hpp"
 #include "changeset/records_codec.hpp"
 #include "projects/projects.hpp"
@@ -28,6 +33,8 @@ constexpr std::string_view kStale = "{} changed on disk after this proposal was 
 constexpr std::string_view kEditedAfterApply =
     "These files were edited after Quorvane applied the change: {}. Undoing will overwrite those edits.";
 constexpr std::uint32_t kListLimit = 200;
+// The problem a change set carries for each file a restore could not put back.
+constexpr std::string_view kNotPutBack = "could not be put back: ";
 
 std::string_view text(ChangeSetStatus s) { return codec::enum_text(s); }
 
@@ -49,14 +56,31 @@ Result<void> check_fresh(const Workspace& files, const ChangeSet& cs) {
   return {};
 }
 
-Result<void> apply_file_changes(const Workspace& files, const std::vector<FileChange>& changes) {
+// Writes the changes in order, stopping at the first failure, then flushes
+// them together.
+Result<void> apply_file_changes(const Workspace& files, const std::vector<FileChange>& changes,
+                                const WriteProbe& probe) {
+  auto flush = FsFlush::open(files.root());
+  if (!flush) return fail(flush.error());
   for (const auto& change : changes) {
-    auto done = change.kind == FileChangeKind::Delete
-                    ? files.delete_file(change.path, AccessMode::Write)
-                    : files.write_file(change.path, change.new_content.value_or(std::string()), AccessMode::Write);
+    const bool remove = change.kind == FileChangeKind::Delete;
+    if (probe) {
+      if (auto p = probe(remove ? WriteStep::ProjectDelete : WriteStep::ProjectWrite, change.path); !p) return p;
+    }
+    auto done = remove ? files.delete_file(change.path, AccessMode::Write)
+                       : files.write_file(change.path, change.new_content.value_or(std::string()), AccessMode::Write,
+                                          WriteFlush::Batched);
     if (!done) return done;
   }
-  return {};
+  if (probe) {
+    if (auto p = probe(WriteStep::Flush, {}); !p) return p;
+  }
+  return flush->flush();
+}
+
+// Drops the problems of an earlier restore that did not put every file back.
+void clear_unrestored(ChangeSet& cs) {
+  std::erase_if(cs.problems, [](const Problem& p) { return p.message.starts_with(kNotPutBack); });
 }
 
 }  // namespace
@@ -72,6 +96,20 @@ ChangeSets::ChangeSets(Store& store, std::filesystem::path snapshots_dir, Hooks 
   }
   if (!hooks_.set_task_status) hooks_.set_task_status = [](const std::string&, TaskDecision) -> Result<void> { return {}; };
   if (!hooks_.note_team_changeset_applied) hooks_.note_team_changeset_applied = [](const ChangeSet&) {};
+}
+
+Result<void> ChangeSets::probe(WriteStep step, std::string_view path) const {
+  if (hooks_.probe) return hooks_.probe(step, path);
+  return {};
+}
+
+Result<void> ChangeSets::record_unrestored(ChangeSet& cs, const std::vector<UnrestoredFile>& unrestored) {
+  clear_unrestored(cs);
+  for (const auto& u : unrestored) {
+    cs.problems.push_back(Problem::make(ProblemSeverity::Error, u.path, fmt::format("{}{}", kNotPutBack, u.error.message())));
+  }
+  if (auto p = probe(WriteStep::Record); !p) return p;
+  return history_.upsert_changeset(cs);
 }
 
 std::unique_lock<std::mutex> ChangeSets::lock_project(const std::string& project_id) {
@@ -120,49 +158,59 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   if (!files) return fail(files.error());
   if (auto fresh = check_fresh(*files, cs); !fresh) return fail(fresh.error());
 
-  auto snapshot = create_snapshot(snapshots_dir_, *files, cs.project_id, cs.id, paths_of(cs));
+  auto snapshot = create_snapshot(snapshots_dir_, *files, cs.project_id, cs.id, paths_of(cs), hooks_.probe);
   if (!snapshot) return fail(snapshot.error());
   // Stored before the first write, so an interrupted apply can be undone.
+  if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
   if (auto stored = history_.upsert_snapshot(*snapshot); !stored) return fail(stored.error());
 
-  if (auto written = apply_file_changes(*files, cs.changes); !written) {
+  if (auto written = apply_file_changes(*files, cs.changes, hooks_.probe); !written) {
     return fail_apply(std::move(cs), std::move(*snapshot), *files, written.error());
   }
   if (auto r = record_hashes_after(snapshots_dir_, *files, *snapshot); !r) {
     return fail_apply(std::move(cs), std::move(*snapshot), *files, r.error());
   }
-  if (auto r = history_.upsert_snapshot(*snapshot); !r) {
-    return fail_apply(std::move(cs), std::move(*snapshot), *files, r.error());
-  }
+  Result<void> stored = probe(WriteStep::Record);
+  if (stored) stored = history_.upsert_snapshot(*snapshot);
+  if (!stored) return fail_apply(std::move(cs), std::move(*snapshot), *files, stored.error());
   const ChangeSet before = cs;
   const std::string now = util::now_rfc3339();
   cs.status = ChangeSetStatus::Applied;
   cs.decided_at = now;
   cs.applied_at = now;
   cs.snapshot_id = snapshot->id;
-  if (auto r = history_.upsert_changeset(cs); !r) {
-    return fail_apply(before, std::move(*snapshot), *files, r.error());
-  }
+  stored = probe(WriteStep::Record);
+  if (stored) stored = history_.upsert_changeset(cs);
+  if (!stored) return fail_apply(before, std::move(*snapshot), *files, stored.error());
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Applied); !r) return fail(r.error());
   hooks_.note_team_changeset_applied(cs);
   return cs;
 }
 
+// Only a restore that put every file back is recorded as one. Otherwise the
+// snapshot stays active and linked from the failed change set, whose problems
+// name the files not put back; recovery, undo and rollback finish it.
 Result<ChangeSet> ChangeSets::fail_apply(ChangeSet cs, Snapshot snapshot, const Workspace& files,
                                          const CoreError& e) {
-  const auto restored = restore_snapshot_files(snapshots_dir_, files, snapshot);
-  snapshot.status = SnapshotStatus::Restored;
-  snapshot.restored_at = util::now_rfc3339();
-  if (auto r = history_.upsert_snapshot(snapshot); !r) return fail(r.error());
+  auto restored = restore_snapshot_files(snapshots_dir_, files, snapshot, hooks_.probe);
+  if (!restored) restored = std::vector<UnrestoredFile>{{std::string(), restored.error()}};
   cs.status = ChangeSetStatus::Failed;
-  cs.decided_at = util::now_rfc3339();
-  if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
-  if (restored) {
+  if (restored->empty()) {
+    snapshot.status = SnapshotStatus::Restored;
+    snapshot.restored_at = util::now_rfc3339();
+    if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
+    if (auto r = history_.upsert_snapshot(snapshot); !r) return fail(r.error());
+    cs.decided_at = util::now_rfc3339();
+    if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
+    if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
     return fail(CoreError::conflict(fmt::format("Applying failed and the project was restored: {}", e.message())));
   }
+  cs.decided_at = util::now_rfc3339();
+  cs.snapshot_id = snapshot.id;
+  if (auto r = record_unrestored(cs, *restored); !r) return fail(r.error());
   return fail(CoreError::conflict(
       fmt::format("Applying failed ({}) and restoring also failed ({}). Snapshot {} keeps the original files.",
-                  e.message(), restored.error().message(), snapshot.id)));
+                  e.message(), restored->front().error.message(), snapshot.id)));
 }
 
 // ---- reject -------------------------------------------------------------
@@ -189,7 +237,12 @@ Result<ChangeSet> ChangeSets::reject_changeset(std::string_view changeset_id) {
 Result<ChangeSet> ChangeSets::undo_last_change(std::string_view project_id, bool force) {
   const std::string project(project_id);
   auto lock = lock_project(project);
-  if (auto r = recover_locked(project); !r) return fail(r.error());
+  auto finished = recover_locked(project);
+  if (!finished) return fail(finished.error());
+  // An undo or failed apply left unfinished is what this undo finishes.
+  for (auto& f : *finished) {
+    if (f.was_undo) return std::move(f.changeset);
+  }
   auto applied = history_.list_applied_changesets(project);
   if (!applied) return fail(applied.error());
   auto it = std::find_if(applied->begin(), applied->end(), [](const ChangeSet& c) { return c.is_file_changeset(); });
@@ -203,10 +256,22 @@ Result<std::vector<ChangeSet>> ChangeSets::rollback_to_snapshot(std::string_view
                                                                 std::string_view snapshot_id, bool force) {
   const std::string project(project_id);
   auto lock = lock_project(project);
-  if (auto r = recover_locked(project); !r) return fail(r.error());
+  auto finished = recover_locked(project);
+  if (!finished) return fail(finished.error());
   auto snapshot = history_.get_snapshot(snapshot_id);
   if (!snapshot) return fail(snapshot.error());
   if (snapshot->project_id != project) return fail(CoreError::not_found(fmt::format("snapshot {}", snapshot_id)));
+  // A rollback left unfinished down to this snapshot has just been finished.
+  const bool target_finished = std::any_of(finished->begin(), finished->end(), [&](const Finished& f) {
+    return f.was_undo && f.snapshot_id == snapshot->id;
+  });
+  if (target_finished) {
+    std::vector<ChangeSet> out;
+    for (auto& f : *finished) {
+      if (f.was_undo) out.push_back(std::move(f.changeset));
+    }
+    return out;
+  }
   auto applied = history_.list_applied_changesets(project);
   if (!applied) return fail(applied.error());
   std::vector<ChangeSet> chain;
@@ -260,22 +325,44 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
       return fail(CoreError::conflict(fmt::format(fmt::runtime(kEditedAfterApply), fmt::join(edited, ", "))));
     }
   }
+  // The whole undo is recorded as under way, on the disk, before the first
+  // write: a process killed from here on has it finished at the next start.
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    if (auto p = probe(WriteStep::Blob); !p) return fail(p.error());
+    if (auto m = write_restore_mark(snapshots_dir_, snapshots[i], i); !m) return fail(m.error());
+  }
   std::vector<ChangeSet> reverted;
   for (std::size_t i = 0; i < changesets.size(); ++i) {
-    Snapshot& s = snapshots[i];
-    ChangeSet& cs = changesets[i];
-    if (auto r = restore_snapshot_files(snapshots_dir_, *files, s); !r) return fail(r.error());
-    const std::string now = util::now_rfc3339();
-    s.status = SnapshotStatus::Restored;
-    s.restored_at = now;
-    if (auto r = write_snapshot_manifest(snapshots_dir_, s); !r) return fail(r.error());
-    if (auto r = history_.upsert_snapshot(s); !r) return fail(r.error());
-    cs.status = ChangeSetStatus::Reverted;
-    cs.reverted_at = now;
-    if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
-    reverted.push_back(std::move(cs));
+    auto done = finish_restore(snapshots[i], changesets[i], *files);
+    if (!done) return fail(done.error());
+    reverted.push_back(std::move(changesets[i]));
   }
   return reverted;
+}
+
+// Puts an undo's files back and records it: the snapshot "restored", the
+// change set "reverted", then the mark goes. When some file cannot be put
+// back, the change set names it and keeps its status, and the mark stays.
+Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Workspace& files) {
+  auto unrestored = restore_snapshot_files(snapshots_dir_, files, s, hooks_.probe);
+  if (!unrestored) return fail(unrestored.error());
+  if (!unrestored->empty()) {
+    if (auto r = record_unrestored(cs, *unrestored); !r) return r;
+    return fail(unrestored->front().error);
+  }
+  const std::string now = util::now_rfc3339();
+  s.status = SnapshotStatus::Restored;
+  s.restored_at = now;
+  if (auto r = write_snapshot_manifest(snapshots_dir_, s); !r) return r;
+  if (auto p = probe(WriteStep::Record); !p) return p;
+  if (auto r = history_.upsert_snapshot(s); !r) return r;
+  cs.status = ChangeSetStatus::Reverted;
+  cs.reverted_at = now;
+  clear_unrestored(cs);
+  if (auto p = probe(WriteStep::Record); !p) return p;
+  if (auto r = history_.upsert_changeset(cs); !r) return r;
+  remove_restore_mark(snapshots_dir_, s);
+  return {};
 }
 
 // ---- recovery -----------------------------------------------------------
@@ -283,28 +370,98 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
 Result<std::size_t> ChangeSets::recover_interrupted(std::string_view project_id) {
   const std::string project(project_id);
   auto lock = lock_project(project);
-  return recover_locked(project);
+  // Only here, at start-up, before any apply of this run can have begun one.
+  auto listed = history_.list_snapshots(project);
+  if (!listed) return fail(listed.error());
+  std::set<std::string, std::less<>> stored_ids;
+  for (const auto& s : *listed) stored_ids.insert(s.id);
+  remove_orphan_snapshot_dirs(snapshots_dir_, project, stored_ids);
+  auto finished = recover_locked(project);
+  if (!finished) return fail(finished.error());
+  return finished->size();
 }
 
-Result<std::size_t> ChangeSets::recover_locked(const std::string& project_id) {
+// Newest first, as they were made: an older snapshot's files go back only
+// after every newer one's, so a failure stops the walk.
+Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::string& project_id) {
   auto snapshots = history_.list_snapshots(project_id);
   if (!snapshots) return fail(snapshots.error());
-  std::size_t recovered = 0;
+
+  // Unfinished applies are the newest change; then an undo's snapshots in
+  // the order it took them.
+  struct Candidate {
+    Snapshot s;
+    std::optional<std::size_t> mark;
+  };
+  std::vector<Candidate> candidates;
   for (auto& s : *snapshots) {
-    if (s.status != SnapshotStatus::Active) continue;
+    auto mark = restore_mark(snapshots_dir_, s);
+    if (s.status == SnapshotStatus::Active || mark) candidates.push_back({std::move(s), mark});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.mark.value_or(0) + (a.mark ? 1 : 0) < b.mark.value_or(0) + (b.mark ? 1 : 0);
+  });
+
+  std::vector<Finished> finished;
+  std::optional<Workspace> files;
+  for (auto& [s, mark] : candidates) {
+    const bool marked = mark.has_value();
     auto cs = history_.get_changeset(s.changeset_id);
     if (!cs) return fail(cs.error());
-    if (cs->status != ChangeSetStatus::Proposed) continue;
-    auto files = files_of(project_id);
-    if (!files) return fail(files.error());
-    // The change set stays proposed: its apply never finished.
-    if (auto r = restore_snapshot_files(snapshots_dir_, *files, s); !r) return fail(r.error());
+    if (s.status == SnapshotStatus::Restored) {
+      // Killed between the two rows of an undo: the files are back.
+      if (cs->status == ChangeSetStatus::Applied) {
+        cs->status = ChangeSetStatus::Reverted;
+        cs->reverted_at = s.restored_at;
+        clear_unrestored(*cs);
+        if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
+        if (auto r = history_.upsert_changeset(*cs); !r) return fail(r.error());
+        finished.push_back({s.id, *cs, true});
+      }
+      remove_restore_mark(snapshots_dir_, s);
+      continue;
+    }
+    const bool cut_off_apply = cs->status == ChangeSetStatus::Proposed;
+    const bool failed_apply = cs->status == ChangeSetStatus::Failed;
+    const bool undo = cs->status == ChangeSetStatus::Applied && marked;
+    if (!cut_off_apply && !failed_apply && !undo) continue;
+    if (!files) {
+      auto opened = files_of(project_id);
+      if (!opened) return fail(opened.error());
+      files.emplace(std::move(*opened));
+    }
+    remove_leftover_temp_files(snapshots_dir_, *files, s);
+    if (undo) {
+      if (auto r = finish_restore(s, *cs, *files); !r) return fail(r.error());
+      finished.push_back({s.id, std::move(*cs), true});
+      continue;
+    }
+    auto unrestored = restore_snapshot_files(snapshots_dir_, *files, s, hooks_.probe);
+    if (!unrestored) return fail(unrestored.error());
+    if (!unrestored->empty()) {
+      if (auto r = record_unrestored(*cs, *unrestored); !r) return fail(r.error());
+      return fail(unrestored->front().error);
+    }
     s.status = SnapshotStatus::Restored;
     s.restored_at = util::now_rfc3339();
+    if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
     if (auto r = history_.upsert_snapshot(s); !r) return fail(r.error());
-    ++recovered;
+    if (failed_apply) {
+      // The failed apply is now what a restored one is: no snapshot link.
+      cs->snapshot_id.reset();
+      clear_unrestored(*cs);
+      if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
+      if (auto r = history_.upsert_changeset(*cs); !r) return fail(r.error());
+    } else if (std::any_of(cs->problems.begin(), cs->problems.end(),
+                           [](const Problem& p) { return p.message.starts_with(kNotPutBack); })) {
+      // The change set stays proposed: its apply never finished.
+      clear_unrestored(*cs);
+      if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
+      if (auto r = history_.upsert_changeset(*cs); !r) return fail(r.error());
+    }
+    finished.push_back({s.id, std::move(*cs), failed_apply});
   }
-  return recovered;
+  return finished;
 }
 
 // ---- reading ------------------------------------------------------------

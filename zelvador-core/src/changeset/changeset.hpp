@@ -76,12 +76,26 @@ std::string changeset_summary(std::string_view plan, std::size_t script_count);
 // A snapshot lives in the database and in snapshots/<project>/<snapshot>/:
 // blobs/{n}.bin (the n-th listed path, when it existed) and manifest.json.
 
+// The steps of apply and undo that reach the disk, as a write probe sees them.
+enum class WriteStep {
+  Blob,           // a snapshot blob or marker in the snapshot folder
+  ProjectWrite,   // a project file written
+  ProjectDelete,  // a project file removed
+  Flush,          // a batch of writes flushed to the disk
+  Record,         // a snapshot or change-set row stored
+};
+// Called before each step with the path it concerns (empty when none); an
+// error fails that step as the disk would. Tests make chosen files fail or
+// stop the process at a chosen step; nothing else sets one.
+using WriteProbe = std::function<Result<void>(WriteStep step, std::string_view path)>;
+
 // Copies the listed files into a new snapshot folder and writes its
 // manifest; the record is not stored. Fails with the read or write error;
 // blobs written before a failure stay.
+// The blobs are on the disk when it returns.
 Result<Snapshot> create_snapshot(const std::filesystem::path& snapshots_dir, const Workspace& files,
                                  std::string project_id, std::string changeset_id,
-                                 std::span<const std::string> paths);
+                                 std::span<const std::string> paths, const WriteProbe& probe = {});
 // Rewrites manifest.json from the record as it is now.
 Result<void> write_snapshot_manifest(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot);
 // Sets every entry's hashAfter from the files now, then rewrites the manifest.
@@ -91,10 +105,21 @@ Result<void> record_hashes_after(const std::filesystem::path& snapshots_dir, con
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, const Snapshot& snapshot);
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
                                                         std::span<const SnapshotEntry> entries);
-// Puts every entry back, last to first; stops at the first failure. A blob
-// name or id that is not well formed is refused before it becomes a path.
-Result<void> restore_snapshot_files(const std::filesystem::path& snapshots_dir, const Workspace& files,
-                                    const Snapshot& snapshot);
+// One file a restore could not put back, and why.
+struct UnrestoredFile {
+  std::string path;
+  CoreError error;
+};
+
+// Puts every entry back, last to first, going on past a file that cannot be
+// put back, then flushes the writes together; returns the files that could
+// not be put back (none: the project holds the snapshot's files again). A
+// blob is read beneath the snapshot folder without following links and used
+// only when its hash is the recorded one. Fails only for a snapshot or
+// project id that is not well formed, before anything becomes a path.
+Result<std::vector<UnrestoredFile>> restore_snapshot_files(const std::filesystem::path& snapshots_dir,
+                                                           const Workspace& files, const Snapshot& snapshot,
+                                                           const WriteProbe& probe = {});
 // Removes snapshots/<project> whole; nothing to remove is no error.
 Result<void> remove_snapshot_dir(const std::filesystem::path& snapshots_dir, std::string_view project_id);
 
@@ -126,13 +151,20 @@ struct Hooks {
   std::function<Result<void>(const std::string& task_id, TaskDecision)> set_task_status;
   // Tells the agent team that one of its change sets was applied.
   std::function<void(const ChangeSet&)> note_team_changeset_applied;
+  // Sees every step that reaches the disk; unset outside tests.
+  WriteProbe probe;
 };
 
 // The change-set side of the core service. Operations on one project's
 // change sets run one at a time (a lock per project), so two applies of one
-// change set cannot both write. Before any operation on a project, an apply
-// that was interrupted (its snapshot stored, its change set never marked)
-// is rolled back from its snapshot.
+// change set cannot both write. Before any operation on a project, restores
+// left unfinished are finished from their snapshots: an apply that was
+// interrupted (its snapshot stored, its change set never marked), a failed
+// apply whose files could not all be put back, and an undo or rollback that
+// was interrupted or could not put every file back (it records that it is
+// under way before its first write). Leftover temporary files beside their
+// files are removed then too; snapshot folders no row names (an apply cut
+// off before it stored its snapshot) are removed by the start-up recovery.
 class ChangeSets {
  public:
   ChangeSets(Store& store, std::filesystem::path snapshots_dir, Hooks hooks);
@@ -180,13 +212,24 @@ class ChangeSets {
   // Records a finished Studio undo on the change set and its write records.
   Result<ChangeSet> record_studio_undo(std::string_view changeset_id);
 
-  // Rolls back applies of the project that were cut off before their change
-  // set was marked; returns how many. Called by every operation above.
+  // The start-up recovery: removes orphan snapshot folders and finishes the
+  // project's unfinished restores (see above); returns how many. Every
+  // operation above finishes restores too. Fails with the first file that
+  // still cannot be put back; older restores then wait.
   Result<std::size_t> recover_interrupted(std::string_view project_id);
 
  private:
+  // A restore that recovery finished, and the change set it concerned.
+  struct Finished {
+    std::string snapshot_id;
+    ChangeSet changeset;
+    bool was_undo = false;  // an undo or rollback, or a failed apply, rather than a cut-off apply
+  };
   std::unique_lock<std::mutex> lock_project(const std::string& project_id);
-  Result<std::size_t> recover_locked(const std::string& project_id);
+  Result<std::vector<Finished>> recover_locked(const std::string& project_id);
+  Result<void> record_unrestored(ChangeSet& changeset, const std::vector<UnrestoredFile>& unrestored);
+  Result<void> finish_restore(Snapshot& snapshot, ChangeSet& changeset, const Workspace& files);
+  Result<void> probe(WriteStep step, std::string_view path = {}) const;
   Result<ChangeSet> apply_locked(std::string_view changeset_id, bool confirm_deletions);
   Result<std::vector<ChangeSet>> restore_locked(const std::string& project_id, std::vector<ChangeSet> changesets,
                                                 bool force);

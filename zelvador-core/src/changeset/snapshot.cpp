@@ -1,10 +1,17 @@
 // Snapshots: whole copies of the files a change set touches, taken before it
 // is applied, so that undo can put them back byte for byte.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <map>
 
 #include <fmt/format.h>
 
 #include "changeset/changeset.hpp"
+#include "changeset/durable.hpp"
 #include "changeset/records_codec.hpp"
 #include "util.hpp"
 
@@ -13,6 +20,29 @@ namespace zelvador::changeset {
 namespace fs = std::filesystem;
 
 namespace {
+
+// An owned descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -60,30 +90,103 @@ Result<std::optional<std::string>> current_hash(const Workspace& files, const st
   return std::optional<std::string>(util::sha256_hex(**bytes));
 }
 
-Result<void> write_plain(const fs::path& target, std::string_view bytes) {
-  std::FILE* f = std::fopen(target.c_str(), "wb");
-  if (!f) return fail(CoreError::io(IoError::from_errno(errno)));
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int err = errno;
-  if (std::fclose(f) != 0 || !ok) return fail(CoreError::io(IoError::from_errno(ok ? errno : err)));
+// Opens `name` in the folder `dir` without following a link.
+int open_no_follow(int dir, const std::string& name, int flags, mode_t mode = 0) {
+  return ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+CoreError errno_error(int err) { return CoreError::io(IoError::from_errno(err)); }
+
+// The snapshot's blobs folder, reached from the snapshots folder one
+// component at a time without following a link.
+Result<Fd> open_blobs(const fs::path& snapshots_dir, const Snapshot& s) {
+  if (auto dir = snapshot_dir(snapshots_dir, s); !dir) return fail(dir.error());
+  Fd cur(::open(snapshots_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0) return fail(errno_error(errno));
+  for (const std::string& comp : {s.project_id, s.id, std::string("blobs")}) {
+    Fd next(open_no_follow(cur.get(), comp, O_RDONLY | O_DIRECTORY));
+    if (next.get() < 0) return fail(errno_error(errno));
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// A plain write that creates or truncates the blob; the caller flushes.
+Result<void> write_blob(int blobs, const std::string& name, std::string_view bytes) {
+  Fd fd(open_no_follow(blobs, name, O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  if (fd.get() < 0) return fail(errno_error(errno));
+  if (auto w = write_all(fd.get(), bytes); !w) return w;
+  (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return {};
+}
+
+// The blob's bytes, only from a regular file that is no link and only when
+// they hash to the recorded value.
+Result<std::string> read_blob(int blobs, const SnapshotEntry& entry) {
+  const std::string& name = *entry.blob;
+  Fd fd(open_no_follow(blobs, name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return fail(errno_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(errno_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail(CoreError::invalid(fmt::format("snapshot blob {} is not a file", name)));
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  while (true) {
+    if (have == out.size()) out.resize(out.size() + 65536);
+    const ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_error(errno));
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  out.resize(have);
+  if (!entry.hash_before || util::sha256_hex(out) != *entry.hash_before) {
+    return fail(CoreError::invalid(fmt::format("snapshot blob {} does not match its recorded hash", name)));
+  }
+  return out;
+}
+
+Result<void> probe_step(const WriteProbe& probe, WriteStep step, std::string_view path) {
+  if (probe) return probe(step, path);
   return {};
 }
 
 // A path under something that is now a file cannot exist: nothing to remove,
 // where a plain delete would fail with "not a directory".
-Result<void> remove_if_present(const Workspace& files, const std::string& path) {
+Result<void> remove_if_present(const Workspace& files, const std::string& path, const WriteProbe& probe) {
   auto resolved = files.resolve(path, AccessMode::WriteIgnoringIgnoreRules);
   if (!resolved) return fail(resolved.error());
   std::error_code ec;
   const auto status = fs::symlink_status(resolved->abs, ec);
-  if (status.type() == fs::file_type::not_found) return {};
+  if (status.type() == fs::file_type::not_found) {
+    // Folders a cut-off write made for it may be left empty: pruned.
+    (void)files.delete_file(path, AccessMode::WriteIgnoringIgnoreRules);
+    return {};
+  }
+  if (auto p = probe_step(probe, WriteStep::ProjectDelete, path); !p) return p;
   return files.delete_file(path, AccessMode::WriteIgnoringIgnoreRules);
 }
 
 }  // namespace
 
 Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, const Workspace& files, std::string project_id,
-                                 std::string changeset_id, std::span<const std::string> paths) {
+                                 std::string changeset_id, std::span<const std::string> paths,
+                                 const WriteProbe& probe) {
   Snapshot snap{.id = util::new_uuid(),
                 .project_id = std::move(project_id),
                 .changeset_id = std::move(changeset_id),
@@ -93,10 +196,13 @@ Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, const Workspace&
                 .entries = {}};
   auto dir = snapshot_dir(snapshots_dir, snap);
   if (!dir) return fail(dir.error());
-  const fs::path blobs = *dir / "blobs";
   std::error_code ec;
-  fs::create_directories(blobs, ec);
+  fs::create_directories(*dir / "blobs", ec);
   if (ec) return fail(CoreError::io(ec));
+  auto flush = FsFlush::open(*dir);
+  if (!flush) return fail(flush.error());
+  auto blobs = open_blobs(snapshots_dir, snap);
+  if (!blobs) return fail(blobs.error());
   for (std::size_t n = 0; n < paths.size(); ++n) {
     auto bytes = files.read_bytes(paths[n], AccessMode::WriteIgnoringIgnoreRules);
     if (!bytes) return fail(bytes.error());
@@ -105,12 +211,16 @@ Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, const Workspace&
       continue;
     }
     const std::string blob = fmt::format("{}.bin", n);
-    if (auto w = write_plain(blobs / blob, **bytes); !w) return fail(w.error());
+    if (auto p = probe_step(probe, WriteStep::Blob, paths[n]); !p) return fail(p.error());
+    if (auto w = write_blob(blobs->get(), blob, **bytes); !w) return fail(w.error());
     const std::string hash = util::sha256_hex(**bytes);
     snap.entries.push_back(
         {.path = paths[n], .existed_before = true, .blob = blob, .hash_before = hash, .hash_after = hash});
   }
   if (auto m = write_snapshot_manifest(snapshots_dir, snap); !m) return fail(m.error());
+  // The blobs must be on the disk before any project file is replaced.
+  if (auto p = probe_step(probe, WriteStep::Flush, {}); !p) return fail(p.error());
+  if (auto f = flush->flush(); !f) return fail(f.error());
   return snap;
 }
 
@@ -147,21 +257,48 @@ Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, 
   return changed_since_snapshot(files, std::span<const SnapshotEntry>(snapshot.entries));
 }
 
-Result<void> restore_snapshot_files(const fs::path& snapshots_dir, const Workspace& files,
-                                    const Snapshot& snapshot) {
-  auto dir = snapshot_dir(snapshots_dir, snapshot);
-  if (!dir) return fail(dir.error());
+Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snapshots_dir, const Workspace& files,
+                                                           const Snapshot& snapshot, const WriteProbe& probe) {
+  if (auto dir = snapshot_dir(snapshots_dir, snapshot); !dir) return fail(dir.error());
+  auto flush = FsFlush::open(files.root());
+  auto blobs = open_blobs(snapshots_dir, snapshot);
+  auto put_back = [&](const SnapshotEntry& e) -> Result<void> {
+    if (!flush) return fail(flush.error());
+    if (!e.blob || !e.existed_before) return remove_if_present(files, e.path, probe);
+    if (!is_blob_name(*e.blob)) return fail(CoreError::invalid(fmt::format("invalid snapshot blob name {}", *e.blob)));
+    // A file that already holds its snapshot bytes (never reached by the
+    // write, or put back before) is left alone.
+    if (auto now = current_hash(files, e.path); now && *now && *now == e.hash_before) return {};
+    if (!blobs) return fail(blobs.error());
+    auto bytes = read_blob(blobs->get(), e);
+    if (!bytes) return fail(bytes.error());
+    if (auto p = probe_step(probe, WriteStep::ProjectWrite, e.path); !p) return p;
+    return files.write_file(e.path, *bytes, AccessMode::WriteIgnoringIgnoreRules, WriteFlush::Batched);
+  };
+  // Walking backwards, the first entry of a path is the last one written:
+  // its outcome is the path's.
+  std::map<std::string, std::optional<CoreError>, std::less<>> outcome;
   for (auto it = snapshot.entries.rbegin(); it != snapshot.entries.rend(); ++it) {
-    if (!it->blob || !it->existed_before) {
-      if (auto d = remove_if_present(files, it->path); !d) return d;
-      continue;
-    }
-    if (!is_blob_name(*it->blob)) return fail(CoreError::invalid(fmt::format("invalid snapshot blob name {}", *it->blob)));
-    auto bytes = util::read_file(*dir / "blobs" / *it->blob);
-    if (!bytes) return fail(CoreError::io(bytes.error()));
-    if (auto w = files.write_file(it->path, *bytes, AccessMode::WriteIgnoringIgnoreRules); !w) return w;
+    auto done = put_back(*it);
+    outcome[it->path] = done ? std::nullopt : std::optional<CoreError>(done.error());
   }
-  return {};
+  if (flush) {
+    Result<void> flushed = probe_step(probe, WriteStep::Flush, {});
+    if (flushed) flushed = flush->flush();
+    if (!flushed) {
+      for (auto& [path, error] : outcome) {
+        if (!error) error = flushed.error();
+      }
+    }
+  }
+  std::vector<UnrestoredFile> unrestored;
+  for (const auto& e : snapshot.entries) {
+    auto found = outcome.find(e.path);
+    if (found == outcome.end() || !found->second) continue;
+    unrestored.push_back({e.path, std::move(*found->second)});
+    outcome.erase(found);
+  }
+  return unrestored;
 }
 
 Result<void> remove_snapshot_dir(const fs::path& snapshots_dir, std::string_view project_id) {
@@ -173,6 +310,135 @@ Result<void> remove_snapshot_dir(const fs::path& snapshots_dir, std::string_view
   fs::remove_all(*dir, ec);
   if (ec) return fail(CoreError::io(ec));
   return {};
+}
+
+// ---- what a crash leaves ------------------------------------------------
+
+Result<FsFlush> FsFlush::open(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(errno_error(errno));
+  return FsFlush(fd);
+}
+
+FsFlush::~FsFlush() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> FsFlush::flush() const {
+  if (::syncfs(fd_) != 0) return fail(errno_error(errno));
+  return {};
+}
+
+namespace {
+
+constexpr std::string_view kRestoreMark = "restoring";
+
+Result<Fd> open_snapshot_folder(const fs::path& snapshots_dir, const Snapshot& s) {
+  if (auto dir = snapshot_dir(snapshots_dir, s); !dir) return fail(dir.error());
+  Fd cur(::open(snapshots_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0) return fail(errno_error(errno));
+  for (const std::string& comp : {s.project_id, s.id}) {
+    Fd next(open_no_follow(cur.get(), comp, O_RDONLY | O_DIRECTORY));
+    if (next.get() < 0) return fail(errno_error(errno));
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+// `name` is what an atomic write of `target` leaves when it is cut off:
+// ".{target, perhaps cut}.zelvador-{uuid}.tmp".
+bool is_temp_of(std::string_view name, std::string_view target) {
+  constexpr std::string_view kMid = ".zelvador-";
+  constexpr std::size_t kTail = 36 + 4;  // the uuid and ".tmp"
+  if (!name.starts_with('.') || !name.ends_with(".tmp") || name.size() < 1 + kMid.size() + kTail) return false;
+  const auto stem_end = name.size() - kTail - kMid.size();
+  if (name.substr(stem_end, kMid.size()) != kMid || !is_uuid(name.substr(stem_end + kMid.size(), 36))) return false;
+  const auto stem = name.substr(1, stem_end - 1);
+  return stem == target || (stem.size() >= 100 && target.starts_with(stem));
+}
+
+}  // namespace
+
+Result<void> write_restore_mark(const fs::path& snapshots_dir, const Snapshot& snapshot, std::size_t order) {
+  auto dir = open_snapshot_folder(snapshots_dir, snapshot);
+  if (!dir) return fail(dir.error());
+  Fd fd(open_no_follow(dir->get(), std::string(kRestoreMark), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  if (fd.get() < 0) return fail(errno_error(errno));
+  if (auto w = write_all(fd.get(), std::to_string(order)); !w) return w;
+  // The file and its name on the disk: two small flushes, not the whole file system's.
+  if (::fsync(fd.get()) != 0 || ::fsync(dir->get()) != 0) return fail(errno_error(errno));
+  return {};
+}
+
+std::optional<std::size_t> restore_mark(const fs::path& snapshots_dir, const Snapshot& snapshot) {
+  auto dir = open_snapshot_folder(snapshots_dir, snapshot);
+  if (!dir) return std::nullopt;
+  Fd fd(open_no_follow(dir->get(), std::string(kRestoreMark), O_RDONLY | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  char buf[24] = {};
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  std::size_t order = 0;
+  // A mark cut off before its number was written still marks the undo.
+  for (ssize_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9' && order < 1'000'000; ++i) {
+    order = order * 10 + static_cast<std::size_t>(buf[i] - '0');
+  }
+  return order;
+}
+
+bool has_restore_mark(const fs::path& snapshots_dir, const Snapshot& snapshot) {
+  return restore_mark(snapshots_dir, snapshot).has_value();
+}
+
+void remove_restore_mark(const fs::path& snapshots_dir, const Snapshot& snapshot) {
+  if (auto dir = open_snapshot_folder(snapshots_dir, snapshot)) {
+    (void)::unlinkat(dir->get(), std::string(kRestoreMark).c_str(), 0);
+  }
+}
+
+void remove_orphan_snapshot_dirs(const fs::path& snapshots_dir, std::string_view project_id,
+                                 const std::set<std::string, std::less<>>& stored_ids) {
+  auto dir = project_dir(snapshots_dir, project_id);
+  if (!dir) return;
+  std::error_code ec;
+  std::vector<fs::path> orphans;
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (is_uuid(name) && !stored_ids.contains(name)) orphans.push_back(it->path());
+  }
+  // remove_all removes a link itself, never what it points to.
+  for (const auto& p : orphans) fs::remove_all(p, ec);
+}
+
+void remove_leftover_temp_files(const fs::path& snapshots_dir, const Workspace& files, const Snapshot& snapshot) {
+  std::error_code ec;
+  // Beside the project files: grouped by folder, each folder listed once.
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> names_by_folder;
+  for (const auto& e : snapshot.entries) {
+    auto resolved = files.resolve(e.path, AccessMode::WriteIgnoringIgnoreRules);
+    if (!resolved) continue;
+    const auto slash = resolved->rel.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : resolved->rel.substr(0, slash);
+    names_by_folder[folder].insert(slash == std::string::npos ? resolved->rel : resolved->rel.substr(slash + 1));
+  }
+  for (const auto& [folder, names] : names_by_folder) {
+    std::vector<std::string> leftovers;
+    for (fs::directory_iterator it(files.root() / folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return is_temp_of(name, n); })) {
+        leftovers.push_back(folder.empty() ? name : folder + "/" + name);
+      }
+    }
+    // The removal goes through the guard, beneath the root.
+    for (const auto& rel : leftovers) (void)files.delete_file(rel, AccessMode::WriteIgnoringIgnoreRules);
+  }
+  // Beside the manifest.
+  if (auto dir = snapshot_dir(snapshots_dir, snapshot)) {
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (is_temp_of(it->path().filename().string(), "manifest.json")) leftovers.push_back(it->path());
+    }
+    for (const auto& p : leftovers) fs::remove(p, ec);
+  }
 }
 
 }  // namespace zelvador::changeset

@@ -176,7 +176,8 @@ std::expected<std::string, int> read_small_beneath(int root, std::string_view re
   return out;
 }
 
-std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content) {
+std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content,
+                                              bool flush_now) {
   auto dir = open_parent_beneath(root, rel, true);
   if (!dir) return std::unexpected(dir.error());
   const std::string name(name_of(rel));
@@ -196,7 +197,12 @@ std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, st
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail_and_clean(errno, true);
+  if (flush_now) {
+    if (::fsync(fd) != 0) return fail_and_clean(errno, true);
+  } else {
+    // Start the write-back now, so that the batch's one flush waits less.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   if (::close(fd) != 0) return fail_and_clean(errno, false);
   if (::renameat(dir->get(), tmp.c_str(), dir->get(), name.c_str()) != 0) return fail_and_clean(errno, false);
   return {};

@@ -254,10 +254,11 @@ Result<std::optional<std::string>> Workspace::read_bytes(std::string_view path, 
   return std::optional<std::string>(std::move(*bytes));
 }
 
-Result<void> Workspace::write_file(std::string_view path, std::string_view content, AccessMode mode) const {
+Result<void> Workspace::write_file(std::string_view path, std::string_view content, AccessMode mode,
+                                   WriteFlush flush) const {
   auto resolved = resolve(path, mode);
   if (!resolved) return fail(resolved.error());
-  if (auto r = workspace::write_atomic_beneath(state_->root_fd, resolved->rel, content); !r)
+  if (auto r = workspace::write_atomic_beneath(state_->root_fd, resolved->rel, content, flush == WriteFlush::Now); !r)
     return fail(act_error(resolved->rel, r.error()));
   return {};
 }

@@ -22,6 +22,10 @@ namespace workspace {
 class IgnoreMatcher;
 }
 
+// When a write reaches the disk: before it replaces the old file, or with
+// the caller's one flush of the file system for a batch of writes.
+enum class WriteFlush { Now, Batched };
+
 enum class AccessMode {
   Read,                      // reading for the user, for context and for search
   Write,                     // writing or deleting what an agent or the user proposed
@@ -117,7 +121,8 @@ class Workspace {
   Result<std::optional<std::string>> read_bytes(std::string_view path, AccessMode mode) const;
   // Replaces the file whole (temporary sibling + rename beneath the root),
   // creating missing folders. Io on failure; no temporary file is left.
-  Result<void> write_file(std::string_view path, std::string_view content, AccessMode mode) const;
+  Result<void> write_file(std::string_view path, std::string_view content, AccessMode mode,
+                          WriteFlush flush = WriteFlush::Now) const;
   // Removes the file (absent is fine) and then the folders it leaves empty,
   // never the root. Io when the removal fails.
   Result<void> delete_file(std::string_view path, AccessMode mode) const;

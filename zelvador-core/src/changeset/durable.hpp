@@ -1,0 +1,54 @@
+// What apply and undo need to keep their promise across a crash: one flush
+// of a file system for a batch of writes, the mark of a restore under way,
+// and the clean-up of what a killed process leaves behind.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "changeset/changeset.hpp"
+
+namespace zelvador::changeset {
+
+// The file system that holds a folder, flushed as a whole (syncfs) once a
+// batch of writes is done, instead of one flush per file in turn. Opened
+// before the batch: write-back errors met after opening are reported.
+class FsFlush {
+ public:
+  static Result<FsFlush> open(const std::filesystem::path& folder);
+  FsFlush(FsFlush&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FsFlush(const FsFlush&) = delete;
+  FsFlush& operator=(const FsFlush&) = delete;
+  FsFlush& operator=(FsFlush&&) = delete;
+  ~FsFlush();
+  Result<void> flush() const;
+
+ private:
+  explicit FsFlush(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The mark, in the snapshot's folder, that an undo or rollback of its change
+// set has been decided and may have begun writing. On the disk before the
+// first write, removed once the rows say the change set is reverted. `order` is the snapshot's place in its
+// rollback (0 first), since snapshots made in one millisecond do not sort.
+Result<void> write_restore_mark(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot,
+                                std::size_t order);
+// The mark's order, or nothing when there is no mark.
+std::optional<std::size_t> restore_mark(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot);
+bool has_restore_mark(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot);
+void remove_restore_mark(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot);
+
+// Removes the folders under snapshots/<project> that no stored snapshot
+// names (a snapshot whose apply was cut off before its row was stored).
+void remove_orphan_snapshot_dirs(const std::filesystem::path& snapshots_dir, std::string_view project_id,
+                                 const std::set<std::string, std::less<>>& stored_ids);
+// Removes the temporary siblings a killed atomic write leaves: beside each of
+// the snapshot's project files, and beside its manifest.
+void remove_leftover_temp_files(const std::filesystem::path& snapshots_dir, const Workspace& files,
+                                const Snapshot& snapshot);
+
+}  // namespace zelvador::changeset
