@@ -40,7 +40,7 @@ describe.skipIf(NO_BACKEND !== "")("the page", () => {
     await page.getByText("Advanced").click();
     page.once("dialog", (d) => d.accept(file));
     await page.getByRole("button", { name: "Browse…" }).click();
-    await expect.poll(() => page.getByLabel("Location").inputValue()).toBe(file);
+    await expect.poll(() => page.getByLabel("Location", { exact: true }).first().inputValue()).toBe(file);
     await page.getByRole("button", { name: "Start empty project" }).click();
     const banner = page.getByRole("alert");
     await banner.waitFor();

@@ -45,7 +45,7 @@ describe.skipIf(why !== "")("deleting all data", () => {
 
     expect(await answer(true)).toContain("Quorvane closes, and starts afresh next time.");
     // Deleting the keys asks the keyring once per key, which can take a while without one.
-    await expect.poll(() => existsSync(join(s.data, ".delete-all-data")), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => existsSync(join(s.data, ".delete-all-data")), { timeout: 50_000 }).toBe(true);
     // The program ends by itself soon after its answer.
     const origin = new URL(page.url()).origin;
     await expect
