@@ -1,7 +1,7 @@
 // What holds for any build of the backend: the page loads under the content
 // security policy without a console error, and a refused command shows its
 // message and leaves the page usable.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MOCK, NO_BACKEND, startSession, type Session } from "./harness";
@@ -35,12 +35,18 @@ describe.skipIf(NO_BACKEND !== "")("the page", () => {
     await page.getByRole("heading", { name: "What do you want to create?" }).waitFor();
     // A file where the project folder should go: no build can create a project there.
     const file = join(s.home, "not-a-folder");
-    mkdirSync(s.home, { recursive: true });
-    writeFileSync(file, "");
+    // The chooser drawn in the page lists folders only: choose it as a folder,
+    // then put a file in its place.
+    mkdirSync(file, { recursive: true });
     await page.getByText("Advanced").click();
-    page.once("dialog", (d) => d.accept(file));
     await page.getByRole("button", { name: "Browse…" }).click();
+    const chooser = page.getByRole("dialog", { name: "Location" });
+    await chooser.getByRole("button", { name: "not-a-folder", exact: true }).click();
+    await chooser.locator(".folder-path", { hasText: /\/not-a-folder$/ }).waitFor();
+    await chooser.getByRole("button", { name: "Choose this folder" }).click();
     await expect.poll(() => page.getByLabel("Location", { exact: true }).first().inputValue()).toBe(file);
+    rmSync(file, { recursive: true });
+    writeFileSync(file, "");
     await page.getByRole("button", { name: "Start empty project" }).click();
     const banner = page.getByRole("alert");
     await banner.waitFor();
