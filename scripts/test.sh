@@ -49,6 +49,8 @@ if [[ -f desktop/ui/package.json ]]; then
       if [[ -f $log.$suite.json ]]; then
         read -r p f < <(node -e 'const r=require(process.argv[1]);console.log((r.numPassedTests??r.stats?.expected??0)+" "+((r.numFailedTests??r.stats?.unexpected??0)+(r.numFailedTestSuites??0)))' "$log.$suite.json")
         passed=$((passed + p)); failed=$((failed + f))
+        # The reporter writes JSON only: name what failed so a log shows it.
+        node -e 'const r=require(process.argv[1]);for(const s of r.testResults??[]){if(s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed"))console.log("FAILED suite "+s.name+": "+(s.message??"").split("\n").slice(0,20).join("\n"));for(const a of s.assertionResults??[])if(a.status==="failed")console.log("FAILED "+s.name.split("/").pop()+" > "+a.fullName+"\n  "+(a.failureMessages??[]).join("\n").split("\n").slice(0,12).join("\n  "))}' "$log.$suite.json"
       else
         failed=$((failed + 1))
       fi
