@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/graph.hpp"
 #include "bridge/http.hpp"
 #include "bridge/records.hpp"
 
