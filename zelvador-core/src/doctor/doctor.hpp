@@ -8,3 +8,5 @@
 #include "doctor/health.hpp"
 #include "doctor/records.hpp"
 #include "doctor/store.hpp"
+#include "doctor/luau.hpp"
+#include "doctor/paths.hpp"
