@@ -10,3 +10,5 @@
 #include "doctor/store.hpp"
 #include "doctor/luau.hpp"
 #include "doctor/paths.hpp"
+#include "doctor/remotes.hpp"
+#include "doctor/scan.hpp"
