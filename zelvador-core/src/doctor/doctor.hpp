@@ -8,6 +8,7 @@
 #include "doctor/health.hpp"
 #include "doctor/records.hpp"
 #include "doctor/store.hpp"
+#include "doctor/driver.hpp"
 #include "doctor/luau.hpp"
 #include "doctor/paths.hpp"
 #include "doctor/remotes.hpp"
