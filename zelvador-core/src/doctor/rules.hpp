@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +11,16 @@
 #include "doctor/luau.hpp"
 #include "doctor/scan.hpp"
 
+#include <fmt/format.h>
+
 namespace zelvador::doctor::scan {
+
+// A rule text with its placeholders filled in.
+template <class... A>
+std::string text(std::string_view format, A&&... args) {
+  return fmt::format(fmt::runtime(format), std::forward<A>(args)...);
+}
+inline bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
 // One script as the per-script pass sees it.
 struct ScriptView {

@@ -29,11 +29,6 @@ constexpr std::string_view kReadyAction = "Run the Roblox Ready check on it in t
 constexpr std::array<std::string_view, 6> kStatusLabels = {"Draft", "Approved", "Ready", "Exported", "Failed",
                                                            "Archived"};
 
-template <class... A>
-std::string text(std::string_view f, A&&... a) {
-  return fmt::format(fmt::runtime(f), std::forward<A>(a)...);
-}
-
 // A whole, unsigned JSON number under `key` of an object; anything else is absent.
 std::optional<std::uint64_t> count_of(const nlohmann::json& metadata, const char* key) {
   if (!metadata.is_object()) return std::nullopt;

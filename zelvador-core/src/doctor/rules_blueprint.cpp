@@ -20,8 +20,6 @@ constexpr std::string_view kIntentSummary =
     "The project states a mobile-first intent and the Doctor found mobile issues.";
 constexpr std::string_view kIntentAction = "Work through the mobile findings, or note the exception in the Blueprint.";
 
-bool contains(std::string_view s, std::string_view n) { return s.find(n) != std::string_view::npos; }
-
 std::vector<const DoctorFinding*> findings_of_rules(std::span<const DoctorFinding> findings) {
   std::vector<const DoctorFinding*> out;
   for (const auto& f : findings)
@@ -60,7 +58,7 @@ void blueprint_rules(ScanContext& ctx, const memory::Blueprint& blueprint) {
     if (chosen != nullptr && !matched.empty()) {
       FindingDraft d = ctx.draft("ROBLOX_RULES_001", 0.8f);
       d.title = std::string(kRuleTitle);
-      d.summary = fmt::format(fmt::runtime(kRuleSummary), util::truncate_chars(*chosen, kQuotedRuleChars));
+      d.summary = text(kRuleSummary, util::truncate_chars(*chosen, kQuotedRuleChars));
       cite(d, matched);
       d.suggested_action = std::string(kRuleAction);
       ctx.push(std::move(d));

@@ -46,7 +46,7 @@ const MaskedLine* first_save_line(std::span<const MaskedLine> range) {
 FindingDraft script_draft(const ScanContext& ctx, std::string_view rule_id, float confidence, const ScriptView& v,
                           std::string_view title) {
   FindingDraft d = ctx.draft(rule_id, confidence);
-  d.title = fmt::format(fmt::runtime(title), short_path(v.script->path));
+  d.title = text(title, short_path(v.script->path));
   d.affected_resources = {v.script->path};
   return d;
 }
@@ -81,7 +81,7 @@ void data_rules(ScanContext& ctx, const ScriptView& v) {
     const MaskedLine* s = first_save_line(luau::block_range(v.lines, b));
     if (s == nullptr) continue;
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_001", 0.85f, v, kLoopTitle);
-    f.summary = fmt::format(fmt::runtime(kLoopSummary), luau::kind_label(b.kind));
+    f.summary = text(kLoopSummary, luau::kind_label(b.kind));
     f.evidence = {Evidence::make(path, b.snippet, b.start_line),
                   Evidence::make(path, luau::line_excerpt(*s), s->number)};
     f.suggested_action = std::string(kLoopAction);

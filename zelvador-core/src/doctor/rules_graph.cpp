@@ -42,11 +42,6 @@ constexpr std::string_view kStaleDetail = "Changed in Studio after it was last r
 constexpr std::string_view kStaleAction = "Re-read these scripts to refresh what Quorvane knows.";
 constexpr std::size_t kContextEvidence = 8;
 
-template <class... A>
-std::string text(std::string_view f, A&&... a) {
-  return fmt::format(fmt::runtime(f), std::forward<A>(a)...);
-}
-
 std::string join(const std::vector<std::string>& parts, std::string_view sep, bool short_form) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {

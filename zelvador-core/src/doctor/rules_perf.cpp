@@ -37,11 +37,6 @@ constexpr std::string_view kLoopsSummary = "Each of these scripts connects to a 
 constexpr std::string_view kLoopsAction =
     "Consider one shared update loop that steps each system, so the per-frame cost is budgeted in one place.";
 
-template <class... A>
-std::string text(std::string_view f, A&&... a) {
-  return fmt::format(fmt::runtime(f), std::forward<A>(a)...);
-}
-
 void expensive_per_frame(ScanContext& ctx, const ScriptView& v, const luau::HotBlock& b) {
   if (!luau::is_per_frame(b.kind) || !ctx.active("ROBLOX_PERF_001")) return;
   auto matches = luau::lookup_scan(v.lines, b);

@@ -50,13 +50,6 @@ constexpr std::array<std::string_view, 6> kGameplayState = {"Currency", "Coins",
                                                             "Inventory"};
 constexpr std::array<std::string_view, 4> kOperators = {"-", "+", "*", "="};
 
-std::string fmt1(std::string_view f, std::string_view a) { return fmt::format(fmt::runtime(f), a); }
-std::string fmt2(std::string_view f, std::string_view a, std::string_view b) {
-  return fmt::format(fmt::runtime(f), a, b);
-}
-
-bool contains(std::string_view s, std::string_view n) { return s.find(n) != std::string_view::npos; }
-
 const ScriptView* view_of(std::span<const ScriptView> views, std::string_view path) {
   for (const auto& v : views)
     if (v.script->path == path) return &v;
@@ -84,12 +77,12 @@ void trust_finding(ScanContext& ctx, std::string_view rule_id, const Texts& t, c
                    std::string_view p, const luau::MaskedLine& used) {
   FindingDraft d = ctx.draft(rule_id, 0.7f);
   d.auto_fix_available = rule_id == "ROBLOX_REMOTE_001";
-  d.title = fmt1(t.title, short_path(site.script));
-  d.summary = fmt2(t.summary, p, site.remote_path ? *site.remote_path : site.receiver);
-  d.evidence = {Evidence::make(site.script, fmt2(kHandlerDetail, call_display_name(site.call), site.excerpt), site.line),
-                Evidence::make(site.script, fmt2(kUsedHereDetail, p, luau::line_excerpt(used)), used.number)};
+  d.title = text(t.title, short_path(site.script));
+  d.summary = text(t.summary, p, site.remote_path ? *site.remote_path : site.receiver);
+  d.evidence = {Evidence::make(site.script, text(kHandlerDetail, call_display_name(site.call), site.excerpt), site.line),
+                Evidence::make(site.script, text(kUsedHereDetail, p, luau::line_excerpt(used)), used.number)};
   d.affected_resources = {site.script};
-  d.suggested_action = fmt1(t.action, p);
+  d.suggested_action = text(t.action, p);
   ctx.push(std::move(d));
 }
 
@@ -106,8 +99,8 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
   }
   if (ctx.active("ROBLOX_REMOTE_003") && !client_values.empty() && !luau::has_rate_control(v.lines, block)) {
     FindingDraft d = ctx.draft("ROBLOX_REMOTE_003", 0.6f);
-    d.title = fmt1(kRate.title, short_path(site.script));
-    d.summary = fmt1(kRate.summary, call_display_name(site.call));
+    d.title = text(kRate.title, short_path(site.script));
+    d.summary = text(kRate.summary, call_display_name(site.call));
     d.evidence = {Evidence::make(site.script, site.excerpt, site.line)};
     d.affected_resources = {site.script};
     d.suggested_action = std::string(kRate.action);
@@ -117,10 +110,10 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
     auto matches = luau::lookup_scan(v.lines, block);
     if (!matches.empty()) {
       FindingDraft d = ctx.draft("ROBLOX_REMOTE_005", 0.7f);
-      d.title = fmt1(kBlocking.title, short_path(site.script));
-      d.summary = fmt1(kBlocking.summary, matches[0].pattern);
+      d.title = text(kBlocking.title, short_path(site.script));
+      d.summary = text(kBlocking.summary, matches[0].pattern);
       d.evidence = {Evidence::make(site.script, site.excerpt, site.line),
-                    Evidence::make(site.script, fmt1(kCalledHereDetail, matches[0].pattern), matches[0].line)};
+                    Evidence::make(site.script, text(kCalledHereDetail, matches[0].pattern), matches[0].line)};
       d.affected_resources = {site.script};
       d.suggested_action = std::string(kBlocking.action);
       ctx.push(std::move(d));
@@ -149,9 +142,9 @@ void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis) {
   for (const auto& declared : analysis.declared) {
     if (std::ranges::find(connected, declared) != connected.end()) continue;
     FindingDraft d = ctx.draft("ROBLOX_REMOTE_004", 0.5f);
-    d.title = fmt1(kUnhandled.title, short_path(declared));
+    d.title = text(kUnhandled.title, short_path(declared));
     d.summary = std::string(kUnhandled.summary);
-    d.evidence = {Evidence::make(declared, fmt::format(fmt::runtime(kUnhandledDetail), ctx.input.scripts.size()))};
+    d.evidence = {Evidence::make(declared, text(kUnhandledDetail, ctx.input.scripts.size()))};
     d.affected_resources = {declared};
     d.suggested_action = std::string(kUnhandled.action);
     ctx.push(std::move(d));
@@ -166,7 +159,7 @@ void client_state_rule(ScanContext& ctx, const ScriptView& v) {
       continue;
     const std::string& path = v.script->path;
     FindingDraft d = ctx.draft("ROBLOX_SEC_001", 0.6f);
-    d.title = fmt1(kClientState.title, short_path(path));
+    d.title = text(kClientState.title, short_path(path));
     d.summary = std::string(kClientState.summary);
     d.evidence = {Evidence::make(path, luau::line_excerpt(line), line.number)};
     d.affected_resources = {path};

@@ -35,11 +35,6 @@ constexpr GuiTexts kCrowded{"{} buttons visible at once on a mobile target",
 constexpr std::size_t kEvidenceCap = 8;
 constexpr std::size_t kDepthEvidenceCap = 6;
 
-template <class... A>
-std::string text(std::string_view f, A&&... a) {
-  return fmt::format(fmt::runtime(f), std::forward<A>(a)...);
-}
-
 bool is_button(const bridge::GuiNode& n) { return n.class_name.find("Button") != std::string::npos; }
 
 // One finding over every matching entry: a capped evidence list, all paths as resources.
