@@ -1,6 +1,8 @@
 // The snapshot intake: selection, hierarchy, GUI tree and script sources as
 // the plugin reports them, source change notices and runtime log lines.
 // Everything runs under the bridge lock taken by the gate.
+#include <algorithm>
+
 #include "state.hpp"
 #include "text.hpp"
 #include "util.hpp"

@@ -2,6 +2,8 @@
 // its next heartbeat, the switches of the running bridge, the copies of what
 // Studio reported, and the Studio context of prompts. Each operation takes
 // the lock once, checks, changes and returns; none waits for Studio.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -41,11 +43,6 @@ bool same_folder(const std::optional<std::filesystem::path>& a, const std::optio
   for (const auto& e : *b)
     if (!e.empty()) y.push_back(e);
   return x == y;
-}
-
-template <class T>
-std::optional<T> copy_of(const std::optional<T>& v) {
-  return v;
 }
 
 }  // namespace
@@ -292,25 +289,25 @@ std::optional<std::string> Bridge::studio_mode() {
 std::optional<HierarchySnapshot> Bridge::hierarchy() {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
-  return s ? copy_of(s->hierarchy) : std::nullopt;
+  return s ? s->hierarchy : std::nullopt;
 }
 
 std::optional<GuiSnapshot> Bridge::gui_snapshot() {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
-  return s ? copy_of(s->gui) : std::nullopt;
+  return s ? s->gui : std::nullopt;
 }
 
 std::optional<SourceSnapshot> Bridge::script_sources() {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
-  return s ? copy_of(s->sources) : std::nullopt;
+  return s ? s->sources : std::nullopt;
 }
 
 std::optional<std::string> Bridge::place_marker() {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
-  return s ? copy_of(s->stamped_marker) : std::nullopt;
+  return s ? s->stamped_marker : std::nullopt;
 }
 
 std::optional<std::string> Bridge::project_id() {
