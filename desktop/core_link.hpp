@@ -24,5 +24,7 @@ void register_health_commands(Registry& registry);
 void register_bridge_commands(Registry& registry);
 // Rojo: its status, its download, its serve process and Rojo's Studio plugin.
 void register_rojo_commands(Registry& registry);
+// The resource budget: the snapshot, the overview and the job actions.
+void register_resource_commands(Registry& registry);
 
 }  // namespace quorvane

@@ -1,5 +1,8 @@
 // The /proc probe against a fixture tree and against the real /proc.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -125,6 +128,30 @@ TEST(SystemProbe, ReadsThisMachine) {
   EXPECT_GT(*s.quorvane_ram_mb, 0u);
   EXPECT_TRUE(s.studio_process_present);
   EXPECT_GE(s.cpu_logical_count, static_cast<std::uint64_t>(::sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+// A copy of sleep under Studio's name plays a running Studio.
+TEST(SystemProbe, FindsARunningStudioByItsProcessName) {
+  test::TempDir dir;
+  const auto studio = dir.path() / "RobloxStudioBeta";
+  std::filesystem::copy_file("/bin/sleep", studio);
+  std::filesystem::permissions(studio, std::filesystem::perms::owner_all);
+  pid_t pid = -1;
+  const std::string path = studio.string();
+  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+  ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+  // Wait for the exec: until then the child still carries this test's name.
+  std::string comm;
+  for (int i = 0; i < 500 && comm != "RobloxStudioBet\n"; ++i) {
+    comm = util::read_file("/proc/" + std::to_string(pid) + "/comm").value_or("");
+    ::usleep(10000);
+  }
+  auto p = make_system_probe();
+  const bool found = p->sample(true).studio_process_present.value_or(false);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(comm, "RobloxStudioBet\n");
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
