@@ -1,5 +1,9 @@
 #include "resources/registry.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -47,6 +51,25 @@ constexpr auto codec_record(codec::Of<LooseRegistry>) {
                                defaulted<&LooseRegistry::overrides>("overrides"));
 }
 
+// The file is rewritten on every change while the manager's lock is held, so
+// it is replaced whole through a temporary file and a rename, without waiting
+// for the disk: readers and a crash of the program never see half a file.
+bool replace_whole(const fs::path& path, std::string_view text) {
+  const fs::path tmp = fs::path(path) += ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, util::kPrivateFileMode);
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno != EINTR) written = false;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (written && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
+}
+
 }  // namespace
 
 LoadedRegistry read_registry(const fs::path& path) {
@@ -78,7 +101,7 @@ void write_registry(const fs::path& path, const PersistedJobs& content, bool& un
     if (ec && fs::exists(path)) return;
     unreadable = false;
   }
-  (void)util::write_file_atomic(path, codec::write_json(content), util::kPrivateFileMode);
+  (void)replace_whole(path, codec::write_json(content));
 }
 
 void trim_registry(std::vector<ResourceJob>& jobs) {
