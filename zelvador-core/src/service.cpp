@@ -68,7 +68,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   };
   change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, std::move(change_set_hooks));
   const auto apply_settings = [this](const AppSettings& s) {
-    resources_->apply_performance_settings(resources::ResourceManager::from_settings(s));
+    resources_->apply_performance_settings(resources::ResourceManager::policy_from(s));
     blender_->apply_settings(s.blender);
   };
   settings_ = std::make_unique<settings::Settings>(
@@ -92,8 +92,9 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                   return entries;
                                 }});
   session_ = std::make_unique<session::Session>(data_dir_);
-  // No CPU or memory readings are taken yet, so health reports them as unavailable.
-  support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context());
+  // Health claims machine readings once the resource manager's probe reads the memory.
+  support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context(),
+                                                   [this] { return resources_->snapshot().ram_total_mb.has_value(); });
   // The plugin core is the Studio bridge's carried module; none is carried yet.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string());
   doctor_ = std::make_unique<doctor::Doctor>(*store_);
