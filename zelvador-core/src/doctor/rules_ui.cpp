@@ -80,7 +80,7 @@ void hover_rule(ScanContext& ctx, const ScriptView& v) {
 }
 
 void gui_rules(ScanContext& ctx, std::span<const bridge::GuiNode> roots) {
-  const auto entries = flatten_gui(roots);
+  const auto entries = flatten_gui_with_depth(roots);
   const TargetProfile& p = ctx.profile;
 
   if (ctx.active("ROBLOX_UI_001")) {

@@ -93,7 +93,8 @@ void sort_findings(std::vector<DoctorFinding>& findings) {
   });
 }
 
-std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui(std::span<const bridge::GuiNode> roots) {
+std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui_with_depth(
+    std::span<const bridge::GuiNode> roots) {
   std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> out;
   for (const auto& root : roots) flatten_into(root, 0, out);
   return out;
