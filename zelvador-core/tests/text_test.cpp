@@ -91,5 +91,24 @@ TEST(Text, AsciiTrimsLeaveOtherWhiteSpace) {
   EXPECT_EQ(trim_ows("\nutf-8\r"), "\nutf-8\r");
 }
 
+TEST(Text, LowerCasesWithTheFullMappingAndItsContext) {
+  struct Case {
+    std::string text, lower;
+  } cases[] = {
+      {"ÉTÉ", "été"},
+      {"ΟΔΟΣ ΣΑ", "οδος σα"},  // final sigma only where a word ends
+      {"İ", "i\u0307"},       // one capital, two small characters
+      {"ǅ", "ǆ"},
+      {std::string("A\xff") + "B", std::string("a\xff") + "b"},  // a stray byte stays
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
+}
+
+TEST(Text, AlphanumericInAnyScript) {
+  for (char32_t c : {U'a', U'Z', U'7', U'é', U'Ж', U'中', U'٣', U'Ⅻ'}) EXPECT_TRUE(is_alphanumeric(c)) << int(c);
+  for (char32_t c : {U'_', U'-', U' ', U'\'', U'€', U'\u00a0', U'·'}) EXPECT_FALSE(is_alphanumeric(c)) << int(c);
+}
+
 }  // namespace
 }  // namespace zelvador
