@@ -6,6 +6,7 @@
 #include "agent/agent.hpp"
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
+#include "memory/memory.hpp"
 #include "resources/resources.hpp"
 #include "rojo/rojo.hpp"
 #include "store/store.hpp"
@@ -95,6 +96,11 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context());
   // The plugin core is the Studio bridge's carried module; none is carried yet.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string());
+  memories_ = std::make_unique<memory::Memories>(*store_, [this]() -> Result<MemorySettings> {
+    auto s = settings_->read();
+    if (!s) return fail(s.error());
+    return std::move(s->memory);
+  });
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

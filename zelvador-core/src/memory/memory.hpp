@@ -4,6 +4,7 @@
 // operations.
 #pragma once
 
+#include "memory/memories.hpp"
 #include "memory/records.hpp"
 #include "memory/rules.hpp"
 #include "memory/search.hpp"
