@@ -376,5 +376,25 @@ TEST_F(AgentRun, AnAnalysisPicksFiveDropsTheExcludedAfterTheLimitAndCountsNothin
   for (const auto& id : ids) EXPECT_EQ(memory::get_memory(service->store(), id).value().value().use_count, 0u);
 }
 
+TEST_F(AgentRun, TheStoredBlueprintGivesItsFittingLinesAndNoneIsCreated) {
+  auto analysis = service->runner().analyze_agent_task(request("Add a coin counter"), {});
+  ASSERT_TRUE(analysis) << analysis.error().message();
+  EXPECT_TRUE(analysis->rules_used.empty());
+  EXPECT_FALSE(memory::get_blueprint(service->store(), project.id).value());
+
+  memory::Blueprint blueprint;
+  blueprint.project_id = project.id;
+  blueprint.rules = {"always: Validate every remote on the server", "Keep lighting soft"};
+  blueprint.intent = {"Coins feel rewarding", "A calm lobby"};
+  blueprint.updated_at = "2025-06-01T08:00:00.000Z";
+  ASSERT_TRUE(memory::upsert_blueprint(service->store(), blueprint));
+  analysis = service->runner().analyze_agent_task(request("Add a coin counter"), {});
+  ASSERT_TRUE(analysis);
+  EXPECT_EQ(analysis->rules_used, std::vector<std::string>{"Validate every remote on the server"});
+  // Intent lines may all be kept for a larger task; the line the prompt names always is.
+  ASSERT_FALSE(analysis->intent_used.empty());
+  EXPECT_EQ(analysis->intent_used[0], "Coins feel rewarding");
+}
+
 }  // namespace
 }  // namespace zelvador::agent
