@@ -43,6 +43,8 @@ std::shared_ptr<Registry> build_registry() {
   register_bridge_commands(*registry);
   register_rojo_commands(*registry);
   register_memory_commands(*registry);
+  register_doctor_commands(*registry);
+  register_resource_commands(*registry);
   return registry;
 }
 

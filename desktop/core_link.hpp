@@ -26,5 +26,9 @@ void register_bridge_commands(Registry& registry);
 void register_rojo_commands(Registry& registry);
 // The memories of a project and the user's own.
 void register_memory_commands(Registry& registry);
+// The Doctor: scans, stored findings and the rule catalogue.
+void register_doctor_commands(Registry& registry);
+// The resource budget: the snapshot, the overview and the job actions.
+void register_resource_commands(Registry& registry);
 
 }  // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include "bridge/bridge.hpp"
 #include "platform/platform.hpp"
+#include "resources/resources.hpp"
+#include "service.hpp"
 #include "util.hpp"
 
 namespace quorvane {
@@ -122,6 +124,15 @@ std::size_t AppState::running_agents() {
     throw FatalError("team registry poisoned");
   }
   return (*tasks)->size() + (*team)->size();
+}
+
+void AppState::refresh_busy_snapshot() {
+  const std::size_t agents = running_agents();
+  const auto status = bridge_->status();
+  if (!service_) return;
+  service_->resource_manager().record_activity(
+      agents, status.state == zelvador::bridge::BridgeConnectionState::connected,
+      status.apply_pending || status.ui_apply_pending);
 }
 
 void AppState::set_exit_request(std::function<void()> request) {

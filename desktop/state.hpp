@@ -87,6 +87,10 @@ class AppState {
 
   // Agent tasks plus team workers, cancelled-but-not-ended ones included.
   std::size_t running_agents();
+  // Hands the resource manager the running agents, whether Studio is
+  // connected and whether a Studio write is pending; the resource commands
+  // and the team tick call it first. Takes no reading; never fails.
+  void refresh_busy_snapshot();
 
   // How the running program asks itself to exit through its normal exit
   // path (the window's close, the page-only mode's stop); none: not set.

@@ -28,6 +28,7 @@
 #include "production/production.hpp"
 #include "projects/projects.hpp"
 #include "provider/provider.hpp"
+#include "resources/resources.hpp"
 #include "session/session.hpp"
 #include "settings/settings.hpp"
 
@@ -233,6 +234,24 @@ void listed(Registry& r) {
   record<BankSettings>(r);
   record<DoctorSettings>(r);
   record<AppSettings>(r);
+
+  enumeration<resources::ResourceJobType>(r, "ResourceJobType");
+  enumeration<resources::JobPriority>(r, "JobPriority");
+  enumeration<resources::JobStatus>(r, "JobStatus");
+  enumeration<resources::CpuEstimate>(r, "CpuEstimate");
+  enumeration<resources::ResourcePressure>(r, "ResourcePressure");
+  enumeration<resources::ResourceEventKind>(r, "ResourceEventKind");
+  enumeration<resources::RuntimeKind>(r, "RuntimeKind");
+  enumeration<resources::RuntimeState>(r, "RuntimeState");
+  record<resources::ResourceJob>(r);
+  record<resources::ResourceEvent>(r);
+  record<resources::PressureSample>(r);
+  record<resources::ResourcePeak>(r);
+  record<resources::WorkerBudget>(r);
+  record<resources::ResourcePolicy>(r);
+  record<resources::ResourceSnapshot>(r);
+  record<resources::RuntimeStatus>(r);
+  record<resources::ResourceOverview>(r);
 }
 
 std::string interface_of(Registry& r, const Shape& s) {

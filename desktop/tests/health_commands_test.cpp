@@ -34,12 +34,11 @@ TEST_F(HealthCommands, HealthReportWithoutAStudioBridge) {
   EXPECT_EQ(a.value["overall"], "warning");
 }
 
-TEST_F(HealthCommands, MachineReadingsAreNotClaimedWhileNoneAreTaken) {
+TEST_F(HealthCommands, MachineReadingsAreClaimedOnceTheProbeReadsTheMachine) {
   const Answer a = call("quorvane_health");
   ASSERT_TRUE(a.ok) << a.value.dump();
   EXPECT_EQ(a.value["checks"][7].dump(),
-            R"({"area":"resource_manager","state":"warning","detail":"Machine readings unavailable",)"
-            R"("fix":"Quorvane will not limit heavy work automatically on this machine."})");
+            R"({"area":"resource_manager","state":"healthy","detail":"Watching CPU and memory","fix":null})");
 }
 
 TEST_F(HealthCommands, BundleFollowsTheOptionsAndRefusesAMissingOne) {

@@ -7,6 +7,7 @@
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
 #include "memory/memory.hpp"
+#include "doctor/doctor.hpp"
 #include "resources/resources.hpp"
 #include "rojo/rojo.hpp"
 #include "store/store.hpp"
@@ -68,7 +69,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   };
   change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, std::move(change_set_hooks));
   const auto apply_settings = [this](const AppSettings& s) {
-    resources_->apply_performance_settings(resources::ResourceManager::from_settings(s));
+    resources_->apply_performance_settings(resources::ResourceManager::policy_from(s));
     blender_->apply_settings(s.blender);
   };
   settings_ = std::make_unique<settings::Settings>(
@@ -92,8 +93,9 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                   return entries;
                                 }});
   session_ = std::make_unique<session::Session>(data_dir_);
-  // No CPU or memory readings are taken yet, so health reports them as unavailable.
-  support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context());
+  // Health claims machine readings once the resource manager's probe reads the memory.
+  support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context(),
+                                                   [this] { return resources_->snapshot().ram_total_mb.has_value(); });
   // The plugin core is the Studio bridge's carried module; none is carried yet.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string());
   memories_ = std::make_unique<memory::Memories>(*store_, [this]() -> Result<MemorySettings> {
@@ -101,6 +103,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
     if (!s) return fail(s.error());
     return std::move(s->memory);
   });
+  doctor_ = std::make_unique<doctor::Doctor>(*store_);
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

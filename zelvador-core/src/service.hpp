@@ -55,6 +55,9 @@ class RojoManager;
 namespace memory {
 class Memories;
 }
+namespace doctor {
+class Doctor;
+}
 
 
 class Service {
@@ -94,6 +97,8 @@ class Service {
   rojo::RojoManager& rojo() { return *rojo_; }
   // The memories: saving, updating, flagging, counting use and searching.
   memory::Memories& memories() { return *memories_; }
+  // The Doctor: scans, stored findings, the rule catalogue and suppressions.
+  doctor::Doctor& doctor() { return *doctor_; }
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
 
@@ -126,6 +131,7 @@ class Service {
   std::unique_ptr<production::Support> support_;
   std::unique_ptr<rojo::RojoManager> rojo_;
   std::unique_ptr<memory::Memories> memories_;
+  std::unique_ptr<doctor::Doctor> doctor_;
 };
 
 }  // namespace zelvador

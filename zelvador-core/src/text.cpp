@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <vector>
+#include <algorithm>
 
 namespace zelvador {
 
@@ -211,6 +212,20 @@ std::string to_lower(std::string_view text) {
     run = ++i;
   }
   append_lower_run(out, text.substr(run));
+bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string without_controls(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_chars));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size() && kept < max_chars;) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (!c.valid || !is_control_char(c.value)) {
+      out.append(text, i, c.length);
+      ++kept;
+    }
+    i += c.length;
+  }
   return out;
 }
 

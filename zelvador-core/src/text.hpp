@@ -56,6 +56,12 @@ bool is_alphanumeric(char32_t c);
 // rules (a capital sigma ending a word becomes the final sigma). A byte that
 // is not well-formed UTF-8 is kept as it is.
 std::string to_lower(std::string_view text);
+// Whether `c` is a control character: C0 (below U+0020), DEL or C1 (U+0080
+// to U+009F).
+bool is_control_char(char32_t c);
+// `text` without its control characters, cut to the first `max_chars` of the
+// characters that remain, without a mark. Invalid bytes are kept as characters.
+std::string without_controls(std::string_view text, std::size_t max_chars);
 
 // `text` without ASCII white space (space, \t, \n, \v, \f, \r) at both ends,
 // for peers and stored formats that define their white space as ASCII.

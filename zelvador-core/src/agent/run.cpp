@@ -183,12 +183,14 @@ Result<void> Runner::open_task(const AgentTask& task, const std::optional<AgentT
   return {};
 }
 
-// The run's job, admitted at once; returns its id.
-std::string Runner::admit_job(const Agent& agent, const std::string& prompt) {
-  auto job_request = resources::JobRequest::make("ai_agent", agent.id,
+// The run's job: remote work, so admission lets it run at once; cancelling
+// the job cancels the run. Returns its id.
+std::string Runner::admit_job(const Agent& agent, const std::string& prompt, const runtime::CancellationToken& cancel) {
+  auto job_request = resources::JobRequest::make(resources::ResourceJobType::AiAgent, agent.id,
                                                  fmt::format("{} \u00b7 {}", agent.name, util::truncate_chars(prompt, 60)));
-  job_request.overridden = true;
-  std::string job_id = resources_.submit(job_request).id;
+  job_request.is_remote = true;
+  job_request.cancel = cancel;
+  std::string job_id = resources_.submit(std::move(job_request)).job.id;
   resources_.count_ai_request();
   return job_id;
 }
@@ -237,7 +239,7 @@ Result<AgentTask> Runner::start_agent_task(AgentTaskRequest request, std::string
   AgentTask task = new_task(std::move(task_id), start->project, start->agent, start->prompt, start->primary,
                             pinned_paths(request, *earlier), *earlier, request, translation);
   if (auto opened = open_task(task, *earlier, start->settings, sink); !opened) return fail(opened.error());
-  const std::string job_id = admit_job(start->agent, start->prompt);
+  const std::string job_id = admit_job(start->agent, start->prompt, cancel);
 
   const PromptBundle bundle{start->prompt, std::move(turns), translation.english};
   RoundInputs inputs{provider_context(), seams_.workspace, history_, start->project, start->agent, start->settings,

@@ -1,8 +1,11 @@
 // Seams for facilities that differ per operating system: the credential
-// store that holds every secret, and the launcher that hands addresses to
-// the desktop. Each has the Linux implementation and a stand-in for tests.
+// store that holds every secret, the launcher that hands addresses to the
+// desktop, and the probe that reads the machine's memory and CPU. Each has the Linux implementation and a stand-in for tests.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,5 +86,39 @@ class RecordingLauncher final : public DesktopLauncher {
   std::vector<std::string> opened_;
   std::function<void(const std::string&)> on_open_;
 };
+
+// One reading of the machine; every value but the processor count may be
+// unknown. Memory sizes are MiB.
+struct SystemSample {
+  std::optional<std::uint64_t> total_ram_mb;
+  std::optional<std::uint64_t> available_ram_mb;
+  std::optional<std::uint64_t> quorvane_ram_mb;  // this process and all its descendants
+  std::optional<float> cpu_usage_percent;        // the machine, 0..100
+  std::optional<float> quorvane_cpu_percent;     // this process tree, 0..100
+  std::uint64_t cpu_logical_count = 1;
+  std::optional<bool> studio_process_present;  // unknown before the first Studio check
+  bool operator==(const SystemSample&) const = default;
+};
+
+// Reads the machine. Keeps its own timers and caches between calls; cannot
+// fail: what it cannot read is unknown.
+class SystemProbe {
+ public:
+  virtual ~SystemProbe() = default;
+  // `check_studio` also looks for a Roblox Studio process among all processes.
+  virtual SystemSample sample(bool check_studio) = 0;
+};
+
+// Where the Linux probe reads (tests point it at a fixture tree).
+struct ProcProbeOptions {
+  std::filesystem::path root = "/proc";
+  int pid = 0;  // 0: this process
+  std::function<std::chrono::steady_clock::time_point()> clock;  // none: the steady clock
+  std::optional<std::uint64_t> online_processors;                // none: the system's count
+};
+
+// The probe over /proc: meminfo, stat deltas, the own process tree's stat
+// and statm, every process's name for the Studio check.
+std::unique_ptr<SystemProbe> make_system_probe(ProcProbeOptions options = {});
 
 }  // namespace zelvador::platform

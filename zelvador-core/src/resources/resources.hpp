@@ -1,5 +1,7 @@
-// The resource budget of background work: the performance settings the job
-// scheduler obeys, under the manager's own lock.
+// The resource budget of heavy and user-visible work: the job records, the
+// registry file that keeps them across restarts, and the one ResourceManager
+// that measures the machine, admits jobs and carries out the job actions.
 #pragma once
 
-#include "resources/resource_manager.hpp"
+#include "resources/manager.hpp"
+#include "resources/records.hpp"

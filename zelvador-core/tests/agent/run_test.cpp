@@ -138,8 +138,29 @@ TEST_F(AgentRun, DemoRunSendsItsEventsInOrderAndProposesTheDemoFiles) {
   EXPECT_EQ(finished.task, task);
   EXPECT_EQ(finished.changeset, stored);
   EXPECT_EQ(tasks().get_task(task.id).value(), task);
-  EXPECT_EQ(service->resource_manager().running_ai_requests(), 0u);
-  EXPECT_EQ(service->resource_manager().jobs().at(0).status, resources::JobStatus::Completed);
+  EXPECT_EQ(service->resource_manager().provider_requests(), 0u);
+  const auto job = service->resource_manager().jobs().at(0);
+  EXPECT_EQ(job.status, resources::JobStatus::Completed);
+  EXPECT_EQ(job.job_type, resources::ResourceJobType::AiAgent);
+  EXPECT_TRUE(job.is_remote);
+  EXPECT_TRUE(job.can_cancel);
+}
+
+TEST_F(AgentRun, CancellingTheRunsJobInThePerformancePanelStopsTheRun) {
+  service->runner().use_provider(std::make_shared<provider::DemoProvider>(20ms));
+  bool cancelled = false;
+  const RunResult r = run(request("Add a shop"), {}, [&](const AgentEvent& e) {
+    if (cancelled || !std::holds_alternative<event::Delta>(e.value)) return;
+    cancelled = true;
+    const auto jobs = service->resource_manager().jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_TRUE(service->resource_manager().cancel(jobs[0].id));
+  });
+  ASSERT_TRUE(r.task);
+  EXPECT_EQ(r.task->status, AgentTaskStatus::Cancelled);
+  const auto job = service->resource_manager().jobs().at(0);
+  EXPECT_EQ(job.status, resources::JobStatus::Cancelled);
+  EXPECT_EQ(job.status_reason, "cancelled");
 }
 
 TEST_F(AgentRun, RefusalsBeforeTheTaskIsStoredLeaveNothingBehind) {
@@ -234,8 +255,8 @@ TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAndItsJobAsCancelle
   const auto jobs = service->resource_manager().jobs();
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].status, resources::JobStatus::Cancelled);
-  EXPECT_EQ(jobs[0].reason, "the task was cancelled");
-  EXPECT_EQ(service->resource_manager().running_ai_requests(), 0u);
+  EXPECT_EQ(jobs[0].status_reason, "the task was cancelled");
+  EXPECT_EQ(service->resource_manager().provider_requests(), 0u);
 }
 
 TEST_F(AgentRun, APrimaryNetworkFailureFallsBackOnceAndSaysSo) {
@@ -271,7 +292,7 @@ TEST_F(AgentRun, AProviderFailureIsRecordedInTheTask) {
   EXPECT_EQ(r.task->error, std::string(200, 'e'));
   const auto job = service->resource_manager().jobs().at(0);
   EXPECT_EQ(job.status, resources::JobStatus::Failed);
-  EXPECT_EQ(job.reason, std::string(120, 'e') + "\u2026");
+  EXPECT_EQ(job.status_reason, std::string(120, 'e') + "\u2026");
   EXPECT_TRUE(job.title.starts_with("Builder \u00b7 Add a shop")) << job.title;
   EXPECT_EQ(std::get<event::Finished>(r.events.back().value).changeset, std::nullopt);
 }

@@ -17,12 +17,12 @@ TEST(ServiceOpen, FirstStartMakesTheFolderDatabaseAndResources) {
     ASSERT_TRUE(service);
     EXPECT_EQ(*(*service)->store().schema_version(), 8u);
     EXPECT_TRUE(fs::is_directory(dir / "resources"));
-    EXPECT_EQ((*service)->resource_manager().budget().reserve_ram_mb, std::nullopt);
+    EXPECT_EQ((*service)->resource_manager().policy().performance.reserve_ram_mb, std::nullopt);
     ASSERT_TRUE((*service)->store().put_setting(kAppSettingsKey, R"({"performance":{"reserveRamMb":100}})"));
   }
   auto again = Service::open(dir, std::make_shared<platform::MemorySecretStore>());
   ASSERT_TRUE(again);
-  EXPECT_EQ((*again)->resource_manager().budget().reserve_ram_mb, std::optional<std::uint64_t>(512));
+  EXPECT_EQ((*again)->resource_manager().policy().performance.reserve_ram_mb, std::optional<std::uint64_t>(512));
 }
 
 TEST(ServiceOpen, BadSettingsApplyDefaultsAndABadDatabaseFailsTheOpening) {

@@ -181,16 +181,16 @@ TEST_F(ServiceTest, UpdateStoresTheNormalisedRecordAndAppliesItsParts) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->default_model, "claude-sonnet");
   EXPECT_EQ(*service->store().get_setting(kAppSettingsKey), std::optional(codec::write_json(*stored)));
-  const auto budget = service->resource_manager().budget();
-  EXPECT_EQ(budget.max_concurrent, std::optional<std::uint64_t>(6));
-  EXPECT_EQ(budget.reserve_ram_mb, std::optional<std::uint64_t>(512));
-  EXPECT_EQ(budget.performance_mode, PerformanceMode::Eco);
+  const auto policy = service->resource_manager().policy();
+  EXPECT_EQ(policy.max_agent_workers, std::optional<std::uint64_t>(6));
+  EXPECT_EQ(policy.performance.reserve_ram_mb, std::optional<std::uint64_t>(512));
+  EXPECT_EQ(policy.mode, PerformanceMode::Eco);
   EXPECT_EQ(service->blender_state().settings().keep_warm_minutes, 30u);
   EXPECT_EQ(service->blender_state().settings().mode, BlenderMode::Existing);
   // A later run applies what is stored when the service opens.
   service.reset();
   service = open();
-  EXPECT_EQ(service->resource_manager().budget().reserve_ram_mb, std::optional<std::uint64_t>(512));
+  EXPECT_EQ(service->resource_manager().policy().performance.reserve_ram_mb, std::optional<std::uint64_t>(512));
   EXPECT_EQ(service->blender_state().settings().keep_warm_minutes, 30u);
 }
 

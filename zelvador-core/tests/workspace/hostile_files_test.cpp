@@ -83,9 +83,10 @@ TEST_P(HostileFiles, AWholeFileReadRefusesPipesAndDevicesAndStillReadsFiles) {
   EXPECT_EQ(read_outcome(ws->read_bytes("src/none.lua", AccessMode::Write)), "absent");
   EXPECT_EQ(read_outcome(ws->read_bytes("src/pipe.lua", AccessMode::Write)),
             "invalid src/pipe.lua is not a regular file");
-  if (device)
+  if (device) {
     EXPECT_EQ(read_outcome(ws->read_bytes("src/dev.lua", AccessMode::Write)),
               "invalid src/dev.lua is not a regular file");
+  }
 }
 
 TEST_P(HostileFiles, HostileIgnoreFilesNeitherHangNorFeedTheRules) {

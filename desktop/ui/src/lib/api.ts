@@ -129,6 +129,9 @@ interface Replies {
   install_rojo: R.RojoStatus;
   install_rojo_studio_plugin: R.RojoStatus;
   install_quorvane_studio_plugin: R.RojoStatus;
+  get_resource_snapshot: R.ResourceSnapshot;
+  get_resource_overview: R.ResourceOverview;
+  resource_job_action: R.ResourceJob;
 }
 type Reply<C> = C extends keyof Replies ? Replies[C] : unknown;
 

@@ -43,6 +43,14 @@ export type MultiplayerType = "solo" | "shared" | "cooperative" | "competitive" 
 export type MemoryScope = "task" | "project" | "user";
 export type MemoryCategory = "decision" | "preference" | "successful_pattern" | "failed_pattern" | "lesson_learned" | "architecture_pattern" | "ui_pattern" | "gameplay_pattern" | "asset_style" | "optimization_lesson" | "known_issue" | "reusable_component" | "project_rule" | "ui_style_pattern" | "ui_component_pattern" | "ui_layout_pattern" | "modeling_pattern" | "rigging_pattern" | "animation_pattern";
 export type MemorySourceType = "user" | "curator" | "notebook" | "change_set" | "task";
+export type ResourceJobType = "ai_agent" | "vision_analysis" | "ui_preview" | "local_transcription" | "studio_operation" | "background_indexing" | "blender_model" | "blender_material" | "blender_render" | "blender_rig" | "blender_animation" | "blender_optimize" | "blender_export" | "local_model";
+export type JobPriority = "interactive" | "high" | "normal" | "background";
+export type JobStatus = "queued" | "deferred" | "running" | "paused" | "completed" | "failed" | "cancelled" | "interrupted" | "rejected";
+export type CpuEstimate = "low" | "medium" | "high";
+export type ResourcePressure = "low" | "medium" | "high" | "critical";
+export type ResourceEventKind = "resource_pressure_changed" | "job_queued" | "job_deferred" | "job_started" | "job_paused" | "job_resumed" | "job_cancelled" | "job_completed" | "job_failed" | "job_rejected" | "job_interrupted" | "override_used" | "runtime_reserved";
+export type RuntimeKind = "blender" | "local_ai_model";
+export type RuntimeState = "not_installed" | "ready" | "starting" | "running" | "stopping" | "error";
 
 export interface Project {
   id: string;
@@ -679,6 +687,114 @@ export interface AppSettings {
   aiNoticeAccepted: boolean;
   aiAutonomous: boolean;
   shareAssetsWithCommunity: boolean;
+}
+
+export interface ResourceJob {
+  id: string;
+  jobType: ResourceJobType;
+  owner: string;
+  title: string;
+  priority: JobPriority;
+  estimatedCpu: CpuEstimate;
+  estimatedMemoryMb: number;
+  isHeavy: boolean;
+  isRemote: boolean;
+  canPause: boolean;
+  canCancel: boolean;
+  createdAt: string;
+  startedAt: string | null;
+  finishedAt: string | null;
+  status: JobStatus;
+  statusReason: string | null;
+  overridden: boolean;
+  pausedBy: string | null;
+  acknowledged: boolean;
+}
+
+export interface ResourceEvent {
+  seq: number;
+  at: string;
+  kind: ResourceEventKind;
+  jobId: string | null;
+  message: string;
+  major: boolean;
+}
+
+export interface PressureSample {
+  at: string;
+  cpuUsagePercent: number | null;
+  ramAvailableMb: number | null;
+  pressure: ResourcePressure;
+}
+
+export interface ResourcePeak {
+  cpuUsagePercent: number | null;
+  quorvaneRamMb: number | null;
+  minRamAvailableMb: number | null;
+  maxAgentWorkers: number;
+}
+
+export interface WorkerBudget {
+  maxAgentWorkers: number;
+  configuredAgentWorkers: number;
+  maxHeavyWorkers: number;
+  memoryHeadroomMb: number;
+  reductionReason: string | null;
+}
+
+export interface ResourcePolicy {
+  mode: PerformanceMode;
+  maxAgentWorkers: number | null;
+  performance: PerformanceSettings;
+}
+
+export interface ResourceSnapshot {
+  timestamp: string;
+  cpuLogicalCount: number;
+  cpuUsagePercent: number | null;
+  ramTotalMb: number | null;
+  ramAvailableMb: number | null;
+  quorvaneRamMb: number | null;
+  quorvaneCpuPercent: number | null;
+  activeAgentWorkers: number;
+  activeProviderRequests: number;
+  studioConnected: boolean;
+  studioProcessPresent: boolean | null;
+  studioBusy: boolean;
+  heavyWorkerCount: number;
+  queuedJobs: number;
+  resourcePressure: ResourcePressure;
+  reserveRamMb: number;
+  reservedRuntimeMb: number;
+  machineBudget: WorkerBudget;
+  mode: PerformanceMode;
+}
+
+export interface RuntimeStatus {
+  runtime: RuntimeKind;
+  installed: boolean;
+  running: boolean;
+  version: string | null;
+  pid: number | null;
+  memoryUsageMb: number | null;
+  lastUsed: number | null;
+  state: RuntimeState;
+  keepWarmMinutes: number;
+  error: string | null;
+  updatedAt: string;
+}
+
+export interface ResourceOverview {
+  snapshot: ResourceSnapshot;
+  activeJobs: ResourceJob[];
+  queuedJobs: ResourceJob[];
+  recentEvents: ResourceEvent[];
+  samples: PressureSample[];
+  peak: ResourcePeak;
+  runtimes: RuntimeStatus[];
+  policy: ResourcePolicy;
+  notice: string | null;
+  interruptedJobs: ResourceJob[];
 }
 
 export type * from "./handRecords";

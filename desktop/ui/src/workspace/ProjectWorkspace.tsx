@@ -24,6 +24,8 @@ import { usePaletteKey } from "./hooks/usePaletteKey";
 import { useProjectFiles } from "./hooks/useProjectFiles";
 import { useProjectOpening } from "./hooks/useProjectOpening";
 import { useResourceSnapshot } from "./hooks/useResourceSnapshot";
+import { PerformancePanel } from "./PerformancePanel";
+import { ResourceIndicator } from "./ResourceIndicator";
 import { useRojo } from "./hooks/useRojo";
 import { useStudioActions } from "./hooks/useStudioActions";
 import { useStudioBridge } from "./hooks/useStudioBridge";
@@ -111,7 +113,8 @@ export default function ProjectWorkspace({
   const chatState = useSyncExternalStore(chat.subscribe, chat.snapshot);
   const running = chatState.running;
   const turns = chatState.turns;
-  useResourceSnapshot(running, live);
+  const resources = useResourceSnapshot(running, live);
+  const [perfOpen, setPerfOpen] = useState(false);
   const [palette, setPalette] = usePaletteKey();
   const studioDeps = { log, onStatus: onBridge };
 
@@ -213,7 +216,7 @@ export default function ProjectWorkspace({
               onSync={(p) => p.target === "roblox_studio" && studio.syncStudio()}
             />
           }
-          resource={null}
+          resource={<ResourceIndicator snapshot={resources} open={perfOpen} onToggle={() => setPerfOpen((o) => !o)} />}
           onHome={onHome}
           onSwitch={onSwitch}
           onNewProject={onNewProject}
@@ -340,6 +343,21 @@ export default function ProjectWorkspace({
                   />
                 </>
               )}
+            </div>
+          </aside>
+        </div>
+      ) : null}
+      {perfOpen ? (
+        <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setPerfOpen(false)}>
+          <aside className="drawer" role="dialog" aria-label={translate("Performance")}>
+            <div className="drawer-head">
+              <h2>{translate("Performance")}</h2>
+              <button type="button" className="btn-icon" aria-label={translate("Close")} title={translate("Close")} onClick={() => setPerfOpen(false)}>
+                <Icon as="x" />
+              </button>
+            </div>
+            <div className="drawer-body">
+              <PerformancePanel />
             </div>
           </aside>
         </div>

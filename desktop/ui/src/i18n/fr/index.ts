@@ -9,7 +9,8 @@ import { workspace } from "./workspace";
 import { settings } from "./settings";
 import { agent } from "./agent";
 import { panels } from "./panels";
+import { performance } from "./performance";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

@@ -3,9 +3,10 @@
 import { useEffect, useState, type RefObject } from "react";
 import { api } from "../../lib/api";
 import { pollWhileVisible } from "../../lib/format";
+import type { ResourceSnapshot } from "../../lib/records";
 
-export function useResourceSnapshot(busy: boolean, live: RefObject<boolean>): unknown {
-  const [resources, setResources] = useState<unknown>(null);
+export function useResourceSnapshot(busy: boolean, live: RefObject<boolean>): ResourceSnapshot | null {
+  const [resources, setResources] = useState<ResourceSnapshot | null>(null);
   useEffect(() => {
     const read = () => api.getResourceSnapshot().then((s) => live.current && setResources(s), () => {});
     read();

@@ -1,0 +1,41 @@
+// The job registry file `resources/jobs.json`: how it is read at start (one
+// entry that does not read is skipped, never the whole file), how it is
+// written (whole, compact, through a temporary file), and the two bounds of
+// its lists.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "resources/records.hpp"
+
+namespace zelvador::resources {
+
+inline constexpr std::size_t kRegistryBound = 200;
+inline constexpr std::size_t kOverrideLogBound = 50;
+
+// What the file gave at start.
+struct LoadedRegistry {
+  PersistedJobs content;
+  // The file held text that did not read (all of it, or one entry): it is
+  // kept byte for byte until the first save moves it aside.
+  bool unreadable = false;
+};
+
+// The file's lists; a missing file gives empty lists. Never fails.
+LoadedRegistry read_registry(const std::filesystem::path& path);
+
+// Replaces the file with `content`. When `unreadable` is set the old file is
+// first renamed to "jobs.json.unreadable" and the flag cleared. Failures are
+// ignored: the next save writes the whole lists again.
+void write_registry(const std::filesystem::path& path, const PersistedJobs& content, bool& unreadable);
+
+// Drops finished jobs, earliest first, while more than 200 jobs are held;
+// open jobs are never dropped.
+void trim_registry(std::vector<ResourceJob>& jobs);
+
+// Appends one run-anyway entry; the log keeps its newest 50 entries.
+void append_override(std::vector<std::string>& log, std::string entry);
+
+}  // namespace zelvador::resources
