@@ -212,6 +212,9 @@ std::string to_lower(std::string_view text) {
     run = ++i;
   }
   append_lower_run(out, text.substr(run));
+  return out;
+}
+
 bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 std::string without_controls(std::string_view text, std::size_t max_chars) {

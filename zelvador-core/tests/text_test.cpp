@@ -108,6 +108,8 @@ TEST(Text, LowerCasesWithTheFullMappingAndItsContext) {
 TEST(Text, AlphanumericInAnyScript) {
   for (char32_t c : {U'a', U'Z', U'7', U'é', U'Ж', U'中', U'٣', U'Ⅻ'}) EXPECT_TRUE(is_alphanumeric(c)) << int(c);
   for (char32_t c : {U'_', U'-', U' ', U'\'', U'€', U'\u00a0', U'·'}) EXPECT_FALSE(is_alphanumeric(c)) << int(c);
+}
+
 TEST(Text, WithoutControlsDropsC0DelAndC1ThenCountsWhatRemains) {
   EXPECT_EQ(without_controls("a\tb\nc\x7F" "d\u0085e\u00A0f", 100), "abcde\u00A0f");
   EXPECT_EQ(without_controls("\t\t\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");  // removed ones are not counted
