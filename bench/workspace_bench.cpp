@@ -4,9 +4,6 @@
 // ripgrep is not installed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,14 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "rg.hpp"
 #include "util.hpp"
 #include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 
-extern char** environ;
-
 namespace {
 
+using zelvador::bench::rg_path;
+using zelvador::bench::run_rg;
 namespace fs = std::filesystem;
 using zelvador::Workspace;
 
@@ -62,35 +60,6 @@ struct Tree {
 Tree& tree() {
   static Tree t;
   return t;
-}
-
-const char* rg_path() {
-  static const char* path = ::access("/usr/bin/rg", X_OK) == 0 ? "/usr/bin/rg" : nullptr;
-  return path;
-}
-
-// Runs rg with its output drained into a pipe; returns the bytes read.
-std::size_t run_rg(std::vector<std::string> args) {
-  args.insert(args.begin(), "rg");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (::pipe(fds) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, rg_path(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::size_t total = 0;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
-  ::close(fds[0]);
-  if (rc == 0) ::waitpid(pid, nullptr, 0);
-  return total;
 }
 
 void BM_list_project_files(benchmark::State& state) {

@@ -24,6 +24,8 @@ void register_health_commands(Registry& registry);
 void register_bridge_commands(Registry& registry);
 // Rojo: its status, its download, its serve process and Rojo's Studio plugin.
 void register_rojo_commands(Registry& registry);
+// The memories of a project and the user's own.
+void register_memory_commands(Registry& registry);
 // The Doctor: scans, stored findings and the rule catalogue.
 void register_doctor_commands(Registry& registry);
 // The resource budget: the snapshot, the overview and the job actions.

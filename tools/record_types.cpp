@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "agent/agent.hpp"
+#include "memory/memory.hpp"
 #include "plan/plan.hpp"
 #include "production/production.hpp"
 #include "projects/projects.hpp"
@@ -164,6 +165,9 @@ void listed(Registry& r) {
   enumeration<OnboardingStep>(r, "OnboardingStep");
   enumeration<gameplan::Genre>(r, "Genre");
   enumeration<gameplan::MultiplayerType>(r, "MultiplayerType");
+  enumeration<memory::MemoryScope>(r, "MemoryScope");
+  enumeration<memory::MemoryCategory>(r, "MemoryCategory");
+  enumeration<memory::MemorySourceType>(r, "MemorySourceType");
 
   record<Project>(r);
   record<engine::FileKind>(r);
@@ -213,6 +217,12 @@ void listed(Registry& r) {
   record<agent::StudioContextRef>(r);
   record<agent::FallbackRecord>(r);
   record<agent::AgentTask>(r);
+
+  record<memory::ReusableInfo>(r);
+  record<memory::MemoryEntry>(r);
+  record<memory::MemoryInput>(r);
+  record<memory::MemoryQuery>(r);
+  record<memory::MemorySearchResult>(r);
 
   record<intelligence::SmartModelSettings>(r);
   record<MemorySettings>(r);

@@ -6,6 +6,7 @@
 #include "agent/agent.hpp"
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
+#include "memory/memory.hpp"
 #include "doctor/doctor.hpp"
 #include "resources/resources.hpp"
 #include "rojo/rojo.hpp"
@@ -97,6 +98,11 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                                    [this] { return resources_->snapshot().ram_total_mb.has_value(); });
   // The plugin core is the Studio bridge's carried module; none is carried yet.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string());
+  memories_ = std::make_unique<memory::Memories>(*store_, [this]() -> Result<MemorySettings> {
+    auto s = settings_->read();
+    if (!s) return fail(s.error());
+    return std::move(s->memory);
+  });
   doctor_ = std::make_unique<doctor::Doctor>(*store_);
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);

@@ -52,6 +52,9 @@ class VoiceRegistry;
 namespace rojo {
 class RojoManager;
 }
+namespace memory {
+class Memories;
+}
 namespace doctor {
 class Doctor;
 }
@@ -92,6 +95,8 @@ class Service {
   production::Support& support() { return *support_; }
   // Rojo: its program, the Studio plugins it builds and its one serve process.
   rojo::RojoManager& rojo() { return *rojo_; }
+  // The memories: saving, updating, flagging, counting use and searching.
+  memory::Memories& memories() { return *memories_; }
   // The Doctor: scans, stored findings, the rule catalogue and suppressions.
   doctor::Doctor& doctor() { return *doctor_; }
   // The adapter of an engine, shared.
@@ -125,6 +130,7 @@ class Service {
   std::unique_ptr<session::Session> session_;
   std::unique_ptr<production::Support> support_;
   std::unique_ptr<rojo::RojoManager> rojo_;
+  std::unique_ptr<memory::Memories> memories_;
   std::unique_ptr<doctor::Doctor> doctor_;
 };
 

@@ -1,5 +1,9 @@
 #include "text.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <vector>
 #include <algorithm>
 
 namespace zelvador {
@@ -147,6 +151,68 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
   std::size_t i = 0;
   for (std::size_t count = 0; i < text.size() && count < max_chars; ++count) i += decode_utf8(text, i).length;
   return text.substr(0, i);
+}
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+  const auto t = u_charType(static_cast<UChar32>(c));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+namespace {
+
+// Lower-cases one well-formed run through ICU, whose whole-string mapping
+// applies the context rules a per-character mapping cannot.
+void append_lower_run(std::string& out, std::string_view run) {
+  if (run.empty()) return;
+  std::vector<UChar> src;
+  src.reserve(run.size());
+  for (std::size_t i = 0; i < run.size();) {
+    const char32_t c = next_char(run, i);
+    UChar units[2];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(units, n, static_cast<UChar32>(c));
+    src.insert(src.end(), units, units + n);
+  }
+  std::vector<UChar> dst(src.size() * 3 + 4);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = u_strToLower(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
+                             static_cast<int32_t>(src.size()), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    dst.resize(static_cast<std::size_t>(len));
+    status = U_ZERO_ERROR;
+    len = u_strToLower(dst.data(), len, src.data(), static_cast<int32_t>(src.size()), "", &status);
+  }
+  if (U_FAILURE(status)) {
+    out += run;
+    return;
+  }
+  for (int32_t k = 0; k < len;) {
+    UChar32 cp;
+    U16_NEXT(dst.data(), k, len, cp);
+    append_utf8(out, static_cast<char32_t>(cp));
+  }
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (c.valid) {
+      i += c.length;
+      continue;
+    }
+    append_lower_run(out, text.substr(run, i - run));
+    out += text[i];
+    run = ++i;
+  }
+  append_lower_run(out, text.substr(run));
+  return out;
 }
 
 bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }

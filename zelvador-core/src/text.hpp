@@ -49,6 +49,13 @@ std::size_t char_count(std::string_view text);
 // The first `max_chars` characters of `text` (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t max_chars);
 
+// Whether `c` is a letter of any script or a digit (the Alphabetic property,
+// or a decimal, letter or other number).
+bool is_alphanumeric(char32_t c);
+// The full Unicode lower-case mapping of the whole text, with its context
+// rules (a capital sigma ending a word becomes the final sigma). A byte that
+// is not well-formed UTF-8 is kept as it is.
+std::string to_lower(std::string_view text);
 // Whether `c` is a control character: C0 (below U+0020), DEL or C1 (U+0080
 // to U+009F).
 bool is_control_char(char32_t c);

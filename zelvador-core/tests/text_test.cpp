@@ -91,6 +91,25 @@ TEST(Text, AsciiTrimsLeaveOtherWhiteSpace) {
   EXPECT_EQ(trim_ows("\nutf-8\r"), "\nutf-8\r");
 }
 
+TEST(Text, LowerCasesWithTheFullMappingAndItsContext) {
+  struct Case {
+    std::string text, lower;
+  } cases[] = {
+      {"ÉTÉ", "été"},
+      {"ΟΔΟΣ ΣΑ", "οδος σα"},  // final sigma only where a word ends
+      {"İ", "i\u0307"},       // one capital, two small characters
+      {"ǅ", "ǆ"},
+      {std::string("A\xff") + "B", std::string("a\xff") + "b"},  // a stray byte stays
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
+}
+
+TEST(Text, AlphanumericInAnyScript) {
+  for (char32_t c : {U'a', U'Z', U'7', U'é', U'Ж', U'中', U'٣', U'Ⅻ'}) EXPECT_TRUE(is_alphanumeric(c)) << int(c);
+  for (char32_t c : {U'_', U'-', U' ', U'\'', U'€', U'\u00a0', U'·'}) EXPECT_FALSE(is_alphanumeric(c)) << int(c);
+}
+
 TEST(Text, WithoutControlsDropsC0DelAndC1ThenCountsWhatRemains) {
   EXPECT_EQ(without_controls("a\tb\nc\x7F" "d\u0085e\u00A0f", 100), "abcde\u00A0f");
   EXPECT_EQ(without_controls("\t\t\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");  // removed ones are not counted

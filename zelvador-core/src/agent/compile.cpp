@@ -2,7 +2,10 @@
 // for its one model request, and in which order.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "agent/run_steps.hpp"
+#include "memory/memory.hpp"
 #include "permissions/permissions.hpp"
 #include "text.hpp"
 
@@ -91,6 +94,49 @@ Result<TaskAnalysis> redacted(const TaskAnalysis& analysis, std::span<const std:
   return std::move(*back);
 }
 
+// The memories and blueprint lines that fit a request, and the prompt's view
+// of those memories (borrowing from `memories`).
+struct Remembered {
+  std::vector<memory::MemorySearchResult> memories;
+  std::vector<ic::PromptMemory> prompt;
+};
+
+// Memories are read only with Project Memory on, the user's own only with
+// Cross-Project Memory on too; an unreadable list leaves none. An excluded
+// memory is dropped after the limit, so it is not replaced by another.
+Remembered remembered(Store& store, const MemorySettings& settings, const std::string& project_id,
+                      std::string_view request_text, const intelligence::TaskProfile& profile,
+                      const std::vector<std::string>& excluded, std::vector<intelligence::MemoryUseRef>& used) {
+  constexpr std::size_t kMemoryLimit = 5;
+  Remembered out;
+  if (!settings.project_memory) return out;
+  auto listed = memory::list_memories(store, project_id, settings.cross_project_memory);
+  if (!listed) return out;
+  for (auto& r : memory::search::relevant_for_task(*listed, request_text, profile, kMemoryLimit)) {
+    if (std::find(excluded.begin(), excluded.end(), r.entry.id) != excluded.end()) continue;
+    used.push_back({r.entry.id, r.entry.title, std::string(codec::enum_text(r.entry.scope)),
+                    std::string(codec::enum_text(r.entry.category)), r.reason});
+    out.memories.push_back(std::move(r));
+  }
+  for (const auto& r : out.memories) {
+    const auto& m = r.entry;
+    out.prompt.push_back({codec::enum_text(m.scope), codec::enum_text(m.category), m.title, m.summary,
+                          m.details ? std::string_view(*m.details) : std::string_view()});
+  }
+  return out;
+}
+
+// The stored blueprint's intent and rules lines that fit the request; none
+// without a blueprint or when it cannot be read. No blueprint is created.
+void blueprint_lines(Store& store, const std::string& project_id, std::string_view request_text,
+                     const intelligence::TaskProfile& profile, std::vector<std::string>& intent,
+                     std::vector<std::string>& rules) {
+  auto blueprint = memory::get_blueprint(store, project_id);
+  if (!blueprint || !*blueprint) return;
+  intent = intelligence::profile_search_terms((*blueprint)->intent, request_text, profile, true);
+  rules = intelligence::profile_search_terms((*blueprint)->rules, request_text, profile, false);
+}
+
 }  // namespace
 
 context::ReadScope read_scope(const permissions::AgentPermissions& permissions) {
@@ -148,8 +194,11 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
                                                               out.effective_model.model_id)
                           .context_window_tokens;
 
-  // Memories and the blueprint have no store in this build, so none
-  // are given to the compiler and the lists stay empty.
+  // The memories and the blueprint lines: the prompt and its translation both count.
+  const std::string request_text = bundle.translation ? bundle.prompt + "\n" + *bundle.translation : bundle.prompt;
+  const Remembered memories = remembered(src.store, src.settings.memory, src.project.id, request_text, out.profile,
+                                         request.excluded_memory_ids, out.memories_used);
+  blueprint_lines(src.store, src.project.id, request_text, out.profile, out.intent_used, out.rules_used);
 
   // The tagged prompt.
   std::vector<ic::ContextFile> files;
@@ -175,7 +224,7 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
       .prompt = bundle.prompt,
       .translation = bundle.translation ? std::optional<std::string_view>(*bundle.translation) : std::nullopt,
       .conversation = bundle.conversation,
-      .memories = {},
+      .memories = memories.prompt,
       .rules = out.rules_used,
       .intent_items = out.intent_used,
       .studio_connected = request.studio_connected,
@@ -206,7 +255,7 @@ Result<TaskAnalysis> Runner::analyze_agent_task(const AgentTaskRequest& request,
                       request.conversation_override ? *request.conversation_override
                                                     : conversation_turns(project->id, agent->id),
                       std::nullopt};
-  const CompileSources sources{*project, *agent, *ws->second, *settings, *selection};
+  const CompileSources sources{*project, *agent, *ws->second, *settings, *selection, store_};
   auto compiled = compile_request(provider_context(), sources, request, bundle,
                                   request.continue_from_task_id.has_value(), configured,
                                   request.model_override.has_value());

@@ -4,6 +4,7 @@
 
 #include "agent/run_steps.hpp"
 #include "changeset/changeset.hpp"
+#include "memory/memory.hpp"
 #include "reply/reply.hpp"
 #include "util.hpp"
 
@@ -84,15 +85,16 @@ CompiledRequest compile_round(RoundInputs& in, AgentTask& task, const engine::En
                               const context::ContextSelection& selection) {
   const auto descriptor = in.primary.provider->descriptor();
   const auto configured = intelligence::ModelRef::make(descriptor.id, in.primary.model);
-  const CompileSources sources{in.project, in.agent, engine, in.settings, selection};
+  const CompileSources sources{in.project, in.agent, engine, in.settings, selection, in.store};
   auto compiled = compile_request(in.providers, sources, in.request, in.bundle, task.round != 0, configured,
                                   in.request.model_override.has_value());
   if (compiled.selection == intelligence::ModelSelection::Auto) in.primary.model = compiled.effective_model.model_id;
   task.model = in.primary.model;
   const auto intelligence = task_intelligence(compiled, in.agent);
   task.intelligence = intelligence;
-  // Memory suggestions and memory use have no memory store in this build.
+  // Memory suggestions have no curator in this build.
   task.memory_suggestion.reset();
+  memory::mark_memories_used(in.store, compiled.memories_used);
   send(in.sink, event::Intelligence{intelligence});
   if (compiled.prompt.budget.warning) send(in.sink, event::Notice{*compiled.prompt.budget.warning});
   return compiled;

@@ -35,6 +35,7 @@ struct CompileSources {
   const engine::EngineAdapter& engine;
   const AppSettings& settings;
   const context::ContextSelection& selection;
+  Store& store;  // the memories and the blueprint
 };
 
 // Classifies, advises (among the providers of `providers` that are
@@ -71,6 +72,7 @@ struct RoundInputs {
   const runtime::CancellationToken& cancel;
   provider::ProviderRoute primary;
   FallbackRoute fallback;
+  Store& store;  // the memories a round uses
 };
 
 // One model request: context, compilation, the routed stream, the parsed

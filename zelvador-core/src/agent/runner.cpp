@@ -10,7 +10,8 @@ namespace zelvador::agent {
 
 Runner::Runner(Store& store, provider::ProviderRegistry providers, platform::SecretStore& secrets,
                resources::ResourceManager& resources, RunnerSeams seams)
-    : tasks_(store),
+    : store_(store),
+      tasks_(store),
       history_(store),
       providers_(std::move(providers)),
       secrets_(secrets),

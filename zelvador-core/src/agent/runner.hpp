@@ -132,6 +132,7 @@ class Runner {
   Result<void> save_final(const AgentTask& task, std::optional<changeset::ChangeSet>& changeset,
                           const AppSettings& settings);
 
+  Store& store_;
   AgentStore tasks_;
   changeset::HistoryStore history_;
   provider::ProviderRegistry providers_;

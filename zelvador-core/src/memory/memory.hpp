@@ -1,7 +1,11 @@
 // Memory, the notebook and the blueprint: what the system and the user
 // remember across tasks and projects, a project's notes and its one design
-// document, with their records and their table operations.
+// document, with their records, rules, search, operations and table
+// operations.
 #pragma once
 
+#include "memory/memories.hpp"
 #include "memory/records.hpp"
+#include "memory/rules.hpp"
+#include "memory/search.hpp"
 #include "memory/store.hpp"

@@ -38,21 +38,39 @@ Result<std::uint64_t> delete_rows(Db& db, std::string_view sql, std::initializer
   return static_cast<std::uint64_t>(sqlite3_changes64(db.handle()));
 }
 
+Result<void> write_memory(Db& db, const MemoryEntry& m, const std::string& json) {
+  return store::execute(db, kUpsertMemory,
+                        {m.id, codec::enum_text(m.scope), store::optional_text(m.project_id),
+                         codec::enum_text(m.category), store::flag(m.archived), m.updated_at, json});
+}
+
+Result<std::optional<MemoryEntry>> read_memory(Db& db, std::string_view id) {
+  return store::query_one(db, "SELECT data FROM memories WHERE id = ?1", {id}, read_data<MemoryEntry>);
+}
+
 }  // namespace
 
 // The record is written before the lock is taken: encoding needs no table.
 Result<void> upsert_memory(Store& store, const MemoryEntry& m) {
   const std::string json = codec::write_json(m);
-  return store.locked([&](Db& db) {
-    return store::execute(db, kUpsertMemory,
-                          {m.id, codec::enum_text(m.scope), store::optional_text(m.project_id),
-                           codec::enum_text(m.category), store::flag(m.archived), m.updated_at, json});
-  });
+  return store.locked([&](Db& db) { return write_memory(db, m, json); });
 }
 
 Result<std::optional<MemoryEntry>> get_memory(Store& store, std::string_view id) {
+  return store.locked([&](Db& db) { return read_memory(db, id); });
+}
+
+Result<std::optional<MemoryEntry>> modify_memory(Store& store, std::string_view id,
+                                                 const std::function<Result<void>(MemoryEntry&)>& change) {
   return store.locked([&](Db& db) {
-    return store::query_one(db, "SELECT data FROM memories WHERE id = ?1", {id}, read_data<MemoryEntry>);
+    return store::transaction(db, [&]() -> Result<std::optional<MemoryEntry>> {
+      auto loaded = read_memory(db, id);
+      if (!loaded || !*loaded) return loaded;
+      MemoryEntry& m = **loaded;
+      if (auto changed = change(m); !changed) return fail(changed.error());
+      if (auto written = write_memory(db, m, codec::write_json(m)); !written) return fail(written.error());
+      return loaded;
+    });
   });
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ Result<std::optional<MemoryEntry>> get_memory(Store& store, std::string_view id)
 // first. Task-scoped memories are never listed.
 Result<std::vector<MemoryEntry>> list_memories(Store& store, const std::optional<std::string>& project_id,
                                                bool include_user);
+// Loads the memory of `id`, hands it to `change` and stores what it leaves,
+// in one transaction, so that two changes of one memory never lose either.
+// Nothing when there is no such memory; `change`'s error (nothing stored)
+// or the store's.
+Result<std::optional<MemoryEntry>> modify_memory(Store& store, std::string_view id,
+                                                 const std::function<Result<void>(MemoryEntry&)>& change);
 // True when a row was deleted, false when none had `id`.
 Result<bool> delete_memory(Store& store, std::string_view id);
 // Deletes the user memories (scope user, any project id) or the memories

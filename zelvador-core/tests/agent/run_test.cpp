@@ -9,6 +9,7 @@
 
 #include "agent/agent.hpp"
 #include "changeset/changeset.hpp"
+#include "memory/memory.hpp"
 #include "provider/provider.hpp"
 #include "resources/resources.hpp"
 #include "service.hpp"
@@ -322,6 +323,98 @@ TEST_F(AgentRun, WithoutPromptHistoryTheStoredTaskKeepsNoPromptTexts) {
   EXPECT_EQ(stored.prompt, "");
   EXPECT_FALSE(stored.plan);
   EXPECT_EQ(stored.intelligence->profile.intent, "");
+}
+
+memory::MemoryInput project_memory(const std::string& project_id, std::string title) {
+  memory::MemoryInput in;
+  in.scope = memory::MemoryScope::Project;
+  in.project_id = project_id;
+  in.category = memory::MemoryCategory::Decision;
+  in.title = std::move(title);
+  in.summary = "Kept in leaderstats.";
+  return in;
+}
+
+TEST_F(AgentRun, ARunCountsTheMemoriesItsPromptNamesWithoutMovingTheirUpdate) {
+  const auto coin = service->memories().save_memory(project_memory(project.id, "Coin counter layout")).value();
+  const auto other = service->memories().save_memory(project_memory(project.id, "Lighting presets")).value();
+  const RunResult r = run(request("Add a coin counter"));
+  ASSERT_TRUE(r.task) << r.task.error().message();
+  ASSERT_TRUE(r.task->intelligence);
+  const auto& used = r.task->intelligence->memories_used;
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0], (intelligence::MemoryUseRef{coin.id, "Coin counter layout", "project", "decision",
+                                                 "title: coin, counter"}));
+  const auto after = memory::get_memory(service->store(), coin.id).value().value();
+  EXPECT_EQ(after.use_count, 1u);
+  EXPECT_TRUE(after.last_used_at);
+  EXPECT_EQ(after.updated_at, coin.updated_at);
+  EXPECT_EQ(memory::get_memory(service->store(), other.id).value().value().use_count, 0u);
+}
+
+TEST_F(AgentRun, WithProjectMemoryOffNoMemoryIsReadOrCounted) {
+  const auto coin = service->memories().save_memory(project_memory(project.id, "Coin counter layout")).value();
+  ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
+    s.memory.project_memory = false;
+    return {};
+  }));
+  const RunResult r = run(request("Add a coin counter"));
+  ASSERT_TRUE(r.task);
+  EXPECT_TRUE(r.task->intelligence->memories_used.empty());
+  EXPECT_EQ(memory::get_memory(service->store(), coin.id).value().value().use_count, 0u);
+}
+
+TEST_F(AgentRun, AnAnalysisPicksFiveDropsTheExcludedAfterTheLimitAndCountsNothing) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i)
+    ids.push_back(service->memories().save_memory(project_memory(project.id, "Coin rule " + std::to_string(i))).value().id);
+  // A user memory takes part only with Cross-Project Memory on.
+  ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
+    s.memory.cross_project_memory = true;
+    s.prompt_preview = true;
+    return {};
+  }));
+  auto user = project_memory(project.id, "Coin sounds");
+  user.scope = memory::MemoryScope::User;
+  const auto user_id = service->memories().save_memory(user).value().id;
+  auto analysis = service->runner().analyze_agent_task(request("coin"), {});
+  ASSERT_TRUE(analysis) << analysis.error().message();
+  ASSERT_EQ(analysis->memories_used.size(), 5u);
+  ASSERT_TRUE(analysis->preview);
+  EXPECT_NE(analysis->preview->user.find("title=\"Coin rule"), std::string::npos);
+  const std::string first = analysis->memories_used[0].id;
+  auto excluded = request("coin");
+  excluded.excluded_memory_ids = {first};
+  analysis = service->runner().analyze_agent_task(excluded, {});
+  ASSERT_EQ(analysis->memories_used.size(), 4u);
+  for (const auto& m : analysis->memories_used) EXPECT_NE(m.id, first);
+  ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
+    s.memory.cross_project_memory = false;
+    return {};
+  }));
+  analysis = service->runner().analyze_agent_task(request("coin sounds"), {});
+  for (const auto& m : analysis->memories_used) EXPECT_NE(m.id, user_id);
+  for (const auto& id : ids) EXPECT_EQ(memory::get_memory(service->store(), id).value().value().use_count, 0u);
+}
+
+TEST_F(AgentRun, TheStoredBlueprintGivesItsFittingLinesAndNoneIsCreated) {
+  auto analysis = service->runner().analyze_agent_task(request("Add a coin counter"), {});
+  ASSERT_TRUE(analysis) << analysis.error().message();
+  EXPECT_TRUE(analysis->rules_used.empty());
+  EXPECT_FALSE(memory::get_blueprint(service->store(), project.id).value());
+
+  memory::Blueprint blueprint;
+  blueprint.project_id = project.id;
+  blueprint.rules = {"always: Validate every remote on the server", "Keep lighting soft"};
+  blueprint.intent = {"Coins feel rewarding", "A calm lobby"};
+  blueprint.updated_at = "2025-06-01T08:00:00.000Z";
+  ASSERT_TRUE(memory::upsert_blueprint(service->store(), blueprint));
+  analysis = service->runner().analyze_agent_task(request("Add a coin counter"), {});
+  ASSERT_TRUE(analysis);
+  EXPECT_EQ(analysis->rules_used, std::vector<std::string>{"Validate every remote on the server"});
+  // Intent lines may all be kept for a larger task; the line the prompt names always is.
+  ASSERT_FALSE(analysis->intent_used.empty());
+  EXPECT_EQ(analysis->intent_used[0], "Coins feel rewarding");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The "Agent chat" tab: the turns of this session above the composer. The
 // conversation lives in a `ChatController`; the workspace passes its own so
 // that a run survives a tab change, or the view keeps one for itself.
-import { useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { api } from "../lib";
 import { translate } from "../i18n";
 import type { ChatController } from "./controller";
 import { Composer } from "./Composer";
+import { RememberDialog, rememberFromTurn } from "./RememberDialog";
 import { EXAMPLES } from "./turns";
 import { TurnView } from "./TurnView";
 import { useChatController } from "./useChatController";
@@ -48,7 +49,6 @@ export interface AgentChatViewProps {
   onDesignFirst?: (prompt: string) => void;
   onShowChat?: () => void;
   onBridgeStatus?: (s: BridgeStatus) => void;
-  onRemember?: (turn: ChatTurn) => void;
 }
 
 function useLoaded<T>(given: T | undefined, load: () => Promise<T>, apply: (v: T) => void, key: string) {
@@ -118,6 +118,7 @@ export function AgentChatView(props: AgentChatViewProps) {
     if (el) el.scrollTop = el.scrollHeight;
   }, [s.turns.length, last?.stream.length, last?.status]);
 
+  const [remembering, setRemembering] = useState<ChatTurn | null>(null);
   const name = s.agent?.name ?? translate("agent");
   const actions = {
     providerName: c.providerName,
@@ -129,7 +130,7 @@ export function AgentChatView(props: AgentChatViewProps) {
     onDismissContext: (t: ChatTurn) => c.dismissContext(t.localId),
     onOpenChangeset: props.onOpenChangeset,
     renderChangeset: props.renderChangeset,
-    onRemember: props.onRemember,
+    onRemember: (t: ChatTurn) => setRemembering(t),
   };
   const examples = EXAMPLES[project.target === "mobile" ? "mobile" : "pc"];
 
@@ -164,6 +165,21 @@ export function AgentChatView(props: AgentChatViewProps) {
         c={c} s={s} simple={simple} robloxProject={robloxProject} onUnpin={props.onUnpin}
         onOpenSettings={props.onOpenSettings} onConnectStudio={props.onConnectStudio} onDesignFirst={props.onDesignFirst}
       />
+      {remembering ? (
+        <RememberDialog
+          projectId={project.id}
+          settings={s.settings}
+          initial={rememberFromTurn(remembering)}
+          onClose={() => setRemembering(null)}
+          onSaved={(m) => {
+            setRemembering(null);
+            const title = { title: m.title };
+            props.log?.("info", m.scope === "user"
+              ? translate("Saved to user memory: {title}", title)
+              : translate("Saved to project memory: {title}", title));
+          }}
+        />
+      ) : null}
     </div>
   );
 }

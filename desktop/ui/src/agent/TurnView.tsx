@@ -226,7 +226,10 @@ export function TurnView({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
               <section className="turn-plan">
                 <div className="turn-plan-text">{plan}</div>
                 {a.onRemember ? (
-                  <button type="button" className="btn btn-ghost btn-sm" onClick={() => a.onRemember!(turn)}>
+                  <button
+                    type="button" className="btn btn-ghost btn-sm" title={translate("Save a concise memory from this answer")}
+                    onClick={() => a.onRemember!(turn)}
+                  >
                     <Icon as="notebook-pen" size={13} />
                     <span>{translate("Remember…")}</span>
                   </button>

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { MEMORY_CATEGORIES } from "../agent/RememberDialog";
 import { GENRES, PROGRESS } from "../create/NewProjectPage";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { THEMES } from "../prefs/appearance";
@@ -60,6 +61,7 @@ describe("French dictionary", () => {
     ...Object.values(PLUGIN_STATES).flatMap((s) => [s.label, ...(s.hint ? [s.hint] : [])]),
     ...Object.values(TEXTS).flatMap((t) => [t.title, t.subtitle]),
     ...THEMES.map((t) => t.name),
+    ...MEMORY_CATEGORIES.map(([, label]) => label),
   ];
 
   it("has an entry for every English text of the UI", () => {

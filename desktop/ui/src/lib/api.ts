@@ -107,6 +107,13 @@ interface Replies {
   clear_project_history: null;
   feature_history: R.FeatureHistoryEntry[];
   memory_suggestions_for_changeset: R.MemorySuggestion[];
+  save_memory: R.MemoryEntry;
+  update_memory: R.MemoryEntry;
+  set_memory_flags: R.MemoryEntry;
+  list_memories: R.MemoryEntry[];
+  search_memories: R.MemorySearchResult[];
+  clear_project_memory: number;
+  clear_user_memory: number;
   get_roblox_bridge_status: R.BridgeStatus;
   start_roblox_bridge: R.BridgeStatus;
   stop_roblox_bridge: R.BridgeStatus;

@@ -183,4 +183,54 @@ export const agent: Record<string, string> = {
     "L'agent a demandé plus de contexte mais a aussi proposé des modifications ; ce sont les modifications qui sont affichées.",
   "The English translation of your request came back empty; the model received your own wording only.":
     "La traduction anglaise de ta demande est revenue vide ; le modèle n'a reçu que ta formulation.",
+  // The Remember dialog and the memory refusals it shows.
+  Remember: "Retenir",
+  "Save a concise memory from this answer": "Enregistrer un souvenir concis de cette réponse",
+  "A concise summary is stored, not the raw text. Memory never contains credentials.":
+    "Un résumé concis est enregistré, pas le texte brut. La mémoire ne contient jamais d'identifiants.",
+  Title: "Titre",
+  Summary: "Résumé",
+  Category: "Catégorie",
+  "Tags (comma separated)": "Étiquettes (séparées par des virgules)",
+  "mobile, npc": "mobile, pnj",
+  Scope: "Portée",
+  "Remember for this project": "Retenir pour ce projet",
+  "Remember across my projects": "Retenir pour tous mes projets",
+  "— reusable as knowledge in your other projects (never copied as code).":
+    "— réutilisable comme connaissance dans tes autres projets (jamais copié comme code).",
+  "Enable Cross-Project Memory in Settings → AI → Advanced options first.":
+    "Active d'abord la Mémoire entre projets dans Paramètres → IA → Options avancées.",
+  "Save across projects": "Enregistrer pour tous les projets",
+  "Save to project memory": "Enregistrer dans la mémoire du projet",
+  "Saved to user memory: {title}": "Enregistré dans ta mémoire personnelle : {title}",
+  "Saved to project memory: {title}": "Enregistré dans la mémoire du projet : {title}",
+  Decision: "Décision",
+  Preference: "Préférence",
+  "Successful pattern": "Approche réussie",
+  "Failed pattern": "Approche ratée",
+  "Lesson learned": "Leçon apprise",
+  "Architecture pattern": "Modèle d'architecture",
+  "UI pattern": "Modèle d'interface",
+  "Gameplay pattern": "Modèle de gameplay",
+  "Asset style": "Style des ressources",
+  "Optimization lesson": "Leçon d'optimisation",
+  "Known issue": "Problème connu",
+  "Reusable component": "Composant réutilisable",
+  "Project rule": "Règle du projet",
+  "UI style": "Style d'interface",
+  "UI component": "Composant d'interface",
+  "UI layout": "Mise en page d'interface",
+  "Modeling pattern": "Modèle de modélisation",
+  "Rigging pattern": "Modèle de rigging",
+  "Animation pattern": "Modèle d'animation",
+  "task memory is not persisted; use project or user scope":
+    "une mémoire de tâche n'est pas conservée ; choisis la portée projet ou personnelle",
+  "Project Memory is off in Settings → AI → Advanced options.":
+    "La Mémoire du projet est désactivée dans Paramètres → IA → Options avancées.",
+  "Cross-Project Memory is off. Enable it in Settings → AI → Advanced options to remember something across your projects.":
+    "La Mémoire entre projets est désactivée. Active-la dans Paramètres → IA → Options avancées pour retenir quelque chose dans tous tes projets.",
+  "a memory needs a title and a summary": "un souvenir a besoin d'un titre et d'un résumé",
+  "project memory needs a project": "une mémoire de projet a besoin d'un projet",
+  "this text looks like it contains an API key or token; memory never stores credentials":
+    "ce texte semble contenir une clé d'API ou un jeton ; la mémoire n'enregistre jamais d'identifiants",
 };
