@@ -1,14 +1,15 @@
 // The bridge's sockets: one accept loop per running bridge and one coroutine
-// per connection, each carrying exactly one request, on I/O threads of the
+// per connection, each carrying exactly one request, on an I/O thread of the
 // bridge's own (command workers may block on provider calls for minutes; the
-// plugin's heartbeats must not wait behind them).
+// plugin's heartbeats must not wait behind them). One thread: every request
+// is short work under the bridge lock, and a second thread only added
+// hand-offs between the two to each heartbeat.
 //
 // At most kMaxConnections requests are read and served at once, so that a
 // local flood cannot make the bridge buffer 3 MiB for each of its
 // connections. A connection takes its place once its first bytes arrive: a
 // silent one holds a socket only, and cannot keep a heartbeat waiting.
 #include <boost/asio.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <atomic>
 #include <thread>
@@ -19,11 +20,10 @@ namespace zelvador::bridge {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr int kIoThreads = 2;
+constexpr int kIoThreads = 1;  // see the top of the file
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
@@ -47,22 +47,53 @@ struct ReadOutcome {
   BridgeRequest request;
 };
 
-asio::awaitable<ReadOutcome> read_request(tcp::socket& socket, PeerAddress peer) {
+// Reads on from `first`, the bytes that arrived before the connection took
+// its place.
+asio::awaitable<ReadOutcome> read_request(tcp::socket& socket, PeerAddress peer, std::string_view first) {
   RequestParser parser(peer);
+  RequestParser::Step step = first.empty() ? RequestParser::Step::more : parser.feed(first);
   std::array<char, kReadSize> chunk;
-  for (;;) {
+  while (step == RequestParser::Step::more) {
     auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-    RequestParser::Step step;
     if (ec == asio::error::eof) step = parser.end_of_stream();
     else if (ec) co_return ReadOutcome{false, "read error", {}};
     else step = parser.feed(std::string_view(chunk.data(), n));
-    if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
-    if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
   }
+  if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
+  co_return ReadOutcome{false, parser.error(), {}};
 }
 
-// Writes the answer, shuts the sending side, and reads what the client still
-// sends for a moment so that closing does not reset the answer away.
+// A timer that cancels what waits on the socket when it fires, so that the
+// wait ends with an error. Cheaper than racing every wait against a timer;
+// the timer runs on the connection's strand, so a wait in progress is always
+// what it cancels, and a loop that waits on something else asks fired().
+class SocketDeadline {
+ public:
+  SocketDeadline(tcp::socket& socket, std::chrono::steady_clock::duration after)
+      : timer_(socket.get_executor(), after), state_(std::make_shared<State>()) {
+    timer_.async_wait([&socket, state = state_](const boost::system::error_code& ec) {
+      // A phase that ended first disarmed it, and its socket may be gone.
+      if (ec || !state->armed) return;
+      state->fired = true;
+      boost::system::error_code ignored;
+      socket.cancel(ignored);
+    });
+  }
+  ~SocketDeadline() {
+    state_->armed = false;
+    timer_.cancel();
+  }
+  bool fired() const { return state_->fired; }
+
+ private:
+  struct State {
+    bool armed = true;
+    bool fired = false;
+  };
+  asio::steady_timer timer_;
+  std::shared_ptr<State> state_;
+};
+
 asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response) {
   const std::string text = format_bridge_response(response);
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
@@ -70,17 +101,14 @@ asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response
   if (ec) co_return;
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer timer(socket.get_executor(), kDrainTime);
-  auto drain = [&]() -> asio::awaitable<void> {
-    std::array<char, kReadSize> sink;
-    std::size_t total = 0;
-    for (;;) {
-      auto [rec, got] = co_await socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-      total += got;
-      if (rec || total > kDrainLimit) co_return;
-    }
-  };
-  co_await (drain() || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  SocketDeadline limit(socket, kDrainTime);
+  std::array<char, kReadSize> sink;
+  std::size_t total = 0;
+  for (;;) {
+    auto [rec, got] = co_await socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    total += got;
+    if (rec || total > kDrainLimit) co_return;
+  }
 }
 
 }  // namespace
@@ -106,21 +134,24 @@ namespace {
 constexpr auto kPlaceRetry = std::chrono::milliseconds(10);
 
 // Waits for the first bytes, then for a place among the connections served,
-// then reads the request.
+// then reads the rest of the request.
 asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress peer, Listeners::Bound& b,
-                                            bool& placed) {
-  boost::system::error_code ec;
-  if (socket.available(ec) == 0 && !ec) {
-    auto [wait_ec] = co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-    ec = wait_ec;
-  }
-  if (ec) co_return ReadOutcome{false, "read error", {}};
+                                            bool& placed, const SocketDeadline& deadline) {
+  std::array<char, kReadSize> first;
+  auto [ec, n] = co_await socket.async_read_some(asio::buffer(first), asio::as_tuple(asio::use_awaitable));
+  if (ec && ec != asio::error::eof) co_return ReadOutcome{false, "read error", {}};
   while (!b.take_place()) {
+    if (deadline.fired()) co_return ReadOutcome{false, "request timeout", {}};
     asio::steady_timer pause(socket.get_executor(), kPlaceRetry);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   placed = true;
-  co_return co_await read_request(socket, peer);
+  if (ec == asio::error::eof) {
+    RequestParser parser(peer);
+    if (parser.end_of_stream() == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
+    co_return ReadOutcome{false, parser.error(), {}};
+  }
+  co_return co_await read_request(socket, peer, std::string_view(first.data(), n));
 }
 
 }  // namespace
@@ -233,16 +264,17 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, std::share
     co_await answer(socket, error_response(403, "only local connections are accepted"));
     co_return;
   }
-  asio::steady_timer deadline(socket.get_executor(), kRequestDeadline);
-  auto read =
-      co_await (admit_and_read(socket, peer, *b, placed) || deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
-  BridgeResponse response;
-  if (read.index() == 1) {
-    response = error_response(408, "request timeout");
-  } else {
-    auto& outcome = std::get<0>(read);
-    response = outcome.ok ? accept_request(*bridge, outcome.request) : error_response(400, outcome.error);
+  ReadOutcome outcome;
+  bool timed_out = false;
+  {
+    SocketDeadline deadline(socket, kRequestDeadline);
+    outcome = co_await admit_and_read(socket, peer, *b, placed, deadline);
+    timed_out = deadline.fired();
   }
+  BridgeResponse response;
+  if (timed_out) response = error_response(408, "request timeout");
+  else if (!outcome.ok) response = error_response(400, outcome.error);
+  else response = accept_request(*bridge, outcome.request);
   co_await answer(socket, response);
 }
 
