@@ -7,6 +7,7 @@
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
 #include "resources/resources.hpp"
+#include "bridge/bridge.hpp"
 #include "rojo/rojo.hpp"
 #include "store/store.hpp"
 #include "team/team.hpp"
@@ -93,8 +94,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   session_ = std::make_unique<session::Session>(data_dir_);
   // No CPU or memory readings are taken yet, so health reports them as unavailable.
   support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context());
-  // The plugin core is the Studio bridge's carried module; none is carried yet.
-  rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string());
+  // The system's Studio plugin is built from the core module the bridge carries.
+  rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/http.hpp"
+#include "error.hpp"
 #include "bridge/records.hpp"
 
 namespace zelvador::bridge {
@@ -74,6 +75,11 @@ std::string_view carried_plugin_core();
 std::string_view carried_plugin_loader();
 std::string carried_plugin_version();
 
+// Whether a process whose ASCII-lower-cased name begins with "robloxstudio"
+// runs; one answer is kept for 6 s. `_in` reads the given /proc, uncached.
+bool studio_process_running();
+bool studio_process_running_in(const std::filesystem::path& proc);
+
 // ---------------------------------------------------------------------------
 // The bridge.
 
@@ -104,6 +110,11 @@ class Bridge {
   void set_code_sync(std::optional<std::filesystem::path> root);
   // The project the running bridge serves, or none.
   std::optional<std::string> project_id();
+  // Asks the plugin to stamp the project id into the place; from then on the
+  // id counts as the place's marker. `Invalid` without a session.
+  Result<void> request_project_stamp(const std::string& project_id);
+  // The marker stamped in this session, or none.
+  std::optional<std::string> place_marker();
 
   // The gate and the endpoints, as the connection task calls them.
   BridgeResponse accept(const BridgeRequest& request);
