@@ -199,11 +199,13 @@ void BM_CommandRoundTrip(benchmark::State& state, const char* command, std::stri
   }
   for (auto _ : state) benchmark::DoNotOptimize(page.call(command, args).size());
 }
-BENCHMARK_CAPTURE(BM_CommandRoundTrip, get_settings, "get_settings", "{}")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_CommandRoundTrip, get_settings, "get_settings", "{}")->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_CommandRoundTrip, get_roblox_bridge_status, "get_roblox_bridge_status", "{}")
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_CommandRoundTrip, engine_presence, "engine_presence", R"({"projectId":"{project}"})")
+    ->UseRealTime()
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
@@ -243,7 +245,7 @@ void BM_BareWebSocketEcho(benchmark::State& state) {
   }
   ws.close(websocket::close_code::normal);
 }
-BENCHMARK(BM_BareWebSocketEcho)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_BareWebSocketEcho)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 
 void BM_IdleResidentMemory(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,15 @@ struct LayoutTree {
   std::vector<LayoutMapping> mappings;
   // "disk -> studio" of each mapping, joined with "; ".
   std::string summary() const;
+
+  // The position of the last mapping of each disk path, made by `layout_tree`
+  // so that a file's mapping is found by its few prefixes rather than by
+  // comparing it with every mapping (the file tree asks for thousands).
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> by_disk;
 };
 
 // The layout of a Rojo project file's text; none on any problem (bad JSON,

@@ -111,6 +111,7 @@ std::optional<LayoutTree> layout_tree(std::string_view text) {
   Walk w{name, out.mappings};
   walk(*tree, studio, 0, w);
   if (out.mappings.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < out.mappings.size(); ++i) out.by_disk[out.mappings[i].disk] = i;
   return out;
 }
 
@@ -154,10 +155,19 @@ std::optional<std::string> studio_path(const LayoutTree& layout, std::string_vie
   }
   const std::string_view p = normalized ? std::string_view(*normalized) : path;
   const LayoutMapping* chosen = nullptr;
-  for (const auto& m : layout.mappings) {
-    const bool holds = p == m.disk || (p.size() > m.disk.size() && p.starts_with(m.disk) && p[m.disk.size()] == '/');
-    // Between equally long candidates the later one wins.
-    if (holds && (!chosen || m.disk.size() >= chosen->disk.size())) chosen = &m;
+  if (layout.by_disk.size() == layout.mappings.size()) {
+    // The path itself, then each folder above it: the first held is the longest.
+    for (std::string_view prefix = p; !chosen && !prefix.empty();) {
+      if (auto it = layout.by_disk.find(prefix); it != layout.by_disk.end()) chosen = &layout.mappings[it->second];
+      const std::size_t slash = prefix.rfind('/');
+      prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
+    }
+  } else {
+    for (const auto& m : layout.mappings) {
+      const bool holds = p == m.disk || (p.size() > m.disk.size() && p.starts_with(m.disk) && p[m.disk.size()] == '/');
+      // Between equally long candidates the later one wins.
+      if (holds && (!chosen || m.disk.size() >= chosen->disk.size())) chosen = &m;
+    }
   }
   if (!chosen) return std::nullopt;
   if (p == chosen->disk) return chosen->studio;
