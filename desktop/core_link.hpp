@@ -26,5 +26,7 @@ void register_bridge_commands(Registry& registry);
 void register_studio_commands(Registry& registry);
 // Rojo: its status, its download, its serve process and Rojo's Studio plugin.
 void register_rojo_commands(Registry& registry);
+// The Doctor: scans, stored findings and the rule catalogue.
+void register_doctor_commands(Registry& registry);
 
 }  // namespace quorvane

@@ -3,14 +3,16 @@
 # it for a bounded time from its seeds. Exits non-zero on a crash, a leak or
 # any sanitizer report.
 #   scripts/fuzz.sh TARGET [SECONDS] [BUILD-FOLDER]
-# TARGET: page_messages (the UI transport's frame and message reader) or
-# command_args (the command-argument reader).
+# TARGET: page_messages (the UI transport's frame and message reader),
+# command_args (the command-argument reader) or bridge_request (the Studio
+# bridge's HTTP request reader).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?usage: scripts/fuzz.sh page_messages|command_args [seconds] [build folder]}
+target=${1:?usage: scripts/fuzz.sh page_messages|command_args|bridge_request [seconds] [build folder]}
 seconds=${2:-25}
 out=${3:-$root/build/fuzz}/$target
 cd "$root"
+seeds=desktop/fuzz/seeds/$target
 case $target in
   page_messages)
     sources=(desktop/fuzz/page_messages_fuzz.cpp desktop/page_message.cpp desktop/json_limit.cpp)
@@ -19,6 +21,10 @@ case $target in
     sources=(desktop/fuzz/command_args_fuzz.cpp desktop/command_body.cpp desktop/channel.cpp desktop/json_limit.cpp
              zelvador-core/src/error.cpp zelvador-core/src/text.cpp zelvador-core/src/codec/*.cpp)
     libs=(-lfmt) ;;
+  bridge_request)
+    sources=(zelvador-core/fuzz/bridge_request_fuzz.cpp zelvador-core/src/bridge/reader.cpp zelvador-core/src/text.cpp)
+    seeds=zelvador-core/fuzz/seeds/$target
+    libs=() ;;
   *) echo "fuzz: unknown target $target"; exit 2 ;;
 esac
 
@@ -51,7 +57,7 @@ done
 "$cxx" -fsanitize=fuzzer,address,undefined -fno-sanitize=function "${objects[@]}" "${libs[@]}" -o "$out/$target"
 
 # The seeds are copied in so that the corpus the run grows stays in the build.
-cp -n "$root/desktop/fuzz/seeds/$target"/* "$out/corpus/" 2>/dev/null || true
+cp -n "$root/$seeds"/* "$out/corpus/" 2>/dev/null || true
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$out"

@@ -47,7 +47,9 @@ if [[ -f desktop/ui/package.json ]]; then
     if node -e 'process.exit(require("./desktop/ui/package.json").scripts?.[process.argv[1]] ? 0 : 1)' "$suite"; then
       (cd desktop/ui && QUORVANE_BIN="$PWD/../../build/$preset/desktop/quorvane" npm run --silent "$suite" -- --reporter=json --outputFile="$log.$suite.json") 2>&1 | tail -40
       if [[ -f $log.$suite.json ]]; then
-        read -r p f < <(node -e 'const r=require(process.argv[1]);console.log((r.numPassedTests??r.stats?.expected??0)+" "+((r.numFailedTests??r.stats?.unexpected??0)+(r.numFailedTestSuites??0)))' "$log.$suite.json")
+        # A file that failed outside its tests (a hook, an import) counts once;
+        # a file whose tests failed is counted by those tests alone.
+        read -r p f < <(node -e 'const r=require(process.argv[1]);const bare=(r.testResults??[]).filter(s=>s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed")).length;console.log((r.numPassedTests??0)+" "+((r.numFailedTests??0)+bare))' "$log.$suite.json")
         passed=$((passed + p)); failed=$((failed + f))
         # The reporter writes JSON only: name what failed so a log shows it.
         node -e 'const r=require(process.argv[1]);for(const s of r.testResults??[]){if(s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed"))console.log("FAILED suite "+s.name+": "+(s.message??"").split("\n").slice(0,20).join("\n"));for(const a of s.assertionResults??[])if(a.status==="failed")console.log("FAILED "+s.name.split("/").pop()+" > "+a.fullName+"\n  "+(a.failureMessages??[]).join("\n").split("\n").slice(0,12).join("\n  "))}' "$log.$suite.json"

@@ -2,9 +2,12 @@
 // the page's channel, its cancellation, the project's tasks, the analysis of
 // a request while it is typed, and the work session's drafts and pasted
 // pictures.
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "agent/agent.hpp"
+#include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -18,6 +21,7 @@ using zelvador::Result;
 using zelvador::Service;
 namespace agent = zelvador::agent;
 namespace codec = zelvador::codec;
+namespace bridge = zelvador::bridge;
 
 namespace {
 
@@ -77,14 +81,43 @@ constexpr auto codec_record(codec::Of<UpdateAgentArgs>) {
   return record<R>("UpdateAgentArgs", required<&R::project_id>("projectId"), required<&R::input>("input"));
 }
 
+agent::StudioContextKind context_kind(bridge::StudioContextKind kind) {
+  switch (kind) {
+    case bridge::StudioContextKind::hierarchy: return agent::StudioContextKind::Hierarchy;
+    case bridge::StudioContextKind::source: return agent::StudioContextKind::Source;
+    default: return agent::StudioContextKind::Selection;
+  }
+}
+
 // The request of a prompt typed in the agent chat, its fields moved out of
-// `a`. The Studio bridge is not part of this build, so Studio is never
-// connected and a share is refused with the bridge's own first refusal.
+// `a`, with what the share flags allow of Studio: the context blocks, the
+// shared sources and what the project graph ties to them. Each question to
+// the bridge takes its lock by itself.
 template <class A>
-Result<agent::AgentTaskRequest> collect_studio_context(A& a) {
-  if (a.share_selection || a.share_hierarchy || a.share_source)
-    return zelvador::fail(CoreError::invalid("Roblox Studio is not connected"));
+Result<agent::AgentTaskRequest> collect_studio_context(bridge::Bridge& b, A& a) {
+  auto blocks = b.studio_context(a.share_selection, a.share_hierarchy, a.share_source);
+  if (!blocks) return zelvador::fail(CoreError::invalid(blocks.error()));
   agent::AgentTaskRequest r;
+  r.studio_connected = b.status().state == bridge::BridgeConnectionState::connected;
+  if (a.share_source)
+    if (auto snapshot = b.script_sources())
+      for (auto& s : snapshot->scripts)
+        r.studio_sources.push_back({std::move(s.name), std::move(s.class_name), std::move(s.path),
+                                    std::move(s.source), std::move(s.sha256), s.truncated});
+  std::vector<std::string> paths;
+  for (const auto& s : r.studio_sources) paths.push_back(s.path);
+  if (!paths.empty()) {
+    std::set<std::string> related;
+    for (const auto& [path, dependents] : b.impact_of(paths))
+      for (const auto& d : dependents)
+        if (std::find(paths.begin(), paths.end(), d) == paths.end()) related.insert(d);
+    r.impact_count = related.size();
+    r.related_scripts = b.related_scripts(paths);
+  }
+  for (auto& block : *blocks) {
+    const std::uint64_t bytes = block.text.size();
+    r.studio_items.push_back({context_kind(block.kind), std::move(block.label), std::move(block.text), bytes});
+  }
   r.origin = agent::TaskOrigin::User;
   r.project_id = std::move(a.project_id);
   r.prompt = std::move(a.prompt);
@@ -92,7 +125,6 @@ Result<agent::AgentTaskRequest> collect_studio_context(A& a) {
   r.continue_from_task_id = std::move(a.continue_from_task_id);
   r.model_override = std::move(a.model_override);
   r.excluded_memory_ids = a.excluded_memory_ids.value_or(std::vector<std::string>{});
-  r.studio_connected = false;
   return r;
 }
 
@@ -119,7 +151,7 @@ struct TaskRegistration {
 void register_agent_commands(Registry& registry) {
   add_command(registry, "run_agent_task", [](CommandContext& c, RunArgs a) -> Result<OJson> {
     const std::string project_id = a.project_id;
-    auto request = collect_studio_context(a);
+    auto request = collect_studio_context(c.state->bridge(), a);
     if (!request) return zelvador::fail(request.error());
     auto registered = c.state->begin_task(project_id);
     if (!registered) return zelvador::fail(registered.error());
@@ -134,7 +166,7 @@ void register_agent_commands(Registry& registry) {
   add_command(registry, "list_tasks",
               [](CommandContext& c, ProjectArgs a) { return reply(runner(c).list_tasks(a.project_id)); });
   add_command(registry, "analyze_agent_task", [](CommandContext& c, RequestArgs a) -> Result<OJson> {
-    auto request = collect_studio_context(a);
+    auto request = collect_studio_context(c.state->bridge(), a);
     if (!request) return zelvador::fail(request.error());
     return reply(runner(c).analyze_agent_task(*request, known_secrets(core(c))));
   });

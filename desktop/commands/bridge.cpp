@@ -1,5 +1,7 @@
 // The Studio bridge's life as the UI steers it: its status, and starting,
-// stopping and releasing it for a project. Each answers the bridge status.
+// stopping and releasing it for a project; the snapshots Studio reported,
+// the requests for new ones and the bridge's switches. Each but the getters
+// answers the bridge status.
 #include <mutex>
 
 #include "bridge/bridge.hpp"
@@ -28,9 +30,80 @@ Result<bool> auto_connect(CommandContext& c) {
   return settings->studio_auto_connect;
 }
 
+struct EnabledArgs {
+  bool enabled = false;
+};
+constexpr auto codec_record(zelvador::codec::Of<EnabledArgs>) {
+  using namespace zelvador::codec;
+  return record<EnabledArgs>("EnabledArgs", required<&EnabledArgs::enabled>("enabled"));
+}
+
+struct PathsArgs {
+  std::vector<std::string> paths;
+};
+constexpr auto codec_record(zelvador::codec::Of<PathsArgs>) {
+  using namespace zelvador::codec;
+  return record<PathsArgs>("PathsArgs", required<&PathsArgs::paths>("paths"));
+}
+
+// A kept snapshot, or null.
+template <class T>
+Result<OJson> snapshot_reply(const std::optional<T>& snapshot) {
+  return snapshot ? OJson(zelvador::codec::to_value(*snapshot)) : OJson(nullptr);
+}
+
+// The status after a bridge operation, or its refusal as an invalid error.
+Result<bridge::BridgeStatus> status_after(bridge::Bridge& b, const bridge::Outcome<>& done) {
+  if (!done) return zelvador::fail(CoreError::invalid(done.error()));
+  return b.status();
+}
+
+// The snapshot getters, the requests for new ones and the switches.
+void register_bridge_studio_commands(Registry& registry) {
+  add_command(registry, "get_studio_hierarchy",
+              [](CommandContext& c) { return snapshot_reply(c.state->bridge().hierarchy()); });
+  add_command(registry, "get_studio_script_source",
+              [](CommandContext& c) { return snapshot_reply(c.state->bridge().script_sources()); });
+  add_command(registry, "get_studio_gui",
+              [](CommandContext& c) { return snapshot_reply(c.state->bridge().gui_snapshot()); });
+
+  add_command(registry, "request_studio_hierarchy", [](CommandContext& c) {
+    auto& b = c.state->bridge();
+    return status_after(b, b.request_hierarchy());
+  });
+  add_command(registry, "request_studio_script_source", [](CommandContext& c) {
+    auto& b = c.state->bridge();
+    return status_after(b, b.request_script_source());
+  });
+  add_command(registry, "request_studio_gui", [](CommandContext& c) {
+    auto& b = c.state->bridge();
+    return status_after(b, b.request_gui());
+  });
+  add_command(registry, "request_studio_select", [](CommandContext& c, PathsArgs a) {
+    auto& b = c.state->bridge();
+    return status_after(b, b.request_select(std::move(a.paths)));
+  });
+
+  add_command(registry, "set_studio_writes", [](CommandContext& c, EnabledArgs a) {
+    auto& b = c.state->bridge();
+    return status_after(b, b.set_writes_enabled(a.enabled));
+  });
+  add_command(registry, "set_studio_auto_connect", [](CommandContext& c, EnabledArgs a) -> Result<bridge::BridgeStatus> {
+    auto& settings = c.state->service()->settings();
+    auto current = settings.read();
+    if (!current) return zelvador::fail(std::move(current).error());
+    current->studio_auto_connect = a.enabled;
+    if (auto stored = settings.update(*current); !stored) return zelvador::fail(std::move(stored).error());
+    // A stopped bridge takes the stored setting on its next start.
+    (void)c.state->bridge().set_auto_connect(a.enabled);
+    return c.state->bridge().status();
+  });
+}
+
 }  // namespace
 
 void register_bridge_commands(Registry& registry) {
+  register_bridge_studio_commands(registry);
   add_command(registry, "get_roblox_bridge_status",
               [](CommandContext& c) { return reply(Result<bridge::BridgeStatus>(c.state->bridge().status())); });
 

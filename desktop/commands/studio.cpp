@@ -111,7 +111,7 @@ void register_studio_commands(Registry& registry) {
                 if (auto linked = engine::link_studio(store, *place, a.project_id); !linked)
                   return zelvador::fail(std::move(linked).error());
                 if (auto stamped = b.request_project_stamp(a.project_id); !stamped)
-                  return zelvador::fail(std::move(stamped).error());
+                  return zelvador::fail(CoreError::invalid(stamped.error()));
                 auto found = attachment(c, status);
                 found.linked_project.reset();
                 if (auto project = zelvador::projects::get_project(store, a.project_id))

@@ -154,5 +154,107 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
 }
 
+
+TEST(BridgeCommands, RequestsReachThePluginAndTheGettersAnswerItsReports) {
+  zelvador::test::TempDir dir;
+  const std::uint16_t base = zelvador::test::free_port_range();
+  ASSERT_NE(base, 0);
+  auto app = test::spawn_quorvane({"--browser"}, app_env(dir, base));
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  Page page(app.read_so_far);
+  const Json created = page.call("create_project", {{"input",
+                                                     {{"name", "Obby"},
+                                                      {"rootPath", (dir.path() / "obby").string()},
+                                                      {"engine", "roblox_studio"},
+                                                      {"target", "pc"}}}});
+  ASSERT_TRUE(created["ok"]) << created.dump();
+  const Json started = page.call("start_roblox_bridge", {{"projectId", created["value"]["id"]}});
+  ASSERT_TRUE(started["ok"]) << started.dump();
+  const auto invalid = [](const std::string& message) { return Json{{"kind", "invalid"}, {"message", message}}; };
+
+  // Nothing to ask while Studio is away.
+  EXPECT_EQ(page.call("request_studio_hierarchy")["error"], invalid("Roblox Studio is not connected"));
+  EXPECT_EQ(page.call("get_studio_hierarchy")["value"], nullptr);
+
+  FakeStudioPlugin plugin(base);
+  ASSERT_EQ(plugin.handshake(started["value"]["pairingToken"], {{"pluginVersion", "0.8.3"}}).status, 200);
+  for (const char* getter : {"get_studio_hierarchy", "get_studio_script_source", "get_studio_gui"})
+    EXPECT_EQ(page.call(getter)["value"], nullptr) << getter;
+
+  // The hierarchy: the pending id is repeated until its report; an older id gets 409.
+  Json status = page.call("request_studio_hierarchy")["value"];
+  EXPECT_EQ(status["hierarchyPending"], true);
+  const Json first = plugin.heartbeat().json();
+  ASSERT_TRUE(first["hierarchyRequestId"].is_string());
+  EXPECT_EQ(plugin.heartbeat().json()["hierarchyRequestId"], first["hierarchyRequestId"]);
+  ASSERT_TRUE(page.call("request_studio_hierarchy")["ok"]);
+  const Json second = plugin.heartbeat().json();
+  EXPECT_NE(second["hierarchyRequestId"], first["hierarchyRequestId"]);
+  EXPECT_EQ(plugin.answer_hierarchy(first, Json::array()).status, 409);
+  const Json roots = Json::array({{{"name", "Workspace"}, {"className", "Workspace"},
+                                   {"children", {{{"name", "Map"}, {"className", "Model"}, {"omittedChildren", 4}}}}}});
+  ASSERT_EQ(plugin.answer_hierarchy(second, roots).status, 200);
+  const Json hierarchy = page.call("get_studio_hierarchy")["value"];
+  EXPECT_EQ(hierarchy["nodeCount"], 2);
+  EXPECT_EQ(hierarchy["truncated"], false);
+  EXPECT_EQ(hierarchy["roots"][0]["children"][0],
+            (Json{{"name", "Map"}, {"className", "Model"}, {"children", Json::array()}, {"omittedChildren", 4}}));
+  EXPECT_EQ(page.call("get_roblox_bridge_status")["value"]["hierarchyPending"], false);
+
+  // Sources need a selected script; the report comes back with its line count and hash.
+  EXPECT_EQ(page.call("request_studio_script_source")["error"],
+            invalid("select a Script, LocalScript or ModuleScript in Roblox Studio first"));
+  ASSERT_EQ(plugin.selection({{"items", {{{"name", "Coins"}, {"className", "ModuleScript"},
+                                          {"path", "ReplicatedStorage.Coins"}}}}})
+                .status,
+            200);
+  EXPECT_EQ(page.call("request_studio_script_source")["value"]["sourcePending"], true);
+  const Json beat = plugin.heartbeat().json();
+  EXPECT_EQ(plugin.answer_script_source(Json{{"sourceRequestId", "other"}}, Json::array()).status, 409);
+  ASSERT_EQ(plugin.answer_script_source(beat, {{{"name", "Coins"}, {"className", "ModuleScript"},
+                                                {"path", "ReplicatedStorage.Coins"}, {"source", "return {}\n"}}})
+                .status,
+            200);
+  const Json sources = page.call("get_studio_script_source")["value"];
+  ASSERT_EQ(sources["scripts"].size(), 1u);
+  EXPECT_EQ(sources["scripts"][0]["lines"], 1);
+  EXPECT_EQ(sources["scripts"][0]["sha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(sources["scripts"][0]["source"], "return {}\n");
+  EXPECT_EQ(page.call("get_roblox_bridge_status")["value"]["sourceFreshness"], "fresh");
+
+  // The GUI tree needs plugin 0.9.0.
+  EXPECT_EQ(page.call("request_studio_gui")["error"],
+            invalid("GUI inspection needs Quorvane Studio plugin 0.9.0 or newer (current: 0.8.3)"));
+  ASSERT_EQ(plugin.heartbeat({{"pluginVersion", "0.9.0"}}).status, 200);
+  EXPECT_EQ(page.call("request_studio_gui")["value"]["guiPending"], true);
+  ASSERT_EQ(plugin.answer_gui(plugin.heartbeat().json(), {{{"name", "HUD"}, {"className", "ScreenGui"}}}).status, 200);
+  const Json gui = page.call("get_studio_gui")["value"];
+  EXPECT_EQ(gui["nodeCount"], 1);
+  EXPECT_EQ(gui["roots"][0]["path"], "StarterGui.HUD");
+  EXPECT_EQ(gui["roots"][0].size(), 18u);
+
+  // Selecting in Studio, and the switches.
+  EXPECT_EQ(page.call("request_studio_select", {{"paths", Json::array()}})["error"], invalid("nothing to select"));
+  EXPECT_EQ(page.call("request_studio_select", {{"paths", {"Workspace.Map"}}})["value"]["selectPending"], true);
+  EXPECT_EQ(plugin.heartbeat().json()["selectRequest"]["paths"], (Json{"Workspace.Map"}));
+  EXPECT_EQ(page.call("set_studio_writes", {{"enabled", true}})["value"]["writesEnabled"], true);
+  EXPECT_EQ(page.call("set_studio_auto_connect", {{"enabled", false}})["value"]["autoConnect"], false);
+  EXPECT_EQ(page.call("get_settings")["value"]["studioAutoConnect"], false);
+
+  // The snapshots end with the session.
+  ASSERT_EQ(plugin.disconnect().status, 200);
+  for (const char* getter : {"get_studio_hierarchy", "get_studio_script_source", "get_studio_gui"})
+    EXPECT_EQ(page.call(getter)["value"], nullptr) << getter;
+
+  ASSERT_EQ(page.call("stop_roblox_bridge")["value"]["state"], "disconnected");
+  EXPECT_EQ(page.call("set_studio_writes", {{"enabled", true}})["error"], invalid("start the Roblox bridge first"));
+  const Json stopped = page.call("set_studio_auto_connect", {{"enabled", true}});
+  EXPECT_EQ(stopped["value"]["state"], "disconnected");
+  EXPECT_EQ(page.call("get_settings")["value"]["studioAutoConnect"], true);
+
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+}
+
 }  // namespace
 }  // namespace quorvane

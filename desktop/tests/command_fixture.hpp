@@ -48,12 +48,16 @@ struct CommandTest : ::testing::Test {
   zelvador::Service& service() { return *state->service(); }
 
   // One call, answered on this thread.
-  Answer call(const std::string& name, Json args = Json::object()) {
-    Dispatcher d(registry, state.get(), [](std::function<void()> fn) { fn(); });
+  Answer call(const std::string& name, Json args = Json::object()) { return call_in(*state, name, std::move(args)); }
+  // One call from a page (its connection's sink) to the shell of one run.
+  Answer call_in(AppState& run, const std::string& name, Json args = Json::object(),
+                 std::shared_ptr<ChannelSink> page = nullptr) {
+    Dispatcher d(registry, &run, [](std::function<void()> fn) { fn(); });
     std::promise<Answer> p;
     CommandCall c;
     c.name = name;
     c.args = std::move(args);
+    c.channels = std::move(page);
     d.dispatch(std::move(c), [&](Answer a) { p.set_value(std::move(a)); });
     return p.get_future().get();
   }

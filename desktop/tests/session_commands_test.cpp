@@ -1,45 +1,23 @@
 // The session and first-run guide commands through the real dispatcher and
 // registry, on a service opened on a fresh data folder.
 #include <filesystem>
-#include <future>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app.hpp"
-#include "dispatcher.hpp"
-#include "platform/platform.hpp"
-#include "service.hpp"
-#include "state.hpp"
+#include "command_fixture.hpp"
 #include "support/clock.hpp"
-#include "support/temp_dir.hpp"
 
 namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct SessionCommands : ::testing::Test {
-  zelvador::test::DataFolder data;
+struct SessionCommands : test::CommandTest {
   zelvador::test::FixedClock clock;
-  std::shared_ptr<zelvador::Service> service =
-      *zelvador::Service::open(data.app(), std::make_shared<zelvador::platform::MemorySecretStore>());
-  AppState state{service, data.app() / "graph", data.app()};
-  std::shared_ptr<Registry> registry = build_registry();
-
-  Answer call(const std::string& name, const std::string& args) { return call_in(state, name, args); }
-  // A call from one page (its connection's sink) to the shell of one run.
-  Answer call_in(AppState& run, const std::string& name, const std::string& args,
-                 std::shared_ptr<ChannelSink> page = nullptr) {
-    Dispatcher d(registry, &run, [](std::function<void()> fn) { fn(); });
-    std::promise<Answer> p;
-    CommandCall c;
-    c.name = name;
-    c.args = Json::parse(args);
-    c.channels = std::move(page);
-    d.dispatch(std::move(c), [&](Answer a) { p.set_value(std::move(a)); });
-    return p.get_future().get();
-  }
+  void SetUp() override { open(); }
+  // Another run of the shell over the same core, as after a restart.
+  AppState next_run() { return AppState(state->service(), data_dir() / "graph", data_dir()); }
 };
 
 struct PageSink final : ChannelSink {
@@ -56,7 +34,7 @@ struct Case {
 
 void run(SessionCommands& t, const std::vector<Case>& cases) {
   for (const auto& c : cases) {
-    const Answer a = t.call(c.name, c.args);
+    const Answer a = t.call(c.name, Json::parse(c.args));
     EXPECT_EQ(a.ok, c.ok) << c.name << " " << c.args << " " << a.value.dump();
     EXPECT_EQ(a.value.dump(), c.answer) << c.name << " " << c.args;
   }
@@ -84,9 +62,9 @@ TEST_F(SessionCommands, TheGuideStateIsReadSavedAndRefusedWhole) {
                   R"("command save_onboarding_state missing required key onboarding")"},
                  {"onboarding_state", "{}", true, kSavedGuide},
              });
-  fs::remove(data.app() / "onboarding.json");
-  fs::create_directories(data.app() / "onboarding.json" / "in-the-way");
-  const Answer failed = call("save_onboarding_state", std::string(R"({"onboarding":)") + kDefaultGuide + "}");
+  fs::remove(data_dir() / "onboarding.json");
+  fs::create_directories(data_dir() / "onboarding.json" / "in-the-way");
+  const Answer failed = call("save_onboarding_state", Json::parse(std::string(R"({"onboarding":)") + kDefaultGuide + "}"));
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.value["kind"], "io") << failed.value.dump();
 }
@@ -99,8 +77,8 @@ TEST_F(SessionCommands, ASessionBeganWithoutAnEndIsReportedAtTheNextBegin) {
                  {"save_composer_draft", R"({"projectId":"p1","text":"  a moon base\nwith pizza "})", true, "null"},
              });
   // The program ends without the session's end; the next run's shell finds it.
-  AppState next_run{service, data.app() / "graph", data.app()};
-  const Answer a = call_in(next_run, "begin_session", "{}");
+  AppState next_run = this->next_run();
+  const Answer a = call_in(next_run, "begin_session");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.value.dump(),
             R"({"afterCrash":true,"projectId":null,"activePage":null,"drafts":[{"projectId":"p1","text":"a moon base\nwith pizza","savedAt":"2025-06-01T08:30:15.250Z"}],"interrupted":[],"pendingChangesetIds":[],"agentWindows":[],"headline":"Quorvane closed unexpectedly last time. It recovered an unsent prompt."})");
@@ -114,27 +92,27 @@ TEST_F(SessionCommands, ASessionBeganWithoutAnEndIsReportedAtTheNextBegin) {
 TEST_F(SessionCommands, APageThatReloadsIsNeverACrashWhateverOrderItsEndAndBeginCome) {
   const std::string nothing = R"({"afterCrash":false,)";
   auto begin_from = [&](AppState& run, std::shared_ptr<ChannelSink> page) {
-    const Answer a = call_in(run, "begin_session", "{}", std::move(page));
+    const Answer a = call_in(run, "begin_session", Json::object(), std::move(page));
     EXPECT_TRUE(a.ok) << a.value.dump();
     return a.value.dump().starts_with(nothing) ? "clean" : "crash";
   };
   auto first = std::make_shared<PageSink>();
   auto reloaded = std::make_shared<PageSink>();
-  EXPECT_STREQ(begin_from(state, first), "clean");
+  EXPECT_STREQ(begin_from(*state, first), "clean");
   // The reloaded page begins before the old page's end arrives.
-  EXPECT_STREQ(begin_from(state, reloaded), "clean");
-  EXPECT_TRUE(call_in(state, "end_session", "{}", first).ok) << "the late end succeeds";
+  EXPECT_STREQ(begin_from(*state, reloaded), "clean");
+  EXPECT_TRUE(call_in(*state, "end_session", Json::object(), first).ok) << "the late end succeeds";
   // It did not end the reloaded page's session: a program that dies now is
   // still reported by the next run.
   {
-    AppState next_run{service, data.app() / "graph", data.app()};
+    AppState next_run = this->next_run();
     EXPECT_STREQ(begin_from(next_run, first), "crash");
     // In order this time: the old page ends, then the new one begins.
-    EXPECT_TRUE(call_in(next_run, "end_session", "{}", first).ok);
+    EXPECT_TRUE(call_in(next_run, "end_session", Json::object(), first).ok);
     EXPECT_STREQ(begin_from(next_run, reloaded), "clean");
-    EXPECT_TRUE(call_in(next_run, "end_session", "{}", reloaded).ok);
+    EXPECT_TRUE(call_in(next_run, "end_session", Json::object(), reloaded).ok);
   }
-  AppState third_run{service, data.app() / "graph", data.app()};
+  AppState third_run = next_run();
   EXPECT_STREQ(begin_from(third_run, reloaded), "clean") << "the holder's own end counted";
 }
 

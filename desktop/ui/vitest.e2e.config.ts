@@ -8,5 +8,8 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // What the backend does for a click can take seconds on a loaded
+    // two-core machine.
+    expect: { poll: { timeout: 15_000 } },
   },
 });

@@ -6,6 +6,7 @@
 #include "agent/agent.hpp"
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
+#include "doctor/doctor.hpp"
 #include "resources/resources.hpp"
 #include "bridge/bridge.hpp"
 #include "rojo/rojo.hpp"
@@ -96,6 +97,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context());
   // The system's Studio plugin is built from the core module the bridge carries.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
+  doctor_ = std::make_unique<doctor::Doctor>(*store_);
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

@@ -52,6 +52,9 @@ class VoiceRegistry;
 namespace rojo {
 class RojoManager;
 }
+namespace doctor {
+class Doctor;
+}
 
 
 class Service {
@@ -89,6 +92,8 @@ class Service {
   production::Support& support() { return *support_; }
   // Rojo: its program, the Studio plugins it builds and its one serve process.
   rojo::RojoManager& rojo() { return *rojo_; }
+  // The Doctor: scans, stored findings, the rule catalogue and suppressions.
+  doctor::Doctor& doctor() { return *doctor_; }
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
 
@@ -120,6 +125,7 @@ class Service {
   std::unique_ptr<session::Session> session_;
   std::unique_ptr<production::Support> support_;
   std::unique_ptr<rojo::RojoManager> rojo_;
+  std::unique_ptr<doctor::Doctor> doctor_;
 };
 
 }  // namespace zelvador

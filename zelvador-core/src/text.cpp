@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <algorithm>
+
 namespace zelvador {
 
 namespace {
@@ -145,6 +147,23 @@ std::string_view first_chars(std::string_view text, std::size_t max_chars) {
   std::size_t i = 0;
   for (std::size_t count = 0; i < text.size() && count < max_chars; ++count) i += decode_utf8(text, i).length;
   return text.substr(0, i);
+}
+
+bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string without_controls(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_chars));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size() && kept < max_chars;) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (!c.valid || !is_control_char(c.value)) {
+      out.append(text, i, c.length);
+      ++kept;
+    }
+    i += c.length;
+  }
+  return out;
 }
 
 std::string_view trim_ascii(std::string_view text) {

@@ -49,6 +49,13 @@ std::size_t char_count(std::string_view text);
 // The first `max_chars` characters of `text` (all of it when shorter).
 std::string_view first_chars(std::string_view text, std::size_t max_chars);
 
+// Whether `c` is a control character: C0 (below U+0020), DEL or C1 (U+0080
+// to U+009F).
+bool is_control_char(char32_t c);
+// `text` without its control characters, cut to the first `max_chars` of the
+// characters that remain, without a mark. Invalid bytes are kept as characters.
+std::string without_controls(std::string_view text, std::size_t max_chars);
+
 // `text` without ASCII white space (space, \t, \n, \v, \f, \r) at both ends,
 // for peers and stored formats that define their white space as ASCII.
 std::string_view trim_ascii(std::string_view text);

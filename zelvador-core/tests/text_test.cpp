@@ -91,5 +91,14 @@ TEST(Text, AsciiTrimsLeaveOtherWhiteSpace) {
   EXPECT_EQ(trim_ows("\nutf-8\r"), "\nutf-8\r");
 }
 
+TEST(Text, WithoutControlsDropsC0DelAndC1ThenCountsWhatRemains) {
+  EXPECT_EQ(without_controls("a\tb\nc\x7F" "d\u0085e\u00A0f", 100), "abcde\u00A0f");
+  EXPECT_EQ(without_controls("\t\t\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");  // removed ones are not counted
+  EXPECT_EQ(without_controls("ab\xFF" "cd", 4), "ab\xFF" "c");               // an invalid byte stays, as one
+  EXPECT_TRUE(is_control_char(U'\u009F'));
+  EXPECT_FALSE(is_control_char(U'\u00A0'));
+  EXPECT_FALSE(is_control_char(U'\u200B'));
+}
+
 }  // namespace
 }  // namespace zelvador

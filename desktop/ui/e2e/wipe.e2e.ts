@@ -31,12 +31,17 @@ describe.skipIf(why !== "")("deleting all data", () => {
     await dialog.getByRole("button", { name: "Privacy and data" }).click();
 
     // The question comes after the page has tried the window's own dialog.
+    // The answer is given from the event itself: a question that opens while
+    // the click is still settling would otherwise hold the click forever.
     const answer = async (accept: boolean) => {
-      const asked = page.waitForEvent("dialog");
+      const asked = new Promise<string>((resolve) =>
+        page.once("dialog", (d) => {
+          resolve(d.message());
+          void (accept ? d.accept() : d.dismiss());
+        }),
+      );
       await dialog.getByRole("button", { name: "Delete all my data" }).click();
-      const d = await asked;
-      await (accept ? d.accept() : d.dismiss());
-      return d.message();
+      return asked;
     };
     // Declining changes nothing.
     await answer(false);

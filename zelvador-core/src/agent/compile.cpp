@@ -53,6 +53,14 @@ ic::StudioPartKind part_kind(StudioContextKind kind) {
   }
 }
 
+// The Studio scripts whose sources were shared, as the compiler scopes them.
+std::vector<ic::SharedStudioScript> shared_studio_scripts(const AgentTaskRequest& request) {
+  std::vector<ic::SharedStudioScript> out;
+  out.reserve(request.studio_sources.size());
+  for (const auto& s : request.studio_sources) out.push_back({s.path, s.source});
+  return out;
+}
+
 std::vector<std::string> connected_providers(const provider::ProviderContext& providers) {
   std::vector<std::string> ids;
   for (const auto& [id, provider] : providers.registry.entries()) {
@@ -114,7 +122,7 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
   intelligence::TaskProfileInput profile_input;
   profile_input.prompt = bundle.prompt;
   profile_input.context_files = src.selection.files.size();
-  profile_input.studio_scripts = 0;  // no Studio script sources reach a request in this build
+  profile_input.studio_scripts = request.studio_sources.size();
   profile_input.context_chars = src.selection.total_bytes;
   profile_input.dependent_scripts = request.impact_count;
   profile_input.follow_up_round = final_round;
@@ -152,6 +160,7 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
                                               src.selection.tree->truncated};
   std::vector<ic::StudioContextPart> parts;
   for (const auto& item : request.studio_items) parts.push_back({part_kind(item.kind), item.label, item.text});
+  const auto shared_scripts = shared_studio_scripts(request);
   const CompilerEngine engine(src.engine, src.project.target);
   const ic::CompileInput input{
       .model_context_window = window,
@@ -161,8 +170,8 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
       .profile = out.profile,
       .context = {files, tree},
       .studio_parts = parts,
-      .studio_scripts = {},
-      .relationships = {},
+      .studio_scripts = shared_scripts,
+      .relationships = request.related_scripts,
       .prompt = bundle.prompt,
       .translation = bundle.translation ? std::optional<std::string_view>(*bundle.translation) : std::nullopt,
       .conversation = bundle.conversation,

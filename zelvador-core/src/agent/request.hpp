@@ -9,6 +9,7 @@
 
 #include "agent/records.hpp"
 #include "agent/task.hpp"
+#include "changeset/changeset.hpp"
 #include "intelligence/intelligence.hpp"
 
 namespace zelvador::agent {
@@ -24,14 +25,15 @@ struct StudioContextItem {
   std::uint64_t bytes = 0;
 };
 
-// The Studio script sources, their graph neighbours and the agent-team
-// payload join the request with the bridge and team areas that own them.
+// The agent-team payload joins the request with the team area that owns it.
 struct AgentTaskRequest {
   TaskOrigin origin = TaskOrigin::User;
   std::string project_id;
   std::string prompt;  // as typed
   std::vector<std::string> pinned_paths;
   std::vector<StudioContextItem> studio_items;
+  std::vector<changeset::ScriptSource> studio_sources;  // the shared Studio scripts, whole
+  std::string related_scripts;     // the Studio graph's text on the shared scripts
   std::uint64_t impact_count = 0;  // scripts the Studio graph ties to the shared ones
   std::vector<std::string> excluded_memory_ids;
   std::optional<std::string> continue_from_task_id;

@@ -193,13 +193,13 @@ void append_path_advice(const engine::EngineAdapter& engine, const std::vector<c
   }
 }
 
-// Studio script changes (no shared sources reach a user run in this build)
-// and UI changes (team runs only) complete the lists; whatever remains
-// becomes a stored, proposed change set.
+// Studio script changes (against the shared sources) and UI changes (team
+// runs only) complete the lists; whatever remains becomes a stored, proposed
+// change set.
 Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p,
                                      const engine::EngineAdapter& engine) {
   append_path_advice(engine, p.scoped.changes, p.problems);
-  auto studio = changeset::build_studio_changes({}, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
+  auto studio = changeset::build_studio_changes(in.request.studio_sources, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
                                                 p.problems);
   task.problems = p.problems;
   if (p.scoped.changes.empty() && studio.empty()) return RoundOutcome{RoundEnding::NoChanges, std::nullopt};

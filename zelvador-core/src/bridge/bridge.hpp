@@ -6,11 +6,13 @@
 
 #include <array>
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,9 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/graph.hpp"
 #include "bridge/http.hpp"
-#include "error.hpp"
 #include "bridge/records.hpp"
+#include "changeset/changeset.hpp"
 
 namespace zelvador::bridge {
 
@@ -68,6 +71,9 @@ struct PluginVersion {
   std::uint32_t major = 0, minor = 0, patch = 0;
   auto operator<=>(const PluginVersion&) const = default;
 };
+// The leading ASCII digits of one version piece; 0 without any or past 32 bits.
+std::uint32_t leading_number(std::string_view piece);
+// Trimmed, split at ".", the first three pieces read by leading_number.
 PluginVersion parse_plugin_version(std::string_view text);
 bool plugin_supports_script_writes(std::string_view version);
 // The plugin sources the program carries, and the core's PLUGIN_VERSION.
@@ -79,6 +85,77 @@ std::string carried_plugin_version();
 // runs; one answer is kept for 6 s. `_in` reads the given /proc, uncached.
 bool studio_process_running();
 bool studio_process_running_in(const std::filesystem::path& proc);
+
+// Every "<" as "‹", ">" as "›" and double quote as "”": Studio's names,
+// classes and paths inside prompt markup.
+std::string neutralize_markup(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// The Studio context of prompts.
+
+enum class StudioContextKind : std::uint8_t { selection, hierarchy, source };
+constexpr auto codec_enum(codec::Of<StudioContextKind>) { return codec::enum_texts("selection", "hierarchy", "source"); }
+
+// One shared part of Studio as a prompt shows it; the label of a source
+// block names its scripts, joined with ", ".
+struct StudioContextBlock {
+  StudioContextKind kind = StudioContextKind::selection;
+  std::string label;
+  std::string text;
+};
+
+namespace studio {
+
+// The hierarchy text stops before the first node written past this many bytes.
+constexpr std::size_t kHierarchyTextLimit = 61440;
+
+std::string render_selection(const SelectionSnapshot& selection);
+std::string render_hierarchy(const HierarchySnapshot& hierarchy);
+// One line per node, two spaces per level, children after their parent;
+// sets `cut` and stops when `out` has grown past the limit.
+void render_tree_text(std::span<const HierarchyNode> nodes, std::size_t depth, std::string& out, bool& cut);
+// The UNTRUSTED header, then one <studio_source> block per script, fenced so
+// that no source can close its block or the prompt section around it.
+std::string render_selected_sources(std::span<const ScriptSource> scripts);
+
+// A refused script-source report: the HTTP status (400 or 413) and its message.
+struct SourceRefusal {
+  std::uint16_t status = 400;
+  std::string message;
+};
+// Checks a report (1 to 5 scripts, three script classes, 100,000 characters
+// each, 400,000 in all), cleans names and paths and fills `sha256` and `lines`.
+std::optional<SourceRefusal> check_script_sources(std::vector<ScriptSource>& scripts);
+// Line feeds, plus one when text follows the last one.
+std::uint64_t line_count(std::string_view source);
+// Whether a reported source for `path` hashes other than `expected_sha256`.
+bool source_hash_differs(std::string_view path, std::string_view expected_sha256,
+                         std::span<const ApplyScriptState> reported);
+
+}  // namespace studio
+
+// ---------------------------------------------------------------------------
+// Work for Studio.
+
+// One script of a verified write, as the change-set commands build it.
+struct ScriptWriteTarget {
+  std::string path;
+  std::string class_name;
+  std::string expected_sha256;  // of the current source as the desktop read it
+  std::string new_source;
+  std::string new_sha256;
+};
+
+// Limits of what Studio is asked to write at once.
+constexpr std::size_t kMaxWriteScripts = 5;
+constexpr std::size_t kMaxGuiChanges = 120;
+constexpr std::size_t kMaxSelectPaths = 50;
+// The longest path the kept selection holds, so the longest a write can check.
+constexpr std::size_t kMaxSelectedPathChars = 400;
+
+// A bridge operation's refusal: a sentence the commands pass on unchanged.
+template <class T = void>
+using Outcome = std::expected<T, std::string>;
 
 // ---------------------------------------------------------------------------
 // The bridge.
@@ -106,15 +183,57 @@ class Bridge {
   // The snapshot; ends a session silent for more than 20 s.
   BridgeStatus status();
 
-  // The code-sync folder of the running bridge (none: off).
+  // Requests handed to the plugin on every heartbeat until it answers; each
+  // replaces the pending one of its kind with a fresh id.
+  Outcome<> request_hierarchy();
+  Outcome<> request_script_source();
+  Outcome<> request_gui();
+  Outcome<> request_select(std::vector<std::string> paths);
+  Outcome<> request_project_stamp(const std::string& project_id);
+
+  // Writes and previews; each answers its new request id.
+  Outcome<std::string> queue_script_write(std::vector<ScriptWriteTarget> targets);
+  Outcome<std::string> queue_gui_write(std::vector<changeset::UiChange> changes, bool undo);
+  Outcome<std::string> queue_ui_preview(std::string container, std::vector<changeset::UiChange> changes);
+  // Asks the plugin to remove a preview container (none: the current one).
+  void clear_ui_preview(std::optional<std::string> container);
+  // The recorded result of the write with that id (kept until the next write).
+  std::optional<nlohmann::json> take_script_apply_result(std::string_view request_id);
+  std::optional<nlohmann::json> take_gui_write_result(std::string_view request_id);
+  // Withdraws the pending script write with that id / the pending GUI write.
+  void clear_script_write(std::string_view request_id);
+  void clear_gui_write();
+
+  // Switches of the running bridge, kept in memory only.
+  Outcome<> set_writes_enabled(bool enabled);
+  Outcome<> set_auto_connect(bool enabled);
+  // With a session: whether Studio sends its log lines; off empties them.
+  void set_runtime_capture(bool enabled);
+  // The code-sync folder of the running bridge (none: off); a change starts
+  // code sync over.
   void set_code_sync(std::optional<std::filesystem::path> root);
-  // The project the running bridge serves, or none.
-  std::optional<std::string> project_id();
-  // Asks the plugin to stamp the project id into the place; from then on the
-  // id counts as the place's marker. `Invalid` without a session.
-  Result<void> request_project_stamp(const std::string& project_id);
-  // The marker stamped in this session, or none.
+
+  // Copies of what the session holds; none without a session.
+  std::optional<std::string> studio_mode();
+  std::optional<HierarchySnapshot> hierarchy();
+  std::optional<GuiSnapshot> gui_snapshot();
+  std::optional<SourceSnapshot> script_sources();
   std::optional<std::string> place_marker();
+  // The project the running bridge serves; none when stopped or unnamed.
+  std::optional<std::string> project_id();
+  // A session whose place reports, or was stamped with, this project.
+  bool session_matches(std::string_view project_id);
+  // http://127.0.0.1:{port}/mcp/{token}; none while stopped.
+  std::optional<std::string> mcp_url();
+
+  // The shared parts of Studio as prompt blocks (selection, hierarchy,
+  // source, each only when asked), or the first refusal.
+  Outcome<std::vector<StudioContextBlock>> studio_context(bool share_selection, bool share_hierarchy,
+                                                          bool share_source);
+  // For each path, the graph paths that depend on it.
+  std::vector<std::pair<std::string, std::vector<std::string>>> impact_of(std::span<const std::string> paths);
+  // The project graph's text on the dependencies of the paths.
+  std::string related_scripts(std::span<const std::string> paths);
 
   // The gate and the endpoints, as the connection task calls them.
   BridgeResponse accept(const BridgeRequest& request);
@@ -129,5 +248,8 @@ class Bridge {
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<Listeners> listeners_;  // its threads end before the state goes
 };
+
+// The MCP address of the running bridge, or none.
+std::optional<std::string> bridge_mcp_url(Bridge& bridge);
 
 }  // namespace zelvador::bridge

@@ -1,29 +1,12 @@
-// What ties the connected place to a project: the project stamp the plugin
-// writes into the place, and whether Roblox Studio runs at all.
+// Whether Roblox Studio runs at all, for a place that no plugin reports.
 #include <mutex>
 
-#include "state.hpp"
+#include "bridge/bridge.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
 
 namespace fs = std::filesystem;
-
-Result<void> Bridge::request_project_stamp(const std::string& project_id) {
-  std::lock_guard lock(shared_->mutex);
-  StudioSession* session = shared_->state.live_session(shared_->now());
-  if (!session) return fail(CoreError::invalid("Roblox Studio is not connected"));
-  session->stamp_request = StampRequest{util::new_uuid(), project_id};
-  session->stamped_marker = project_id;
-  return {};
-}
-
-std::optional<std::string> Bridge::place_marker() {
-  std::lock_guard lock(shared_->mutex);
-  StudioSession* session = shared_->state.live_session(shared_->now());
-  if (!session) return std::nullopt;
-  return session->stamped_marker;
-}
 
 bool studio_process_running_in(const fs::path& proc) {
   std::error_code ec;

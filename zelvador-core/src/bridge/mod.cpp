@@ -225,17 +225,6 @@ BridgeStatus Bridge::status() {
   return status_locked(*shared_);
 }
 
-void Bridge::set_code_sync(std::optional<std::filesystem::path> root) {
-  Lock lock(shared_->mutex);
-  if (shared_->state.running) shared_->state.running->code_sync_root = std::move(root);
-}
-
-std::optional<std::string> Bridge::project_id() {
-  Lock lock(shared_->mutex);
-  if (!shared_->state.running) return std::nullopt;
-  return shared_->state.running->project_id;
-}
-
 BridgeResponse Bridge::accept(const BridgeRequest& request) { return accept_request(*shared_, request); }
 
 std::optional<BridgeResponse> Bridge::check_local_request(const BridgeRequest& request) {
@@ -362,11 +351,11 @@ BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::
   reply["guiRequestId"] = or_null(s.gui_request);
   reply["uiApplyRequest"] = s.gui_write ? nlohmann::json{{"requestId", s.gui_write->request_id},
                                                           {"undo", s.gui_write->undo},
-                                                          {"changes", s.gui_write->changes}}
+                                                          {"changes", nlohmann::json(codec::to_value(s.gui_write->changes))}}
                                         : nlohmann::json();
   reply["uiPreviewRequest"] = s.ui_preview ? nlohmann::json{{"requestId", s.ui_preview->request_id},
                                                             {"container", s.ui_preview->container},
-                                                            {"changes", s.ui_preview->changes}}
+                                                            {"changes", nlohmann::json(codec::to_value(s.ui_preview->changes))}}
                                            : nlohmann::json();
   reply["uiPreviewClear"] = s.preview_clear;
   reply["captureLogs"] = s.capture_logs;
@@ -418,6 +407,7 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, const std
   if (req.path == "/v1/heartbeat") return heartbeat(*s, req, sync_version);
   if (req.path == "/v1/project_info") return project_info(*s, req);
   if (req.path == "/v1/plugin/core") return plugin_core();
+  if (auto answer = route_snapshot(st, *s, req)) return std::move(*answer);
   return error_response(404, "unknown endpoint");
 }
 

@@ -104,6 +104,50 @@ bool read_apply_script_state_tree(const nlohmann::json& j, ApplyScriptState& v, 
   return true;
 }
 
+namespace {
+
+KeptScriptSource kept(const ScriptSource& s) {
+  return {s.name, s.class_name, s.path, s.source, s.truncated, s.lines, s.sha256};
+}
+std::vector<ScriptSource> unkept(std::vector<KeptScriptSource> in) {
+  std::vector<ScriptSource> out;
+  out.reserve(in.size());
+  for (auto& k : in)
+    out.push_back({std::move(k.name), std::move(k.class_name), std::move(k.path), std::move(k.source), k.truncated,
+                   std::move(k.sha256), k.lines});
+  return out;
+}
+std::vector<KeptScriptSource> kept_all(const std::vector<ScriptSource>& in) {
+  std::vector<KeptScriptSource> out;
+  out.reserve(in.size());
+  for (const auto& s : in) out.push_back(kept(s));
+  return out;
+}
+
+}  // namespace
+
+bool KeptScriptsCodec::read_text(codec::TextReader& r, std::vector<ScriptSource>& v) {
+  std::vector<KeptScriptSource> rows;
+  if (!codec::Codec<std::vector<KeptScriptSource>>::read_text(r, rows)) return false;
+  v = unkept(std::move(rows));
+  return true;
+}
+
+bool KeptScriptsCodec::read_tree(const nlohmann::json& j, std::vector<ScriptSource>& v, std::string& err) {
+  std::vector<KeptScriptSource> rows;
+  if (!codec::Codec<std::vector<KeptScriptSource>>::read_tree(j, rows, err)) return false;
+  v = unkept(std::move(rows));
+  return true;
+}
+
+void KeptScriptsCodec::write(codec::Writer& w, const std::vector<ScriptSource>& v) {
+  codec::Codec<std::vector<KeptScriptSource>>::write(w, kept_all(v));
+}
+
+void KeptScriptsCodec::to_value(const std::vector<ScriptSource>& v, nlohmann::ordered_json& out) {
+  codec::Codec<std::vector<KeptScriptSource>>::to_value(kept_all(v), out);
+}
+
 void write_apply_script_state(codec::Writer& w, const ApplyScriptState& v) {
   codec::Codec<ApplyScriptRow>::write(w, ApplyScriptRow{v.path, v.class_name, v.source});
 }

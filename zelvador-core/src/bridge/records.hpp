@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/gui.hpp"
 #include "codec/codec.hpp"
 
 namespace zelvador::bridge {
@@ -124,42 +125,6 @@ constexpr auto codec_record(codec::Of<SelectionPayload>) {
   return record<R>("SelectionPayload", required<&R::items>("items"), defaulted<&R::total>("total"));
 }
 
-// A GUI node of the Studio tree. Every key may be absent; its own sanitising
-// belongs to the UI design studio.
-struct GuiNode {
-  std::string name;
-  std::string class_name;
-  std::string path;
-  std::optional<std::string> parent;
-  std::uint32_t children_count = 0;
-  std::optional<bool> visible;
-  std::optional<std::array<float, 4>> position;
-  std::optional<std::array<float, 4>> size;
-  std::optional<std::array<float, 2>> anchor_point;
-  std::optional<std::string> background_color3;
-  std::optional<float> background_transparency;
-  std::optional<std::string> text;
-  std::optional<float> text_size;
-  std::optional<std::string> text_color3;
-  std::optional<std::string> image;
-  std::optional<std::int32_t> layout_order;
-  std::optional<std::int32_t> z_index;
-  std::vector<GuiNode> children;
-};
-constexpr auto codec_record(codec::Of<GuiNode>) {
-  using namespace codec;
-  using R = GuiNode;
-  return record<R>("GuiNode", defaulted<&R::name>("name"), defaulted<&R::class_name>("className"),
-                   defaulted<&R::path>("path"), defaulted<&R::parent>("parent"),
-                   defaulted<&R::children_count>("childrenCount"), defaulted<&R::visible>("visible"),
-                   defaulted<&R::position>("position"), defaulted<&R::size>("size"),
-                   defaulted<&R::anchor_point>("anchorPoint"), defaulted<&R::background_color3>("backgroundColor3"),
-                   defaulted<&R::background_transparency>("backgroundTransparency"), defaulted<&R::text>("text"),
-                   defaulted<&R::text_size>("textSize"), defaulted<&R::text_color3>("textColor3"),
-                   defaulted<&R::image>("image"), defaulted<&R::layout_order>("layoutOrder"),
-                   defaulted<&R::z_index>("zIndex"), defaulted<&R::children>("children"));
-}
-
 struct GuiPayload {
   std::string request_id;
   std::vector<GuiNode> roots;
@@ -199,6 +164,72 @@ constexpr auto codec_record(codec::Of<ScriptSourcePayload>) {
   using namespace codec;
   using R = ScriptSourcePayload;
   return record<R>("ScriptSourcePayload", required<&R::request_id>("requestId"), required<&R::scripts>("scripts"));
+}
+
+// ---------------------------------------------------------------------------
+// The session's kept snapshots, as the getters answer them.
+
+struct HierarchySnapshot {
+  std::vector<HierarchyNode> roots;
+  std::uint64_t node_count = 0;
+  bool truncated = false;
+  std::string captured_at;
+};
+constexpr auto codec_record(codec::Of<HierarchySnapshot>) {
+  using namespace codec;
+  using R = HierarchySnapshot;
+  return record<R>("HierarchySnapshot", required<&R::roots>("roots"), required<&R::node_count>("nodeCount"),
+                   required<&R::truncated>("truncated"), required<&R::captured_at>("capturedAt"));
+}
+
+struct GuiSnapshot {
+  std::vector<GuiNode> roots;
+  std::uint64_t node_count = 0;
+  bool truncated = false;
+  std::string captured_at;
+};
+constexpr auto codec_record(codec::Of<GuiSnapshot>) {
+  using namespace codec;
+  using R = GuiSnapshot;
+  return record<R>("GuiSnapshot", required<&R::roots>("roots"), required<&R::node_count>("nodeCount"),
+                   required<&R::truncated>("truncated"), required<&R::captured_at>("capturedAt"));
+}
+
+// A kept script as the snapshot writes it: the body's five keys, then the
+// derived `lines` and `sha256`.
+struct KeptScriptSource {
+  std::string name;
+  std::string class_name;
+  std::string path;
+  std::string source;
+  bool truncated = false;
+  std::uint64_t lines = 0;
+  std::string sha256;
+};
+constexpr auto codec_record(codec::Of<KeptScriptSource>) {
+  using namespace codec;
+  using R = KeptScriptSource;
+  return record<R>("ScriptSource", required<&R::name>("name"), required<&R::class_name>("className"),
+                   required<&R::path>("path"), required<&R::source>("source"), required<&R::truncated>("truncated"),
+                   required<&R::lines>("lines"), required<&R::sha256>("sha256"));
+}
+// The scripts of a snapshot through that seven-key form.
+struct KeptScriptsCodec {
+  static bool read_text(codec::TextReader& r, std::vector<ScriptSource>& v);
+  static bool read_tree(const nlohmann::json& j, std::vector<ScriptSource>& v, std::string& err);
+  static void write(codec::Writer& w, const std::vector<ScriptSource>& v);
+  static void to_value(const std::vector<ScriptSource>& v, nlohmann::ordered_json& out);
+};
+
+struct SourceSnapshot {
+  std::vector<ScriptSource> scripts;
+  std::string captured_at;
+};
+constexpr auto codec_record(codec::Of<SourceSnapshot>) {
+  using namespace codec;
+  using R = SourceSnapshot;
+  return record<R>("ScriptSourceSnapshot", required<&R::scripts>("scripts").with<KeptScriptsCodec>(),
+                   required<&R::captured_at>("capturedAt"));
 }
 
 // ---------------------------------------------------------------------------

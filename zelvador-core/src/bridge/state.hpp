@@ -20,40 +20,20 @@ using Instant = std::chrono::steady_clock::time_point;
 
 constexpr auto kSessionSilence = std::chrono::seconds(20);
 
-struct HierarchySnapshot {
-  std::vector<HierarchyNode> roots;
-  std::uint64_t node_count = 0;
-  bool truncated = false;
-  std::string captured_at;
-};
-struct GuiSnapshot {
-  std::vector<GuiNode> roots;
-  std::uint64_t node_count = 0;
-  bool truncated = false;
-  std::string captured_at;
-};
-struct SourceSnapshot {
-  std::vector<ScriptSource> scripts;
-  std::string captured_at;
-};
-
 // Work for Studio, handed out on every heartbeat until its answer arrives.
 struct PendingScriptWrite {
   std::string request_id;
-  struct Target {
-    std::string path, class_name;
-  };
-  std::vector<Target> scripts;
+  std::vector<ScriptWriteTarget> scripts;
 };
 struct PendingGuiWrite {
   std::string request_id;
   bool undo = false;
-  std::vector<nlohmann::json> changes;  // UiChange, carried unchanged
+  std::vector<changeset::UiChange> changes;
 };
 struct PendingUiPreview {
   std::string request_id;
   std::string container;
-  std::vector<nlohmann::json> changes;
+  std::vector<changeset::UiChange> changes;
 };
 struct SelectRequest {
   std::string request_id;
@@ -106,12 +86,26 @@ struct RunningBridge {
   bool auto_connect = false;
 };
 
+// Where the snapshots reach the project dependency graph. The graph is not
+// kept yet, so every update is dropped here; the intake calls each one where
+// the graph learns from it.
+struct GraphSeam {
+  void add_instances(const std::vector<SelectedInstance>&) {}
+  void add_hierarchy(const std::vector<HierarchyNode>&) {}
+  void add_gui(const GuiSnapshot&) {}
+  void update_script(const ScriptSource&) {}
+  void mark_remote_references() {}
+  void mark_changed(const std::vector<std::string>&) {}
+  void save(const std::optional<std::filesystem::path>&) {}
+};
+
 struct Bridge::State {
   std::optional<RunningBridge> running;
   std::optional<StudioSession> session;
   std::optional<std::string> last_error;
   std::optional<std::filesystem::path> graph_dir;
   std::uint32_t pairing_failures = 0;
+  GraphSeam graph;
 
   // The session, after dropping it when it has been silent for more than
   // 20 s: every reader of the session goes through here.
@@ -123,6 +117,8 @@ struct Bridge::Shared {
   std::mutex mutex;  // over `state`; never counts as broken
   State state;
   MonotonicClock clock;
+  // The MCP path token, made once per process run (the plugin call hub's).
+  const std::string mcp_token = new_bridge_token();
 
   Instant now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 };
@@ -146,6 +142,13 @@ class Listeners {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The snapshot intake endpoints (intake.cpp), under the lock: none when the
+// path is not one of them.
+std::optional<BridgeResponse> route_snapshot(Bridge::State& state, StudioSession& session,
+                                             const BridgeRequest& request);
+// Whether the session holds `pending` and `id` matches it in constant time.
+bool matches_pending(const std::optional<std::string>& pending, std::string_view id);
 
 // The endpoints (mod.cpp), given the shared bridge: the connection task calls it.
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request);

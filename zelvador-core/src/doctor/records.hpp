@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/codec.hpp"
@@ -42,6 +43,11 @@ struct Evidence {
   std::string detail;
   std::optional<std::uint64_t> line;
   bool operator==(const Evidence&) const = default;
+
+  // An entry without a line; the detail trimmed and cut to 400 characters.
+  static Evidence make(std::string resource, std::string_view detail);
+  // The same with a line.
+  static Evidence make(std::string resource, std::string_view detail, std::uint64_t line);
 };
 constexpr auto codec_record(codec::Of<Evidence>) {
   using namespace codec;
@@ -74,6 +80,15 @@ struct DoctorFinding {
   std::string updated_at;
   std::optional<std::string> resolved_at;
   bool operator==(const DoctorFinding&) const = default;
+
+  // Ignored, with the note trimmed and cut to 300 characters (none clears
+  // it); resolvedAt stays.
+  void ignore(const std::optional<std::string>& note);
+  // A resolved finding opens again; any other status stays. A non-empty
+  // evidence list replaces the old one. updatedAt is now in every case.
+  void reopen(std::vector<Evidence> evidence);
+  // Resolved now.
+  void resolve();
 };
 constexpr auto codec_record(codec::Of<DoctorFinding>) {
   using namespace codec;
@@ -92,11 +107,35 @@ constexpr auto codec_record(codec::Of<DoctorFinding>) {
                    required<&F::updated_at>("updatedAt"), optional<&F::resolved_at>("resolvedAt"));
 }
 
+// What a rule hands to the builder; not serialised.
+struct FindingDraft {
+  std::string rule_id;
+  std::string title;
+  std::string summary;
+  std::string why_it_matters;
+  std::vector<Evidence> evidence;
+  std::vector<std::string> affected_resources;
+  std::string suggested_action;
+  std::uint32_t rule_version = 0;
+  float confidence = 0.0f;
+  bool deterministic = true;
+  bool auto_fix_available = false;
+  FindingSource source = FindingSource::Rule;
+  DoctorSeverity severity = DoctorSeverity::Info;
+  Category category = Category::Architecture;
+};
+
 // A rule the user switched off for a project, with the reason given.
 struct Suppression {
   std::string rule_id;
   std::optional<std::string> reason;
   bool operator==(const Suppression&) const = default;
 };
+constexpr auto codec_record(codec::Of<Suppression>) {
+  using namespace codec;
+  return record<Suppression>("DoctorSuppression", required<&Suppression::rule_id>("ruleId"),
+                             optional<&Suppression::reason>("reason"));
+}
+using DoctorSuppression = Suppression;
 
 }  // namespace zelvador::doctor

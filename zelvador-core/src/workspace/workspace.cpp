@@ -249,6 +249,8 @@ Result<std::optional<std::string>> Workspace::read_bytes(std::string_view path, 
   struct stat st {};
   if (::fstat(fd->get(), &st) != 0) return fail(CoreError::io(IoError::from_errno(errno)));
   if (S_ISDIR(st.st_mode)) return fail(CoreError::io(IoError::from_errno(EISDIR)));
+  // A pipe never ends and a device may never end: only files are read whole.
+  if (!S_ISREG(st.st_mode)) return fail(CoreError::invalid(resolved->rel + " is not a regular file"));
   auto bytes = read_all(fd->get(), static_cast<std::size_t>(st.st_size));
   if (!bytes) return fail(CoreError::io(IoError::from_errno(bytes.error())));
   return std::optional<std::string>(std::move(*bytes));

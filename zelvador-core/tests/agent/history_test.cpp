@@ -5,10 +5,8 @@
 #include <fmt/format.h>
 
 #include "agent/agent.hpp"
-#include "platform/platform.hpp"
-#include "service.hpp"
 #include "store/store.hpp"
-#include "support/temp_dir.hpp"
+#include "support/service_fixture.hpp"
 
 namespace zelvador::agent::conversation {
 namespace {
@@ -62,10 +60,10 @@ TEST(TaskOutcome, SaysHowEachTaskEnded) {
   EXPECT_FALSE(task_outcome(blank, nullptr));
 }
 
-TEST(ConversationTurns, TakeTheAgentsSixNewestTurnsOldestFirst) {
-  test::TempDir dir;
-  auto service = Service::open(dir.path() / "data", std::make_shared<platform::MemorySecretStore>()).value();
-  const auto project = service->projects().create({"Demo", (dir.path() / "game").string()}).value();
+using ConversationTurns = test::ServiceTest;
+
+TEST_F(ConversationTurns, TakeTheAgentsSixNewestTurnsOldestFirst) {
+  const auto project = create("Demo", projects.path() / "game");
   auto store_task = [&](int n, std::string agent, AgentTaskStatus status, bool team = false) {
     AgentTask t = task_in(status);
     t.id = fmt::format("t{:02}", n);

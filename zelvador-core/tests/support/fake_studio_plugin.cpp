@@ -155,6 +155,28 @@ PluginReply FakeStudioPlugin::disconnect() {
   return r;
 }
 
+namespace {
+
+std::string id_of(const nlohmann::json& heartbeat, const char* key) {
+  const auto it = heartbeat.find(key);
+  return it != heartbeat.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+PluginReply FakeStudioPlugin::answer_hierarchy(const nlohmann::json& heartbeat, const nlohmann::json& roots,
+                                               bool truncated) {
+  return hierarchy({{"requestId", id_of(heartbeat, "hierarchyRequestId")}, {"roots", roots}, {"truncated", truncated}});
+}
+
+PluginReply FakeStudioPlugin::answer_gui(const nlohmann::json& heartbeat, const nlohmann::json& roots, bool truncated) {
+  return gui({{"requestId", id_of(heartbeat, "guiRequestId")}, {"roots", roots}, {"truncated", truncated}});
+}
+
+PluginReply FakeStudioPlugin::answer_script_source(const nlohmann::json& heartbeat, const nlohmann::json& scripts) {
+  return script_source({{"requestId", id_of(heartbeat, "sourceRequestId")}, {"scripts", scripts}});
+}
+
 std::uint16_t free_port_range(unsigned count) {
   static std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> pick(20000, 60000);

@@ -73,6 +73,13 @@ class FakeStudioPlugin {
   PluginReply hierarchy(const nlohmann::json& body) { return post("/v1/hierarchy", body.dump()); }
   PluginReply script_source(const nlohmann::json& body) { return post("/v1/script_source", body.dump()); }
   PluginReply gui(const nlohmann::json& body) { return post("/v1/gui", body.dump()); }
+  PluginReply source_changed(const nlohmann::json& body) { return post("/v1/source_changed", body.dump()); }
+  PluginReply runtime_logs(const nlohmann::json& body) { return post("/v1/runtime_logs", body.dump()); }
+  // Answers the request ids of the last heartbeat reply, as the plugin does
+  // on its next beat: {"requestId": the id, "roots" or "scripts": ...}.
+  PluginReply answer_hierarchy(const nlohmann::json& heartbeat, const nlohmann::json& roots, bool truncated = false);
+  PluginReply answer_gui(const nlohmann::json& heartbeat, const nlohmann::json& roots, bool truncated = false);
+  PluginReply answer_script_source(const nlohmann::json& heartbeat, const nlohmann::json& scripts);
   PluginReply apply_begin(const nlohmann::json& body) { return post("/v1/script_apply/begin", body.dump()); }
   PluginReply apply_result(const nlohmann::json& body) { return post("/v1/script_apply/result", body.dump()); }
   // The long poll for plugin calls, and the answer to one.

@@ -72,6 +72,23 @@ TEST_P(HostileFiles, ASmallProjectFileIsReadOnlyWhenItIsARegularFileInsideAndSma
   EXPECT_EQ(read_project_file(dir.path(), "limit.json").value()->size(), kSmallFileLimit);
 }
 
+TEST_P(HostileFiles, AWholeFileReadRefusesPipesAndDevicesAndStillReadsFiles) {
+  test::TempDir dir;
+  dir.write("src/a.lua", "print(1)");
+  ASSERT_EQ(::mkfifo((dir.path() / "src/pipe.lua").c_str(), 0644), 0);
+  const bool device = ::mknod((dir.path() / "src/dev.lua").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+  auto ws = Workspace::create(dir.path(), {});
+  ASSERT_TRUE(ws) << ws.error().debug();
+  EXPECT_EQ(read_outcome(ws->read_bytes("src/a.lua", AccessMode::Write)), "text print(1)");
+  EXPECT_EQ(read_outcome(ws->read_bytes("src/none.lua", AccessMode::Write)), "absent");
+  EXPECT_EQ(read_outcome(ws->read_bytes("src/pipe.lua", AccessMode::Write)),
+            "invalid src/pipe.lua is not a regular file");
+  if (device) {
+    EXPECT_EQ(read_outcome(ws->read_bytes("src/dev.lua", AccessMode::Write)),
+              "invalid src/dev.lua is not a regular file");
+  }
+}
+
 TEST_P(HostileFiles, HostileIgnoreFilesNeitherHangNorFeedTheRules) {
   struct Case {
     const char* what;

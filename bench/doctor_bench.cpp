@@ -1,0 +1,137 @@
+// A full Doctor scan of a synthetic project of 2,000 scripts (400,000 lines)
+// beside `rg -c` for the nine remote patterns over the same sources written
+// to files (target: within 10x of rg).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "doctor/doctor.hpp"
+#include "util.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelvador;
+
+constexpr int kScripts = 2000;
+constexpr int kLinesPerScript = 200;
+
+// 200 lines of ordinary game code: remote handlers, per-frame work, loops,
+// strings and comments, in blocks of ten lines.
+std::string script_source(int n) {
+  std::string s;
+  s.reserve(kLinesPerScript * 48);
+  for (int block = 0; block < kLinesPerScript / 10; ++block) {
+    switch ((n + block) % 4) {
+      case 0:
+        s += fmt::format("local Remote{} = game.ReplicatedStorage.Remotes:WaitForChild(\"R{}\")\n", block, block);
+        s += fmt::format("Remote{}.OnServerEvent:Connect(function(player, amount, item)\n", block);
+        s += "  if typeof(amount) ~= \"number\" then return end -- checked\n";
+        s += "  local coins = player.leaderstats.Coins\n";
+        s += "  coins.Value = coins.Value - amount\n";
+        s += "  item:Destroy()\n";
+        s += "end)\n";
+        s += fmt::format("Remote{}:FireAllClients(\"update\", {})\n", block, n);
+        s += "--[[ a long comment\n   over two lines ]]\n";
+        break;
+      case 1:
+        s += "RunService.Heartbeat:Connect(function(dt)\n";
+        s += "  for _, part in workspace:GetChildren() do\n";
+        s += "    if part:FindFirstChild(\"Glow\") then\n";
+        s += "      part.Transparency = 0.5 * dt\n";
+        s += "    end\n";
+        s += "  end\n";
+        s += "end)\n";
+        s += "local label = \"Heartbeat -- not a comment\"\n";
+        s += "print(label)\n";
+        s += "\n";
+        break;
+      case 2:
+        s += "while true do\n";
+        s += "  task.wait(1)\n";
+        s += "  local ok, err = pcall(function()\n";
+        s += "    store:SetAsync(\"key\", value)\n";
+        s += "  end)\n";
+        s += "  if not ok then warn(err) end\n";
+        s += "end\n";
+        s += "local t = [[long string with FireServer inside]]\n";
+        s += "local u = 'single -- quoted'\n";
+        s += "return t\n";
+        break;
+      default:
+        s += "local function compute(a, b)\n";
+        s += "  local total = 0\n";
+        s += "  for i = 1, a do\n";
+        s += "    total = total + i * b\n";
+        s += "  end\n";
+        s += "  return total\n";
+        s += "end\n";
+        s += "remote:FireServer(compute(3, 4))\n";
+        s += "-- remote:InvokeServer() in a comment\n";
+        s += "local x = compute(1, 2)\n";
+        break;
+    }
+  }
+  return s;
+}
+
+doctor::DoctorScanInput synthetic_project() {
+  doctor::DoctorScanInput in;
+  in.project_id = "bench";
+  in.mode = doctor::ScanMode::Full;
+  for (int i = 0; i < kScripts; ++i)
+    in.scripts.push_back({fmt::format("ServerScriptService.Systems.S{}", i), i % 3 == 0 ? "LocalScript" : "Script",
+                          script_source(i)});
+  return in;
+}
+
+void BM_FullScanTwoThousandScripts(benchmark::State& state) {
+  const auto input = synthetic_project();
+  for (auto _ : state) {
+    auto out = doctor::scan::run(input);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_FullScanTwoThousandScripts)->Unit(benchmark::kMillisecond);
+
+struct TempFolder {
+  fs::path path = fs::temp_directory_path() / ("zv-bench-" + util::hex(util::random_bytes(8)));
+  TempFolder() { fs::create_directories(path); }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void BM_RipgrepNineRemotePatterns(benchmark::State& state) {
+  const auto input = synthetic_project();
+  TempFolder dir;
+  for (std::size_t i = 0; i < input.scripts.size(); ++i)
+    std::ofstream(dir.path / fmt::format("S{}.luau", i), std::ios::binary) << input.scripts[i].source;
+  std::string cmd = "rg -c --no-config -j1";
+  for (const char* p : {"FireAllClients", "OnServerInvoke", "OnClientInvoke", "OnServerEvent", "OnClientEvent",
+                        "InvokeServer", "InvokeClient", "FireServer", "FireClient"})
+    cmd += fmt::format(" -e {}", p);
+  cmd += " '" + dir.path.string() + "'";
+  for (auto _ : state) {
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) {
+      state.SkipWithError("rg could not be started");
+      return;
+    }
+    char buf[65536];
+    std::size_t total = 0;
+    while (auto n = fread(buf, 1, sizeof buf, pipe)) total += n;
+    pclose(pipe);
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_RipgrepNineRemotePatterns)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,104 @@
+// The scan driver: gathers a project's input for the scanner, merges the
+// scan's findings into the stored ones by fingerprint and saves them; with
+// the listings of findings, rules and suppressions the Doctor view reads.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doctor/catalogue.hpp"
+#include "doctor/health.hpp"
+#include "doctor/records.hpp"
+#include "doctor/remotes.hpp"
+#include "doctor/scan.hpp"
+#include "error.hpp"
+
+namespace zelvador {
+class Store;
+}  // namespace zelvador
+
+namespace zelvador::doctor {
+
+struct DoctorScanResult {
+  DoctorHealth health;
+  std::vector<DoctorFinding> findings;
+  RemoteAnalysis remotes;
+  std::vector<DoctorSuppression> suppressions;
+};
+constexpr auto codec_record(codec::Of<DoctorScanResult>) {
+  using namespace codec;
+  using R = DoctorScanResult;
+  return record<R>("DoctorScanResult", required<&R::health>("health"), required<&R::findings>("findings"),
+                   required<&R::remotes>("remotes"), required<&R::suppressions>("suppressions"));
+}
+
+// The Studio snapshots a scan is given; each may be absent.
+struct StudioSnapshots {
+  std::optional<bridge::ProjectGraph> graph;
+  std::optional<std::vector<bridge::GuiNode>> gui;
+  std::optional<std::vector<bridge::ScriptSource>> sources;
+};
+
+// What a scan looked at: the rules that ran and the input they had. A stored
+// finding the scan did not produce is resolved only when the scan covered it.
+struct ScanScope {
+  std::vector<std::string> active_rule_ids;
+  std::vector<std::string> script_paths;
+  bool graph = false;
+  bool gui = false;
+  bool blueprint = false;
+
+  static ScanScope of(const DoctorScanInput& input);
+  // Whether the finding's rule ran with the input it reads: for a source
+  // rule, every affected script was among the sources.
+  bool covers(const DoctorFinding& finding) const;
+};
+
+// The stored findings in stored order, each refreshed, reopened, replaced,
+// resolved (when the scope covers it) or left; then the new fingerprints in
+// scanner order, each once. A refreshed finding of a suppressed rule is
+// suppressed.
+std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std::vector<DoctorFinding> fresh,
+                                          std::span<const std::string> suppressed_rule_ids, const ScanScope& scope);
+// Without suppressed findings; open first, then severity (highest first),
+// rule id and title; ties keep their order.
+std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings);
+// The title of the first open QUORVANE_CTX_001 finding, or nothing.
+std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> findings);
+
+class Doctor {
+ public:
+  explicit Doctor(Store& store);
+
+  // One scan of the project: `NotFound` "project {id}" for an unknown
+  // project; the store's error for a failed read or save (findings saved
+  // before a failed save stay saved).
+  Result<DoctorScanResult> scan(std::string_view project_id, ScanMode mode, std::vector<Category> categories,
+                                StudioSnapshots snapshots);
+  // The project's stored findings in display order, without suppressed ones.
+  Result<std::vector<DoctorFinding>> findings(std::string_view project_id);
+  // The catalogue with the project's suppressions marked.
+  Result<std::vector<DoctorRuleInfo>> rules(std::string_view project_id);
+  // The project's suppressions, by rule id.
+  Result<std::vector<DoctorSuppression>> suppressions(std::string_view project_id);
+
+  // Held around every read-change-save of a project's findings, so that a
+  // scan and a user's judgement of a finding do not overwrite each other.
+  std::unique_lock<std::mutex> lock_project(std::string_view project_id);
+
+ private:
+  Result<DoctorScanInput> gather(std::string_view project_id, ScanMode mode, std::vector<Category> categories,
+                                 StudioSnapshots snapshots);
+
+  Store& store_;
+  std::mutex locks_mutex_;
+  std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks_;
+};
+
+}  // namespace zelvador::doctor

@@ -1,0 +1,132 @@
+// The finding builder, the fingerprint and the status changes of one finding.
+#include "doctor/findings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador::doctor {
+
+namespace {
+
+constexpr std::size_t kEvidenceDetailChars = 400;
+constexpr std::size_t kNoteChars = 300;
+
+constexpr std::array<std::string_view, 18> kCategoryLabels = {
+    "Architecture", "Security",      "Networking", "Performance",      "Memory",          "UI / UX",
+    "Mobile",       "Data persistence", "Dependencies", "Duplication", "Assets",          "Animations",
+    "Remote usage", "Studio structure", "Project rules", "Regression", "Publish readiness", "Quorvane context"};
+
+std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+
+std::string escape_resource(std::string_view resource) {
+  std::string out;
+  out.reserve(resource.size());
+  for (char c : resource) {
+    if (c == '|' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+float clamp_confidence(float c) {
+  if (std::isnan(c)) return c;
+  return std::clamp(c, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+Evidence Evidence::make(std::string resource, std::string_view detail) {
+  return Evidence{std::move(resource), util::truncate_chars(trim_white_space(detail), kEvidenceDetailChars),
+                  std::nullopt};
+}
+
+Evidence Evidence::make(std::string resource, std::string_view detail, std::uint64_t line) {
+  Evidence e = make(std::move(resource), detail);
+  e.line = line;
+  return e;
+}
+
+void DoctorFinding::ignore(const std::optional<std::string>& new_note) {
+  status = FindingStatus::Ignored;
+  if (new_note)
+    note = util::truncate_chars(trim_white_space(*new_note), kNoteChars);
+  else
+    note.reset();
+  updated_at = util::now_rfc3339();
+}
+
+void DoctorFinding::reopen(std::vector<Evidence> new_evidence) {
+  if (status == FindingStatus::Resolved) {
+    status = FindingStatus::Open;
+    resolved_at.reset();
+  }
+  if (!new_evidence.empty()) evidence = std::move(new_evidence);
+  updated_at = util::now_rfc3339();
+}
+
+void DoctorFinding::resolve() {
+  status = FindingStatus::Resolved;
+  resolved_at = util::now_rfc3339();
+  updated_at = *resolved_at;
+}
+
+std::string fingerprint(std::string_view rule_id, std::span<const std::string> resources) {
+  std::vector<std::string_view> sorted(resources.begin(), resources.end());
+  std::ranges::sort(sorted);
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::string out(rule_id);
+  out += "::";
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (i > 0) out += '|';
+    out += escape_resource(sorted[i]);
+  }
+  return out;
+}
+
+Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft) {
+  std::string title = trimmed(draft.title);
+  if (title.empty()) return fail(CoreError::invalid("a finding needs a title"));
+  if (draft.evidence.empty())
+    return fail(CoreError::invalid(
+        fmt::format("finding '{}' has no evidence; a diagnosis without evidence is not reportable", title)));
+  for (const auto& e : draft.evidence)
+    if (trim_white_space(e.resource).empty())
+      return fail(CoreError::invalid(fmt::format("finding '{}' has evidence that names no resource", title)));
+  if (draft.affected_resources.empty())
+    return fail(CoreError::invalid(fmt::format("finding '{}' names no affected resource", title)));
+
+  DoctorFinding f;
+  f.id = util::new_uuid();
+  f.project_id = std::string(project_id);
+  f.rule_id = std::move(draft.rule_id);
+  f.rule_version = draft.rule_version;
+  f.category = draft.category;
+  f.severity = draft.severity;
+  f.title = std::move(title);
+  f.summary = trimmed(draft.summary);
+  f.why_it_matters = trimmed(draft.why_it_matters);
+  f.evidence = std::move(draft.evidence);
+  f.fingerprint = fingerprint(f.rule_id, draft.affected_resources);
+  f.affected_resources = std::move(draft.affected_resources);
+  f.confidence = clamp_confidence(draft.confidence);
+  f.deterministic = draft.deterministic;
+  f.suggested_action = trimmed(draft.suggested_action);
+  f.auto_fix_available = draft.auto_fix_available;
+  f.requires_user_approval = true;
+  f.source = draft.source;
+  f.status = FindingStatus::Open;
+  f.created_at = util::now_rfc3339();
+  f.updated_at = f.created_at;
+  return f;
+}
+
+std::string_view category_label(Category category) { return kCategoryLabels[static_cast<std::size_t>(category)]; }
+
+}  // namespace zelvador::doctor

@@ -1,0 +1,28 @@
+// The finding builder every rule goes through, and the fingerprint that
+// identifies a finding across scans.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "doctor/records.hpp"
+#include "error.hpp"
+
+namespace zelvador::doctor {
+
+// A new open finding of the project completed from the draft: texts trimmed,
+// confidence clamped to 0..1, a fresh id and the same time for createdAt and
+// updatedAt. `Invalid` when the draft has no title, no evidence, evidence
+// naming no resource, or no affected resource, checked in that order.
+Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft);
+
+// The rule id, "::" and the affected resources sorted by bytes, without
+// repeats, joined with "|". A "|" or "\" inside a resource is escaped with
+// "\" so that two resource lists never give one fingerprint.
+std::string fingerprint(std::string_view rule_id, std::span<const std::string> resources);
+
+// The label the health summary shows for a category.
+std::string_view category_label(Category category);
+
+}  // namespace zelvador::doctor

@@ -1,0 +1,299 @@
+// Masking, hot blocks and the text tests.
+#include "doctor/luau.hpp"
+
+#include <array>
+#include <optional>
+
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador::doctor::luau {
+
+namespace {
+
+constexpr std::size_t kExcerptChars = 120;
+
+constexpr std::array<std::string_view, 7> kLabels = {
+    "RunService.Heartbeat", "RunService.RenderStepped", "RunService.Stepped", "while loop",
+    "repeat loop",          "input handler",            "remote handler"};
+
+constexpr std::array<std::string_view, 9> kLookupPatterns = {
+    "GetDescendants", "GetChildren", "WaitForChild", "FindFirstChild", "GetPlayers",
+    "TweenService:Create", "Instance.new", "raycast", "Raycast"};
+
+constexpr std::array<std::string_view, 9> kValidators = {
+    "typeof(", "type(", "tonumber(", "math.clamp", "math.min", "math.max", "assert(", "IsA(", "IsDescendantOf("};
+constexpr std::array<std::string_view, 4> kComparisons = {">", "<", "~=", "=="};
+constexpr std::array<std::string_view, 9> kRateControl = {
+    "debounce", "Debounce", "cooldown", "Cooldown", "lastFire", "tick()", "os.clock()", "RateLimit", "ratelimit"};
+constexpr std::array<std::string_view, 3> kInputEvents = {"InputBegan", "InputChanged", "InputEnded"};
+constexpr std::array<std::string_view, 3> kRemoteEvents = {"OnServerEvent", "OnClientEvent", "OnServerInvoke"};
+
+// Bytes of the UTF-8 sequence led by `b`; a stray byte counts as one character.
+std::size_t char_len(unsigned char b) {
+  if (b < 0xC0) return 1;
+  if (b < 0xE0) return 2;
+  if (b < 0xF0) return 3;
+  return 4;
+}
+
+// At `i`, "[" then any number of "=" then "[": the level, and `i` past it.
+std::optional<std::size_t> long_bracket_open(std::string_view s, std::size_t i, std::size_t& end) {
+  if (i >= s.size() || s[i] != '[') return std::nullopt;
+  std::size_t j = i + 1;
+  while (j < s.size() && s[j] == '=') ++j;
+  if (j >= s.size() || s[j] != '[') return std::nullopt;
+  end = j + 1;
+  return j - i - 1;
+}
+
+bool long_bracket_close(std::string_view s, std::size_t i, std::size_t level, std::size_t& end) {
+  if (s[i] != ']') return false;
+  std::size_t j = i + 1;
+  std::size_t n = 0;
+  while (j < s.size() && s[j] == '=') ++j, ++n;
+  if (n != level || j >= s.size() || s[j] != ']') return false;
+  end = j + 1;
+  return true;
+}
+
+struct Masker {
+  enum class State { Code, Quoted, Long } state = State::Code;
+  char quote = 0;
+  std::size_t level = 0;
+
+  // One space per character of s[from, to).
+  static void blank(std::string& out, std::string_view s, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; i += char_len(static_cast<unsigned char>(s[i]))) out += ' ';
+  }
+
+  std::string mask(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const char c = s[i];
+      const std::size_t len = char_len(static_cast<unsigned char>(c));
+      std::size_t end = 0;
+      switch (state) {
+        case State::Code:
+          if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            if (auto lv = long_bracket_open(s, i + 2, end)) {
+              blank(out, s, i, end);
+              state = State::Long;
+              level = *lv;
+              i = end;
+            } else {
+              blank(out, s, i, s.size());
+              i = s.size();
+            }
+          } else if (c == '"' || c == '\'') {
+            out += ' ';
+            state = State::Quoted;
+            quote = c;
+            ++i;
+          } else if (auto lv = long_bracket_open(s, i, end)) {
+            blank(out, s, i, end);
+            state = State::Long;
+            level = *lv;
+            i = end;
+          } else {
+            out.append(s.substr(i, len));
+            i += len;
+          }
+          break;
+        case State::Quoted:
+          if (c == '\\') {
+            out += ' ';
+            i += 1;
+            if (i < s.size()) {
+              out += ' ';
+              i += char_len(static_cast<unsigned char>(s[i]));
+            }
+          } else {
+            if (c == quote) state = State::Code;
+            out += ' ';
+            i += len;
+          }
+          break;
+        case State::Long:
+          if (long_bracket_close(s, i, level, end)) {
+            blank(out, s, i, end);
+            state = State::Code;
+            i = end;
+          } else {
+            out += ' ';
+            i += len;
+          }
+          break;
+      }
+    }
+    if (state == State::Quoted) state = State::Code;
+    return out;
+  }
+};
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string_view ltrim(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = white_space_len(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return s.substr(i);
+}
+
+bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
+
+bool while_qualifies(std::string_view trimmed_line) {
+  std::string_view rest = trimmed_line.substr(6);  // after "while "
+  std::size_t d = rest.find(" do");
+  std::string_view cond = trim_white_space(d == std::string_view::npos ? rest : rest.substr(0, d));
+  return cond == "true" || cond.starts_with("wait(") || cond.starts_with("task.wait(");
+}
+
+std::optional<HotBlockKind> block_kind(std::string_view code) {
+  if (contains(code, "RenderStepped")) return HotBlockKind::RenderStepped;
+  if (contains(code, "Heartbeat")) return HotBlockKind::Heartbeat;
+  if (contains(code, "RunService.Stepped") || contains(code, ".Stepped:Connect")) return HotBlockKind::Stepped;
+  std::string_view t = ltrim(code);
+  if (t.starts_with("while ") && while_qualifies(t)) return HotBlockKind::WhileLoop;
+  if (t.starts_with("repeat")) return HotBlockKind::RepeatLoop;
+  if (contains_any(code, kInputEvents)) return HotBlockKind::InputHandler;
+  if (contains_any(code, kRemoteEvents)) return HotBlockKind::RemoteHandler;
+  return std::nullopt;
+}
+
+std::int64_t depth_change(std::string_view code) {
+  return std::int64_t{count_word(code, "function")} + count_word(code, "do") + count_word(code, "then") -
+         count_word(code, "elseif") - count_word(code, "end");
+}
+
+}  // namespace
+
+std::string_view kind_label(HotBlockKind kind) { return kLabels[static_cast<std::size_t>(kind)]; }
+
+bool is_per_frame(HotBlockKind kind) {
+  return kind == HotBlockKind::Heartbeat || kind == HotBlockKind::RenderStepped || kind == HotBlockKind::Stepped;
+}
+
+bool contains_any(std::string_view text, std::span<const std::string_view> needles) {
+  for (auto n : needles)
+    if (contains(text, n)) return true;
+  return false;
+}
+
+std::vector<MaskedLine> mask_lines(std::string_view source) {
+  std::vector<MaskedLine> lines;
+  Masker masker;
+  std::size_t start = 0;
+  std::uint64_t number = 0;
+  while (start < source.size()) {
+    std::size_t nl = source.find('\n', start);
+    std::string_view raw = source.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+    lines.push_back(MaskedLine{++number, std::string(raw), masker.mask(raw)});
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines) {
+  // The depth after each line, so that each block's end is a walk over numbers.
+  std::vector<std::int64_t> depth_after(lines.size());
+  std::int64_t depth = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) depth_after[i] = depth += depth_change(lines[i].code);
+
+  std::vector<HotBlock> blocks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto kind = block_kind(lines[i].code);
+    if (!kind) continue;
+    HotBlock b{*kind, lines[i].number, lines.back().number, false, line_excerpt(lines[i])};
+    const std::int64_t base = i == 0 ? 0 : depth_after[i - 1];
+    for (std::size_t j = i; j < lines.size(); ++j) {
+      if (depth_after[j] - base <= 0) {
+        b.closed = true;
+        b.end_line = lines[j].number;
+        break;
+      }
+    }
+    blocks.push_back(std::move(b));
+  }
+  return blocks;
+}
+
+std::uint32_t count_word(std::string_view text, std::string_view word) {
+  if (word.empty()) return 0;
+  std::uint32_t n = 0;
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) {
+    const std::size_t after = at + word.size();
+    const bool left = at == 0 || !is_word_byte(text[at - 1]);
+    const bool right = after >= text.size() || !is_word_byte(text[after]);
+    if (left && right) ++n;
+  }
+  return n;
+}
+
+std::span<const MaskedLine> block_range(std::span<const MaskedLine> lines, const HotBlock& block) {
+  // Line numbers are positions plus one.
+  const std::size_t first = block.start_line - 1;
+  const std::size_t last = block.closed ? block.end_line - 1 : first;
+  if (first >= lines.size()) return {};
+  return lines.subspan(first, std::min(last, lines.size() - 1) - first + 1);
+}
+
+std::vector<LookupMatch> lookup_scan(std::span<const MaskedLine> lines, const HotBlock& block) {
+  std::vector<LookupMatch> out;
+  for (const auto& line : block_range(lines, block))
+    for (auto p : kLookupPatterns)
+      if (contains(line.code, p)) out.push_back(LookupMatch{p, line.number});
+  return out;
+}
+
+bool is_validated(std::span<const MaskedLine> lines, const HotBlock& block, std::string_view name) {
+  for (const auto& line : block_range(lines, block)) {
+    if (!contains(line.code, name)) continue;
+    if (contains_any(line.code, kValidators)) return true;
+    if (ltrim(line.code).starts_with("if ") && contains_any(line.code, kComparisons)) return true;
+  }
+  return false;
+}
+
+bool has_rate_control(std::span<const MaskedLine> lines, const HotBlock& block) {
+  for (const auto& line : block_range(lines, block))
+    if (contains_any(line.code, kRateControl)) return true;
+  return false;
+}
+
+std::vector<std::string> function_params(const MaskedLine& line) {
+  std::string_view code = line.code;
+  std::size_t f = code.find("function");
+  if (f == std::string_view::npos) return {};
+  std::size_t open = code.find('(', f + 8);
+  if (open == std::string_view::npos) return {};
+  std::size_t close = code.find(')', open + 1);
+  if (close == std::string_view::npos) return {};
+  std::vector<std::string> out;
+  std::string_view inside = code.substr(open + 1, close - open - 1);
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = inside.find(',', start);
+    std::string_view piece =
+        trim_white_space(inside.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::string line_excerpt(const MaskedLine& line) {
+  return util::truncate_chars(trim_white_space(line.raw), kExcerptChars);
+}
+
+}  // namespace zelvador::doctor::luau

@@ -1,0 +1,70 @@
+// The Doctor's text model of a Luau script: its lines with strings and
+// comments blanked, the blocks that per-frame, loop and event code opens,
+// and the substring tests the rules make over them. Nothing is parsed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvador::doctor::luau {
+
+struct MaskedLine {
+  std::uint64_t number = 0;  // from 1
+  std::string raw;           // without its line terminator
+  std::string code;          // every character of a string or comment replaced by one space
+};
+
+enum class HotBlockKind : std::uint8_t {
+  Heartbeat, RenderStepped, Stepped, WhileLoop, RepeatLoop, InputHandler, RemoteHandler
+};
+// The label rule texts show for a kind.
+std::string_view kind_label(HotBlockKind kind);
+// Heartbeat, RenderStepped or Stepped.
+bool is_per_frame(HotBlockKind kind);
+
+struct HotBlock {
+  HotBlockKind kind = HotBlockKind::Heartbeat;
+  std::uint64_t start_line = 0;
+  std::uint64_t end_line = 0;  // the last line when the block never closes
+  bool closed = false;
+  std::string snippet;  // the opening line, trimmed, cut to 120 characters
+};
+
+struct LookupMatch {
+  std::string_view pattern;
+  std::uint64_t line = 0;
+};
+
+// The source's lines: split at "\n" (a "\r" before it dropped, no empty line
+// after a final terminator), strings and comments blanked in `code`; a long
+// bracket carries over to the next line, a quoted string does not.
+std::vector<MaskedLine> mask_lines(std::string_view source);
+
+// The blocks the lines open, in line order; a line opens at most one.
+std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines);
+
+// Occurrences of `word` in `text` with no ASCII letter, digit or "_" on either side.
+std::uint32_t count_word(std::string_view text, std::string_view word);
+
+// The lines a block's tests look at: start to end when closed, else the start line alone.
+std::span<const MaskedLine> block_range(std::span<const MaskedLine> lines, const HotBlock& block);
+
+// Every (pattern, line) of the lookup patterns in the block's range, in line
+// order and pattern-table order within a line.
+std::vector<LookupMatch> lookup_scan(std::span<const MaskedLine> lines, const HotBlock& block);
+// Whether a line of the block's range names `name` and checks something on it.
+bool is_validated(std::span<const MaskedLine> lines, const HotBlock& block, std::string_view name);
+// Whether a line of the block's range shows a cooldown, debounce or timestamp.
+bool has_rate_control(std::span<const MaskedLine> lines, const HotBlock& block);
+// The parameter names of the first function on the line; empty when there is none.
+std::vector<std::string> function_params(const MaskedLine& line);
+
+// The raw text trimmed and cut to 120 characters.
+std::string line_excerpt(const MaskedLine& line);
+// Whether `text` contains any of `needles`.
+bool contains_any(std::string_view text, std::span<const std::string_view> needles);
+
+}  // namespace zelvador::doctor::luau

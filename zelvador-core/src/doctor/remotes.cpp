@@ -1,0 +1,113 @@
+// Remote-event analysis over the scripts' code text.
+#include "doctor/remotes.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "doctor/scan.hpp"
+#include "text.hpp"
+
+namespace zelvador::doctor {
+
+namespace {
+
+using K = RemoteCallKind;
+
+constexpr std::array<std::string_view, 11> kDisplayNames = {
+    "FireServer",    "FireClient",    "FireAllClients", "InvokeServer", "InvokeClient", "OnServerEvent",
+    "OnClientEvent", "OnServerInvoke", "OnClientInvoke", "Fire",        "Event"};
+
+struct Pattern {
+  std::string_view text;
+  RemoteCallKind kind;
+};
+// The order each line is tested in: longer names first where one contains another.
+constexpr std::array<Pattern, 9> kPatterns = {{{"FireAllClients", K::FireAllClients},
+                                               {"OnServerInvoke", K::OnServerInvoke},
+                                               {"OnClientInvoke", K::OnClientInvoke},
+                                               {"OnServerEvent", K::OnServerEvent},
+                                               {"OnClientEvent", K::OnClientEvent},
+                                               {"InvokeServer", K::InvokeServer},
+                                               {"InvokeClient", K::InvokeClient},
+                                               {"FireServer", K::FireServer},
+                                               {"FireClient", K::FireClient}}};
+
+bool receiver_char(char32_t c) { return c == '_' || c == '.' || is_unicode_alnum(c); }
+
+// The run of name characters that ends the prefix, without trailing dots.
+std::string_view receiver_of(std::string_view prefix) {
+  if (prefix.ends_with(':') || prefix.ends_with('.')) prefix.remove_suffix(1);
+  std::size_t start = prefix.size();
+  while (start > 0) {
+    std::size_t prev = previous_char_start(prefix, start);
+    if (!receiver_char(decode_utf8(prefix, prev).value)) break;
+    start = prev;
+  }
+  std::string_view r = trim_white_space(prefix.substr(start));
+  while (r.ends_with('.')) r.remove_suffix(1);
+  return r;
+}
+
+std::optional<std::string> resolve(std::string_view receiver, std::span<const std::string> declared) {
+  for (const auto& d : declared)
+    if (d == receiver) return d;
+  const std::string* only = nullptr;
+  for (const auto& d : declared) {
+    if (d.size() > receiver.size() && d.ends_with(receiver) && d[d.size() - receiver.size() - 1] == '.') {
+      if (only != nullptr) return std::nullopt;
+      only = &d;
+    }
+  }
+  if (only != nullptr) return *only;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view call_display_name(RemoteCallKind kind) { return kDisplayNames[static_cast<std::size_t>(kind)]; }
+
+bool is_handler_connection(RemoteCallKind kind) {
+  return kind == K::OnServerEvent || kind == K::OnClientEvent || kind == K::OnServerInvoke ||
+         kind == K::OnClientInvoke;
+}
+
+namespace remotes {
+
+RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
+                              std::span<const std::vector<luau::MaskedLine>> masked,
+                              std::span<const std::string> declared) {
+  RemoteAnalysis out;
+  out.declared.assign(declared.begin(), declared.end());
+  for (std::size_t s = 0; s < scripts.size(); ++s) {
+    const ScanScript& script = scripts[s];
+    const ScriptSide side = scan::script_side(script.class_name, script.path);
+    for (const auto& line : masked[s]) {
+      for (const auto& p : kPatterns) {
+        std::size_t at = line.code.find(p.text);
+        if (at == std::string::npos) continue;
+        std::string_view receiver = receiver_of(std::string_view(line.code).substr(0, at));
+        if (receiver.empty()) continue;
+        auto remote_path = resolve(receiver, declared);
+        if (!remote_path && std::ranges::find(out.unresolved, receiver) == out.unresolved.end())
+          out.unresolved.emplace_back(receiver);
+        out.sites.push_back(RemoteSite{script.path, side, p.kind, line.number, std::string(receiver),
+                                       std::move(remote_path),
+                                       is_handler_connection(p.kind) ? luau::function_params(line)
+                                                                     : std::vector<std::string>{},
+                                       luau::line_excerpt(line)});
+      }
+    }
+  }
+  return out;
+}
+
+RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std::string> declared) {
+  std::vector<std::vector<luau::MaskedLine>> masked;
+  masked.reserve(scripts.size());
+  for (const auto& s : scripts) masked.push_back(luau::mask_lines(s.source));
+  return analyze_masked(scripts, masked, declared);
+}
+
+}  // namespace remotes
+
+}  // namespace zelvador::doctor

@@ -1,0 +1,81 @@
+// The remote-event analysis: every line of the scanned scripts that fires,
+// invokes or connects a handler to a remote, tied to the declared remote the
+// name leads to, and the names that lead nowhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/codec.hpp"
+#include "doctor/luau.hpp"
+#include "doctor/paths.hpp"
+
+namespace zelvador::doctor {
+
+struct ScanScript;
+
+enum class RemoteCallKind : std::uint8_t {
+  FireServer, FireClient, FireAllClients, InvokeServer, InvokeClient, OnServerEvent, OnClientEvent,
+  OnServerInvoke, OnClientInvoke, BindableFire, BindableEvent
+};
+constexpr auto codec_enum(codec::Of<RemoteCallKind>) {
+  return codec::enum_texts("fire_server", "fire_client", "fire_all_clients", "invoke_server", "invoke_client",
+                           "on_server_event", "on_client_event", "on_server_invoke", "on_client_invoke",
+                           "bindable_fire", "bindable_event");
+}
+// The name rule texts show for a kind ("FireServer", ..., "Fire", "Event").
+std::string_view call_display_name(RemoteCallKind kind);
+// OnServerEvent, OnClientEvent, OnServerInvoke or OnClientInvoke.
+bool is_handler_connection(RemoteCallKind kind);
+
+struct RemoteSite {
+  std::string script;
+  ScriptSide side = ScriptSide::Either;
+  RemoteCallKind call = RemoteCallKind::FireServer;
+  std::uint64_t line = 0;
+  std::string receiver;
+  std::optional<std::string> remote_path;
+  std::vector<std::string> parameters;
+  std::string excerpt;
+  bool operator==(const RemoteSite&) const = default;
+};
+constexpr auto codec_record(codec::Of<RemoteSite>) {
+  using namespace codec;
+  using R = RemoteSite;
+  return record<R>("RemoteCallSite", required<&R::script>("script"), required<&R::side>("side"),
+                   required<&R::call>("call"), required<&R::line>("line"), required<&R::receiver>("receiver"),
+                   optional<&R::remote_path>("remotePath"), required<&R::parameters>("parameters"),
+                   required<&R::excerpt>("excerpt"));
+}
+
+struct RemoteAnalysis {
+  std::vector<RemoteSite> sites;
+  std::vector<std::string> declared;
+  std::vector<std::string> unresolved;
+  bool operator==(const RemoteAnalysis&) const = default;
+};
+constexpr auto codec_record(codec::Of<RemoteAnalysis>) {
+  using namespace codec;
+  using R = RemoteAnalysis;
+  return record<R>("RemoteAnalysis", required<&R::sites>("sites"), required<&R::declared>("declared"),
+                   required<&R::unresolved>("unresolved"));
+}
+
+namespace remotes {
+
+// The sites of the scripts, in script, line and pattern order, resolved
+// against the declared remote paths. Never fails.
+RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std::string> declared);
+
+// The same over scripts already masked: `masked[i]` are the lines of `scripts[i]`.
+RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
+                              std::span<const std::vector<luau::MaskedLine>> masked,
+                              std::span<const std::string> declared);
+
+}  // namespace remotes
+
+}  // namespace zelvador::doctor

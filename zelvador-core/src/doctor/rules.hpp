@@ -1,0 +1,79 @@
+// Inner header of the scanner: what its rule steps share during one scan.
+#pragma once
+
+#include <span>
+#include <string>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+#include "doctor/catalogue.hpp"
+#include "doctor/luau.hpp"
+#include "doctor/scan.hpp"
+
+#include <fmt/format.h>
+
+namespace zelvador::doctor::scan {
+
+// A rule text with its placeholders filled in.
+template <class... A>
+std::string text(std::string_view format, A&&... args) {
+  return fmt::format(fmt::runtime(format), std::forward<A>(args)...);
+}
+inline bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
+
+// One script as the per-script pass sees it.
+struct ScriptView {
+  const ScanScript* script = nullptr;
+  std::vector<luau::MaskedLine> lines;
+  std::vector<luau::HotBlock> blocks;
+  ScriptSide side = ScriptSide::Either;
+};
+
+// A per-frame block of any script of the scan.
+struct PerFrameUse {
+  std::string path;
+  std::uint64_t start_line = 0;
+  std::string snippet;
+};
+
+struct ScanContext {
+  const DoctorScanInput& input;
+  const TargetProfile& profile;
+  std::vector<std::string> active_ids;
+  std::vector<DoctorFinding> findings;
+
+  bool active(std::string_view rule_id) const;
+  // A draft with the catalogue's id, version, category, severity and why-text.
+  FindingDraft draft(std::string_view rule_id, float confidence) const;
+  // Appends the built finding; a draft the builder refuses is dropped.
+  void push(FindingDraft draft);
+};
+
+// Remote and security rules.
+void remote_handler_rules(ScanContext& ctx, const RemoteAnalysis& analysis, std::span<const ScriptView> views);
+void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis);
+void client_state_rule(ScanContext& ctx, const ScriptView& view);
+
+// Performance rules: the block rules per hot block, then the per-frame count once.
+void performance_block_rules(ScanContext& ctx, const ScriptView& view, const luau::HotBlock& block);
+void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses);
+
+// Saved-data rules of one script.
+void data_rules(ScanContext& ctx, const ScriptView& view);
+
+// Graph rules: architecture, then context health.
+void architecture_rules(ScanContext& ctx, const bridge::ProjectGraph& graph);
+void context_rules(ScanContext& ctx, const bridge::ProjectGraph& graph, const bridge::GraphCoverage& coverage);
+
+// UI and mobile rules.
+void hover_rule(ScanContext& ctx, const ScriptView& view);
+void gui_rules(ScanContext& ctx, std::span<const bridge::GuiNode> roots);
+
+// Asset rules.
+void asset_rules(ScanContext& ctx, std::span<const assetbank::AssetRecord> assets);
+
+// Project-rule and intent rules, over the findings so far.
+void blueprint_rules(ScanContext& ctx, const memory::Blueprint& blueprint);
+
+}  // namespace zelvador::doctor::scan

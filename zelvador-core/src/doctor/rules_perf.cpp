@@ -1,0 +1,113 @@
+// Performance rules: expensive lookups every frame, loops with no yield,
+// child lookups repeated in loops, and many independent per-frame loops.
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "doctor/rules.hpp"
+
+namespace zelvador::doctor::scan {
+
+namespace {
+
+using luau::HotBlockKind;
+
+constexpr std::string_view kFrameTitle = "`{}` runs every frame in {}";
+constexpr std::string_view kFrameSummary = "`{}` is inside a {} connection, so it runs on every frame rather than once.";
+constexpr std::string_view kFrameAction =
+    "Move `{}` outside the loop and keep the result, or refresh it only when the thing it looks up actually changes.";
+constexpr std::string_view kCalledHere = "`{}` called here";
+
+constexpr std::string_view kYieldTitle = "Loop with no yield in {}";
+constexpr std::string_view kYieldSummary =
+    "This loop repeats forever without yielding, so nothing else on its thread can run.";
+constexpr std::string_view kYieldAction =
+    "Add a `task.wait()` inside the loop, or drive the work from an event instead of a loop.";
+constexpr std::array<std::string_view, 4> kYields = {"wait(", "task.wait", "Heartbeat:Wait", ":Wait()"};
+
+constexpr std::string_view kRepeatTitle = "`{}` repeated in a loop in {}";
+constexpr std::string_view kRepeatSummary = "`{}` is called on each pass of a {}.";
+constexpr std::string_view kRepeatAction = "Look the child up once before the loop and reuse the reference.";
+constexpr std::string_view kHere = "`{}` here";
+
+constexpr std::string_view kLoopsTitle = "{} scripts each open their own per-frame loop";
+constexpr std::string_view kLoopsSummary = "Each of these scripts connects to a per-frame event independently.";
+constexpr std::string_view kLoopsAction =
+    "Consider one shared update loop that steps each system, so the per-frame cost is budgeted in one place.";
+
+void expensive_per_frame(ScanContext& ctx, const ScriptView& v, const luau::HotBlock& b) {
+  if (!luau::is_per_frame(b.kind) || !ctx.active("ROBLOX_PERF_001")) return;
+  auto matches = luau::lookup_scan(v.lines, b);
+  if (matches.empty()) return;
+  const std::string& path = v.script->path;
+  const auto p = matches[0].pattern;
+  const auto label = luau::kind_label(b.kind);
+  FindingDraft d = ctx.draft("ROBLOX_PERF_001", 0.9f);
+  d.title = text(kFrameTitle, p, short_path(path));
+  d.summary = text(kFrameSummary, p, label);
+  d.evidence = {Evidence::make(path, text("{}: {}", label, b.snippet), b.start_line),
+                Evidence::make(path, text(kCalledHere, p), matches[0].line)};
+  d.affected_resources = {path};
+  d.suggested_action = text(kFrameAction, p);
+  ctx.push(std::move(d));
+}
+
+void loop_without_yield(ScanContext& ctx, const ScriptView& v, const luau::HotBlock& b) {
+  if (b.kind != HotBlockKind::WhileLoop || !ctx.active("ROBLOX_PERF_003")) return;
+  for (const auto& line : luau::block_range(v.lines, b))
+    if (luau::contains_any(line.code, kYields)) return;
+  const std::string& path = v.script->path;
+  FindingDraft d = ctx.draft("ROBLOX_PERF_003", 0.85f);
+  d.title = text(kYieldTitle, short_path(path));
+  d.summary = std::string(kYieldSummary);
+  d.evidence = {Evidence::make(path, b.snippet, b.start_line)};
+  d.affected_resources = {path};
+  d.suggested_action = std::string(kYieldAction);
+  ctx.push(std::move(d));
+}
+
+void repeated_child_lookup(ScanContext& ctx, const ScriptView& v, const luau::HotBlock& b) {
+  if (b.kind != HotBlockKind::WhileLoop && b.kind != HotBlockKind::RepeatLoop && b.kind != HotBlockKind::InputHandler)
+    return;
+  if (!ctx.active("ROBLOX_PERF_004")) return;
+  auto matches = luau::lookup_scan(v.lines, b);
+  auto first = std::ranges::find_if(
+      matches, [](const luau::LookupMatch& m) { return m.pattern == "WaitForChild" || m.pattern == "FindFirstChild"; });
+  if (first == matches.end()) return;
+  const std::string& path = v.script->path;
+  FindingDraft d = ctx.draft("ROBLOX_PERF_004", 0.7f);
+  d.title = text(kRepeatTitle, first->pattern, short_path(path));
+  d.summary = text(kRepeatSummary, first->pattern, luau::kind_label(b.kind));
+  d.evidence = {Evidence::make(path, b.snippet, b.start_line),
+                Evidence::make(path, text(kHere, first->pattern), first->line)};
+  d.affected_resources = {path};
+  d.suggested_action = std::string(kRepeatAction);
+  ctx.push(std::move(d));
+}
+
+}  // namespace
+
+void performance_block_rules(ScanContext& ctx, const ScriptView& view, const luau::HotBlock& block) {
+  expensive_per_frame(ctx, view, block);
+  loop_without_yield(ctx, view, block);
+  repeated_child_lookup(ctx, view, block);
+}
+
+void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses) {
+  std::set<std::string_view> scripts;
+  for (const auto& u : uses) scripts.insert(u.path);
+  if (scripts.size() < 3 || !ctx.active("ROBLOX_PERF_002")) return;
+  FindingDraft d = ctx.draft("ROBLOX_PERF_002", 0.8f);
+  d.title = text(kLoopsTitle, scripts.size());
+  d.summary = std::string(kLoopsSummary);
+  for (const auto& u : uses) {
+    d.evidence.push_back(Evidence::make(u.path, u.snippet, u.start_line));
+    d.affected_resources.push_back(u.path);
+  }
+  d.suggested_action = std::string(kLoopsAction);
+  ctx.push(std::move(d));
+}
+
+}  // namespace zelvador::doctor::scan

@@ -1,0 +1,193 @@
+// The scanner's run order, its shared steps and its closing notes.
+#include "doctor/scan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "doctor/findings.hpp"
+#include "doctor/rules.hpp"
+
+namespace zelvador::doctor {
+
+namespace {
+
+constexpr TargetProfile kMobile{"Mobile", 14.0f, 44.0f, 8, 8, 10000, 4};
+constexpr TargetProfile kPc{"PC", 11.0f, 24.0f, 10, 16, 40000, 8};
+
+constexpr std::string_view kQuickNote =
+    "Quick scan: {} rules that need script source did not run. Run a Full scan to include them.";
+constexpr std::string_view kNoSourceNote =
+    "No script source was available, so security, performance and data rules did not run.";
+constexpr std::string_view kUnreadNote = "{} of {} known scripts have not been read.";
+constexpr std::string_view kNoGuiNote = "No GUI snapshot, so UI and mobile layout rules did not run.";
+constexpr std::string_view kNoAssetsNote = "No Asset Bank records for this project, so asset budget rules did not run.";
+constexpr std::string_view kSuppressedNote = "{} rule(s) are suppressed for this project.";
+constexpr std::string_view kNoRulesNote = "No rules matched the requested categories.";
+
+bool is_class(std::string_view cls, std::initializer_list<std::string_view> classes) {
+  return std::ranges::find(classes, cls) != classes.end();
+}
+
+void flatten_into(const bridge::GuiNode& node, std::uint64_t depth,
+                  std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>>& out) {
+  out.emplace_back(&node, depth);
+  for (const auto& child : node.children) flatten_into(child, depth + 1, out);
+}
+
+std::vector<std::string> coverage_notes(const DoctorScanInput& input, std::size_t applicable,
+                                        std::uint64_t known, std::uint64_t analysed) {
+  std::vector<std::string> notes;
+  if (input.mode == ScanMode::Quick) {
+    auto source_rules = std::ranges::count(RULES, RuleInput::ScriptSource, &DoctorRule::input);
+    notes.push_back(fmt::format(fmt::runtime(kQuickNote), source_rules));
+  } else if (input.scripts.empty()) {
+    notes.emplace_back(kNoSourceNote);
+  }
+  if (known > analysed) notes.push_back(fmt::format(fmt::runtime(kUnreadNote), known - analysed, known));
+  if (!input.gui) notes.emplace_back(kNoGuiNote);
+  if (input.assets.empty()) notes.emplace_back(kNoAssetsNote);
+  if (!input.suppressed_rule_ids.empty())
+    notes.push_back(fmt::format(fmt::runtime(kSuppressedNote), input.suppressed_rule_ids.size()));
+  if (applicable == 0) notes.emplace_back(kNoRulesNote);
+  return notes;
+}
+
+}  // namespace
+
+const TargetProfile& target_profile(TargetPlatform target) {
+  return target == TargetPlatform::Mobile ? kMobile : kPc;
+}
+
+namespace scan {
+
+bool ScanContext::active(std::string_view rule_id) const {
+  return std::ranges::find(active_ids, rule_id) != active_ids.end();
+}
+
+FindingDraft ScanContext::draft(std::string_view rule_id, float confidence) const {
+  const DoctorRule& r = known_rule(rule_id);
+  FindingDraft d;
+  d.rule_id = std::string(r.id);
+  d.rule_version = r.version;
+  d.category = r.category;
+  d.severity = r.severity_default;
+  d.why_it_matters = std::string(r.why_it_matters);
+  d.confidence = confidence;
+  return d;
+}
+
+void ScanContext::push(FindingDraft draft) {
+  if (auto f = build_finding(input.project_id, std::move(draft))) findings.push_back(std::move(*f));
+}
+
+std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
+
+void sort_findings(std::vector<DoctorFinding>& findings) {
+  std::ranges::stable_sort(findings, [](const DoctorFinding& a, const DoctorFinding& b) {
+    if (a.severity != b.severity) return a.severity > b.severity;
+    if (a.rule_id != b.rule_id) return a.rule_id < b.rule_id;
+    return a.title < b.title;
+  });
+}
+
+std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui(std::span<const bridge::GuiNode> roots) {
+  std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> out;
+  for (const auto& root : roots) flatten_into(root, 0, out);
+  return out;
+}
+
+std::optional<luau::HotBlock> handler_block(std::span<const luau::HotBlock> blocks, const RemoteSite& site) {
+  for (const auto& b : blocks)
+    if (b.start_line == site.line && b.kind == luau::HotBlockKind::RemoteHandler) return b;
+  return std::nullopt;
+}
+
+std::vector<std::string> declared_remotes(const bridge::ProjectGraph& graph) {
+  std::vector<std::string> out;
+  for (const auto& [path, node] : graph.nodes)
+    if (is_class(node.class_name, {"RemoteEvent", "RemoteFunction", "BindableEvent", "BindableFunction"}))
+      out.push_back(path);
+  return out;
+}
+
+std::vector<std::string> unread_scripts(const bridge::ProjectGraph& graph) {
+  std::vector<std::string> out;
+  for (const auto& [path, node] : graph.nodes)
+    if (is_class(node.class_name, {"Script", "LocalScript", "ModuleScript"}) && !node.source_loaded)
+      out.push_back(path);
+  return out;
+}
+
+ScanOutput run(const DoctorScanInput& input) {
+  // 1. The rules that apply, less the suppressed ones.
+  auto applicable = applicable_rules(RULES, input.categories, !input.scripts.empty(), input.mode);
+  // 2, 3. The target's budgets and an empty list.
+  ScanContext ctx{input, target_profile(input.target), active_rule_ids(applicable, input.suppressed_rule_ids), {}};
+
+  // Each script is masked once, for the remote analysis and the per-script pass.
+  std::vector<ScriptView> views;
+  views.reserve(input.scripts.size());
+  std::vector<std::vector<luau::MaskedLine>> masked;
+  for (const auto& s : input.scripts) masked.push_back(luau::mask_lines(s.source));
+
+  // 4. Declared remotes and the remote analysis, whatever rules are active.
+  std::vector<std::string> declared = input.graph ? declared_remotes(*input.graph) : std::vector<std::string>{};
+  ScanOutput out;
+  out.remotes = remotes::analyze_masked(input.scripts, masked, declared);
+
+  for (std::size_t i = 0; i < input.scripts.size(); ++i) {
+    ScriptView v;
+    v.script = &input.scripts[i];
+    v.lines = std::move(masked[i]);
+    v.blocks = luau::hot_blocks(v.lines);
+    v.side = script_side(v.script->class_name, v.script->path);
+    views.push_back(std::move(v));
+  }
+
+  // 5. Remote handler rules, then the unhandled remotes.
+  remote_handler_rules(ctx, out.remotes, views);
+  unhandled_remote_rule(ctx, out.remotes);
+
+  // 6. The per-script pass.
+  std::vector<PerFrameUse> per_frame;
+  for (const auto& v : views) {
+    for (const auto& block : v.blocks) {
+      if (luau::is_per_frame(block.kind)) per_frame.push_back(PerFrameUse{v.script->path, block.start_line, block.snippet});
+      performance_block_rules(ctx, v, block);
+    }
+    data_rules(ctx, v);
+    client_state_rule(ctx, v);
+    hover_rule(ctx, v);
+  }
+  // 7.
+  per_frame_count_rule(ctx, per_frame);
+
+  // 8. Graph rules.
+  std::uint64_t known = 0;
+  std::uint64_t analysed = input.scripts.size();
+  if (input.graph) {
+    architecture_rules(ctx, *input.graph);
+    const auto coverage = bridge::graph_coverage(*input.graph);
+    context_rules(ctx, *input.graph, coverage);
+    known = coverage.scripts_known;
+    analysed = coverage.scripts_analyzed;
+  }
+  // 9-11.
+  if (input.gui) gui_rules(ctx, *input.gui);
+  asset_rules(ctx, input.assets);
+  if (input.blueprint) blueprint_rules(ctx, *input.blueprint);
+
+  // 12-14.
+  sort_findings(ctx.findings);
+  out.health = summarize(input.project_id, input.mode, ctx.findings, known, analysed,
+                         coverage_notes(input, applicable.size(), known, analysed));
+  out.findings = std::move(ctx.findings);
+  return out;
+}
+
+}  // namespace scan
+
+}  // namespace zelvador::doctor

@@ -1,0 +1,85 @@
+// The scanner: one scan input in, the scan's findings, remote analysis and
+// health out. It reads nothing but its input: no store, file or bridge, so
+// the same input always gives the same output.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "assetbank/assetbank.hpp"
+#include "bridge/bridge.hpp"
+#include "doctor/health.hpp"
+#include "doctor/luau.hpp"
+#include "doctor/paths.hpp"
+#include "doctor/records.hpp"
+#include "doctor/remotes.hpp"
+#include "memory/memory.hpp"
+#include "projects/projects.hpp"
+
+namespace zelvador::doctor {
+
+struct ScanScript {
+  std::string path;  // the Studio path, or the name when the path is empty
+  std::string class_name;
+  std::string source;
+};
+
+struct DoctorScanInput {
+  std::string project_id;
+  ScanMode mode = ScanMode::Full;
+  std::vector<Category> categories;  // empty: all
+  TargetPlatform target = TargetPlatform::Pc;
+  std::vector<ScanScript> scripts;
+  std::optional<bridge::ProjectGraph> graph;
+  std::optional<std::vector<bridge::GuiNode>> gui;  // the snapshot's roots
+  std::optional<memory::Blueprint> blueprint;
+  std::vector<assetbank::AssetRecord> assets;
+  std::vector<std::string> suppressed_rule_ids;
+};
+
+struct ScanOutput {
+  std::vector<DoctorFinding> findings;
+  RemoteAnalysis remotes;
+  DoctorHealth health;
+};
+
+// The budgets of the project's target.
+struct TargetProfile {
+  std::string_view label;
+  float min_text_size = 0;
+  float min_button_size = 0;
+  std::uint64_t max_gui_depth = 0;
+  std::uint64_t max_visible_buttons = 0;
+  std::uint64_t max_triangles = 0;
+  std::uint64_t max_materials = 0;
+};
+const TargetProfile& target_profile(TargetPlatform target);
+
+namespace scan {
+
+// Runs the active rules in their order, sorts the findings and closes with
+// the coverage notes and the summary. Never fails.
+ScanOutput run(const DoctorScanInput& input);
+
+// A limit held as a 32-bit float, printed to the nearest whole number, ties to even.
+std::string whole(float value);
+
+// Stable by severity (highest first), then rule id, then title, bytewise.
+void sort_findings(std::vector<DoctorFinding>& findings);
+
+// The GUI tree in pre-order, each node with its depth (roots at 0).
+std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui(std::span<const bridge::GuiNode> roots);
+// The first RemoteHandler block that opens on the site's line, or none.
+std::optional<luau::HotBlock> handler_block(std::span<const luau::HotBlock> blocks, const RemoteSite& site);
+// Paths of the remote and bindable objects, in path order.
+std::vector<std::string> declared_remotes(const bridge::ProjectGraph& graph);
+// Paths of the scripts whose source is not loaded, in path order.
+std::vector<std::string> unread_scripts(const bridge::ProjectGraph& graph);
+
+}  // namespace scan
+
+}  // namespace zelvador::doctor

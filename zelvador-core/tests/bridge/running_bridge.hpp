@@ -1,0 +1,80 @@
+// A bridge running on free loopback ports for one test, with a session
+// clock the test moves by hand, and the plugin's side of the wire.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge.hpp"
+#include "support/fake_studio_plugin.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvador::bridge {
+// Each test file gets its own copy: the fixture's name is also one of the
+// bridge's own records.
+namespace {
+
+using test::FakeStudioPlugin;
+using test::PluginReply;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// A monotonic clock the test moves by hand.
+struct TestClock {
+  std::shared_ptr<std::atomic<std::int64_t>> offset_ms = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::chrono::steady_clock::time_point base = std::chrono::steady_clock::now();
+  MonotonicClock fn() const {
+    return [o = offset_ms, b = base] { return b + std::chrono::milliseconds(o->load()); };
+  }
+  void advance(std::chrono::milliseconds d) { *offset_ms += d.count(); }
+};
+
+class RunningBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = test::free_port_range();
+    ASSERT_NE(base_, 0);
+    bridge_ = std::make_unique<Bridge>(dir_.path() / "graph", clock_.fn());
+    const BridgeStatus s = bridge_->start("p1", "Obby", base_, auto_connect_);
+    ASSERT_EQ(s.state, BridgeConnectionState::connecting) << s.error.value_or("");
+    port_ = *s.port;
+    code_ = *s.pairing_token;
+  }
+  void TearDown() override { bridge_.reset(); }
+
+  FakeStudioPlugin plugin() const { return FakeStudioPlugin(port_); }
+  FakeStudioPlugin paired() {
+    FakeStudioPlugin p(port_);
+    EXPECT_EQ(p.handshake(code_).status, 200);
+    return p;
+  }
+  std::string request(const std::string& method, const std::string& path, const std::string& headers,
+                      const std::string& body = "{}") const {
+    return method + " " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  }
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
+
+  test::TempDir dir_;
+  TestClock clock_;
+  bool auto_connect_ = true;
+  std::uint16_t base_ = 0, port_ = 0;
+  std::string code_;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+inline void expect_error(const PluginReply& r, int status, const std::string& reason, const std::string& message,
+                  const std::string& label) {
+  EXPECT_EQ(r.status, status) << label << "\n" << r.raw;
+  EXPECT_EQ(r.reason, reason) << label;
+  EXPECT_EQ(r.body, (Json{{"error", message}}.dump())) << label;
+  EXPECT_EQ(r.header("Cache-Control"), "no-store") << label;
+  EXPECT_EQ(r.header("Connection"), "close") << label;
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size())) << label;
+}
+
+}  // namespace
+}  // namespace zelvador::bridge

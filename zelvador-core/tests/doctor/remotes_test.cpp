@@ -1,0 +1,210 @@
+#include "doctor/scan_fixture.hpp"
+
+namespace zelvador::doctor {
+namespace {
+
+using test::ev;
+using test::of_rule;
+
+ScanScript script(std::string path, std::string cls, std::string source) {
+  return ScanScript{std::move(path), std::move(cls), std::move(source)};
+}
+
+TEST(RemoteAnalysis, ReceiversAndResolution) {
+  struct Case {
+    const char* name;
+    const char* line;
+    std::vector<std::string> declared;
+    std::vector<std::tuple<RemoteCallKind, std::string, std::optional<std::string>>> sites;
+    std::vector<std::string> unresolved;
+  };
+  const Case cases[] = {
+      {"a plain variable resolves by its last segment", "remote.OnServerEvent:Connect(function(player) end)",
+       {"ReplicatedStorage.Remotes.remote"},
+       {{RemoteCallKind::OnServerEvent, "remote", "ReplicatedStorage.Remotes.remote"}}, {}},
+      {"a dotted chain equal to a declared path", "Remotes.Buy:FireServer(1)", {"Remotes.Buy"},
+       {{RemoteCallKind::FireServer, "Remotes.Buy", "Remotes.Buy"}}, {}},
+      {"two declared paths ending in the name", "Buy:FireServer()", {"A.Buy", "B.Buy"},
+       {{RemoteCallKind::FireServer, "Buy", std::nullopt}}, {"Buy"}},
+      {"a call before the pattern gives no site", "x:WaitForChild(\"Buy\"):FireServer()", {}, {}, {}},
+      {"a pattern in a string or comment", "print(\"FireServer\") -- r:FireClient()", {}, {}, {}},
+      {"two patterns on one line", "a:FireAllClients() b:FireClient(p)", {},
+       {{RemoteCallKind::FireAllClients, "a", std::nullopt}, {RemoteCallKind::FireClient, "b", std::nullopt}},
+       {"a", "b"}},
+      {"the same remote fired twice gives one site", "r:FireServer() r:FireServer()", {},
+       {{RemoteCallKind::FireServer, "r", std::nullopt}}, {"r"}},
+      {"a prefix ending in a dot at line start", ".OnClientEvent", {}, {}, {}},
+      {"a Unicode name", "Düse:FireServer()", {}, {{RemoteCallKind::FireServer, "Düse", std::nullopt}}, {"Düse"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScanScript> scripts = {script("S", "Script", c.line)};
+    auto a = remotes::analyze(scripts, c.declared);
+    EXPECT_EQ(a.declared, c.declared) << c.name;
+    ASSERT_EQ(a.sites.size(), c.sites.size()) << c.name;
+    for (std::size_t i = 0; i < a.sites.size(); ++i) {
+      EXPECT_EQ(a.sites[i].call, std::get<0>(c.sites[i])) << c.name;
+      EXPECT_EQ(a.sites[i].receiver, std::get<1>(c.sites[i])) << c.name;
+      EXPECT_EQ(a.sites[i].remote_path, std::get<2>(c.sites[i])) << c.name;
+    }
+    EXPECT_EQ(a.unresolved, c.unresolved) << c.name;
+  }
+}
+
+TEST(RemoteAnalysis, ParametersSidesAndTheWrittenForm) {
+  std::vector<ScanScript> scripts = {
+      script("ServerScriptService.M", "ModuleScript",
+             "  remote.OnServerEvent:Connect(function(player, amount, item)\nremote:FireClient(player, 1)"),
+  };
+  auto a = remotes::analyze(scripts, {});
+  ASSERT_EQ(a.sites.size(), 2u);
+  EXPECT_EQ(a.sites[0].parameters, (std::vector<std::string>{"player", "amount", "item"}));
+  EXPECT_TRUE(a.sites[1].parameters.empty());
+  EXPECT_EQ(a.sites[0].side, ScriptSide::Either);
+  EXPECT_EQ(a.unresolved, std::vector<std::string>{"remote"});
+  EXPECT_EQ(codec::write_json(a.sites[1]),
+            R"j({"script":"ServerScriptService.M","side":"either","call":"fire_client","line":2,"receiver":"remote",)j"
+            R"j("remotePath":null,"parameters":[],"excerpt":"remote:FireClient(player, 1)"})j");
+}
+
+TEST(RemoteRules, FixtureProject) {
+  auto out = scan::run(test::fixture_input("remotes"));
+  const std::string shop = "ServerScriptService.Shop";
+  const std::string hud = "StarterPlayer.StarterPlayerScripts.Hud";
+
+  auto trust = of_rule(out, "ROBLOX_REMOTE_001");
+  ASSERT_EQ(trust.size(), 1u);
+  EXPECT_EQ(trust[0]->title, "Potential trust boundary issue in ServerScriptService.Shop");
+  EXPECT_EQ(trust[0]->summary,
+            "`amount` arrives from the client through ReplicatedStorage.Remotes.Buy and is used without a visible "
+            "check.");
+  EXPECT_EQ(trust[0]->evidence,
+            (std::vector<Evidence>{
+                ev(shop, "OnServerEvent handler: Buy.OnServerEvent:Connect(function(player, amount, item)", 6),
+                ev(shop, "`amount` used here: coins.Value = coins.Value - amount", 8)}));
+  EXPECT_EQ(trust[0]->suggested_action,
+            "Validate `amount` on the server before using it: check its type and clamp it to a range the server "
+            "decides.");
+  EXPECT_TRUE(trust[0]->auto_fix_available);
+  EXPECT_FLOAT_EQ(trust[0]->confidence, 0.7f);
+  EXPECT_EQ(trust[0]->severity, DoctorSeverity::Error);
+
+  auto instance = of_rule(out, "ROBLOX_REMOTE_002");
+  ASSERT_EQ(instance.size(), 1u);
+  EXPECT_EQ(instance[0]->title, "Client-supplied Instance used unchecked in ServerScriptService.Shop");
+  EXPECT_EQ(instance[0]->evidence.at(1), ev(shop, "`item` used here: item:Destroy()", 9));
+  EXPECT_FALSE(instance[0]->auto_fix_available);
+
+  // Both handlers have client values and no rate control; the validated
+  // `name` of the invoke handler gives no trust finding.
+  auto rate = of_rule(out, "ROBLOX_REMOTE_003");
+  ASSERT_EQ(rate.size(), 2u);
+  EXPECT_EQ(rate[0]->title, "No visible rate control on ServerScriptService.Shop");
+  EXPECT_EQ(rate[0]->summary, "The OnServerEvent handler shows no cooldown, debounce or timestamp check.");
+  EXPECT_EQ(rate[1]->summary, "The OnServerInvoke handler shows no cooldown, debounce or timestamp check.");
+
+  auto blocking = of_rule(out, "ROBLOX_REMOTE_005");
+  ASSERT_EQ(blocking.size(), 1u);
+  EXPECT_EQ(blocking[0]->summary, "`WaitForChild` runs while the caller waits for the result.");
+  EXPECT_EQ(blocking[0]->evidence,
+            (std::vector<Evidence>{ev(shop, "GetPrice.OnServerInvoke = function(player, name)", 12),
+                                   ev(shop, "`WaitForChild` called here", 13)}));
+
+  auto unhandled = of_rule(out, "ROBLOX_REMOTE_004");
+  ASSERT_EQ(unhandled.size(), 1u);
+  EXPECT_EQ(unhandled[0]->title, "No handler found for Remotes.Unused");
+  EXPECT_EQ(unhandled[0]->evidence,
+            (std::vector<Evidence>{ev("ReplicatedStorage.Remotes.Unused",
+                                      "Declared in the Studio hierarchy; no connection found in the 2 script(s) read.")}));
+
+  auto client = of_rule(out, "ROBLOX_SEC_001");
+  ASSERT_EQ(client.size(), 1u);
+  EXPECT_EQ(client[0]->title, "Gameplay state assigned on the client in StarterPlayerScripts.Hud");
+  EXPECT_EQ(client[0]->evidence, (std::vector<Evidence>{ev(hud, "player.leaderstats.Coins.Value = 100", 6)}));
+
+  EXPECT_EQ(test::rule_ids(out),
+            (std::vector<std::string>{"ROBLOX_REMOTE_001", "ROBLOX_REMOTE_002", "ROBLOX_REMOTE_003",
+                                      "ROBLOX_REMOTE_003", "ROBLOX_REMOTE_005", "ROBLOX_SEC_001",
+                                      "ROBLOX_REMOTE_004"}));
+  EXPECT_EQ(out.remotes.declared.size(), 3u);
+  EXPECT_TRUE(out.remotes.unresolved.empty());
+}
+
+// One handler per case; the rules that fire on it, in build order.
+TEST(RemoteRules, HandlerCases) {
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> rules;
+    std::vector<std::string> suppressed = {};
+  };
+  const Case cases[] = {
+      {"only the player", "r.OnServerEvent:Connect(function(player)\n  player:Kick()\nend)", {}},
+      {"invoke with only the player still blocks",
+       "r.OnServerInvoke = function(player)\n  workspace:WaitForChild('x')\nend", {"ROBLOX_REMOTE_005"}},
+      {"a named handler has no parameters", "r.OnServerInvoke = onInvoke", {}},
+      {"validated by tonumber",
+       "r.OnServerEvent:Connect(function(p, amount)\n  local v = tonumber(amount)\n  x = amount + 1\nend)", {"ROBLOX_REMOTE_003"}},
+      {"validated by an if comparison",
+       "r.OnServerEvent:Connect(function(p, amount)\n  if amount == 3 then end\n  x = amount + 1\nend)", {"ROBLOX_REMOTE_003"}},
+      {"a call does not decide, a later owner use does",
+       "r.OnServerEvent:Connect(function(p, amount)\n  print(amount)\n  amount.Parent = nil\nend)",
+       {"ROBLOX_REMOTE_002", "ROBLOX_REMOTE_003"}},
+      {"a suppressed value rule ends the walk",
+       "r.OnServerEvent:Connect(function(p, amount)\n  x = amount\n  amount:Destroy()\nend)", {"ROBLOX_REMOTE_003"},
+       {"ROBLOX_REMOTE_001"}},
+      {"a handler that never closes", "r.OnServerEvent:Connect(function(p, amount)\n  x = amount", {"ROBLOX_REMOTE_003"}},
+      {"rate control in the block",
+       "r.OnServerEvent:Connect(function(p, amount)\n  if os.clock() - last < 1 then return end\n  x = amount\nend)",
+       {"ROBLOX_REMOTE_001"}},
+      {"rate control only in a comment",
+       "r.OnServerEvent:Connect(function(p, amount) -- cooldown\n  x = amount\nend)", {"ROBLOX_REMOTE_001", "ROBLOX_REMOTE_003"}},
+      {"an event handler that waits is not blocking",
+       "r.OnServerEvent:Connect(function(p)\n  workspace:WaitForChild('x')\nend)", {}},
+      {"a client handler is not judged", "r.OnClientEvent:Connect(function(a, b)\n  x = b\nend)", {}},
+  };
+  for (const auto& c : cases) {
+    auto in = test::scripts_input({script("ServerScriptService.S", "Script", c.source)});
+    in.suppressed_rule_ids = c.suppressed;
+    std::vector<std::string> ids;
+    for (const auto& f : scan::run(in).findings) ids.push_back(f.rule_id);
+    std::ranges::sort(ids);
+    EXPECT_EQ(ids, c.rules) << c.name;
+  }
+}
+
+TEST(RemoteRules, UnhandledRemotes) {
+  bridge::ProjectGraph graph;
+  for (auto [path, cls] : {std::pair{"R.A", "RemoteEvent"}, {"R.B", "BindableEvent"}, {"R.C", "Folder"}})
+    graph.nodes[path] = bridge::GraphNode{path, path, cls, {}, false, {}, false, {}};
+  auto in = test::scripts_input({script("StarterGui.L", "LocalScript", "A.OnClientEvent:Connect(f)")});
+  in.graph = graph;
+  auto out = scan::run(in);
+  auto found = of_rule(out, "ROBLOX_REMOTE_004");
+  ASSERT_EQ(found.size(), 1u);  // a client handler connects A; B has none; C is no remote
+  EXPECT_EQ(found[0]->affected_resources, std::vector<std::string>{"R.B"});
+
+  in.scripts = {script("S", "Script", "print(1)")};
+  EXPECT_TRUE(of_rule(scan::run(in), "ROBLOX_REMOTE_004").empty());  // no remote use at all
+}
+
+TEST(ClientStateRule, OnlyClientScriptsAndTheFirstLine) {
+  const char* source = "local x = 1\nif coins.Value == Gold.Value then end\nCash.Value = 3";
+  struct Case {
+    const char* path;
+    const char* cls;
+    std::size_t findings;
+  };
+  const Case cases[] = {{"StarterGui.A", "LocalScript", 1}, {"StarterGui.A", "Script", 1},
+                        {"ServerScriptService.A", "Script", 0}, {"StarterGui.A", "ModuleScript", 0}};
+  for (const auto& c : cases) {
+    auto out = scan::run(test::scripts_input({script(c.path, c.cls, source)}));
+    auto found = of_rule(out, "ROBLOX_SEC_001");
+    ASSERT_EQ(found.size(), c.findings) << c.cls;
+    if (!found.empty()) {
+      EXPECT_EQ(found[0]->evidence.at(0).line, 2u);  // "==" holds "="
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelvador::doctor

@@ -1,0 +1,225 @@
+// Scans through the service: the project, its assets, blueprint and
+// suppressions read from the store, findings merged and saved by fingerprint.
+#include <thread>
+
+#include "doctor/scan_fixture.hpp"
+#include "support/service_fixture.hpp"
+
+namespace zelvador::doctor {
+namespace {
+
+using St = FindingStatus;
+
+struct DoctorService : zelvador::test::ServiceTest {
+  Doctor& doctor() { return service->doctor(); }
+
+  void add_project(const std::string& id, TargetPlatform target) {
+    auto added = projects::upsert_project(service->store(), Project{id, "Obby", "/games/" + id, EngineKind::RobloxStudio,
+                                                                    target, "2025-06-01T08:00:00.000Z",
+                                                                    "2025-06-01T08:00:00.000Z", true});
+    ASSERT_TRUE(added) << added.error().debug();
+  }
+  void put_model(const std::string& project_id, std::uint64_t triangles) {
+    assetbank::AssetRecord a;
+    a.id = "model-1";
+    a.name = "Castle";
+    a.asset_type = assetbank::AssetType::ThreeDModel;
+    a.project_id = project_id;
+    a.created_at = a.updated_at = "2025-06-01T08:00:00.000Z";
+    a.usage_count = 1;
+    a.status = assetbank::AssetStatus::Draft;
+    a.metadata = {{"triangles", triangles}};
+    auto saved = assetbank::upsert_asset(service->store(), a, std::nullopt);
+    ASSERT_TRUE(saved) << saved.error().debug();
+  }
+  DoctorScanResult scan(const std::string& project, ScanMode mode, std::vector<Category> categories = {},
+                        StudioSnapshots snapshots = {}) {
+    auto r = doctor().scan(project, mode, std::move(categories), std::move(snapshots));
+    if (!r) throw std::runtime_error(r.error().debug());
+    return std::move(*r);
+  }
+  std::vector<DoctorFinding> stored(const std::string& project) {
+    return *list_doctor_findings(service->store(), project);
+  }
+  std::optional<DoctorFinding> stored_of(const std::vector<DoctorFinding>& fs, std::string_view rule) {
+    for (const auto& f : fs)
+      if (f.rule_id == rule) return f;
+    return std::nullopt;
+  }
+};
+
+TEST_F(DoctorService, QuickScanOfAFreshProject) {
+  add_project("p1", TargetPlatform::Pc);
+  auto r = scan("p1", ScanMode::Quick);
+  EXPECT_EQ(r.health.state, HealthState::IncompleteAnalysis);
+  EXPECT_EQ(r.health.coverage_gaps,
+            (std::vector<std::string>{
+                "Quick scan: 15 rules that need script source did not run. Run a Full scan to include them.",
+                "No GUI snapshot, so UI and mobile layout rules did not run.",
+                "No Asset Bank records for this project, so asset budget rules did not run."}));
+  EXPECT_TRUE(r.findings.empty());
+  EXPECT_EQ(codec::write_json(r.remotes), R"({"sites":[],"declared":[],"unresolved":[]})");
+  EXPECT_EQ(codec::write_json(r.suppressions), "[]");
+
+  auto full = scan("p1", ScanMode::Full);
+  EXPECT_EQ(full.health.coverage_gaps.at(0),
+            "No script source was available, so security, performance and data rules did not run.");
+}
+
+TEST_F(DoctorService, UnknownProjectIsRefusedBeforeAnythingIsRead) {
+  auto r = doctor().scan("nope", ScanMode::Full, {}, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(r.error().message(), "not found: project nope");
+}
+
+TEST_F(DoctorService, RulesMarkTheProjectsSuppressions) {
+  add_project("p1", TargetPlatform::Pc);
+  add_project("p2", TargetPlatform::Pc);
+  ASSERT_TRUE(upsert_doctor_suppression(service->store(), "p1", "ROBLOX_PERF_003", std::nullopt));
+  auto rules = *doctor().rules("p1");
+  ASSERT_EQ(rules.size(), 29u);
+  for (const auto& r : rules) EXPECT_EQ(r.suppressed, r.id == "ROBLOX_PERF_003") << r.id;
+  const auto other = *doctor().rules("p2");
+  for (const auto& r : other) EXPECT_FALSE(r.suppressed);
+  EXPECT_EQ(doctor().rules("unknown")->size(), 29u);
+}
+
+TEST_F(DoctorService, HeavyModelResolvesAndReopensByFingerprint) {
+  add_project("p1", TargetPlatform::Mobile);
+  put_model("p1", 50000);
+  auto first = scan("p1", ScanMode::Quick);
+  EXPECT_EQ(first.health.state, HealthState::NeedsAttention);
+  ASSERT_EQ(first.findings.size(), 2u);
+  const DoctorFinding heavy = first.findings[0];
+  EXPECT_EQ(heavy.rule_id, "ROBLOX_ASSET_001");
+  EXPECT_EQ(heavy.fingerprint, "ROBLOX_ASSET_001::model-1");
+  EXPECT_EQ(heavy.title, "Castle is heavier than this project's budget");
+  EXPECT_EQ(heavy.evidence.at(0).detail, "50000 triangles; Quorvane suggests at most 10000 for a Mobile project");
+  EXPECT_EQ(first.findings[1].rule_id, "ROBLOX_ASSET_002");
+  EXPECT_EQ(first.findings[1].title, "Castle is in use but has not passed the Roblox Ready check");
+
+  clock.advance(std::chrono::seconds(1));
+  put_model("p1", 100);
+  scan("p1", ScanMode::Quick);
+  auto light = stored("p1");
+  EXPECT_EQ(stored_of(light, "ROBLOX_ASSET_001")->status, St::Resolved);
+  EXPECT_EQ(stored_of(light, "ROBLOX_ASSET_002")->status, St::Open);
+
+  // A scan of another category judges neither.
+  clock.advance(std::chrono::seconds(1));
+  put_model("p1", 50000);
+  scan("p1", ScanMode::Targeted, {Category::UiUx});
+  auto untouched = stored("p1");
+  EXPECT_EQ(stored_of(untouched, "ROBLOX_ASSET_001")->status, St::Resolved);
+  EXPECT_EQ(stored_of(untouched, "ROBLOX_ASSET_002")->status, St::Open);
+
+  clock.advance(std::chrono::seconds(1));
+  scan("p1", ScanMode::Quick);
+  auto heavy_again = stored_of(stored("p1"), "ROBLOX_ASSET_001");
+  EXPECT_EQ(heavy_again->status, St::Open);
+  EXPECT_EQ(heavy_again->id, heavy.id);
+  EXPECT_EQ(heavy_again->created_at, heavy.created_at);
+  EXPECT_FALSE(heavy_again->resolved_at);
+}
+
+const char* kTrusting =
+    "local remote = game.ReplicatedStorage.Remotes.Buy\n"
+    "remote.OnServerEvent:Connect(function(player, amount)\n"
+    "  player.leaderstats.Coins.Value -= amount\n"
+    "end)\n";
+const char* kChecked =
+    "local remote = game.ReplicatedStorage.Remotes.Buy\n"
+    "remote.OnServerEvent:Connect(function(player, amount)\n"
+    "  if typeof(amount) ~= \"number\" then return end\n"
+    "  player.leaderstats.Coins.Value -= amount\n"
+    "end)\n";
+
+StudioSnapshots sources(const char* source) {
+  StudioSnapshots s;
+  s.sources = std::vector<bridge::ScriptSource>{{"Shop", "Script", "ServerScriptService.Shop", source, false, "", 0}};
+  return s;
+}
+
+TEST_F(DoctorService, SourceFindingsSurviveQuickScansAndReopenWithTheirId) {
+  add_project("p1", TargetPlatform::Pc);
+  auto full = scan("p1", ScanMode::Full, {}, sources(kTrusting));
+  EXPECT_EQ(full.health.state, HealthState::HighRisk);
+  ASSERT_EQ(full.findings.size(), 2u);
+  const DoctorFinding trust = full.findings[0];
+  EXPECT_EQ(trust.rule_id, "ROBLOX_REMOTE_001");
+  EXPECT_EQ(trust.evidence.at(1).line, 3u);
+  EXPECT_EQ(full.findings[1].rule_id, "ROBLOX_REMOTE_003");
+  ASSERT_EQ(full.remotes.sites.size(), 1u);
+  EXPECT_EQ(full.remotes.sites[0].call, RemoteCallKind::OnServerEvent);
+
+  // A quick scan did not look at the source: both stay open.
+  auto quick = scan("p1", ScanMode::Quick);
+  EXPECT_EQ(quick.findings.size(), 2u);
+  for (const auto& f : quick.findings) EXPECT_EQ(f.status, St::Open);
+
+  scan("p1", ScanMode::Full, {}, sources(kChecked));
+  auto fixed = stored("p1");
+  EXPECT_EQ(stored_of(fixed, "ROBLOX_REMOTE_001")->status, St::Resolved);
+  EXPECT_EQ(stored_of(fixed, "ROBLOX_REMOTE_003")->status, St::Open);
+
+  auto back = scan("p1", ScanMode::Full, {}, sources(kTrusting));
+  EXPECT_EQ(back.findings[0].id, trust.id);
+  EXPECT_EQ(back.findings[0].status, St::Open);
+
+  // A full scan of another script does not judge this one.
+  StudioSnapshots other;
+  other.sources = std::vector<bridge::ScriptSource>{{"X", "Script", "ServerScriptService.X", "print(1)", false, "", 0}};
+  scan("p1", ScanMode::Full, {}, other);
+  EXPECT_EQ(stored_of(stored("p1"), "ROBLOX_REMOTE_001")->status, St::Open);
+}
+
+TEST_F(DoctorService, IgnoredFindingStaysIgnoredAndUncounted) {
+  add_project("p1", TargetPlatform::Pc);
+  auto first = scan("p1", ScanMode::Full, {}, sources(kTrusting));
+  DoctorFinding f = first.findings[0];
+  f.ignore(std::string("known"));
+  ASSERT_TRUE(upsert_doctor_finding(service->store(), f));
+  auto second = scan("p1", ScanMode::Full, {}, sources(kTrusting));
+  auto kept = stored_of(stored("p1"), "ROBLOX_REMOTE_001");
+  EXPECT_EQ(kept->status, St::Ignored);
+  EXPECT_EQ(kept->note, "known");
+  EXPECT_EQ(second.health.errors, 0u);
+  EXPECT_EQ(second.findings.back().id, f.id);  // ignored findings come after the open ones
+}
+
+TEST_F(DoctorService, FindingsListingLeavesSuppressedOut) {
+  add_project("p1", TargetPlatform::Mobile);
+  put_model("p1", 50000);
+  scan("p1", ScanMode::Quick);
+  auto all = stored("p1");
+  DoctorFinding* ready = nullptr;
+  for (auto& f : all)
+    if (f.rule_id == "ROBLOX_ASSET_002") ready = &f;
+  ready->status = St::Suppressed;
+  ASSERT_TRUE(upsert_doctor_finding(service->store(), *ready));
+  auto listed = *doctor().findings("p1");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].rule_id, "ROBLOX_ASSET_001");
+}
+
+// A judgement made while a scan waits for the project's lock is what the
+// scan reads and merges: it is not overwritten by the scan's save.
+TEST_F(DoctorService, AJudgementUnderTheLockIsNotOverwritten) {
+  add_project("p1", TargetPlatform::Mobile);
+  put_model("p1", 50000);
+  scan("p1", ScanMode::Quick);
+  DoctorFinding heavy = *stored_of(stored("p1"), "ROBLOX_ASSET_001");
+  {
+    auto hold = doctor().lock_project("p1");
+    std::thread scanning([&] { scan("p1", ScanMode::Quick); });
+    heavy.ignore(std::string("later"));
+    ASSERT_TRUE(upsert_doctor_finding(service->store(), heavy));
+    hold.unlock();
+    scanning.join();
+  }
+  EXPECT_EQ(stored_of(stored("p1"), "ROBLOX_ASSET_001")->status, St::Ignored);
+}
+
+}  // namespace
+}  // namespace zelvador::doctor
