@@ -1,5 +1,6 @@
 // The shell as a user meets it: time from process start until the page is
-// served on a new data folder, one command round trip over the WebSocket,
+// served on a new data folder, command round trips over the WebSocket (the
+// Studio panel's two polls beside a bare WebSocket echo on loopback),
 // the backend's resident memory when idle, and a page load while another
 // program holds 1,000 idle connections open against one on an idle server.
 // Runs the real binary (QUORVANE_BIN, or ../desktop/quorvane beside this
@@ -150,33 +151,102 @@ void BM_StartUntilPageServed(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUntilPageServed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-void BM_CommandRoundTrip(benchmark::State& state, const char* command) {
+// A page's command connection to a running instance.
+struct PageSocket {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  std::uint64_t id = 0;
+  beast::flat_buffer b;
+
+  explicit PageSocket(const Instance& inst) {
+    ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), inst.port));
+    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
+      r.set(http::field::origin, "http://" + inst.host());
+      r.set(http::field::sec_websocket_protocol, "quorvane, token." + inst.token);
+    }));
+    ws.handshake(inst.host(), "/ipc");
+    ws.text(true);
+  }
+  // One call; the answer's text.
+  std::string call(const std::string& command, const std::string& args = "{}") {
+    const std::string msg = std::string(R"({"t":"invoke","id":)") + std::to_string(++id) + R"(,"cmd":")" + command +
+                            R"(","args":)" + args + "}";
+    ws.write(asio::buffer(msg));
+    b.clear();
+    ws.read(b);
+    return beast::buffers_to_string(b.data());
+  }
+};
+
+// `args` may name the project the instance creates first as {project}.
+void BM_CommandRoundTrip(benchmark::State& state, const char* command, std::string args) {
   Instance inst("rt");
   if (!inst.wait_ready() || !inst.load_page()) {
     state.SkipWithError("the shell did not serve its page");
     return;
   }
+  PageSocket page(inst);
+  if (const auto at = args.find("{project}"); at != std::string::npos) {
+    const std::string created = page.call(
+        "create_project", R"({"input":{"name":"Bench","rootPath":")" + (inst.dir / "bench").string() +
+                              R"(","engine":"roblox_studio","target":"pc"}})");
+    const auto id_at = created.find(R"("id":")");
+    if (id_at == std::string::npos) {
+      state.SkipWithError("no project");
+      return;
+    }
+    args.replace(at, 9, created.substr(id_at + 6, 36));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(page.call(command, args).size());
+}
+BENCHMARK_CAPTURE(BM_CommandRoundTrip, get_settings, "get_settings", "{}")->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_CommandRoundTrip, get_roblox_bridge_status, "get_roblox_bridge_status", "{}")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_CommandRoundTrip, engine_presence, "engine_presence", R"({"projectId":"{project}"})")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+
+// The floor for the two above: a bare WebSocket echo on loopback, with a
+// message of the size of a bridge status answer.
+void BM_BareWebSocketEcho(benchmark::State& state) {
+  asio::io_context server_io;
+  tcp::acceptor acceptor(server_io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const auto port = acceptor.local_endpoint().port();
+  std::jthread server([&] {
+    websocket::stream<tcp::socket> ws(server_io);
+    acceptor.accept(ws.next_layer());
+    ws.accept();
+    beast::flat_buffer b;
+    beast::error_code ec;
+    for (;;) {
+      ws.read(b, ec);
+      if (ec) return;
+      ws.text(true);
+      ws.write(b.data(), ec);
+      if (ec) return;
+      b.clear();
+    }
+  });
   asio::io_context io;
   websocket::stream<tcp::socket> ws(io);
-  ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), inst.port));
-  ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
-    r.set(http::field::origin, "http://" + inst.host());
-    r.set(http::field::sec_websocket_protocol, "quorvane, token." + inst.token);
-  }));
-  ws.handshake(inst.host(), "/ipc");
+  ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  ws.handshake("127.0.0.1:" + std::to_string(port), "/");
   ws.text(true);
-  std::uint64_t id = 0;
+  const std::string msg(1200, 'x');
   beast::flat_buffer b;
   for (auto _ : state) {
-    const std::string msg =
-        std::string(R"({"t":"invoke","id":)") + std::to_string(++id) + R"(,"cmd":")" + command + R"(","args":{}})";
     ws.write(asio::buffer(msg));
     b.clear();
     ws.read(b);
     benchmark::DoNotOptimize(b.size());
   }
+  ws.close(websocket::close_code::normal);
 }
-BENCHMARK_CAPTURE(BM_CommandRoundTrip, get_settings, "get_settings")->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_BareWebSocketEcho)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 
 void BM_IdleResidentMemory(benchmark::State& state) {
   Instance inst("rss");

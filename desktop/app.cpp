@@ -41,6 +41,7 @@ std::shared_ptr<Registry> build_registry() {
   register_changeset_commands(*registry);
   register_agent_commands(*registry);
   register_bridge_commands(*registry);
+  register_studio_commands(*registry);
   register_rojo_commands(*registry);
   register_memory_commands(*registry);
   register_doctor_commands(*registry);

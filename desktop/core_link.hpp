@@ -22,6 +22,8 @@ void register_provider_commands(Registry& registry);
 void register_health_commands(Registry& registry);
 // The Studio bridge's life: its status, start, stop and release.
 void register_bridge_commands(Registry& registry);
+// The Studio connection: engine presence, place detection and linking.
+void register_studio_commands(Registry& registry);
 // Rojo: its status, its download, its serve process and Rojo's Studio plugin.
 void register_rojo_commands(Registry& registry);
 // The memories of a project and the user's own.

@@ -2,6 +2,8 @@
 // stopping and releasing it for a project; the snapshots Studio reported,
 // the requests for new ones and the bridge's switches. Each but the getters
 // answers the bridge status.
+#include <mutex>
+
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
@@ -16,6 +18,10 @@ using zelvador::Result;
 namespace bridge = zelvador::bridge;
 
 namespace {
+
+// Starts and releases decide which project the bridge serves: one at a time,
+// so a release cannot restart the bridge between another start's steps.
+std::mutex serving;
 
 // The settings' Studio auto-connect flag; the settings' load error otherwise.
 Result<bool> auto_connect(CommandContext& c) {
@@ -109,6 +115,7 @@ void register_bridge_commands(Registry& registry) {
     if (!project) return zelvador::fail(std::move(project).error());
     if (project->engine != zelvador::EngineKind::RobloxStudio)
       return zelvador::fail(CoreError::invalid("the Roblox Studio bridge is only available for Roblox projects"));
+    std::lock_guard lock(serving);
     auto settings = c.state->service()->settings().read();
     if (!settings) return zelvador::fail(std::move(settings).error());
     auto& b = c.state->bridge();
@@ -119,6 +126,7 @@ void register_bridge_commands(Registry& registry) {
   });
 
   add_command(registry, "release_roblox_bridge", [](CommandContext& c, ProjectArgs a) -> Result<bridge::BridgeStatus> {
+    std::lock_guard lock(serving);
     auto& b = c.state->bridge();
     const auto served = b.project_id();
     if (!served || served->empty() || *served != a.project_id) return b.status();

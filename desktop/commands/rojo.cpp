@@ -1,6 +1,6 @@
-// The Rojo commands: its status, its download, Rojo's own Studio plugin, the
-// serve process of a project and the auto-serve setting. Every Rojo command
-// answers with the status for its project.
+// The Rojo commands: its status, its download, the Studio plugins (the
+// system's own and Rojo's), the serve process of a project and the auto-serve
+// setting. Every Rojo command answers with the status for its project.
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -34,6 +34,16 @@ Result<rojo::ProjectRef> project_ref(CommandContext& c, const std::string& id) {
   return rojo::ProjectRef{project->id, project->root_path};
 }
 
+// A plugin installation with a working Rojo, answered with the project's status.
+Result<rojo::RojoStatus> install_for(CommandContext& c, const std::string& project_id,
+                                     const rojo::PluginOperation& install) {
+  auto project = project_ref(c, project_id);
+  if (!project) return zelvador::fail(project.error());
+  auto& manager = core(c).rojo();
+  if (auto done = manager.ensure(install); !done) return zelvador::fail(done.error());
+  return manager.status(*project);
+}
+
 }  // namespace
 
 void register_rojo_commands(Registry& registry) {
@@ -48,15 +58,26 @@ void register_rojo_commands(Registry& registry) {
     if (auto installed = core(c).rojo().install(); !installed) return zelvador::fail(installed.error());
     return core(c).rojo().status(*project);
   });
-  add_command(registry, "install_rojo_studio_plugin",
-              [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
-                auto project = project_ref(c, a.project_id);
-                if (!project) return zelvador::fail(project.error());
-                auto& manager = core(c).rojo();
-                if (auto done = manager.ensure([](rojo::RojoManager& m) { return m.install_rojo_plugin(); }); !done)
-                  return zelvador::fail(done.error());
-                return manager.status(*project);
-              });
+  add_command(registry, "install_rojo_studio_plugin", [](CommandContext& c, ProjectArgs a) {
+    return install_for(c, a.project_id, [](rojo::RojoManager& m) { return m.install_rojo_plugin(); });
+  });
+  add_command(registry, "install_quorvane_studio_plugin", [](CommandContext& c, ProjectArgs a) {
+    return install_for(c, a.project_id, [](rojo::RojoManager& m) { return m.install_plugins(); });
+  });
+  // Rojo's plugin is skipped when the built-in code sync stands in for Rojo.
+  // A failure of Rojo's plugin leaves the system's plugin installed.
+  add_command(registry, "install_studio_plugins", [](CommandContext& c) -> Result<rojo::RojoStatus> {
+    auto& manager = core(c).rojo();
+    if (auto done = manager.ensure([](rojo::RojoManager& m) { return m.install_plugins(); }); !done)
+      return zelvador::fail(done.error());
+    auto settings = core(c).settings().read();
+    if (!settings) return zelvador::fail(std::move(settings).error());
+    if (!settings->studio_code_sync) {
+      if (auto done = manager.ensure([](rojo::RojoManager& m) { return m.install_rojo_plugin(); }); !done)
+        return zelvador::fail(done.error());
+    }
+    return manager.status(std::nullopt);
+  });
   add_command(registry, "start_rojo", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
     auto project = core(c).projects().open(a.project_id);
     if (!project) return zelvador::fail(project.error());

@@ -2,6 +2,7 @@
 // private PATH serving on a port of the test's own.
 #include <gtest/gtest.h>
 
+#include "bridge/bridge.hpp"
 #include "command_fixture.hpp"
 #include "rojo/rojo.hpp"
 #include "support/fake_http_server.hpp"
@@ -127,13 +128,60 @@ TEST_F(RojoCommands, InstallsRojosOwnStudioPlugin) {
   EXPECT_TRUE(current["quorvanePluginInstalled"]);
   EXPECT_TRUE(current["quorvanePluginCurrent"]);
   const std::string marker = *zelvador::util::read_file(data_dir() / "studio-plugin.json");
-  EXPECT_TRUE(marker.starts_with("{\"sourceHash\":\"" + zelvador::rojo::plugin_source_hash("") + "\",\"installedAt\":\""))
-      << marker;
+  const std::string hash = zelvador::rojo::plugin_source_hash(zelvador::bridge::carried_plugin_core());
+  EXPECT_TRUE(marker.starts_with("{\"sourceHash\":\"" + hash + "\",\"installedAt\":\"")) << marker;
 
   rojo.env.unset("LOCALAPPDATA");
   Json none = status();
   EXPECT_TRUE(none["pluginsDir"].is_null());
   EXPECT_FALSE(none["rojoPluginInstalled"]);
+}
+
+TEST_F(RojoCommands, InstallsTheStudioPluginsTheSettingsAskFor) {
+  const auto code_sync = [&](bool on) {
+    auto settings = *service().settings().read();
+    settings.studio_code_sync = on;
+    ASSERT_TRUE(service().settings().update(settings));
+  };
+  // The system's plugin alone, for the project: built from the bridge's carried core.
+  Json own = status("install_quorvane_studio_plugin");
+  EXPECT_EQ(own["projectId"], nullptr);
+  EXPECT_TRUE(own["quorvanePluginInstalled"]);
+  EXPECT_TRUE(own["quorvanePluginCurrent"]);
+  EXPECT_FALSE(own["rojoPluginInstalled"]);
+  EXPECT_EQ(error_of("install_quorvane_studio_plugin", {{"projectId", "nope"}}),
+            R"({"kind":"not_found","message":"not found: project nope"})");
+
+  // Built-in code sync on: Rojo's plugin is not installed.
+  fs::remove(rojo.plugins() / "QuorvaneBridge.rbxm");
+  code_sync(true);
+  Answer only = call("install_studio_plugins");
+  ASSERT_TRUE(only.ok) << only.value.dump();
+  EXPECT_TRUE(only.value["quorvanePluginInstalled"]);
+  EXPECT_FALSE(only.value["rojoPluginInstalled"]);
+  EXPECT_EQ(only.value["projectId"], nullptr);
+  EXPECT_EQ(zelvador::util::read_file(rojo.log_file())->find("plugin install"), std::string::npos);
+
+  // Off: both; a failing Rojo plugin is the answer and the system's plugin stays.
+  // (A failure is tried again with the managed copy, here the same fake.)
+  FakeRojoEnv::install_into(service().rojo().managed_dir());
+  code_sync(false);
+  fs::remove(rojo.plugins() / "QuorvaneBridge.rbxm");
+  rojo.env.set("FAKE_ROJO_FAIL", "plugin");
+  rojo.env.set("FAKE_ROJO_STDERR", "\n  no plugins folder\n");
+  EXPECT_EQ(error_of("install_studio_plugins"),
+            R"({"kind":"invalid","message":"Could not install the Rojo plugin: no plugins folder"})");
+  EXPECT_TRUE(fs::exists(rojo.plugins() / "QuorvaneBridge.rbxm"));
+  rojo.env.unset("FAKE_ROJO_FAIL");
+  Answer both = call("install_studio_plugins");
+  ASSERT_TRUE(both.ok) << both.value.dump();
+  EXPECT_TRUE(both.value["rojoPluginInstalled"]);
+  EXPECT_TRUE(both.value["quorvanePluginCurrent"]);
+
+  // Without a plugins folder the first step's refusal ends it.
+  rojo.env.unset("LOCALAPPDATA");
+  EXPECT_EQ(error_of("install_studio_plugins"),
+            R"({"kind":"invalid","message":"Could not find Roblox Studio's plugins folder on this computer."})");
 }
 
 TEST_F(RojoCommands, AutoServeIsStoredAndKeptOverARestart) {

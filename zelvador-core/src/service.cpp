@@ -9,6 +9,7 @@
 #include "memory/memory.hpp"
 #include "doctor/doctor.hpp"
 #include "resources/resources.hpp"
+#include "bridge/bridge.hpp"
 #include "rojo/rojo.hpp"
 #include "store/store.hpp"
 #include "team/team.hpp"
@@ -96,8 +97,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   // Health claims machine readings once the resource manager's probe reads the memory.
   support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context(),
                                                    [this] { return resources_->snapshot().ram_total_mb.has_value(); });
-  // The plugin core is the Studio bridge's carried module; none is carried yet.
-  rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string());
+  // The system's Studio plugin is built from the core module the bridge carries.
+  rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
   memories_ = std::make_unique<memory::Memories>(*store_, [this]() -> Result<MemorySettings> {
     auto s = settings_->read();
     if (!s) return fail(s.error());

@@ -81,6 +81,11 @@ std::string_view carried_plugin_core();
 std::string_view carried_plugin_loader();
 std::string carried_plugin_version();
 
+// Whether a process whose ASCII-lower-cased name begins with "robloxstudio"
+// runs; one answer is kept for 6 s. `_in` reads the given /proc, uncached.
+bool studio_process_running();
+bool studio_process_running_in(const std::filesystem::path& proc);
+
 // Every "<" as "‹", ">" as "›" and double quote as "”": Studio's names,
 // classes and paths inside prompt markup.
 std::string neutralize_markup(std::string_view text);

@@ -5,10 +5,14 @@
 // them; they hold no state.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,10 @@
 #include "error.hpp"
 #include "intelligence/intelligence.hpp"
 #include "projects/projects.hpp"
+
+namespace zelvador {
+class Store;
+}
 
 namespace zelvador::engine {
 
@@ -37,6 +45,15 @@ struct LayoutTree {
   std::vector<LayoutMapping> mappings;
   // "disk -> studio" of each mapping, joined with "; ".
   std::string summary() const;
+
+  // The position of the last mapping of each disk path, made by `layout_tree`
+  // so that a file's mapping is found by its few prefixes rather than by
+  // comparing it with every mapping (the file tree asks for thousands).
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> by_disk;
 };
 
 // The layout of a Rojo project file's text; none on any problem (bad JSON,
@@ -50,6 +67,8 @@ std::optional<std::string> normalize_path(std::string_view path);
 // The Studio path of a project file by the longest mapping that holds it;
 // none outside every mapping or for a file that makes no instance.
 std::optional<std::string> studio_path(const LayoutTree& layout, std::string_view path);
+// Whether `text` ends with `lower_suffix`, ASCII letters compared without case.
+bool ends_with_ascii_nocase(std::string_view text, std::string_view lower_suffix);
 }  // namespace layout
 
 // ---------------------------------------------------------------- advice
@@ -209,5 +228,46 @@ EnginePresence three_d(const ThreeDView& status, bool busy);
 std::vector<EnginePresence> engine_presence_text(std::string_view project_id, EngineKind engine,
                                                  const std::optional<BridgeView>& bridge, const ThreeDView& three_d,
                                                  bool busy);
+
+// ---------------------------------------------------------------- Studio links
+
+// The connected place as its links read it.
+struct StudioPlace {
+  std::string place_name;
+  std::int64_t place_id = 0;
+  std::string project_marker;
+};
+
+// Which project the place open in Studio belongs to.
+struct StudioAttachment {
+  bool attached = false;
+  bool studio_running = false;
+  std::string place_name;
+  std::int64_t place_id = 0;
+  std::string place_key;
+  std::optional<Project> linked_project;
+  std::optional<std::string> bound_project_id;
+};
+constexpr auto codec_record(codec::Of<StudioAttachment>) {
+  using namespace codec;
+  using R = StudioAttachment;
+  return record<R>("StudioAttachment", required<&R::attached>("attached"),
+                   required<&R::studio_running>("studioRunning"), required<&R::place_name>("placeName"),
+                   required<&R::place_id>("placeId"), required<&R::place_key>("placeKey"),
+                   optional<&R::linked_project>("linkedProject"), optional<&R::bound_project_id>("boundProjectId"));
+}
+
+// "place:{id}" for a published place, else "marker:{marker}", else "name:{name}".
+std::string place_key(const StudioPlace& place);
+// The stored map from "place:{id}" to project id; empty on any failure.
+std::map<std::string, std::string> studio_links(Store& store);
+// The attachment of the place (none: no plugin session). The marker wins over
+// the stored link; `studio_running` is asked only without a place. Never fails.
+StudioAttachment detect_studio_project(Store& store, const std::optional<StudioPlace>& place,
+                                       std::optional<std::string> bound_project_id,
+                                       const std::function<bool()>& studio_running);
+// Links a published place to a Roblox project (an unpublished one is linked
+// by its marker alone, so nothing is stored for it).
+Result<void> link_studio(Store& store, const StudioPlace& place, std::string_view project_id);
 
 }  // namespace zelvador::engine

@@ -4,6 +4,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/guide_texts.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::engine::engine_guide {
@@ -15,15 +16,10 @@ namespace {
 constexpr std::string_view kGuideFiles[] = {"CLAUDE.md", "AGENTS.md", "GEMINI.md"};
 constexpr std::string_view kLegacyAgents[] = {"quorvane-quick.md", "quorvane-scout.md", "quorvane-builder.md"};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+// `s` without its leading white space.
 std::string_view trim_start(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return s;
+  const std::string_view both = trim_white_space(s);
+  return both.empty() ? both : s.substr(static_cast<std::size_t>(both.data() - s.data()));
 }
 
 std::string_view section(EngineKind engine) {
@@ -57,7 +53,7 @@ BatchRow batch_row(EngineKind engine) {
 // The file's text, or none when it cannot be read as UTF-8 text.
 std::optional<std::string> read_text(const fs::path& path) {
   auto text = util::read_file(path);
-  if (!text || util::lossy_utf8(*text) != *text) return std::nullopt;
+  if (!text || !valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
 
@@ -74,7 +70,7 @@ std::string merge_block(std::string_view existing, std::string_view body) {
   block.reserve(kBlockBegin.size() + body.size() + kBlockEnd.size() + 2);
   block += kBlockBegin;
   block += '\n';
-  block += trim_end(body);
+  block += trim_white_space_end(body);
   block += '\n';
   block += kBlockEnd;
 

@@ -52,25 +52,36 @@ void walk(const nlohmann::json& node, std::vector<std::string>& studio, int dept
 
 // The stem of a file name that makes an instance, cut from the name as
 // written; none for names that make none.
-std::optional<std::string> instance_stem(std::string_view name) {
-  const std::string lower = util::ascii_lower(name);
-  if (lower.ends_with(".meta.json") || lower.ends_with(".project.json")) return std::nullopt;
-  struct Cut {
-    std::string_view suffix;
-    std::size_t length;
+std::optional<std::string_view> instance_stem(std::string_view name) {
+  if (layout::ends_with_ascii_nocase(name, ".meta.json") || layout::ends_with_ascii_nocase(name, ".project.json"))
+    return std::nullopt;
+  static constexpr std::string_view kCuts[] = {
+      ".server.luau", ".client.luau", ".server.lua", ".client.lua", ".luau", ".lua",
+      ".model.json",  ".json",        ".txt",        ".csv",        ".rbxmx", ".rbxm",
   };
-  static constexpr Cut kCuts[] = {
-      {".server.luau", 12}, {".client.luau", 12}, {".server.lua", 11}, {".client.lua", 11},
-      {".luau", 5},         {".lua", 4},          {".model.json", 11}, {".json", 5},
-      {".txt", 4},          {".csv", 4},          {".rbxmx", 6},       {".rbxm", 5},
-  };
-  for (const auto& cut : kCuts) {
-    if (!lower.ends_with(cut.suffix)) continue;
-    std::string stem(name.substr(0, name.size() - cut.length));
+  for (const std::string_view cut : kCuts) {
+    if (!layout::ends_with_ascii_nocase(name, cut)) continue;
+    const std::string_view stem = name.substr(0, name.size() - cut.size());
     if (stem.empty()) return std::nullopt;
     return stem;
   }
   return std::nullopt;
+}
+
+// True when normalize_path would give `path` back unchanged: the common case
+// of the file tree's own paths, which then need no copy.
+bool is_normal(std::string_view path) {
+  if (path.empty()) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end != std::string_view::npos && path[end] == '\\') return false;
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -100,6 +111,7 @@ std::optional<LayoutTree> layout_tree(std::string_view text) {
   Walk w{name, out.mappings};
   walk(*tree, studio, 0, w);
   if (out.mappings.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < out.mappings.size(); ++i) out.by_disk[out.mappings[i].disk] = i;
   return out;
 }
 
@@ -124,25 +136,50 @@ std::optional<std::string> normalize_path(std::string_view path) {
   return out;
 }
 
+bool ends_with_ascii_nocase(std::string_view text, std::string_view lower_suffix) {
+  if (text.size() < lower_suffix.size()) return false;
+  const std::string_view tail = text.substr(text.size() - lower_suffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_suffix[i]) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> studio_path(const LayoutTree& layout, std::string_view path) {
-  auto normal = normalize_path(path);
-  if (!normal) return std::nullopt;
-  const std::string& p = *normal;
+  std::optional<std::string> normalized;
+  if (!is_normal(path)) {
+    normalized = normalize_path(path);
+    if (!normalized) return std::nullopt;
+  }
+  const std::string_view p = normalized ? std::string_view(*normalized) : path;
   const LayoutMapping* chosen = nullptr;
-  for (const auto& m : layout.mappings) {
-    const bool holds = p == m.disk || (p.size() > m.disk.size() && p.starts_with(m.disk) && p[m.disk.size()] == '/');
-    // Between equally long candidates the later one wins.
-    if (holds && (!chosen || m.disk.size() >= chosen->disk.size())) chosen = &m;
+  if (layout.by_disk.size() == layout.mappings.size()) {
+    // The path itself, then each folder above it: the first held is the longest.
+    for (std::string_view prefix = p; !chosen && !prefix.empty();) {
+      if (auto it = layout.by_disk.find(prefix); it != layout.by_disk.end()) chosen = &layout.mappings[it->second];
+      const std::size_t slash = prefix.rfind('/');
+      prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
+    }
+  } else {
+    for (const auto& m : layout.mappings) {
+      const bool holds = p == m.disk || (p.size() > m.disk.size() && p.starts_with(m.disk) && p[m.disk.size()] == '/');
+      // Between equally long candidates the later one wins.
+      if (holds && (!chosen || m.disk.size() >= chosen->disk.size())) chosen = &m;
+    }
   }
   if (!chosen) return std::nullopt;
   if (p == chosen->disk) return chosen->studio;
-  const std::string_view rest = std::string_view(p).substr(chosen->disk.size() + 1);
+  const std::string_view rest = p.substr(chosen->disk.size() + 1);
   const std::size_t slash = rest.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
   const std::string_view file = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-  auto stem = instance_stem(file);
+  const auto stem = instance_stem(file);
   if (!stem) return std::nullopt;
-  std::string out = chosen->studio;
+  std::string out;
+  out.reserve(chosen->studio.size() + folder.size() + stem->size() + 2);
+  out += chosen->studio;
   if (!folder.empty()) {
     out += '.';
     for (char c : folder) out += c == '/' ? '.' : c;

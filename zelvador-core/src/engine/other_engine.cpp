@@ -4,6 +4,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/guide_texts.hpp"
+#include "util.hpp"
 
 namespace zelvador::engine {
 
@@ -28,13 +29,6 @@ constexpr ExtensionKind kKinds[] = {
     {"meta", "Meta", ""},             {"cs_meta", "Meta", ""},
 };
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 class OtherEngine final : public EngineAdapter {
  public:
   explicit OtherEngine(EngineKind kind) : kind_(kind) {}
@@ -48,7 +42,7 @@ class OtherEngine final : public EngineAdapter {
     return std::vector<std::string>{};
   }
   FileKind file_kind(std::string_view path) const override {
-    const std::string lower = lower_ascii(path);
+    const std::string lower = util::ascii_lower(path);
     const std::size_t dot = lower.rfind('.');
     const std::string_view extension =
         dot == std::string::npos ? std::string_view(lower) : std::string_view(lower).substr(dot + 1);
@@ -61,7 +55,7 @@ class OtherEngine final : public EngineAdapter {
     return FileKind{"File", std::nullopt};
   }
   unsigned file_weight(std::string_view path) const override {
-    const std::string lower = lower_ascii(path);
+    const std::string lower = util::ascii_lower(path);
     for (std::string_view ext : {".cs", ".h", ".cpp", ".hpp"})
       if (lower.ends_with(ext)) return 60;
     for (std::string_view ext : {".md", ".uproject", ".asmdef"})

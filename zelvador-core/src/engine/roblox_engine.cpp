@@ -6,6 +6,7 @@
 #include "engine/engine.hpp"
 #include "engine/guide_texts.hpp"
 #include "engine/roblox_template.hpp"
+#include "text.hpp"
 #include "util.hpp"
 #include "workspace/workspace.hpp"
 
@@ -18,13 +19,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kRobloxIgnore{"Packages/", "ServerPackages/", "DevPackages/",
                                                         "sourcemap.json", "*.rbxl", "*.rbxlx", "*.rbxm",
                                                         "*.rbxl.lock"};
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
@@ -126,7 +120,7 @@ class RobloxEngine final : public EngineAdapter {
   }
 
   FileKind file_kind(std::string_view path) const override {
-    const std::string lower = lower_ascii(path);
+    const std::string lower = util::ascii_lower(path);
     const std::size_t slash = lower.rfind('/');
     const std::string_view name = slash == std::string::npos ? std::string_view(lower)
                                                              : std::string_view(lower).substr(slash + 1);
@@ -141,7 +135,7 @@ class RobloxEngine final : public EngineAdapter {
   }
 
   unsigned file_weight(std::string_view path) const override {
-    const std::string lower = lower_ascii(path);
+    const std::string lower = util::ascii_lower(path);
     if (lower == "default.project.json") return 90;
     if (ends_with(lower, ".project.json") || lower == ".luaurc" || lower == "wally.toml") return 40;
     if (ends_with(lower, ".luau") || ends_with(lower, ".lua")) return 10;
@@ -166,7 +160,7 @@ class RobloxEngine final : public EngineAdapter {
     const auto size = fs::file_size(file, ec);
     if (ec || size > kMaxProjectFile) return std::nullopt;
     auto text = util::read_file(file);
-    if (!text || util::lossy_utf8(*text) != *text) return std::nullopt;
+    if (!text || !valid_utf8(*text)) return std::nullopt;
     return layout_tree(*text);
   }
 
@@ -188,26 +182,29 @@ class RobloxEngine final : public EngineAdapter {
   std::optional<std::string> script_class_note(std::string_view path,
                                                const std::optional<LayoutTree>& layout) const override {
     // The class by the first four kind rules (the .luau ones), else the
-    // legacy endings of the whole path.
-    const std::string lower = lower_ascii(path);
-    const std::size_t slash = lower.rfind('/');
-    const std::string_view name = slash == std::string::npos ? std::string_view(lower)
-                                                             : std::string_view(lower).substr(slash + 1);
+    // legacy endings of the whole path. Run for every line of the file tree,
+    // so it compares in place rather than on a lower-cased copy.
+    using layout::ends_with_ascii_nocase;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::string_view cls;
-    if (ends_with(name, ".server.luau")) cls = "Script";
-    else if (ends_with(name, ".client.luau")) cls = "LocalScript";
-    else if (ends_with(name, ".luau")) cls = "ModuleScript";
-    else if (ends_with(lower, ".server.lua")) cls = "Script";
-    else if (ends_with(lower, ".client.lua")) cls = "LocalScript";
-    else if (ends_with(lower, ".lua")) cls = "ModuleScript";
+    if (ends_with_ascii_nocase(name, ".server.luau")) cls = "Script";
+    else if (ends_with_ascii_nocase(name, ".client.luau")) cls = "LocalScript";
+    else if (ends_with_ascii_nocase(name, ".luau")) cls = "ModuleScript";
+    else if (ends_with_ascii_nocase(path, ".server.lua")) cls = "Script";
+    else if (ends_with_ascii_nocase(path, ".client.lua")) cls = "LocalScript";
+    else if (ends_with_ascii_nocase(path, ".lua")) cls = "ModuleScript";
     else return std::nullopt;
-    std::string note(cls);
-    if (name.size() >= 5 && name.starts_with("init.")) note += ", is its folder";
-    if (layout) {
-      if (auto studio = layout::studio_path(*layout, path)) {
-        note += ", Studio: ";
-        note += *studio;
-      }
+    const bool folder = name.size() >= 5 && util::ascii_lower(name.substr(0, 5)) == "init.";
+    std::optional<std::string> studio;
+    if (layout) studio = layout::studio_path(*layout, path);
+    std::string note;
+    note.reserve(cls.size() + 16 + (studio ? studio->size() + 10 : 0));
+    note += cls;
+    if (folder) note += ", is its folder";
+    if (studio) {
+      note += ", Studio: ";
+      note += *studio;
     }
     return note;
   }
@@ -216,7 +213,7 @@ class RobloxEngine final : public EngineAdapter {
     std::vector<PathProblem> out;
     if (change.deleted) return out;
     const std::string_view text = change.content.value_or(std::string_view());
-    const std::string lower = lower_ascii(change.path);
+    const std::string lower = util::ascii_lower(change.path);
     const auto add = [&](AdviceSeverity severity, std::string message) {
       out.push_back({severity, std::string(change.path), std::move(message)});
     };

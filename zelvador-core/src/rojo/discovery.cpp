@@ -10,6 +10,7 @@
 
 #include "http/http.hpp"
 #include "rojo/shared.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::rojo {
@@ -30,24 +31,16 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The version word of the first "Rojo <digit…>" line.
 std::optional<std::string> version_of(std::string_view output) {
   std::size_t start = 0;
   while (start <= output.size()) {
     std::size_t end = output.find('\n', start);
     if (end == std::string_view::npos) end = output.size();
-    const std::string_view line = trim(output.substr(start, end - start));
+    const std::string_view line = trim_ascii(output.substr(start, end - start));
     start = end + 1;
     if (!line.starts_with("Rojo ")) continue;
-    std::string_view rest = trim(line.substr(5));
+    std::string_view rest = trim_ascii(line.substr(5));
     const std::size_t space = rest.find_first_of(" \t");
     const std::string_view word = rest.substr(0, space);
     if (!word.empty() && word.front() >= '0' && word.front() <= '9') return std::string(word);
@@ -109,13 +102,15 @@ Result<void> run_command(process::Command command, std::string_view action) {
     return fail(CoreError::invalid(fmt::format("Could not {}: {}", action, detail)));
   }
   if (run->code == 0) return {};
-  std::string_view err(run->err);
+  // Invalid bytes replaced, so the message is always text.
+  const std::string decoded = util::lossy_utf8(run->err);
+  std::string_view err(decoded);
   std::string detail = "no details from Rojo";
   std::size_t end = err.size();
   while (true) {
     const std::size_t nl = end == 0 ? std::string_view::npos : err.rfind('\n', end - 1);
     const std::size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
-    const std::string_view line = trim(err.substr(begin, end - begin));
+    const std::string_view line = trim_white_space(err.substr(begin, end - begin));
     if (!line.empty()) {
       detail = std::string(line);
       break;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "rojo/shared.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::rojo {
@@ -83,7 +84,7 @@ void pump_output(std::shared_ptr<RojoManager::Shared> shared, std::uint64_t gene
   bool eof = false;
   const auto deliver = [&](std::string line) -> bool {
     if (line.ends_with('\r')) line.pop_back();
-    if (util::lossy_utf8(line) != line) return false;
+    if (!valid_utf8(line)) return false;
     auto st = lock_state(*shared);
     if (st->generation != generation) return false;
     if (st->log_tail.size() > kLogTailLines - 1) st->log_tail.pop_front();

@@ -11,6 +11,7 @@
 
 #include "http/http.hpp"
 #include "rojo/shared.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::rojo {
@@ -43,7 +44,7 @@ std::optional<std::string> scan_msgpack_string(std::string_view bytes, std::stri
   }
   if (length > bytes.size() - pos) return std::nullopt;
   std::string text(bytes.substr(pos, length));
-  if (util::lossy_utf8(text) != text) return std::nullopt;
+  if (!valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -1,0 +1,123 @@
+// The Studio connection as the UI shows it: the presence of the project's
+// editor and of the 3D engine, which project the place open in Studio
+// belongs to, and linking that place to a project.
+#include <algorithm>
+
+#include "bridge/bridge.hpp"
+#include "codec/codec.hpp"
+#include "command_body.hpp"
+#include "core_link.hpp"
+#include "engine/engine.hpp"
+#include "projects/projects.hpp"
+#include "resources/resources.hpp"
+#include "service.hpp"
+#include "state.hpp"
+
+namespace quorvane {
+
+using zelvador::CoreError;
+using zelvador::Result;
+namespace bridge = zelvador::bridge;
+namespace engine = zelvador::engine;
+
+namespace {
+
+engine::BridgeView bridge_view(const bridge::BridgeStatus& s) {
+  using S = engine::BridgeView::State;
+  engine::BridgeView v;
+  switch (s.state) {
+    case bridge::BridgeConnectionState::connecting: v.state = S::Connecting; break;
+    case bridge::BridgeConnectionState::connected: v.state = S::Connected; break;
+    case bridge::BridgeConnectionState::error: v.state = S::Error; break;
+    default: v.state = S::Disconnected; break;
+  }
+  // A bridge serving no project reports an empty id.
+  if (s.project_id && !s.project_id->empty()) v.project_id = s.project_id;
+  v.plugin_compatible = s.plugin_compatible;
+  v.required_plugin_version = s.required_plugin_version;
+  v.hierarchy_pending = s.hierarchy_pending;
+  v.source_pending = s.source_pending;
+  v.apply_pending = s.apply_pending;
+  v.has_studio = s.studio.has_value();
+  if (s.studio) v.place_name = s.studio->place_name;
+  v.connected_since = s.connected_since;
+  v.source_captured_at = s.source_captured_at;
+  v.hierarchy_captured_at = s.hierarchy_captured_at;
+  v.error = s.error;
+  return v;
+}
+
+// True while a Blender job of the resource manager runs.
+bool three_d_busy(zelvador::Service& core) {
+  const auto jobs = core.resource_manager().jobs();
+  return std::ranges::any_of(jobs, [](const zelvador::resources::ResourceJob& j) {
+    return j.status == zelvador::resources::JobStatus::Running && j.job_type.starts_with("blender_");
+  });
+}
+
+std::optional<engine::StudioPlace> studio_place(const bridge::BridgeStatus& s) {
+  if (!s.studio) return std::nullopt;
+  return engine::StudioPlace{s.studio->place_name, s.studio->place_id, s.studio->project_marker};
+}
+
+std::optional<std::string> served_project(bridge::Bridge& b) {
+  auto id = b.project_id();
+  if (id && id->empty()) return std::nullopt;
+  return id;
+}
+
+engine::StudioAttachment attachment(CommandContext& c, const bridge::BridgeStatus& status) {
+  return engine::detect_studio_project(c.state->service()->store(), studio_place(status),
+                                       served_project(c.state->bridge()),
+                                       [] { return bridge::studio_process_running(); });
+}
+
+}  // namespace
+
+void register_studio_commands(Registry& registry) {
+  add_command(registry, "engine_presence",
+              [](CommandContext& c, ProjectArgs a) -> Result<std::vector<engine::EnginePresence>> {
+                auto& core = *c.state->service();
+                auto project = zelvador::projects::get_project(core.store(), a.project_id);
+                if (!project) return zelvador::fail(std::move(project).error());
+                const auto status = c.state->bridge().status();
+                // The 3D engine reads as not installed until its status is built.
+                const engine::ThreeDView three_d{};
+                return engine::engine_presence_text(project->id, project->engine, bridge_view(status), three_d,
+                                                    three_d_busy(core));
+              });
+
+  add_command(registry, "studio_detection", [](CommandContext& c) -> Result<engine::StudioAttachment> {
+    auto& b = c.state->bridge();
+    const auto status = b.status();
+    auto found = attachment(c, status);
+    // A place whose stamp was just asked for already counts as linked.
+    if (found.attached && !found.linked_project) {
+      if (auto marker = b.place_marker()) {
+        if (auto project = zelvador::projects::get_project(c.state->service()->store(), *marker))
+          found.linked_project = std::move(*project);
+      }
+    }
+    return found;
+  });
+
+  add_command(registry, "link_studio_to_project",
+              [](CommandContext& c, ProjectArgs a) -> Result<engine::StudioAttachment> {
+                auto& b = c.state->bridge();
+                auto& store = c.state->service()->store();
+                const auto status = b.status();
+                const auto place = studio_place(status);
+                if (!place) return zelvador::fail(CoreError::invalid("Roblox Studio is not connected."));
+                if (auto linked = engine::link_studio(store, *place, a.project_id); !linked)
+                  return zelvador::fail(std::move(linked).error());
+                if (auto stamped = b.request_project_stamp(a.project_id); !stamped)
+                  return zelvador::fail(CoreError::invalid(stamped.error()));
+                auto found = attachment(c, status);
+                found.linked_project.reset();
+                if (auto project = zelvador::projects::get_project(store, a.project_id))
+                  found.linked_project = std::move(*project);
+                return found;
+              });
+}
+
+}  // namespace quorvane

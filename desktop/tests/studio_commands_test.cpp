@@ -1,0 +1,252 @@
+// The Studio connection commands: the engine presence following the fake
+// plugin's pairing, linking and detecting the place, which project the bridge
+// serves across starts and releases, every port taken, and the answers the
+// headless driver gives without a bridge (with a copy of sleep named as
+// Roblox Studio playing Studio).
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include "command_fixture.hpp"
+#include "process.hpp"
+#include "resources/resources.hpp"
+#include "store/store.hpp"
+#include "support/fake_studio_plugin.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using zelvador::test::FakeStudioPlugin;
+
+struct StudioCommands : test::CommandTest {
+  std::uint16_t base = zelvador::test::free_port_range();
+  zelvador::test::ScopedEnv env;
+  std::string obby, arena, tanks;
+
+  void SetUp() override {
+    ASSERT_NE(base, 0);
+    env.set("QUORVANE_BRIDGE_PORT", std::to_string(base));
+    open();
+    obby = create("Obby", "roblox_studio");
+    arena = create("Arena", "roblox_studio");
+    tanks = create("Tanks", "unity");
+  }
+  std::string create(const std::string& name, const std::string& engine) {
+    const Answer a = call("create_project", {{"input", {{"name", name},
+                                                         {"rootPath", (dir.path() / name).string()},
+                                                         {"engine", engine},
+                                                         {"target", "pc"}}}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value["id"];
+  }
+  Json value(const std::string& name, Json args = Json::object()) {
+    const Answer a = call(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << " " << a.value.dump();
+    return Json::parse(a.value.dump());
+  }
+  Json studio_presence(const std::string& project) {
+    const Json both = value("engine_presence", {{"projectId", project}});
+    EXPECT_EQ(both.size(), 2u);
+    return both[0];
+  }
+  static Json studio(const std::string& version, std::int64_t place_id = 0) {
+    return {{"placeName", "Obby Place"}, {"placeId", place_id}, {"gameId", 1}, {"pluginVersion", version}};
+  }
+};
+
+TEST_F(StudioCommands, ThePresenceFollowsThePairing) {
+  EXPECT_EQ(studio_presence(obby)["detail"], "The Studio bridge is not running.");
+  EXPECT_EQ(error_of("engine_presence", {{"projectId", "nope"}}),
+            R"({"kind":"not_found","message":"not found: project nope"})");
+
+  const Json started = value("start_roblox_bridge", {{"projectId", obby}});
+  EXPECT_EQ(started["state"], "connecting");
+  EXPECT_EQ(started["projectId"], obby);
+  Json p = studio_presence(obby);
+  EXPECT_EQ(p["state"], "connecting");
+  EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Connecting\u2026");
+  EXPECT_EQ(studio_presence(arena)["detail"], "The Studio bridge is paired to another Quorvane project.");
+
+  const std::string code = started["pairingToken"];
+  FakeStudioPlugin old(base);
+  ASSERT_EQ(old.handshake(code, studio("0.6.9")).status, 200);
+  p = studio_presence(obby);
+  EXPECT_EQ(p["state"], "error");
+  EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Connection issue");
+  EXPECT_EQ(p["error"], "plugin older than 0.7.0");
+
+  FakeStudioPlugin plugin(base);
+  ASSERT_EQ(plugin.handshake(code, studio("0.22.0")).status, 200);
+  p = studio_presence(obby);
+  EXPECT_EQ(p["state"], "ready");
+  EXPECT_EQ(p["headline"], "Roblox Studio \u2022 Ready");
+  EXPECT_EQ(p["sessionName"], "Obby Place");
+  EXPECT_EQ(p["actions"], (Json{{"canReconnect", true}, {"canFocus", true}, {"canSync", true}}));
+  EXPECT_FALSE(p["lastHeartbeat"].is_null());
+
+  // A Blender job running makes the 3D entry read as building.
+  const auto job = service().resource_manager().submit(
+      zelvador::resources::JobRequest::make("blender_model", "test", "Crate"));
+  EXPECT_EQ(value("engine_presence", {{"projectId", obby}})[1]["detail"], "Building your asset.");
+  (void)service().resource_manager().finish(job.id, zelvador::resources::JobStatus::Completed, std::nullopt);
+  EXPECT_EQ(value("engine_presence", {{"projectId", obby}})[1]["detail"], "Set up the 3D engine in Settings \u2192 3D.");
+}
+
+TEST_F(StudioCommands, LinksTheConnectedPlaceToAProject) {
+  EXPECT_EQ(error_of("link_studio_to_project", {{"projectId", obby}}),
+            R"({"kind":"invalid","message":"Roblox Studio is not connected."})");
+  const std::string code = value("start_roblox_bridge", {{"projectId", obby}})["pairingToken"];
+  FakeStudioPlugin plugin(base);
+  ASSERT_EQ(plugin.handshake(code, studio("0.22.0", 555)).status, 200);
+
+  Json seen = value("studio_detection");
+  EXPECT_EQ(seen["attached"], true);
+  EXPECT_EQ(seen["placeKey"], "place:555");
+  EXPECT_TRUE(seen["linkedProject"].is_null());
+  EXPECT_EQ(seen["boundProjectId"], obby);
+
+  EXPECT_EQ(error_of("link_studio_to_project", {{"projectId", tanks}}),
+            R"({"kind":"invalid","message":"Only a Roblox project can be linked to a Roblox Studio experience."})");
+  const Json linked = value("link_studio_to_project", {{"projectId", arena}});
+  EXPECT_EQ(linked["linkedProject"]["id"], arena);
+  EXPECT_EQ(linked["placeName"], "Obby Place");
+  EXPECT_EQ(*service().store().get_setting("studio_links"), "{\"place:555\":\"" + arena + "\"}");
+  // The plugin is asked to stamp the project into the place.
+  EXPECT_EQ(plugin.heartbeat().json()["stampProject"]["projectId"], arena);
+  EXPECT_EQ(value("studio_detection")["linkedProject"]["id"], arena);
+
+  // An unpublished place counts as linked by the stamp just asked for.
+  FakeStudioPlugin draft(base);
+  ASSERT_EQ(draft.handshake(code, studio("0.22.0", 0)).status, 200);
+  EXPECT_TRUE(value("studio_detection")["linkedProject"].is_null());
+  (void)value("link_studio_to_project", {{"projectId", obby}});
+  seen = value("studio_detection");
+  EXPECT_EQ(seen["placeKey"], "name:Obby Place");
+  EXPECT_EQ(seen["linkedProject"]["id"], obby);
+}
+
+TEST_F(StudioCommands, OnlyTheServedProjectsReleaseRestartsTheBridge) {
+  const Json first = value("start_roblox_bridge", {{"projectId", obby}});
+  // The UI opened another project before the first one's release arrived.
+  const Json second = value("start_roblox_bridge", {{"projectId", arena}});
+  EXPECT_EQ(second["projectId"], arena);
+  const Json late = value("release_roblox_bridge", {{"projectId", obby}});
+  EXPECT_EQ(late["projectId"], arena);
+  EXPECT_EQ(late["pairingToken"], second["pairingToken"]);
+
+  const Json released = value("release_roblox_bridge", {{"projectId", arena}});
+  EXPECT_EQ(released["state"], "connecting");
+  EXPECT_EQ(released["projectId"], "");
+  EXPECT_EQ(released["port"], base);
+  // Serving no project, the bridge is no other project's.
+  EXPECT_EQ(studio_presence(obby)["state"], "connecting");
+
+  EXPECT_EQ(value("stop_roblox_bridge")["state"], "disconnected");
+  EXPECT_EQ(studio_presence(obby)["detail"], "The Studio bridge is not running.");
+  (void)first;
+}
+
+TEST_F(StudioCommands, EveryPortTakenIsAStatusNotAnError) {
+  std::vector<int> squatters;
+  for (std::uint16_t port = base; port < base + 5; ++port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    squatters.push_back(fd);
+  }
+  const Answer started = call("start_roblox_bridge", {{"projectId", obby}});
+  ASSERT_TRUE(started.ok) << started.value.dump();
+  EXPECT_EQ(started.value["state"], "error");
+  EXPECT_FALSE(started.value["error"].is_null());
+  const Json p = studio_presence(obby);
+  EXPECT_EQ(p["state"], "error");
+  EXPECT_EQ(p["detail"], "The Studio bridge could not start.");
+  for (int fd : squatters) ::close(fd);
+}
+
+// The headless driver: no bridge, so every answer is the one without Studio.
+struct Driven {
+  Json out;
+  std::string raw;  // as printed, keys in written order
+  int status;
+};
+Driven invoke(const std::map<std::string, std::string>& env, const std::string& name, const Json& args) {
+  auto child = test::spawn_quorvane({"invoke", name, args.dump()}, env);
+  child.wait_for_output("\n", std::chrono::seconds(20));
+  const auto status = child.wait(std::chrono::seconds(20));
+  std::string raw = child.read_so_far;
+  while (!raw.empty() && raw.back() == '\n') raw.pop_back();
+  return {Json::parse(raw), raw, status.value_or(-1)};
+}
+
+TEST(StudioDriver, AnswersWithoutABridge) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"}};
+  const Driven created = invoke(env, "create_project", {{"input",
+                                                         {{"name", "Tanks"},
+                                                          {"rootPath", (dir.path() / "tanks").string()},
+                                                          {"engine", "unity"},
+                                                          {"target", "pc"}}}});
+  ASSERT_EQ(created.status, 0) << created.out.dump();
+  const std::string id = created.out["id"];
+
+  const Driven presence = invoke(env, "engine_presence", {{"projectId", id}});
+  EXPECT_EQ(presence.status, 0);
+  EXPECT_EQ(presence.raw,
+            "[{\"target\":\"unity\",\"state\":\"disconnected\",\"headline\":\"Unity \u2022 Disconnected\","
+            "\"detail\":\"Quorvane does not connect to Unity yet. Project files still work; live editor sync is not "
+            "available.\",\"sessionName\":null,\"lastHeartbeat\":null,\"lastSync\":null,\"error\":null,"
+            "\"supported\":false,\"actions\":{\"canReconnect\":false,\"canFocus\":false,\"canSync\":false}},"
+            "{\"target\":\"quorvane_3d\",\"state\":\"disconnected\",\"headline\":\"3D Engine \u2022 Disconnected\","
+            "\"detail\":\"Set up the 3D engine in Settings \u2192 3D.\",\"sessionName\":null,\"lastHeartbeat\":null,"
+            "\"lastSync\":null,\"error\":null,\"supported\":true,\"actions\":{\"canReconnect\":true,"
+            "\"canFocus\":false,\"canSync\":false}}]");
+  const Driven start = invoke(env, "start_roblox_bridge", {{"projectId", id}});
+  EXPECT_EQ(start.status, 1);
+  EXPECT_EQ(start.out, (Json{{"kind", "invalid"},
+                             {"message", "the Roblox Studio bridge is only available for Roblox projects"}}));
+  const Driven link = invoke(env, "link_studio_to_project", {{"projectId", id}});
+  EXPECT_EQ(link.status, 1);
+  EXPECT_EQ(link.out, (Json{{"kind", "invalid"}, {"message", "Roblox Studio is not connected."}}));
+
+  // Studio's process, played by a copy of sleep.
+  const fs::path studio = dir.path() / "RobloxStudioBeta";
+  fs::copy_file("/bin/sleep", studio);
+  fs::permissions(studio, fs::perms::owner_all);
+  std::string program = studio.string(), seconds = "120";
+  char* argv[] = {program.data(), seconds.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const Driven running = invoke(env, "studio_detection", Json::object());
+  EXPECT_EQ(running.out, (Json{{"attached", false},
+                               {"studioRunning", true},
+                               {"placeName", ""},
+                               {"placeId", 0},
+                               {"placeKey", ""},
+                               {"linkedProject", nullptr},
+                               {"boundProjectId", nullptr}}));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  // Another test may play Studio for a moment; it ends quickly.
+  bool stopped = false;
+  for (int i = 0; i < 20 && !stopped; ++i) {
+    const Driven after = invoke(env, "studio_detection", Json::object());
+    stopped = after.out["studioRunning"] == false;
+    if (stopped) {
+      EXPECT_EQ(after.out["placeKey"], "");
+    }
+  }
+  EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+}  // namespace quorvane

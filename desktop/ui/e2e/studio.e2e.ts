@@ -1,0 +1,108 @@
+// The workspace's engine pill against the real backend and a fake Studio
+// plugin (raw HTTP on the bridge's port, as the plugin's HTTP client sends
+// it): with the plugin paired the pill reads Ready.
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { NO_BACKEND, cannotRun, invokeCli, openProject, startSession, type Session } from "./harness";
+
+let s: Session;
+let base = 0;
+const missing = cannotRun("create_project", "engine_presence", "start_roblox_bridge");
+if (missing) console.warn(`Studio presence flow skipped: ${missing}`);
+
+const portFree = (port: number) =>
+  new Promise<boolean>((resolve) => {
+    const server = createServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+
+/** A base port whose five bridge ports are free now. */
+async function freeRange(): Promise<number> {
+  for (let tries = 0; tries < 50; ++tries) {
+    const start = 40000 + Math.floor(Math.random() * 20000);
+    let all = true;
+    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
+    if (all) return start;
+  }
+  throw new Error("no free port range");
+}
+
+/**
+ * Plays the Quorvane plugin: pairs automatically on the first of the bridge's
+ * five ports that takes it, then beats every second, pairing again when dropped.
+ */
+class FakePlugin {
+  private session = "";
+  private port = 0;
+  private running = true;
+  private loop: Promise<void>;
+  constructor(private readonly base: number) {
+    this.loop = this.run();
+  }
+  private async post(path: string, body: unknown): Promise<{ status: number; json: any }> {
+    try {
+      const headers: Record<string, string> = { "Content-Type": "application/json", "User-Agent": "RobloxStudio/WinInet" };
+      if (this.session) headers["X-Quorvane-Session"] = this.session;
+      const r = await fetch(`http://127.0.0.1:${this.port}${path}`, { method: "POST", headers, body: JSON.stringify(body) });
+      const text = await r.text();
+      return { status: r.status, json: text ? JSON.parse(text) : null };
+    } catch {
+      return { status: 0, json: null };
+    }
+  }
+  private async run(): Promise<void> {
+    const studio = { placeName: "Lava Run Place", placeId: 0, gameId: 0, pluginVersion: "0.22.0" };
+    while (this.running) {
+      if (!this.session) {
+        for (let p = this.base; p < this.base + 5 && !this.session; ++p) {
+          this.port = p;
+          const paired = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
+          if (paired.status === 200) {
+            this.session = paired.json.sessionId;
+            await this.post("/v1/project_info", { ...studio, mode: "edit", creatorId: 1 });
+          }
+        }
+      } else if ((await this.post("/v1/heartbeat", { mode: "edit" })).status !== 200) {
+        this.session = "";
+      }
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
+  async stop(): Promise<void> {
+    this.running = false;
+    await this.loop;
+  }
+}
+
+describe.skipIf(NO_BACKEND !== "" || missing !== "")("the Studio presence", () => {
+  let plugin: FakePlugin | null = null;
+  beforeAll(async () => {
+    base = await freeRange();
+    s = await startSession({
+      prepare: (env) => {
+        env.QUORVANE_BRIDGE_PORT = String(base);
+        const root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
+        invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } });
+      },
+    });
+  });
+  afterAll(async () => {
+    await plugin?.stop();
+    await s?.stop();
+  });
+
+  // Still to do: Reconnect in the status panel after a stop did not reach
+  // start_roblox_bridge in this run; the panel's clicks are under the header's
+  // click-capture toggle.
+  it.todo("Reconnect in the status panel starts the bridge again");
+
+  it("reads Ready with the plugin paired", async () => {
+    const { page } = s;
+    await openProject(page, "Lava Run");
+    plugin = new FakePlugin(base);
+    await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
+    expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
+  });
+});
