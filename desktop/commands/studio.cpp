@@ -51,7 +51,7 @@ engine::BridgeView bridge_view(const bridge::BridgeStatus& s) {
 bool three_d_busy(zelvador::Service& core) {
   const auto jobs = core.resource_manager().jobs();
   return std::ranges::any_of(jobs, [](const zelvador::resources::ResourceJob& j) {
-    return j.status == zelvador::resources::JobStatus::Running && j.job_type.starts_with("blender_");
+    return j.status == zelvador::resources::JobStatus::Running && zelvador::resources::is_blender(j.job_type);
   });
 }
 

@@ -88,8 +88,11 @@ TEST_F(StudioCommands, ThePresenceFollowsThePairing) {
   EXPECT_FALSE(p["lastHeartbeat"].is_null());
 
   // A Blender job running makes the 3D entry read as building.
-  const auto job = service().resource_manager().submit(
-      zelvador::resources::JobRequest::make("blender_model", "test", "Crate"));
+  const auto job = service()
+                       .resource_manager()
+                       .submit(zelvador::resources::JobRequest::make(zelvador::resources::ResourceJobType::BlenderModel,
+                                                                     "test", "Crate"))
+                       .job;
   EXPECT_EQ(value("engine_presence", {{"projectId", obby}})[1]["detail"], "Building your asset.");
   (void)service().resource_manager().finish(job.id, zelvador::resources::JobStatus::Completed, std::nullopt);
   EXPECT_EQ(value("engine_presence", {{"projectId", obby}})[1]["detail"], "Set up the 3D engine in Settings \u2192 3D.");
