@@ -3,13 +3,13 @@
 // to files (target: within 10x of rg).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
 #include "doctor/doctor.hpp"
+#include "rg.hpp"
 #include "util.hpp"
 
 namespace {
@@ -112,23 +112,18 @@ void BM_RipgrepNineRemotePatterns(benchmark::State& state) {
   TempFolder dir;
   for (std::size_t i = 0; i < input.scripts.size(); ++i)
     std::ofstream(dir.path / fmt::format("S{}.luau", i), std::ios::binary) << input.scripts[i].source;
-  std::string cmd = "rg -c --no-config -j1";
-  for (const char* p : {"FireAllClients", "OnServerInvoke", "OnClientInvoke", "OnServerEvent", "OnClientEvent",
-                        "InvokeServer", "InvokeClient", "FireServer", "FireClient"})
-    cmd += fmt::format(" -e {}", p);
-  cmd += " '" + dir.path.string() + "'";
-  for (auto _ : state) {
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) {
-      state.SkipWithError("rg could not be started");
-      return;
-    }
-    char buf[65536];
-    std::size_t total = 0;
-    while (auto n = fread(buf, 1, sizeof buf, pipe)) total += n;
-    pclose(pipe);
-    benchmark::DoNotOptimize(total);
+  if (!bench::rg_path()) {
+    state.SkipWithError("rg is not installed");
+    return;
   }
+  std::vector<std::string> args{"-c", "--no-config", "-j1"};
+  for (const char* p : {"FireAllClients", "OnServerInvoke", "OnClientInvoke", "OnServerEvent", "OnClientEvent",
+                        "InvokeServer", "InvokeClient", "FireServer", "FireClient"}) {
+    args.push_back("-e");
+    args.push_back(p);
+  }
+  args.push_back(dir.path.string());
+  for (auto _ : state) benchmark::DoNotOptimize(bench::run_rg(args));
 }
 BENCHMARK(BM_RipgrepNineRemotePatterns)->Unit(benchmark::kMillisecond);
 
