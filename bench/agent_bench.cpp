@@ -14,20 +14,14 @@
 #include "reply/reply.hpp"
 #include "service.hpp"
 #include "util.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvador;
 
-struct TempFolder {
-  fs::path path = fs::temp_directory_path() / ("zv-bench-" + util::hex(util::random_bytes(8)));
-  TempFolder() { fs::create_directories(path); }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using bench::TempFolder;
 
 void BM_DemoRunToFinished(benchmark::State& state) {
   TempFolder dir;

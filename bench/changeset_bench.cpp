@@ -17,6 +17,7 @@
 #include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -24,14 +25,7 @@ namespace fs = std::filesystem;
 using namespace zelvador;
 using namespace zelvador::changeset;
 
-struct TempFolder {
-  fs::path path = fs::temp_directory_path() / ("zv-bench-" + util::hex(util::random_bytes(8)));
-  TempFolder() { fs::create_directories(path); }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using bench::TempFolder;
 
 void write(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());

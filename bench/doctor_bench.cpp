@@ -11,6 +11,7 @@
 #include "doctor/doctor.hpp"
 #include "rg.hpp"
 #include "util.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -98,14 +99,7 @@ void BM_FullScanTwoThousandScripts(benchmark::State& state) {
 }
 BENCHMARK(BM_FullScanTwoThousandScripts)->Unit(benchmark::kMillisecond);
 
-struct TempFolder {
-  fs::path path = fs::temp_directory_path() / ("zv-bench-" + util::hex(util::random_bytes(8)));
-  TempFolder() { fs::create_directories(path); }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using bench::TempFolder;
 
 void BM_RipgrepNineRemotePatterns(benchmark::State& state) {
   const auto input = synthetic_project();

@@ -16,6 +16,7 @@
 #include "rg.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -30,7 +31,8 @@ constexpr const char* kQuery = "Enemies attack the player's inventory on mobile"
 // and user memories; the stored ones are user memories, which need no
 // registered project.
 struct Corpus {
-  fs::path dir;
+  bench::TempFolder folder{"memory"};
+  fs::path dir = folder.path;
   fs::path texts;
   std::vector<memory::MemoryEntry> entries;
   std::unique_ptr<zelvador::Store> store;
@@ -38,8 +40,6 @@ struct Corpus {
   std::string project_id = "bench-project";
 
   Corpus() {
-    dir = fs::temp_directory_path() / ("zv-bench-memory-" + zelvador::util::hex(zelvador::util::random_bytes(6)));
-    fs::create_directories(dir);
     store = zelvador::Store::open(dir / "zelvador.db").value();
     memories = std::make_unique<memory::Memories>(*store, [] { return zelvador::Result<zelvador::MemorySettings>(); });
     static const char* nouns[] = {"coin",   "npc",     "datastore", "shop",  "sword", "checkpoint", "remote",
@@ -73,8 +73,6 @@ struct Corpus {
   ~Corpus() {
     memories.reset();
     store.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include "util.hpp"
 #include "workspace/workspace.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -30,9 +31,9 @@ std::string nested(std::size_t folders) {
 }
 
 struct Project {
-  fs::path root;
+  bench::TempFolder folder{"resolve"};
+  fs::path root = folder.path;
   Project() {
-    root = fs::temp_directory_path() / ("zv-resolve-" + zelvador::util::hex(zelvador::util::random_bytes(6)));
     // Near the deepest tree the limit allows: 1,800 nested folders, 3,600 bytes.
     fs::create_directories(root / "tree");
     // Made one folder at a time beneath the last, as no whole path is needed.

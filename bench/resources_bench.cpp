@@ -12,6 +12,7 @@
 #include "platform/platform.hpp"
 #include "resources/resources.hpp"
 #include "util.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -51,7 +52,8 @@ class StillMachine final : public platform::SystemProbe {
 };
 
 void SubmitAndFinishOnAFullRegistry(benchmark::State& state) {
-  const fs::path dir = fs::temp_directory_path() / ("quorvane-bench-" + util::new_uuid());
+  const bench::TempFolder folder{"resources"};
+  const fs::path& dir = folder.path;
   {
     auto manager = resources::ResourceManager::load(dir, {std::make_unique<StillMachine>(), {}});
     for (int i = 0; i < 200; ++i) {
@@ -64,7 +66,6 @@ void SubmitAndFinishOnAFullRegistry(benchmark::State& state) {
       benchmark::DoNotOptimize(manager->finish(job.id, resources::JobStatus::Completed, std::nullopt));
     }
   }
-  fs::remove_all(dir);
 }
 BENCHMARK(SubmitAndFinishOnAFullRegistry)->Unit(benchmark::kMicrosecond);
 

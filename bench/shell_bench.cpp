@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -272,8 +273,10 @@ double mean_page_load_ms(const Instance& inst, int loads) {
 }
 
 // The page loads of an idle server, then of the same server while 1,000
-// connections that never send a request are open. `ratio` is the second
-// over the first: near 1 when idle connections cost the page nothing.
+// connections that never send a request are open, in alternating rounds so
+// that a change in the machine's load falls on both alike. `ratio` is the
+// median over the rounds of the second over the first: near 1 when idle
+// connections cost the page nothing.
 void BM_PageLoadWithIdleConnections(benchmark::State& state) {
   rlimit lim{};
   ::getrlimit(RLIMIT_NOFILE, &lim);
@@ -285,33 +288,47 @@ void BM_PageLoadWithIdleConnections(benchmark::State& state) {
     return;
   }
   constexpr int kLoads = 50;
-  double quiet = 0, crowded = 0;
+  constexpr int kRounds = 9;
+  // Untimed loads first, so the idle figure is not the server's warm-up.
+  if (mean_page_load_ms(inst, kLoads) < 0) {
+    state.SkipWithError("a page load failed");
+    return;
+  }
+  std::vector<double> quiet, crowded, ratios;
   for (auto _ : state) {
-    quiet = mean_page_load_ms(inst, kLoads);
-    asio::io_context io;
-    std::vector<std::unique_ptr<tcp::socket>> idle;
-    for (int i = 0; i < 1000; ++i) {
-      auto s = std::make_unique<tcp::socket>(io);
-      beast::error_code ec;
-      s->connect(tcp::endpoint(asio::ip::address_v4::loopback(), inst.port), ec);
-      if (!ec) idle.push_back(std::move(s));
-    }
-    // The kernel completes a connect before the server accepts it: an
-    // untimed load, accepted after the 1,000 in the listen queue, makes
-    // sure the timed loads measure the crowded server and not its backlog.
-    if (!inst.load_page()) {
-      state.SkipWithError("a page load failed");
-      return;
-    }
-    crowded = mean_page_load_ms(inst, kLoads);
-    if (quiet < 0 || crowded < 0) {
-      state.SkipWithError("a page load failed");
-      return;
+    for (int round = 0; round < kRounds; ++round) {
+      // Untimed: lets the server finish closing the last round's connections.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      const double q = mean_page_load_ms(inst, kLoads);
+      asio::io_context io;
+      std::vector<std::unique_ptr<tcp::socket>> idle;
+      for (int i = 0; i < 1000; ++i) {
+        auto s = std::make_unique<tcp::socket>(io);
+        beast::error_code ec;
+        s->connect(tcp::endpoint(asio::ip::address_v4::loopback(), inst.port), ec);
+        if (!ec) idle.push_back(std::move(s));
+      }
+      // The kernel completes a connect before the server accepts it: an
+      // untimed load, accepted after the 1,000 in the listen queue, makes
+      // sure the timed loads measure the crowded server and not its backlog.
+      const bool through = inst.load_page();
+      const double c = mean_page_load_ms(inst, kLoads);
+      if (!through || q < 0 || c < 0) {
+        state.SkipWithError("a page load failed");
+        return;
+      }
+      quiet.push_back(q);
+      crowded.push_back(c);
+      ratios.push_back(c / q);
     }
   }
-  state.counters["idle_server_ms"] = quiet;
-  state.counters["with_1000_idle_ms"] = crowded;
-  state.counters["ratio"] = crowded / quiet;
+  const auto median = [](std::vector<double> v) {
+    std::ranges::sort(v);
+    return v[v.size() / 2];
+  };
+  state.counters["idle_server_ms"] = median(quiet);
+  state.counters["with_1000_idle_ms"] = median(crowded);
+  state.counters["ratio"] = median(ratios);
 }
 BENCHMARK(BM_PageLoadWithIdleConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
 

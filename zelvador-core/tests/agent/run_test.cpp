@@ -14,7 +14,7 @@
 #include "resources/resources.hpp"
 #include "service.hpp"
 #include "store/store.hpp"
-#include "support/temp_dir.hpp"
+#include "support/service_fixture.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent {
@@ -59,13 +59,10 @@ struct RunResult {
   }
 };
 
-struct AgentRun : ::testing::Test {
-  test::TempDir dir;
-  std::shared_ptr<Service> service;
+struct AgentRun : test::ServiceTest {
   Project project;
 
   void SetUp() override {
-    service = Service::open(dir.path() / "data", std::make_shared<platform::MemorySecretStore>()).value();
     service->runner().use_provider(std::make_shared<provider::DemoProvider>(0ms));
     ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
       s.default_provider_id = "demo";
@@ -73,7 +70,7 @@ struct AgentRun : ::testing::Test {
       s.prompt_language = PromptLanguage::Off;
       return {};
     }));
-    project = service->projects().create({"Demo", (dir.path() / "game").string()}).value();
+    project = create("Demo", projects.path() / "game");
   }
 
   AgentStore tasks() { return AgentStore(service->store()); }
@@ -99,7 +96,7 @@ struct AgentRun : ::testing::Test {
   // Makes the store refuse to write a task in `status`, as a full disk would.
   void refuse_task_status(const std::string& status) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path() / "data" / "zelvador.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((data.app() / "zelvador.db").c_str(), &db), SQLITE_OK);
     const std::string sql = "CREATE TRIGGER refuse BEFORE UPDATE ON tasks WHEN json_extract(NEW.data, '$.status') = '" +
                             status + "' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;";
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
