@@ -46,6 +46,7 @@ std::shared_ptr<Registry> build_registry() {
   register_memory_commands(*registry);
   register_doctor_commands(*registry);
   register_resource_commands(*registry);
+  register_studio_write_commands(*registry);
   return registry;
 }
 

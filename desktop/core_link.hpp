@@ -32,5 +32,7 @@ void register_memory_commands(Registry& registry);
 void register_doctor_commands(Registry& registry);
 // The resource budget: the snapshot, the overview and the job actions.
 void register_resource_commands(Registry& registry);
+// Studio writes: applying and undoing Studio change sets, the write records.
+void register_studio_write_commands(Registry& registry);
 
 }  // namespace quorvane

@@ -158,6 +158,88 @@ template <class T = void>
 using Outcome = std::expected<T, std::string>;
 
 // ---------------------------------------------------------------------------
+// Studio writes: coded refusals and recorded results.
+
+// Why a write was refused, so that callers never read it out of the sentence
+// (which may hold user paths).
+enum class WriteRefusalCode : std::uint8_t {
+  nothing_to_write,
+  too_many,
+  wrong_class,
+  path_too_long,
+  too_large,
+  duplicate,
+  disabled,
+  not_running,
+  not_connected,
+  plugin_outdated,
+  not_selected,
+  in_progress,
+  needs_inspection,
+};
+struct WriteRefusal {
+  WriteRefusalCode code = WriteRefusalCode::nothing_to_write;
+  std::string message;  // the sentence shown to the user
+};
+template <class T>
+using WriteOutcome = std::expected<T, WriteRefusal>;
+
+// One script Studio reported after a verified write.
+struct WrittenScript {
+  std::string path;
+  std::string sha256;
+};
+constexpr auto codec_record(codec::Of<WrittenScript>) {
+  using namespace codec;
+  using R = WrittenScript;
+  return record<R>("WrittenScript", required<&R::path>("path"), required<&R::sha256>("sha256"));
+}
+
+// The recorded outcome of one script write; a new write replaces it.
+struct ScriptWriteResult {
+  std::string request_id;
+  bool ok = false;
+  // "target_mismatch", "source_changed", "verification_failed" or "plugin_error".
+  std::optional<std::string> code;
+  std::optional<std::string> message;
+  std::optional<std::string> applied_sha256;  // of the first written script
+  std::vector<WrittenScript> written;         // on success only
+  std::vector<std::string> changed_paths;     // "source_changed" only
+  std::vector<std::string> restored;          // "plugin_error" only
+  std::vector<std::string> not_restored;      // "plugin_error" only
+  // Scripts Studio wrote but Quorvane could not confirm ("verification_failed" only).
+  std::vector<std::string> unverified;
+  std::string finished_at;
+};
+constexpr auto codec_record(codec::Of<ScriptWriteResult>) {
+  using namespace codec;
+  using R = ScriptWriteResult;
+  return record<R>("ScriptWriteResult", required<&R::request_id>("requestId"), required<&R::ok>("ok"),
+                   optional<&R::code>("code"), optional<&R::message>("message"),
+                   optional<&R::applied_sha256>("appliedSha256"), required<&R::written>("written"),
+                   required<&R::changed_paths>("changedPaths"), required<&R::restored>("restored"),
+                   required<&R::not_restored>("notRestored"), required<&R::unverified>("unverified"),
+                   required<&R::finished_at>("finishedAt"));
+}
+
+// The recorded outcome of one GUI write.
+struct GuiWriteResult {
+  std::string request_id;
+  bool ok = false;
+  std::vector<std::string> applied;      // instance paths, in the plugin's order
+  std::vector<std::string> rolled_back;  // instance paths
+  std::optional<std::string> error;
+  std::string finished_at;
+};
+constexpr auto codec_record(codec::Of<GuiWriteResult>) {
+  using namespace codec;
+  using R = GuiWriteResult;
+  return record<R>("GuiWriteResult", required<&R::request_id>("requestId"), required<&R::ok>("ok"),
+                   required<&R::applied>("applied"), required<&R::rolled_back>("rolledBack"),
+                   optional<&R::error>("error"), required<&R::finished_at>("finishedAt"));
+}
+
+// ---------------------------------------------------------------------------
 // The bridge.
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -192,17 +274,21 @@ class Bridge {
   Outcome<> request_project_stamp(const std::string& project_id);
 
   // Writes and previews; each answers its new request id.
-  Outcome<std::string> queue_script_write(std::vector<ScriptWriteTarget> targets);
-  Outcome<std::string> queue_gui_write(std::vector<changeset::UiChange> changes, bool undo);
+  WriteOutcome<std::string> queue_script_write(std::vector<ScriptWriteTarget> targets);
+  WriteOutcome<std::string> queue_gui_write(std::vector<changeset::UiChange> changes, bool undo);
   Outcome<std::string> queue_ui_preview(std::string container, std::vector<changeset::UiChange> changes);
   // Asks the plugin to remove a preview container (none: the current one).
   void clear_ui_preview(std::optional<std::string> container);
   // The recorded result of the write with that id (kept until the next write).
-  std::optional<nlohmann::json> take_script_apply_result(std::string_view request_id);
-  std::optional<nlohmann::json> take_gui_write_result(std::string_view request_id);
+  std::optional<ScriptWriteResult> take_script_apply_result(std::string_view request_id);
+  std::optional<GuiWriteResult> take_gui_write_result(std::string_view request_id);
   // Withdraws the pending script write with that id / the pending GUI write.
   void clear_script_write(std::string_view request_id);
   void clear_gui_write();
+  // Withdraws the pending script write with that id unless Studio has begun
+  // it (its begin was accepted); true when it was withdrawn. Once begun,
+  // Studio may be writing, so the caller must wait for the result.
+  bool withdraw_script_write_before_begin(std::string_view request_id);
 
   // Switches of the running bridge, kept in memory only.
   Outcome<> set_writes_enabled(bool enabled);

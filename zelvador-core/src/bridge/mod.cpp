@@ -408,6 +408,7 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, const std
   if (req.path == "/v1/project_info") return project_info(*s, req);
   if (req.path == "/v1/plugin/core") return plugin_core();
   if (auto answer = route_snapshot(st, *s, req)) return std::move(*answer);
+  if (auto answer = route_write_result(st, *s, req)) return std::move(*answer);
   return error_response(404, "unknown endpoint");
 }
 

@@ -24,6 +24,7 @@ constexpr auto kSessionSilence = std::chrono::seconds(20);
 struct PendingScriptWrite {
   std::string request_id;
   std::vector<ScriptWriteTarget> scripts;
+  bool begun = false;  // a begin was accepted: Studio holds the new sources
 };
 struct PendingGuiWrite {
   std::string request_id;
@@ -58,7 +59,7 @@ struct StudioSession {
   std::optional<SourceSnapshot> sources;
   std::optional<std::string> source_request;
   std::optional<PendingScriptWrite> script_write;
-  std::optional<nlohmann::json> script_write_result;
+  std::optional<ScriptWriteResult> script_write_result;
   std::optional<SelectRequest> select_request;
   std::optional<StampRequest> stamp_request;
   std::optional<std::string> last_clean_sync_version;
@@ -67,7 +68,7 @@ struct StudioSession {
   std::optional<GuiSnapshot> gui;
   std::optional<std::string> gui_request;
   std::optional<PendingGuiWrite> gui_write;
-  std::optional<nlohmann::json> gui_write_result;
+  std::optional<GuiWriteResult> gui_write_result;
   std::optional<PendingUiPreview> ui_preview;
   std::optional<std::string> preview_container;
   Instant last_seen{};
@@ -147,6 +148,10 @@ class Listeners {
 // path is not one of them.
 std::optional<BridgeResponse> route_snapshot(Bridge::State& state, StudioSession& session,
                                              const BridgeRequest& request);
+// The script write, GUI write and preview result endpoints (writes.cpp), under the
+// lock: none when the path is not one of them.
+std::optional<BridgeResponse> route_write_result(Bridge::State& state, StudioSession& session,
+                                                 const BridgeRequest& request);
 // Whether the session holds `pending` and `id` matches it in constant time.
 bool matches_pending(const std::optional<std::string>& pending, std::string_view id);
 

@@ -33,6 +33,9 @@ bool older_than(const StudioSession& s, PluginVersion need) {
 }
 
 std::unexpected<std::string> refuse(std::string message) { return std::unexpected(std::move(message)); }
+std::unexpected<WriteRefusal> refuse(WriteRefusalCode code, std::string message) {
+  return std::unexpected(WriteRefusal{code, std::move(message)});
+}
 
 // Paths equal element by element, empty elements (a trailing separator) aside.
 bool same_folder(const std::optional<std::filesystem::path>& a, const std::optional<std::filesystem::path>& b) {
@@ -102,61 +105,69 @@ Outcome<> Bridge::request_project_stamp(const std::string& project_id) {
 // ---------------------------------------------------------------------------
 // Writes and previews.
 
-Outcome<std::string> Bridge::queue_script_write(std::vector<ScriptWriteTarget> targets) {
-  if (targets.empty()) return refuse("nothing to write");
+WriteOutcome<std::string> Bridge::queue_script_write(std::vector<ScriptWriteTarget> targets) {
+  using C = WriteRefusalCode;
+  if (targets.empty()) return refuse(C::nothing_to_write, "nothing to write");
   if (targets.size() > kMaxWriteScripts)
-    return refuse(fmt::format("at most {} scripts can be changed at once", kMaxWriteScripts));
+    return refuse(C::too_many, fmt::format("at most {} scripts can be changed at once", kMaxWriteScripts));
   std::size_t total = 0;
   for (std::size_t i = 0; i < targets.size(); ++i) {
     const ScriptWriteTarget& t = targets[i];
-    if (!is_script_class(t.class_name)) return refuse("only Script, LocalScript and ModuleScript sources can be written");
+    if (!is_script_class(t.class_name))
+      return refuse(C::wrong_class, "only Script, LocalScript and ModuleScript sources can be written");
     // The selection keeps 400 characters of a path, so a longer one could never be found selected.
     if (char_count(t.path) > kMaxSelectedPathChars)
-      return refuse(fmt::format("{} has a Studio path longer than {} characters, which Quorvane cannot check in "
+      return refuse(C::path_too_long,
+                    fmt::format("{} has a Studio path longer than {} characters, which Quorvane cannot check in "
                                 "Roblox Studio; shorten the names on its path before applying this change",
                                 util::truncate_chars(t.path, 80), kMaxSelectedPathChars));
     const std::size_t chars = char_count(t.new_source);
-    if (chars > kWriteScriptChars) return refuse(fmt::format("the proposed source of {} is too large to write", t.path));
+    if (chars > kWriteScriptChars)
+      return refuse(C::too_large, fmt::format("the proposed source of {} is too large to write", t.path));
     total += chars;
-    if (total > kWriteAllChars) return refuse("the proposed sources are too large in total");
+    if (total > kWriteAllChars) return refuse(C::too_large, "the proposed sources are too large in total");
     for (std::size_t k = 0; k < i; ++k)
-      if (targets[k].path == t.path) return refuse(fmt::format("{} appears twice in the change", t.path));
+      if (targets[k].path == t.path) return refuse(C::duplicate, fmt::format("{} appears twice in the change", t.path));
   }
 
   Lock lock(shared_->mutex);
   State& st = shared_->state;
-  if (!st.running || !st.running->writes_enabled) return refuse("Studio script writes are disabled for this project");
+  if (!st.running || !st.running->writes_enabled)
+    return refuse(C::disabled, "Studio script writes are disabled for this project");
   StudioSession* s = st.live_session(shared_->now());
-  if (!s) return refuse(kNotConnected);
+  if (!s) return refuse(C::not_connected, kNotConnected);
   if (older_than(*s, kWritePluginVersion))
-    return refuse(fmt::format("Roblox Studio plugin update required (current {}, required 0.7.0)",
+    return refuse(C::plugin_outdated,
+                  fmt::format("Roblox Studio plugin update required (current {}, required 0.7.0)",
                               s->studio.plugin_version.empty() ? "unknown" : s->studio.plugin_version));
   for (const auto& t : targets) {
     const bool selected = s->selection && std::any_of(s->selection->items.begin(), s->selection->items.end(),
                                                       [&](const SelectedInstance& i) {
                                                         return i.path == t.path && i.class_name == t.class_name;
                                                       });
-    if (!selected) return refuse(fmt::format("select {} in Roblox Studio before applying this change", t.path));
+    if (!selected)
+      return refuse(C::not_selected, fmt::format("select {} in Roblox Studio before applying this change", t.path));
   }
-  if (s->script_write) return refuse("another Studio write is still in progress");
+  if (s->script_write) return refuse(C::in_progress, "another Studio write is still in progress");
   s->script_write_result.reset();
   std::string id = util::new_uuid();
   s->script_write = PendingScriptWrite{id, std::move(targets)};
   return id;
 }
 
-Outcome<std::string> Bridge::queue_gui_write(std::vector<changeset::UiChange> changes, bool undo) {
+WriteOutcome<std::string> Bridge::queue_gui_write(std::vector<changeset::UiChange> changes, bool undo) {
+  using C = WriteRefusalCode;
   Lock lock(shared_->mutex);
   State& st = shared_->state;
-  if (!st.running) return refuse("the bridge is not running");
-  if (!st.running->writes_enabled) return refuse("Studio writes are disabled for this project");
+  if (!st.running) return refuse(C::not_running, "the bridge is not running");
+  if (!st.running->writes_enabled) return refuse(C::disabled, "Studio writes are disabled for this project");
   StudioSession* s = st.live_session(shared_->now());
-  if (!s) return refuse(kNotConnected);
+  if (!s) return refuse(C::not_connected, kNotConnected);
   if (older_than(*s, kGuiPluginVersion))
-    return refuse(fmt::format("GUI writes need Quorvane Studio plugin 0.9.0 or newer (current: {})",
-                              s->studio.plugin_version));
-  if (s->script_write || s->gui_write) return refuse("another Studio write is pending");
-  if (changes.empty() || changes.size() > kMaxGuiChanges) return refuse("nothing to write");
+    return refuse(C::plugin_outdated, fmt::format("GUI writes need Quorvane Studio plugin 0.9.0 or newer (current: {})",
+                                                  s->studio.plugin_version));
+  if (s->script_write || s->gui_write) return refuse(C::in_progress, "another Studio write is pending");
+  if (changes.empty() || changes.size() > kMaxGuiChanges) return refuse(C::nothing_to_write, "nothing to write");
   if (s->gui) {
     if (!undo)
       for (const auto& change : changes) {
@@ -166,11 +177,12 @@ Outcome<std::string> Bridge::queue_gui_write(std::vector<changeset::UiChange> ch
                              return c.kind == changeset::UiChangeKind::CreateInstance && c.path == parent;
                            });
         if (!known)
-          return refuse(fmt::format(
-              "expected parent {} was not found in the last GUI inspection; inspect the GUI again", parent));
+          return refuse(C::needs_inspection,
+                        fmt::format("expected parent {} was not found in the last GUI inspection; inspect the GUI again",
+                                    parent));
       }
   } else if (!undo) {
-    return refuse("inspect the Studio GUI before writing UI changes");
+    return refuse(C::needs_inspection, "inspect the Studio GUI before writing UI changes");
   }
   std::string id = util::new_uuid();
   s->gui_write = PendingGuiWrite{id, undo, std::move(changes)};
@@ -208,23 +220,21 @@ void Bridge::clear_ui_preview(std::optional<std::string> container) {
 
 namespace {
 
-std::optional<nlohmann::json> result_with_id(const std::optional<nlohmann::json>& result, std::string_view id) {
-  if (!result || !result->is_object()) return std::nullopt;
-  const auto it = result->find("requestId");
-  if (it == result->end() || !it->is_string() || !constant_time_equal(it->get_ref<const std::string&>(), id))
-    return std::nullopt;
+template <class R>
+std::optional<R> result_with_id(const std::optional<R>& result, std::string_view id) {
+  if (!result || !constant_time_equal(result->request_id, id)) return std::nullopt;
   return result;
 }
 
 }  // namespace
 
-std::optional<nlohmann::json> Bridge::take_script_apply_result(std::string_view request_id) {
+std::optional<ScriptWriteResult> Bridge::take_script_apply_result(std::string_view request_id) {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
   return s ? result_with_id(s->script_write_result, request_id) : std::nullopt;
 }
 
-std::optional<nlohmann::json> Bridge::take_gui_write_result(std::string_view request_id) {
+std::optional<GuiWriteResult> Bridge::take_gui_write_result(std::string_view request_id) {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
   return s ? result_with_id(s->gui_write_result, request_id) : std::nullopt;
@@ -234,6 +244,16 @@ void Bridge::clear_script_write(std::string_view request_id) {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
   if (s && s->script_write && constant_time_equal(s->script_write->request_id, request_id)) s->script_write.reset();
+}
+
+bool Bridge::withdraw_script_write_before_begin(std::string_view request_id) {
+  Lock lock(shared_->mutex);
+  StudioSession* s = shared_->state.live_session(shared_->now());
+  if (!s || !s->script_write || s->script_write->begun ||
+      !constant_time_equal(s->script_write->request_id, request_id))
+    return false;
+  s->script_write.reset();
+  return true;
 }
 
 void Bridge::clear_gui_write() {

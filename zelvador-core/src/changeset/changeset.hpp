@@ -211,6 +211,8 @@ class ChangeSets {
   Result<std::vector<StudioScriptChange>> prepare_studio_undo(std::string_view changeset_id, bool writes_enabled);
   // Records a finished Studio undo on the change set and its write records.
   Result<ChangeSet> record_studio_undo(std::string_view changeset_id);
+  // The project's Studio write records, newest first; none for an unknown project.
+  Result<std::vector<StudioWriteRecord>> list_studio_writes(std::string_view project_id);
 
   // The start-up recovery: removes orphan snapshot folders and finishes the
   // project's unfinished restores (see above); returns how many. Every

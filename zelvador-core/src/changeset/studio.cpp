@@ -102,4 +102,8 @@ Result<ChangeSet> ChangeSets::record_studio_undo(std::string_view changeset_id) 
   return cs;
 }
 
+Result<std::vector<StudioWriteRecord>> ChangeSets::list_studio_writes(std::string_view project_id) {
+  return history_.list_studio_writes(project_id);
+}
+
 }  // namespace zelvador::changeset

@@ -58,26 +58,26 @@ TEST_F(Work, ScriptWritesAreCheckedInOrder) {
       {"twice", {target("RS.A"), target("RS.B"), target("RS.A")}, "RS.A appears twice in the change"},
   };
   for (const auto& c : before_the_lock)
-    EXPECT_EQ(bridge_->queue_script_write(c.targets).error(), c.refusal) << c.label;
+    EXPECT_EQ(bridge_->queue_script_write(c.targets).error().message, c.refusal) << c.label;
 
   const std::vector<ScriptWriteTarget> ok{target("RS.A", 100000), target("RS.B")};
-  EXPECT_EQ(bridge_->queue_script_write(ok).error(), "Studio script writes are disabled for this project");
+  EXPECT_EQ(bridge_->queue_script_write(ok).error().message, "Studio script writes are disabled for this project");
   ASSERT_TRUE(bridge_->set_writes_enabled(true));
-  EXPECT_EQ(bridge_->queue_script_write(ok).error(), "Roblox Studio is not connected");
+  EXPECT_EQ(bridge_->queue_script_write(ok).error().message, "Roblox Studio is not connected");
   FakeStudioPlugin p = with_plugin("");
-  EXPECT_EQ(bridge_->queue_script_write(ok).error(),
+  EXPECT_EQ(bridge_->queue_script_write(ok).error().message,
             "Roblox Studio plugin update required (current unknown, required 0.7.0)");
   ASSERT_EQ(p.heartbeat({{"pluginVersion", "0.6.9"}}).status, 200);
-  EXPECT_EQ(bridge_->queue_script_write(ok).error(),
+  EXPECT_EQ(bridge_->queue_script_write(ok).error().message,
             "Roblox Studio plugin update required (current 0.6.9, required 0.7.0)");
   ASSERT_EQ(p.heartbeat({{"pluginVersion", "0.7.0"}}).status, 200);
-  EXPECT_EQ(bridge_->queue_script_write(ok).error(), "select RS.A in Roblox Studio before applying this change");
+  EXPECT_EQ(bridge_->queue_script_write(ok).error().message, "select RS.A in Roblox Studio before applying this change");
   ASSERT_EQ(p.selection({{"items", {item("A", "ModuleScript", "RS.A"), item("B", "LocalScript", "RS.B")}}}).status, 200);
-  EXPECT_EQ(bridge_->queue_script_write(ok).error(), "select RS.B in Roblox Studio before applying this change");
+  EXPECT_EQ(bridge_->queue_script_write(ok).error().message, "select RS.B in Roblox Studio before applying this change");
   ASSERT_EQ(p.selection({{"items", {item("A", "ModuleScript", "RS.A"), item("B", "ModuleScript", "RS.B")}}}).status,
             200);
   const auto id = bridge_->queue_script_write(ok);
-  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(id) << id.error().message;
   EXPECT_EQ(id->size(), 36u);
   const Json hb = p.heartbeat().json();
   EXPECT_EQ(hb["applyRequest"],
@@ -86,7 +86,7 @@ TEST_F(Work, ScriptWritesAreCheckedInOrder) {
                   {"className", "ModuleScript"},
                   {"scripts", {{{"path", "RS.A"}, {"className", "ModuleScript"}}, {{"path", "RS.B"}, {"className", "ModuleScript"}}}}}));
   EXPECT_TRUE(bridge_->status().apply_pending);
-  EXPECT_EQ(bridge_->queue_script_write(ok).error(), "another Studio write is still in progress");
+  EXPECT_EQ(bridge_->queue_script_write(ok).error().message, "another Studio write is still in progress");
   bridge_->clear_script_write("another id");
   EXPECT_TRUE(bridge_->status().apply_pending);
   bridge_->clear_script_write(*id);
@@ -98,29 +98,29 @@ TEST_F(Work, ScriptWritesAreCheckedInOrder) {
 TEST_F(Work, GuiWritesAreCheckedInOrder) {
   const std::vector<changeset::UiChange> one{change("StarterGui.HUD", "StarterGui")};
   bridge_->stop();
-  EXPECT_EQ(bridge_->queue_gui_write(one, false).error(), "the bridge is not running");
+  EXPECT_EQ(bridge_->queue_gui_write(one, false).error().message, "the bridge is not running");
   ASSERT_EQ(bridge_->start("p1", "Obby", base_, true).state, BridgeConnectionState::connecting);
   port_ = *bridge_->status().port;
   code_ = *bridge_->status().pairing_token;
-  EXPECT_EQ(bridge_->queue_gui_write(one, false).error(), "Studio writes are disabled for this project");
+  EXPECT_EQ(bridge_->queue_gui_write(one, false).error().message, "Studio writes are disabled for this project");
   ASSERT_TRUE(bridge_->set_writes_enabled(true));
-  EXPECT_EQ(bridge_->queue_gui_write(one, false).error(), "Roblox Studio is not connected");
+  EXPECT_EQ(bridge_->queue_gui_write(one, false).error().message, "Roblox Studio is not connected");
   FakeStudioPlugin p = with_plugin("0.8.0");
-  EXPECT_EQ(bridge_->queue_gui_write(one, false).error(),
+  EXPECT_EQ(bridge_->queue_gui_write(one, false).error().message,
             "GUI writes need Quorvane Studio plugin 0.9.0 or newer (current: 0.8.0)");
   ASSERT_EQ(p.heartbeat({{"pluginVersion", "0.9.0"}}).status, 200);
 
   ASSERT_EQ(p.selection({{"items", {item("A", "ModuleScript", "RS.A")}}}).status, 200);
   const auto script = bridge_->queue_script_write({target("RS.A")});
-  ASSERT_TRUE(script) << script.error();
-  EXPECT_EQ(bridge_->queue_gui_write(one, false).error(), "another Studio write is pending");
+  ASSERT_TRUE(script) << script.error().message;
+  EXPECT_EQ(bridge_->queue_gui_write(one, false).error().message, "another Studio write is pending");
   bridge_->clear_script_write(*script);
 
-  EXPECT_EQ(bridge_->queue_gui_write({}, false).error(), "nothing to write");
-  EXPECT_EQ(bridge_->queue_gui_write(std::vector<changeset::UiChange>(121, one[0]), false).error(), "nothing to write");
-  EXPECT_EQ(bridge_->queue_gui_write(one, false).error(), "inspect the Studio GUI before writing UI changes");
+  EXPECT_EQ(bridge_->queue_gui_write({}, false).error().message, "nothing to write");
+  EXPECT_EQ(bridge_->queue_gui_write(std::vector<changeset::UiChange>(121, one[0]), false).error().message, "nothing to write");
+  EXPECT_EQ(bridge_->queue_gui_write(one, false).error().message, "inspect the Studio GUI before writing UI changes");
   const auto undo = bridge_->queue_gui_write({change("StarterGui.Gone", "StarterGui.Nowhere")}, true);
-  ASSERT_TRUE(undo) << undo.error();
+  ASSERT_TRUE(undo) << undo.error().message;
   const Json hb = p.heartbeat().json();
   EXPECT_EQ(hb["uiApplyRequest"]["requestId"], *undo);
   EXPECT_EQ(hb["uiApplyRequest"]["undo"], true);
@@ -141,17 +141,17 @@ TEST_F(Work, GuiWriteParentsComeFromTheLastInspection) {
                                              {"children", {{{"name", "Panel"}, {"className", "Frame"}}}}}}))
                 .status,
             200);
-  EXPECT_EQ(bridge_->queue_gui_write({change("StarterGui.X.Y", "StarterGui.X")}, false).error(),
+  EXPECT_EQ(bridge_->queue_gui_write({change("StarterGui.X.Y", "StarterGui.X")}, false).error().message,
             "expected parent StarterGui.X was not found in the last GUI inspection; inspect the GUI again");
   // A parent made by a later change of the same list, a kept node, and StarterGui itself all pass.
   const auto ok = bridge_->queue_gui_write({change("StarterGui.HUD.Panel.Title", "StarterGui.HUD.Panel.Box"),
                                             change("StarterGui.HUD.Panel.Box", "StarterGui.HUD.Panel"),
                                             change("StarterGui.Menu", "StarterGui")},
                                            false);
-  EXPECT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(ok) << ok.error().message;
   bridge_->clear_gui_write();
   const auto undo = bridge_->queue_gui_write({change("StarterGui.X.Y", "StarterGui.X")}, true);
-  EXPECT_TRUE(undo) << undo.error();
+  EXPECT_TRUE(undo) << undo.error().message;
 }
 
 TEST_F(Work, PreviewsAndTheirRemoval) {
