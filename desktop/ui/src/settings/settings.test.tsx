@@ -205,15 +205,15 @@ describe("the Studio section", { timeout: 20_000 }, () => {
   it("shows Rojo's state and buttons for the open Roblox project in the Studio section", async () => {
     const shell = fakeShell();
     const stored = { defaultProviderId: "demo", defaultModel: "demo-1", studioCodeSync: false, rojoAutoServe: true };
-    let rojo = { state: "not_installed", version: null, port: 34872, logTail: [], rojoPluginInstalled: false, quorvanePluginInstalled: false };
-    shell.answer((cmd, args) => {
+    let rojo: Record<string, unknown> = { state: "not_installed", version: null, port: 34872, logTail: [], rojoPluginInstalled: false, quorvanePluginInstalled: false };
+    shell.answer((cmd) => {
       if (cmd === "get_settings") return stored;
       if (cmd === "list_providers") return [];
       if (cmd === "get_roblox_bridge_status") return { state: "disconnected" };
       if (cmd === "rojo_status") return rojo;
       if (cmd === "install_rojo") {
         rojo = { ...rojo, state: "stopped", version: "7.7.0" };
-        return { ...rojo, projectId: args.projectId };
+        return rojo;
       }
       throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
     });
