@@ -2,7 +2,8 @@
 // default.project.json maps 64 folders: reading the layout (from text and
 // from the project folder), naming every file's class and Studio path, and
 // the cost the engine's sections add to compiling one request, side by side
-// with the same compilation given an engine that adds nothing.
+// with the same compilation given an engine that adds nothing: for the
+// largest request the compiler could be handed, and for a typical one.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -72,6 +73,17 @@ void BM_ProjectTreeFromFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectTreeFromFolder)->Unit(benchmark::kMicrosecond);
 
+// The same read by an engine that has not read the project file before.
+void BM_ProjectTreeFirstRead(benchmark::State& state) {
+  const ProjectFolder folder;
+  for (auto _ : state) {
+    const auto fresh = engine::make_roblox_engine();
+    auto tree = fresh->project_tree(folder.root);
+    benchmark::DoNotOptimize(tree);
+  }
+}
+BENCHMARK(BM_ProjectTreeFirstRead)->Unit(benchmark::kMicrosecond);
+
 // The layout read once, then every one of the 2,000 files named.
 void BM_ProjectTreeAndEveryFileNote(benchmark::State& state) {
   const ProjectFolder folder;
@@ -101,7 +113,8 @@ class BareEngine final : public compiler::EngineAdapter {
 
 const std::optional<engine::LayoutTree> kNoLayout;
 
-// The Roblox engine as the agent run hands it to the compiler.
+// The Roblox engine as the agent run hands it to the compiler: the service's
+// one engine, wrapped for each request.
 class RobloxForCompiler final : public compiler::EngineAdapter {
  public:
   std::string display_name() const override { return std::string(engine_->display_name()); }
@@ -122,25 +135,75 @@ class RobloxForCompiler final : public compiler::EngineAdapter {
   }
 
  private:
-  std::shared_ptr<const engine::EngineAdapter> engine_ = engine::make_roblox_engine();
+  static const std::shared_ptr<const engine::EngineAdapter>& service_engine() {
+    static const auto shared = engine::make_roblox_engine();
+    return shared;
+  }
+  std::shared_ptr<const engine::EngineAdapter> engine_ = service_engine();
   mutable std::optional<engine::LayoutTree> layout_;
 };
 
-template <class Engine>
-void compile_request(benchmark::State& state) {
-  const ProjectFolder folder;
-  const auto paths = file_paths();
+// One request's inputs. The large shape lists all 2,000 paths and 40 files of
+// 8 KB; a real request lists at most 400 paths (the context selection's cap)
+// and at most 12 files within 120 KB (the default settings), and carries the
+// project's memories, the last turns and the project rules, as `typical` does
+// for a project of 300 files.
+struct RequestShape {
+  std::size_t tree_files;
+  std::size_t context_files;
+  std::size_t file_bytes;
+  bool with_history;
+};
+constexpr RequestShape kLarge{kFiles, 40, 8000, false};
+constexpr RequestShape kTypical{300, 12, 10000, true};
+
+struct RequestInputs {
+  std::vector<std::string> paths;
   std::vector<std::string> contents;
   std::vector<compiler::ContextFile> files;
-  for (std::size_t i = 0; i < 40; ++i) {
+  std::vector<std::string> memory_texts;
+  std::vector<compiler::PromptMemory> memories;
+  std::vector<conversation::ConversationTurn> turns;
+  std::vector<std::string> rules;
+};
+
+RequestInputs request_inputs(const RequestShape& shape) {
+  RequestInputs in;
+  in.paths = file_paths();
+  in.paths.resize(shape.tree_files);
+  for (std::size_t i = 0; i < shape.context_files; ++i) {
     std::string body = fmt::format("-- module {}\nlocal M = {{}}\n", i);
-    while (body.size() < 8000) body += fmt::format("function M.step{}(amount: number): boolean\n  return true\nend\n", i);
-    contents.push_back(std::move(body));
+    while (body.size() < shape.file_bytes)
+      body += fmt::format("function M.step{}(amount: number): boolean\n  return true\nend\n", i);
+    in.contents.push_back(std::move(body));
   }
-  for (std::size_t i = 0; i < contents.size(); ++i) files.push_back({paths[i * 13], contents[i]});
+  const std::size_t stride = shape.tree_files / shape.context_files;
+  for (std::size_t i = 0; i < in.contents.size(); ++i) in.files.push_back({in.paths[i * stride], in.contents[i]});
+  if (!shape.with_history) return in;
+  for (int i = 0; i < 8; ++i)
+    in.memory_texts.push_back(fmt::format("Coins are saved in the PlayerData store under key {}; the shop UI reads "
+                                          "them through the CoinService module and never writes them itself.",
+                                          i));
+  for (const auto& text : in.memory_texts) in.memories.push_back({"project", "architecture", "Coin storage", text, text});
+  for (int i = 0; i < 3; ++i)
+    in.turns.push_back({.prompt = fmt::format("Add shop item {} with its price check on the server", i),
+                        .plan = "1. Add the item to ShopItems\n2. Validate the purchase remote\n3. Update the UI",
+                        .files = {in.paths[i * 7], in.paths[i * 7 + 1]},
+                        .outcome = "changes applied to the project",
+                        .questions = {}});
+  in.rules = {"always: use typed Luau", "Validate every remote on the server"};
+  return in;
+}
+
+template <class Engine>
+void compile_request(benchmark::State& state, const RequestShape& shape) {
+  const ProjectFolder folder;
+  const RequestInputs in = request_inputs(shape);
   const auto perms = permissions::AgentPermissions::defaults();
   const std::string prompt = "Fix the coin purchase bug: the server should validate the remote and save the data";
-  const auto profile = profile_task({.prompt = prompt, .context_files = files.size(), .context_chars = 320000});
+  std::size_t chars = 0;
+  for (const auto& f : in.files) chars += f.content.size();
+  const auto profile = profile_task({.prompt = prompt, .context_files = in.files.size(), .context_chars = chars});
   for (auto _ : state) {
     const Engine engine;
     const compiler::CompileInput input{
@@ -149,25 +212,31 @@ void compile_request(benchmark::State& state) {
         .project = {"Big Game", false, folder.root},
         .engine = engine,
         .profile = profile,
-        .context = {files, compiler::FileTree{paths, paths.size(), false}},
+        .context = {in.files, compiler::FileTree{in.paths, in.paths.size(), false}},
         .studio_parts = {},
         .studio_scripts = {},
         .relationships = "",
         .prompt = prompt,
         .translation = std::nullopt,
-        .conversation = {},
-        .memories = {},
-        .rules = {},
+        .conversation = in.turns,
+        .memories = in.memories,
+        .rules = in.rules,
         .intent_items = {},
     };
     auto out = compiler::compile_prompt(input);
     benchmark::DoNotOptimize(out);
   }
 }
-void BM_CompileRequestBareEngine(benchmark::State& state) { compile_request<BareEngine>(state); }
-void BM_CompileRequestRobloxEngine(benchmark::State& state) { compile_request<RobloxForCompiler>(state); }
+void BM_CompileRequestBareEngine(benchmark::State& state) { compile_request<BareEngine>(state, kLarge); }
+void BM_CompileRequestRobloxEngine(benchmark::State& state) { compile_request<RobloxForCompiler>(state, kLarge); }
 BENCHMARK(BM_CompileRequestBareEngine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileRequestRobloxEngine)->Unit(benchmark::kMillisecond);
+void BM_CompileTypicalRequestBareEngine(benchmark::State& state) { compile_request<BareEngine>(state, kTypical); }
+void BM_CompileTypicalRequestRobloxEngine(benchmark::State& state) {
+  compile_request<RobloxForCompiler>(state, kTypical);
+}
+BENCHMARK(BM_CompileTypicalRequestBareEngine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileTypicalRequestRobloxEngine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

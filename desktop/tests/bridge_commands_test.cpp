@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
@@ -53,6 +54,17 @@ class Page {
   int id_ = 0;
 };
 
+// The bridge status once the start-up task has opened the bridge (or after 10 s).
+Json opened_bridge(Page& page) {
+  Json status;
+  for (int i = 0; i < 200; ++i) {
+    status = page.call("get_roblox_bridge_status")["value"];
+    if (status["state"] != "disconnected") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return status;
+}
+
 std::map<std::string, std::string> app_env(const zelvador::test::TempDir& dir, std::uint16_t bridge_base) {
   return {{"APPDATA", (dir.path() / "r").string()},
           {"LOCALAPPDATA", (dir.path() / "l").string()},
@@ -71,12 +83,7 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
   Page page(app.read_so_far);
 
   // The start-up task opened the bridge for no project.
-  Json status;
-  for (int i = 0; i < 100; ++i) {
-    status = page.call("get_roblox_bridge_status")["value"];
-    if (status["state"] != "disconnected") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  Json status = opened_bridge(page);
   EXPECT_EQ(status["state"], "connecting");
   EXPECT_EQ(status["port"], base);
   EXPECT_EQ(status["projectId"], "");
@@ -251,6 +258,41 @@ TEST(BridgeCommands, RequestsReachThePluginAndTheGettersAnswerItsReports) {
   const Json stopped = page.call("set_studio_auto_connect", {{"enabled", true}});
   EXPECT_EQ(stopped["value"]["state"], "disconnected");
   EXPECT_EQ(page.call("get_settings")["value"]["studioAutoConnect"], true);
+
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+}
+
+
+// Settings that cannot be read leave automatic pairing off: a plugin must then
+// bring the pairing code.
+TEST(BridgeCommands, UnreadableSettingsStartTheBridgeWithoutAutoConnect) {
+  zelvador::test::TempDir dir;
+  const std::uint16_t base = zelvador::test::free_port_range();
+  ASSERT_NE(base, 0);
+  const auto env = app_env(dir, base);
+  {
+    auto made = test::spawn_quorvane({"invoke", "get_settings", "{}"}, env);
+    ASSERT_EQ(made.wait(std::chrono::seconds(30)), 0) << made.read_so_far;
+  }
+  std::filesystem::path db_file;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    if (e.path().filename() == "zelvador.db") db_file = e.path();
+  ASSERT_FALSE(db_file.empty());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE settings RENAME TO settings_gone", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  Page page(app.read_so_far);
+  EXPECT_FALSE(page.call("get_settings")["ok"]);
+  const Json status = opened_bridge(page);
+  EXPECT_EQ(status["state"], "connecting");
+  EXPECT_EQ(status["autoConnect"], false);
+  FakeStudioPlugin plugin(base);
+  EXPECT_EQ(plugin.pair_automatically().status, 403) << plugin.pair_automatically().raw;
 
   ::kill(app.pid, SIGTERM);
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);

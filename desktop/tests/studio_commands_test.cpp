@@ -1,13 +1,16 @@
 // The Studio connection commands: the engine presence following the fake
 // plugin's pairing, linking and detecting the place, which project the bridge
-// serves across starts and releases, every port taken, and the answers the
-// headless driver gives without a bridge (with a copy of sleep named as
+// serves across starts and releases, every port taken, the runtime log moving
+// from the served session into the store, and the answers the headless
+// driver gives without a bridge (with a copy of sleep named as
 // Roblox Studio playing Studio).
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+
+#include <sqlite3.h>
 
 #include "command_fixture.hpp"
 #include "process.hpp"
@@ -174,6 +177,86 @@ TEST_F(StudioCommands, EveryPortTakenIsAStatusNotAnError) {
   for (int fd : squatters) ::close(fd);
 }
 
+// Statements run on the data folder's database from a second connection.
+void sql(const fs::path& db_file, const std::string& text) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_file.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+Json log_lines(const std::vector<std::pair<std::string, std::string>>& level_message) {
+  Json lines = Json::array();
+  for (const auto& [level, message] : level_message)
+    lines.push_back({{"at", "2026-01-01T00:00:00.000Z"}, {"level", level}, {"message", message}});
+  return {{"lines", lines}};
+}
+std::vector<std::string> messages_of(const Json& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(l["message"]);
+  return out;
+}
+
+TEST_F(StudioCommands, RuntimeLogsMoveFromTheServedSessionIntoTheStore) {
+  const std::string code = value("start_roblox_bridge", {{"projectId", obby}})["pairingToken"];
+  // No session yet: capture stays off.
+  EXPECT_EQ(value("set_runtime_capture", {{"capture", true}}), false);
+  EXPECT_EQ(value("runtime_capture_status"), (Json{{"capturing", false}, {"playState", nullptr}, {"connected", false}}));
+
+  FakeStudioPlugin plugin(base);
+  ASSERT_EQ(plugin.handshake(code, studio("0.22.0")).status, 200);
+  EXPECT_EQ(value("set_runtime_capture", {{"capture", true}}), true);
+  EXPECT_EQ(value("runtime_capture_status"), (Json{{"capturing", true}, {"playState", "edit"}, {"connected", true}}));
+
+  ASSERT_EQ(plugin.runtime_logs(log_lines({{"error", "boom"}, {"warning", "careful"}, {"debug", "odd"}, {"", "bare"}}))
+                .status,
+            200);
+  // Another project's reading leaves the served place's lines waiting.
+  EXPECT_EQ(value("runtime_logs", {{"projectId", arena}}), Json::array());
+  const Json read = value("runtime_logs", {{"projectId", obby}});
+  EXPECT_EQ(messages_of(read), (std::vector<std::string>{"bare", "odd", "careful", "boom"}));
+  EXPECT_EQ(read[0], (Json{{"at", "2026-01-01T00:00:00.000Z"}, {"level", "info"}, {"message", "bare"}}));
+  EXPECT_EQ(read[1]["level"], "info");
+  EXPECT_EQ(read[2]["level"], "warning");
+  EXPECT_EQ(read[3]["level"], "error");
+  EXPECT_EQ(value("runtime_logs", {{"projectId", arena}}), Json::array());
+
+  // A store that refuses the lines answers its error and keeps them for the next reading.
+  const fs::path db = data_dir() / "zelvador.db";
+  sql(db, "CREATE TRIGGER refuse_logs BEFORE INSERT ON runtime_logs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  ASSERT_EQ(plugin.runtime_logs(log_lines({{"info", "kept"}})).status, 200);
+  const Answer refused = call("runtime_logs", {{"projectId", obby}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.value["message"].get<std::string>().find("disk full"), std::string::npos) << refused.value.dump();
+  sql(db, "DROP TRIGGER refuse_logs");
+  EXPECT_EQ(messages_of(value("runtime_logs", {{"projectId", obby}}))[0], "kept");
+
+  // Switching capture off drops the lines not read yet.
+  ASSERT_EQ(plugin.runtime_logs(log_lines({{"info", "dropped"}})).status, 200);
+  EXPECT_EQ(value("set_runtime_capture", {{"capture", false}}), false);
+  EXPECT_EQ(value("set_runtime_capture", {{"capture", true}}), true);
+  EXPECT_EQ(messages_of(value("runtime_logs", {{"projectId", obby}}))[0], "kept");
+
+  // The window: 520 stored lines and 10 new ones leave the newest 500, newest first.
+  std::string insert = "INSERT INTO runtime_logs (project_id, at, level, message) VALUES ";
+  for (int i = 0; i < 520; ++i) insert += (i ? ",('" : "('") + obby + "','t','info','old" + std::to_string(i) + "')";
+  sql(db, insert);
+  std::vector<std::pair<std::string, std::string>> fresh;
+  for (int i = 0; i < 10; ++i) fresh.emplace_back("info", "new" + std::to_string(i));
+  ASSERT_EQ(plugin.runtime_logs(log_lines(fresh)).status, 200);
+  const Json window = value("runtime_logs", {{"projectId", obby}});
+  ASSERT_EQ(window.size(), 500u);
+  EXPECT_EQ(window[0]["message"], "new9");
+  EXPECT_EQ(window[10]["message"], "old519");
+  EXPECT_EQ(window[499]["message"], "old30");
+
+  EXPECT_EQ(value("clear_runtime_logs", {{"projectId", obby}}), nullptr);
+  EXPECT_EQ(value("runtime_logs", {{"projectId", obby}}), Json::array());
+  EXPECT_EQ(value("clear_runtime_logs", {{"projectId", "unknown"}}), nullptr);
+}
+
 // The headless driver: no bridge, so every answer is the one without Studio.
 struct Driven {
   Json out;
@@ -220,6 +303,13 @@ TEST(StudioDriver, AnswersWithoutABridge) {
   const Driven link = invoke(env, "link_studio_to_project", {{"projectId", id}});
   EXPECT_EQ(link.status, 1);
   EXPECT_EQ(link.out, (Json{{"kind", "invalid"}, {"message", "Roblox Studio is not connected."}}));
+
+  // Without a session, capture stays off and clearing answers null.
+  EXPECT_EQ(invoke(env, "set_runtime_capture", {{"capture", true}}).raw, "false");
+  EXPECT_EQ(invoke(env, "runtime_capture_status", Json::object()).raw,
+            R"({"capturing":false,"playState":null,"connected":false})");
+  for (const std::string& any : {id, std::string("unknown")})
+    EXPECT_EQ(invoke(env, "clear_runtime_logs", {{"projectId", any}}).raw, "null") << any;
 
   // Studio's process, played by a copy of sleep.
   const fs::path studio = dir.path() / "RobloxStudioBeta";

@@ -1,6 +1,7 @@
 // The workspace's engine pill against the real backend and a fake Studio
 // plugin (raw HTTP on the bridge's port, as the plugin's HTTP client sends
-// it): with the plugin paired the pill reads Ready.
+// it): with the plugin paired the pill reads Ready, and after the bridge is
+// stopped, Reconnect in the status panel starts it again.
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -93,15 +94,39 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the Studio presence", () =
     await s?.stop();
   });
 
-  // Still to do: Reconnect in the status panel after a stop did not reach
-  // start_roblox_bridge in this run; the panel's clicks are under the header's
-  // click-capture toggle.
-  it.todo("Reconnect in the status panel starts the bridge again");
-
   it("reads Ready with the plugin paired", async () => {
     const { page } = s;
     await openProject(page, "Lava Run");
     plugin = new FakePlugin(base);
+    await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
+    expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
+  });
+
+  it("starts the bridge again from Reconnect in its status panel", async () => {
+    const { page } = s;
+    await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
+    // Stop the bridge through a command channel of the page's own.
+    const stopped = await page.evaluate(async () => {
+      const token = sessionStorage.getItem("quorvane.token") ?? "";
+      return await new Promise<string>((done) => {
+        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
+        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd: "stop_roblox_bridge", args: {} }));
+        ws.onmessage = (e) => {
+          done(String(e.data));
+          ws.close();
+        };
+        ws.onerror = () => done("refused");
+      });
+    });
+    expect(JSON.parse(stopped).value.state).toBe("disconnected");
+    const pill = page.locator(".presence-pill", { hasText: "Roblox Studio • Disconnected" });
+    await pill.waitFor({ timeout: 20_000 });
+
+    await pill.click();
+    const panel = page.getByRole("dialog", { name: "Project status" });
+    await panel.getByText("The Studio bridge is not running.").waitFor();
+    await panel.getByRole("button", { name: "Reconnect" }).first().click();
+    // The bridge listens again and the plugin pairs by itself.
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
     expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
   });

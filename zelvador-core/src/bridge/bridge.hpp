@@ -23,6 +23,7 @@
 #include "bridge/graph.hpp"
 #include "bridge/http.hpp"
 #include "bridge/records.hpp"
+#include "bridge/runtime_logs.hpp"
 #include "changeset/changeset.hpp"
 
 namespace zelvador::bridge {
@@ -320,6 +321,14 @@ class Bridge {
   std::vector<std::pair<std::string, std::vector<std::string>>> impact_of(std::span<const std::string> paths);
   // The project graph's text on the dependencies of the paths.
   std::string related_scripts(std::span<const std::string> paths);
+
+  // Runtime log capture: the session's flag (false without a session); its
+  // waiting lines taken in one step, leaving none, only while the running
+  // bridge serves `project_id` (else nothing is taken); and lines taken earlier
+  // put back before the waiting ones while their session is live and capturing.
+  bool runtime_capture();
+  RuntimeLogBatch take_runtime_logs(std::string_view project_id);
+  void restore_runtime_logs(RuntimeLogBatch batch);
 
   // The gate and the endpoints, as the connection task calls them.
   BridgeResponse accept(const BridgeRequest& request);

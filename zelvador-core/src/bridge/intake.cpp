@@ -15,7 +15,6 @@ constexpr std::size_t kMaxSelectedItems = 50;
 constexpr std::size_t kMaxHierarchyDepth = 12;
 constexpr std::uint64_t kMaxHierarchyNodes = 2000;
 constexpr std::size_t kLogLinesPerBody = 200;
-constexpr std::size_t kLogBuffer = 400;
 constexpr std::size_t kLogMessageChars = 300;
 
 BridgeResponse ok_response() { return {200, nlohmann::json{{"ok", true}}}; }
@@ -147,7 +146,7 @@ BridgeResponse runtime_logs(StudioSession& s, const BridgeRequest& req) {
     RuntimeLogLine& line = body->lines[i];
     line.message = util::truncate_chars(line.message, kLogMessageChars);
     if (line.level != "warning" && line.level != "error") line.level = "info";
-    if (s.runtime_logs.size() >= kLogBuffer) s.runtime_logs.erase(s.runtime_logs.begin());
+    if (s.runtime_logs.size() >= kRuntimeLogBuffer) s.runtime_logs.erase(s.runtime_logs.begin());
     s.runtime_logs.push_back(std::move(line));
   }
   return {200, nlohmann::json{{"accepted", n}, {"ok", true}}};

@@ -45,6 +45,9 @@ struct StampRequest {
   std::string project_id;
 };
 
+// Runtime log lines a session keeps waiting; the oldest go first.
+constexpr std::size_t kRuntimeLogBuffer = 400;
+
 struct StudioSession {
   std::string session_id;
   StudioInfo studio;

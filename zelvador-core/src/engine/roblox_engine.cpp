@@ -1,5 +1,6 @@
 #include <array>
 #include <initializer_list>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -161,7 +162,15 @@ class RobloxEngine final : public EngineAdapter {
     if (ec || size > kMaxProjectFile) return std::nullopt;
     auto text = util::read_file(file);
     if (!text || !valid_utf8(*text)) return std::nullopt;
-    return layout_tree(*text);
+    // Every compiled request asks for the layout; the file changes seldom, so
+    // the tree read from the same text is kept rather than parsed again.
+    std::lock_guard lock(layout_cache_.mutex);
+    if (layout_cache_.file != file || layout_cache_.text != *text) {
+      layout_cache_.tree = layout_tree(*text);
+      layout_cache_.file = file;
+      layout_cache_.text = std::move(*text);
+    }
+    return layout_cache_.tree;
   }
 
   std::string agent_guide(TargetPlatform target, const intelligence::TaskProfile& profile,
@@ -233,6 +242,16 @@ class RobloxEngine final : public EngineAdapter {
       add(AdviceSeverity::Warning, "LocalScripts cannot access ServerStorage or ServerScriptService.");
     return out;
   }
+
+ private:
+  // The layout of the last project file read, with the text it was read from.
+  struct LayoutCache {
+    std::mutex mutex;
+    fs::path file;
+    std::string text;
+    std::optional<LayoutTree> tree;
+  };
+  mutable LayoutCache layout_cache_;
 };
 
 }  // namespace

@@ -137,6 +137,30 @@ TEST(LayoutTree, ReadsOnlyASmallRegularProjectFile) {
   EXPECT_FALSE(engine::make_other_engine(EngineKind::Unity)->project_tree(dir.path()));
 }
 
+// One engine serves every request; what it keeps of a project file never
+// outlives a change of that file, nor answers for another project's.
+TEST(LayoutTree, ARewrittenProjectFileIsReadAgain) {
+  const auto roblox = engine::make_roblox_engine();
+  test::TempDir a, b;
+  const auto studio_of = [&](const test::TempDir& dir) -> std::optional<std::string> {
+    const auto tree = roblox->project_tree(dir.path());
+    if (!tree) return std::nullopt;
+    return engine::layout::studio_path(*tree, "src/x.luau");
+  };
+  // Rewrites of the same length, so only the content tells them apart.
+  a.write("default.project.json", R"({"tree": {"Aaaa": {"$path": "src"}}})");
+  EXPECT_EQ(studio_of(a), "game.Aaaa.x");
+  a.write("default.project.json", R"({"tree": {"Bbbb": {"$path": "src"}}})");
+  EXPECT_EQ(studio_of(a), "game.Bbbb.x");
+  b.write("default.project.json", R"({"name": "B", "tree": {"$path": "src"}})");
+  EXPECT_EQ(studio_of(b), "B.x");
+  EXPECT_EQ(studio_of(a), "game.Bbbb.x");
+  a.write("default.project.json", R"({"tree": {"Bbbb": {"$path": "src"}})");
+  EXPECT_EQ(studio_of(a), std::nullopt);
+  fs::remove(a.path() / "default.project.json");
+  EXPECT_FALSE(roblox->project_tree(a.path()));
+}
+
 TEST(ScriptClassNote, NamesTheClassAndStudioPath) {
   const auto roblox = engine::make_roblox_engine();
   struct Case {

@@ -5,6 +5,7 @@ import { Badge, ErrorBanner, Icon, type IconName } from "../components";
 import { api } from "../lib/api";
 import { errorText, serial } from "../lib/command";
 import { translate } from "../i18n";
+import type { Project } from "../lib/records";
 import { AboutSection } from "./AboutSection";
 import { AiSection } from "./AiSection";
 import { GeneralSection } from "./GeneralSection";
@@ -53,6 +54,8 @@ export interface SectionProps {
   setBanner: (message: string | null) => void;
   appInfo: any;
   about: any;
+  /** The project open in the workspace behind the dialog, or null. */
+  project: Project | null;
 }
 
 const SAVED_MS = 1500;
@@ -102,7 +105,7 @@ export function useSettingsStore(onError: (message: string | null) => void, onSa
   return { settings: shown, load, save };
 }
 
-export default function SettingsDialog({ onClose }: { onClose: () => void }) {
+export default function SettingsDialog({ onClose, project = null }: { onClose: () => void; project?: Project | null }) {
   const [section, setSection] = useState<SectionId>("ai");
   const [providers, setProviders] = useState<any[]>([]);
   const [appInfo, setAppInfo] = useState<any>(null);
@@ -135,7 +138,7 @@ export default function SettingsDialog({ onClose }: { onClose: () => void }) {
   }, [reloadProviders, load, onClose]);
 
   const def = NAVIGATION.flatMap((g) => g.sections).find((s) => s.id === section)!;
-  const props: SectionProps = { settings, save, providers, reloadProviders, setBanner, appInfo, about };
+  const props: SectionProps = { settings, save, providers, reloadProviders, setBanner, appInfo, about, project };
   const bodies: Record<SectionId, ReactNode> = {
     profile: <ProfileSection />,
     ai: <AiSection {...props} />,

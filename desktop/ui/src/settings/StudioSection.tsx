@@ -1,7 +1,10 @@
 import { useEffect, useState } from "react";
 import { Badge, ToggleRow } from "../components";
 import { api } from "../lib/api";
+import { pollWhileVisible } from "../lib/format";
+import type { BridgeStatus, Project, RojoStatus } from "../lib/records";
 import { translate } from "../i18n";
+import { StudioConnectionPanel } from "../workspace/StudioConnectionPanel";
 import { AdvancedOptions, Card, SelectRow } from "./controls";
 import type { SectionProps, Settings } from "./SettingsDialog";
 
@@ -30,7 +33,40 @@ function BridgeLine({ status }: { status: any }) {
   );
 }
 
-export function StudioSection({ settings, save }: SectionProps) {
+/**
+ * Rojo and the Studio plugins for the open Roblox project: the same panel as
+ * the workspace's Studio drawer, its status polled while the section shows.
+ */
+function RojoTools({ project, bridge, settings, save }: { project: Project; bridge: BridgeStatus | null } & Pick<SectionProps, "save"> & { settings: Settings }) {
+  const [rojo, setRojo] = useState<RojoStatus | null>(null);
+  useEffect(() => {
+    let live = true;
+    const poll = () => api.rojoStatus(project.id).then((r) => live && setRojo(r), () => {});
+    poll();
+    const stop = pollWhileVisible(poll, 3000);
+    return () => {
+      live = false;
+      stop();
+    };
+  }, [project.id]);
+  return (
+    <StudioConnectionPanel
+      projectId={project.id}
+      bridgeStatus={bridge}
+      rojoStatus={rojo}
+      autoServe={!!settings.rojoAutoServe}
+      autoServeSwitch={false}
+      builtInSync={settings.studioCodeSync !== false}
+      setRojoStatus={setRojo}
+      onAutoServe={(rojoAutoServe) => save((s) => ({ ...s, rojoAutoServe }))}
+      onBuiltInSync={(studioCodeSync) => save((s) => ({ ...s, studioCodeSync }))}
+      onRetry={() => {}}
+      onAdvanced={() => {}}
+    />
+  );
+}
+
+export function StudioSection({ settings, save, project }: SectionProps) {
   const [status, setStatus] = useState<any>(null);
   useEffect(() => {
     api.getRobloxBridgeStatus().then(setStatus, () => {});
@@ -61,6 +97,7 @@ export function StudioSection({ settings, save }: SectionProps) {
           checked={!!settings.rojoAutoServe}
           onChange={(rojoAutoServe) => save((s) => ({ ...s, rojoAutoServe }))}
         />
+        {project?.engine === "roblox_studio" ? <RojoTools project={project} bridge={status} settings={settings} save={save} /> : null}
       </Card>
       <Card title={translate("Unity · Unreal Engine")}>
         <p className="muted small">

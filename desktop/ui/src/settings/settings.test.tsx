@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { uiDictionary } from "../i18n/fr";
+import * as records from "../test/records";
 import { healthReportText } from "./AboutSection";
 import { AI_TABLED, arrangeProviders } from "./AiSection";
 import { formatDuration, timeUntil } from "./format";
@@ -195,5 +196,53 @@ describe("AI section without a keyring", { timeout: 20_000 }, () => {
     expect(alerts).toHaveLength(1);
     expect(alerts[0].textContent).toContain(sentence);
     expect(shell.sent.filter((f) => f.cmd === "connect_provider")).toHaveLength(2);
+  });
+});
+
+describe("the Studio section", { timeout: 20_000 }, () => {
+  afterEach(cleanup);
+
+  it("shows Rojo's state and buttons for the open Roblox project in the Studio section", async () => {
+    const shell = fakeShell();
+    const stored = { defaultProviderId: "demo", defaultModel: "demo-1", studioCodeSync: false, rojoAutoServe: true };
+    let rojo: Record<string, unknown> = { state: "not_installed", version: null, port: 34872, logTail: [], rojoPluginInstalled: false, quorvanePluginInstalled: false };
+    shell.answer((cmd) => {
+      if (cmd === "get_settings") return stored;
+      if (cmd === "list_providers") return [];
+      if (cmd === "get_roblox_bridge_status") return { state: "disconnected" };
+      if (cmd === "rojo_status") return rojo;
+      if (cmd === "install_rojo") {
+        rojo = { ...rojo, state: "stopped", version: "7.7.0" };
+        return rojo;
+      }
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    const lava = records.project({ id: "p1", name: "Lava Run", engine: "roblox_studio" });
+    render(<SettingsDialog onClose={() => {}} project={lava} />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Roblox Studio" }));
+    await act(flush);
+    expect(shell.sent.find((f) => f.cmd === "rojo_status")?.args).toEqual({ projectId: "p1" });
+    expect(screen.getByRole("button", { name: "Install" })).toBeTruthy();
+    // One switch for auto-serve: the section's own, not a second from the panel.
+    expect(screen.queryByRole("checkbox", { name: /Start Rojo by itself/ })).toBeNull();
+    expect(screen.getByRole("checkbox", { name: /Start the code sync by itself/ })).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Install Rojo" }));
+      await flush();
+    });
+    expect(shell.sent.find((f) => f.cmd === "install_rojo")?.args).toEqual({ projectId: "p1" });
+    expect(screen.getByText("Rojo 7.7.0")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Start" })).toBeTruthy();
+    cleanup();
+
+    // Without an open Roblox project there is no project to serve: no Rojo status is asked for.
+    shell.sent.length = 0;
+    render(<SettingsDialog onClose={() => {}} project={records.project({ engine: "unity" })} />);
+    await act(flush);
+    fireEvent.click(screen.getByRole("button", { name: "Roblox Studio" }));
+    await act(flush);
+    expect(shell.sent.some((f) => f.cmd === "rojo_status")).toBe(false);
+    expect(screen.queryByRole("button", { name: "Install Rojo" })).toBeNull();
   });
 });

@@ -103,6 +103,7 @@ export function AppRoot() {
   const settings = settingsOpen ? (
     <Suspense fallback={null}>
       <SettingsDialog
+        project={page.page === "workspace" ? page.project : null}
         onClose={() => {
           setSettingsOpen(false);
           setSettingsVersion((v) => v + 1);

@@ -15,6 +15,8 @@ export interface StudioConnectionPanelProps {
   bridgeStatus: BridgeStatus | null;
   rojoStatus: RojoStatus | null;
   autoServe: boolean;
+  /** Whether the panel shows its own "Start Rojo by itself" switch (shown unless false). */
+  autoServeSwitch?: boolean;
   /** The built-in sync setting when the settings are loaded. */
   builtInSync?: boolean;
   log?: Log;
@@ -112,12 +114,14 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
             ) : null}
             <span className="muted small">{sync.title}</span>
           </div>
-          <ToggleRow
-            label={translate("Start Rojo by itself")}
-            description={translate("Each time a Roblox project opens.")}
-            checked={p.autoServe}
-            onChange={p.onAutoServe}
-          />
+          {p.autoServeSwitch !== false ? (
+            <ToggleRow
+              label={translate("Start Rojo by itself")}
+              description={translate("Each time a Roblox project opens.")}
+              checked={p.autoServe}
+              onChange={p.onAutoServe}
+            />
+          ) : null}
         </>
       ) : null}
       {rojo?.version ? <div className="dim small">{translate("Rojo {version}", { version: rojo.version })}</div> : null}

@@ -62,8 +62,11 @@ export function TopRow(p: {
           {p.runChip}
         </span>
       ) : null}
-      <span className="ws-presence" onClickCapture={() => setStatusOpen((o) => !o)}>
-        {p.presence}
+      {/* The pills toggle the panel from their own click, never from a capture
+          around the panel: in a browser the capture's re-render lands between
+          the click's phases and unmounts the panel's button before it hears it. */}
+      <span className="ws-presence">
+        <span className="ws-presence-pills" onClick={() => setStatusOpen((o) => !o)}>{p.presence}</span>
         <Popover open={statusOpen} onClose={() => setStatusOpen(false)}>{p.statusPanel}</Popover>
       </span>
       <span className="spacer" />

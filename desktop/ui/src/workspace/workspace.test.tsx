@@ -226,3 +226,43 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.getByText(/Could not load history: This part of Quorvane/).closest(".log-line")?.className).toContain("log-info");
   });
 });
+
+describe("the engine status panel", { timeout: 20_000 }, () => {
+  afterEach(cleanup);
+
+  it("opens from a pill, stays open for its own clicks, and Reconnect starts the bridge again", async () => {
+    localStorage.clear();
+    const shell = fakeShell();
+    const presence = (state: string) => [
+      { target: "roblox_studio", state, headline: `Roblox Studio • ${state}`, detail: "The Studio bridge is not running.", sessionName: null,
+        lastHeartbeat: null, lastSync: null, error: null, supported: true, actions: { canReconnect: true, canFocus: false, canSync: false } },
+    ];
+    shell.answer((cmd) => {
+      if (cmd === "engine_presence") return presence("Disconnected");
+      if (cmd === "start_roblox_bridge" || cmd === "get_roblox_bridge_status") return { state: "connecting", projectId: "p1" };
+      if (cmd === "list_project_files" || cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    const project = records.project({ id: "p1", name: "Lava Run", rootPath: "/games/lava", engine: "roblox_studio", target: "pc" });
+    render(<ProjectWorkspace project={project} settingsVersion={0} onHome={noop} onNewProject={noop} onSwitch={noop} onSettings={noop} />);
+    await act(flush);
+    await act(flush);
+    const starts = () => shell.sent.filter((f) => f.cmd === "start_roblox_bridge").length;
+    const before = starts();
+
+    fireEvent.click(screen.getByRole("button", { name: /Roblox Studio • Disconnected/ }));
+    const panel = screen.getByRole("dialog", { name: "Project status" });
+    fireEvent.click(within(panel).getByRole("button", { name: "Reconnect" }));
+    await act(flush);
+    expect(starts()).toBe(before + 1);
+    expect(shell.sent.filter((f) => f.cmd === "start_roblox_bridge").at(-1)?.args).toEqual({ projectId: "p1" });
+    // A click inside the panel leaves it open: a toggle that heard it would
+    // unmount the button mid-click in a real browser.
+    expect(screen.getByRole("dialog", { name: "Project status" })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: /Roblox Studio • Disconnected/ }));
+    expect(screen.queryByRole("dialog", { name: "Project status" })).toBeNull();
+  });
+});
