@@ -23,6 +23,7 @@
 #include "bridge/graph.hpp"
 #include "bridge/http.hpp"
 #include "bridge/records.hpp"
+#include "bridge/sync.hpp"
 #include "changeset/changeset.hpp"
 
 namespace zelvador::bridge {
@@ -234,6 +235,8 @@ class Bridge {
   std::vector<std::pair<std::string, std::vector<std::string>>> impact_of(std::span<const std::string> paths);
   // The project graph's text on the dependencies of the paths.
   std::string related_scripts(std::span<const std::string> paths);
+  // A copy of the running project's dependency graph.
+  ProjectGraph graph();
 
   // The gate and the endpoints, as the connection task calls them.
   BridgeResponse accept(const BridgeRequest& request);
