@@ -123,6 +123,15 @@ describe.skipIf(why !== "")("a newcomer's first hour", () => {
     await switchLanguage(page, "en");
     await page.getByRole("heading", { name: "Untitled game" }).waitFor();
     await expect.poll(() => page.getByRole("tab", { name: "Review" }).getAttribute("aria-selected")).toBe("true");
+    // Two plain reloads of the workspace, one right after the other: the same
+    // project and tab come back, and neither reads as a crash.
+    for (let i = 0; i < 2; i++) {
+      await page.reload();
+      await page.getByRole("heading", { name: "Untitled game" }).waitFor();
+      await expect.poll(() => page.getByRole("tab", { name: "Review" }).getAttribute("aria-selected")).toBe("true");
+    }
+    expect(await page.locator(".recovery-banner").count()).toBe(0);
+    expect(existsSync(join(s.data, "crashes"))).toBe(false);
 
     // Ctrl+C with the page open, a start again, the new address and a reload: no crash notice.
     const before = s.problems.length;

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { fakeShell, flush } from "../test/fakeWire";
 import type { RojoStatus } from "../lib/records";
+import { NOT_BUILT_MESSAGE } from "../lib/command";
 import { StudioConnectionPanel } from "./StudioConnectionPanel";
 
 const status = (over: Partial<RojoStatus>): RojoStatus => ({
@@ -51,6 +52,22 @@ describe("the Studio connection panel", () => {
     });
     expect(screen.getByRole("alert").textContent).toBe(refusal);
     expect(log).toHaveBeenCalledWith("error", refusal);
+  });
+
+  it("tells an install this build cannot do yet in the one calm line, not as an error", async () => {
+    const shell = fakeShell();
+    shell.answer(() => {
+      throw { kind: "invalid", message: NOT_BUILT_MESSAGE };
+    });
+    panel(status({ quorvanePluginInstalled: false, rojoPluginInstalled: false }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Install" }));
+      await flush();
+    });
+    expect(shell.sent.map((f) => f.cmd)).toEqual(["install_quorvane_studio_plugin"]);
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("status").textContent).toBe(NOT_BUILT_MESSAGE);
+    expect(document.querySelector(".banner-error")).toBeNull();
   });
 
   it("offers the button that fits each state", () => {

@@ -2,7 +2,7 @@
 // plugin step and of the code sync step, Rojo's version and output, and the
 // switch that starts Rojo by itself.
 import { useState } from "react";
-import { ToggleRow } from "../components";
+import { ErrorBanner, ToggleRow } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
@@ -92,7 +92,7 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
 
   return (
     <div className="studio-connection" aria-label={translate("Studio connection")}>
-      {error ? <div className="banner banner-error" role="alert">{error}</div> : null}
+      <ErrorBanner message={error} />
       {plugins.status !== "done" && plugins.status !== "working" ? (
         <div className="row gap-sm">
           <button type="button" className="btn btn-sm" disabled={busy} onClick={installPlugins}>
