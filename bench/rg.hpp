@@ -1,5 +1,5 @@
-// ripgrep as the benchmarks' reference for scale: where it is installed and
-// one run of it with its output drained.
+// Outside tools as the benchmarks' references for scale: one run of a
+// program with its output drained, and where ripgrep is installed.
 #pragma once
 
 #include <spawn.h>
@@ -20,9 +20,10 @@ inline const char* rg_path() {
   return path;
 }
 
-// Runs rg with its output drained into a pipe; returns the bytes read.
-inline std::size_t run_rg(std::vector<std::string> args) {
-  args.insert(args.begin(), "rg");
+// Runs the program at `path` with `args` (argv[0] first), its output
+// drained into a pipe; returns the bytes read. Every outside reference tool
+// of the benches runs through here.
+inline std::size_t run_program(const char* path, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -33,7 +34,7 @@ inline std::size_t run_rg(std::vector<std::string> args) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, rg_path(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::size_t total = 0;
@@ -42,6 +43,12 @@ inline std::size_t run_rg(std::vector<std::string> args) {
   ::close(fds[0]);
   if (rc == 0) ::waitpid(pid, nullptr, 0);
   return total;
+}
+
+// Runs rg with its output drained into a pipe; returns the bytes read.
+inline std::size_t run_rg(std::vector<std::string> args) {
+  args.insert(args.begin(), "rg");
+  return run_program(rg_path(), std::move(args));
 }
 
 }  // namespace zelvador::bench

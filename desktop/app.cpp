@@ -43,6 +43,7 @@ std::shared_ptr<Registry> build_registry() {
   register_bridge_commands(*registry);
   register_studio_commands(*registry);
   register_runtime_log_commands(*registry);
+  register_studio_graph_commands(*registry);
   register_rojo_commands(*registry);
   register_memory_commands(*registry);
   register_doctor_commands(*registry);

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "codec/codec.hpp"
 #include "command_error.hpp"
@@ -49,6 +50,15 @@ constexpr auto codec_record(zelvador::codec::Of<ProjectArgs>) {
   using namespace zelvador::codec;
   using R = ProjectArgs;
   return record<R>("ProjectArgs", required<&R::project_id>("projectId"));
+}
+
+// Commands that take a list of Studio paths.
+struct PathsArgs {
+  std::vector<std::string> paths;
+};
+constexpr auto codec_record(zelvador::codec::Of<PathsArgs>) {
+  using namespace zelvador::codec;
+  return record<PathsArgs>("PathsArgs", required<&PathsArgs::paths>("paths"));
 }
 
 namespace detail {

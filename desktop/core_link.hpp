@@ -26,6 +26,8 @@ void register_bridge_commands(Registry& registry);
 void register_studio_commands(Registry& registry);
 // The runtime log: capture on and off, its state, the captured lines.
 void register_runtime_log_commands(Registry& registry);
+// The project graph's relations and impact, and the code-sync switch.
+void register_studio_graph_commands(Registry& registry);
 // Rojo: its status, its download, its serve process and Rojo's Studio plugin.
 void register_rojo_commands(Registry& registry);
 // The memories of a project and the user's own.

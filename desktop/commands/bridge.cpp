@@ -38,14 +38,6 @@ constexpr auto codec_record(zelvador::codec::Of<EnabledArgs>) {
   return record<EnabledArgs>("EnabledArgs", required<&EnabledArgs::enabled>("enabled"));
 }
 
-struct PathsArgs {
-  std::vector<std::string> paths;
-};
-constexpr auto codec_record(zelvador::codec::Of<PathsArgs>) {
-  using namespace zelvador::codec;
-  return record<PathsArgs>("PathsArgs", required<&PathsArgs::paths>("paths"));
-}
-
 // A kept snapshot, or null.
 template <class T>
 Result<OJson> snapshot_reply(const std::optional<T>& snapshot) {

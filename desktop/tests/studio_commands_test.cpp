@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "command_fixture.hpp"
+#include "bridge/bridge.hpp"
 #include "process.hpp"
 #include "resources/resources.hpp"
 #include "store/store.hpp"
@@ -153,6 +154,52 @@ TEST_F(StudioCommands, OnlyTheServedProjectsReleaseRestartsTheBridge) {
   EXPECT_EQ(value("stop_roblox_bridge")["state"], "disconnected");
   EXPECT_EQ(studio_presence(obby)["detail"], "The Studio bridge is not running.");
   (void)first;
+}
+
+TEST_F(StudioCommands, TheGraphAnswersRelationsAndImpactAndCodeSyncSwitches) {
+  const std::string code = value("start_roblox_bridge", {{"projectId", obby}})["pairingToken"];
+  FakeStudioPlugin plugin(base);
+  Json place = studio("0.22.0");
+  place["projectMarker"] = obby;
+  ASSERT_EQ(plugin.handshake(code, place).status, 200);
+  const auto module = [](const std::string& name, const std::string& source) {
+    return Json{{"name", name}, {"className", "ModuleScript"}, {"path", "ReplicatedStorage." + name}, {"source", source}};
+  };
+  Json items = Json::array();
+  for (const char* name : {"A", "C", "M"})
+    items.push_back({{"name", name}, {"className", "ModuleScript"}, {"path", std::string("ReplicatedStorage.") + name}});
+  ASSERT_EQ(plugin.selection({{"items", items}}).status, 200);
+  ASSERT_TRUE(state->bridge().request_script_source());
+  const Json beat = plugin.heartbeat().json();
+  ASSERT_EQ(plugin.answer_script_source(beat, Json::array({module("C", "return require(script.Parent.M)"),
+                                                           module("A", "local M = require(script.Parent.M)"),
+                                                           module("M", "return {}")}))
+                .status,
+            200);
+
+  EXPECT_EQ(value("get_studio_relations", {{"path", "ReplicatedStorage.A"}}),
+            Json::parse(R"([["ReplicatedStorage.M"],[]])"));
+  EXPECT_EQ(value("get_studio_relations", {{"path", "ReplicatedStorage.M"}}),
+            Json::parse(R"([[],["ReplicatedStorage.A","ReplicatedStorage.C"]])"));
+  EXPECT_EQ(value("get_studio_relations", {{"path", "Nowhere"}}), Json::parse("[[],[]]"));
+  EXPECT_EQ(value("get_studio_impact", {{"paths", {"ReplicatedStorage.M", "Q"}}}),
+            Json::parse(R"([["ReplicatedStorage.M",["ReplicatedStorage.A","ReplicatedStorage.C"]],["Q",[]]])"));
+
+  // The switch is one flag for the application; only the served project's
+  // bridge follows it.
+  EXPECT_TRUE(value("get_roblox_bridge_status")["sync"]["enabled"]);
+  Json off = value("set_studio_code_sync", {{"projectId", obby}, {"enabled", false}});
+  EXPECT_EQ(off["studioCodeSync"], false);
+  EXPECT_FALSE(value("get_roblox_bridge_status")["sync"]["enabled"]);
+  EXPECT_EQ(value("set_studio_code_sync", {{"projectId", arena}, {"enabled", true}})["studioCodeSync"], true);
+  EXPECT_FALSE(value("get_roblox_bridge_status")["sync"]["enabled"]);
+  (void)value("set_studio_code_sync", {{"projectId", obby}, {"enabled", true}});
+  const Json on = value("get_roblox_bridge_status")["sync"];
+  EXPECT_TRUE(on["enabled"]);
+  EXPECT_TRUE(on["linked"]);
+  EXPECT_EQ(on["scripts"], 3);  // the template's three scripts
+  EXPECT_EQ(error_of("set_studio_code_sync", {{"projectId", "nope"}, {"enabled", true}}),
+            R"({"kind":"not_found","message":"not found: project nope"})");
 }
 
 TEST_F(StudioCommands, EveryPortTakenIsAStatusNotAnError) {

@@ -24,6 +24,7 @@
 #include "bridge/http.hpp"
 #include "bridge/records.hpp"
 #include "bridge/runtime_logs.hpp"
+#include "bridge/sync.hpp"
 #include "changeset/changeset.hpp"
 
 namespace zelvador::bridge {
@@ -321,6 +322,8 @@ class Bridge {
   std::vector<std::pair<std::string, std::vector<std::string>>> impact_of(std::span<const std::string> paths);
   // The project graph's text on the dependencies of the paths.
   std::string related_scripts(std::span<const std::string> paths);
+  // A copy of the running project's dependency graph.
+  ProjectGraph graph();
 
   // Runtime log capture: the session's flag (false without a session); its
   // waiting lines taken in one step, leaving none, only while the running

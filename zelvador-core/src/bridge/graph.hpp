@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,9 +65,33 @@ struct ProjectGraph {
   std::map<std::string, GraphNode> nodes;
   bool operator==(const ProjectGraph&) const = default;
 
+  // The node of `path`, made when absent; a class other than "Unknown" sets
+  // its name and class, so a placeholder never hides a known class.
+  GraphNode& upsert_node(std::string_view path, std::string_view name, std::string_view class_name);
+  // Upserts the instances of the tracked classes (scripts, folders, remotes).
+  void add_instances(std::span<const SelectedInstance> instances);
+  // Upserts the tracked nodes of a hierarchy, depth-first; untracked
+  // instances still pass their path on to their children.
+  void add_hierarchy(std::span<const HierarchyNode> roots, std::string_view parent_path = {});
+  // Upserts every GUI node with its own class and its GUI parent.
+  void add_gui(const GuiSnapshot& gui);
+  // Records a read or written script: its hash and references, and a
+  // placeholder for every target no node has yet.
+  void update_script(std::string_view path, std::string_view name, std::string_view class_name,
+                     std::string_view sha256, std::string_view source);
+  // Object references to a remote's node become remote references.
+  void mark_remote_references();
+  // A change Studio reported: stale when the source had been read.
+  void mark_changed(std::span<const std::string> paths);
+
+  // The nodes the script at `path` requires, each once, in reference order.
+  std::vector<std::string> relations(std::string_view path) const;
   // The nodes, of any class, with a dependency reference whose target is
   // exactly `path`, in path order, each once; `path` need not be a node.
   std::vector<std::string> dependents(std::string_view path) const;
+  // The prompt text on what each path requires, what requires it, and what
+  // it refers to that could not be followed.
+  std::string related(std::span<const std::string> paths) const;
 };
 constexpr auto codec_record(codec::Of<ProjectGraph>) {
   using namespace codec;
@@ -81,11 +108,68 @@ namespace graph {
 // Nodes whose class is exactly Script, LocalScript or ModuleScript, in path order.
 std::vector<const GraphNode*> script_nodes(const ProjectGraph& graph);
 
+// The dependency edges of the graph by node position (nodes in path order),
+// the one input of the cycle search, cheap to copy out of the bridge lock.
+struct DependencyEdges {
+  std::vector<std::string> paths;
+  std::vector<std::vector<std::uint32_t>> targets;  // in reference order, repeats kept
+};
+DependencyEdges dependency_edges(const ProjectGraph& graph);
+
 // Every simple cycle of dependency edges of up to 32 scripts, each once,
-// starting at its smallest path; sorted, without repeats. A script that
-// requires itself is a cycle of one.
+// starting at its smallest path, in dependency order; sorted. A script that
+// requires itself is a cycle of one. Only strongly connected parts are
+// searched and the search gives up after a fixed amount of work, so a
+// densely connected place cannot hold its callers; a sparse graph's cycles
+// are all found.
 std::vector<std::vector<std::string>> dependency_cycles(const ProjectGraph& graph);
+std::vector<std::vector<std::string>> dependency_cycles(const DependencyEdges& edges);
+// The coverage without its cycles, for callers that keep the cycles cached.
+GraphCoverage coverage_without_cycles(const ProjectGraph& graph);
+
+// The classes selection and hierarchy reports add, and the remote classes.
+bool is_tracked_class(std::string_view class_name);
+bool is_remote_class(std::string_view class_name);
+bool is_script_class(std::string_view class_name);
+// The paths of the nodes of a remote class, in path order.
+std::vector<std::string> remote_paths(const ProjectGraph& graph);
+// A script whose path is `parent_path`, a ".", and one more name.
+bool is_child_script(const GraphNode& node, std::string_view parent_path);
+
+// What a script's source refers to, in source order: requires, then
+// WaitForChild, then FindFirstChild calls, line by line.
+std::vector<Reference> scan_references(std::string_view script_path, std::string_view source);
+// The dotted path an expression names (script-relative, from a service, or
+// through a local alias), or none.
+std::optional<std::string> resolve_reference(std::string_view expression, std::string_view script_path,
+                                             const std::map<std::string, std::string, std::less<>>& aliases);
+bool is_identifier(std::string_view text);
+// The offset of the parenthesis that closes the one just before `text`,
+// counting outside quoted runs only.
+std::optional<std::size_t> matching_paren(std::string_view text);
+// The text between matching quotes, with no quote, backslash or "{" inside.
+std::optional<std::string> string_literal(std::string_view text);
+
+// The graph folder's file for a project: its id without anything but ASCII
+// letters, digits and "-", then ".json".
+std::filesystem::path graph_file_path(const std::filesystem::path& dir, std::string_view project_id);
+// The saved graph, or an empty one when missing, unreadable or of another schema version.
+ProjectGraph load_graph_file(const std::filesystem::path& file);
+// Writes the graph compactly and atomically; a failure is ignored.
+void save_graph_file(const std::filesystem::path& file, const ProjectGraph& graph);
 
 }  // namespace graph
+
+// The team's tasks as the scheduler sees them: each task with the ids of
+// the tasks that wait for it.
+struct TaskGraph {
+  struct Task {
+    std::string id;
+    std::vector<std::string> dependents;
+  };
+  std::vector<Task> tasks;
+  // How many distinct tasks wait for `start`, directly or through others.
+  std::size_t count_dependents(std::string_view start) const;
+};
 
 }  // namespace zelvador::bridge

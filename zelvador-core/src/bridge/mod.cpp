@@ -40,6 +40,7 @@ BridgeStatus status_locked(Bridge::Shared& shared) {
   s.writes_enabled = run.writes_enabled;
   s.auto_connect = run.auto_connect;
   if (run.code_sync_root) s.sync.enabled = true;
+  fill_graph_status(st, session, s);
   if (!session) return s;
 
   const StudioInfo& info = session->studio;
@@ -75,8 +76,6 @@ BridgeStatus status_locked(Bridge::Shared& shared) {
     }
     s.context_estimate = {session->sources->scripts.size(), characters, (characters + 3) / 4, characters > 100000};
   }
-  // The project graph (related scripts, dependencies, coverage) is empty
-  // until the graph is built from the snapshots.
   if (run.code_sync_root) {
     if (session->last_sync_report) {
       const SyncReport& r = *session->last_sync_report;
@@ -117,10 +116,7 @@ StudioSession* Bridge::State::live_session(Instant now) {
   return session ? &*session : nullptr;
 }
 
-void Bridge::State::load_graph(const std::string&) {
-  // Project graphs are kept per project once snapshots build them; a new
-  // project starts from an empty graph.
-}
+void Bridge::State::load_graph(const std::string& project_id) { graph.load(graph_dir, project_id); }
 
 // ---------------------------------------------------------------------------
 // Life.
@@ -222,7 +218,36 @@ BridgeStatus Bridge::stop() {
 
 BridgeStatus Bridge::status() {
   Lock lock(shared_->mutex);
-  return status_locked(*shared_);
+  BridgeStatus s = status_locked(*shared_);
+  State& st = shared_->state;
+  // The cycle search and the code-sync summary run after the lock is released.
+  std::optional<graph::DependencyEdges> edges;
+  const std::uint64_t revision = st.graph.revision;
+  if (st.running) {
+    if (const auto* cached = st.graph.cached_cycles()) s.health.cycles = *cached;
+    else edges = graph::dependency_edges(st.graph.data);
+  }
+  std::optional<std::filesystem::path> sync_root;
+  std::optional<std::string> clean_version;
+  if (st.running && st.running->code_sync_root) {
+    sync_root = st.running->code_sync_root;
+    if (StudioSession* session = st.live_session(shared_->now())) clean_version = session->last_clean_sync_version;
+  }
+  lock.unlock();
+
+  if (edges) {
+    s.health.cycles = graph::dependency_cycles(*edges);
+    lock.lock();
+    if (st.graph.revision == revision) st.graph.cycles.emplace(revision, s.health.cycles);
+    lock.unlock();
+  }
+  if (sync_root) {
+    CodeSyncSummary summary = code_sync_summary(*sync_root);
+    s.sync.scripts = summary.scripts;
+    s.sync.skipped = std::move(summary.warnings);
+    s.sync.up_to_date = s.sync.linked && clean_version && summary.version && *clean_version == *summary.version;
+  }
+  return s;
 }
 
 BridgeResponse Bridge::accept(const BridgeRequest& request) { return accept_request(*shared_, request); }
@@ -396,7 +421,7 @@ BridgeResponse plugin_core() {
 }
 
 // The session endpoints; the state is locked by the caller.
-BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, const std::optional<std::string>& sync_version) {
+BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedSync& prepared) {
   Bridge::State& st = shared.state;
   if (req.path == "/v1/disconnect") {
     st.session.reset();
@@ -404,7 +429,11 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, const std
   }
   StudioSession* s = st.live_session(shared.now());
   if (!s) return error_response(401, "invalid or expired session");
-  if (req.path == "/v1/heartbeat") return heartbeat(*s, req, sync_version);
+  if (req.path == "/v1/heartbeat") {
+    const auto* version = std::get_if<std::optional<std::string>>(&prepared);
+    return heartbeat(*s, req, version ? *version : std::nullopt);
+  }
+  if (auto answer = route_sync(*s, req, prepared)) return std::move(*answer);
   if (req.path == "/v1/project_info") return project_info(*s, req);
   if (req.path == "/v1/plugin/core") return plugin_core();
   if (auto answer = route_snapshot(st, *s, req)) return std::move(*answer);
@@ -416,9 +445,7 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, const std
 
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) {
   if (!is_loopback_peer(req.peer)) return error_response(403, "only local connections are accepted");
-  // The code-sync version of a heartbeat is prepared here once code sync
-  // reads project files; until then no version is on offer.
-  const std::optional<std::string> sync_version;
+  PreparedSync prepared = prepare_sync(shared, req);
 
   Lock lock(shared.mutex);
   Bridge::State& st = shared.state;
@@ -438,7 +465,7 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
   if (!session || !header || !constant_time_equal(*header, session->session_id))
     return error_response(401, "invalid or expired session");
   session->last_seen = shared.now();
-  return route(shared, req, sync_version);
+  return route(shared, req, prepared);
 }
 
 }  // namespace zelvador::bridge

@@ -90,17 +90,34 @@ struct RunningBridge {
   bool auto_connect = false;
 };
 
-// Where the snapshots reach the project dependency graph. The graph is not
-// kept yet, so every update is dropped here; the intake calls each one where
-// the graph learns from it.
-struct GraphSeam {
-  void add_instances(const std::vector<SelectedInstance>&) {}
-  void add_hierarchy(const std::vector<HierarchyNode>&) {}
-  void add_gui(const GuiSnapshot&) {}
-  void update_script(const ScriptSource&) {}
-  void mark_remote_references() {}
-  void mark_changed(const std::vector<std::string>&) {}
-  void save(const std::optional<std::filesystem::path>&) {}
+// The running project's dependency graph as the reports change it. Every
+// change moves the revision on, so the dependency cycles, searched outside
+// the lock, are kept for the revision they were found at.
+struct LiveGraph {
+  ProjectGraph data;
+  std::string project_id;  // whose file `save` writes; empty: none
+  std::uint64_t revision = 0;
+  std::optional<std::pair<std::uint64_t, std::vector<std::vector<std::string>>>> cycles;
+
+  void add_instances(const std::vector<SelectedInstance>& items) { data.add_instances(items); ++revision; }
+  void add_hierarchy(const std::vector<HierarchyNode>& roots) { data.add_hierarchy(roots); ++revision; }
+  void add_gui(const GuiSnapshot& gui) { data.add_gui(gui); ++revision; }
+  void update_script(const ScriptSource& s) { update_script(s.path, s.name, s.class_name, s.sha256, s.source); }
+  void update_script(std::string_view path, std::string_view name, std::string_view class_name,
+                     std::string_view sha256, std::string_view source) {
+    data.update_script(path, name, class_name, sha256, source);
+    ++revision;
+  }
+  void mark_remote_references() { data.mark_remote_references(); ++revision; }
+  void mark_changed(const std::vector<std::string>& paths) { data.mark_changed(paths); ++revision; }
+  // Writes the project's graph file (kept under the lock, so saves never interleave).
+  void save(const std::optional<std::filesystem::path>& dir) const;
+  // Replaces the graph by the project's saved one, or an empty one.
+  void load(const std::optional<std::filesystem::path>& dir, const std::string& project_id);
+  // The cycles found at the current revision, if any were.
+  const std::vector<std::vector<std::string>>* cached_cycles() const {
+    return cycles && cycles->first == revision ? &cycles->second : nullptr;
+  }
 };
 
 struct Bridge::State {
@@ -109,7 +126,7 @@ struct Bridge::State {
   std::optional<std::string> last_error;
   std::optional<std::filesystem::path> graph_dir;
   std::uint32_t pairing_failures = 0;
-  GraphSeam graph;
+  LiveGraph graph;
 
   // The session, after dropping it when it has been silent for more than
   // 20 s: every reader of the session goes through here.
@@ -157,6 +174,15 @@ std::optional<BridgeResponse> route_write_result(Bridge::State& state, StudioSes
                                                  const BridgeRequest& request);
 // Whether the session holds `pending` and `id` matches it in constant time.
 bool matches_pending(const std::optional<std::string>& pending, std::string_view id);
+
+// The graph parts of the status: related scripts, the first selected
+// script's dependencies and dependents, and the coverage without its cycles.
+void fill_graph_status(const Bridge::State& state, const StudioSession* session, BridgeStatus& status);
+
+// Code sync (sync_routes.cpp): what a heartbeat or a pull needs from the
+// project's files, read outside the lock; and the pull and report endpoints.
+PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& request);
+std::optional<BridgeResponse> route_sync(StudioSession& session, const BridgeRequest& request, PreparedSync& prepared);
 
 // The endpoints (mod.cpp), given the shared bridge: the connection task calls it.
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request);

@@ -381,18 +381,4 @@ Outcome<std::vector<StudioContextBlock>> Bridge::studio_context(bool share_selec
   return blocks;
 }
 
-// The project graph is not kept yet: no path has dependents and no script
-// has relations to tell.
-std::vector<std::pair<std::string, std::vector<std::string>>> Bridge::impact_of(std::span<const std::string> paths) {
-  Lock lock(shared_->mutex);
-  std::vector<std::pair<std::string, std::vector<std::string>>> out;
-  for (const auto& p : paths) out.emplace_back(p, std::vector<std::string>{});
-  return out;
-}
-
-std::string Bridge::related_scripts(std::span<const std::string>) {
-  Lock lock(shared_->mutex);
-  return {};
-}
-
 }  // namespace zelvador::bridge

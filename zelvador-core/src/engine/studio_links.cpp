@@ -1,6 +1,8 @@
 // Which project the place open in Studio belongs to: by the project marker
 // the plugin stamped into the place, else, for a published place, by the
 // stored link of its place id.
+#include <mutex>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -68,6 +70,10 @@ Result<void> link_studio(Store& store, const StudioPlace& place, std::string_vie
   if (project->engine != EngineKind::RobloxStudio)
     return fail(CoreError::invalid("Only a Roblox project can be linked to a Roblox Studio experience."));
   if (place.place_id < 1) return {};
+  // The map is read and written back whole: one link at a time, so two
+  // links made at once cannot lose one.
+  static std::mutex one_link;
+  std::lock_guard lock(one_link);
   auto links = studio_links(store);
   links[place_key(place)] = project->id;
   const nlohmann::json map(links);  // std::map keeps the keys sorted

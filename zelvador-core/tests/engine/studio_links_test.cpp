@@ -7,6 +7,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <thread>
+
 #include "bridge/bridge.hpp"
 #include "engine/engine.hpp"
 #include "store/store.hpp"
@@ -51,6 +53,19 @@ TEST_F(StudioLinks, ThePlaceIsFoundByItsMarkerThenByItsStoredLink) {
   ASSERT_TRUE(engine::link_studio(service->store(), StudioPlace{"Other", 99, ""}, q.id));
   ASSERT_TRUE(engine::link_studio(service->store(), published, q.id));
   EXPECT_EQ(stored(), "{\"place:1234\":\"" + q.id + "\",\"place:99\":\"" + q.id + "\"}");
+}
+
+TEST_F(StudioLinks, LinksMadeAtOnceAreAllKept) {
+  // Each thread links places of its own; none may overwrite another's.
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i)
+        EXPECT_TRUE(engine::link_studio(service->store(), StudioPlace{"P", 1000 + t * kEach + i, ""}, p.id));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(engine::studio_links(service->store()).size(), std::size_t{kThreads * kEach});
 }
 
 TEST_F(StudioLinks, AnUnpublishedPlaceIsLinkedByItsMarkerAlone) {

@@ -1,0 +1,125 @@
+// Code sync and the project graph against outside tools on the same input:
+// the sync version of a 2,000-file project beside find listing the sizes and
+// times of the same tree, the reference scan of 100,000 lines beside grep
+// counting its requires, and the coverage of a densely connected graph.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/bridge.hpp"
+#include "rg.hpp"
+
+namespace zelvador::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder made once for the whole run and removed at exit.
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string name = (fs::temp_directory_path() / "zv-sync-bench-XXXXXX").string();
+    dir = ::mkdtemp(name.data());
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void write(const fs::path& rel, const std::string& text) const {
+    fs::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel, std::ios::binary) << text;
+  }
+};
+
+// A Rojo project of 2,000 scripts in 40 folders over three mounts.
+const Scratch& project() {
+  static const Scratch s = [] {
+    Scratch out;
+    out.write("default.project.json",
+              R"({"name":"Big","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"}},)"
+              R"("ServerScriptService":{"Server":{"$path":"src/server"}},)"
+              R"("StarterPlayer":{"StarterPlayerScripts":{"Client":{"$path":"src/client"}}}}})");
+    const char* mounts[] = {"src/shared", "src/server", "src/client"};
+    for (int i = 0; i < 2000; ++i)
+      out.write(fmt::format("{}/F{:02}/M{:04}.luau", mounts[i % 3], i % 40, i),
+                fmt::format("local M = {{}}\nfunction M.run() return {} end\nreturn M\n", i));
+    return out;
+  }();
+  return s;
+}
+
+void SyncVersion(benchmark::State& state) {
+  const fs::path root = project().dir;
+  for (auto _ : state) benchmark::DoNotOptimize(sync_version(root));
+}
+BENCHMARK(SyncVersion)->Unit(benchmark::kMillisecond);
+
+void FindSizesAndTimes(benchmark::State& state) {
+  const std::string root = project().dir.string();
+  for (auto _ : state) benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", root, "-printf", "%s %T@\n"}));
+}
+BENCHMARK(FindSizesAndTimes)->Unit(benchmark::kMillisecond);
+
+// 100,000 lines of ordinary module code: requires, lookups and plain lines.
+const std::string& long_source() {
+  static const std::string s = [] {
+    std::string out;
+    const char* lines[] = {
+        "local RS = game:GetService(\"ReplicatedStorage\")",
+        "local Util = require(RS.Modules.Util)",
+        "local remote = RS:WaitForChild(\"Remotes\"):FindFirstChild(\"Hit\") -- the hit event",
+        "for i = 1, 10 do total = total + Util.score(i) end",
+        "local Other = require(script.Parent.Other)",
+        "if player.Character then player.Character:FindFirstChild(\"Humanoid\").Health = 0 end",
+        "print(\"done\", total)",
+        "return M",
+    };
+    for (int i = 0; i < 100000; ++i) {
+      out += lines[i % 8];
+      out += '\n';
+    }
+    return out;
+  }();
+  return s;
+}
+
+void ScanReferences(benchmark::State& state) {
+  const std::string& source = long_source();
+  for (auto _ : state) benchmark::DoNotOptimize(graph::scan_references("ServerScriptService.Main", source));
+}
+BENCHMARK(ScanReferences)->Unit(benchmark::kMillisecond);
+
+void GrepRequires(benchmark::State& state) {
+  static const Scratch s = [] {
+    Scratch out;
+    out.write("Main.lua", long_source());
+    return out;
+  }();
+  const std::string file = (s.dir / "Main.lua").string();
+  for (auto _ : state) benchmark::DoNotOptimize(bench::run_program("/usr/bin/grep", {"grep", "-c", "require(", file}));
+}
+BENCHMARK(GrepRequires)->Unit(benchmark::kMillisecond);
+
+// 300 scripts, each requiring every other: the worst case of the cycle search.
+void CoverageOfADenseGraph(benchmark::State& state) {
+  ProjectGraph g;
+  for (int i = 0; i < 300; ++i) {
+    GraphNode& n = g.upsert_node(fmt::format("ReplicatedStorage.M{:03}", i), fmt::format("M{:03}", i), "ModuleScript");
+    n.sha256 = std::string(64, 'a');
+    for (int j = 0; j < 300; ++j)
+      if (j != i) {
+        const std::string t = fmt::format("ReplicatedStorage.M{:03}", j);
+        n.references.push_back({GraphReferenceKind::Dependency, t, t, 1});
+      }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(graph_coverage(g));
+}
+BENCHMARK(CoverageOfADenseGraph)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zelvador::bridge
+
+BENCHMARK_MAIN();

@@ -1,0 +1,294 @@
+// The code-sync tree, version and manifest of a project folder.
+#include "bridge/sync.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "codec/codec.hpp"
+#include "engine/engine.hpp"
+#include "util.hpp"
+#include "workspace/workspace.hpp"
+
+namespace zelvador::bridge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kUnreadableFolder = "a folder could not be read just now: nothing was removed from Studio";
+
+struct Walk {
+  const fs::path& root;  // canonical
+  SyncTree& tree;
+  bool limited = false;
+  bool unreadable = false;
+};
+
+// Whether the canonical form of `p` stays inside the canonical root: a link
+// out of the project is passed over, never read.
+bool inside_root(const fs::path& root, const fs::path& p) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(p, ec);
+  if (ec) return false;
+  auto r = root.begin(), x = real.begin();
+  for (; r != root.end(); ++r, ++x)
+    if (x == real.end() || *r != *x) return false;
+  return true;
+}
+
+std::size_t segments(std::string_view path) { return static_cast<std::size_t>(std::ranges::count(path, '.')) + 1; }
+
+struct ScriptName {
+  std::string base;
+  std::string_view class_name;
+};
+
+// A ".lua" or ".luau" file's instance name and class.
+std::optional<ScriptName> script_name(std::string_view name) {
+  std::string_view base;
+  if (name.ends_with(".luau")) base = name.substr(0, name.size() - 5);
+  else if (name.ends_with(".lua")) base = name.substr(0, name.size() - 4);
+  else return std::nullopt;
+  std::string_view cls = "ModuleScript";
+  if (base.ends_with(".server")) base.remove_suffix(7), cls = "Script";
+  else if (base.ends_with(".client")) base.remove_suffix(7), cls = "LocalScript";
+  return ScriptName{std::string(base), cls};
+}
+
+void add_script(Walk& w, std::string path, std::string_view cls, const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    w.tree.keep.push_back(std::move(path));
+    return;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kSyncScriptBytes) {
+    w.tree.warnings.push_back(fmt::format("{}: the file is larger than Roblox allows for one script", path));
+    w.tree.keep.push_back(std::move(path));
+    return;
+  }
+  const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  w.tree.entries.push_back({std::move(path), std::string(cls), fmt::format("{}:{}", st.st_size, ns < 0 ? 0 : ns), file});
+}
+
+void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::size_t level) {
+  if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit) {
+    w.limited = true;
+    return;
+  }
+  struct Item {
+    std::string name;
+    fs::path full;
+    bool dir = false;
+    bool file = false;
+  };
+  std::vector<Item> items;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    w.unreadable = true;
+    return;
+  }
+  for (const fs::directory_iterator end; it != end;) {
+    Item item{it->path().filename().string(), it->path()};
+    std::error_code kind_ec;
+    const auto link = it->symlink_status(kind_ec);
+    if (kind_ec) {
+      w.unreadable = true;
+    } else if (!fs::is_symlink(link)) {
+      item.dir = fs::is_directory(link);
+      item.file = fs::is_regular_file(link);
+      items.push_back(std::move(item));
+    } else if (inside_root(w.root, item.full)) {
+      // A link is followed only while it stays inside the project.
+      const auto target = fs::status(item.full, kind_ec);
+      item.dir = fs::is_directory(target);
+      item.file = fs::is_regular_file(target);
+      items.push_back(std::move(item));
+    }
+    if (it.increment(ec); ec) {
+      w.unreadable = true;
+      break;
+    }
+  }
+  std::ranges::sort(items, {}, &Item::name);
+
+  bool own = false;
+  for (const auto& item : items) {
+    if (!item.file) continue;
+    auto script = script_name(item.name);
+    if (script && script->base == "init") {
+      add_script(w, path, script->class_name, item.full);
+      own = true;
+      break;
+    }
+  }
+  if (!own) w.tree.entries.push_back({path, "Folder", "", std::nullopt});
+
+  for (const auto& item : items) {
+    if (item.name.starts_with('.')) continue;
+    if (item.dir) {
+      if (item.name.find('.') == std::string::npos) walk_folder(w, item.full, path + "." + item.name, level + 1);
+      continue;
+    }
+    if (!item.file) continue;
+    auto script = script_name(item.name);
+    if (!script || script->base.empty() || script->base == "init" || script->base.find('.') != std::string::npos)
+      continue;
+    add_script(w, path + "." + script->base, script->class_name, item.full);
+  }
+}
+
+}  // namespace
+
+std::string SyncTree::version() const {
+  std::string text;
+  for (std::size_t i = 0; i < mounts.size(); ++i) {
+    if (i) text += '|';
+    text += mounts[i];
+  }
+  for (const auto& e : entries) {
+    text += '\n';
+    text += e.path;
+    text += '\t';
+    text += e.class_name;
+    text += '\t';
+    text += e.fingerprint;
+  }
+  return util::sha256_hex(text);
+}
+
+std::optional<SyncTree> build_sync_tree(const fs::path& root) {
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(root, ec);
+  if (ec || !inside_root(real_root, root / "default.project.json")) return std::nullopt;
+  auto text = util::read_file(root / "default.project.json");
+  if (!text) return std::nullopt;
+  auto parsed = codec::parse_json(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto tree_it = parsed->find("tree");
+  if (tree_it == parsed->end() || !tree_it->is_object()) return std::nullopt;
+  const auto cls = tree_it->find("$className");
+  if (cls == tree_it->end() || !cls->is_string() || *cls != "DataModel") return std::nullopt;
+  auto layout = engine::layout_tree(*text);
+  if (!layout) return std::nullopt;
+
+  SyncTree tree;
+  Walk w{real_root, tree};
+  for (const auto& m : layout->mappings) {
+    // `disk` is already normalised: relative, without "..".
+    const fs::path folder = root / m.disk;
+    if (!fs::is_directory(folder, ec) || !inside_root(real_root, folder)) continue;
+    tree.mounts.push_back(m.studio);
+    std::string prefix;
+    std::size_t start = 0;
+    const std::size_t count = segments(m.studio);
+    for (std::size_t k = 1; k < count; ++k) {
+      const auto dot = m.studio.find('.', start);
+      if (k >= 2) tree.entries.push_back({m.studio.substr(0, dot), "Folder", "", std::nullopt});
+      start = dot + 1;
+    }
+    walk_folder(w, folder, m.studio, 0);
+  }
+  // Parents first, then by path; a script before a folder of the same path.
+  std::ranges::stable_sort(tree.entries, [](const SyncTreeEntry& a, const SyncTreeEntry& b) {
+    const auto da = segments(a.path), db = segments(b.path);
+    if (da != db) return da < db;
+    if (a.path != b.path) return a.path < b.path;
+    return a.file.has_value() && !b.file.has_value();
+  });
+  tree.entries.erase(std::ranges::unique(tree.entries, {}, &SyncTreeEntry::path).begin(), tree.entries.end());
+  const bool full = tree.entries.size() >= kSyncEntryLimit;
+  if (w.limited || full)
+    tree.warnings.push_back(fmt::format("only the first {} scripts and folders are synced", kSyncEntryLimit));
+  if (w.unreadable) tree.warnings.push_back(kUnreadableFolder);
+  tree.truncated = w.limited || w.unreadable || full;
+  return tree;
+}
+
+std::optional<std::string> sync_version(const fs::path& root) {
+  auto tree = build_sync_tree(root);
+  if (!tree) return std::nullopt;
+  return tree->version();
+}
+
+std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have) {
+  auto tree = build_sync_tree(root);
+  if (!tree) return std::nullopt;
+  SyncManifest m;
+  m.version = tree->version();
+  m.mounts = std::move(tree->mounts);
+  m.skipped = std::move(tree->warnings);
+  m.keep = std::move(tree->keep);
+  m.truncated = tree->truncated;
+  std::uint64_t carried = 0;
+  for (auto& e : tree->entries) {
+    if (!e.file) {
+      m.entries.push_back({std::move(e.path), "Folder", "", std::nullopt});
+      continue;
+    }
+    auto bytes = util::read_file(*e.file);
+    std::optional<std::string> text = bytes ? util::decode_text(*bytes) : std::nullopt;
+    if (!text) {
+      m.skipped.push_back(fmt::format("{}: the file is not readable text", e.path));
+      m.keep.push_back(std::move(e.path));
+      continue;
+    }
+    std::string source;
+    source.reserve(text->size());
+    for (std::size_t i = 0; i < text->size(); ++i)
+      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) source += (*text)[i];
+    SyncEntry entry{std::move(e.path), std::move(e.class_name), util::sha256_hex(source), std::nullopt};
+    auto held = have.find(entry.path);
+    if (held == have.end() || held->second != entry.hash) {
+      if (carried + source.size() > kSyncPullBytes) {
+        m.partial = true;
+      } else {
+        carried += source.size();
+        entry.source = std::move(source);
+      }
+    }
+    m.entries.push_back(std::move(entry));
+  }
+  return m;
+}
+
+nlohmann::json SyncManifest::to_json() const {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& e : entries) {
+    nlohmann::json j{{"className", e.class_name}, {"hash", e.hash}, {"path", e.path}};
+    if (e.source) j["source"] = *e.source;
+    list.push_back(std::move(j));
+  }
+  return nlohmann::json{{"entries", std::move(list)}, {"keep", keep},       {"mounts", mounts},
+                        {"partial", partial},         {"skipped", skipped}, {"truncated", truncated},
+                        {"version", version}};
+}
+
+CodeSyncSummary code_sync_summary(const fs::path& root) {
+  CodeSyncSummary out;
+  auto tree = build_sync_tree(root);
+  if (!tree) return out;
+  out.version = tree->version();
+  out.warnings = std::move(tree->warnings);
+  out.scripts = static_cast<std::uint64_t>(std::ranges::count_if(tree->entries, [](const SyncTreeEntry& e) {
+    return e.file.has_value();
+  }));
+  return out;
+}
+
+std::optional<std::map<std::string, std::string>> read_sync_have(const nlohmann::json& body) {
+  if (!body.is_object()) return std::nullopt;
+  auto it = body.find("have");
+  if (it == body.end() || !it->is_object()) return std::nullopt;
+  std::map<std::string, std::string> have;
+  for (const auto& [k, v] : it->items()) {
+    if (!v.is_string()) return std::nullopt;
+    have.emplace(k, v.get<std::string>());
+  }
+  return have;
+}
+
+}  // namespace zelvador::bridge

@@ -1,0 +1,80 @@
+// Code sync: the scripts of the project's Rojo layout as the flat list of
+// instances the place should hold, its version, and the manifest a pull
+// answers. Everything is read from the project's files on each call, outside
+// the bridge lock, and never from outside the project folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelvador::bridge {
+
+constexpr std::size_t kSyncEntryLimit = 2000;
+constexpr std::size_t kSyncDepthLimit = 24;
+constexpr std::uint64_t kSyncScriptBytes = 200000;
+// The most source text one pull carries; later scripts come without theirs.
+constexpr std::uint64_t kSyncPullBytes = 32ull << 20;
+
+struct SyncTreeEntry {
+  std::string path;
+  std::string class_name;
+  std::string fingerprint;  // scripts: "{size}:{nanoseconds}"; folders: empty
+  std::optional<std::filesystem::path> file;
+};
+
+struct SyncTree {
+  std::vector<std::string> mounts;
+  std::vector<SyncTreeEntry> entries;
+  std::vector<std::string> warnings;
+  std::vector<std::string> keep;
+  bool truncated = false;
+  // The SHA-256 over the mounts and every entry's path, class and fingerprint.
+  std::string version() const;
+};
+
+struct SyncEntry {
+  std::string path;
+  std::string class_name;
+  std::string hash;
+  std::optional<std::string> source;
+};
+
+struct SyncManifest {
+  std::string version;
+  std::vector<std::string> mounts;
+  std::vector<SyncEntry> entries;
+  std::vector<std::string> skipped;
+  std::vector<std::string> keep;
+  bool truncated = false;
+  // Sources were left out to keep the answer bounded: the plugin pulls again.
+  bool partial = false;
+  nlohmann::json to_json() const;
+};
+
+struct CodeSyncSummary {
+  std::vector<std::string> warnings;
+  std::optional<std::string> version;
+  std::uint64_t scripts = 0;
+};
+
+// None when the root has no usable default.project.json.
+std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root);
+std::optional<std::string> sync_version(const std::filesystem::path& root);
+std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,
+                                                const std::map<std::string, std::string>& have);
+CodeSyncSummary code_sync_summary(const std::filesystem::path& root);
+// The "have" map of a pull body; none for any other shape.
+std::optional<std::map<std::string, std::string>> read_sync_have(const nlohmann::json& body);
+
+// What the gate prepares, outside the lock, for the route of a heartbeat or a pull.
+struct NoSyncManifest {};
+using PreparedSync = std::variant<std::monostate, std::optional<std::string>, NoSyncManifest, SyncManifest>;
+
+}  // namespace zelvador::bridge

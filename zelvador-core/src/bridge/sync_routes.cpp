@@ -1,0 +1,62 @@
+// Code sync on the wire: the gate's preparation of a heartbeat's version or
+// a pull's manifest (project files are read between two holds of the lock,
+// never under it), and the pull and report endpoints.
+#include "state.hpp"
+#include "util.hpp"
+
+namespace zelvador::bridge {
+
+namespace {
+
+constexpr std::size_t kReportErrors = 20;
+constexpr std::size_t kReportErrorChars = 300;
+constexpr std::size_t kVersionChars = 80;
+
+// The code-sync root, when the request comes from this project's linked place.
+std::optional<std::filesystem::path> sync_root_for(Bridge::Shared& shared, const BridgeRequest& req) {
+  std::lock_guard lock(shared.mutex);
+  Bridge::State& st = shared.state;
+  if (!st.running || st.running->project_id.empty() || !st.running->code_sync_root) return std::nullopt;
+  StudioSession* s = st.live_session(shared.now());
+  const auto header = req.header("x-quorvane-session");
+  if (!s || !header || !constant_time_equal(*header, s->session_id)) return std::nullopt;
+  const std::string& id = st.running->project_id;
+  if (s->studio.project_marker != id && s->stamped_marker != id) return std::nullopt;
+  return st.running->code_sync_root;
+}
+
+}  // namespace
+
+PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
+  if (req.path != "/v1/heartbeat" && req.path != "/v1/sync/pull") return {};
+  auto root = sync_root_for(shared, req);
+  if (!root) return {};
+  if (req.path == "/v1/heartbeat") return sync_version(*root);
+  std::map<std::string, std::string> have;
+  if (auto body = codec::parse_json(req.body))
+    if (auto read = read_sync_have(*body)) have = std::move(*read);
+  if (auto manifest = build_sync_manifest(*root, have)) return std::move(*manifest);
+  return NoSyncManifest{};
+}
+
+std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& req, PreparedSync& prepared) {
+  if (req.path == "/v1/sync/pull") {
+    if (auto* manifest = std::get_if<SyncManifest>(&prepared)) return BridgeResponse{200, manifest->to_json()};
+    if (std::holds_alternative<NoSyncManifest>(prepared))
+      return error_response(404, "this project has no place project file to sync from");
+    return error_response(404, "code sync is not available for this place");
+  }
+  if (req.path != "/v1/sync/result") return std::nullopt;
+  auto report = codec::read_json<SyncReport>(req.body);
+  if (!report) return error_response(400, "invalid sync result body");
+  report->version = clean_text(report->version, kVersionChars);
+  if (report->errors.size() > kReportErrors) report->errors.resize(kReportErrors);
+  for (auto& e : report->errors) e = clean_text(e, kReportErrorChars);
+  if (report->errors.empty()) s.last_clean_sync_version = report->version;
+  else s.last_clean_sync_version.reset();
+  report->at = util::now_rfc3339();
+  s.last_sync_report = std::move(*report);
+  return BridgeResponse{200, nlohmann::json{{"ok", true}}};
+}
+
+}  // namespace zelvador::bridge

@@ -1,0 +1,228 @@
+// The project graph and code sync over the wire, with the plugin's side
+// played by the fake: reports build the graph file and the status's graph
+// parts; a linked place is offered the sync version, pulls and reports.
+#include <gtest/gtest.h>
+
+#include "bridge/running_bridge.hpp"
+#include "util.hpp"
+
+namespace zelvador::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+Json node(const std::string& name, const std::string& cls, Json children = Json::array()) {
+  return {{"name", name}, {"className", cls}, {"children", std::move(children)}};
+}
+Json script(const std::string& name, const std::string& path, const std::string& source,
+            const std::string& cls = "ModuleScript") {
+  return {{"name", name}, {"className", cls}, {"path", path}, {"source", source}};
+}
+Json item(const std::string& name, const std::string& cls, const std::string& path) {
+  return {{"name", name}, {"className", cls}, {"path", path}, {"childCount", 0}};
+}
+
+class GraphOverTheWire : public RunningBridge {
+ protected:
+  FakeStudioPlugin place(const std::string& marker = "p1") {
+    FakeStudioPlugin p(port_);
+    EXPECT_EQ(p.handshake(code_, Json{{"pluginVersion", "0.22.0"}, {"projectMarker", marker}}).status, 200);
+    return p;
+  }
+  Json beat(FakeStudioPlugin& p, const Json& body = Json::object()) {
+    auto r = p.heartbeat(body);
+    EXPECT_EQ(r.status, 200) << r.raw;
+    return r.json();
+  }
+  // A hierarchy with a module and a remote, and the sources of a server
+  // script that requires the module and waits for the remote.
+  void report_place(FakeStudioPlugin& p) {
+    ASSERT_TRUE(bridge_->request_hierarchy());
+    const Json roots = Json::array(
+        {node("ReplicatedStorage", "ReplicatedStorage",
+              Json::array({node("Util", "ModuleScript"),
+                           node("Remotes", "Folder", Json::array({node("Hit", "RemoteEvent")}))})),
+         node("ServerScriptService", "ServerScriptService",
+              Json::array({node("Main", "Script"), node("Helper", "ModuleScript")}))});
+    ASSERT_EQ(p.answer_hierarchy(beat(p), roots).status, 200);
+    ASSERT_EQ(p.selection({{"items", Json::array({item("Main", "Script", "ServerScriptService.Main")})}}).status, 200);
+    ASSERT_TRUE(bridge_->request_script_source());
+    const auto r = p.answer_script_source(
+        beat(p), Json::array({script("Main", "ServerScriptService.Main",
+                         "local RS = game:GetService(\"ReplicatedStorage\")\n"
+                         "local Util = require(RS.Util)\n"
+                         "local hit = RS.Remotes:WaitForChild(\"Hit\")\n"
+                         "local Missing = require(RS.Missing)\n",
+                         "Script")}));
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  fs::path graph_file() const { return dir_.path() / "graph" / "p1.json"; }
+};
+
+TEST_F(GraphOverTheWire, ReportsBuildTheGraphThatTheStatusAndQueriesRead) {
+  FakeStudioPlugin p = place();
+  report_place(p);
+  ASSERT_TRUE(fs::exists(graph_file()));
+
+  const BridgeStatus s = bridge_->status();
+  EXPECT_EQ(s.current_dependencies, (Paths{"ReplicatedStorage.Util", "ReplicatedStorage.Missing"}));
+  EXPECT_TRUE(s.current_dependents.empty());
+  ASSERT_EQ(s.related.size(), 3u);
+  EXPECT_EQ(s.related[0].path, "ReplicatedStorage.Util");
+  EXPECT_EQ(s.related[0].reason, "required by Main");
+  EXPECT_EQ(s.related[1].path, "ReplicatedStorage.Missing");
+  EXPECT_EQ(s.related[1].class_name, "Unknown");
+  EXPECT_EQ(s.related[2].path, "ServerScriptService.Helper");
+  EXPECT_EQ(s.related[2].reason, "sibling of Main");
+  EXPECT_EQ(s.health.scripts_known, 3u);
+  EXPECT_EQ(s.health.scripts_analyzed, 1u);
+  EXPECT_EQ(s.health.dependencies, 2u);
+  EXPECT_EQ(s.health.missing_targets, Paths{"ReplicatedStorage.Missing"});
+  const ProjectGraph g = bridge_->graph();
+  const auto& refs = g.nodes.at("ServerScriptService.Main").references;
+  ASSERT_EQ(refs.size(), 3u);
+  EXPECT_EQ(refs[1].kind, GraphReferenceKind::RemoteReference);
+  EXPECT_EQ(refs[1].target, "ReplicatedStorage.Remotes.Hit");
+  EXPECT_EQ(refs[1].expression, "RS.Remotes:WaitForChild(\"Hit\")");
+
+  const Paths asked = {"ReplicatedStorage.Util", "Nowhere"};
+  const auto impact = bridge_->impact_of(asked);
+  ASSERT_EQ(impact.size(), 2u);
+  EXPECT_EQ(impact[0].second, Paths{"ServerScriptService.Main"});
+  EXPECT_TRUE(impact[1].second.empty());
+  const Paths main = {"ServerScriptService.Main"};
+  EXPECT_EQ(bridge_->related_scripts(main),
+            "Script: ServerScriptService.Main (Script)\n"
+            "  requires: ReplicatedStorage.Util, ReplicatedStorage.Missing\n");
+
+  // A change reported after the read makes the script stale in the health.
+  ASSERT_EQ(p.source_changed({{"paths", main}}).status, 200);
+  EXPECT_EQ(bridge_->status().health.stale_scripts, main);
+
+  // The graph belongs to the project: a new bridge for it reads the file,
+  // and a file of another schema version loads empty.
+  const ProjectGraph saved = bridge_->graph();
+  bridge_.reset();
+  auto again = std::make_unique<Bridge>(dir_.path() / "graph", clock_.fn());
+  again->start("p1", "Obby", base_, true);
+  ProjectGraph reloaded = again->graph();
+  EXPECT_EQ(reloaded.nodes.size(), saved.nodes.size());
+  EXPECT_EQ(reloaded.nodes.at("ServerScriptService.Main").references, refs);
+  EXPECT_EQ(again->status().health.missing_targets, Paths{"ReplicatedStorage.Missing"});
+  again->stop();
+  std::string text = *util::read_file(graph_file());
+  text.replace(text.find("\"schemaVersion\":1"), 17, "\"schemaVersion\":2");
+  ASSERT_TRUE(util::write_file_atomic(graph_file(), text));
+  again->start("p1", "Obby", base_, true);
+  EXPECT_TRUE(again->graph().nodes.empty());
+}
+
+TEST_F(GraphOverTheWire, CyclesAreKeptForTheGraphTheyWereFoundIn) {
+  FakeStudioPlugin p = place();
+  ASSERT_EQ(p.selection({{"items", Json::array({item("A", "ModuleScript", "Workspace.A"), item("B", "ModuleScript", "Workspace.B")})}})
+                .status,
+            200);
+  ASSERT_TRUE(bridge_->request_script_source());
+  ASSERT_EQ(p.answer_script_source(beat(p), Json::array({script("A", "Workspace.A", "require(script.Parent.B)"),
+                                                         script("B", "Workspace.B", "return 1")}))
+                .status,
+            200);
+  EXPECT_TRUE(bridge_->status().health.cycles.empty());
+  ASSERT_TRUE(bridge_->request_script_source());
+  ASSERT_EQ(p.answer_script_source(beat(p), Json::array({script("B", "Workspace.B", "require(script.Parent.A)")})).status, 200);
+  EXPECT_EQ(bridge_->status().health.cycles, (std::vector<Paths>{{"Workspace.A", "Workspace.B"}}));
+  EXPECT_EQ(bridge_->status().health.cycles, (std::vector<Paths>{{"Workspace.A", "Workspace.B"}}));
+}
+
+class CodeSyncOverTheWire : public GraphOverTheWire {
+ protected:
+  fs::path root() const { return dir_.path() / "game"; }
+  void SetUp() override {
+    GraphOverTheWire::SetUp();
+    dir_.write("game/default.project.json",
+               R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"}},)"
+               R"("ServerScriptService":{"Server":{"$path":"src/server"}}}})");
+    dir_.write("game/src/shared/Config.luau", "return { name = \"Obby\" }\n");
+    dir_.write("game/src/server/Main.server.luau", "print(\"hi\")\n");
+    bridge_->set_code_sync(root());
+  }
+  PluginReply pull(FakeStudioPlugin& p, const Json& body = Json::object()) {
+    return p.post("/v1/sync/pull", body.dump());
+  }
+};
+
+TEST_F(CodeSyncOverTheWire, ALinkedPlaceIsOfferedTheVersionPullsAndReports) {
+  FakeStudioPlugin p = place();
+  const Json first = beat(p);
+  ASSERT_TRUE(first["syncVersion"].is_string()) << first.dump();
+  const std::string version = first["syncVersion"];
+  EXPECT_EQ(version, *sync_version(root()));
+  EXPECT_TRUE(beat(p, {{"mode", "play"}})["syncVersion"].is_null());
+  EXPECT_EQ(beat(p, {{"mode", "edit"}})["syncVersion"], version);
+
+  const PluginReply whole = pull(p);
+  ASSERT_EQ(whole.status, 200) << whole.body;
+  const Json m = whole.json();
+  EXPECT_EQ(m["version"], version);
+  EXPECT_EQ(m["mounts"], (Paths{"ReplicatedStorage.Shared", "ServerScriptService.Server"}));
+  EXPECT_EQ(m["partial"], false);
+  EXPECT_EQ(m["truncated"], false);
+  EXPECT_EQ(m["entries"],
+            Json::parse(R"([{"className":"Folder","hash":"","path":"ReplicatedStorage.Shared"},)"
+                        R"({"className":"Folder","hash":"","path":"ServerScriptService.Server"},)"
+                        R"({"className":"ModuleScript","hash":")" +
+                        util::sha256_hex("return { name = \"Obby\" }\n") +
+                        R"(","path":"ReplicatedStorage.Shared.Config","source":"return { name = \"Obby\" }\n"},)"
+                        R"({"className":"Script","hash":")" + util::sha256_hex("print(\"hi\")\n") +
+                        R"(","path":"ServerScriptService.Server.Main","source":"print(\"hi\")\n"}])"));
+
+  // Holding every hash: no sources.
+  Json have = Json::object();
+  for (const auto& e : m["entries"])
+    if (!e["hash"].get<std::string>().empty()) have[e["path"].get<std::string>()] = e["hash"];
+  const Json held = pull(p, {{"have", have}}).json();
+  for (const auto& e : held["entries"]) EXPECT_FALSE(e.contains("source")) << e.dump();
+
+  // The report sets the last report and, matching the files, up to date.
+  EXPECT_FALSE(bridge_->status().sync.up_to_date);
+  ASSERT_EQ(p.post("/v1/sync/result", Json{{"version", version}, {"created", 4}}.dump()).status, 200);
+  BridgeStatus s = bridge_->status();
+  EXPECT_TRUE(s.sync.enabled);
+  EXPECT_TRUE(s.sync.linked);
+  EXPECT_EQ(s.sync.scripts, 2u);
+  ASSERT_TRUE(s.sync.last_report);
+  EXPECT_EQ(s.sync.last_report->created, 4u);
+  EXPECT_TRUE(s.sync.up_to_date);
+
+  // Touching a file changes the version.
+  const fs::path file = root() / "src/shared/Config.luau";
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(3));
+  EXPECT_NE(beat(p)["syncVersion"], version);
+  EXPECT_FALSE(bridge_->status().sync.up_to_date);
+
+  // A report with errors is no clean sync; more than 20 errors keep 20.
+  Json errors = Json::array();
+  for (int i = 0; i < 25; ++i) errors.push_back("e" + std::to_string(i));
+  ASSERT_EQ(p.post("/v1/sync/result", Json{{"version", version}, {"errors", errors}}.dump()).status, 200);
+  EXPECT_EQ(bridge_->status().sync.last_report->errors.size(), 20u);
+  expect_error(p.post("/v1/sync/result", "[1"), 400, "Bad Request", "invalid sync result body", "bad report");
+}
+
+TEST_F(CodeSyncOverTheWire, WhatCannotSyncAnswersItsSentence) {
+  // Another project's place is offered nothing.
+  FakeStudioPlugin other = place("p2");
+  EXPECT_TRUE(beat(other)["syncVersion"].is_null());
+  expect_error(pull(other), 404, "Not Found", "code sync is not available for this place", "unlinked");
+
+  FakeStudioPlugin p = place();
+  fs::remove(root() / "default.project.json");
+  EXPECT_TRUE(beat(p)["syncVersion"].is_null());
+  expect_error(pull(p), 404, "Not Found", "this project has no place project file to sync from", "no project file");
+  bridge_->set_code_sync(std::nullopt);
+  expect_error(pull(p), 404, "Not Found", "code sync is not available for this place", "sync off");
+  EXPECT_FALSE(bridge_->status().sync.enabled);
+}
+
+}  // namespace
+}  // namespace zelvador::bridge

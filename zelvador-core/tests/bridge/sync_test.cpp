@@ -1,0 +1,242 @@
+// The code-sync tree, version and manifest of a project folder on disk.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "bridge/bridge.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+constexpr std::string_view kProject =
+    R"({"name":"Obby","tree":{"$className":"DataModel",)"
+    R"("ReplicatedStorage":{"Shared":{"$path":"src/shared"}},)"
+    R"("ServerScriptService":{"Server":{"$path":"src/server"}},)"
+    R"("StarterPlayer":{"StarterPlayerScripts":{"Client":{"$path":"src/client"}}}}})";
+
+struct SyncFolder : ::testing::Test {
+  test::TempDir dir;
+  fs::path root() const { return dir.path() / "game"; }
+  void write(const std::string& rel, const std::string& text) const { dir.write("game/" + rel, text); }
+  void SetUp() override { write("default.project.json", std::string(kProject)); }
+
+  struct Row {
+    std::string path, class_name;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> rows(const SyncTree& t) const {
+    std::vector<Row> out;
+    for (const auto& e : t.entries) out.push_back({e.path, e.class_name});
+    return out;
+  }
+  SyncManifest manifest(const std::map<std::string, std::string>& have = {}) const {
+    auto m = build_sync_manifest(root(), have);
+    EXPECT_TRUE(m);
+    return m ? *m : SyncManifest{};
+  }
+  static const SyncEntry* entry(const SyncManifest& m, std::string_view path) {
+    for (const auto& e : m.entries)
+      if (e.path == path) return &e;
+    return nullptr;
+  }
+};
+
+void PrintTo(const SyncFolder::Row& r, std::ostream* os) { *os << r.path << " " << r.class_name; }
+
+TEST_F(SyncFolder, MapsTheMountedFoldersToTheirInstances) {
+  write("src/shared/init.server.luau", "-- the folder is this script\n");
+  write("src/shared/Util.lua", "return {}\n");
+  write("src/shared/Main.client.lua", "print(1)\n");
+  write("src/shared/Foo.lua", "return 1\n");
+  write("src/shared/Foo.server.lua", "return 2\n");
+  for (const char* ignored : {"Foo.spec.lua", ".hidden.lua", "readme.md", "Caps.LUA", "a.b/X.lua"})
+    write(std::string("src/shared/") + ignored, "x\n");
+  write("src/shared/Deep/Deeper/Leaf.luau", "return 0\n");
+  write("src/server/Main.server.luau", "print(2)\n");
+  // The client mount is missing: it is left out silently.
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->mounts, (Paths{"ReplicatedStorage.Shared", "ServerScriptService.Server"}));
+  EXPECT_EQ(rows(*tree), (std::vector<Row>{{"ReplicatedStorage.Shared", "Script"},
+                                           {"ServerScriptService.Server", "Folder"},
+                                           {"ReplicatedStorage.Shared.Deep", "Folder"},
+                                           {"ReplicatedStorage.Shared.Foo", "ModuleScript"},
+                                           {"ReplicatedStorage.Shared.Main", "LocalScript"},
+                                           {"ReplicatedStorage.Shared.Util", "ModuleScript"},
+                                           {"ServerScriptService.Server.Main", "Script"},
+                                           {"ReplicatedStorage.Shared.Deep.Deeper", "Folder"},
+                                           {"ReplicatedStorage.Shared.Deep.Deeper.Leaf", "ModuleScript"}}));
+  EXPECT_FALSE(tree->truncated);
+  EXPECT_TRUE(tree->warnings.empty());
+  const std::string version = *sync_version(root());
+  EXPECT_EQ(version.size(), 64u);
+  EXPECT_EQ(version.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(*sync_version(root()), version);
+  const auto summary = code_sync_summary(root());
+  EXPECT_EQ(summary.version, version);
+  EXPECT_EQ(summary.scripts, 6u);
+
+  // A three-part mount adds the folder above it; deleting a mounted folder
+  // removes its mount.
+  write("default.project.json",
+        R"({"tree":{"$className":"DataModel","ReplicatedStorage":{"Lib":{"Net":{"$path":"src/server"}}}}})");
+  const auto nested = build_sync_tree(root());
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->mounts, Paths{"ReplicatedStorage.Lib.Net"});
+  EXPECT_EQ(nested->entries.front().path, "ReplicatedStorage.Lib");
+  fs::remove_all(root() / "src/server");
+  EXPECT_TRUE(build_sync_tree(root())->mounts.empty());
+}
+
+TEST_F(SyncFolder, AProjectFileItCannotMapGivesNoTree) {
+  for (const std::string& bad :
+       {std::string("{not json"), std::string("[]"), std::string(R"({"tree":[]})"),
+        std::string(R"({"tree":{"$path":"src"}})"), std::string(R"({"tree":{"$className":"Folder","$path":"src"}})"),
+        std::string(R"({"tree":{"$className":"DataModel"}})")}) {
+    write("default.project.json", bad);
+    EXPECT_FALSE(build_sync_tree(root())) << bad;
+    EXPECT_FALSE(build_sync_manifest(root(), {})) << bad;
+    EXPECT_EQ(code_sync_summary(root()).scripts, 0u);
+  }
+  fs::remove(root() / "default.project.json");
+  EXPECT_FALSE(sync_version(root()));
+}
+
+TEST_F(SyncFolder, SourcesAreNormalisedAndSentOnlyWhereThePluginDiffers) {
+  write("src/shared/Win.lua", "\xEF\xBB\xBFlocal a = 1\r\nreturn a\rb\r\n");
+  write("src/shared/Exact.lua", std::string(200000, 'x'));
+  write("src/shared/Big.lua", std::string(200001, 'x'));
+  write("src/shared/Bin.lua", std::string("a\0b", 3));
+  const SyncManifest m = manifest();
+  const SyncEntry* win = entry(m, "ReplicatedStorage.Shared.Win");
+  ASSERT_TRUE(win && win->source);
+  EXPECT_EQ(*win->source, "local a = 1\nreturn a\rb\n");
+  EXPECT_EQ(win->hash, util::sha256_hex(*win->source));
+  EXPECT_TRUE(entry(m, "ReplicatedStorage.Shared.Exact"));
+  EXPECT_FALSE(entry(m, "ReplicatedStorage.Shared.Big"));
+  EXPECT_FALSE(entry(m, "ReplicatedStorage.Shared.Bin"));
+  EXPECT_EQ(m.keep, (Paths{"ReplicatedStorage.Shared.Big", "ReplicatedStorage.Shared.Bin"}));
+  EXPECT_EQ(m.skipped, (Paths{"ReplicatedStorage.Shared.Big: the file is larger than Roblox allows for one script",
+                              "ReplicatedStorage.Shared.Bin: the file is not readable text"}));
+  EXPECT_EQ(code_sync_summary(root()).warnings, Paths{m.skipped.front()});
+  EXPECT_EQ(m.version, *sync_version(root()));
+  const SyncEntry* folder = entry(m, "ReplicatedStorage.Shared");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->class_name, "Folder");
+  EXPECT_EQ(folder->hash, "");
+  EXPECT_FALSE(folder->source);
+
+  // With every hash held nothing is sent; a wrong hash or path sends it.
+  std::map<std::string, std::string> have;
+  for (const auto& e : m.entries)
+    if (!e.hash.empty()) have[e.path] = e.hash;
+  for (const auto& e : manifest(have).entries) EXPECT_FALSE(e.source) << e.path;
+  have["ReplicatedStorage.Shared.Win"] = std::string(64, '0');
+  EXPECT_TRUE(entry(manifest(have), "ReplicatedStorage.Shared.Win")->source);
+
+  // Touching a file changes the version without changing the hash.
+  const std::string before = m.version;
+  const fs::path file = root() / "src/shared/Exact.lua";
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+  const SyncManifest touched = manifest(have);
+  EXPECT_NE(touched.version, before);
+  EXPECT_FALSE(entry(touched, "ReplicatedStorage.Shared.Exact")->source);
+
+  const nlohmann::json json = touched.to_json();
+  std::vector<std::string> keys;
+  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (Paths{"entries", "keep", "mounts", "partial", "skipped", "truncated", "version"}));
+  EXPECT_EQ(json["entries"][0].dump(), R"({"className":"Folder","hash":"","path":"ReplicatedStorage.Shared"})");
+}
+
+TEST_F(SyncFolder, TheEntryLimitIsTestedPerFolder) {
+  for (int i = 0; i < 2500; ++i) write(fmt::format("src/shared/M{:04}.lua", i), "");
+  write("src/server/Late.lua", "");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  // The folder and all its 2,500 scripts; the next mount is not walked.
+  EXPECT_EQ(tree->entries.size(), 2501u);
+  EXPECT_EQ(tree->mounts.size(), 2u);
+  EXPECT_TRUE(tree->truncated);
+  EXPECT_EQ(tree->warnings, Paths{"only the first 2000 scripts and folders are synced"});
+  for (const auto& e : tree->entries) EXPECT_TRUE(e.path.starts_with("ReplicatedStorage.Shared")) << e.path;
+}
+
+TEST_F(SyncFolder, FoldersBelowLevel24AreNotWalked) {
+  std::string deep = "src/shared";
+  for (int level = 1; level <= 25; ++level) deep += fmt::format("/L{}", level);
+  write(deep + "/Leaf.lua", "");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(tree->truncated);
+  EXPECT_EQ(tree->entries.back().path.find("Leaf"), std::string::npos);
+  EXPECT_EQ(std::ranges::count(tree->entries.back().path, '.'), 1 + 24);
+}
+
+TEST_F(SyncFolder, NothingOutsideTheProjectIsRead) {
+  test::TempDir outside;
+  outside.write("secret/Key.lua", "return 'secret'\n");
+  outside.write("Loose.lua", "return 'loose'\n");
+  write("src/shared/Own.lua", "return 1\n");
+  write("src/server/Main.server.lua", "return 2\n");
+  fs::create_directory_symlink(outside.path() / "secret", root() / "src/shared/Linked");
+  fs::create_symlink(outside.path() / "Loose.lua", root() / "src/shared/Loose.lua");
+  fs::create_symlink(root() / "src/server/Main.server.lua", root() / "src/shared/Alias.lua");
+  fs::create_directory_symlink(outside.path() / "secret", root() / "src/client");
+  write("default.project.json",
+        std::string(kProject).substr(0, std::string(kProject).size() - 2) + R"(,"Workspace":{"Up":{"$path":"../"}}}})");
+  const SyncManifest m = manifest();
+  Paths paths;
+  for (const auto& e : m.entries) paths.push_back(e.path);
+  EXPECT_EQ(paths, (Paths{"ReplicatedStorage.Shared", "ServerScriptService.Server", "ReplicatedStorage.Shared.Alias",
+                          "ReplicatedStorage.Shared.Own", "ServerScriptService.Server.Main"}));
+  EXPECT_EQ(m.mounts, (Paths{"ReplicatedStorage.Shared", "ServerScriptService.Server"}));
+  for (const auto& e : m.entries) EXPECT_EQ(e.source.value_or("").find("secret"), std::string::npos);
+
+  // A project file that links out of the folder is not read either.
+  outside.write("default.project.json", std::string(kProject));
+  fs::remove(root() / "default.project.json");
+  fs::create_symlink(outside.path() / "default.project.json", root() / "default.project.json");
+  EXPECT_FALSE(build_sync_tree(root()));
+}
+
+TEST_F(SyncFolder, OnePullCarriesABoundedAmountOfSource) {
+  // 170 scripts of 200,000 bytes: more than one pull may carry.
+  const std::string body(200000, 'y');
+  for (int i = 0; i < 170; ++i) write(fmt::format("src/shared/S{:03}.lua", i), body);
+  const SyncManifest m = manifest();
+  std::uint64_t carried = 0;
+  std::size_t without = 0;
+  for (const auto& e : m.entries) {
+    if (e.source) carried += e.source->size();
+    else if (!e.hash.empty()) ++without;
+  }
+  EXPECT_TRUE(m.partial);
+  EXPECT_LE(carried, kSyncPullBytes);
+  EXPECT_EQ(without, 170u - kSyncPullBytes / 200000);
+  EXPECT_FALSE(m.entries.back().source);  // the later entries wait for the next round
+
+  // The next round, holding what came, gets the rest.
+  std::map<std::string, std::string> have;
+  for (const auto& e : m.entries)
+    if (e.source) have[e.path] = e.hash;
+  const SyncManifest rest = manifest(have);
+  EXPECT_FALSE(rest.partial);
+  EXPECT_EQ(std::ranges::count_if(rest.entries, [](const SyncEntry& e) { return e.source.has_value(); }),
+            static_cast<std::ptrdiff_t>(without));
+}
+
+TEST(SyncHave, OnlyAnObjectOfStringsIsAHaveMap) {
+  EXPECT_EQ(read_sync_have(nlohmann::json::parse(R"({"have":{"A":"h"}})")),
+            (std::map<std::string, std::string>{{"A", "h"}}));
+  for (const char* bad : {R"({"have":{"A":1}})", R"({"have":[]})", R"({})", R"([])", R"("x")"})
+    EXPECT_FALSE(read_sync_have(nlohmann::json::parse(bad))) << bad;
+}
+
+}  // namespace
+}  // namespace zelvador::bridge
