@@ -71,9 +71,9 @@ Result<MemoryEntry> Memories::set_memory_flags(std::string_view id, std::optiona
 }
 
 Result<std::vector<MemorySearchResult>> Memories::search_memories(const MemoryQuery& query) {
-  auto memories = list_memories(store_, query.project_id, true);
+  auto memories = listings_.list(store_, query.project_id, true);
   if (!memories) return fail(memories.error());
-  return search::search(*memories, query);
+  return search::search(**memories, query);
 }
 
 }  // namespace zelvador::memory

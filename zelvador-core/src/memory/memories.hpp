@@ -11,6 +11,7 @@
 
 #include "error.hpp"
 #include "memory/records.hpp"
+#include "memory/store.hpp"
 #include "settings/settings.hpp"
 
 namespace zelvador {
@@ -54,6 +55,7 @@ class Memories {
 
   Store& store_;
   SettingsOf settings_;
+  MemoryListings listings_;
 };
 
 }  // namespace zelvador::memory

@@ -74,16 +74,43 @@ Result<std::optional<MemoryEntry>> modify_memory(Store& store, std::string_view 
   });
 }
 
+namespace {
+
+Result<std::vector<MemoryEntry>> listed_memories(Db& db, const std::optional<std::string>& project_id,
+                                                 bool include_user) {
+  auto listed = project_id ? store::query(db, kProjectMemories, {*project_id}, read_data<MemoryEntry>)
+                           : store::query(db, kAllProjectMemories, {}, read_data<MemoryEntry>);
+  if (!listed || !include_user) return listed;
+  auto users = store::query(db, kUserMemories, {}, read_data<MemoryEntry>);
+  if (!users) return fail(users.error());
+  listed->insert(listed->end(), std::make_move_iterator(users->begin()), std::make_move_iterator(users->end()));
+  return listed;
+}
+
+}  // namespace
+
 Result<std::vector<MemoryEntry>> list_memories(Store& store, const std::optional<std::string>& project_id,
                                                bool include_user) {
-  return store.locked([&](Db& db) -> Result<std::vector<MemoryEntry>> {
-    auto listed = project_id ? store::query(db, kProjectMemories, {*project_id}, read_data<MemoryEntry>)
-                             : store::query(db, kAllProjectMemories, {}, read_data<MemoryEntry>);
-    if (!listed || !include_user) return listed;
-    auto users = store::query(db, kUserMemories, {}, read_data<MemoryEntry>);
-    if (!users) return fail(users.error());
-    listed->insert(listed->end(), std::make_move_iterator(users->begin()), std::make_move_iterator(users->end()));
-    return listed;
+  return store.locked([&](Db& db) { return listed_memories(db, project_id, include_user); });
+}
+
+// This connection's row changes count its own writes (rolled back ones
+// too); `data_version` moves when another connection commits.
+Result<std::shared_ptr<const std::vector<MemoryEntry>>> MemoryListings::list(
+    Store& store, const std::optional<std::string>& project_id, bool include_user) {
+  return store.locked([&](Db& db) -> Result<std::shared_ptr<const std::vector<MemoryEntry>>> {
+    auto version = store::query_one(db, "PRAGMA data_version", {}, [](const store::Row& row) { return row.integer(0); });
+    if (!version) return fail(version.error());
+    const std::int64_t changes = sqlite3_total_changes64(db.handle());
+    const std::int64_t data_version = version->value_or(-1);
+    if (kept_.entries && kept_.changes == changes && kept_.data_version == data_version &&
+        kept_.project_id == project_id && kept_.include_user == include_user)
+      return kept_.entries;
+    auto listed = listed_memories(db, project_id, include_user);
+    if (!listed) return fail(listed.error());
+    kept_ = {changes, data_version, project_id, include_user,
+             std::make_shared<const std::vector<MemoryEntry>>(std::move(*listed))};
+    return kept_.entries;
   });
 }
 

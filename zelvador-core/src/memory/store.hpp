@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,29 @@ Result<std::optional<MemoryEntry>> get_memory(Store& store, std::string_view id)
 // first. Task-scoped memories are never listed.
 Result<std::vector<MemoryEntry>> list_memories(Store& store, const std::optional<std::string>& project_id,
                                                bool include_user);
+
+// The listings of list_memories kept decoded while the database holds what
+// they were read from, so a search does not decode every row again. A
+// listing is read anew after any change to the database, by this program or
+// another. One object per store; it is touched only under the store's lock.
+class MemoryListings {
+ public:
+  // As list_memories, shared with later calls that find the database unchanged.
+  Result<std::shared_ptr<const std::vector<MemoryEntry>>> list(Store& store,
+                                                               const std::optional<std::string>& project_id,
+                                                               bool include_user);
+
+ private:
+  struct Kept {
+    std::int64_t changes = -1;
+    std::int64_t data_version = -1;
+    std::optional<std::string> project_id;
+    bool include_user = false;
+    std::shared_ptr<const std::vector<MemoryEntry>> entries;
+  };
+  Kept kept_;
+};
+
 // Loads the memory of `id`, hands it to `change` and stores what it leaves,
 // in one transaction, so that two changes of one memory never lose either.
 // Nothing when there is no such memory; `change`'s error (nothing stored)

@@ -86,7 +86,7 @@ std::size_t ResourceManager::recover_interrupted() {
 }
 
 void ResourceManager::save() {
-  write_registry(registry_path_, PersistedJobs{jobs_, overrides_}, unreadable_);
+  write_registry(registry_path_, registry_text_.encode(jobs_, overrides_), unreadable_);
 }
 
 ResourceManager::Instant ResourceManager::now() const { return monotonic_(); }

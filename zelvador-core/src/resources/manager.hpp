@@ -21,6 +21,7 @@
 #include "error.hpp"
 #include "platform/platform.hpp"
 #include "resources/records.hpp"
+#include "resources/registry.hpp"
 #include "settings/settings.hpp"
 
 namespace zelvador::resources {
@@ -129,6 +130,7 @@ class ResourceManager {
   std::vector<std::string> overrides_;
   std::filesystem::path registry_path_;
   bool unreadable_ = false;  // the file on disk did not read; moved aside at the first save
+  RegistryText registry_text_;
   std::optional<Instant> last_sample_at_;
   std::optional<Instant> last_studio_check_at_;
   std::unique_ptr<platform::SystemProbe> probe_;

@@ -93,7 +93,30 @@ LoadedRegistry read_registry(const fs::path& path) {
   return out;
 }
 
-void write_registry(const fs::path& path, const PersistedJobs& content, bool& unreadable) {
+std::string RegistryText::encode(std::span<const ResourceJob> jobs, std::span<const std::string> overrides) {
+  std::unordered_map<std::string, std::pair<ResourceJob, std::string>> kept;
+  kept.reserve(jobs.size());
+  std::string out;
+  out.reserve(last_size_ + 1024);
+  out += R"({"jobs":[)";
+  for (const auto& job : jobs) {
+    auto it = kept_.find(job.id);
+    if (it == kept_.end() || it->second.first != job) {
+      it = kept_.insert_or_assign(job.id, std::pair(job, codec::write_json(job))).first;
+    }
+    if (out.back() != '[') out += ',';
+    out += it->second.second;
+    kept.insert(kept_.extract(it));
+  }
+  out += R"(],"overrides":)";
+  out += codec::write_json(std::vector<std::string>(overrides.begin(), overrides.end()));
+  out += '}';
+  kept_ = std::move(kept);
+  last_size_ = out.size();
+  return out;
+}
+
+void write_registry(const fs::path& path, std::string_view text, bool& unreadable) {
   if (unreadable) {
     std::error_code ec;
     fs::rename(path, fs::path(path) += ".unreadable", ec);
@@ -101,7 +124,7 @@ void write_registry(const fs::path& path, const PersistedJobs& content, bool& un
     if (ec && fs::exists(path)) return;
     unreadable = false;
   }
-  (void)replace_whole(path, codec::write_json(content));
+  (void)replace_whole(path, text);
 }
 
 void trim_registry(std::vector<ResourceJob>& jobs) {

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "resources/records.hpp"
@@ -26,10 +30,22 @@ struct LoadedRegistry {
 // The file's lists; a missing file gives empty lists. Never fails.
 LoadedRegistry read_registry(const std::filesystem::path& path);
 
-// Replaces the file with `content`. When `unreadable` is set the old file is
+// The registry's text as codec::write_json writes the lists, keeping each
+// job's text from the last call while the job is unchanged: the file is
+// rewritten on every change, and most of its jobs have long finished.
+class RegistryText {
+ public:
+  std::string encode(std::span<const ResourceJob> jobs, std::span<const std::string> overrides);
+
+ private:
+  std::unordered_map<std::string, std::pair<ResourceJob, std::string>> kept_;
+  std::size_t last_size_ = 0;
+};
+
+// Replaces the file with `text`. When `unreadable` is set the old file is
 // first renamed to "jobs.json.unreadable" and the flag cleared. Failures are
 // ignored: the next save writes the whole lists again.
-void write_registry(const std::filesystem::path& path, const PersistedJobs& content, bool& unreadable);
+void write_registry(const std::filesystem::path& path, std::string_view text, bool& unreadable);
 
 // Drops finished jobs, earliest first, while more than 200 jobs are held;
 // open jobs are never dropped.

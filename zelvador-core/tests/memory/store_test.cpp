@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "memory/memory.hpp"
 #include "store/store_fixture.hpp"
 
@@ -76,6 +78,51 @@ TEST_F(MemoryTables, ListsProjectMemoriesNewestFirstThenUserMemories) {
   for (const auto& c : cases)
     EXPECT_EQ(ids(memory::list_memories(*store, c.project, c.include_user)), c.ids)
         << c.project.value_or("-") << c.include_user;
+}
+
+// A kept listing must never outlive a change, by these table operations or
+// by a commit of another connection.
+TEST_F(MemoryTables, KeptListingIsReadAgainAfterEveryChange) {
+  store_mix();
+  memory::MemoryListings listings;
+  const auto ids_of = [&](const std::optional<std::string>& project, bool users) {
+    std::vector<std::string> out;
+    for (const auto& m : *listings.list(*store, project, users).value()) out.push_back(m.id);
+    return out;
+  };
+  const auto first = listings.list(*store, "p1", true).value();
+  EXPECT_EQ(listings.list(*store, "p1", true).value(), first) << "unchanged: shared";
+  EXPECT_EQ(ids_of("p1", false), (std::vector<std::string>{"b", "a"})) << "other arguments";
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> ids;
+  };
+  const Step steps[] = {
+      {"upsert", [&] { ASSERT_TRUE(memory::upsert_memory(*store, memory("d", MemoryScope::Project, "p1",
+                                                                          "2025-06-02T00:00:00.000Z"))); },
+       {"d", "b", "a", "u2", "u1"}},
+      {"modify", [&] { ASSERT_TRUE(memory::modify_memory(*store, "a", [](MemoryEntry& m) -> Result<void> {
+                         m.title = "Changed";
+                         return {};
+                       })); },
+       {"d", "b", "a", "u2", "u1"}},
+      {"delete", [&] { ASSERT_TRUE(memory::delete_memory(*store, "b").value()); }, {"d", "a", "u2", "u1"}},
+      {"clear", [&] { ASSERT_EQ(memory::clear_memories(*store, MemoryScope::User, std::nullopt).value(), 2u); },
+       {"d", "a"}},
+      {"another connection", [&] { raw.exec("DELETE FROM memories WHERE id = 'd'"); }, {"a"}},
+  };
+  for (const auto& step : steps) {
+    const auto before = listings.list(*store, "p1", true).value();
+    step.change();
+    const auto after = listings.list(*store, "p1", true).value();
+    EXPECT_NE(after, before) << step.what;
+    std::vector<std::string> ids;
+    for (const auto& m : *after) ids.push_back(m.id);
+    EXPECT_EQ(ids, step.ids) << step.what;
+  }
+  EXPECT_EQ(listings.list(*store, "p1", true).value()->front().title, "Changed");
 }
 
 TEST_F(MemoryTables, ClearDeletesUserMemoriesOrOneProjectsAndNothingElse) {

@@ -2,6 +2,8 @@
 // not read.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "codec/codec.hpp"
 #include "fakes.hpp"
 
@@ -158,6 +160,34 @@ TEST_F(Registry, TheRunAnywayLogKeepsItsNewestFifty) {
   ASSERT_EQ(stored.overrides.size(), 50u);
   EXPECT_EQ(stored.overrides.front(), "old 1");
   EXPECT_EQ(stored.overrides.back(), "2025-06-01T08:30:15.250Z RUN ANYWAY Big (" + queued.id + ")");
+}
+
+// The kept texts must never stand in for a job that changed, went or came
+// back under its id: each step's text is the whole lists written afresh.
+TEST(RegistryTextTest, EqualsAFreshEncodingAfterEveryKindOfChange) {
+  const auto job = [](const std::string& id, const std::string& status) {
+    return codec::read_json<ResourceJob>(job_json(id, status)).value();
+  };
+  RegistryText text;
+  PersistedJobs lists{{job("a", "running"), job("b", "completed"), job("c", "queued")}, {}};
+  struct Step {
+    const char* what;
+    std::function<void(PersistedJobs&)> change;
+  };
+  const Step steps[] = {
+      {"first", [](PersistedJobs&) {}},
+      {"unchanged", [](PersistedJobs&) {}},
+      {"one field", [](PersistedJobs& l) { l.jobs[0].status_reason = "Line \"one\"\nLine two"; }},
+      {"removed", [](PersistedJobs& l) { l.jobs.erase(l.jobs.begin() + 1); }},
+      {"added under an old id", [&](PersistedJobs& l) { l.jobs.push_back(job("b", "failed")); }},
+      {"reordered", [](PersistedJobs& l) { std::swap(l.jobs.front(), l.jobs.back()); }},
+      {"overrides", [](PersistedJobs& l) { l.overrides = {"ran anyway", "again"}; }},
+      {"empty", [](PersistedJobs& l) { l.jobs.clear(); }},
+  };
+  for (const auto& step : steps) {
+    step.change(lists);
+    EXPECT_EQ(text.encode(lists.jobs, lists.overrides), codec::write_json(lists)) << step.what;
+  }
 }
 
 }  // namespace
