@@ -14,17 +14,13 @@ namespace {
 using zelvador::test::OJson;
 using zelvador::test::ui_spec_object;
 using zelvador::test::values_of;
+using zelvador::test::with;
 
 const char* const kNotBuilt =
     R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})";
 
 std::string refused(const std::string& reason) {
   return Json("invalid args `spec` for command `set_ui_spec`: " + reason).dump();
-}
-
-OJson with(OJson object, const std::string& key, const std::string& value) {
-  object[key] = OJson::parse(value);
-  return object;
 }
 
 TEST_F(CommandTest, SetUiSpecReadsTheEditedSpecificationFirst) {

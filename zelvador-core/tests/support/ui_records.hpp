@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,20 @@ inline OJson values_of(const OJson& object, std::size_t n) {
   }
   return out;
 }
+
+// The object with `key` set to the JSON text `value`, in its place when present.
+inline OJson with(OJson object, const std::string& key, const std::string& value) {
+  object[key] = OJson::parse(value);
+  return object;
+}
+
+inline OJson without(OJson object, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) object.erase(k);
+  return object;
+}
+
+// A text reader's message without the position it ends with.
+inline std::string unplaced(const std::string& message) { return message.substr(0, message.rfind(" at line ")); }
 
 // The 11 required keys of a design session, nothing else.
 inline OJson ui_session_object() {

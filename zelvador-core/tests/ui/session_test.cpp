@@ -13,20 +13,15 @@ namespace {
 using test::OJson;
 using test::ui_session_object;
 using test::ui_spec_object;
+using test::unplaced;
 using test::values_of;
+using test::with;
 
 constexpr const char* kOk = "ok";
 
-OJson with(OJson object, const std::string& key, const std::string& value) {
-  object[key] = OJson::parse(value);
-  return object;
-}
-
 std::string read(const std::string& text) {
   auto r = read_session(text);
-  if (r) return kOk;
-  const std::string& m = r.error().message;
-  return m.substr(0, m.rfind(" at line "));
+  return r ? kOk : unplaced(r.error().message);
 }
 
 TEST(UiDesignSessionRecord, TheRequiredKeysAloneReadAndWriteBackAll27Keys) {

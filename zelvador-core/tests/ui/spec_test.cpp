@@ -13,27 +13,18 @@ namespace {
 
 using test::OJson;
 using test::ui_spec_object;
+using test::unplaced;
 using test::values_of;
+using test::with;
+using test::without;
 
 constexpr const char* kOk = "ok";
-
-OJson with(OJson object, const std::string& key, const std::string& value) {
-  object[key] = OJson::parse(value);
-  return object;
-}
-
-OJson without(OJson object, std::initializer_list<const char*> keys) {
-  for (const char* k : keys) object.erase(k);
-  return object;
-}
 
 // The reader's message without the text position, or "ok".
 template <class T>
 std::string read_text(const std::string& text) {
   auto r = codec::read_json<T>(text);
-  if (r) return kOk;
-  const std::string& m = r.error().message;
-  return m.substr(0, m.rfind(" at line "));
+  return r ? kOk : unplaced(r.error().message);
 }
 
 template <class T>
