@@ -124,6 +124,11 @@ TEST(UiDesignSessionRecord, FieldValues) {
   for (const auto& c : cases)
     EXPECT_EQ(read(with(ui_session_object(), c.key, c.value).dump(2)), c.expected) << c.key << " " << c.value;
 
+  // The optional reader takes the exact token null and nothing like it.
+  std::string nul = ui_session_object().dump();
+  nul.insert(1, R"("spec":nul,)");
+  EXPECT_EQ(read(nul), "expected ident");
+
   auto polished = read_session(with(ui_session_object(), "mode", R"({"polished": null})").dump());
   EXPECT_EQ(polished->mode, UiGenerationMode::Polished);
   auto short_spec = read_session(with(ui_session_object(), "spec", values_of(ui_spec_object(), 26).dump()).dump());
