@@ -49,6 +49,7 @@ std::shared_ptr<Registry> build_registry() {
   register_doctor_commands(*registry);
   register_resource_commands(*registry);
   register_studio_write_commands(*registry);
+  register_ui_commands(*registry);
   return registry;
 }
 

@@ -38,5 +38,7 @@ void register_doctor_commands(Registry& registry);
 void register_resource_commands(Registry& registry);
 // Studio writes: applying and undoing Studio change sets, the write records.
 void register_studio_write_commands(Registry& registry);
+// UI design: the specification's edit.
+void register_ui_commands(Registry& registry);
 
 }  // namespace quorvane

@@ -31,6 +31,7 @@
 #include "resources/resources.hpp"
 #include "session/session.hpp"
 #include "settings/settings.hpp"
+#include "ui/ui.hpp"
 
 namespace {
 
@@ -96,6 +97,11 @@ void scalars(Registry& r) {
   r.add(&ops_for<std::optional<nlohmann::json>>, "unknown");
   r.add(&ops_for<std::vector<nlohmann::json>>, "unknown[]");
   r.add(&ops_for<std::map<std::string, nlohmann::json>>, "Record<string, unknown>");
+  // The maps of a UI specification, read by their own codec.
+  r.add(&codec::ops_via<ui::LastKeyMapCodec<std::string>, std::map<std::string, std::string>>,
+        "Record<string, string>");
+  r.add(&codec::ops_via<ui::LastKeyMapCodec<std::uint32_t>, std::map<std::string, std::uint32_t>>,
+        "Record<string, number>");
 }
 
 // An enum the UI reads: `name` is its C++ name; the texts come from its table.
@@ -234,6 +240,15 @@ void listed(Registry& r) {
   record<BankSettings>(r);
   record<DoctorSettings>(r);
   record<AppSettings>(r);
+
+  enumeration<ui::LayoutType>(r, "LayoutType");
+  enumeration<ui::Anchor>(r, "Anchor");
+  enumeration<ui::UiDesignStage>(r, "UiDesignStage");
+  record<ui::SpecComponent>(r);
+  record<ui::SpecSection>(r);
+  record<ui::AnimationSpec>(r);
+  record<ui::UISpec>(r);
+  record<ui::UiDesignSession>(r);
 
   enumeration<resources::ResourceJobType>(r, "ResourceJobType");
   enumeration<resources::JobPriority>(r, "JobPriority");

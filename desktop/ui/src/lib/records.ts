@@ -43,6 +43,9 @@ export type MultiplayerType = "solo" | "shared" | "cooperative" | "competitive" 
 export type MemoryScope = "task" | "project" | "user";
 export type MemoryCategory = "decision" | "preference" | "successful_pattern" | "failed_pattern" | "lesson_learned" | "architecture_pattern" | "ui_pattern" | "gameplay_pattern" | "asset_style" | "optimization_lesson" | "known_issue" | "reusable_component" | "project_rule" | "ui_style_pattern" | "ui_component_pattern" | "ui_layout_pattern" | "modeling_pattern" | "rigging_pattern" | "animation_pattern";
 export type MemorySourceType = "user" | "curator" | "notebook" | "change_set" | "task";
+export type LayoutType = "columns" | "rows" | "grid" | "overlay" | "stack";
+export type Anchor = "top" | "bottom" | "left" | "right" | "center" | "fill";
+export type UiDesignStage = "detected" | "spec_proposed" | "spec_approved" | "implemented" | "previewed" | "critiqued" | "gate_passed" | "changeset_proposed" | "applied" | "cancelled";
 export type ResourceJobType = "ai_agent" | "vision_analysis" | "ui_preview" | "local_transcription" | "studio_operation" | "background_indexing" | "blender_model" | "blender_material" | "blender_render" | "blender_rig" | "blender_animation" | "blender_optimize" | "blender_export" | "local_model";
 export type JobPriority = "interactive" | "high" | "normal" | "background";
 export type JobStatus = "queued" | "deferred" | "running" | "paused" | "completed" | "failed" | "cancelled" | "interrupted" | "rejected";
@@ -687,6 +690,92 @@ export interface AppSettings {
   aiNoticeAccepted: boolean;
   aiAutonomous: boolean;
   shareAssetsWithCommunity: boolean;
+}
+
+export interface SpecComponent {
+  name: string;
+  className: string;
+  text: string | null;
+  styleRef: string | null;
+  textSize: number | null;
+  minSizePx: number | null;
+}
+
+export interface SpecSection {
+  name: string;
+  anchor: Anchor;
+  sizePercent: number;
+  role: string;
+  components: SpecComponent[];
+}
+
+export interface AnimationSpec {
+  animationStyle: string;
+  transitionDurationMs: number;
+  hoverAnimation: string;
+  pressedAnimation: string;
+  openAnimation: string;
+  closeAnimation: string;
+}
+
+export interface UISpec {
+  id: string;
+  projectId: string;
+  taskId: string | null;
+  screenName: string;
+  screenType: ScreenType;
+  purpose: string;
+  targetPlatform: TargetPlatform;
+  visualStyle: string;
+  layoutType: LayoutType;
+  sections: SpecSection[];
+  navigation: string[];
+  spacingScale: number[];
+  cornerRadius: number;
+  colorPalette: Record<string, string>;
+  typography: Record<string, number>;
+  iconStyle: string;
+  interactionStates: string[];
+  animations: AnimationSpec;
+  responsiveRules: string[];
+  touchTargetSize: number;
+  safeAreaRules: string[];
+  accessibilityNotes: string;
+  performanceConstraints: string[];
+  referenceSources: string[];
+  primaryActions: string[];
+  createdAt: string;
+  fromTemplate: boolean;
+}
+
+export interface UiDesignSession {
+  id: string;
+  projectId: string;
+  taskId: string | null;
+  request: string;
+  mode: UiGenerationMode;
+  stage: UiDesignStage;
+  profile: UiProfile;
+  taskClass: number;
+  scope: unknown;
+  spec: UISpec | null;
+  preview: unknown;
+  critique: unknown;
+  gate: unknown;
+  changes: UiChange[];
+  changeProblems: string[];
+  changesetId: string | null;
+  recommendations: unknown[];
+  refinementRounds: number;
+  maxRefinementRounds: number;
+  refinements: string[];
+  screenshots: unknown[];
+  previewContainer: string | null;
+  designApproved: boolean;
+  history: unknown[];
+  memoryUsed: string[];
+  createdAt: string;
+  updatedAt: string;
 }
 
 export interface ResourceJob {

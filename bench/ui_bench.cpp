@@ -1,0 +1,123 @@
+// The UI design session file: reading and writing a session whose
+// specification has 40 sections and whose history holds 100 events, beside
+// nlohmann::json's parse and dump(2) of the same text in the same run.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ui/ui.hpp"
+
+namespace bench_ui {
+
+namespace ui = zelvador::ui;
+
+ui::UISpec make_spec() {
+  ui::UISpec s;
+  s.id = "6f1c9a2e-0000-4000-8000-000000000001";
+  s.project_id = "p1";
+  s.screen_name = "Inventory";
+  s.screen_type = zelvador::ScreenType::Inventory;
+  s.purpose = "Browse, compare and equip the items the player carries";
+  s.target_platform = zelvador::TargetPlatform::Mobile;
+  s.visual_style = "clean dark panels with bright accents";
+  s.layout_type = ui::LayoutType::Grid;
+  const ui::Anchor anchors[] = {ui::Anchor::Top, ui::Anchor::Bottom, ui::Anchor::Left, ui::Anchor::Right,
+                                ui::Anchor::Center, ui::Anchor::Fill};
+  for (int i = 0; i < 40; ++i) {
+    ui::SpecSection sec{fmt::format("Section{}", i), anchors[i % 6], static_cast<std::uint8_t>(10 + i), "items", {}};
+    for (int k = 0; k < 4; ++k)
+      sec.components.push_back({fmt::format("Item{}_{}", i, k), k % 2 ? "TextButton" : "TextLabel",
+                                fmt::format("Label {}", k), "typography.body", 16u,
+                                k % 2 ? std::optional<std::uint32_t>(48) : std::nullopt});
+    s.sections.push_back(std::move(sec));
+  }
+  s.navigation = {"close returns to the HUD", "tabs switch categories"};
+  s.spacing_scale = {4, 8, 12, 16, 24, 32};
+  s.corner_radius = 8;
+  s.color_palette = {{"background", "#101820"}, {"primary", "#3FA7D6"}, {"surface", "#1B2A38"}, {"text", "#F5F5F5"}};
+  s.typography = {{"body", 16}, {"caption", 12}, {"heading", 24}, {"title", 32}};
+  s.icon_style = "outlined";
+  s.interaction_states = {"hover", "pressed", "disabled"};
+  s.animations = {"fast subtle tweens", 150, "lift", "press in", "fade + slide up", "fade"};
+  s.responsive_rules = {"stack columns on narrow screens"};
+  s.touch_target_size = 48;
+  s.safe_area_rules = {"keep clear of the top inset"};
+  s.accessibility_notes = "high contrast text, no colour-only cues";
+  s.performance_constraints = {"one ScrollingFrame", "no per-frame tweens"};
+  s.reference_sources = {"house style"};
+  s.primary_actions = {"equip", "sell"};
+  s.created_at = "2026-12-17T10:00:00Z";
+  return s;
+}
+
+ui::UiDesignSession make_session() {
+  ui::UiDesignSession s;
+  s.id = "6f1c9a2e-0000-4000-8000-000000000002";
+  s.project_id = "p1";
+  s.request = "Make an inventory screen with a grid of items and an equip button";
+  s.stage = ui::UiDesignStage::Critiqued;
+  s.task_class = 2;
+  s.scope = {{"allowed", {"StarterGui.Inventory"}}, {"doNotModify", {"StarterGui.HUD"}}};
+  s.spec = make_spec();
+  s.max_refinement_rounds = 2;
+  for (int i = 0; i < 100; ++i)
+    s.history.push_back({{"at", fmt::format("2026-12-17T10:{:02}:00Z", i % 60)},
+                         {"action", "refined"},
+                         {"note", fmt::format("round {}: tightened the spacing of the item grid", i)}});
+  s.created_at = "2026-12-17T10:00:00Z";
+  s.updated_at = "2026-12-17T11:40:00Z";
+  return s;
+}
+
+const ui::UiDesignSession& session() {
+  static const ui::UiDesignSession s = make_session();
+  return s;
+}
+
+const std::string& file_text() {
+  static const std::string t = ui::write_session(session());
+  return t;
+}
+
+void BM_SessionRead(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = ui::read_session(file_text());
+    if (!r) state.SkipWithError(r.error().message.c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
+}
+BENCHMARK(BM_SessionRead)->Unit(benchmark::kMicrosecond);
+
+void BM_NlohmannParse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto j = nlohmann::json::parse(file_text());
+    benchmark::DoNotOptimize(j);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
+}
+BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
+
+void BM_SessionWrite(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string s = ui::write_session(session());
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
+}
+BENCHMARK(BM_SessionWrite)->Unit(benchmark::kMicrosecond);
+
+void BM_NlohmannDump2(benchmark::State& state) {
+  const auto tree = nlohmann::json::parse(file_text());
+  for (auto _ : state) {
+    std::string s = tree.dump(2);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
+}
+BENCHMARK(BM_NlohmannDump2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace bench_ui
+
+BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+// UI design: the screen specification and the design session records, and
+// the session file's text form. The studio that fills them comes later.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "settings/settings.hpp"
+#include "ui/records.hpp"
+
+namespace zelvador::ui {
+
+// The session file's text: the one session object, indented two spaces per
+// level. Never fails.
+std::string write_session(const UiDesignSession& session);
+// The session from the file's text, or the reader's error with its line and
+// column; nothing of a session that fails to read is kept.
+std::expected<UiDesignSession, JsonError> read_session(std::string_view text);
+
+// "Quick", "Guided" or "Polished".
+std::string_view mode_display_name(UiGenerationMode mode);
+
+}  // namespace zelvador::ui
