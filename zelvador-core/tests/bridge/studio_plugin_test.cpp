@@ -147,6 +147,31 @@ class StudioPlugin : public RunningBridge {
   }
 };
 
+// The core is offered signed only with a well-formed install key.
+TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
+  EXPECT_EQ(util::hmac_sha256_hex("key", "The quick brown fox jumps over the lazy dog"),
+            "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+  FakeStudioPlugin studio = paired();
+  const auto core = [&] { return Json::parse(studio.plugin_core().body); };
+  EXPECT_FALSE(core().contains("signature")) << "no key file was named";
+  const fs::path file = plugin_key_path(dir_.path());
+  bridge_->set_plugin_key_file(file);
+  EXPECT_FALSE(core().contains("signature")) << "no key was made yet";
+  dir_.write("studio-plugin-key", "not a key");
+  EXPECT_FALSE(core().contains("signature"));
+  std::filesystem::remove(file);
+  const auto key = plugin_install_key(dir_.path());
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->size(), 64u);
+  EXPECT_EQ(plugin_install_key(dir_.path()).value_or(""), *key) << "made once, then kept";
+  const Json body = core();
+  EXPECT_EQ(body.at("version"), carried_plugin_version());
+  EXPECT_EQ(body.at("source"), std::string(carried_plugin_core()));
+  EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, carried_plugin_core()));
+  EXPECT_EQ(carried_plugin_version(), "0.22.0");
+  EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
+}
+
 #define STUDIO_CASE(test, name) \
   TEST_F(StudioPlugin, test) { EXPECT_EQ(run_case(name), "ok"); }
 
