@@ -26,7 +26,9 @@ end
 local function start(options)
 	options = options or {}
 	local bridge = desktop("bridge")
-	route(bridge.port, bridge.port)
+	if options.routed ~= false then
+		route(bridge.port, bridge.port)
+	end
 	if options.alias then
 		route(options.alias, bridge.port)
 	end
@@ -194,8 +196,11 @@ test("automatic pairing tries the port candidates in order", function()
 end)
 
 test("manual pairing errors", function()
-	local bridge = start()
+	local bridge = start({ routed = false })
 	local ui = content()
+	eq(status(), "Roblox Studio: Waiting for Quorvane… open Quorvane on this computer")
+	eq(#mock.posts("/v1/hello"), 6, "the port box and 34880 to 34884 were asked")
+	route(bridge.port, bridge.port)
 	ui.PortBox.Text = "abc"
 	ui.CodeBox.Text = bridge.code
 	click(ui.ConnectButton)
