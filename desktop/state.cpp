@@ -63,7 +63,9 @@ AppState::AppState(std::shared_ptr<zelvador::Service> service, std::filesystem::
     : service_(std::move(service)),
       graph_dir_(std::move(graph_dir)),
       data_dir_(std::move(data_dir)),
-      bridge_(std::make_shared<zelvador::bridge::Bridge>(graph_dir_)) {}
+      bridge_(std::make_shared<zelvador::bridge::Bridge>(graph_dir_)) {
+  bridge_->set_plugin_key_file(zelvador::bridge::plugin_key_path(data_dir_));
+}
 
 Result<std::pair<std::string, CancellationToken>> AppState::begin_task(const std::string& project_id) {
   auto map = lock_or_die(tasks_, "task");

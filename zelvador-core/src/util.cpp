@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +197,14 @@ std::string sha256_hex(std::string_view content) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(content.data(), content.size(), md, &len, EVP_sha256(), nullptr);
+  return hex(std::string_view(reinterpret_cast<const char*>(md), len));
+}
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view content) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(content.data()),
+       content.size(), md, &len);
   return hex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 

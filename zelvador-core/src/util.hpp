@@ -56,6 +56,8 @@ std::string random_bytes(std::size_t count);
 std::string hex(std::string_view bytes);
 // Lower-case hex SHA-256 of the content.
 std::string sha256_hex(std::string_view content);
+// Lower-case hex HMAC-SHA256 of the content under the key.
+std::string hmac_sha256_hex(std::string_view key, std::string_view content);
 
 // Reads a whole file; fails with the system's I/O error.
 std::expected<std::string, IoError> read_file(const std::filesystem::path& path);

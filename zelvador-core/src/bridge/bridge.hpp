@@ -82,6 +82,12 @@ bool plugin_supports_script_writes(std::string_view version);
 std::string_view carried_plugin_core();
 std::string_view carried_plugin_loader();
 std::string carried_plugin_version();
+// The key the installed plugin checks offered cores with, kept in the data
+// folder as 64 hexadecimal characters; made once, on the first install.
+std::filesystem::path plugin_key_path(const std::filesystem::path& data_dir);
+std::expected<std::string, IoError> plugin_install_key(const std::filesystem::path& data_dir);
+// The kept key when the file holds one; none otherwise.
+std::optional<std::string> read_plugin_key(const std::filesystem::path& file);
 
 // Whether a process whose ASCII-lower-cased name begins with "robloxstudio"
 // runs; one answer is kept for 6 s. `_in` reads the given /proc, uncached.
@@ -300,6 +306,8 @@ class Bridge {
   // The code-sync folder of the running bridge (none: off); a change starts
   // code sync over.
   void set_code_sync(std::optional<std::filesystem::path> root);
+  // Where the install key is kept: `/v1/plugin/core` signs the core with it.
+  void set_plugin_key_file(std::filesystem::path file);
 
   // Copies of what the session holds; none without a session.
   std::optional<std::string> studio_mode();

@@ -416,8 +416,14 @@ BridgeResponse project_info(StudioSession& s, const BridgeRequest& req) {
   return ok_response();
 }
 
-BridgeResponse plugin_core() {
-  return {200, nlohmann::json{{"version", carried_plugin_version()}, {"source", std::string(carried_plugin_core())}}};
+// Signed with the install key, so that the plugin takes a core only from the
+// desktop that installed it; unsigned when no key was ever made.
+BridgeResponse plugin_core(const Bridge::State& st) {
+  const std::string source(carried_plugin_core());
+  nlohmann::json body{{"version", carried_plugin_version()}, {"source", source}};
+  if (st.plugin_key_file)
+    if (auto key = read_plugin_key(*st.plugin_key_file)) body["signature"] = util::hmac_sha256_hex(*key, source);
+  return {200, std::move(body)};
 }
 
 // The session endpoints; the state is locked by the caller.
@@ -435,7 +441,7 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedS
   }
   if (auto answer = route_sync(*s, req, prepared)) return std::move(*answer);
   if (req.path == "/v1/project_info") return project_info(*s, req);
-  if (req.path == "/v1/plugin/core") return plugin_core();
+  if (req.path == "/v1/plugin/core") return plugin_core(st);
   if (auto answer = route_snapshot(st, *s, req)) return std::move(*answer);
   if (auto answer = route_write_result(st, *s, req)) return std::move(*answer);
   return error_response(404, "unknown endpoint");

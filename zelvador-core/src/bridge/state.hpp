@@ -125,6 +125,7 @@ struct Bridge::State {
   std::optional<StudioSession> session;
   std::optional<std::string> last_error;
   std::optional<std::filesystem::path> graph_dir;
+  std::optional<std::filesystem::path> plugin_key_file;
   std::uint32_t pairing_failures = 0;
   LiveGraph graph;
 

@@ -172,4 +172,28 @@ std::string carried_plugin_version() {
   return std::string(rest.substr(0, rest.find('"')));
 }
 
+namespace {
+constexpr std::size_t kPluginKeyChars = 64;
+}  // namespace
+
+std::filesystem::path plugin_key_path(const std::filesystem::path& data_dir) { return data_dir / "studio-plugin-key"; }
+
+std::optional<std::string> read_plugin_key(const std::filesystem::path& file) {
+  auto text = util::read_file(file);
+  if (!text || text->size() != kPluginKeyChars) return std::nullopt;
+  for (const char c : *text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  return std::move(*text);
+}
+
+std::expected<std::string, IoError> plugin_install_key(const std::filesystem::path& data_dir) {
+  const auto file = plugin_key_path(data_dir);
+  if (auto kept = read_plugin_key(file)) return std::move(*kept);
+  std::string key = util::hex(util::random_bytes(kPluginKeyChars / 2));
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (auto written = util::write_file_atomic(file, key, util::kPrivateFileMode); !written) return std::unexpected(written.error());
+  return key;
+}
+
 }  // namespace zelvador::bridge

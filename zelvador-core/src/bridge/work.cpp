@@ -286,6 +286,11 @@ void Bridge::set_runtime_capture(bool enabled) {
   if (!enabled) s->runtime_logs.clear();
 }
 
+void Bridge::set_plugin_key_file(std::filesystem::path file) {
+  Lock lock(shared_->mutex);
+  shared_->state.plugin_key_file = std::move(file);
+}
+
 void Bridge::set_code_sync(std::optional<std::filesystem::path> root) {
   Lock lock(shared_->mutex);
   State& st = shared_->state;

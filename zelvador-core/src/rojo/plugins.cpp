@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "rojo/plugin_loader.hpp"
+#include "bridge/bridge.hpp"
 #include "rojo/shared.hpp"
 #include "util.hpp"
 
@@ -40,10 +40,10 @@ std::optional<fs::path> plugins_dir() {
   return fs::path(local) / "Roblox" / "Plugins";
 }
 
-std::string_view plugin_loader_source() { return kPluginLoader; }
+std::string_view plugin_loader_source() { return bridge::carried_plugin_loader(); }
 
 std::string plugin_source_hash(std::string_view core) {
-  std::string bytes(kPluginLoader);
+  std::string bytes(plugin_loader_source());
   bytes += "\n\n--core--\n";
   bytes += core;
   return util::sha256_hex(bytes);
@@ -91,10 +91,15 @@ Result<void> RojoManager::install_plugins() {
   fs::remove_all(build, ec);
   fs::create_directories(build / "src", ec);
   if (ec) return fail(CoreError::io(ec));
+  // The install key stays outside the source hash: it is this desktop's, not the plugin's.
+  auto key = bridge::plugin_install_key(shared_->data_dir);
+  if (!key) return fail(CoreError::io(key.error()));
+  const std::string key_module = "return \"" + *key + "\"\n";
   const std::pair<fs::path, std::string_view> files[] = {
       {build / "default.project.json", kBuildProject},
-      {build / "src" / "init.server.luau", kPluginLoader},
+      {build / "src" / "init.server.luau", plugin_loader_source()},
       {build / "src" / "Core.luau", shared_->plugin_core},
+      {build / "src" / "InstallKey.luau", key_module},
   };
   for (const auto& [path, content] : files) {
     if (auto written = util::write_file_atomic(path, content); !written) return fail(CoreError::io(written.error()));

@@ -3,12 +3,16 @@
 // that fails to start is replaced by a fresh copy of the installed one, and an
 // unload stops the running core. Prints "ok" or the first failure; exits 1 on
 // a failure. Usage: node check_loader.mjs LOADER_FILE
+import { createHmac } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { LuauState } from "luau-web";
 
 const loader = readFileSync(process.argv[2], "utf8");
 const events = [];
-const state = await LuauState.createAsync({ note: (text) => events.push(String(text)) });
+const state = await LuauState.createAsync({
+  note: (text) => events.push(String(text)),
+  sign: (text) => createHmac("sha256", "k").update(Buffer.from(text, "utf8")).digest("hex"),
+});
 
 try {
   state.loadstring(loader, "init.server.luau", true);
@@ -41,7 +45,11 @@ local function core(name)
 end
 local installed = { Name = "Core", value = core("installed") }
 installed.Clone = function(self) return { Name = "Core", value = core("installed copy") } end
-script = { WaitForChild = function(_, name) return installed end }
+local installKey = { Name = "InstallKey", value = "k" }
+script = {
+  WaitForChild = function(_, name) return installed end,
+  FindFirstChild = function(_, name) return if name == "InstallKey" then installKey else nil end,
+}
 plugin = {
   Unloading = signal(),
   CreateToolbar = function(_, name) return { name = name, CreateButton = function() return {} end } end,
@@ -59,10 +67,10 @@ end
 const script = prelude + loader.replace(/^--!strict\n/, "") + String.raw`
 note("session " .. tostring(captured.host.state.session))
 local first = captured.host
-first.reload("broken", "0.99.0")
+first.reload("broken", "0.99.0", sign("broken"))
 note("session after failed reload " .. tostring(captured.host.state.session))
 note("old host alive " .. tostring(first.alive()))
-captured.host.reload("newer", "1.0.0")
+captured.host.reload("newer", "1.0.0", sign("newer"))
 plugin.Unloading:Fire()
 `;
 

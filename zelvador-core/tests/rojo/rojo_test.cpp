@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bridge/bridge.hpp"
 #include "http/http.hpp"
 #include "rojo/rojo.hpp"
 #include "support/fake_http_server.hpp"
@@ -256,8 +257,11 @@ TEST(StudioPlugins, BuildsTheSystemsPluginWithItsMarker) {
 
   ASSERT_TRUE(manager.install_plugins());
   const std::string built = *util::read_file(env.plugins() / "QuorvaneBridge.rbxm");
+  // The install key is made once, kept in the data folder and shipped beside Core.
+  const auto key = bridge::read_plugin_key(bridge::plugin_key_path(env.data()));
+  ASSERT_TRUE(key);
   EXPECT_EQ(built, "fake rbxm\n{ \"name\": \"QuorvaneBridge\", \"tree\": { \"$path\": \"src\" } }\n" +
-                       std::to_string(rojo::plugin_loader_source().size()) + "\n");
+                       std::to_string(rojo::plugin_loader_source().size()) + "\nreturn \"" + *key + "\"\n");
   EXPECT_FALSE(fs::exists(env.data() / "plugin-build"));
   const std::string marker = *util::read_file(env.data() / "studio-plugin.json");
   const std::string hash = rojo::plugin_source_hash(kCore);
@@ -287,6 +291,12 @@ TEST(StudioPlugins, BuildsTheSystemsPluginWithItsMarker) {
   auto stale = newer.status(std::nullopt);
   EXPECT_TRUE(stale.quorvane_plugin_installed);
   EXPECT_FALSE(stale.quorvane_plugin_current);
+
+  // A new install keeps the key, and the key is no part of the source hash.
+  env.env.set("FAKE_ROJO_FAIL", "");
+  ASSERT_TRUE(manager.install_plugins());
+  EXPECT_EQ(bridge::read_plugin_key(bridge::plugin_key_path(env.data())), key);
+  EXPECT_TRUE(util::read_file(env.data() / "studio-plugin.json")->starts_with("{\"sourceHash\":\"" + hash + "\""));
 }
 
 TEST(StudioPlugins, TellWhichPluginsAreThere) {

@@ -1,0 +1,192 @@
+// The Studio plugin's loader and core, compiled by the real Luau compiler
+// (luau-web) and run in the Studio mock of tests/luau, against this test's
+// real bridge. Each test runs one case of tests/luau/e2e.luau in node; the
+// case asks for what only the desktop can do ("@ask COMMAND ARG" lines) and
+// this fixture answers each with one line of JSON.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "bridge/running_bridge.hpp"
+#include "util.hpp"
+
+namespace zelvador::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kLuauChecks = fs::path(__FILE__).parent_path().parent_path() / "luau";
+
+class StudioPlugin : public RunningBridge {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kLuauChecks / "node_modules" / "luau-web")) << "luau-web is missing: run scripts/setup.sh";
+    RunningBridge::SetUp();
+  }
+
+  Json answer(const std::string& command, const Json& arg) {
+    if (command == "bridge") return {{"port", port_}, {"code", code_}};
+    if (command == "status") {
+      const BridgeStatus s = bridge_->status();
+      Json out = nlohmann::json::parse(codec::write_json(s));
+      return out;
+    }
+    if (command == "stop") {
+      bridge_->stop();
+      return nullptr;
+    }
+    if (command == "start") {
+      const BridgeStatus s = bridge_->start("p1", "Obby", base_, auto_connect_);
+      port_ = s.port.value_or(0);
+      code_ = s.pairing_token.value_or("");
+      return {{"port", port_}, {"code", code_}};
+    }
+    if (command == "advance") {
+      clock_.advance(std::chrono::milliseconds(arg.get<std::int64_t>()));
+      return nullptr;
+    }
+    if (command == "auto") return bridge_->set_auto_connect(arg.get<bool>()) ? Json(nullptr) : Json("refused");
+    if (command == "key") {
+      const auto key = plugin_install_key(dir_.path());
+      bridge_->set_plugin_key_file(plugin_key_path(dir_.path()));
+      return key ? Json(*key) : Json(nullptr);
+    }
+    if (command == "request") {
+      const std::string kind = arg.at("kind");
+      Outcome<> done;
+      if (kind == "hierarchy") done = bridge_->request_hierarchy();
+      if (kind == "source") done = bridge_->request_script_source();
+      if (kind == "gui") done = bridge_->request_gui();
+      if (kind == "select") done = bridge_->request_select(arg.at("paths").get<std::vector<std::string>>());
+      if (kind == "stamp") done = bridge_->request_project_stamp(arg.at("projectId"));
+      return done ? Json(nullptr) : Json(done.error());
+    }
+    if (command == "hierarchy") {
+      auto h = bridge_->hierarchy();
+      return h ? nlohmann::json::parse(codec::write_json(*h)) : Json(nullptr);
+    }
+    if (command == "sources") {
+      auto s = bridge_->script_sources();
+      return s ? nlohmann::json::parse(codec::write_json(*s)) : Json(nullptr);
+    }
+    if (command == "gui") {
+      auto g = bridge_->gui_snapshot();
+      return g ? nlohmann::json::parse(codec::write_json(*g)) : Json(nullptr);
+    }
+    if (command == "marker") {
+      auto m = bridge_->place_marker();
+      return m ? Json(*m) : Json(nullptr);
+    }
+    if (command == "write") {
+      EXPECT_TRUE(bridge_->set_writes_enabled(true));
+      std::vector<ScriptWriteTarget> targets;
+      for (const auto& t : arg) {
+        const std::string old_source = t.at("old"), new_source = t.at("new");
+        targets.push_back({t.at("path"), t.at("className"), util::sha256_hex(old_source), new_source,
+                           util::sha256_hex(new_source)});
+      }
+      auto id = bridge_->queue_script_write(std::move(targets));
+      return id ? Json{{"id", *id}} : Json{{"error", id.error().message}};
+    }
+    if (command == "write_result") {
+      auto r = bridge_->take_script_apply_result(arg.get<std::string>());
+      return r ? nlohmann::json::parse(codec::write_json(*r)) : Json(nullptr);
+    }
+    ADD_FAILURE() << "unknown question " << command;
+    return nullptr;
+  }
+
+  // Runs one case; "ok" when it passed, else its failure text.
+  std::string run_case(const std::string& name) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(to_child[0], 0);
+      ::dup2(from_child[1], 1);
+      ::dup2(from_child[1], 2);
+      // Nothing else of this process may leak into node, above all the
+      // bridge's listening socket, which would then outlive its stop.
+      ::close_range(3, ~0U, 0);
+      if (::chdir(kLuauChecks.c_str()) != 0) ::_exit(127);
+      ::execlp("node", "node", "run.mjs", "e2e.luau", name.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    std::FILE* in = ::fdopen(from_child[0], "r");
+    std::FILE* out = ::fdopen(to_child[1], "w");
+    std::string output;
+    char* line = nullptr;
+    std::size_t cap = 0;
+    while (::getline(&line, &cap, in) > 0) {
+      std::string text(line);
+      if (text.starts_with("@ask ")) {
+        const std::string rest = text.substr(5, text.size() - 6);
+        const std::size_t space = rest.find(' ');
+        const std::string command = rest.substr(0, space);
+        const std::string raw = space == std::string::npos ? "" : rest.substr(space + 1);
+        const Json arg = raw.empty() ? Json(nullptr) : Json::parse(raw, nullptr, false);
+        std::fputs((answer(command, arg).dump() + "\n").c_str(), out);
+        std::fflush(out);
+      } else {
+        output += text;
+      }
+    }
+    std::free(line);
+    std::fclose(in);
+    std::fclose(out);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && output == "ok\n") return "ok";
+    return output.empty() ? "node exited without a word" : output;
+  }
+};
+
+// The core is offered signed only with a well-formed install key.
+TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
+  EXPECT_EQ(util::hmac_sha256_hex("key", "The quick brown fox jumps over the lazy dog"),
+            "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+  FakeStudioPlugin studio = paired();
+  const auto core = [&] { return Json::parse(studio.plugin_core().body); };
+  EXPECT_FALSE(core().contains("signature")) << "no key file was named";
+  const fs::path file = plugin_key_path(dir_.path());
+  bridge_->set_plugin_key_file(file);
+  EXPECT_FALSE(core().contains("signature")) << "no key was made yet";
+  dir_.write("studio-plugin-key", "not a key");
+  EXPECT_FALSE(core().contains("signature"));
+  std::filesystem::remove(file);
+  const auto key = plugin_install_key(dir_.path());
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->size(), 64u);
+  EXPECT_EQ(plugin_install_key(dir_.path()).value_or(""), *key) << "made once, then kept";
+  const Json body = core();
+  EXPECT_EQ(body.at("version"), carried_plugin_version());
+  EXPECT_EQ(body.at("source"), std::string(carried_plugin_core()));
+  EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, carried_plugin_core()));
+  EXPECT_EQ(carried_plugin_version(), "0.22.0");
+  EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
+}
+
+#define STUDIO_CASE(test, name) \
+  TEST_F(StudioPlugin, test) { EXPECT_EQ(run_case(name), "ok"); }
+
+STUDIO_CASE(EnglishTextsPromptRefuseThenManualPairing, "english texts, prompt, refuse, then manual pairing")
+STUDIO_CASE(FrenchTextsAndAccept, "french texts and accept")
+STUDIO_CASE(AutomaticPairingTriesPortsInOrder, "automatic pairing tries the port candidates in order")
+STUDIO_CASE(ManualPairingErrors, "manual pairing errors")
+STUDIO_CASE(SilentBeatsReconnectThenDrop, "silent beats reconnect, then drop, then pair again")
+STUDIO_CASE(RefusedBeatEndsSession, "a refused beat ends the session at once")
+STUDIO_CASE(WorkServedOnceInOrder, "heartbeat work is served once, in order")
+STUDIO_CASE(SnapshotLimits, "snapshots arrive with their limits")
+STUDIO_CASE(VerifiedWriteRollsBack, "verified writes roll back newest first")
+STUDIO_CASE(HotSwapKeepsSession, "a newer signed core is swapped in with the same session")
+STUDIO_CASE(BrokenCoreFallsBack, "a broken core falls back to the installed one")
+STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is refused")
+
+}  // namespace
+}  // namespace zelvador::bridge

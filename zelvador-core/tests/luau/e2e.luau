@@ -1,0 +1,639 @@
+-- The loader and the core in the Studio mock against a real bridge, driven by
+-- tests/bridge/studio_plugin_test.cpp: `desktop(...)` asks that test to act
+-- as the desktop (pairing code, requests, writes, stopping the bridge).
+
+local function desktop(command, arg)
+	return mock.json.decode(ask(command, if arg == nil then "" else mock.json.encode(arg)))
+end
+
+local function content()
+	return mock.widgets.QuorvaneBridge:FindFirstChild("Content")
+end
+
+local function status()
+	return content().Status.Text
+end
+
+local function prompt()
+	return game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")
+end
+
+local function click(button)
+	button.Activated:Fire()
+end
+
+-- Loads the plugin with the bridge reachable on its own port (and on `alias`).
+local function start(options)
+	options = options or {}
+	local bridge = desktop("bridge")
+	if options.routed ~= false then
+		route(bridge.port, bridge.port)
+	end
+	if options.alias then
+		route(options.alias, bridge.port)
+	end
+	if options.trusted then
+		mock.settings.QuorvaneTrusted = true
+	end
+	mock.settings.QuorvaneBridgePort = options.port or bridge.port
+	mock.loadPlugin(loaderText(), options.core or coreText(), options.key)
+	mock.run(0.1)
+	return bridge
+end
+
+-- Both sides agree: the bridge holds the session and the widget shows it.
+local function connected()
+	local button = content() and content():FindFirstChild("ConnectButton")
+	local shown = button ~= nil and (button.Text == "Disconnect" or button.Text == "Déconnecter")
+	return shown and desktop("status").state == "connected"
+end
+
+local function pairByCode(bridge)
+	content().CodeBox.Text = bridge.code
+	click(content().ConnectButton)
+	check(mock.runUntil(connected, 5), "manual pairing did not connect: " .. status())
+end
+
+local function pathsPosted()
+	local out = {}
+	for _, request in mock.requests do
+		table.insert(out, (string.match(request.url, "^http://127%.0%.0%.1:%d+(.*)$")))
+	end
+	return out
+end
+
+local function portOf(request)
+	return tonumber(string.match(request.url, "^http://127%.0%.0%.1:(%d+)"))
+end
+
+local function sessionOf(request)
+	return request.headers["X-Quorvane-Session"]
+end
+
+test("english texts, prompt, refuse, then manual pairing", function()
+	local bridge = start()
+	local ui = content()
+	eq(mock.buttons.QuorvaneBridge.Text, "Bridge")
+	eq(mock.buttons.QuorvaneBridge.ToolTip, "Connect Roblox Studio to Quorvane")
+	eq(mock.widgets.QuorvaneBridge.Title, "Quorvane Bridge")
+	eq(mock.widgets.QuorvaneBridge.Info.FloatingXSize, 340)
+	eq(mock.widgets.QuorvaneBridge.Info.MinHeight, 210)
+	eq(ui.PortLabel.Text, "Port")
+	eq(ui.PortBox.PlaceholderText, "34880")
+	eq(ui.PortBox.Text, tostring(bridge.port))
+	eq(ui.CodeLabel.Text, "Pairing code (from Quorvane)")
+	eq(ui.CodeBox.PlaceholderText, "Paste the code shown in Quorvane")
+	eq(ui.ConnectButton.Text, "Connect")
+
+	check(mock.runUntil(function()
+		return prompt().Enabled
+	end, 5), "no prompt: " .. status())
+	eq(status(), "Roblox Studio: Quorvane is asking to connect: answer in the corner of the 3D view")
+	local card = prompt().Card
+	eq(card.Title.Text, '<font color="#4D8DFF">Quor</font>vane · Connection attempt')
+	eq(card.Text.Text, "Quorvane wants to connect to this Studio, for the project “Obby”.")
+	eq(card.Accept.Text, "Accept")
+	eq(card.Refuse.Text, "Refuse")
+	mock.run(1)
+	same(card.Position, UDim2.new(1, -16, 1, -16), "the card slides to its place")
+
+	click(card.Refuse)
+	mock.run(0.1)
+	local hellos = #mock.posts("/v1/hello")
+	mock.run(20)
+	eq(prompt().Enabled, false, "a refused prompt does not come back")
+	eq(#mock.posts("/v1/hello"), hellos, "no more hellos after Refuse")
+	eq(status(), "Roblox Studio: Quorvane is asking to connect: answer in the corner of the 3D view")
+
+	ui.CodeBox.Text = "  " .. string.sub(bridge.code, 1, 10) .. " \n\t" .. string.sub(bridge.code, 11) .. "\n"
+	click(ui.ConnectButton)
+	check(mock.runUntil(connected, 5), "not paired: " .. status())
+	eq(status(), "Roblox Studio: Connected to Obby")
+	eq(ui.ConnectButton.Text, "Disconnect")
+	eq(ui.CodeBox.Text, "")
+	eq(mock.settings.QuorvaneBridgePort, bridge.port)
+	eq(mock.settings.QuorvaneTrusted, nil, "manual pairing leaves trust as it was")
+	local handshake = mock.posts("/v1/handshake")[1]
+	eq(mock.json.decode(handshake.body).token, bridge.code)
+	check(string.find(handshake.headers["Content-Type"], "application/json", 1, true) ~= nil)
+	eq(handshake.headers["X-Quorvane-Session"], nil)
+
+	click(ui.ConnectButton)
+	mock.run(0.5)
+	eq(status(), "Roblox Studio: Disconnected")
+	eq(mock.settings.QuorvaneTrusted, false)
+	eq(#mock.posts("/v1/disconnect"), 1)
+	eq(desktop("status").state == "connected", false)
+end)
+
+test("french texts and accept", function()
+	local localization = game:GetService("LocalizationService")
+	localization.RobloxLocaleId = ""
+	localization.SystemLocaleId = "fr-FR"
+	start()
+	local ui = content()
+	eq(mock.buttons.QuorvaneBridge.Text, "Lien")
+	eq(mock.widgets.QuorvaneBridge.Title, "Lien Quorvane")
+	eq(ui.PortLabel.Text, "Port")
+	eq(ui.CodeLabel.Text, "Code d'appairage (depuis Quorvane)")
+	eq(ui.CodeBox.PlaceholderText, "Colle le code affiché dans Quorvane")
+	eq(ui.ConnectButton.Text, "Connecter")
+	check(mock.runUntil(function()
+		return prompt().Enabled
+	end, 5), "no prompt: " .. status())
+	eq(status(), "Roblox Studio : Quorvane demande à se connecter : réponds en bas à droite de la vue 3D")
+	local card = prompt().Card
+	eq(card.Title.Text, '<font color="#4D8DFF">Quor</font>vane · Tentative de connexion')
+	eq(card.Text.Text, "Quorvane veut se connecter à ce Studio, pour le projet « Obby ».")
+	eq(card.Accept.Text, "Accepter")
+	eq(card.Refuse.Text, "Refuser")
+	click(card.Accept)
+	check(mock.runUntil(connected, 5), "Accept did not pair: " .. status())
+	eq(mock.settings.QuorvaneTrusted, true)
+	eq(prompt().Enabled, false)
+	eq(status(), "Roblox Studio : connecté à Obby")
+	eq(ui.ConnectButton.Text, "Déconnecter")
+	local handshake = mock.json.decode(mock.posts("/v1/handshake")[1].body)
+	eq(handshake.auto, true)
+	eq(handshake.protocolVersion, 1)
+	eq(handshake.studio.pluginVersion, "0.22.0")
+	local beat
+	check(mock.runUntil(function()
+		beat = mock.posts("/v1/heartbeat")[1]
+		return beat ~= nil
+	end, 5))
+	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.0" })
+	eq(desktop("status").studio.pluginVersion, "0.22.0")
+end)
+
+test("automatic pairing tries the port candidates in order", function()
+	desktop("auto", false)
+	local bridge = start({ trusted = true, port = 34883, alias = 34882 })
+	check(mock.runUntil(function()
+		return string.find(status(), "refused", 1, true) ~= nil
+	end, 5), status())
+	local ports = {}
+	for _, request in mock.posts("/v1/handshake") do
+		table.insert(ports, portOf(request))
+	end
+	same(ports, { 34883, 34880, 34881, 34882, 34884 }, "the port box first, then 34880 to 34884")
+	local refusal = mock.json.decode(mock.posts("/v1/handshake")[4].reply).error
+	eq(status(), "Roblox Studio: Quorvane refused the connection: " .. refusal)
+
+	desktop("auto", true)
+	table.clear(mock.requests)
+	check(mock.runUntil(connected, 6), "no automatic pairing: " .. status())
+	eq(status(), "Roblox Studio: Connected to Obby")
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/heartbeat") > 0
+	end, 5))
+	eq(portOf(mock.posts("/v1/heartbeat")[1]), 34882, "the session stays on the port that answered")
+	eq(bridge.port ~= 34882, true)
+	-- A round while connected does nothing; the next one comes 10 s later.
+	local handshakes = #mock.posts("/v1/handshake")
+	mock.run(25)
+	eq(#mock.posts("/v1/handshake"), handshakes)
+end)
+
+test("manual pairing errors", function()
+	local bridge = start({ routed = false })
+	local ui = content()
+	eq(status(), "Roblox Studio: Waiting for Quorvane… open Quorvane on this computer")
+	eq(#mock.posts("/v1/hello"), 6, "the port box and 34880 to 34884 were asked")
+	route(bridge.port, bridge.port)
+	ui.PortBox.Text = "abc"
+	ui.CodeBox.Text = bridge.code
+	click(ui.ConnectButton)
+	eq(status(), "Roblox Studio: Error: invalid port")
+	ui.PortBox.Text = tostring(bridge.port)
+	ui.CodeBox.Text = "  \n\t "
+	click(ui.ConnectButton)
+	eq(status(), "Roblox Studio: Error: paste the pairing code from Quorvane")
+	ui.CodeBox.Text = "not-the-code"
+	click(ui.ConnectButton)
+	mock.run(0.5)
+	local refusal = mock.json.decode(mock.posts("/v1/handshake")[1].reply).error
+	check(type(refusal) == "string" and refusal ~= "", "the bridge refused without a message")
+	eq(status(), "Roblox Studio: Error: " .. refusal)
+	eq(ui.CodeBox.Text, "not-the-code", "the code stays in its box")
+	ui.PortBox.Text = "34999"
+	ui.CodeBox.Text = bridge.code
+	click(ui.ConnectButton)
+	mock.run(0.5)
+	check(
+		string.find(status(), "Roblox Studio: Error: Quorvane is not reachable on port 34999 (", 1, true) == 1,
+		status()
+	)
+	eq(mock.settings.QuorvaneBridgePort, 34999)
+	eq(desktop("status").state == "connected", false)
+end)
+
+test("silent beats reconnect, then drop, then pair again", function()
+	local bridge = start({ trusted = true })
+	check(mock.runUntil(connected, 5), status())
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/heartbeat") >= 1
+	end, 5))
+	desktop("stop")
+	local texts = {}
+	local last = status()
+	mock.runUntil(function()
+		if status() ~= last then
+			last = status()
+			table.insert(texts, last)
+		end
+		return string.find(last, "Disconnected", 1, true) ~= nil
+	end, 15)
+	eq(#texts, 2, "the first and second silent beats keep the status, the third drops: " .. mock.json.encode(texts))
+	eq(texts[1], "Roblox Studio: Reconnecting to Obby…")
+	check(
+		string.find(texts[2], "Roblox Studio: Disconnected (Quorvane is not reachable on port " .. bridge.port .. " (", 1, true)
+			== 1,
+		texts[2]
+	)
+	eq(content().ConnectButton.Text, "Connect")
+	eq(mock.settings.QuorvaneTrusted, true, "a dropped session keeps the trust")
+	eq(#mock.posts("/v1/disconnect"), 0)
+	local again = desktop("start")
+	route(again.port, again.port)
+	content().PortBox.Text = tostring(again.port)
+	check(mock.runUntil(connected, 12), "the pairing loop did not pair again: " .. status())
+	eq(status(), "Roblox Studio: Connected to Obby")
+end)
+
+test("a refused beat ends the session at once", function()
+	start({ trusted = true })
+	check(mock.runUntil(connected, 5), status())
+	local old = desktop("bridge").port
+	desktop("stop")
+	local again = desktop("start")
+	route(again.port, again.port)
+	route(old, again.port)
+	local beats = #mock.posts("/v1/heartbeat")
+	check(mock.runUntil(function()
+		return string.find(status(), "Disconnected", 1, true) ~= nil
+	end, 5), status())
+	eq(#mock.posts("/v1/heartbeat"), beats + 1, "one refused beat is enough")
+	local refusal = mock.json.decode(mock.posts("/v1/heartbeat")[beats + 1].reply).error
+	eq(status(), "Roblox Studio: Disconnected (" .. refusal .. ")")
+	check(mock.runUntil(connected, 12), "not paired again: " .. status())
+end)
+
+-- A small place: two scripts, a few parts and a screen.
+local function buildPlace()
+	local sss = game:GetService("ServerScriptService")
+	local folder = Instance.new("Folder", sss)
+	folder.Name = "Game"
+	local main = Instance.new("Script", folder)
+	main.Name = "Main"
+	main.Source = "print(1)\n"
+	local util = Instance.new("ModuleScript", folder)
+	util.Name = "Util"
+	util.Source = "return {}\n"
+	for i = 1, 3 do
+		Instance.new("Part", workspace).Name = "Part" .. i
+	end
+	local screen = Instance.new("ScreenGui", game:GetService("StarterGui"))
+	screen.Name = "Hud"
+	local frame = Instance.new("Frame", screen)
+	frame.Visible = true
+	frame.Position = UDim2.new(0, 0, 0, 0)
+	frame.Size = UDim2.new(1, 0, 1, 0)
+	frame.AnchorPoint = Vector2.new(0, 0)
+	frame.BackgroundColor3 = Color3.new(1, 1, 1)
+	frame.BackgroundTransparency = 0
+	frame.LayoutOrder = 0
+	frame.ZIndex = 1
+	return main, util
+end
+
+local function selectAndReport(list)
+	local before = #mock.posts("/v1/selection")
+	mock.select(list)
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/selection") > before
+	end, 2), "no selection report")
+end
+
+test("heartbeat work is served once, in order", function()
+	local main, util = buildPlace()
+	local bridge = start()
+	pairByCode(bridge)
+	selectAndReport({ main })
+	for _, kind in { "hierarchy", "source", "gui" } do
+		eq(desktop("request", { kind = kind }), nil, kind)
+	end
+	eq(desktop("request", { kind = "select", paths = { "ServerScriptService.Game.Main", "Workspace.Missing", "Workspace.Part2" } }), nil)
+	eq(desktop("request", { kind = "stamp", projectId = "p1" }), nil)
+	local queued = desktop("write", { { path = "ServerScriptService.Game.Main", className = "Script", old = "print(1)\n", new = "print(2)\n" } })
+	check(queued.id ~= nil, mock.json.encode(queued))
+	table.clear(mock.requests)
+	local result
+	check(mock.runUntil(function()
+		result = desktop("write_result", queued.id)
+		return result ~= nil and #mock.posts("/v1/gui") > 0
+	end, 6), "the work did not arrive")
+	mock.run(10)
+	local order = {}
+	for _, path in pathsPosted() do
+		if path ~= "/v1/heartbeat" and path ~= "/v1/selection" then
+			table.insert(order, path)
+		end
+	end
+	same(order, {
+		"/v1/hierarchy",
+		"/v1/script_apply/begin",
+		"/v1/script_apply/result",
+		"/v1/project_info",
+		"/v1/script_source",
+		"/v1/gui",
+	}, "each piece of work once, in the fixed order")
+	eq(result.ok, true, mock.json.encode(result))
+	eq(main.Source, "print(2)\n")
+	eq(#mock.recordings, 1)
+	eq(mock.recordings[1].name, "Quorvane: update 1 script(s)")
+	eq(mock.recordings[1].operation, "Commit")
+	eq(desktop("marker"), "p1")
+	eq(game:GetService("ServerStorage"):GetAttribute("QuorvaneProject"), "p1")
+	eq(mock.json.decode(mock.posts("/v1/project_info")[1].body).projectMarker, "p1")
+	local selected = game:GetService("Selection"):Get()
+	eq(#selected, 2)
+	eq(selected[1], main)
+	eq(selected[2].Name, "Part2")
+	local sources = desktop("sources")
+	eq(#sources.scripts, 1)
+	eq(sources.scripts[1].source, "print(2)\n")
+	eq(desktop("hierarchy").roots[1].name, "Workspace")
+	eq(desktop("gui").roots[1].name, "Hud")
+	eq(#mock.posts("/v1/source_changed"), 0, "the plugin's own write is no edit")
+
+	main.Source = "print(3)\n"
+	util.Source = "return 1\n"
+	mock.run(0.2)
+	main.Source = "print(4)\n"
+	mock.run(1)
+	local notices = mock.posts("/v1/source_changed")
+	eq(#notices, 1, "a burst of edits gives one notice")
+	same(mock.json.decode(notices[1].body).paths, { "ServerScriptService.Game.Main" })
+	-- A select request whose paths all miss leaves the selection alone.
+	eq(desktop("request", { kind = "select", paths = { "Nowhere.At.All" } }), nil)
+	mock.run(5)
+	eq(#game:GetService("Selection"):Get(), 2)
+end)
+
+test("snapshots arrive with their limits", function()
+	local folder = Instance.new("Folder", workspace)
+	folder.Name = "Many"
+	for i = 1, 1200 do
+		Instance.new("Part", folder).Name = "P" .. i
+	end
+	local scripts = {}
+	for i = 1, 6 do
+		local s = Instance.new("ModuleScript", game:GetService("ReplicatedStorage"))
+		s.Name = "Big" .. i
+		s.Source = string.rep(if i == 1 then "é" else "x", if i == 1 then 150000 else 100000)
+		table.insert(scripts, s)
+	end
+	local items = {}
+	for i = 1, 60 do
+		table.insert(items, if i <= 6 then scripts[i] else folder:GetChildren()[i])
+	end
+	local bridge = start()
+	pairByCode(bridge)
+	selectAndReport(items)
+	local selection = mock.json.decode(mock.posts("/v1/selection")[#mock.posts("/v1/selection")].body)
+	eq(#selection.items, 50)
+	eq(selection.total, 60)
+	eq(selection.items[1].path, "ReplicatedStorage.Big1")
+	eq(selection.items[1].childCount, 0)
+	desktop("request", { kind = "hierarchy" })
+	desktop("request", { kind = "source" })
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/script_source") > 0
+	end, 5))
+	local h = desktop("hierarchy")
+	eq(h.nodeCount, 1000)
+	eq(h.truncated, true)
+	local many = h.roots[1].children[1]
+	eq(many.name, "Many")
+	eq(#many.children, 998)
+	eq(many.omittedChildren, 202)
+	local sent = mock.json.decode(mock.posts("/v1/script_source")[1].body).scripts
+	eq(#sent, 4, "100,000 characters each: the total reaches 400,000 after four")
+	eq(utf8.len(sent[1].source), 100000)
+	eq(sent[1].truncated, true)
+	eq(sent[2].truncated, false)
+	local kept = desktop("sources")
+	eq(#kept.scripts, 4)
+end)
+
+test("verified writes roll back newest first", function()
+	local main, util = buildPlace()
+	local bridge = start()
+	pairByCode(bridge)
+	selectAndReport({ main, util })
+	local function write()
+		local queued = desktop("write", {
+			{ path = "ServerScriptService.Game.Main", className = "Script", old = main.Source, new = "print('new')\n" },
+			{ path = "ServerScriptService.Game.Util", className = "ModuleScript", old = util.Source, new = "return 2\n" },
+		})
+		check(queued.id ~= nil, mock.json.encode(queued))
+		local result
+		table.clear(mock.requests)
+		check(mock.runUntil(function()
+			result = desktop("write_result", queued.id)
+			return result ~= nil
+		end, 6), "no result")
+		mock.run(0.5)
+		return result, mock.json.decode(mock.posts("/v1/script_apply/result")[1].body)
+	end
+
+	-- Studio refuses the second script: both the editor and the property fail.
+	mock.failUpdate(util, true)
+	mock.failSourceSet(util, true)
+	local result, body = write()
+	eq(result.ok, false)
+	eq(body.error, "Studio refused to update ServerScriptService.Game.Util")
+	same(body.rolledBack, { "ServerScriptService.Game.Main" })
+	eq(body.scripts[1].source, "print(1)\n")
+	eq(main.Source, "print(1)\n")
+	eq(util.Source, "return {}\n")
+	eq(mock.recordings[1].name, "Quorvane: update 2 script(s)")
+	eq(mock.recordings[1].operation, "Cancel")
+	same(result.restored, { "ServerScriptService.Game.Main" })
+	eq(#mock.posts("/v1/source_changed"), 0, "neither the write nor its rollback is an edit")
+	mock.failUpdate(util, false)
+	mock.failSourceSet(util, false)
+
+	-- The editor refuses but the property takes it: the write goes through.
+	mock.failUpdate(main, true)
+	result, body = write()
+	eq(result.ok, true, mock.json.encode(body))
+	eq(main.Source, "print('new')\n")
+	eq(util.Source, "return 2\n")
+	mock.failUpdate(main, false)
+
+	-- The user edits the second script after the begin call.
+	local oldMain = main.Source
+	mock.onReply = function(entry)
+		if string.find(entry.url, "/v1/script_apply/begin", 1, true) then
+			util.Source = "return 'user'\n"
+		end
+	end
+	local queued = desktop("write", {
+		{ path = "ServerScriptService.Game.Main", className = "Script", old = oldMain, new = "print('third')\n" },
+		{ path = "ServerScriptService.Game.Util", className = "ModuleScript", old = util.Source, new = "return 3\n" },
+	})
+	table.clear(mock.requests)
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/script_apply/result") > 0
+	end, 6))
+	mock.onReply = nil
+	body = mock.json.decode(mock.posts("/v1/script_apply/result")[1].body)
+	eq(body.error, "the script ServerScriptService.Game.Util changed while the write was being verified")
+	same(body.rolledBack, { "ServerScriptService.Game.Main" })
+	eq(main.Source, oldMain)
+	eq(util.Source, "return 'user'\n")
+	check(desktop("write_result", queued.id) ~= nil)
+
+	-- A target deselected before the beat: nothing written, no begin call.
+	queued = desktop("write", {
+		{ path = "ServerScriptService.Game.Main", className = "Script", old = main.Source, new = "print('never')\n" },
+	})
+	check(queued.id ~= nil, mock.json.encode(queued))
+	mock.select({})
+	table.clear(mock.requests)
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/script_apply/result") > 0
+	end, 6))
+	body = mock.json.decode(mock.posts("/v1/script_apply/result")[1].body)
+	eq(body.error, "the target script ServerScriptService.Game.Main is not selected in Studio")
+	same(body.rolledBack, {})
+	eq(#mock.posts("/v1/script_apply/begin"), 0)
+	eq(main.Source, oldMain)
+end)
+
+-- The installed core as an older release, so that the bridge's is newer.
+local function olderCore()
+	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.0"', 'local PLUGIN_VERSION = "0.21.0"', 1)
+	return source
+end
+
+local function beatsAfter(index)
+	local out = {}
+	for i, request in mock.requests do
+		if i > index and string.find(request.url, "/v1/heartbeat", 1, true) then
+			table.insert(out, request)
+		end
+	end
+	return out
+end
+
+test("a newer signed core is swapped in with the same session", function()
+	local key = desktop("key")
+	start({ trusted = true, core = olderCore(), key = key })
+	check(mock.runUntil(connected, 5), status())
+	local since = desktop("status").connectedSince
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/plugin/core") > 0
+	end, 5), "the newer core was not fetched")
+	local fetched = mock.posts("/v1/plugin/core")[1]
+	local marker = #mock.requests
+	check(mock.runUntil(function()
+		return #beatsAfter(marker) >= 2
+	end, 10), "no beats after the swap")
+	eq(#mock.posts("/v1/plugin/core"), 1, "fetched once")
+	eq(#mock.warnings, 0, mock.warnings[1])
+	local beat = beatsAfter(marker)[2]
+	eq(sessionOf(beat), sessionOf(fetched), "the same session goes on")
+	eq(mock.json.decode(beat.body).pluginVersion, "0.22.0")
+	-- The new core's first pairing round starts before it takes the session:
+	-- the desktop turns that handshake away and the session goes on.
+	for index, handshake in mock.posts("/v1/handshake") do
+		if index > 1 then
+			eq(handshake.status, 409, "a handshake while the session lives")
+		end
+	end
+	eq(#mock.posts("/v1/disconnect"), 0)
+	eq(mock.settings.QuorvaneTrusted, true)
+	local s = desktop("status")
+	eq(s.state, "connected")
+	eq(s.connectedSince, since)
+	eq(s.studio.pluginVersion, "0.22.0")
+	eq(#mock.widgets.QuorvaneBridge:GetChildren(), 1, "the widget's content is built again once")
+	eq(status(), "Roblox Studio: Connected to Obby")
+	eq(#game:GetService("CoreGui"):GetChildren(), 1, "one prompt")
+
+	plugin.Unloading:Fire()
+	mock.run(1)
+	eq(#mock.posts("/v1/disconnect"), 1)
+	eq(sessionOf(mock.posts("/v1/disconnect")[1]), sessionOf(fetched))
+	eq(mock.settings.QuorvaneTrusted, false)
+	eq(desktop("status").state == "connected", false)
+	local count = #mock.requests
+	mock.run(30)
+	eq(#mock.requests, count, "an unloaded plugin is silent")
+end)
+
+test("a broken core falls back to the installed one", function()
+	local key = desktop("key")
+	local broken = "return function(host) error('the new core cannot start') end"
+	mock.rewrite = function(entry, body)
+		if string.find(entry.url, "/v1/plugin/core", 1, true) then
+			local reply = mock.json.decode(body)
+			reply.source = broken
+			reply.signature = hmac(key, broken)
+			return mock.json.encode(reply)
+		end
+		return nil
+	end
+	start({ trusted = true, core = olderCore(), key = key })
+	check(mock.runUntil(connected, 5), status())
+	local first = sessionOf(mock.posts("/v1/handshake")[1]) or mock.json.decode(mock.posts("/v1/handshake")[1].reply).sessionId
+	check(mock.runUntil(function()
+		return #mock.warnings > 0
+	end, 5), "no warning")
+	check(
+		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.0 could not start (", 1, true) == 1,
+		mock.warnings[1]
+	)
+	check(string.find(mock.warnings[1], "the new core cannot start", 1, true) ~= nil, mock.warnings[1])
+	check(
+		string.find(mock.warnings[1], "The installed version is used until Studio restarts.", 1, true) ~= nil,
+		mock.warnings[1]
+	)
+	-- The dropped session is not closed on the desktop, which turns automatic
+	-- pairing away until that session has been silent for 5 s.
+	desktop("advance", 6000)
+	check(mock.runUntil(connected, 12), "the installed core did not pair again: " .. status())
+	local handshakes = mock.posts("/v1/handshake")
+	local second = mock.json.decode(handshakes[#handshakes].reply).sessionId
+	check(second ~= first, "the fallback core starts a new session")
+	mock.run(10)
+	eq(#mock.posts("/v1/plugin/core"), 1, "the failed version is not fetched again")
+	eq(#mock.warnings, 1)
+	local beats = mock.posts("/v1/heartbeat")
+	eq(mock.json.decode(beats[#beats].body).pluginVersion, "0.21.0")
+end)
+
+test("a core the installing desktop did not sign is refused", function()
+	-- The plugin was installed with a key; this desktop has none, so it signs nothing.
+	start({ trusted = true, core = olderCore(), key = string.rep("0f", 32) })
+	check(mock.runUntil(connected, 5), status())
+	check(mock.runUntil(function()
+		return #mock.warnings > 0
+	end, 5), "no warning")
+	eq(
+		mock.warnings[1],
+		"Quorvane: the plugin's new version 0.22.0 was refused: it does not come from the Quorvane that installed this plugin."
+	)
+	local fetched = mock.posts("/v1/plugin/core")[1]
+	local marker = #mock.requests
+	mock.run(10)
+	local later = beatsAfter(marker)
+	check(#later >= 3, "the running core stopped beating")
+	eq(sessionOf(later[#later]), sessionOf(fetched))
+	eq(mock.json.decode(later[#later].body).pluginVersion, "0.21.0")
+	eq(#mock.posts("/v1/plugin/core"), 1)
+	eq(connected(), true)
+end)

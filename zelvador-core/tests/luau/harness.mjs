@@ -1,0 +1,103 @@
+// The Node side of the Studio mock: one Luau state with studio_mock.luau
+// loaded, a network that reaches only the ports a test routes (to the real
+// bridge), and the functions the mock calls for HTTP and for compiling.
+import { readFileSync } from "node:fs";
+import { createHmac } from "node:crypto";
+import http from "node:http";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { LuauState } from "luau-web";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const pluginDir = join(here, "..", "..", "src", "bridge", "plugin");
+export const loaderSource = () => readFileSync(join(pluginDir, "init.server.luau"), "utf8");
+export const coreSource = () => readFileSync(join(pluginDir, "Core.luau"), "utf8");
+
+// The Core's pure helpers: its text up to the factory, returning them.
+export function coreHelpers(names) {
+  const core = coreSource();
+  const at = core.lastIndexOf("\nreturn function(host");
+  if (at < 0) throw new Error("Core.luau: no factory found");
+  return core.slice(0, at).replace(/^--!strict\n/, "") + `\nreturn { ${names.map((n) => `${n} = ${n}`).join(", ")} }\n`;
+}
+
+export function hmacHex(key, text) {
+  return createHmac("sha256", key).update(Buffer.from(text, "utf8")).digest("hex");
+}
+
+// `routes` maps a port the plugin dials to the real port behind it; every
+// other port is refused at once, so no test reaches a real desktop.
+export async function makeStudio({ routes = new Map(), ask } = {}) {
+  const pending = new Map();
+  let nextId = 0;
+  let wake = null;
+  const settle = (id, result) => {
+    pending.get(id).result = result;
+    if (wake) {
+      const w = wake;
+      wake = null;
+      w();
+    }
+  };
+  let state;
+  const env = {
+    httpStart: (url, method, headersJson, body) => {
+      const id = ++nextId;
+      pending.set(id, { result: null });
+      const parsed = new URL(url);
+      const target = routes.get(Number(parsed.port));
+      if (parsed.hostname !== "127.0.0.1" || target === undefined) {
+        setImmediate(() => settle(id, [false, `connect ECONNREFUSED 127.0.0.1:${parsed.port}`]));
+        return id;
+      }
+      const headers = JSON.parse(headersJson);
+      headers.Host = `127.0.0.1:${target}`;
+      const req = http.request(
+        { host: "127.0.0.1", port: target, path: parsed.pathname + parsed.search, method, headers, agent: false },
+        (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("end", () => settle(id, [true, res.statusCode, Buffer.concat(chunks).toString("utf8")]));
+        },
+      );
+      req.setTimeout(20000, () => req.destroy(new Error("timed out")));
+      req.on("error", (e) => settle(id, [false, e.message]));
+      req.end(Buffer.from(body, "utf8"));
+      return id;
+    },
+    httpPoll: (id) => pending.get(id)?.result != null,
+    httpResult: (id) => {
+      const entry = pending.get(id);
+      pending.delete(id);
+      return entry.result;
+    },
+    httpAwaitAny: () =>
+      new Promise((resolve) => {
+        for (const entry of pending.values()) if (entry.result != null) return resolve(true);
+        wake = () => resolve(true);
+      }),
+    compile: (source, name) => {
+      try {
+        return [true, state.loadstring(source, name, true)];
+      } catch (error) {
+        return [false, String(error.message ?? error)];
+      }
+    },
+    hmac: (key, text) => hmacHex(key, text),
+    ask: async (command, arg) => (ask ? await ask(command, arg ?? "") : "null"),
+    route: (from, to) => {
+      routes.set(Number(from), Number(to));
+    },
+    unroute: (from) => {
+      routes.delete(Number(from));
+    },
+    loaderText: () => loaderSource(),
+    coreText: () => coreSource(),
+    coreHelperText: () =>
+      coreHelpers(["isNewer", "chooseLanguage", "TEXTS", "formatText", "sourceBudget", "cutSource", "charCount",
+        "snapshotHierarchy", "snapshotGui", "findByPath"]),
+  };
+  state = await LuauState.createAsync(env);
+  await state.loadstring(readFileSync(join(here, "studio_mock.luau"), "utf8"), "studio_mock", true)();
+  return state;
+}

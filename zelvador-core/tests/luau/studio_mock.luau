@@ -1,0 +1,943 @@
+-- A small stand-in for Roblox Studio, enough for the plugin's loader and core:
+-- an Instance tree with properties, attributes and change signals, the
+-- services the plugin uses, the `plugin` object, a cooperative scheduler on a
+-- virtual clock, and HttpService:RequestAsync over a real HTTP request made by
+-- the Node host (httpStart / httpPoll / httpAwaitAny), which yields the calling
+-- thread until the answer settles. Everything the tests look at is in `mock`.
+
+mock = {
+	now = 0,
+	errors = {},
+	warnings = {},
+	recordings = {},
+	requests = {},
+	settings = {},
+	edit = true,
+	running = false,
+	toolbars = {},
+	buttons = {},
+	widgets = {},
+}
+
+-- Scheduler ------------------------------------------------------------------
+
+local queue = {}
+local sequence = 0
+local httpWaiters = {}
+
+local function report(thread, ok, problem)
+	if not ok then
+		table.insert(mock.errors, tostring(problem) .. "\n" .. debug.traceback(thread))
+	end
+end
+
+local function resume(thread, ...)
+	if coroutine.status(thread) ~= "suspended" then
+		return
+	end
+	report(thread, coroutine.resume(thread, ...))
+end
+
+local function schedule(at, thread, ...)
+	sequence += 1
+	table.insert(queue, { at = at, seq = sequence, thread = thread, args = table.pack(...) })
+end
+
+local function asThread(f)
+	return if type(f) == "thread" then f else coroutine.create(f)
+end
+
+task = {
+	spawn = function(f, ...)
+		local thread = asThread(f)
+		resume(thread, ...)
+		return thread
+	end,
+	defer = function(f, ...)
+		local thread = asThread(f)
+		schedule(mock.now, thread, ...)
+		return thread
+	end,
+	delay = function(seconds, f, ...)
+		local thread = asThread(f)
+		schedule(mock.now + (seconds or 0), thread, ...)
+		return thread
+	end,
+	wait = function(seconds)
+		local started = mock.now
+		schedule(mock.now + math.max(seconds or 0, 0.015), coroutine.running())
+		coroutine.yield()
+		return mock.now - started
+	end,
+	cancel = function(thread)
+		for i = #queue, 1, -1 do
+			if queue[i].thread == thread then
+				table.remove(queue, i)
+			end
+		end
+	end,
+}
+wait = task.wait
+
+local function earliest()
+	local best, index = nil, nil
+	for i, item in queue do
+		if best == nil or item.at < best.at or (item.at == best.at and item.seq < best.seq) then
+			best, index = item, i
+		end
+	end
+	return best, index
+end
+
+local function settleHttp()
+	local any = false
+	for id, thread in httpWaiters do
+		if httpPoll(id) then
+			httpWaiters[id] = nil
+			resume(thread)
+			any = true
+		end
+	end
+	return any
+end
+
+-- Runs every thread due within the next `seconds` of virtual time. Time does
+-- not move while a request is in flight: the host waits for it in real time.
+function mock.run(seconds)
+	local target = mock.now + seconds
+	while true do
+		settleHttp()
+		local item, index = earliest()
+		if item ~= nil and item.at <= mock.now then
+			table.remove(queue, index)
+			resume(item.thread, table.unpack(item.args, 1, item.args.n))
+		elseif next(httpWaiters) ~= nil then
+			httpAwaitAny()
+		elseif item ~= nil and item.at <= target then
+			mock.now = item.at
+		else
+			mock.now = target
+			return
+		end
+	end
+end
+
+-- Runs until `condition()` holds or `limit` virtual seconds passed; whether it held.
+function mock.runUntil(condition, limit)
+	local stop = mock.now + (limit or 30)
+	while not condition() do
+		if mock.now >= stop then
+			return false
+		end
+		mock.run(0.05)
+	end
+	return true
+end
+
+pcall(function()
+	os.clock = function()
+		return mock.now
+	end
+end)
+
+-- JSON with Roblox's rules: a table with keys 1..n is an array, an empty table "[]".
+local json = {}
+do
+	local escapes = { ['"'] = '\\"', ["\\"] = "\\\\", ["\b"] = "\\b", ["\f"] = "\\f", ["\n"] = "\\n", ["\r"] = "\\r", ["\t"] = "\\t" }
+	local function encodeString(s)
+		return '"' .. string.gsub(s, '[%c"\\]', function(c)
+			return escapes[c] or string.format("\\u%04x", string.byte(c))
+		end) .. '"'
+	end
+	local function encode(value, out)
+		local kind = type(value)
+		if kind == "nil" then
+			table.insert(out, "null")
+		elseif kind == "boolean" then
+			table.insert(out, tostring(value))
+		elseif kind == "number" then
+			if value ~= value or value == math.huge or value == -math.huge then
+				table.insert(out, "null")
+			elseif value == math.floor(value) and math.abs(value) < 2 ^ 53 then
+				table.insert(out, string.format("%d", value))
+			else
+				table.insert(out, string.format("%.17g", value))
+			end
+		elseif kind == "string" then
+			table.insert(out, encodeString(value))
+		elseif kind == "table" then
+			local n = #value
+			local isArray = next(value) == nil or n > 0
+			if isArray then
+				table.insert(out, "[")
+				for i = 1, n do
+					if i > 1 then
+						table.insert(out, ",")
+					end
+					encode(value[i], out)
+				end
+				table.insert(out, "]")
+			else
+				table.insert(out, "{")
+				local first = true
+				for key, item in value do
+					if not first then
+						table.insert(out, ",")
+					end
+					first = false
+					table.insert(out, encodeString(tostring(key)))
+					table.insert(out, ":")
+					encode(item, out)
+				end
+				table.insert(out, "}")
+			end
+		else
+			error("Cannot encode " .. kind .. " in JSON")
+		end
+	end
+	function json.encode(value)
+		local out = {}
+		encode(value, out)
+		return table.concat(out)
+	end
+	function json.decode(text)
+		local pos = 1
+		local function skip()
+			pos = string.find(text, "[^ \t\r\n]", pos) or #text + 1
+		end
+		local value
+		local function fail()
+			error("Can't parse JSON", 0)
+		end
+		local function str()
+			local out = {}
+			pos += 1
+			while true do
+				local c = string.sub(text, pos, pos)
+				if c == "" then
+					fail()
+				elseif c == '"' then
+					pos += 1
+					return table.concat(out)
+				elseif c == "\\" then
+					local e = string.sub(text, pos + 1, pos + 1)
+					local map = { b = "\b", f = "\f", n = "\n", r = "\r", t = "\t", ['"'] = '"', ["\\"] = "\\", ["/"] = "/" }
+					if e == "u" then
+						local code = tonumber(string.sub(text, pos + 2, pos + 5), 16) or fail()
+						pos += 6
+						if code >= 0xD800 and code <= 0xDBFF and string.sub(text, pos, pos + 1) == "\\u" then
+							local low = tonumber(string.sub(text, pos + 2, pos + 5), 16) or fail()
+							code = 0x10000 + (code - 0xD800) * 0x400 + (low - 0xDC00)
+							pos += 6
+						end
+						table.insert(out, utf8.char(code))
+					else
+						table.insert(out, map[e] or fail())
+						pos += 2
+					end
+				else
+					local stop = string.find(text, '["\\]', pos) or fail()
+					table.insert(out, string.sub(text, pos, stop - 1))
+					pos = stop
+				end
+			end
+		end
+		value = function()
+			skip()
+			local c = string.sub(text, pos, pos)
+			if c == "{" then
+				local object = {}
+				pos += 1
+				skip()
+				if string.sub(text, pos, pos) == "}" then
+					pos += 1
+					return object
+				end
+				while true do
+					skip()
+					if string.sub(text, pos, pos) ~= '"' then
+						fail()
+					end
+					local key = str()
+					skip()
+					if string.sub(text, pos, pos) ~= ":" then
+						fail()
+					end
+					pos += 1
+					object[key] = value()
+					skip()
+					local d = string.sub(text, pos, pos)
+					pos += 1
+					if d == "}" then
+						return object
+					elseif d ~= "," then
+						fail()
+					end
+				end
+			elseif c == "[" then
+				local array = {}
+				pos += 1
+				skip()
+				if string.sub(text, pos, pos) == "]" then
+					pos += 1
+					return array
+				end
+				local n = 0
+				while true do
+					n += 1
+					array[n] = value()
+					skip()
+					local d = string.sub(text, pos, pos)
+					pos += 1
+					if d == "]" then
+						return array
+					elseif d ~= "," then
+						fail()
+					end
+				end
+			elseif c == '"' then
+				return str()
+			elseif string.sub(text, pos, pos + 3) == "true" then
+				pos += 4
+				return true
+			elseif string.sub(text, pos, pos + 4) == "false" then
+				pos += 5
+				return false
+			elseif string.sub(text, pos, pos + 3) == "null" then
+				pos += 4
+				return nil
+			else
+				local number = string.match(text, "^-?%d+%.?%d*[eE]?[-+]?%d*", pos)
+				if number == nil or number == "" then
+					fail()
+				end
+				pos += #number
+				return tonumber(number)
+			end
+		end
+		local result = value()
+		skip()
+		if pos <= #text then
+			fail()
+		end
+		return result
+	end
+end
+mock.json = json
+
+-- Values ---------------------------------------------------------------------
+
+local function enumItem(enum, name)
+	return setmetatable({ Name = name, EnumType = enum }, {
+		__tostring = function()
+			return "Enum." .. enum .. "." .. name
+		end,
+	})
+end
+Enum = setmetatable({}, {
+	__index = function(self, enum)
+		local items = setmetatable({}, {
+			__index = function(t, name)
+				local item = enumItem(enum, name)
+				rawset(t, name, item)
+				return item
+			end,
+		})
+		rawset(self, enum, items)
+		return items
+	end,
+})
+
+UDim = {
+	new = function(scale, offset)
+		return { Scale = scale or 0, Offset = offset or 0 }
+	end,
+}
+UDim2 = {
+	new = function(xs, xo, ys, yo)
+		return { X = UDim.new(xs, xo), Y = UDim.new(ys, yo) }
+	end,
+	fromScale = function(x, y)
+		return UDim2.new(x, 0, y, 0)
+	end,
+	fromOffset = function(x, y)
+		return UDim2.new(0, x, 0, y)
+	end,
+}
+Vector2 = {
+	new = function(x, y)
+		return { X = x or 0, Y = y or 0 }
+	end,
+}
+Color3 = {
+	new = function(r, g, b)
+		return { R = r or 0, G = g or 0, B = b or 0 }
+	end,
+	fromRGB = function(r, g, b)
+		return Color3.new((r or 0) / 255, (g or 0) / 255, (b or 0) / 255)
+	end,
+}
+TweenInfo = {
+	new = function(time, style, direction)
+		return { Time = time, EasingStyle = style, EasingDirection = direction }
+	end,
+}
+DockWidgetPluginGuiInfo = {
+	new = function(initial, enabled, override, width, height, minWidth, minHeight)
+		return {
+			InitialDockState = initial,
+			InitialEnabled = enabled,
+			InitialEnabledShouldOverrideRestore = override,
+			FloatingXSize = width,
+			FloatingYSize = height,
+			MinWidth = minWidth,
+			MinHeight = minHeight,
+		}
+	end,
+}
+
+-- Signals --------------------------------------------------------------------
+
+local function newSignal()
+	local signal = { handlers = {} }
+	function signal:Connect(fn)
+		local connection = { Connected = true }
+		local entry = { fn = fn, connection = connection }
+		function connection.Disconnect()
+			connection.Connected = false
+			local at = table.find(signal.handlers, entry)
+			if at then
+				table.remove(signal.handlers, at)
+			end
+		end
+		table.insert(signal.handlers, entry)
+		return connection
+	end
+	function signal:Fire(...)
+		for _, entry in table.clone(signal.handlers) do
+			if entry.connection.Connected then
+				task.spawn(entry.fn, ...)
+			end
+		end
+	end
+	function signal:count()
+		return #signal.handlers
+	end
+	return signal
+end
+mock.newSignal = newSignal
+
+-- Instances ------------------------------------------------------------------
+
+local EVENTS = {
+	Activated = true, MouseButton1Click = true, Click = true, SelectionChanged = true, MessageOut = true,
+	Unloading = true, Changed = true,
+}
+local GUI_BASES = {
+	Frame = true, ScrollingFrame = true, TextLabel = true, TextButton = true, TextBox = true, ImageLabel = true,
+	ImageButton = true, ViewportFrame = true, CanvasGroup = true,
+}
+local SCRIPTS = { Script = true, LocalScript = true, ModuleScript = true }
+
+local data = setmetatable({}, { __mode = "k" })
+local InstanceMeta = {}
+local Methods = {}
+mock.data = data
+
+local function isInstance(value)
+	return type(value) == "table" and getmetatable(value) == InstanceMeta
+end
+mock.isInstance = isInstance
+
+local function propertySignal(self, name)
+	local d = data[self]
+	local signal = d.signals[name]
+	if signal == nil then
+		signal = newSignal()
+		d.signals[name] = signal
+	end
+	return signal
+end
+
+local function setParent(self, parent)
+	local d = data[self]
+	if d.destroyed then
+		error("The Parent property of " .. d.props.Name .. " is locked", 0)
+	end
+	local old = d.props.Parent
+	if old ~= nil then
+		local siblings = data[old].children
+		local at = table.find(siblings, self)
+		if at then
+			table.remove(siblings, at)
+		end
+	end
+	d.props.Parent = parent
+	if parent ~= nil then
+		table.insert(data[parent].children, self)
+	end
+end
+
+function InstanceMeta.__index(self, key)
+	local d = data[self]
+	local own = d.methods[key]
+	if own ~= nil then
+		return own
+	end
+	local method = Methods[key]
+	if method ~= nil then
+		return method
+	end
+	local throwing = d.throwing[key]
+	if throwing ~= nil then
+		error(throwing, 0)
+	end
+	local value = d.props[key]
+	if value ~= nil then
+		return value
+	end
+	if EVENTS[key] then
+		return propertySignal(self, "@" .. key)
+	end
+	for _, child in d.children do
+		if data[child].props.Name == key then
+			return child
+		end
+	end
+	return nil
+end
+
+function InstanceMeta.__newindex(self, key, value)
+	local d = data[self]
+	if key == "Parent" then
+		setParent(self, value)
+	elseif key == "Source" and d.failSource then
+		error("mock: the Source of " .. d.props.Name .. " cannot be set", 0)
+	else
+		if d.props[key] == value then
+			return
+		end
+		d.props[key] = value
+	end
+	local signal = d.signals[key]
+	if signal then
+		signal:Fire()
+	end
+	local changed = d.signals["@Changed"]
+	if changed then
+		changed:Fire(key)
+	end
+end
+
+InstanceMeta.__tostring = function(self)
+	return data[self].props.Name
+end
+
+local function newInstance(className, name)
+	local self = setmetatable({}, InstanceMeta)
+	data[self] = {
+		props = { ClassName = className, Name = name or className },
+		children = {},
+		attributes = {},
+		signals = {},
+		methods = {},
+		throwing = {},
+	}
+	if SCRIPTS[className] then
+		data[self].props.Source = ""
+	end
+	return self
+end
+mock.newInstance = newInstance
+
+function Methods.GetChildren(self)
+	return table.clone(data[self].children)
+end
+function Methods.GetDescendants(self)
+	local out = {}
+	local function walk(node)
+		for _, child in data[node].children do
+			table.insert(out, child)
+			walk(child)
+		end
+	end
+	walk(self)
+	return out
+end
+function Methods.FindFirstChild(self, name)
+	for _, child in data[self].children do
+		if data[child].props.Name == name then
+			return child
+		end
+	end
+	return nil
+end
+function Methods.WaitForChild(self, name)
+	while true do
+		local found = Methods.FindFirstChild(self, name)
+		if found then
+			return found
+		end
+		task.wait()
+	end
+end
+function Methods.GetFullName(self)
+	local names = {}
+	local node = self
+	while node ~= nil and data[node].props.ClassName ~= "DataModel" do
+		table.insert(names, 1, data[node].props.Name)
+		node = data[node].props.Parent
+	end
+	return table.concat(names, ".")
+end
+function Methods.IsA(self, className)
+	local own = data[self].props.ClassName
+	return own == className
+		or className == "Instance"
+		or (className == "GuiObject" and GUI_BASES[own] == true)
+		or (className == "LuaSourceContainer" and SCRIPTS[own] == true)
+end
+function Methods.GetAttribute(self, name)
+	return data[self].attributes[name]
+end
+function Methods.SetAttribute(self, name, value)
+	local d = data[self]
+	if d.failAttributes then
+		error("mock: attributes cannot be set", 0)
+	end
+	d.attributes[name] = value
+end
+function Methods.GetAttributes(self)
+	return table.clone(data[self].attributes)
+end
+function Methods.GetPropertyChangedSignal(self, name)
+	return propertySignal(self, name)
+end
+function Methods.Destroy(self)
+	local d = data[self]
+	for _, child in table.clone(d.children) do
+		Methods.Destroy(child)
+	end
+	if d.props.Parent ~= nil then
+		setParent(self, nil)
+	end
+	d.destroyed = true
+end
+function Methods.ClearAllChildren(self)
+	for _, child in table.clone(data[self].children) do
+		Methods.Destroy(child)
+	end
+end
+function Methods.Clone(self)
+	local d = data[self]
+	local copy = newInstance(d.props.ClassName, d.props.Name)
+	for key, value in d.props do
+		if key ~= "Parent" then
+			data[copy].props[key] = value
+		end
+	end
+	data[copy].attributes = table.clone(d.attributes)
+	for _, child in d.children do
+		Methods.Clone(child).Parent = copy
+	end
+	return copy
+end
+
+Instance = {
+	new = function(className, parent)
+		local made = newInstance(className)
+		if parent ~= nil then
+			made.Parent = parent
+		end
+		return made
+	end,
+}
+
+local realTypeof = typeof
+typeof = function(value)
+	if isInstance(value) then
+		return "Instance"
+	end
+	return realTypeof(value)
+end
+
+-- Test controls on an instance: reading a property raises, writes fail.
+function mock.throwOnRead(instance, property, message)
+	data[instance].throwing[property] = message
+end
+function mock.failSourceSet(instance, on)
+	data[instance].failSource = on
+end
+function mock.failUpdate(instance, on)
+	data[instance].failUpdate = on
+end
+function mock.failAttributes(instance, on)
+	data[instance].failAttributes = on
+end
+
+-- The data model and its services ----------------------------------------------
+
+game = newInstance("DataModel", "Place1")
+data[game].props.PlaceId = 0
+data[game].props.GameId = 0
+data[game].props.CreatorId = 0
+
+local services = {}
+local function service(className)
+	local made = newInstance(className, className)
+	made.Parent = game
+	services[className] = made
+	return made
+end
+data[game].methods.GetService = function(_, name)
+	local found = services[name]
+	if found == nil then
+		error("'" .. tostring(name) .. "' is not a valid Service name", 0)
+	end
+	return found
+end
+workspace = service("Workspace")
+for _, name in { "ReplicatedStorage", "ServerScriptService", "StarterPlayer", "StarterGui", "ServerStorage", "CoreGui", "LogService", "TweenService" } do
+	service(name)
+end
+
+local HttpService = service("HttpService")
+data[HttpService].methods.JSONEncode = function(_, value)
+	return json.encode(value)
+end
+data[HttpService].methods.JSONDecode = function(_, text)
+	return json.decode(text)
+end
+data[HttpService].methods.RequestAsync = function(_, options)
+	local headers = table.clone(options.Headers or {})
+	headers["User-Agent"] = "RobloxStudio/WinInet Roblox/Mock"
+	local entry = { url = options.Url, method = options.Method, body = options.Body, headers = options.Headers, at = mock.now }
+	table.insert(mock.requests, entry)
+	local id = httpStart(options.Url, options.Method or "GET", json.encode(headers), options.Body or "")
+	httpWaiters[id] = coroutine.running()
+	coroutine.yield()
+	local ok, status, body = httpResult(id)
+	if ok and mock.rewrite ~= nil then
+		body = mock.rewrite(entry, body) or body
+	end
+	if not ok then
+		entry.failed = status
+		error("HttpError: ConnectFail (" .. tostring(status) .. ")", 0)
+	end
+	entry.status = status
+	entry.reply = body
+	if mock.onReply ~= nil then
+		mock.onReply(entry)
+	end
+	return { Success = status >= 200 and status < 300, StatusCode = status, StatusMessage = "", Headers = {}, Body = body }
+end
+
+local RunService = service("RunService")
+data[RunService].methods.IsEdit = function()
+	return mock.edit
+end
+data[RunService].methods.IsRunning = function()
+	return mock.running
+end
+data[RunService].methods.IsStudio = function()
+	return true
+end
+
+local selected = {}
+local Selection = service("Selection")
+data[Selection].methods.Get = function()
+	return table.clone(selected)
+end
+data[Selection].methods.Set = function(_, list)
+	selected = table.clone(list)
+	Selection.SelectionChanged:Fire()
+end
+
+local ScriptEditorService = service("ScriptEditorService")
+data[ScriptEditorService].methods.GetEditorSource = function(_, script)
+	return data[script].editorSource or data[script].props.Source
+end
+data[ScriptEditorService].methods.UpdateSourceAsync = function(_, script, transform)
+	local d = data[script]
+	if d.failUpdate then
+		error("mock: the editor refused the update", 0)
+	end
+	local text = transform(d.props.Source)
+	if d.failSource then
+		error("mock: the Source of " .. d.props.Name .. " cannot be set", 0)
+	end
+	d.props.Source = text
+	local signal = d.signals.Source
+	if signal then
+		signal:Fire()
+	end
+end
+
+local ChangeHistoryService = service("ChangeHistoryService")
+local recordingId = 0
+data[ChangeHistoryService].methods.TryBeginRecording = function(_, name)
+	recordingId += 1
+	local id = "recording" .. recordingId
+	table.insert(mock.recordings, { id = id, name = name })
+	return id
+end
+data[ChangeHistoryService].methods.FinishRecording = function(_, id, operation)
+	for _, recording in mock.recordings do
+		if recording.id == id then
+			recording.operation = operation.Name
+		end
+	end
+end
+
+local LocalizationService = service("LocalizationService")
+data[LocalizationService].props.RobloxLocaleId = "en-us"
+data[LocalizationService].props.SystemLocaleId = "en-us"
+
+local TweenService = game:GetService("TweenService")
+data[TweenService].methods.Create = function(_, instance, info, goal)
+	return {
+		Play = function()
+			task.delay(info.Time or 0, function()
+				for key, value in goal do
+					instance[key] = value
+				end
+			end)
+		end,
+	}
+end
+
+settings = function()
+	return {
+		Studio = {
+			Theme = {
+				GetColor = function(_, _which)
+					return Color3.fromRGB(46, 46, 46)
+				end,
+			},
+		},
+	}
+end
+
+warn = function(...)
+	local parts = {}
+	for i = 1, select("#", ...) do
+		table.insert(parts, tostring((select(i, ...))))
+	end
+	table.insert(mock.warnings, table.concat(parts, " "))
+end
+
+-- Compiles a ModuleScript's Source on first require, as Studio does.
+local required = setmetatable({}, { __mode = "k" })
+require = function(module)
+	if not isInstance(module) then
+		error("Attempted to call require with invalid argument(s).", 0)
+	end
+	local kept = required[module]
+	if kept ~= nil then
+		return kept.value
+	end
+	local ok, chunk = compile(module.Source, module:GetFullName())
+	if not ok then
+		error(chunk, 0)
+	end
+	local value = chunk()
+	required[module] = { value = value }
+	return value
+end
+
+-- The plugin object and its Script -------------------------------------------
+
+function mock.newPlugin()
+	local made = newInstance("Plugin", "QuorvaneBridge")
+	local d = data[made]
+	table.clear(mock.toolbars)
+	table.clear(mock.buttons)
+	table.clear(mock.widgets)
+	d.methods.GetSetting = function(_, key)
+		return mock.settings[key]
+	end
+	d.methods.SetSetting = function(_, key, value)
+		mock.settings[key] = value
+	end
+	d.methods.CreateToolbar = function(_, name)
+		if mock.toolbars[name] then
+			error("mock: toolbar " .. name .. " made twice", 0)
+		end
+		local bar = newInstance("Toolbar", name)
+		mock.toolbars[name] = bar
+		data[bar].methods.CreateButton = function(_, id, tooltip, icon, text)
+			if mock.buttons[id] then
+				error("mock: button " .. id .. " made twice", 0)
+			end
+			local made = newInstance("PluginToolbarButton", id)
+			data[made].props.ToolTip = tooltip
+			data[made].props.Icon = icon
+			data[made].props.Text = text
+			data[made].props.Active = false
+			data[made].methods.SetActive = function(self, on)
+				data[self].props.Active = on
+			end
+			mock.buttons[id] = made
+			return made
+		end
+		return bar
+	end
+	d.methods.CreateDockWidgetPluginGui = function(_, id, info)
+		if mock.widgets[id] then
+			error("mock: widget " .. id .. " made twice", 0)
+		end
+		local made = newInstance("DockWidgetPluginGui", id)
+		data[made].props.Enabled = info.InitialEnabled
+		data[made].props.Info = info
+		mock.widgets[id] = made
+		return made
+	end
+	return made
+end
+
+-- Loads the plugin as Studio would: the Script with its Core (and InstallKey).
+function mock.loadPlugin(loaderSource, coreSource, installKey)
+	plugin = mock.newPlugin()
+	local main = newInstance("Script", "QuorvaneBridge")
+	main.Source = loaderSource
+	local core = newInstance("ModuleScript", "Core")
+	core.Source = coreSource
+	core.Parent = main
+	if installKey ~= nil then
+		local key = newInstance("ModuleScript", "InstallKey")
+		key.Source = 'return "' .. installKey .. '"'
+		key.Parent = main
+	end
+	mock.pluginScript = main
+	script = main
+	local ok, chunk = compile(loaderSource, "QuorvaneBridge")
+	if not ok then
+		error(chunk, 0)
+	end
+	task.spawn(chunk)
+	return plugin
+end
+
+function mock.select(list)
+	Selection:Set(list)
+end
+
+-- Finds a descendant by a dot path below `root`.
+function mock.find(root, path)
+	local node = root
+	for piece in string.gmatch(path, "[^%.]+") do
+		node = node and node:FindFirstChild(piece)
+	end
+	return node
+end
+
+-- The requests to one endpoint path, in order.
+function mock.posts(path)
+	local out = {}
+	for _, request in mock.requests do
+		if string.match(request.url, "^http://127%.0%.0%.1:%d+(.*)$") == path then
+			table.insert(out, request)
+		end
+	end
+	return out
+end
