@@ -130,7 +130,7 @@ TEST_F(Hub, ThirtyTwoCallsWaitAtMost) {
   const ToolResult refused = bridge_->call_plugin("get_tree", Json::object(), PluginCallTarget::edit);
   EXPECT_TRUE(refused.is_error);
   EXPECT_EQ(refused.text, kManyCalls);
-  EXPECT_TRUE(take(1).empty());  // nothing was queued
+  EXPECT_EQ(plugin_->wait_for_commands().body, R"({"commands":[]})");  // nothing was queued
 
   // Whichever producer that was receives the answer, and its place frees up.
   plugin_->command_result(handed[0]["id"], true, "done");
