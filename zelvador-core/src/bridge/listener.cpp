@@ -17,6 +17,7 @@
 #include <boost/asio.hpp>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <thread>
 
@@ -186,6 +187,60 @@ asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress pee
 
 }  // namespace
 
+// Threads for MCP requests: an idle one takes the next request, else a new
+// one starts, so a request never waits behind a running tool call; threads
+// idle for a while end. Reusing them spares a thread start per request.
+class McpWorkers {
+ public:
+  ~McpWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void submit(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (available_ > 0) {
+      --available_;
+      cv_.notify_one();
+    } else {
+      threads_.emplace_back([this] { work(); });
+    }
+  }
+
+ private:
+  static constexpr auto kIdleEnd = std::chrono::seconds(30);
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!jobs_.empty()) {
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        job = nullptr;  // what it holds goes before the thread counts as idle
+        lock.lock();
+        ++available_;
+        continue;
+      }
+      if (stopping_) return;
+      if (!cv_.wait_for(lock, kIdleEnd, [this] { return stopping_ || !jobs_.empty(); })) {
+        --available_;
+        return;
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t available_ = 0;
+  bool stopping_ = false;
+};
+
 struct Listeners::Impl {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
@@ -193,7 +248,7 @@ struct Listeners::Impl {
   std::mutex mutex;
   std::condition_variable cv;
   std::size_t closing = 0;  // stopped listeners whose port is not released yet
-  std::size_t mcp_threads = 0;  // MCP requests being answered
+  std::optional<McpWorkers> mcp_workers{std::in_place};
 
   asio::awaitable<BridgeResponse> answer_mcp(std::shared_ptr<Bridge::Shared> bridge, BridgeRequest request);
 
@@ -207,12 +262,9 @@ Listeners::Listeners() : impl_(std::make_unique<Impl>()) {
 }
 
 Listeners::~Listeners() {
-  {
-    // Their answers are posted to the I/O thread; the stop has already
-    // failed the plugin calls they may wait for.
-    std::unique_lock lock(impl_->mutex);
-    impl_->cv.wait(lock, [this] { return impl_->mcp_threads == 0; });
-  }
+  // Their answers are posted to the I/O thread; the stop has already failed
+  // the plugin calls they may wait for.
+  impl_->mcp_workers.reset();
   impl_->work.reset();
   impl_->io.stop();
   for (auto& t : impl_->threads) t.join();
@@ -328,29 +380,10 @@ asio::awaitable<BridgeResponse> Listeners::Impl::answer_mcp(std::shared_ptr<Brid
   auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
                                                     asio::steady_timer::time_point::max());
   auto response = std::make_shared<BridgeResponse>();
-  {
-    std::lock_guard lock(mutex);
-    ++mcp_threads;
-  }
-  struct Job {
-    std::shared_ptr<Bridge::Shared> bridge;
-    BridgeRequest request;
-    std::shared_ptr<BridgeResponse> response;
-    std::function<void()> done;
-  };
-  auto job = std::make_unique<Job>(Job{std::move(bridge), std::move(request), response, waker(timer)});
-  std::thread([this, job = std::move(job)]() mutable {
-    {
-      // Everything that points into the I/O context goes before the count
-      // lets the listeners end.
-      auto own = std::move(job);
-      *own->response = handle_rpc(*own->bridge, own->request);
-      own->done();
-    }
-    std::lock_guard lock(mutex);
-    --mcp_threads;
-    cv.notify_all();
-  }).detach();
+  mcp_workers->submit([bridge = std::move(bridge), request = std::move(request), response, done = waker(timer)] {
+    *response = handle_rpc(*bridge, request);
+    done();
+  });
   co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
   co_return std::move(*response);
 }

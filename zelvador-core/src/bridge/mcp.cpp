@@ -1,6 +1,7 @@
 // The MCP tool server on the bridge's listener: JSON-RPC over POST at
 // /mcp/{token}[/{caller tag}], the live Studio tools run as plugin calls and
 // the desktop's tools through its tool host. Keeps no state between requests.
+#include <algorithm>
 #include <cctype>
 #include <thread>
 
@@ -173,9 +174,12 @@ McpPath split_mcp_path(std::string_view path) {
 }
 
 bool is_live_tool(std::string_view name) {
-  for (const auto& tool : mcp::McpTools())
-    if (tool["name"].get_ref<const std::string&>() == name) return true;
-  return false;
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const auto& tool : mcp::McpTools()) out.push_back(tool["name"].get<std::string>());
+    return out;
+  }();
+  return std::ranges::find(names, name) != names.end();
 }
 
 const Json* member(const Json& object, std::string_view key) {
