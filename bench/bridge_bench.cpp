@@ -2,7 +2,9 @@
 // connection (the plugin opens one per request), beside a bare loopback
 // responder that answers a fixed reply one request per connection, measured
 // the same way in the same run; and heartbeats while 200 idle connections
-// are held open against the bridge.
+// are held open against the bridge; and an MCP tools/call answered by an
+// in-process fake plugin through its long poll (three exchanges: the call,
+// the long poll's answer, the result), beside the heartbeat in the same run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -135,6 +137,29 @@ void BM_BridgeHeartbeatWith200IdleConnections(benchmark::State& state) {
   state.counters["worst_ms"] = worst_ms;
 }
 BENCHMARK(BM_BridgeHeartbeatWith200IdleConnections)->UseRealTime()->MinTime(2.0);
+
+// An agent's tools/call of a live tool, answered by the fake plugin's command
+// loop, whose long poll is already waiting as the plugin keeps it.
+void BM_McpToolCall(benchmark::State& state) {
+  PairedBridge b;
+  b.plugin.heartbeat({{"pluginVersion", "0.22.0"}});
+  b.bridge.set_call_hub_waits({2s, std::nullopt, 30s});
+  zelvador::test::FakeCommandLoop loop(b.plugin, [](const zelvador::test::PluginCommand&) {
+    return zelvador::test::CommandAnswer{true, "Workspace [Workspace] (3)"};
+  });
+  const std::string url = zelvador::bridge::bridge_mcp_url(b.bridge).value_or("");
+  const std::string path = url.substr(url.find("/mcp/"));
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_tree","arguments":{}}})";
+  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b.port) +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  std::this_thread::sleep_for(50ms);
+  run_fresh_connections(state, [&] {
+    const auto reply = zelvador::test::raw_exchange(b.port, request);
+    return reply.body.find("\"isError\":false") == std::string::npos ? 500 : reply.status;
+  });
+}
+BENCHMARK(BM_McpToolCall)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

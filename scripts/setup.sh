@@ -50,3 +50,13 @@ if [[ -f $luau/package.json ]]; then
     (cd $luau && npm ci --no-audit --no-fund --loglevel=error)
   fi
 fi
+
+# The official MCP client the tests talk to the bridge's MCP server with.
+mcp=zelvador-core/tests/mcp
+if [[ -f $mcp/package.json ]]; then
+  stamp=$mcp/node_modules/.package-lock.json
+  if [[ ! -f $stamp || $mcp/package-lock.json -nt $stamp ]]; then
+    echo "setup: installing the MCP client for the tests"
+    (cd $mcp && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -248,6 +248,55 @@ constexpr auto codec_record(codec::Of<GuiWriteResult>) {
 }
 
 // ---------------------------------------------------------------------------
+// Plugin calls: live tools run by the plugin, fetched with its long poll.
+
+// Which copy of the plugin runs a call: the one in the edited place, or the
+// one in the server of the running Play test.
+enum class PluginCallTarget : std::uint8_t { edit, test };
+
+// The answer a caller receives; every failure is an answer with `is_error`.
+struct ToolResult {
+  std::string text;
+  std::optional<std::string> image;  // a base64 PNG; desktop tools only
+  bool is_error = false;
+  static ToolResult error(std::string text) { return {std::move(text), std::nullopt, true}; }
+};
+
+// At most this many calls wait for their answers at once.
+constexpr std::size_t kMaxWaitingCalls = 32;
+// Answer texts are cut to this many characters.
+constexpr std::size_t kCallAnswerChars = 200000;
+
+// The time limit of a call by its exact tool name: 600 s for "insert_model",
+// 120 s for "execute_luau", "restore_place", "snapshot_place" and
+// "start_stop_play", 30 s for any other.
+std::chrono::seconds call_time_limit(std::string_view tool);
+
+// The waits of the plugin call hub; tests shorten them.
+struct CallHubWaits {
+  std::chrono::milliseconds long_poll{8000};
+  // Replaces every call's time limit (the failure text still names the table's).
+  std::optional<std::chrono::milliseconds> call_limit;
+  // How long a Play test started through the MCP tool has to report.
+  std::chrono::milliseconds play_report{30000};
+};
+
+// The desktop's own agent tools, offered through the MCP server. Its calls
+// run on the MCP request's thread and may block.
+class ToolHost {
+ public:
+  virtual ~ToolHost() = default;
+  // Tool descriptors in the shape of the live tools, appended to tools/list.
+  virtual std::vector<nlohmann::json> list_tools() = 0;
+  // None: not one of the host's tools.
+  virtual std::optional<ToolResult> call_tool(const std::optional<std::string>& caller, const std::string& name,
+                                              const nlohmann::json& arguments) = 0;
+  // A place backup before a write into the edited place; the refusal is
+  // reported with the tool's answer.
+  virtual Outcome<> before_studio_write(const std::optional<std::string>& caller, const std::string& name) = 0;
+};
+
+// ---------------------------------------------------------------------------
 // The bridge.
 
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -322,6 +371,19 @@ class Bridge {
   // http://127.0.0.1:{port}/mcp/{token}; none while stopped.
   std::optional<std::string> mcp_url();
 
+  // Queues a call for the plugin's long poll and waits for its answer within
+  // the tool's time limit; the lock is never held while waiting. A stop or
+  // the end of the session fails it at once.
+  ToolResult call_plugin(std::string tool, nlohmann::json args, PluginCallTarget target);
+  // With a session whose plugin is at least `min_version`: call_plugin on edit.
+  ToolResult call_plugin_checked(std::string tool, nlohmann::json args, std::string_view min_version);
+  void set_tool_host(std::shared_ptr<ToolHost> host);
+  std::shared_ptr<ToolHost> tool_host();
+  void set_call_hub_waits(CallHubWaits waits);
+  // One request of the MCP path, answered on the caller's thread (it may
+  // wait for a tool for minutes).
+  BridgeResponse handle_mcp(const BridgeRequest& request);
+
   // The shared parts of Studio as prompt blocks (selection, hierarchy,
   // source, each only when asked), or the first refusal.
   Outcome<std::vector<StudioContextBlock>> studio_context(bool share_selection, bool share_hierarchy,
@@ -357,5 +419,23 @@ class Bridge {
 
 // The MCP address of the running bridge, or none.
 std::optional<std::string> bridge_mcp_url(Bridge& bridge);
+
+// The MCP tool table and the JSON-RPC replies of the MCP server.
+namespace mcp {
+
+// The live Studio tools, in the order they are listed (11 descriptors).
+std::vector<nlohmann::json> McpTools();
+// {"description", "inputSchema": {"properties", "required" when not empty, "type": "object"}, "name"}.
+nlohmann::json tool_descriptor(std::string name, std::string description, nlohmann::json properties,
+                               const std::vector<std::string>& required);
+BridgeResponse rpc_result(const nlohmann::json& id, nlohmann::json result);
+BridgeResponse rpc_error(const nlohmann::json& id, std::int64_t code, std::string_view message);
+// Whether a call writes into the edited place: the three writing tools,
+// unless their arguments ask for the Play test with a boolean true `in_test`.
+bool is_edit_write(std::string_view name, const nlohmann::json& arguments);
+// The MCP server's instructions to agents.
+std::string_view instructions();
+
+}  // namespace mcp
 
 }  // namespace zelvador::bridge

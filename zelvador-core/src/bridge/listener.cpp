@@ -5,6 +5,11 @@
 // is short work under the bridge lock, and a second thread only added
 // hand-offs between the two to each heartbeat.
 //
+// Two requests wait for longer than a moment and are taken here before the
+// endpoints: the plugin's long poll waits on the call hub as a coroutine, and
+// an MCP request runs on a thread of its own, since a tool call may wait for
+// minutes and no MCP request may wait behind another.
+//
 // At most kMaxConnections requests are read and served at once, so that a
 // local flood cannot make the bridge buffer 3 MiB for each of its
 // connections. A connection takes its place once its first bytes arrive: a
@@ -12,6 +17,8 @@
 #include <boost/asio.hpp>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <thread>
 
 #include "state.hpp"
@@ -111,6 +118,30 @@ asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response
   }
 }
 
+// Ends the wait of `timer` from any thread.
+std::function<void()> waker(const std::shared_ptr<asio::steady_timer>& timer) {
+  return [timer] { asio::post(timer->get_executor(), [timer] { timer->cancel(); }); };
+}
+
+// The long poll for plugin calls: answers once calls of its target are
+// queued, or with none at its deadline. No lock is held while it waits.
+asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge::Shared> shared,
+                                                         const BridgeRequest& request) {
+  if (auto refusal = check_local(*shared, request)) co_return std::move(*refusal);
+  const PluginCallTarget target = long_poll_target(request.body);
+  const auto deadline = std::chrono::steady_clock::now() + shared->hub.current_waits().long_poll;
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+    ArmedWake armed(shared->hub, waker(timer));
+    if (auto refusal = long_poll_round_checks(*shared, request, target)) co_return std::move(*refusal);
+    auto calls = shared->hub.take_calls_for_target(target);
+    if (!calls.empty()) co_return commands_answer(calls);
+    auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+    if (!ec || std::chrono::steady_clock::now() >= deadline) co_return commands_answer({});
+  }
+}
+
 }  // namespace
 
 struct Listeners::Bound {
@@ -156,6 +187,60 @@ asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress pee
 
 }  // namespace
 
+// Threads for MCP requests: an idle one takes the next request, else a new
+// one starts, so a request never waits behind a running tool call; threads
+// idle for a while end. Reusing them spares a thread start per request.
+class McpWorkers {
+ public:
+  ~McpWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void submit(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (available_ > 0) {
+      --available_;
+      cv_.notify_one();
+    } else {
+      threads_.emplace_back([this] { work(); });
+    }
+  }
+
+ private:
+  static constexpr auto kIdleEnd = std::chrono::seconds(30);
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!jobs_.empty()) {
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        job = nullptr;  // what it holds goes before the thread counts as idle
+        lock.lock();
+        ++available_;
+        continue;
+      }
+      if (stopping_) return;
+      if (!cv_.wait_for(lock, kIdleEnd, [this] { return stopping_ || !jobs_.empty(); })) {
+        --available_;
+        return;
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t available_ = 0;
+  bool stopping_ = false;
+};
+
 struct Listeners::Impl {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
@@ -163,6 +248,9 @@ struct Listeners::Impl {
   std::mutex mutex;
   std::condition_variable cv;
   std::size_t closing = 0;  // stopped listeners whose port is not released yet
+  std::optional<McpWorkers> mcp_workers{std::in_place};
+
+  asio::awaitable<BridgeResponse> answer_mcp(std::shared_ptr<Bridge::Shared> bridge, BridgeRequest request);
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge);
   asio::awaitable<void> connection(tcp::socket socket, std::shared_ptr<Bridge::Shared> bridge,
@@ -174,6 +262,9 @@ Listeners::Listeners() : impl_(std::make_unique<Impl>()) {
 }
 
 Listeners::~Listeners() {
+  // Their answers are posted to the I/O thread; the stop has already failed
+  // the plugin calls they may wait for.
+  impl_->mcp_workers.reset();
   impl_->work.reset();
   impl_->io.stop();
   for (auto& t : impl_->threads) t.join();
@@ -233,6 +324,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    // Small answers go out at once rather than waiting on a delayed ACK.
+    socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
     asio::co_spawn(executor, connection(std::move(socket), bridge, b), asio::detached);
   }
@@ -274,8 +367,25 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, std::share
   BridgeResponse response;
   if (timed_out) response = error_response(408, "request timeout");
   else if (!outcome.ok) response = error_response(400, outcome.error);
+  else if (outcome.request.path == "/v1/commands/wait")
+    response = co_await wait_for_plugin_commands(bridge, outcome.request);
+  else if (outcome.request.path.starts_with("/mcp/"))
+    response = co_await answer_mcp(bridge, std::move(outcome.request));
   else response = accept_request(*bridge, outcome.request);
   co_await answer(socket, response);
+}
+
+asio::awaitable<BridgeResponse> Listeners::Impl::answer_mcp(std::shared_ptr<Bridge::Shared> bridge,
+                                                            BridgeRequest request) {
+  auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
+                                                    asio::steady_timer::time_point::max());
+  auto response = std::make_shared<BridgeResponse>();
+  mcp_workers->submit([bridge = std::move(bridge), request = std::move(request), response, done = waker(timer)] {
+    *response = handle_rpc(*bridge, request);
+    done();
+  });
+  co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return std::move(*response);
 }
 
 }  // namespace zelvador::bridge

@@ -210,6 +210,8 @@ BridgeStatus Bridge::stop() {
     st.session.reset();
     st.last_error.reset();
   }
+  // No plugin is left to answer: the waiting calls end now, not at their limits.
+  shared_->hub.fail_all(std::string(kStudioNotConnected));
   // The port is released by the accept loop at once; wait for it so that the
   // caller may rely on the port being free.
   listeners_->wait_closed(std::chrono::seconds(2));
@@ -253,12 +255,16 @@ BridgeStatus Bridge::status() {
 BridgeResponse Bridge::accept(const BridgeRequest& request) { return accept_request(*shared_, request); }
 
 std::optional<BridgeResponse> Bridge::check_local_request(const BridgeRequest& request) {
+  return check_local(*shared_, request);
+}
+
+std::optional<BridgeResponse> check_local(Bridge::Shared& shared, const BridgeRequest& request) {
   if (!is_loopback_peer(request.peer)) return error_response(403, "only local connections are accepted");
   std::uint16_t port = 0;
   {
-    Lock lock(shared_->mutex);
-    if (!shared_->state.running) return error_response(503, "bridge is not running");
-    port = shared_->state.running->port;
+    Lock lock(shared.mutex);
+    if (!shared.state.running) return error_response(503, "bridge is not running");
+    port = shared.state.running->port;
   }
   if (!is_local_host(request.header("host"), port)) return error_response(403, "invalid host");
   if (request.header("origin")) return error_response(403, "browser requests are not accepted");
@@ -471,7 +477,16 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
   if (!session || !header || !constant_time_equal(*header, session->session_id))
     return error_response(401, "invalid or expired session");
   session->last_seen = shared.now();
-  return route(shared, req, prepared);
+  if (req.path == "/v1/commands/result") {
+    lock.unlock();
+    return deliver_command_result(shared.hub, req.body);
+  }
+  BridgeResponse response = route(shared, req, prepared);
+  if (req.path == "/v1/disconnect") {
+    lock.unlock();
+    shared.hub.fail_all(std::string(kStudioNotConnected));
+  }
+  return response;
 }
 
 }  // namespace zelvador::bridge

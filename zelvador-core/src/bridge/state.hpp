@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.hpp"
+#include "bridge/hub.hpp"
 #include "runtime/runtime.hpp"
 
 namespace zelvador::bridge {
@@ -139,8 +140,8 @@ struct Bridge::Shared {
   std::mutex mutex;  // over `state`; never counts as broken
   State state;
   MonotonicClock clock;
-  // The MCP path token, made once per process run (the plugin call hub's).
-  const std::string mcp_token = new_bridge_token();
+  // The plugin calls; its lock is never held together with `mutex`.
+  PluginCallHub hub;
 
   Instant now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 };

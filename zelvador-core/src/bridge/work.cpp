@@ -352,7 +352,7 @@ bool Bridge::session_matches(std::string_view project_id) {
 std::optional<std::string> Bridge::mcp_url() {
   Lock lock(shared_->mutex);
   if (!shared_->state.running) return std::nullopt;
-  return fmt::format("http://127.0.0.1:{}/mcp/{}", shared_->state.running->port, shared_->mcp_token);
+  return fmt::format("http://127.0.0.1:{}/mcp/{}", shared_->state.running->port, shared_->hub.mcp_token);
 }
 
 std::optional<std::string> bridge_mcp_url(Bridge& bridge) { return bridge.mcp_url(); }

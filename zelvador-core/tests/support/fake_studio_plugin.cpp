@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ int connect_loopback(std::uint16_t port) {
     ::close(fd);
     return -1;
   }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 
@@ -175,6 +178,54 @@ PluginReply FakeStudioPlugin::answer_gui(const nlohmann::json& heartbeat, const 
 
 PluginReply FakeStudioPlugin::answer_script_source(const nlohmann::json& heartbeat, const nlohmann::json& scripts) {
   return script_source({{"requestId", id_of(heartbeat, "sourceRequestId")}, {"scripts", scripts}});
+}
+
+FakeCommandLoop::FakeCommandLoop(FakeStudioPlugin plugin, Handler handler, std::string target)
+    : plugin_(std::move(plugin)), handler_(std::move(handler)), target_(std::move(target)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+FakeCommandLoop::~FakeCommandLoop() { stop(); }
+
+void FakeCommandLoop::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<PluginCommand> FakeCommandLoop::served() const {
+  std::lock_guard lock(mutex_);
+  return served_;
+}
+
+std::vector<int> FakeCommandLoop::poll_statuses() const {
+  std::lock_guard lock(mutex_);
+  return statuses_;
+}
+
+void FakeCommandLoop::run() {
+  while (!stopping_) {
+    const PluginReply reply = plugin_.wait_for_commands(target_);
+    {
+      std::lock_guard lock(mutex_);
+      statuses_.push_back(reply.status);
+    }
+    if (reply.status == 410) return;
+    if (reply.status != 200) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    const nlohmann::json body = reply.json();
+    if (!body.is_object() || !body.contains("commands")) continue;
+    for (const auto& c : body["commands"]) {
+      PluginCommand command{c.value("id", ""), c.value("tool", ""), c.value("args", nlohmann::json())};
+      const CommandAnswer answer = handler_(command);
+      {
+        std::lock_guard lock(mutex_);
+        served_.push_back(command);
+      }
+      plugin_.command_result(command.id, answer.ok, answer.text);
+    }
+  }
 }
 
 std::uint16_t free_port_range(unsigned count) {

@@ -5,8 +5,12 @@
 // tests, and holds connections open without a word.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,6 +88,9 @@ class FakeStudioPlugin {
   PluginReply apply_result(const nlohmann::json& body) { return post("/v1/script_apply/result", body.dump()); }
   // The long poll for plugin calls, and the answer to one.
   PluginReply wait_for_commands() { return post("/v1/commands/wait", "{}"); }
+  PluginReply wait_for_commands(const std::string& target) {
+    return post("/v1/commands/wait", nlohmann::json{{"target", target}}.dump());
+  }
   PluginReply command_result(const std::string& id, bool ok, const std::string& text) {
     return post("/v1/commands/result", nlohmann::json{{"id", id}, {"ok", ok}, {"text", text}}.dump());
   }
@@ -93,6 +100,47 @@ class FakeStudioPlugin {
  private:
   std::uint16_t port_;
   std::string session_;
+};
+
+// One command of a long poll's answer, as the plugin runs it.
+struct PluginCommand {
+  std::string id;
+  std::string tool;
+  nlohmann::json args;
+};
+struct CommandAnswer {
+  bool ok = true;
+  std::string text;
+};
+
+// The plugin's command loop: one long poll after another for its target
+// ("edit" or "test"), each command answered by the handler and posted to
+// /v1/commands/result. Ends on 410 (the test was stopped) or when stopped;
+// other refusals are retried after a short pause.
+class FakeCommandLoop {
+ public:
+  using Handler = std::function<CommandAnswer(const PluginCommand&)>;
+  FakeCommandLoop(FakeStudioPlugin plugin, Handler handler, std::string target = "edit");
+  ~FakeCommandLoop();  // stops, after the long poll in progress has answered
+  FakeCommandLoop(const FakeCommandLoop&) = delete;
+  FakeCommandLoop& operator=(const FakeCommandLoop&) = delete;
+
+  void stop();
+  // The commands served so far, in order.
+  std::vector<PluginCommand> served() const;
+  // The statuses of the long polls answered so far.
+  std::vector<int> poll_statuses() const;
+
+ private:
+  void run();
+  FakeStudioPlugin plugin_;
+  Handler handler_;
+  std::string target_;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::vector<PluginCommand> served_;
+  std::vector<int> statuses_;
+  std::thread thread_;
 };
 
 // A base port whose five ports are free right now, away from the default.

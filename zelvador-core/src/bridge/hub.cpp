@@ -1,0 +1,251 @@
+// The plugin call hub, the long poll's rounds, the result intake and the
+// producers' side: queue, wait within the time limit, clean up.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "codec/codec.hpp"
+#include "state.hpp"
+#include "util.hpp"
+
+namespace zelvador::bridge {
+
+namespace {
+
+using Lock = std::unique_lock<std::mutex>;
+constexpr auto kTestPollFresh = std::chrono::seconds(12);
+// How often a waiting producer looks whether its session still lives.
+constexpr auto kSessionCheck = std::chrono::milliseconds(250);
+
+}  // namespace
+
+void AnswerSlot::send(ToolResult result) {
+  {
+    std::lock_guard lock(mutex_);
+    if (answer_) return;
+    answer_ = std::move(result);
+  }
+  cv_.notify_all();
+}
+
+std::optional<ToolResult> AnswerSlot::wait_until(std::chrono::steady_clock::time_point until) {
+  Lock lock(mutex_);
+  cv_.wait_until(lock, until, [this] { return answer_.has_value(); });
+  return answer_;
+}
+
+std::uint64_t PluginCallHub::arm(std::function<void()> wake) {
+  std::lock_guard lock(mutex);
+  const std::uint64_t id = ++next_waker_;
+  wakers_.emplace(id, std::move(wake));
+  return id;
+}
+
+void PluginCallHub::disarm(std::uint64_t id) {
+  std::lock_guard lock(mutex);
+  wakers_.erase(id);
+}
+
+void PluginCallHub::wake_all() {
+  std::vector<std::function<void()>> wakes;
+  {
+    std::lock_guard lock(mutex);
+    for (auto& [id, wake] : wakers_) wakes.push_back(wake);
+  }
+  for (auto& wake : wakes) wake();
+}
+
+std::vector<PendingPluginCall> PluginCallHub::take_calls_for_target(PluginCallTarget target) {
+  std::vector<PendingPluginCall> taken;
+  std::lock_guard lock(mutex);
+  auto keep = std::stable_partition(pending_calls.begin(), pending_calls.end(),
+                                    [target](const PendingPluginCall& c) { return c.target != target; });
+  std::move(keep, pending_calls.end(), std::back_inserter(taken));
+  pending_calls.erase(keep, pending_calls.end());
+  return taken;
+}
+
+bool PluginCallHub::test_poll_recent(Instant now) {
+  std::lock_guard lock(mutex);
+  return last_test_poll && now - *last_test_poll < kTestPollFresh;
+}
+
+std::shared_ptr<AnswerSlot> PluginCallHub::queue(PendingPluginCall call) {
+  auto slot = std::make_shared<AnswerSlot>();
+  {
+    std::lock_guard lock(mutex);
+    if (answer_slots.size() >= kMaxWaitingCalls) return nullptr;
+    answer_slots.emplace(call.id, slot);
+    pending_calls.push_back(std::move(call));
+  }
+  wake_all();
+  return slot;
+}
+
+void PluginCallHub::forget(const std::string& id) {
+  std::lock_guard lock(mutex);
+  std::erase_if(pending_calls, [&](const PendingPluginCall& c) { return c.id == id; });
+  answer_slots.erase(id);
+}
+
+void PluginCallHub::fail_all(const std::string& text) {
+  std::map<std::string, std::shared_ptr<AnswerSlot>> slots;
+  {
+    std::lock_guard lock(mutex);
+    slots.swap(answer_slots);
+    pending_calls.clear();
+  }
+  for (auto& [id, slot] : slots) slot->send(ToolResult::error(text));
+  // Long polls look again, and find the session gone.
+  wake_all();
+}
+
+CallHubWaits PluginCallHub::current_waits() {
+  std::lock_guard lock(mutex);
+  return waits;
+}
+
+std::shared_ptr<ToolHost> PluginCallHub::tool_host() {
+  std::lock_guard lock(host_mutex_);
+  return host_;
+}
+
+void PluginCallHub::set_tool_host(std::shared_ptr<ToolHost> host) {
+  std::lock_guard lock(host_mutex_);
+  host_ = std::move(host);
+}
+
+// ---------------------------------------------------------------------------
+// The long poll and the result intake.
+
+PluginCallTarget long_poll_target(std::string_view body) {
+  auto value = codec::parse_json(body);
+  if (value && value->is_object()) {
+    auto it = value->find("target");
+    if (it != value->end() && it->is_string() && it->get_ref<const std::string&>() == "test")
+      return PluginCallTarget::test;
+  }
+  return PluginCallTarget::edit;
+}
+
+std::optional<BridgeResponse> long_poll_round_checks(Bridge::Shared& shared, const BridgeRequest& request,
+                                                     PluginCallTarget target) {
+  const auto now = shared.now();
+  {
+    Lock lock(shared.mutex);
+    StudioSession* session = shared.state.live_session(now);
+    const auto header = request.header("x-quorvane-session");
+    if (!session || !header || !constant_time_equal(*header, session->session_id))
+      return error_response(401, "invalid or expired session");
+    session->last_seen = now;
+  }
+  if (target == PluginCallTarget::test) {
+    std::lock_guard lock(shared.hub.mutex);
+    if (shared.hub.test_stopped) return error_response(410, "the test was stopped");
+    shared.hub.last_test_poll = now;
+  }
+  return std::nullopt;
+}
+
+BridgeResponse commands_answer(const std::vector<PendingPluginCall>& calls) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& call : calls) list.push_back(call.to_json());
+  return {200, nlohmann::json{{"commands", std::move(list)}}};
+}
+
+BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body) {
+  auto payload = codec::read_json<ResultPayload>(body);
+  if (!payload) return error_response(400, "invalid command result");
+  std::shared_ptr<AnswerSlot> slot;
+  {
+    std::lock_guard lock(hub.mutex);
+    if (auto it = hub.answer_slots.find(payload->id); it != hub.answer_slots.end()) {
+      slot = std::move(it->second);
+      hub.answer_slots.erase(it);
+    }
+  }
+  if (slot) slot->send({util::truncate_chars(payload->text, kCallAnswerChars), std::nullopt, !payload->ok});
+  return {200, nlohmann::json{{"ok", true}}};
+}
+
+// ---------------------------------------------------------------------------
+// Producers.
+
+std::chrono::seconds call_time_limit(std::string_view tool) {
+  using std::chrono::seconds;
+  if (tool == "insert_model") return seconds(600);
+  if (tool == "execute_luau" || tool == "restore_place" || tool == "snapshot_place" || tool == "start_stop_play")
+    return seconds(120);
+  return seconds(30);
+}
+
+ToolResult call_plugin(Bridge::Shared& shared, std::string tool, nlohmann::json args, PluginCallTarget target) {
+  // The call belongs to the session it was queued for: once that ends, no
+  // plugin is left to answer it.
+  std::string session_id;
+  {
+    Lock lock(shared.mutex);
+    StudioSession* session = shared.state.running ? shared.state.live_session(shared.now()) : nullptr;
+    if (!session) return ToolResult::error(std::string(kStudioNotConnected));
+    session_id = session->session_id;
+  }
+  const auto waits = shared.hub.current_waits();
+  const auto table_limit = call_time_limit(tool);
+  const std::string id = util::new_uuid();
+  auto slot = shared.hub.queue({id, std::move(tool), std::move(args), target});
+  if (!slot)
+    return ToolResult::error(
+        "Roblox Studio already has many calls waiting. Wait for them to finish, then try again.");
+
+  const auto deadline = std::chrono::steady_clock::now() +
+                        (waits.call_limit ? *waits.call_limit
+                                          : std::chrono::duration_cast<std::chrono::milliseconds>(table_limit));
+  std::optional<ToolResult> result;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    if ((result = slot->wait_until(std::min(deadline, now + kSessionCheck)))) break;
+    Lock lock(shared.mutex);
+    StudioSession* session = shared.state.running ? shared.state.live_session(shared.now()) : nullptr;
+    if (!session || session->session_id != session_id) {
+      result = ToolResult::error(std::string(kStudioNotConnected));
+      break;
+    }
+  }
+  shared.hub.forget(id);
+  if (result) return std::move(*result);
+  return ToolResult::error(fmt::format(
+      "Roblox Studio did not answer within {} seconds. It may be busy, paused in a dialog, or disconnected; check "
+      "get_studio_state.",
+      table_limit.count()));
+}
+
+ToolResult Bridge::call_plugin(std::string tool, nlohmann::json args, PluginCallTarget target) {
+  return bridge::call_plugin(*shared_, std::move(tool), std::move(args), target);
+}
+
+ToolResult Bridge::call_plugin_checked(std::string tool, nlohmann::json args, std::string_view min_version) {
+  {
+    Lock lock(shared_->mutex);
+    StudioSession* session = shared_->state.running ? shared_->state.live_session(shared_->now()) : nullptr;
+    if (!session) return ToolResult::error(std::string(kStudioNotConnected));
+    if (parse_plugin_version(session->studio.plugin_version) < parse_plugin_version(min_version))
+      return ToolResult::error(fmt::format(
+          "The Quorvane plugin in Studio is too old for this (version {} needed). Restart Roblox Studio: Quorvane "
+          "has already updated it.",
+          min_version));
+  }
+  return bridge::call_plugin(*shared_, std::move(tool), std::move(args), PluginCallTarget::edit);
+}
+
+void Bridge::set_tool_host(std::shared_ptr<ToolHost> host) { shared_->hub.set_tool_host(std::move(host)); }
+std::shared_ptr<ToolHost> Bridge::tool_host() { return shared_->hub.tool_host(); }
+
+void Bridge::set_call_hub_waits(CallHubWaits waits) {
+  std::lock_guard lock(shared_->hub.mutex);
+  shared_->hub.waits = waits;
+}
+
+BridgeResponse Bridge::handle_mcp(const BridgeRequest& request) { return handle_rpc(*shared_, request); }
+
+}  // namespace zelvador::bridge

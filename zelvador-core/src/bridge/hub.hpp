@@ -1,0 +1,122 @@
+// The plugin call hub: calls queued for the plugin's long poll, their answer
+// slots and the Play-test flags, behind a lock of their own. It is never held
+// together with the state lock, and nobody waits while holding it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/bridge.hpp"
+
+namespace zelvador::bridge {
+
+struct PendingPluginCall {
+  std::string id;
+  std::string tool;
+  nlohmann::json args;
+  PluginCallTarget target = PluginCallTarget::edit;
+  // {"args", "id", "tool"}: the target is not sent.
+  nlohmann::json to_json() const { return {{"args", args}, {"id", id}, {"tool", tool}}; }
+};
+
+// A one-shot channel: the first answer sent is the one received.
+class AnswerSlot {
+ public:
+  void send(ToolResult result);
+  // The answer, or none when `until` passed first.
+  std::optional<ToolResult> wait_until(std::chrono::steady_clock::time_point until);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<ToolResult> answer_;
+};
+
+struct PluginCallHub {
+  using Instant = std::chrono::steady_clock::time_point;
+
+  // The MCP path token: made once per process run, unlike the pairing code.
+  const std::string mcp_token = new_bridge_token();
+
+  std::mutex mutex;  // over the fields below, up to the tool host slot
+  std::vector<PendingPluginCall> pending_calls;
+  std::optional<Instant> last_test_poll;
+  std::map<std::string, std::shared_ptr<AnswerSlot>> answer_slots;
+  bool test_stopped = false;
+  CallHubWaits waits;
+
+  // Wakes every armed waiter of `calls_queued` at once; a wake-up is armed
+  // before the queue is looked at, so a call queued in between is not missed.
+  std::uint64_t arm(std::function<void()> wake);
+  void disarm(std::uint64_t id);
+  void wake_all();
+
+  // Every queued call of the target, in queue order; the others stay.
+  std::vector<PendingPluginCall> take_calls_for_target(PluginCallTarget target);
+  // A test-target long poll passed its checks less than 12 s before `now`.
+  bool test_poll_recent(Instant now);
+  // Opens the answer slot and queues the call; none when 32 calls wait.
+  std::shared_ptr<AnswerSlot> queue(PendingPluginCall call);
+  // Removes the call and its slot, whichever is still there.
+  void forget(const std::string& id);
+  // Answers every waiting call with `text` as a failure and empties the queue.
+  void fail_all(const std::string& text);
+  CallHubWaits current_waits();
+
+  std::shared_ptr<ToolHost> tool_host();
+  void set_tool_host(std::shared_ptr<ToolHost> host);
+
+ private:
+  std::uint64_t next_waker_ = 0;
+  std::map<std::uint64_t, std::function<void()>> wakers_;  // under `mutex`
+  std::mutex host_mutex_;
+  std::shared_ptr<ToolHost> host_;
+};
+
+// Disarms its wake-up when it goes out of scope, also when the waiting
+// coroutine is destroyed without resuming.
+class ArmedWake {
+ public:
+  ArmedWake(PluginCallHub& hub, std::function<void()> wake) : hub_(hub), id_(hub.arm(std::move(wake))) {}
+  ~ArmedWake() { hub_.disarm(id_); }
+  ArmedWake(const ArmedWake&) = delete;
+  ArmedWake& operator=(const ArmedWake&) = delete;
+
+ private:
+  PluginCallHub& hub_;
+  std::uint64_t id_;
+};
+
+// The long poll's pieces, as the connection task runs them.
+PluginCallTarget long_poll_target(std::string_view body);
+// One round's checks: the session (its last_seen moved on) and, for test,
+// the stop flag; the refusal, or none.
+std::optional<BridgeResponse> long_poll_round_checks(Bridge::Shared& shared, const BridgeRequest& request,
+                                                     PluginCallTarget target);
+BridgeResponse commands_answer(const std::vector<PendingPluginCall>& calls);
+
+// The result intake, after the gate has checked the session and released the lock.
+BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body);
+
+// The producers, over the shared bridge (the MCP server runs on it too).
+ToolResult call_plugin(Bridge::Shared& shared, std::string tool, nlohmann::json args, PluginCallTarget target);
+// The refusal of a request that is not local, or none.
+std::optional<BridgeResponse> check_local(Bridge::Shared& shared, const BridgeRequest& request);
+// The MCP server: one request, answered on the calling thread.
+BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request);
+
+inline constexpr std::string_view kStudioNotConnected =
+    "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
+
+}  // namespace zelvador::bridge

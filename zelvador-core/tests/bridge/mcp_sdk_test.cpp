@@ -1,0 +1,60 @@
+// The official MCP client (the npm SDK, installed by scripts/setup.sh) against
+// the running bridge: it initializes, lists the tools and calls them while
+// the fake plugin serves the long poll.
+#include <cstdio>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "bridge/running_bridge.hpp"
+
+namespace zelvador::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
+
+std::string run(const std::string& command) {
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "popen failed";
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+using McpSdk = RunningBridge;
+
+TEST_F(McpSdk, TheOfficialClientInitializesListsAndCalls) {
+  if (!fs::exists(kClient / "node_modules" / "@modelcontextprotocol" / "sdk"))
+    GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+  bridge_->set_call_hub_waits({500ms, std::nullopt, 2s});
+  FakeStudioPlugin studio = paired();
+  ASSERT_EQ(studio.heartbeat({{"pluginVersion", "0.22.0"}}).status, 200);
+  test::FakeCommandLoop loop(studio, [](const test::PluginCommand& c) {
+    return test::CommandAnswer{c.tool != "read_script", c.tool + " " + c.args.dump()};
+  });
+
+  const std::string url = *bridge_mcp_url(*bridge_) + "/sdk-check";
+  const std::string out = run("cd '" + kClient.string() + "' && node check_sdk.mjs '" + url +
+                              "' get_studio_state 'read_script={\"path\":\"RS.A\"}' insert_model");
+  const Json seen = Json::parse(out, nullptr, false);
+  ASSERT_TRUE(seen.is_object() && !seen.contains("failure")) << out;
+  EXPECT_EQ(seen["server"], (Json{{"name", "Quorvane Roblox Studio"}, {"version", "0.5.8"}}));
+  EXPECT_EQ(seen["instructions"], std::string(mcp::instructions()));
+  EXPECT_EQ(seen["tools"], (Json{"get_studio_state", "get_tree", "find_instances", "get_properties", "read_script",
+                                 "edit_script", "write_script", "execute_luau", "get_console_output",
+                                 "start_stop_play", "select"}));
+  EXPECT_EQ(seen["calls"],
+            (Json{{{"name", "get_studio_state"}, {"isError", false}, {"text", "get_studio_state {}\nPlay test: none"}},
+                  {{"name", "read_script"}, {"isError", true}, {"text", R"(read_script {"path":"RS.A"})"}},
+                  {{"name", "insert_model"}, {"isError", true}, {"text", "Unknown tool: insert_model"}}}));
+  EXPECT_EQ(seen["ping"], Json::object());
+  loop.stop();
+  EXPECT_EQ(loop.served().size(), 2u);
+}
+
+}  // namespace
+}  // namespace zelvador::bridge
