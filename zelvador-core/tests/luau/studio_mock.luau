@@ -5,12 +5,18 @@
 -- the Node host (httpStart / httpPoll / httpAwaitAny), which yields the calling
 -- thread until the answer settles. Everything the tests look at is in `mock`.
 
+-- Reading the environment once makes Luau look builtins such as `typeof` up
+-- by name, so the stand-ins below are the ones every chunk calls.
+local _ = getfenv(1)
+
 mock = {
 	now = 0,
 	errors = {},
 	warnings = {},
 	recordings = {},
 	requests = {},
+	polls = {},
+	logs = {},
 	settings = {},
 	edit = true,
 	running = false,
@@ -24,6 +30,8 @@ mock = {
 local queue = {}
 local sequence = 0
 local httpWaiters = {}
+-- Long polls wait on the desktop in real time without holding the virtual clock.
+local pollWaiters = {}
 
 local function report(thread, ok, problem)
 	if not ok then
@@ -91,11 +99,13 @@ end
 
 local function settleHttp()
 	local any = false
-	for id, thread in httpWaiters do
-		if httpPoll(id) then
-			httpWaiters[id] = nil
-			resume(thread)
-			any = true
+	for _, waiters in { httpWaiters, pollWaiters } do
+		for id, thread in waiters do
+			if httpPoll(id) then
+				waiters[id] = nil
+				resume(thread)
+				any = true
+			end
 		end
 	end
 	return any
@@ -113,6 +123,8 @@ function mock.run(seconds)
 			resume(item.thread, table.unpack(item.args, 1, item.args.n))
 		elseif next(httpWaiters) ~= nil then
 			httpAwaitAny()
+		elseif next(pollWaiters) ~= nil and (httpAwaitAny(2) or false) and settleHttp() then
+			continue
 		elseif item ~= nil and item.at <= target then
 			mock.now = item.at
 		else
@@ -329,6 +341,7 @@ mock.json = json
 
 local function enumItem(enum, name)
 	return setmetatable({ Name = name, EnumType = enum }, {
+		__kind = "EnumItem",
 		__tostring = function()
 			return "Enum." .. enum .. "." .. name
 		end,
@@ -348,14 +361,26 @@ Enum = setmetatable({}, {
 	end,
 })
 
+-- Roblox's value types as tables that `typeof` names.
+local valueTypes = {}
+local function typed(kind, value)
+	local meta = valueTypes[kind]
+	if meta == nil then
+		meta = { __kind = kind }
+		valueTypes[kind] = meta
+	end
+	return setmetatable(value, meta)
+end
+mock.typed = typed
+
 UDim = {
 	new = function(scale, offset)
-		return { Scale = scale or 0, Offset = offset or 0 }
+		return typed("UDim", { Scale = scale or 0, Offset = offset or 0 })
 	end,
 }
 UDim2 = {
 	new = function(xs, xo, ys, yo)
-		return { X = UDim.new(xs, xo), Y = UDim.new(ys, yo) }
+		return typed("UDim2", { X = UDim.new(xs, xo), Y = UDim.new(ys, yo) })
 	end,
 	fromScale = function(x, y)
 		return UDim2.new(x, 0, y, 0)
@@ -366,17 +391,64 @@ UDim2 = {
 }
 Vector2 = {
 	new = function(x, y)
-		return { X = x or 0, Y = y or 0 }
+		return typed("Vector2", { X = x or 0, Y = y or 0 })
 	end,
 }
 Color3 = {
 	new = function(r, g, b)
-		return { R = r or 0, G = g or 0, B = b or 0 }
+		return typed("Color3", { R = r or 0, G = g or 0, B = b or 0 })
 	end,
 	fromRGB = function(r, g, b)
 		return Color3.new((r or 0) / 255, (g or 0) / 255, (b or 0) / 255)
 	end,
 }
+local vectorMeta
+Vector3 = {
+	new = function(x, y, z)
+		return setmetatable({ X = x or 0, Y = y or 0, Z = z or 0 }, vectorMeta)
+	end,
+}
+vectorMeta = {
+	__kind = "Vector3",
+	__add = function(a, b)
+		return Vector3.new(a.X + b.X, a.Y + b.Y, a.Z + b.Z)
+	end,
+	__sub = function(a, b)
+		return Vector3.new(a.X - b.X, a.Y - b.Y, a.Z - b.Z)
+	end,
+	__mul = function(a, b)
+		if type(a) == "number" then
+			a, b = b, a
+		end
+		return Vector3.new(a.X * b, a.Y * b, a.Z * b)
+	end,
+	__index = function(v, key)
+		if key == "Magnitude" then
+			return math.sqrt(v.X * v.X + v.Y * v.Y + v.Z * v.Z)
+		elseif key == "Unit" then
+			local m = math.sqrt(v.X * v.X + v.Y * v.Y + v.Z * v.Z)
+			return Vector3.new(v.X / m, v.Y / m, v.Z / m)
+		end
+		return nil
+	end,
+}
+-- A CFrame of a position and an orientation in radians (X, Y, Z order).
+CFrame = {
+	new = function(x, y, z)
+		return typed("CFrame", {
+			X = x or 0, Y = y or 0, Z = z or 0, rx = 0, ry = 0, rz = 0,
+			ToOrientation = function(self)
+				return self.rx, self.ry, self.rz
+			end,
+		})
+	end,
+	fromOrientation = function(rx, ry, rz)
+		local made = CFrame.new(0, 0, 0)
+		made.rx, made.ry, made.rz = rx, ry, rz
+		return made
+	end,
+}
+
 TweenInfo = {
 	new = function(time, style, direction)
 		return { Time = time, EasingStyle = style, EasingDirection = direction }
@@ -398,8 +470,9 @@ DockWidgetPluginGuiInfo = {
 
 -- Signals --------------------------------------------------------------------
 
+local signalMeta = { __kind = "RBXScriptSignal" }
 local function newSignal()
-	local signal = { handlers = {} }
+	local signal = setmetatable({ handlers = {} }, signalMeta)
 	function signal:Connect(fn)
 		local connection = { Connected = true }
 		local entry = { fn = fn, connection = connection }
@@ -607,6 +680,13 @@ function Methods.SetAttribute(self, name, value)
 	end
 	d.attributes[name] = value
 end
+function Methods.GetTags(self)
+	return table.clone(data[self].tags or {})
+end
+function Methods.AddTag(self, tag)
+	data[self].tags = data[self].tags or {}
+	table.insert(data[self].tags, tag)
+end
 function Methods.GetAttributes(self)
 	return table.clone(data[self].attributes)
 end
@@ -658,6 +738,10 @@ typeof = function(value)
 	if isInstance(value) then
 		return "Instance"
 	end
+	local meta = type(value) == "table" and getmetatable(value)
+	if type(meta) == "table" and rawget(meta, "__kind") then
+		return meta.__kind
+	end
 	return realTypeof(value)
 end
 
@@ -697,7 +781,7 @@ data[game].methods.GetService = function(_, name)
 	return found
 end
 workspace = service("Workspace")
-for _, name in { "ReplicatedStorage", "ServerScriptService", "StarterPlayer", "StarterGui", "ServerStorage", "CoreGui", "LogService", "TweenService" } do
+for _, name in { "ReplicatedStorage", "ServerScriptService", "StarterPlayer", "StarterGui", "ServerStorage", "CoreGui", "LogService", "TweenService", "ReplicatedFirst", "Lighting" } do
 	service(name)
 end
 
@@ -712,9 +796,10 @@ data[HttpService].methods.RequestAsync = function(_, options)
 	local headers = table.clone(options.Headers or {})
 	headers["User-Agent"] = "RobloxStudio/WinInet Roblox/Mock"
 	local entry = { url = options.Url, method = options.Method, body = options.Body, headers = options.Headers, at = mock.now }
-	table.insert(mock.requests, entry)
+	local poll = string.find(options.Url, "/v1/commands/wait", 1, true) ~= nil
+	table.insert(if poll then mock.polls else mock.requests, entry)
 	local id = httpStart(options.Url, options.Method or "GET", json.encode(headers), options.Body or "")
-	httpWaiters[id] = coroutine.running()
+	;(if poll then pollWaiters else httpWaiters)[id] = coroutine.running()
 	coroutine.yield()
 	local ok, status, body = httpResult(id)
 	if ok and mock.rewrite ~= nil then
@@ -818,12 +903,77 @@ settings = function()
 	}
 end
 
-warn = function(...)
+-- Studio's Output: its history, oldest first, and MessageOut for each line.
+local LogService = game:GetService("LogService")
+function mock.log(message, kind)
+	local messageType = Enum.MessageType[kind or "MessageOutput"]
+	table.insert(mock.logs, { message = message, messageType = messageType, timestamp = mock.now })
+	LogService.MessageOut:Fire(message, messageType)
+end
+data[LogService].methods.GetLogHistory = function()
+	if mock.logUnreadable then
+		error("mock: the Output cannot be read", 0)
+	end
+	return table.clone(mock.logs)
+end
+
+local function joined(...)
 	local parts = {}
 	for i = 1, select("#", ...) do
 		table.insert(parts, tostring((select(i, ...))))
 	end
-	table.insert(mock.warnings, table.concat(parts, " "))
+	return table.concat(parts, " ")
+end
+warn = function(...)
+	table.insert(mock.warnings, joined(...))
+	mock.log(joined(...), "MessageWarning")
+end
+print = function(...)
+	mock.log(joined(...), "MessageOutput")
+end
+
+-- Play tests: the args handed to the test's copy, and what the tools asked.
+mock.play = { started = {}, ended = {}, runs = 0, stops = 0 }
+local StudioTestService = service("StudioTestService")
+data[StudioTestService].methods.GetTestArgs = function()
+	return mock.play.args
+end
+data[StudioTestService].methods.ExecutePlayModeAsync = function(_, args)
+	table.insert(mock.play.started, args)
+	if mock.play.refusal then
+		error(mock.play.refusal, 0)
+	end
+	mock.running = true
+	coroutine.yield() -- a test that starts keeps the call running until it ends
+end
+data[StudioTestService].methods.EndTest = function(_, reason)
+	table.insert(mock.play.ended, { reason = reason, at = mock.now })
+end
+data[RunService].methods.IsServer = function()
+	return mock.server ~= false
+end
+data[RunService].methods.Run = function()
+	mock.play.runs += 1
+	mock.running = true
+end
+data[RunService].methods.Stop = function()
+	mock.play.stops += 1
+	mock.running = false
+end
+
+-- Property lists by class; classes not listed are unknown to reflection.
+mock.classProperties = {}
+local ReflectionService = service("ReflectionService")
+data[ReflectionService].methods.GetPropertiesOfClass = function(_, className)
+	local names = mock.classProperties[className]
+	if names == nil then
+		error("mock: unknown class " .. tostring(className), 0)
+	end
+	local out = {}
+	for _, name in names do
+		table.insert(out, { Name = name })
+	end
+	return out
 end
 
 -- Compiles a ModuleScript's Source on first require, as Studio does.
@@ -838,6 +988,7 @@ require = function(module)
 	end
 	local ok, chunk = compile(module.Source, module:GetFullName())
 	if not ok then
+		mock.log((string.gsub(chunk, '^%[string "(.-)"%]', "%1")), "MessageError")
 		error(chunk, 0)
 	end
 	local value = chunk()
