@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 
 #include "bridge/running_bridge.hpp"
 #include "util.hpp"
@@ -20,6 +21,23 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kLuauChecks = fs::path(__FILE__).parent_path().parent_path() / "luau";
+const fs::path kMcpClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string run_command(const std::string& command) {
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "popen failed";
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
 
 class StudioPlugin : public RunningBridge {
  protected:
@@ -96,9 +114,29 @@ class StudioPlugin : public RunningBridge {
       auto r = bridge_->take_script_apply_result(arg.get<std::string>());
       return r ? nlohmann::json::parse(codec::write_json(*r)) : Json(nullptr);
     }
+    // The official MCP client calls tools on the bridge in the background,
+    // while the plugin in the mock serves the long poll.
+    if (command == "mcp") {
+      EXPECT_TRUE(bridge_->set_writes_enabled(arg.value("writes", false)));
+      std::string line = "cd " + shell_quoted(kMcpClient.string()) + " && node check_sdk.mjs " +
+                         shell_quoted(*bridge_mcp_url(*bridge_) + "/plugin-check");
+      for (const auto& call : arg.at("calls"))
+        line += " " + shell_quoted(call.at("name").get<std::string>() + "=" + call.value("arguments", Json::object()).dump());
+      mcp_run_ = std::async(std::launch::async, [line] { return run_command(line); });
+      return nullptr;
+    }
+    if (command == "mcp_result") {
+      if (!mcp_run_.valid() || mcp_run_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        return nullptr;
+      const std::string out = mcp_run_.get();
+      const Json seen = Json::parse(out, nullptr, false);
+      return seen.is_object() ? seen : Json{{"failure", out}};
+    }
     ADD_FAILURE() << "unknown question " << command;
     return nullptr;
   }
+
+  std::future<std::string> mcp_run_;
 
   // Runs one case; "ok" when it passed, else its failure text.
   std::string run_case(const std::string& name) {
@@ -187,6 +225,24 @@ STUDIO_CASE(VerifiedWriteRollsBack, "verified writes roll back newest first")
 STUDIO_CASE(HotSwapKeepsSession, "a newer signed core is swapped in with the same session")
 STUDIO_CASE(BrokenCoreFallsBack, "a broken core falls back to the installed one")
 STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is refused")
+
+// An agent's MCP calls, made with the official client, answered by the plugin
+// in the mock through the long poll.
+class StudioPluginLive : public StudioPlugin {
+ protected:
+  void SetUp() override {
+    StudioPlugin::SetUp();
+    if (!fs::exists(kMcpClient / "node_modules" / "@modelcontextprotocol" / "sdk"))
+      GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+    bridge_->set_call_hub_waits({std::chrono::milliseconds(500), std::nullopt, std::chrono::seconds(2)});
+  }
+};
+
+#define LIVE_CASE(test, name) \
+  TEST_F(StudioPluginLive, test) { EXPECT_EQ(run_case(name), "ok"); }
+
+LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an agent through the bridge")
+LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")
 
 }  // namespace
 }  // namespace zelvador::bridge

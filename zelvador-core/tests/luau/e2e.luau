@@ -637,3 +637,113 @@ test("a core the installing desktop did not sign is refused", function()
 	eq(#mock.posts("/v1/plugin/core"), 1)
 	eq(connected(), true)
 end)
+
+-- The agent's side: the official MCP client calls the tools on the bridge
+-- while the plugin serves them; every call's answer in order.
+local function agentCalls(calls, writes)
+	desktop("mcp", { calls = calls, writes = writes == true })
+	local seen = nil
+	check(mock.runUntil(function()
+		seen = desktop("mcp_result")
+		return seen ~= nil
+	end, 5000), "the MCP client did not finish")
+	check(seen.failure == nil, tostring(seen.failure))
+	return seen.calls
+end
+
+local function livePlace()
+	local map = Instance.new("Folder")
+	map.Name = "Map"
+	map.Parent = workspace
+	for _ = 1, 3 do
+		local tree = Instance.new("Model")
+		tree.Name = "Tree"
+		tree.Parent = map
+	end
+	local main = Instance.new("Script")
+	main.Name = "Main"
+	main.Source = "print(a)\nprint(a)\nprint(a)"
+	main.Parent = game:GetService("ServerScriptService")
+	local synced = Instance.new("ModuleScript")
+	synced.Name = "Synced"
+	synced:SetAttribute("QuorvaneSync", "ServerScriptService.Synced")
+	synced.Parent = game:GetService("ServerScriptService")
+	return main
+end
+
+test("live reading tools answer an agent through the bridge", function()
+	local bridge = start()
+	pairByCode(bridge)
+	livePlace()
+	local calls = agentCalls({
+		{ name = "get_tree", arguments = { path = "Workspace.Map" } },
+		{ name = "find_instances", arguments = { class_name = "Script" } },
+		{ name = "read_script", arguments = { path = "ServerScriptService.Main", start_line = 2 } },
+		{ name = "read_script", arguments = { path = "Workspace.Gone" } },
+		{ name = "get_console_output", arguments = {} },
+		{ name = "get_studio_state", arguments = {} },
+		{ name = "start_stop_play", arguments = { action = "pause" } },
+		{ name = "edit_script", arguments = { path = "ServerScriptService.Main", old_text = "a", new_text = "b" } },
+		{ name = "insert_model", arguments = {} },
+	})
+	local want = {
+		{ false, "Map [Folder] (3)\n  Tree [Model] ×3" },
+		{ false, "1 found:\nServerScriptService.Main [Script]" },
+		{ false, "-- ServerScriptService.Main [Script], lines 2-3 of 3\nprint(a)\nprint(a)" },
+		{ true, 'No instance at "Workspace.Gone". Use get_tree or find_instances to find the right path.' },
+		{ false, "The Output is empty." },
+		{ false, nil },
+		{ true, 'action must be "play", "run" or "stop".' },
+		{ true, nil },
+		{ true, "Unknown tool: insert_model" },
+	}
+	eq(#calls, #want)
+	for index, call in calls do
+		eq(call.isError, want[index][1], call.name)
+		if want[index][2] ~= nil then
+			eq(call.text, want[index][2], call.name)
+		end
+	end
+	local state = string.split(calls[6].text, "\n")
+	eq(state[1], "Place: Place1 (place id 0, universe id 0)")
+	eq(state[4], "Quorvane project: Obby (place not marked as linked)")
+	eq(state[#state], "Play test: none")
+	check(string.find(calls[8].text, "writes are off", 1, true) ~= nil, calls[8].text)
+	eq(#mock.recordings, 0, "nothing was changed in Studio")
+end)
+
+test("live editing tools change the place once writes are allowed", function()
+	local bridge = start()
+	pairByCode(bridge)
+	local main = livePlace()
+	local calls = agentCalls({
+		{ name = "edit_script", arguments = { path = "ServerScriptService.Main", old_text = "print(a)", new_text = "print(b)" } },
+		{ name = "edit_script", arguments = { path = "ServerScriptService.Main", old_text = "print(a)", new_text = "print(b)", replace_all = true } },
+		{ name = "edit_script", arguments = { path = "ServerScriptService.Synced", old_text = "x", new_text = "y" } },
+		{ name = "write_script", arguments = { path = "Main", source = "x" } },
+		{ name = "write_script", arguments = { path = "ServerScriptService.Boot", source = "return 1", class_name = "Script" } },
+		{ name = "execute_luau", arguments = { code = "return 1, 'a'" } },
+		{ name = "execute_luau", arguments = { code = "local x = 1\nlocal = 2" } },
+		{ name = "execute_luau", arguments = { code = "print(string.rep('x', 200000))" } },
+	}, true)
+	local want = {
+		{ true, "old_text appears 3 times: add surrounding lines to make it unique, or set replace_all." },
+		{ false, "Edited ServerScriptService.Main (3 replacements)." },
+		{ true, "ServerScriptService.Synced is mirrored from the project's files by Quorvane. Change that file in the project folder instead: it reaches Studio within seconds." },
+		{ true, "A script needs a parent: give its whole path, like ServerScriptService.Main." },
+		{ false, "Created ServerScriptService.Boot [Script]." },
+		{ false, '→ 1, "a"' },
+		{ true, nil },
+		{ false, string.rep("x", 150000) .. "\n… (cut: the answer was too long)" },
+	}
+	eq(#calls, #want)
+	for index, call in calls do
+		eq(call.isError, want[index][1], call.name .. " " .. index)
+		if want[index][2] ~= nil then
+			eq(call.text, want[index][2], call.name .. " " .. index)
+		end
+	end
+	check(string.find(calls[7].text, "^The code does not compile: QuorvaneAI:2: ") ~= nil, calls[7].text)
+	eq(main.Source, "print(b)\nprint(b)\nprint(b)")
+	eq(game:GetService("ServerScriptService").Boot.Source, "return 1")
+end)

@@ -146,11 +146,12 @@ function mock.runUntil(condition, limit)
 	return true
 end
 
-pcall(function()
-	os.clock = function()
+-- The library table is read-only: a stand-in with the virtual clock.
+os = setmetatable({
+	clock = function()
 		return mock.now
-	end
-end)
+	end,
+}, { __index = os })
 
 -- JSON with Roblox's rules: a table with keys 1..n is an array, an empty table "[]".
 local json = {}
@@ -446,6 +447,16 @@ CFrame = {
 		local made = CFrame.new(0, 0, 0)
 		made.rx, made.ry, made.rz = rx, ry, rz
 		return made
+	end,
+}
+
+DateTime = {
+	now = function()
+		return {
+			ToIsoDate = function()
+				return string.format("2026-01-01T00:%02d:%06.3fZ", math.floor(mock.now / 60) % 60, mock.now % 60)
+			end,
+		}
 	end,
 }
 
