@@ -100,7 +100,7 @@ export async function makeStudio({ routes = new Map(), ask } = {}) {
     coreText: () => coreSource(),
     coreHelperText: () =>
       coreHelpers(["isNewer", "chooseLanguage", "TEXTS", "formatText", "sourceBudget", "cutSource", "charCount",
-        "snapshotHierarchy", "snapshotGui", "findByPath", "makeLiveTools", "cutAnswer", "valueText", "makeWork", "normalize", "parseValue"]),
+        "snapshotHierarchy", "snapshotGui", "findByPath", "makeLiveTools", "cutAnswer", "valueText", "makeWork", "normalize", "parseValue", "makeInternalCommands", "resolvePath"]),
   };
   state = await LuauState.createAsync(env);
   await state.loadstring(readFileSync(join(here, "studio_mock.luau"), "utf8"), "studio_mock", true)();

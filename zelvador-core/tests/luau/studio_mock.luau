@@ -348,10 +348,18 @@ local function enumItem(enum, name)
 		end,
 	})
 end
+-- Enums whose items are listed refuse other names, as Roblox's do.
+local ENUM_ITEMS = {
+	AnimationPriority = { Idle = true, Movement = true, Action = true, Action2 = true, Action3 = true, Action4 = true, Core = true },
+	Material = { Plastic = true, Wood = true, Metal = true, Neon = true, Grass = true, Concrete = true, Glass = true },
+}
 Enum = setmetatable({}, {
 	__index = function(self, enum)
 		local items = setmetatable({}, {
 			__index = function(t, name)
+				if ENUM_ITEMS[enum] and not ENUM_ITEMS[enum][name] then
+					error(tostring(name) .. " is not a valid member of \"Enum." .. enum .. "\"", 2)
+				end
 				local item = enumItem(enum, name)
 				rawset(t, name, item)
 				return item
@@ -433,20 +441,44 @@ vectorMeta = {
 		return nil
 	end,
 }
--- A CFrame of a position and an orientation in radians (X, Y, Z order).
+-- A CFrame of a position and an orientation in radians (X, Y, Z order);
+-- products add positions and angles, which is all the plugin combines.
+local cframeMeta
 CFrame = {
-	new = function(x, y, z)
-		return typed("CFrame", {
-			X = x or 0, Y = y or 0, Z = z or 0, rx = 0, ry = 0, rz = 0,
+	new = function(x, y, z, qx, qy, qz, qw)
+		return setmetatable({
+			X = x or 0, Y = y or 0, Z = z or 0, rx = 0, ry = 0, rz = 0, quaternion = qw and { qx, qy, qz, qw } or nil,
 			ToOrientation = function(self)
 				return self.rx, self.ry, self.rz
 			end,
-		})
+		}, cframeMeta)
 	end,
 	fromOrientation = function(rx, ry, rz)
 		local made = CFrame.new(0, 0, 0)
 		made.rx, made.ry, made.rz = rx, ry, rz
 		return made
+	end,
+	lookAt = function(eye, target)
+		local made = CFrame.new(eye.X, eye.Y, eye.Z)
+		made.look = (target - eye).Unit
+		return made
+	end,
+}
+CFrame.Angles = CFrame.fromOrientation
+cframeMeta = {
+	__kind = "CFrame",
+	__mul = function(a, b)
+		local made = CFrame.new(a.X + b.X, a.Y + b.Y, a.Z + b.Z)
+		made.rx, made.ry, made.rz = a.rx + b.rx, a.ry + b.ry, a.rz + b.rz
+		return made
+	end,
+	__index = function(cf, key)
+		if key == "Position" then
+			return Vector3.new(cf.X, cf.Y, cf.Z)
+		elseif key == "LookVector" then
+			return rawget(cf, "look") or Vector3.new(-math.sin(cf.ry), 0, -math.cos(cf.ry))
+		end
+		return nil
 	end,
 }
 
@@ -673,13 +705,6 @@ function Methods.GetFullName(self)
 		node = data[node].props.Parent
 	end
 	return table.concat(names, ".")
-end
-function Methods.IsA(self, className)
-	local own = data[self].props.ClassName
-	return own == className
-		or className == "Instance"
-		or (className == "GuiObject" and GUI_BASES[own] == true)
-		or (className == "LuaSourceContainer" and SCRIPTS[own] == true)
 end
 function Methods.GetAttribute(self, name)
 	return data[self].attributes[name]
@@ -970,6 +995,163 @@ end
 data[RunService].methods.Stop = function()
 	mock.play.stops += 1
 	mock.running = false
+end
+
+-- The 3D view: the edit camera, terrain, a ground for rays, and models' boxes.
+local camera = newInstance("Camera", "Camera")
+-- Kept off Workspace's children, so that snapshots see only what tests make.
+data[camera].props.CFrame = CFrame.new(0, 10, 0)
+data[workspace].props.CurrentCamera = camera
+local terrain = newInstance("Terrain", "Terrain")
+data[workspace].props.Terrain = terrain
+mock.terrainCells = 0
+data[terrain].methods.CountCells = function()
+	return mock.terrainCells
+end
+RaycastParams = {
+	new = function()
+		return {}
+	end,
+}
+data[workspace].methods.Raycast = function(_, origin, direction, params)
+	mock.lastRay = { origin = origin, direction = direction, params = params }
+	if mock.groundY == nil then
+		return nil
+	end
+	return { Position = Vector3.new(origin.X, mock.groundY, origin.Z) }
+end
+local function partBounds(self)
+	local low, high
+	for _, part in Methods.GetDescendants(self) do
+		local d = data[part]
+		if d.props.Size ~= nil and d.props.CFrame ~= nil then
+			local c, size = d.props.CFrame, d.props.Size
+			local a = Vector3.new(c.X - size.X / 2, c.Y - size.Y / 2, c.Z - size.Z / 2)
+			local b = Vector3.new(c.X + size.X / 2, c.Y + size.Y / 2, c.Z + size.Z / 2)
+			low = low and Vector3.new(math.min(low.X, a.X), math.min(low.Y, a.Y), math.min(low.Z, a.Z)) or a
+			high = high and Vector3.new(math.max(high.X, b.X), math.max(high.Y, b.Y), math.max(high.Z, b.Z)) or b
+		end
+	end
+	low, high = low or Vector3.new(), high or Vector3.new()
+	local center = (low + high) * 0.5
+	return CFrame.new(center.X, center.Y, center.Z), high - low
+end
+function Methods.GetBoundingBox(self)
+	return partBounds(self)
+end
+function Methods.PivotTo(self, cf)
+	data[self].props.Pivot = cf
+end
+function Methods.IsA(self, className)
+	local own = data[self].props.ClassName
+	return own == className
+		or className == "Instance"
+		or (className == "GuiObject" and GUI_BASES[own] == true)
+		or (className == "LuaSourceContainer" and SCRIPTS[own] == true)
+		or (className == "BasePart" and (own == "Part" or own == "MeshPart"))
+end
+
+-- Meshes and uploads: `mock.upload` is "ok", or the result name or error to give.
+mock.upload = "ok"
+mock.uploads = {}
+local AssetService = service("AssetService")
+Content = {
+	fromObject = function(object)
+		return { object = object }
+	end,
+	fromAssetId = function(id)
+		return { assetId = id }
+	end,
+}
+data[AssetService].methods.CreateEditableMesh = function()
+	local mesh = { vertices = {}, normals = {}, uvs = {}, faces = {} }
+	local function adder(list)
+		return function(_, value)
+			table.insert(list, value)
+			return #list
+		end
+	end
+	mesh.AddVertex, mesh.AddNormal, mesh.AddUV = adder(mesh.vertices), adder(mesh.normals), adder(mesh.uvs)
+	function mesh.AddTriangle(_, a, b, c)
+		table.insert(mesh.faces, { vertices = { a, b, c } })
+		return #mesh.faces
+	end
+	function mesh.SetFaceNormals(_, face, ids)
+		mesh.faces[face].normals = ids
+	end
+	function mesh.SetFaceUVs(_, face, ids)
+		mesh.faces[face].uvs = ids
+	end
+	return mesh
+end
+data[AssetService].methods.CreateAssetAsync = function(_, object, assetType, request)
+	table.insert(mock.uploads, { object = object, assetType = assetType, request = request })
+	if mock.upload == "ok" then
+		return Enum.CreateAssetResult.Success, 1000 + #mock.uploads
+	elseif string.sub(mock.upload, 1, 6) == "error:" then
+		error(string.sub(mock.upload, 7), 0)
+	end
+	return Enum.CreateAssetResult[mock.upload], 0
+end
+data[AssetService].methods.CreateMeshPartAsync = function(_, content)
+	local mesh = content.object
+	local part = newInstance("MeshPart", "MeshPart")
+	if content.assetId then
+		data[part].props.MeshId = "rbxassetid://" .. content.assetId
+		mesh = mock.uploads[content.assetId - 1000].object
+	else
+		data[part].props.Temporary = true
+	end
+	local low, high = Vector3.new(math.huge, math.huge, math.huge), Vector3.new(-math.huge, -math.huge, -math.huge)
+	for _, v in mesh.vertices do
+		low = Vector3.new(math.min(low.X, v.X), math.min(low.Y, v.Y), math.min(low.Z, v.Z))
+		high = Vector3.new(math.max(high.X, v.X), math.max(high.Y, v.Y), math.max(high.Z, v.Z))
+	end
+	data[part].props.Size = high - low
+	data[part].props.Mesh = mesh
+	return part
+end
+local StudioService = service("StudioService")
+data[StudioService].methods.GetUserId = function()
+	return 77
+end
+data[HttpService].methods.GenerateGUID = function(_, braces)
+	mock.guids = (mock.guids or 0) + 1
+	local id = string.format("00000000-0000-0000-0000-%012d", mock.guids)
+	return if braces == false then id else "{" .. id .. "}"
+end
+
+-- Place data: instances serialise to the bytes `mock.serialized[name]` (or
+-- their names), and read back as fresh Folders named by the bytes.
+mock.serialized = {}
+local SerializationService = service("SerializationService")
+data[SerializationService].methods.SerializeInstancesAsync = function(_, list)
+	local names = {}
+	for _, instance in list do
+		if mock.failSerialize == instance.Name then
+			error("mock: cannot serialise " .. instance.Name, 0)
+		end
+		table.insert(names, mock.serialized[instance.Name] or instance.Name)
+	end
+	return buffer.fromstring(table.concat(names, ";"))
+end
+data[SerializationService].methods.DeserializeInstancesAsync = function(_, bytes)
+	local text = buffer.tostring(bytes)
+	if mock.failDeserialize ~= nil and string.find(text, mock.failDeserialize, 1, true) then
+		error("mock: unreadable data", 0)
+	end
+	local out = {}
+	for name in string.gmatch(text, "[^;]+") do
+		table.insert(out, newInstance("Folder", string.sub(name, 1, 40)))
+	end
+	return out
+end
+local KeyframeSequenceProvider = service("KeyframeSequenceProvider")
+data[KeyframeSequenceProvider].methods.RegisterKeyframeSequence = function()
+	return "rbxassetid://temp-1"
+end
+for _, name in { "StarterPack", "SoundService", "Teams" } do
+	service(name)
 end
 
 -- Property lists by class; classes not listed are unknown to reflection.
