@@ -596,7 +596,8 @@ end
 
 function InstanceMeta.__index(self, key)
 	local d = data[self]
-	local own = d.methods[key]
+	local methods = rawget(d, "methods")
+	local own = methods and methods[key]
 	if own ~= nil then
 		return own
 	end
@@ -604,7 +605,8 @@ function InstanceMeta.__index(self, key)
 	if method ~= nil then
 		return method
 	end
-	local throwing = d.throwing[key]
+	local throwingAll = rawget(d, "throwing")
+	local throwing = throwingAll and throwingAll[key]
 	if throwing ~= nil then
 		error(throwing, 0)
 	end
@@ -635,11 +637,12 @@ function InstanceMeta.__newindex(self, key, value)
 		end
 		d.props[key] = value
 	end
-	local signal = d.signals[key]
+	local signals = rawget(d, "signals")
+	local signal = signals and signals[key]
 	if signal then
 		signal:Fire()
 	end
-	local changed = d.signals["@Changed"]
+	local changed = signals and signals["@Changed"]
 	if changed then
 		changed:Fire(key)
 	end
@@ -649,16 +652,25 @@ InstanceMeta.__tostring = function(self)
 	return data[self].props.Name
 end
 
+local lazyParts = {
+	__index = function(d, key)
+		if key == "signals" or key == "attributes" or key == "methods" or key == "throwing" then
+			local made = {}
+			rawset(d, key, made)
+			return made
+		end
+		return nil
+	end,
+}
+
 local function newInstance(className, name)
 	local self = setmetatable({}, InstanceMeta)
-	data[self] = {
+	-- Signals, attributes, methods and read failures are made on first use:
+	-- most instances never need them.
+	data[self] = setmetatable({
 		props = { ClassName = className, Name = name or className },
 		children = {},
-		attributes = {},
-		signals = {},
-		methods = {},
-		throwing = {},
-	}
+	}, lazyParts)
 	if SCRIPTS[className] then
 		data[self].props.Source = ""
 	end
@@ -707,7 +719,8 @@ function Methods.GetFullName(self)
 	return table.concat(names, ".")
 end
 function Methods.GetAttribute(self, name)
-	return data[self].attributes[name]
+	local attributes = rawget(data[self], "attributes")
+	return attributes and attributes[name]
 end
 function Methods.SetAttribute(self, name, value)
 	local d = data[self]
@@ -888,7 +901,7 @@ data[ScriptEditorService].methods.UpdateSourceAsync = function(_, script, transf
 		error("mock: the Source of " .. d.props.Name .. " cannot be set", 0)
 	end
 	d.props.Source = text
-	local signal = d.signals.Source
+	local signal = rawget(d, "signals") and d.signals.Source
 	if signal then
 		signal:Fire()
 	end
