@@ -747,3 +747,55 @@ test("live editing tools change the place once writes are allowed", function()
 	eq(main.Source, "print(b)\nprint(b)\nprint(b)")
 	eq(game:GetService("ServerScriptService").Boot.Source, "return 1")
 end)
+
+test("a Play test started by an agent serves in_test calls until it is stopped", function()
+	local bridge = start()
+	pairByCode(bridge)
+	-- The test's server loads its own copy of the plugin, which finds its way
+	-- back in the test arguments.
+	mock.onPlay = function()
+		mock.edit = false
+		mock.loadPlugin(loaderText(), coreText())
+		mock.edit = true
+	end
+	local calls = agentCalls({
+		{ name = "start_stop_play", arguments = { action = "play" } },
+		{ name = "start_stop_play", arguments = { action = "run" } },
+		{ name = "execute_luau", arguments = { code = "print('inside')", in_test = true } },
+		{ name = "get_console_output", arguments = { in_test = true } },
+		{ name = "start_stop_play", arguments = { action = "stop" } },
+		{ name = "get_console_output", arguments = { in_test = true } },
+	}, true)
+	local want = {
+		{ false, 'Play test running. Use in_test with execute_luau / get_console_output to work inside it; stop it with action "stop".' },
+		{ false, "A test is already running. Stop it first." },
+		{ false, "inside" },
+		{ false, "[info] inside" },
+		{ false, "Test stopped." },
+		{ true, 'No Play test is running. Start one with start_stop_play (action "play").' },
+	}
+	eq(#calls, #want)
+	for index, call in calls do
+		eq(call.isError, want[index][1], call.name .. " " .. index)
+		eq(call.text, want[index][2], call.name .. " " .. index)
+	end
+	same(mock.play.started[1], { quorvane = { port = bridge.port, session = mock.play.args.quorvane.session } })
+	check(mock.runUntil(function()
+		return #mock.play.ended > 0
+	end, 5), "the test did not end")
+	eq(mock.play.ended[1].reason, "Stopped by the AI")
+	local polls = 0
+	for _, poll in mock.polls do
+		if string.find(poll.body, '"test"', 1, true) then
+			polls += 1
+		end
+	end
+	mock.run(20)
+	local after = 0
+	for _, poll in mock.polls do
+		if string.find(poll.body, '"test"', 1, true) then
+			after += 1
+		end
+	end
+	eq(after, polls, "the test copy's loop has ended")
+end)

@@ -993,10 +993,15 @@ data[StudioTestService].methods.ExecutePlayModeAsync = function(_, args)
 		error(mock.play.refusal, 0)
 	end
 	mock.running = true
+	mock.play.args = args
+	if mock.onPlay ~= nil then
+		task.spawn(mock.onPlay, args)
+	end
 	coroutine.yield() -- a test that starts keeps the call running until it ends
 end
 data[StudioTestService].methods.EndTest = function(_, reason)
 	table.insert(mock.play.ended, { reason = reason, at = mock.now })
+	mock.running = false
 end
 data[RunService].methods.IsServer = function()
 	return mock.server ~= false
