@@ -114,6 +114,28 @@ class StudioPlugin : public RunningBridge {
       auto r = bridge_->take_script_apply_result(arg.get<std::string>());
       return r ? nlohmann::json::parse(codec::write_json(*r)) : Json(nullptr);
     }
+    // Code sync: a project folder made from the Roblox template.
+    if (command == "project_file") {
+      const std::string path = "game/" + arg.at("path").get<std::string>();
+      if (arg.contains("text")) {
+        const bool existed = fs::exists(dir_.path() / path);
+        const auto before = existed ? fs::last_write_time(dir_.path() / path) : fs::file_time_type{};
+        dir_.write(path, arg.at("text").get<std::string>());
+        // A rewrite within the clock's step still moves the version.
+        if (existed) fs::last_write_time(dir_.path() / path, before + std::chrono::seconds(3));
+      } else {
+        fs::remove(dir_.path() / path);
+      }
+      return nullptr;
+    }
+    if (command == "code_sync") {
+      bridge_->set_code_sync(dir_.path() / "game");
+      return nullptr;
+    }
+    if (command == "sync_report") {
+      const auto report = bridge_->status().sync.last_report;
+      return report ? nlohmann::json::parse(codec::write_json(*report)) : Json(nullptr);
+    }
     // The official MCP client calls tools on the bridge in the background,
     // while the plugin in the mock serves the long poll.
     if (command == "mcp") {
@@ -225,6 +247,7 @@ STUDIO_CASE(VerifiedWriteRollsBack, "verified writes roll back newest first")
 STUDIO_CASE(HotSwapKeepsSession, "a newer signed core is swapped in with the same session")
 STUDIO_CASE(BrokenCoreFallsBack, "a broken core falls back to the installed one")
 STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is refused")
+STUDIO_CASE(CodeSyncMirrorsTheProject, "code sync mirrors a Rojo project into a linked place")
 
 // An agent's MCP calls, made with the official client, answered by the plugin
 // in the mock through the long poll.

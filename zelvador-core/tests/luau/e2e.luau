@@ -799,3 +799,50 @@ test("a Play test started by an agent serves in_test calls until it is stopped",
 	end
 	eq(after, polls, "the test copy's loop has ended")
 end)
+
+test("code sync mirrors a Rojo project into a linked place", function()
+	desktop("project_file", {
+		path = "default.project.json",
+		text = '{"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"}},'
+			.. '"ServerScriptService":{"Server":{"$path":"src/server"}}}}',
+	})
+	desktop("project_file", { path = "src/shared/Config.luau", text = "return 1\n" })
+	desktop("project_file", { path = "src/server/Main.server.luau", text = "print('hi')\n" })
+	desktop("project_file", { path = "src/server/Extra.server.luau", text = "print('extra')\n" })
+	desktop("code_sync")
+	local SSS = game:GetService("ServerScriptService")
+	local RS = game:GetService("ReplicatedStorage")
+	game:GetService("ServerStorage"):SetAttribute("QuorvaneProject", "p1")
+	-- A hand-made script already holding the file's text is adopted.
+	local shared = Instance.new("Folder")
+	shared.Name = "Shared"
+	shared.Parent = RS
+	local config = Instance.new("ModuleScript")
+	config.Name = "Config"
+	config.Source = "return 1\n"
+	config.Parent = shared
+	local bridge = start()
+	pairByCode(bridge)
+	local function report(created, updated, removed)
+		local got = nil
+		check(mock.runUntil(function()
+			got = desktop("sync_report")
+			return got ~= nil and got.created == created and got.updated == updated and got.removed == removed
+		end, 60), "no sync report " .. mock.json.encode(got) .. " for " .. mock.json.encode({ created, updated, removed }))
+		same(got.errors, {})
+	end
+	report(3, 0, 0)
+	eq(SSS.Server.Main.Source, "print('hi')\n")
+	eq(SSS.Server.Main.ClassName, "Script")
+	same({ SSS.Server:GetAttribute("QuorvaneSync"), SSS.Server.Main:GetAttribute("QuorvaneSync") }, { "ServerScriptService.Server", "ServerScriptService.Server.Main" })
+	eq(RS.Shared.Config, config)
+	eq(config:GetAttribute("QuorvaneSync"), "ReplicatedStorage.Shared.Config")
+	local main = SSS.Server.Main
+	desktop("project_file", { path = "src/server/Main.server.luau", text = "print('changed')\n" })
+	desktop("project_file", { path = "src/server/Extra.server.luau" })
+	report(0, 1, 1)
+	eq(SSS.Server.Main, main)
+	eq(main.Source, "print('changed')\n")
+	eq(SSS.Server:FindFirstChild("Extra"), nil)
+	eq(desktop("status").sync.upToDate, true)
+end)
