@@ -13,6 +13,7 @@
 #include <future>
 
 #include "bridge/running_bridge.hpp"
+#include "changeset/records_codec.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -113,6 +114,30 @@ class StudioPlugin : public RunningBridge {
     if (command == "write_result") {
       auto r = bridge_->take_script_apply_result(arg.get<std::string>());
       return r ? nlohmann::json::parse(codec::write_json(*r)) : Json(nullptr);
+    }
+    // GUI writes and previews as the GUI write job queues them; Output capture.
+    if (command == "gui_write" || command == "preview") {
+      EXPECT_TRUE(bridge_->set_writes_enabled(true));
+      auto changes = codec::read_json<std::vector<changeset::UiChange>>(arg.at("changes").dump());
+      if (!changes) return Json{{"error", "bad changes"}};
+      if (command == "preview") {
+        auto id = bridge_->queue_ui_preview(arg.at("container"), std::move(*changes));
+        return id ? Json{{"id", *id}} : Json{{"error", id.error()}};
+      }
+      auto id = bridge_->queue_gui_write(std::move(*changes), arg.value("undo", false));
+      return id ? Json{{"id", *id}} : Json{{"error", id.error().message}};
+    }
+    if (command == "gui_result") {
+      auto r = bridge_->take_gui_write_result(arg.get<std::string>());
+      return r ? nlohmann::json::parse(codec::write_json(*r)) : Json(nullptr);
+    }
+    if (command == "capture") {
+      bridge_->set_runtime_capture(arg.get<bool>());
+      return nullptr;
+    }
+    if (command == "logs") {
+      const RuntimeLogBatch batch = bridge_->take_runtime_logs("p1");
+      return nlohmann::json::parse(codec::write_json(batch.lines));
     }
     // Code sync: a project folder made from the Roblox template.
     if (command == "project_file") {
@@ -248,6 +273,8 @@ STUDIO_CASE(HotSwapKeepsSession, "a newer signed core is swapped in with the sam
 STUDIO_CASE(BrokenCoreFallsBack, "a broken core falls back to the installed one")
 STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is refused")
 STUDIO_CASE(CodeSyncMirrorsTheProject, "code sync mirrors a Rojo project into a linked place")
+STUDIO_CASE(GuiWritesAndPreviews, "GUI writes are all or nothing, undo and previews leave production alone")
+STUDIO_CASE(OutputCaptureShipsTheNewestLines, "captured Output lines reach the desktop after each beat")
 
 // An agent's MCP calls, made with the official client, answered by the plugin
 // in the mock through the long poll.

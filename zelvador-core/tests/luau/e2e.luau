@@ -846,3 +846,101 @@ test("code sync mirrors a Rojo project into a linked place", function()
 	eq(SSS.Server:FindFirstChild("Extra"), nil)
 	eq(desktop("status").sync.upToDate, true)
 end)
+
+local function shop()
+	local gui = Instance.new("ScreenGui")
+	gui.Name = "Shop"
+	local panel = Instance.new("Frame")
+	panel.Name = "Panel"
+	panel.BackgroundColor3 = Color3.fromRGB(255, 0, 0)
+	panel.Parent = gui
+	local title = Instance.new("TextLabel")
+	title.Name = "Title"
+	title.TextSize = 14
+	title.Parent = panel
+	gui.Parent = game:GetService("StarterGui")
+	return gui, panel, title
+end
+
+-- The desktop writes only over a GUI it has just inspected.
+local function guiWrite(changes, undo)
+	local inspected = #mock.posts("/v1/gui")
+	eq(desktop("request", { kind = "gui" }), nil)
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/gui") > inspected
+	end, 30), "no GUI snapshot")
+	local queued = desktop("gui_write", { changes = changes, undo = undo == true })
+	check(queued.id ~= nil, tostring(queued.error))
+	local result = nil
+	check(mock.runUntil(function()
+		result = desktop("gui_result", queued.id)
+		return result ~= nil
+	end, 60), "no GUI write result")
+	return result
+end
+
+local function change(id, kind, path, className, fields)
+	local out = { id = id, kind = kind, path = path, className = className, expectedParent = fields.expectedParent or "" }
+	for key, value in fields do
+		out[key] = value
+	end
+	return out
+end
+
+test("GUI writes are all or nothing, undo and previews leave production alone", function()
+	local _, panel, title = shop()
+	local bridge = start()
+	pairByCode(bridge)
+	local changes = {
+		change("c1", "update_property", "StarterGui.Shop.Panel", "Frame", { expectedParent = "StarterGui.Shop", property = "BackgroundColor3", oldValue = "#FF0000", newValue = "#00FF00" }),
+		change("c2", "create_instance", "StarterGui.Shop.Panel.Buy", "TextButton", { expectedParent = "StarterGui.Shop.Panel", properties = { { "Text", "Buy" } } }),
+		change("c3", "update_property", "StarterGui.Shop.Panel.Title", "TextLabel", { expectedParent = "StarterGui.Shop.Panel", property = "TextSize", oldValue = "20", newValue = "18" }),
+	}
+	local failed = guiWrite(changes)
+	same({ failed.ok, failed.applied, failed.rolledBack, failed.error }, {
+		false, {}, { "StarterGui.Shop.Panel", "StarterGui.Shop.Panel.Buy" },
+		"StarterGui.Shop.Panel.Title.TextSize changed in Studio since Quorvane read it (stale)",
+	})
+	eq(panel.BackgroundColor3.G, 0)
+	eq(panel:FindFirstChild("Buy"), nil)
+	eq(status(), "Roblox Studio: GUI write refused: StarterGui.Shop.Panel.Title.TextSize changed in Studio since Quorvane read it (stale)")
+	changes[3].oldValue = "14"
+	local applied = guiWrite(changes)
+	same({ applied.ok, applied.applied }, { true, { "StarterGui.Shop.Panel", "StarterGui.Shop.Panel.Buy", "StarterGui.Shop.Panel.Title" } })
+	same({ panel.BackgroundColor3.G, panel.Buy.Text, title.TextSize }, { 1, "Buy", 18 })
+	eq(status(), "Roblox Studio: GUI applied (3 change(s))")
+	local undone = guiWrite(changes, true)
+	eq(undone.ok, true)
+	same({ panel.BackgroundColor3.G, panel:FindFirstChild("Buy"), title.TextSize }, { 0, nil, 14 })
+	eq(status(), "Roblox Studio: GUI change undone")
+	-- A preview works on clones inside its own container.
+	local queued = desktop("preview", { container = "QuorvanePreview_Shop", changes = { changes[1] } })
+	check(queued.id ~= nil, tostring(queued.error))
+	check(mock.runUntil(function()
+		return game:GetService("StarterGui"):FindFirstChild("QuorvanePreview_Shop") ~= nil and #mock.posts("/v1/ui_preview/result") > 0
+	end, 60), "no preview")
+	local preview = game:GetService("StarterGui").QuorvanePreview_Shop
+	eq(preview.Panel.BackgroundColor3.G, 1)
+	eq(panel.BackgroundColor3.G, 0, "production untouched")
+	eq(status(), "Roblox Studio: Preview built: QuorvanePreview_Shop")
+end)
+
+test("captured Output lines reach the desktop after each beat", function()
+	local bridge = start()
+	pairByCode(bridge)
+	mock.log("before capture")
+	desktop("capture", true)
+	check(mock.runUntil(function()
+		local beats = mock.posts("/v1/heartbeat")
+		return #beats > 0 and string.find(beats[#beats].reply or "", '"captureLogs":true', 1, true) ~= nil
+	end, 30), "capture was not turned on")
+	for i = 1, 250 do
+		mock.log("line " .. i, if i == 250 then "MessageError" else "MessageOutput")
+	end
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/runtime_logs") > 0
+	end, 30), "no lines posted")
+	local lines = desktop("logs")
+	eq(#lines, 200)
+	same({ lines[1].message, lines[1].level, lines[200].message, lines[200].level }, { "line 51", "info", "line 250", "error" })
+end)

@@ -674,6 +674,9 @@ local function newInstance(className, name)
 	if SCRIPTS[className] then
 		data[self].props.Source = ""
 	end
+	if className == "TextLabel" or className == "TextButton" or className == "TextBox" then
+		data[self].props.Text = ""
+	end
 	return self
 end
 mock.newInstance = newInstance
