@@ -293,6 +293,7 @@ class StudioPluginLive : public StudioPlugin {
 
 LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an agent through the bridge")
 LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")
+LIVE_CASE(CommandsWithoutAnIdGetNoAnswer, "a command without an id gets no answer, an unknown tool its refusal")
 LIVE_CASE(PlayTestServesInTestCalls, "a Play test started by an agent serves in_test calls until it is stopped")
 
 }  // namespace

@@ -944,3 +944,23 @@ test("captured Output lines reach the desktop after each beat", function()
 	eq(#lines, 200)
 	same({ lines[1].message, lines[1].level, lines[200].message, lines[200].level }, { "line 51", "info", "line 250", "error" })
 end)
+
+test("a command without an id gets no answer, an unknown tool its refusal", function()
+	local bridge = start()
+	pairByCode(bridge)
+	local served = false
+	mock.rewrite = function(entry, body)
+		if served or not string.find(entry.url, "/v1/commands/wait", 1, true) then
+			return nil
+		end
+		served = true
+		return mock.json.encode({ commands = { { tool = "get_tree" }, "not a command", { id = 7, tool = "get_tree" }, { id = "x1", tool = "nope" } } })
+	end
+	check(mock.runUntil(function()
+		return served and #mock.posts("/v1/commands/result") > 0
+	end, 60), "no answer")
+	mock.run(2)
+	local answers = mock.posts("/v1/commands/result")
+	eq(#answers, 1)
+	same(mock.json.decode(answers[1].body), { id = "x1", ok = false, text = "Unknown tool: nope" })
+end)
