@@ -13,7 +13,7 @@
 #include <future>
 
 #include "bridge/running_bridge.hpp"
-#include "changeset/records_codec.hpp"
+#include "changeset/changeset.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
