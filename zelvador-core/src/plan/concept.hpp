@@ -25,9 +25,7 @@ constexpr auto codec_enum(codec::Of<WorldStructure>) {
 }
 
 enum class Confidence : std::uint8_t { High, Medium, Low };
-constexpr auto codec_enum(codec::Of<Confidence>) {
-  return codec::enum_texts("high", "medium", "low");
-}
+constexpr auto codec_enum(codec::Of<Confidence>) { return codec::enum_texts("high", "medium", "low"); }
 
 struct ScoredVerb {
   Verb verb = {};
@@ -38,7 +36,8 @@ struct ScoredVerb {
 constexpr auto codec_record(codec::Of<ScoredVerb>) {
   using namespace codec;
   using R = ScoredVerb;
-  return record<R>("ScoredVerb", required<&R::verb>("verb"), required<&R::score>("score"), required<&R::evidence>("evidence"));
+  return record<R>("ScoredVerb", required<&R::verb>("verb"), required<&R::score>("score"),
+                   required<&R::evidence>("evidence"));
 }
 
 // `from` and `to` are verb names as text.
@@ -52,7 +51,8 @@ struct VerbEdge {
 constexpr auto codec_record(codec::Of<VerbEdge>) {
   using namespace codec;
   using R = VerbEdge;
-  return record<R>("VerbEdge", required<&R::from>("from"), required<&R::to>("to"), required<&R::effect>("effect"), required<&R::explanation>("explanation"));
+  return record<R>("VerbEdge", required<&R::from>("from"), required<&R::to>("to"), required<&R::effect>("effect"),
+                   required<&R::explanation>("explanation"));
 }
 
 struct GameplayVerbGraph {
@@ -64,7 +64,8 @@ struct GameplayVerbGraph {
 constexpr auto codec_record(codec::Of<GameplayVerbGraph>) {
   using namespace codec;
   using R = GameplayVerbGraph;
-  return record<R>("GameplayVerbGraph", required<&R::verbs>("verbs"), required<&R::edges>("edges"), required<&R::unused_outputs>("unusedOutputs"));
+  return record<R>("GameplayVerbGraph", required<&R::verbs>("verbs"), required<&R::edges>("edges"),
+                   required<&R::unused_outputs>("unusedOutputs"));
 }
 
 struct DifferentiationPoints {
@@ -88,7 +89,8 @@ struct ConfidenceNote {
 constexpr auto codec_record(codec::Of<ConfidenceNote>) {
   using namespace codec;
   using R = ConfidenceNote;
-  return record<R>("ConfidenceNote", required<&R::area>("area"), required<&R::level>("level"), required<&R::why>("why"), required<&R::architectural>("architectural"));
+  return record<R>("ConfidenceNote", required<&R::area>("area"), required<&R::level>("level"), required<&R::why>("why"),
+                   required<&R::architectural>("architectural"));
 }
 
 struct PlanConfidence {
@@ -126,7 +128,17 @@ struct GameConceptModel {
 constexpr auto codec_record(codec::Of<GameConceptModel>) {
   using namespace codec;
   using R = GameConceptModel;
-  return record<R>("GameConceptModel", required<&R::core_fantasy>("coreFantasy"), required<&R::player_role>("playerRole"), required<&R::primary_verbs>("primaryVerbs"), required<&R::secondary_verbs>("secondaryVerbs"), required<&R::verb_evidence>("verbEvidence"), required<&R::verb_graph>("verbGraph"), required<&R::reward_sources>("rewardSources"), required<&R::risk_sources>("riskSources"), required<&R::progression_sources>("progressionSources"), required<&R::world_structure>("worldStructure"), required<&R::session_structure>("sessionStructure"), required<&R::failure_states>("failureStates"), required<&R::success_states>("successStates"), required<&R::social_structure>("socialStructure"), required<&R::content_structure>("contentStructure"), required<&R::novelty>("novelty"), required<&R::unknowns>("unknowns"), required<&R::confidence>("confidence"), required<&R::model_assisted>("modelAssisted"));
+  return record<R>("GameConceptModel", required<&R::core_fantasy>("coreFantasy"),
+                   required<&R::player_role>("playerRole"), required<&R::primary_verbs>("primaryVerbs"),
+                   required<&R::secondary_verbs>("secondaryVerbs"), required<&R::verb_evidence>("verbEvidence"),
+                   required<&R::verb_graph>("verbGraph"), required<&R::reward_sources>("rewardSources"),
+                   required<&R::risk_sources>("riskSources"), required<&R::progression_sources>("progressionSources"),
+                   required<&R::world_structure>("worldStructure"), required<&R::session_structure>("sessionStructure"),
+                   required<&R::failure_states>("failureStates"), required<&R::success_states>("successStates"),
+                   required<&R::social_structure>("socialStructure"),
+                   required<&R::content_structure>("contentStructure"), required<&R::novelty>("novelty"),
+                   required<&R::unknowns>("unknowns"), required<&R::confidence>("confidence"),
+                   required<&R::model_assisted>("modelAssisted"));
 }
 
 }  // namespace zelvador::gameplan

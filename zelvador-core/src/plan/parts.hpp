@@ -17,9 +17,7 @@
 namespace zelvador::gameplan {
 
 enum class Complexity : std::uint8_t { Small, Medium, Large };
-constexpr auto codec_enum(codec::Of<Complexity>) {
-  return codec::enum_texts("small", "medium", "large");
-}
+constexpr auto codec_enum(codec::Of<Complexity>) { return codec::enum_texts("small", "medium", "large"); }
 
 enum class LoopStrength : std::uint8_t { Strong, Workable, Weak, Incomplete };
 constexpr auto codec_enum(codec::Of<LoopStrength>) {
@@ -27,9 +25,7 @@ constexpr auto codec_enum(codec::Of<LoopStrength>) {
 }
 
 enum class ScopePressure : std::uint8_t { Low, Medium, High, Extreme };
-constexpr auto codec_enum(codec::Of<ScopePressure>) {
-  return codec::enum_texts("low", "medium", "high", "extreme");
-}
+constexpr auto codec_enum(codec::Of<ScopePressure>) { return codec::enum_texts("low", "medium", "high", "extreme"); }
 
 enum class CriticVerdict : std::uint8_t { Good, Concern, SignificantConcern };
 constexpr auto codec_enum(codec::Of<CriticVerdict>) {
@@ -37,14 +33,10 @@ constexpr auto codec_enum(codec::Of<CriticVerdict>) {
 }
 
 enum class Weight : std::uint8_t { Note, Warning };
-constexpr auto codec_enum(codec::Of<Weight>) {
-  return codec::enum_texts("note", "warning");
-}
+constexpr auto codec_enum(codec::Of<Weight>) { return codec::enum_texts("note", "warning"); }
 
 enum class SuggestionStatus : std::uint8_t { Open, Applied, Ignored };
-constexpr auto codec_enum(codec::Of<SuggestionStatus>) {
-  return codec::enum_texts("open", "applied", "ignored");
-}
+constexpr auto codec_enum(codec::Of<SuggestionStatus>) { return codec::enum_texts("open", "applied", "ignored"); }
 
 enum class SessionShape : std::uint8_t { Continuous, Run, Round, Unknown };
 constexpr auto codec_enum(codec::Of<SessionShape>) {
@@ -56,24 +48,44 @@ constexpr auto codec_enum(codec::Of<Authority>) {
   return codec::enum_texts("client", "server", "client_requests_server_decides");
 }
 
-enum class ContentKind : std::uint8_t { Zone, Enemy, Boss, Item, Quest, Level, Resource, Building, Character, Reward, Recipe, Cosmetic };
+enum class ContentKind : std::uint8_t {
+  Zone,
+  Enemy,
+  Boss,
+  Item,
+  Quest,
+  Level,
+  Resource,
+  Building,
+  Character,
+  Reward,
+  Recipe,
+  Cosmetic
+};
 constexpr auto codec_enum(codec::Of<ContentKind>) {
-  return codec::enum_texts("zone", "enemy", "boss", "item", "quest", "level", "resource", "building", "character", "reward", "recipe", "cosmetic");
+  return codec::enum_texts("zone", "enemy", "boss", "item", "quest", "level", "resource", "building", "character",
+                           "reward", "recipe", "cosmetic");
 }
 
 enum class Burden : std::uint8_t { Low, Medium, High };
-constexpr auto codec_enum(codec::Of<Burden>) {
-  return codec::enum_texts("low", "medium", "high");
-}
+constexpr auto codec_enum(codec::Of<Burden>) { return codec::enum_texts("low", "medium", "high"); }
 
 enum class Authoring : std::uint8_t { Authored, Procedural, Hybrid };
-constexpr auto codec_enum(codec::Of<Authoring>) {
-  return codec::enum_texts("authored", "procedural", "hybrid");
-}
+constexpr auto codec_enum(codec::Of<Authoring>) { return codec::enum_texts("authored", "procedural", "hybrid"); }
 
-enum class DesignConstraint : std::uint8_t { MobileFirst, SoloFriendly, ShortSessions, SimpleControls, FastOnboarding, LowPoly, SmallTeam, SharedWorld };
+enum class DesignConstraint : std::uint8_t {
+  MobileFirst,
+  SoloFriendly,
+  ShortSessions,
+  SimpleControls,
+  FastOnboarding,
+  LowPoly,
+  SmallTeam,
+  SharedWorld
+};
 constexpr auto codec_enum(codec::Of<DesignConstraint>) {
-  return codec::enum_texts("mobile_first", "solo_friendly", "short_sessions", "simple_controls", "fast_onboarding", "low_poly", "small_team", "shared_world");
+  return codec::enum_texts("mobile_first", "solo_friendly", "short_sessions", "simple_controls", "fast_onboarding",
+                           "low_poly", "small_team", "shared_world");
 }
 
 struct LoopStep {
@@ -100,7 +112,9 @@ struct CoreLoop {
 constexpr auto codec_record(codec::Of<CoreLoop>) {
   using namespace codec;
   using R = CoreLoop;
-  return record<R>("CoreLoop", required<&R::steps>("steps"), required<&R::primary_action>("primaryAction"), required<&R::reward>("reward"), required<&R::upgrade>("upgrade"), required<&R::unlock>("unlock"), required<&R::long_term_goal>("longTermGoal"));
+  return record<R>("CoreLoop", required<&R::steps>("steps"), required<&R::primary_action>("primaryAction"),
+                   required<&R::reward>("reward"), required<&R::upgrade>("upgrade"), required<&R::unlock>("unlock"),
+                   required<&R::long_term_goal>("longTermGoal"));
 }
 
 struct TimeToFun {
@@ -114,7 +128,10 @@ struct TimeToFun {
 constexpr auto codec_record(codec::Of<TimeToFun>) {
   using namespace codec;
   using R = TimeToFun;
-  return record<R>("TimeToFun", required<&R::first_action_seconds>("firstActionSeconds"), required<&R::first_reward_seconds>("firstRewardSeconds"), required<&R::first_upgrade_seconds>("firstUpgradeSeconds"), required<&R::first_unlock_seconds>("firstUnlockSeconds"), required<&R::note>("note"));
+  return record<R>("TimeToFun", required<&R::first_action_seconds>("firstActionSeconds"),
+                   required<&R::first_reward_seconds>("firstRewardSeconds"),
+                   required<&R::first_upgrade_seconds>("firstUpgradeSeconds"),
+                   required<&R::first_unlock_seconds>("firstUnlockSeconds"), required<&R::note>("note"));
 }
 
 struct FirstMinuteBeat {
@@ -126,7 +143,8 @@ struct FirstMinuteBeat {
 constexpr auto codec_record(codec::Of<FirstMinuteBeat>) {
   using namespace codec;
   using R = FirstMinuteBeat;
-  return record<R>("FirstMinuteBeat", required<&R::window>("window"), required<&R::what_happens>("whatHappens"), required<&R::why>("why"));
+  return record<R>("FirstMinuteBeat", required<&R::window>("window"), required<&R::what_happens>("whatHappens"),
+                   required<&R::why>("why"));
 }
 
 struct FirstMinutesPlan {
@@ -162,7 +180,8 @@ struct RewardRhythm {
 constexpr auto codec_record(codec::Of<RewardRhythm>) {
   using namespace codec;
   using R = RewardRhythm;
-  return record<R>("RewardRhythm", optional<&R::micro>("micro"), optional<&R::small>("small"), optional<&R::medium>("medium"), optional<&R::major>("major"), required<&R::note>("note"));
+  return record<R>("RewardRhythm", optional<&R::micro>("micro"), optional<&R::small>("small"),
+                   optional<&R::medium>("medium"), optional<&R::major>("major"), required<&R::note>("note"));
 }
 
 struct SessionModel {
@@ -175,7 +194,8 @@ struct SessionModel {
 constexpr auto codec_record(codec::Of<SessionModel>) {
   using namespace codec;
   using R = SessionModel;
-  return record<R>("SessionModel", required<&R::shape>("shape"), required<&R::label>("label"), optional<&R::typical_minutes>("typicalMinutes"), required<&R::implications>("implications"));
+  return record<R>("SessionModel", required<&R::shape>("shape"), required<&R::label>("label"),
+                   optional<&R::typical_minutes>("typicalMinutes"), required<&R::implications>("implications"));
 }
 
 struct MvpScope {
@@ -188,7 +208,8 @@ struct MvpScope {
 constexpr auto codec_record(codec::Of<MvpScope>) {
   using namespace codec;
   using R = MvpScope;
-  return record<R>("MvpScope", required<&R::included>("included"), required<&R::later>("later"), required<&R::complexity>("complexity"), required<&R::rationale>("rationale"));
+  return record<R>("MvpScope", required<&R::included>("included"), required<&R::later>("later"),
+                   required<&R::complexity>("complexity"), required<&R::rationale>("rationale"));
 }
 
 struct FirstPlayable {
@@ -205,7 +226,10 @@ struct FirstPlayable {
 constexpr auto codec_record(codec::Of<FirstPlayable>) {
   using namespace codec;
   using R = FirstPlayable;
-  return record<R>("FirstPlayable", required<&R::summary>("summary"), required<&R::steps>("steps"), required<&R::systems>("systems"), required<&R::ui>("ui"), required<&R::assets>("assets"), required<&R::complexity>("complexity"), required<&R::definition_of_done>("definitionOfDone"), required<&R::playtest_features>("playtestFeatures"));
+  return record<R>("FirstPlayable", required<&R::summary>("summary"), required<&R::steps>("steps"),
+                   required<&R::systems>("systems"), required<&R::ui>("ui"), required<&R::assets>("assets"),
+                   required<&R::complexity>("complexity"), required<&R::definition_of_done>("definitionOfDone"),
+                   required<&R::playtest_features>("playtestFeatures"));
 }
 
 // One milestone; its `systems` are names, not `SystemKind` values.
@@ -223,7 +247,9 @@ struct Milestone {
 constexpr auto codec_record(codec::Of<Milestone>) {
   using namespace codec;
   using R = Milestone;
-  return record<R>("Milestone", required<&R::id>("id"), required<&R::title>("title"), required<&R::goal>("goal"), required<&R::systems>("systems"), required<&R::assets>("assets"), required<&R::ui>("ui"), required<&R::definition_of_done>("definitionOfDone"), required<&R::dependencies>("dependencies"));
+  return record<R>("Milestone", required<&R::id>("id"), required<&R::title>("title"), required<&R::goal>("goal"),
+                   required<&R::systems>("systems"), required<&R::assets>("assets"), required<&R::ui>("ui"),
+                   required<&R::definition_of_done>("definitionOfDone"), required<&R::dependencies>("dependencies"));
 }
 
 struct DevelopmentRoadmap {
@@ -245,7 +271,8 @@ struct LoopCheck {
 constexpr auto codec_record(codec::Of<LoopCheck>) {
   using namespace codec;
   using R = LoopCheck;
-  return record<R>("LoopCheck", required<&R::what>("what"), required<&R::present>("present"), required<&R::detail>("detail"));
+  return record<R>("LoopCheck", required<&R::what>("what"), required<&R::present>("present"),
+                   required<&R::detail>("detail"));
 }
 
 struct LoopValidation {
@@ -257,7 +284,8 @@ struct LoopValidation {
 constexpr auto codec_record(codec::Of<LoopValidation>) {
   using namespace codec;
   using R = LoopValidation;
-  return record<R>("LoopValidation", required<&R::strength>("strength"), required<&R::checks>("checks"), required<&R::summary>("summary"));
+  return record<R>("LoopValidation", required<&R::strength>("strength"), required<&R::checks>("checks"),
+                   required<&R::summary>("summary"));
 }
 
 struct LoopCandidate {
@@ -271,7 +299,9 @@ struct LoopCandidate {
 constexpr auto codec_record(codec::Of<LoopCandidate>) {
   using namespace codec;
   using R = LoopCandidate;
-  return record<R>("LoopCandidate", required<&R::name>("name"), required<&R::core_loop>("coreLoop"), required<&R::validation>("validation"), required<&R::implication>("implication"), required<&R::verbs>("verbs"));
+  return record<R>("LoopCandidate", required<&R::name>("name"), required<&R::core_loop>("coreLoop"),
+                   required<&R::validation>("validation"), required<&R::implication>("implication"),
+                   required<&R::verbs>("verbs"));
 }
 
 struct LoopOptions {
@@ -294,7 +324,8 @@ struct PressureDriver {
 constexpr auto codec_record(codec::Of<PressureDriver>) {
   using namespace codec;
   using R = PressureDriver;
-  return record<R>("PressureDriver", required<&R::what>("what"), required<&R::detail>("detail"), required<&R::weight>("weight"));
+  return record<R>("PressureDriver", required<&R::what>("what"), required<&R::detail>("detail"),
+                   required<&R::weight>("weight"));
 }
 
 struct CutSuggestion {
@@ -306,7 +337,8 @@ struct CutSuggestion {
 constexpr auto codec_record(codec::Of<CutSuggestion>) {
   using namespace codec;
   using R = CutSuggestion;
-  return record<R>("CutSuggestion", required<&R::what>("what"), required<&R::why_safe>("whySafe"), required<&R::move_to>("moveTo"));
+  return record<R>("CutSuggestion", required<&R::what>("what"), required<&R::why_safe>("whySafe"),
+                   required<&R::move_to>("moveTo"));
 }
 
 struct ScopeAssessment {
@@ -319,7 +351,8 @@ struct ScopeAssessment {
 constexpr auto codec_record(codec::Of<ScopeAssessment>) {
   using namespace codec;
   using R = ScopeAssessment;
-  return record<R>("ScopeAssessment", required<&R::pressure>("pressure"), required<&R::drivers>("drivers"), required<&R::cuts>("cuts"), required<&R::summary>("summary"));
+  return record<R>("ScopeAssessment", required<&R::pressure>("pressure"), required<&R::drivers>("drivers"),
+                   required<&R::cuts>("cuts"), required<&R::summary>("summary"));
 }
 
 struct CriticNote {
@@ -333,7 +366,9 @@ struct CriticNote {
 constexpr auto codec_record(codec::Of<CriticNote>) {
   using namespace codec;
   using R = CriticNote;
-  return record<R>("CriticNote", required<&R::verdict>("verdict"), required<&R::title>("title"), required<&R::evidence>("evidence"), required<&R::suggestion>("suggestion"), required<&R::area>("area"));
+  return record<R>("CriticNote", required<&R::verdict>("verdict"), required<&R::title>("title"),
+                   required<&R::evidence>("evidence"), required<&R::suggestion>("suggestion"),
+                   required<&R::area>("area"));
 }
 
 struct GameDesignCritique {
@@ -345,7 +380,8 @@ struct GameDesignCritique {
 constexpr auto codec_record(codec::Of<GameDesignCritique>) {
   using namespace codec;
   using R = GameDesignCritique;
-  return record<R>("GameDesignCritique", required<&R::notes>("notes"), required<&R::strengths>("strengths"), required<&R::disclaimer>("disclaimer"));
+  return record<R>("GameDesignCritique", required<&R::notes>("notes"), required<&R::strengths>("strengths"),
+                   required<&R::disclaimer>("disclaimer"));
 }
 
 struct DesignSuggestion {
@@ -360,7 +396,9 @@ struct DesignSuggestion {
 constexpr auto codec_record(codec::Of<DesignSuggestion>) {
   using namespace codec;
   using R = DesignSuggestion;
-  return record<R>("DesignSuggestion", required<&R::id>("id"), required<&R::headline>("headline"), required<&R::why>("why"), required<&R::suggestion>("suggestion"), required<&R::weight>("weight"), required<&R::status>("status"));
+  return record<R>("DesignSuggestion", required<&R::id>("id"), required<&R::headline>("headline"),
+                   required<&R::why>("why"), required<&R::suggestion>("suggestion"), required<&R::weight>("weight"),
+                   required<&R::status>("status"));
 }
 
 struct PlannedSystem {
@@ -375,7 +413,9 @@ struct PlannedSystem {
 constexpr auto codec_record(codec::Of<PlannedSystem>) {
   using namespace codec;
   using R = PlannedSystem;
-  return record<R>("PlannedSystem", required<&R::kind>("kind"), required<&R::label>("label"), required<&R::priority>("priority"), required<&R::authority>("authority"), required<&R::reason>("reason"), defaulted<&R::driven_by>("drivenBy"));
+  return record<R>("PlannedSystem", required<&R::kind>("kind"), required<&R::label>("label"),
+                   required<&R::priority>("priority"), required<&R::authority>("authority"),
+                   required<&R::reason>("reason"), defaulted<&R::driven_by>("drivenBy"));
 }
 
 // The planned systems; `labels` is how the plan view lists them.
@@ -398,7 +438,8 @@ struct SystemDependency {
 constexpr auto codec_record(codec::Of<SystemDependency>) {
   using namespace codec;
   using R = SystemDependency;
-  return record<R>("SystemDependency", required<&R::system>("system"), required<&R::depends_on>("dependsOn"), required<&R::because>("because"));
+  return record<R>("SystemDependency", required<&R::system>("system"), required<&R::depends_on>("dependsOn"),
+                   required<&R::because>("because"));
 }
 
 struct GameSystemDependencyGraph {
@@ -423,7 +464,9 @@ struct Responsibility {
 constexpr auto codec_record(codec::Of<Responsibility>) {
   using namespace codec;
   using R = Responsibility;
-  return record<R>("Responsibility", required<&R::system>("system"), required<&R::owner>("owner"), required<&R::authority>("authority"), required<&R::dependencies>("dependencies"), required<&R::consumers>("consumers"), required<&R::responsible_for>("responsibleFor"));
+  return record<R>("Responsibility", required<&R::system>("system"), required<&R::owner>("owner"),
+                   required<&R::authority>("authority"), required<&R::dependencies>("dependencies"),
+                   required<&R::consumers>("consumers"), required<&R::responsible_for>("responsibleFor"));
 }
 
 struct ResponsibilityMap {
@@ -446,7 +489,8 @@ struct DataFlow {
 constexpr auto codec_record(codec::Of<DataFlow>) {
   using namespace codec;
   using R = DataFlow;
-  return record<R>("DataFlow", required<&R::name>("name"), required<&R::steps>("steps"), optional<&R::trust_boundary>("trustBoundary"));
+  return record<R>("DataFlow", required<&R::name>("name"), required<&R::steps>("steps"),
+                   optional<&R::trust_boundary>("trustBoundary"));
 }
 
 // `firstVersion`: the least and the most of it that the first version needs.
@@ -463,7 +507,10 @@ struct ContentLine {
 constexpr auto codec_record(codec::Of<ContentLine>) {
   using namespace codec;
   using R = ContentLine;
-  return record<R>("ContentLine", required<&R::kind>("kind"), required<&R::label>("label"), required<&R::first_version>("firstVersion"), required<&R::burden>("burden"), required<&R::authoring>("authoring"), required<&R::because>("because"), optional<&R::data_driven_as>("dataDrivenAs"));
+  return record<R>("ContentLine", required<&R::kind>("kind"), required<&R::label>("label"),
+                   required<&R::first_version>("firstVersion"), required<&R::burden>("burden"),
+                   required<&R::authoring>("authoring"), required<&R::because>("because"),
+                   optional<&R::data_driven_as>("dataDrivenAs"));
 }
 
 struct ContentPlan {
@@ -476,7 +523,8 @@ struct ContentPlan {
 constexpr auto codec_record(codec::Of<ContentPlan>) {
   using namespace codec;
   using R = ContentPlan;
-  return record<R>("ContentPlan", required<&R::lines>("lines"), required<&R::systems>("systems"), required<&R::total_burden>("totalBurden"), required<&R::note>("note"));
+  return record<R>("ContentPlan", required<&R::lines>("lines"), required<&R::systems>("systems"),
+                   required<&R::total_burden>("totalBurden"), required<&R::note>("note"));
 }
 
 struct HeldConstraint {

@@ -67,8 +67,12 @@ Case row(const char* what, std::string input, Outcome expected, Path path = Both
 
 void run(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    if (c.path != Text) EXPECT_EQ(c.tree(c.input), c.expected) << c.what << " (value tree)";
-    if (c.path != Tree) EXPECT_EQ(c.text(c.input), c.expected) << c.what << " (stored text)";
+    if (c.path != Text) {
+      EXPECT_EQ(c.tree(c.input), c.expected) << c.what << " (value tree)";
+    }
+    if (c.path != Tree) {
+      EXPECT_EQ(c.text(c.input), c.expected) << c.what << " (stored text)";
+    }
   }
 }
 
@@ -242,7 +246,7 @@ TEST(Verbs, TextsComeFromTheOneLexicon) {
   EXPECT_EQ(gp::Verb{gp::Verb::Kind::Mine}.description(), "Break rock to collect ore.");
   EXPECT_EQ(gp::Verb{gp::Verb::Kind::Build}.effect(), gp::Effect::Construction);
   EXPECT_EQ(gp::lexicon_entry(gp::Verb{gp::Verb::Kind::Unlock})->role, gp::LoopRole::Unlock);
-  EXPECT_EQ(gp::lexicon_entry(gp::Verb{gp::Verb::Kind::Defend})->words[3], "tower defense");
+  EXPECT_EQ(gp::lexicon_entry(gp::Verb{gp::Verb::Kind::Defend})->words[4], "tower defense");
   EXPECT_EQ(gp::verb_systems(gp::Verb{gp::Verb::Kind::Farm}).size(), 2u);
 
   // A custom verb: label trimmed with its first character upper-cased, description lower-cased as stored.
@@ -380,7 +384,7 @@ TEST(GamePlanReading, StoredTextRules) {
   const std::string base = fixture("required_only_written.json");
   auto err = [](const std::string& text) { return codec::read_json<gp::GamePlan>(text).error().message; };
   EXPECT_EQ(err(base.substr(0, base.size() - 1) + R"(,"critique":{"notes":[],"strengths":[],"disclaimer":""}})"),
-            "duplicate field `critique` at line 1 column 4222");
+            "duplicate field `critique` at line 1 column " + std::to_string(base.size() - 1 + 11));
   EXPECT_EQ(err(base + " x"), "trailing characters at line 1 column " + std::to_string(base.size() + 2));
 }
 
