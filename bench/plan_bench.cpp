@@ -60,6 +60,7 @@ void bytes(benchmark::State& state) {
 }
 
 void BM_PlanReadText(benchmark::State& state) {
+  text();  // built once, outside the timed loop
   for (auto _ : state) {
     auto r = codec::read_json<gp::GamePlan>(text());
     if (!r) state.SkipWithError(r.error().message.c_str());
@@ -70,6 +71,7 @@ void BM_PlanReadText(benchmark::State& state) {
 BENCHMARK(BM_PlanReadText)->Unit(benchmark::kMillisecond);
 
 void BM_PlanReadTree(benchmark::State& state) {
+  tree();
   for (auto _ : state) {
     auto r = codec::read_value<gp::GamePlan>(tree());
     if (!r) state.SkipWithError(r.error().message.c_str());
@@ -80,6 +82,7 @@ void BM_PlanReadTree(benchmark::State& state) {
 BENCHMARK(BM_PlanReadTree)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannParse(benchmark::State& state) {
+  text();
   for (auto _ : state) {
     auto j = nlohmann::json::parse(text());
     benchmark::DoNotOptimize(j);
@@ -89,6 +92,7 @@ void BM_NlohmannParse(benchmark::State& state) {
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
 void BM_PlanWrite(benchmark::State& state) {
+  text();
   for (auto _ : state) {
     std::string s = codec::write_json(plan());
     benchmark::DoNotOptimize(s);
@@ -98,6 +102,7 @@ void BM_PlanWrite(benchmark::State& state) {
 BENCHMARK(BM_PlanWrite)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannDump(benchmark::State& state) {
+  tree();
   for (auto _ : state) {
     std::string s = tree().dump();
     benchmark::DoNotOptimize(s);

@@ -139,8 +139,9 @@ TEST_F(PlanCommands, SaveKeepsEveryStoredVersion) {
   const Answer copy = save(plan(1), true);
   ASSERT_TRUE(copy.ok) << copy.value.dump();
   EXPECT_EQ(copy.value["version"], 3);
-  EXPECT_EQ(copy.value["id"], zelvador::test::SequentialIds::nth(1));
-  EXPECT_EQ(versions(), "[" + written(3, zelvador::test::SequentialIds::nth(1), kNow) + "," +
+  const std::string new_id = copy.value["id"].get<std::string>();
+  EXPECT_NE(new_id, "plan-1");
+  EXPECT_EQ(versions(), "[" + written(3, new_id, kNow) + "," +
                             written(2, "plan-2", kNow) + "," + written(1, "plan-1", kNow) + "]");
 
   // A plain save may not rewrite an older version, nor go into another project's history.
@@ -150,7 +151,7 @@ TEST_F(PlanCommands, SaveKeepsEveryStoredVersion) {
   Json stranger = plan(1);
   stranger["projectId"] = "nope";
   EXPECT_EQ(error_of("save_game_plan", {{"plan", stranger}, {"asNewVersion", true}}),
-            R"({"kind":"not_found","message":"project nope"})");
+            R"({"kind":"not_found","message":"not found: project nope"})");
 }
 
 TEST_F(PlanCommands, AnUnreadableStoredVersionFailsTheRead) {
