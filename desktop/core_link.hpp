@@ -40,5 +40,7 @@ void register_resource_commands(Registry& registry);
 void register_studio_write_commands(Registry& registry);
 // UI design: the specification's edit.
 void register_ui_commands(Registry& registry);
+// Game plans: the latest plan, its versions and saving an edited plan.
+void register_plan_commands(Registry& registry);
 
 }  // namespace quorvane

@@ -1,12 +1,7 @@
 // The game plan records: a versioned plan of a project's game, the intent it
-// starts from, and the plan's own parts (art direction, UI, assets,
-// architecture, first playable, MVP, roadmap, confidence). A plan version is
-// stored whole as JSON, one row per version.
-//
-// The parts that game planning's concept, loop, system, content and critique
-// families own are kept as the JSON values they were read as until those
-// families are declared; their defaults are the empty forms those families
-// write.
+// starts from, and the plan's art, UI, asset and architecture parts; the loop,
+// system and content parts are in plan/parts.hpp, the concept model in
+// plan/concept.hpp. A plan version is stored whole as JSON, one row per version.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "codec/codec.hpp"
+#include "plan/concept.hpp"
+#include "plan/parts.hpp"
+#include "plan/verb.hpp"
 
 namespace zelvador::gameplan {
 
@@ -25,32 +21,12 @@ constexpr auto codec_enum(codec::Of<Genre>) {
   return codec::enum_texts("rpg", "simulator", "tycoon", "adventure", "horror", "survival", "obby", "fighting",
                            "strategy", "other");
 }
-enum class MultiplayerType : std::uint8_t { Solo, Shared, Cooperative, Competitive, Unknown };
-constexpr auto codec_enum(codec::Of<MultiplayerType>) {
-  return codec::enum_texts("solo", "shared", "cooperative", "competitive", "unknown");
-}
 enum class AssetKind : std::uint8_t { ThreeD, Ui, Icon, Sound, Music, Animation, Vfx };
 constexpr auto codec_enum(codec::Of<AssetKind>) {
   return codec::enum_texts("three_d", "ui", "icon", "sound", "music", "animation", "vfx");
 }
 enum class PlanningMode : std::uint8_t { Semantic, ModelAssisted, Basic };
 constexpr auto codec_enum(codec::Of<PlanningMode>) { return codec::enum_texts("semantic", "model_assisted", "basic"); }
-enum class Complexity : std::uint8_t { Small, Medium, Large };
-constexpr auto codec_enum(codec::Of<Complexity>) { return codec::enum_texts("small", "medium", "large"); }
-enum class Confidence : std::uint8_t { High, Medium, Low };
-constexpr auto codec_enum(codec::Of<Confidence>) { return codec::enum_texts("high", "medium", "low"); }
-enum class SystemKind : std::uint8_t {
-  PlayerMovement, Interaction, Combat, Inventory, Equipment, Progression, Currency, Saving, Quests, NpcAi, Enemies,
-  Bosses, Ui, Shop, Crafting, Matchmaking, World, Rewards, Monetization, Tutorial, CoreMechanic, Navigation,
-  WorldEvents, Objectives, Stealth, Building, Trading, Pets, Rebirth, Feedback
-};
-constexpr auto codec_enum(codec::Of<SystemKind>) {
-  return codec::enum_texts("player_movement", "interaction", "combat", "inventory", "equipment", "progression",
-                           "currency", "saving", "quests", "npc_ai", "enemies", "bosses", "ui", "shop", "crafting",
-                           "matchmaking", "world", "rewards", "monetization", "tutorial", "core_mechanic",
-                           "navigation", "world_events", "objectives", "stealth", "building", "trading", "pets",
-                           "rebirth", "feedback");
-}
 
 struct GameIntent {
   std::string id;
@@ -224,100 +200,24 @@ constexpr auto codec_record(codec::Of<TechnicalArchitecturePlan>) {
                    required<&T::performance>("performance"));
 }
 
-struct FirstPlayable {
-  std::string summary;
-  std::vector<std::string> steps;
-  std::vector<SystemKind> systems;
-  std::vector<std::string> ui;
-  std::vector<std::string> assets;
-  Complexity complexity = Complexity::Small;
-  std::vector<std::string> definition_of_done;
-  std::vector<std::string> playtest_features;
-  bool operator==(const FirstPlayable&) const = default;
-};
-constexpr auto codec_record(codec::Of<FirstPlayable>) {
-  using namespace codec;
-  using F = FirstPlayable;
-  return record<F>("FirstPlayable", required<&F::summary>("summary"), required<&F::steps>("steps"),
-                   required<&F::systems>("systems"), required<&F::ui>("ui"), required<&F::assets>("assets"),
-                   required<&F::complexity>("complexity"), required<&F::definition_of_done>("definitionOfDone"),
-                   required<&F::playtest_features>("playtestFeatures"));
-}
 
-struct MvpScope {
-  std::vector<std::string> included;
-  std::vector<std::string> later;
-  Complexity complexity = Complexity::Small;
-  std::string rationale;
-  bool operator==(const MvpScope&) const = default;
-};
-constexpr auto codec_record(codec::Of<MvpScope>) {
-  using namespace codec;
-  using M = MvpScope;
-  return record<M>("MvpScope", required<&M::included>("included"), required<&M::later>("later"),
-                   required<&M::complexity>("complexity"), required<&M::rationale>("rationale"));
-}
 
-struct Milestone {
-  std::string id;
-  std::string title;
-  std::string goal;
-  std::vector<std::string> systems;
-  std::vector<std::string> assets;
-  std::vector<std::string> ui;
-  std::vector<std::string> definition_of_done;
-  std::vector<std::string> dependencies;
-  bool operator==(const Milestone&) const = default;
-};
-constexpr auto codec_record(codec::Of<Milestone>) {
-  using namespace codec;
-  using M = Milestone;
-  return record<M>("Milestone", required<&M::id>("id"), required<&M::title>("title"), required<&M::goal>("goal"),
-                   required<&M::systems>("systems"), required<&M::assets>("assets"), required<&M::ui>("ui"),
-                   required<&M::definition_of_done>("definitionOfDone"), required<&M::dependencies>("dependencies"));
-}
 
-struct DevelopmentRoadmap {
-  std::vector<Milestone> milestones;
-  bool operator==(const DevelopmentRoadmap&) const = default;
-};
-constexpr auto codec_record(codec::Of<DevelopmentRoadmap>) {
-  using namespace codec;
-  return record<DevelopmentRoadmap>("DevelopmentRoadmap", required<&DevelopmentRoadmap::milestones>("milestones"));
-}
 
-struct ConfidenceNote {
-  std::string area;
-  Confidence level = Confidence::Medium;
-  std::string why;
-  bool architectural = false;
-  bool operator==(const ConfidenceNote&) const = default;
-};
-constexpr auto codec_record(codec::Of<ConfidenceNote>) {
-  using namespace codec;
-  using N = ConfidenceNote;
-  return record<N>("ConfidenceNote", required<&N::area>("area"), required<&N::level>("level"),
-                   required<&N::why>("why"), required<&N::architectural>("architectural"));
-}
 
-struct PlanConfidence {
-  std::vector<ConfidenceNote> notes;
-  bool operator==(const PlanConfidence&) const = default;
-};
-constexpr auto codec_record(codec::Of<PlanConfidence>) {
-  using namespace codec;
-  return record<PlanConfidence>("PlanConfidence", required<&PlanConfidence::notes>("notes"));
-}
 
+// One version of a project's game plan: 20 required fields (1 to 18 and the two
+// times), five optional records and ten with defaults. In the array form a
+// short array gives the optional and defaulted positions their defaults; only
+// the two times at its end are needed after `modelAssisted`.
 struct GamePlan {
-  using Json = nlohmann::json;
   std::string id;
   std::string project_id;
   std::uint32_t version = 1;
   GameIntent intent;
-  Json core_loop;
-  Json pacing;
-  Json systems;
+  CoreLoop core_loop;
+  TimeToFun pacing;
+  GameSystemPlan systems;
   MvpScope mvp;
   FirstPlayable first_playable;
   ProjectArtDirection art_direction;
@@ -327,27 +227,29 @@ struct GamePlan {
   DevelopmentRoadmap roadmap;
   std::vector<std::string> project_intent;
   std::vector<std::string> project_rules;
-  std::vector<Json> suggestions;
+  std::vector<DesignSuggestion> suggestions;
   bool model_assisted = false;
-  std::optional<Json> game_concept;
-  std::optional<Json> loop_options;
-  std::optional<Json> loop_validation;
-  Json dependencies = {{"edges", Json::array()}};
-  Json responsibilities = {{"entries", Json::array()}, {"warnings", Json::array()}};
-  std::vector<Json> data_flows;
-  Json content = {{"lines", Json::array()}, {"systems", Json::array()}, {"totalBurden", "low"}, {"note", ""}};
-  std::optional<Json> scope_assessment;
-  Json constraints = {{"held", Json::array()}};
-  std::optional<Json> session;
-  Json onboarding = {{"beats", Json::array()}, {"note", ""}};
-  Json reward_rhythm = {{"micro", nullptr}, {"small", nullptr}, {"medium", nullptr}, {"major", nullptr}, {"note", ""}};
-  Json critique = {{"notes", Json::array()}, {"strengths", Json::array()}, {"disclaimer", ""}};
+  std::optional<GameConceptModel> game_concept;
+  std::optional<LoopOptions> loop_options;
+  std::optional<LoopValidation> loop_validation;
+  GameSystemDependencyGraph dependencies;
+  ResponsibilityMap responsibilities;
+  std::vector<DataFlow> data_flows;
+  ContentPlan content;
+  std::optional<ScopeAssessment> scope_assessment;
+  DesignConstraintSet constraints;
+  std::optional<SessionModel> session;
+  FirstMinutesPlan onboarding;
+  RewardRhythm reward_rhythm;
+  GameDesignCritique critique;
   PlanConfidence confidence;
   PlanningMode planning_mode = PlanningMode::Semantic;
   std::string created_at;
   std::string updated_at;
   bool operator==(const GamePlan&) const = default;
 };
+// The optional records are declared with defaults (none) so that the array
+// form may end before them; in an object, absent and null both give none.
 constexpr auto codec_record(codec::Of<GamePlan>) {
   using namespace codec;
   using P = GamePlan;
@@ -360,11 +262,11 @@ constexpr auto codec_record(codec::Of<GamePlan>) {
                    required<&P::architecture>("architecture"), required<&P::roadmap>("roadmap"),
                    required<&P::project_intent>("projectIntent"), required<&P::project_rules>("projectRules"),
                    required<&P::suggestions>("suggestions"), required<&P::model_assisted>("modelAssisted"),
-                   optional<&P::game_concept>("concept"), optional<&P::loop_options>("loopOptions"),
-                   optional<&P::loop_validation>("loopValidation"), defaulted<&P::dependencies>("dependencies"),
+                   defaulted<&P::game_concept>("concept"), defaulted<&P::loop_options>("loopOptions"),
+                   defaulted<&P::loop_validation>("loopValidation"), defaulted<&P::dependencies>("dependencies"),
                    defaulted<&P::responsibilities>("responsibilities"), defaulted<&P::data_flows>("dataFlows"),
-                   defaulted<&P::content>("content"), optional<&P::scope_assessment>("scopeAssessment"),
-                   defaulted<&P::constraints>("constraints"), optional<&P::session>("session"),
+                   defaulted<&P::content>("content"), defaulted<&P::scope_assessment>("scopeAssessment"),
+                   defaulted<&P::constraints>("constraints"), defaulted<&P::session>("session"),
                    defaulted<&P::onboarding>("onboarding"), defaulted<&P::reward_rhythm>("rewardRhythm"),
                    defaulted<&P::critique>("critique"), defaulted<&P::confidence>("confidence"),
                    defaulted<&P::planning_mode>("planningMode"), required<&P::created_at>("createdAt"),

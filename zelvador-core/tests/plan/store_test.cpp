@@ -14,9 +14,6 @@ GamePlan plan(std::string id, std::uint32_t version, std::string at) {
   p.id = std::move(id);
   p.project_id = "p1";
   p.version = version;
-  p.core_loop = {{"steps", nlohmann::json::array()}};
-  p.pacing = {{"note", ""}};
-  p.systems = {{"systems", nlohmann::json::array()}};
   p.created_at = at;
   p.updated_at = std::move(at);
   return p;
@@ -87,6 +84,65 @@ TEST_F(PlanTables, StoredPlanWithoutItsDefaultedKeysReads) {
   auto refused = gameplan::latest_game_plan(*store, "p1");
   test::expect_error(refused, ErrorKind::Json);
   EXPECT_NE(refused.error().message().find("missing field `modelAssisted`"), std::string::npos);
+}
+
+std::string next_id() {
+  static int n = 0;
+  return "new-" + std::to_string(++n);
+}
+
+TEST_F(PlanTables, SavedNewVersionIsNumberedAfterTheHighestAndInserted) {
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g1", 1, "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g2", 2, "2025-06-01T10:00:00.000Z")));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g3", 3, "2025-06-01T11:00:00.000Z")));
+  // A copy of version 1 becomes version 4; versions 2 and 3 stay as they were.
+  auto saved = gameplan::save_game_plan(*store, plan("g1", 1, "2025-06-01T09:00:00.000Z"), true,
+                                        "2025-06-05T00:00:00.000Z", [] { return std::string("g4"); });
+  ASSERT_TRUE(saved) << saved.error().debug();
+  EXPECT_EQ(saved->version, 4u);
+  EXPECT_EQ(saved->id, "g4");
+  EXPECT_EQ(saved->created_at, "2025-06-01T09:00:00.000Z");
+  EXPECT_EQ(saved->updated_at, "2025-06-05T00:00:00.000Z");
+  EXPECT_EQ(versions(gameplan::list_game_plans(*store, "p1")), (std::vector<std::uint32_t>{4, 3, 2, 1}));
+  EXPECT_EQ(raw.column("SELECT id || '|' || version || '|' || json_extract(data, '$.id') FROM game_plans ORDER BY "
+                       "version"),
+            (std::vector<std::string>{"g1|1|g1", "g2|2|g2", "g3|3|g3", "g4|4|g4"}));
+  EXPECT_EQ(**gameplan::latest_game_plan(*store, "p1"), *saved);
+
+  // The stored number wins over the given one; a project without plans starts at 1.
+  auto fifth = gameplan::save_game_plan(*store, plan("x", 7, "2025-06-01T09:00:00.000Z"), true, "t", next_id);
+  ASSERT_TRUE(fifth);
+  GamePlan other = *fifth;
+  EXPECT_EQ(fifth->version, 5u);
+  other.project_id = "p2";
+  auto p2 = gameplan::save_game_plan(*store, other, true, "t", next_id);
+  ASSERT_TRUE(p2);
+  EXPECT_EQ(p2->version, 1u);
+}
+
+TEST_F(PlanTables, PlainSaveRewritesOnlyTheLatestVersion) {
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g1", 1, "2025-06-01T09:00:00.000Z")));
+  ASSERT_TRUE(gameplan::upsert_game_plan(*store, plan("g2", 2, "2025-06-01T10:00:00.000Z")));
+
+  GamePlan edited = plan("g2", 2, "2025-06-01T10:00:00.000Z");
+  edited.project_rules = {"Every DataStore call is wrapped."};
+  auto saved = gameplan::save_game_plan(*store, edited, false, "2025-06-03T00:00:00.000Z", next_id);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->id, "g2");
+  EXPECT_EQ(saved->version, 2u);
+  EXPECT_EQ((*gameplan::latest_game_plan(*store, "p1"))->project_rules, edited.project_rules);
+
+  // An older version, or the latest under another id, is refused and nothing changes.
+  const std::string before = raw.column("SELECT group_concat(data, '|') FROM game_plans")[0];
+  test::expect_error(gameplan::save_game_plan(*store, plan("g1", 1, "x"), false, "t", next_id), ErrorKind::Invalid,
+                     "version 1 is not the latest version of this plan (version 2); save it as a new version");
+  test::expect_error(gameplan::save_game_plan(*store, plan("g9", 2, "x"), false, "t", next_id), ErrorKind::Invalid,
+                     "version 2 of this plan has another id");
+  EXPECT_EQ(raw.column("SELECT group_concat(data, '|') FROM game_plans")[0], before);
+
+  // A number above every stored one is a new row of its own.
+  ASSERT_TRUE(gameplan::save_game_plan(*store, plan("g5", 5, "x"), false, "t", next_id));
+  EXPECT_EQ(versions(gameplan::list_game_plans(*store, "p1")), (std::vector<std::uint32_t>{5, 2, 1}));
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// Verbs: their JSON forms on both reading paths and their texts.
+#include "plan/verb.hpp"
+
+#include <unicode/unistr.h>
+
+#include "text.hpp"
+
+namespace zelvador::gameplan {
+
+namespace {
+
+constexpr std::size_t kCustom = static_cast<std::size_t>(Verb::Kind::Custom);
+constexpr std::string_view kUnitNotNewtype = "invalid type: unit variant, expected newtype variant";
+
+bool payload_text(codec::TextReader& r, void* ctx, std::size_t ordinal, bool value) {
+  if (ordinal != kCustom) return codec::unit_payload_text(r, ctx, ordinal, value);
+  if (!value) return r.fail(std::string(kUnitNotNewtype));
+  return codec::read_string_text(r, static_cast<Verb*>(ctx)->text);
+}
+
+bool payload_tree(const nlohmann::json* value, void* ctx, std::size_t ordinal, std::string& err) {
+  if (ordinal != kCustom) return codec::unit_payload_tree(value, ctx, ordinal, err);
+  if (!value) {
+    err = kUnitNotNewtype;
+    return false;
+  }
+  return codec::read_string_tree(*value, static_cast<Verb*>(ctx)->text, err);
+}
+
+// The first character in full upper case (one character may become several).
+std::string upper_first(std::string_view s) {
+  std::size_t end = 0;
+  zelvador::next_char(s, end);
+  std::string first;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(end)))
+      .toUpper()
+      .toUTF8String(first);
+  return first.append(s.substr(end));
+}
+
+}  // namespace
+
+namespace verb_json {
+
+bool read_text(codec::TextReader& r, Verb& v) {
+  v = Verb{};
+  std::size_t ordinal = 0;
+  if (!codec::read_variant_text(r, kVerbNames, ordinal, &v, &payload_text)) return false;
+  v.kind = static_cast<Verb::Kind>(ordinal);
+  return true;
+}
+
+bool read_tree(const nlohmann::json& j, Verb& v, std::string& err) {
+  v = Verb{};
+  std::size_t ordinal = 0;
+  if (!codec::read_variant_tree(j, kVerbNames, ordinal, &v, &payload_tree, err)) return false;
+  v.kind = static_cast<Verb::Kind>(ordinal);
+  return true;
+}
+
+void write(codec::Writer& w, const Verb& v) {
+  if (!v.is_custom()) return w.string(v.name());
+  w.begin_object();
+  w.key("custom");
+  w.string(v.text);
+  w.end_object();
+}
+
+void to_value(const Verb& v, nlohmann::ordered_json& out) {
+  if (!v.is_custom()) return codec::tree::set_string(out, v.name());
+  out = nlohmann::ordered_json::object();
+  codec::tree::set_string(out["custom"], v.text);
+}
+
+}  // namespace verb_json
+
+const LexiconEntry* lexicon_entry(const Verb& v) {
+  return v.is_custom() ? nullptr : &lexicon()[static_cast<std::size_t>(v.kind)];
+}
+
+std::string Verb::label() const {
+  if (const LexiconEntry* e = lexicon_entry(*this)) return std::string(e->label);
+  std::string_view trimmed = zelvador::trim_white_space(text);
+  return trimmed.empty() ? std::string() : upper_first(trimmed);
+}
+
+std::string Verb::description() const {
+  if (const LexiconEntry* e = lexicon_entry(*this)) return std::string(e->step_detail);
+  return "The player " + zelvador::to_lower(text) + ".";
+}
+
+Effect Verb::effect() const {
+  const LexiconEntry* e = lexicon_entry(*this);
+  return e ? e->effect : Effect::Expression;
+}
+
+std::vector<SystemNeed> verb_systems(const Verb& v) {
+  if (const LexiconEntry* e = lexicon_entry(v)) return e->system_needs;
+  return {{Priority::Core, SystemKind::CoreMechanic,
+           "The game is about " + zelvador::to_lower(v.text) + ", so that mechanic has to exist."}};
+}
+
+std::string join_arrow(const std::vector<std::string>& labels) {
+  std::string out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) out += " \u2192 ";
+    out += labels[i];
+  }
+  return out;
+}
+
+}  // namespace zelvador::gameplan
