@@ -38,7 +38,7 @@ void register_doctor_commands(Registry& registry);
 void register_resource_commands(Registry& registry);
 // Studio writes: applying and undoing Studio change sets, the write records.
 void register_studio_write_commands(Registry& registry);
-// UI design: the specification's edit.
+// UI design: a screen's edited UISpec.
 void register_ui_commands(Registry& registry);
 // Game plans: the latest plan, its versions and saving an edited plan.
 void register_plan_commands(Registry& registry);

@@ -1,4 +1,4 @@
-// The records of UI design: the specification of one screen (`UISpec` with
+// The records of UI design: one screen's layout and style (`UISpec` with
 // its sections, components and animation settings) and a project's design
 // session, stored whole in the session file and read back from it, and read
 // from the user's edited copy when it comes as a command argument. Included
@@ -41,7 +41,7 @@ constexpr auto codec_enum(codec::Of<UiDesignStage>) {
                            "gate_passed", "changeset_proposed", "applied", "cancelled");
 }
 
-// A map of the specification read from text: a key repeated inside one map
+// A map of a UISpec read from text: a key repeated inside one map
 // object keeps its last value instead of failing the read, as the record's
 // own rules say; the value tree and the writers are the plain map's.
 template <class T>
