@@ -23,6 +23,7 @@
 #include "provider/provider.hpp"
 #include "session/session.hpp"
 #include "settings/settings.hpp"
+#include "team/team.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -42,9 +43,6 @@ class ChangeSets;
 }
 namespace blender {
 class BlenderEngineState;
-}
-namespace team {
-class TeamRegistry;
 }
 namespace voice {
 class VoiceRegistry;
@@ -99,6 +97,19 @@ class Service {
   memory::Memories& memories() { return *memories_; }
   // The Doctor: scans, stored findings, the rule catalogue and suppressions.
   doctor::Doctor& doctor() { return *doctor_; }
+  // The AI teams of the projects (service_team.cpp). Every team operation
+  // runs through `with_team`: lock the registry, take the project's team
+  // (loading its file on first use), act on a copy, build the view, save,
+  // and only then keep the change.
+  team::TeamRegistry& teams() { return *teams_; }
+  using TeamAct = std::function<Result<void>(team::TeamCoordinator&)>;
+  Result<team::TeamStateView> with_team(std::string_view project_id, const TeamAct& act);
+  // The same procedure for an operation that answers nothing.
+  Result<void> with_team_quiet(std::string_view project_id, const TeamAct& act);
+  Result<team::TeamStateView> get_team_state(std::string_view project_id);
+  Result<team::TeamStateView> create_team(std::string_view project_id, std::string_view name, team::TeamMode mode);
+  Result<void> delete_team(std::string_view project_id);
+
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
 
@@ -109,6 +120,11 @@ class Service {
   Service(std::filesystem::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<platform::SecretStore> secrets,
           provider::ProviderRegistry providers, std::unique_ptr<voice::VoiceRegistry> voices,
           std::unique_ptr<resources::ResourceManager> resources);
+
+  // The one body of `with_team`, `with_team_quiet` and `create_team`, which
+  // hands in its new team to replace the project's.
+  Result<std::optional<team::TeamStateView>> run_team(std::string_view project_id, const TeamAct& act, bool view,
+                                                      std::optional<team::TeamCoordinator> fresh = std::nullopt);
 
   // What the agent runner reads from the settings and the projects.
   agent::RunnerSeams runner_seams();

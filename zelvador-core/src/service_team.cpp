@@ -1,0 +1,157 @@
+// The team facade: the registry of the projects' teams kept in step with
+// their state files. An operation acts on a copy of the team and the copy
+// replaces the registry's only once the file holds it, so an error always
+// means that nothing changed, in memory as on disk.
+#include <chrono>
+#include <system_error>
+
+#include "projects/projects.hpp"
+#include "service.hpp"
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNoTeam = "no AI team for this project";
+constexpr std::string_view kPoisoned = "team registry poisoned";
+
+std::int64_t now_epoch() {
+  return std::chrono::duration_cast<std::chrono::seconds>(util::now().time_since_epoch()).count();
+}
+
+// The file's text; none when there is no file. A file that exists and cannot
+// be read is an error, not a missing team.
+Result<std::optional<std::string>> read_team_file(const fs::path& path) {
+  auto bytes = util::read_file(path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error().code == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+  return fail(CoreError::io(std::move(bytes.error())));
+}
+
+// The team of the file, or none when there is no file or its text is not a team.
+Result<std::optional<team::TeamCoordinator>> load_team(const fs::path& data_dir, std::string_view project_id) {
+  const auto path = team::team_state_path(data_dir, project_id);
+  if (!path) return std::optional<team::TeamCoordinator>();
+  auto text = read_team_file(*path);
+  if (!text) return fail(text.error());
+  if (!*text) return std::optional<team::TeamCoordinator>();
+  auto parsed = team::parse_state(**text);
+  if (!parsed) return std::optional<team::TeamCoordinator>();
+  return std::optional<team::TeamCoordinator>(std::move(*parsed));
+}
+
+Result<void> save_team(const fs::path& data_dir, std::string_view project_id, const team::TeamCoordinator& t) {
+  const auto path = team::team_state_path(data_dir, project_id);
+  if (!path) return fail(CoreError::invalid("a project id must be one plain file name to hold a team"));
+  const std::string text = team::serialize(t);
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return fail(CoreError::io(ec));
+  if (auto w = util::write_file_atomic(*path, text); !w) return fail(CoreError::io(std::move(w.error())));
+  return {};
+}
+
+// A file that is there but is no team is kept beside the new one, named
+// `<projectId>.json.corrupt-<UTC time>`, instead of being overwritten.
+Result<void> set_aside_unreadable(const fs::path& data_dir, std::string_view project_id) {
+  const auto path = team::team_state_path(data_dir, project_id);
+  if (!path) return {};
+  auto text = read_team_file(*path);
+  if (!text) return fail(text.error());
+  if (!*text || team::parse_state(**text)) return {};
+  std::string stamp = util::now_rfc3339();
+  for (char& c : stamp)
+    if (c == ':') c = '-';  // no colon in a file name
+  fs::path aside = *path;
+  aside += ".corrupt-" + stamp;
+  std::error_code ec;
+  fs::rename(*path, aside, ec);
+  if (ec) return fail(CoreError::io(ec));
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<team::TeamStateView>> Service::run_team(std::string_view project_id, const TeamAct& act,
+                                                             bool view, std::optional<team::TeamCoordinator> fresh) {
+  auto lock = teams_->lock();
+  if (!lock) return fail(CoreError::invalid(std::string(kPoisoned)));
+  auto& teams = **lock;
+  auto it = teams.find(project_id);
+  team::TeamCoordinator work;
+  if (fresh) {
+    // A new team replaces whatever was there; a file that is no team is kept aside.
+    if (auto aside = set_aside_unreadable(data_dir_, project_id); !aside) return fail(aside.error());
+    work = std::move(*fresh);
+  } else {
+    if (it == teams.end()) {
+      auto loaded = load_team(data_dir_, project_id);
+      if (!loaded) return fail(loaded.error());
+      if (!*loaded) return fail(CoreError::not_found(std::string(kNoTeam)));
+      it = teams.emplace(std::string(project_id), std::move(**loaded)).first;
+    }
+    work = it->second;
+  }
+  if (act)
+    if (auto r = act(work); !r) return fail(r.error());
+  std::optional<team::TeamStateView> answer;
+  if (view) answer = team::snapshot(work, now_epoch());
+  if (auto saved = save_team(data_dir_, project_id, work); !saved) return fail(saved.error());
+  if (it == teams.end()) teams.emplace(std::string(project_id), std::move(work));
+  else it->second = std::move(work);
+  return answer;
+}
+
+Result<team::TeamStateView> Service::with_team(std::string_view project_id, const TeamAct& act) {
+  auto r = run_team(project_id, act, true);
+  if (!r) return fail(r.error());
+  return std::move(**r);
+}
+
+Result<void> Service::with_team_quiet(std::string_view project_id, const TeamAct& act) {
+  if (auto r = run_team(project_id, act, false); !r) return fail(r.error());
+  return {};
+}
+
+Result<team::TeamStateView> Service::get_team_state(std::string_view project_id) {
+  return with_team(project_id, nullptr);
+}
+
+Result<team::TeamStateView> Service::create_team(std::string_view project_id, std::string_view name,
+                                                 team::TeamMode mode) {
+  if (auto project = projects::get_project(*store_, project_id); !project) return fail(project.error());
+  if (mode == team::TeamMode::Solo)
+    return fail(CoreError::invalid("SOLO is the ordinary single-agent workflow; pick TEAM or STUDIO"));
+  auto app = settings_->read();
+  if (!app) return fail(app.error());
+  const TeamSettings& s = app->team;
+  const std::string_view given = trim_white_space(name).empty() ? std::string_view("AI Team") : name;
+  auto created = team::TeamCoordinator::create(project_id, given, mode);
+  created.team.max_agents = std::min(created.team.max_agents, std::max<std::uint64_t>(s.agent_limit, 2));
+  if (s.max_concurrent) created.team.max_concurrent_agents = std::clamp<std::uint64_t>(*s.max_concurrent, 1, 6);
+  created.reviewer_diversity = s.reviewer_diversity;
+  created.performance_mode = s.performance_mode;
+
+  auto r = run_team(project_id, nullptr, true, std::move(created));
+  if (!r) return fail(r.error());
+  return std::move(**r);
+}
+
+Result<void> Service::delete_team(std::string_view project_id) {
+  if (auto lock = teams_->lock()) {
+    auto& teams = **lock;
+    if (auto it = teams.find(project_id); it != teams.end()) teams.erase(it);
+  }
+  const auto path = team::team_state_path(data_dir_, project_id);
+  if (!path) return {};
+  std::error_code ec;
+  fs::remove(*path, ec);
+  if (ec) return fail(CoreError::io(ec));
+  return {};
+}
+
+}  // namespace zelvador
