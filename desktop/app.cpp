@@ -50,6 +50,7 @@ std::shared_ptr<Registry> build_registry() {
   register_resource_commands(*registry);
   register_studio_write_commands(*registry);
   register_ui_commands(*registry);
+  register_team_commands(*registry);
   return registry;
 }
 

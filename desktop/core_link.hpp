@@ -40,5 +40,7 @@ void register_resource_commands(Registry& registry);
 void register_studio_write_commands(Registry& registry);
 // UI design: the specification's edit.
 void register_ui_commands(Registry& registry);
+// The AI team: its state, creation and deletion, and the team roles.
+void register_team_commands(Registry& registry);
 
 }  // namespace quorvane

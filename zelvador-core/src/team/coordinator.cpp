@@ -179,9 +179,9 @@ std::expected<TeamCoordinator, JsonError> parse_state(std::string_view text) {
 }
 
 TeamStateView snapshot(const TeamCoordinator& team, std::int64_t now_epoch) {
-  TeamStateView view{team, {}, now_epoch};
+  TeamStateView view{team, {{}, now_epoch}};
   const auto& tasks = team.graph.tasks;
-  view.board.reserve(team.agents.size());
+  view.extras.board.reserve(team.agents.size());
   for (const TeamAgent& a : team.agents) {
     AgentBoardEntry row;
     row.agent_id = a.id;
@@ -215,7 +215,7 @@ TeamStateView snapshot(const TeamCoordinator& team, std::int64_t now_epoch) {
     row.paused = a.paused;
     row.tokens_used = a.tokens_used;
     row.token_budget = a.token_budget;
-    view.board.push_back(std::move(row));
+    view.extras.board.push_back(std::move(row));
   }
   return view;
 }

@@ -159,25 +159,36 @@ bool read_team_view_tree(const nlohmann::json&, TeamStateView&, std::string& err
   return false;
 }
 
-void write_team_view(codec::Writer& w, const TeamStateView& v) {
-  const codec::RecordDesc& d = codec::record_desc_v<TeamCoordinator>;
-  void* o = const_cast<TeamCoordinator*>(&v.coordinator);  // member() is shared with the readers
-  w.begin_object();
+namespace {
+
+// The fields of `d` in `obj`, each key and value, inside an object the caller opened.
+void write_fields(codec::Writer& w, const codec::RecordDesc& d, const void* obj) {
+  void* o = const_cast<void*>(obj);  // member() is shared with the readers; writing only reads
   for (std::size_t i = 0; i < d.count; ++i) {
     w.key(d.fields[i].key);
     d.fields[i].ops->write(w, d.fields[i].member(o));
   }
-  w.key("board");
-  codec::Codec<std::vector<AgentBoardEntry>>::write(w, v.board);
-  w.key("nowEpoch");
-  w.integer(v.now_epoch);
+}
+
+void fields_to_value(const codec::RecordDesc& d, const void* obj, nlohmann::ordered_json& out) {
+  void* o = const_cast<void*>(obj);
+  for (std::size_t i = 0; i < d.count; ++i)
+    d.fields[i].ops->to_value(d.fields[i].member(o), codec::tree::member(out, d.fields[i].key));
+}
+
+}  // namespace
+
+void write_team_view(codec::Writer& w, const TeamStateView& v) {
+  w.begin_object();
+  write_fields(w, codec::record_desc_v<TeamCoordinator>, &v.coordinator);
+  write_fields(w, codec::record_desc_v<TeamViewExtras>, &v.extras);
   w.end_object();
 }
 
 void team_view_to_value(const TeamStateView& v, nlohmann::ordered_json& out) {
-  codec::Codec<TeamCoordinator>::to_value(v.coordinator, out);
-  codec::Codec<std::vector<AgentBoardEntry>>::to_value(v.board, codec::tree::member(out, "board"));
-  codec::tree::set_signed(codec::tree::member(out, "nowEpoch"), v.now_epoch);
+  codec::tree::make_object(out);
+  fields_to_value(codec::record_desc_v<TeamCoordinator>, &v.coordinator, out);
+  fields_to_value(codec::record_desc_v<TeamViewExtras>, &v.extras, out);
 }
 
 }  // namespace zelvador::team

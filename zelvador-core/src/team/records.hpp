@@ -667,10 +667,21 @@ constexpr auto codec_record(codec::Of<AgentBoardEntry>) {
                    required<&R::tokens_used>("tokensUsed"), required<&R::token_budget>("tokenBudget"));
 }
 
-struct TeamStateView {
-  TeamCoordinator coordinator;
+// The view's own keys, written after the coordinator's.
+struct TeamViewExtras {
   std::vector<AgentBoardEntry> board;
   std::int64_t now_epoch = 0;
+  bool operator==(const TeamViewExtras&) const = default;
+};
+constexpr auto codec_record(codec::Of<TeamViewExtras>) {
+  using namespace codec;
+  using R = TeamViewExtras;
+  return record<R>("TeamViewExtras", required<&R::board>("board"), required<&R::now_epoch>("nowEpoch"));
+}
+
+struct TeamStateView {
+  TeamCoordinator coordinator;
+  TeamViewExtras extras;
   bool operator==(const TeamStateView&) const = default;
 };
 bool read_team_view_text(codec::TextReader& r, TeamStateView& v);
