@@ -1,6 +1,9 @@
-// The AI team's commands: read, create and delete a project's team, and list
-// the team roles. The team's other commands come with the coordinator and
-// answer that their part is not built yet.
+// The AI team's commands: read, create and delete a project's team, manage
+// its agents and tasks, heartbeats, cancels, and the team roles. The
+// scheduling step, ownership transfer, retry and the team runs are not in
+// this build yet and answer so.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,88 @@ constexpr auto codec_record(codec::Of<CreateTeamArgs>) {
                    required<&R::mode>("mode"));
 }
 
+struct AgentInputArgs {
+  std::string project_id;
+  team::TeamAgentInput input;
+};
+constexpr auto codec_record(codec::Of<AgentInputArgs>) {
+  using namespace codec;
+  using R = AgentInputArgs;
+  return record<R>("AgentInputArgs", required<&R::project_id>("projectId"), required<&R::input>("input"));
+}
+
+struct TaskInputArgs {
+  std::string project_id;
+  team::TaskInput input;
+};
+constexpr auto codec_record(codec::Of<TaskInputArgs>) {
+  using namespace codec;
+  using R = TaskInputArgs;
+  return record<R>("TaskInputArgs", required<&R::project_id>("projectId"), required<&R::input>("input"));
+}
+
+struct TeamAgentArgs {
+  std::string project_id;
+  std::string agent_id;
+};
+constexpr auto codec_record(codec::Of<TeamAgentArgs>) {
+  using namespace codec;
+  using R = TeamAgentArgs;
+  return record<R>("TeamAgentArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"));
+}
+
+struct TeamAgentModelArgs {
+  std::string project_id;
+  std::string agent_id;
+  std::string provider_id;
+  std::string model;
+};
+constexpr auto codec_record(codec::Of<TeamAgentModelArgs>) {
+  using namespace codec;
+  using R = TeamAgentModelArgs;
+  return record<R>("TeamAgentModelArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"),
+                   required<&R::provider_id>("providerId"), required<&R::model>("model"));
+}
+
+struct PauseTeamAgentArgs {
+  std::string project_id;
+  std::string agent_id;
+  bool paused = false;
+};
+constexpr auto codec_record(codec::Of<PauseTeamAgentArgs>) {
+  using namespace codec;
+  using R = PauseTeamAgentArgs;
+  return record<R>("PauseTeamAgentArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"),
+                   required<&R::paused>("paused"));
+}
+
+struct TeamConcurrencyArgs {
+  std::string project_id;
+  std::optional<std::uint64_t> max_concurrent;
+  zelvador::PerformanceMode performance_mode = zelvador::PerformanceMode::Balanced;
+};
+constexpr auto codec_record(codec::Of<TeamConcurrencyArgs>) {
+  using namespace codec;
+  using R = TeamConcurrencyArgs;
+  return record<R>("TeamConcurrencyArgs", required<&R::project_id>("projectId"),
+                   optional<&R::max_concurrent>("maxConcurrent"), required<&R::performance_mode>("performanceMode"));
+}
+
+struct TeamTaskArgs {
+  std::string project_id;
+  std::string task_id;
+};
+constexpr auto codec_record(codec::Of<TeamTaskArgs>) {
+  using namespace codec;
+  using R = TeamTaskArgs;
+  return record<R>("TeamTaskArgs", required<&R::project_id>("projectId"), required<&R::task_id>("taskId"));
+}
+
+// The worker key of a task run.
+std::string task_worker_key(const std::string& project_id, const std::string& task_id) {
+  return project_id + ":" + task_id;
+}
+
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 // The view, or null for a project without a team (also one whose file is no team).
@@ -52,6 +137,39 @@ void register_team_commands(Registry& registry) {
   });
   add_command(registry, "delete_team",
               [](CommandContext& c, ProjectArgs a) { return core(c).delete_team(a.project_id); });
+  add_command(registry, "add_team_agent", [](CommandContext& c, AgentInputArgs a) {
+    return core(c).add_team_agent(a.project_id, std::move(a.input));
+  });
+  add_command(registry, "remove_team_agent", [](CommandContext& c, TeamAgentArgs a) {
+    return core(c).remove_team_agent(a.project_id, a.agent_id);
+  });
+  add_command(registry, "set_team_agent_model", [](CommandContext& c, TeamAgentModelArgs a) {
+    return core(c).set_team_agent_model(a.project_id, a.agent_id, a.provider_id, a.model);
+  });
+  add_command(registry, "pause_team_agent", [](CommandContext& c, PauseTeamAgentArgs a) {
+    return core(c).pause_team_agent(a.project_id, a.agent_id, a.paused);
+  });
+  add_command(registry, "set_team_concurrency", [](CommandContext& c, TeamConcurrencyArgs a) {
+    return core(c).set_team_concurrency(a.project_id, a.max_concurrent, a.performance_mode);
+  });
+  add_command(registry, "add_team_task", [](CommandContext& c, TaskInputArgs a) {
+    return core(c).add_team_task(a.project_id, std::move(a.input));
+  });
+  add_command(registry, "team_heartbeat", [](CommandContext& c, TeamAgentArgs a) {
+    return core(c).team_heartbeat(a.project_id, a.agent_id, team::TeamAgentStatus::Working);
+  });
+  // The worker's token is cancelled even when the core then refuses the task.
+  add_command(registry, "cancel_team_task", [](CommandContext& c, TeamTaskArgs a) {
+    c.state->cancel_team_worker(task_worker_key(a.project_id, a.task_id));
+    return core(c).cancel_team_task(a.project_id, a.task_id);
+  });
+  // Every worker key of the project: task, planning and conversation runs.
+  add_command(registry, "cancel_team", [](CommandContext& c, ProjectArgs a) -> Result<team::TeamStateView> {
+    auto view = core(c).get_team_state(a.project_id);
+    if (!view) return zelvador::fail(view.error());
+    c.state->cancel_team_workers(a.project_id);
+    return core(c).cancel_team(a.project_id);
+  });
   add_command(registry, "team_roles", [](CommandContext&) {
     const auto roles = team::all_roles();
     return Result<std::vector<team::AgentRole>>(std::vector<team::AgentRole>(roles.begin(), roles.end()));

@@ -109,6 +109,19 @@ class Service {
   Result<team::TeamStateView> get_team_state(std::string_view project_id);
   Result<team::TeamStateView> create_team(std::string_view project_id, std::string_view name, team::TeamMode mode);
   Result<void> delete_team(std::string_view project_id);
+  // The provider is looked up before the registry is locked.
+  Result<team::TeamStateView> add_team_agent(std::string_view project_id, team::TeamAgentInput input);
+  Result<team::TeamStateView> remove_team_agent(std::string_view project_id, std::string_view agent_id);
+  Result<team::TeamStateView> pause_team_agent(std::string_view project_id, std::string_view agent_id, bool paused);
+  Result<team::TeamStateView> set_team_agent_model(std::string_view project_id, std::string_view agent_id,
+                                                   std::string_view provider_id, std::string_view model);
+  // Stores the cap clamped to 1..6 (none stays none) and the mode.
+  Result<team::TeamStateView> set_team_concurrency(std::string_view project_id, std::optional<std::uint64_t> max,
+                                                   PerformanceMode mode);
+  Result<team::TeamStateView> add_team_task(std::string_view project_id, team::TaskInput input);
+  Result<void> team_heartbeat(std::string_view project_id, std::string_view agent_id, team::TeamAgentStatus status);
+  Result<team::TeamStateView> cancel_team_task(std::string_view project_id, std::string_view task_id);
+  Result<team::TeamStateView> cancel_team(std::string_view project_id);
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;

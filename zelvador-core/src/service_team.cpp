@@ -154,4 +154,64 @@ Result<void> Service::delete_team(std::string_view project_id) {
   return {};
 }
 
+Result<team::TeamStateView> Service::add_team_agent(std::string_view project_id, team::TeamAgentInput input) {
+  if (auto known = providers().get(input.provider_id); !known) return fail(known.error());
+  return with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    if (auto a = c.add_agent(std::move(input)); !a) return fail(a.error());
+    return {};
+  });
+}
+
+Result<team::TeamStateView> Service::remove_team_agent(std::string_view project_id, std::string_view agent_id) {
+  return with_team(project_id, [&](team::TeamCoordinator& c) { return c.remove_agent(agent_id); });
+}
+
+Result<team::TeamStateView> Service::pause_team_agent(std::string_view project_id, std::string_view agent_id,
+                                                      bool paused) {
+  return with_team(project_id, [&](team::TeamCoordinator& c) { return c.set_agent_paused(agent_id, paused); });
+}
+
+Result<team::TeamStateView> Service::set_team_agent_model(std::string_view project_id, std::string_view agent_id,
+                                                          std::string_view provider_id, std::string_view model) {
+  if (auto known = providers().get(provider_id); !known) return fail(known.error());
+  return with_team(project_id,
+                   [&](team::TeamCoordinator& c) { return c.set_agent_model(agent_id, provider_id, model); });
+}
+
+Result<team::TeamStateView> Service::set_team_concurrency(std::string_view project_id,
+                                                          std::optional<std::uint64_t> max, PerformanceMode mode) {
+  return with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    c.team.max_concurrent_agents.reset();
+    if (max) c.team.max_concurrent_agents = std::clamp<std::uint64_t>(*max, 1, 6);
+    c.performance_mode = mode;
+    return {};
+  });
+}
+
+Result<team::TeamStateView> Service::add_team_task(std::string_view project_id, team::TaskInput input) {
+  return with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    if (auto id = c.add_task(std::move(input)); !id) return fail(id.error());
+    return {};
+  });
+}
+
+Result<void> Service::team_heartbeat(std::string_view project_id, std::string_view agent_id,
+                                     team::TeamAgentStatus status) {
+  return with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    c.heartbeat(agent_id, status, now_epoch());
+    return {};
+  });
+}
+
+Result<team::TeamStateView> Service::cancel_team_task(std::string_view project_id, std::string_view task_id) {
+  return with_team(project_id, [&](team::TeamCoordinator& c) { return c.cancel_task(task_id); });
+}
+
+Result<team::TeamStateView> Service::cancel_team(std::string_view project_id) {
+  return with_team(project_id, [](team::TeamCoordinator& c) -> Result<void> {
+    c.cancel();
+    return {};
+  });
+}
+
 }  // namespace zelvador

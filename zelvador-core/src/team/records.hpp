@@ -195,8 +195,16 @@ constexpr auto codec_record(codec::Of<TeamTask>) {
       defaulted<&R::uses_contracts>("usesContracts"), defaulted<&R::seen_versions>("seenVersions"));
 }
 
+struct TaskInput;
+
 struct TaskGraph {
   std::vector<TeamTask> tasks;
+  // Appends a new task of team `team_id` and answers its id; refused (the
+  // graph unchanged) past 24 tasks, without a title or with an unknown
+  // dependency.
+  Result<std::string> add_task(std::string_view team_id, const TaskInput& input);
+  // Re-derives every planned, ready or waiting task from its dependencies.
+  void refresh_statuses();
   bool operator==(const TaskGraph&) const = default;
 };
 constexpr auto codec_record(codec::Of<TaskGraph>) {
@@ -585,6 +593,50 @@ constexpr auto codec_record(codec::Of<IntegrationPlan>) {
 }
 
 // ---------------------------------------------------------------------------
+// What the user and the game planner hand in to add an agent or a task.
+
+struct TeamAgentInput {
+  std::string name;
+  std::string provider_id;
+  std::string model;
+  AgentRole role = AgentRole::General;
+  std::optional<std::uint64_t> token_budget;
+  std::optional<permissions::AgentPermissions> permissions;
+  bool operator==(const TeamAgentInput&) const = default;
+};
+constexpr auto codec_record(codec::Of<TeamAgentInput>) {
+  using namespace codec;
+  using R = TeamAgentInput;
+  return record<R>("TeamAgentInput", required<&R::name>("name"), required<&R::provider_id>("providerId"),
+                   required<&R::model>("model"), required<&R::role>("role"),
+                   defaulted<&R::token_budget>("tokenBudget"), defaulted<&R::permissions>("permissions"));
+}
+
+struct TaskInput {
+  std::string title;
+  std::string description;
+  AgentRole role_required = AgentRole::General;
+  std::uint8_t priority = 3;
+  std::vector<std::string> dependencies;
+  std::vector<std::string> workspace_scope;
+  std::uint8_t estimated_complexity = 2;
+  std::optional<std::uint64_t> token_budget;
+  std::optional<std::string> defines_contract;
+  std::vector<std::string> uses_contracts;
+  bool operator==(const TaskInput&) const = default;
+};
+constexpr auto codec_record(codec::Of<TaskInput>) {
+  using namespace codec;
+  using R = TaskInput;
+  return record<R>("TaskInput", required<&R::title>("title"), defaulted<&R::description>("description"),
+                   required<&R::role_required>("roleRequired"), defaulted<&R::priority>("priority"),
+                   defaulted<&R::dependencies>("dependencies"), defaulted<&R::workspace_scope>("workspaceScope"),
+                   defaulted<&R::estimated_complexity>("estimatedComplexity"),
+                   defaulted<&R::token_budget>("tokenBudget"), defaulted<&R::defines_contract>("definesContract"),
+                   defaulted<&R::uses_contracts>("usesContracts"));
+}
+
+// ---------------------------------------------------------------------------
 // The whole team state of one project.
 
 struct TeamCoordinator {
@@ -619,6 +671,20 @@ struct TeamCoordinator {
                   std::string message);
   // Appends one message, keeping the newest 500.
   void append_message(AgentMessage message);
+
+  // The roster (coordinator_agents.cpp). Each refusal leaves the team as it was.
+  Result<TeamAgent> add_agent(TeamAgentInput input);
+  Result<void> remove_agent(std::string_view agent_id);
+  Result<void> set_agent_paused(std::string_view agent_id, bool paused);
+  Result<void> set_agent_model(std::string_view agent_id, std::string_view provider_id, std::string_view model);
+  // Renews the agent's live leases and stamps its heartbeat; an unknown agent changes nothing.
+  void heartbeat(std::string_view agent_id, TeamAgentStatus status, std::int64_t now);
+  // Cancels every unfinished task, drops every lease and stops every agent.
+  void cancel();
+
+  // The task graph (coordinator_tasks.cpp).
+  Result<std::string> add_task(TaskInput input);
+  Result<void> cancel_task(std::string_view task_id);
 };
 constexpr auto codec_record(codec::Of<TeamCoordinator>) {
   using namespace codec;

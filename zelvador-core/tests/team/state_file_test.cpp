@@ -67,7 +67,7 @@ TEST(TeamStateFile, NewTeamTextIsTheReferenceLayout) {
   c.waits.push_back({"a", "b"});
   c.plan_warnings.push_back("\x01x");
   // json.dumps(obj, indent=2, ensure_ascii=False) of the same value.
-  const std::string expected = R"({
+  const std::string expected = R"json({
   "team": {
     "id": "00000000-0000-4000-8000-000000000001",
     "projectId": "p1",
@@ -124,7 +124,7 @@ TEST(TeamStateFile, NewTeamTextIsTheReferenceLayout) {
     "\u0001x"
   ],
   "reviewerDiversity": false
-})";
+})json";
   EXPECT_EQ(serialize(c), expected);
 }
 
@@ -160,15 +160,18 @@ TEST(TeamStateFile, TheTwelveRequiredKeysAloneLoadAndAreRewrittenWithAll) {
 
   // The array form: 12 to 21 elements.
   nlohmann::ordered_json arr = nlohmann::ordered_json::array();
-  for (auto& [k, v] : required_only(c).items()) arr.push_back(v);
+  const auto required = required_only(c);
+  for (auto& [k, v] : required.items()) arr.push_back(v);
   ASSERT_EQ(arr.size(), 12u);
   EXPECT_TRUE(parse_state(arr.dump()));
   arr.erase(arr.size() - 1);
   auto short_form = parse_state(arr.dump());
   ASSERT_FALSE(short_form);
-  EXPECT_EQ(short_form.error().message, "invalid length 11, expected struct TeamCoordinator with 21 elements");
+  EXPECT_THAT(short_form.error().message,
+              ::testing::StartsWith("invalid length 11, expected struct TeamCoordinator with 21 elements at line 1"));
   nlohmann::ordered_json full = nlohmann::ordered_json::array();
-  for (auto& [k, v] : nlohmann::ordered_json::parse(serialize(c)).items()) full.push_back(v);
+  const auto whole = nlohmann::ordered_json::parse(serialize(c));
+  for (auto& [k, v] : whole.items()) full.push_back(v);
   EXPECT_TRUE(parse_state(full.dump()));
   full.push_back(nullptr);
   EXPECT_FALSE(parse_state(full.dump()));
@@ -230,7 +233,8 @@ TEST(TeamStateFile, FilesAreNamedOnlyByAPlainFileNameComponent) {
   const std::filesystem::path data = "/data";
   EXPECT_EQ(team_state_path(data, "abc-1"), std::filesystem::path("/data/teams/abc-1.json"));
   EXPECT_EQ(protected_features_path(data, "abc-1"), std::filesystem::path("/data/teams/abc-1.protected.json"));
-  for (std::string_view bad : {"", ".", "..", "../x", "a/b", "a\\b", "c:x", std::string_view("a\0b", 3)}) {
+  for (std::string_view bad : std::vector<std::string_view>{"", ".", "..", "../x", "a/b", "a\\b", "c:x",
+                                                           std::string_view("a\0b", 3)}) {
     EXPECT_FALSE(team_state_path(data, bad)) << bad;
     EXPECT_FALSE(protected_features_path(data, bad)) << bad;
   }
