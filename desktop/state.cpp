@@ -96,6 +96,11 @@ std::size_t AppState::count_team_workers(const std::string& prefix) {
   return n;
 }
 
+bool AppState::team_worker_running(const std::string& key) {
+  auto map = lock_or_die(team_, "team");
+  return map->contains(key);
+}
+
 std::size_t AppState::cancel_team_workers(const std::string& prefix) {
   auto map = lock_or_die(team_, "team");
   const std::string head = prefix + ":";

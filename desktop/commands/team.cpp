@@ -1,7 +1,7 @@
 // The AI team's commands: read, create and delete a project's team, manage
-// its agents and tasks, heartbeats, cancels, and the team roles. The
-// scheduling step, ownership transfer, retry and the team runs are not in
-// this build yet and answer so.
+// its agents and tasks, the scheduling step, heartbeats, ownership transfer,
+// cancels, and the team roles. The retry, the integration and the team runs
+// are not in this build yet and answer so.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "command_body.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
+#include "bridge/bridge.hpp"
 #include "state.hpp"
 #include "team/team.hpp"
 
@@ -112,6 +113,19 @@ constexpr auto codec_record(codec::Of<TeamTaskArgs>) {
   return record<R>("TeamTaskArgs", required<&R::project_id>("projectId"), required<&R::task_id>("taskId"));
 }
 
+struct TransferArgs {
+  std::string project_id;
+  std::string resource;
+  std::string to_agent;
+  std::string to_task;
+};
+constexpr auto codec_record(codec::Of<TransferArgs>) {
+  using namespace codec;
+  using R = TransferArgs;
+  return record<R>("TransferArgs", required<&R::project_id>("projectId"), required<&R::resource>("resource"),
+                   required<&R::to_agent>("toAgent"), required<&R::to_task>("toTask"));
+}
+
 // The worker key of a task run.
 std::string task_worker_key(const std::string& project_id, const std::string& task_id) {
   return project_id + ":" + task_id;
@@ -169,6 +183,28 @@ void register_team_commands(Registry& registry) {
     if (!view) return zelvador::fail(view.error());
     c.state->cancel_team_workers(a.project_id);
     return core(c).cancel_team(a.project_id);
+  });
+  // The step's started assignments and the view after it, as a pair. A task
+  // whose worker runs here is alive; one failed as stalled has its worker
+  // cancelled, so that its next run can start.
+  add_command(registry, "team_tick", [](CommandContext& c, ProjectArgs a) -> Result<OJson> {
+    AppState& state = *c.state;
+    state.refresh_busy_snapshot();
+    const std::uint64_t running = state.count_team_workers(a.project_id);
+    const bool studio = state.bridge().status().state == zelvador::bridge::BridgeConnectionState::connected;
+    const std::string project = a.project_id;
+    auto tick = core(c).team_tick(a.project_id, running, studio, [&state, project](const std::string& task_id) {
+      return state.team_worker_running(task_worker_key(project, task_id));
+    });
+    if (!tick) return zelvador::fail(tick.error());
+    for (const std::string& task_id : tick->stalled) state.cancel_team_worker(task_worker_key(project, task_id));
+    OJson pair = OJson::array();
+    pair.push_back(codec::to_value(tick->started));
+    pair.push_back(codec::to_value(tick->view));
+    return pair;
+  });
+  add_command(registry, "transfer_team_ownership", [](CommandContext& c, TransferArgs a) {
+    return core(c).transfer_team_ownership(a.project_id, a.resource, a.to_agent, a.to_task);
   });
   add_command(registry, "team_roles", [](CommandContext&) {
     const auto roles = team::all_roles();

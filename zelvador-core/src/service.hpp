@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,6 +123,18 @@ class Service {
   Result<void> team_heartbeat(std::string_view project_id, std::string_view agent_id, team::TeamAgentStatus status);
   Result<team::TeamStateView> cancel_team_task(std::string_view project_id, std::string_view task_id);
   Result<team::TeamStateView> cancel_team(std::string_view project_id);
+  // One scheduling step: the resource events this project's team has not
+  // seen yet go on its timeline, then the tick runs with the resource
+  // manager's allowance. `worker_alive` says whether a task's worker runs.
+  struct TeamTick {
+    std::vector<team::Assignment> started;
+    std::vector<std::string> stalled;
+    team::TeamStateView view;
+  };
+  Result<TeamTick> team_tick(std::string_view project_id, std::uint64_t running_workers, bool studio_connected,
+                             std::function<bool(const std::string& task_id)> worker_alive);
+  Result<team::TeamStateView> transfer_team_ownership(std::string_view project_id, std::string_view resource,
+                                                      const std::string& agent_id, const std::string& task_id);
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
@@ -151,6 +164,8 @@ class Service {
   std::unique_ptr<blender::BlenderEngineState> blender_;
   std::shared_ptr<const engine::EngineAdapter> roblox_, unity_, unreal_;
   std::unique_ptr<team::TeamRegistry> teams_;
+  // The newest resource event each project's team has seen; under the registry's lock.
+  std::map<std::string, std::uint64_t, std::less<>> team_event_marks_;
   std::unique_ptr<agent::Runner> runner_;
   std::unique_ptr<changeset::ChangeSets> change_sets_;
   std::filesystem::path voice_tmp_, voice_recordings_;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <system_error>
 
+#include "intelligence/intelligence.hpp"
 #include "projects/projects.hpp"
+#include "resources/resources.hpp"
 #include "service.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -211,6 +213,57 @@ Result<team::TeamStateView> Service::cancel_team(std::string_view project_id) {
   return with_team(project_id, [](team::TeamCoordinator& c) -> Result<void> {
     c.cancel();
     return {};
+  });
+}
+
+Result<Service::TeamTick> Service::team_tick(std::string_view project_id, std::uint64_t running_workers,
+                                             bool studio_connected,
+                                             std::function<bool(const std::string& task_id)> worker_alive) {
+  const std::vector<intelligence::ModelCapability> models = intelligence::models::known_models();
+  TeamTick out;
+  std::optional<std::uint64_t> seen;
+  auto view = with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    const auto allowance = resources_->team_budget(running_workers, studio_connected, c.team.max_concurrent_agents);
+    // Runs under the registry's lock, which also guards the marks.
+    auto mark = team_event_marks_.find(project_id);
+    const std::uint64_t last = mark == team_event_marks_.end() ? 0 : mark->second;
+    seen = resources_->event_seq();
+    for (const auto& e : resources_->recent_events(last))
+      if (e.major) c.push_event("resource", std::nullopt, std::nullopt, e.message);
+    team::TeamCoordinator::Budget budget{allowance.cpu_logical_count, allowance.max_agent_workers,
+                                         allowance.studio_connected, std::move(worker_alive)};
+    auto outcome = c.tick(now_epoch(), budget, models);
+    out.started = std::move(outcome.started);
+    out.stalled = std::move(outcome.stalled);
+    return {};
+  });
+  if (!view) return fail(view.error());
+  // Only a saved tick has passed its events on.
+  if (auto lock = teams_->lock(); lock && seen) team_event_marks_.insert_or_assign(std::string(project_id), *seen);
+  out.view = std::move(*view);
+  return out;
+}
+
+Result<team::TeamStateView> Service::transfer_team_ownership(std::string_view project_id, std::string_view resource,
+                                                             const std::string& agent_id, const std::string& task_id) {
+  return with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    const auto r = team::ResourceId::from_scope(resource);
+    const bool leased = std::any_of(c.leases.leases.begin(), c.leases.leases.end(),
+                                    [&](const team::Lease& l) { return l.resource == r; });
+    if (!leased) return fail(CoreError::not_found("lease for " + std::string(resource)));
+    // The new holder must be there, and a running task of the previous holder keeps its lease.
+    if (std::none_of(c.agents.begin(), c.agents.end(), [&](const team::TeamAgent& a) { return a.id == agent_id; }))
+      return fail(CoreError::not_found("agent"));
+    if (std::none_of(c.graph.tasks.begin(), c.graph.tasks.end(), [&](const team::TeamTask& t) { return t.id == task_id; }))
+      return fail(CoreError::not_found("task"));
+    for (const team::Lease& l : c.leases.leases) {
+      if (l.resource != r || l.task_id == task_id) continue;
+      for (const team::TeamTask& t : c.graph.tasks)
+        if (t.id == l.task_id && t.status == team::TeamTaskStatus::Running)
+          return fail(CoreError::conflict("task " + t.id + " of agent " + l.agent_id + " is still running on " +
+                                          r.id + "; cancel it first"));
+    }
+    return c.transfer_ownership(resource, agent_id, task_id, now_epoch());
   });
 }
 

@@ -64,6 +64,13 @@ std::optional<std::filesystem::path> team_state_path(const std::filesystem::path
 std::optional<std::filesystem::path> protected_features_path(const std::filesystem::path& data_dir,
                                                              std::string_view project_id);
 
+// One scheduling decision over the ready tasks, changing nothing: ranked
+// tasks to free, qualifying agents within the free slots. `reviewers` are
+// the providers of the handoffs' authors when reviewer diversity is on.
+ScheduleResult schedule(const TaskGraph& graph, const std::vector<TeamAgent>& agents, std::uint64_t slot_limit,
+                        std::span<const std::string> reviewers,
+                        std::span<const intelligence::ModelCapability> models);
+
 // The team view: a copy of the coordinator and one board row per agent.
 TeamStateView snapshot(const TeamCoordinator& team, std::int64_t now_epoch);
 

@@ -89,13 +89,14 @@ Result<void> TeamCoordinator::set_agent_model(std::string_view agent_id, std::st
 }
 
 void TeamCoordinator::heartbeat(std::string_view agent_id, TeamAgentStatus status, std::int64_t now) {
-  TeamAgent* a = find_agent(agents, agent_id);
-  if (!a) return;
+  // Leases held under the id are renewed even when no agent has it now.
   for (Lease& l : leases.leases)
     if (l.agent_id == agent_id && l.expires_at > now) {
       l.heartbeat_at = now;
       l.expires_at = now + kLeaseSeconds;
     }
+  TeamAgent* a = find_agent(agents, agent_id);
+  if (!a) return;
   a->last_heartbeat_at = util::now_rfc3339();
   using enum TeamAgentStatus;
   if (status == Planning || status == Working || status == Waiting || status == Blocked || status == Reviewing)

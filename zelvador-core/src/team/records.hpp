@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +21,7 @@
 
 #include "changeset/changeset.hpp"
 #include "codec/codec.hpp"
+#include "intelligence/intelligence.hpp"
 #include "permissions/permissions.hpp"
 #include "settings/settings.hpp"
 #include "testlab/testlab.hpp"
@@ -289,6 +293,9 @@ constexpr auto codec_record(codec::Of<BlackboardEntry>) {
 
 struct Blackboard {
   std::vector<BlackboardEntry> entries;
+  // Upserts the entry under the key (ASCII case ignored); answers whether it
+  // now holds the value. Empty, secret-looking and 61st values are dropped.
+  bool write(std::string_view key, BlackboardCategory category, std::string_view value, std::string_view writer);
   bool operator==(const Blackboard&) const = default;
 };
 constexpr auto codec_record(codec::Of<Blackboard>) {
@@ -329,6 +336,10 @@ constexpr auto codec_enum(codec::Of<ResourceKind>) {
 struct ResourceId {
   ResourceKind kind = ResourceKind::System;
   std::string id;
+  // A scope entry, a transferred resource or a changed path, classified: a
+  // text with "/" or ending in .luau, .lua or .json is a file, another
+  // dotted text a Studio script, anything else a system.
+  static ResourceId from_scope(std::string_view text);
   bool operator==(const ResourceId&) const = default;
 };
 constexpr auto codec_record(codec::Of<ResourceId>) {
@@ -353,8 +364,26 @@ constexpr auto codec_record(codec::Of<Lease>) {
                    required<&R::expires_at>("expiresAt"), required<&R::heartbeat_at>("heartbeatAt"));
 }
 
+// A resource that another agent holds with a live lease.
+struct LeaseConflict {
+  ResourceId resource;
+  std::string holder_agent_id;
+  std::string holder_task_id;
+};
+
 struct LeaseTable {
   std::vector<Lease> leases;
+  // Drops expired leases, then leases every resource to the agent and task,
+  // or leases none and answers the first resource another agent holds.
+  std::optional<LeaseConflict> acquire(std::span<const ResourceId> resources, const std::string& agent_id,
+                                       const std::string& task_id, std::int64_t now);
+  // Removes and answers every lease whose `expiresAt` is at or before now.
+  std::vector<Lease> reclaim_expired(std::int64_t now);
+  // Hands the lease on `resource` (live or expired) to the agent and task;
+  // NotFound "lease for {id}" when it has none.
+  Result<void> transfer(const ResourceId& resource, const std::string& agent_id, const std::string& task_id,
+                        std::int64_t now);
+  void release_task(std::string_view task_id);
   bool operator==(const LeaseTable&) const = default;
 };
 constexpr auto codec_record(codec::Of<LeaseTable>) {
@@ -456,6 +485,10 @@ constexpr auto codec_enum(codec::Of<MessageKind>) {
 }
 
 struct AgentMessage {
+  // A new message: the text trimmed, cut to 1500 characters and with its
+  // secrets masked; the priority clamped to 1..5.
+  static AgentMessage make(std::string from, MessageTarget to, MessageKind kind, std::optional<std::string> task_id,
+                           std::string_view text, std::uint8_t priority);
   std::string id;
   std::string from_agent;
   MessageTarget to;
@@ -677,10 +710,32 @@ struct TeamCoordinator {
   Result<void> remove_agent(std::string_view agent_id);
   Result<void> set_agent_paused(std::string_view agent_id, bool paused);
   Result<void> set_agent_model(std::string_view agent_id, std::string_view provider_id, std::string_view model);
-  // Renews the agent's live leases and stamps its heartbeat; an unknown agent changes nothing.
+  // Renews the live leases held under the id and stamps the agent's heartbeat.
   void heartbeat(std::string_view agent_id, TeamAgentStatus status, std::int64_t now);
   // Cancels every unfinished task, drops every lease and stops every agent.
   void cancel();
+
+  // Scheduling (coordinator_schedule.cpp).
+  struct Budget {
+    std::optional<std::uint64_t> cpu_logical_count;
+    std::optional<std::uint64_t> max_agent_workers;
+    bool studio_connected = false;
+    // Whether a task's worker runs in this process: alive whatever its heartbeat says.
+    std::function<bool(const std::string& task_id)> worker_alive;
+  };
+  struct TickOutcome {
+    std::vector<Assignment> started;
+    std::vector<std::string> stalled;  // tasks failed for want of a heartbeat
+  };
+  // One scheduling step.
+  TickOutcome tick(std::int64_t now, const Budget& budget, std::span<const intelligence::ModelCapability> models);
+  // Puts one assignment into effect, or answers the lease that stops it.
+  std::optional<LeaseConflict> start_assignment(const std::string& task_id, const std::string& agent_id,
+                                                std::int64_t now);
+  // A failed run: an automatic retry while fewer than two were used, else a stop.
+  void fail_task(const std::string& task_id, std::string_view reason);
+  Result<void> transfer_ownership(std::string_view resource, const std::string& agent_id,
+                                  const std::string& task_id, std::int64_t now);
 
   // The task graph (coordinator_tasks.cpp).
   Result<std::string> add_task(TaskInput input);

@@ -121,9 +121,10 @@ TEST_F(CoordinatorTest, HeartbeatsRenewOnlyLiveLeases) {
   EXPECT_EQ(c.agents[0].last_heartbeat_at, "2025-06-01T08:30:15.250Z");
   c.heartbeat(a, TeamAgentStatus::Done, 1101);
   EXPECT_EQ(c.agents[0].status, TeamAgentStatus::Working);
-  const TeamCoordinator before = c;
-  c.heartbeat("nobody", TeamAgentStatus::Working, 1200);
-  EXPECT_EQ(c, before);
+  const auto agents = c.agents;
+  c.heartbeat("other", TeamAgentStatus::Working, 1150);
+  EXPECT_EQ(c.agents, agents);
+  EXPECT_EQ(c.leases.leases[2].expires_at, 1330);
 }
 
 TEST_F(CoordinatorTest, AddingTasksKeepsTheGraphsLimits) {
