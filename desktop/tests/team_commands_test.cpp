@@ -167,6 +167,34 @@ TEST_F(TeamCommandTest, CancelsReachTheProjectsWorkers) {
   EXPECT_FALSE(other.is_cancelled());
 }
 
+TEST_F(TeamCommandTest, TeamTickAnswersTheStartedAssignmentsAndTheView) {
+  ASSERT_TRUE(call("create_team", {{"projectId", project_id}, {"name", "Crew"}, {"mode", "team"}}).ok);
+  Answer idle = call("team_tick", {{"projectId", project_id}});
+  ASSERT_TRUE(idle.ok) << idle.value.dump();
+  ASSERT_TRUE(idle.value.is_array());
+  ASSERT_EQ(idle.value.size(), 2u);
+  EXPECT_EQ(idle.value[0], OJson::array());
+  EXPECT_EQ(idle.value[1]["team"]["status"], "setup");
+  EXPECT_TRUE(idle.value[1]["lastSchedule"].is_null());
+
+  ASSERT_TRUE(call("add_team_agent", {{"projectId", project_id},
+                                      {"input", {{"name", "Lead"}, {"providerId", "demo"}, {"model", "demo-echo"}, {"role", "lead"}}}})
+                  .ok);
+  for (const char* title : {"One", "Two"})
+    ASSERT_TRUE(call("add_team_task", {{"projectId", project_id},
+                                       {"input", {{"title", title}, {"roleRequired", "gameplay"}, {"estimatedComplexity", 0}}}})
+                    .ok);
+  Answer step = call("team_tick", {{"projectId", project_id}});
+  ASSERT_TRUE(step.ok) << step.value.dump();
+  ASSERT_EQ(step.value[0].size(), 1u);
+  EXPECT_EQ(step.value[0][0]["reason"], "Lead agent took a Gameplay task (work stealing)");
+  EXPECT_EQ(step.value[1]["lastSchedule"]["deferred"][0][1], "waiting for a free worker slot");
+  EXPECT_EQ(step.value[1]["graph"]["tasks"][0]["status"], "running");
+  EXPECT_EQ(error_of("transfer_team_ownership",
+                     {{"projectId", project_id}, {"resource", "src/x.lua"}, {"toAgent", "a"}, {"toTask", "t"}}),
+            R"({"kind":"not_found","message":"not found: lease for src/x.lua"})");
+}
+
 TEST_F(TeamCommandTest, TeamRolesListsTheEighteenRolesAndTheRestIsNotBuilt) {
   Answer roles = call("team_roles");
   ASSERT_TRUE(roles.ok);
