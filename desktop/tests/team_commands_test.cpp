@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "util.hpp"
 
 namespace quorvane::test {
 namespace {
