@@ -51,6 +51,7 @@ std::shared_ptr<Registry> build_registry() {
   register_studio_write_commands(*registry);
   register_ui_commands(*registry);
   register_plan_commands(*registry);
+  register_team_commands(*registry);
   return registry;
 }
 

@@ -42,5 +42,7 @@ void register_studio_write_commands(Registry& registry);
 void register_ui_commands(Registry& registry);
 // Game plans: the latest plan, its versions and saving an edited plan.
 void register_plan_commands(Registry& registry);
+// The AI team: its state, creation and deletion, and the team roles.
+void register_team_commands(Registry& registry);
 
 }  // namespace quorvane

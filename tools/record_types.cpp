@@ -31,6 +31,8 @@
 #include "resources/resources.hpp"
 #include "session/session.hpp"
 #include "settings/settings.hpp"
+#include "team/team.hpp"
+#include "testlab/testlab.hpp"
 #include "ui/ui.hpp"
 
 namespace {
@@ -249,6 +251,47 @@ void listed(Registry& r) {
   record<ui::AnimationSpec>(r);
   record<ui::UISpec>(r);
   record<ui::UiDesignSession>(r);
+
+  record<testlab::AffectedFeature>(r);
+  record<testlab::RegressionMatrix>(r);
+  enumeration<team::TeamMode>(r, "TeamMode");
+  enumeration<team::TeamStatus>(r, "TeamStatus");
+  enumeration<team::TeamAgentStatus>(r, "TeamAgentStatus");
+  enumeration<team::AgentRole>(r, "AgentRole");
+  enumeration<team::TeamTaskStatus>(r, "TeamTaskStatus");
+  enumeration<team::BlackboardCategory>(r, "BlackboardCategory");
+  enumeration<team::ResourceKind>(r, "ResourceKind");
+  enumeration<team::ContractStatus>(r, "ContractStatus");
+  enumeration<team::MessageKind>(r, "MessageKind");
+  enumeration<team::GateVerdict>(r, "GateVerdict");
+  enumeration<team::IntegrationStatus>(r, "IntegrationStatus");
+  r.add(&ops_for<team::MessageTarget>, R"({ kind: "agent"; id: string } | { kind: "team" })");
+  record<team::ContextScope>(r);
+  record<team::AgentTeam>(r);
+  record<team::TeamAgent>(r);
+  record<team::TeamTask>(r);
+  record<team::TaskGraph>(r);
+  record<team::Assignment>(r);
+  record<team::ScheduleResult>(r);
+  record<team::StoppedTask>(r);
+  record<team::BlackboardEntry>(r);
+  record<team::Blackboard>(r);
+  record<team::TeamMemoryItem>(r);
+  record<team::TeamMemory>(r);
+  record<team::ResourceId>(r);
+  record<team::Lease>(r);
+  record<team::LeaseTable>(r);
+  record<team::HandoffPacket>(r);
+  record<team::SystemContract>(r);
+  record<team::AgentMessage>(r);
+  record<team::TimelineEvent>(r);
+  record<team::AgentUsage>(r);
+  record<team::GateCheck>(r);
+  record<team::GateReport>(r);
+  record<team::IntegrationPlan>(r);
+  record<team::TeamCoordinator>(r);
+  record<team::AgentBoardEntry>(r);
+  merged<team::TeamStateView, team::TeamCoordinator, team::TeamViewExtras>(r, "TeamStateView");
 
   enumeration<resources::ResourceJobType>(r, "ResourceJobType");
   enumeration<resources::JobPriority>(r, "JobPriority");

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "provider/provider.hpp"
 #include "session/session.hpp"
 #include "settings/settings.hpp"
+#include "team/team.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador {
@@ -42,9 +44,6 @@ class ChangeSets;
 }
 namespace blender {
 class BlenderEngineState;
-}
-namespace team {
-class TeamRegistry;
 }
 namespace voice {
 class VoiceRegistry;
@@ -99,6 +98,44 @@ class Service {
   memory::Memories& memories() { return *memories_; }
   // The Doctor: scans, stored findings, the rule catalogue and suppressions.
   doctor::Doctor& doctor() { return *doctor_; }
+  // The AI teams of the projects (service_team.cpp). Every team operation
+  // runs through `with_team`: lock the registry, take the project's team
+  // (loading its file on first use), act on a copy, build the view, save,
+  // and only then keep the change.
+  team::TeamRegistry& teams() { return *teams_; }
+  using TeamAct = std::function<Result<void>(team::TeamCoordinator&)>;
+  Result<team::TeamStateView> with_team(std::string_view project_id, const TeamAct& act);
+  // The same procedure for an operation that answers nothing.
+  Result<void> with_team_quiet(std::string_view project_id, const TeamAct& act);
+  Result<team::TeamStateView> get_team_state(std::string_view project_id);
+  Result<team::TeamStateView> create_team(std::string_view project_id, std::string_view name, team::TeamMode mode);
+  Result<void> delete_team(std::string_view project_id);
+  // The provider is looked up before the registry is locked.
+  Result<team::TeamStateView> add_team_agent(std::string_view project_id, team::TeamAgentInput input);
+  Result<team::TeamStateView> remove_team_agent(std::string_view project_id, std::string_view agent_id);
+  Result<team::TeamStateView> pause_team_agent(std::string_view project_id, std::string_view agent_id, bool paused);
+  Result<team::TeamStateView> set_team_agent_model(std::string_view project_id, std::string_view agent_id,
+                                                   std::string_view provider_id, std::string_view model);
+  // Stores the cap clamped to 1..6 (none stays none) and the mode.
+  Result<team::TeamStateView> set_team_concurrency(std::string_view project_id, std::optional<std::uint64_t> max,
+                                                   PerformanceMode mode);
+  Result<team::TeamStateView> add_team_task(std::string_view project_id, team::TaskInput input);
+  Result<void> team_heartbeat(std::string_view project_id, std::string_view agent_id, team::TeamAgentStatus status);
+  Result<team::TeamStateView> cancel_team_task(std::string_view project_id, std::string_view task_id);
+  Result<team::TeamStateView> cancel_team(std::string_view project_id);
+  // One scheduling step: the resource events this project's team has not
+  // seen yet go on its timeline, then the tick runs with the resource
+  // manager's allowance. `worker_alive` says whether a task's worker runs.
+  struct TeamTick {
+    std::vector<team::Assignment> started;
+    std::vector<std::string> stalled;
+    team::TeamStateView view;
+  };
+  Result<TeamTick> team_tick(std::string_view project_id, std::uint64_t running_workers, bool studio_connected,
+                             std::function<bool(const std::string& task_id)> worker_alive);
+  Result<team::TeamStateView> transfer_team_ownership(std::string_view project_id, std::string_view resource,
+                                                      const std::string& agent_id, const std::string& task_id);
+
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
 
@@ -109,6 +146,11 @@ class Service {
   Service(std::filesystem::path data_dir, std::unique_ptr<Store> store, std::shared_ptr<platform::SecretStore> secrets,
           provider::ProviderRegistry providers, std::unique_ptr<voice::VoiceRegistry> voices,
           std::unique_ptr<resources::ResourceManager> resources);
+
+  // The one body of `with_team`, `with_team_quiet` and `create_team`, which
+  // hands in its new team to replace the project's.
+  Result<std::optional<team::TeamStateView>> run_team(std::string_view project_id, const TeamAct& act, bool view,
+                                                      std::optional<team::TeamCoordinator> fresh = std::nullopt);
 
   // What the agent runner reads from the settings and the projects.
   agent::RunnerSeams runner_seams();
@@ -122,6 +164,8 @@ class Service {
   std::unique_ptr<blender::BlenderEngineState> blender_;
   std::shared_ptr<const engine::EngineAdapter> roblox_, unity_, unreal_;
   std::unique_ptr<team::TeamRegistry> teams_;
+  // The newest resource event each project's team has seen; under the registry's lock.
+  std::map<std::string, std::uint64_t, std::less<>> team_event_marks_;
   std::unique_ptr<agent::Runner> runner_;
   std::unique_ptr<changeset::ChangeSets> change_sets_;
   std::filesystem::path voice_tmp_, voice_recordings_;

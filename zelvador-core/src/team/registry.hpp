@@ -1,28 +1,28 @@
 // The agent teams of the open projects: one coordinator per project id,
-// behind one lock, made when a project's team is first used.
+// behind one lock, loaded from its file when a project's team is first used.
+// Included through team.hpp.
 #pragma once
 
-#include <cstdint>
 #include <map>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
+
+#include "guarded.hpp"
+#include "team/records.hpp"
 
 namespace zelvador::team {
 
-class TeamCoordinator;  // built by the agent team
-
 class TeamRegistry {
  public:
-  // An empty registry with a fresh random hash seed.
-  TeamRegistry();
-  std::size_t size() const;
-  std::uint64_t seed() const { return seed_; }
+  using Map = std::map<std::string, TeamCoordinator, std::less<>>;
+  using Lock = Guarded<Map>::Lock;
+
+  // The map, or nothing once a holder left by an exception ("team registry poisoned").
+  std::optional<Lock> lock() { return teams_.lock(); }
+  bool poisoned() { return teams_.poisoned(); }
 
  private:
-  std::uint64_t seed_;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<TeamCoordinator>> teams_;
+  Guarded<Map> teams_;
 };
 
 }  // namespace zelvador::team

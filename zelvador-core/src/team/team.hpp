@@ -1,5 +1,7 @@
-// Agent teams: the coordinator of each open project's team, made when the
-// team is first used.
+// Agent teams: the records of a project's team and its state file, the
+// coordinator's operations, and the registry of the open projects' teams.
 #pragma once
 
+#include "team/coordinator.hpp"
+#include "team/records.hpp"
 #include "team/registry.hpp"

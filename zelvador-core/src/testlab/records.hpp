@@ -426,4 +426,31 @@ constexpr auto codec_record(codec::Of<Bug>) {
                      optional<&Bug::resolved_at>("resolvedAt"));
 }
 
+// One protected feature touched by a change, with the changed paths through
+// which it is touched and the tests known for it.
+struct AffectedFeature {
+  std::string feature;
+  std::vector<std::string> via;
+  std::vector<std::string> known_tests;
+  bool operator==(const AffectedFeature&) const = default;
+};
+constexpr auto codec_record(codec::Of<AffectedFeature>) {
+  using namespace codec;
+  using R = AffectedFeature;
+  return record<R>("AffectedFeature", required<&R::feature>("feature"), required<&R::via>("via"),
+                   required<&R::known_tests>("knownTests"));
+}
+
+// The paths of a change and the protected features they touch.
+struct RegressionMatrix {
+  std::vector<std::string> changed;
+  std::vector<AffectedFeature> affected;
+  bool operator==(const RegressionMatrix&) const = default;
+};
+constexpr auto codec_record(codec::Of<RegressionMatrix>) {
+  using namespace codec;
+  using R = RegressionMatrix;
+  return record<R>("RegressionMatrix", required<&R::changed>("changed"), required<&R::affected>("affected"));
+}
+
 }  // namespace zelvador::testlab

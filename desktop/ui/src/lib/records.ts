@@ -46,6 +46,17 @@ export type MemorySourceType = "user" | "curator" | "notebook" | "change_set" | 
 export type LayoutType = "columns" | "rows" | "grid" | "overlay" | "stack";
 export type Anchor = "top" | "bottom" | "left" | "right" | "center" | "fill";
 export type UiDesignStage = "detected" | "spec_proposed" | "spec_approved" | "implemented" | "previewed" | "critiqued" | "gate_passed" | "changeset_proposed" | "applied" | "cancelled";
+export type TeamMode = "solo" | "team" | "studio";
+export type TeamStatus = "setup" | "planning" | "running" | "paused" | "integrating" | "awaiting_approval" | "completed" | "failed" | "cancelled";
+export type TeamAgentStatus = "idle" | "planning" | "working" | "waiting" | "blocked" | "reviewing" | "failed" | "done" | "cancelled";
+export type AgentRole = "lead" | "architecture" | "gameplay" | "ui" | "integration" | "qa" | "research" | "general" | "ui_designer" | "ui_implementer" | "visual_critic" | "asset3d_designer" | "blender_implementer" | "asset_visual_critic" | "material_designer" | "rigging_agent" | "animation_agent" | "asset_qa";
+export type TeamTaskStatus = "planned" | "ready" | "running" | "waiting_dependency" | "blocked" | "review" | "testing" | "done" | "failed" | "cancelled";
+export type BlackboardCategory = "current_decision" | "system_contract" | "blocker" | "notice" | "ownership" | "version" | "handoff" | "important_context";
+export type ResourceKind = "file" | "studio_script" | "system" | "asset" | "symbol" | "blueprint" | "prefab";
+export type ContractStatus = "draft" | "proposed" | "active" | "deprecated";
+export type MessageKind = "request_api" | "request_change" | "request_context" | "blocked_by" | "contract_proposal" | "contract_ready" | "contract_changed" | "change_notice" | "conflict" | "review_request" | "handoff_ready" | "task_complete" | "task_failed";
+export type GateVerdict = "pass" | "pass_with_warnings" | "fail";
+export type IntegrationStatus = "prepared" | "blocked";
 export type ResourceJobType = "ai_agent" | "vision_analysis" | "ui_preview" | "local_transcription" | "studio_operation" | "background_indexing" | "blender_model" | "blender_material" | "blender_render" | "blender_rig" | "blender_animation" | "blender_optimize" | "blender_export" | "local_model";
 export type JobPriority = "interactive" | "high" | "normal" | "background";
 export type JobStatus = "queued" | "deferred" | "running" | "paused" | "completed" | "failed" | "cancelled" | "interrupted" | "rejected";
@@ -776,6 +787,317 @@ export interface UiDesignSession {
   memoryUsed: string[];
   createdAt: string;
   updatedAt: string;
+}
+
+export interface AffectedFeature {
+  feature: string;
+  via: string[];
+  knownTests: string[];
+}
+
+export interface RegressionMatrix {
+  changed: string[];
+  affected: AffectedFeature[];
+}
+
+export interface ContextScope {
+  read: string[];
+  includeHandoffs: boolean;
+  includeContracts: boolean;
+  includeBlackboard: boolean;
+  includeProjectMemory: boolean;
+}
+
+export interface AgentTeam {
+  id: string;
+  projectId: string;
+  name: string;
+  mode: TeamMode;
+  leadAgentId: string | null;
+  maxAgents: number;
+  maxConcurrentAgents: number | null;
+  createdAt: string;
+  status: TeamStatus;
+  request: string;
+}
+
+export interface TeamAgent {
+  id: string;
+  name: string;
+  providerId: string;
+  model: string;
+  role: AgentRole;
+  status: TeamAgentStatus;
+  currentTaskId: string | null;
+  workspaceId: string;
+  contextScope: ContextScope;
+  permissions: AgentPermissions;
+  tokenBudget: number;
+  costBudget: number | null;
+  createdAt: string;
+  tokensUsed: number;
+  lastHeartbeatAt: string | null;
+  paused: boolean;
+  failure: string | null;
+}
+
+export interface TeamTask {
+  id: string;
+  teamId: string;
+  parentTaskId: string | null;
+  title: string;
+  description: string;
+  roleRequired: AgentRole;
+  status: TeamTaskStatus;
+  priority: number;
+  dependencies: string[];
+  dependents: string[];
+  assignedAgentId: string | null;
+  lastAgentId: string | null;
+  workspaceScope: string[];
+  estimatedComplexity: number;
+  tokenBudget: number;
+  createdAt: string;
+  startedAt: string | null;
+  completedAt: string | null;
+  retries: number;
+  changesetIds: string[];
+  resultSummary: string | null;
+  failure: string | null;
+  definesContract: string | null;
+  usesContracts: string[];
+  seenVersions: Record<string, number>;
+}
+
+export interface TaskGraph {
+  tasks: TeamTask[];
+}
+
+export interface Assignment {
+  taskId: string;
+  agentId: string;
+  priority: number;
+  reason: string;
+}
+
+export interface ScheduleResult {
+  assignments: Assignment[];
+  deferred: [string, string][];
+  slotsAvailable: number;
+}
+
+export interface StoppedTask {
+  taskId: string;
+  agentId: string | null;
+  reason: string;
+  options: string[];
+}
+
+export interface BlackboardEntry {
+  key: string;
+  category: BlackboardCategory;
+  value: string;
+  version: number;
+  updatedBy: string;
+  updatedAt: string;
+}
+
+export interface Blackboard {
+  entries: BlackboardEntry[];
+}
+
+export interface TeamMemoryItem {
+  key: string;
+  value: string;
+  updatedAt: string;
+}
+
+export interface TeamMemory {
+  items: TeamMemoryItem[];
+}
+
+export interface ResourceId {
+  kind: ResourceKind;
+  id: string;
+}
+
+export interface Lease {
+  resource: ResourceId;
+  agentId: string;
+  taskId: string;
+  acquiredAt: number;
+  expiresAt: number;
+  heartbeatAt: number;
+}
+
+export interface LeaseTable {
+  leases: Lease[];
+}
+
+export interface HandoffPacket {
+  taskId: string;
+  taskTitle: string;
+  agentId: string;
+  resultSummary: string;
+  contract: string | null;
+  contractVersion: number | null;
+  filesChanged: string[];
+  scriptsChanged: string[];
+  publicApi: string[];
+  assumptions: string[];
+  tests: string[];
+  knownRisks: string[];
+  nextDependencies: string[];
+  createdAt: string;
+}
+
+export interface SystemContract {
+  id: string;
+  projectId: string;
+  name: string;
+  version: number;
+  ownerAgentId: string | null;
+  description: string;
+  publicApi: string[];
+  events: string[];
+  dataSchema: string | null;
+  consumers: string[];
+  status: ContractStatus;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface AgentMessage {
+  id: string;
+  fromAgent: string;
+  to: { kind: "agent"; id: string } | { kind: "team" };
+  kind: MessageKind;
+  taskId: string | null;
+  payload: string;
+  priority: number;
+  createdAt: string;
+  resolvedAt: string | null;
+  resolution: string | null;
+}
+
+export interface TimelineEvent {
+  id: string;
+  at: string;
+  kind: string;
+  agentId: string | null;
+  taskId: string | null;
+  message: string;
+}
+
+export interface AgentUsage {
+  agentId: string;
+  providerId: string;
+  model: string;
+  inputTokens: number;
+  outputTokens: number;
+  requests: number;
+  relativeCostUnits: number | null;
+}
+
+export interface GateCheck {
+  name: string;
+  passed: boolean;
+  warning: boolean;
+  detail: string;
+}
+
+export interface GateReport {
+  taskId: string;
+  verdict: GateVerdict;
+  checks: GateCheck[];
+  testsRun: string[];
+  testResults: string[];
+  compileStatus: string;
+  contractsValidated: string[];
+  filesChanged: string[];
+  warnings: string[];
+  risk: string;
+  createdAt: string;
+}
+
+export interface IntegrationPlan {
+  taskIds: string[];
+  sourceChangesetIds: string[];
+  fileChanges: FileChange[];
+  studioChanges: StudioScriptChange[];
+  uiChanges: UiChange[];
+  conflicts: string[];
+  gateReports: GateReport[];
+  regression: RegressionMatrix;
+  status: IntegrationStatus;
+  summary: string;
+}
+
+export interface TeamCoordinator {
+  team: AgentTeam;
+  agents: TeamAgent[];
+  graph: TaskGraph;
+  blackboard: Blackboard;
+  contracts: SystemContract[];
+  messages: AgentMessage[];
+  handoffs: HandoffPacket[];
+  leases: LeaseTable;
+  timeline: TimelineEvent[];
+  teamMemory: TeamMemory;
+  usage: AgentUsage[];
+  gateReports: GateReport[];
+  integration: IntegrationPlan | null;
+  integratedChangesetIds: string[];
+  waits: [string, string][];
+  deadlock: string[] | null;
+  stopped: StoppedTask[];
+  performanceMode: PerformanceMode;
+  lastSchedule: ScheduleResult | null;
+  planWarnings: string[];
+  reviewerDiversity: boolean;
+}
+
+export interface AgentBoardEntry {
+  agentId: string;
+  name: string;
+  role: AgentRole;
+  providerId: string;
+  model: string;
+  status: TeamAgentStatus;
+  currentTask: string | null;
+  currentTaskId: string | null;
+  doneCount: number;
+  remaining: string[];
+  failure: string | null;
+  paused: boolean;
+  tokensUsed: number;
+  tokenBudget: number;
+}
+
+export interface TeamStateView {
+  team: AgentTeam;
+  agents: TeamAgent[];
+  graph: TaskGraph;
+  blackboard: Blackboard;
+  contracts: SystemContract[];
+  messages: AgentMessage[];
+  handoffs: HandoffPacket[];
+  leases: LeaseTable;
+  timeline: TimelineEvent[];
+  teamMemory: TeamMemory;
+  usage: AgentUsage[];
+  gateReports: GateReport[];
+  integration: IntegrationPlan | null;
+  integratedChangesetIds: string[];
+  waits: [string, string][];
+  deadlock: string[] | null;
+  stopped: StoppedTask[];
+  performanceMode: PerformanceMode;
+  lastSchedule: ScheduleResult | null;
+  planWarnings: string[];
+  reviewerDiversity: boolean;
+  board: AgentBoardEntry[];
+  nowEpoch: number;
 }
 
 export interface ResourceJob {

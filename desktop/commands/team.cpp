@@ -1,0 +1,215 @@
+// The AI team's commands: read, create and delete a project's team, manage
+// its agents and tasks, the scheduling step, heartbeats, ownership transfer,
+// cancels, and the team roles. The retry, the integration and the team runs
+// are not in this build yet and answer so.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/codec.hpp"
+#include "command_body.hpp"
+#include "core_link.hpp"
+#include "service.hpp"
+#include "bridge/bridge.hpp"
+#include "state.hpp"
+#include "team/team.hpp"
+
+namespace quorvane {
+
+using zelvador::Result;
+
+namespace codec = zelvador::codec;
+namespace team = zelvador::team;
+
+namespace {
+
+struct CreateTeamArgs {
+  std::string project_id;
+  std::string name;
+  team::TeamMode mode = team::TeamMode::Team;
+};
+constexpr auto codec_record(codec::Of<CreateTeamArgs>) {
+  using namespace codec;
+  using R = CreateTeamArgs;
+  return record<R>("CreateTeamArgs", required<&R::project_id>("projectId"), required<&R::name>("name"),
+                   required<&R::mode>("mode"));
+}
+
+struct AgentInputArgs {
+  std::string project_id;
+  team::TeamAgentInput input;
+};
+constexpr auto codec_record(codec::Of<AgentInputArgs>) {
+  using namespace codec;
+  using R = AgentInputArgs;
+  return record<R>("AgentInputArgs", required<&R::project_id>("projectId"), required<&R::input>("input"));
+}
+
+struct TaskInputArgs {
+  std::string project_id;
+  team::TaskInput input;
+};
+constexpr auto codec_record(codec::Of<TaskInputArgs>) {
+  using namespace codec;
+  using R = TaskInputArgs;
+  return record<R>("TaskInputArgs", required<&R::project_id>("projectId"), required<&R::input>("input"));
+}
+
+struct TeamAgentArgs {
+  std::string project_id;
+  std::string agent_id;
+};
+constexpr auto codec_record(codec::Of<TeamAgentArgs>) {
+  using namespace codec;
+  using R = TeamAgentArgs;
+  return record<R>("TeamAgentArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"));
+}
+
+struct TeamAgentModelArgs {
+  std::string project_id;
+  std::string agent_id;
+  std::string provider_id;
+  std::string model;
+};
+constexpr auto codec_record(codec::Of<TeamAgentModelArgs>) {
+  using namespace codec;
+  using R = TeamAgentModelArgs;
+  return record<R>("TeamAgentModelArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"),
+                   required<&R::provider_id>("providerId"), required<&R::model>("model"));
+}
+
+struct PauseTeamAgentArgs {
+  std::string project_id;
+  std::string agent_id;
+  bool paused = false;
+};
+constexpr auto codec_record(codec::Of<PauseTeamAgentArgs>) {
+  using namespace codec;
+  using R = PauseTeamAgentArgs;
+  return record<R>("PauseTeamAgentArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"),
+                   required<&R::paused>("paused"));
+}
+
+struct TeamConcurrencyArgs {
+  std::string project_id;
+  std::optional<std::uint64_t> max_concurrent;
+  zelvador::PerformanceMode performance_mode = zelvador::PerformanceMode::Balanced;
+};
+constexpr auto codec_record(codec::Of<TeamConcurrencyArgs>) {
+  using namespace codec;
+  using R = TeamConcurrencyArgs;
+  return record<R>("TeamConcurrencyArgs", required<&R::project_id>("projectId"),
+                   optional<&R::max_concurrent>("maxConcurrent"), required<&R::performance_mode>("performanceMode"));
+}
+
+struct TeamTaskArgs {
+  std::string project_id;
+  std::string task_id;
+};
+constexpr auto codec_record(codec::Of<TeamTaskArgs>) {
+  using namespace codec;
+  using R = TeamTaskArgs;
+  return record<R>("TeamTaskArgs", required<&R::project_id>("projectId"), required<&R::task_id>("taskId"));
+}
+
+struct TransferArgs {
+  std::string project_id;
+  std::string resource;
+  std::string to_agent;
+  std::string to_task;
+};
+constexpr auto codec_record(codec::Of<TransferArgs>) {
+  using namespace codec;
+  using R = TransferArgs;
+  return record<R>("TransferArgs", required<&R::project_id>("projectId"), required<&R::resource>("resource"),
+                   required<&R::to_agent>("toAgent"), required<&R::to_task>("toTask"));
+}
+
+// The worker key of a task run.
+std::string task_worker_key(const std::string& project_id, const std::string& task_id) {
+  return project_id + ":" + task_id;
+}
+
+zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
+
+// The view, or null for a project without a team (also one whose file is no team).
+Result<OJson> team_state_or_null(zelvador::Service& service, const std::string& project_id) {
+  auto view = service.get_team_state(project_id);
+  if (view) return codec::to_value(*view);
+  if (view.error().kind() == zelvador::ErrorKind::NotFound) return OJson(nullptr);
+  return zelvador::fail(view.error());
+}
+
+}  // namespace
+
+void register_team_commands(Registry& registry) {
+  add_command(registry, "get_team_state",
+              [](CommandContext& c, ProjectArgs a) { return team_state_or_null(core(c), a.project_id); });
+  add_command(registry, "create_team", [](CommandContext& c, CreateTeamArgs a) {
+    return core(c).create_team(a.project_id, a.name, a.mode);
+  });
+  add_command(registry, "delete_team",
+              [](CommandContext& c, ProjectArgs a) { return core(c).delete_team(a.project_id); });
+  add_command(registry, "add_team_agent", [](CommandContext& c, AgentInputArgs a) {
+    return core(c).add_team_agent(a.project_id, std::move(a.input));
+  });
+  add_command(registry, "remove_team_agent", [](CommandContext& c, TeamAgentArgs a) {
+    return core(c).remove_team_agent(a.project_id, a.agent_id);
+  });
+  add_command(registry, "set_team_agent_model", [](CommandContext& c, TeamAgentModelArgs a) {
+    return core(c).set_team_agent_model(a.project_id, a.agent_id, a.provider_id, a.model);
+  });
+  add_command(registry, "pause_team_agent", [](CommandContext& c, PauseTeamAgentArgs a) {
+    return core(c).pause_team_agent(a.project_id, a.agent_id, a.paused);
+  });
+  add_command(registry, "set_team_concurrency", [](CommandContext& c, TeamConcurrencyArgs a) {
+    return core(c).set_team_concurrency(a.project_id, a.max_concurrent, a.performance_mode);
+  });
+  add_command(registry, "add_team_task", [](CommandContext& c, TaskInputArgs a) {
+    return core(c).add_team_task(a.project_id, std::move(a.input));
+  });
+  add_command(registry, "team_heartbeat", [](CommandContext& c, TeamAgentArgs a) {
+    return core(c).team_heartbeat(a.project_id, a.agent_id, team::TeamAgentStatus::Working);
+  });
+  // The worker's token is cancelled even when the core then refuses the task.
+  add_command(registry, "cancel_team_task", [](CommandContext& c, TeamTaskArgs a) {
+    c.state->cancel_team_worker(task_worker_key(a.project_id, a.task_id));
+    return core(c).cancel_team_task(a.project_id, a.task_id);
+  });
+  // Every worker key of the project: task, planning and conversation runs.
+  add_command(registry, "cancel_team", [](CommandContext& c, ProjectArgs a) -> Result<team::TeamStateView> {
+    auto view = core(c).get_team_state(a.project_id);
+    if (!view) return zelvador::fail(view.error());
+    c.state->cancel_team_workers(a.project_id);
+    return core(c).cancel_team(a.project_id);
+  });
+  // The step's started assignments and the view after it, as a pair. A task
+  // whose worker runs here is alive; one failed as stalled has its worker
+  // cancelled, so that its next run can start.
+  add_command(registry, "team_tick", [](CommandContext& c, ProjectArgs a) -> Result<OJson> {
+    AppState& state = *c.state;
+    state.refresh_busy_snapshot();
+    const std::uint64_t running = state.count_team_workers(a.project_id);
+    const bool studio = state.bridge().status().state == zelvador::bridge::BridgeConnectionState::connected;
+    const std::string project = a.project_id;
+    auto tick = core(c).team_tick(a.project_id, running, studio, [&state, project](const std::string& task_id) {
+      return state.team_worker_running(task_worker_key(project, task_id));
+    });
+    if (!tick) return zelvador::fail(tick.error());
+    for (const std::string& task_id : tick->stalled) state.cancel_team_worker(task_worker_key(project, task_id));
+    OJson pair = OJson::array();
+    pair.push_back(codec::to_value(tick->started));
+    pair.push_back(codec::to_value(tick->view));
+    return pair;
+  });
+  add_command(registry, "transfer_team_ownership", [](CommandContext& c, TransferArgs a) {
+    return core(c).transfer_team_ownership(a.project_id, a.resource, a.to_agent, a.to_task);
+  });
+  add_command(registry, "team_roles", [](CommandContext&) {
+    const auto roles = team::all_roles();
+    return Result<std::vector<team::AgentRole>>(std::vector<team::AgentRole>(roles.begin(), roles.end()));
+  });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,501 @@
+// Scheduling a team: leases, the blackboard's ownership notes, messages,
+// the scheduler with its slot limit, starting and failing tasks, wait
+// cycles and the tick that runs them in order.
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <cstdio>
+
+#include "memory/memory.hpp"
+#include "team/coordinator.hpp"
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador::team {
+
+namespace {
+
+constexpr std::int64_t kLeaseSeconds = 180;
+constexpr std::int64_t kStallSeconds = 180;
+constexpr std::size_t kBlackboardLimit = 60;
+constexpr std::size_t kValueChars = 400;
+constexpr std::size_t kFailureChars = 400;
+constexpr std::size_t kPayloadChars = 1500;
+constexpr std::uint8_t kMostRetries = 2;
+constexpr const char* kOptions = "WAIT / REQUEST_CHANGE / REQUEST_OWNERSHIP_TRANSFER";
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
+}
+
+bool ends_with(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
+
+std::string event_name(EventKind k) { return std::string(event_kind(k).kind); }
+
+std::string cut(std::string_view text, std::size_t chars) { return std::string(first_chars(text, chars)); }
+
+// The Unix second of a time text the team wrote (UTC, "Z"), or none when it
+// does not read as one.
+std::optional<std::int64_t> unix_seconds(const std::string& text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &used) != 6) return std::nullopt;
+  std::string_view rest = std::string_view(text).substr(static_cast<std::size_t>(used));
+  if (rest.starts_with('.')) {
+    rest.remove_prefix(1);
+    const auto digits = rest.find_first_not_of("0123456789");
+    if (digits == 0) return std::nullopt;
+    rest.remove_prefix(digits == std::string_view::npos ? rest.size() : digits);
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
+                                        std::chrono::day{static_cast<unsigned>(d)}};
+  if (rest != "Z" || !ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  const auto days = std::chrono::sys_days(ymd).time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(days).count() + h * 3600 + mi * 60 + sec;
+}
+
+std::uint64_t remaining_budget(const TeamAgent& a) {
+  return a.tokens_used >= a.token_budget ? 0 : a.token_budget - a.tokens_used;
+}
+
+intelligence::CapabilityTier needed_tier(std::uint8_t complexity) {
+  using enum intelligence::CapabilityTier;
+  if (complexity <= 1) return Basic;
+  if (complexity == 2) return Standard;
+  if (complexity == 3) return Advanced;
+  return Frontier;
+}
+
+struct Candidate {
+  const TeamAgent* agent;
+  std::string reason;
+  bool stealing;
+  bool same_provider;
+};
+
+std::optional<Candidate> assignment_reason(const TeamTask& task, const TeamAgent& agent,
+                                           std::span<const intelligence::ModelCapability> models,
+                                           std::span<const std::string> reviewers) {
+  if (!can_take(agent.role, task.role_required)) return std::nullopt;
+  if (remaining_budget(agent) < task.token_budget) return std::nullopt;
+  const auto tier = intelligence::models::capabilities_for(models, agent.provider_id, agent.model).capability;
+  if (tier != intelligence::CapabilityTier::Unknown && tier < needed_tier(task.estimated_complexity))
+    return std::nullopt;
+  const bool stealing = agent.role != task.role_required;
+  std::string reason = stealing ? std::string(label(agent.role)) + " agent took a " +
+                                      std::string(label(task.role_required)) + " task (work stealing)"
+                                : "role match";
+  const bool same = std::find(reviewers.begin(), reviewers.end(), agent.provider_id) != reviewers.end();
+  if (!reviewers.empty() && !same) reason += " \u00b7 reviewer from another provider";
+  return Candidate{&agent, std::move(reason), stealing, same};
+}
+
+// The number of distinct tasks reachable through `dependents`, for every task.
+std::vector<std::size_t> downstream_counts(const std::vector<TeamTask>& tasks) {
+  std::map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < tasks.size(); ++i) index.emplace(tasks[i].id, i);
+  std::vector<std::size_t> counts(tasks.size(), 0);
+  std::vector<std::size_t> seen(tasks.size(), tasks.size());  // the walk that last reached each task
+  for (std::size_t start = 0; start < tasks.size(); ++start) {
+    std::vector<std::size_t> stack{start};
+    seen[start] = start;
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      for (const std::string& d : tasks[i].dependents) {
+        auto it = index.find(d);
+        if (it == index.end() || seen[it->second] == start) continue;
+        seen[it->second] = start;
+        ++counts[start];
+        stack.push_back(it->second);
+      }
+    }
+  }
+  return counts;
+}
+
+std::uint64_t slot_limit(PerformanceMode mode, std::optional<std::uint64_t> cap, const TeamCoordinator::Budget& b,
+                         std::size_t agents) {
+  const std::uint64_t cpu = b.cpu_logical_count.value_or(4);
+  std::uint64_t limit = 1;
+  switch (mode) {
+    case PerformanceMode::Eco: limit = cap ? std::clamp<std::uint64_t>(*cap, 1, 2) : (cpu >= 8 ? 2 : 1); break;
+    case PerformanceMode::Balanced:
+      if (cap) {
+        limit = std::clamp<std::uint64_t>(*cap, 1, 6);
+      } else {
+        limit = std::clamp<std::uint64_t>(cpu / 2, 1, 4);
+        if (b.studio_connected && limit > 1) --limit;
+      }
+      break;
+    case PerformanceMode::Performance:
+      limit = cap ? std::clamp<std::uint64_t>(*cap, 1, 6) : std::clamp<std::uint64_t>(cpu > 0 ? cpu - 1 : 0, 1, 6);
+      break;
+  }
+  if (b.max_agent_workers) limit = std::min(limit, std::max<std::uint64_t>(*b.max_agent_workers, 1));
+  return std::min<std::uint64_t>(limit, std::max<std::size_t>(agents, 1));
+}
+
+}  // namespace
+
+ResourceId ResourceId::from_scope(std::string_view text) {
+  const std::string_view t = trim_white_space(text);
+  ResourceId r{ResourceKind::System, std::string(t)};
+  if (t.empty()) return r;
+  if (t.find('/') != std::string_view::npos || ends_with(t, ".luau") || ends_with(t, ".lua") || ends_with(t, ".json"))
+    r.kind = ResourceKind::File;
+  else if (t.find('.') != std::string_view::npos)
+    r.kind = ResourceKind::StudioScript;
+  return r;
+}
+
+std::optional<LeaseConflict> LeaseTable::acquire(std::span<const ResourceId> resources, const std::string& agent_id,
+                                                 const std::string& task_id, std::int64_t now) {
+  std::erase_if(leases, [&](const Lease& l) { return l.expires_at <= now; });
+  for (const ResourceId& r : resources)
+    for (const Lease& l : leases)
+      if (l.resource == r && l.agent_id != agent_id) return LeaseConflict{r, l.agent_id, l.task_id};
+  for (const ResourceId& r : resources) {
+    auto it = std::find_if(leases.begin(), leases.end(), [&](const Lease& l) { return l.resource == r; });
+    const Lease fresh{r, agent_id, task_id, now, now + kLeaseSeconds, now};
+    if (it == leases.end()) leases.push_back(fresh);
+    else *it = fresh;
+  }
+  return std::nullopt;
+}
+
+std::vector<Lease> LeaseTable::reclaim_expired(std::int64_t now) {
+  std::vector<Lease> gone;
+  std::erase_if(leases, [&](const Lease& l) {
+    if (l.expires_at > now) return false;
+    gone.push_back(l);
+    return true;
+  });
+  return gone;
+}
+
+Result<void> LeaseTable::transfer(const ResourceId& resource, const std::string& agent_id, const std::string& task_id,
+                                  std::int64_t now) {
+  auto it = std::find_if(leases.begin(), leases.end(), [&](const Lease& l) { return l.resource == resource; });
+  if (it == leases.end()) return fail(CoreError::not_found("lease for " + resource.id));
+  *it = {resource, agent_id, task_id, now, now + kLeaseSeconds, now};
+  return {};
+}
+
+void LeaseTable::release_task(std::string_view task_id) {
+  std::erase_if(leases, [&](const Lease& l) { return l.task_id == task_id; });
+}
+
+bool Blackboard::write(std::string_view key, BlackboardCategory category, std::string_view value,
+                       std::string_view writer) {
+  const std::string_view k = trim_white_space(key);
+  const std::string v = cut(trim_white_space(value), kValueChars);
+  if (k.empty() || v.empty() || memory::looks_like_secret(v)) return false;
+  for (BlackboardEntry& e : entries) {
+    if (!ascii_iequal(e.key, k)) continue;
+    if (e.value == v) return true;
+    e.value = v;
+    e.category = category;
+    e.updated_by = std::string(writer);
+    ++e.version;
+    e.updated_at = util::now_rfc3339();
+    return true;
+  }
+  if (entries.size() >= kBlackboardLimit) return false;
+  entries.push_back({std::string(k), category, v, 1, std::string(writer), util::now_rfc3339()});
+  return true;
+}
+
+AgentMessage AgentMessage::make(std::string from, MessageTarget to, MessageKind kind,
+                                std::optional<std::string> task_id, std::string_view text, std::uint8_t priority) {
+  const std::string payload = intelligence::compiler::redact_secrets(cut(trim_white_space(text), kPayloadChars), {});
+  return {util::new_uuid(), std::move(from), std::move(to), kind, std::move(task_id), payload,
+          std::clamp<std::uint8_t>(priority, 1, 5), util::now_rfc3339(), std::nullopt, std::nullopt};
+}
+
+std::optional<LeaseConflict> TeamCoordinator::start_assignment(const std::string& task_id,
+                                                               const std::string& agent_id, std::int64_t now) {
+  auto task = std::find_if(graph.tasks.begin(), graph.tasks.end(), [&](const TeamTask& t) { return t.id == task_id; });
+  auto agent = std::find_if(agents.begin(), agents.end(), [&](const TeamAgent& a) { return a.id == agent_id; });
+  if (task == graph.tasks.end() || agent == agents.end()) return std::nullopt;
+  std::vector<ResourceId> resources;
+  for (const std::string& entry : task->workspace_scope) resources.push_back(ResourceId::from_scope(entry));
+  if (auto conflict = leases.acquire(resources, agent_id, task_id, now)) return conflict;
+  task->status = TeamTaskStatus::Running;
+  task->assigned_agent_id = agent_id;
+  task->last_agent_id = agent_id;
+  task->started_at = util::now_rfc3339();
+  task->failure.reset();
+  agent->status = TeamAgentStatus::Working;
+  agent->current_task_id = task_id;
+  std::string owned;
+  for (const ResourceId& r : resources) {
+    blackboard.write("Owner: " + r.id, BlackboardCategory::Ownership, agent_id + " (task " + task_id + ")",
+                     "coordinator");
+    owned += owned.empty() ? r.id : ", " + r.id;
+  }
+  std::string message = "Started \"" + task->title + "\"";
+  if (!owned.empty()) message += " \u00b7 owns " + owned;
+  push_event(event_name(EventKind::AgentAssigned), agent_id, task_id, std::move(message));
+  return std::nullopt;
+}
+
+void TeamCoordinator::fail_task(const std::string& task_id, std::string_view reason) {
+  auto task = std::find_if(graph.tasks.begin(), graph.tasks.end(), [&](const TeamTask& t) { return t.id == task_id; });
+  if (task == graph.tasks.end()) return;
+  // What is stored or shown to other agents carries no secret.
+  const std::string why = cut(intelligence::compiler::redact_secrets(reason, {}), kFailureChars);
+  const std::optional<std::string> agent_id = task->assigned_agent_id ? task->assigned_agent_id : task->last_agent_id;
+  TeamAgent* agent = nullptr;
+  for (TeamAgent& a : agents)
+    if (agent_id && a.id == *agent_id) agent = &a;
+  if (agent) {
+    agent->current_task_id.reset();
+    agent->status = TeamAgentStatus::Failed;
+    agent->failure = why;
+  }
+  leases.release_task(task_id);
+  append_message(AgentMessage::make(agent ? agent->id : "coordinator", MessageTarget::team(),
+                                    MessageKind::TaskFailed, task_id, why, 4));
+  task->failure = why;
+  task->assigned_agent_id.reset();
+  const std::string title = task->title;
+  if (task->retries < kMostRetries) {
+    ++task->retries;
+    task->status = TeamTaskStatus::Planned;
+    const std::string retry = std::to_string(task->retries);
+    if (agent) agent->status = TeamAgentStatus::Idle;
+    graph.refresh_statuses();
+    push_event(event_name(EventKind::TaskFailed), agent_id, task_id,
+               "\"" + title + "\" failed (" + why + "); automatic retry " + retry + "/2");
+    return;
+  }
+  task->status = TeamTaskStatus::Failed;
+  std::erase_if(stopped, [&](const StoppedTask& s) { return s.task_id == task_id; });
+  stopped.push_back({task_id, agent_id, why,
+                     {"ESCALATE_MODEL", "CHANGE_STRATEGY", "SEND_TO_DEBUG_AGENT", "ASK_USER", "CANCEL"}});
+  push_event(event_name(EventKind::TaskStopped), agent_id, task_id,
+             "\"" + title + "\" stopped after " + std::to_string(task->retries) + " retries: " + why);
+}
+
+Result<void> TeamCoordinator::transfer_ownership(std::string_view resource, const std::string& agent_id,
+                                                 const std::string& task_id, std::int64_t now) {
+  const ResourceId r = ResourceId::from_scope(resource);
+  if (auto moved = leases.transfer(r, agent_id, task_id, now); !moved) return moved;
+  blackboard.write("Owner: " + r.id, BlackboardCategory::Ownership, agent_id + " (task " + task_id + ")",
+                   "coordinator");
+  std::erase_if(waits, [&](const TextPair& w) { return w.first == task_id; });
+  for (TeamTask& t : graph.tasks)
+    if (t.id == task_id && t.status == TeamTaskStatus::Blocked) t.status = TeamTaskStatus::Planned;
+  graph.refresh_statuses();
+  push_event(event_name(EventKind::OwnershipTransferred), agent_id, task_id,
+             "Ownership of " + std::string(resource) + " transferred");
+  return {};
+}
+
+namespace {
+
+// The first cycle of the wait-for graph (unfinished tasks over their
+// unfinished dependencies, plus every wait pair), searched from the tasks in
+// ascending id order; the ids in search order.
+std::optional<std::vector<std::string>> find_wait_cycle(const TaskGraph& graph, const std::vector<TextPair>& waits) {
+  std::map<std::string, std::vector<std::string>> edges;
+  std::map<std::string_view, const TeamTask*> by_id;
+  for (const TeamTask& t : graph.tasks) by_id.emplace(t.id, &t);
+  const auto open = [&](std::string_view id) {
+    auto it = by_id.find(id);
+    return it != by_id.end() && it->second->status != TeamTaskStatus::Done &&
+           it->second->status != TeamTaskStatus::Cancelled;
+  };
+  for (const TeamTask& t : graph.tasks) {
+    if (!open(t.id)) continue;
+    auto& out = edges[t.id];
+    for (const std::string& d : t.dependencies)
+      if (open(d)) out.push_back(d);
+  }
+  for (const auto& [from, to] : waits) edges[from].push_back(to);
+  for (auto& [k, v] : edges) std::sort(v.begin(), v.end());
+  enum Mark { White, Grey, Black };
+  std::map<std::string, Mark> mark;
+  std::vector<std::string> path;
+  std::optional<std::vector<std::string>> found;
+  // Iterative depth-first search: a grey node met again closes a cycle.
+  for (const auto& [start, _] : edges) {
+    if (found || mark[start] != White) continue;
+    std::vector<std::pair<std::string, std::size_t>> stack{{start, 0}};
+    mark[start] = Grey;
+    path = {start};
+    while (!stack.empty() && !found) {
+      auto& [node, next] = stack.back();
+      const auto& out = edges[node];
+      if (next == out.size()) {
+        mark[node] = Black;
+        stack.pop_back();
+        path.pop_back();
+        continue;
+      }
+      const std::string to = out[next++];
+      if (mark[to] == Grey) {
+        auto at = std::find(path.begin(), path.end(), to);
+        found = std::vector<std::string>(at, path.end());
+      } else if (mark[to] == White) {
+        mark[to] = Grey;
+        path.push_back(to);
+        stack.push_back({to, 0});
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budget& budget,
+                                                   std::span<const intelligence::ModelCapability> models) {
+  TickOutcome outcome;
+  if (team.status != TeamStatus::Running && team.status != TeamStatus::Integrating) return outcome;
+
+  // Stalled workers: a running task whose agent's last heartbeat is over 180 s old.
+  std::vector<std::pair<std::string, std::string>> stalled;
+  for (const TeamTask& t : graph.tasks) {
+    if (t.status != TeamTaskStatus::Running || !t.assigned_agent_id ||
+        (budget.worker_alive && budget.worker_alive(t.id)))
+      continue;
+    for (const TeamAgent& a : agents) {
+      if (a.id != *t.assigned_agent_id || !a.last_heartbeat_at) continue;
+      const auto beat = unix_seconds(*a.last_heartbeat_at);
+      if (!beat || now - *beat > kStallSeconds) stalled.emplace_back(t.id, a.id);
+    }
+  }
+  for (const auto& [task_id, agent_id] : stalled) {
+    fail_task(task_id, "worker stalled (no heartbeat)");
+    outcome.stalled.push_back(task_id);
+    for (TeamAgent& a : agents)
+      if (a.id == agent_id) {
+        a.status = TeamAgentStatus::Failed;
+        a.failure = "stalled: no heartbeat";
+      }
+  }
+
+  for (const Lease& l : leases.reclaim_expired(now))
+    push_event(event_name(EventKind::LeaseReclaimed), l.agent_id, l.task_id,
+               "Expired lease on " + l.resource.id + " reclaimed");
+
+  deadlock = find_wait_cycle(graph, waits);
+  if (deadlock) {
+    const std::set<std::string> cycle(deadlock->begin(), deadlock->end());
+    for (std::size_t i = waits.size(); i-- > 0;) {
+      if (!cycle.contains(waits[i].first) || !cycle.contains(waits[i].second)) continue;
+      const TextPair dropped = waits[i];
+      waits.erase(waits.begin() + static_cast<std::ptrdiff_t>(i));
+      push_event(event_name(EventKind::DeadlockResolved), std::nullopt, dropped.first,
+                 "Wait " + dropped.first + " \u2192 " + dropped.second +
+                     " dropped to break a cycle; task returned to READY");
+      for (TeamTask& t : graph.tasks)
+        if (t.id == dropped.first && t.status == TeamTaskStatus::Blocked) t.status = TeamTaskStatus::Planned;
+      graph.refresh_statuses();
+      deadlock = find_wait_cycle(graph, waits);
+      break;
+    }
+    if (deadlock) {
+      const EventKindInfo& e = event_kind(EventKind::Deadlock);
+      push_event(std::string(e.kind), std::nullopt, std::nullopt, std::string(e.fixed_message));
+    }
+  }
+
+  const std::uint64_t limit = slot_limit(performance_mode, team.max_concurrent_agents, budget, agents.size());
+  std::vector<std::string> reviewers;
+  if (reviewer_diversity)
+    for (const HandoffPacket& h : handoffs)
+      for (const TeamAgent& a : agents)
+        if (a.id == h.agent_id) reviewers.push_back(a.provider_id);
+  const ScheduleResult result = schedule(graph, agents, limit, reviewers, models);
+
+  for (const Assignment& as : result.assignments) {
+    auto conflict = start_assignment(as.task_id, as.agent_id, now);
+    if (!conflict) {
+      outcome.started.push_back(as);
+      continue;
+    }
+    const std::string text = "Cannot start: " + conflict->resource.id + " is owned by " + conflict->holder_agent_id +
+                             " (task " + conflict->holder_task_id + "). Options: " + kOptions;
+    push_event(event_name(EventKind::LeaseConflict), as.agent_id, as.task_id, text);
+    append_message(AgentMessage::make("coordinator", MessageTarget::to_agent(as.agent_id), MessageKind::Conflict,
+                                      as.task_id, text, 4));
+    for (TeamTask& t : graph.tasks)
+      if (t.id == as.task_id) {
+        t.status = TeamTaskStatus::Blocked;
+        t.failure = text;
+      }
+    waits.emplace_back(as.task_id, conflict->holder_task_id);
+  }
+  last_schedule = result;
+
+  const bool finished = !graph.tasks.empty() && std::all_of(graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) {
+    return t.status == TeamTaskStatus::Done || t.status == TeamTaskStatus::Cancelled;
+  });
+  if (finished && team.status == TeamStatus::Running) {
+    team.status = TeamStatus::Integrating;
+    const EventKindInfo& e = event_kind(EventKind::AllTasksDone);
+    push_event(std::string(e.kind), std::nullopt, std::nullopt, std::string(e.fixed_message));
+  }
+  return outcome;
+}
+
+ScheduleResult schedule(const TaskGraph& graph, const std::vector<TeamAgent>& agents, std::uint64_t slot_limit,
+                        std::span<const std::string> reviewers,
+                        std::span<const intelligence::ModelCapability> models) {
+  ScheduleResult out;
+  const auto running = static_cast<std::uint64_t>(std::count_if(
+      graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) { return t.status == TeamTaskStatus::Running; }));
+  out.slots_available = running >= slot_limit ? 0 : slot_limit - running;
+  const std::vector<std::size_t> downstream = downstream_counts(graph.tasks);
+  std::vector<std::size_t> ready;
+  for (std::size_t i = 0; i < graph.tasks.size(); ++i)
+    if (graph.tasks[i].status == TeamTaskStatus::Ready && !graph.tasks[i].assigned_agent_id) ready.push_back(i);
+  const auto rank = [&](std::size_t i) { return 2 * downstream[i] + graph.tasks[i].priority; };
+  std::stable_sort(ready.begin(), ready.end(), [&](std::size_t a, std::size_t b) {
+    if (rank(a) != rank(b)) return rank(a) > rank(b);
+    return graph.tasks[a].priority > graph.tasks[b].priority;
+  });
+  std::set<std::string> taken;
+  const auto free = [&](const TeamAgent& a) {
+    return !a.paused && (a.status == TeamAgentStatus::Idle || a.status == TeamAgentStatus::Done) &&
+           !a.current_task_id && !taken.contains(a.id);
+  };
+  for (std::size_t i : ready) {
+    const TeamTask& task = graph.tasks[i];
+    if (out.assignments.size() >= out.slots_available) {
+      out.deferred.emplace_back(task.id, "waiting for a free worker slot");
+      continue;
+    }
+    const bool review = task.role_required == AgentRole::Integration || task.role_required == AgentRole::Qa;
+    const std::span<const std::string> providers = review ? reviewers : std::span<const std::string>();
+    bool any_free = false;
+    std::vector<Candidate> eligible;
+    for (const TeamAgent& a : agents) {
+      if (!free(a)) continue;
+      any_free = true;
+      if (auto c = assignment_reason(task, a, models, providers)) eligible.push_back(std::move(*c));
+    }
+    if (!any_free) {
+      out.deferred.emplace_back(task.id, "no idle agent");
+      continue;
+    }
+    if (eligible.empty()) {
+      out.deferred.emplace_back(task.id, "no idle " + std::string(label(task.role_required)) +
+                                             " agent with enough capability and budget");
+      continue;
+    }
+    std::stable_sort(eligible.begin(), eligible.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.stealing != b.stealing) return !a.stealing;
+      if (a.same_provider != b.same_provider) return !a.same_provider;
+      return remaining_budget(*a.agent) > remaining_budget(*b.agent);
+    });
+    taken.insert(eligible.front().agent->id);
+    out.assignments.push_back({task.id, eligible.front().agent->id, rank(i), eligible.front().reason});
+  }
+  return out;
+}
+
+}  // namespace zelvador::team
