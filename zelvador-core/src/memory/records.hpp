@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.hpp"
+#include "codec/last_key_map.hpp"
 #include "intelligence/intelligence.hpp"
 
 namespace zelvador::memory {
@@ -323,7 +324,8 @@ constexpr auto codec_record(codec::Of<VisualIdentity>) {
       .defaults_whole();
 }
 
-// A map present in the JSON replaces its default whole; maps are in name order.
+// A map present in the JSON replaces its default whole; maps are in name
+// order and a repeated name keeps its last value.
 struct UIStyleTokens {
   std::map<std::string, std::string> colors{
       {"background", "#0F1320"}, {"danger", "#FF6B6B"}, {"muted", "#98A2B8"}, {"primary", "#4C8DFF"},
@@ -337,8 +339,10 @@ struct UIStyleTokens {
 constexpr auto codec_record(codec::Of<UIStyleTokens>) {
   using namespace codec;
   using T = UIStyleTokens;
-  return record<T>("UIStyleTokens", defaulted<&T::colors>("colors"), defaulted<&T::spacing>("spacing"),
-                   defaulted<&T::radius>("radius"), defaulted<&T::typography>("typography"),
+  return record<T>("UIStyleTokens", defaulted<&T::colors>("colors").with<LastKeyMapCodec<std::string>>(),
+                   defaulted<&T::spacing>("spacing").with<LastKeyMapCodec<std::uint32_t>>(),
+                   defaulted<&T::radius>("radius").with<LastKeyMapCodec<std::uint32_t>>(),
+                   defaulted<&T::typography>("typography").with<LastKeyMapCodec<std::uint32_t>>(),
                    defaulted<&T::font>("font"))
       .defaults_whole();
 }
