@@ -3,9 +3,9 @@
 // a note added, pinned, archived, made a memory and exported through the
 // save dialog, answered here by the page's prompt.
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, invokeCli, openProject, showTab, sessionEnv, startSession, type Session } from "./harness";
 
 const why = MOCK
   ? "the stand-in backend keeps no blueprint or notes"
@@ -19,14 +19,6 @@ function seed(env: NodeJS.ProcessEnv): void {
   project = invokeCli(env, "create_project", {
     input: { name: "Star Dash", rootPath: join(env.HOME!, "Documents", "Star Dash"), engine: "roblox_studio", target: "mobile" },
   }).id;
-}
-
-function sessionEnv(): NodeJS.ProcessEnv {
-  const dir = dirname(s.home);
-  return {
-    ...process.env, HOME: s.home, APPDATA: join(dir, "appdata"), LOCALAPPDATA: join(dir, "localappdata"),
-    QUORVANE_MULTI_INSTANCE: "1", DISPLAY: "", WAYLAND_DISPLAY: "",
-  };
 }
 
 describe.skipIf(why !== "")("the Blueprint and Notebook tabs on the real backend", () => {
@@ -65,10 +57,10 @@ describe.skipIf(why !== "")("the Blueprint and Notebook tabs on the real backend
     await page.getByRole("button", { name: "Save intent" }).click();
     await page.getByLabel("Project Rules").fill("always: Prefer typed Luau.");
     await page.getByRole("button", { name: "Save rules" }).click();
-    await expect.poll(() => invokeCli(sessionEnv(), "get_blueprint", { projectId: project }).rules).toEqual([
+    await expect.poll(() => invokeCli(sessionEnv(s), "get_blueprint", { projectId: project }).rules).toEqual([
       "always: Prefer typed Luau.",
     ]);
-    const stored = invokeCli(sessionEnv(), "get_blueprint", { projectId: project });
+    const stored = invokeCli(sessionEnv(s), "get_blueprint", { projectId: project });
     expect(stored.intent).toEqual(["Mobile-first", "Short sessions"]);
     expect(stored.sections.systems).toEqual([]);
     await page.screenshot({ path: join(SHOTS, "blueprint.png") });
@@ -99,7 +91,7 @@ describe.skipIf(why !== "")("the Blueprint and Notebook tabs on the real backend
     await page.getByLabel("Show archived").check();
     await page.getByRole("button", { name: /Dash cooldown/ }).waitFor();
 
-    const notes = invokeCli(sessionEnv(), "list_notes", { projectId: project });
+    const notes = invokeCli(sessionEnv(s), "list_notes", { projectId: project });
     expect(notes).toHaveLength(1);
     expect(notes[0]).toMatchObject({ pinned: true, archived: true, tags: ["dash", "mobile"] });
     expect(notes[0].links.memoryId).toBeTruthy();

@@ -14,12 +14,6 @@ using memory::ThreeDArtDirection;
 using memory::UIStyleTokens;
 using memory::VisualIdentity;
 
-std::string repeat(std::string_view piece, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += piece;
-  return out;
-}
-
 const std::vector<memory::BlueprintEntry>& entries(const Blueprint& b, BlueprintSection s) {
   return *memory::section_entries(b, s);
 }
@@ -65,11 +59,11 @@ TEST(BlueprintEntries, KeysMatchIgnoringAsciiCaseKeepTheirPlaceAndBlankTextRemov
 
 TEST(BlueprintEntries, ClipsKeyAndTextAndRefusesTheSixtyFirstKey) {
   Blueprint b = blank();
-  ASSERT_TRUE(memory::set_entry(b, BlueprintSection::KnownIssues, repeat("k", 100), repeat("t", 2500),
+  ASSERT_TRUE(memory::set_entry(b, BlueprintSection::KnownIssues, std::string(100, 'k'), std::string(2500, 't'),
                                 BlueprintEntrySource::User, std::nullopt));
   const auto& e = entries(b, BlueprintSection::KnownIssues)[0];
-  EXPECT_EQ(e.key, repeat("k", 79) + "…");
-  EXPECT_EQ(e.text, repeat("t", 1999) + "…");
+  EXPECT_EQ(e.key, std::string(79, 'k') + "…");
+  EXPECT_EQ(e.text, std::string(1999, 't') + "…");
   for (int i = 1; i < 60; ++i)
     ASSERT_TRUE(memory::set_entry(b, BlueprintSection::KnownIssues, "issue " + std::to_string(i), "x",
                                   BlueprintEntrySource::User, std::nullopt));
@@ -91,9 +85,9 @@ TEST(BlueprintItems, TrimDropBlanksAndCaseRepeatsAndStopAtTheMaximum) {
   std::vector<std::string> many;
   for (int i = 0; i < 25; ++i) many.push_back("line " + std::to_string(i));
   EXPECT_EQ(memory::normalize_items(many, 20).size(), 20u);
-  const std::vector<std::string> long_lines = {repeat("a", 199) + "x" + repeat("b", 50),
-                                               repeat("a", 199) + "y" + repeat("b", 50)};
-  EXPECT_EQ(memory::normalize_items(long_lines, 20), (std::vector<std::string>{repeat("a", 199) + "…"}));
+  const std::vector<std::string> long_lines = {std::string(199, 'a') + "x" + std::string(50, 'b'),
+                                               std::string(199, 'a') + "y" + std::string(50, 'b')};
+  EXPECT_EQ(memory::normalize_items(long_lines, 20), (std::vector<std::string>{std::string(199, 'a') + "…"}));
 }
 
 TEST(BlueprintRecord, ReadsContainerDefaultsAndRefusesNullOutsideStyleTokens) {
@@ -138,35 +132,35 @@ TEST(DesignDirection, CleanersCutEachInTheirOwnWay) {
   UIStyleTokens t;
   t.colors = {{"a-red", "red"}, {"b-plain", " 4c8dff "}, {"c-short", "#4c8df"}};
   t.spacing = {{"xs", 500}};
-  t.font = repeat("f", 50);
+  t.font = std::string(50, 'f');
   auto clean = memory::sanitized(t);
   EXPECT_EQ(clean.colors, (std::map<std::string, std::string>{{"b-plain", "4c8dff"}}));
   EXPECT_EQ(clean.spacing.at("xs"), 200u);
-  EXPECT_EQ(clean.font, repeat("f", 40) + "…");
+  EXPECT_EQ(clean.font, std::string(40, 'f') + "…");
 
   UIStyleTokens seventeen;
   seventeen.colors.clear();
   for (char c = 'a'; c <= 'q'; ++c) seventeen.colors[std::string(1, c)] = "##abcdef";
-  seventeen.colors[repeat("n", 40)] = "#000000";
+  seventeen.colors[std::string(40, 'n')] = "#000000";
   auto kept = memory::sanitized(seventeen).colors;
   EXPECT_EQ(kept.size(), 16u);
-  EXPECT_EQ(kept.count(repeat("n", 32) + "…"), 1u);
+  EXPECT_EQ(kept.count(std::string(32, 'n') + "…"), 1u);
   EXPECT_EQ(kept.count("q"), 0u);
 
   VisualIdentity v;
   v.corner_radius = 100;
   v.primary_colors = {"#111111", "#222222", "blue", "#333333", "#444444", "#555555", "green", "#666666", "#777777",
                       "#888888"};
-  v.typography_style = repeat("t", 90);
+  v.typography_style = std::string(90, 't');
   auto vc = memory::sanitized(v);
   EXPECT_EQ(vc.corner_radius, 64u);
   EXPECT_EQ(vc.primary_colors.size(), 6u);
   EXPECT_EQ(vc.primary_colors.back(), "#666666");
-  EXPECT_EQ(vc.typography_style, repeat("t", 80) + "…");
+  EXPECT_EQ(vc.typography_style, std::string(80, 't') + "…");
 
   ThreeDArtDirection d;
-  d.style = "  " + repeat("s", 200);
-  EXPECT_EQ(memory::sanitized(d).style, repeat("s", 160));
+  d.style = "  " + std::string(200, 's');
+  EXPECT_EQ(memory::sanitized(d).style, std::string(160, 's'));
 }
 
 TEST(DesignDirection, RecordersWriteTheirSummaryEntries) {
@@ -234,11 +228,11 @@ TEST(DesignDirection, AFullArtSectionStillStoresTheRecordAndAUserKeyIsReplacedIn
 
 TEST(Notebook, NewAndUpdatedNotesFollowTheRules) {
   test::FixedClock clock;
-  memory::NoteInput in{"p", memory::NotebookSection::Bugs, repeat("t", 121), repeat("b", 20001),
+  memory::NoteInput in{"p", memory::NotebookSection::Bugs, std::string(121, 't'), std::string(20001, 'b'),
                        {"#Combat", "combat ", ""}, true, {"m1", "Workspace.Map", std::nullopt, std::nullopt}};
   auto note = memory::new_note(in).value();
-  EXPECT_EQ(note.title, repeat("t", 119) + "…");
-  EXPECT_EQ(note.body, repeat("b", 19999) + "…");
+  EXPECT_EQ(note.title, std::string(119, 't') + "…");
+  EXPECT_EQ(note.body, std::string(19999, 'b') + "…");
   EXPECT_EQ(note.tags, std::vector<std::string>{"combat"});
   EXPECT_EQ(note.created_at, note.updated_at);
   EXPECT_FALSE(note.archived);
