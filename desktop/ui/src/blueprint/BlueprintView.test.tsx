@@ -72,11 +72,11 @@ describe("the Blueprint view", () => {
     expect(save.disabled).toBe(true);
     fireEvent.change(screen.getByLabelText("Text"), { target: { value: "Swords and shields" } });
     fireEvent.click(save);
-    await screen.findByText("Swords and shields");
+    await waitFor(() => expect(log).toHaveBeenCalledWith("info", "Blueprint updated: Systems → Combat"));
+    expect(screen.getByText("Swords and shields").tagName).toBe("P");
     expect(sent("update_blueprint_entry")[0].args).toEqual({
       projectId: "p1", section: "systems", key: "Combat", text: "Swords and shields",
     });
-    expect(log).toHaveBeenCalledWith("info", "Blueprint updated: Systems → Combat");
     expect(screen.queryByRole("button", { name: "+ Combat" })).toBeNull();
 
     fireEvent.click(screen.getByRole("button", { name: "Remove" }));

@@ -62,7 +62,7 @@ export function BlueprintView({ project, log }: BlueprintViewProps) {
         ? await api.setBlueprintIntent(project.id, items)
         : await api.setBlueprintRules(project.id, items);
       setBlueprint(b);
-      log("info", translate(which === "intent" ? "Project Intent saved." : "Project Rules saved."));
+      log("info", which === "intent" ? translate("Project Intent saved.") : translate("Project Rules saved."));
     } catch (e) {
       setError(errorText(e));
     }

@@ -116,7 +116,9 @@ export function NotebookView({ project, settings, log }: NotebookViewProps) {
         // The memory is saved either way; the link is a convenience.
       }
     }
-    log("info", translate(m.scope === "user" ? "Saved to user memory: {title}" : "Saved to project memory: {title}", { title: m.title }));
+    log("info", m.scope === "user"
+      ? translate("Saved to user memory: {title}", { title: m.title })
+      : translate("Saved to project memory: {title}", { title: m.title }));
     await load();
   };
   const exportJson = async () => {
