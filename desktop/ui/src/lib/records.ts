@@ -629,14 +629,14 @@ export interface BlueprintEntry {
 }
 
 export interface BlueprintSections {
-  overview: BlueprintEntry[] | null;
-  core_design: BlueprintEntry[] | null;
-  systems: BlueprintEntry[] | null;
-  technical_architecture: BlueprintEntry[] | null;
-  art_direction: BlueprintEntry[] | null;
-  performance: BlueprintEntry[] | null;
-  roadmap: BlueprintEntry[] | null;
-  known_issues: BlueprintEntry[] | null;
+  overview?: BlueprintEntry[] | null;
+  core_design?: BlueprintEntry[] | null;
+  systems?: BlueprintEntry[] | null;
+  technical_architecture?: BlueprintEntry[] | null;
+  art_direction?: BlueprintEntry[] | null;
+  performance?: BlueprintEntry[] | null;
+  roadmap?: BlueprintEntry[] | null;
+  known_issues?: BlueprintEntry[] | null;
 }
 
 export interface VisualIdentity {
