@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "memory/memory.hpp"
 #include "support/clock.hpp"
 #include "util.hpp"
 
@@ -236,7 +237,9 @@ TEST_F(DocumentCommands, ExportWritesTheDocumentAndRefusesBadDestinations) {
     EXPECT_FALSE(refused.ok) << inside;
     EXPECT_EQ(refused.value["kind"], "invalid");
     EXPECT_EQ(fs::exists(inside), existed);
-    if (existed) EXPECT_EQ(read(inside), before);
+    if (existed) {
+      EXPECT_EQ(read(inside), before);
+    }
   }
 }
 
