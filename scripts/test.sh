@@ -43,7 +43,7 @@ fi
 
 # The Studio plugin's Luau tests in luau-web (the runs against a real bridge are CTest's).
 if [[ -f zelvador-core/tests/luau/run.mjs ]]; then
-  node zelvador-core/tests/luau/run.mjs zelvador-core/tests/luau/unit.luau 2>&1 | tee "$log.luau"
+  node zelvador-core/tests/luau/run.mjs zelvador-core/tests/luau/{unit,tools,work,internal}.luau 2>&1 | tee "$log.luau"
   if read -r p f < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log.luau" | tail -1 | sed -E 's/ passed, / /; s/ failed//'); then
     passed=$((passed + p)); failed=$((failed + f))
   else

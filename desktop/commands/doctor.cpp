@@ -1,6 +1,7 @@
 // The Doctor commands: a scan of a project with the Studio snapshots, its
 // stored findings in display order, and the rule catalogue with the
 // project's suppressions marked.
+#include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -29,16 +30,29 @@ constexpr auto codec_record(codec::Of<ScanArgs>) {
 
 doctor::Doctor& doctor_of(CommandContext& c) { return c.state->service()->doctor(); }
 
-// The bridge does not hand out copies of its graph, GUI snapshot or script
-// sources yet: until it does, a scan has none of them and its coverage notes
-// say so.
-doctor::StudioSnapshots studio_snapshots() { return {}; }
+namespace bridge = zelvador::bridge;
+
+// Copies of what the bridge holds, taken one after another so the scan runs
+// on copies: the graph only while Studio is connected, the scripts only for a
+// scan that reads source. Nothing while the bridge serves another project,
+// whose graph and scripts would give this one findings that are not its own.
+doctor::StudioSnapshots studio_snapshots(bridge::Bridge& studio, const std::string& project_id,
+                                         doctor::ScanMode mode) {
+  doctor::StudioSnapshots out;
+  if (studio.project_id() != project_id) return out;
+  if (studio.status().state == bridge::BridgeConnectionState::connected) out.graph = studio.graph();
+  if (auto gui = studio.gui_snapshot()) out.gui = std::move(gui->roots);
+  if (mode != doctor::ScanMode::Quick)
+    if (auto sources = studio.script_sources()) out.sources = std::move(sources->scripts);
+  return out;
+}
 
 }  // namespace
 
 void register_doctor_commands(Registry& registry) {
   add_command(registry, "doctor_scan", [](CommandContext& c, ScanArgs a) {
-    return doctor_of(c).scan(a.project_id, a.mode, std::move(a.categories), studio_snapshots());
+    auto studio = studio_snapshots(c.state->bridge(), a.project_id, a.mode);
+    return doctor_of(c).scan(a.project_id, a.mode, std::move(a.categories), std::move(studio));
   });
   add_command(registry, "doctor_findings",
               [](CommandContext& c, ProjectArgs a) { return doctor_of(c).findings(a.project_id); });

@@ -264,6 +264,110 @@ TEST(BridgeCommands, RequestsReachThePluginAndTheGettersAnswerItsReports) {
 }
 
 
+// A full scan reads the scripts Studio shared; a quick one leaves their
+// findings as they were; a fixed script resolves its finding and the old
+// text brings the same finding back.
+TEST(BridgeCommands, DoctorScansTheScriptsStudioShared) {
+  zelvador::test::TempDir dir;
+  const std::uint16_t base = zelvador::test::free_port_range();
+  ASSERT_NE(base, 0);
+  auto app = test::spawn_quorvane({"--browser"}, app_env(dir, base));
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  Page page(app.read_so_far);
+  const Json created = page.call("create_project", {{"input",
+                                                     {{"name", "Shop"},
+                                                      {"rootPath", (dir.path() / "shop").string()},
+                                                      {"engine", "roblox_studio"},
+                                                      {"target", "pc"}}}});
+  ASSERT_TRUE(created["ok"]) << created.dump();
+  const std::string project = created["value"]["id"];
+  const Json started = page.call("start_roblox_bridge", {{"projectId", project}});
+  ASSERT_TRUE(started["ok"]) << started.dump();
+  FakeStudioPlugin plugin(base);
+  ASSERT_EQ(plugin.handshake(started["value"]["pairingToken"], {{"pluginVersion", "0.8.3"}}).status, 200);
+  const Json script = {{"name", "Shop"}, {"className", "Script"}, {"path", "ServerScriptService.Shop"}};
+  ASSERT_EQ(plugin.selection({{"items", {script}}}).status, 200);
+
+  const std::string unchecked =
+      "local Buy = game:GetService(\"ReplicatedStorage\").Remotes.Buy\n"
+      "Buy.OnServerEvent:Connect(function(player, amount)\n"
+      "  local coins = player.leaderstats.Coins\n"
+      "  coins.Value = coins.Value - amount\n"
+      "end)\n";
+  std::string checked = unchecked;
+  checked.replace(checked.find("  local coins"), 0, "  if type(amount) ~= \"number\" then return end\n");
+  const auto share = [&](const std::string& source) {
+    ASSERT_TRUE(page.call("request_studio_script_source")["ok"]);
+    Json shared = script;
+    shared["source"] = source;
+    ASSERT_EQ(plugin.answer_script_source(plugin.heartbeat().json(), Json::array({shared})).status, 200);
+  };
+  const auto scan = [&](const char* mode) {
+    const Json a = page.call("doctor_scan", {{"projectId", project}, {"mode", mode}, {"categories", Json::array()}});
+    EXPECT_TRUE(a["ok"]) << a.dump();
+    return a["value"];
+  };
+  const auto of_rule = [](const Json& result, const std::string& rule) {
+    Json out = Json::array();
+    for (const auto& f : result["findings"])
+      if (f["ruleId"] == rule) out.push_back(f);
+    return out;
+  };
+
+  share(unchecked);
+  const Json full = scan("full");
+  EXPECT_EQ(full["health"]["state"], "high_risk") << full["health"].dump();
+  const Json trust = of_rule(full, "ROBLOX_REMOTE_001");
+  ASSERT_EQ(trust.size(), 1u) << full["findings"].dump();
+  EXPECT_EQ(trust[0]["title"], "Potential trust boundary issue in ServerScriptService.Shop");
+  EXPECT_EQ(trust[0]["evidence"],
+            Json::parse(R"j([{"detail":"OnServerEvent handler: Buy.OnServerEvent:Connect(function(player, amount)",)j"
+                        R"j("line":2,"resource":"ServerScriptService.Shop"},)j"
+                        R"j({"detail":"`amount` used here: coins.Value = coins.Value - amount","line":4,)j"
+                        R"j("resource":"ServerScriptService.Shop"}])j"));
+  const Json rate = of_rule(full, "ROBLOX_REMOTE_003");
+  ASSERT_EQ(rate.size(), 1u);
+  EXPECT_EQ(rate[0]["title"], "No visible rate control on ServerScriptService.Shop");
+  EXPECT_EQ(rate[0]["summary"], "The OnServerEvent handler shows no cooldown, debounce or timestamp check.");
+  ASSERT_EQ(full["remotes"]["sites"].size(), 1u);
+  EXPECT_EQ(full["remotes"]["sites"][0]["script"], "ServerScriptService.Shop");
+  EXPECT_EQ(full["remotes"]["sites"][0]["line"], 2);
+
+  // A quick scan reads no source: what the full one found stays open.
+  const Json quick = scan("quick");
+  EXPECT_EQ(of_rule(quick, "ROBLOX_REMOTE_001").at(0)["status"], "open");
+
+  share(checked);
+  const Json fixed = scan("full");
+  const Json stored = of_rule(Json{{"findings", page.call("doctor_findings", {{"projectId", project}})["value"]}},
+                              "ROBLOX_REMOTE_001");
+  ASSERT_EQ(stored.size(), 1u) << fixed["findings"].dump();
+  EXPECT_EQ(stored[0]["status"], "resolved");
+  EXPECT_EQ(of_rule(fixed, "ROBLOX_REMOTE_003").size(), 1u);
+
+  share(unchecked);
+  const Json again = of_rule(scan("full"), "ROBLOX_REMOTE_001");
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0]["id"], trust[0]["id"]);
+  EXPECT_EQ(again[0]["createdAt"], trust[0]["createdAt"]);
+  EXPECT_EQ(again[0]["status"], "open");
+
+  // Another project's scan takes nothing of what this one's Studio shared.
+  const Json other = page.call("create_project", {{"input",
+                                                   {{"name", "Other"},
+                                                    {"rootPath", (dir.path() / "other").string()},
+                                                    {"engine", "roblox_studio"},
+                                                    {"target", "pc"}}}});
+  ASSERT_TRUE(other["ok"]) << other.dump();
+  const Json theirs = page.call("doctor_scan", {{"projectId", other["value"]["id"]}, {"mode", "full"},
+                                                {"categories", Json::array()}})["value"];
+  EXPECT_EQ(theirs["health"]["scriptsKnown"], 0);
+  EXPECT_EQ(theirs["findings"], Json::array());
+
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+}
+
 // Settings that cannot be read leave automatic pairing off: a plugin must then
 // bring the pairing code.
 TEST(BridgeCommands, UnreadableSettingsStartTheBridgeWithoutAutoConnect) {

@@ -71,7 +71,9 @@ bool PluginCallHub::test_poll_recent(Instant now) {
 }
 
 std::shared_ptr<AnswerSlot> PluginCallHub::queue(PendingPluginCall call) {
-  auto slot = std::make_shared<AnswerSlot>();
+  // A place backup comes as base64 pieces of up to 1,500,000 bytes, which
+  // the body limit holds; cut, a piece would restore a broken place.
+  auto slot = std::make_shared<AnswerSlot>(call.tool == "snapshot_place");
   {
     std::lock_guard lock(mutex);
     if (answer_slots.size() >= kMaxWaitingCalls) return nullptr;
@@ -164,7 +166,9 @@ BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body)
       hub.answer_slots.erase(it);
     }
   }
-  if (slot) slot->send({util::truncate_chars(payload->text, kCallAnswerChars), std::nullopt, !payload->ok});
+  if (slot)
+    slot->send({slot->whole() ? std::move(payload->text) : util::truncate_chars(payload->text, kCallAnswerChars),
+                std::nullopt, !payload->ok});
   return {200, nlohmann::json{{"ok", true}}};
 }
 

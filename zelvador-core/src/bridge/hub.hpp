@@ -33,6 +33,9 @@ struct PendingPluginCall {
 // A one-shot channel: the first answer sent is the one received.
 class AnswerSlot {
  public:
+  // `whole`: the answer is kept whole rather than cut for an agent's context.
+  explicit AnswerSlot(bool whole = false) : whole_(whole) {}
+  bool whole() const { return whole_; }
   void send(ToolResult result);
   // The answer, or none when `until` passed first.
   std::optional<ToolResult> wait_until(std::chrono::steady_clock::time_point until);
@@ -41,6 +44,7 @@ class AnswerSlot {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::optional<ToolResult> answer_;
+  const bool whole_;
 };
 
 struct PluginCallHub {

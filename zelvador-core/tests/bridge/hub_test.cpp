@@ -159,6 +159,14 @@ TEST_F(Hub, LongAnswersAreCut) {
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(plugin_->command_result(handed[0]["id"], true, std::string(250000, 'x')).status, 200);
   EXPECT_EQ(producer.get().text, std::string(200000, 'x') + "\u2026");
+
+  // A place backup's piece arrives whole: cut, it would restore a broken place.
+  auto backup = call("snapshot_place");
+  const auto piece = take(1);
+  ASSERT_EQ(piece.size(), 1u);
+  const std::string base64(2000000, 'A');
+  EXPECT_EQ(plugin_->command_result(piece[0]["id"], true, base64).status, 200);
+  EXPECT_EQ(backup.get().text, base64);
 }
 
 TEST_F(Hub, ATimedOutCallIsNeverHandedOut) {
@@ -184,7 +192,9 @@ TEST_F(Hub, AStopOrTheSessionsEndFailsWaitingCallsAtOnce) {
   bridge_->set_call_hub_waits({300ms, std::nullopt, 30s});
   // The session ends by the plugin's disconnect, by its silence, by the stop.
   for (const std::string how : {"disconnect", "silence", "stop"}) {
-    if (how != "disconnect") ASSERT_EQ(plugin_->handshake(code_, Json{{"pluginVersion", "0.22.0"}}).status, 200) << how;
+    if (how != "disconnect") {
+      ASSERT_EQ(plugin_->handshake(code_, Json{{"pluginVersion", "0.22.0"}}).status, 200) << how;
+    }
     auto producer = call("insert_model");
     std::this_thread::sleep_for(100ms);
     const auto start = Clock::now();

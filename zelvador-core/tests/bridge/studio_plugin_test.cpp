@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 
 #include "bridge/running_bridge.hpp"
+#include "changeset/changeset.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -20,6 +22,23 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kLuauChecks = fs::path(__FILE__).parent_path().parent_path() / "luau";
+const fs::path kMcpClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string run_command(const std::string& command) {
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "popen failed";
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
 
 class StudioPlugin : public RunningBridge {
  protected:
@@ -96,9 +115,75 @@ class StudioPlugin : public RunningBridge {
       auto r = bridge_->take_script_apply_result(arg.get<std::string>());
       return r ? nlohmann::json::parse(codec::write_json(*r)) : Json(nullptr);
     }
+    // GUI writes and previews as the GUI write job queues them; Output capture.
+    if (command == "gui_write" || command == "preview") {
+      EXPECT_TRUE(bridge_->set_writes_enabled(true));
+      auto changes = codec::read_json<std::vector<changeset::UiChange>>(arg.at("changes").dump());
+      if (!changes) return Json{{"error", "bad changes"}};
+      if (command == "preview") {
+        auto id = bridge_->queue_ui_preview(arg.at("container"), std::move(*changes));
+        return id ? Json{{"id", *id}} : Json{{"error", id.error()}};
+      }
+      auto id = bridge_->queue_gui_write(std::move(*changes), arg.value("undo", false));
+      return id ? Json{{"id", *id}} : Json{{"error", id.error().message}};
+    }
+    if (command == "gui_result") {
+      auto r = bridge_->take_gui_write_result(arg.get<std::string>());
+      return r ? nlohmann::json::parse(codec::write_json(*r)) : Json(nullptr);
+    }
+    if (command == "capture") {
+      bridge_->set_runtime_capture(arg.get<bool>());
+      return nullptr;
+    }
+    if (command == "logs") {
+      const RuntimeLogBatch batch = bridge_->take_runtime_logs("p1");
+      return nlohmann::json::parse(codec::write_json(batch.lines));
+    }
+    // Code sync: a project folder made from the Roblox template.
+    if (command == "project_file") {
+      const std::string path = "game/" + arg.at("path").get<std::string>();
+      if (arg.contains("text")) {
+        const bool existed = fs::exists(dir_.path() / path);
+        const auto before = existed ? fs::last_write_time(dir_.path() / path) : fs::file_time_type{};
+        dir_.write(path, arg.at("text").get<std::string>());
+        // A rewrite within the clock's step still moves the version.
+        if (existed) fs::last_write_time(dir_.path() / path, before + std::chrono::seconds(3));
+      } else {
+        fs::remove(dir_.path() / path);
+      }
+      return nullptr;
+    }
+    if (command == "code_sync") {
+      bridge_->set_code_sync(dir_.path() / "game");
+      return nullptr;
+    }
+    if (command == "sync_report") {
+      const auto report = bridge_->status().sync.last_report;
+      return report ? nlohmann::json::parse(codec::write_json(*report)) : Json(nullptr);
+    }
+    // The official MCP client calls tools on the bridge in the background,
+    // while the plugin in the mock serves the long poll.
+    if (command == "mcp") {
+      EXPECT_TRUE(bridge_->set_writes_enabled(arg.value("writes", false)));
+      std::string line = "cd " + shell_quoted(kMcpClient.string()) + " && node check_sdk.mjs " +
+                         shell_quoted(*bridge_mcp_url(*bridge_) + "/plugin-check");
+      for (const auto& call : arg.at("calls"))
+        line += " " + shell_quoted(call.at("name").get<std::string>() + "=" + call.value("arguments", Json::object()).dump());
+      mcp_run_ = std::async(std::launch::async, [line] { return run_command(line); });
+      return nullptr;
+    }
+    if (command == "mcp_result") {
+      if (!mcp_run_.valid() || mcp_run_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        return nullptr;
+      const std::string out = mcp_run_.get();
+      const Json seen = Json::parse(out, nullptr, false);
+      return seen.is_object() ? seen : Json{{"failure", out}};
+    }
     ADD_FAILURE() << "unknown question " << command;
     return nullptr;
   }
+
+  std::future<std::string> mcp_run_;
 
   // Runs one case; "ok" when it passed, else its failure text.
   std::string run_case(const std::string& name) {
@@ -187,6 +272,29 @@ STUDIO_CASE(VerifiedWriteRollsBack, "verified writes roll back newest first")
 STUDIO_CASE(HotSwapKeepsSession, "a newer signed core is swapped in with the same session")
 STUDIO_CASE(BrokenCoreFallsBack, "a broken core falls back to the installed one")
 STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is refused")
+STUDIO_CASE(CodeSyncMirrorsTheProject, "code sync mirrors a Rojo project into a linked place")
+STUDIO_CASE(GuiWritesAndPreviews, "GUI writes are all or nothing, undo and previews leave production alone")
+STUDIO_CASE(OutputCaptureShipsTheNewestLines, "captured Output lines reach the desktop after each beat")
+
+// An agent's MCP calls, made with the official client, answered by the plugin
+// in the mock through the long poll.
+class StudioPluginLive : public StudioPlugin {
+ protected:
+  void SetUp() override {
+    StudioPlugin::SetUp();
+    if (!fs::exists(kMcpClient / "node_modules" / "@modelcontextprotocol" / "sdk"))
+      GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+    bridge_->set_call_hub_waits({std::chrono::milliseconds(500), std::nullopt, std::chrono::seconds(2)});
+  }
+};
+
+#define LIVE_CASE(test, name) \
+  TEST_F(StudioPluginLive, test) { EXPECT_EQ(run_case(name), "ok"); }
+
+LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an agent through the bridge")
+LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")
+LIVE_CASE(CommandsWithoutAnIdGetNoAnswer, "a command without an id gets no answer, an unknown tool its refusal")
+LIVE_CASE(PlayTestServesInTestCalls, "a Play test started by an agent serves in_test calls until it is stopped")
 
 }  // namespace
 }  // namespace zelvador::bridge

@@ -637,3 +637,330 @@ test("a core the installing desktop did not sign is refused", function()
 	eq(#mock.posts("/v1/plugin/core"), 1)
 	eq(connected(), true)
 end)
+
+-- The agent's side: the official MCP client calls the tools on the bridge
+-- while the plugin serves them; every call's answer in order.
+local function agentCalls(calls, writes)
+	desktop("mcp", { calls = calls, writes = writes == true })
+	local seen = nil
+	check(mock.runUntil(function()
+		seen = desktop("mcp_result")
+		return seen ~= nil
+	end, 5000), "the MCP client did not finish")
+	check(seen.failure == nil, tostring(seen.failure))
+	return seen.calls
+end
+
+local function livePlace()
+	local map = Instance.new("Folder")
+	map.Name = "Map"
+	map.Parent = workspace
+	for _ = 1, 3 do
+		local tree = Instance.new("Model")
+		tree.Name = "Tree"
+		tree.Parent = map
+	end
+	local main = Instance.new("Script")
+	main.Name = "Main"
+	main.Source = "print(a)\nprint(a)\nprint(a)"
+	main.Parent = game:GetService("ServerScriptService")
+	local synced = Instance.new("ModuleScript")
+	synced.Name = "Synced"
+	synced:SetAttribute("QuorvaneSync", "ServerScriptService.Synced")
+	synced.Parent = game:GetService("ServerScriptService")
+	return main
+end
+
+test("live reading tools answer an agent through the bridge", function()
+	local bridge = start()
+	pairByCode(bridge)
+	livePlace()
+	local calls = agentCalls({
+		{ name = "get_tree", arguments = { path = "Workspace.Map" } },
+		{ name = "find_instances", arguments = { class_name = "Script" } },
+		{ name = "read_script", arguments = { path = "ServerScriptService.Main", start_line = 2 } },
+		{ name = "read_script", arguments = { path = "Workspace.Gone" } },
+		{ name = "get_console_output", arguments = {} },
+		{ name = "get_studio_state", arguments = {} },
+		{ name = "start_stop_play", arguments = { action = "pause" } },
+		{ name = "edit_script", arguments = { path = "ServerScriptService.Main", old_text = "a", new_text = "b" } },
+		{ name = "insert_model", arguments = {} },
+	})
+	local want = {
+		{ false, "Map [Folder] (3)\n  Tree [Model] ×3" },
+		{ false, "1 found:\nServerScriptService.Main [Script]" },
+		{ false, "-- ServerScriptService.Main [Script], lines 2-3 of 3\nprint(a)\nprint(a)" },
+		{ true, 'No instance at "Workspace.Gone". Use get_tree or find_instances to find the right path.' },
+		{ false, "The Output is empty." },
+		{ false, nil },
+		{ true, 'action must be "play", "run" or "stop".' },
+		{ true, nil },
+		{ true, "Unknown tool: insert_model" },
+	}
+	eq(#calls, #want)
+	for index, call in calls do
+		eq(call.isError, want[index][1], call.name)
+		if want[index][2] ~= nil then
+			eq(call.text, want[index][2], call.name)
+		end
+	end
+	local state = string.split(calls[6].text, "\n")
+	eq(state[1], "Place: Place1 (place id 0, universe id 0)")
+	eq(state[4], "Quorvane project: Obby (place not marked as linked)")
+	eq(state[#state], "Play test: none")
+	check(string.find(calls[8].text, "writes are off", 1, true) ~= nil, calls[8].text)
+	eq(#mock.recordings, 0, "nothing was changed in Studio")
+end)
+
+test("live editing tools change the place once writes are allowed", function()
+	local bridge = start()
+	pairByCode(bridge)
+	local main = livePlace()
+	local calls = agentCalls({
+		{ name = "edit_script", arguments = { path = "ServerScriptService.Main", old_text = "print(a)", new_text = "print(b)" } },
+		{ name = "edit_script", arguments = { path = "ServerScriptService.Main", old_text = "print(a)", new_text = "print(b)", replace_all = true } },
+		{ name = "edit_script", arguments = { path = "ServerScriptService.Synced", old_text = "x", new_text = "y" } },
+		{ name = "write_script", arguments = { path = "Main", source = "x" } },
+		{ name = "write_script", arguments = { path = "ServerScriptService.Boot", source = "return 1", class_name = "Script" } },
+		{ name = "execute_luau", arguments = { code = "return 1, 'a'" } },
+		{ name = "execute_luau", arguments = { code = "local x = 1\nlocal = 2" } },
+		{ name = "execute_luau", arguments = { code = "print(string.rep('x', 200000))" } },
+	}, true)
+	local want = {
+		{ true, "old_text appears 3 times: add surrounding lines to make it unique, or set replace_all." },
+		{ false, "Edited ServerScriptService.Main (3 replacements)." },
+		{ true, "ServerScriptService.Synced is mirrored from the project's files by Quorvane. Change that file in the project folder instead: it reaches Studio within seconds." },
+		{ true, "A script needs a parent: give its whole path, like ServerScriptService.Main." },
+		{ false, "Created ServerScriptService.Boot [Script]." },
+		{ false, '→ 1, "a"' },
+		{ true, nil },
+		{ false, string.rep("x", 150000) .. "\n… (cut: the answer was too long)" },
+	}
+	eq(#calls, #want)
+	for index, call in calls do
+		eq(call.isError, want[index][1], call.name .. " " .. index)
+		if want[index][2] ~= nil then
+			eq(call.text, want[index][2], call.name .. " " .. index)
+		end
+	end
+	check(string.find(calls[7].text, "^The code does not compile: QuorvaneAI:2: ") ~= nil, calls[7].text)
+	eq(main.Source, "print(b)\nprint(b)\nprint(b)")
+	eq(game:GetService("ServerScriptService").Boot.Source, "return 1")
+end)
+
+test("a Play test started by an agent serves in_test calls until it is stopped", function()
+	local bridge = start()
+	pairByCode(bridge)
+	-- The test's server loads its own copy of the plugin, which finds its way
+	-- back in the test arguments.
+	mock.onPlay = function()
+		mock.edit = false
+		mock.loadPlugin(loaderText(), coreText())
+		mock.edit = true
+	end
+	local calls = agentCalls({
+		{ name = "start_stop_play", arguments = { action = "play" } },
+		{ name = "start_stop_play", arguments = { action = "run" } },
+		{ name = "execute_luau", arguments = { code = "print('inside')", in_test = true } },
+		{ name = "get_console_output", arguments = { in_test = true } },
+		{ name = "start_stop_play", arguments = { action = "stop" } },
+		{ name = "get_console_output", arguments = { in_test = true } },
+	}, true)
+	local want = {
+		{ false, 'Play test running. Use in_test with execute_luau / get_console_output to work inside it; stop it with action "stop".' },
+		{ false, "A test is already running. Stop it first." },
+		{ false, "inside" },
+		{ false, "[info] inside" },
+		{ false, "Test stopped." },
+		{ true, 'No Play test is running. Start one with start_stop_play (action "play").' },
+	}
+	eq(#calls, #want)
+	for index, call in calls do
+		eq(call.isError, want[index][1], call.name .. " " .. index)
+		eq(call.text, want[index][2], call.name .. " " .. index)
+	end
+	same(mock.play.started[1], { quorvane = { port = bridge.port, session = mock.play.args.quorvane.session } })
+	check(mock.runUntil(function()
+		return #mock.play.ended > 0
+	end, 5), "the test did not end")
+	eq(mock.play.ended[1].reason, "Stopped by the AI")
+	local polls = 0
+	for _, poll in mock.polls do
+		if string.find(poll.body, '"test"', 1, true) then
+			polls += 1
+		end
+	end
+	mock.run(20)
+	local after = 0
+	for _, poll in mock.polls do
+		if string.find(poll.body, '"test"', 1, true) then
+			after += 1
+		end
+	end
+	eq(after, polls, "the test copy's loop has ended")
+end)
+
+test("code sync mirrors a Rojo project into a linked place", function()
+	desktop("project_file", {
+		path = "default.project.json",
+		text = '{"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"}},'
+			.. '"ServerScriptService":{"Server":{"$path":"src/server"}}}}',
+	})
+	desktop("project_file", { path = "src/shared/Config.luau", text = "return 1\n" })
+	desktop("project_file", { path = "src/server/Main.server.luau", text = "print('hi')\n" })
+	desktop("project_file", { path = "src/server/Extra.server.luau", text = "print('extra')\n" })
+	desktop("code_sync")
+	local SSS = game:GetService("ServerScriptService")
+	local RS = game:GetService("ReplicatedStorage")
+	game:GetService("ServerStorage"):SetAttribute("QuorvaneProject", "p1")
+	-- A hand-made script already holding the file's text is adopted.
+	local shared = Instance.new("Folder")
+	shared.Name = "Shared"
+	shared.Parent = RS
+	local config = Instance.new("ModuleScript")
+	config.Name = "Config"
+	config.Source = "return 1\n"
+	config.Parent = shared
+	local bridge = start()
+	pairByCode(bridge)
+	local function report(created, updated, removed)
+		local got = nil
+		check(mock.runUntil(function()
+			got = desktop("sync_report")
+			return got ~= nil and got.created == created and got.updated == updated and got.removed == removed
+		end, 60), "no sync report " .. mock.json.encode(got) .. " for " .. mock.json.encode({ created, updated, removed }))
+		same(got.errors, {})
+	end
+	report(3, 0, 0)
+	eq(SSS.Server.Main.Source, "print('hi')\n")
+	eq(SSS.Server.Main.ClassName, "Script")
+	same({ SSS.Server:GetAttribute("QuorvaneSync"), SSS.Server.Main:GetAttribute("QuorvaneSync") }, { "ServerScriptService.Server", "ServerScriptService.Server.Main" })
+	eq(RS.Shared.Config, config)
+	eq(config:GetAttribute("QuorvaneSync"), "ReplicatedStorage.Shared.Config")
+	local main = SSS.Server.Main
+	desktop("project_file", { path = "src/server/Main.server.luau", text = "print('changed')\n" })
+	desktop("project_file", { path = "src/server/Extra.server.luau" })
+	report(0, 1, 1)
+	eq(SSS.Server.Main, main)
+	eq(main.Source, "print('changed')\n")
+	eq(SSS.Server:FindFirstChild("Extra"), nil)
+	eq(desktop("status").sync.upToDate, true)
+end)
+
+local function shop()
+	local gui = Instance.new("ScreenGui")
+	gui.Name = "Shop"
+	local panel = Instance.new("Frame")
+	panel.Name = "Panel"
+	panel.BackgroundColor3 = Color3.fromRGB(255, 0, 0)
+	panel.Parent = gui
+	local title = Instance.new("TextLabel")
+	title.Name = "Title"
+	title.TextSize = 14
+	title.Parent = panel
+	gui.Parent = game:GetService("StarterGui")
+	return gui, panel, title
+end
+
+-- The desktop writes only over a GUI it has just inspected.
+local function guiWrite(changes, undo)
+	local inspected = #mock.posts("/v1/gui")
+	eq(desktop("request", { kind = "gui" }), nil)
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/gui") > inspected
+	end, 30), "no GUI snapshot")
+	local queued = desktop("gui_write", { changes = changes, undo = undo == true })
+	check(queued.id ~= nil, tostring(queued.error))
+	local result = nil
+	check(mock.runUntil(function()
+		result = desktop("gui_result", queued.id)
+		return result ~= nil
+	end, 60), "no GUI write result")
+	return result
+end
+
+local function change(id, kind, path, className, fields)
+	local out = { id = id, kind = kind, path = path, className = className, expectedParent = fields.expectedParent or "" }
+	for key, value in fields do
+		out[key] = value
+	end
+	return out
+end
+
+test("GUI writes are all or nothing, undo and previews leave production alone", function()
+	local _, panel, title = shop()
+	local bridge = start()
+	pairByCode(bridge)
+	local changes = {
+		change("c1", "update_property", "StarterGui.Shop.Panel", "Frame", { expectedParent = "StarterGui.Shop", property = "BackgroundColor3", oldValue = "#FF0000", newValue = "#00FF00" }),
+		change("c2", "create_instance", "StarterGui.Shop.Panel.Buy", "TextButton", { expectedParent = "StarterGui.Shop.Panel", properties = { { "Text", "Buy" } } }),
+		change("c3", "update_property", "StarterGui.Shop.Panel.Title", "TextLabel", { expectedParent = "StarterGui.Shop.Panel", property = "TextSize", oldValue = "20", newValue = "18" }),
+	}
+	local failed = guiWrite(changes)
+	same({ failed.ok, failed.applied, failed.rolledBack, failed.error }, {
+		false, {}, { "StarterGui.Shop.Panel", "StarterGui.Shop.Panel.Buy" },
+		"StarterGui.Shop.Panel.Title.TextSize changed in Studio since Quorvane read it (stale)",
+	})
+	eq(panel.BackgroundColor3.G, 0)
+	eq(panel:FindFirstChild("Buy"), nil)
+	eq(status(), "Roblox Studio: GUI write refused: StarterGui.Shop.Panel.Title.TextSize changed in Studio since Quorvane read it (stale)")
+	changes[3].oldValue = "14"
+	local applied = guiWrite(changes)
+	same({ applied.ok, applied.applied }, { true, { "StarterGui.Shop.Panel", "StarterGui.Shop.Panel.Buy", "StarterGui.Shop.Panel.Title" } })
+	same({ panel.BackgroundColor3.G, panel.Buy.Text, title.TextSize }, { 1, "Buy", 18 })
+	eq(status(), "Roblox Studio: GUI applied (3 change(s))")
+	local undone = guiWrite(changes, true)
+	eq(undone.ok, true)
+	same({ panel.BackgroundColor3.G, panel:FindFirstChild("Buy"), title.TextSize }, { 0, nil, 14 })
+	eq(status(), "Roblox Studio: GUI change undone")
+	-- A preview works on clones inside its own container.
+	local queued = desktop("preview", { container = "QuorvanePreview_Shop", changes = { changes[1] } })
+	check(queued.id ~= nil, tostring(queued.error))
+	check(mock.runUntil(function()
+		return game:GetService("StarterGui"):FindFirstChild("QuorvanePreview_Shop") ~= nil and #mock.posts("/v1/ui_preview/result") > 0
+	end, 60), "no preview")
+	local preview = game:GetService("StarterGui").QuorvanePreview_Shop
+	eq(preview.Panel.BackgroundColor3.G, 1)
+	eq(panel.BackgroundColor3.G, 0, "production untouched")
+	eq(status(), "Roblox Studio: Preview built: QuorvanePreview_Shop")
+end)
+
+test("captured Output lines reach the desktop after each beat", function()
+	local bridge = start()
+	pairByCode(bridge)
+	mock.log("before capture")
+	desktop("capture", true)
+	check(mock.runUntil(function()
+		local beats = mock.posts("/v1/heartbeat")
+		return #beats > 0 and string.find(beats[#beats].reply or "", '"captureLogs":true', 1, true) ~= nil
+	end, 30), "capture was not turned on")
+	for i = 1, 250 do
+		mock.log("line " .. i, if i == 250 then "MessageError" else "MessageOutput")
+	end
+	check(mock.runUntil(function()
+		return #mock.posts("/v1/runtime_logs") > 0
+	end, 30), "no lines posted")
+	local lines = desktop("logs")
+	eq(#lines, 200)
+	same({ lines[1].message, lines[1].level, lines[200].message, lines[200].level }, { "line 51", "info", "line 250", "error" })
+end)
+
+test("a command without an id gets no answer, an unknown tool its refusal", function()
+	local bridge = start()
+	pairByCode(bridge)
+	local served = false
+	mock.rewrite = function(entry, body)
+		if served or not string.find(entry.url, "/v1/commands/wait", 1, true) then
+			return nil
+		end
+		served = true
+		return mock.json.encode({ commands = { { tool = "get_tree" }, "not a command", { id = 7, tool = "get_tree" }, { id = "x1", tool = "nope" } } })
+	end
+	check(mock.runUntil(function()
+		return served and #mock.posts("/v1/commands/result") > 0
+	end, 60), "no answer")
+	mock.run(2)
+	local answers = mock.posts("/v1/commands/result")
+	eq(#answers, 1)
+	same(mock.json.decode(answers[1].body), { id = "x1", ok = false, text = "Unknown tool: nope" })
+end)

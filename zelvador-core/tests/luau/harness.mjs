@@ -71,10 +71,15 @@ export async function makeStudio({ routes = new Map(), ask } = {}) {
       pending.delete(id);
       return entry.result;
     },
-    httpAwaitAny: () =>
+    // Waits for any answer; with `ms`, for at most that long.
+    httpAwaitAny: (ms) =>
       new Promise((resolve) => {
         for (const entry of pending.values()) if (entry.result != null) return resolve(true);
-        wake = () => resolve(true);
+        const timer = ms ? setTimeout(() => ((wake = null), resolve(false)), ms) : null;
+        wake = () => {
+          if (timer) clearTimeout(timer);
+          resolve(true);
+        };
       }),
     compile: (source, name) => {
       try {
@@ -95,7 +100,7 @@ export async function makeStudio({ routes = new Map(), ask } = {}) {
     coreText: () => coreSource(),
     coreHelperText: () =>
       coreHelpers(["isNewer", "chooseLanguage", "TEXTS", "formatText", "sourceBudget", "cutSource", "charCount",
-        "snapshotHierarchy", "snapshotGui", "findByPath"]),
+        "snapshotHierarchy", "snapshotGui", "findByPath", "makeLiveTools", "cutAnswer", "valueText", "makeWork", "normalize", "parseValue", "makeInternalCommands", "resolvePath"]),
   };
   state = await LuauState.createAsync(env);
   await state.loadstring(readFileSync(join(here, "studio_mock.luau"), "utf8"), "studio_mock", true)();

@@ -4,7 +4,9 @@
 //                                   stdout as "@ask COMMAND ARG" and each answer is
 //                                   one line on stdin (the end-to-end tests' driver)
 // Exits 1 when a test failed.
+import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { basename, resolve } from "node:path";
 import { LuauState } from "luau-web";
@@ -130,12 +132,11 @@ if (args.every((a) => a.endsWith(".luau"))) {
 }
 for (const file of args.map((f) => resolve(f))) {
   for (const name of await names(file)) {
-    let result;
-    try {
-      result = await runOne(file, name, null);
-    } catch (error) {
-      result = { ok: false, problem: String(error?.message ?? error) };
-    }
+    // A process per test: every Luau state of a process shares one
+    // WebAssembly memory that never grows back.
+    const child = spawnSync(process.execPath, [fileURLToPath(import.meta.url), file, name], { input: "", encoding: "utf8" });
+    const out = (child.stdout ?? "") + (child.stderr ?? "");
+    const result = out === "ok\n" ? { ok: true } : { ok: false, problem: out.replace(/^FAIL [^\n]*\n\s*/, "").trim() };
     if (result.ok) {
       passed++;
       console.log(`PASS ${basename(file)} > ${name}`);

@@ -5,12 +5,18 @@
 -- the Node host (httpStart / httpPoll / httpAwaitAny), which yields the calling
 -- thread until the answer settles. Everything the tests look at is in `mock`.
 
+-- Reading the environment once makes Luau look builtins such as `typeof` up
+-- by name, so the stand-ins below are the ones every chunk calls.
+local _ = getfenv(1)
+
 mock = {
 	now = 0,
 	errors = {},
 	warnings = {},
 	recordings = {},
 	requests = {},
+	polls = {},
+	logs = {},
 	settings = {},
 	edit = true,
 	running = false,
@@ -24,6 +30,8 @@ mock = {
 local queue = {}
 local sequence = 0
 local httpWaiters = {}
+-- Long polls wait on the desktop in real time without holding the virtual clock.
+local pollWaiters = {}
 
 local function report(thread, ok, problem)
 	if not ok then
@@ -91,11 +99,13 @@ end
 
 local function settleHttp()
 	local any = false
-	for id, thread in httpWaiters do
-		if httpPoll(id) then
-			httpWaiters[id] = nil
-			resume(thread)
-			any = true
+	for _, waiters in { httpWaiters, pollWaiters } do
+		for id, thread in waiters do
+			if httpPoll(id) then
+				waiters[id] = nil
+				resume(thread)
+				any = true
+			end
 		end
 	end
 	return any
@@ -113,6 +123,8 @@ function mock.run(seconds)
 			resume(item.thread, table.unpack(item.args, 1, item.args.n))
 		elseif next(httpWaiters) ~= nil then
 			httpAwaitAny()
+		elseif next(pollWaiters) ~= nil and (httpAwaitAny(2) or false) and settleHttp() then
+			continue
 		elseif item ~= nil and item.at <= target then
 			mock.now = item.at
 		else
@@ -134,11 +146,12 @@ function mock.runUntil(condition, limit)
 	return true
 end
 
-pcall(function()
-	os.clock = function()
+-- The library table is read-only: a stand-in with the virtual clock.
+os = setmetatable({
+	clock = function()
 		return mock.now
-	end
-end)
+	end,
+}, { __index = os })
 
 -- JSON with Roblox's rules: a table with keys 1..n is an array, an empty table "[]".
 local json = {}
@@ -329,15 +342,24 @@ mock.json = json
 
 local function enumItem(enum, name)
 	return setmetatable({ Name = name, EnumType = enum }, {
+		__kind = "EnumItem",
 		__tostring = function()
 			return "Enum." .. enum .. "." .. name
 		end,
 	})
 end
+-- Enums whose items are listed refuse other names, as Roblox's do.
+local ENUM_ITEMS = {
+	AnimationPriority = { Idle = true, Movement = true, Action = true, Action2 = true, Action3 = true, Action4 = true, Core = true },
+	Material = { Plastic = true, Wood = true, Metal = true, Neon = true, Grass = true, Concrete = true, Glass = true },
+}
 Enum = setmetatable({}, {
 	__index = function(self, enum)
 		local items = setmetatable({}, {
 			__index = function(t, name)
+				if ENUM_ITEMS[enum] and not ENUM_ITEMS[enum][name] then
+					error(tostring(name) .. " is not a valid member of \"Enum." .. enum .. "\"", 2)
+				end
 				local item = enumItem(enum, name)
 				rawset(t, name, item)
 				return item
@@ -348,14 +370,26 @@ Enum = setmetatable({}, {
 	end,
 })
 
+-- Roblox's value types as tables that `typeof` names.
+local valueTypes = {}
+local function typed(kind, value)
+	local meta = valueTypes[kind]
+	if meta == nil then
+		meta = { __kind = kind }
+		valueTypes[kind] = meta
+	end
+	return setmetatable(value, meta)
+end
+mock.typed = typed
+
 UDim = {
 	new = function(scale, offset)
-		return { Scale = scale or 0, Offset = offset or 0 }
+		return typed("UDim", { Scale = scale or 0, Offset = offset or 0 })
 	end,
 }
 UDim2 = {
 	new = function(xs, xo, ys, yo)
-		return { X = UDim.new(xs, xo), Y = UDim.new(ys, yo) }
+		return typed("UDim2", { X = UDim.new(xs, xo), Y = UDim.new(ys, yo) })
 	end,
 	fromScale = function(x, y)
 		return UDim2.new(x, 0, y, 0)
@@ -366,17 +400,98 @@ UDim2 = {
 }
 Vector2 = {
 	new = function(x, y)
-		return { X = x or 0, Y = y or 0 }
+		return typed("Vector2", { X = x or 0, Y = y or 0 })
 	end,
 }
 Color3 = {
 	new = function(r, g, b)
-		return { R = r or 0, G = g or 0, B = b or 0 }
+		return typed("Color3", { R = r or 0, G = g or 0, B = b or 0 })
 	end,
 	fromRGB = function(r, g, b)
 		return Color3.new((r or 0) / 255, (g or 0) / 255, (b or 0) / 255)
 	end,
 }
+local vectorMeta
+Vector3 = {
+	new = function(x, y, z)
+		return setmetatable({ X = x or 0, Y = y or 0, Z = z or 0 }, vectorMeta)
+	end,
+}
+vectorMeta = {
+	__kind = "Vector3",
+	__add = function(a, b)
+		return Vector3.new(a.X + b.X, a.Y + b.Y, a.Z + b.Z)
+	end,
+	__sub = function(a, b)
+		return Vector3.new(a.X - b.X, a.Y - b.Y, a.Z - b.Z)
+	end,
+	__mul = function(a, b)
+		if type(a) == "number" then
+			a, b = b, a
+		end
+		return Vector3.new(a.X * b, a.Y * b, a.Z * b)
+	end,
+	__index = function(v, key)
+		if key == "Magnitude" then
+			return math.sqrt(v.X * v.X + v.Y * v.Y + v.Z * v.Z)
+		elseif key == "Unit" then
+			local m = math.sqrt(v.X * v.X + v.Y * v.Y + v.Z * v.Z)
+			return Vector3.new(v.X / m, v.Y / m, v.Z / m)
+		end
+		return nil
+	end,
+}
+-- A CFrame of a position and an orientation in radians (X, Y, Z order);
+-- products add positions and angles, which is all the plugin combines.
+local cframeMeta
+CFrame = {
+	new = function(x, y, z, qx, qy, qz, qw)
+		return setmetatable({
+			X = x or 0, Y = y or 0, Z = z or 0, rx = 0, ry = 0, rz = 0, quaternion = qw and { qx, qy, qz, qw } or nil,
+			ToOrientation = function(self)
+				return self.rx, self.ry, self.rz
+			end,
+		}, cframeMeta)
+	end,
+	fromOrientation = function(rx, ry, rz)
+		local made = CFrame.new(0, 0, 0)
+		made.rx, made.ry, made.rz = rx, ry, rz
+		return made
+	end,
+	lookAt = function(eye, target)
+		local made = CFrame.new(eye.X, eye.Y, eye.Z)
+		made.look = (target - eye).Unit
+		return made
+	end,
+}
+CFrame.Angles = CFrame.fromOrientation
+cframeMeta = {
+	__kind = "CFrame",
+	__mul = function(a, b)
+		local made = CFrame.new(a.X + b.X, a.Y + b.Y, a.Z + b.Z)
+		made.rx, made.ry, made.rz = a.rx + b.rx, a.ry + b.ry, a.rz + b.rz
+		return made
+	end,
+	__index = function(cf, key)
+		if key == "Position" then
+			return Vector3.new(cf.X, cf.Y, cf.Z)
+		elseif key == "LookVector" then
+			return rawget(cf, "look") or Vector3.new(-math.sin(cf.ry), 0, -math.cos(cf.ry))
+		end
+		return nil
+	end,
+}
+
+DateTime = {
+	now = function()
+		return {
+			ToIsoDate = function()
+				return string.format("2026-01-01T00:%02d:%06.3fZ", math.floor(mock.now / 60) % 60, mock.now % 60)
+			end,
+		}
+	end,
+}
+
 TweenInfo = {
 	new = function(time, style, direction)
 		return { Time = time, EasingStyle = style, EasingDirection = direction }
@@ -398,8 +513,9 @@ DockWidgetPluginGuiInfo = {
 
 -- Signals --------------------------------------------------------------------
 
+local signalMeta = { __kind = "RBXScriptSignal" }
 local function newSignal()
-	local signal = { handlers = {} }
+	local signal = setmetatable({ handlers = {} }, signalMeta)
 	function signal:Connect(fn)
 		local connection = { Connected = true }
 		local entry = { fn = fn, connection = connection }
@@ -480,7 +596,8 @@ end
 
 function InstanceMeta.__index(self, key)
 	local d = data[self]
-	local own = d.methods[key]
+	local methods = rawget(d, "methods")
+	local own = methods and methods[key]
 	if own ~= nil then
 		return own
 	end
@@ -488,7 +605,8 @@ function InstanceMeta.__index(self, key)
 	if method ~= nil then
 		return method
 	end
-	local throwing = d.throwing[key]
+	local throwingAll = rawget(d, "throwing")
+	local throwing = throwingAll and throwingAll[key]
 	if throwing ~= nil then
 		error(throwing, 0)
 	end
@@ -519,11 +637,12 @@ function InstanceMeta.__newindex(self, key, value)
 		end
 		d.props[key] = value
 	end
-	local signal = d.signals[key]
+	local signals = rawget(d, "signals")
+	local signal = signals and signals[key]
 	if signal then
 		signal:Fire()
 	end
-	local changed = d.signals["@Changed"]
+	local changed = signals and signals["@Changed"]
 	if changed then
 		changed:Fire(key)
 	end
@@ -533,18 +652,30 @@ InstanceMeta.__tostring = function(self)
 	return data[self].props.Name
 end
 
+local lazyParts = {
+	__index = function(d, key)
+		if key == "signals" or key == "attributes" or key == "methods" or key == "throwing" then
+			local made = {}
+			rawset(d, key, made)
+			return made
+		end
+		return nil
+	end,
+}
+
 local function newInstance(className, name)
 	local self = setmetatable({}, InstanceMeta)
-	data[self] = {
+	-- Signals, attributes, methods and read failures are made on first use:
+	-- most instances never need them.
+	data[self] = setmetatable({
 		props = { ClassName = className, Name = name or className },
 		children = {},
-		attributes = {},
-		signals = {},
-		methods = {},
-		throwing = {},
-	}
+	}, lazyParts)
 	if SCRIPTS[className] then
 		data[self].props.Source = ""
+	end
+	if className == "TextLabel" or className == "TextButton" or className == "TextBox" then
+		data[self].props.Text = ""
 	end
 	return self
 end
@@ -590,15 +721,9 @@ function Methods.GetFullName(self)
 	end
 	return table.concat(names, ".")
 end
-function Methods.IsA(self, className)
-	local own = data[self].props.ClassName
-	return own == className
-		or className == "Instance"
-		or (className == "GuiObject" and GUI_BASES[own] == true)
-		or (className == "LuaSourceContainer" and SCRIPTS[own] == true)
-end
 function Methods.GetAttribute(self, name)
-	return data[self].attributes[name]
+	local attributes = rawget(data[self], "attributes")
+	return attributes and attributes[name]
 end
 function Methods.SetAttribute(self, name, value)
 	local d = data[self]
@@ -606,6 +731,13 @@ function Methods.SetAttribute(self, name, value)
 		error("mock: attributes cannot be set", 0)
 	end
 	d.attributes[name] = value
+end
+function Methods.GetTags(self)
+	return table.clone(data[self].tags or {})
+end
+function Methods.AddTag(self, tag)
+	data[self].tags = data[self].tags or {}
+	table.insert(data[self].tags, tag)
 end
 function Methods.GetAttributes(self)
 	return table.clone(data[self].attributes)
@@ -658,6 +790,10 @@ typeof = function(value)
 	if isInstance(value) then
 		return "Instance"
 	end
+	local meta = type(value) == "table" and getmetatable(value)
+	if type(meta) == "table" and rawget(meta, "__kind") then
+		return meta.__kind
+	end
 	return realTypeof(value)
 end
 
@@ -697,7 +833,7 @@ data[game].methods.GetService = function(_, name)
 	return found
 end
 workspace = service("Workspace")
-for _, name in { "ReplicatedStorage", "ServerScriptService", "StarterPlayer", "StarterGui", "ServerStorage", "CoreGui", "LogService", "TweenService" } do
+for _, name in { "ReplicatedStorage", "ServerScriptService", "StarterPlayer", "StarterGui", "ServerStorage", "CoreGui", "LogService", "TweenService", "ReplicatedFirst", "Lighting" } do
 	service(name)
 end
 
@@ -712,9 +848,10 @@ data[HttpService].methods.RequestAsync = function(_, options)
 	local headers = table.clone(options.Headers or {})
 	headers["User-Agent"] = "RobloxStudio/WinInet Roblox/Mock"
 	local entry = { url = options.Url, method = options.Method, body = options.Body, headers = options.Headers, at = mock.now }
-	table.insert(mock.requests, entry)
+	local poll = string.find(options.Url, "/v1/commands/wait", 1, true) ~= nil
+	table.insert(if poll then mock.polls else mock.requests, entry)
 	local id = httpStart(options.Url, options.Method or "GET", json.encode(headers), options.Body or "")
-	httpWaiters[id] = coroutine.running()
+	;(if poll then pollWaiters else httpWaiters)[id] = coroutine.running()
 	coroutine.yield()
 	local ok, status, body = httpResult(id)
 	if ok and mock.rewrite ~= nil then
@@ -767,7 +904,7 @@ data[ScriptEditorService].methods.UpdateSourceAsync = function(_, script, transf
 		error("mock: the Source of " .. d.props.Name .. " cannot be set", 0)
 	end
 	d.props.Source = text
-	local signal = d.signals.Source
+	local signal = rawget(d, "signals") and d.signals.Source
 	if signal then
 		signal:Fire()
 	end
@@ -818,12 +955,239 @@ settings = function()
 	}
 end
 
-warn = function(...)
+-- Studio's Output: its history, oldest first, and MessageOut for each line.
+local LogService = game:GetService("LogService")
+function mock.log(message, kind)
+	local messageType = Enum.MessageType[kind or "MessageOutput"]
+	table.insert(mock.logs, { message = message, messageType = messageType, timestamp = mock.now })
+	LogService.MessageOut:Fire(message, messageType)
+end
+data[LogService].methods.GetLogHistory = function()
+	if mock.logUnreadable then
+		error("mock: the Output cannot be read", 0)
+	end
+	return table.clone(mock.logs)
+end
+
+local function joined(...)
 	local parts = {}
 	for i = 1, select("#", ...) do
 		table.insert(parts, tostring((select(i, ...))))
 	end
-	table.insert(mock.warnings, table.concat(parts, " "))
+	return table.concat(parts, " ")
+end
+warn = function(...)
+	table.insert(mock.warnings, joined(...))
+	mock.log(joined(...), "MessageWarning")
+end
+print = function(...)
+	mock.log(joined(...), "MessageOutput")
+end
+
+-- Play tests: the args handed to the test's copy, and what the tools asked.
+mock.play = { started = {}, ended = {}, runs = 0, stops = 0 }
+local StudioTestService = service("StudioTestService")
+data[StudioTestService].methods.GetTestArgs = function()
+	return mock.play.args
+end
+data[StudioTestService].methods.ExecutePlayModeAsync = function(_, args)
+	table.insert(mock.play.started, args)
+	if mock.play.refusal then
+		error(mock.play.refusal, 0)
+	end
+	mock.running = true
+	mock.play.args = args
+	if mock.onPlay ~= nil then
+		task.spawn(mock.onPlay, args)
+	end
+	coroutine.yield() -- a test that starts keeps the call running until it ends
+end
+data[StudioTestService].methods.EndTest = function(_, reason)
+	table.insert(mock.play.ended, { reason = reason, at = mock.now })
+	mock.running = false
+end
+data[RunService].methods.IsServer = function()
+	return mock.server ~= false
+end
+data[RunService].methods.Run = function()
+	mock.play.runs += 1
+	mock.running = true
+end
+data[RunService].methods.Stop = function()
+	mock.play.stops += 1
+	mock.running = false
+end
+
+-- The 3D view: the edit camera, terrain, a ground for rays, and models' boxes.
+local camera = newInstance("Camera", "Camera")
+-- Kept off Workspace's children, so that snapshots see only what tests make.
+data[camera].props.CFrame = CFrame.new(0, 10, 0)
+data[workspace].props.CurrentCamera = camera
+local terrain = newInstance("Terrain", "Terrain")
+data[workspace].props.Terrain = terrain
+mock.terrainCells = 0
+data[terrain].methods.CountCells = function()
+	return mock.terrainCells
+end
+RaycastParams = {
+	new = function()
+		return {}
+	end,
+}
+data[workspace].methods.Raycast = function(_, origin, direction, params)
+	mock.lastRay = { origin = origin, direction = direction, params = params }
+	if mock.groundY == nil then
+		return nil
+	end
+	return { Position = Vector3.new(origin.X, mock.groundY, origin.Z) }
+end
+local function partBounds(self)
+	local low, high
+	for _, part in Methods.GetDescendants(self) do
+		local d = data[part]
+		if d.props.Size ~= nil and d.props.CFrame ~= nil then
+			local c, size = d.props.CFrame, d.props.Size
+			local a = Vector3.new(c.X - size.X / 2, c.Y - size.Y / 2, c.Z - size.Z / 2)
+			local b = Vector3.new(c.X + size.X / 2, c.Y + size.Y / 2, c.Z + size.Z / 2)
+			low = low and Vector3.new(math.min(low.X, a.X), math.min(low.Y, a.Y), math.min(low.Z, a.Z)) or a
+			high = high and Vector3.new(math.max(high.X, b.X), math.max(high.Y, b.Y), math.max(high.Z, b.Z)) or b
+		end
+	end
+	low, high = low or Vector3.new(), high or Vector3.new()
+	local center = (low + high) * 0.5
+	return CFrame.new(center.X, center.Y, center.Z), high - low
+end
+function Methods.GetBoundingBox(self)
+	return partBounds(self)
+end
+function Methods.PivotTo(self, cf)
+	data[self].props.Pivot = cf
+end
+function Methods.IsA(self, className)
+	local own = data[self].props.ClassName
+	return own == className
+		or className == "Instance"
+		or (className == "GuiObject" and GUI_BASES[own] == true)
+		or (className == "LuaSourceContainer" and SCRIPTS[own] == true)
+		or (className == "BasePart" and (own == "Part" or own == "MeshPart"))
+end
+
+-- Meshes and uploads: `mock.upload` is "ok", or the result name or error to give.
+mock.upload = "ok"
+mock.uploads = {}
+local AssetService = service("AssetService")
+Content = {
+	fromObject = function(object)
+		return { object = object }
+	end,
+	fromAssetId = function(id)
+		return { assetId = id }
+	end,
+}
+data[AssetService].methods.CreateEditableMesh = function()
+	local mesh = { vertices = {}, normals = {}, uvs = {}, faces = {} }
+	local function adder(list)
+		return function(_, value)
+			table.insert(list, value)
+			return #list
+		end
+	end
+	mesh.AddVertex, mesh.AddNormal, mesh.AddUV = adder(mesh.vertices), adder(mesh.normals), adder(mesh.uvs)
+	function mesh.AddTriangle(_, a, b, c)
+		table.insert(mesh.faces, { vertices = { a, b, c } })
+		return #mesh.faces
+	end
+	function mesh.SetFaceNormals(_, face, ids)
+		mesh.faces[face].normals = ids
+	end
+	function mesh.SetFaceUVs(_, face, ids)
+		mesh.faces[face].uvs = ids
+	end
+	return mesh
+end
+data[AssetService].methods.CreateAssetAsync = function(_, object, assetType, request)
+	table.insert(mock.uploads, { object = object, assetType = assetType, request = request })
+	if mock.upload == "ok" then
+		return Enum.CreateAssetResult.Success, 1000 + #mock.uploads
+	elseif string.sub(mock.upload, 1, 6) == "error:" then
+		error(string.sub(mock.upload, 7), 0)
+	end
+	return Enum.CreateAssetResult[mock.upload], 0
+end
+data[AssetService].methods.CreateMeshPartAsync = function(_, content)
+	local mesh = content.object
+	local part = newInstance("MeshPart", "MeshPart")
+	if content.assetId then
+		data[part].props.MeshId = "rbxassetid://" .. content.assetId
+		mesh = mock.uploads[content.assetId - 1000].object
+	else
+		data[part].props.Temporary = true
+	end
+	local low, high = Vector3.new(math.huge, math.huge, math.huge), Vector3.new(-math.huge, -math.huge, -math.huge)
+	for _, v in mesh.vertices do
+		low = Vector3.new(math.min(low.X, v.X), math.min(low.Y, v.Y), math.min(low.Z, v.Z))
+		high = Vector3.new(math.max(high.X, v.X), math.max(high.Y, v.Y), math.max(high.Z, v.Z))
+	end
+	data[part].props.Size = high - low
+	data[part].props.Mesh = mesh
+	return part
+end
+local StudioService = service("StudioService")
+data[StudioService].methods.GetUserId = function()
+	return 77
+end
+data[HttpService].methods.GenerateGUID = function(_, braces)
+	mock.guids = (mock.guids or 0) + 1
+	local id = string.format("00000000-0000-0000-0000-%012d", mock.guids)
+	return if braces == false then id else "{" .. id .. "}"
+end
+
+-- Place data: instances serialise to the bytes `mock.serialized[name]` (or
+-- their names), and read back as fresh Folders named by the bytes.
+mock.serialized = {}
+local SerializationService = service("SerializationService")
+data[SerializationService].methods.SerializeInstancesAsync = function(_, list)
+	local names = {}
+	for _, instance in list do
+		if mock.failSerialize == instance.Name then
+			error("mock: cannot serialise " .. instance.Name, 0)
+		end
+		table.insert(names, mock.serialized[instance.Name] or instance.Name)
+	end
+	return buffer.fromstring(table.concat(names, ";"))
+end
+data[SerializationService].methods.DeserializeInstancesAsync = function(_, bytes)
+	local text = buffer.tostring(bytes)
+	if mock.failDeserialize ~= nil and string.find(text, mock.failDeserialize, 1, true) then
+		error("mock: unreadable data", 0)
+	end
+	local out = {}
+	for name in string.gmatch(text, "[^;]+") do
+		table.insert(out, newInstance("Folder", string.sub(name, 1, 40)))
+	end
+	return out
+end
+local KeyframeSequenceProvider = service("KeyframeSequenceProvider")
+data[KeyframeSequenceProvider].methods.RegisterKeyframeSequence = function()
+	return "rbxassetid://temp-1"
+end
+for _, name in { "StarterPack", "SoundService", "Teams" } do
+	service(name)
+end
+
+-- Property lists by class; classes not listed are unknown to reflection.
+mock.classProperties = {}
+local ReflectionService = service("ReflectionService")
+data[ReflectionService].methods.GetPropertiesOfClass = function(_, className)
+	local names = mock.classProperties[className]
+	if names == nil then
+		error("mock: unknown class " .. tostring(className), 0)
+	end
+	local out = {}
+	for _, name in names do
+		table.insert(out, { Name = name })
+	end
+	return out
 end
 
 -- Compiles a ModuleScript's Source on first require, as Studio does.
@@ -838,6 +1202,7 @@ require = function(module)
 	end
 	local ok, chunk = compile(module.Source, module:GetFullName())
 	if not ok then
+		mock.log((string.gsub(chunk, '^%[string "(.-)"%]', "%1")), "MessageError")
 		error(chunk, 0)
 	end
 	local value = chunk()

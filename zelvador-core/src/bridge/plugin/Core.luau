@@ -80,6 +80,11 @@ local TEXTS = {
 		refuse = "Refuse",
 		wantsProject = "Quorvane wants to connect to this Studio, for the project “{projectName}”.",
 		wants = "Quorvane wants to connect to this Studio.",
+		guiUndone = "GUI change undone",
+		guiApplied = "GUI applied ({n} change(s))",
+		guiRefused = "GUI write refused: {error}",
+		previewBuilt = "Preview built: {container}",
+		previewFailed = "Preview failed: {error}",
 	},
 	fr = {
 		statusPrefix = "Roblox Studio : ",
@@ -108,6 +113,11 @@ local TEXTS = {
 		refuse = "Refuser",
 		wantsProject = "Quorvane veut se connecter à ce Studio, pour le projet « {projectName} ».",
 		wants = "Quorvane veut se connecter à ce Studio.",
+		guiUndone = "modification d'interface annulée",
+		guiApplied = "interface appliquée ({n} modification(s))",
+		guiRefused = "écriture d'interface refusée : {error}",
+		previewBuilt = "aperçu construit : {container}",
+		previewFailed = "aperçu impossible : {error}",
 	},
 }
 
@@ -372,6 +382,1916 @@ local function themeColor(which: string, fallback: Color3): Color3
 		return (settings() :: any).Studio.Theme:GetColor((Enum.StudioStyleGuideColor :: any)[which])
 	end)
 	return if ok and color ~= nil then color else fallback
+end
+
+-- Live tools ------------------------------------------------------------------
+
+local MAIN_SERVICES = {
+	"Workspace", "ReplicatedStorage", "ReplicatedFirst", "ServerScriptService", "ServerStorage", "StarterGui",
+	"StarterPack", "StarterPlayer", "Lighting", "SoundService", "Teams",
+}
+local COMMON_PROPERTIES = {
+	"Name", "ClassName", "Parent", "Archivable", "Position", "Orientation", "Size", "CFrame", "PivotOffset",
+	"Anchored", "CanCollide", "CanTouch", "CanQuery", "Transparency", "Color", "Material", "Reflectance", "Shape",
+	"MeshId", "TextureID", "Massless", "Enabled", "Disabled", "RunContext", "Visible", "Text", "TextColor3",
+	"TextSize", "Font", "Image", "BackgroundColor3", "BackgroundTransparency", "AnchorPoint", "ZIndex",
+	"LayoutOrder", "Value", "Brightness", "Range", "SoundId", "Volume", "Looped", "Playing", "AnimationId", "Health",
+	"MaxHealth", "WalkSpeed", "JumpPower", "PrimaryPart",
+}
+local SKIPPED_PROPERTIES = {}
+for _, name in
+	{
+		"Source", "CFrame", "Rotation", "BrickColor", "Velocity", "RotVelocity", "AssemblyMass",
+		"AssemblyCenterOfMass", "AssemblyRootPart", "AssemblyLinearVelocity", "AssemblyAngularVelocity",
+		"ExtentsCFrame", "ExtentsSize", "CurrentPhysicalProperties", "Mass", "CenterOfMass", "ResizeableFaces",
+		"ResizeIncrement", "ReceiveAge", "LocalTransparencyModifier", "Capabilities", "Sandboxed", "SpecificGravity",
+		"UniqueId", "HistoryId", "SourceAssetId",
+	}
+do
+	SKIPPED_PROPERTIES[name] = true
+end
+local CUT_NOTE = "\n… (cut: the answer was too long)"
+local MISSING_TEXT = "Give the path of an instance."
+
+-- The first 150,000 bytes and the note; a cut never splits a UTF-8 character,
+-- which would make the answer's JSON unreadable.
+local function cutAnswer(text: string): string
+	if #text <= MAX_ANSWER_CHARS then
+		return text
+	end
+	local stop = MAX_ANSWER_CHARS
+	while stop > 0 and bit32.band(string.byte(text, stop + 1), 0xC0) == 0x80 do
+		stop -= 1
+	end
+	return string.sub(text, 1, stop) .. CUT_NOTE
+end
+
+local function clampInt(value: any, default: number, low: number, high: number): number
+	local n = if type(value) == "number" and value == value then math.floor(value) else default
+	return math.clamp(n, low, high)
+end
+
+local function num3(n: number): string
+	local r = round3(n)
+	return tostring(if r == 0 then 0 else r)
+end
+
+local function isSynced(instance: any): boolean
+	local ok, value = pcall(function()
+		return instance:GetAttribute(SYNC_ATTRIBUTE)
+	end)
+	return ok and value ~= nil
+end
+
+local function pathOf(instance: any): string
+	return fullPath(instance) or shortName(instance)
+end
+
+-- The agent-facing text of a value.
+local function valueText(value: any): string
+	local kind = typeof(value)
+	if kind == "Instance" then
+		return pathOf(value)
+	elseif kind == "string" then
+		if #value > 300 then
+			return string.format("%q", string.sub(value, 1, 300)) .. "…"
+		end
+		return string.format("%q", value)
+	elseif kind == "number" then
+		return num3(value)
+	elseif kind == "nil" then
+		return "nil"
+	elseif kind == "Vector3" then
+		return `{num3(value.X)}, {num3(value.Y)}, {num3(value.Z)}`
+	elseif kind == "CFrame" then
+		local rx, ry, rz = value:ToOrientation()
+		return `pos {num3(value.X)}, {num3(value.Y)}, {num3(value.Z)}; rot {num3(math.deg(rx))}, {num3(
+			math.deg(ry)
+		)}, {num3(math.deg(rz))}`
+	elseif kind == "Color3" then
+		return `RGB {math.floor(value.R * 255 + 0.5)}, {math.floor(value.G * 255 + 0.5)}, {math.floor(
+			value.B * 255 + 0.5
+		)}`
+	elseif kind == "EnumItem" then
+		return value.Name
+	elseif kind == "UDim2" then
+		return `\{{num3(value.X.Scale)},{num3(value.X.Offset)},{num3(value.Y.Scale)},{num3(value.Y.Offset)}\}`
+	elseif kind == "UDim" then
+		return `\{{num3(value.Scale)},{num3(value.Offset)}\}`
+	elseif kind == "Vector2" then
+		return `\{{num3(value.X)},{num3(value.Y)}\}`
+	elseif kind == "table" then
+		local ok, text = pcall(function()
+			return game:GetService("HttpService"):JSONEncode(value)
+		end)
+		return if ok then text else tostring(value)
+	end
+	return tostring(value)
+end
+
+local function treeLine(instance: any): string
+	local ok, line = pcall(function()
+		local text = `{instance.Name} [{instance.ClassName}]`
+		local count = #instance:GetChildren()
+		if count > 0 then
+			text ..= ` ({count})`
+		end
+		if isSynced(instance) then
+			text ..= " *"
+		end
+		return text
+	end)
+	return if ok then line else "(not readable)"
+end
+
+-- A path from the root, read the way agents write them.
+local function resolvePath(path: any): (any, string?)
+	if type(path) ~= "string" or path == "" or path == "game" then
+		return game, nil
+	end
+	local rest = if string.sub(path, 1, 5) == "game." then string.sub(path, 6) else path
+	local node = nil
+	for piece in string.gmatch(rest, "[^%.]+") do
+		if node == nil then
+			local ok, found = pcall(game.GetService, game, piece)
+			node = if ok and typeof(found) == "Instance" then found else game:FindFirstChild(piece)
+		else
+			node = node:FindFirstChild(piece)
+		end
+		if node == nil then
+			return nil, `No instance at "{path}". Use get_tree or find_instances to find the right path.`
+		end
+	end
+	return node or game, nil
+end
+
+-- One undo step holding whatever `change` did, also when it raised.
+local function recorded(name: string, change: () -> ...any): ...any
+	local okRecording, recording = pcall(function()
+		return ChangeHistoryService:TryBeginRecording(name)
+	end)
+	local results = table.pack(pcall(change))
+	if okRecording and recording ~= nil then
+		pcall(function()
+			ChangeHistoryService:FinishRecording(recording, Enum.FinishRecordingOperation.Commit)
+		end)
+	end
+	if not results[1] then
+		error(results[2], 0)
+	end
+	return table.unpack(results, 2, results.n)
+end
+
+local function syncedRefusal(path: string): string
+	return `{path} is mirrored from the project's files by Quorvane. Change that file in the project folder instead: it reaches Studio within seconds.`
+end
+
+-- Each occurrence of `old` as plain text, left to right, without overlap.
+local function plainSplit(source: string, old: string): { string }
+	local pieces, at = {}, 1
+	while true do
+		local first, last = string.find(source, old, at, true)
+		if first == nil then
+			table.insert(pieces, string.sub(source, at))
+			return pieces
+		end
+		table.insert(pieces, string.sub(source, at, first - 1))
+		at = last + 1
+	end
+end
+
+-- The tools' Studio services, looked up guarded: a missing one fails only its tool.
+local function studioService(name: string): any
+	local ok, found = pcall(game.GetService, game, name)
+	return if ok then found else nil
+end
+
+local function logLevel(messageType: any): string
+	local name = if typeof(messageType) == "EnumItem" then messageType.Name else tostring(messageType)
+	if string.find(name, "Error", 1, true) then
+		return "error"
+	elseif string.find(name, "Warning", 1, true) then
+		return "warning"
+	end
+	return "info"
+end
+
+-- `ctx`: session() (the served session or nil), mode(), marker(), inTest and
+-- the per-core `state` table (testEnding).
+local function makeLiveTools(ctx: any): { [string]: (any) -> (boolean, string) }
+	local tools: { [string]: (any) -> (boolean, string) } = {}
+	local defaults: { [string]: any } = {}
+
+	function tools.get_studio_state(_args: any)
+		local lines = { `Place: {game.Name} (place id {game.PlaceId}, universe id {game.GameId})`, `Mode: {ctx.mode()}` }
+		local creator = game.CreatorId
+		if creator ~= 0 then
+			local group = typeof(game.CreatorType) == "EnumItem" and game.CreatorType.Name == "Group"
+			table.insert(lines, `Owner: {if group then "group" else "user"} {creator} (create the game's assets for this owner)`)
+		else
+			table.insert(lines, "Owner: none yet (the place is not published)")
+		end
+		local s = ctx.session()
+		local linked = if ctx.marker() ~= "" then " (place linked)" else " (place not marked as linked)"
+		table.insert(lines, `Quorvane project: {if s ~= nil then s.projectName else "?"}{linked}`)
+		local selected = Selection:Get()
+		if #selected == 0 then
+			table.insert(lines, "Selection: nothing")
+		else
+			local shown = {}
+			for index, instance in selected do
+				if index > 10 then
+					table.insert(shown, `+{#selected - 10} more`)
+					break
+				end
+				table.insert(shown, pathOf(instance))
+			end
+			table.insert(lines, "Selection: " .. table.concat(shown, ", "))
+		end
+		local counts = {}
+		for _, name in MAIN_SERVICES do
+			local service = studioService(name)
+			local ok, all = pcall(function()
+				return service:GetDescendants()
+			end)
+			if ok and #all > 0 then
+				local scripts = 0
+				for _, instance in all do
+					if isScript(instance) then
+						scripts += 1
+					end
+				end
+				table.insert(counts, if scripts > 0 then `{name} {#all} ({scripts} scripts)` else `{name} {#all}`)
+			end
+		end
+		table.insert(lines, "Instances: " .. table.concat(counts, ", "))
+		return true, table.concat(lines, "\n")
+	end
+
+	function tools.get_tree(args: any)
+		local hasPath = type(args.path) == "string" and args.path ~= "" and args.path ~= "game"
+		local depth = clampInt(args.depth, if hasPath then 2 else 1, 1, 8)
+		local maxLines = clampInt(args.max_lines, 300, 20, 2000)
+		local lines, stopped = {}, false
+		local function walk(instance: any, level: number, suffix: string)
+			if stopped then
+				return
+			end
+			if #lines >= maxLines then
+				stopped = true
+				table.insert(lines, `… stopped at {maxLines} lines: ask for a deeper path, a smaller depth, or more max_lines`)
+				return
+			end
+			table.insert(lines, string.rep("  ", level) .. treeLine(instance) .. suffix)
+			if level >= depth then
+				return
+			end
+			local ok, children = pcall(function()
+				return instance:GetChildren()
+			end)
+			if not ok then
+				return
+			end
+			local groups, byKey = {}, {}
+			for _, child in children do
+				local okKey, key = pcall(function()
+					return child.Name .. "\0" .. child.ClassName
+				end)
+				local group = if okKey then byKey[key] else nil
+				if group == nil then
+					group = { first = child, count = 0 }
+					table.insert(groups, group)
+					if okKey then
+						byKey[key] = group
+					end
+				end
+				group.count += 1
+			end
+			for _, group in groups do
+				walk(group.first, level + 1, if group.count > 1 then ` ×{group.count}` else "")
+			end
+		end
+		if hasPath then
+			local instance, missing = resolvePath(args.path)
+			if instance == nil then
+				return false, missing :: string
+			end
+			walk(instance, 0, "")
+		else
+			for _, name in MAIN_SERVICES do
+				local service = studioService(name)
+				if service ~= nil then
+					walk(service, 0, "")
+				end
+			end
+		end
+		return true, table.concat(lines, "\n")
+	end
+
+	function tools.find_instances(args: any)
+		local name = if type(args.name) == "string" and args.name ~= "" then string.lower(args.name) else nil
+		local className = if type(args.class_name) == "string" and args.class_name ~= "" then args.class_name else nil
+		if name == nil and className == nil then
+			return false, "Give a name, a class_name, or both."
+		end
+		local under, missing = resolvePath(args.under)
+		if under == nil then
+			return false, missing :: string
+		end
+		local limit = clampInt(args.limit, 50, 1, 500)
+		local ok, all = pcall(function()
+			return under:GetDescendants()
+		end)
+		if not ok then
+			return false, "Could not read the instances there."
+		end
+		local total, lines = 0, {}
+		for _, instance in all do
+			local matched = pcall(function()
+				if name ~= nil and string.find(string.lower(instance.Name), name, 1, true) == nil then
+					error("no")
+				end
+				if className ~= nil and not instance:IsA(className) then
+					error("no")
+				end
+			end)
+			if matched then
+				total += 1
+				if #lines < limit then
+					table.insert(lines, `{pathOf(instance)} [{instance.ClassName}]{if isSynced(instance) then " *" else ""}`)
+				end
+			end
+		end
+		if total == 0 then
+			return true, "Nothing found."
+		end
+		local header = if total > #lines then `{total} found, first {#lines}:` else `{total} found:`
+		return true, header .. "\n" .. table.concat(lines, "\n")
+	end
+
+	local function freshDefault(className: string): any
+		local kept = defaults[className]
+		if kept == nil then
+			local ok, made = pcall(Instance.new, className)
+			kept = if ok and made ~= nil then made else false
+			defaults[className] = kept
+		end
+		return if kept then kept else nil
+	end
+
+	local function propertyNames(instance: any, asked: any): ({ string }, boolean)
+		if type(asked) == "table" and #asked > 0 then
+			local names = {}
+			for _, name in asked do
+				table.insert(names, tostring(name))
+			end
+			return names, true
+		end
+		local ok, listed = pcall(function()
+			return studioService("ReflectionService"):GetPropertiesOfClass(instance.ClassName)
+		end)
+		if ok and type(listed) == "table" and #listed > 0 then
+			local names = {}
+			for _, entry in listed do
+				local name = if type(entry) == "table" or typeof(entry) == "userdata" then entry.Name else entry
+				if type(name) == "string" then
+					table.insert(names, name)
+				end
+			end
+			return names, false
+		end
+		return COMMON_PROPERTIES, false
+	end
+
+	function tools.get_properties(args: any)
+		local instance, missing = resolvePath(args.path)
+		if instance == nil then
+			return false, missing :: string
+		end
+		if instance == game then
+			return false, MISSING_TEXT
+		end
+		local path = pathOf(instance)
+		local lines = { `{path} [{instance.ClassName}]{if isSynced(instance) then " * (mirrored from the project's files: edit the file)" else ""}` }
+		local names, asked = propertyNames(instance, args.properties)
+		local fresh = if not asked and args.all ~= true then freshDefault(instance.ClassName) else nil
+		local seen, leftOut = {}, false
+		for _, name in names do
+			if not seen[name] and (asked or (string.match(name, "^%u") ~= nil and not SKIPPED_PROPERTIES[name])) then
+				seen[name] = true
+				local ok, value = pcall(function()
+					return instance[name]
+				end)
+				local kind = typeof(value)
+				if ok and kind ~= "RBXScriptSignal" and kind ~= "function" then
+					local text = valueText(value)
+					local same = false
+					if fresh ~= nil and name ~= "Name" and name ~= "Parent" then
+						local okDefault, default = pcall(function()
+							return fresh[name]
+						end)
+						same = okDefault and valueText(default) == text
+					end
+					if same then
+						leftOut = true
+					else
+						table.insert(lines, `{name} = {text}`)
+					end
+				elseif asked then
+					table.insert(lines, `{name}: not a readable property`)
+				end
+			end
+		end
+		if leftOut then
+			table.insert(lines, "(other properties at their defaults; all=true lists them)")
+		end
+		local okAttributes, attributes = pcall(function()
+			return instance:GetAttributes()
+		end)
+		if okAttributes and type(attributes) == "table" then
+			local keys = {}
+			for key in attributes do
+				if key ~= SYNC_ATTRIBUTE then
+					table.insert(keys, key)
+				end
+			end
+			table.sort(keys)
+			for _, key in keys do
+				table.insert(lines, `@{key} = {valueText(attributes[key])}`)
+			end
+		end
+		local okTags, tags = pcall(function()
+			return instance:GetTags()
+		end)
+		if okTags and type(tags) == "table" and #tags > 0 then
+			table.insert(lines, "Tags: " .. table.concat(tags, ", "))
+		end
+		return true, table.concat(lines, "\n")
+	end
+
+	-- The script at `path`, or the refusal to answer.
+	local function scriptAt(path: any): (any, string?)
+		local instance, missing = resolvePath(path)
+		if instance == nil then
+			return nil, missing
+		end
+		if instance == game then
+			return nil, "Give the path of a script."
+		end
+		if not isScript(instance) then
+			return nil, `{pathOf(instance)} is a {instance.ClassName}, not a script.`
+		end
+		return instance, nil
+	end
+
+	function tools.read_script(args: any)
+		local script, refusal = scriptAt(args.path)
+		if script == nil then
+			return false, refusal :: string
+		end
+		local readable, source = readSource(script)
+		if not readable then
+			return false, "Could not read this script."
+		end
+		local path = pathOf(script)
+		local header = `-- {path} [{script.ClassName}]{if isSynced(script) then " * mirrored from the project's files: edit the file" else ""}`
+		if args.start_line == nil and args.end_line == nil then
+			return true, header .. "\n" .. (source :: string)
+		end
+		local lines = string.split(source :: string, "\n")
+		local count = #lines
+		local from = clampInt(args.start_line, 1, 1, math.max(count, 1))
+		local to = clampInt(args.end_line, count, from, math.max(count, 1))
+		return true, `{header}, lines {from}-{to} of {count}\n` .. table.concat(lines, "\n", from, to)
+	end
+
+	function tools.edit_script(args: any)
+		local script, refusal = scriptAt(args.path)
+		if script == nil then
+			return false, refusal :: string
+		end
+		local path = pathOf(script)
+		if isSynced(script) then
+			return false, syncedRefusal(path)
+		end
+		if type(args.old_text) ~= "string" or args.old_text == "" or type(args.new_text) ~= "string" then
+			return false, "Give old_text (not empty) and new_text."
+		end
+		local readable, source = readSource(script)
+		if not readable then
+			return false, "Could not read this script."
+		end
+		local pieces = plainSplit(source :: string, args.old_text)
+		local count = #pieces - 1
+		if count == 0 then
+			return false,
+				"old_text was not found in the script (it must match exactly, spaces and tabs included). Read it again with read_script."
+		end
+		if count > 1 and args.replace_all ~= true then
+			return false, `old_text appears {count} times: add surrounding lines to make it unique, or set replace_all.`
+		end
+		local written = recorded("Quorvane AI: edit script", function()
+			return writeSource(script, table.concat(pieces, args.new_text))
+		end)
+		if not written then
+			return false, "Studio refused the change."
+		end
+		return true, `Edited {path} ({count} {if count > 1 then "replacements" else "replacement"}).`
+	end
+
+	function tools.write_script(args: any)
+		if type(args.path) ~= "string" or args.path == "" then
+			return false, "Give the path of the script."
+		end
+		if type(args.source) ~= "string" then
+			return false, "Give the new source."
+		end
+		local existing = resolvePath(args.path)
+		if existing ~= nil and existing ~= game then
+			local path = pathOf(existing)
+			if not isScript(existing) then
+				return false, `{path} is a {existing.ClassName}, not a script.`
+			end
+			if isSynced(existing) then
+				return false, syncedRefusal(path)
+			end
+			local written = recorded("Quorvane AI: edit script", function()
+				return writeSource(existing, args.source)
+			end)
+			return written, if written then `Updated {path}.` else "Studio refused the change."
+		end
+		local rest = if string.sub(args.path, 1, 5) == "game." then string.sub(args.path, 6) else args.path
+		local pieces = string.split(rest, ".")
+		if #pieces < 2 then
+			return false, "A script needs a parent: give its whole path, like ServerScriptService.Main."
+		end
+		local name = table.remove(pieces) :: string
+		local parent, missing = resolvePath(table.concat(pieces, "."))
+		if parent == nil then
+			return false, missing :: string
+		end
+		if parent == game then
+			return false, "The parent does not exist."
+		end
+		local className = if args.class_name == "Script" or args.class_name == "LocalScript"
+			then args.class_name
+			else "ModuleScript"
+		local written = recorded("Quorvane AI: create script", function()
+			local made = Instance.new(className)
+			made.Name = name
+			made.Parent = parent
+			return writeSource(made, args.source)
+		end)
+		if not written then
+			return false, "Studio refused to create it."
+		end
+		return true, `Created {rest} [{className}].`
+	end
+
+	-- A compile error of the wrapper module, as Studio's Output shows it,
+	-- renumbered to the agent's lines (the wrapper adds one in front).
+	local function moduleCompileError(raised: any): string
+		task.wait(0.1)
+		local ok, history = pcall(function()
+			return studioService("LogService"):GetLogHistory()
+		end)
+		if ok and type(history) == "table" then
+			for index = #history, math.max(1, #history - 20), -1 do
+				local entry = history[index]
+				local message = if type(entry) == "table" then entry.message else nil
+				if type(message) == "string" and string.find(message, "QuorvaneAI:", 1, true) then
+					return (string.gsub(message, "QuorvaneAI:(%d+):", function(line)
+						return `QuorvaneAI:{math.max(1, (tonumber(line) :: number) - 1)}:`
+					end))
+				end
+			end
+		end
+		return tostring(raised)
+	end
+
+	function tools.execute_luau(args: any)
+		local code = args.code
+		if type(code) ~= "string" or code == "" then
+			return false, "No code given."
+		end
+		local lines = {}
+		local function record(prefix: string, ...: any)
+			local parts = {}
+			for i = 1, select("#", ...) do
+				table.insert(parts, tostring((select(i, ...))))
+			end
+			table.insert(lines, prefix .. table.concat(parts, " "))
+		end
+		local function wrappedPrint(...: any)
+			record("", ...)
+			print(...)
+		end
+		local function wrappedWarn(...: any)
+			record("[warn] ", ...)
+			warn(...)
+		end
+		local run: any = nil
+		local compile = (loadstring :: any)
+		if type(compile) == "function" and select(2, pcall(compile, "return")) ~= nil then
+			local chunk, problem = compile(code, "=QuorvaneAI")
+			if chunk == nil then
+				return false, `The code does not compile: {problem}`
+			end
+			local own = getfenv()
+			setfenv(chunk, setmetatable({ print = wrappedPrint, warn = wrappedWarn }, { __index = own }))
+			run = chunk
+		else
+			local module = Instance.new("ModuleScript")
+			module.Name = "QuorvaneAI"
+			local made, problem = pcall(function()
+				module.Source = "return function(print, warn)\n" .. code .. "\nend"
+				return require(module)
+			end)
+			if made and type(problem) ~= "function" then
+				made, problem = false, "the code did not make a function"
+			elseif not made then
+				problem = moduleCompileError(problem)
+			end
+			pcall(function()
+				module:Destroy()
+			end)
+			if not made then
+				return false, `The code does not compile: {problem}`
+			end
+			local fn = problem
+			run = function()
+				return fn(wrappedPrint, wrappedWarn)
+			end
+		end
+		local results = table.pack(pcall(recorded, "Quorvane AI: run code", run))
+		if not results[1] then
+			table.insert(lines, `Error: {tostring(results[2])}`)
+			return false, table.concat(lines, "\n")
+		end
+		if results.n > 1 then
+			local values = {}
+			for i = 2, results.n do
+				table.insert(values, valueText(results[i]))
+			end
+			table.insert(lines, "→ " .. table.concat(values, ", "))
+		end
+		return true, if #lines == 0 then "Done." else table.concat(lines, "\n")
+	end
+
+	function tools.get_console_output(args: any)
+		local limit = clampInt(args.limit, 50, 1, 500)
+		local level = if args.level == "errors" or args.level == "warnings" then args.level else "all"
+		local ok, history = pcall(function()
+			return studioService("LogService"):GetLogHistory()
+		end)
+		if not ok or type(history) ~= "table" then
+			return false, "Could not read the Output."
+		end
+		local kept = {}
+		for index = #history, 1, -1 do
+			local entry = history[index]
+			local entryLevel = logLevel(entry.messageType)
+			local wanted = level == "all"
+				or entryLevel == "error"
+				or (level == "warnings" and entryLevel == "warning")
+			if wanted then
+				local line = `[{entryLevel}] {tostring(entry.message)}`
+				local last = kept[#kept]
+				if last ~= nil and last.line == line then
+					last.count += 1
+				elseif #kept < limit then
+					table.insert(kept, { line = line, count = 1 })
+				else
+					break
+				end
+			end
+		end
+		if #kept == 0 then
+			return true, if level == "all" then "The Output is empty." else `No {level} in the Output.`
+		end
+		local out = {}
+		for index = #kept, 1, -1 do
+			local item = kept[index]
+			table.insert(out, if item.count > 1 then `{item.line} (×{item.count})` else item.line)
+		end
+		return true, table.concat(out, "\n")
+	end
+
+	function tools.start_stop_play(args: any)
+		local action = args.action
+		local testService = studioService("StudioTestService")
+		if ctx.inTest then
+			if action ~= "stop" then
+				return false, "A test is already running."
+			end
+			ctx.state.testEnding = true
+			task.delay(0.5, function()
+				pcall(function()
+					testService:EndTest("Stopped by the AI")
+				end)
+			end)
+			return true, "Test stopped."
+		end
+		local running = RunService:IsRunning()
+		if action == "play" or action == "run" then
+			if running then
+				return true, "A test is already running. Stop it first."
+			end
+			local s = ctx.session()
+			if s == nil then
+				return false, "Studio is not connected to Quorvane."
+			end
+			if action == "run" then
+				RunService:Run()
+				return true, "Run started (server simulation, no player). Stop it with action \"stop\"."
+			end
+			local refusal: string? = nil
+			task.spawn(function()
+				local ok, problem = pcall(function()
+					testService:ExecutePlayModeAsync({ quorvane = { port = s.port, session = s.id } })
+				end)
+				if not ok then
+					refusal = tostring(problem)
+				end
+			end)
+			task.wait(1)
+			if refusal ~= nil then
+				return false, `Studio did not start Play: {refusal}`
+			end
+			return true, "Play starting…"
+		elseif action == "stop" then
+			if not running then
+				return true, "No test is running."
+			end
+			RunService:Stop()
+			return true, "Test stopped."
+		end
+		return false, "action must be \"play\", \"run\" or \"stop\"."
+	end
+
+	function tools.select(args: any)
+		if type(args.paths) ~= "table" then
+			return false, "Give a list of paths."
+		end
+		local found, missing = {}, {}
+		for _, path in args.paths do
+			local instance = resolvePath(path)
+			if instance ~= nil and instance ~= game then
+				table.insert(found, instance)
+			else
+				table.insert(missing, tostring(path))
+			end
+		end
+		Selection:Set(found)
+		local text = if #found == 0 then "Selection cleared." else `Selected {#found}.`
+		if #missing > 0 then
+			text ..= " Not found: " .. table.concat(missing, ", ")
+		end
+		return true, text
+	end
+
+	return tools
+end
+
+-- Heartbeat work: code sync, GUI apply and preview, runtime logs --------------
+
+local FORBIDDEN_PROPERTIES = { Parent = true, Source = true, Archivable = true, ClassName = true }
+
+-- Numbers of a text split at braces, commas and white space; one piece that
+-- is not a number makes the list empty.
+local function numberList(text: string): { number }
+	local out = {}
+	for piece in string.gmatch(text, "[^{}%s,]+") do
+		local n = tonumber(piece)
+		if n == nil then
+			return {}
+		end
+		table.insert(out, n)
+	end
+	return out
+end
+
+-- The text read as the type of the property's current value; never guessed.
+local function parseValue(current: any, text: string): (boolean, any)
+	local kind = typeof(current)
+	if kind == "string" then
+		return true, text
+	elseif kind == "number" then
+		local n = tonumber(text)
+		return n ~= nil, n
+	elseif kind == "boolean" then
+		local lower = string.lower(text)
+		return lower == "true" or lower == "false", lower == "true"
+	elseif kind == "EnumItem" then
+		local name = string.match(text, "[%w_]+$")
+		local enum = current.EnumType
+		local ok, item = pcall(function()
+			return (if type(enum) == "string" then (Enum :: any)[enum] else enum)[name]
+		end)
+		return ok and item ~= nil, item
+	end
+	local hex = if kind == "Color3" then string.match(text, "^%s*#?(%x%x%x%x%x%x)%s*$") else nil
+	if hex ~= nil then
+		local function byte(at: number): number
+			return tonumber(string.sub(hex, at, at + 1), 16) :: number
+		end
+		return true, Color3.fromRGB(byte(1), byte(3), byte(5))
+	end
+	local n = numberList(text)
+	if kind == "Color3" and #n == 3 then
+		return true, Color3.fromRGB(n[1], n[2], n[3])
+	elseif kind == "UDim2" and #n == 4 then
+		return true, UDim2.new(n[1], n[2], n[3], n[4])
+	elseif kind == "UDim" and #n == 2 then
+		return true, UDim.new(n[1], n[2])
+	elseif kind == "Vector2" and #n == 2 then
+		return true, Vector2.new(n[1], n[2])
+	end
+	return false, nil
+end
+
+local function serializeValue(value: any): string
+	local kind = typeof(value)
+	if kind == "Color3" then
+		return colorText(value)
+	elseif kind == "UDim2" then
+		return `\{{table.concat(udim2(value), ",")}\}`
+	elseif kind == "UDim" then
+		return `\{{round3(value.Scale)},{round3(value.Offset)}\}`
+	elseif kind == "Vector2" then
+		return `\{{round3(value.X)},{round3(value.Y)}\}`
+	elseif kind == "EnumItem" then
+		return value.Name
+	elseif kind == "number" then
+		return tostring(round3(value))
+	end
+	return tostring(value)
+end
+
+local function normalize(text: string): string
+	local pieces = {}
+	for piece in string.gmatch(string.lower(text), "[^{}%s,]+") do
+		local n = tonumber(piece)
+		table.insert(pieces, if n ~= nil then tostring(round3(n)) else piece)
+	end
+	return table.concat(pieces, ",")
+end
+
+-- Whether a value matches a recorded text: directly, or once the text is read
+-- as the value's type (#FF0000 and 255, 0, 0 name one colour).
+local function sameValue(current: any, text: string): boolean
+	local own = normalize(serializeValue(current))
+	if own == normalize(text) then
+		return true
+	end
+	local parsed, value = parseValue(current, text)
+	return parsed and normalize(serializeValue(value)) == own
+end
+
+local function setProperty(instance: any, property: string, text: string, className: string): (boolean, string?)
+	if FORBIDDEN_PROPERTIES[property] or string.find(property, "[^%w]") ~= nil or property == "" then
+		return false, `property {property} is not allowed`
+	end
+	local readable, current = pcall(function()
+		return instance[property]
+	end)
+	if not readable or current == nil then
+		return false, `unknown property {property} on {className}`
+	end
+	local parsed, value = parseValue(current, text)
+	if not parsed then
+		return false, `invalid value for {property}: {text}`
+	end
+	local set, problem = pcall(function()
+		instance[property] = value
+	end)
+	if not set then
+		return false, `could not set {property}: {tostring(problem)}`
+	end
+	return true, nil
+end
+
+local function readProperty(instance: any, property: any): (boolean, any)
+	local ok, value = pcall(function()
+		return instance[property]
+	end)
+	return ok and value ~= nil, value
+end
+
+-- All or nothing: the first failure reverts what came before, newest first.
+-- Returns ok, the changed paths and the failure text.
+local function applyGuiChanges(changes: { any }, resolve: (any) -> any, staleChecks: boolean): (boolean, { string }, string?)
+	local previous, created, changed = {}, {}, {}
+	local function fail(reason: string): (boolean, { string }, string?)
+		for index = #previous, 1, -1 do
+			local undo = previous[index]
+			pcall(function()
+				undo.instance[undo.property] = undo.value
+			end)
+		end
+		for index = #created, 1, -1 do
+			pcall(function()
+				created[index]:Destroy()
+			end)
+		end
+		return false, changed, reason
+	end
+	for _, change in changes do
+		local kind = if type(change) == "table" then change.kind else nil
+		local path, className = tostring(change.path), tostring(change.className)
+		if kind == "create_instance" or kind == "update_property" then
+			if not GUI_CLASSES[className] then
+				return fail(`class {className} is not allowed`)
+			end
+		end
+		if kind == "create_instance" then
+			local parent = resolve(change.expectedParent)
+			if parent == nil then
+				return fail(`missing parent {tostring(change.expectedParent)} for {path} (stale inspection)`)
+			end
+			local pieces = string.split(path, ".")
+			local name = pieces[#pieces]
+			if parent:FindFirstChild(name) ~= nil then
+				return fail(`{path} already exists (stale inspection)`)
+			end
+			local made, instance = pcall(Instance.new, className)
+			if not made then
+				return fail(`cannot create {className}`)
+			end
+			instance.Name = name
+			for _, pair in (if type(change.properties) == "table" then change.properties else {}) do
+				if type(pair) == "table" and type(pair[1]) == "string" and type(pair[2]) == "string" then
+					local set, problem = setProperty(instance, pair[1], pair[2], className)
+					if not set then
+						instance:Destroy()
+						return fail(`{path}: {problem}`)
+					end
+				end
+			end
+			instance.Parent = parent
+			table.insert(created, instance)
+			table.insert(changed, path)
+		elseif kind == "update_property" then
+			local instance = resolve(path)
+			if instance == nil then
+				return fail(`{path} not found (stale inspection)`)
+			end
+			if instance.ClassName ~= className then
+				return fail(`{path} is a {instance.ClassName}, expected {className} (changed)`)
+			end
+			local property = tostring(change.property)
+			local readable, current = readProperty(instance, property)
+			if not readable then
+				return fail(`{path}: unknown property {property}`)
+			end
+			if staleChecks and type(change.oldValue) == "string" and not sameValue(current, change.oldValue) then
+				return fail(`{path}.{property} changed in Studio since Quorvane read it (stale)`)
+			end
+			local set, problem = setProperty(instance, property, tostring(change.newValue), className)
+			if not set then
+				return fail(`{path}: {problem}`)
+			end
+			table.insert(previous, { instance = instance, property = property, value = current })
+			table.insert(changed, path)
+		else
+			return fail(`unsupported change kind {tostring(kind)}`)
+		end
+	end
+	return true, changed, nil
+end
+
+-- Last change first; stops at the first blocked one, undoing nothing back.
+local function undoGuiChanges(changes: { any }, resolve: (any) -> any): (boolean, { string }, string?)
+	local undone = {}
+	for index = #changes, 1, -1 do
+		local change = changes[index]
+		local kind = if type(change) == "table" then change.kind else nil
+		local path, className = tostring(change and change.path), tostring(change and change.className)
+		if kind == "create_instance" then
+			local instance = resolve(path)
+			if instance ~= nil then
+				if instance.ClassName ~= className then
+					return false, undone, `{path} is no longer a {className}; undo blocked`
+				end
+				instance:Destroy()
+			end
+			table.insert(undone, path)
+		elseif kind == "update_property" then
+			local instance = resolve(path)
+			local property = tostring(change.property)
+			if instance == nil then
+				return false, undone, `{path} no longer exists; undo blocked`
+			end
+			local readable, current = readProperty(instance, property)
+			if not readable then
+				return false, undone, `{path}: unknown property {property}`
+			end
+			if type(change.newValue) == "string" and not sameValue(current, change.newValue) then
+				return false, undone, `{path}.{property} changed after Quorvane applied it; undo blocked`
+			end
+			if type(change.oldValue) ~= "string" then
+				return false, undone, `{path}.{property} has no recorded previous value`
+			end
+			local set, problem = setProperty(instance, property, change.oldValue, className)
+			if not set then
+				return false, undone, `{path}: {problem}`
+			end
+			table.insert(undone, path)
+		end
+	end
+	return true, undone, nil
+end
+
+local function pathResolver(path: any): any
+	return if type(path) == "string" and path ~= "" then findByPath(game, path) else nil
+end
+
+local function clearPreview(name: any)
+	if type(name) ~= "string" or string.sub(name, 1, #PREVIEW_PREFIX) ~= PREVIEW_PREFIX then
+		return
+	end
+	for _, child in StarterGui:GetChildren() do
+		if child.Name == name then
+			child:Destroy()
+		end
+	end
+end
+
+-- `ctx`: post(s, path, body), status(key, fields), mode().
+local function makeWork(ctx: any): { [string]: any }
+	local work: { [string]: any } = {}
+	local sync = { hashes = {} :: { [string]: string }, lastVersion = nil :: string?, lastClean = nil :: string?, retryAt = -math.huge }
+	local logs = { capturing = false, ring = {} :: { any }, connection = nil :: any }
+
+	local function syncAttribute(instance: any): any
+		local ok, value = pcall(function()
+			return instance:GetAttribute(SYNC_ATTRIBUTE)
+		end)
+		return if ok then value else nil
+	end
+
+	local function made(className: string, name: string, path: string, parent: any): any
+		local instance = Instance.new(className)
+		instance.Name = name
+		instance:SetAttribute(SYNC_ATTRIBUTE, path)
+		instance.Parent = parent
+		return instance
+	end
+
+	-- Children move to the owned replacement; the old one goes once empty.
+	local function replaceOwned(old: any, replacement: any, path: string)
+		for _, child in old:GetChildren() do
+			pcall(function()
+				child.Parent = replacement
+			end)
+		end
+		if #old:GetChildren() == 0 then
+			old:Destroy()
+		end
+		sync.hashes[path] = nil
+	end
+
+	local function applyEntry(entry: any, report: any, round: any)
+		local path, className = entry.path, entry.className
+		local pieces = string.split(path, ".")
+		local name = pieces[#pieces]
+		local function problem(text: string)
+			table.insert(report.errors, text)
+		end
+		local okService, parent = pcall(game.GetService, game, pieces[1])
+		if #pieces == 1 then
+			if className ~= "Folder" or not okService or parent == nil then
+				problem(`{path}: only a Roblox service can hold the project's folders`)
+			end
+			return
+		end
+		parent = if okService then parent else nil
+		for index = 2, #pieces - 1 do
+			if parent == nil then
+				break
+			end
+			parent = parent:FindFirstChild(pieces[index])
+		end
+		if parent == nil then
+			return problem(`{path}: its parent does not exist in this place`)
+		end
+		local owned, first = {}, nil
+		for _, child in parent:GetChildren() do
+			if child.Name == name then
+				first = first or child
+				if syncAttribute(child) == path then
+					table.insert(owned, child)
+				end
+			end
+		end
+		if #owned > 1 then
+			return problem(`{path}: there are several copies of this synced script in Studio; Quorvane leaves them all alone until only one is left`)
+		end
+		local existing, isOwned = owned[1] or first, owned[1] ~= nil
+		if className == "Folder" then
+			if existing == nil then
+				made("Folder", name, path, parent)
+				report.created += 1
+			elseif isOwned and isScript(existing) then
+				replaceOwned(existing, made("Folder", name, path, parent), path)
+				report.updated += 1
+			end
+			return
+		end
+		if not SCRIPT_CLASSES[className] then
+			return
+		end
+		local script, fresh = existing, false
+		if existing ~= nil and existing.ClassName ~= className then
+			if not isOwned then
+				return problem(`{path}: a {existing.ClassName} made in Studio is in the way`)
+			end
+			script, fresh = made(className, name, path, parent), true
+			replaceOwned(existing, script, path)
+		elseif existing ~= nil and not isOwned then
+			if type(entry.source) ~= "string" then
+				sync.hashes[path] = nil
+				round.stale = true
+				return
+			end
+			local readable, current = readSource(existing)
+			if not readable or current ~= entry.source then
+				return problem(`{path}: a script made in Studio is in the way (rename or delete it in Studio to sync this file)`)
+			end
+			existing:SetAttribute(SYNC_ATTRIBUTE, path)
+			sync.hashes[path] = tostring(entry.hash)
+			return
+		elseif existing == nil then
+			script, fresh = made(className, name, path, parent), true
+		end
+		if type(entry.source) == "string" then
+			local readable, current = readSource(script)
+			if not readable or current ~= entry.source then
+				if not writeSource(script, entry.source) then
+					return problem(`{path}: Studio refused the new source`)
+				end
+				if fresh then
+					report.created += 1
+				else
+					report.updated += 1
+				end
+			elseif fresh then
+				report.created += 1
+			end
+			sync.hashes[path] = tostring(entry.hash)
+		elseif fresh then
+			sync.hashes[path] = nil
+			round.stale = true
+		end
+	end
+
+	local function removeOrphans(mounts: { any }, report: any, round: any)
+		local ancestors = {}
+		for path in round.wanted do
+			local at = 0
+			while true do
+				at = string.find(path, ".", at + 1, true) :: number
+				if at == nil then
+					break
+				end
+				ancestors[string.sub(path, 1, at - 1)] = true
+			end
+		end
+		for _, mount in mounts do
+			local root = if type(mount) == "string" then findByPath(game, mount) else nil
+			local all = if root ~= nil then root:GetDescendants() else {}
+			for index = #all, 1, -1 do
+				local instance = all[index]
+				local path = fullPath(instance)
+				if path ~= nil and syncAttribute(instance) == path and not round.wanted[path] and not ancestors[path] then
+					local claims = 0
+					for _, sibling in instance.Parent:GetChildren() do
+						if sibling.Name == instance.Name and syncAttribute(sibling) == path then
+							claims += 1
+						end
+					end
+					if claims == 1 and #instance:GetChildren() == 0 then
+						sync.hashes[path] = nil
+						instance:Destroy()
+						report.removed += 1
+					end
+				end
+			end
+		end
+	end
+
+	local function runSync(s: any, offered: string)
+		local ok, manifest = ctx.post(s, "/v1/sync/pull", { have = sync.hashes })
+		if not ok or type(manifest) ~= "table" or type(manifest.entries) ~= "table" then
+			sync.retryAt = os.clock() + 15
+			return
+		end
+		local report = { version = tostring(manifest.version or ""), created = 0, updated = 0, removed = 0, errors = {} }
+		-- A partial manifest left sources out: nothing of it is final.
+		local round = { stale = manifest.partial == true, wanted = {} :: { [string]: boolean } }
+		local done, problem = pcall(recorded, "Quorvane: sync project scripts", function()
+			for _, entry in manifest.entries do
+				if type(entry) == "table" and type(entry.path) == "string" and type(entry.className) == "string" then
+					round.wanted[entry.path] = true
+					applyEntry(entry, report, round)
+				end
+			end
+			for _, path in (if type(manifest.keep) == "table" then manifest.keep else {}) do
+				if type(path) == "string" then
+					round.wanted[path] = true
+				end
+			end
+			if type(manifest.mounts) == "table" and manifest.truncated ~= true and manifest.partial ~= true then
+				removeOrphans(manifest.mounts, report, round)
+			end
+		end)
+		if not done then
+			table.insert(report.errors, `sync stopped: {tostring(problem)}`)
+		end
+		if round.stale then
+			sync.lastVersion, sync.lastClean = nil, nil
+			return
+		end
+		if #report.errors == 0 then
+			sync.lastVersion, sync.lastClean = report.version, report.version
+		else
+			sync.lastVersion, sync.lastClean = offered, nil
+		end
+		ctx.post(s, "/v1/sync/result", report)
+	end
+
+	function work.syncStep(s: any, reply: any)
+		local offered = reply.syncVersion
+		if type(offered) == "string" and offered ~= sync.lastVersion and ctx.mode() == "edit" and os.clock() >= sync.retryAt then
+			runSync(s, offered)
+		end
+	end
+
+	function work.syncReset()
+		sync.hashes = {}
+		sync.lastVersion, sync.lastClean, sync.retryAt = nil, nil, -math.huge
+	end
+
+	function work.syncApplied(): string?
+		return sync.lastClean
+	end
+
+	function work.uiApplyStep(s: any, request: any)
+		local changes = if type(request.changes) == "table" then request.changes else {}
+		local undo = request.undo == true
+		local okRecording, recording = pcall(function()
+			return ChangeHistoryService:TryBeginRecording(if undo then "Quorvane GUI undo" else "Quorvane GUI apply")
+		end)
+		local ran, ok, changed, problem = pcall(function()
+			if undo then
+				return undoGuiChanges(changes, pathResolver)
+			end
+			return applyGuiChanges(changes, pathResolver, true)
+		end)
+		if not ran then
+			ok, changed, problem = false, {}, tostring(ok)
+		end
+		if okRecording and recording ~= nil then
+			pcall(function()
+				ChangeHistoryService:FinishRecording(
+					recording,
+					if ok then Enum.FinishRecordingOperation.Commit else Enum.FinishRecordingOperation.Cancel
+				)
+			end)
+		end
+		ctx.post(s, "/v1/ui_apply/result", {
+			requestId = tostring(request.requestId),
+			ok = ok,
+			applied = if ok then changed else {},
+			rolledBack = if ok then {} else changed,
+			error = problem,
+		})
+		if not ok then
+			ctx.status("guiRefused", { error = problem })
+		elseif undo then
+			ctx.status("guiUndone", {})
+		else
+			ctx.status("guiApplied", { n = #changed })
+		end
+	end
+
+	function work.uiPreviewStep(s: any, request: any)
+		local container = request.container
+		local function finish(ok: boolean, problem: string?)
+			ctx.post(s, "/v1/ui_preview/result", { requestId = tostring(request.requestId), ok = ok, error = problem })
+			if ok then
+				ctx.status("previewBuilt", { container = container })
+			else
+				ctx.status("previewFailed", { error = problem })
+			end
+		end
+		if type(container) ~= "string" or string.sub(container, 1, #PREVIEW_PREFIX) ~= PREVIEW_PREFIX then
+			return finish(false, "invalid preview container")
+		end
+		clearPreview(container)
+		local changes = if type(request.changes) == "table" then request.changes else {}
+		local root: string? = nil
+		for _, change in changes do
+			local found = if type(change) == "table" and type(change.path) == "string"
+				then string.match(change.path, "^StarterGui%.([^%.]+)")
+				else nil
+			if found ~= nil then
+				root = found
+				break
+			end
+		end
+		local preview = Instance.new("ScreenGui")
+		preview.Name = container
+		preview.ResetOnSpawn = false
+		preview.DisplayOrder = 1000
+		local production = if root ~= nil then StarterGui:FindFirstChild(root) else nil
+		if production ~= nil and production.ClassName == "ScreenGui" then
+			for _, child in production:GetChildren() do
+				pcall(function()
+					child:Clone().Parent = preview
+				end)
+			end
+		end
+		preview.Parent = StarterGui
+		local scope = if root ~= nil then "StarterGui." .. root else nil
+		local function resolve(path: any): any
+			if path == "StarterGui" then
+				return StarterGui
+			elseif type(path) ~= "string" or scope == nil then
+				return nil
+			elseif path == scope then
+				return preview
+			elseif string.sub(path, 1, #scope + 1) == scope .. "." then
+				return findByPath(preview, string.sub(path, #scope + 2))
+			end
+			return nil
+		end
+		local rest = {}
+		for _, change in changes do
+			if type(change) == "table" and change.kind == "create_instance" and change.path == scope then
+				for _, pair in (if type(change.properties) == "table" then change.properties else {}) do
+					if type(pair) == "table" and pair[1] ~= "Name" and type(pair[1]) == "string" and type(pair[2]) == "string" then
+						setProperty(preview, pair[1], pair[2], "ScreenGui")
+					end
+				end
+			else
+				table.insert(rest, change)
+			end
+		end
+		local ran, ok, _, problem = pcall(applyGuiChanges, rest, resolve, false)
+		if not ran then
+			ok, problem = false, tostring(ok)
+		end
+		if not ok then
+			pcall(function()
+				preview:Destroy()
+			end)
+		end
+		finish(ok, problem)
+	end
+
+	function work.uiPreviewClearStep(names: any)
+		for _, name in (if type(names) == "table" then names else {}) do
+			clearPreview(name)
+		end
+	end
+
+	-- Output capture: hooked once per core, kept only while the desktop asks.
+	function work.hookOutput()
+		if logs.connection ~= nil then
+			return
+		end
+		logs.connection = game:GetService("LogService").MessageOut:Connect(function(message: any, messageType: any)
+			if not logs.capturing then
+				return
+			end
+			if #logs.ring >= MAX_LOG_BUFFER then
+				table.remove(logs.ring, 1)
+			end
+			table.insert(logs.ring, {
+				at = DateTime.now():ToIsoDate(),
+				level = logLevel(messageType),
+				message = string.sub(tostring(message), 1, MAX_LOG_MESSAGE_CHARS),
+			})
+		end)
+	end
+
+	function work.unhookOutput()
+		if logs.connection ~= nil then
+			logs.connection:Disconnect()
+			logs.connection = nil
+		end
+	end
+
+	function work.runtimeLogsStep(s: any, reply: any)
+		logs.capturing = type(reply) == "table" and reply.captureLogs == true
+		if not logs.capturing then
+			table.clear(logs.ring)
+			return
+		end
+		if #logs.ring > 0 then
+			local lines = logs.ring
+			logs.ring = {}
+			ctx.post(s, "/v1/runtime_logs", { lines = lines })
+		end
+	end
+
+	return work
+end
+
+-- Internal commands: models, animations, camera and place backups -----------
+
+local MAX_RESTORE_CHUNKS = 100 -- 150 MB of place data
+local MAX_PIECE_CHARS = BACKUP_CHUNK // 3 * 4
+local BACKUP_ROOTS = {
+	"Workspace", "Lighting", "ReplicatedFirst", "ReplicatedStorage", "ServerScriptService", "ServerStorage",
+	"StarterGui", "StarterPack", "SoundService", "Teams", "StarterPlayerScripts", "StarterCharacterScripts",
+}
+local R15_PARENTS = {
+	LowerTorso = "HumanoidRootPart", UpperTorso = "LowerTorso", Head = "UpperTorso", LeftUpperArm = "UpperTorso",
+	LeftLowerArm = "LeftUpperArm", LeftHand = "LeftLowerArm", RightUpperArm = "UpperTorso",
+	RightLowerArm = "RightUpperArm", RightHand = "RightLowerArm", LeftUpperLeg = "LowerTorso",
+	LeftLowerLeg = "LeftUpperLeg", LeftFoot = "LeftLowerLeg", RightUpperLeg = "LowerTorso",
+	RightLowerLeg = "RightUpperLeg", RightFoot = "RightLowerLeg",
+}
+local BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+-- Standard base64 with padding of `count` bytes of `data` from `start`.
+local function base64Encode(data: buffer, start: number, count: number): string
+	local out = buffer.create((count + 2) // 3 * 4)
+	local at = 0
+	for i = start, start + count - 1, 3 do
+		local left = start + count - i
+		local a = buffer.readu8(data, i)
+		local b = if left > 1 then buffer.readu8(data, i + 1) else 0
+		local c = if left > 2 then buffer.readu8(data, i + 2) else 0
+		local n = a * 65536 + b * 256 + c
+		buffer.writeu8(out, at, string.byte(BASE64, n // 262144 + 1))
+		buffer.writeu8(out, at + 1, string.byte(BASE64, n // 4096 % 64 + 1))
+		buffer.writeu8(out, at + 2, if left > 1 then string.byte(BASE64, n // 64 % 64 + 1) else 61)
+		buffer.writeu8(out, at + 3, if left > 2 then string.byte(BASE64, n % 64 + 1) else 61)
+		at += 4
+	end
+	return buffer.tostring(out)
+end
+
+-- Characters outside the alphabet (padding, line breaks) are skipped.
+local function base64Decode(text: string): buffer
+	local values = {}
+	for i = 1, #BASE64 do
+		values[string.byte(BASE64, i)] = i - 1
+	end
+	local out = buffer.create(#text // 4 * 3 + 3)
+	local at, acc, bits = 0, 0, 0
+	for i = 1, #text do
+		local v = values[string.byte(text, i)]
+		if v ~= nil then
+			acc = acc * 64 + v
+			bits += 6
+			if bits >= 8 then
+				bits -= 8
+				buffer.writeu8(out, at, acc // (2 ^ bits) % 256)
+				acc %= 2 ^ bits
+				at += 1
+			end
+		end
+	end
+	local result = buffer.create(at)
+	buffer.copy(result, 0, out, 0, at)
+	return result
+end
+
+-- `ctx`: inTest(), running() and resolve(path).
+local function makeInternalCommands(ctx: any): { [string]: (any) -> (boolean, string) }
+	local commands: { [string]: (any) -> (boolean, string) } = {}
+	local backup = { outgoing = nil :: any, incoming = nil :: any }
+
+	local function service(name: string): any
+		local ok, found = pcall(game.GetService, game, name)
+		return if ok then found else nil
+	end
+
+	local function backupRoot(name: string): any
+		if name == "StarterPlayerScripts" or name == "StarterCharacterScripts" then
+			local player = service("StarterPlayer")
+			return if player ~= nil then player:FindFirstChild(name) else nil
+		end
+		return service(name)
+	end
+
+	local function keptChildren(root: any): { any }
+		local kept = {}
+		for _, child in root:GetChildren() do
+			if child.Archivable ~= false and child.ClassName ~= "Camera" and child.ClassName ~= "Terrain" then
+				table.insert(kept, child)
+			end
+		end
+		return kept
+	end
+
+	local function creatorAttributes(instance: any, creator: any)
+		if type(creator) == "string" and creator ~= "" then
+			instance:SetAttribute("Creator", string.sub(creator, 1, 40))
+		end
+	end
+
+	function commands.snapshot_place(args: any)
+		if ctx.running() then
+			return false, "A test is running: the place is backed up once it stops."
+		end
+		local part = if type(args.part) == "number" then math.floor(args.part) else 0
+		local Serialization = service("SerializationService")
+		if part == 0 then
+			local roots, pieces, size = {}, {}, 0
+			for _, name in BACKUP_ROOTS do
+				local root = backupRoot(name)
+				local kept = if root ~= nil then keptChildren(root) else {}
+				if #kept > 0 then
+					local ok, data = pcall(function()
+						return Serialization:SerializeInstancesAsync(kept)
+					end)
+					if not ok then
+						return false, `Could not back up {name}: {tostring(data)}`
+					end
+					table.insert(pieces, data)
+					table.insert(roots, { name = name, size = buffer.len(data), count = #kept })
+					size += buffer.len(data)
+				end
+			end
+			pcall(function()
+				local terrain = workspace.Terrain
+				if terrain:CountCells() > 0 then
+					local data = Serialization:SerializeInstancesAsync({ terrain:CopyRegion(terrain.MaxExtents) })
+					table.insert(pieces, data)
+					table.insert(roots, { name = "Terrain", size = buffer.len(data), count = 1 })
+					size += buffer.len(data)
+				end
+			end)
+			local joined, at = buffer.create(size), 0
+			for _, data in pieces do
+				buffer.copy(joined, at, data)
+				at += buffer.len(data)
+			end
+			local id = string.gsub(HttpService:GenerateGUID(false), "[{}]", "")
+			backup.outgoing = { id = id, bytes = joined }
+			return true, HttpService:JSONEncode({
+				id = id,
+				size = size,
+				chunks = math.max(1, math.ceil(size / BACKUP_CHUNK)),
+				roots = roots,
+				place = game.Name,
+				placeId = game.PlaceId,
+			})
+		end
+		local outgoing = backup.outgoing
+		if outgoing == nil or args.id ~= outgoing.id then
+			return false, "That backup is no longer in Studio: take a new one."
+		end
+		local size = buffer.len(outgoing.bytes)
+		local start = (part - 1) * BACKUP_CHUNK
+		if part < 1 or start >= size then
+			return false, "No such piece."
+		end
+		local count = math.min(BACKUP_CHUNK, size - start)
+		if start + count >= size then
+			backup.outgoing = nil
+		end
+		return true, base64Encode(outgoing.bytes, start, count)
+	end
+
+	function commands.restore_place(args: any)
+		if ctx.running() then
+			return false, "Stop the test in Studio first."
+		end
+		local part, chunks = args.part, args.chunks
+		if type(args.id) ~= "string" or type(args.data) ~= "string" or type(part) ~= "number" or type(chunks) ~= "number"
+			or part < 1 or chunks < part or part ~= math.floor(part) or chunks > MAX_RESTORE_CHUNKS
+			or #args.data > MAX_PIECE_CHARS
+		then
+			return false, "Bad restore piece."
+		end
+		if part == 1 then
+			backup.incoming = { id = args.id, chunks = chunks, pieces = {} }
+		end
+		local incoming = backup.incoming
+		if incoming == nil or incoming.id ~= args.id or #incoming.pieces ~= part - 1 or incoming.chunks ~= chunks then
+			backup.incoming = nil
+			return false, "The restore was interrupted: start it again."
+		end
+		table.insert(incoming.pieces, args.data)
+		if part < chunks then
+			return true, `Piece {part} of {chunks} received.`
+		end
+		backup.incoming = nil
+		if type(args.roots) ~= "table" then
+			return false, "The backup has no contents list."
+		end
+		local bytes = base64Decode(table.concat(incoming.pieces))
+		local Serialization = service("SerializationService")
+		local restored, at = {}, 0
+		for _, root in args.roots do
+			local name = if type(root) == "table" then tostring(root.name) else "?"
+			local size = if type(root) == "table" and type(root.size) == "number" then math.max(0, math.floor(root.size)) else 0
+			size = math.min(size, buffer.len(bytes) - at)
+			local slice = buffer.create(size)
+			buffer.copy(slice, 0, bytes, at, size)
+			at += size
+			local ok, instances = pcall(function()
+				return Serialization:DeserializeInstancesAsync(slice)
+			end)
+			if not ok then
+				return false, `The backup of {name} could not be read: {tostring(instances)}`
+			end
+			table.insert(restored, { name = name, instances = instances })
+		end
+		local count = 0
+		recorded("Quorvane: restore a backup", function()
+			for _, entry in restored do
+				local root = if entry.name ~= "Terrain" and table.find(BACKUP_ROOTS, entry.name) then backupRoot(entry.name) else nil
+				if root ~= nil then
+					for _, child in keptChildren(root) do
+						child:Destroy()
+					end
+				end
+			end
+			for _, entry in restored do
+				local first = entry.instances[1]
+				if entry.name == "Terrain" then
+					if typeof(first) == "Instance" and first.ClassName == "TerrainRegion" then
+						local terrain = workspace.Terrain
+						terrain:Clear()
+						terrain:PasteRegion(first, first.ExtentsMin, true)
+						count += 1
+					end
+				elseif table.find(BACKUP_ROOTS, entry.name) then
+					local root = backupRoot(entry.name)
+					if root ~= nil then
+						for _, instance in entry.instances do
+							instance.Parent = root
+						end
+						count += 1
+					end
+				end
+			end
+		end)
+		return true, `Place restored ({count} {if count > 1 then "parts" else "part"}). Ctrl+Z in Studio undoes it.`
+	end
+
+	function commands.focus_camera(args: any)
+		local instance, missing = ctx.resolve(args.path)
+		if instance == nil then
+			return false, missing :: string
+		end
+		if instance == game then
+			return false, "Give the path of an instance."
+		end
+		local center, size
+		if instance:IsA("Model") then
+			local box, extent = instance:GetBoundingBox()
+			center, size = box.Position, extent
+		elseif instance:IsA("BasePart") then
+			center, size = instance.Position, instance.Size
+		else
+			return false, `{fullPath(instance) or shortName(instance)} is a {instance.ClassName}: it has no place in the 3D view.`
+		end
+		local camera = workspace.CurrentCamera
+		local distance = math.max(1.3 * size.Magnitude, 8)
+		local eye = center + Vector3.new(1, 0.7, 1).Unit * distance
+		camera.CFrame = CFrame.lookAt(eye, center)
+		camera.Focus = CFrame.new(center.X, center.Y, center.Z)
+		return true, `Camera on {fullPath(instance) or shortName(instance)}.`
+	end
+
+	function commands.insert_animation(args: any)
+		local poses, frames = args.poses, args.frames
+		if type(poses) ~= "table" or type(frames) ~= "table" or #frames == 0 then
+			return false, "The animation has no frames."
+		end
+		for _, pose in poses do
+			if R15_PARENTS[pose] == nil then
+				return false, `Unknown R15 joint: {tostring(pose)}.`
+			end
+		end
+		local name = if type(args.name) == "string" and args.name ~= "" then args.name else "Animation"
+		local sequence = Instance.new("KeyframeSequence")
+		sequence.Name = name
+		sequence.Loop = args.loop == true
+		local okPriority, priority = pcall(function()
+			return (Enum.AnimationPriority :: any)[args.priority]
+		end)
+		sequence.Priority = if okPriority and type(args.priority) == "string" and priority ~= nil then priority else Enum.AnimationPriority.Action
+		for _, frame in frames do
+			local keyframe = Instance.new("Keyframe")
+			keyframe.Time = if type(frame) == "table" and type(frame.t) == "number" then frame.t else 0
+			local root = Instance.new("Pose")
+			root.Name = "HumanoidRootPart"
+			root.Parent = keyframe
+			local made = { HumanoidRootPart = root }
+			local locals = if type(frame) == "table" and type(frame["local"]) == "table" then frame["local"] else {}
+			-- Parents first: a joint whose parent is not listed stays out.
+			local pending = table.clone(poses)
+			local progress = true
+			while progress do
+				progress = false
+				for index, joint in poses do
+					if pending[index] ~= nil and made[R15_PARENTS[joint]] ~= nil then
+						pending[index] = nil
+						progress = true
+						local v = locals[index]
+						local pose = Instance.new("Pose")
+						pose.Name = joint
+						pose.EasingStyle = Enum.PoseEasingStyle.Linear
+						if type(v) == "table" and #v >= 7 then
+							pose.CFrame = CFrame.new(v[1], v[2], v[3], v[4], v[5], v[6], v[7])
+						end
+						pose.Parent = made[R15_PARENTS[joint]]
+						made[joint] = pose
+					end
+				end
+			end
+			keyframe.Parent = sequence
+		end
+		creatorAttributes(sequence, args.creator)
+		sequence:SetAttribute("MadeWith", "Quorvane")
+		recorded(`Quorvane: add animation {name}`, function()
+			local storage = service("ServerStorage")
+			local folder = storage:FindFirstChild("Quorvane Animations")
+			if folder == nil then
+				folder = Instance.new("Folder")
+				folder.Name = "Quorvane Animations"
+				folder.Parent = storage
+			end
+			sequence.Parent = folder
+		end)
+		pcall(function()
+			Selection:Set({ sequence })
+		end)
+		local path = fullPath(sequence) or name
+		local lines = { `Added {path} ({#frames} frames, {if sequence.Loop then "looping" else "plays once"}, priority {sequence.Priority.Name}).` }
+		local okId, id = pcall(function()
+			return service("KeyframeSequenceProvider"):RegisterKeyframeSequence(sequence)
+		end)
+		if okId and type(id) == "string" and id ~= "" then
+			table.insert(lines, `Temporary id to try it in Studio (this session only): {id}.`)
+		end
+		table.insert(lines, "To use it in the game, publish it to Roblox (right-click it > Save to Roblox) and put the id it gets in an Animation's AnimationId.")
+		return true, table.concat(lines, "\n")
+	end
+
+	local function buildMesh(AssetService: any, part: any): any
+		local mesh = AssetService:CreateEditableMesh()
+		local function ids(list: any, width: number, add: (...number) -> any): { any }
+			local out = {}
+			if type(list) == "table" then
+				for i = 1, #list - width + 1, width do
+					table.insert(out, add(table.unpack(list, i, i + width - 1)))
+				end
+			end
+			return out
+		end
+		local vertices = ids(part.positions, 3, function(x, y, z)
+			return mesh:AddVertex(Vector3.new(x, y, z))
+		end)
+		local normals = ids(part.normals, 3, function(x, y, z)
+			return mesh:AddNormal(Vector3.new(x, y, z))
+		end)
+		local uvs = ids(part.uvs, 2, function(u, v)
+			return mesh:AddUV(Vector2.new(u, v))
+		end)
+		local indices = if type(part.indices) == "table" then part.indices else {}
+		for t = 1, #indices - 2, 3 do
+			local face = mesh:AddTriangle(vertices[indices[t] + 1], vertices[indices[t + 1] + 1], vertices[indices[t + 2] + 1])
+			local n = part.normalIndices
+			if type(n) == "table" and n[t + 2] ~= nil then
+				mesh:SetFaceNormals(face, { normals[n[t] + 1], normals[n[t + 1] + 1], normals[n[t + 2] + 1] })
+			end
+			local u = part.uvIndices
+			if type(u) == "table" and #uvs > 0 and u[t + 2] ~= nil then
+				mesh:SetFaceUVs(face, { uvs[u[t] + 1], uvs[u[t + 1] + 1], uvs[u[t + 2] + 1] })
+			end
+		end
+		return mesh
+	end
+
+	-- The mesh uploaded to the owner's account, then loaded (a fresh asset can
+	-- take a moment); nil and the problem when that fails.
+	local function uploadedPart(AssetService: any, mesh: any, title: string): (any, string?)
+		local creatorId, creatorType = game.CreatorId, Enum.AssetCreatorType.User
+		if typeof(game.CreatorType) == "EnumItem" and game.CreatorType.Name == "Group" then
+			creatorType = Enum.AssetCreatorType.Group
+		else
+			local ok, user = pcall(function()
+				return service("StudioService"):GetUserId()
+			end)
+			creatorId = if ok then user else 0
+		end
+		local ok, result, assetId = pcall(function()
+			return AssetService:CreateAssetAsync(mesh, Enum.AssetType.Mesh, {
+				Name = title,
+				Description = "Made with Quorvane",
+				CreatorId = creatorId,
+				CreatorType = creatorType,
+			})
+		end)
+		if not ok then
+			return nil, tostring(result)
+		end
+		if typeof(result) ~= "EnumItem" or result.Name ~= "Success" then
+			return nil, if typeof(result) == "EnumItem" then result.Name else tostring(result)
+		end
+		local problem = "the uploaded mesh could not be loaded"
+		for try = 1, 10 do
+			local loaded, meshPart = pcall(function()
+				return AssetService:CreateMeshPartAsync(Content.fromAssetId(assetId))
+			end)
+			if loaded then
+				return meshPart, nil
+			end
+			problem = tostring(meshPart)
+			if try < 10 then
+				task.wait(1.5)
+			end
+		end
+		return nil, problem
+	end
+
+	function commands.insert_model(args: any)
+		local parts = args.parts
+		if type(parts) ~= "table" or #parts == 0 then
+			return false, "The model has no parts."
+		end
+		local name = if type(args.name) == "string" and args.name ~= "" then args.name else "Model"
+		local parent = workspace
+		local found = if type(args.parent) == "string" then ctx.resolve(args.parent) else nil
+		if found ~= nil and found ~= game then
+			parent = found
+		end
+		local AssetService = service("AssetService")
+		local model = Instance.new("Model")
+		model.Name = name
+		local temporary, problems = 0, {}
+		for _, part in parts do
+			local partName = if type(part.name) == "string" then part.name else "Part"
+			local mesh = buildMesh(AssetService, part)
+			local meshPart, problem = nil, nil
+			if args.upload == true then
+				meshPart, problem = uploadedPart(AssetService, mesh, `{name} {partName}`)
+				if problem ~= nil and not table.find(problems, problem) then
+					table.insert(problems, problem)
+				end
+			end
+			if meshPart == nil then
+				meshPart = AssetService:CreateMeshPartAsync(Content.fromObject(mesh))
+				temporary += 1
+			end
+			meshPart.Name = partName
+			meshPart.Anchored = true
+			local c = if type(part.color) == "table" then part.color else { 0.8, 0.8, 0.8 }
+			meshPart.Color = Color3.new(c[1] or 0, c[2] or 0, c[3] or 0)
+			pcall(function()
+				meshPart.Material = (Enum.Material :: any)[part.material]
+			end)
+			meshPart.Transparency = if type(part.transparency) == "number" then part.transparency else 0
+			local at = if type(part.center) == "table" then part.center else { 0, 0, 0 }
+			meshPart.CFrame = CFrame.new(at[1] or 0, at[2] or 0, at[3] or 0)
+			meshPart.Parent = model
+		end
+		model.WorldPivot = CFrame.new(0, 0, 0)
+		creatorAttributes(model, args.creator)
+		if type(args.creator) == "string" and args.creator ~= "" then
+			model:SetAttribute("MadeWith", "Quorvane")
+		end
+		recorded(`Quorvane: add {name}`, function()
+			model.Parent = parent
+			if parent ~= workspace then
+				return
+			end
+			local camera = workspace.CurrentCamera
+			local look = camera.CFrame.LookVector
+			local flat = Vector3.new(look.X, 0, look.Z)
+			flat = if flat.Magnitude < 1e-3 then Vector3.new(0, 0, -1) else flat.Unit
+			local _, size = model:GetBoundingBox()
+			local point = camera.CFrame.Position + flat * math.max(12, 1.5 * size.Magnitude)
+			local params = RaycastParams.new()
+			params.FilterType = Enum.RaycastFilterType.Exclude
+			params.FilterDescendantsInstances = { model }
+			local hit = workspace:Raycast(point + Vector3.new(0, 200, 0), Vector3.new(0, -1000, 0), params)
+			local ground = if hit ~= nil then hit.Position.Y else 0
+			model:PivotTo(CFrame.new(point.X, ground, point.Z) * CFrame.Angles(0, math.atan2(-flat.X, -flat.Z), 0))
+		end)
+		pcall(function()
+			Selection:Set({ model })
+		end)
+		local lines = { `Added {fullPath(model) or name} ({#parts} {if #parts > 1 then "parts" else "part"}).` }
+		if temporary > 0 then
+			table.insert(lines, if args.upload == true
+				then `{temporary} mesh(es) could not be uploaded to Roblox ({table.concat(problems, "; ")}): they show now but will not be kept when the place is saved.`
+				else "Not uploaded: shown until Studio closes.")
+		end
+		return true, table.concat(lines, "\n")
+	end
+
+	return commands
 end
 
 return function(host: any)
@@ -853,19 +2773,95 @@ return function(host: any)
 		post(s.port, "/v1/script_apply/result", { requestId = requestId, ok = true, scripts = scripts }, s.id)
 	end
 
-	-- Work this core does not carry yet; the steps keep their place in the order.
-	local function runtimeLogsStep(_s: any, _reply: any) end
-	local function syncStep(_s: any, _reply: any) end
-	local function uiApplyStep(_s: any, _reply: any) end
-	local function uiPreviewStep(_s: any, _reply: any) end
-	local function uiPreviewClearStep(_s: any, _reply: any) end
-	local function syncReset() end
-	local function syncApplied(): string?
-		return nil
+	-- Code sync, GUI writes and previews, runtime logs.
+	local work = makeWork({
+		post = function(s: any, path: string, body: any)
+			return post(s.port, path, body, s.id)
+		end,
+		status = function(key: string, fields: any)
+			setStatus(formatText(texts[key], fields))
+		end,
+		mode = studioMode,
+	})
+	local syncReset, syncApplied, hookOutput, unhookOutput =
+		work.syncReset, work.syncApplied, work.hookOutput, work.unhookOutput
+
+	-- Live tools: one command loop per session, one more inside an agent's Play test.
+	local live = { testEnding = false, testSession = nil :: any }
+	local liveTools = makeLiveTools({
+		session = function()
+			return session or live.testSession
+		end,
+		mode = studioMode,
+		marker = projectMarker,
+		inTest = LOADED_IN_TEST,
+		state = live,
+	})
+	for name, command in makeInternalCommands({
+		running = function()
+			return RunService:IsRunning()
+		end,
+		resolve = resolvePath,
+	}) do
+		liveTools[name] = command
 	end
-	local function hookOutput() end
-	local function unhookOutput() end
-	local function commandLoop(_s: any, _target: string) end
+
+	local function runCommand(s: any, command: any)
+		if type(command) ~= "table" or type(command.id) ~= "string" then
+			return
+		end
+		local tool = if type(command.tool) == "string" then liveTools[command.tool] else nil
+		local ok, text = false, `Unknown tool: {tostring(command.tool)}`
+		if tool ~= nil then
+			local args = if type(command.args) == "table" then command.args else {}
+			local ran, flag, answer = pcall(tool, args)
+			if ran then
+				ok, text = flag == true, tostring(answer)
+			else
+				text = `Studio error: {tostring(flag)}`
+			end
+		end
+		-- A backup piece is data: a cut one would restore a broken place.
+		local answer = if command.tool == "snapshot_place" and ok then text else cutAnswer(text)
+		post(s.port, "/v1/commands/result", { id = command.id, ok = ok, text = answer }, s.id)
+	end
+
+	local function commandLoop(s: any, target: string)
+		local function serving(): boolean
+			return if target == "edit" then session == s else not live.testEnding
+		end
+		while serving() and host.alive() do
+			local ok, reply, unreachable = post(s.port, "/v1/commands/wait", { target = target }, s.id)
+			local over = target == "edit" and session ~= s
+			if ok then
+				if type(reply) == "table" and type(reply.commands) == "table" then
+					for _, command in reply.commands do
+						task.spawn(runCommand, s, command)
+					end
+				end
+			elseif target == "test" and not unreachable then
+				return
+			elseif not over then
+				task.wait(if unreachable then 2 else 10)
+			end
+			if over then
+				return
+			end
+		end
+	end
+
+	-- Only the server of a Play test that the desktop started carries its way back.
+	local function serveTest()
+		local ok, testArgs = pcall(function()
+			return game:GetService("StudioTestService"):GetTestArgs()
+		end)
+		local link = if ok and type(testArgs) == "table" then testArgs.quorvane else nil
+		if type(link) ~= "table" or type(link.port) ~= "number" or type(link.session) ~= "string" then
+			return
+		end
+		live.testSession = { id = link.session, port = link.port, projectName = "", heartbeatInterval = 5 }
+		commandLoop(live.testSession, "test")
+	end
 
 	-- A request id is recorded before its work starts: failed work is not repeated.
 	local function fresh(kind: string, id: any): boolean
@@ -911,7 +2907,7 @@ return function(host: any)
 
 	local function actOnReply(s: any, reply: any): boolean
 		local object = type(reply) == "table"
-		runtimeLogsStep(s, if object then reply else nil)
+		work.runtimeLogsStep(s, if object then reply else nil)
 		if not object then
 			return false
 		end
@@ -922,7 +2918,7 @@ return function(host: any)
 		if type(apply) == "table" and fresh("apply", apply.requestId) then
 			handleApplyRequest(s, apply)
 		end
-		syncStep(s, reply)
+		work.syncStep(s, reply)
 		local stamp = reply.stampProject
 		if type(stamp) == "table" and type(stamp.projectId) == "string" and fresh("stamp", stamp.requestId) then
 			stampProject(s, stamp.projectId)
@@ -937,9 +2933,15 @@ return function(host: any)
 		if fresh("gui", reply.guiRequestId) then
 			sendGui(s, reply.guiRequestId)
 		end
-		uiApplyStep(s, reply)
-		uiPreviewStep(s, reply)
-		uiPreviewClearStep(s, reply)
+		local uiApply = reply.uiApplyRequest
+		if type(uiApply) == "table" and fresh("uiApply", uiApply.requestId) then
+			work.uiApplyStep(s, uiApply)
+		end
+		local uiPreview = reply.uiPreviewRequest
+		if type(uiPreview) == "table" and fresh("uiPreview", uiPreview.requestId) then
+			work.uiPreviewStep(s, uiPreview)
+		end
+		work.uiPreviewClearStep(reply.uiPreviewClear)
 		return offerCore(s, reply.pluginCore)
 	end
 
@@ -1146,6 +3148,9 @@ return function(host: any)
 		end
 	end))
 
+	if LOADED_IN_TEST and RunService:IsServer() then
+		task.spawn(serveTest)
+	end
 	if not LOADED_IN_TEST then
 		task.spawn(function()
 			while host.alive() do
