@@ -98,6 +98,7 @@ class GtkMainWindow final : public MainWindow {
     }
     if (name == "plugin:dialog|message") return message_dialog(args);
     if (name == "plugin:dialog|open") return open_dialog(args);
+    if (name == "plugin:dialog|save") return save_dialog(args);
     return Answer::refused(name + " is not available on this platform");
   }
 
@@ -127,6 +128,36 @@ class GtkMainWindow final : public MainWindow {
         opts.value("title", directory ? "Choose a folder" : "Open").c_str(), window_,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "Cancel",
         GTK_RESPONSE_CANCEL, "Open", GTK_RESPONSE_ACCEPT, nullptr);
+    Answer a = Answer::of(nullptr);
+    if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+      char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+      if (path) {
+        a = Answer::of(std::string(path));
+        g_free(path);
+      }
+    }
+    gtk_widget_destroy(d);
+    return a;
+  }
+
+  // The path the user chose to write, or null; the chooser asks before it
+  // names an existing file.
+  Answer save_dialog(const Json& args) {
+    const Json& opts = args.contains("options") ? args["options"] : args;
+    GtkWidget* d = gtk_file_chooser_dialog_new(opts.value("title", "Save").c_str(), window_,
+                                               GTK_FILE_CHOOSER_ACTION_SAVE, "Cancel", GTK_RESPONSE_CANCEL, "Save",
+                                               GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(d), TRUE);
+    if (opts.contains("defaultPath") && opts["defaultPath"].is_string())
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), opts["defaultPath"].get<std::string>().c_str());
+    for (const auto& f : opts.value("filters", Json::array())) {
+      if (!f.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.value("name", "").c_str());
+      for (const auto& ext : f.value("extensions", Json::array()))
+        if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(d), filter);
+    }
     Answer a = Answer::of(nullptr);
     if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
       char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));

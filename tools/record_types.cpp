@@ -176,6 +176,9 @@ void listed(Registry& r) {
   enumeration<memory::MemoryScope>(r, "MemoryScope");
   enumeration<memory::MemoryCategory>(r, "MemoryCategory");
   enumeration<memory::MemorySourceType>(r, "MemorySourceType");
+  enumeration<memory::NotebookSection>(r, "NotebookSection");
+  enumeration<memory::BlueprintSection>(r, "BlueprintSection");
+  enumeration<memory::BlueprintEntrySource>(r, "BlueprintEntrySource");
 
   record<Project>(r);
   record<engine::FileKind>(r);
@@ -231,6 +234,15 @@ void listed(Registry& r) {
   record<memory::MemoryInput>(r);
   record<memory::MemoryQuery>(r);
   record<memory::MemorySearchResult>(r);
+  record<memory::NoteLinks>(r);
+  record<memory::Note>(r);
+  record<memory::NoteInput>(r);
+  record<memory::BlueprintEntry>(r);
+  record<memory::BlueprintSections>(r);
+  record<memory::VisualIdentity>(r);
+  record<memory::UIStyleTokens>(r);
+  record<memory::ThreeDArtDirection>(r);
+  record<memory::Blueprint>(r);
 
   record<intelligence::SmartModelSettings>(r);
   record<MemorySettings>(r);

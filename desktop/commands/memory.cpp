@@ -1,6 +1,9 @@
 // The memory commands: save, update, flag, delete, list, clear and search the
-// memories of a project and the user's own.
+// memories of a project and the user's own; the blueprint and its design
+// direction; the notebook; and the export of all of it.
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -71,6 +74,115 @@ constexpr auto codec_record(codec::Of<SearchMemoriesArgs>) {
   return record<R>("SearchMemoriesArgs", required<&R::query>("query"));
 }
 
+struct ItemsArgs {
+  std::string project_id;
+  std::vector<std::string> items;
+};
+constexpr auto codec_record(codec::Of<ItemsArgs>) {
+  using namespace codec;
+  using R = ItemsArgs;
+  return record<R>("ItemsArgs", required<&R::project_id>("projectId"), required<&R::items>("items"));
+}
+
+struct BlueprintEntryArgs {
+  std::string project_id;
+  memory::BlueprintSection section = memory::BlueprintSection::Overview;
+  std::string key;
+  std::string text;
+};
+constexpr auto codec_record(codec::Of<BlueprintEntryArgs>) {
+  using namespace codec;
+  using R = BlueprintEntryArgs;
+  return record<R>("BlueprintEntryArgs", required<&R::project_id>("projectId"), required<&R::section>("section"),
+                   required<&R::key>("key"), required<&R::text>("text"));
+}
+
+struct StyleTokensArgs {
+  std::string project_id;
+  std::optional<memory::UIStyleTokens> tokens;
+};
+constexpr auto codec_record(codec::Of<StyleTokensArgs>) {
+  using namespace codec;
+  using R = StyleTokensArgs;
+  return record<R>("StyleTokensArgs", required<&R::project_id>("projectId"), optional<&R::tokens>("tokens"));
+}
+
+struct VisualIdentityArgs {
+  std::string project_id;
+  memory::VisualIdentity identity;
+};
+constexpr auto codec_record(codec::Of<VisualIdentityArgs>) {
+  using namespace codec;
+  using R = VisualIdentityArgs;
+  return record<R>("VisualIdentityArgs", required<&R::project_id>("projectId"), required<&R::identity>("identity"));
+}
+
+struct ThreeDDirectionArgs {
+  std::string project_id;
+  memory::ThreeDArtDirection direction;
+};
+constexpr auto codec_record(codec::Of<ThreeDDirectionArgs>) {
+  using namespace codec;
+  using R = ThreeDDirectionArgs;
+  return record<R>("ThreeDDirectionArgs", required<&R::project_id>("projectId"),
+                   required<&R::direction>("direction"));
+}
+
+struct SaveNoteArgs {
+  memory::NoteInput input;
+};
+constexpr auto codec_record(codec::Of<SaveNoteArgs>) {
+  using namespace codec;
+  using R = SaveNoteArgs;
+  return record<R>("SaveNoteArgs", required<&R::input>("input"));
+}
+
+struct UpdateNoteArgs {
+  std::string id;
+  memory::NoteInput input;
+};
+constexpr auto codec_record(codec::Of<UpdateNoteArgs>) {
+  using namespace codec;
+  using R = UpdateNoteArgs;
+  return record<R>("UpdateNoteArgs", required<&R::id>("id"), required<&R::input>("input"));
+}
+
+struct NoteFlagsArgs {
+  std::string id;
+  std::optional<bool> pinned;
+  std::optional<bool> archived;
+};
+constexpr auto codec_record(codec::Of<NoteFlagsArgs>) {
+  using namespace codec;
+  using R = NoteFlagsArgs;
+  return record<R>("NoteFlagsArgs", required<&R::id>("id"), optional<&R::pinned>("pinned"),
+                   optional<&R::archived>("archived"));
+}
+
+struct NoteToMemoryArgs {
+  std::string note_id;
+  memory::MemoryScope scope = memory::MemoryScope::Project;
+  memory::MemoryCategory category = memory::MemoryCategory::Decision;
+  std::optional<std::string> summary;
+};
+constexpr auto codec_record(codec::Of<NoteToMemoryArgs>) {
+  using namespace codec;
+  using R = NoteToMemoryArgs;
+  return record<R>("NoteToMemoryArgs", required<&R::note_id>("noteId"), required<&R::scope>("scope"),
+                   required<&R::category>("category"), optional<&R::summary>("summary"));
+}
+
+struct ExportMemoryArgs {
+  std::string project_id;
+  std::string destination;
+};
+constexpr auto codec_record(codec::Of<ExportMemoryArgs>) {
+  using namespace codec;
+  using R = ExportMemoryArgs;
+  return record<R>("ExportMemoryArgs", required<&R::project_id>("projectId"),
+                   required<&R::destination>("destination"));
+}
+
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 Result<void> delete_memory(zelvador::Store& store, const std::string& id) {
@@ -78,6 +190,26 @@ Result<void> delete_memory(zelvador::Store& store, const std::string& id) {
   if (!deleted) return zelvador::fail(deleted.error());
   if (!*deleted) return zelvador::fail(zelvador::CoreError::not_found("memory " + id));
   return {};
+}
+
+Result<void> delete_note(zelvador::Store& store, const std::string& id) {
+  auto deleted = memory::delete_note(store, id);
+  if (!deleted) return zelvador::fail(deleted.error());
+  if (!*deleted) return zelvador::fail(zelvador::CoreError::not_found("note " + id));
+  return {};
+}
+
+// Only a path the user picked is written, and never one inside Quorvane's
+// data folder or the project's own folder of it: a page script could
+// otherwise overwrite the database or a manifest.
+Result<std::uint64_t> export_memory(zelvador::Service& service, const ExportMemoryArgs& a) {
+  auto text = service.memories().export_memory(a.project_id);
+  if (!text) return zelvador::fail(text.error());
+  auto project = zelvador::projects::get_project(service.store(), a.project_id);
+  if (!project) return zelvador::fail(project.error());
+  const std::filesystem::path refused[] = {service.data_dir(),
+                                           std::filesystem::path(project->root_path) / ".zelvador"};
+  return memory::write_memory_export(a.destination, *text, refused);
 }
 
 // The project must be registered before its memories are touched.
@@ -118,6 +250,47 @@ void register_memory_commands(Registry& registry) {
   add_command(registry, "search_memories", [](CommandContext& c, SearchMemoriesArgs a) {
     return core(c).memories().search_memories(a.query);
   });
+
+  add_command(registry, "get_blueprint",
+              [](CommandContext& c, ProjectArgs a) { return core(c).memories().get_blueprint(a.project_id); });
+  add_command(registry, "set_blueprint_rules", [](CommandContext& c, ItemsArgs a) {
+    return core(c).memories().set_blueprint_rules(a.project_id, a.items);
+  });
+  add_command(registry, "set_blueprint_intent", [](CommandContext& c, ItemsArgs a) {
+    return core(c).memories().set_blueprint_intent(a.project_id, a.items);
+  });
+  add_command(registry, "update_blueprint_entry", [](CommandContext& c, BlueprintEntryArgs a) {
+    return core(c).memories().update_blueprint_entry(a.project_id, a.section, a.key, a.text);
+  });
+  add_command(registry, "set_style_tokens", [](CommandContext& c, StyleTokensArgs a) {
+    return core(c).memories().set_style_tokens(a.project_id, std::move(a.tokens));
+  });
+  add_command(registry, "set_visual_identity", [](CommandContext& c, VisualIdentityArgs a) {
+    return core(c).memories().set_visual_identity(a.project_id, a.identity);
+  });
+  add_command(registry, "set_three_d_direction", [](CommandContext& c, ThreeDDirectionArgs a) {
+    return core(c).memories().set_three_d_direction(a.project_id, a.direction);
+  });
+
+  add_command(registry, "list_notes", [](CommandContext& c, ProjectArgs a) {
+    auto& store = core(c).store();
+    return for_project(store, a.project_id, [&] { return memory::list_notes(store, a.project_id); });
+  });
+  add_command(registry, "save_note",
+              [](CommandContext& c, SaveNoteArgs a) { return core(c).memories().save_note(std::move(a.input)); });
+  add_command(registry, "update_note", [](CommandContext& c, UpdateNoteArgs a) {
+    return core(c).memories().update_note(a.id, std::move(a.input));
+  });
+  add_command(registry, "set_note_flags", [](CommandContext& c, NoteFlagsArgs a) {
+    return core(c).memories().set_note_flags(a.id, a.pinned, a.archived);
+  });
+  add_command(registry, "delete_note",
+              [](CommandContext& c, MemoryIdArgs a) { return delete_note(core(c).store(), a.id); });
+  add_command(registry, "note_to_memory", [](CommandContext& c, NoteToMemoryArgs a) {
+    return core(c).memories().note_to_memory(a.note_id, a.scope, a.category, std::move(a.summary));
+  });
+  add_command(registry, "export_memory",
+              [](CommandContext& c, ExportMemoryArgs a) { return export_memory(core(c), a); });
 }
 
 }  // namespace quorvane

@@ -99,11 +99,14 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                                    [this] { return resources_->snapshot().ram_total_mb.has_value(); });
   // The system's Studio plugin is built from the core module the bridge carries.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
-  memories_ = std::make_unique<memory::Memories>(*store_, [this]() -> Result<MemorySettings> {
-    auto s = settings_->read();
-    if (!s) return fail(s.error());
-    return std::move(s->memory);
-  });
+  memories_ = std::make_unique<memory::Memories>(
+      *store_,
+      [this]() -> Result<MemorySettings> {
+        auto s = settings_->read();
+        if (!s) return fail(s.error());
+        return std::move(s->memory);
+      },
+      [this](std::string_view text) { projects_->log_event(text); });
   doctor_ = std::make_unique<doctor::Doctor>(*store_);
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);

@@ -3,7 +3,7 @@
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { expect } from "vitest";
 import { startMockBackend } from "./mockBackend";
@@ -104,6 +104,15 @@ export function invokeCli(env: NodeJS.ProcessEnv, cmd: string, args: unknown): a
   const r = spawnSync(BIN, ["invoke", cmd, JSON.stringify(args)], { env, encoding: "utf8", timeout: 20_000 });
   if (r.status !== 0) throw new Error(`${cmd} failed: ${r.stdout}${r.stderr}`);
   return JSON.parse(r.stdout);
+}
+
+/** The environment of a command run on the same folders as the session's backend. */
+export function sessionEnv(s: Session): NodeJS.ProcessEnv {
+  const dir = dirname(s.home);
+  return {
+    ...process.env, HOME: s.home, APPDATA: join(dir, "appdata"), LOCALAPPDATA: join(dir, "localappdata"),
+    QUORVANE_MULTI_INSTANCE: "1", DISPLAY: "", WAYLAND_DISPLAY: "",
+  };
 }
 
 /** The data folder of a backend run in `env`. */

@@ -2,9 +2,9 @@
 // memory is saved from the finished turn and lands in the project's memory;
 // a summary holding a token is refused in the dialog's banner.
 import { mkdirSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, invokeCli, openProject, showTab, sessionEnv, startSession, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend keeps no memories" : cannotRun("run_agent_task", "save_memory", "list_memories");
 if (why) console.warn(`Remember dialog flow skipped: ${why}`);
@@ -18,15 +18,6 @@ function seed(env: NodeJS.ProcessEnv): void {
   project = invokeCli(env, "create_project", {
     input: { name: "Moon Pizza", rootPath: join(env.HOME!, "Documents", "Moon Pizza"), engine: "roblox_studio", target: "pc" },
   }).id;
-}
-
-// The same folders the session's backend runs on.
-function sessionEnv(): NodeJS.ProcessEnv {
-  const dir = dirname(s.home);
-  return {
-    ...process.env, HOME: s.home, APPDATA: join(dir, "appdata"), LOCALAPPDATA: join(dir, "localappdata"),
-    QUORVANE_MULTI_INSTANCE: "1", DISPLAY: "", WAYLAND_DISPLAY: "",
-  };
 }
 
 describe.skipIf(why !== "")("the Remember dialog on the real backend", () => {
@@ -64,7 +55,7 @@ describe.skipIf(why !== "")("the Remember dialog on the real backend", () => {
     await dialog.getByRole("button", { name: "Save to project memory" }).click();
     await expect.poll(() => page.getByRole("dialog", { name: "Remember" }).count()).toBe(0);
 
-    const memories = invokeCli(sessionEnv(), "list_memories", { projectId: project });
+    const memories = invokeCli(sessionEnv(s), "list_memories", { projectId: project });
     expect(memories).toHaveLength(1);
     expect(memories[0]).toMatchObject({
       scope: "project", projectId: project, category: "decision", title: "Coin Pickup System",

@@ -76,7 +76,7 @@ describe.skipIf(NO_BACKEND !== "" || noProjects !== "")("the workspace and the s
     await page.getByPlaceholder("Search commands…").fill("blue");
     await shot("workspace-palette");
     await page.keyboard.press("Enter");
-    await page.getByText("Blueprint is not available in this build yet.").waitFor();
+    await page.getByRole("heading", { name: "Project Blueprint" }).waitFor();
   });
 
   it("keeps a changed setting after the backend restarts", async () => {

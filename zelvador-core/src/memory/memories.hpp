@@ -3,15 +3,23 @@
 // of the memory settings.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "error.hpp"
+#include "memory/blueprint.hpp"
 #include "memory/records.hpp"
 #include "memory/store.hpp"
+#include "projects/projects.hpp"
 #include "settings/settings.hpp"
 
 namespace zelvador {
@@ -30,8 +38,12 @@ class Memories {
   // The memory section of the stored settings; the store's error.
   using SettingsOf = std::function<Result<MemorySettings>()>;
 
+  // One line for the data folder's event log.
+  using LogFn = std::function<void(std::string_view text)>;
+
   // `store` must outlive this object.
-  Memories(Store& store, SettingsOf settings) : store_(store), settings_(std::move(settings)) {}
+  Memories(Store& store, SettingsOf settings, LogFn log_event = {})
+      : store_(store), settings_(std::move(settings)), log_event_(std::move(log_event)) {}
 
   // Checks the scope against the settings, builds a new memory from the
   // input and stores it. `Invalid` for the task scope, a switched-off
@@ -49,13 +61,88 @@ class Memories {
   // memories, ranked by the query. The store's error.
   Result<std::vector<MemorySearchResult>> search_memories(const MemoryQuery& query);
 
+  // ---- the blueprint ----
+  // Every change below reads, changes and writes one project's blueprint
+  // under that project's lock, so two edits at once never lose one.
+
+  // The stored blueprint, or the starting one, stored now. `NotFound`
+  // "project {id}" (checked also when a blueprint is stored).
+  Result<Blueprint> get_blueprint(std::string_view project_id);
+  // Loads (or starts) the blueprint under the project's lock, hands it to
+  // `change` and stores what it leaves; `change`'s error stores nothing.
+  Result<Blueprint> modify_blueprint(std::string_view project_id,
+                                     const std::function<Result<void>(Blueprint&)>& change);
+  // Intent and rules lines; a line that looks like a credential is refused.
+  Result<Blueprint> set_blueprint_intent(std::string_view project_id, std::span<const std::string> items);
+  Result<Blueprint> set_blueprint_rules(std::string_view project_id, std::span<const std::string> items);
+  // The user's entry (source "user"); a blank text removes it.
+  Result<Blueprint> update_blueprint_entry(std::string_view project_id, BlueprintSection section,
+                                           std::string_view key, std::string_view text);
+  // The design direction recorders; a summary that cannot be written is
+  // logged as a warning, the record is stored all the same.
+  Result<Blueprint> set_style_tokens(std::string_view project_id, std::optional<UIStyleTokens> tokens);
+  Result<Blueprint> set_visual_identity(std::string_view project_id, const VisualIdentity& identity);
+  Result<Blueprint> set_three_d_direction(std::string_view project_id, const ThreeDArtDirection& direction);
+
+  // ---- the notebook ----
+  // A new note of a registered project (`NotFound` "project {id}" first).
+  Result<Note> save_note(NoteInput input);
+  // `NotFound` "note {id}", then the refusals of update_note.
+  Result<Note> update_note(std::string_view id, NoteInput input);
+  // Sets the given flags and `updatedAt`; `NotFound` "note {id}".
+  Result<Note> set_note_flags(std::string_view id, std::optional<bool> pinned, std::optional<bool> archived);
+  // Saves a memory made from the note (the body as summary unless one is
+  // given) and links the note to it.
+  Result<MemoryEntry> note_to_memory(std::string_view note_id, MemoryScope scope, MemoryCategory category,
+                                     std::optional<std::string> summary);
+
+  // ---- the export ----
+  // The "quorvane-memory/1" document of the project, indented. Reads only.
+  Result<std::string> export_memory(std::string_view project_id);
+
  private:
+  // The project's own lock for its blueprint's read-change-write.
+  std::shared_ptr<std::mutex> blueprint_lock(std::string_view project_id);
+  Result<Blueprint> record(std::string_view project_id, std::string_view what,
+                           const std::function<bool(Blueprint&)>& recorder);
+
   // The settings read, and the scope refused when it is task or switched off.
   Result<void> admit(MemoryScope scope);
 
   Store& store_;
   SettingsOf settings_;
+  LogFn log_event_;
   MemoryListings listings_;
+  std::mutex locks_mutex_;
+  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> blueprint_locks_;
 };
+
+// The export document, as written.
+struct MemoryExport {
+  std::string format = "quorvane-memory/1";
+  std::string exported_at;
+  std::optional<Project> project;
+  std::vector<MemoryEntry> project_memories;
+  std::vector<MemoryEntry> user_memories;
+  std::vector<Note> notes;
+  std::optional<Blueprint> blueprint;
+};
+constexpr auto codec_record(codec::Of<MemoryExport>) {
+  using namespace codec;
+  using E = MemoryExport;
+  return record<E>("MemoryExport", required<&E::format>("format"), required<&E::exported_at>("exportedAt"),
+                   optional<&E::project>("project"), required<&E::project_memories>("projectMemories"),
+                   required<&E::user_memories>("userMemories"), required<&E::notes>("notes"),
+                   optional<&E::blueprint>("blueprint"));
+}
+
+// Writes an export's text to `destination` through a temporary file beside
+// it and a rename, so an earlier export is never left truncated. `Invalid`
+// "export destination must end with .json" for a name without the lower-case
+// extension json, a refusal for a destination inside one of `refused`
+// folders, and "cannot write {destination}: {reason}"; nothing is written
+// then. The number of bytes written.
+Result<std::uint64_t> write_memory_export(std::string_view destination, std::string_view text,
+                                          std::span<const std::filesystem::path> refused);
 
 }  // namespace zelvador::memory

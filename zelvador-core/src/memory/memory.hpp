@@ -4,7 +4,9 @@
 // operations.
 #pragma once
 
+#include "memory/blueprint.hpp"
 #include "memory/memories.hpp"
+#include "memory/notebook.hpp"
 #include "memory/records.hpp"
 #include "memory/rules.hpp"
 #include "memory/search.hpp"

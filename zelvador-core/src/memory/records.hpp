@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.hpp"
+#include "codec/last_key_map.hpp"
 #include "intelligence/intelligence.hpp"
 
 namespace zelvador::memory {
@@ -187,8 +189,8 @@ struct NoteLinks {
 constexpr auto codec_record(codec::Of<NoteLinks>) {
   using namespace codec;
   using L = NoteLinks;
-  return record<L>("NoteLinks", optional<&L::memory_id>("memoryId"), optional<&L::studio_path>("studioPath"),
-                   optional<&L::changeset_id>("changesetId"), optional<&L::task_id>("taskId"));
+  return record<L>("NoteLinks", defaulted<&L::memory_id>("memoryId"), defaulted<&L::studio_path>("studioPath"),
+                   defaulted<&L::changeset_id>("changesetId"), defaulted<&L::task_id>("taskId"));
 }
 
 struct Note {
@@ -209,10 +211,30 @@ constexpr auto codec_record(codec::Of<Note>) {
   using namespace codec;
   return record<Note>("Note", required<&Note::id>("id"), required<&Note::project_id>("projectId"),
                       required<&Note::section>("section"), required<&Note::title>("title"),
-                      required<&Note::body>("body"), required<&Note::tags>("tags"),
-                      required<&Note::pinned>("pinned"), required<&Note::archived>("archived"),
-                      required<&Note::links>("links"), required<&Note::created_at>("createdAt"),
+                      required<&Note::body>("body"), defaulted<&Note::tags>("tags"),
+                      defaulted<&Note::pinned>("pinned"), defaulted<&Note::archived>("archived"),
+                      defaulted<&Note::links>("links"), required<&Note::created_at>("createdAt"),
                       required<&Note::updated_at>("updatedAt"));
+}
+
+// What the UI sends to create or change a note; the array form needs the
+// first three elements.
+struct NoteInput {
+  std::string project_id;
+  NotebookSection section = NotebookSection::Ideas;
+  std::string title;
+  std::string body;
+  std::vector<std::string> tags;
+  bool pinned = false;
+  NoteLinks links;
+  bool operator==(const NoteInput&) const = default;
+};
+constexpr auto codec_record(codec::Of<NoteInput>) {
+  using namespace codec;
+  using I = NoteInput;
+  return record<I>("NoteInput", required<&I::project_id>("projectId"), required<&I::section>("section"),
+                   required<&I::title>("title"), defaulted<&I::body>("body"), defaulted<&I::tags>("tags"),
+                   defaulted<&I::pinned>("pinned"), defaulted<&I::links>("links"));
 }
 
 // ---- the blueprint ---------------------------------------------------------
@@ -260,6 +282,71 @@ constexpr auto codec_record(codec::Of<BlueprintSections>) {
       .deny_unknown_fields();
 }
 
+enum class BlueprintSection : std::uint8_t {
+  Overview, CoreDesign, Systems, TechnicalArchitecture, ArtDirection, Performance, Roadmap, KnownIssues
+};
+constexpr auto codec_enum(codec::Of<BlueprintSection>) {
+  return codec::enum_texts("overview", "core_design", "systems", "technical_architecture", "art_direction",
+                           "performance", "roadmap", "known_issues");
+}
+
+// ---- design direction ------------------------------------------------------
+// Container-default: every absent key keeps its default, an empty object is
+// the default record.
+
+struct VisualIdentity {
+  std::vector<std::string> primary_colors;
+  std::vector<std::string> secondary_colors;
+  std::vector<std::string> background_colors;
+  std::string typography_style;
+  std::string panel_style;
+  std::string button_style;
+  std::string icon_style;
+  std::optional<std::uint32_t> corner_radius;
+  std::string spacing_philosophy;
+  std::string animation_style;
+  std::string visual_density;
+  std::string target_mood;
+  bool operator==(const VisualIdentity&) const = default;
+};
+constexpr auto codec_record(codec::Of<VisualIdentity>) {
+  using namespace codec;
+  using V = VisualIdentity;
+  return record<V>("VisualIdentity", defaulted<&V::primary_colors>("primaryColors"),
+                   defaulted<&V::secondary_colors>("secondaryColors"),
+                   defaulted<&V::background_colors>("backgroundColors"),
+                   defaulted<&V::typography_style>("typographyStyle"), defaulted<&V::panel_style>("panelStyle"),
+                   defaulted<&V::button_style>("buttonStyle"), defaulted<&V::icon_style>("iconStyle"),
+                   defaulted<&V::corner_radius>("cornerRadius"),
+                   defaulted<&V::spacing_philosophy>("spacingPhilosophy"),
+                   defaulted<&V::animation_style>("animationStyle"), defaulted<&V::visual_density>("visualDensity"),
+                   defaulted<&V::target_mood>("targetMood"))
+      .defaults_whole();
+}
+
+// A map present in the JSON replaces its default whole; maps are in name
+// order and a repeated name keeps its last value.
+struct UIStyleTokens {
+  std::map<std::string, std::string> colors{
+      {"background", "#0F1320"}, {"danger", "#FF6B6B"}, {"muted", "#98A2B8"}, {"primary", "#4C8DFF"},
+      {"secondary", "#8B7BFF"},  {"success", "#3DDB9D"}, {"surface", "#1A2033"}, {"text", "#F2F4FA"}};
+  std::map<std::string, std::uint32_t> spacing{{"lg", 24}, {"md", 16}, {"sm", 8}, {"xs", 4}};
+  std::map<std::string, std::uint32_t> radius{{"lg", 16}, {"md", 10}, {"sm", 6}};
+  std::map<std::string, std::uint32_t> typography{{"body", 16}, {"caption", 14}, {"heading", 20}, {"title", 28}};
+  std::string font = "GothamMedium";
+  bool operator==(const UIStyleTokens&) const = default;
+};
+constexpr auto codec_record(codec::Of<UIStyleTokens>) {
+  using namespace codec;
+  using T = UIStyleTokens;
+  return record<T>("UIStyleTokens", defaulted<&T::colors>("colors").with<LastKeyMapCodec<std::string>>(),
+                   defaulted<&T::spacing>("spacing").with<LastKeyMapCodec<std::uint32_t>>(),
+                   defaulted<&T::radius>("radius").with<LastKeyMapCodec<std::uint32_t>>(),
+                   defaulted<&T::typography>("typography").with<LastKeyMapCodec<std::uint32_t>>(),
+                   defaulted<&T::font>("font"))
+      .defaults_whole();
+}
+
 struct ThreeDArtDirection {
   std::string style;
   std::string shape_language;
@@ -275,25 +362,26 @@ struct ThreeDArtDirection {
 constexpr auto codec_record(codec::Of<ThreeDArtDirection>) {
   using namespace codec;
   using D = ThreeDArtDirection;
-  return record<D>("ThreeDArtDirection", required<&D::style>("style"),
-                   required<&D::shape_language>("shapeLanguage"), required<&D::surface_language>("surfaceLanguage"),
-                   required<&D::detail_density>("detailDensity"), required<&D::proportion_style>("proportionStyle"),
-                   required<&D::character_style>("characterStyle"),
-                   required<&D::environment_style>("environmentStyle"),
-                   required<&D::target_poly_density>("targetPolyDensity"),
-                   required<&D::texture_style>("textureStyle"));
+  return record<D>("ThreeDArtDirection", defaulted<&D::style>("style"),
+                   defaulted<&D::shape_language>("shapeLanguage"),
+                   defaulted<&D::surface_language>("surfaceLanguage"),
+                   defaulted<&D::detail_density>("detailDensity"),
+                   defaulted<&D::proportion_style>("proportionStyle"),
+                   defaulted<&D::character_style>("characterStyle"),
+                   defaulted<&D::environment_style>("environmentStyle"),
+                   defaulted<&D::target_poly_density>("targetPolyDensity"),
+                   defaulted<&D::texture_style>("textureStyle"))
+      .defaults_whole();
 }
 
-// The project's design document. The visual identity and the style tokens are
-// records of UI design; until that area declares them they are kept as the
-// values they were read as.
+// The project's design document.
 struct Blueprint {
   std::string project_id;
   BlueprintSections sections;
   std::vector<std::string> intent;
   std::vector<std::string> rules;
-  nlohmann::json visual_identity = nlohmann::json::object();
-  std::optional<nlohmann::json> style_tokens;
+  VisualIdentity visual_identity;
+  std::optional<UIStyleTokens> style_tokens;
   ThreeDArtDirection three_d;
   std::string updated_at;
   bool operator==(const Blueprint&) const = default;
@@ -301,10 +389,10 @@ struct Blueprint {
 constexpr auto codec_record(codec::Of<Blueprint>) {
   using namespace codec;
   using B = Blueprint;
-  return record<B>("Blueprint", required<&B::project_id>("projectId"), required<&B::sections>("sections"),
-                   required<&B::intent>("intent"), required<&B::rules>("rules"),
-                   required<&B::visual_identity>("visualIdentity"), optional<&B::style_tokens>("styleTokens"),
-                   required<&B::three_d>("threeD"), required<&B::updated_at>("updatedAt"));
+  return record<B>("Blueprint", required<&B::project_id>("projectId"), defaulted<&B::sections>("sections"),
+                   defaulted<&B::intent>("intent"), defaulted<&B::rules>("rules"),
+                   defaulted<&B::visual_identity>("visualIdentity"), defaulted<&B::style_tokens>("styleTokens"),
+                   defaulted<&B::three_d>("threeD"), required<&B::updated_at>("updatedAt"));
 }
 
 }  // namespace zelvador::memory

@@ -16,6 +16,7 @@
 
 #include "changeset/changeset.hpp"
 #include "codec/codec.hpp"
+#include "codec/last_key_map.hpp"
 #include "intelligence/intelligence.hpp"
 #include "projects/projects.hpp"
 #include "settings/settings.hpp"
@@ -45,22 +46,7 @@ constexpr auto codec_enum(codec::Of<UiDesignStage>) {
 // object keeps its last value instead of failing the read, as the record's
 // own rules say; the value tree and the writers are the plain map's.
 template <class T>
-struct LastKeyMapCodec {
-  using M = std::map<std::string, T>;
-  static bool read_text(codec::TextReader& r, M& m) {
-    m.clear();
-    return codec::read_map_text(r, &m, [](codec::TextReader& r, void* p, std::string_view key) {
-      std::string k(key);  // the view ends with the next string read
-      T value{};
-      if (!r.object_colon() || !codec::Codec<T>::read_text(r, value)) return false;
-      static_cast<M*>(p)->insert_or_assign(std::move(k), std::move(value));
-      return true;
-    });
-  }
-  static bool read_tree(const nlohmann::json& j, M& m, std::string& e) { return codec::Codec<M>::read_tree(j, m, e); }
-  static void write(codec::Writer& w, const M& m) { codec::Codec<M>::write(w, m); }
-  static void to_value(const M& m, nlohmann::ordered_json& out) { codec::Codec<M>::to_value(m, out); }
-};
+using LastKeyMapCodec = codec::LastKeyMapCodec<T>;
 
 // One GUI element of a section.
 struct SpecComponent {

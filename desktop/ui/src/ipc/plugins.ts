@@ -50,6 +50,27 @@ export async function pickFolder(title: string, defaultPath?: string): Promise<s
   }
 }
 
+export interface SaveOptions {
+  title: string;
+  defaultPath?: string;
+  filters?: { name: string; extensions: string[] }[];
+}
+
+/**
+ * The native save dialog: the path the user chose, or null when cancelled.
+ * A shell serving the page alone has no window to open it in; the page asks
+ * for the path itself then.
+ */
+export async function saveFileDialog(o: SaveOptions): Promise<string | null> {
+  try {
+    const chosen = await ipcInvoke("plugin:dialog|save", { options: o });
+    return typeof chosen === "string" && chosen ? chosen : null;
+  } catch {
+    const typed = window.prompt(o.title, o.defaultPath ?? "");
+    return typed && typed.trim() ? typed.trim() : null;
+  }
+}
+
 const DOCUMENT_DIRECTORY = 6;
 
 /** The user's Documents folder, or null when the shell cannot tell. */

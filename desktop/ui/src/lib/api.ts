@@ -114,6 +114,20 @@ interface Replies {
   search_memories: R.MemorySearchResult[];
   clear_project_memory: number;
   clear_user_memory: number;
+  get_blueprint: R.Blueprint;
+  set_blueprint_rules: R.Blueprint;
+  set_blueprint_intent: R.Blueprint;
+  update_blueprint_entry: R.Blueprint;
+  set_style_tokens: R.Blueprint;
+  set_visual_identity: R.Blueprint;
+  set_three_d_direction: R.Blueprint;
+  list_notes: R.Note[];
+  save_note: R.Note;
+  update_note: R.Note;
+  set_note_flags: R.Note;
+  delete_note: null;
+  note_to_memory: R.MemoryEntry;
+  export_memory: number;
   get_roblox_bridge_status: R.BridgeStatus;
   start_roblox_bridge: R.BridgeStatus;
   stop_roblox_bridge: R.BridgeStatus;
@@ -177,7 +191,7 @@ const special = {
       id, pinned: flags.pinned ?? null, archived: flags.archived ?? null, eligible: flags.eligible ?? null,
     }),
   setNoteFlags: (id: unknown, flags: { pinned?: boolean; archived?: boolean }) =>
-    invoke("set_note_flags", { id, pinned: flags.pinned ?? null, archived: flags.archived ?? null }),
+    invoke<R.Note>("set_note_flags", { id, pinned: flags.pinned ?? null, archived: flags.archived ?? null }),
   retryTeamTask: (
     projectId: unknown, taskId: unknown, override?: { providerId?: unknown; modelId?: unknown } | null,
     reassignTo?: unknown,

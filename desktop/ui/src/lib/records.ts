@@ -43,6 +43,9 @@ export type MultiplayerType = "solo" | "shared" | "cooperative" | "competitive" 
 export type MemoryScope = "task" | "project" | "user";
 export type MemoryCategory = "decision" | "preference" | "successful_pattern" | "failed_pattern" | "lesson_learned" | "architecture_pattern" | "ui_pattern" | "gameplay_pattern" | "asset_style" | "optimization_lesson" | "known_issue" | "reusable_component" | "project_rule" | "ui_style_pattern" | "ui_component_pattern" | "ui_layout_pattern" | "modeling_pattern" | "rigging_pattern" | "animation_pattern";
 export type MemorySourceType = "user" | "curator" | "notebook" | "change_set" | "task";
+export type NotebookSection = "ideas" | "game_design" | "architecture" | "ui" | "gameplay" | "optimization" | "lessons_learned" | "reusable" | "bugs" | "references";
+export type BlueprintSection = "overview" | "core_design" | "systems" | "technical_architecture" | "art_direction" | "performance" | "roadmap" | "known_issues";
+export type BlueprintEntrySource = "user" | "auto";
 export type LayoutType = "columns" | "rows" | "grid" | "overlay" | "stack";
 export type Anchor = "top" | "bottom" | "left" | "right" | "center" | "fill";
 export type UiDesignStage = "detected" | "spec_proposed" | "spec_approved" | "implemented" | "previewed" | "critiqued" | "gate_passed" | "changeset_proposed" | "applied" | "cancelled";
@@ -595,6 +598,102 @@ export interface MemorySearchResult {
   entry: MemoryEntry;
   score: number;
   reason: string;
+}
+
+export interface NoteLinks {
+  memoryId: string | null;
+  studioPath: string | null;
+  changesetId: string | null;
+  taskId: string | null;
+}
+
+export interface Note {
+  id: string;
+  projectId: string;
+  section: NotebookSection;
+  title: string;
+  body: string;
+  tags: string[];
+  pinned: boolean;
+  archived: boolean;
+  links: NoteLinks;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface NoteInput {
+  projectId: string;
+  section: NotebookSection;
+  title: string;
+  body: string;
+  tags: string[];
+  pinned: boolean;
+  links: NoteLinks;
+}
+
+export interface BlueprintEntry {
+  key: string;
+  text: string;
+  source: BlueprintEntrySource;
+  sourceReference: string | null;
+  updatedAt: string;
+}
+
+export interface BlueprintSections {
+  overview?: BlueprintEntry[] | null;
+  core_design?: BlueprintEntry[] | null;
+  systems?: BlueprintEntry[] | null;
+  technical_architecture?: BlueprintEntry[] | null;
+  art_direction?: BlueprintEntry[] | null;
+  performance?: BlueprintEntry[] | null;
+  roadmap?: BlueprintEntry[] | null;
+  known_issues?: BlueprintEntry[] | null;
+}
+
+export interface VisualIdentity {
+  primaryColors: string[];
+  secondaryColors: string[];
+  backgroundColors: string[];
+  typographyStyle: string;
+  panelStyle: string;
+  buttonStyle: string;
+  iconStyle: string;
+  cornerRadius: number | null;
+  spacingPhilosophy: string;
+  animationStyle: string;
+  visualDensity: string;
+  targetMood: string;
+}
+
+export interface UIStyleTokens {
+  colors: Record<string, string>;
+  spacing: Record<string, number>;
+  radius: Record<string, number>;
+  typography: Record<string, number>;
+  font: string;
+}
+
+export interface ThreeDArtDirection {
+  style: string;
+  shapeLanguage: string;
+  surfaceLanguage: string;
+  detailDensity: string;
+  proportionStyle: string;
+  characterStyle: string;
+  environmentStyle: string;
+  targetPolyDensity: string;
+  textureStyle: string;
+}
+
+export interface Blueprint {
+  projectId: string;
+  sections: BlueprintSections;
+  intent: string[];
+  rules: string[];
+  visualIdentity: VisualIdentity;
+  styleTokens: UIStyleTokens | null;
+  threeD: ThreeDArtDirection;
+  updatedAt: string;
 }
 
 export interface SmartModelSettings {

@@ -2,11 +2,13 @@
 // (label, icon, command-palette entries and its view); the two tabs the
 // workspace draws itself, the AI windows and the open file, are here.
 import { agentTab } from "../agent";
+import { blueprintTab } from "../blueprint";
 import { translate } from "../i18n";
 import type { LazyView } from "../lib/lazyView";
+import { notebookTab } from "../notebook";
 import { reviewTab } from "../review";
 import type { GlyphName } from "./glyphs";
-import { blueprintTab, doctorTab, foundationTab, labTab, libraryTab, notebookTab, planTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
+import { doctorTab, foundationTab, labTab, libraryTab, planTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */

@@ -38,11 +38,3 @@ export const uiTab: WorkspaceTab<"ui"> = {
   id: "ui", label: "UI Design", icon: "layout-grid", labelled: false, primary: false,
   palette: [{ id: "go-ui", label: "UI Design", keywords: "interface gui screen", order: 10 }],
 };
-export const blueprintTab: WorkspaceTab<"blueprint"> = {
-  id: "blueprint", label: "Blueprint", icon: "layers", labelled: false, primary: false,
-  palette: [{ id: "go-blueprint", label: "Blueprint", keywords: "design document", order: 11 }],
-};
-export const notebookTab: WorkspaceTab<"notebook"> = {
-  id: "notebook", label: "Notebook", icon: "notebook-pen", labelled: false, primary: false,
-  palette: [{ id: "go-notebook", label: "Notebook", keywords: "notes memory", order: 12 }],
-};

@@ -10,7 +10,8 @@ import { settings } from "./settings";
 import { agent } from "./agent";
 import { panels } from "./panels";
 import { performance } from "./performance";
+import { notebook } from "./notebook";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

@@ -1,0 +1,240 @@
+// The blueprint, notebook and export operations of Memories.
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "memory/blueprint.hpp"
+#include "memory/memories.hpp"
+#include "memory/notebook.hpp"
+#include "memory/rules.hpp"
+#include "memory/store.hpp"
+#include "projects/projects.hpp"
+#include "util.hpp"
+
+namespace zelvador::memory {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBlueprintSecret =
+    "this text looks like it contains an API key or token; the blueprint never stores credentials";
+
+CoreError no_note(std::string_view id) { return CoreError::not_found(fmt::format("note {}", id)); }
+
+Result<Note> stored_note(Store& store, std::string_view id) {
+  auto note = get_note(store, id);
+  if (!note) return fail(note.error());
+  if (!*note) return fail(no_note(id));
+  return std::move(**note);
+}
+
+// The request compiler sends blueprint lines to the model: a credential
+// typed into one must never be stored.
+Result<void> refuse_secrets(std::span<const std::string> lines) {
+  if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return looks_like_secret(l); }))
+    return fail(CoreError::invalid(std::string(kBlueprintSecret)));
+  return {};
+}
+
+// Whether `path` is `folder` or lies inside it, comparing the resolved forms.
+bool inside(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(folder, ec);
+  if (ec || base.empty()) return false;
+  const fs::path p = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  auto b = base.begin();
+  auto q = p.begin();
+  for (; b != base.end(); ++b, ++q) {
+    if (b->empty() && std::next(b) == base.end()) break;  // a trailing separator
+    if (q == p.end() || *q != *b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<std::mutex> Memories::blueprint_lock(std::string_view project_id) {
+  std::lock_guard guard(locks_mutex_);
+  auto it = blueprint_locks_.find(project_id);
+  if (it == blueprint_locks_.end())
+    it = blueprint_locks_.emplace(std::string(project_id), std::make_shared<std::mutex>()).first;
+  return it->second;
+}
+
+Result<Blueprint> Memories::modify_blueprint(std::string_view project_id,
+                                             const std::function<Result<void>(Blueprint&)>& change) {
+  auto project = projects::get_project(store_, project_id);
+  if (!project) return fail(project.error());
+  const auto lock = blueprint_lock(project_id);
+  std::lock_guard guard(*lock);
+  auto stored = memory::get_blueprint(store_, project_id);
+  if (!stored) return fail(stored.error());
+  const bool fresh = !*stored;
+  Blueprint blueprint = fresh ? blueprint_for_project(project->id, project->name,
+                                                      project->target == TargetPlatform::Mobile)
+                              : std::move(**stored);
+  if (change) {
+    if (auto changed = change(blueprint); !changed) return fail(changed.error());
+  } else if (!fresh) {
+    return blueprint;
+  }
+  if (auto saved = upsert_blueprint(store_, blueprint); !saved) return fail(saved.error());
+  return blueprint;
+}
+
+Result<Blueprint> Memories::get_blueprint(std::string_view project_id) { return modify_blueprint(project_id, {}); }
+
+Result<Blueprint> Memories::set_blueprint_intent(std::string_view project_id, std::span<const std::string> items) {
+  return modify_blueprint(project_id, [&](Blueprint& b) -> Result<void> {
+    const auto lines = normalize_items(items, std::size_t(-1));
+    if (auto ok = refuse_secrets(lines); !ok) return ok;
+    set_intent(b, items);
+    return {};
+  });
+}
+
+Result<Blueprint> Memories::set_blueprint_rules(std::string_view project_id, std::span<const std::string> items) {
+  return modify_blueprint(project_id, [&](Blueprint& b) -> Result<void> {
+    const auto lines = normalize_items(items, std::size_t(-1));
+    if (auto ok = refuse_secrets(lines); !ok) return ok;
+    set_rules(b, items);
+    return {};
+  });
+}
+
+Result<Blueprint> Memories::update_blueprint_entry(std::string_view project_id, BlueprintSection section,
+                                                   std::string_view key, std::string_view text) {
+  return modify_blueprint(project_id, [&](Blueprint& b) -> Result<void> {
+    const std::string lines[] = {std::string(key), std::string(text)};
+    if (auto ok = refuse_secrets(lines); !ok) return ok;
+    auto set = set_entry(b, section, key, text, BlueprintEntrySource::User, std::nullopt);
+    if (!set) return fail(set.error());
+    return {};
+  });
+}
+
+Result<Blueprint> Memories::record(std::string_view project_id, std::string_view what,
+                                   const std::function<bool(Blueprint&)>& recorder) {
+  bool written = true;
+  auto out = modify_blueprint(project_id, [&](Blueprint& b) -> Result<void> {
+    written = recorder(b);
+    return {};
+  });
+  if (out && !written && log_event_)
+    log_event_(fmt::format("warning: the blueprint of project {} has no room in Art direction for the {} entry; "
+                           "the record is stored without it",
+                           project_id, what));
+  return out;
+}
+
+Result<Blueprint> Memories::set_style_tokens(std::string_view project_id, std::optional<UIStyleTokens> tokens) {
+  return record(project_id, "UI style tokens",
+                [&](Blueprint& b) { return record_style_tokens(b, std::move(tokens)); });
+}
+
+Result<Blueprint> Memories::set_visual_identity(std::string_view project_id, const VisualIdentity& identity) {
+  return record(project_id, "Visual identity", [&](Blueprint& b) { return record_visual_identity(b, identity); });
+}
+
+Result<Blueprint> Memories::set_three_d_direction(std::string_view project_id, const ThreeDArtDirection& direction) {
+  return record(project_id, "3D art direction", [&](Blueprint& b) { return record_3d_direction(b, direction); });
+}
+
+// ---- the notebook ----------------------------------------------------------
+
+Result<Note> Memories::save_note(NoteInput input) {
+  if (auto project = projects::get_project(store_, input.project_id); !project) return fail(project.error());
+  auto note = new_note(std::move(input));
+  if (!note) return fail(note.error());
+  if (auto saved = upsert_note(store_, *note); !saved) return fail(saved.error());
+  return note;
+}
+
+Result<Note> Memories::update_note(std::string_view id, NoteInput input) {
+  auto note = stored_note(store_, id);
+  if (!note) return note;
+  if (auto changed = memory::update_note(*note, std::move(input)); !changed) return fail(changed.error());
+  if (auto saved = upsert_note(store_, *note); !saved) return fail(saved.error());
+  return note;
+}
+
+Result<Note> Memories::set_note_flags(std::string_view id, std::optional<bool> pinned, std::optional<bool> archived) {
+  auto note = stored_note(store_, id);
+  if (!note) return note;
+  if (pinned) note->pinned = *pinned;
+  if (archived) note->archived = *archived;
+  note->updated_at = util::now_rfc3339();
+  if (auto saved = upsert_note(store_, *note); !saved) return fail(saved.error());
+  return note;
+}
+
+Result<MemoryEntry> Memories::note_to_memory(std::string_view note_id, MemoryScope scope, MemoryCategory category,
+                                             std::optional<std::string> summary) {
+  auto note = stored_note(store_, note_id);
+  if (!note) return fail(note.error());
+  MemoryInput input;
+  input.scope = scope;
+  input.project_id = note->project_id;
+  input.category = category;
+  input.title = note->title;
+  input.summary = summary ? std::move(*summary) : note->body;
+  input.tags = note->tags;
+  input.source_type = MemorySourceType::Notebook;
+  input.source_reference = note->id;
+  input.user_pinned = note->pinned;
+  input.eligible_for_ai_context = true;
+  auto saved = save_memory(std::move(input));
+  if (!saved) return saved;
+  note->links.memory_id = saved->id;
+  note->updated_at = util::now_rfc3339();
+  if (auto linked = upsert_note(store_, *note); !linked) return fail(linked.error());
+  return saved;
+}
+
+// ---- the export ------------------------------------------------------------
+
+Result<std::string> Memories::export_memory(std::string_view project_id) {
+  auto project = projects::get_project(store_, project_id);
+  if (!project) return fail(project.error());
+  auto memories = list_memories(store_, std::string(project_id), true);
+  if (!memories) return fail(memories.error());
+  MemoryExport doc;
+  for (auto& m : *memories)
+    (m.scope == MemoryScope::User ? doc.user_memories : doc.project_memories).push_back(std::move(m));
+  doc.exported_at = util::now_rfc3339();
+  auto notes = list_notes(store_, project_id);
+  if (!notes) return fail(notes.error());
+  doc.notes = std::move(*notes);
+  auto blueprint = memory::get_blueprint(store_, project_id);
+  if (!blueprint) return fail(blueprint.error());
+  doc.blueprint = std::move(*blueprint);
+  doc.project = std::move(*project);
+  return codec::write_json_pretty(doc);
+}
+
+Result<std::uint64_t> write_memory_export(std::string_view destination, std::string_view text,
+                                          std::span<const fs::path> refused) {
+  const fs::path target{std::string(destination)};
+  const std::string name = target.has_filename() ? util::path_utf8(target.filename()) : std::string();
+  const std::size_t dot = name.rfind('.');
+  if (name.empty() || name == ".." || dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "json")
+    return fail(CoreError::invalid("export destination must end with .json"));
+  for (const auto& folder : refused)
+    if (inside(target, folder))
+      return fail(CoreError::invalid(
+          fmt::format("export destination {} is inside Quorvane's own data; choose another folder", destination)));
+  const auto cannot = [&](std::string_view why) {
+    return fail(CoreError::invalid(fmt::format("cannot write {}: {}", destination, why)));
+  };
+  std::error_code ec;
+  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (!fs::is_directory(parent, ec)) return cannot(std::make_error_code(std::errc::no_such_file_or_directory).message());
+  if (fs::is_directory(target, ec)) return cannot(std::make_error_code(std::errc::is_a_directory).message());
+  if (auto written = util::write_file_atomic(target, text); !written) return cannot(written.error().message);
+  return static_cast<std::uint64_t>(text.size());
+}
+
+}  // namespace zelvador::memory
