@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "engine/engine.hpp"
 #include "intelligence/intelligence.hpp"
 #include "permissions/permissions.hpp"
+#include "roblox_project.hpp"
 
 namespace {
 
@@ -22,36 +25,32 @@ using namespace zelvador;
 using namespace zelvador::intelligence;
 namespace fs = std::filesystem;
 
-constexpr int kMappings = 64;
+using bench::kMappings;
 constexpr std::size_t kFiles = 2000;
 
-std::string project_file() {
-  std::string services;
-  for (int s = 0; s < 8; ++s) {
-    std::string children;
-    for (int m = 0; m < kMappings / 8; ++m)
-      children += fmt::format("{}\"Part{}\": {{\"$path\": \"src/service{}/part{}\"}}", m ? ", " : "", m, s, m);
-    services += fmt::format(", \"Service{}\": {{\"$className\": \"Folder\", {}}}", s, children);
-  }
-  return fmt::format(R"({{"name": "Big Game", "tree": {{"$className": "DataModel"{}}}}})", services);
-}
-
-std::vector<std::string> file_paths() {
-  static constexpr const char* kinds[] = {".server.luau", ".client.luau", ".luau", ".lua", ".md"};
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < kFiles; ++i)
-    out.push_back(fmt::format("src/service{}/part{}/sub{}/module_{:04}{}", i % 8, (i / 8) % 8, i % 5, i, kinds[i % 5]));
-  return out;
-}
+std::string project_file() { return bench::roblox_project_file(); }
+std::vector<std::string> file_paths() { return bench::roblox_file_paths(kFiles); }
 
 struct ProjectFolder {
-  fs::path root = fs::temp_directory_path() / fmt::format("zv-engine-bench-{}", ::getpid());
-  ProjectFolder() {
+  fs::path root;
+  explicit ProjectFolder(std::string_view tag = "")
+      : root(fs::temp_directory_path() / fmt::format("zv-engine-bench-{}{}", ::getpid(), tag)) {
     fs::create_directories(root);
     std::ofstream(root / "default.project.json") << project_file();
   }
   ~ProjectFolder() { fs::remove_all(root); }
 };
+
+// A project whose file was written a while before the request, as a user's
+// is: the engine then knows it unchanged without reading it again.
+const ProjectFolder& settled_folder() {
+  static const ProjectFolder folder("-settled");
+  [[maybe_unused]] static const bool waited = [] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return true;
+  }();
+  return folder;
+}
 
 void BM_LayoutTreeFromText(benchmark::State& state) {
   const std::string text = project_file();
@@ -64,7 +63,7 @@ void BM_LayoutTreeFromText(benchmark::State& state) {
 BENCHMARK(BM_LayoutTreeFromText)->Unit(benchmark::kMicrosecond);
 
 void BM_ProjectTreeFromFolder(benchmark::State& state) {
-  const ProjectFolder folder;
+  const ProjectFolder& folder = settled_folder();
   const auto roblox = engine::make_roblox_engine();
   for (auto _ : state) {
     auto tree = roblox->project_tree(folder.root);
@@ -86,7 +85,7 @@ BENCHMARK(BM_ProjectTreeFirstRead)->Unit(benchmark::kMicrosecond);
 
 // The layout read once, then every one of the 2,000 files named.
 void BM_ProjectTreeAndEveryFileNote(benchmark::State& state) {
-  const ProjectFolder folder;
+  const ProjectFolder& folder = settled_folder();
   const auto roblox = engine::make_roblox_engine();
   const auto paths = file_paths();
   for (auto _ : state) {
@@ -197,7 +196,7 @@ RequestInputs request_inputs(const RequestShape& shape) {
 
 template <class Engine>
 void compile_request(benchmark::State& state, const RequestShape& shape) {
-  const ProjectFolder folder;
+  const ProjectFolder& folder = settled_folder();
   const RequestInputs in = request_inputs(shape);
   const auto perms = permissions::AgentPermissions::defaults();
   const std::string prompt = "Fix the coin purchase bug: the server should validate the remote and save the data";

@@ -97,6 +97,48 @@ struct fn_traits<R (C::*)(CommandContext&, A...) const> {
   using params = std::tuple<std::decay_t<A>...>;
 };
 
+// `fn` as a body over the call, answering `Ret`: its arguments record is
+// read first (a refusal answers at once), then `finish` turns what `fn`
+// returns into the answer.
+template <class Ret, class F, class Finish>
+auto bind_body(F fn, Finish finish) {
+  using Params = typename fn_traits<F>::params;
+  static_assert(std::tuple_size_v<Params> <= 1, "a body takes its arguments as one record");
+  if constexpr (std::tuple_size_v<Params> == 0) {
+    return [fn = std::move(fn), finish](CommandContext& c) -> Ret { return finish(fn(c)); };
+  } else {
+    using A = std::tuple_element_t<0, Params>;
+    if constexpr (std::is_same_v<A, RawRequest>) {
+      return [fn = std::move(fn), finish](CommandContext& c) -> Ret {
+        return finish(fn(c, RawRequest{c.call.body, c.call.headers}));
+      };
+    } else {
+      static_assert(zelvador::codec::DeclaredRecord<A>, "the arguments of a body are a record with a codec table");
+      return [fn = std::move(fn), finish](CommandContext& c) -> Ret {
+        A args{};
+        if (auto refusal = read_args(zelvador::codec::record_desc_v<A>, &args, c.call))
+          return Answer::refused(std::move(*refusal));
+        // The record goes before the answer does, so a channel's end
+        // marker reaches the page before the command's result.
+        return finish(fn(c, std::move(args)));
+      };
+    }
+  }
+}
+
+// The keys the arguments record of `fn` reads; none for the other forms.
+template <class F>
+std::span<const std::string_view> body_keys() {
+  using Params = typename fn_traits<F>::params;
+  if constexpr (std::tuple_size_v<Params> == 0) {
+    return {};
+  } else {
+    using A = std::tuple_element_t<0, Params>;
+    if constexpr (std::is_same_v<A, RawRequest>) return {};
+    else return arg_keys_v<A>;
+  }
+}
+
 }  // namespace detail
 
 // Registers `fn` as the body of command `name`: fn(CommandContext&) for a
@@ -104,31 +146,19 @@ struct fn_traits<R (C::*)(CommandContext&, A...) const> {
 // arguments record, or fn(CommandContext&, RawRequest) for a raw-body one.
 template <class F>
 void add_command(Registry& registry, std::string_view name, F fn) {
-  using Params = typename detail::fn_traits<F>::params;
-  static_assert(std::tuple_size_v<Params> <= 1, "a body takes its arguments as one record");
-  if constexpr (std::tuple_size_v<Params> == 0) {
-    registry.add(name, [fn = std::move(fn)](CommandContext& c) { return detail::to_answer(fn(c)); });
-  } else {
-    using A = std::tuple_element_t<0, Params>;
-    if constexpr (std::is_same_v<A, RawRequest>) {
-      registry.add(name, [fn = std::move(fn)](CommandContext& c) {
-        return detail::to_answer(fn(c, RawRequest{c.call.body, c.call.headers}));
-      });
-    } else {
-      static_assert(zelvador::codec::DeclaredRecord<A>, "the arguments of a body are a record with a codec table");
-      registry.add(
-          name,
-          [fn = std::move(fn)](CommandContext& c) -> Answer {
-            A args{};
-            if (auto refusal = detail::read_args(zelvador::codec::record_desc_v<A>, &args, c.call))
-              return Answer::refused(std::move(*refusal));
-            // The record goes before the answer does, so a channel's end
-            // marker reaches the page before the command's result.
-            return detail::to_answer(fn(c, std::move(args)));
-          },
-          detail::arg_keys_v<A>);
-    }
-  }
+  auto finish = [](auto&& out) { return detail::to_answer(std::forward<decltype(out)>(out)); };
+  registry.add(name, detail::bind_body<Answer>(std::move(fn), finish), detail::body_keys<F>());
+}
+
+// Gives command `name` a quick body (see QuickHandler): `fn` as add_command
+// takes it, returning nothing when it cannot answer without waiting.
+template <class F>
+void add_quick_command(Registry& registry, std::string_view name, F fn) {
+  auto finish = [](auto&& out) -> std::optional<Answer> {
+    if (!out) return std::nullopt;
+    return detail::to_answer(std::move(*out));
+  };
+  registry.add_quick(name, detail::bind_body<std::optional<Answer>>(std::move(fn), finish));
 }
 
 // The reply of a core call as one type, for bodies with several returns:

@@ -46,6 +46,20 @@ const Handler* Registry::find(std::string_view name) const {
   return it == bodies_.end() ? nullptr : &it->second.handler;
 }
 
+void Registry::add_quick(std::string_view name, QuickHandler quick) {
+  const auto it = bodies_.find(name);
+  if (it == bodies_.end()) {
+    std::fprintf(stderr, "internal error: command %.*s has a quick body but no body\n", int(name.size()), name.data());
+    std::abort();
+  }
+  it->second.quick = std::move(quick);
+}
+
+const QuickHandler* Registry::find_quick(std::string_view name) const {
+  const auto it = bodies_.find(name);
+  return it == bodies_.end() || !it->second.quick ? nullptr : &it->second.quick;
+}
+
 std::span<const std::string_view> Registry::arg_keys(std::string_view name) const {
   const auto it = bodies_.find(name);
   return it == bodies_.end() ? std::span<const std::string_view>() : it->second.arg_keys;
@@ -55,19 +69,27 @@ std::span<const std::string_view> Registry::arg_keys(std::string_view name) cons
 
 namespace {
 
-Answer run_command(const Handler* handler, AppState* state, const CommandCall& call,
-                   const commands::CommandSpec& spec) {
-  if (!handler) return not_available();
+// Runs `body` as the command's body; an exception leaving it is the
+// call's refusal.
+template <class Body>
+auto run_body(const Body& body, AppState* state, const CommandCall& call, const commands::CommandSpec& spec)
+    -> decltype(body(std::declval<CommandContext&>())) {
   if (spec.form != commands::Form::NoState && state == nullptr) return Answer::refused(no_state_text(call.name));
   CommandContext ctx{state, call, spec};
   try {
-    return (*handler)(ctx);
+    return body(ctx);
   } catch (const FatalError& e) {
     // A broken registry stops this command only; the process goes on.
     return Answer::refused(e.what());
   } catch (const std::exception& e) {
     return Answer::refused(fmt::format("command {} failed: {}", call.name, e.what()));
   }
+}
+
+Answer run_command(const Handler* handler, AppState* state, const CommandCall& call,
+                   const commands::CommandSpec& spec) {
+  if (!handler) return not_available();
+  return run_body(*handler, state, call, spec);
 }
 
 }  // namespace
@@ -82,6 +104,13 @@ bool Dispatcher::invoke_handler(CommandCall call, ReplyFn reply) const {
   if (spec->form == commands::Form::Sync) {
     reply(run_command(handler, state_, call, *spec));
     return true;
+  }
+  // A poll answered here saves the two thread hand-offs of a task.
+  if (const QuickHandler* quick = registry_->find_quick(spec->name)) {
+    if (auto answer = run_body(*quick, state_, call, *spec)) {
+      reply(std::move(*answer));
+      return true;
+    }
   }
   spawn_([handler, state = state_, spec, call = std::move(call), reply = std::move(reply)]() mutable {
     Answer a = run_command(handler, state, call, *spec);

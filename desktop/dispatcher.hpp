@@ -1,14 +1,17 @@
 // The command dispatcher: finds a command of the fixed table by its exact
 // name, takes its arguments from the call's JSON object by the table's keys
 // and runs it, inline for the three synchronous commands and as a task of
-// its own for every other one. Transports (the WebSocket, the headless
-// driver) hand calls in and get one Answer back per call.
+// its own for every other one. A few polls the page makes all the time also
+// have a quick body that answers inline when it can do so without waiting.
+// Transports (the WebSocket, the headless driver) hand calls in and get one
+// Answer back per call.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +87,11 @@ struct CommandContext {
 };
 
 using Handler = std::function<Answer(CommandContext&)>;
+// A body that runs where the call arrives (the transport's own thread), so
+// it never waits: no lock it cannot take at once, no file, database or
+// process work. Nothing means "not now": the call goes on to the command's
+// own body as a task.
+using QuickHandler = std::function<std::optional<Answer>(CommandContext&)>;
 
 // Command bodies by name, each with the keys its arguments record reads; a
 // command of the table without a body answers that its part is not built yet.
@@ -91,6 +99,9 @@ class Registry {
  public:
   void add(std::string_view name, Handler handler, std::span<const std::string_view> arg_keys = {});
   const Handler* find(std::string_view name) const;
+  // Gives the command `name`, which has a body already, a quick body too.
+  void add_quick(std::string_view name, QuickHandler quick);
+  const QuickHandler* find_quick(std::string_view name) const;
   // The keys the body of `name` reads, in its record's order; none without a body.
   std::span<const std::string_view> arg_keys(std::string_view name) const;
   std::size_t size() const { return bodies_.size(); }
@@ -99,6 +110,7 @@ class Registry {
   struct Body {
     Handler handler;
     std::span<const std::string_view> arg_keys;
+    QuickHandler quick;
   };
   std::unordered_map<std::string_view, Body> bodies_;
 };

@@ -48,8 +48,7 @@ engine::BridgeView bridge_view(const bridge::BridgeStatus& s) {
 }
 
 // True while a Blender job of the resource manager runs.
-bool three_d_busy(zelvador::Service& core) {
-  const auto jobs = core.resource_manager().jobs();
+bool three_d_busy(const std::vector<zelvador::resources::ResourceJob>& jobs) {
   return std::ranges::any_of(jobs, [](const zelvador::resources::ResourceJob& j) {
     return j.status == zelvador::resources::JobStatus::Running && zelvador::resources::is_blender(j.job_type);
   });
@@ -66,6 +65,16 @@ std::optional<std::string> served_project(bridge::Bridge& b) {
   return id;
 }
 
+using Presence = Result<std::vector<engine::EnginePresence>>;
+
+Presence presence(const Result<zelvador::Project>& project, const bridge::BridgeStatus& status,
+                  const std::vector<zelvador::resources::ResourceJob>& jobs) {
+  if (!project) return zelvador::fail(project.error());
+  // The 3D engine reads as not installed until its status is built.
+  const engine::ThreeDView three_d{};
+  return engine::engine_presence_text(project->id, project->engine, bridge_view(status), three_d, three_d_busy(jobs));
+}
+
 engine::StudioAttachment attachment(CommandContext& c, const bridge::BridgeStatus& status) {
   return engine::detect_studio_project(c.state->service()->store(), studio_place(status),
                                        served_project(c.state->bridge()),
@@ -75,17 +84,22 @@ engine::StudioAttachment attachment(CommandContext& c, const bridge::BridgeStatu
 }  // namespace
 
 void register_studio_commands(Registry& registry) {
-  add_command(registry, "engine_presence",
-              [](CommandContext& c, ProjectArgs a) -> Result<std::vector<engine::EnginePresence>> {
-                auto& core = *c.state->service();
-                auto project = zelvador::projects::get_project(core.store(), a.project_id);
-                if (!project) return zelvador::fail(std::move(project).error());
-                const auto status = c.state->bridge().status();
-                // The 3D engine reads as not installed until its status is built.
-                const engine::ThreeDView three_d{};
-                return engine::engine_presence_text(project->id, project->engine, bridge_view(status), three_d,
-                                                    three_d_busy(core));
-              });
+  add_command(registry, "engine_presence", [](CommandContext& c, ProjectArgs a) -> Presence {
+    auto& core = *c.state->service();
+    auto project = zelvador::projects::get_project(core.store(), a.project_id);
+    return presence(project, c.state->bridge().status(), core.resource_manager().jobs());
+  });
+  // The workspace polls this every few seconds.
+  add_quick_command(registry, "engine_presence", [](CommandContext& c, ProjectArgs a) -> std::optional<Presence> {
+    auto& core = *c.state->service();
+    auto project = zelvador::projects::get_project_now(core.store(), a.project_id);
+    if (!project) return std::nullopt;
+    auto status = c.state->bridge().status_now();
+    if (!status) return std::nullopt;
+    auto jobs = core.resource_manager().jobs_now();
+    if (!jobs) return std::nullopt;
+    return presence(*project, *status, *jobs);
+  });
 
   add_command(registry, "studio_detection", [](CommandContext& c) -> Result<engine::StudioAttachment> {
     auto& b = c.state->bridge();

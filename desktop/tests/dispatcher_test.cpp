@@ -246,5 +246,54 @@ TEST_F(Fixture, ABrokenRegistryStopsOnlyTheCallingCommand) {
   EXPECT_TRUE(state.begin_asset_job("p").has_value());
 }
 
+// A quick body answers on the caller's thread when it can; when it says
+// "not now" the call goes on to the command's own body as a task, and its
+// argument refusals and failures answer like the body's.
+TEST(QuickBodies, AnswerInlineOrHandTheCallToTheBody) {
+  AppState state{nullptr, "graph", "data"};
+  auto registry = std::make_shared<Registry>();
+  bool now = true;
+  add_command(*registry, "engine_presence", [](CommandContext&, ProjectArgs a) {
+    return zelvador::Result<OJson>(OJson("body " + a.project_id));
+  });
+  add_quick_command(*registry, "engine_presence",
+                    [&now](CommandContext&, ProjectArgs a) -> std::optional<zelvador::Result<OJson>> {
+                      if (a.project_id == "boom") throw std::runtime_error("broken");
+                      if (a.project_id == "gone")
+                        return zelvador::Result<OJson>(zelvador::fail(zelvador::CoreError::not_found("project gone")));
+                      if (!now) return std::nullopt;
+                      return zelvador::Result<OJson>(OJson("quick " + a.project_id));
+                    });
+  std::vector<std::function<void()>> tasks;
+  Dispatcher d(registry, &state, [&](std::function<void()> fn) { tasks.push_back(std::move(fn)); });
+  std::vector<std::string> answers;
+  const auto call = [&](Json args) {
+    CommandCall c;
+    c.name = "engine_presence";
+    c.args = std::move(args);
+    d.dispatch(std::move(c), [&](Answer a) { answers.push_back((a.ok ? "ok " : "no ") + a.value.dump()); });
+  };
+
+  call(Json{{"projectId", "p"}});
+  call(Json::object());
+  call(Json{{"projectId", "gone"}});
+  call(Json{{"projectId", "boom"}});
+  EXPECT_TRUE(tasks.empty());
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         R"(ok "quick p")",
+                         R"(no "command engine_presence missing required key projectId")",
+                         R"(no {"kind":"not_found","message":"not found: project gone"})",
+                         R"(no "command engine_presence failed: broken")",
+                     }));
+
+  answers.clear();
+  now = false;
+  call(Json{{"projectId", "p"}});
+  EXPECT_TRUE(answers.empty());
+  ASSERT_EQ(tasks.size(), 1u);
+  tasks.front()();
+  EXPECT_EQ(answers, std::vector<std::string>{R"(ok "body p")"});
+}
+
 }  // namespace
 }  // namespace quorvane

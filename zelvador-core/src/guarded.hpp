@@ -27,7 +27,9 @@ class Guarded {
 
    private:
     friend class Guarded;
-    Lock(std::mutex& m, T* v, bool* p) : lock_(m), value_(v), poisoned_(p), exceptions_(std::uncaught_exceptions()) {}
+    Lock(std::mutex& m, T* v, bool* p) : Lock(std::unique_lock<std::mutex>(m), v, p) {}
+    Lock(std::unique_lock<std::mutex> l, T* v, bool* p)
+        : lock_(std::move(l)), value_(v), poisoned_(p), exceptions_(std::uncaught_exceptions()) {}
     std::unique_lock<std::mutex> lock_;
     T* value_;
     bool* poisoned_;
@@ -39,6 +41,19 @@ class Guarded {
     Lock l(mutex_, &value_, &poisoned_);
     if (poisoned_) return std::nullopt;
     return std::optional<Lock>(std::move(l));
+  }
+  // The lock without waiting for it. `busy`: another holder has it now;
+  // otherwise `lock` is the lock, or nothing when the mark is set.
+  struct Attempt {
+    bool busy = false;
+    std::optional<Lock> lock;
+  };
+  Attempt try_lock() {
+    std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+    if (!held.owns_lock()) return {true, std::nullopt};
+    Lock l(std::move(held), &value_, &poisoned_);
+    if (poisoned_) return {};
+    return {false, std::optional<Lock>(std::move(l))};
   }
   // The lock whatever the mark says (for the few locks that never poison).
   Lock lock_ignoring_poison() { return Lock(mutex_, &value_, &poisoned_); }

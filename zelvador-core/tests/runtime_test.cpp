@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <future>
 #include <thread>
 
 #include "guarded.hpp"
@@ -59,6 +60,37 @@ TEST(Guarded, ExceptionInsideTheLockPoisonsForGood) {
   EXPECT_TRUE(g.poisoned());
   EXPECT_FALSE(g.lock().has_value());
   EXPECT_EQ(*g.lock_ignoring_poison(), 2);
+}
+
+TEST(Guarded, TryLockNeverWaits) {
+  Guarded<int> g(1);
+  {
+    auto free = g.try_lock();
+    ASSERT_FALSE(free.busy);
+    ASSERT_TRUE(free.lock.has_value());
+    **free.lock = 5;
+  }
+  std::promise<void> held, done;
+  std::jthread holder([&] {
+    auto l = g.lock();
+    held.set_value();
+    done.get_future().wait();
+  });
+  held.get_future().wait();
+  const auto busy = g.try_lock();
+  EXPECT_TRUE(busy.busy);
+  EXPECT_FALSE(busy.lock.has_value());
+  done.set_value();
+  holder.join();
+  try {
+    auto l = g.lock();
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  const auto poisoned = g.try_lock();
+  EXPECT_FALSE(poisoned.busy);
+  EXPECT_FALSE(poisoned.lock.has_value());
+  EXPECT_EQ(*g.lock_ignoring_poison(), 5);
 }
 
 }  // namespace

@@ -321,6 +321,9 @@ class Bridge {
   BridgeStatus stop();
   // The snapshot; ends a session silent for more than 20 s.
   BridgeStatus status();
+  // status() without waiting: nothing while the bridge's lock is held, or
+  // when the answer needs a cycle search or a walk of the synced folder.
+  std::optional<BridgeStatus> status_now();
 
   // Requests handed to the plugin on every heartbeat until it answers; each
   // replaces the pending one of its kind with a fresh id.

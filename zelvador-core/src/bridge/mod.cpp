@@ -252,6 +252,18 @@ BridgeStatus Bridge::status() {
   return s;
 }
 
+std::optional<BridgeStatus> Bridge::status_now() {
+  Lock lock(shared_->mutex, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  State& st = shared_->state;
+  // A cycle search or a walk of the synced folder would not be quick.
+  const auto* cycles = st.graph.cached_cycles();
+  if (st.running && (st.running->code_sync_root || !cycles)) return std::nullopt;
+  BridgeStatus s = status_locked(*shared_);
+  if (st.running) s.health.cycles = *cycles;
+  return s;
+}
+
 BridgeResponse Bridge::accept(const BridgeRequest& request) { return accept_request(*shared_, request); }
 
 std::optional<BridgeResponse> Bridge::check_local_request(const BridgeRequest& request) {

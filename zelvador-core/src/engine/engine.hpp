@@ -54,6 +54,9 @@ struct LayoutTree {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> by_disk;
+  // The lengths of the disk paths in `by_disk`, longest first: only a prefix
+  // of one of these lengths can name a mapping.
+  std::vector<std::size_t> disk_lengths;
 };
 
 // The layout of a Rojo project file's text; none on any problem (bad JSON,

@@ -1,5 +1,8 @@
 // The Rojo project file read into folder mappings, and the Studio path of a
 // project file by those mappings.
+#include <algorithm>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
@@ -72,14 +75,15 @@ std::optional<std::string_view> instance_stem(std::string_view name) {
 // of the file tree's own paths, which then need no copy.
 bool is_normal(std::string_view path) {
   if (path.empty()) return false;
+  // One pass, part by part: the file tree asks this of thousands of paths.
   std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end != std::string_view::npos && path[end] == '\\') return false;
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    const char c = i < path.size() ? path[i] : '/';
+    if (c == '\\') return false;
+    if (c != '/') continue;
+    const std::string_view part = path.substr(start, i - start);
     if (part.empty() || part == "." || part == "..") return false;
-    start = end + 1;
+    start = i + 1;
   }
   return true;
 }
@@ -112,6 +116,10 @@ std::optional<LayoutTree> layout_tree(std::string_view text) {
   walk(*tree, studio, 0, w);
   if (out.mappings.empty()) return std::nullopt;
   for (std::size_t i = 0; i < out.mappings.size(); ++i) out.by_disk[out.mappings[i].disk] = i;
+  for (const auto& [disk, at] : out.by_disk) out.disk_lengths.push_back(disk.size());
+  std::ranges::sort(out.disk_lengths, std::greater<>());
+  const auto [first, last] = std::ranges::unique(out.disk_lengths);
+  out.disk_lengths.erase(first, last);
   return out;
 }
 
@@ -156,11 +164,14 @@ std::optional<std::string> studio_path(const LayoutTree& layout, std::string_vie
   const std::string_view p = normalized ? std::string_view(*normalized) : path;
   const LayoutMapping* chosen = nullptr;
   if (layout.by_disk.size() == layout.mappings.size()) {
-    // The path itself, then each folder above it: the first held is the longest.
-    for (std::string_view prefix = p; !chosen && !prefix.empty();) {
-      if (auto it = layout.by_disk.find(prefix); it != layout.by_disk.end()) chosen = &layout.mappings[it->second];
-      const std::size_t slash = prefix.rfind('/');
-      prefix = slash == std::string_view::npos ? std::string_view() : prefix.substr(0, slash);
+    // The path itself, then each folder above it whose length a mapping has:
+    // the first held is the longest.
+    for (const std::size_t n : layout.disk_lengths) {
+      if (n > p.size() || (n < p.size() && p[n] != '/')) continue;
+      if (auto it = layout.by_disk.find(p.substr(0, n)); it != layout.by_disk.end()) {
+        chosen = &layout.mappings[it->second];
+        break;
+      }
     }
   } else {
     for (const auto& m : layout.mappings) {

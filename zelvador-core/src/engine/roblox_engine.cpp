@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <time.h>
+
 #include <array>
 #include <initializer_list>
 #include <mutex>
@@ -155,21 +158,29 @@ class RobloxEngine final : public EngineAdapter {
 
   std::optional<LayoutTree> project_tree(const fs::path& root) const override {
     const fs::path file = root / "default.project.json";
-    std::error_code ec;
-    const auto status = fs::symlink_status(file, ec);
-    if (ec || !fs::is_regular_file(status)) return std::nullopt;
-    const auto size = fs::file_size(file, ec);
-    if (ec || size > kMaxProjectFile) return std::nullopt;
-    auto text = util::read_file(file);
-    if (!text || !valid_utf8(*text)) return std::nullopt;
-    // Every compiled request asks for the layout; the file changes seldom, so
-    // the tree read from the same text is kept rather than parsed again.
+    struct stat st{};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxProjectFile) return std::nullopt;
+    // Every compiled request asks for the layout, and the file changes
+    // seldom: a file whose identity and times are those of the last read,
+    // and which had not changed for a while when it was read, is not read
+    // again; otherwise the tree is kept for as long as the text is the same.
+    const FileStamp stamp = stamp_of(st);
     std::lock_guard lock(layout_cache_.mutex);
+    if (layout_cache_.settled && layout_cache_.file == file && layout_cache_.stamp == stamp) return layout_cache_.tree;
+    auto text = util::read_file(file);
+    if (!text || text->size() > kMaxProjectFile || !valid_utf8(*text)) return std::nullopt;
     if (layout_cache_.file != file || layout_cache_.text != *text) {
       layout_cache_.tree = layout_tree(*text);
       layout_cache_.file = file;
       layout_cache_.text = std::move(*text);
     }
+    // File times are coarse: a write within the same tick keeps them, so
+    // the stamp is trusted only once the file is older than a few ticks.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    layout_cache_.stamp = stamp;
+    layout_cache_.settled = now.tv_sec - st.st_mtim.tv_sec > 2 && now.tv_sec - st.st_ctim.tv_sec > 2;
     return layout_cache_.tree;
   }
 
@@ -204,7 +215,7 @@ class RobloxEngine final : public EngineAdapter {
     else if (ends_with_ascii_nocase(path, ".client.lua")) cls = "LocalScript";
     else if (ends_with_ascii_nocase(path, ".lua")) cls = "ModuleScript";
     else return std::nullopt;
-    const bool folder = name.size() >= 5 && util::ascii_lower(name.substr(0, 5)) == "init.";
+    const bool folder = name.size() >= 5 && layout::ends_with_ascii_nocase(name.substr(0, 5), "init.");
     std::optional<std::string> studio;
     if (layout) studio = layout::studio_path(*layout, path);
     std::string note;
@@ -244,12 +255,28 @@ class RobloxEngine final : public EngineAdapter {
   }
 
  private:
+  // What identifies one version of a file without reading it.
+  struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp stamp_of(const struct stat& st) {
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+  }
+
   // The layout of the last project file read, with the text it was read from.
   struct LayoutCache {
     std::mutex mutex;
     fs::path file;
     std::string text;
     std::optional<LayoutTree> tree;
+    FileStamp stamp;
+    bool settled = false;  // the stamp alone tells the file is unchanged
   };
   mutable LayoutCache layout_cache_;
 };

@@ -40,13 +40,23 @@ Result<Project> read_project_row(const Row& row) {
 
 }  // namespace
 
+namespace {
+
+Result<Project> select_project(Db& db, std::string_view id) {
+  auto found = store::query_one(db, kSelectProject, {id}, read_project_row);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(CoreError::not_found(fmt::format("project {}", id)));
+  return std::move(**found);
+}
+
+}  // namespace
+
 Result<Project> get_project(Store& store, std::string_view id) {
-  return store.locked([&](Db& db) -> Result<Project> {
-    auto found = store::query_one(db, kSelectProject, {id}, read_project_row);
-    if (!found) return fail(found.error());
-    if (!*found) return fail(CoreError::not_found(fmt::format("project {}", id)));
-    return std::move(**found);
-  });
+  return store.locked([&](Db& db) { return select_project(db, id); });
+}
+
+std::optional<Result<Project>> get_project_now(Store& store, std::string_view id) {
+  return store.try_locked([&](Db& db) { return select_project(db, id); });
 }
 
 Result<std::vector<Project>> list_projects(Store& store) {

@@ -2,6 +2,7 @@
 // store operation under the store's lock.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace zelvador::projects {
 // The project of `id`; `NotFound` "project {id}" when there is none,
 // `Invalid` when the stored engine or target text is unknown.
 Result<Project> get_project(Store& store, std::string_view id);
+// get_project without waiting: nothing while another store operation runs.
+std::optional<Result<Project>> get_project_now(Store& store, std::string_view id);
 // Every project, most recently opened first. One unreadable row fails all.
 Result<std::vector<Project>> list_projects(Store& store);
 // Registers `project`, first removing every other project registered at the

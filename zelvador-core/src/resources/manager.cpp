@@ -242,6 +242,12 @@ std::vector<ResourceJob> ResourceManager::jobs() const {
   return jobs_;
 }
 
+std::optional<std::vector<ResourceJob>> ResourceManager::jobs_now() const {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  return jobs_;
+}
+
 std::vector<ResourceEvent> ResourceManager::recent_events(std::uint64_t seq) const {
   std::lock_guard lock(mutex_);
   std::vector<ResourceEvent> out;

@@ -69,6 +69,8 @@ class ResourceManager {
   std::uint64_t provider_requests() const;
   // A copy of the whole registry, oldest first.
   std::vector<ResourceJob> jobs() const;
+  // jobs() without waiting: nothing while a change (and its file write) runs.
+  std::optional<std::vector<ResourceJob>> jobs_now() const;
   // Everything the Performance panel shows; takes a reading when due.
   ResourceOverview overview();
 

@@ -46,10 +46,35 @@ Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, std::initializer_list<Param> 
 
 }  // namespace
 
+namespace {
+// Statements kept per connection; past it, rare texts are finalised after use.
+constexpr std::size_t kMaxKept = 256;
+}  // namespace
+
+Db::~Db() {
+  for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+}
+
+sqlite3_stmt* Db::take(std::string_view sql) {
+  const auto it = kept_.find(sql);
+  if (it == kept_.end()) return nullptr;
+  sqlite3_stmt* stmt = it->second;
+  kept_.erase(it);
+  return stmt;
+}
+
+void Db::give_back(std::string_view sql, sqlite3_stmt* stmt) {
+  // A reset ends the statement's read, so no kept statement holds a snapshot.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  if (kept_.size() >= kMaxKept || !kept_.try_emplace(std::string(sql), stmt).second) sqlite3_finalize(stmt);
+}
+
 void DbClose::operator()(Db* db) const {
   if (!db) return;
-  sqlite3_close_v2(db->handle());
-  delete db;
+  sqlite3* handle = db->handle();
+  delete db;  // the kept statements first, so the connection can close
+  sqlite3_close_v2(handle);
 }
 
 CoreError engine_error(sqlite3* db) {
@@ -89,23 +114,23 @@ Result<std::uint32_t> Row::u32(int column) const {
 }
 
 Result<Statement> Statement::prepare(Db& db, std::string_view sql, std::initializer_list<Param> params) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
+  sqlite3_stmt* stmt = db.take(sql);
+  if (!stmt && sqlite3_prepare_v2(db.handle(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
     return fail(engine_error(db.handle()));
-  Statement owned(db.handle(), stmt);
+  Statement owned(db, sql, stmt);
   if (auto bound = bind(db.handle(), stmt, params); !bound) return fail(bound.error());
   return owned;
 }
 
 Statement::~Statement() {
-  if (stmt_) sqlite3_finalize(stmt_);
+  if (stmt_) db_->give_back(sql_, stmt_);
 }
 
 Result<bool> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(engine_error(db_));
+  return fail(engine_error(db_->handle()));
 }
 
 Result<void> execute(Db& db, std::string_view sql, std::initializer_list<Param> params) {

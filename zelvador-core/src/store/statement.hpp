@@ -7,11 +7,13 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,13 +24,28 @@
 
 namespace zelvador::store {
 
+// The open connection, with its prepared statements kept for reuse by SQL
+// text: preparing costs more than most of the queries themselves.
 class Db {
  public:
   explicit Db(sqlite3* handle) : handle_(handle) {}
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  ~Db();  // finalises the kept statements
   sqlite3* handle() const { return handle_; }
 
+  // A kept statement of `sql`, reset and unbound, or null.
+  sqlite3_stmt* take(std::string_view sql);
+  // Keeps `stmt` (reset) for the next use of `sql`, or finalises it.
+  void give_back(std::string_view sql, sqlite3_stmt* stmt);
+
  private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   sqlite3* handle_;
+  std::unordered_map<std::string, sqlite3_stmt*, Hash, std::equal_to<>> kept_;
 };
 
 // A parameter bound by position: text, a 64-bit integer, or NULL.
@@ -77,17 +94,19 @@ Result<T> read_data(const Row& row) {
 class Statement {
  public:
   static Result<Statement> prepare(Db& db, std::string_view sql, std::initializer_list<Param> params);
-  Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept
+      : db_(other.db_), sql_(other.sql_), stmt_(std::exchange(other.stmt_, nullptr)) {}
   Statement& operator=(Statement&&) = delete;
-  ~Statement();
+  ~Statement();  // hands the statement back to its connection
 
   // Advances to the next row: true when there is one, false when done.
   Result<bool> step();
   Row row() const { return Row(stmt_); }
 
  private:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  sqlite3* db_;
+  Statement(Db& db, std::string_view sql, sqlite3_stmt* stmt) : db_(&db), sql_(sql), stmt_(stmt) {}
+  Db* db_;
+  std::string_view sql_;  // the caller's text, which outlives the statement
   sqlite3_stmt* stmt_;
 };
 

@@ -74,6 +74,15 @@ class Store {
     return fn(***lock);
   }
 
+  // `locked` for a caller that must not wait: nothing, and `fn` not run,
+  // while another operation holds the lock.
+  template <class F>
+  auto try_locked(F&& fn) -> std::optional<std::invoke_result_t<F&, store::Db&>> {
+    auto attempt = conn_.try_lock();
+    if (attempt.busy) return std::nullopt;
+    if (!attempt.lock) return fail(CoreError::invalid("database lock poisoned"));
+    return fn(***attempt.lock);
+  }
 
  private:
   explicit Store(std::unique_ptr<store::Db, store::DbClose> db) : conn_(std::move(db)) {}

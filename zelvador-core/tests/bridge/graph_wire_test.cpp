@@ -131,8 +131,15 @@ TEST_F(GraphOverTheWire, CyclesAreKeptForTheGraphTheyWereFoundIn) {
   EXPECT_TRUE(bridge_->status().health.cycles.empty());
   ASSERT_TRUE(bridge_->request_script_source());
   ASSERT_EQ(p.answer_script_source(beat(p), Json::array({script("B", "Workspace.B", "require(script.Parent.A)")})).status, 200);
+  // A graph not searched yet is no quick answer; once searched it is.
+  EXPECT_FALSE(bridge_->status_now());
   EXPECT_EQ(bridge_->status().health.cycles, (std::vector<Paths>{{"Workspace.A", "Workspace.B"}}));
   EXPECT_EQ(bridge_->status().health.cycles, (std::vector<Paths>{{"Workspace.A", "Workspace.B"}}));
+  const auto now = bridge_->status_now();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->health.cycles, (std::vector<Paths>{{"Workspace.A", "Workspace.B"}}));
+  EXPECT_EQ(now->state, BridgeConnectionState::connected);
+  EXPECT_EQ(now->studio->place_name, bridge_->status().studio->place_name);
 }
 
 class CodeSyncOverTheWire : public GraphOverTheWire {
@@ -194,6 +201,8 @@ TEST_F(CodeSyncOverTheWire, ALinkedPlaceIsOfferedTheVersionPullsAndReports) {
   ASSERT_TRUE(s.sync.last_report);
   EXPECT_EQ(s.sync.last_report->created, 4u);
   EXPECT_TRUE(s.sync.up_to_date);
+  // The summary walks the synced folder: never a quick answer.
+  EXPECT_FALSE(bridge_->status_now());
 
   // Touching a file changes the version.
   const fs::path file = root() / "src/shared/Config.luau";

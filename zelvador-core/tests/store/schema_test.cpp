@@ -206,5 +206,29 @@ TEST_F(StoreFile, DeletingAProjectCascadesToItsRowsOnly) {
   EXPECT_EQ(raw.column("SELECT id FROM memories").at(0), "m2");
 }
 
+// Statements are kept for reuse: each use binds its own values, sees what
+// other connections committed since, and the store still closes its file.
+TEST_F(StoreFile, KeptStatementsBindAfreshSeeNewRowsAndLetTheFileClose) {
+  auto store = open();
+  for (const char* id : {"p1", "p2"})
+    ASSERT_TRUE(projects::upsert_project(*store, Project{id, std::string("Game ") + id, std::string("/games/") + id,
+                                                          EngineKind::RobloxStudio, TargetPlatform::Pc, "t", "t",
+                                                          true}));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(projects::get_project(*store, "p1")->name, "Game p1");
+    EXPECT_EQ(projects::get_project(*store, "p2")->name, "Game p2");
+    EXPECT_EQ(projects::get_project(*store, "p3").error().kind(), ErrorKind::NotFound);
+  }
+  {
+    test::RawDb raw(path);
+    raw.exec("UPDATE projects SET name = 'Renamed' WHERE id = 'p2'");
+  }
+  EXPECT_EQ(projects::get_project(*store, "p2")->name, "Renamed");
+  EXPECT_EQ(projects::list_projects(*store)->size(), 2u);
+  store.reset();
+  // The last connection to close removes the write-ahead log: none is left open.
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+}
+
 }  // namespace
 }  // namespace zelvador
