@@ -159,5 +159,36 @@ TEST_F(MemoryCommands, SearchRanksAndAnswersEntryScoreAndReason) {
   EXPECT_EQ(error_of("search_memories", {{"query", {{"limit", -1}}}}).front(), '"');
 }
 
+TEST_F(MemoryCommands, ProtectedFeaturesAnswerTheWholeListAsWritten) {
+  EXPECT_EQ(call("list_protected_features", {{"projectId", project_id}}).value, OJson::array());
+  const Answer first = call("add_protected_feature", {{"projectId", project_id}, {"input", Json::array({"Combat"})}});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  const Answer second = call("add_protected_feature",
+                             {{"projectId", project_id},
+                              {"input", {{"name", "combat"}, {"scripts", {" ServerScriptService/Combat "}}}}});
+  ASSERT_TRUE(second.ok) << second.value.dump();
+  ASSERT_EQ(second.value.size(), 1u);
+  const OJson& f = second.value[0];
+  EXPECT_EQ(f.dump(), OJson({{"id", f["id"]},
+                             {"projectId", project_id},
+                             {"name", "combat"},
+                             {"scripts", {"ServerScriptService/Combat"}},
+                             {"contracts", OJson::array()},
+                             {"knownTests", OJson::array()},
+                             {"createdAt", "2025-06-01T08:30:15.250Z"}})
+                        .dump());
+  EXPECT_NE(f["id"], first.value[0]["id"]);
+  EXPECT_EQ(call("remove_protected_feature", {{"projectId", project_id}, {"id", f["id"]}}).value, OJson::array());
+
+  EXPECT_EQ(error_of("add_protected_feature", {{"projectId", project_id}, {"input", {{"name", " "}}}}),
+            R"({"kind":"invalid","message":"a protected feature needs a name"})");
+  EXPECT_EQ(error_of("add_protected_feature", {{"projectId", "nope"}, {"input", {{"name", "Combat"}}}}),
+            R"({"kind":"not_found","message":"not found: project nope"})");
+  EXPECT_EQ(error_of("add_protected_feature", {{"projectId", project_id}, {"input", Json::array()}}),
+            R"("invalid args `input` for command `add_protected_feature`: invalid length 0, expected struct )"
+            R"(ProtectedFeatureInput with 4 elements")");
+  EXPECT_EQ(call("remove_protected_feature", {{"projectId", ""}, {"id", "x"}}).value["kind"], "invalid");
+}
+
 }  // namespace
 }  // namespace quorvane
