@@ -36,7 +36,7 @@ struct Corpus {
 
   Corpus() {
     store = zelvador::Store::open(folder.path / "zelvador.db").value();
-    memories = std::make_unique<memory::Memories>(*store, [] { return zelvador::Result<zelvador::MemorySettings>(); });
+    memories = std::make_unique<memory::Memories>(*store, folder.path, [] { return zelvador::Result<zelvador::MemorySettings>(); });
     zelvador::Project p;
     p.id = project_id;
     p.name = "Bench Game";

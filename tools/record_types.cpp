@@ -227,6 +227,8 @@ void listed(Registry& r) {
   record<agent::ContextNeed>(r);
   record<agent::StudioContextRef>(r);
   record<agent::FallbackRecord>(r);
+  record<memory::BlueprintProposal>(r);
+  record<memory::MemorySuggestion>(r);
   record<agent::AgentTask>(r);
 
   record<memory::ReusableInfo>(r);
@@ -243,6 +245,10 @@ void listed(Registry& r) {
   record<memory::UIStyleTokens>(r);
   record<memory::ThreeDArtDirection>(r);
   record<memory::Blueprint>(r);
+  record<memory::BlueprintEntryRef>(r);
+  record<memory::FeatureHistoryEntry>(r);
+  record<memory::ProtectedFeature>(r);
+  record<memory::ProtectedFeatureInput>(r);
 
   record<intelligence::SmartModelSettings>(r);
   record<MemorySettings>(r);

@@ -1,12 +1,14 @@
 // The memory commands: save, update, flag, delete, list, clear and search the
 // memories of a project and the user's own; the blueprint and its design
-// direction; the notebook; and the export of all of it.
+// direction; the notebook; the export of all of it; and the protected
+// features.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 #include <optional>
 #include <string>
 
+#include "agent/agent.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -183,6 +185,53 @@ constexpr auto codec_record(codec::Of<ExportMemoryArgs>) {
                    required<&R::destination>("destination"));
 }
 
+struct AddProtectedFeatureArgs {
+  std::string project_id;
+  memory::ProtectedFeatureInput input;
+};
+constexpr auto codec_record(codec::Of<AddProtectedFeatureArgs>) {
+  using namespace codec;
+  using R = AddProtectedFeatureArgs;
+  return record<R>("AddProtectedFeatureArgs", required<&R::project_id>("projectId"), required<&R::input>("input"));
+}
+
+struct RemoveProtectedFeatureArgs {
+  std::string project_id;
+  std::string id;
+};
+constexpr auto codec_record(codec::Of<RemoveProtectedFeatureArgs>) {
+  using namespace codec;
+  using R = RemoveProtectedFeatureArgs;
+  return record<R>("RemoveProtectedFeatureArgs", required<&R::project_id>("projectId"), required<&R::id>("id"));
+}
+
+struct ChangesetIdArgs {
+  std::string changeset_id;
+};
+constexpr auto codec_record(codec::Of<ChangesetIdArgs>) {
+  using namespace codec;
+  using R = ChangesetIdArgs;
+  return record<R>("ChangesetIdArgs", required<&R::changeset_id>("changesetId"));
+}
+
+struct AcceptSuggestionArgs {
+  memory::MemorySuggestion suggestion;
+};
+constexpr auto codec_record(codec::Of<AcceptSuggestionArgs>) {
+  using namespace codec;
+  using R = AcceptSuggestionArgs;
+  return record<R>("AcceptSuggestionArgs", required<&R::suggestion>("suggestion"));
+}
+
+struct MuteSuggestionArgs {
+  zelvador::SuggestionKind kind = zelvador::SuggestionKind::ExplicitRemember;
+};
+constexpr auto codec_record(codec::Of<MuteSuggestionArgs>) {
+  using namespace codec;
+  using R = MuteSuggestionArgs;
+  return record<R>("MuteSuggestionArgs", required<&R::kind>("kind"));
+}
+
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 Result<void> delete_memory(zelvador::Store& store, const std::string& id) {
@@ -210,6 +259,18 @@ Result<std::uint64_t> export_memory(zelvador::Service& service, const ExportMemo
   const std::filesystem::path refused[] = {service.data_dir(),
                                            std::filesystem::path(project->root_path) / ".zelvador"};
   return memory::write_memory_export(a.destination, *text, refused);
+}
+
+// The curator reads a task's prompt and recorded profile from the agent store.
+memory::curator::TaskLookup task_lookup(zelvador::Store& store) {
+  return [&store](std::string_view id) -> Result<std::optional<memory::curator::TaskFacts>> {
+    auto task = zelvador::agent::AgentStore(store).get_task(id);
+    if (!task) return zelvador::fail(task.error());
+    if (!*task) return std::optional<memory::curator::TaskFacts>();
+    std::optional<zelvador::intelligence::TaskProfile> profile;
+    if ((*task)->intelligence) profile = (*task)->intelligence->profile;
+    return std::optional<memory::curator::TaskFacts>({std::move((*task)->prompt), std::move(profile)});
+  };
 }
 
 // The project must be registered before its memories are touched.
@@ -291,6 +352,30 @@ void register_memory_commands(Registry& registry) {
   });
   add_command(registry, "export_memory",
               [](CommandContext& c, ExportMemoryArgs a) { return export_memory(core(c), a); });
+
+  add_command(registry, "memory_suggestions_for_changeset", [](CommandContext& c, ChangesetIdArgs a) {
+    return core(c).memories().memory_suggestions_for_changeset(a.changeset_id, task_lookup(core(c).store()));
+  });
+  add_command(registry, "accept_memory_suggestion", [](CommandContext& c, AcceptSuggestionArgs a) {
+    return core(c).memories().accept_memory_suggestion(a.suggestion);
+  });
+  add_command(registry, "mute_memory_suggestion", [](CommandContext& c, MuteSuggestionArgs a) {
+    return memory::curator::mute_memory_suggestion(core(c).settings(), a.kind);
+  });
+  add_command(registry, "feature_history", [](CommandContext& c, ProjectArgs a) {
+    auto& store = core(c).store();
+    return memory::curator::feature_history(store, a.project_id, task_lookup(store));
+  });
+
+  add_command(registry, "list_protected_features", [](CommandContext& c, ProjectArgs a) {
+    return core(c).memories().list_protected_features(a.project_id);
+  });
+  add_command(registry, "add_protected_feature", [](CommandContext& c, AddProtectedFeatureArgs a) {
+    return core(c).memories().add_protected_feature(a.project_id, a.input);
+  });
+  add_command(registry, "remove_protected_feature", [](CommandContext& c, RemoveProtectedFeatureArgs a) {
+    return core(c).memories().remove_protected_feature(a.project_id, a.id);
+  });
 }
 
 }  // namespace quorvane

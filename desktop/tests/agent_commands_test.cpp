@@ -13,6 +13,7 @@
 #include "bridge/bridge.hpp"
 #include "core_link.hpp"
 #include "dispatcher.hpp"
+#include "memory/memory.hpp"
 #include "platform/platform.hpp"
 #include "provider/provider.hpp"
 #include "service.hpp"
@@ -244,6 +245,25 @@ TEST_F(AgentCommands, RefusedStudioShareAnswersTheBridgeTextAndLeavesTheProjectF
             (Json{{"rejected", {{"kind", "invalid"}, {"message", "Roblox Studio is not connected"}}}}));
   EXPECT_TRUE(page->of(1).empty());
   EXPECT_EQ(call("run_agent_task", run_args("Fix the part", 2)).get()["status"], "awaiting_approval");
+}
+
+TEST_F(AgentCommands, ARememberPromptLeavesItsSuggestionOnTheTaskUnlessTheKindIsMuted) {
+  const Json task = call("run_agent_task", run_args("Please remember that we never use wait()", 1)).get();
+  const Json s = task["memorySuggestion"];
+  ASSERT_TRUE(s.is_object()) << task.dump();
+  EXPECT_EQ(s["kind"], "explicit_remember");
+  EXPECT_EQ(s["category"], "project_rule");
+  EXPECT_EQ(s["title"], "We never use wait()");
+  EXPECT_EQ(s["summary"], "we never use wait()");
+  EXPECT_EQ(s["projectId"], project_id);
+  EXPECT_EQ(s["sourceReference"], task["id"]);
+  EXPECT_EQ(s["reason"], "You asked Quorvane to remember this.");
+  EXPECT_EQ(s["blueprint"], nullptr);
+  EXPECT_EQ(call("run_agent_task", run_args("Remember: x", 2)).get()["memorySuggestion"], nullptr);
+  ASSERT_TRUE(zelvador::memory::curator::mute_memory_suggestion(service->settings(),
+                                                                 zelvador::SuggestionKind::ExplicitRemember));
+  EXPECT_EQ(call("run_agent_task", run_args("Please remember that we never use wait()", 3)).get()["memorySuggestion"],
+            nullptr);
 }
 
 TEST_F(AgentCommands, UpdateAgentStoresTheCheckedChangesOrNothing) {

@@ -159,5 +159,68 @@ TEST_F(MemoryCommands, SearchRanksAndAnswersEntryScoreAndReason) {
   EXPECT_EQ(error_of("search_memories", {{"query", {{"limit", -1}}}}).front(), '"');
 }
 
+TEST_F(MemoryCommands, ProtectedFeaturesAnswerTheWholeListAsWritten) {
+  EXPECT_EQ(call("list_protected_features", {{"projectId", project_id}}).value, OJson::array());
+  const Answer first = call("add_protected_feature", {{"projectId", project_id}, {"input", Json::array({"Combat"})}});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  const Answer second = call("add_protected_feature",
+                             {{"projectId", project_id},
+                              {"input", {{"name", "combat"}, {"scripts", {" ServerScriptService/Combat "}}}}});
+  ASSERT_TRUE(second.ok) << second.value.dump();
+  ASSERT_EQ(second.value.size(), 1u);
+  const OJson& f = second.value[0];
+  EXPECT_EQ(f.dump(), OJson({{"id", f["id"]},
+                             {"projectId", project_id},
+                             {"name", "combat"},
+                             {"scripts", {"ServerScriptService/Combat"}},
+                             {"contracts", OJson::array()},
+                             {"knownTests", OJson::array()},
+                             {"createdAt", "2025-06-01T08:30:15.250Z"}})
+                        .dump());
+  EXPECT_NE(f["id"], first.value[0]["id"]);
+  EXPECT_EQ(call("remove_protected_feature", {{"projectId", project_id}, {"id", f["id"]}}).value, OJson::array());
+
+  EXPECT_EQ(error_of("add_protected_feature", {{"projectId", project_id}, {"input", {{"name", " "}}}}),
+            R"({"kind":"invalid","message":"a protected feature needs a name"})");
+  EXPECT_EQ(error_of("add_protected_feature", {{"projectId", "nope"}, {"input", {{"name", "Combat"}}}}),
+            R"({"kind":"not_found","message":"not found: project nope"})");
+  EXPECT_EQ(error_of("add_protected_feature", {{"projectId", project_id}, {"input", Json::array()}}),
+            R"("invalid args `input` for command `add_protected_feature`: invalid length 0, expected struct )"
+            R"(ProtectedFeatureInput with 4 elements")");
+  EXPECT_EQ(call("remove_protected_feature", {{"projectId", ""}, {"id", "x"}}).value["kind"], "invalid");
+}
+
+TEST_F(MemoryCommands, SuggestionCommandsReadTheirRecordsAndAnswerAsThePartsOfTheFlow) {
+  EXPECT_EQ(error_of("memory_suggestions_for_changeset", {{"changesetId", "nope"}}),
+            R"({"kind":"not_found","message":"not found: ChangeSet nope"})");
+  Json plain = Json::array({"s1", "explicit_remember", "project", project_id, "project_rule", "No wait()",
+                                  "Use task.wait().", Json::array(), "t1", "You asked Quorvane to remember this."});
+  const Answer saved = call("accept_memory_suggestion", {{"suggestion", plain}});
+  ASSERT_TRUE(saved.ok) << saved.value.dump();
+  EXPECT_EQ(saved.value["sourceType"], "curator");
+  EXPECT_EQ(saved.value["sourceReference"], "t1");
+
+  Json update = plain;
+  update[1] = "blueprint_update";
+  update.push_back(Json::array({"systems", "Inventory", "Slots and stacks."}));
+  const Answer blueprint = call("accept_memory_suggestion", {{"suggestion", update}});
+  ASSERT_TRUE(blueprint.ok) << blueprint.value.dump();
+  EXPECT_EQ(blueprint.value, nullptr);
+  const OJson systems = call("get_blueprint", {{"projectId", project_id}}).value["sections"]["systems"];
+  ASSERT_EQ(systems.size(), 1u);
+  EXPECT_EQ(systems[0]["key"], "Inventory");
+  EXPECT_EQ(systems[0]["source"], "auto");
+  EXPECT_FALSE(call("get_blueprint", {{"projectId", project_id}}).value["sections"].contains("roadmap"));
+
+  plain.erase(plain.end() - 1);
+  EXPECT_EQ(error_of("accept_memory_suggestion", {{"suggestion", plain}}),
+            R"("invalid args `suggestion` for command `accept_memory_suggestion`: invalid length 9, expected struct )"
+            R"(MemorySuggestion with 11 elements")");
+  const Answer muted = call("mute_memory_suggestion", {{"kind", "blueprint_update"}});
+  ASSERT_TRUE(muted.ok);
+  EXPECT_EQ(muted.value["memory"]["mutedSuggestions"], OJson::array({"blueprint_update"}));
+  EXPECT_EQ(call("feature_history", {{"projectId", project_id}}).value, OJson::array());
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -100,7 +100,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   // The system's Studio plugin is built from the core module the bridge carries.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
   memories_ = std::make_unique<memory::Memories>(
-      *store_,
+      *store_, data_dir_,
       [this]() -> Result<MemorySettings> {
         auto s = settings_->read();
         if (!s) return fail(s.error());

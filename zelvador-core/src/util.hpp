@@ -67,6 +67,10 @@ std::string path_utf8(const std::filesystem::path& path);
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether the text names one plain file in a folder: not empty, not "." or
+// "..", and without "/", "\\", ":" or a NUL.
+bool is_plain_file_name(std::string_view name);
+
 // ASCII-only lower-casing (other bytes unchanged).
 std::string ascii_lower(std::string_view text);
 

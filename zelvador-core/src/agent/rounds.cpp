@@ -6,6 +6,7 @@
 #include "changeset/changeset.hpp"
 #include "memory/memory.hpp"
 #include "reply/reply.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent {
@@ -80,6 +81,17 @@ Result<context::ContextSelection> gather_context(const RoundInputs& in, AgentTas
   return selection;
 }
 
+// The prompt's explicit-remember proposal, while project memory and
+// suggestions are on and that kind is not muted.
+std::optional<memory::MemorySuggestion> remember_request(const RoundInputs& in, const AgentTask& task) {
+  const auto& m = in.settings.memory;
+  if (!m.project_memory || !m.auto_suggestions ||
+      std::ranges::find(m.muted_suggestions, SuggestionKind::ExplicitRemember) != m.muted_suggestions.end())
+    return std::nullopt;
+  const std::string text = in.bundle.translation ? *in.bundle.translation : std::string(trim_white_space(in.bundle.prompt));
+  return memory::curator::suggest_from_prompt(text, task.project_id, task.id);
+}
+
 // The compilation and the model that answers, noted on the task and announced.
 CompiledRequest compile_round(RoundInputs& in, AgentTask& task, const engine::EngineAdapter& engine,
                               const context::ContextSelection& selection) {
@@ -92,8 +104,7 @@ CompiledRequest compile_round(RoundInputs& in, AgentTask& task, const engine::En
   task.model = in.primary.model;
   const auto intelligence = task_intelligence(compiled, in.agent);
   task.intelligence = intelligence;
-  // Memory suggestions have no curator in this build.
-  task.memory_suggestion.reset();
+  task.memory_suggestion = remember_request(in, task);
   memory::mark_memories_used(in.store, compiled.memories_used);
   send(in.sink, event::Intelligence{intelligence});
   if (compiled.prompt.budget.warning) send(in.sink, event::Notice{*compiled.prompt.budget.warning});

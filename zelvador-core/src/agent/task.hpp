@@ -12,6 +12,7 @@
 
 #include "changeset/changeset.hpp"
 #include "intelligence/intelligence.hpp"
+#include "memory/memory.hpp"
 #include "reply/reply.hpp"
 
 namespace zelvador::agent {
@@ -75,11 +76,9 @@ struct FallbackRecord {
   bool operator==(const FallbackRecord&) const = default;
 };
 
-// The dictation metadata and the memory suggestion have no record of their
-// own yet: the task keeps whatever JSON value was given, unchanged, until the
-// voice and memory areas declare theirs.
+// The dictation metadata has no record of its own yet: the task keeps
+// whatever JSON value was given, unchanged, until the voice area declares it.
 using VoiceMetaValue = nlohmann::json;
-using MemorySuggestionValue = nlohmann::json;
 
 struct AgentTask {
   std::string id;
@@ -106,7 +105,7 @@ struct AgentTask {
   std::optional<VoiceMetaValue> voice;
   std::vector<StudioContextRef> studio_context;
   std::optional<intelligence::TaskIntelligence> intelligence;
-  std::optional<MemorySuggestionValue> memory_suggestion;
+  std::optional<memory::MemorySuggestion> memory_suggestion;
   std::optional<std::string> team_id;
   std::optional<std::string> team_task_id;
   std::optional<std::string> team_agent_id;

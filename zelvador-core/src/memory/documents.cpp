@@ -56,11 +56,10 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-std::shared_ptr<std::mutex> Memories::blueprint_lock(std::string_view project_id) {
+std::shared_ptr<std::mutex> Memories::project_lock(LockMap& locks, std::string_view project_id) {
   std::lock_guard guard(locks_mutex_);
-  auto it = blueprint_locks_.find(project_id);
-  if (it == blueprint_locks_.end())
-    it = blueprint_locks_.emplace(std::string(project_id), std::make_shared<std::mutex>()).first;
+  auto it = locks.find(project_id);
+  if (it == locks.end()) it = locks.emplace(std::string(project_id), std::make_shared<std::mutex>()).first;
   return it->second;
 }
 
@@ -68,7 +67,7 @@ Result<Blueprint> Memories::modify_blueprint(std::string_view project_id,
                                              const std::function<Result<void>(Blueprint&)>& change) {
   auto project = projects::get_project(store_, project_id);
   if (!project) return fail(project.error());
-  const auto lock = blueprint_lock(project_id);
+  const auto lock = project_lock(blueprint_locks_, project_id);
   std::lock_guard guard(*lock);
   auto stored = memory::get_blueprint(store_, project_id);
   if (!stored) return fail(stored.error());
@@ -114,6 +113,31 @@ Result<Blueprint> Memories::update_blueprint_entry(std::string_view project_id, 
     if (!set) return fail(set.error());
     return {};
   });
+}
+
+Result<std::optional<MemoryEntry>> Memories::accept_memory_suggestion(const MemorySuggestion& suggestion) {
+  if (!suggestion.blueprint) {
+    MemoryInput input;
+    input.scope = suggestion.scope;
+    input.project_id = suggestion.project_id;
+    input.category = suggestion.category;
+    input.title = suggestion.title;
+    input.summary = suggestion.summary;
+    input.tags = suggestion.tags;
+    input.source_type = MemorySourceType::Curator;
+    input.source_reference = suggestion.source_reference;
+    auto saved = save_memory(std::move(input));
+    if (!saved) return fail(saved.error());
+    return std::optional<MemoryEntry>(std::move(*saved));
+  }
+  const auto& proposal = *suggestion.blueprint;
+  auto changed = modify_blueprint(suggestion.project_id, [&](Blueprint& b) -> Result<void> {
+    const std::string lines[] = {proposal.key, proposal.text};
+    if (auto ok = refuse_secrets(lines); !ok) return ok;
+    return curator::apply_blueprint_proposal(b, proposal, suggestion.source_reference);
+  });
+  if (!changed) return fail(changed.error());
+  return std::optional<MemoryEntry>();
 }
 
 Result<Blueprint> Memories::record(std::string_view project_id, std::string_view what,

@@ -17,6 +17,8 @@
 
 #include "error.hpp"
 #include "memory/blueprint.hpp"
+#include "memory/curator.hpp"
+#include "memory/protected.hpp"
 #include "memory/records.hpp"
 #include "memory/store.hpp"
 #include "projects/projects.hpp"
@@ -41,9 +43,11 @@ class Memories {
   // One line for the data folder's event log.
   using LogFn = std::function<void(std::string_view text)>;
 
-  // `store` must outlive this object.
-  Memories(Store& store, SettingsOf settings, LogFn log_event = {})
-      : store_(store), settings_(std::move(settings)), log_event_(std::move(log_event)) {}
+  // `store` must outlive this object; `data_dir` holds the protected
+  // features' files.
+  Memories(Store& store, std::filesystem::path data_dir, SettingsOf settings, LogFn log_event = {})
+      : store_(store), data_dir_(std::move(data_dir)), settings_(std::move(settings)),
+        log_event_(std::move(log_event)) {}
 
   // Checks the scope against the settings, builds a new memory from the
   // input and stores it. `Invalid` for the task scope, a switched-off
@@ -84,6 +88,20 @@ class Memories {
   Result<Blueprint> set_visual_identity(std::string_view project_id, const VisualIdentity& identity);
   Result<Blueprint> set_three_d_direction(std::string_view project_id, const ThreeDArtDirection& direction);
 
+  // ---- memory suggestions ----
+  // The curator's proposals for an applied change set: none while project
+  // memory or suggestions are off, for a task without its recorded profile,
+  // or once a memory came from the change set; muted kinds and blueprint
+  // updates of a key already in the blueprint dropped. The store's errors
+  // (`NotFound` "ChangeSet {id}").
+  Result<std::vector<MemorySuggestion>> memory_suggestions_for_changeset(std::string_view changeset_id,
+                                                                         const curator::TaskLookup& tasks);
+  // Saves the accepted proposal as a curator memory and returns it; a
+  // blueprint proposal is written into the blueprint instead (its text
+  // checked for credentials like a typed entry) and nothing is returned.
+  // The refusals of save_memory, of the blueprint and the store's errors.
+  Result<std::optional<MemoryEntry>> accept_memory_suggestion(const MemorySuggestion& suggestion);
+
   // ---- the notebook ----
   // A new note of a registered project (`NotFound` "project {id}" first).
   Result<Note> save_note(NoteInput input);
@@ -96,13 +114,31 @@ class Memories {
   Result<MemoryEntry> note_to_memory(std::string_view note_id, MemoryScope scope, MemoryCategory category,
                                      std::optional<std::string> summary);
 
+  // ---- protected features ----
+  // Each change reads, changes and rewrites one project's list under that
+  // project's lock, so two changes at once never lose one. Every operation
+  // first refuses (`Invalid`) a project id that names no file.
+
+  // The list in file order (read_protected_features).
+  Result<std::vector<ProtectedFeature>> list_protected_features(std::string_view project_id);
+  // Replaces every feature whose name equals the input's, both trimmed and
+  // ASCII case ignored, by the new one, appended last. `NotFound` "project
+  // {id}", the refusal of ProtectedFeature::make, the read's errors, `Io`;
+  // the file is unchanged then. The list as written.
+  Result<std::vector<ProtectedFeature>> add_protected_feature(std::string_view project_id,
+                                                              const ProtectedFeatureInput& input);
+  // Drops the feature of `id` (none is no error) and rewrites the list, also
+  // when nothing was dropped. The project is not looked up. The list as written.
+  Result<std::vector<ProtectedFeature>> remove_protected_feature(std::string_view project_id, std::string_view id);
+
   // ---- the export ----
   // The "quorvane-memory/1" document of the project, indented. Reads only.
   Result<std::string> export_memory(std::string_view project_id);
 
  private:
-  // The project's own lock for its blueprint's read-change-write.
-  std::shared_ptr<std::mutex> blueprint_lock(std::string_view project_id);
+  using LockMap = std::map<std::string, std::shared_ptr<std::mutex>, std::less<>>;
+  // The project's own lock in `locks`, made on first use.
+  std::shared_ptr<std::mutex> project_lock(LockMap& locks, std::string_view project_id);
   Result<Blueprint> record(std::string_view project_id, std::string_view what,
                            const std::function<bool(Blueprint&)>& recorder);
 
@@ -110,11 +146,14 @@ class Memories {
   Result<void> admit(MemoryScope scope);
 
   Store& store_;
+  std::filesystem::path data_dir_;
   SettingsOf settings_;
   LogFn log_event_;
   MemoryListings listings_;
   std::mutex locks_mutex_;
-  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> blueprint_locks_;
+  // One lock per project for its blueprint, one for its protected features.
+  LockMap blueprint_locks_;
+  LockMap protected_locks_;
 };
 
 // The export document, as written.

@@ -12,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "changeset/changeset.hpp"
 #include "codec/codec.hpp"
 #include "codec/last_key_map.hpp"
 #include "intelligence/intelligence.hpp"
+#include "settings/settings.hpp"
 
 namespace zelvador::memory {
 
@@ -393,6 +395,92 @@ constexpr auto codec_record(codec::Of<Blueprint>) {
                    defaulted<&B::intent>("intent"), defaulted<&B::rules>("rules"),
                    defaulted<&B::visual_identity>("visualIdentity"), defaulted<&B::style_tokens>("styleTokens"),
                    defaulted<&B::three_d>("threeD"), required<&B::updated_at>("updatedAt"));
+}
+
+// ---- memory suggestions and the feature history ----------------------------
+
+using zelvador::SuggestionKind;
+
+// The blueprint change a suggestion carries; the array form may leave off
+// the last element.
+struct BlueprintProposal {
+  BlueprintSection section = BlueprintSection::Systems;
+  std::string key;
+  std::string text;
+  bool roadmap_completed = false;
+  bool operator==(const BlueprintProposal&) const = default;
+};
+constexpr auto codec_record(codec::Of<BlueprintProposal>) {
+  using namespace codec;
+  using P = BlueprintProposal;
+  return record<P>("BlueprintProposal", required<&P::section>("section"), required<&P::key>("key"),
+                   required<&P::text>("text"), defaulted<&P::roadmap_completed>("roadmapCompleted"));
+}
+
+// A memory the curator proposes; nothing is saved until the user accepts it.
+struct MemorySuggestion {
+  std::string id;
+  SuggestionKind kind = SuggestionKind::ExplicitRemember;
+  MemoryScope scope = MemoryScope::Project;
+  std::string project_id;
+  MemoryCategory category = MemoryCategory::Decision;
+  std::string title;
+  std::string summary;
+  std::vector<std::string> tags;
+  std::optional<std::string> source_reference;
+  std::string reason;
+  std::optional<BlueprintProposal> blueprint;
+  bool operator==(const MemorySuggestion&) const = default;
+};
+constexpr auto codec_record(codec::Of<MemorySuggestion>) {
+  using namespace codec;
+  using S = MemorySuggestion;
+  return record<S>("MemorySuggestion", required<&S::id>("id"), required<&S::kind>("kind"),
+                   required<&S::scope>("scope"), required<&S::project_id>("projectId"),
+                   required<&S::category>("category"), required<&S::title>("title"),
+                   required<&S::summary>("summary"), required<&S::tags>("tags"),
+                   optional<&S::source_reference>("sourceReference"), required<&S::reason>("reason"),
+                   defaulted<&S::blueprint>("blueprint"));
+}
+
+// A blueprint entry a change set made.
+struct BlueprintEntryRef {
+  BlueprintSection section = BlueprintSection::Overview;
+  std::string key;
+  bool operator==(const BlueprintEntryRef&) const = default;
+};
+constexpr auto codec_record(codec::Of<BlueprintEntryRef>) {
+  using namespace codec;
+  using R = BlueprintEntryRef;
+  return record<R>("BlueprintEntryRef", required<&R::section>("section"), required<&R::key>("key"));
+}
+
+// What one applied or reverted change set delivered; only written.
+struct FeatureHistoryEntry {
+  std::string changeset_id;
+  std::string task_id;
+  std::string title;
+  std::string created_at;
+  std::string provider_id;
+  std::string model;
+  std::optional<std::uint8_t> task_class;
+  std::uint64_t scripts_modified = 0;
+  changeset::ChangeSetStatus status = changeset::ChangeSetStatus::Applied;
+  bool undo_available = false;
+  std::vector<MemoryUseRef> memories_created;
+  std::vector<BlueprintEntryRef> blueprint_updated;
+  bool operator==(const FeatureHistoryEntry&) const = default;
+};
+constexpr auto codec_record(codec::Of<FeatureHistoryEntry>) {
+  using namespace codec;
+  using E = FeatureHistoryEntry;
+  return record<E>("FeatureHistoryEntry", required<&E::changeset_id>("changesetId"), required<&E::task_id>("taskId"),
+                   required<&E::title>("title"), required<&E::created_at>("createdAt"),
+                   required<&E::provider_id>("providerId"), required<&E::model>("model"),
+                   optional<&E::task_class>("taskClass"), required<&E::scripts_modified>("scriptsModified"),
+                   required<&E::status>("status"), required<&E::undo_available>("undoAvailable"),
+                   required<&E::memories_created>("memoriesCreated"),
+                   required<&E::blueprint_updated>("blueprintUpdated"));
 }
 
 }  // namespace zelvador::memory

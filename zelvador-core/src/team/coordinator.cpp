@@ -151,10 +151,7 @@ namespace {
 
 std::optional<std::filesystem::path> team_file(const std::filesystem::path& data_dir, std::string_view project_id,
                                                std::string_view suffix) {
-  if (project_id.empty() || project_id == "." || project_id == ".." ||
-      project_id.find_first_of("/\\:") != std::string_view::npos ||
-      project_id.find('\0') != std::string_view::npos)
-    return std::nullopt;
+  if (!util::is_plain_file_name(project_id)) return std::nullopt;
   std::string name(project_id);
   name += suffix;
   return data_dir / "teams" / name;
@@ -165,11 +162,6 @@ std::optional<std::filesystem::path> team_file(const std::filesystem::path& data
 std::optional<std::filesystem::path> team_state_path(const std::filesystem::path& data_dir,
                                                      std::string_view project_id) {
   return team_file(data_dir, project_id, ".json");
-}
-
-std::optional<std::filesystem::path> protected_features_path(const std::filesystem::path& data_dir,
-                                                             std::string_view project_id) {
-  return team_file(data_dir, project_id, ".protected.json");
 }
 
 std::string serialize(const TeamCoordinator& team) { return codec::write_json_pretty(team); }

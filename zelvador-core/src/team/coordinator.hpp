@@ -56,13 +56,11 @@ std::string serialize(const TeamCoordinator& team);
 // whitespace may stand around the value (a byte-order mark is refused).
 std::expected<TeamCoordinator, JsonError> parse_state(std::string_view text);
 
-// `<data>/teams/<projectId>.json` and `<data>/teams/<projectId>.protected.json`.
-// A project id names a file only as one plain file-name component (not
-// empty, no "/", "\" or ":", not "." or ".."); any other id names none.
+// `<data>/teams/<projectId>.json` (the protected features' file beside it is
+// memory::protected_features_path). A project id names a file only as one
+// plain file-name component (util::is_plain_file_name); any other names none.
 std::optional<std::filesystem::path> team_state_path(const std::filesystem::path& data_dir,
                                                      std::string_view project_id);
-std::optional<std::filesystem::path> protected_features_path(const std::filesystem::path& data_dir,
-                                                             std::string_view project_id);
 
 // One scheduling decision over the ready tasks, changing nothing: ranked
 // tasks to free, qualifying agents within the free slots. `reviewers` are

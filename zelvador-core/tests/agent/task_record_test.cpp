@@ -193,7 +193,7 @@ TEST(AgentTaskWriting, WritesEveryKeyInOrderAndReadsBackEqual) {
   t.fallback = FallbackRecord{"anthropic", "provider error: busy", "openai", "gpt"};
   t.voice = nlohmann::json{{"providerId", "openai"}, {"words", 4}};
   t.studio_context = {{StudioContextKind::Hierarchy, "Workspace", 64}};
-  t.memory_suggestion = nlohmann::json{{"kind", "explicit_remember"}};
+  t.memory_suggestion = memory::curator::suggest_from_prompt("Remember that we never use wait()", "p", "t");
   t.team_id = "team";
   t.prompt_translation = "Add a shop";
   t.questions = {"Which currency?"};

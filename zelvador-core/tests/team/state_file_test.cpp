@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/clock.hpp"
+#include "memory/memory.hpp"
 #include "team/team.hpp"
 
 namespace zelvador::team {
@@ -232,11 +233,11 @@ TEST(TeamStateFile, StrictReadingRefusesWhatIsNoTeam) {
 TEST(TeamStateFile, FilesAreNamedOnlyByAPlainFileNameComponent) {
   const std::filesystem::path data = "/data";
   EXPECT_EQ(team_state_path(data, "abc-1"), std::filesystem::path("/data/teams/abc-1.json"));
-  EXPECT_EQ(protected_features_path(data, "abc-1"), std::filesystem::path("/data/teams/abc-1.protected.json"));
+  EXPECT_EQ(memory::protected_features_path(data, "abc-1"), std::filesystem::path("/data/teams/abc-1.protected.json"));
   for (std::string_view bad : std::vector<std::string_view>{"", ".", "..", "../x", "a/b", "a\\b", "c:x",
                                                            std::string_view("a\0b", 3)}) {
     EXPECT_FALSE(team_state_path(data, bad)) << bad;
-    EXPECT_FALSE(protected_features_path(data, bad)) << bad;
+    EXPECT_FALSE(memory::protected_features_path(data, bad)) << bad;
   }
   EXPECT_TRUE(team_state_path(data, "..x"));
 }

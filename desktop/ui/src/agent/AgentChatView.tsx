@@ -10,7 +10,7 @@ import { RememberDialog, rememberFromTurn } from "./RememberDialog";
 import { EXAMPLES } from "./turns";
 import { TurnView } from "./TurnView";
 import { useChatController } from "./useChatController";
-import type { Agent, BridgeStatus, ChangeSet, ChatTurn, Log, ProviderEntry } from "./types";
+import type { Agent, BridgeStatus, ChangeSet, ChatTurn, Log, MemorySuggestion, ProviderEntry } from "./types";
 import "./agent.css";
 
 export const BRIDGE_POLL_MS = 2000;
@@ -131,6 +131,9 @@ export function AgentChatView(props: AgentChatViewProps) {
     onOpenChangeset: props.onOpenChangeset,
     renderChangeset: props.renderChangeset,
     onRemember: (t: ChatTurn) => setRemembering(t),
+    onAcceptSuggestion: (t: ChatTurn, m: MemorySuggestion) => c.acceptSuggestion(t, m),
+    onIgnoreSuggestion: (t: ChatTurn, m: MemorySuggestion) => c.ignoreSuggestion(t, m),
+    onMuteSuggestion: (t: ChatTurn, m: MemorySuggestion) => void c.muteSuggestion(t, m),
   };
   const examples = EXAMPLES[project.target === "mobile" ? "mobile" : "pc"];
 

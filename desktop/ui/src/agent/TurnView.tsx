@@ -4,8 +4,9 @@ import { useState, type ReactNode } from "react";
 import { Badge, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { formatBytes } from "../lib/format";
+import { SuggestionCard } from "./SuggestionCard";
 import { contextPlan, isRunning, turnStatusLabel } from "./turns";
-import type { ChangeSet, ChatTurn, ContextNeed } from "./types";
+import type { ChangeSet, ChatTurn, ContextNeed, MemorySuggestion } from "./types";
 
 export interface TurnActions {
   providerName: (id: string) => string;
@@ -18,6 +19,9 @@ export interface TurnActions {
   onOpenChangeset?: (cs: ChangeSet) => void;
   renderChangeset?: (cs: ChangeSet, turn: ChatTurn) => ReactNode;
   onRemember?: (turn: ChatTurn) => void;
+  onAcceptSuggestion?: (turn: ChatTurn, s: MemorySuggestion) => Promise<boolean>;
+  onIgnoreSuggestion?: (turn: ChatTurn, s: MemorySuggestion) => void;
+  onMuteSuggestion?: (turn: ChatTurn, s: MemorySuggestion) => void;
 }
 
 const SUGGESTED: Record<string, string> = { use_cheaper: "Cheaper", use_faster: "Faster", use_stronger: "Stronger" };
@@ -240,10 +244,12 @@ export function TurnView({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
               <div className="small muted">{translate("Using memory: {list}", { list: memories.map((m) => m.title).join(" · ") })}</div>
             ) : null}
             {turn.suggestions.map((s) => (
-              <div key={s.id} className="turn-suggestion small">
-                <Icon as="lightbulb" size={13} />
-                <span><strong>{s.title}</strong> {s.summary}</span>
-              </div>
+              <SuggestionCard
+                key={s.id} suggestion={s}
+                onSave={(edited) => a.onAcceptSuggestion?.(turn, edited) ?? Promise.resolve(false)}
+                onIgnore={() => a.onIgnoreSuggestion?.(turn, s)}
+                onMute={() => a.onMuteSuggestion?.(turn, s)}
+              />
             ))}
             {!a.simple && turn.stream ? (
               <div className="turn-raw">

@@ -3,9 +3,10 @@
 // shown. Views subscribe to it; every change makes a new snapshot.
 import { api, commandError, errorText } from "../lib";
 import { translate } from "../i18n";
+import { firstUnderscore } from "../settings/format";
 import { inspectHierarchy, readRelatedScripts, readSource } from "./studio";
 import {
-  addSuggestions, addTurn, anyRunning, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, type LogEntry,
+  addSuggestions, addTurn, anyRunning, dropSuggestion, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, type LogEntry,
 } from "./turns";
 import type {
   Agent, AgentEvent, AgentTask, BridgeStatus, ChangeSet, ChatTurn, Log, MemorySuggestion, ModelRef, ProviderEntry, StudioShareFlags, TaskAnalysis,
@@ -39,6 +40,8 @@ export interface ChatControllerOptions {
   /** Brings the agent chat tab to the front. */
   onShowChat?: () => void;
   onBridgeStatus?: (s: BridgeStatus) => void;
+  /** Settings saved by the chat (a muted suggestion kind). */
+  onSettings?: (settings: unknown) => void;
   /** Studio polls wait with this (tests pass a quick one). */
   wait?: (ms: number) => Promise<void>;
   newId?: () => string;
@@ -326,6 +329,40 @@ export class ChatController {
   /** Memory suggestions found after the change set was applied elsewhere (the Review tab). */
   addSuggestions(changesetId: string, found: MemorySuggestion[]): void {
     this.#set({ turns: addSuggestions(this.#s.turns, changesetId, found) });
+  }
+
+  /** Saves a suggestion (as edited) and removes its card; a failure keeps the card. */
+  async acceptSuggestion(turn: ChatTurn, suggestion: MemorySuggestion): Promise<boolean> {
+    try {
+      const saved = await api.acceptMemorySuggestion(suggestion);
+      this.#set({ turns: dropSuggestion(this.#s.turns, turn.localId, suggestion.id) });
+      const b = suggestion.blueprint;
+      if (saved) this.#log("info", translate("Saved to project memory: {title}", { title: saved.title }));
+      else if (b) this.#log("info", translate("Blueprint updated: {section} → {key}", { section: firstUnderscore(b.section), key: b.key }));
+      return true;
+    } catch (e) {
+      this.#log("error", translate("Could not save: {error}", { error: errorText(e) }));
+      return false;
+    }
+  }
+
+  /** Removes a suggestion's card; nothing is saved. */
+  ignoreSuggestion(turn: ChatTurn, suggestion: MemorySuggestion): void {
+    this.#set({ turns: dropSuggestion(this.#s.turns, turn.localId, suggestion.id) });
+  }
+
+  /** Stops suggesting this kind: the saved settings become the current ones. */
+  async muteSuggestion(turn: ChatTurn, suggestion: MemorySuggestion): Promise<void> {
+    try {
+      const settings = await api.muteMemorySuggestion(suggestion.kind);
+      this.#set({ settings, turns: dropSuggestion(this.#s.turns, turn.localId, suggestion.id) });
+      this.#o.onSettings?.(settings);
+      this.#log("info", translate("Quorvane will not suggest \"{kind}\" memories again (Settings → AI → Advanced options).", {
+        kind: firstUnderscore(suggestion.kind),
+      }));
+    } catch (e) {
+      this.#log("error", translate("Could not save: {error}", { error: errorText(e) }));
+    }
   }
 
   // ---- the agent's provider ------------------------------------------------

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { changeset, proposingRun, task } from "../test/agentRun";
-import { addSuggestions, addTurn, contextPlan, MAX_TURNS, newTurn, reduceEvent, turnStatusLabel, type LogEntry } from "./turns";
+import { changeset, proposingRun, suggestion as memorySuggestion, task } from "../test/agentRun";
+import { addSuggestions, addTurn, dropSuggestion, contextPlan, MAX_TURNS, newTurn, reduceEvent, turnStatusLabel, type LogEntry } from "./turns";
 import type { ChangeSetStatus } from "../lib/records";
 import type { AgentEvent, ChatTurn, ContextNeed } from "./types";
 
@@ -88,7 +88,7 @@ describe("a run's events reduced into its turn", () => {
   });
 
   it("keeps the task's memory suggestion and ignores usage", () => {
-    const suggestion = { id: "s1", kind: "explicit_remember", title: "Coins", summary: "", reason: "", sourceReference: null };
+    const suggestion = memorySuggestion({ id: "s1", title: "Coins", sourceReference: null });
     const before = fresh();
     expect(reduceEvent(before, { type: "usage", usage: { inputTokens: 1, outputTokens: 1, cacheReadInputTokens: 1 } }, names).turn).toBe(before);
     const { turn } = run([{ type: "finished", task: task({ status: "no_changes", memorySuggestion: suggestion }), changeset: null }]);
@@ -122,12 +122,21 @@ describe("the context request button", () => {
 });
 
 describe("memory suggestions after an apply", () => {
-  it("go once each to the turn that holds the change set", () => {
-    const held = { ...fresh(), changeset: { id: "cs1" } as ChatTurn["changeset"] };
+  const s1 = memorySuggestion({ id: "s1", kind: "successful_pattern", sourceReference: "cs1" });
+  const remember = memorySuggestion({ id: "r1", sourceReference: "t1" });
+
+  it("replace the ones the turn holding the change set had for it, and keep the others", () => {
+    const held = { ...fresh(), changeset: { id: "cs1" } as ChatTurn["changeset"], suggestions: [remember] };
     const other = { ...fresh(), localId: "t2" };
-    const s1 = { id: "s1", kind: "decision", title: "Coins", summary: "", reason: "", sourceReference: "cs1" };
     const once = addSuggestions([held, other], "cs1", [s1]);
-    const twice = addSuggestions(once, "cs1", [s1, { ...s1, id: "s2" }]);
-    expect(twice.map((t) => t.suggestions.map((s) => s.id))).toEqual([["s1", "s2"], []]);
+    const twice = addSuggestions(once, "cs1", [{ ...s1, id: "s2" }, { ...s1, id: "s3" }]);
+    expect(twice.map((t) => t.suggestions.map((s) => s.id))).toEqual([["r1", "s2", "s3"], []]);
+    expect(addSuggestions(twice, "cs1", [])).toBe(twice);
+  });
+
+  it("go to the last turn when no turn holds the change set, and leave one by one", () => {
+    const turns = addSuggestions([fresh(), { ...fresh(), localId: "t2" }], "elsewhere", [s1]);
+    expect(turns.map((t) => t.suggestions.length)).toEqual([0, 1]);
+    expect(dropSuggestion(turns, "t2", "s1")[1].suggestions).toEqual([]);
   });
 });

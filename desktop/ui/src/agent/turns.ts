@@ -124,8 +124,7 @@ export function reduceEvent(turn: ChatTurn, event: AgentEvent, providerName: (id
 function finish(turn: ChatTurn, task: AgentTask, changeset: ChangeSet | null): Reduced {
   const done: ChatTurn = {
     ...turn, task, status: task.status, changeset: changeset ?? null, error: task.error ?? null,
-    // The task keeps its suggestion as a free value until the memory area declares the record.
-    suggestions: task.memorySuggestion ? [task.memorySuggestion as MemorySuggestion] : turn.suggestions,
+    suggestions: task.memorySuggestion ? [task.memorySuggestion] : turn.suggestions,
   };
   const logs: LogEntry[] = [];
   if (changeset) {
@@ -151,13 +150,26 @@ export function failTurn(turn: ChatTurn, message: string): ChatTurn {
   return { ...turn, status: "failed", error: message };
 }
 
-/** Memory suggestions found after an apply go to the turn that proposed the change set, once each. */
+/**
+ * Memory suggestions found after an apply go to the turn that holds the change
+ * set (or the last turn), replacing the ones it had for that change set.
+ */
 export function addSuggestions(turns: ChatTurn[], changesetId: string, found: MemorySuggestion[]): ChatTurn[] {
-  return turns.map((t) => {
-    if (t.changeset?.id !== changesetId) return t;
-    const known = new Set(t.suggestions.map((s) => s.id));
-    return { ...t, suggestions: [...t.suggestions, ...found.filter((s) => !known.has(s.id))] };
+  if (found.length === 0 || turns.length === 0) return turns;
+  let at = turns.findIndex((t) => t.changeset?.id === changesetId);
+  if (at < 0) at = turns.length - 1;
+  return turns.map((t, i) => {
+    if (i !== at) return t;
+    const kept = t.suggestions.filter((s) => s.sourceReference !== changesetId);
+    return { ...t, suggestions: [...kept, ...found] };
   });
+}
+
+/** The turn without one of its suggestions (saved, ignored or muted). */
+export function dropSuggestion(turns: ChatTurn[], localId: string, suggestionId: string): ChatTurn[] {
+  return turns.map((t) =>
+    t.localId === localId ? { ...t, suggestions: t.suggestions.filter((s) => s.id !== suggestionId) } : t,
+  );
 }
 
 /** Replaces the change set with the same id in every turn that holds it. */

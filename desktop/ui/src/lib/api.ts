@@ -107,6 +107,11 @@ interface Replies {
   clear_project_history: null;
   feature_history: R.FeatureHistoryEntry[];
   memory_suggestions_for_changeset: R.MemorySuggestion[];
+  accept_memory_suggestion: R.MemoryEntry | null;
+  mute_memory_suggestion: R.AppSettings;
+  list_protected_features: R.ProtectedFeature[];
+  add_protected_feature: R.ProtectedFeature[];
+  remove_protected_feature: R.ProtectedFeature[];
   save_memory: R.MemoryEntry;
   update_memory: R.MemoryEntry;
   set_memory_flags: R.MemoryEntry;

@@ -1,6 +1,6 @@
 // The records and channel messages the backend writes without a codec table
-// yet (the Studio bridge, Rojo, engine presence, the AI tools, the feature
-// history, the game-idea preview, the agent run's events) or by a writer of
+// yet (the Studio bridge, Rojo, engine presence, the AI tools, the game-idea
+// preview, the agent run's events) or by a writer of
 // its own (the folder-opening outcome): kept here by hand, with the keys the
 // views read, until their tables exist. records.ts re-exports them; views
 // import both from there.
@@ -115,32 +115,6 @@ export interface RojoStatus {
   rojoPluginInstalled?: boolean;
   quorvanePluginInstalled?: boolean;
   quorvanePluginCurrent?: boolean;
-}
-
-export interface FeatureHistoryEntry {
-  changesetId: string;
-  taskId: string;
-  title: string;
-  createdAt: string;
-  providerId: string;
-  model: string;
-  taskClass: number | null;
-  scriptsModified: number;
-  memoriesCreated: { title: string }[];
-  blueprintUpdated: { section: string; key: string }[];
-  status: ChangeSet["status"];
-  undoAvailable: boolean;
-}
-
-/** A memory the backend suggests keeping after a run or an apply. */
-export interface MemorySuggestion {
-  id: string;
-  kind: string;
-  title: string;
-  summary: string;
-  reason: string;
-  sourceReference: string | null;
-  [key: string]: unknown;
 }
 
 /** The context message of an agent run: what went to the model. */

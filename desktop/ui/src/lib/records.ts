@@ -504,6 +504,27 @@ export interface FallbackRecord {
   fallbackModel: string;
 }
 
+export interface BlueprintProposal {
+  section: BlueprintSection;
+  key: string;
+  text: string;
+  roadmapCompleted: boolean;
+}
+
+export interface MemorySuggestion {
+  id: string;
+  kind: SuggestionKind;
+  scope: MemoryScope;
+  projectId: string;
+  category: MemoryCategory;
+  title: string;
+  summary: string;
+  tags: string[];
+  sourceReference: string | null;
+  reason: string;
+  blueprint: BlueprintProposal | null;
+}
+
 export interface AgentTask {
   id: string;
   projectId: string;
@@ -528,7 +549,7 @@ export interface AgentTask {
   voice: unknown;
   studioContext: StudioContextRef[];
   intelligence: TaskIntelligence | null;
-  memorySuggestion: unknown;
+  memorySuggestion: MemorySuggestion | null;
   teamId: string | null;
   teamTaskId: string | null;
   teamAgentId: string | null;
@@ -694,6 +715,43 @@ export interface Blueprint {
   styleTokens: UIStyleTokens | null;
   threeD: ThreeDArtDirection;
   updatedAt: string;
+}
+
+export interface BlueprintEntryRef {
+  section: BlueprintSection;
+  key: string;
+}
+
+export interface FeatureHistoryEntry {
+  changesetId: string;
+  taskId: string;
+  title: string;
+  createdAt: string;
+  providerId: string;
+  model: string;
+  taskClass: number | null;
+  scriptsModified: number;
+  status: ChangeSetStatus;
+  undoAvailable: boolean;
+  memoriesCreated: MemoryUseRef[];
+  blueprintUpdated: BlueprintEntryRef[];
+}
+
+export interface ProtectedFeature {
+  id: string;
+  projectId: string;
+  name: string;
+  scripts: string[];
+  contracts: string[];
+  knownTests: string[];
+  createdAt: string;
+}
+
+export interface ProtectedFeatureInput {
+  name: string;
+  scripts: string[];
+  contracts: string[];
+  knownTests: string[];
 }
 
 export interface SmartModelSettings {

@@ -10,6 +10,7 @@ let shell: FakeShell;
 let changesets: ChangeSet[];
 let snapshots: Partial<Snapshot>[];
 let dialog: boolean;
+let features: unknown;
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
 
 const diffOf = (cs: ChangeSet): FileDiff[] =>
@@ -29,11 +30,15 @@ beforeEach(() => {
   changesets = [];
   snapshots = [];
   dialog = true;
+  features = null;
   shell.answer((cmd, args) => {
     if (cmd === "list_changesets") return changesets;
     if (cmd === "list_snapshots") return snapshots;
     if (cmd === "get_changeset_diff") return diffOf(changesets.find((c) => c.id === args.changesetId)!);
-    if (cmd === "feature_history") throw { kind: "invalid", message: "later" };
+    if (cmd === "feature_history") {
+      if (!features) throw { kind: "invalid", message: "later" };
+      return features;
+    }
     if (cmd === "plugin:dialog|message") return dialog ? "Ok" : "Cancel";
     if (cmd === "apply_changeset") {
       const cs = changesets.find((c) => c.id === args.changesetId)!;
@@ -59,6 +64,31 @@ const deletes = (id: string, n: number) =>
 const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
 describe("ReviewView", () => {
+  it("lists what each change set delivered under Features", async () => {
+    changesets = [changeSet({ id: "0123456789", status: "applied" })];
+    const entry = {
+      changesetId: "0123456789", taskId: "t1", title: "Inventory System", createdAt: "2026-12-16T10:00:00.000Z",
+      providerId: "demo", model: "demo-echo", scriptsModified: 1, status: "applied", undoAvailable: true,
+    };
+    features = [
+      { ...entry, taskClass: 3, memoriesCreated: [{ id: "m1", title: "Slots", scope: "project", category: "decision", reason: "" }],
+        blueprintUpdated: [{ section: "systems", key: "Inventory System" }, { section: "known_issues", key: "Lag" }] },
+      { ...entry, changesetId: "abcdefghij", title: "Shop", taskClass: null, scriptsModified: 2, status: "reverted",
+        undoAvailable: false, memoriesCreated: [], blueprintUpdated: [] },
+    ];
+    render(<ReviewView project={{ id: "p1" }} />);
+    await screen.findByRole("heading", { name: "Features" });
+    screen.getByText("Class 3");
+    screen.getByText(
+      "demo · demo-echo · 1 script · ChangeSet 01234567 · Undo available · Memories created: 1 (Slots) · " +
+        "Blueprint updated: systems → Inventory System, known issues → Lag",
+    );
+    screen.getByText(
+      "demo · demo-echo · 2 scripts · ChangeSet abcdefgh · Undo unavailable · Memories created: 0 · Blueprint updated: no",
+    );
+    expect(screen.getAllByText(/^Class /)).toHaveLength(1);
+  });
+
   it("shows the empty state with Clear history disabled", async () => {
     render(<ReviewView project={{ id: "p1" }} />);
     await screen.findByText("No ChangeSets yet");

@@ -125,6 +125,18 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(screen.getByText("Saved")).toBeTruthy();
   });
 
+  it("lists the muted suggestion kinds and unmutes them all", async () => {
+    stored = { ...stored, memory: { projectMemory: true, autoSuggestions: true, mutedSuggestions: ["explicit_remember", "blueprint_update"] } };
+    render(<SettingsDialog onClose={() => {}} />);
+    await act(flush);
+    expect(screen.getByText("Muted suggestion types: explicit remember, blueprint update")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Unmute all" }));
+    await act(flush);
+    await release();
+    expect(stored.memory.mutedSuggestions).toEqual([]);
+    expect(screen.queryByText(/Muted suggestion types/)).toBeNull();
+  });
+
   it("shows the stored value of a number field after it loses focus", async () => {
     await open();
     const field = screen.getByRole("spinbutton", { name: "Context size limit (KB)" }) as HTMLInputElement;

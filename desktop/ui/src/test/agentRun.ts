@@ -1,6 +1,6 @@
 // A made-up agent run for the chat's tests: the task, its change set and the
 // events in the order a run sends them.
-import type { AgentEvent, AgentTask, ChangeSet, TaskIntelligence } from "../agent/types";
+import type { AgentEvent, AgentTask, ChangeSet, MemorySuggestion, TaskIntelligence } from "../agent/types";
 import { contextBudget, taskProfile } from "./records";
 
 export function task(patch: Partial<AgentTask> = {}): AgentTask {
@@ -11,6 +11,14 @@ export function task(patch: Partial<AgentTask> = {}): AgentTask {
     parentTaskId: null, contextRequests: [], fallback: null, voice: null, studioContext: [], intelligence: null,
     memorySuggestion: null, teamId: null, teamTaskId: null, teamAgentId: null, promptTranslation: null, questions: [],
     ...patch,
+  };
+}
+
+export function suggestion(patch: Partial<MemorySuggestion> = {}): MemorySuggestion {
+  return {
+    id: "sug-1", kind: "explicit_remember", scope: "project", projectId: "p1", category: "project_rule",
+    title: "We never use wait()", summary: "we never use wait()", tags: [], sourceReference: "task-1",
+    reason: "You asked Quorvane to remember this.", blueprint: null, ...patch,
   };
 }
 

@@ -171,7 +171,10 @@ export default function ProjectWorkspace({
       project, changesetId: reviewId, onLog: history.reviewLog, onFilesChanged: () => void files.reload(),
       onChangeSets: history.seen, onHistoryCleared: () => chat.clearTurns(),
       onTeamApplied: () => setTab("team"),
-      onMemorySuggestions: (cs, found) => chat.addSuggestions(cs.id, found as MemorySuggestion[]),
+      onMemorySuggestions: (cs, found) => {
+        chat.addSuggestions(cs.id, found as MemorySuggestion[]);
+        setTab("agent");
+      },
     },
   };
 

@@ -223,6 +223,21 @@ export const agent: Record<string, string> = {
   "Modeling pattern": "Modèle de modélisation",
   "Rigging pattern": "Modèle de rigging",
   "Animation pattern": "Modèle d'animation",
+  // memory suggestion cards
+  "UPDATE THE BLUEPRINT?": "METTRE À JOUR LE BLUEPRINT ?",
+  "SAVE TO PROJECT MEMORY?": "ENREGISTRER DANS LA MÉMOIRE DU PROJET ?",
+  "Remember request": "Demande de mémorisation",
+  "Blueprint update": "Mise à jour du Blueprint",
+  Preview: "Aperçu",
+  "Stop suggesting: {kind}": "Ne plus suggérer : {kind}",
+  "Don't suggest this type again": "Ne plus suggérer ce type",
+  "You asked Quorvane to remember this.": "Tu as demandé à Quorvane de retenir ceci.",
+  "A meaningful change was applied; saving the pattern lets future tasks reuse it.":
+    "Une modification importante a été appliquée ; enregistrer l'approche permet aux prochaines tâches de la réutiliser.",
+  "This applied change was about performance; the lesson can guide similar tasks.":
+    "Cette modification appliquée portait sur les performances ; la leçon peut guider des tâches similaires.",
+  "A validated feature can be recorded in the Blueprint (Systems and Roadmap → Completed).":
+    "Une fonctionnalité validée peut être notée dans le Blueprint (Systèmes et Feuille de route → Terminé).",
   "task memory is not persisted; use project or user scope":
     "une mémoire de tâche n'est pas conservée ; choisis la portée projet ou personnelle",
   "Project Memory is off in Settings → AI → Advanced options.":

@@ -1,0 +1,79 @@
+// One memory suggestion under a chat turn: what Quorvane proposes to remember
+// (or to write into the blueprint), editable before it is saved.
+import { useState } from "react";
+import { Badge, Icon } from "../components";
+import { translate } from "../i18n";
+import { firstUnderscore } from "../settings/format";
+import { MEMORY_CATEGORIES } from "./RememberDialog";
+import type { MemorySuggestion } from "./types";
+
+const KIND_LABELS: Record<string, string> = {
+  explicit_remember: "Remember request",
+  successful_pattern: "Successful pattern",
+  optimization_lesson: "Optimization lesson",
+  blueprint_update: "Blueprint update",
+};
+const TITLE_CHARS = 120;
+const TEXT_CHARS = 600;
+
+export interface SuggestionCardProps {
+  suggestion: MemorySuggestion;
+  /** Saves the suggestion as edited; true when it was saved. */
+  onSave: (edited: MemorySuggestion) => Promise<boolean>;
+  onIgnore: () => void;
+  onMute: () => void;
+}
+
+/** The suggestion with the edited title and text put back where they came from. */
+export function editedSuggestion(s: MemorySuggestion, title: string, text: string): MemorySuggestion {
+  return s.blueprint ? { ...s, title, blueprint: { ...s.blueprint, text } } : { ...s, title, summary: text };
+}
+
+export function SuggestionCard({ suggestion: s, onSave, onIgnore, onMute }: SuggestionCardProps) {
+  const [editing, setEditing] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [title, setTitle] = useState(s.title);
+  const [text, setText] = useState(s.blueprint ? s.blueprint.text : s.summary);
+  const badge = s.blueprint
+    ? `${firstUnderscore(s.blueprint.section)} → ${s.blueprint.key}`
+    : translate(MEMORY_CATEGORIES.find(([c]) => c === s.category)?.[1] ?? s.category);
+  const save = async () => {
+    setSaving(true);
+    const done = await onSave(editedSuggestion(s, title, text));
+    if (!done) setSaving(false);
+  };
+  return (
+    <section className="turn-suggestion-card" aria-label={s.title}>
+      <header className="row gap-sm">
+        <Icon as="lightbulb" size={13} />
+        <strong className="small">{s.blueprint ? translate("UPDATE THE BLUEPRINT?") : translate("SAVE TO PROJECT MEMORY?")}</strong>
+        <Badge>{badge}</Badge>
+        <span className="muted small">{translate(KIND_LABELS[s.kind] ?? s.kind)}</span>
+      </header>
+      {editing ? (
+        <>
+          <input className="input" aria-label={translate("Title")} maxLength={TITLE_CHARS} value={title} onChange={(e) => setTitle(e.target.value)} />
+          <textarea className="input" aria-label={translate("Text")} rows={3} maxLength={TEXT_CHARS} value={text} onChange={(e) => setText(e.target.value)} />
+        </>
+      ) : (
+        <>
+          <div><strong>{title}</strong></div>
+          <div className="small">{text}</div>
+        </>
+      )}
+      <div className="muted small">{translate(s.reason)}</div>
+      <div className="row gap-sm">
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => setEditing(!editing)}>
+          {editing ? translate("Preview") : translate("Edit")}
+        </button>
+        <button type="button" className="btn btn-primary btn-sm" disabled={saving || !title.trim() || !text.trim()} onClick={() => void save()}>
+          {translate("Save")}
+        </button>
+        <button type="button" className="btn btn-ghost btn-sm" onClick={onIgnore}>{translate("Ignore")}</button>
+        <button type="button" className="link small" title={translate("Stop suggesting: {kind}", { kind: s.kind })} onClick={onMute}>
+          {translate("Don't suggest this type again")}
+        </button>
+      </div>
+    </section>
+  );
+}
