@@ -210,6 +210,14 @@ BENCHMARK_CAPTURE(BM_CommandRoundTrip, engine_presence, "engine_presence", R"({"
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
+// The page transport's own share: a name the command table lacks is refused
+// where it arrives, so this is the WebSocket, the call's reading and the
+// answer's writing alone.
+BENCHMARK_CAPTURE(BM_CommandRoundTrip, unknown_command, "no_such_command", "{}")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+
 // The floor for the two above: a bare WebSocket echo on loopback, with a
 // message of the size of a bridge status answer.
 void BM_BareWebSocketEcho(benchmark::State& state) {
