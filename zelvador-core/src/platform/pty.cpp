@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.hpp"
@@ -228,7 +229,29 @@ std::optional<std::uint32_t> PseudoTerminal::wait() {
 
 void PseudoTerminal::kill_group() {
   // Once reaped, the id may already name someone else's group.
-  if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGKILL);
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(-pid_, SIGKILL);
+  // A shell's background jobs have groups of their own, but stay in the
+  // child's session: those go too.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const int fd = ::open((it->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    std::string_view stat(buf, static_cast<std::size_t>(n));
+    const auto paren = stat.rfind(')');
+    if (paren == std::string_view::npos) continue;
+    int ppid = 0, pgrp = 0, session = 0;
+    char state = 0;
+    if (std::sscanf(std::string(stat.substr(paren + 1)).c_str(), " %c %d %d %d", &state, &ppid, &pgrp, &session) == 4 &&
+        session == pid_)
+      ::kill(std::stoi(name), SIGKILL);
+  }
 }
 
 void PseudoTerminal::shutdown() {

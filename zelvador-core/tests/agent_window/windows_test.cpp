@@ -183,8 +183,13 @@ TEST_F(WindowsTest, CloseKillsTheWholeGroupAndCloseProjectKeepsOthers) {
   ASSERT_TRUE(a.wait_exit() && b.wait_exit());
   EXPECT_EQ(project_of(*registry, *ic), "p2");
   const auto pid = std::stoi(*util::read_file(marker));
-  for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_NE(::kill(pid, 0), 0) << "the agent's background child outlived its window";
+  // Gone, or a zombie nobody has reaped yet.
+  const auto alive = [&] {
+    auto stat = util::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    return stat && stat->find(") Z") == std::string::npos;
+  };
+  for (int i = 0; i < 50 && alive(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(alive()) << "the agent's background child outlived its window";
   close_all(*registry);
   ASSERT_TRUE(c.wait_exit());
   EXPECT_EQ(registry->size(), 0u);
