@@ -6,7 +6,7 @@
 
 #include "command_fixture.hpp"
 #include "page_channels.hpp"
-#include "session/state.hpp"
+#include "session/session.hpp"
 #include "settings/settings.hpp"
 #include "util.hpp"
 
