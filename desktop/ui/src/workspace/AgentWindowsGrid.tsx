@@ -49,6 +49,11 @@ export function AgentWindowsGrid({
             {translate("Resume the last {name} conversation", { name: t.name })}
           </button>
         ))}
+        {tools.some((t) => t.installed) ? (
+          <button type="button" className="link small" disabled={w.updating} onClick={() => void w.updateTools()}>
+            {w.updating ? translate("Updating the AI tools…") : translate("Update the AI tools")}
+          </button>
+        ) : null}
         {tools.length === 0 && toolsNote ? <p className="dim small">{toolsNote}</p> : null}
       </div>
     );
@@ -139,6 +144,26 @@ export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous:
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={onCancel}>{translate("Cancel")}</button>
           <button type="button" className="btn btn-primary" onClick={() => onAccept(choice)}>{translate("I understand, continue")}</button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** Asked once per project, before its first AI window: may the agents trust its folder? */
+export function TrustFolderDialog({ onAnswer }: { onAnswer: (trusted: boolean) => void }) {
+  const title = translate("Trust this project's folder?");
+  return (
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onAnswer(false)}>
+      <div className="dialog notice-dialog" role="dialog" aria-modal="true" aria-label={title}>
+        <div className="dialog-head"><h2>{title}</h2></div>
+        <p className="muted">
+          {translate("Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.")}
+        </p>
+        <p className="dim small">{translate("If you say no, the AI asks you itself the first time it starts here.")}</p>
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={() => onAnswer(false)}>{translate("Not now")}</button>
+          <button type="button" className="btn btn-primary" onClick={() => onAnswer(true)}>{translate("Trust this folder")}</button>
         </div>
       </div>
     </div>
