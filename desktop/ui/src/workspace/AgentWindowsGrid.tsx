@@ -99,6 +99,7 @@ export function AgentWindowsGrid({
                 />
                 {win.status === "ended" ? (
                   <div className="window-ended small">
+                    {win.message ? <span className="dim">{win.message} · </span> : null}
                     {translate("This AI has stopped.")}{" "}
                     <button type="button" className="link" onClick={() => w.open({ toolId: win.toolId })}>{translate("Open a new one")}</button>
                   </div>
