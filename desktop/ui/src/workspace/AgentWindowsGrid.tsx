@@ -11,9 +11,11 @@ export const IDEAS: [string, string][] = [
   ["Explain my game", "Look at my game in Roblox Studio and explain in a few lines how it is built and what it does."],
 ];
 
+const STUDIO_OFF = "The Studio link is off: an AI opened now cannot act in Roblox Studio. Connect Studio, then open a new window.";
+
 export function AgentWindowsGrid({
-  projectId, tools, toolsNote, w,
-}: { projectId: string; tools: AgentTool[]; toolsNote?: string | null; w: AgentWindows }) {
+  projectId, tools, toolsNote, w, studioLinked = true,
+}: { projectId: string; tools: AgentTool[]; toolsNote?: string | null; w: AgentWindows; studioLinked?: boolean }) {
   if (w.windows.length === 0) {
     const starter = tools.find((t) => t.id === "claude-code" && t.installed) ?? tools.find((t) => t.installed && t.id !== "gemini");
     return (
@@ -49,6 +51,7 @@ export function AgentWindowsGrid({
             {translate("Resume the last {name} conversation", { name: t.name })}
           </button>
         ))}
+        {studioLinked ? null : <p className="dim small">{translate(STUDIO_OFF)}</p>}
         {tools.some((t) => t.installed) ? (
           <button type="button" className="link small" disabled={w.updating} onClick={() => void w.updateTools()}>
             {w.updating ? translate("Updating the AI tools…") : translate("Update the AI tools")}

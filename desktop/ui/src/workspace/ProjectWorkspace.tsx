@@ -274,7 +274,7 @@ export default function ProjectWorkspace({
             />
           </div>
           <div className="ws-view" hidden={tab !== "windows"}>
-            <AgentWindowsGrid projectId={project.id} tools={tools} toolsNote={setup.toolsNote} w={wins} />
+            <AgentWindowsGrid projectId={project.id} tools={tools} toolsNote={setup.toolsNote} w={wins} studioLinked={!roblox || bridge?.port != null} />
           </div>
           {tab !== "windows" ? <div className="ws-view">{center}</div> : null}
         </main>

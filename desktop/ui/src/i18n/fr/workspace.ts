@@ -289,6 +289,7 @@ export const workspace: Record<string, string> = {
   "Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.": "Claude Code, Codex et Gemini CLI demandent chacun une fois s'ils peuvent travailler dans un dossier. Quorvane peut répondre oui pour ce projet en ajoutant son dossier à leurs propres réglages.",
   "If you say no, the AI asks you itself the first time it starts here.": "Si tu dis non, l'IA te le demandera elle-même la première fois qu'elle démarre ici.",
   "Trust this folder": "Faire confiance à ce dossier",
+  "The Studio link is off: an AI opened now cannot act in Roblox Studio. Connect Studio, then open a new window.": "Le lien avec Studio est coupé : une IA ouverte maintenant ne peut pas agir dans Roblox Studio. Connecte Studio, puis ouvre une nouvelle fenêtre.",
   "Its answer is waiting in AI windows.": "Sa réponse t'attend dans les fenêtres IA.",
   "Picked up where you left off": "Reprise là où tu t'étais arrêté",
   "{count} AI window(s) reopened on their conversations.": "{count} fenêtre(s) IA rouverte(s) sur leurs conversations.",
