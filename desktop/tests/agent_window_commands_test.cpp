@@ -8,6 +8,7 @@
 #include "page_channels.hpp"
 #include "session/session.hpp"
 #include "settings/settings.hpp"
+#include "agent_window/agent_window.hpp"
 #include "util.hpp"
 
 namespace quorvane {
@@ -184,6 +185,16 @@ TEST_F(AgentWindowCommands, AnAgentThatEndsAtOnceIsNotLeftInTheSession) {
     ASSERT_TRUE(wait_exit(10 + i));
   }
   EXPECT_EQ(saved_windows(), Json::array());
+}
+
+TEST_F(AgentWindowCommands, ANewWorkSessionClosesEveryWindow) {
+  accept_notice();
+  ASSERT_TRUE(open_window(open_args("codex", 20)).ok);
+  ASSERT_TRUE(open_window(open_args("claude-code", 21)).ok);
+  ASSERT_TRUE(wait_output(20, "READY") && wait_output(21, "READY"));
+  ASSERT_TRUE(call("begin_session").ok);
+  EXPECT_TRUE(wait_exit(20) && wait_exit(21));
+  EXPECT_EQ(state->agent_windows()->size(), 0u);
 }
 
 TEST_F(AgentWindowCommands, CloseForgetsSavedWindowsAlsoWhenNotOpen) {
