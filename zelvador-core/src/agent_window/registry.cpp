@@ -177,6 +177,9 @@ void run_waiter(std::string window_id, std::shared_ptr<PseudoTerminal> console, 
   // The last output goes first; a grandchild holding the terminal open
   // does not hold the exit back for long.
   reader->wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(kReaderGrace));
+  // Nothing more is read or written: a writer stuck on a terminal that a
+  // grandchild keeps open but never reads lets go too.
+  console->shutdown();
   if (sink) sink(code);
 }
 
