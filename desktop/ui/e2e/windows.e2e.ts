@@ -86,11 +86,18 @@ describe.skipIf(why !== "")("AI windows", () => {
 
     const before = /SIZE (\d+ \d+)/.exec(await terminalText(page))![1];
     await page.setViewportSize({ width: 900, height: 600 });
-    await page.waitForTimeout(500);
-    await page.keyboard.type("size");
-    await page.keyboard.press("Enter");
-    await expect.poll(async () => /NOW (\d+ \d+)/.exec(await terminalText(page))?.[1], { timeout: 15_000 }).toBeTruthy();
-    expect(/NOW (\d+ \d+)/.exec(await terminalText(page))![1]).not.toBe(before);
+    // The new size reaches the agent once the terminal has been fitted again.
+    const sizeNow = async () => {
+      await page.keyboard.type("size");
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(300);
+      const all = [...(await terminalText(page)).matchAll(/NOW (\d+ \d+)/g)];
+      return all.at(-1)?.[1];
+    };
+    await expect.poll(async () => {
+      const now = await sizeNow();
+      return now !== undefined && now !== before;
+    }, { timeout: 15_000, interval: 200 }).toBe(true);
 
     await page.keyboard.type("quit");
     await page.keyboard.press("Enter");
