@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent.hpp"
+#include "agent_window/agent_window.hpp"
 #include "assets.hpp"
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
@@ -52,6 +53,7 @@ std::shared_ptr<Registry> build_registry() {
   register_ui_commands(*registry);
   register_plan_commands(*registry);
   register_team_commands(*registry);
+  register_agent_window_commands(*registry);
   return registry;
 }
 
@@ -95,7 +97,10 @@ void startup_housekeeping(AppState& state) {
   if (!state.service()) return;
   (void)state.service()->projects().backup_database();
   std::error_code ec;
-  if (const auto temp = std::filesystem::temp_directory_path(ec); !ec) zelvador::agent::cleanup_temp(temp);
+  if (const auto temp = std::filesystem::temp_directory_path(ec); !ec) {
+    zelvador::agent::cleanup_temp(temp);
+    zelvador::agent_window::cleanup_private_files(temp);
+  }
   recover_interrupted_applies(state);
 }
 
@@ -185,13 +190,14 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
 
 void on_close_requested(Shell& shell) {
   if (!shell.state) return;
-  // Temporary recordings and the agent windows belong to parts not in this
-  // build. A running Rojo serve process tree is ended and waited for, then
-  // the session is marked as ended cleanly.
+  // Temporary recordings belong to a part not in this build. A running Rojo
+  // serve process tree is ended and waited for, every agent window is
+  // closed, then the session is marked as ended cleanly.
   if (shell.state->service()) {
     shell.state->service()->rojo().stop_upkeep();
     shell.state->service()->rojo().stop();
   }
+  zelvador::agent_window::close_all(*shell.state->agent_windows());
   end_session(*shell.state);
 }
 

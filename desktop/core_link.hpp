@@ -45,4 +45,7 @@ void register_plan_commands(Registry& registry);
 // The AI team: its state, creation and deletion, and the team roles.
 void register_team_commands(Registry& registry);
 
+// The agent terminal windows and the coding agents' tool list.
+void register_agent_window_commands(Registry& registry);
+
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "agent_window/agent_window.hpp"
 #include "bridge/bridge.hpp"
 #include "platform/platform.hpp"
 #include "resources/resources.hpp"
@@ -63,7 +64,8 @@ AppState::AppState(std::shared_ptr<zelvador::Service> service, std::filesystem::
     : service_(std::move(service)),
       graph_dir_(std::move(graph_dir)),
       data_dir_(std::move(data_dir)),
-      bridge_(std::make_shared<zelvador::bridge::Bridge>(graph_dir_)) {
+      bridge_(std::make_shared<zelvador::bridge::Bridge>(graph_dir_)),
+      agent_windows_(std::make_shared<zelvador::agent_window::AgentWindowRegistry>()) {
   bridge_->set_plugin_key_file(zelvador::bridge::plugin_key_path(data_dir_));
 }
 

@@ -32,6 +32,10 @@ namespace zelvador::bridge {
 class Bridge;
 }
 
+namespace zelvador::agent_window {
+class AgentWindowRegistry;
+}
+
 namespace quorvane {
 
 using zelvador::Result;
@@ -60,6 +64,8 @@ class AppState {
   const std::filesystem::path& graph_dir() const { return graph_dir_; }
   // The Studio bridge, made here with the graph folder; the setup hook starts it.
   zelvador::bridge::Bridge& bridge() const { return *bridge_; }
+  // The open agent windows of the process; the windows' waiting threads share it.
+  const std::shared_ptr<zelvador::agent_window::AgentWindowRegistry>& agent_windows() const { return agent_windows_; }
 
   // Agent tasks, one per project: a fresh task id (UUID v4) and token, or
   // Busy "The agent is already working on a task for this project.".
@@ -130,6 +136,7 @@ class AppState {
   std::filesystem::path graph_dir_;
   std::filesystem::path data_dir_;
   std::shared_ptr<zelvador::bridge::Bridge> bridge_;
+  std::shared_ptr<zelvador::agent_window::AgentWindowRegistry> agent_windows_;
   zelvador::Guarded<TokenMap> tasks_;
   zelvador::Guarded<TokenMap> team_;
   zelvador::Guarded<TokenMap> assets_;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "agent/agent.hpp"
+#include "agent_window/agent_window.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
 #include "production/production.hpp"
@@ -189,6 +190,8 @@ void listed(Registry& r) {
   record<InterruptedWork>(r);
   record<SavedAgentWindow>(r);
   record<SessionRecovery>(r);
+  record<agent_window::AgentTool>(r);
+  record<agent_window::AgentToolUpdate>(r);
   record<gameplan::GameIntent>(r);
 
   record<permissions::AgentPermissions>(r);

@@ -2,6 +2,7 @@
 // folder, deep links, outside links, the close guard, and the data wipe.
 #include <variant>
 
+#include "agent_window/agent_window.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -68,7 +69,7 @@ void register_info_commands(Registry& registry) {
   });
   add_command(registry, "wipe_all_data", [](CommandContext& c) -> Result<void> {
     core(c).projects().wipe_all_data();
-    // Agent windows and Rojo do not run in this build, so nothing else stops.
+    zelvador::agent_window::close_all(*c.state->agent_windows());
     if (auto marked = zelvador::projects::mark_delete_all_data(c.state->data_dir()); !marked)
       return zelvador::fail(std::move(marked).error());
     c.state->start_exit_task(kExitAfterWipe);

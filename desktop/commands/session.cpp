@@ -3,6 +3,7 @@
 // stored state and the state of the Studio plugin setup shown in it.
 #include <string_view>
 
+#include "agent_window/agent_window.hpp"
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
@@ -98,8 +99,10 @@ Result<void> end_ui_session(CommandContext& c) {
 
 void register_session_commands(Registry& registry) {
   add_command(registry, "begin_session", [](CommandContext& c) {
-    // A new work session starts without the last one's Rojo serve process.
+    // A new work session starts without the last one's Rojo serve process
+    // and agent windows.
     core(c).rojo().stop();
+    zelvador::agent_window::close_all(*c.state->agent_windows());
     return reply(begin_ui_session(c));
   });
   add_command(registry, "end_session", [](CommandContext& c) { return reply(end_ui_session(c)); });

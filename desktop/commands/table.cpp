@@ -200,7 +200,7 @@ constexpr CommandSpec kCommands[] = {
     {"note_to_memory", Memory, Plain, {"noteId", "scope", "category", "summary"}},
     {"note_ui_refinement", UiDesign, Plain, {"projectId", "instruction"}},
     {"onboarding_state", Core, Plain, {}},
-    {"open_agent_window", AgentWindows, Plain, {"projectId", "toolId", "cols", "rows", "resume", "firstMessage", "sessionId", "onEvent"}},
+    {"open_agent_window", AgentWindows, Plain, {"projectId", "toolId", "cols", "rows", "resume", "firstMessage", "sessionId", "trustProject", "onEvent"}},
     {"open_data_folder", Core, Plain, {}},
     {"open_external_link", Core, Plain, {"url"}},
     {"open_microphone_settings", Voice, NoState, {}},

@@ -14,6 +14,7 @@
 #include "core_link.hpp"
 #include "dispatcher.hpp"
 #include "memory/memory.hpp"
+#include "page_channels.hpp"
 #include "platform/platform.hpp"
 #include "provider/provider.hpp"
 #include "service.hpp"
@@ -25,42 +26,7 @@ namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Collects channel messages as the page would receive them.
-class PageChannels final : public ChannelSink {
- public:
-  bool deliver(std::uint64_t channel, std::uint64_t, std::string_view json_text) override {
-    std::lock_guard lock(mutex_);
-    messages_[channel].push_back(Json::parse(json_text));
-    texts_[channel].emplace_back(json_text);
-    changed_.notify_all();
-    return true;
-  }
-  void end(std::uint64_t, std::uint64_t) override {}
-  std::vector<Json> of(std::uint64_t channel) {
-    std::lock_guard lock(mutex_);
-    return messages_[channel];
-  }
-  std::vector<std::string> texts(std::uint64_t channel) {
-    std::lock_guard lock(mutex_);
-    return texts_[channel];
-  }
-  // Waits until the channel has a message of `type`.
-  bool wait_for(std::uint64_t channel, const std::string& type) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] {
-      for (const auto& m : messages_[channel])
-        if (m["type"] == type) return true;
-      return false;
-    });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::uint64_t, std::vector<Json>> messages_;
-  std::map<std::uint64_t, std::vector<std::string>> texts_;
-};
+using test::PageChannels;
 
 // Fails every stream with a network error.
 class OfflineProvider final : public zelvador::provider::Provider {

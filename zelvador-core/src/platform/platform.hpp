@@ -1,16 +1,24 @@
 // Seams for facilities that differ per operating system: the credential
 // store that holds every secret, the launcher that hands addresses to the
-// desktop, and the probe that reads the machine's memory and CPU. Each has the Linux implementation and a stand-in for tests.
+// desktop, the probe that reads the machine's memory and CPU, and the
+// pseudo-terminal the coding agents run in. Each has the Linux implementation
+// (and a stand-in for tests where one is needed).
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,5 +128,61 @@ struct ProcProbeOptions {
 // The probe over /proc: meminfo, stat deltas, the own process tree's stat
 // and statm, every process's name for the Studio check.
 std::unique_ptr<SystemProbe> make_system_probe(ProcProbeOptions options = {});
+
+// A pseudo-terminal pair with one child on its slave side (forkpty's two
+// halves apart: the size is set before the child starts). The child leads a
+// session and a process group of its own, with the terminal as its
+// controlling terminal. Reads and writes wait in poll(), so shutdown() frees
+// a thread blocked in either; every method is safe from any thread.
+class PseudoTerminal {
+ public:
+  struct Command {
+    std::filesystem::path program;  // a bare name is searched on the child's PATH
+    std::vector<std::string> args;
+    std::filesystem::path cwd;
+    std::map<std::string, std::string> set_env;  // over this process's environment
+    std::vector<std::string> remove_env;
+  };
+
+  // A pair of `rows` x `cols` characters; the error is the system's text.
+  static std::expected<std::shared_ptr<PseudoTerminal>, std::string> open(std::uint16_t rows, std::uint16_t cols);
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  // Starts the child (once); the error is the system's text, also for a
+  // program that cannot be executed.
+  std::expected<void, std::string> spawn(const Command& command);
+  pid_t pid() const { return pid_; }
+
+  // Up to buf.size() bytes of output; 0 at the end (every holder of the
+  // slave side closed it, or shutdown() was called), -1 on an error.
+  std::ptrdiff_t read(std::span<char> buf);
+  // Writes every byte; the error is the system's text ("terminal closed"
+  // after shutdown()).
+  std::expected<void, std::string> write_all(std::string_view bytes);
+  std::expected<void, std::string> resize(std::uint16_t rows, std::uint16_t cols);
+  // Blocks until the child ends: its exit code, 128 + the signal when a
+  // signal ended it, none when waiting failed. Called by one thread only.
+  std::optional<std::uint32_t> wait();
+  // SIGKILL to the child's whole process group; no effect before spawn.
+  void kill_group();
+  // Ends every read and write, waiting or to come.
+  void shutdown();
+  // After the child has ended: a read that finds nothing within `quiet`
+  // answers the end (a grandchild that keeps the terminal open does not
+  // keep the reader forever).
+  void drain_then_end(std::chrono::milliseconds quiet);
+
+ private:
+  PseudoTerminal(int master, int slave, int wake, int drain);
+  int master_;
+  int slave_;  // kept until the child has it
+  int wake_;   // eventfd written by shutdown(), never cleared
+  int drain_;  // eventfd written by drain_then_end()
+  pid_t pid_ = -1;
+  std::atomic<bool> reaped_{false};
+  std::atomic<int> drain_ms_{-1};
+};
 
 }  // namespace zelvador::platform

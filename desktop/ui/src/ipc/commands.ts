@@ -189,7 +189,7 @@ export const COMMANDS = {
   note_to_memory: ["noteId", "scope", "category", "summary"],
   note_ui_refinement: ["projectId", "instruction"],
   onboarding_state: [],
-  open_agent_window: ["projectId", "toolId", "cols", "rows", "resume", "firstMessage", "sessionId", "onEvent"],
+  open_agent_window: ["projectId", "toolId", "cols", "rows", "resume", "firstMessage", "sessionId", "trustProject", "onEvent"],
   open_data_folder: [],
   open_external_link: ["url"],
   open_microphone_settings: [],

@@ -26,6 +26,8 @@ export function camelName(name: string): string {
 }
 
 type Handler<T = unknown> = (message: T) => void;
+/** One message of an agent window's channel. */
+export type AgentWindowEvent = { type: "output"; data: string } | { type: "exit"; code: number | null };
 export interface StudioShare {
   selection: boolean;
   hierarchy: boolean;
@@ -84,7 +86,7 @@ interface Replies {
   engine_presence: R.Presence[];
   list_agent_tools: R.AgentTool[];
   // Each tool's update; no record describes the entries yet.
-  update_agent_tools: unknown[];
+  update_agent_tools: R.AgentToolUpdate[];
   get_agent: R.Agent;
   update_agent: R.Agent;
   list_tasks: R.AgentTask[];
@@ -168,11 +170,13 @@ const special = {
   decideAnimation: (jobId: unknown, decision: unknown, feedback: unknown, images: unknown[] = []) =>
     invoke("decide_animation", { jobId, decision, feedback, images }),
   openAgentWindow: (
-    projectId: unknown, toolId: unknown, cols: unknown, rows: unknown, handler?: Handler,
-    resume = false, firstMessage: unknown = null, sessionId: unknown = null,
+    projectId: unknown, toolId: unknown, cols: unknown, rows: unknown, handler?: Handler<AgentWindowEvent>,
+    resume = false, firstMessage: unknown = null, sessionId: unknown = null, trustProject: boolean | null = null,
   ) => {
     const onEvent = channel(handler);
-    return invoke("open_agent_window", { projectId, toolId, cols, rows, resume, firstMessage, sessionId, onEvent });
+    return invoke<string>("open_agent_window", {
+      projectId, toolId, cols, rows, resume, firstMessage, sessionId, trustProject, onEvent,
+    });
   },
   runAgentTask: (
     projectId: unknown, prompt: unknown, pinnedPaths: unknown, handler?: Handler<R.AgentEvent>,

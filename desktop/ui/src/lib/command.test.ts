@@ -108,7 +108,7 @@ describe("api entries", () => {
       name: "openAgentWindow puts its channel last",
       call: () => api.openAgentWindow("p", "claude", 80, 24, () => {}),
       cmd: "open_agent_window",
-      args: { projectId: "p", toolId: "claude", cols: 80, rows: 24, resume: false, firstMessage: null, sessionId: null, onEvent: expect.any(String) },
+      args: { projectId: "p", toolId: "claude", cols: 80, rows: 24, resume: false, firstMessage: null, sessionId: null, trustProject: null, onEvent: expect.any(String) },
     },
     { name: "accountBeginSignIn always sends via", call: () => api.accountBeginSignIn(), cmd: "account_begin_sign_in", args: { via: null } },
   ];

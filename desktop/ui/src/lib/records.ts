@@ -137,6 +137,22 @@ export interface SessionRecovery {
   headline: string;
 }
 
+export interface AgentTool {
+  id: string;
+  name: string;
+  installed: boolean;
+  installHint: string;
+  canResume: boolean;
+}
+
+export interface AgentToolUpdate {
+  toolId: string;
+  before: string | null;
+  after: string | null;
+  updated: boolean;
+  error: string | null;
+}
+
 export interface GameIntent {
   id: string;
   idea: string;

@@ -11,9 +11,11 @@ export const IDEAS: [string, string][] = [
   ["Explain my game", "Look at my game in Roblox Studio and explain in a few lines how it is built and what it does."],
 ];
 
+const STUDIO_OFF = "The Studio link is off: an AI opened now cannot act in Roblox Studio. Connect Studio, then open a new window.";
+
 export function AgentWindowsGrid({
-  projectId, tools, toolsNote, w,
-}: { projectId: string; tools: AgentTool[]; toolsNote?: string | null; w: AgentWindows }) {
+  projectId, tools, toolsNote, w, studioLinked = true,
+}: { projectId: string; tools: AgentTool[]; toolsNote?: string | null; w: AgentWindows; studioLinked?: boolean }) {
   if (w.windows.length === 0) {
     const starter = tools.find((t) => t.id === "claude-code" && t.installed) ?? tools.find((t) => t.installed && t.id !== "gemini");
     return (
@@ -49,6 +51,12 @@ export function AgentWindowsGrid({
             {translate("Resume the last {name} conversation", { name: t.name })}
           </button>
         ))}
+        {studioLinked ? null : <p className="dim small">{translate(STUDIO_OFF)}</p>}
+        {tools.some((t) => t.installed) ? (
+          <button type="button" className="link small" disabled={w.updating} onClick={() => void w.updateTools()}>
+            {w.updating ? translate("Updating the AI tools…") : translate("Update the AI tools")}
+          </button>
+        ) : null}
         {tools.length === 0 && toolsNote ? <p className="dim small">{toolsNote}</p> : null}
       </div>
     );
@@ -94,6 +102,7 @@ export function AgentWindowsGrid({
                 />
                 {win.status === "ended" ? (
                   <div className="window-ended small">
+                    {win.message ? <span className="dim">{win.message} · </span> : null}
                     {translate("This AI has stopped.")}{" "}
                     <button type="button" className="link" onClick={() => w.open({ toolId: win.toolId })}>{translate("Open a new one")}</button>
                   </div>
@@ -139,6 +148,26 @@ export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous:
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={onCancel}>{translate("Cancel")}</button>
           <button type="button" className="btn btn-primary" onClick={() => onAccept(choice)}>{translate("I understand, continue")}</button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** Asked once per project, before its first AI window: may the agents trust its folder? */
+export function TrustFolderDialog({ onAnswer }: { onAnswer: (trusted: boolean) => void }) {
+  const title = translate("Trust this project's folder?");
+  return (
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onAnswer(false)}>
+      <div className="dialog notice-dialog" role="dialog" aria-modal="true" aria-label={title}>
+        <div className="dialog-head"><h2>{title}</h2></div>
+        <p className="muted">
+          {translate("Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.")}
+        </p>
+        <p className="dim small">{translate("If you say no, the AI asks you itself the first time it starts here.")}</p>
+        <div className="dialog-actions">
+          <button type="button" className="btn" onClick={() => onAnswer(false)}>{translate("Not now")}</button>
+          <button type="button" className="btn btn-primary" onClick={() => onAnswer(true)}>{translate("Trust this folder")}</button>
         </div>
       </div>
     </div>

@@ -11,7 +11,7 @@ import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
 import { useActivity } from "./activity";
-import { AgentWindowsGrid, AiNoticeDialog } from "./AgentWindowsGrid";
+import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";
 import { checklistComplete, studioChecklist, type ChecklistStep } from "./checklist";
 import { CommandPalette } from "./CommandPalette";
@@ -277,7 +277,7 @@ export default function ProjectWorkspace({
             />
           </div>
           <div className="ws-view" hidden={tab !== "windows"}>
-            <AgentWindowsGrid projectId={project.id} tools={tools} toolsNote={setup.toolsNote} w={wins} />
+            <AgentWindowsGrid projectId={project.id} tools={tools} toolsNote={setup.toolsNote} w={wins} studioLinked={!roblox || bridge?.port != null} />
           </div>
           {tab !== "windows" ? <div className="ws-view">{center}</div> : null}
         </main>
@@ -366,6 +366,7 @@ export default function ProjectWorkspace({
         </div>
       ) : null}
       {palette ? <CommandPalette entries={paletteList} onClose={() => setPalette(false)} /> : null}
+      {wins.trustAsked ? <TrustFolderDialog onAnswer={wins.answerTrust} /> : null}
       {wins.waiting ? (
         <AiNoticeDialog autonomous={!!settings?.aiAutonomous} onAccept={wins.acceptNotice} onCancel={wins.cancelNotice} />
       ) : null}

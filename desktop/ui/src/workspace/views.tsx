@@ -7,7 +7,6 @@ import type { ReviewViewProps } from "../review";
 import type { AppSettings, BridgeStatus, Presence, Project, ProviderEntry } from "../lib/records";
 import type { Log } from "./activity";
 import type { TabId } from "./tabs";
-import type { AgentWindow } from "./windows";
 
 export interface ViewInput {
   /** The chat, with the workspace's controller so that a run survives a tab change. */
@@ -36,18 +35,8 @@ export function NotBuiltView({ label }: { label: string }) {
   );
 }
 
-/** The terminal of one AI window (the Agent terminal windows area). */
-export function AgentTerminal(_props: {
-  projectId: string;
-  window: AgentWindow;
-  onStarted: () => void;
-  onActivity: (activity: string) => void;
-  onExit: (code: number | null) => void;
-  onError: (message: string) => void;
-  onTaskFinished: () => void;
-}) {
-  return <NotBuiltView label={translate("The AI window terminal")} />;
-}
+/** The terminal of one AI window. */
+export { AgentTerminal } from "./AgentTerminal";
 
 /** The agent panel of the Agent settings drawer. */
 export { AgentPanel } from "./AgentPanel";

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
+import { readKey, writeKey } from "../prefs/storage";
 import type { AgentTool } from "../lib/records";
 import type { ToastTone } from "./activity";
 import type { TabId } from "./tabs";
@@ -22,6 +23,8 @@ export interface AgentWindow {
   sessionId: string | null;
   activity?: string;
   refreshPending?: boolean;
+  /** The user let the agents' own settings list this project's folder as trusted. */
+  trustProject?: boolean | null;
 }
 export interface SavedWindow {
   projectId?: string;
@@ -79,13 +82,15 @@ export function restoredWindows(saved: SavedWindow[], projectId: string, tools: 
   return out;
 }
 
-const CHECK_EVERY = 1_800_000;
-const CHECK_GAP = 21_600_000;
-// The last check lives for the whole page, across workspaces.
-let lastToolCheck = 0;
-export const resetToolCheck = () => {
-  lastToolCheck = 0;
-};
+/** The user's answer, per project, to letting the agents trust its folder: none until asked. */
+const trustKey = (projectId: string) => `quorvane.agentTrust.${projectId}`;
+export function projectTrust(projectId: string): boolean | null {
+  const v = readKey(trustKey(projectId));
+  return v === "yes" ? true : v === "no" ? false : null;
+}
+export function rememberProjectTrust(projectId: string, trusted: boolean): void {
+  writeKey(trustKey(projectId), trusted ? "yes" : "no");
+}
 
 export function useAgentWindows(input: {
   projectId: string;
@@ -101,13 +106,30 @@ export function useAgentWindows(input: {
   ref.current = input;
   const [windows, setWindows] = useState<AgentWindow[]>([]);
   const [waiting, setWaiting] = useState<OpenRequest | null>(null);
+  const [trustAsked, setTrustAsked] = useState<OpenRequest | null>(null);
+  const [updating, setUpdating] = useState(false);
   const restored = useRef(false);
 
-  const add = useCallback((r: OpenRequest) => {
+  const addCard = useCallback((r: OpenRequest, trust: boolean | null) => {
     const tool = ref.current.tools.find((t) => t.id === r.toolId);
-    setWindows((l) => [...l, newWindow(l, tool, r)]);
+    setWindows((l) => [...l, { ...newWindow(l, tool, r), trustProject: trust }]);
     ref.current.setTab("windows");
   }, []);
+
+  // The first window of a project asks whether the agents may trust its folder.
+  const add = useCallback((r: OpenRequest) => {
+    const tool = ref.current.tools.find((t) => t.id === r.toolId);
+    const trust = projectTrust(ref.current.projectId);
+    if (trust === null && (tool === undefined || tool.installed)) setTrustAsked(r);
+    else addCard(r, trust);
+  }, [addCard]);
+
+  const answerTrust = useCallback((trusted: boolean) => {
+    const r = trustAsked;
+    rememberProjectTrust(ref.current.projectId, trusted);
+    setTrustAsked(null);
+    if (r) addCard(r, trusted);
+  }, [trustAsked, addCard]);
 
   const open = useCallback((r: OpenRequest) => {
     if (!ref.current.settings?.aiNoticeAccepted) setWaiting(r);
@@ -149,35 +171,44 @@ export function useAgentWindows(input: {
     const { restore, tools, projectId } = ref.current;
     if (restored.current || !restore?.length || tools.length === 0) return;
     restored.current = true;
-    const list = restoredWindows(restore, projectId, tools);
+    const trust = projectTrust(projectId);
+    const list = restoredWindows(restore, projectId, tools).map((w) => ({ ...w, trustProject: trust }));
     if (list.length === 0) return;
     setWindows(list);
     ref.current.setTab("windows");
     ref.current.toast(translate("Picked up where you left off"), translate("{count} AI window(s) reopened on their conversations.", { count: list.length }), "success");
   }, [input.tools]);
 
-  // Tool updates: at most one check per six hours for the page.
-  useEffect(() => {
-    const check = async () => {
-      if (lastToolCheck && Date.now() - lastToolCheck < CHECK_GAP) return;
-      lastToolCheck = Date.now();
-      try {
-        const updated: any[] = (await api.updateAgentTools()) ?? [];
-        for (const u of updated) {
-          if (!u?.updated) continue;
-          setWindows((l) => l.map((w) => (w.toolId === u.id && w.status !== "ended" ? { ...w, refreshPending: true } : w)));
-          ref.current.toast(translate("{name} updated to {version}", { name: u.name ?? u.id, version: u.version ?? "" }), translate("Its windows switch to the new version when their current task ends."), "info");
-        }
-      } catch {
-        // the next check tries again
+  // Tool updates run when the user asks for them, never behind their back.
+  const updateTools = useCallback(async () => {
+    setUpdating(true);
+    try {
+      const updates = (await api.updateAgentTools()) ?? [];
+      let any = false;
+      for (const u of updates) {
+        if (!u.updated) continue;
+        any = true;
+        const name = ref.current.tools.find((t) => t.id === u.toolId)?.name ?? u.toolId;
+        setWindows((l) => l.map((w) => (w.toolId === u.toolId && w.status !== "ended" ? { ...w, refreshPending: true } : w)));
+        ref.current.toast(translate("{name} updated to {version}", { name, version: u.after ?? "" }), translate("Its windows switch to the new version when their current task ends."), "info");
       }
-    };
-    check();
-    const timer = setInterval(check, CHECK_EVERY);
-    return () => clearInterval(timer);
+      const failed = updates.filter((u) => !u.updated && u.error);
+      if (!any && failed.length === 0) ref.current.toast(translate("The AI tools are up to date"), undefined, "success");
+      for (const u of failed) {
+        const name = ref.current.tools.find((t) => t.id === u.toolId)?.name ?? u.toolId;
+        ref.current.toast(translate("{name} could not be updated", { name }), u.error ?? undefined, "error");
+      }
+    } catch (e) {
+      ref.current.toast(translate("Something went wrong"), errorText(e), "error");
+    } finally {
+      setUpdating(false);
+    }
   }, []);
 
-  return { windows, waiting, open, add, close, update, finished, acceptNotice, cancelNotice: () => setWaiting(null) };
+  return {
+    windows, waiting, open, add, close, update, finished, acceptNotice, cancelNotice: () => setWaiting(null),
+    trustAsked, answerTrust, updating, updateTools,
+  };
 }
 
 export type AgentWindows = ReturnType<typeof useAgentWindows>;

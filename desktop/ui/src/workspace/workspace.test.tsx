@@ -107,7 +107,7 @@ describe("windows and presence", () => {
   );
 
   it("resumes at most one Codex window without a session", () => {
-    const tools = [{ id: "codex", name: "Codex", installed: true }, { id: "gemini", name: "Gemini", installed: false }];
+    const tools = [{ id: "codex", name: "Codex", installed: true, installHint: "", canResume: true }, { id: "gemini", name: "Gemini", installed: false, installHint: "", canResume: false }];
     const resumed = (saved: any[]) => restoredWindows(saved, "p", tools).map((w) => w.resume);
     expect(resumed([{ toolId: "codex" }, { toolId: "codex" }])).toEqual([true, false]);
     expect(resumed([{ toolId: "codex", sessionId: "s" }, { toolId: "codex" }, { toolId: "codex" }])).toEqual([true, false, false]);

@@ -1,0 +1,149 @@
+// The AI windows tab against the real backend, with the fake coding agents
+// of the core's tests on the backend's PATH: the tool list, the notice and
+// the folder question, a terminal that shows the agent's output, takes
+// typing and a paste, follows a resize and shows the exit code, and the
+// windows reopened after a crash.
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { MOCK, cannotRun, dataDir, invokeCli, openProject, startSession, type Session } from "./harness";
+
+const FAKE_AGENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "support", "fake_agents", "agent");
+const why = MOCK ? "the stand-in runs no terminals" : cannotRun("open_agent_window", "list_agent_tools", "create_project");
+if (why) console.warn(`AI windows flow skipped: ${why}`);
+
+/** Puts fake claude and codex (not gemini) on the backend's PATH. */
+function fakeAgents(env: NodeJS.ProcessEnv): void {
+  const bin = join(env.HOME!, "fake-agents");
+  mkdirSync(bin, { recursive: true });
+  for (const name of ["claude", "codex"]) {
+    copyFileSync(FAKE_AGENT, join(bin, name));
+    chmodSync(join(bin, name), 0o755);
+  }
+  env.PATH = `${bin}:/usr/bin:/bin`;
+  env.FAKE_AGENT_CODE = "5";
+}
+
+const terminalText = (page: Page) => page.locator(".xterm-rows").first().innerText();
+const waitForText = async (page: Page, text: string) =>
+  expect.poll(() => terminalText(page).then((t) => t.replace(/\u00a0/g, " ")), { timeout: 15_000 }).toContain(text);
+
+describe.skipIf(why !== "")("AI windows", () => {
+  let s: Session;
+  let root = "";
+  beforeAll(async () => {
+    s = await startSession({
+      prepare: (env) => {
+        fakeAgents(env);
+        root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
+        invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } });
+      },
+    });
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("opens Codex in a real terminal and talks to it", async () => {
+    const { page } = s;
+    await openProject(page, "Lava Run");
+    await page.getByRole("heading", { name: "Open an AI in a window" }).waitFor();
+    const panel = page.locator(".windows-empty");
+    await panel.getByRole("button", { name: "+ Claude Code" }).waitFor();
+    const gemini = panel.getByRole("button", { name: /\+ Gemini CLI/ });
+    await expect(gemini.textContent()).resolves.toContain("not installed");
+    await expect(gemini.getAttribute("title")).resolves.toContain("npm install -g @google/gemini-cli");
+
+    await panel.getByRole("button", { name: "+ Codex" }).click();
+    const notice = page.getByRole("dialog", { name: "Before you start an AI" });
+    await notice.getByRole("button", { name: "I understand, continue" }).click();
+    const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
+    await trust.getByRole("button", { name: "Trust this folder" }).click();
+
+    await page.getByText("Codex #1").waitFor();
+    await waitForText(page, "READY");
+    await waitForText(page, "SPLIT é");
+    await waitForText(page, `CWD ${root}`);
+    await waitForText(page, "ENV TERM=xterm-256color");
+    const codexConfig = readFileSync(join(s.home, ".codex", "config.toml"), "utf8");
+    expect(codexConfig).toBe(`[projects.'${root.toLowerCase()}']\ntrust_level = "trusted"\n`);
+    const saved = JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).agentWindows;
+    expect(saved).toEqual([expect.objectContaining({ toolId: "codex", sessionId: null })]);
+
+    await page.locator(".xterm-helper-textarea").first().focus();
+    await page.keyboard.type("hello there");
+    await page.keyboard.press("Enter");
+    await waitForText(page, "GOT [hello there]");
+
+    await page.locator(".xterm-helper-textarea").first().evaluate((el) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", "pasted words");
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await page.keyboard.press("Enter");
+    await waitForText(page, "GOT [pasted words]");
+
+    const before = /SIZE (\d+ \d+)/.exec(await terminalText(page))![1];
+    await page.setViewportSize({ width: 900, height: 600 });
+    // The new size reaches the agent once the terminal has been fitted again.
+    const sizeNow = async () => {
+      await page.keyboard.type("size");
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(300);
+      const all = [...(await terminalText(page)).matchAll(/NOW (\d+ \d+)/g)];
+      return all.at(-1)?.[1];
+    };
+    await expect.poll(async () => {
+      const now = await sizeNow();
+      return now !== undefined && now !== before;
+    }, { timeout: 15_000, interval: 200 }).toBe(true);
+
+    await page.keyboard.type("quit");
+    await page.keyboard.press("Enter");
+    await page.getByText("Exit code 5").waitFor();
+    await page.getByText("This AI has stopped.").waitFor();
+    await expect.poll(() => JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).agentWindows).toEqual([]);
+    expect(s.problems).toEqual([]);
+  });
+});
+
+describe.skipIf(why !== "")("AI windows after a crash", () => {
+  let s: Session;
+  beforeAll(async () => {
+    s = await startSession({
+      prepare: (env) => {
+        fakeAgents(env);
+        const root = join(env.HOME!, "Documents", "Quorvane", "Moon Base");
+        const project = invokeCli(env, "create_project", { input: { name: "Moon Base", rootPath: root, engine: "roblox_studio", target: "pc" } });
+        const settings = invokeCli(env, "get_settings", {});
+        invokeCli(env, "update_settings", { settings: { ...settings, aiNoticeAccepted: true } });
+        const data = dataDir(env);
+        writeFileSync(join(data, "onboarding.json"), JSON.stringify({
+          step: "done", completed: true, skippedIntro: true, connectedProvider: false, setUpRoblox: false, completedAt: null,
+        }));
+        writeFileSync(join(data, "session.json"), JSON.stringify({
+          openProjectId: project.id, activePage: "workspace", drafts: [], runningTaskIds: [], runningBlenderJobIds: [],
+          activePlaytestSessionId: null, pendingChangesetIds: [], windowWidth: null, windowHeight: null, windowMaximized: null,
+          agentWindows: [{ windowId: "w-before", projectId: project.id, toolId: "codex", sessionId: null }],
+          closedCleanly: false, savedAt: "2025-03-01T14:05:09.042Z",
+        }));
+      },
+    });
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("reopens the saved window on its conversation", async () => {
+    const { page } = s;
+    await page.getByText("Picked up where you left off").waitFor({ timeout: 20_000 });
+    await page.getByText("Codex #1").waitFor();
+    await waitForText(page, "ARG [resume]");
+    await waitForText(page, "ARG [--last]");
+    await waitForText(page, "READY");
+    const saved = JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).agentWindows;
+    expect(saved.map((w: { windowId: string }) => w.windowId)).not.toContain("w-before");
+    expect(saved).toHaveLength(1);
+  });
+});

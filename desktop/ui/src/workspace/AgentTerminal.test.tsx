@@ -1,0 +1,235 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
+import { AgentTerminal, droppedText, TERMINAL_OPTIONS } from "./AgentTerminal";
+import type { AgentWindow } from "./windows";
+
+// A stand-in for xterm.js: records what the component does with it.
+const { terms, FakeTerminal } = vi.hoisted(() => {
+const terms: any[] = [];
+class FakeTerminal {
+  cols = 90;
+  rows = 25;
+  written = "";
+  pasted = "";
+  disposed = false;
+  selection = "";
+  keyHandler: (e: KeyboardEvent) => boolean = () => true;
+  dataHandlers: ((d: string) => void)[] = [];
+  constructor(readonly options: unknown) {
+    terms.push(this);
+  }
+  loadAddon() {}
+  open() {}
+  focus() {}
+  write(d: string) {
+    this.written += d;
+  }
+  paste(d: string) {
+    this.pasted += d;
+  }
+  hasSelection() {
+    return this.selection !== "";
+  }
+  getSelection() {
+    return this.selection;
+  }
+  clearSelection() {
+    this.selection = "";
+  }
+  attachCustomKeyEventHandler(h: (e: KeyboardEvent) => boolean) {
+    this.keyHandler = h;
+  }
+  onData(h: (d: string) => void) {
+    this.dataHandlers.push(h);
+    return { dispose: () => (this.dataHandlers = []) };
+  }
+  type(d: string) {
+    for (const h of this.dataHandlers) h(d);
+  }
+  dispose() {
+    this.disposed = true;
+  }
+}
+return { terms, FakeTerminal };
+});
+type FakeTerminal = InstanceType<typeof FakeTerminal>;
+
+vi.mock("@xterm/xterm", () => ({ Terminal: FakeTerminal }));
+vi.mock("@xterm/addon-fit", () => ({ FitAddon: class { fit() {} } }));
+vi.mock("@xterm/xterm/css/xterm.css", () => ({}));
+
+class FakeResizeObserver {
+  static last: FakeResizeObserver | null = null;
+  constructor(readonly cb: () => void) {
+    FakeResizeObserver.last = this;
+  }
+  observe() {}
+  disconnect() {}
+}
+
+const win = (over: Partial<AgentWindow> = {}): AgentWindow => ({
+  key: "k1", toolId: "codex", name: "Codex", number: 1, status: "starting",
+  resume: false, firstMessage: "hello", sessionId: null, trustProject: true, ...over,
+});
+const channelOf = (frame: any) => Number(String(frame.args.onEvent).split(":")[1]);
+const sent = (shell: FakeShell, cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
+
+describe("AgentTerminal", () => {
+  let shell: FakeShell;
+  let openReply: unknown;
+  const handlers = () => ({
+    onStarted: vi.fn(), onActivity: vi.fn(), onExit: vi.fn(), onError: vi.fn(), onTaskFinished: vi.fn(),
+  });
+  beforeEach(() => {
+    terms.length = 0;
+    (globalThis as any).ResizeObserver = FakeResizeObserver;
+    openReply = "w1";
+    shell = fakeShell();
+    shell.answer((cmd) => {
+      if (cmd === "open_agent_window") {
+        if (openReply instanceof Error) throw { kind: "invalid", message: openReply.message };
+        return openReply;
+      }
+      if (cmd === "save_pasted_image") throw { kind: "invalid", message: "The clipboard does not hold an image Quorvane can paste (PNG, JPEG, GIF or WebP)." };
+      return null;
+    });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it("opens a window of the terminal's size, shows its output, sends keys and resizes", async () => {
+    const h = handlers();
+    render(<AgentTerminal projectId="p1" window={win()} {...h} />);
+    const term = terms[0];
+    expect(term.options).toEqual(TERMINAL_OPTIONS);
+    term.type("early");  // before the id: dropped
+    await act(flush);
+    const open = shell.sent.find((f) => f.cmd === "open_agent_window");
+    expect(open.args).toMatchObject({ projectId: "p1", toolId: "codex", cols: 90, rows: 25, resume: false, firstMessage: "hello", sessionId: null, trustProject: true });
+    expect(h.onStarted).toHaveBeenCalled();
+    act(() => shell.push({ t: "channel", channel: channelOf(open), index: 0, message: { type: "output", data: "héllo\r\n" } }));
+    expect(term.written).toBe("héllo\r\n");
+    term.type("ls\r");
+    term.cols = 120;
+    act(() => FakeResizeObserver.last!.cb());
+    await act(flush);
+    expect(sent(shell, "write_agent_window")).toEqual([{ windowId: "w1", data: "ls\r" }]);
+    expect(sent(shell, "resize_agent_window")).toEqual([{ windowId: "w1", cols: 120, rows: 25 }]);
+    act(() => shell.push({ t: "channel", channel: channelOf(open), index: 1, message: { type: "exit", code: 3 } }));
+    expect(h.onExit).toHaveBeenCalledWith(3);
+    cleanup();
+    await act(flush);
+    expect(sent(shell, "close_agent_window")).toEqual([{ windowId: "w1" }]);
+    expect(term.disposed).toBe(true);
+  });
+
+  it("closes a window whose card went before the open answered", async () => {
+    let answer: (v: string) => void = () => {};
+    shell.answer((cmd, _args, frame) => {
+      if (cmd === "open_agent_window") {
+        answer = (v) => shell.push({ t: "result", id: frame.id, ok: true, value: v });
+        return NO_REPLY;
+      }
+      return null;
+    });
+    const h = handlers();
+    render(<AgentTerminal projectId="p1" window={win()} {...h} />);
+    await act(flush);
+    cleanup();
+    act(() => answer("late"));
+    await act(flush);
+    expect(sent(shell, "close_agent_window")).toEqual([{ windowId: "late" }]);
+    expect(h.onStarted).not.toHaveBeenCalled();
+  });
+
+  it("reports a failed open with the backend's text", async () => {
+    openReply = new Error("Codex is not installed on this computer.");
+    const h = handlers();
+    render(<AgentTerminal projectId="p1" window={win()} {...h} />);
+    await act(flush);
+    expect(h.onError).toHaveBeenCalledWith("Codex is not installed on this computer.");
+  });
+
+  it("leaves Ctrl+V to the browser and copies a selection on Ctrl+C", async () => {
+    render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
+    const term = terms[0];
+    const key = (k: string, ctrl = true) => term.keyHandler(new KeyboardEvent("keydown", { key: k, ctrlKey: ctrl }));
+    expect(key("v")).toBe(false);
+    expect(key("c")).toBe(true);  // nothing selected: the agent is interrupted
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    term.selection = "some text";
+    expect(key("C")).toBe(false);
+    expect(writeText).toHaveBeenCalledWith("some text");
+    expect(term.hasSelection()).toBe(false);
+    expect(key("a", false)).toBe(true);
+  });
+
+  it("types a pasted picture's path, or says why it could not", async () => {
+    shell.answer((cmd) => {
+      if (cmd === "open_agent_window") return "w1";
+      if (cmd === "save_pasted_image") return '"/tmp/my pics/pasted-0123456789ab.png"';
+      return null;
+    });
+    render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
+    await act(flush);
+    const file = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], "shot.png", { type: "image/png" });
+    const host = screen.getByTestId("agent-terminal");
+    const paste = () => {
+      const e = new Event("paste", { bubbles: true, cancelable: true }) as any;
+      e.clipboardData = { files: [file] };
+      host.dispatchEvent(e);
+    };
+    paste();
+    await act(async () => {
+      await flush();
+      await flush();
+    });
+    expect(terms[0].pasted).toBe('"/tmp/my pics/pasted-0123456789ab.png" ');
+    shell.answer((cmd) => {
+      if (cmd === "save_pasted_image") throw { kind: "invalid", message: "This image is too large to paste (25 MB at most)." };
+      return null;
+    });
+    paste();
+    await act(async () => {
+      await flush();
+      await flush();
+    });
+    expect(screen.getByRole("alert").textContent).toBe("Could not paste this image: This image is too large to paste (25 MB at most).");
+  });
+
+  it("tells working from waiting, and a long task's end", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    const h = handlers();
+    render(<AgentTerminal projectId="p1" window={win()} {...h} />);
+    await act(async () => {
+      await Promise.resolve();
+      await new Promise((r) => queueMicrotask(() => r(null)));
+    });
+    await act(flush);
+    const open = shell.sent.find((f) => f.cmd === "open_agent_window");
+    let i = 0;
+    const output = () => act(() => shell.push({ t: "channel", channel: channelOf(open), index: i++, message: { type: "output", data: "." } }));
+    // An echo of typing is not work.
+    terms[0].type("x");
+    output();
+    act(() => vi.advanceTimersByTime(500));
+    expect(h.onActivity).not.toHaveBeenCalled();
+    // Output for 9 s after the last keystroke, then quiet.
+    for (let t = 0; t < 18; t++) {
+      act(() => vi.advanceTimersByTime(500));
+      output();
+    }
+    expect(h.onActivity).toHaveBeenLastCalledWith("working");
+    act(() => vi.advanceTimersByTime(2000));
+    expect(h.onActivity).toHaveBeenLastCalledWith("waiting");
+    expect(h.onTaskFinished).toHaveBeenCalledTimes(1);
+  });
+
+  it("quotes dropped paths that hold a space", () => {
+    expect(droppedText(["/a/b.png", "/my games/c.lua"])).toBe('/a/b.png "/my games/c.lua" ');
+  });
+});

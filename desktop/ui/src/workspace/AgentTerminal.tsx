@@ -1,0 +1,183 @@
+// The terminal of one AI window: an xterm.js terminal fitted to its card,
+// wired to an agent window of the backend. Keystrokes go to the agent,
+// output comes back on the window's channel, pictures pasted are saved as
+// files whose path is typed, and the card learns when the agent works.
+import { useEffect, useRef, useState } from "react";
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal } from "@xterm/xterm";
+import "@xterm/xterm/css/xterm.css";
+import { api, type AgentWindowEvent } from "../lib/api";
+import { errorText } from "../lib/command";
+import { translate } from "../i18n";
+import type { AgentWindow } from "./windows";
+
+export const TERMINAL_OPTIONS = {
+  cursorBlink: true,
+  fontFamily: "Cascadia Mono, Consolas, 'Courier New', monospace",
+  fontSize: 13,
+  lineHeight: 1.15,
+  scrollback: 2000,
+  theme: { background: "#0b0d12", foreground: "#e6e8ee", cursor: "#e6e8ee", selectionBackground: "#3a4a6b" },
+};
+
+/** Output later than this after a keystroke is the agent's own work, not an echo. */
+const ECHO_MS = 400;
+const BUSY_MS = 1500;
+const TASK_MS = 8000;
+const TICK_MS = 500;
+
+export interface AgentTerminalProps {
+  projectId: string;
+  window: AgentWindow;
+  onStarted: () => void;
+  onActivity: (activity: string) => void;
+  onExit: (code: number | null) => void;
+  onError: (message: string) => void;
+  onTaskFinished: () => void;
+}
+
+function imageOf(data: DataTransfer | null): File | null {
+  for (const f of Array.from(data?.files ?? [])) if (f.type.startsWith("image/")) return f;
+  return null;
+}
+
+/** Dropped paths as one line to type: quoted when they hold a space, then a space. */
+export function droppedText(paths: string[]): string {
+  return paths.map((p) => (p.includes(" ") ? `"${p}"` : p)).join(" ") + " ";
+}
+
+export function AgentTerminal(props: AgentTerminalProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const live = useRef(props);
+  live.current = props;
+  const [pasteError, setPasteError] = useState<string | null>(null);
+  const { window: win } = props;
+
+  useEffect(() => {
+    const el = host.current;
+    if (!el) return;
+    const term = new Terminal(TERMINAL_OPTIONS);
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    term.open(el);
+    const refit = () => {
+      try {
+        fit.fit();
+      } catch {
+        // not laid out yet
+      }
+    };
+    refit();
+    term.focus();
+
+    let id: string | null = null;
+    let gone = false;
+    let lastKey = 0;
+    let lastWork = 0;
+    let workingSince = 0;
+    let working = false;
+
+    const onEvent = (m: AgentWindowEvent) => {
+      if (gone) return;
+      if (m.type === "output") {
+        term.write(m.data);
+        if (Date.now() - lastKey > ECHO_MS) lastWork = Date.now();
+      } else if (m.type === "exit") {
+        live.current.onExit(m.code ?? null);
+      }
+    };
+    api
+      .openAgentWindow(props.projectId, win.toolId, term.cols, term.rows, onEvent, win.resume, win.firstMessage, win.sessionId, win.trustProject ?? null)
+      .then(
+        (windowId) => {
+          if (gone) {
+            api.closeAgentWindow(windowId).catch(() => {});
+            return;
+          }
+          id = windowId;
+          live.current.onStarted();
+        },
+        (e: unknown) => !gone && live.current.onError(errorText(e)),
+      );
+
+    term.attachCustomKeyEventHandler((ev) => {
+      if (ev.type !== "keydown") return true;
+      const key = ev.key.toLowerCase();
+      // The browser's own paste brings pictures as well as text.
+      if (ev.ctrlKey && !ev.altKey && !ev.metaKey && key === "v") return false;
+      if (ev.ctrlKey && key === "c" && term.hasSelection()) {
+        navigator.clipboard?.writeText(term.getSelection()).catch(() => {});
+        term.clearSelection();
+        return false;
+      }
+      return true;
+    });
+    const typed = term.onData((data) => {
+      lastKey = Date.now();
+      if (id) api.writeAgentWindow(id, data).catch(() => {});
+    });
+
+    const resized = new ResizeObserver(() => {
+      refit();
+      if (id) api.resizeAgentWindow(id, term.cols, term.rows).catch(() => {});
+    });
+    resized.observe(el);
+
+    let errorTimer: ReturnType<typeof setTimeout> | undefined;
+    const onPaste = (e: ClipboardEvent) => {
+      const image = imageOf(e.clipboardData);
+      if (!image) return;
+      e.preventDefault();
+      e.stopPropagation();
+      image
+        .arrayBuffer()
+        .then((bytes) => api.savePastedImage(bytes))
+        .then(
+          (path) => !gone && term.paste(`${path} `),
+          (err: unknown) => {
+            if (gone) return;
+            setPasteError(translate("Could not paste this image: {reason}", { reason: errorText(err) }));
+            clearTimeout(errorTimer);
+            errorTimer = setTimeout(() => setPasteError(null), 5000);
+          },
+        );
+    };
+    el.addEventListener("paste", onPaste, true);
+
+    const tick = setInterval(() => {
+      if (!id) return;
+      const now = Date.now();
+      if (now - lastWork < BUSY_MS) {
+        if (!working) {
+          working = true;
+          workingSince = now;
+          live.current.onActivity("working");
+        }
+      } else if (working) {
+        working = false;
+        live.current.onActivity("waiting");
+        if (now - workingSince > TASK_MS) live.current.onTaskFinished();
+      }
+    }, TICK_MS);
+
+    return () => {
+      gone = true;
+      clearInterval(tick);
+      clearTimeout(errorTimer);
+      resized.disconnect();
+      typed.dispose();
+      el.removeEventListener("paste", onPaste, true);
+      if (id) api.closeAgentWindow(id).catch(() => {});
+      term.dispose();
+    };
+    // A new key is a new terminal; the other fields are read once per key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [win.key]);
+
+  return (
+    <div className="agent-terminal">
+      <div className="agent-terminal-host" ref={host} data-testid="agent-terminal" />
+      {pasteError ? <div className="banner banner-error small" role="alert">{pasteError}</div> : null}
+    </div>
+  );
+}

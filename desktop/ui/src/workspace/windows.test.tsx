@@ -1,0 +1,78 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
+import { projectTrust, useAgentWindows } from "./windows";
+
+const tools = [
+  { id: "claude-code", name: "Claude Code", installed: true, installHint: "", canResume: true },
+  { id: "codex", name: "Codex", installed: true, installHint: "", canResume: true },
+  { id: "gemini", name: "Gemini CLI", installed: false, installHint: "Install Gemini CLI first.", canResume: false },
+];
+
+describe("the AI windows of a workspace", () => {
+  let shell: FakeShell;
+  let settings: any;
+  const toast = vi.fn();
+  beforeEach(() => {
+    localStorage.clear();
+    toast.mockReset();
+    settings = { aiNoticeAccepted: false, aiAutonomous: false };
+    shell = fakeShell();
+    shell.answer((cmd, args) => {
+      if (cmd === "get_settings") return settings;
+      if (cmd === "update_settings") return args.settings;
+      if (cmd === "update_agent_tools")
+        return [
+          { toolId: "claude-code", before: "2.0.1", after: "2.0.2", updated: true, error: null },
+          { toolId: "codex", before: "0.46.0", after: "0.46.0", updated: false, error: "exit 1" },
+        ];
+      return null;
+    });
+  });
+  afterEach(cleanup);
+
+  const hook = () =>
+    renderHook((p: { settings: any }) =>
+      useAgentWindows({
+        projectId: "p1", tools, settings: p.settings, setSettings: (s) => (settings = s),
+        tab: "windows", setTab: () => {}, toast,
+      }), { initialProps: { settings } });
+
+  it("asks for the notice, then once per project about the folder, and remembers the answer", async () => {
+    const h = hook();
+    act(() => h.result.current.open({ toolId: "codex", firstMessage: "hi" }));
+    expect(h.result.current.waiting).toEqual({ toolId: "codex", firstMessage: "hi" });
+    await act(() => h.result.current.acceptNotice(true));
+    expect(shell.sent.find((f) => f.cmd === "update_settings").args.settings).toMatchObject({ aiNoticeAccepted: true, aiAutonomous: true });
+    expect(h.result.current.trustAsked).toEqual({ toolId: "codex", firstMessage: "hi" });
+    expect(h.result.current.windows).toEqual([]);
+    act(() => h.result.current.answerTrust(false));
+    expect(projectTrust("p1")).toBe(false);
+    expect(h.result.current.windows).toMatchObject([{ toolId: "codex", firstMessage: "hi", trustProject: false, status: "starting" }]);
+    h.rerender({ settings });
+    act(() => h.result.current.open({ toolId: "claude-code" }));
+    expect(h.result.current.trustAsked).toBeNull();
+    expect(h.result.current.windows[1]).toMatchObject({ toolId: "claude-code", trustProject: false });
+    expect(h.result.current.windows[1].sessionId).toMatch(/^[0-9a-f-]{36}$/);
+    // A tool that is not installed fails at once, without a question.
+    localStorage.clear();
+    act(() => h.result.current.open({ toolId: "gemini" }));
+    expect(h.result.current.trustAsked).toBeNull();
+    expect(h.result.current.windows[2]).toMatchObject({ status: "failed", message: "Install Gemini CLI first." });
+  });
+
+  it("updates the tools only when asked, and marks the updated tool's windows", async () => {
+    localStorage.setItem("quorvane.agentTrust.p1", "yes");
+    settings = { aiNoticeAccepted: true };
+    const h = hook();
+    await act(flush);
+    expect(shell.sent.some((f) => f.cmd === "update_agent_tools")).toBe(false);
+    act(() => h.result.current.open({ toolId: "claude-code" }));
+    act(() => h.result.current.open({ toolId: "codex" }));
+    expect(h.result.current.windows.map((w) => w.trustProject)).toEqual([true, true]);
+    await act(() => h.result.current.updateTools());
+    expect(h.result.current.windows.map((w) => !!w.refreshPending)).toEqual([true, false]);
+    expect(toast).toHaveBeenCalledWith("Claude Code updated to 2.0.2", "Its windows switch to the new version when their current task ends.", "info");
+    expect(toast).toHaveBeenCalledWith("Codex could not be updated", "exit 1", "error");
+  });
+});

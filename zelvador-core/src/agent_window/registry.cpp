@@ -1,0 +1,367 @@
+// The open agent windows: each has a terminal with its child, a writer
+// thread that feeds the child's input in order, a reading thread that turns
+// the output into whole characters, and a waiting thread that sees the child
+// end, takes the window out of the registry and then reports the exit.
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "agent_window/agent_window.hpp"
+#include "platform/platform.hpp"
+#include "util.hpp"
+
+namespace zelvador::agent_window {
+
+namespace fs = std::filesystem;
+using platform::PseudoTerminal;
+
+namespace {
+
+constexpr std::size_t kReadSize = 8192;
+// More unread input than this means the agent has stopped reading.
+constexpr std::size_t kMaxQueued = 16u << 20;
+constexpr auto kDrainQuiet = std::chrono::milliseconds(200);
+constexpr auto kReaderGrace = std::chrono::seconds(1);
+constexpr std::string_view kClosed = "this window has closed";
+
+// The writer of one window: writes queued bytes in order on its own thread,
+// so a child that does not read blocks nobody but its own queue.
+struct Input {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::string> queue;
+  std::size_t queued = 0;
+  bool stopped = false;
+  std::optional<std::string> failure;
+
+  Result<void> push(std::string_view bytes) {
+    std::lock_guard lock(mutex);
+    if (failure) return fail(CoreError::io(IoError{std::make_error_code(std::errc::io_error), *failure}));
+    if (stopped) return fail(CoreError::not_found(std::string(kClosed)));
+    if (queued + bytes.size() > kMaxQueued)
+      return fail(CoreError::io(IoError{std::make_error_code(std::errc::no_buffer_space),
+                                        "the terminal is not taking input"}));
+    queue.emplace_back(bytes);
+    queued += bytes.size();
+    wake.notify_one();
+    return {};
+  }
+  void stop() {
+    std::lock_guard lock(mutex);
+    stopped = true;
+    wake.notify_one();
+  }
+};
+
+void run_writer(std::shared_ptr<Input> input, std::shared_ptr<PseudoTerminal> console) {
+  while (true) {
+    std::string chunk;
+    {
+      std::unique_lock lock(input->mutex);
+      input->wake.wait(lock, [&] { return input->stopped || !input->queue.empty(); });
+      if (input->stopped) return;
+      chunk = std::move(input->queue.front());
+      input->queue.pop_front();
+      input->queued -= chunk.size();
+    }
+    if (auto w = console->write_all(chunk); !w) {
+      std::lock_guard lock(input->mutex);
+      input->failure = w.error();
+      input->queue.clear();
+      input->queued = 0;
+      return;
+    }
+  }
+}
+
+// Tells the waiting thread that the output has been read to its end.
+struct ReaderDone {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  void set() {
+    std::lock_guard lock(mutex);
+    done = true;
+    cv.notify_all();
+  }
+  void wait_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, limit, [&] { return done; });
+  }
+};
+
+void run_reader(std::shared_ptr<PseudoTerminal> console, OutputSink sink, std::shared_ptr<ReaderDone> done) {
+  std::string buffer(kReadSize, '\0');
+  std::string pending;
+  while (true) {
+    const auto n = console->read(std::span<char>(buffer.data(), buffer.size()));
+    if (n <= 0) break;
+    std::string text = utf8_chunk(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (!text.empty() && sink) sink(std::move(text));
+  }
+  done->set();
+}
+
+}  // namespace
+
+struct AgentWindow {
+  std::string project_id;
+  std::shared_ptr<PseudoTerminal> console;
+  std::shared_ptr<Input> input;
+  std::vector<fs::path> own_files;
+
+  // What the entry's release does: the input stops and the files naming
+  // the MCP link go. `hard` also closes the terminal at once.
+  void release(bool hard) const {
+    input->stop();
+    if (hard) console->shutdown();
+    else console->drain_then_end(kDrainQuiet);
+    for (const auto& f : own_files) {
+      std::error_code ec;
+      fs::remove(f, ec);
+    }
+  }
+};
+
+struct RegistryAccess {
+  static std::mutex& mutex(AgentWindowRegistry& r) { return r.mutex_; }
+  static auto& map(AgentWindowRegistry& r) { return r.windows_; }
+
+  static std::shared_ptr<AgentWindow> find(AgentWindowRegistry& r, std::string_view id) {
+    std::lock_guard lock(r.mutex_);
+    auto it = r.windows_.find(std::string(id));
+    return it == r.windows_.end() ? nullptr : it->second;
+  }
+  // Takes the window out when `expected` is what the id holds (or any when null).
+  static std::shared_ptr<AgentWindow> take(AgentWindowRegistry& r, std::string_view id,
+                                           const AgentWindow* expected = nullptr) {
+    std::lock_guard lock(r.mutex_);
+    auto it = r.windows_.find(std::string(id));
+    if (it == r.windows_.end() || (expected && it->second.get() != expected)) return nullptr;
+    auto w = std::move(it->second);
+    r.windows_.erase(it);
+    return w;
+  }
+  template <class Keep>
+  static std::vector<std::string> ids(AgentWindowRegistry& r, Keep keep) {
+    std::lock_guard lock(r.mutex_);
+    std::vector<std::string> out;
+    for (const auto& [id, w] : r.windows_)
+      if (keep(*w)) out.push_back(id);
+    return out;
+  }
+};
+
+AgentWindowRegistry::AgentWindowRegistry() = default;
+AgentWindowRegistry::~AgentWindowRegistry() {
+  for (auto& [id, w] : windows_) {
+    w->console->kill_group();
+    w->release(true);
+  }
+}
+
+std::size_t AgentWindowRegistry::size() {
+  std::lock_guard lock(mutex_);
+  return windows_.size();
+}
+
+namespace {
+
+void run_waiter(std::string window_id, std::shared_ptr<PseudoTerminal> console, const AgentWindow* window,
+                std::weak_ptr<AgentWindowRegistry> registry, std::shared_ptr<ReaderDone> reader, ExitSink sink) {
+  const auto code = console->wait();
+  if (auto r = registry.lock())
+    if (auto w = RegistryAccess::take(*r, window_id, window)) w->release(false);
+  // The last output goes first; a grandchild holding the terminal open
+  // does not hold the exit back for long.
+  reader->wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(kReaderGrace));
+  // Nothing more is read or written: a writer stuck on a terminal that a
+  // grandchild keeps open but never reads lets go too.
+  console->shutdown();
+  if (sink) sink(code);
+}
+
+}  // namespace
+
+Result<std::string> open(const std::shared_ptr<AgentWindowRegistry>& registry, OpenRequest request) {
+  const std::string window_id = util::new_uuid();
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  LaunchInput in{request.tool_id, request.project_root, request.mcp_base_url, request.resume,
+                 request.session_id, request.first_message, request.autonomous, {}, window_id};
+  // Without the private folder no file carries the MCP link: its arguments are left out.
+  if (!ec)
+    if (auto dir = private_files_dir(temp)) in.private_dir = *dir;
+  if (auto found = require_tool(request.tool_id); !found) return fail(std::move(found).error());
+  if (request.pre_trust) trust_project(request.tool_id, request.project_root);
+  auto plan = launch_plan(in);
+  if (!plan) return fail(std::move(plan).error());
+  auto drop_files = [&] {
+    for (const auto& f : plan->own_files) fs::remove(f, ec);
+  };
+
+  auto console = PseudoTerminal::open(std::max<std::uint16_t>(request.rows, 2), std::max<std::uint16_t>(request.cols, 10));
+  if (!console) {
+    drop_files();
+    return fail(CoreError::invalid(fmt::format("Could not open a terminal: {}", console.error())));
+  }
+  auto pty = std::move(*console);
+  if (auto s = pty->spawn({plan->program, plan->args, plan->cwd, plan->set_env, plan->remove_env}); !s) {
+    drop_files();
+    return fail(CoreError::invalid(fmt::format("Could not start the tool: {}", s.error())));
+  }
+
+  auto window = std::make_shared<AgentWindow>();
+  window->project_id = request.project_id;
+  window->console = pty;
+  window->input = std::make_shared<Input>();
+  window->own_files = plan->own_files;
+  auto reader_done = std::make_shared<ReaderDone>();
+  try {
+    std::thread(run_writer, window->input, pty).detach();
+    {
+      std::lock_guard lock(RegistryAccess::mutex(*registry));
+      RegistryAccess::map(*registry).emplace(window_id, window);
+    }
+    std::thread(run_reader, pty, std::move(request.on_output), reader_done).detach();
+    std::thread(run_waiter, window_id, pty, window.get(), std::weak_ptr(registry), reader_done,
+                std::move(request.on_exit))
+        .detach();
+  } catch (const std::system_error& e) {
+    // No thread may be left watching the child: it goes with its window.
+    pty->kill_group();
+    if (auto w = RegistryAccess::take(*registry, window_id)) w->release(true);
+    else window->release(true);
+    (void)pty->wait();
+    return fail(CoreError::invalid(fmt::format("Could not start the tool: {}", e.what())));
+  }
+  return window_id;
+}
+
+Result<void> write(AgentWindowRegistry& registry, std::string_view window_id, std::string_view bytes) {
+  auto w = RegistryAccess::find(registry, window_id);
+  if (!w) return fail(CoreError::not_found(std::string(kClosed)));
+  return w->input->push(bytes);
+}
+
+Result<void> resize(AgentWindowRegistry& registry, std::string_view window_id, std::uint16_t cols,
+                    std::uint16_t rows) {
+  std::lock_guard lock(RegistryAccess::mutex(registry));
+  auto& map = RegistryAccess::map(registry);
+  auto it = map.find(std::string(window_id));
+  if (it == map.end()) return fail(CoreError::not_found(std::string(kClosed)));
+  if (auto r = it->second->console->resize(std::max<std::uint16_t>(rows, 2), std::max<std::uint16_t>(cols, 10)); !r)
+    return fail(CoreError::invalid(r.error()));
+  return {};
+}
+
+void close(AgentWindowRegistry& registry, std::string_view window_id) {
+  auto w = RegistryAccess::take(registry, window_id);
+  if (!w) return;
+  w->console->kill_group();
+  w->release(true);
+}
+
+void close_all(AgentWindowRegistry& registry) {
+  for (const auto& id : RegistryAccess::ids(registry, [](const AgentWindow&) { return true; })) close(registry, id);
+}
+
+void close_project(AgentWindowRegistry& registry, std::string_view project_id) {
+  for (const auto& id : RegistryAccess::ids(registry, [&](const AgentWindow& w) { return w.project_id == project_id; }))
+    close(registry, id);
+}
+
+std::optional<std::string> project_of(AgentWindowRegistry& registry, std::string_view window_id) {
+  auto w = RegistryAccess::find(registry, window_id);
+  if (!w) return std::nullopt;
+  return w->project_id;
+}
+
+Result<void> post_note(AgentWindowRegistry& registry, std::string_view window_id, std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  if (auto r = write(registry, window_id, line); !r) return r;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  if (auto r = write(registry, window_id, "\r"); !r) return r;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  return write(registry, window_id, "\r");
+}
+
+// ---- decoding ------------------------------------------------------------------
+
+namespace {
+
+bool cont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// At `i`: the length of the valid character (> 0), 0 when the bytes end
+// inside an unfinished character, or -(length) of an invalid sequence.
+int next_char(std::string_view s, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = at(i);
+  const std::size_t n = s.size();
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    if (i + 1 >= n) return 0;
+    return cont(at(i + 1)) ? 2 : -1;
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (i + 1 >= n) return 0;
+    const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    if (at(i + 1) < lo || at(i + 1) > hi) return -1;
+    if (i + 2 >= n) return 0;
+    return cont(at(i + 2)) ? 3 : -2;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (i + 1 >= n) return 0;
+    const unsigned char lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    if (at(i + 1) < lo || at(i + 1) > hi) return -1;
+    if (i + 2 >= n) return 0;
+    if (!cont(at(i + 2))) return -2;
+    if (i + 3 >= n) return 0;
+    return cont(at(i + 3)) ? 4 : -3;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string utf8_chunk(std::string& pending, std::string_view bytes) {
+  pending.append(bytes);
+  std::string text;
+  text.reserve(pending.size());
+  std::size_t i = 0, start = 0;
+  while (i < pending.size()) {
+    const int k = next_char(pending, i);
+    if (k > 0) {
+      i += static_cast<std::size_t>(k);
+      continue;
+    }
+    text.append(pending, start, i - start);
+    if (k == 0) {
+      pending.erase(0, i);
+      return text;
+    }
+    text += "\xEF\xBF\xBD";
+    i += static_cast<std::size_t>(-k);
+    start = i;
+  }
+  text.append(pending, start, i - start);
+  pending.clear();
+  return text;
+}
+
+std::string ipc_body(const AgentWindowEvent& event) {
+  nlohmann::ordered_json body;
+  if (const auto* o = std::get_if<AgentWindowEvent::Output>(&event.value)) {
+    body = {{"type", "output"}, {"data", o->data}};
+  } else {
+    const auto& e = std::get<AgentWindowEvent::Exit>(event.value);
+    body = {{"type", "exit"}, {"code", e.code ? nlohmann::ordered_json(*e.code) : nlohmann::ordered_json(nullptr)}};
+  }
+  return codec::write_value(body);
+}
+
+}  // namespace zelvador::agent_window

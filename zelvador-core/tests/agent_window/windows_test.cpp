@@ -1,0 +1,281 @@
+// Agent windows on a real terminal: the fake agents of support/fake_agents
+// (and bash) run on a private PATH; output, input, resizing, closing and
+// the exit are seen through the sinks exactly as the commands see them.
+#include <signal.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "agent_window/agent_window.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador::agent_window {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kFakeAgents = fs::path(ZV_TEST_SUPPORT_DIR) / "fake_agents";
+
+// What a window sent, as the page would see it.
+struct Seen {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::string text;
+  std::vector<std::string> chunks;
+  bool exited = false;
+  std::optional<std::uint32_t> code;
+  bool output_after_exit = false;
+
+  OutputSink output() {
+    return [this](std::string t) {
+      std::lock_guard lock(mutex);
+      if (exited) output_after_exit = true;
+      text += t;
+      chunks.push_back(std::move(t));
+      cv.notify_all();
+    };
+  }
+  ExitSink exit() {
+    return [this](std::optional<std::uint32_t> c) {
+      std::lock_guard lock(mutex);
+      exited = true;
+      code = c;
+      cv.notify_all();
+    };
+  }
+  bool wait_text(std::string_view needle, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, limit, [&] { return text.find(needle) != std::string::npos; });
+  }
+  bool wait_exit(std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, limit, [&] { return exited; });
+  }
+};
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("PATH", (bin.path()).string() + ":/usr/bin:/bin");
+    env.set("HOME", home.path().string());
+    env.unset("USERPROFILE");
+    env.unset("APPDATA");
+    env.set("ANTHROPIC_API_KEY", "sk-should-not-reach-the-agent");
+    for (auto name : {"claude", "codex", "gemini"}) fs::copy_file(kFakeAgents / "agent", bin.path() / name);
+  }
+
+  OpenRequest request(std::string tool, Seen& seen) {
+    OpenRequest r;
+    r.tool_id = std::move(tool);
+    r.project_id = "p1";
+    r.project_root = project.path();
+    r.on_output = seen.output();
+    r.on_exit = seen.exit();
+    return r;
+  }
+
+  // A "gemini" that is an interactive bash.
+  void use_bash() {
+    fs::remove(bin.path() / "gemini");
+    bin.write("gemini", "#!/bin/sh\nexec bash --norc --noprofile -i\n");
+    fs::permissions(bin.path() / "gemini", fs::perms::owner_all);
+  }
+
+  test::ScopedEnv env;
+  test::TempDir bin, home, project;
+  std::shared_ptr<AgentWindowRegistry> registry = std::make_shared<AgentWindowRegistry>();
+};
+
+TEST_F(WindowsTest, AgentStartsInTheProjectWithItsEnvironmentAndEchoesInput) {
+  Seen seen;
+  auto r = request("claude-code", seen);
+  r.session_id = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+  auto id = open(registry, std::move(r));
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_EQ(id->size(), 36u);
+  EXPECT_EQ(project_of(*registry, *id), "p1");
+  ASSERT_TRUE(seen.wait_text("READY"));
+  {
+    std::lock_guard lock(seen.mutex);
+    EXPECT_NE(seen.text.find("TOOL claude\r\n"), std::string::npos);
+    EXPECT_NE(seen.text.find("ARG [--session-id]\r\nARG [1b4e28ba-2fa1-41d2-883f-0016d3cca427]"), std::string::npos);
+    EXPECT_NE(seen.text.find("CWD " + project.path().string()), std::string::npos);
+    EXPECT_NE(seen.text.find("ENV TERM=xterm-256color"), std::string::npos);
+    EXPECT_NE(seen.text.find("ENV COLORTERM=truecolor"), std::string::npos);
+    EXPECT_NE(seen.text.find("ENV MCP_TOOL_TIMEOUT=600000"), std::string::npos);
+    EXPECT_NE(seen.text.find("ENV DISABLE_AUTOUPDATER=1"), std::string::npos);
+    EXPECT_NE(seen.text.find("ENV ANTHROPIC_API_KEY=<unset>"), std::string::npos);
+    // The two halves of "é" were written apart; no event holds half of it.
+    EXPECT_NE(seen.text.find("SPLIT \xC3\xA9"), std::string::npos);
+    for (const auto& c : seen.chunks) {
+      std::string pending;
+      EXPECT_EQ(utf8_chunk(pending, c), c);
+      EXPECT_TRUE(pending.empty());
+    }
+    // The minimum size holds for a request of 0 x 0.
+    EXPECT_NE(seen.text.find("SIZE 24 80"), std::string::npos);
+  }
+  ASSERT_TRUE(write(*registry, *id, "hello wörld\r"));
+  ASSERT_TRUE(seen.wait_text("GOT [hello wörld]"));
+  ASSERT_TRUE(write(*registry, *id, "quit\r"));
+  ASSERT_TRUE(seen.wait_exit());
+  EXPECT_EQ(seen.code, 0u);
+  EXPECT_FALSE(project_of(*registry, *id));
+  auto late = write(*registry, *id, "x");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(late.error().message(), "not found: this window has closed");
+  EXPECT_FALSE(resize(*registry, *id, 80, 24));
+  close(*registry, *id);  // gone already: nothing happens
+}
+
+TEST_F(WindowsTest, ExitCodeAndLastOutputArriveBeforeTheExitEvent) {
+  env.set("FAKE_AGENT", "exit_now");
+  env.set("FAKE_AGENT_CODE", "7");
+  Seen seen;
+  auto id = open(registry, request("codex", seen));
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(seen.wait_exit());
+  std::lock_guard lock(seen.mutex);
+  EXPECT_EQ(seen.code, 7u);
+  EXPECT_NE(seen.text.find("SIZE"), std::string::npos);
+  EXPECT_FALSE(seen.output_after_exit);
+  EXPECT_EQ(registry->size(), 0u);
+}
+
+TEST_F(WindowsTest, BashRunsInteractivelyAndSeesResizes) {
+  use_bash();
+  Seen seen;
+  auto r = request("gemini", seen);
+  r.cols = 5;
+  r.rows = 1;
+  auto id = open(registry, std::move(r));
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(write(*registry, *id, "echo \"size=$(tput lines)x$(tput cols)\"\r"));
+  ASSERT_TRUE(seen.wait_text("size=2x10"));
+  ASSERT_TRUE(resize(*registry, *id, 132, 40));
+  ASSERT_TRUE(write(*registry, *id, "echo \"now=$(tput cols)\"\r"));
+  ASSERT_TRUE(seen.wait_text("now=132"));
+  ASSERT_TRUE(resize(*registry, *id, 5, 1));
+  ASSERT_TRUE(write(*registry, *id, "echo \"min=$(stty size)\"\r"));
+  ASSERT_TRUE(seen.wait_text("min=2 10"));
+  close(*registry, *id);
+  ASSERT_TRUE(seen.wait_exit());
+  EXPECT_EQ(seen.code, 128u + 9u);  // killed with its group
+}
+
+TEST_F(WindowsTest, CloseKillsTheWholeGroupAndCloseProjectKeepsOthers) {
+  use_bash();
+  Seen a, b, c;
+  auto ra = request("gemini", a), rb = request("gemini", b), rc = request("gemini", c);
+  rc.project_id = "p2";
+  auto ia = open(registry, std::move(ra)), ib = open(registry, std::move(rb)), ic = open(registry, std::move(rc));
+  ASSERT_TRUE(ia && ib && ic);
+  const fs::path marker = project.path() / "grandchild.pid";
+  ASSERT_TRUE(write(*registry, *ia, "sleep 600 & echo $! > " + marker.string() + "; echo sta''rted\r"));
+  ASSERT_TRUE(a.wait_text("started"));
+  close_project(*registry, "p1");
+  ASSERT_TRUE(a.wait_exit() && b.wait_exit());
+  EXPECT_EQ(project_of(*registry, *ic), "p2");
+  const auto pid = std::stoi(*util::read_file(marker));
+  // Gone, or a zombie nobody has reaped yet.
+  const auto alive = [&] {
+    auto stat = util::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    return stat && stat->find(") Z") == std::string::npos;
+  };
+  for (int i = 0; i < 50 && alive(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(alive()) << "the agent's background child outlived its window";
+  close_all(*registry);
+  ASSERT_TRUE(c.wait_exit());
+  EXPECT_EQ(registry->size(), 0u);
+  close_all(*registry);  // empty: nothing to do
+}
+
+TEST_F(WindowsTest, AWindowThatDoesNotReadBlocksNobodyElse) {
+  // A "codex" that never reads its input.
+  fs::remove(bin.path() / "codex");
+  bin.write("codex", "#!/bin/sh\necho deaf; exec sleep 600\n");
+  fs::permissions(bin.path() / "codex", fs::perms::owner_all);
+  use_bash();
+  Seen deaf, live;
+  auto d = open(registry, request("codex", deaf));
+  auto l = open(registry, request("gemini", live));
+  ASSERT_TRUE(d && l);
+  ASSERT_TRUE(deaf.wait_text("deaf"));
+  const std::string lots(256 * 1024, 'x');
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(write(*registry, *d, lots));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(write(*registry, *l, "echo alive\r"));
+  ASSERT_TRUE(live.wait_text("alive"));
+  EXPECT_EQ(project_of(*registry, *d), "p1");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  close_all(*registry);
+  EXPECT_TRUE(deaf.wait_exit() && live.wait_exit());
+}
+
+TEST_F(WindowsTest, PostNoteTypesOneLineAndSubmitsIt) {
+  Seen seen;
+  auto id = open(registry, request("codex", seen));
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(seen.wait_text("READY"));
+  ASSERT_TRUE(post_note(*registry, *id, "[Quorvane] Blender is\ninstalled\r now"));
+  ASSERT_TRUE(seen.wait_text("GOT [[Quorvane] Blender is installed  now]"));
+  ASSERT_TRUE(seen.wait_text("GOT []"));
+  close(*registry, *id);
+  ASSERT_TRUE(seen.wait_exit());
+  const auto t0 = std::chrono::steady_clock::now();
+  auto gone = post_note(*registry, *id, "hello");
+  EXPECT_FALSE(gone);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+}
+
+TEST_F(WindowsTest, MissingAndUnknownToolsStartNothing) {
+  fs::remove(bin.path() / "gemini");
+  Seen seen;
+  auto missing = open(registry, request("gemini", seen));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), tool_info("gemini")->install_hint);
+  auto unknown = open(registry, request("Gemini", seen));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "Unknown tool: Gemini");
+  EXPECT_EQ(registry->size(), 0u);
+}
+
+TEST(Utf8Chunk, KeepsCharactersWholeAcrossReads) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<std::string> texts;
+    std::string left;
+  };
+  const Case cases[] = {
+      {{"abc"}, {"abc"}, ""},
+      {{"a\xC3", "\xA9z"}, {"a", "\xC3\xA9z"}, ""},
+      {{"\xE2\x82", "\xAC"}, {"", "\xE2\x82\xAC"}, ""},           // only the start of a character: nothing
+      {{"\xF0\x9F", "\x98", "\x80!"}, {"", "", "\xF0\x9F\x98\x80!"}, ""},
+      {{"a\xFF" "b"}, {"a\xEF\xBF\xBD" "b"}, ""},                 // a lone invalid byte
+      {{"\xE2\x28\xA1"}, {"\xEF\xBF\xBD(\xEF\xBF\xBD"}, ""},      // invalid second byte, then a stray one
+      {{"\xED\xA0\x80"}, {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, ""},  // a surrogate
+      {{"ok\xE2\x82"}, {"ok"}, "\xE2\x82"},                       // left pending when the output ends
+  };
+  for (const auto& c : cases) {
+    std::string pending;
+    std::vector<std::string> got;
+    for (const auto& r : c.reads) got.push_back(utf8_chunk(pending, r));
+    EXPECT_EQ(got, c.texts);
+    EXPECT_EQ(pending, c.left);
+  }
+}
+
+TEST(AgentWindowEvents, WriteTheChannelShapes) {
+  EXPECT_EQ(ipc_body({AgentWindowEvent::Output{"a\"\x1b[0m"}}), R"({"type":"output","data":"a\"\u001b[0m"})");
+  EXPECT_EQ(ipc_body({AgentWindowEvent::Exit{3}}), R"({"type":"exit","code":3})");
+  EXPECT_EQ(ipc_body({AgentWindowEvent::Exit{}}), R"({"type":"exit","code":null})");
+}
+
+}  // namespace
+}  // namespace zelvador::agent_window
