@@ -190,6 +190,14 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   }
 
   void enqueue(std::string text) {
+    // An answer given while a call is read is already on the strand: queue
+    // it at once instead of waking another thread for it.
+    if (reading_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+      if (closed_) return;
+      queue_.push_back(std::move(text));
+      if (!writing_) write_next();
+      return;
+    }
     asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
       if (self->closed_) return;
       self->queue_.push_back(std::move(text));
@@ -216,22 +224,23 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     ws_.read_message_max(kMaxPageMessage);
     co_await ws_.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
+    beast::flat_buffer buffer;
     for (;;) {
-      beast::flat_buffer buffer;
+      buffer.clear();
       co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
+      reading_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
       handle(beast::buffers_to_string(buffer.data()));
+      reading_thread_.store(std::thread::id(), std::memory_order_relaxed);
     }
     closed_ = true;
   }
 
   void reply_to(const Json& id, Answer a) {
-    OJson msg = OJson::object();
-    msg["t"] = "result";
-    msg["id"] = id;
-    msg["ok"] = a.ok;
-    msg[a.ok ? "value" : "error"] = std::move(a.value);
-    enqueue(dump(msg));
+    // Written as text around the answer: a poll's reply needs no second tree.
+    enqueue(fmt::format(R"({{"t":"result","id":{},"ok":{},"{}":{}}})",
+                        id.dump(-1, ' ', false, Json::error_handler_t::replace), a.ok ? "true" : "false",
+                        a.ok ? "value" : "error", dump(a.value)));
   }
 
   void handle(const std::string& text) {
@@ -285,6 +294,8 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   Lease lease_;
   std::deque<std::string> queue_;
   bool writing_ = false;
+  // The strand's thread while it hands a call on; empty otherwise.
+  std::atomic<std::thread::id> reading_thread_{};
   std::atomic<bool> closed_{false};
 };
 
