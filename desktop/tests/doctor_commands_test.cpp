@@ -40,8 +40,9 @@ struct DoctorCommands : test::CommandTest {
   }
   Json rules_marked() {
     Json out = Json::array();
-    for (const auto& r : call("doctor_rules", {{"projectId", project_id}}).value)
-      if (r["suppressed"].get<bool>()) out.push_back(r["id"]);
+    const Answer rules = call("doctor_rules", {{"projectId", project_id}});
+    for (const auto& r : rules.value)
+      if (r["suppressed"].get<bool>()) out.push_back(r["id"].get<std::string>());
     return out;
   }
 };
