@@ -1,6 +1,8 @@
 // A full Doctor scan of a synthetic project of 2,000 scripts (400,000 lines)
 // beside `rg -c` for the nine remote patterns over the same sources written
-// to files (target: within 10x of rg).
+// to files (target: within 10x of rg); and the doctor_findings listing of a
+// project with 2,000 stored findings, read and written as its reply
+// (target: under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,7 +11,9 @@
 #include <fmt/format.h>
 
 #include "doctor/doctor.hpp"
+#include "projects/projects.hpp"
 #include "rg.hpp"
+#include "store/store.hpp"
 #include "util.hpp"
 #include "temp_folder.hpp"
 
@@ -99,14 +103,14 @@ void BM_FullScanTwoThousandScripts(benchmark::State& state) {
 }
 BENCHMARK(BM_FullScanTwoThousandScripts)->Unit(benchmark::kMillisecond);
 
-using bench::TempFolder;
+using ::bench::TempFolder;
 
 void BM_RipgrepNineRemotePatterns(benchmark::State& state) {
   const auto input = synthetic_project();
   TempFolder dir;
   for (std::size_t i = 0; i < input.scripts.size(); ++i)
     std::ofstream(dir.path / fmt::format("S{}.luau", i), std::ios::binary) << input.scripts[i].source;
-  if (!bench::rg_path()) {
+  if (!zelvador::bench::rg_path()) {
     state.SkipWithError("rg is not installed");
     return;
   }
@@ -117,9 +121,48 @@ void BM_RipgrepNineRemotePatterns(benchmark::State& state) {
     args.push_back(p);
   }
   args.push_back(dir.path.string());
-  for (auto _ : state) benchmark::DoNotOptimize(bench::run_rg(args));
+  for (auto _ : state) benchmark::DoNotOptimize(zelvador::bench::run_rg(args));
 }
 BENCHMARK(BM_RipgrepNineRemotePatterns)->Unit(benchmark::kMillisecond);
+
+void BM_FindingsListingTwoThousandStored(benchmark::State& state) {
+  TempFolder dir("doctor-findings");
+  auto opened = Store::open(dir.path / "zelvador.db");
+  if (!opened) {
+    state.SkipWithError(opened.error().debug().c_str());
+    return;
+  }
+  Store& store = **opened;
+  doctor::Doctor doctor(store, dir.path);
+  const std::string t = "2025-06-01T08:00:00.000Z";
+  (void)projects::upsert_project(store, Project{"bench", "Obby", "/games/bench", EngineKind::RobloxStudio,
+                                                TargetPlatform::Pc, t, t, true});
+  constexpr doctor::DoctorSeverity kSeverities[] = {doctor::DoctorSeverity::Info, doctor::DoctorSeverity::Warning,
+                                                    doctor::DoctorSeverity::Error, doctor::DoctorSeverity::Critical};
+  for (int i = 0; i < 2000; ++i) {
+    doctor::DoctorFinding f;
+    f.id = fmt::format("finding-{}", i);
+    f.project_id = "bench";
+    f.rule_id = fmt::format("ROBLOX_PERF_00{}", i % 5);
+    f.rule_version = 1;
+    f.severity = kSeverities[i % 4];
+    f.title = fmt::format("Per-frame work in ServerScriptService.Systems.S{}", i);
+    f.summary = "A loop runs every frame over every part of the workspace.";
+    f.why_it_matters = "Work done every frame adds up on slower devices.";
+    f.evidence = {doctor::Evidence{fmt::format("ServerScriptService.Systems.S{}", i), "RunService.Heartbeat", 12}};
+    f.affected_resources = {f.evidence[0].resource};
+    f.suggested_action = "Cache the parts once.";
+    f.status = i % 10 == 0 ? doctor::FindingStatus::Suppressed : doctor::FindingStatus::Open;
+    f.fingerprint = doctor::fingerprint(f.rule_id, f.affected_resources);
+    f.created_at = f.updated_at = t;
+    (void)doctor::upsert_doctor_finding(store, f);
+  }
+  for (auto _ : state) {
+    auto listed = doctor.findings("bench");
+    benchmark::DoNotOptimize(codec::write_json(*listed));
+  }
+}
+BENCHMARK(BM_FindingsListingTwoThousandStored)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,8 @@
 
 #include "agent/agent.hpp"
 #include "agent_window/agent_window.hpp"
+#include "bridge/bridge.hpp"
+#include "doctor/doctor.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
 #include "production/production.hpp"
@@ -275,6 +277,33 @@ void listed(Registry& r) {
 
   record<testlab::AffectedFeature>(r);
   record<testlab::RegressionMatrix>(r);
+  enumeration<testlab::CaseStatus>(r, "CaseStatus");
+  enumeration<testlab::PlaytestResult>(r, "PlaytestResult");
+  enumeration<testlab::BugSeverity>(r, "BugSeverity");
+  enumeration<testlab::BugStatus>(r, "BugStatus");
+  record<testlab::PlaytestCase>(r);
+  record<testlab::PlaytestSession>(r);
+  record<testlab::Bug>(r);
+
+  enumeration<doctor::Category>(r, "Category");
+  enumeration<doctor::DoctorSeverity>(r, "DoctorSeverity");
+  enumeration<doctor::FindingStatus>(r, "FindingStatus");
+  enumeration<doctor::FindingSource>(r, "FindingSource");
+  enumeration<doctor::HealthState>(r, "HealthState");
+  enumeration<doctor::ScriptSide>(r, "ScriptSide");
+  enumeration<doctor::RemoteCallKind>(r, "RemoteCallKind");
+  record<doctor::Evidence>(r);
+  record<doctor::DoctorFinding>(r);
+  record<doctor::Suppression>(r);
+  record<doctor::DoctorRuleInfo>(r);
+  record<doctor::CategorySummary>(r);
+  record<doctor::DoctorHealth>(r);
+  record<doctor::RemoteSite>(r);
+  record<doctor::RemoteAnalysis>(r);
+  record<doctor::DoctorScanResult>(r);
+  record<doctor::FixBrief>(r);
+  record<bridge::RuntimeLogLine>(r);
+  record<bridge::RuntimeCaptureStatus>(r);
   enumeration<team::TeamMode>(r, "TeamMode");
   enumeration<team::TeamStatus>(r, "TeamStatus");
   enumeration<team::TeamAgentStatus>(r, "TeamAgentStatus");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.hpp"
+#include "doctor/doctor.hpp"
+#include "service.hpp"
 
 namespace quorvane {
 namespace {
@@ -18,6 +20,30 @@ struct DoctorCommands : test::CommandTest {
                                                          {"target", "pc"}}}});
     ASSERT_TRUE(a.ok) << a.value.dump();
     project_id = a.value["id"];
+  }
+
+  // A stored finding of the rule, open, with one evidence entry on line 4.
+  std::string seed(const std::string& id, const std::string& rule_id) {
+    zelvador::doctor::DoctorFinding f;
+    f.id = id;
+    f.project_id = project_id;
+    f.rule_id = rule_id;
+    f.rule_version = 1;
+    f.severity = zelvador::doctor::DoctorSeverity::Error;
+    f.title = "Problem " + id;
+    f.evidence = {{"ServerScriptService." + id, "here", 4}};
+    f.affected_resources = {"ServerScriptService." + id};
+    f.fingerprint = zelvador::doctor::fingerprint(rule_id, f.affected_resources);
+    f.created_at = f.updated_at = "2025-06-01T08:00:00.000Z";
+    EXPECT_TRUE(zelvador::doctor::upsert_doctor_finding(service().store(), f));
+    return id;
+  }
+  Json rules_marked() {
+    Json out = Json::array();
+    const Answer rules = call("doctor_rules", {{"projectId", project_id}});
+    for (const auto& r : rules.value)
+      if (r["suppressed"].get<bool>()) out.push_back(r["id"].get<std::string>());
+    return out;
   }
 };
 
@@ -69,6 +95,90 @@ TEST_F(DoctorCommands, RefusesUnknownProjectsModesAndCategories) {
   const std::string category =
       error_of("doctor_scan", {{"projectId", project_id}, {"mode", "full"}, {"categories", {"gameplay"}}});
   EXPECT_NE(category.find("unknown variant `gameplay`"), std::string::npos) << category;
+}
+
+TEST_F(DoctorCommands, SuppressionsAnswerTheWholeListByRuleId) {
+  EXPECT_EQ(error_of("doctor_suppress_rule", {{"projectId", project_id}, {"ruleId", "roblox_perf_001"}, {"reason", nullptr}}),
+            R"({"kind":"invalid","message":"no rule called roblox_perf_001"})");
+  EXPECT_EQ(rules_marked(), Json::array());
+
+  const auto suppress = [&](const char* rule, Json reason) {
+    const Answer a = call("doctor_suppress_rule", {{"projectId", project_id}, {"ruleId", rule}, {"reason", reason}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value.dump();
+  };
+  EXPECT_EQ(suppress("ROBLOX_PERF_002", "too noisy"), R"([{"ruleId":"ROBLOX_PERF_002","reason":"too noisy"}])");
+  EXPECT_EQ(rules_marked(), Json::array({"ROBLOX_PERF_002"}));
+  EXPECT_EQ(suppress("ROBLOX_PERF_001", nullptr),
+            R"([{"ruleId":"ROBLOX_PERF_001","reason":null},{"ruleId":"ROBLOX_PERF_002","reason":"too noisy"}])");
+
+  const auto lift = [&](const char* rule) {
+    const Answer a = call("doctor_unsuppress_rule", {{"projectId", project_id}, {"ruleId", rule}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value.dump();
+  };
+  EXPECT_EQ(lift("ROBLOX_UI_001"),
+            R"([{"ruleId":"ROBLOX_PERF_001","reason":null},{"ruleId":"ROBLOX_PERF_002","reason":"too noisy"}])");
+  EXPECT_EQ(lift("ROBLOX_PERF_001"), R"([{"ruleId":"ROBLOX_PERF_002","reason":"too noisy"}])");
+  EXPECT_EQ(rules_marked(), Json::array({"ROBLOX_PERF_002"}));
+}
+
+TEST_F(DoctorCommands, JudgementsAnswerTheChangedFinding) {
+  const std::string id = seed("Shop", "ROBLOX_REMOTE_001");
+  const Answer ignored = call("doctor_ignore_finding", {{"findingId", id}, {"note", nullptr}});
+  ASSERT_TRUE(ignored.ok) << ignored.value.dump();
+  EXPECT_EQ(ignored.value["status"], "ignored");
+  EXPECT_TRUE(ignored.value.contains("note"));
+  EXPECT_TRUE(ignored.value["note"].is_null());
+
+  const Answer noted = call("doctor_ignore_finding", {{"findingId", id}, {"note", "  by design "}});
+  EXPECT_EQ(noted.value["note"], "by design");
+  const Answer listed = call("doctor_findings", {{"projectId", project_id}});
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0]["note"], "by design");
+
+  const Answer reopened = call("doctor_reopen_finding", {{"findingId", id}});
+  ASSERT_TRUE(reopened.ok);
+  EXPECT_EQ(reopened.value["status"], "open");
+  EXPECT_TRUE(reopened.value["note"].is_null());
+
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"doctor_ignore_finding", {{"findingId", "nope"}, {"note", "x"}}},
+           {"doctor_reopen_finding", {{"findingId", "nope"}}},
+           {"doctor_fix_brief", {{"findingId", "nope"}}}})
+    EXPECT_EQ(error_of(cmd, args), R"({"kind":"not_found","message":"not found: no such finding"})") << cmd;
+}
+
+TEST_F(DoctorCommands, FixBriefKeysAndScope) {
+  const std::string id = seed("Shop", "ROBLOX_REMOTE_001");
+  const Answer a = call("doctor_fix_brief", {{"findingId", id}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  std::vector<std::string> keys;
+  for (auto it = a.value.begin(); it != a.value.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"findingId", "title", "prompt", "scope"}));
+  EXPECT_EQ(a.value["findingId"], id);
+  EXPECT_EQ(a.value["scope"], Json::array({"ServerScriptService.Shop"}));
+  const std::string prompt = a.value["prompt"];
+  EXPECT_NE(prompt.find("<project_content>\n- ServerScriptService.Shop line 4: here\n</project_content>"),
+            std::string::npos);
+}
+
+TEST_F(DoctorCommands, RegressionWithAndWithoutProtectedFeatures) {
+  const Json changed = {"ServerScriptService.Shop", "ServerScriptService.Bank"};
+  const Answer none = call("doctor_regression", {{"projectId", project_id}, {"changed", changed}});
+  ASSERT_TRUE(none.ok) << none.value.dump();
+  EXPECT_EQ(none.value.dump(), R"({"changed":["ServerScriptService.Shop","ServerScriptService.Bank"],"affected":[]})");
+
+  ASSERT_TRUE(call("add_protected_feature", {{"projectId", project_id},
+                                             {"input", {{"name", "Shop"}, {"scripts", {"ServerScriptService.Shop"}},
+                                                        {"knownTests", {"buy a sword"}}}}})
+                  .ok);
+  const Answer some = call("doctor_regression", {{"projectId", project_id}, {"changed", changed}});
+  EXPECT_EQ(some.value["affected"].dump(),
+            R"([{"feature":"Shop","via":["ServerScriptService.Shop"],"knownTests":["buy a sword"]}])");
+
+  const std::string bad = error_of("doctor_regression", {{"projectId", project_id}, {"changed", "Shop"}});
+  EXPECT_NE(bad.find("invalid"), std::string::npos) << bad;
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
         return std::move(s->memory);
       },
       [this](std::string_view text) { projects_->log_event(text); });
-  doctor_ = std::make_unique<doctor::Doctor>(*store_);
+  doctor_ = std::make_unique<doctor::Doctor>(*store_, data_dir_);
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

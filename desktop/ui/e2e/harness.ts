@@ -99,6 +99,12 @@ function backendEnv(dir: string): NodeJS.ProcessEnv {
   };
 }
 
+/** Why a seed written with python3's sqlite3 cannot run here, or "" when it can. */
+export function noPythonSqlite(purpose: string): string {
+  const r = spawnSync("python3", ["-c", "import sqlite3"], { encoding: "utf8" });
+  return r.status === 0 ? "" : `python3 with sqlite3 is needed to ${purpose}`;
+}
+
 /** Runs one command through the headless driver; its reply, or a throw with its error. */
 export function invokeCli(env: NodeJS.ProcessEnv, cmd: string, args: unknown): any {
   const r = spawnSync(BIN, ["invoke", cmd, JSON.stringify(args)], { env, encoding: "utf8", timeout: 20_000 });

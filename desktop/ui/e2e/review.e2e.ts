@@ -7,16 +7,11 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, noPythonSqlite, openProject, showTab, startSession, type Session } from "./harness";
 const OLD_SHOP = "local price = 10\r\nreturn price\r\n";
 const NEW_SHOP = "local price = 25\r\nreturn price\r\n";
 
-function noPython(): string {
-  const r = spawnSync("python3", ["-c", "import sqlite3"], { encoding: "utf8" });
-  return r.status === 0 ? "" : "python3 with sqlite3 is needed to seed the change set";
-}
-
-const why = MOCK ? "the stand-in backend keeps no change sets" : cannotRun("create_project", "list_changesets", "apply_changeset", "undo_last_change") || noPython();
+const why = MOCK ? "the stand-in backend keeps no change sets" : cannotRun("create_project", "list_changesets", "apply_changeset", "undo_last_change") || noPythonSqlite("seed the change set");
 if (why) console.warn(`review flow skipped: ${why}`);
 
 let s: Session;

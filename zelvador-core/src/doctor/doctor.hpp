@@ -3,6 +3,7 @@
 // fingerprints and statuses, and summarises the project's health.
 #pragma once
 
+#include "doctor/brief.hpp"
 #include "doctor/catalogue.hpp"
 #include "doctor/findings.hpp"
 #include "doctor/health.hpp"

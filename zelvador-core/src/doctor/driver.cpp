@@ -125,7 +125,7 @@ std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> fi
   return {};
 }
 
-Doctor::Doctor(Store& store) : store_(store) {}
+Doctor::Doctor(Store& store, std::filesystem::path data_dir) : store_(store), data_dir_(std::move(data_dir)) {}
 
 std::unique_lock<std::mutex> Doctor::lock_project(std::string_view project_id) {
   std::mutex* m = nullptr;

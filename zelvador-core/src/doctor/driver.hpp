@@ -3,6 +3,8 @@
 // the listings of findings, rules and suppressions the Doctor view reads.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,12 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "doctor/brief.hpp"
 #include "doctor/catalogue.hpp"
 #include "doctor/health.hpp"
 #include "doctor/records.hpp"
 #include "doctor/remotes.hpp"
 #include "doctor/scan.hpp"
 #include "error.hpp"
+#include "memory/memory.hpp"
 
 namespace zelvador {
 class Store;
@@ -74,7 +78,8 @@ std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> fi
 
 class Doctor {
  public:
-  explicit Doctor(Store& store);
+  // `data_dir` holds the projects' protected-feature files.
+  Doctor(Store& store, std::filesystem::path data_dir);
 
   // One scan of the project: `NotFound` "project {id}" for an unknown
   // project; the store's error for a failed read or save (findings saved
@@ -88,6 +93,33 @@ class Doctor {
   // The project's suppressions, by rule id.
   Result<std::vector<DoctorSuppression>> suppressions(std::string_view project_id);
 
+  // The user's judgements of one finding, each under its project's lock:
+  // `NotFound` "no such finding" for an unknown id, else the store's error.
+  // Ignored with the note trimmed and cut to 300 characters (none clears it).
+  Result<DoctorFinding> ignore_finding(std::string_view finding_id, const std::optional<std::string>& note);
+  // Open again whatever its status, without note or resolvedAt.
+  Result<DoctorFinding> reopen_finding(std::string_view finding_id);
+
+  // Switches the rule off for the project and suppresses its open findings;
+  // answers the project's suppressions. `Invalid` "no rule called {id}",
+  // storing nothing, unless the id is a catalogue id byte for byte; the
+  // store's error (`Db` for a project that does not exist).
+  Result<std::vector<DoctorSuppression>> suppress_rule(std::string_view project_id, std::string_view rule_id,
+                                                       const std::optional<std::string>& reason);
+  // Switches the rule back on (a rule never switched off changes nothing)
+  // and opens its suppressed findings; answers the project's suppressions.
+  Result<std::vector<DoctorSuppression>> unsuppress_rule(std::string_view project_id, std::string_view rule_id);
+
+  // The brief that hands the finding to an agent, with the first rules of
+  // its project's stored blueprint (an unreadable blueprint gives none).
+  // `NotFound` "no such finding". Writes nothing.
+  Result<FixBrief> fix_brief(std::string_view finding_id);
+  // The project's protected features that the changed paths touch, through
+  // the graph when one is given. The protected-feature file's error; a
+  // missing file touches nothing.
+  Result<testlab::RegressionMatrix> regression(std::string_view project_id, std::span<const std::string> changed,
+                                               const bridge::ProjectGraph* graph);
+
   // Held around every read-change-save of a project's findings, so that a
   // scan and a user's judgement of a finding do not overwrite each other.
   std::unique_lock<std::mutex> lock_project(std::string_view project_id);
@@ -95,8 +127,15 @@ class Doctor {
  private:
   Result<DoctorScanInput> gather(std::string_view project_id, ScanMode mode, std::vector<Category> categories,
                                  StudioSnapshots snapshots);
+  // Reads the finding, takes its project's lock, reads it again and saves
+  // what `change` makes of it.
+  Result<DoctorFinding> judge(std::string_view finding_id, const std::function<void(DoctorFinding&)>& change);
+  // Sets every finding of the rule whose status is `from` to `to`.
+  Result<void> move_rule_findings(std::string_view project_id, std::string_view rule_id, FindingStatus from,
+                                  FindingStatus to);
 
   Store& store_;
+  std::filesystem::path data_dir_;
   std::mutex locks_mutex_;
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks_;
 };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { MEMORY_CATEGORIES } from "../agent/RememberDialog";
 import { GENRES, PROGRESS } from "../create/NewProjectPage";
+import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { THEMES } from "../prefs/appearance";
 import { uiTexts } from "../test/uiTexts";
@@ -62,6 +63,7 @@ describe("French dictionary", () => {
     ...Object.values(TEXTS).flatMap((t) => [t.title, t.subtitle]),
     ...THEMES.map((t) => t.name),
     ...MEMORY_CATEGORIES.map(([, label]) => label),
+    ...DOCTOR_TABLED_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {

@@ -49,6 +49,17 @@ export type BlueprintEntrySource = "user" | "auto";
 export type LayoutType = "columns" | "rows" | "grid" | "overlay" | "stack";
 export type Anchor = "top" | "bottom" | "left" | "right" | "center" | "fill";
 export type UiDesignStage = "detected" | "spec_proposed" | "spec_approved" | "implemented" | "previewed" | "critiqued" | "gate_passed" | "changeset_proposed" | "applied" | "cancelled";
+export type CaseStatus = "not_run" | "pass" | "fail" | "blocked" | "skipped";
+export type PlaytestResult = "in_progress" | "all_passed" | "failures" | "incomplete";
+export type BugSeverity = "low" | "medium" | "high" | "blocker";
+export type BugStatus = "open" | "investigating" | "fixed" | "reopened" | "wont_fix";
+export type Category = "architecture" | "security" | "networking" | "performance" | "memory" | "ui_ux" | "mobile" | "data_persistence" | "dependencies" | "duplication" | "assets" | "animations" | "remote_usage" | "studio_structure" | "project_rules" | "regression" | "publish_readiness" | "context_health";
+export type DoctorSeverity = "info" | "warning" | "error" | "critical";
+export type FindingStatus = "open" | "ignored" | "resolved" | "suppressed";
+export type FindingSource = "rule" | "model" | "playtest";
+export type HealthState = "healthy" | "needs_attention" | "high_risk" | "incomplete_analysis";
+export type ScriptSide = "client" | "server" | "either";
+export type RemoteCallKind = "fire_server" | "fire_client" | "fire_all_clients" | "invoke_server" | "invoke_client" | "on_server_event" | "on_client_event" | "on_server_invoke" | "on_client_invoke" | "bindable_fire" | "bindable_event";
 export type TeamMode = "solo" | "team" | "studio";
 export type TeamStatus = "setup" | "planning" | "running" | "paused" | "integrating" | "awaiting_approval" | "completed" | "failed" | "cancelled";
 export type TeamAgentStatus = "idle" | "planning" | "working" | "waiting" | "blocked" | "reviewing" | "failed" | "done" | "cancelled";
@@ -971,6 +982,168 @@ export interface AffectedFeature {
 export interface RegressionMatrix {
   changed: string[];
   affected: AffectedFeature[];
+}
+
+export interface PlaytestCase {
+  id: string;
+  feature: string;
+  title: string;
+  steps: string[];
+  expectedResult: string;
+  status: CaseStatus;
+  notes: string | null;
+  evidence: string[];
+  createdAt: string;
+  completedAt: string | null;
+}
+
+export interface PlaytestSession {
+  id: string;
+  projectId: string;
+  startedAt: string;
+  endedAt: string | null;
+  target: string;
+  features: string[];
+  cases: PlaytestCase[];
+  changesetId: string | null;
+  studioSession: string | null;
+  notes: string | null;
+  result: PlaytestResult;
+}
+
+export interface Bug {
+  id: string;
+  projectId: string;
+  title: string;
+  description: string;
+  steps: string[];
+  expected: string;
+  actual: string;
+  evidence: string[];
+  affectedResources: string[];
+  severity: BugSeverity;
+  status: BugStatus;
+  feature: string | null;
+  sessionId: string | null;
+  caseId: string | null;
+  taskId: string | null;
+  changesetId: string | null;
+  recentChanges: string[];
+  createdAt: string;
+  resolvedAt: string | null;
+}
+
+export interface Evidence {
+  resource: string;
+  detail: string;
+  line: number | null;
+}
+
+export interface DoctorFinding {
+  id: string;
+  projectId: string;
+  ruleId: string;
+  ruleVersion: number;
+  category: Category;
+  severity: DoctorSeverity;
+  title: string;
+  summary: string;
+  whyItMatters: string;
+  evidence: Evidence[];
+  affectedResources: string[];
+  confidence: number;
+  deterministic: boolean;
+  suggestedAction: string;
+  autoFixAvailable: boolean;
+  requiresUserApproval: boolean;
+  source: FindingSource;
+  status: FindingStatus;
+  note: string | null;
+  fingerprint: string;
+  createdAt: string;
+  updatedAt: string;
+  resolvedAt: string | null;
+}
+
+export interface DoctorSuppression {
+  ruleId: string;
+  reason: string | null;
+}
+
+export interface DoctorRuleInfo {
+  id: string;
+  category: Category;
+  severityDefault: DoctorSeverity;
+  description: string;
+  whyItMatters: string;
+  version: number;
+  needsSource: boolean;
+  suppressed: boolean;
+}
+
+export interface CategorySummary {
+  category: Category;
+  label: string;
+  errors: number;
+  warnings: number;
+  infos: number;
+}
+
+export interface DoctorHealth {
+  projectId: string;
+  state: HealthState;
+  mode: ScanMode;
+  errors: number;
+  warnings: number;
+  infos: number;
+  categories: CategorySummary[];
+  scriptsKnown: number;
+  scriptsAnalyzed: number;
+  coverageGaps: string[];
+  scannedAt: string;
+}
+
+export interface RemoteCallSite {
+  script: string;
+  side: ScriptSide;
+  call: RemoteCallKind;
+  line: number;
+  receiver: string;
+  remotePath: string | null;
+  parameters: string[];
+  excerpt: string;
+}
+
+export interface RemoteAnalysis {
+  sites: RemoteCallSite[];
+  declared: string[];
+  unresolved: string[];
+}
+
+export interface DoctorScanResult {
+  health: DoctorHealth;
+  findings: DoctorFinding[];
+  remotes: RemoteAnalysis;
+  suppressions: DoctorSuppression[];
+}
+
+export interface FixBrief {
+  findingId: string;
+  title: string;
+  prompt: string;
+  scope: string[];
+}
+
+export interface RuntimeLogLine {
+  at: string;
+  level: string;
+  message: string;
+}
+
+export interface RuntimeCaptureStatus {
+  capturing: boolean;
+  playState: string | null;
+  connected: boolean;
 }
 
 export interface ContextScope {

@@ -3,12 +3,13 @@
 // workspace draws itself, the AI windows and the open file, are here.
 import { agentTab } from "../agent";
 import { blueprintTab } from "../blueprint";
+import { doctorTab } from "../doctor/tab";
 import { translate } from "../i18n";
 import type { LazyView } from "../lib/lazyView";
 import { notebookTab } from "../notebook";
 import { reviewTab } from "../review";
 import type { GlyphName } from "./glyphs";
-import { doctorTab, foundationTab, labTab, libraryTab, planTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
+import { foundationTab, labTab, libraryTab, planTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */

@@ -11,7 +11,8 @@ import { agent } from "./agent";
 import { panels } from "./panels";
 import { performance } from "./performance";
 import { notebook } from "./notebook";
+import { doctor } from "./doctor";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

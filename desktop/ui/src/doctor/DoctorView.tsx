@@ -1,0 +1,390 @@
+// The Doctor tab: scans and their findings (with the user's judgements and
+// the fix brief for an agent), manual playtests with Studio's Output, and
+// the release report.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
+import { translate } from "../i18n";
+import { api } from "../lib/api";
+import { errorText } from "../lib/command";
+import { timeAgo } from "../lib/format";
+import type { AppSettings, Category, DoctorFinding, DoctorScanResult, Presence, ScanMode } from "../lib/records";
+import type { LogLevel } from "../workspace/activity";
+import {
+  HEALTH_BADGES, SEVERITY_BADGES, STATUS_LABELS, categoryColumn, categoryLabel, confidencePercent, noteArg, openCounts,
+} from "./logic";
+import { PlaytestTab } from "./PlaytestTab";
+import { ReleaseTab } from "./ReleaseTab";
+import "./doctor.css";
+
+export interface DoctorViewProps {
+  project: { id: string };
+  settings: AppSettings | null;
+  studioPresence?: Presence | null;
+  onOpenAgent: (prompt: string) => void;
+  onErrors: (n: number) => void;
+  onLog: (level: LogLevel, message: string) => void;
+}
+
+type DoctorTabId = "findings" | "playtest" | "release";
+
+/** How many finding cards the list draws at first, and adds at each "Show more". */
+export const CARD_PAGE = 100;
+
+/** The Doctor's navigation icon. */
+export function DoctorChevron({ size = 15 }: { size?: number }) {
+  return <Icon as="stethoscope" size={size} />;
+}
+
+const plural = (n: number, one: string, many: string) => translate(n === 1 ? one : many, { n });
+
+const SCAN_LOG: Record<ScanMode, string> = {
+  quick: "Quick scan: {n} open finding(s).",
+  full: "Full scan: {n} open finding(s).",
+  targeted: "Targeted scan: {n} open finding(s).",
+};
+
+function SeverityBadge({ finding }: { finding: DoctorFinding }) {
+  const [tone, label] = SEVERITY_BADGES[finding.severity] ?? ["neutral", finding.severity];
+  return <Badge tone={tone}>{translate(label)}</Badge>;
+}
+
+export function DoctorView({ project, settings, studioPresence, onOpenAgent, onErrors, onLog }: DoctorViewProps) {
+  const [tab, setTab] = useState<DoctorTabId>("findings");
+  const [result, setResult] = useState<DoctorScanResult | null>(null);
+  const [category, setCategory] = useState<Category | null>(null);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [scanning, setScanning] = useState<ScanMode | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const autoStarted = useRef(false);
+  const defaultMode: ScanMode = settings?.doctor?.defaultMode ?? "quick";
+  const scanOnOpen = !!settings?.doctor?.scanOnOpen;
+  // The callbacks change with every render of the workspace; the actions read the latest.
+  const latest = useRef({ onLog, onErrors, onOpenAgent });
+  latest.current = { onLog, onErrors, onOpenAgent };
+
+  const loadFindings = useCallback(async () => {
+    try {
+      const findings = await api.doctorFindings(project.id);
+      setResult((held) => (held ? { ...held, findings } : held));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  }, [project.id]);
+  useEffect(() => {
+    void loadFindings();
+  }, [loadFindings]);
+
+  const scan = useCallback(
+    async (mode: ScanMode, categories: Category[] = []) => {
+      setScanning(mode);
+      setError(null);
+      try {
+        const r = await api.doctorScan(project.id, mode, categories);
+        setResult(r);
+        setSelectedId(null);
+        const open = r.findings.filter((f) => f.status === "open").length;
+        latest.current.onLog("info", translate(SCAN_LOG[mode], { n: open }));
+      } catch (e) {
+        setError(errorText(e));
+      } finally {
+        setScanning(null);
+      }
+    },
+    [project.id],
+  );
+
+  useEffect(() => {
+    if (!scanOnOpen || autoStarted.current || result) return;
+    autoStarted.current = true;
+    void scan(defaultMode);
+  }, [scanOnOpen, defaultMode, result, scan]);
+
+  const findings = result?.findings ?? [];
+  const counts = openCounts(findings);
+  useEffect(() => {
+    latest.current.onErrors(counts.errors);
+  }, [counts.errors]);
+
+  const selected = findings.find((f) => f.id === selectedId) ?? null;
+  const studioState = studioPresence
+    ? studioPresence.state === "ready" ? translate("Ready") : studioPresence.headline
+    : null;
+
+  const scanButton = (mode: "quick" | "full", label: string, title?: string) => (
+    <button
+      type="button" className={`btn${defaultMode === mode ? " btn-primary" : ""}`} title={title}
+      disabled={scanning !== null} onClick={() => void scan(mode)}
+    >
+      {scanning === mode ? <Spinner /> : translate(label)}
+    </button>
+  );
+
+  return (
+    <div className="doctor-view">
+      <header className="doctor-header row gap-sm">
+        <DoctorChevron size={18} />
+        <h2>{translate("Doctor")}</h2>
+        {result ? (
+          <>
+            <HealthBadge state={result.health.state} />
+            <span className="muted">
+              {plural(counts.errors, "{n} error", "{n} errors")}{" · "}
+              {plural(counts.warnings, "{n} warning", "{n} warnings")}{" · "}
+              {translate("{n} info", { n: counts.infos })}
+            </span>
+            <span className="muted small" title={result.health.scannedAt}>
+              {translate("Last scan {when}", { when: timeAgo(result.health.scannedAt) })}
+            </span>
+          </>
+        ) : null}
+        <span className="doctor-spacer" />
+        {scanButton("quick", "Quick scan")}
+        {scanButton("full", "Full scan", translate("Also runs the rules that need script source Quorvane has already been allowed to read"))}
+        {category ? (
+          <button type="button" className="btn" disabled={scanning !== null} onClick={() => void scan("targeted", [category])}>
+            {translate("Scan {category}", { category: translate(categoryLabel(category)) })}
+          </button>
+        ) : null}
+      </header>
+
+      <div className="doctor-tabs row gap-sm" role="tablist">
+        {(["findings", "playtest", "release"] as const).map((t) => (
+          <button
+            key={t} type="button" role="tab" aria-selected={tab === t}
+            className={`chip${tab === t ? " selected" : ""}`} onClick={() => setTab(t)}
+          >
+            {t === "findings" ? translate("Findings") : t === "playtest" ? translate("Playtest") : translate("Release")}
+          </button>
+        ))}
+        <span className="doctor-spacer" />
+        {studioState !== null ? <span className="muted small">{translate("Roblox Studio: {state}", { state: studioState })}</span> : null}
+      </div>
+
+      {tab === "findings" ? (
+        <>
+          <ErrorBanner message={error} onDismiss={() => setError(null)} />
+          {!result ? (
+            <EmptyState title={translate("Nothing has been examined yet")}>
+              <p>{translate("A Quick scan uses what Quorvane already knows and takes no time. A Full scan also applies the rules that need script source.")}</p>
+              <button type="button" className="btn btn-primary" disabled={scanning !== null} onClick={() => void scan("quick")}>
+                {translate("Run a Quick scan")}
+              </button>
+            </EmptyState>
+          ) : (
+            <FindingsBody
+              result={result} category={category} onCategory={setCategory} selected={selected}
+              onSelect={setSelectedId}
+              actions={{
+                projectId: project.id,
+                setError,
+                reload: loadFindings,
+                log: (level, message) => latest.current.onLog(level, message),
+                openAgent: (prompt) => latest.current.onOpenAgent(prompt),
+              }}
+            />
+          )}
+        </>
+      ) : tab === "playtest" ? (
+        <PlaytestTab
+          projectId={project.id} captureSetting={!!settings?.doctor?.captureRuntimeLogs}
+          log={(level, message) => latest.current.onLog(level, message)}
+          openAgent={(prompt) => latest.current.onOpenAgent(prompt)}
+        />
+      ) : (
+        <ReleaseTab projectId={project.id} log={(level, message) => latest.current.onLog(level, message)} />
+      )}
+    </div>
+  );
+}
+
+function HealthBadge({ state }: { state: string }) {
+  const known = HEALTH_BADGES[state as keyof typeof HEALTH_BADGES];
+  return known ? <Badge tone={known[0]}>{translate(known[1])}</Badge> : <Badge tone="neutral">{state}</Badge>;
+}
+
+interface FindingActions {
+  projectId: string;
+  setError: (e: string | null) => void;
+  reload: () => Promise<void>;
+  log: (level: LogLevel, message: string) => void;
+  openAgent: (prompt: string) => void;
+}
+
+function FindingsBody({
+  result, category, onCategory, selected, onSelect, actions,
+}: {
+  result: DoctorScanResult;
+  category: Category | null;
+  onCategory: (c: Category | null) => void;
+  selected: DoctorFinding | null;
+  onSelect: (id: string | null) => void;
+  actions: FindingActions;
+}) {
+  const { findings, health } = result;
+  const listed = category ? findings.filter((f) => f.category === category) : findings;
+  // A project may hold thousands of findings: the list is drawn a page at a time.
+  const [pages, setPages] = useState(1);
+  useEffect(() => setPages(1), [category, findings]);
+  const shown = listed.slice(0, pages * CARD_PAGE);
+  const more = Math.min(CARD_PAGE, listed.length - shown.length);
+  return (
+    <div className="doctor-findings">
+      <nav className="doctor-categories" aria-label={translate("Categories")}>
+        <ul>
+          {categoryColumn(findings).map((c) => (
+            <li key={c.category ?? "all"}>
+              <button
+                type="button" className={`doctor-category${category === c.category ? " selected" : ""}`}
+                onClick={() => onCategory(c.category)}
+              >
+                <span>{translate(c.label)}</span>
+                <span className="muted">{c.count}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      </nav>
+      <section className="doctor-list">
+        {health.coverageGaps.length > 0 ? (
+          <div className="banner banner-calm" role="status">
+            <strong>{translate("Not examined")}</strong>
+            <ul>{health.coverageGaps.map((g) => <li key={g}>{g}</li>)}</ul>
+          </div>
+        ) : null}
+        {shown.length === 0 ? (
+          health.state === "incomplete_analysis" ? (
+            <EmptyState title={translate("Not enough was examined to judge")}>
+              {translate("This is not the same as a clean result. Run a Full scan to include the rules that need script source.")}
+            </EmptyState>
+          ) : (
+            <EmptyState title={translate("Nothing outstanding in what was examined")}>
+              {translate("Every rule that could run found nothing to report.")}
+            </EmptyState>
+          )
+        ) : (
+          <ul className="doctor-cards">
+            {shown.map((f) => (
+              <li key={f.id}>
+                <button
+                  type="button"
+                  className={`doctor-card${f.status !== "open" ? " closed" : ""}${selected?.id === f.id ? " selected" : ""}`}
+                  onClick={() => onSelect(f.id)}
+                >
+                  <span className="row gap-sm">
+                    <SeverityBadge finding={f} />
+                    <code className="small">{f.ruleId}</code>
+                    {f.status !== "open" ? <Badge tone="neutral">{translate(STATUS_LABELS[f.status] ?? f.status)}</Badge> : null}
+                  </span>
+                  <strong>{f.title}</strong>
+                  <span className="muted small">{f.summary}</span>
+                  <span className="muted small">
+                    {translate(f.affectedResources.length === 1 ? "{n} resource" : "{n} resources", { n: f.affectedResources.length })}
+                  </span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        {more > 0 ? (
+          <button type="button" className="btn" onClick={() => setPages((p) => p + 1)}>
+            {translate("Show {n} more", { n: more })}
+          </button>
+        ) : null}
+      </section>
+      {selected ? <FindingDetail key={selected.id} finding={selected} onClose={() => onSelect(null)} actions={actions} /> : null}
+    </div>
+  );
+}
+
+function FindingDetail({ finding, onClose, actions }: { finding: DoctorFinding; onClose: () => void; actions: FindingActions }) {
+  const [note, setNote] = useState("");
+  const pct = confidencePercent(finding.confidence);
+
+  const judge = async (call: () => Promise<unknown>, logText: string) => {
+    actions.setError(null);
+    try {
+      await call();
+      actions.log("info", logText);
+      await actions.reload();
+    } catch (e) {
+      actions.setError(errorText(e));
+    }
+  };
+  const fix = async () => {
+    try {
+      const brief = await api.doctorFixBrief(finding.id);
+      actions.openAgent(brief.prompt);
+      actions.log("info", translate("Prepared a targeted fix task for {rule}. Review the ChangeSet before applying.", { rule: finding.ruleId }));
+    } catch (e) {
+      actions.log("error", errorText(e));
+    }
+  };
+
+  return (
+    <aside className="doctor-detail" aria-label={finding.title}>
+      <div className="row gap-sm">
+        <h3>{finding.title}</h3>
+        <span className="doctor-spacer" />
+        <button type="button" className="btn-icon" aria-label={translate("Close")} title={translate("Close")} onClick={onClose}>
+          <Icon as="x" />
+        </button>
+      </div>
+      <p className="row gap-sm small">
+        <SeverityBadge finding={finding} />
+        <span>
+          {finding.ruleId} v{finding.ruleVersion}{" "}
+          {finding.deterministic ? translate("Local rule, no AI used") : translate("AI-assisted")}
+          {pct !== null ? <>{" · "}{translate("confidence {pct}%", { pct })}</> : null}
+        </span>
+      </p>
+      <p>{finding.summary}</p>
+      <h4>{translate("Why this matters")}</h4>
+      <p>{finding.whyItMatters}</p>
+      <h4>{translate("Evidence")}</h4>
+      <ul className="doctor-evidence">
+        {finding.evidence.map((e, i) => (
+          <li key={i}>
+            <code>{e.resource}</code>
+            {e.line != null ? <span className="muted"> {translate("line {n}", { n: e.line })}</span> : null}
+            <div>{e.detail}</div>
+          </li>
+        ))}
+      </ul>
+      <h4>{translate("Suggested action")}</h4>
+      <p>{finding.suggestedAction}</p>
+      {finding.note ? <p className="muted">{translate("Your note: {note}", { note: finding.note })}</p> : null}
+      <div className="doctor-actions">
+        <button type="button" className="btn btn-primary" onClick={() => void fix()}>{translate("Fix with an agent")}</button>
+        {finding.status === "open" ? (
+          <>
+            <input
+              type="text" className="input" value={note} placeholder={translate("Why is this fine? (optional)")}
+              aria-label={translate("Why is this fine? (optional)")} onChange={(e) => setNote(e.target.value)}
+            />
+            <button
+              type="button" className="btn"
+              onClick={() => void judge(() => api.doctorIgnoreFinding(finding.id, noteArg(note)), translate("Finding ignored. It stays in history."))}
+            >
+              {translate("Not an issue")}
+            </button>
+          </>
+        ) : (
+          <button type="button" className="btn" onClick={() => void judge(() => api.doctorReopenFinding(finding.id), translate("Finding reopened."))}>
+            {translate("Reopen")}
+          </button>
+        )}
+        <button
+          type="button" className="btn" title={translate("Switch this rule off for the whole project")}
+          onClick={() =>
+            void judge(
+              () => api.doctorSuppressRule(actions.projectId, finding.ruleId, noteArg(note)),
+              translate("{rule} switched off for this project.", { rule: finding.ruleId }),
+            )
+          }
+        >
+          {translate("Suppress rule")}
+        </button>
+      </div>
+    </aside>
+  );
+}

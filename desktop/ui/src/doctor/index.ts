@@ -1,0 +1,3 @@
+// The Doctor: its workspace tab, its view and its navigation icon.
+export { doctorTab } from "./tab";
+export { DoctorChevron, DoctorView, type DoctorViewProps } from "./DoctorView";

@@ -1,0 +1,112 @@
+// The Doctor view's rules that draw nothing: the category filter, the counts,
+// the badge tones and labels, the note sent with a judgement, the Output window.
+import type {
+  Category, DoctorFinding, DoctorSeverity, FindingStatus, HealthState, RuntimeLogLine,
+} from "../lib/records";
+
+/** The categories the filter offers, in order, with their English labels. */
+export const CATEGORY_FILTERS: readonly (readonly [Category, string])[] = [
+  ["security", "Security"],
+  ["networking", "Networking"],
+  ["performance", "Performance"],
+  ["architecture", "Architecture"],
+  ["ui_ux", "UI / UX"],
+  ["mobile", "Mobile"],
+  ["data_persistence", "Data"],
+  ["dependencies", "Dependencies"],
+  ["duplication", "Duplication"],
+  ["assets", "Assets"],
+  ["remote_usage", "Remote usage"],
+  ["project_rules", "Project rules"],
+  ["context_health", "Quorvane context"],
+];
+
+export const HEALTH_BADGES: Record<HealthState, readonly [string, string]> = {
+  healthy: ["success", "Healthy"],
+  needs_attention: ["warning", "Needs attention"],
+  high_risk: ["error", "High risk"],
+  incomplete_analysis: ["neutral", "Incomplete analysis"],
+};
+
+export const SEVERITY_BADGES: Record<DoctorSeverity, readonly [string, string]> = {
+  info: ["neutral", "Info"],
+  warning: ["warning", "Warning"],
+  error: ["error", "Error"],
+  critical: ["error", "Critical"],
+};
+
+export const STATUS_LABELS: Record<FindingStatus, string> = {
+  open: "Open",
+  ignored: "Ignored",
+  resolved: "Resolved",
+  suppressed: "Suppressed",
+};
+
+export const READINESS_TONES: Record<string, string> = {
+  ready: "success",
+  ready_with_warnings: "warning",
+  not_ready: "error",
+  incomplete_analysis: "neutral",
+};
+
+/** The English texts the view translates out of its tables, for the dictionary check. */
+export const DOCTOR_TABLED_TEXTS: string[] = [
+  ...CATEGORY_FILTERS.map(([, label]) => label),
+  ...Object.values(HEALTH_BADGES).map(([, label]) => label),
+  ...Object.values(SEVERITY_BADGES).map(([, label]) => label),
+  ...Object.values(STATUS_LABELS),
+];
+
+export interface Counts {
+  errors: number;
+  warnings: number;
+  infos: number;
+}
+
+/** Over the open findings only: errors are error and critical. */
+export function openCounts(findings: readonly DoctorFinding[]): Counts {
+  const c: Counts = { errors: 0, warnings: 0, infos: 0 };
+  for (const f of findings) {
+    if (f.status !== "open") continue;
+    if (f.severity === "error" || f.severity === "critical") c.errors++;
+    else if (f.severity === "warning") c.warnings++;
+    else c.infos++;
+  }
+  return c;
+}
+
+/** "All" first with every held finding, then each category that has one. */
+export function categoryColumn(findings: readonly DoctorFinding[]): { category: Category | null; label: string; count: number }[] {
+  const out: { category: Category | null; label: string; count: number }[] = [{ category: null, label: "All", count: findings.length }];
+  for (const [category, label] of CATEGORY_FILTERS) {
+    const count = findings.filter((f) => f.category === category).length;
+    if (count > 0) out.push({ category, label, count });
+  }
+  return out;
+}
+
+export function categoryLabel(category: Category): string {
+  return CATEGORY_FILTERS.find(([c]) => c === category)?.[1] ?? category;
+}
+
+/** The confidence as a whole percentage, halves rounded up; none when it is not a number. */
+export function confidencePercent(confidence: number | null | undefined): number | null {
+  if (typeof confidence !== "number" || !Number.isFinite(confidence)) return null;
+  return Math.floor(confidence * 100 + 0.5);
+}
+
+/** The note sent with a judgement: the trimmed text, or null when nothing is left. */
+export function noteArg(text: string): string | null {
+  const t = text.trim();
+  return t === "" ? null : t;
+}
+
+export const OUTPUT_WINDOW = 40;
+
+/** The newest lines of an answer that lists the newest first, oldest of them on top. */
+export function outputWindow(newestFirst: readonly RuntimeLogLine[], n = OUTPUT_WINDOW): RuntimeLogLine[] {
+  return newestFirst.slice(0, n).reverse();
+}
+
+/** An enum value as a reader sees it: underscores as spaces. */
+export const spaced = (value: string) => value.replace(/_/g, " ");
