@@ -421,6 +421,9 @@ constexpr auto codec_record(codec::Of<PlannedSystem>) {
 // The planned systems; `labels` is how the plan view lists them.
 struct GameSystemPlan {
   std::vector<PlannedSystem> systems;
+  // Appends a system of the kind with its label and default authority, unless
+  // the kind is already planned.
+  void add(SystemKind kind, Priority priority, std::string reason);
   bool operator==(const GameSystemPlan&) const = default;
 };
 constexpr auto codec_record(codec::Of<GameSystemPlan>) {

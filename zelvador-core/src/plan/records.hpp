@@ -47,6 +47,8 @@ struct GameIntent {
   std::vector<std::string> unknowns;
   bool inferred = false;
   std::string created_at;
+  // The text fields trimmed and cut, the lists cleaned and capped at 12.
+  static GameIntent sanitize(GameIntent intent);
   bool operator==(const GameIntent&) const = default;
 };
 constexpr auto codec_record(codec::Of<GameIntent>) {
