@@ -76,12 +76,6 @@ bool needs_effect(const Verb& v, Effect e) {
   return std::ranges::find(n, e) != n.end();
 }
 
-std::string_view effect_word(Effect e) {
-  static constexpr std::string_view words[] = {"resources", "currency", "power",           "access",         "knowledge",
-                                               "safety",    "standing", "something built", "the act itself"};
-  return words[static_cast<std::size_t>(e)];
-}
-
 // The text of the idea as written from `from` to the first stop mark, trimmed.
 std::string_view up_to_stop(std::string_view text, std::size_t from) {
   std::string_view rest = text.substr(std::min(from, text.size()));
@@ -348,7 +342,7 @@ GameplayVerbGraph verb_graph(const std::vector<Verb>& verbs) {
     for (std::size_t b = 0; b < verbs.size(); ++b) {
       if (a == b || !needs_effect(verbs[b], out)) continue;
       g.edges.push_back({verbs[a].label(), verbs[b].label(), out,
-                         verbs[a].label() + " gives " + std::string(effect_word(out)) + ", which is what " +
+                         verbs[a].label() + " gives " + to_lower(effect_label(out)) + ", which is what " +
                              lower_label(verbs[b]) + " needs."});
     }
   }

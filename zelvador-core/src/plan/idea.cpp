@@ -14,6 +14,7 @@ namespace {
 
 using reading::has;
 using reading::has_any;
+using reading::planned;
 
 std::string clip(std::string_view text, std::size_t limit) {
   return util::truncate_chars(trim_white_space(text), limit);
@@ -92,10 +93,6 @@ PlanQuestion question_of(const tables::QuestionRow& row) {
   PlanQuestion q{std::string(row.id), std::string(row.question), {}, impact_of(row.impact), std::string(row.because)};
   for (const tables::AnswerRow& o : row.options) q.options.push_back({std::string(o.option_id), std::string(o.label)});
   return q;
-}
-
-bool planned(const GameSystemPlan& systems, SystemKind kind) {
-  return std::ranges::any_of(systems.systems, [&](const PlannedSystem& s) { return s.kind == kind; });
 }
 
 }  // namespace

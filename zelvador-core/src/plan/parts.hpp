@@ -521,6 +521,8 @@ struct ContentPlan {
   std::vector<std::string> systems;
   Burden total_burden = Burden::Low;
   std::string note;
+  // Appends a line of the kind unless the plan has one already.
+  void add_line(ContentKind kind, std::string label, std::uint32_t lower, std::uint32_t upper, std::string because);
   bool operator==(const ContentPlan&) const = default;
 };
 constexpr auto codec_record(codec::Of<ContentPlan>) {

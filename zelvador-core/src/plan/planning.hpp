@@ -133,6 +133,64 @@ TechnicalArchitecturePlan architecture(const GameSystemPlan& plan, const CoreLoo
 DataModelPlan data_model(const GameSystemPlan& plan);
 std::vector<ContractPlan> contracts(const GameSystemPlan& plan, const CoreLoop& loop);
 PerformanceContract performance_contract(std::string_view target_platform);
+
+// ---- loops ---------------------------------------------------------------------
+
+LoopOptions loop_options(const GameConceptModel& concept_model, const CoreLoop& template_loop);
+// Nothing when fewer than three distinct verbs are given.
+std::optional<LoopCandidate> candidate_from_verbs(const std::vector<Verb>& verbs, const GameplayVerbGraph& graph,
+                                                  std::string name, const GameConceptModel& concept_model);
+LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& graph);
+
+// ---- the rest of the plan --------------------------------------------------------
+
+GameSystemPlan concept_systems(const GameConceptModel& concept_model);
+DesignConstraintSet constraints(const GameConceptModel& concept_model, std::string_view idea,
+                                std::string_view target_platform);
+SessionModel session_model(const GameConceptModel& concept_model);
+ProjectUiPlan ui_plan(const GameSystemPlan& systems, const CoreLoop& loop);
+MvpScope mvp_scope(const CoreLoop& loop, const GameSystemPlan& systems, std::string_view idea);
+std::vector<SystemKind> build_order(const GameSystemDependencyGraph& graph, const GameSystemPlan& systems);
+FirstPlayable first_playable(const CoreLoop& loop, const GameSystemPlan& systems,
+                             const GameSystemDependencyGraph& graph);
+ProjectArtDirection art_direction(const GameIntent& intent);
+ProjectAssetPlan asset_plan(const GameSystemPlan& systems, const CoreLoop& loop, const ProjectUiPlan& ui);
+ContentPlan content_plan(const GameConceptModel& concept_model, const GameSystemPlan& systems);
+ScopeAssessment scope(const GameConceptModel& concept_model, const GameSystemPlan& systems, const ContentPlan& content,
+                      std::size_t dependency_depth, std::size_t screens);
+DevelopmentRoadmap roadmap(const FirstPlayable& first, const GameSystemPlan& systems, const MvpScope& mvp);
+RewardRhythm reward_rhythm(const GameConceptModel& concept_model);
+FirstMinutesPlan first_minutes(const CoreLoop& loop, const GameConceptModel& concept_model);
+std::vector<DesignSuggestion> suggestions(const GameIntent& intent, const CoreLoop& loop, const GameSystemPlan& systems,
+                                          const MvpScope& mvp, const FirstPlayable& first, const TimeToFun& pacing);
+
+struct CritiqueInputs {
+  const GameConceptModel& concept_model;
+  const GameSystemPlan& systems;
+  const GameSystemDependencyGraph& dependencies;
+  const ResponsibilityMap& responsibilities;
+  const LoopValidation& validation;
+  const RewardRhythm& rhythm;
+  const FirstMinutesPlan& first_minutes;
+  const ScopeAssessment& scope;
+  const DesignConstraintSet& constraints;
+};
+struct ControlNote {
+  std::string evidence;
+  std::string suggestion;
+  DesignConstraint constraint;
+  SystemKind kind;
+};
+GameDesignCritique critique_loop(const CritiqueInputs& in);
+std::vector<ControlNote> control_notes(const std::vector<HeldConstraint>& held, const GameSystemPlan& systems);
+
+// A complete first version of a plan; its id and times from the id source and the clock.
+GamePlan generate(std::string project_id, GameIntent intent, GameConceptModel concept_model);
+// The next version of a plan around a changed concept.
+GamePlan rebuild_loops(const GamePlan& plan, GameConceptModel concept_model);
 }  // namespace loopgen
+
+// The user-facing name of a kind ("Getting stronger over time").
+std::string_view plain_label(SystemKind kind);
 
 }  // namespace zelvador::gameplan

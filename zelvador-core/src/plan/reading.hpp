@@ -43,6 +43,14 @@ class Lowered {
   std::vector<std::size_t> lower_starts_, original_starts_;  // empty when lengths are kept
 };
 
+// Who decides a kind's state when the planner adds it.
+Authority default_authority(SystemKind kind);
+
+// Whether the plan has a system of the kind.
+inline bool planned(const GameSystemPlan& plan, SystemKind kind) {
+  return std::ranges::any_of(plan.systems, [&](const PlannedSystem& s) { return s.kind == kind; });
+}
+
 // `verbs::lookup` on a text that is already lower-cased.
 std::vector<ScoredVerb> lookup_lowered(std::string_view lower);
 

@@ -95,6 +95,9 @@ constexpr auto codec_record(codec::Of<PlannedScreen>) {
 
 struct ProjectUiPlan {
   std::vector<PlannedScreen> screens;
+  void add_screen(std::string name, std::string purpose, bool in_mvp) {
+    screens.push_back({std::move(name), std::move(purpose), in_mvp});
+  }
   bool operator==(const ProjectUiPlan&) const = default;
 };
 constexpr auto codec_record(codec::Of<ProjectUiPlan>) {

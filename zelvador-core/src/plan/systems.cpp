@@ -16,18 +16,8 @@ namespace zelvador::gameplan {
 namespace {
 
 using reading::has_any;
+using reading::planned;
 using K = SystemKind;
-
-Authority default_authority(SystemKind kind) {
-  switch (kind) {
-    case K::PlayerMovement: case K::Ui: case K::Tutorial: case K::Navigation: case K::Feedback:
-      return Authority::Client;
-    case K::Interaction: case K::CoreMechanic: case K::Objectives: case K::Stealth:
-      return Authority::ClientRequestsServerDecides;
-    default:
-      return Authority::Server;
-  }
-}
 
 // The letters and digits of a text (white space and everything else dropped).
 std::string alphanumeric_only(std::string_view text) {
@@ -68,11 +58,18 @@ std::string strip_suffixes(std::string owner) {
   return owner;
 }
 
-bool planned(const GameSystemPlan& plan, SystemKind kind) {
-  return std::ranges::any_of(plan.systems, [&](const PlannedSystem& s) { return s.kind == kind; });
-}
-
 }  // namespace
+
+Authority reading::default_authority(SystemKind kind) {
+  switch (kind) {
+    case K::PlayerMovement: case K::Ui: case K::Tutorial: case K::Navigation: case K::Feedback:
+      return Authority::Client;
+    case K::Interaction: case K::CoreMechanic: case K::Objectives: case K::Stealth:
+      return Authority::ClientRequestsServerDecides;
+    default:
+      return Authority::Server;
+  }
+}
 
 std::string_view label(SystemKind kind) { return tables::system_labels()[static_cast<std::size_t>(kind)]; }
 
@@ -85,7 +82,7 @@ std::string owner_name(SystemKind kind) {
 
 void GameSystemPlan::add(SystemKind kind, Priority priority, std::string reason) {
   if (std::ranges::any_of(systems, [&](const PlannedSystem& s) { return s.kind == kind; })) return;
-  systems.push_back({kind, std::string(label(kind)), priority, default_authority(kind), std::move(reason), {}});
+  systems.push_back({kind, std::string(label(kind)), priority, reading::default_authority(kind), std::move(reason), {}});
 }
 
 namespace loopgen {

@@ -88,6 +88,12 @@ std::vector<SystemNeed> Verb::system_needs() const {
            "The game is about " + zelvador::to_lower(text) + ", so that mechanic has to exist."}};
 }
 
+std::string_view effect_label(Effect e) {
+  static constexpr std::string_view labels[] = {"Resources", "Currency", "Power",           "Access",        "Knowledge",
+                                                "Safety",    "Standing", "Something built", "The act itself"};
+  return labels[static_cast<std::size_t>(e)];
+}
+
 LoopRole loop_role(const Verb& v) {
   const LexiconEntry* e = lexicon_entry(v);
   return e ? e->role : LoopRole::Act;

@@ -111,6 +111,9 @@ struct LexiconEntry {
 const std::vector<LexiconEntry>& lexicon();
 // The entry of a lexicon verb; a custom verb has none.
 const LexiconEntry* lexicon_entry(const Verb& v);
+// How an effect is named in texts ("Resources", "Something built").
+std::string_view effect_label(Effect e);
+
 // A verb's place in a loop; a custom verb acts.
 LoopRole loop_role(const Verb& v);
 
