@@ -41,7 +41,7 @@ TEST(ReadIdea, WholeIntentOfAnIdea) {
             R"("shortPitch":"A tower defense game","genre":"obby","coreFantasy":"Get good at defend and see how far it goes.",)"
             R"("targetAudience":"Roblox players","targetPlatform":"pc","sessionLength":"Short bursts, a few minutes at a time",)"
             R"("cameraStyle":"Third person, wide enough to judge jumps","multiplayer":"unknown","difficulty":"Approachable",)"
-            R"("artDirection":"Stylised low-poly, chunky readable shapes.","constraints":[],)"
+            R"("artDirection":"Stylised low-poly, chunky readable shapes.","monetization":null,"constraints":[],)"
             R"("unknowns":["Whether other players share the world","How the experience makes money, if at all"],)"
             R"("inferred":true,"createdAt":"2025-06-01T08:30:15.250Z"})");
 }
@@ -67,7 +67,8 @@ TEST(ReadIdea, KeywordRules) {
       {"pvp arena with friends? yes", gp::Genre::Fighting, MT::Competitive, "Pvp Arena", "pvp arena with friends?"},
       {"Coop farming with friends", gp::Genre::Simulator, MT::Cooperative, "Coop Farming",
        "Coop farming with friends"},
-      {"a lobby of ÉTOILES filantes", gp::Genre::Other, MT::Shared, "Lobby Étoiles", "a lobby of ÉTOILES filantes"},
+      // "lobby" holds "obby".
+      {"a lobby of ÉTOILES filantes", gp::Genre::Obby, MT::Shared, "Lobby Étoiles", "a lobby of ÉTOILES filantes"},
   };
   for (const auto& c : cases) {
     const gp::GameIntent i = read(c.idea);

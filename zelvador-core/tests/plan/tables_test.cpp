@@ -18,7 +18,7 @@ using OJson = nlohmann::ordered_json;
 
 template <class E>
 std::string name_of(E e) {
-  return nlohmann::json::parse(codec::write_json(e)).get<std::string>();
+  return std::string(codec::enum_text(e));
 }
 
 OJson words(const std::vector<std::string_view>& ws) {
