@@ -8,7 +8,7 @@ import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
 import { folderBase, freeProjectFolder } from "./freeFolder";
 import { joinPath } from "../lib/format";
-import type { GameIdeaPreview, GameIntent, PlanQuestion, Project } from "../lib/records";
+import type { GameIntent, PlanClarification, PlanQuestion, Project } from "../lib/records";
 
 type Stage = "idea" | "questions" | "confirm" | "working";
 export const GENRES = [
@@ -41,7 +41,7 @@ export function NewProjectPage({
   const [genre, setGenre] = useState<string | null>(null);
   const [target, setTarget] = useState<"mobile" | "pc">("mobile");
   const [mode, setMode] = useState<"guided" | "quick">("guided");
-  const [preview, setPreview] = useState<GameIdeaPreview | null>(null);
+  const [preview, setPreview] = useState<PlanClarification | null>(null);
   const [intent, setIntent] = useState<GameIntent | null>(null);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [name, setName] = useState(initialName ?? "");
@@ -96,7 +96,7 @@ export function NewProjectPage({
     setBusy(true);
     setError("");
     try {
-      const p: GameIdeaPreview = await api.previewGameIdea(ideaText(idea, genre), target, mode);
+      const p: PlanClarification = await api.previewGameIdea(ideaText(idea, genre), target, mode);
       setPreview(p);
       setIntent(p.intent);
       if (!name) setName(p.intent?.projectName ?? "");
