@@ -102,4 +102,34 @@ describe("NewProjectPage", () => {
     await waitFor(() => expect(onCreated).toHaveBeenCalled());
     expect(sent("create_project")[0].input).toMatchObject({ name: "???", rootPath: "/home/me/Documents/Quorvane/Untitledgame 2" });
   });
+
+  it("applies quick answers one after another, each on the intent the last one returned", async () => {
+    preview = {
+      intent: { projectName: "Run", constraints: [], unknowns: [] },
+      questions: [
+        { id: "persistence", question: "Keep progress?", options: [{ id: "yes", label: "Keep it" }], impact: "architecture", because: "" },
+        { id: "combat", question: "Danger?", options: [{ id: "none", label: "Peaceful" }], impact: "scope", because: "" },
+      ],
+    };
+    shell.answer(async (cmd, args) => {
+      if (cmd === "plugin:path|resolve_directory") return "/home/me/Documents";
+      if (cmd === "preview_game_idea") return preview;
+      if (cmd === "answer_plan_question") {
+        await new Promise((r) => setTimeout(r, 20));
+        return { ...args.intent, constraints: [...args.intent.constraints, `${args.questionId}:${args.optionId}`] };
+      }
+      if (cmd === "create_project") return { id: "p1", ...args.input };
+      return null;
+    });
+    const onCreated = mount();
+    fireEvent.change(ideaBox(), { target: { value: "run about" } });
+    fireEvent.click(screen.getByText("Create game plan"));
+    fireEvent.click(await screen.findByText("Keep it"));
+    fireEvent.click(screen.getByText("Peaceful"));
+    fireEvent.click(screen.getByText("Continue"));
+    fireEvent.click(await screen.findByText("Looks good — build the plan"));
+    await waitFor(() => expect(onCreated).toHaveBeenCalled());
+    expect(sent("answer_plan_question").map((a) => a.intent.constraints)).toEqual([[], ["persistence:yes"]]);
+    expect(sent("generate_game_plan")[0].intent.constraints).toEqual(["persistence:yes", "combat:none"]);
+  });
 });
