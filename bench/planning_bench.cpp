@@ -1,29 +1,20 @@
 // Game planning on generated ideas: reading 10,000 ideas into intents with
 // their concept models, and generating 1,000 whole plans in process, each
 // beside a reference measured in the same run (lower-casing the same ideas;
-// writing the same plans as JSON). Then one generation through the real
-// dispatcher, `quorvane invoke generate_game_plan`, beside `invoke app_info`
-// on the same data folder (the process start both share).
-#include <unistd.h>
-
-#include <filesystem>
+// writing the same plans as JSON). One generation through the dispatcher is
+// plan_invoke_bench.
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include "codec/codec.hpp"
-#include "invoke.hpp"
 #include "plan/plan.hpp"
-#include "platform/platform.hpp"
-#include "service.hpp"
 #include "text.hpp"
 
 namespace {
 
 namespace gp = zelvador::gameplan;
-namespace fs = std::filesystem;
 
 // Ideas of one to three sentences from fixed pieces, every combination different.
 std::vector<std::string> ideas(std::size_t n) {
@@ -96,40 +87,6 @@ void BM_WritePlanJson(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * plans.size()));
 }
 BENCHMARK(BM_WritePlanJson)->Unit(benchmark::kMillisecond);
-
-struct Folder {
-  fs::path dir = fs::temp_directory_path() / ("quorvane-bench-planning-" + std::to_string(::getpid()));
-  std::string args;
-  Folder() {
-    fs::remove_all(dir);
-    fs::create_directories(dir / "game");
-    auto service = zelvador::Service::open(bench::invoke_data_dir(dir),
-                                           std::make_shared<zelvador::platform::MemorySecretStore>())
-                       .value();
-    const std::string id = service->projects().create({"Bench Game", (dir / "game").string()}).value().id;
-    const auto intent = gp::GameIntent::sanitize(
-        *gp::read_idea("You mine ore deep underground, sell it and upgrade your drill.", "pc"));
-    args = nlohmann::json{{"projectId", id}, {"intent", nlohmann::json::parse(zelvador::codec::write_json(intent))}}
-               .dump();
-  }
-  ~Folder() { fs::remove_all(dir); }
-};
-const Folder& folder() {
-  static const Folder f;
-  return f;
-}
-
-void BM_GenerateInvoke(benchmark::State& state) {
-  const Folder& f = folder();
-  for (auto _ : state) bench::invoke(f.dir, "generate_game_plan", f.args);
-}
-BENCHMARK(BM_GenerateInvoke)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_AppInfoInvoke(benchmark::State& state) {
-  const Folder& f = folder();
-  for (auto _ : state) bench::invoke(f.dir, "app_info", "{}");
-}
-BENCHMARK(BM_AppInfoInvoke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -107,10 +107,10 @@ zelvador::Result<gameplan::GamePlan> save_game_plan(zelvador::Store& store, Save
 zelvador::Result<gameplan::PlanClarification> start_game_plan(zelvador::Store& store, const StartGamePlanArgs& a) {
   auto project = zelvador::projects::get_project(store, a.project_id);
   if (!project) return zelvador::fail(project.error());
-  return gameplan::clarify_idea(a.idea, zelvador::projects::target_name(project->target), a.mode);
+  return gameplan::clarify_idea(a.idea, zelvador::target_name(project->target), a.mode);
 }
 
-gameplan::GameIntent answer_plan_question(AnswerPlanQuestionArgs a) {
+zelvador::Result<gameplan::GameIntent> answer_plan_question(AnswerPlanQuestionArgs a) {
   gameplan::apply_answer(a.intent, a.question_id, a.option_id);
   return gameplan::GameIntent::sanitize(std::move(a.intent));
 }

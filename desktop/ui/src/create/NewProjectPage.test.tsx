@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
 import { NewProjectPage } from "./NewProjectPage";
 
 let shell: FakeShell;
@@ -111,12 +111,14 @@ describe("NewProjectPage", () => {
         { id: "combat", question: "Danger?", options: [{ id: "none", label: "Peaceful" }], impact: "scope", because: "" },
       ],
     };
-    shell.answer(async (cmd, args) => {
+    shell.answer((cmd, args, frame) => {
       if (cmd === "plugin:path|resolve_directory") return "/home/me/Documents";
       if (cmd === "preview_game_idea") return preview;
       if (cmd === "answer_plan_question") {
-        await new Promise((r) => setTimeout(r, 20));
-        return { ...args.intent, constraints: [...args.intent.constraints, `${args.questionId}:${args.optionId}`] };
+        // A slow answer: the second click comes before the first reply.
+        const value = { ...args.intent, constraints: [...args.intent.constraints, `${args.questionId}:${args.optionId}`] };
+        setTimeout(() => shell.push({ t: "result", id: frame.id, ok: true, value }), 20);
+        return NO_REPLY;
       }
       if (cmd === "create_project") return { id: "p1", ...args.input };
       return null;
