@@ -65,7 +65,10 @@ describe.skipIf(why !== "")("the new-project page on the real backend", () => {
     expect(plan.version).toBe(1);
     expect(plan.planningMode).toBe("basic");
     expect(plan.intent.multiplayer).toBe("shared");
-    expect(plan.intent.constraints).toEqual(["Progress must survive leaving and rejoining", "Nothing threatens the player"]);
+    // The page targets mobile unless told otherwise.
+    expect(plan.intent.constraints).toEqual([
+      "Must be playable on a phone with touch controls", "Progress must survive leaving and rejoining", "Nothing threatens the player",
+    ]);
     const blueprint = invokeCli(env, "get_blueprint", { projectId: project.id });
     const systems = blueprint.sections.systems.map((e: { key: string }) => e.key);
     expect(systems).toContain("Planned systems");
