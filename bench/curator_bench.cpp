@@ -5,9 +5,6 @@
 // data folder, so the difference is the command's own time beside process
 // start. Runs the real binary (QUORVANE_BIN, or ../desktop/quorvane beside
 // this executable).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,18 +21,12 @@
 #include "platform/platform.hpp"
 #include "service.hpp"
 #include "util.hpp"
-
-extern char** environ;
+#include "invoke.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvador;
-
-std::string binary() {
-  if (const char* b = std::getenv("QUORVANE_BIN")) return b;
-  return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "desktop" / "quorvane").string();
-}
 
 struct Corpus {
   fs::path dir = fs::temp_directory_path() / ("quorvane-bench-curator-" + std::to_string(::getpid()));
@@ -90,29 +81,7 @@ struct Corpus {
   ~Corpus() { fs::remove_all(dir); }
 
   // Runs `quorvane invoke name args` on the corpus, its output discarded.
-  void invoke(const std::string& name, const std::string& args) const {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      if (!kv.starts_with("APPDATA=") && !kv.starts_with("LOCALAPPDATA=")) env_text.push_back(kv);
-    }
-    env_text.push_back("APPDATA=" + (dir / "roaming").string());
-    env_text.push_back("LOCALAPPDATA=" + (dir / "local").string());
-    std::vector<char*> envp;
-    for (auto& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string bin = binary(), verb = "invoke", n = name, a = args;
-    char* argv[] = {bin.data(), verb.data(), n.data(), a.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-  }
+  void invoke(const std::string& name, const std::string& args) const { bench::invoke(dir, name, args); }
 };
 
 const Corpus& corpus() {

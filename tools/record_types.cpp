@@ -176,6 +176,8 @@ void listed(Registry& r) {
   enumeration<OnboardingStep>(r, "OnboardingStep");
   enumeration<gameplan::Genre>(r, "Genre");
   enumeration<gameplan::MultiplayerType>(r, "MultiplayerType");
+  enumeration<gameplan::CreationMode>(r, "CreationMode");
+  enumeration<gameplan::QuestionImpact>(r, "QuestionImpact");
   enumeration<memory::MemoryScope>(r, "MemoryScope");
   enumeration<memory::MemoryCategory>(r, "MemoryCategory");
   enumeration<memory::MemorySourceType>(r, "MemorySourceType");
@@ -195,6 +197,9 @@ void listed(Registry& r) {
   record<agent_window::AgentTool>(r);
   record<agent_window::AgentToolUpdate>(r);
   record<gameplan::GameIntent>(r);
+  record<gameplan::PlanQuestionOption>(r);
+  record<gameplan::PlanQuestion>(r);
+  record<gameplan::PlanClarification>(r);
 
   record<permissions::AgentPermissions>(r);
   record<agent::Agent>(r);

@@ -1,6 +1,8 @@
-// The game plan storage commands through the real dispatcher: a plan of only
-// its required keys stored and read back whole, the refusals of its reader,
-// the version rules of a save and the failure of an unreadable stored row.
+// The game plan commands through the real dispatcher: a plan of only its
+// required keys stored and read back whole, the refusals of its reader, the
+// version rules of a save and the failure of an unreadable stored row; then
+// generated versions, resolved suggestions, Asset Bank reuse and the plan
+// written into the blueprint.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "assetbank/assetbank.hpp"
 #include "command_fixture.hpp"
+#include "memory/memory.hpp"
 #include "support/clock.hpp"
 
 namespace quorvane {
@@ -51,6 +55,12 @@ struct PlanCommands : test::CommandTest {
     w["updatedAt"] = updated;
     return w.dump();
   }
+  // A previewed intent answered "shared".
+  Json intent(const std::string& idea) {
+    Json i = call("preview_game_idea", {{"idea", idea}, {"targetPlatform", "pc"}, {"mode", "guided"}}).value["intent"];
+    return call("answer_plan_question", {{"intent", i}, {"questionId", "multiplayer"}, {"optionId", "shared"}}).value;
+  }
+  Answer generate(const Json& i) { return call("generate_game_plan", {{"projectId", project_id}, {"intent", i}}); }
   Answer save(Json p, bool as_new = false) {
     return call("save_game_plan", {{"plan", std::move(p)}, {"asNewVersion", as_new}});
   }
@@ -172,6 +182,113 @@ TEST_F(PlanCommands, AnUnreadableStoredVersionFailsTheRead) {
   corrupt(2, missing.dump());
   EXPECT_NE(error_of("game_plan", {{"projectId", project_id}}).find("missing field `updatedAt` at line 1 column"),
             std::string::npos);
+}
+
+TEST_F(PlanCommands, GeneratesVersionsAndResolvesSuggestions) {
+  const Answer first = generate(intent("Make a game where you run"));
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  const Json& p = first.value;
+  EXPECT_EQ(p["version"], 1);
+  EXPECT_EQ(p["planningMode"], "basic");
+  EXPECT_EQ(p["loopOptions"]["candidates"].size(), 1u);
+  EXPECT_EQ(p["loopOptions"]["candidates"][0]["name"], "Based on similar games");
+  EXPECT_EQ(p["loopValidation"]["strength"], "weak");
+  EXPECT_EQ(p["suggestions"].size(), 1u);
+  EXPECT_EQ(p["suggestions"][0]["id"], "open-unknowns");
+
+  clock.advance(std::chrono::milliseconds(1000));
+  const Answer second = generate(intent("You mine ore deep underground, sell it and upgrade your drill."));
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(second.value["version"], 2);
+  EXPECT_NE(second.value["id"], p["id"]);
+  EXPECT_EQ(second.value["createdAt"], p["createdAt"]);
+  EXPECT_EQ(second.value["planningMode"], "semantic");
+  EXPECT_EQ(second.value["concept"]["coreFantasy"], "Get good at mine and see how far it goes.");
+  const Answer versions = call("game_plan_versions", {{"projectId", project_id}});
+  ASSERT_EQ(versions.value.size(), 2u);
+  EXPECT_EQ(versions.value[0]["version"], 2);
+  EXPECT_EQ(versions.value[1]["version"], 1);
+
+  const std::string suggestion = second.value["suggestions"][0]["id"];
+  const Answer resolved = call("resolve_plan_suggestion",
+                               {{"projectId", project_id}, {"suggestionId", suggestion}, {"status", "applied"}});
+  ASSERT_TRUE(resolved.ok) << resolved.value.dump();
+  EXPECT_EQ(resolved.value["version"], 2);
+  EXPECT_EQ(resolved.value["suggestions"][0]["status"], "applied");
+  EXPECT_EQ(call("game_plan", {{"projectId", project_id}}).value["suggestions"][0]["status"], "applied");
+  EXPECT_EQ(call("game_plan_versions", {{"projectId", project_id}}).value.size(), 2u);
+  EXPECT_EQ(error_of("resolve_plan_suggestion", {{"projectId", project_id}, {"suggestionId", "nope"}, {"status", "open"}}),
+            R"({"kind":"not_found","message":"not found: no such suggestion"})");
+}
+
+TEST_F(PlanCommands, RefusalsBeforeAnythingRuns) {
+  const Json i = intent("Make a game where you run");
+  EXPECT_EQ(error_of("generate_game_plan", {{"projectId", "nope"}, {"intent", i}}),
+            R"({"kind":"not_found","message":"not found: project nope"})");
+  EXPECT_EQ(error_of("resolve_plan_suggestion",
+                     {{"projectId", project_id}, {"suggestionId", "open-unknowns"}, {"status", "open"}}),
+            R"({"kind":"not_found","message":"not found: this project has no game plan yet"})");
+  EXPECT_EQ(error_of("apply_plan_to_blueprint", {{"projectId", project_id}}),
+            R"({"kind":"not_found","message":"not found: this project has no game plan yet"})");
+  // The blueprint was not created by the refusal.
+  EXPECT_FALSE(zelvador::memory::get_blueprint(service().store(), project_id).value().has_value());
+}
+
+TEST_F(PlanCommands, BankedAssetsAreProposedForReuse) {
+  zelvador::assetbank::AssetRecord rock;
+  rock.id = "asset-1";
+  rock.name = "The place the loop happens in";
+  rock.asset_type = zelvador::assetbank::AssetType::ThreeDModel;
+  rock.created_at = rock.updated_at = "2025-01-01T00:00:00.000Z";
+  ASSERT_TRUE(zelvador::assetbank::upsert_asset(service().store(), rock, std::nullopt));
+  auto old = rock;
+  old.id = "asset-2";
+  old.name = "HUD";
+  old.asset_type = zelvador::assetbank::AssetType::UiComponent;
+  old.archived = true;
+  ASSERT_TRUE(zelvador::assetbank::upsert_asset(service().store(), old, std::nullopt));
+
+  const Answer a = generate(intent("Make a game where you run"));
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  bool found = false;
+  for (const auto& item : a.value["assetPlan"]["items"]) {
+    if (item["name"] == "The place the loop happens in") {
+      found = true;
+      EXPECT_EQ(item["reuseAssetId"], "asset-1");
+      EXPECT_EQ(item["reuseNote"], "The place the loop happens in is already in your Asset Bank (name).");
+    } else {
+      EXPECT_TRUE(item["reuseAssetId"].is_null()) << item.dump();  // the archived HUD never
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(PlanCommands, AppliesThePlanToTheBlueprintOnce) {
+  ASSERT_TRUE(generate(intent("A pvp arena where you fight with swords")).ok);
+  const Answer applied = call("apply_plan_to_blueprint", {{"projectId", project_id}});
+  ASSERT_TRUE(applied.ok) << applied.value.dump();
+  EXPECT_EQ(applied.value, 9);
+  EXPECT_EQ(call("apply_plan_to_blueprint", {{"projectId", project_id}}).value, 9);
+  const auto blueprint = zelvador::memory::get_blueprint(service().store(), project_id).value().value();
+  const auto& systems =
+      *zelvador::memory::section_entries(blueprint, zelvador::memory::BlueprintSection::Systems);
+  ASSERT_EQ(std::ranges::count_if(systems, [](const auto& e) { return e.key == "Planned systems"; }), 1);
+  const auto entry = std::ranges::find_if(systems, [](const auto& e) { return e.key == "Planned systems"; });
+  EXPECT_NE(entry->text.find("Combat — Core (Server)"), std::string::npos) << entry->text;
+  EXPECT_NE(entry->text.find("Interaction — Core (Client asks, server decides)"), std::string::npos);
+  EXPECT_EQ(blueprint.rules.front(), "The server owns gameplay-critical state.");
+}
+
+TEST_F(PlanCommands, AFullSectionLeavesTheBlueprintAsItWas) {
+  ASSERT_TRUE(generate(intent("A pvp arena where you fight with swords")).ok);
+  auto& memories = service().memories();
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(memories.update_blueprint_entry(project_id, zelvador::memory::BlueprintSection::Systems,
+                                                "Entry " + std::to_string(i), "text"));
+  const auto before = memories.get_blueprint(project_id).value();
+  EXPECT_EQ(error_of("apply_plan_to_blueprint", {{"projectId", project_id}}),
+            R"({"kind":"invalid","message":"Systems already has 60 entries"})");
+  EXPECT_EQ(memories.get_blueprint(project_id).value(), before);
 }
 
 }  // namespace

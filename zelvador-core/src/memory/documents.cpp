@@ -10,6 +10,7 @@
 #include "memory/rules.hpp"
 #include "memory/store.hpp"
 #include "projects/projects.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::memory {
@@ -111,6 +112,25 @@ Result<Blueprint> Memories::update_blueprint_entry(std::string_view project_id, 
     if (auto ok = refuse_secrets(lines); !ok) return ok;
     auto set = set_entry(b, section, key, text, BlueprintEntrySource::User, std::nullopt);
     if (!set) return fail(set.error());
+    return {};
+  });
+}
+
+Result<Blueprint> Memories::write_blueprint_entries(std::string_view project_id, std::span<const EntryText> entries,
+                                                    std::span<const std::string> intent,
+                                                    std::span<const std::string> rules) {
+  return modify_blueprint(project_id, [&](Blueprint& b) -> Result<void> {
+    for (const EntryText& e : entries) {
+      if (trim_white_space(e.text).empty()) continue;
+      const std::string lines[] = {e.key, e.text};
+      if (auto ok = refuse_secrets(lines); !ok) return ok;
+      auto set = set_entry(b, e.section, e.key, e.text, BlueprintEntrySource::User, std::nullopt);
+      if (!set) return fail(set.error());
+    }
+    for (auto items : {intent, rules})
+      if (auto ok = refuse_secrets(normalize_items(items, std::size_t(-1))); !ok) return ok;
+    set_intent(b, intent);
+    set_rules(b, rules);
     return {};
   });
 }

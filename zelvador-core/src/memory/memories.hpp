@@ -82,6 +82,16 @@ class Memories {
   // The user's entry (source "user"); a blank text removes it.
   Result<Blueprint> update_blueprint_entry(std::string_view project_id, BlueprintSection section,
                                            std::string_view key, std::string_view text);
+  // The user's entries (a blank text skipped), then the intent and rules
+  // lines replaced, as one change: a refusal (a full section, a credential)
+  // leaves the blueprint as it was.
+  struct EntryText {
+    BlueprintSection section;
+    std::string key;
+    std::string text;
+  };
+  Result<Blueprint> write_blueprint_entries(std::string_view project_id, std::span<const EntryText> entries,
+                                            std::span<const std::string> intent, std::span<const std::string> rules);
   // The design direction recorders; a summary that cannot be written is
   // logged as a warning, the record is stored all the same.
   Result<Blueprint> set_style_tokens(std::string_view project_id, std::optional<UIStyleTokens> tokens);

@@ -123,6 +123,12 @@ struct GameConceptModel {
   std::vector<std::string> unknowns;
   PlanConfidence confidence = {};
   bool model_assisted = {};
+  // The primary verbs, then the secondary ones.
+  std::vector<Verb> all_verbs() const;
+  // Whether two acting primary verbs yield different effects.
+  bool has_two_activities() const;
+  // The texts trimmed and cut, the text lists cleaned and capped at 12.
+  static GameConceptModel sanitize(GameConceptModel concept_model);
   bool operator==(const GameConceptModel&) const = default;
 };
 constexpr auto codec_record(codec::Of<GameConceptModel>) {

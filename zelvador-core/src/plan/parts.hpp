@@ -421,6 +421,9 @@ constexpr auto codec_record(codec::Of<PlannedSystem>) {
 // The planned systems; `labels` is how the plan view lists them.
 struct GameSystemPlan {
   std::vector<PlannedSystem> systems;
+  // Appends a system of the kind with its label and default authority, unless
+  // the kind is already planned.
+  void add(SystemKind kind, Priority priority, std::string reason);
   bool operator==(const GameSystemPlan&) const = default;
 };
 constexpr auto codec_record(codec::Of<GameSystemPlan>) {
@@ -518,6 +521,8 @@ struct ContentPlan {
   std::vector<std::string> systems;
   Burden total_burden = Burden::Low;
   std::string note;
+  // Appends a line of the kind unless the plan has one already.
+  void add_line(ContentKind kind, std::string label, std::uint32_t lower, std::uint32_t upper, std::string because);
   bool operator==(const ContentPlan&) const = default;
 };
 constexpr auto codec_record(codec::Of<ContentPlan>) {

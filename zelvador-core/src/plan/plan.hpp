@@ -4,6 +4,7 @@
 
 #include "plan/concept.hpp"
 #include "plan/parts.hpp"
+#include "plan/planning.hpp"
 #include "plan/records.hpp"
 #include "plan/store.hpp"
 #include "plan/verb.hpp"

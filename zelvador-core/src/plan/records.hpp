@@ -47,6 +47,8 @@ struct GameIntent {
   std::vector<std::string> unknowns;
   bool inferred = false;
   std::string created_at;
+  // The text fields trimmed and cut, the lists cleaned and capped at 12.
+  static GameIntent sanitize(GameIntent intent);
   bool operator==(const GameIntent&) const = default;
 };
 constexpr auto codec_record(codec::Of<GameIntent>) {
@@ -93,6 +95,9 @@ constexpr auto codec_record(codec::Of<PlannedScreen>) {
 
 struct ProjectUiPlan {
   std::vector<PlannedScreen> screens;
+  void add_screen(std::string name, std::string purpose, bool in_mvp) {
+    screens.push_back({std::move(name), std::move(purpose), in_mvp});
+  }
   bool operator==(const ProjectUiPlan&) const = default;
 };
 constexpr auto codec_record(codec::Of<ProjectUiPlan>) {

@@ -54,6 +54,34 @@ Result<void> insert_game_plan(Store& store, const GamePlan& p) {
   return store.locked([&](Db& db) { return write_plan(db, kInsertPlan, p); });
 }
 
+Result<GamePlan> insert_next_game_plan(Store& store, GamePlan plan) {
+  return store.locked([&](Db& db) {
+    return store::transaction(db, [&]() -> Result<GamePlan> {
+      using Latest = std::pair<std::uint32_t, std::string>;
+      auto latest = store::query_one(
+          db, "SELECT version, created_at FROM game_plans WHERE project_id = ?1 ORDER BY version DESC LIMIT 1",
+          {plan.project_id}, [](const store::Row& row) -> Result<Latest> {
+            auto version = row.u32(0);
+            if (!version) return fail(version.error());
+            auto created = row.text(1);
+            if (!created) return fail(created.error());
+            return Latest{*version, std::move(*created)};
+          });
+      if (!latest) return fail(latest.error());
+      if (*latest) {
+        if ((*latest)->first == UINT32_MAX) return fail(CoreError::invalid("this plan has no version number left"));
+        plan.version = (*latest)->first + 1;
+        plan.created_at = std::move((*latest)->second);
+      } else {
+        plan.version = 1;
+      }
+      auto written = write_plan(db, kInsertPlan, plan);
+      if (!written) return fail(written.error());
+      return std::move(plan);
+    });
+  });
+}
+
 Result<std::optional<GamePlan>> latest_game_plan(Store& store, std::string_view project_id) {
   return store.locked([&](Db& db) {
     return store::query_one(db, "SELECT data FROM game_plans WHERE project_id = ?1 ORDER BY version DESC LIMIT 1",

@@ -24,6 +24,11 @@ Result<void> upsert_game_plan(Store& store, const GamePlan& plan);
 // Inserts a version that is not stored yet; `Db` when (project, version) or
 // the id is taken, so that no stored version is replaced.
 Result<void> insert_game_plan(Store& store, const GamePlan& plan);
+// Stores a generated plan as the project's next version, numbered and
+// inserted in one transaction so that two generations at once get versions n
+// and n + 1: version 1 on the project's first plan, else the highest stored
+// version + 1 keeping that version's `createdAt`. Returns the plan as stored.
+Result<GamePlan> insert_next_game_plan(Store& store, GamePlan plan);
 // The project's highest plan version, or nothing when it has none.
 Result<std::optional<GamePlan>> latest_game_plan(Store& store, std::string_view project_id);
 // Every plan version of the project, highest first.

@@ -1,8 +1,7 @@
 // Verbs: their JSON forms on both reading paths and their texts.
 #include "plan/verb.hpp"
 
-#include <unicode/unistr.h>
-
+#include "plan/planning.hpp"
 #include "text.hpp"
 
 namespace zelvador::gameplan {
@@ -25,17 +24,6 @@ bool payload_tree(const nlohmann::json* value, void* ctx, std::size_t ordinal, s
     return false;
   }
   return codec::read_string_tree(*value, static_cast<Verb*>(ctx)->text, err);
-}
-
-// The first character in full upper case (one character may become several).
-std::string upper_first(std::string_view s) {
-  std::size_t end = 0;
-  zelvador::next_char(s, end);
-  std::string first;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(end)))
-      .toUpper()
-      .toUTF8String(first);
-  return first.append(s.substr(end));
 }
 
 }  // namespace
@@ -81,10 +69,10 @@ const LexiconEntry* lexicon_entry(const Verb& v) {
 std::string Verb::label() const {
   if (const LexiconEntry* e = lexicon_entry(*this)) return std::string(e->label);
   std::string_view trimmed = zelvador::trim_white_space(text);
-  return trimmed.empty() ? std::string() : upper_first(trimmed);
+  return trimmed.empty() ? std::string() : concept_model::capitalize_first(trimmed);
 }
 
-std::string Verb::description() const {
+std::string Verb::step_detail() const {
   if (const LexiconEntry* e = lexicon_entry(*this)) return std::string(e->step_detail);
   return "The player " + zelvador::to_lower(text) + ".";
 }
@@ -94,10 +82,36 @@ Effect Verb::effect() const {
   return e ? e->effect : Effect::Expression;
 }
 
-std::vector<SystemNeed> verb_systems(const Verb& v) {
-  if (const LexiconEntry* e = lexicon_entry(v)) return e->system_needs;
+std::vector<SystemNeed> Verb::system_needs() const {
+  if (const LexiconEntry* e = lexicon_entry(*this)) return e->system_needs;
   return {{Priority::Core, SystemKind::CoreMechanic,
-           "The game is about " + zelvador::to_lower(v.text) + ", so that mechanic has to exist."}};
+           "The game is about " + zelvador::to_lower(text) + ", so that mechanic has to exist."}};
+}
+
+std::string_view effect_label(Effect e) {
+  static constexpr std::string_view labels[] = {"Resources", "Currency", "Power",           "Access",        "Knowledge",
+                                                "Safety",    "Standing", "Something built", "The act itself"};
+  return labels[static_cast<std::size_t>(e)];
+}
+
+LoopRole loop_role(const Verb& v) {
+  const LexiconEntry* e = lexicon_entry(v);
+  return e ? e->role : LoopRole::Act;
+}
+
+std::string Verb::evidence_label(const std::vector<std::string>& evidence) const {
+  if (!evidence.empty()) {
+    for (const EvidencePhrase& row : evidence_phrases())
+      for (const std::string& w : evidence)
+        if (w == row.word) return std::string(row.phrase);
+  }
+  return label();
+}
+
+std::string Verb::step_label(const GameConceptModel& model) const {
+  for (const ScoredVerb& s : model.verb_evidence)
+    if (s.verb == *this) return evidence_label(s.evidence);
+  return label();
 }
 
 std::string join_arrow(const std::vector<std::string>& labels) {

@@ -43,6 +43,9 @@ inline constexpr std::array<std::string_view, 39> kVerbNames = {
     "accept",  "manage",   "trade",  "sell",    "buy",     "upgrade",  "unlock",    "collect", "deliver",  "rescue",
     "raise",   "tame",     "merge",  "solve",   "negotiate", "perform", "decorate", "click",   "custom"};
 
+struct GameConceptModel;
+struct SystemNeed;
+
 // A lexicon verb, or a custom verb carrying its own text (`text` is used only then).
 struct Verb {
   enum class Kind : std::uint8_t {
@@ -60,8 +63,15 @@ struct Verb {
   // The lexicon label; a custom verb's text trimmed with its first character in upper case.
   std::string label() const;
   // The lexicon's step detail; "The player {text}." for a custom verb, lower-cased.
-  std::string description() const;
+  std::string step_detail() const;
   Effect effect() const;  // a custom verb yields expression
+  // The step label for these evidence words: the first evidence phrase whose
+  // word is among them, else the label.
+  std::string evidence_label(const std::vector<std::string>& evidence) const;
+  // The step label from the concept's evidence for this verb, else the label.
+  std::string step_label(const GameConceptModel& model) const;
+  // The systems a verb asks for; a custom verb asks for its core mechanic.
+  std::vector<SystemNeed> system_needs() const;
 
   bool operator==(const Verb&) const = default;
 };
@@ -101,8 +111,19 @@ struct LexiconEntry {
 const std::vector<LexiconEntry>& lexicon();
 // The entry of a lexicon verb; a custom verb has none.
 const LexiconEntry* lexicon_entry(const Verb& v);
-// The systems a verb asks for; a custom verb asks for its core mechanic.
-std::vector<SystemNeed> verb_systems(const Verb& v);
+// How an effect is named in texts ("Resources", "Something built").
+std::string_view effect_label(Effect e);
+
+// A verb's place in a loop; a custom verb acts.
+LoopRole loop_role(const Verb& v);
+
+// The evidence words that name a step better than the verb's label, in the
+// order they are tried.
+struct EvidencePhrase {
+  std::string_view word;
+  std::string_view phrase;
+};
+const std::vector<EvidencePhrase>& evidence_phrases();
 
 // Labels joined with " → ", the form loops and system lists are shown in.
 std::string join_arrow(const std::vector<std::string>& labels);

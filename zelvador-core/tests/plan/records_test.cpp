@@ -243,20 +243,20 @@ TEST(Verbs, TextsComeFromTheOneLexicon) {
   EXPECT_EQ(gp::Verb{gp::Verb::Kind::Accept}.label(), "Take a quest");
   EXPECT_EQ(gp::Verb{gp::Verb::Kind::Click}.label(), "Tap");
   EXPECT_EQ(gp::Verb{gp::Verb::Kind::Click}.name(), "click");
-  EXPECT_EQ(gp::Verb{gp::Verb::Kind::Mine}.description(), "Break rock to collect ore.");
+  EXPECT_EQ(gp::Verb{gp::Verb::Kind::Mine}.step_detail(), "Break rock to collect ore.");
   EXPECT_EQ(gp::Verb{gp::Verb::Kind::Build}.effect(), gp::Effect::Construction);
   EXPECT_EQ(gp::lexicon_entry(gp::Verb{gp::Verb::Kind::Unlock})->role, gp::LoopRole::Unlock);
   EXPECT_EQ(gp::lexicon_entry(gp::Verb{gp::Verb::Kind::Defend})->words[4], "tower defense");
-  EXPECT_EQ(gp::verb_systems(gp::Verb{gp::Verb::Kind::Farm}).size(), 2u);
+  EXPECT_EQ(gp::Verb{gp::Verb::Kind::Farm}.system_needs().size(), 2u);
 
   // A custom verb: label trimmed with its first character upper-cased, description lower-cased as stored.
   const gp::Verb custom = gp::Verb::custom("  élever Dragons ");
   EXPECT_EQ(custom.label(), "Élever Dragons");
-  EXPECT_EQ(custom.description(), "The player   élever dragons .");
+  EXPECT_EQ(custom.step_detail(), "The player   élever dragons .");
   EXPECT_EQ(custom.effect(), gp::Effect::Expression);
   EXPECT_EQ(gp::Verb::custom("ßcore").label(), "SScore");
   EXPECT_EQ(gp::Verb::custom("   ").label(), "");
-  const auto needs = gp::verb_systems(gp::Verb::custom("Ride Dragons"));
+  const auto needs = gp::Verb::custom("Ride Dragons").system_needs();
   ASSERT_EQ(needs.size(), 1u);
   EXPECT_EQ(needs[0], (gp::SystemNeed{gp::Priority::Core, gp::SystemKind::CoreMechanic,
                                       "The game is about ride dragons, so that mechanic has to exist."}));

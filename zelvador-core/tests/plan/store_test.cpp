@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "codec/codec.hpp"
 #include "plan/plan.hpp"
 #include "store/store_fixture.hpp"
@@ -143,6 +145,39 @@ TEST_F(PlanTables, PlainSaveRewritesOnlyTheLatestVersion) {
   // A number above every stored one is a new row of its own.
   ASSERT_TRUE(gameplan::save_game_plan(*store, plan("g5", 5, "x"), false, "t", next_id));
   EXPECT_EQ(versions(gameplan::list_game_plans(*store, "p1")), (std::vector<std::uint32_t>{5, 2, 1}));
+}
+
+}  // namespace
+}  // namespace zelvador
+
+namespace zelvador {
+namespace {
+
+// Generated plans all come as version 1; the store numbers them, one after
+// the other even when they arrive at once, and keeps the first `createdAt`.
+TEST_F(PlanTables, NextVersionIsNumberedWhereItIsInserted) {
+  auto first = gameplan::insert_next_game_plan(*store, plan("g1", 1, "2025-06-01T09:00:00.000Z"));
+  ASSERT_TRUE(first) << first.error().debug();
+  EXPECT_EQ(first->version, 1u);
+  auto second = gameplan::insert_next_game_plan(*store, plan("g2", 1, "2025-06-02T09:00:00.000Z"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->version, 2u);
+  EXPECT_EQ(second->created_at, "2025-06-01T09:00:00.000Z");
+  EXPECT_EQ(second->updated_at, "2025-06-02T09:00:00.000Z");
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      EXPECT_TRUE(gameplan::insert_next_game_plan(*store, plan("t" + std::to_string(i), 1, "2025-06-03T09:00:00.000Z")));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(versions(gameplan::list_game_plans(*store, "p1")),
+            (std::vector<std::uint32_t>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  // A project that is not stored is the foreign key's refusal, and nothing is written.
+  GamePlan stranger = plan("s1", 1, "2025-06-01T09:00:00.000Z");
+  stranger.project_id = "nope";
+  EXPECT_FALSE(gameplan::insert_next_game_plan(*store, stranger));
+  EXPECT_TRUE(gameplan::list_game_plans(*store, "nope")->empty());
 }
 
 }  // namespace

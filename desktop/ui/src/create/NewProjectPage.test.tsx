@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
 import { NewProjectPage } from "./NewProjectPage";
 
 let shell: FakeShell;
@@ -101,5 +101,37 @@ describe("NewProjectPage", () => {
     fireEvent.click(screen.getByText("Start empty project"));
     await waitFor(() => expect(onCreated).toHaveBeenCalled());
     expect(sent("create_project")[0].input).toMatchObject({ name: "???", rootPath: "/home/me/Documents/Quorvane/Untitledgame 2" });
+  });
+
+  it("applies quick answers one after another, each on the intent the last one returned", async () => {
+    preview = {
+      intent: { projectName: "Run", constraints: [], unknowns: [] },
+      questions: [
+        { id: "persistence", question: "Keep progress?", options: [{ id: "yes", label: "Keep it" }], impact: "architecture", because: "" },
+        { id: "combat", question: "Danger?", options: [{ id: "none", label: "Peaceful" }], impact: "scope", because: "" },
+      ],
+    };
+    shell.answer((cmd, args, frame) => {
+      if (cmd === "plugin:path|resolve_directory") return "/home/me/Documents";
+      if (cmd === "preview_game_idea") return preview;
+      if (cmd === "answer_plan_question") {
+        // A slow answer: the second click comes before the first reply.
+        const value = { ...args.intent, constraints: [...args.intent.constraints, `${args.questionId}:${args.optionId}`] };
+        setTimeout(() => shell.push({ t: "result", id: frame.id, ok: true, value }), 20);
+        return NO_REPLY;
+      }
+      if (cmd === "create_project") return { id: "p1", ...args.input };
+      return null;
+    });
+    const onCreated = mount();
+    fireEvent.change(ideaBox(), { target: { value: "run about" } });
+    fireEvent.click(screen.getByText("Create game plan"));
+    fireEvent.click(await screen.findByText("Keep it"));
+    fireEvent.click(screen.getByText("Peaceful"));
+    fireEvent.click(screen.getByText("Continue"));
+    fireEvent.click(await screen.findByText("Looks good — build the plan"));
+    await waitFor(() => expect(onCreated).toHaveBeenCalled());
+    expect(sent("answer_plan_question").map((a) => a.intent.constraints)).toEqual([[], ["persistence:yes"]]);
+    expect(sent("generate_game_plan")[0].intent.constraints).toEqual(["persistence:yes", "combat:none"]);
   });
 });

@@ -8,7 +8,7 @@ import { translate } from "../i18n";
 import { documentDir, pickFolder } from "../ipc/plugins";
 import { folderBase, freeProjectFolder } from "./freeFolder";
 import { joinPath } from "../lib/format";
-import type { GameIdeaPreview, GameIntent, PlanQuestion, Project } from "../lib/records";
+import type { GameIntent, PlanClarification, PlanQuestion, Project } from "../lib/records";
 
 type Stage = "idea" | "questions" | "confirm" | "working";
 export const GENRES = [
@@ -41,7 +41,7 @@ export function NewProjectPage({
   const [genre, setGenre] = useState<string | null>(null);
   const [target, setTarget] = useState<"mobile" | "pc">("mobile");
   const [mode, setMode] = useState<"guided" | "quick">("guided");
-  const [preview, setPreview] = useState<GameIdeaPreview | null>(null);
+  const [preview, setPreview] = useState<PlanClarification | null>(null);
   const [intent, setIntent] = useState<GameIntent | null>(null);
   const [answers, setAnswers] = useState<Record<string, string>>({});
   const [name, setName] = useState(initialName ?? "");
@@ -51,6 +51,10 @@ export function NewProjectPage({
   const [progress, setProgress] = useState(0);
   const [error, setError] = useState("");
   const ideaBox = useRef<HTMLTextAreaElement>(null);
+  // Answers go to the backend one after another, each on the intent the last
+  // one returned, so a quick second click cannot undo the first.
+  const latestIntent = useRef<GameIntent | null>(null);
+  const answering = useRef<Promise<void>>(Promise.resolve());
 
   // The Documents lookup, which a quick click on "Start empty project" waits for.
   const docsLookup = useRef<Promise<string>>(Promise.resolve(""));
@@ -96,8 +100,9 @@ export function NewProjectPage({
     setBusy(true);
     setError("");
     try {
-      const p: GameIdeaPreview = await api.previewGameIdea(ideaText(idea, genre), target, mode);
+      const p: PlanClarification = await api.previewGameIdea(ideaText(idea, genre), target, mode);
       setPreview(p);
+      latestIntent.current = p.intent;
       setIntent(p.intent);
       if (!name) setName(p.intent?.projectName ?? "");
       setStage((p.questions ?? []).length > 0 ? "questions" : "confirm");
@@ -108,16 +113,23 @@ export function NewProjectPage({
     }
   };
 
-  const answer = async (q: PlanQuestion, optionId: string) => {
+  const answer = (q: PlanQuestion, optionId: string) => {
     setAnswers((a) => ({ ...a, [q.id]: optionId }));
-    try {
-      setIntent(await api.answerPlanQuestion(intent, q.id, optionId));
-    } catch (e) {
-      setError(errorText(e));
-    }
+    answering.current = answering.current.then(async () => {
+      try {
+        const next: GameIntent = await api.answerPlanQuestion(latestIntent.current, q.id, optionId);
+        latestIntent.current = next;
+        setIntent(next);
+      } catch (e) {
+        setError(errorText(e));
+      }
+    });
+    return answering.current;
   };
 
   const build = async () => {
+    await answering.current;
+    const intent = latestIntent.current;
     if (!intent) return;
     const where = await ensureLocation();
     if (where === null) return;

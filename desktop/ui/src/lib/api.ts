@@ -78,7 +78,7 @@ interface Replies {
   create_project: R.Project;
   open_project: R.Project;
   open_project_folder: R.OpenFolderOutcome;
-  preview_game_idea: R.GameIdeaPreview;
+  preview_game_idea: R.PlanClarification;
   answer_plan_question: R.GameIntent;
   list_project_files: R.ProjectFileEntry[];
   search_project_files: R.SearchHit[];

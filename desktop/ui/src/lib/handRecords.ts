@@ -1,11 +1,11 @@
 // The records and channel messages the backend writes without a codec table
-// yet (the Studio bridge, Rojo, engine presence, the AI tools, the game-idea
-// preview, the agent run's events, the test lab's release report) or by a writer of
+// yet (the Studio bridge, Rojo, engine presence, the AI tools, the agent
+// run's events, the test lab's release report) or by a writer of
 // its own (the folder-opening outcome): kept here by hand, with the keys the
 // views read, until their tables exist. records.ts re-exports them; views
 // import both from there.
 import type {
-  AgentTask, ChangeSet, ContextFileRef, FallbackRecord, GameIntent, Project, StudioContextRef, TaskIntelligence, Usage,
+  AgentTask, ChangeSet, ContextFileRef, FallbackRecord, Project, StudioContextRef, TaskIntelligence, Usage,
 } from "./records";
 
 /** What opening a folder found: a registered project, or a folder to set up. */
@@ -43,20 +43,6 @@ export interface StudioDetection {
   placeName?: string | null;
   placeKey?: string | null;
   linkedProject?: Project | null;
-}
-
-export interface PlanQuestion {
-  id: string;
-  question: string;
-  because?: string;
-  options: { id: string; label: string }[];
-}
-
-/** An idea read without a project: its intent and the questions still open. */
-export interface GameIdeaPreview {
-  intent: GameIntent;
-  questions: PlanQuestion[];
-  mode?: string;
 }
 
 export interface SyncReport {

@@ -40,6 +40,8 @@ export type PerformanceMode = "eco" | "balanced" | "performance";
 export type OnboardingStep = "welcome" | "provider" | "roblox" | "create" | "done";
 export type Genre = "rpg" | "simulator" | "tycoon" | "adventure" | "horror" | "survival" | "obby" | "fighting" | "strategy" | "other";
 export type MultiplayerType = "solo" | "shared" | "cooperative" | "competitive" | "unknown";
+export type CreationMode = "quick" | "guided" | "advanced";
+export type QuestionImpact = "architecture" | "scope" | "feel";
 export type MemoryScope = "task" | "project" | "user";
 export type MemoryCategory = "decision" | "preference" | "successful_pattern" | "failed_pattern" | "lesson_learned" | "architecture_pattern" | "ui_pattern" | "gameplay_pattern" | "asset_style" | "optimization_lesson" | "known_issue" | "reusable_component" | "project_rule" | "ui_style_pattern" | "ui_component_pattern" | "ui_layout_pattern" | "modeling_pattern" | "rigging_pattern" | "animation_pattern";
 export type MemorySourceType = "user" | "curator" | "notebook" | "change_set" | "task";
@@ -183,6 +185,25 @@ export interface GameIntent {
   unknowns: string[];
   inferred: boolean;
   createdAt: string;
+}
+
+export interface PlanQuestionOption {
+  id: string;
+  label: string;
+}
+
+export interface PlanQuestion {
+  id: string;
+  question: string;
+  options: PlanQuestionOption[];
+  impact: QuestionImpact;
+  because: string;
+}
+
+export interface PlanClarification {
+  intent: GameIntent;
+  questions: PlanQuestion[];
+  mode: CreationMode;
 }
 
 export interface AgentPermissions {

@@ -1,0 +1,126 @@
+// Whole generated plans: one golden file per idea of a table (each genre,
+// the mining template, a custom verb, no verb at all), the planning mode, the
+// plan's fixed texts, and a rebuild's version rules.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/codec.hpp"
+#include "golden.hpp"
+#include "plan/plan.hpp"
+#include "support/clock.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace gp = gameplan;
+namespace lg = gameplan::loopgen;
+using V = std::vector<std::string>;
+
+gp::GamePlan plan_for(const std::string& idea, const std::string& platform = "pc",
+                      std::optional<std::string> shared = std::nullopt) {
+  gp::GameIntent intent = gp::GameIntent::sanitize(gp::read_idea(idea, platform).value());
+  if (shared) gp::apply_answer(intent, "multiplayer", *shared);
+  intent = gp::GameIntent::sanitize(std::move(intent));
+  auto concept_model = gp::GameConceptModel::sanitize(gp::concept_model::build(intent.idea, intent.multiplayer));
+  return lg::generate("project-1", std::move(intent), std::move(concept_model));
+}
+
+TEST(GeneratedPlan, GoldenPlansForATableOfIdeas) {
+  struct Case {
+    const char* name;
+    const char* idea;
+    const char* platform;
+  } cases[] = {
+      {"rpg", "An rpg where you level up and loot dungeons with a class", "pc"},
+      {"simulator", "A pet simulator: collect pets, merge them and sell the extras", "mobile"},
+      {"tycoon", "Build a factory tycoon with conveyor belts and upgrade droppers", "pc"},
+      {"adventure", "An adventure story where you explore islands and discover secrets", "pc"},
+      {"horror", "A scary horror night where you hide from a monster and escape the house", "mobile"},
+      {"survival", "Survival in the wilderness: gather wood, craft tools, survive hunger", "pc"},
+      {"obby", "An obby tower with checkpoints where you jump over lava", "mobile"},
+      {"fighting", "A pvp arena where you fight with swords in rounds", "pc"},
+      {"strategy", "A tower defense strategy game where you defend against waves", "pc"},
+      {"mining", "Smash ore in caves all day long", "pc"},
+      {"custom_verb", "A game where you tend bees for honey", "pc"},
+      {"no_verb", "Bright shiny lights everywhere at night", "pc"},
+  };
+  for (const auto& c : cases) {
+    test::FixedClock clock;
+    test::SequentialIds ids;
+    const gp::GamePlan plan = plan_for(c.idea, c.platform);
+    test::expect_golden(std::string("plan_") + c.name + ".json",
+                        nlohmann::ordered_json::parse(codec::write_json(plan)).dump(2) + "\n");
+  }
+}
+
+TEST(GeneratedPlan, AnIdeaWithoutVerbsGetsABasicPlan) {
+  test::FixedClock clock;
+  test::SequentialIds ids;
+  const gp::GamePlan p = plan_for("Make a game where you run", "pc", "shared");
+  EXPECT_EQ(p.version, 1u);
+  EXPECT_EQ(p.planning_mode, gp::PlanningMode::Basic);
+  ASSERT_EQ(p.loop_options->candidates.size(), 1u);
+  const auto& only = p.loop_options->candidates[0];
+  EXPECT_EQ(only.name, "Based on similar games");
+  EXPECT_EQ(only.implication,
+            "Derived from games of this kind rather than from the idea itself, because the idea did not say what the "
+            "player repeats.");
+  EXPECT_EQ(gp::summary(p.core_loop), "Explore → Discover → Use it → Go further");
+  EXPECT_EQ(p.loop_validation->strength, gp::LoopStrength::Weak);
+  EXPECT_EQ(p.loop_validation->summary, "It runs, but there is not much reason to do it a second time.");
+  EXPECT_EQ(gp::labels(p.systems), "Player movement → Interaction → Interface → Tutorial");
+  EXPECT_EQ(codec::write_json(p.pacing),
+            R"({"firstActionSeconds":30,"firstRewardSeconds":60,"firstUpgradeSeconds":180,"firstUnlockSeconds":480,)"
+            R"("note":"Design targets for a new player's first session, not rules."})");
+  EXPECT_EQ(p.project_rules, (V{"The server owns gameplay-critical state.",
+                                "One owner per system; do not add a second controller for the same thing.",
+                                "Prefer reusable ModuleScripts over copied code.",
+                                "Generated interfaces follow the project's own style."}));
+  V milestones;
+  for (const auto& m : p.roadmap.milestones) milestones.push_back(m.id + " " + m.title);
+  EXPECT_EQ(milestones, (V{"m1 Playable core", "m2 Progression", "m3 Interface polish", "m4 Content",
+                           "m5 Release readiness"}));
+  V notes;
+  for (const auto& n : p.critique.notes) notes.push_back(n.title);
+  EXPECT_EQ(notes, (V{"Little reason to do it a second time", "Long stretches where nothing good happens",
+                      "The first minute has nothing in it"}));
+  EXPECT_EQ(p.critique.disclaimer,
+            "A second opinion, not a verdict. Quorvane has not played your game and you know things it does not.");
+  ASSERT_EQ(p.suggestions.size(), 1u);
+  EXPECT_EQ(p.suggestions[0].id, "open-unknowns");
+  EXPECT_EQ(p.suggestions[0].why, "How the experience makes money, if at all");
+  EXPECT_EQ(p.created_at, p.updated_at);
+}
+
+TEST(GeneratedPlan, MiningIdeaReadsItsVerbs) {
+  test::FixedClock clock;
+  test::SequentialIds ids;
+  const gp::GamePlan p = plan_for("You mine ore deep underground, sell it and upgrade your drill.", "mobile");
+  EXPECT_EQ(p.planning_mode, gp::PlanningMode::Semantic);
+  const auto& c = *p.game_concept;
+  EXPECT_EQ(c.primary_verbs.size(), 3u);
+  ASSERT_EQ(c.verb_graph.edges.size(), 3u);
+  EXPECT_EQ(c.core_fantasy, "Get good at mine and see how far it goes.");
+  EXPECT_EQ(c.content_structure, (V{"Resource types", "Upgrade tiers"}));
+  EXPECT_EQ(p.project_intent[3], "Mobile first: if it does not work with a thumb, it does not work");
+  EXPECT_EQ(p.project_rules[3], "Every DataStore call is wrapped and its failure handled.");
+  EXPECT_EQ(p.project_rules[4], "Mobile support is required, not optional.");
+}
+
+TEST(GeneratedPlan, RebuildIsTheNextVersion) {
+  test::FixedClock clock;
+  test::SequentialIds ids;
+  gp::GamePlan first = plan_for("You mine ore deep underground, sell it and upgrade your drill.");
+  first.model_assisted = true;
+  clock.advance(std::chrono::milliseconds(5000));
+  const gp::GamePlan next = lg::rebuild_loops(first, *first.game_concept);
+  EXPECT_EQ(next.version, 2u);
+  EXPECT_EQ(next.created_at, first.created_at);
+  EXPECT_NE(next.updated_at, first.updated_at);
+  EXPECT_NE(next.id, first.id);
+  EXPECT_TRUE(next.model_assisted);
+}
+
+}  // namespace
+}  // namespace zelvador

@@ -1,0 +1,30 @@
+// Golden files of the planner's tables and built plans, under
+// fixtures/plans/golden. With QUORVANE_UPDATE_GOLDEN=1 a differing file is
+// rewritten instead of failing, for reviewing the change in the diff.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zelvador::test {
+
+inline void expect_golden(const std::string& name, const std::string& actual) {
+  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "plans" / "golden" / name;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  if (s.str() == actual) return;
+  if (const char* update = std::getenv("QUORVANE_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  ADD_FAILURE() << "golden " << name << " differs; got:\n" << actual;
+}
+
+}  // namespace zelvador::test
