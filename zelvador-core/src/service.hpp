@@ -121,6 +121,11 @@ class Service {
                                                    PerformanceMode mode);
   Result<team::TeamStateView> add_team_task(std::string_view project_id, team::TaskInput input);
   Result<void> team_heartbeat(std::string_view project_id, std::string_view agent_id, team::TeamAgentStatus status);
+  // An escalation's provider is looked up before the lock and its model must
+  // not be blank, as for a new agent.
+  Result<team::TeamStateView> retry_team_task(std::string_view project_id, std::string_view task_id,
+                                              std::optional<team::TeamCoordinator::ModelChoice> model,
+                                              std::optional<std::string> reassign_to);
   Result<team::TeamStateView> cancel_team_task(std::string_view project_id, std::string_view task_id);
   Result<team::TeamStateView> cancel_team(std::string_view project_id);
   // One scheduling step: the resource events this project's team has not

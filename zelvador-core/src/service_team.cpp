@@ -205,6 +205,19 @@ Result<void> Service::team_heartbeat(std::string_view project_id, std::string_vi
   });
 }
 
+Result<team::TeamStateView> Service::retry_team_task(std::string_view project_id, std::string_view task_id,
+                                                     std::optional<team::TeamCoordinator::ModelChoice> model,
+                                                     std::optional<std::string> reassign_to) {
+  if (model) {
+    if (auto known = providers().get(model->provider_id); !known) return fail(known.error());
+    model->model = std::string(trim_white_space(model->model));
+    if (model->model.empty()) return fail(CoreError::invalid("the new model must not be blank"));
+  }
+  return with_team(project_id, [&](team::TeamCoordinator& c) {
+    return c.retry_task(task_id, std::move(model), std::move(reassign_to));
+  });
+}
+
 Result<team::TeamStateView> Service::cancel_team_task(std::string_view project_id, std::string_view task_id) {
   return with_team(project_id, [&](team::TeamCoordinator& c) { return c.cancel_task(task_id); });
 }

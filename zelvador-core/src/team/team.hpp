@@ -3,5 +3,7 @@
 #pragma once
 
 #include "team/coordinator.hpp"
+#include "team/lead.hpp"
+#include "team/quality.hpp"
 #include "team/records.hpp"
 #include "team/registry.hpp"
