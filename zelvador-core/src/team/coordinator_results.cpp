@@ -4,6 +4,7 @@
 
 #include "intelligence/intelligence.hpp"
 #include "team/coordinator.hpp"
+#include "team/prompt.hpp"
 #include "team/quality.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -27,10 +28,6 @@ std::string event_name(EventKind k) { return std::string(event_kind(k).kind); }
 std::string redact(std::string_view text) { return intelligence::compiler::redact_secrets(text, {}); }
 
 std::string cut(std::string_view text, std::size_t chars) { return std::string(first_chars(text, chars)); }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
-}
 
 // The handoff's lists: trimmed, cut, blanks dropped, the first 30 kept.
 std::vector<std::string> handoff_items(std::vector<std::string> items) {
@@ -63,15 +60,6 @@ std::string contract_schema(std::string_view text) { return redact(cut(trim_whit
 bool reviewing(AgentRole r) {
   using enum AgentRole;
   return r == Integration || r == Qa || r == VisualCritic || r == AssetVisualCritic || r == AssetQa;
-}
-
-std::string_view message_label(MessageKind k) {
-  static constexpr std::string_view kLabels[] = {
-      "REQUEST_API",    "REQUEST_CHANGE", "REQUEST_CONTEXT", "BLOCKED_BY",     "CONTRACT_PROPOSAL",
-      "CONTRACT_READY", "CONTRACT_CHANGED", "CHANGE_NOTICE", "CONFLICT",       "REVIEW_REQUEST",
-      "HANDOFF_READY",  "TASK_COMPLETE",  "TASK_FAILED",
-  };
-  return kLabels[static_cast<std::size_t>(k)];
 }
 
 }  // namespace

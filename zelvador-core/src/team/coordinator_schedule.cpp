@@ -26,10 +26,6 @@ constexpr std::uint8_t kMostRetries = 2;
 constexpr std::size_t kMemoryChars = 300;
 constexpr std::size_t kMemoryLimit = 40;
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
-}
-
 bool ends_with(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
 
 std::string event_name(EventKind k) { return std::string(event_kind(k).kind); }

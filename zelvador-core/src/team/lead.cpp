@@ -6,7 +6,9 @@
 
 #include "reply/reply.hpp"
 #include "quoted.hpp"
+#include "team/coordinator.hpp"
 #include "team/lead.hpp"
+#include "team/prompt.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -80,10 +82,6 @@ std::optional<std::string> after_prefix(std::string_view line, std::string_view 
   return std::string(trim_white_space(line.substr(prefix.size())));
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
-}
-
 struct RoleName {
   std::string_view text;
   AgentRole role;
@@ -134,11 +132,6 @@ constexpr RoleName kRoleNames[] = {
     {"3d qa", AgentRole::AssetQa},
 };
 
-constexpr std::string_view kMessageTypes[] = {
-    "REQUEST_API",  "REQUEST_CHANGE", "REQUEST_CONTEXT", "BLOCKED_BY",     "CONTRACT_PROPOSAL",
-    "CONTRACT_READY", "CONTRACT_CHANGED", "CHANGE_NOTICE", "CONFLICT",     "REVIEW_REQUEST",
-    "HANDOFF_READY", "TASK_COMPLETE",  "TASK_FAILED",
-};
 
 void read_proposals(std::string_view text, TeamReply& out) {
   constexpr std::string_view open = "<contract_proposal", close = "</contract_proposal>";
@@ -233,8 +226,8 @@ std::optional<MessageKind> normalize_message_type(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c == '-') c = '_';
   }
-  for (std::size_t i = 0; i < std::size(kMessageTypes); ++i)
-    if (kMessageTypes[i] == t) return static_cast<MessageKind>(i);
+  for (std::size_t i = 0; i <= static_cast<std::size_t>(MessageKind::TaskFailed); ++i)
+    if (message_label(static_cast<MessageKind>(i)) == t) return static_cast<MessageKind>(i);
   return std::nullopt;
 }
 

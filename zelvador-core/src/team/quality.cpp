@@ -35,10 +35,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
   return out;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
-}
-
 const SystemContract* find_contract(std::span<const SystemContract> contracts, std::string_view name) {
   for (const SystemContract& c : contracts)
     if (ascii_iequal(c.name, name)) return &c;
