@@ -3,7 +3,8 @@
 // beside nlohmann::json's parse and dump(2) of the same text in the same run.
 // The scheduling step on that team with every task ready, and on graphs of
 // 500 and 2,000 tasks read from a state file, whose ratio shows that no step
-// of the tick grows with the square of the graph.
+// of the tick grows with the square of the graph. The team markup parser on
+// a 1 MB answer beside a plain find scan for the same markers.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -203,5 +204,57 @@ void BM_TeamTickLargeGraph(benchmark::State& state) {
   state.counters["waits"] = static_cast<double>(c.waits.size());
 }
 BENCHMARK(BM_TeamTickLargeGraph)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// A 1 MB answer: prose, a 16-task plan, 200 team messages, a proposal, a
+// handoff and a review, spread through the text.
+const std::string& big_reply() {
+  static const std::string text = [] {
+    std::string plan = "<team_plan>\n";
+    for (int i = 1; i <= 16; ++i)
+      plan += fmt::format("<task id=\"{}\" title=\"Task {}\" role=\"{}\" deps=\"{}\" scope=\"src/t{}.luau\" "
+                          "complexity=\"2\">Build part {}</task>\n",
+                          i, i, i == 16 ? "qa" : "gameplay", i > 1 ? std::to_string(i - 1) : "", i, i);
+    plan += "</team_plan>\n";
+    const std::string prose = "The boss fight needs phases, a health bar and a <b>loot</b> table; keep it fair. ";
+    std::string out = plan;
+    for (int m = 0; out.size() < (1u << 20); ++m) {
+      for (int k = 0; k < 60; ++k) out += prose;
+      if (m < 200)
+        out += fmt::format("<team_message type=\"request-api\" to=\"team\" priority=\"3\">Need API {}</team_message>\n", m);
+    }
+    out += "<contract_proposal name=\"BossState\">\nfunction: getPhase()\nevent: PhaseChanged\n</contract_proposal>\n";
+    out += "<handoff>\nsummary: done\napi: getPhase()\n</handoff>\n<review_result verdict=\"pass\">ok</review_result>\n";
+    return out;
+  }();
+  return text;
+}
+
+void BM_ParseTeamReply(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = team::lead::parse_team_reply(big_reply());
+    if (r.messages.size() != 200 || !r.plan) state.SkipWithError("reply not read whole");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_reply().size()));
+}
+BENCHMARK(BM_ParseTeamReply)->Unit(benchmark::kMicrosecond);
+
+// The reference: std::string_view::find over the same text for every marker
+// the parser looks for, each scan going on from its previous hit.
+void BM_FindMarkers(benchmark::State& state) {
+  constexpr std::string_view kMarkers[] = {"<team_plan>", "</team_plan>", "<task", "</task>",
+                                           "<contract_proposal", "</contract_proposal>", "<team_message",
+                                           "</team_message>", "<handoff>", "</handoff>", "<review_result",
+                                           "</review_result>"};
+  const std::string_view text = big_reply();
+  for (auto _ : state) {
+    std::size_t hits = 0;
+    for (std::string_view m : kMarkers)
+      for (std::size_t at = text.find(m); at != std::string_view::npos; at = text.find(m, at + m.size())) ++hits;
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_reply().size()));
+}
+BENCHMARK(BM_FindMarkers)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -229,6 +229,8 @@ void register_team_commands(Registry& registry) {
   add_command(registry, "transfer_team_ownership", [](CommandContext& c, TransferArgs a) {
     return core(c).transfer_team_ownership(a.project_id, a.resource, a.to_agent, a.to_task);
   });
+  add_command(registry, "team_memory_suggestions",
+              [](CommandContext& c, ProjectArgs a) { return core(c).team_memory_suggestions(a.project_id); });
   add_command(registry, "team_roles", [](CommandContext&) {
     const auto roles = team::all_roles();
     return Result<std::vector<team::AgentRole>>(std::vector<team::AgentRole>(roles.begin(), roles.end()));

@@ -128,6 +128,9 @@ class Service {
                                               std::optional<std::string> reassign_to);
   Result<team::TeamStateView> cancel_team_task(std::string_view project_id, std::string_view task_id);
   Result<team::TeamStateView> cancel_team(std::string_view project_id);
+  // The completed team's active contracts as memory suggestions; none, and
+  // the team untouched, while the settings turn suggestions off.
+  Result<std::vector<memory::MemorySuggestion>> team_memory_suggestions(std::string_view project_id);
   // One scheduling step: the resource events this project's team has not
   // seen yet go on its timeline, then the tick runs with the resource
   // manager's allowance. `worker_alive` says whether a task's worker runs.

@@ -218,6 +218,19 @@ Result<team::TeamStateView> Service::retry_team_task(std::string_view project_id
   });
 }
 
+Result<std::vector<memory::MemorySuggestion>> Service::team_memory_suggestions(std::string_view project_id) {
+  auto app = settings_->read();
+  if (!app) return fail(app.error());
+  std::vector<memory::MemorySuggestion> out;
+  if (!app->memory.project_memory || !app->memory.auto_suggestions) return out;
+  auto done = with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    out = team::team_memory_suggestions(c);
+    return {};
+  });
+  if (!done) return fail(done.error());
+  return out;
+}
+
 Result<team::TeamStateView> Service::cancel_team_task(std::string_view project_id, std::string_view task_id) {
   return with_team(project_id, [&](team::TeamCoordinator& c) { return c.cancel_task(task_id); });
 }

@@ -4,6 +4,7 @@
 #include "team/coordinator.hpp"
 #include "team/recording.hpp"
 #include "text.hpp"
+#include "util.hpp"
 
 namespace zelvador::team {
 
@@ -97,6 +98,29 @@ void record_team_run(TeamCoordinator& c, const FinishedTeamRun& run, const GateC
       return;
     }
   }
+}
+
+std::vector<memory::MemorySuggestion> team_memory_suggestions(const TeamCoordinator& c) {
+  std::vector<memory::MemorySuggestion> out;
+  if (c.team.status != TeamStatus::Completed) return out;
+  for (const SystemContract& k : c.contracts) {
+    if (k.status != ContractStatus::Active) continue;
+    memory::MemorySuggestion s;
+    s.id = util::new_uuid();
+    s.kind = SuggestionKind::SuccessfulPattern;
+    s.scope = memory::MemoryScope::Project;
+    s.project_id = c.team.project_id;
+    s.category = memory::MemoryCategory::ArchitecturePattern;
+    s.title = k.name + " contract v" + std::to_string(k.version);
+    std::string text = contract_text(k);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    s.summary = memory::clip_text(text, 600);
+    s.tags = {"contract", "team"};
+    if (!c.integrated_changeset_ids.empty()) s.source_reference = c.integrated_changeset_ids.front();
+    s.reason = "SAVE TEAM DECISION TO PROJECT MEMORY? This contract was validated by the team's integration.";
+    out.push_back(std::move(s));
+  }
+  return out;
 }
 
 }  // namespace zelvador::team

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "team/lead.hpp"
 #include "team/quality.hpp"
@@ -45,5 +46,9 @@ std::string first_plan_line(std::optional<std::string_view> plan);
 // its task only while it still runs with the run's agent.
 void record_team_run(TeamCoordinator& c, const FinishedTeamRun& run, const GateContext& context,
                      std::span<const intelligence::ModelCapability> models);
+
+// The active contracts of a completed team as project memory suggestions;
+// none while the team is not completed.
+std::vector<memory::MemorySuggestion> team_memory_suggestions(const TeamCoordinator& c);
 
 }  // namespace zelvador::team
