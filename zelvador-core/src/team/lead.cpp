@@ -132,9 +132,10 @@ constexpr RoleName kRoleNames[] = {
     {"3d qa", AgentRole::AssetQa},
 };
 
-
-void read_proposals(std::string_view text, TeamReply& out) {
-  constexpr std::string_view open = "<contract_proposal", close = "</contract_proposal>";
+// Every element with its closing tag, in order; an element without the end
+// of its opening tag or without its closing tag ends the reading.
+template <class F>
+void each_element(std::string_view text, std::string_view open, std::string_view close, F&& on_element) {
   for (std::size_t from = 0;;) {
     const std::size_t at = text.find(open, from);
     if (at == std::string_view::npos) return;
@@ -142,9 +143,17 @@ void read_proposals(std::string_view text, TeamReply& out) {
     if (!tag) return;
     const std::size_t end = text.find(close, tag->body);
     if (end == std::string_view::npos) return;
+    on_element(tag->attrs, text.substr(tag->body, end - tag->body));
+    from = end;
+  }
+}
+
+void read_proposals(std::string_view text, TeamReply& out) {
+  each_element(text, "<contract_proposal", "</contract_proposal>", [&](const parser::Attributes& attrs,
+                                                                     std::string_view body) {
     ContractProposal p;
-    p.name = first(tag->attrs, "name");
-    each_line(text.substr(tag->body, end - tag->body), [&](std::string_view line) {
+    p.name = first(attrs, "name");
+    each_line(body, [&](std::string_view line) {
       if (auto v = after_prefix(line, "function:")) p.functions.push_back(std::move(*v));
       else if (auto e = after_prefix(line, "event:")) p.events.push_back(std::move(*e));
       else if (auto d = after_prefix(line, "data:")) p.data = std::move(*d);
@@ -152,35 +161,26 @@ void read_proposals(std::string_view text, TeamReply& out) {
     });
     if (trim_white_space(p.name).empty()) out.warnings.emplace_back("contract proposal without a name was ignored");
     else out.contract_proposals.push_back(std::move(p));
-    from = end;
-  }
+  });
 }
 
 void read_messages(std::string_view text, TeamReply& out) {
-  constexpr std::string_view open = "<team_message", close = "</team_message>";
-  for (std::size_t from = 0;;) {
-    const std::size_t at = text.find(open, from);
-    if (at == std::string_view::npos) return;
-    auto tag = open_tag(text, at, open);
-    if (!tag) return;
-    const std::size_t end = text.find(close, tag->body);
-    if (end == std::string_view::npos) return;
-    from = end;
-    const auto type = parser::attribute(tag->attrs, "type");
+  each_element(text, "<team_message", "</team_message>", [&](const parser::Attributes& attrs, std::string_view body) {
+    const auto type = parser::attribute(attrs, "type");
     const auto kind = type ? normalize_message_type(*type) : std::nullopt;
     if (!kind) {
       out.warnings.push_back("unknown team message type " + quoted_literal(type.value_or("")) + " ignored");
-      continue;
+      return;
     }
     TeamMessageDraft m;
     m.kind = *kind;
-    const auto to = parser::attribute(tag->attrs, "to");
+    const auto to = parser::attribute(attrs, "to");
     m.to = !to || ascii_iequal(*to, "team") ? MessageTarget::team() : MessageTarget::to_agent(*to);
-    const auto priority = parser::attribute(tag->attrs, "priority");
+    const auto priority = parser::attribute(attrs, "priority");
     m.priority = priority ? small_number(*priority).value_or(3) : 3;
-    m.text = std::string(trim_white_space(text.substr(tag->body, end - tag->body)));
+    m.text = std::string(trim_white_space(body));
     out.messages.push_back(std::move(m));
-  }
+  });
 }
 
 void read_handoff(std::string_view text, TeamReply& out) {

@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "support/clock.hpp"
-#include "team/team.hpp"
+#include "team/fixture.hpp"
 
 namespace zelvador::team {
 namespace {
@@ -15,30 +14,9 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr std::int64_t kT = 1748766615;
+using team_test::kT;
 
-struct PromptTest : ::testing::Test {
-  test::FixedClock clock;
-  test::SequentialIds ids;
-  TeamCoordinator c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
-
-  std::string agent(AgentRole role, std::string name) {
-    return c.add_agent({std::move(name), "demo", "demo-echo", role, std::nullopt, std::nullopt}).value().id;
-  }
-  std::string task(std::string title, AgentRole role, std::vector<std::string> scope = {}) {
-    TaskInput t;
-    t.title = std::move(title);
-    t.description = "Do it";
-    t.role_required = role;
-    t.workspace_scope = std::move(scope);
-    t.estimated_complexity = 0;
-    return c.add_task(t).value();
-  }
-  TeamTask& find(const std::string& id) {
-    for (TeamTask& t : c.graph.tasks)
-      if (t.id == id) return t;
-    throw std::runtime_error("no task");
-  }
+struct PromptTest : team_test::TeamFixture {
   void start(const std::string& task_id, const std::string& agent_id) {
     ASSERT_FALSE(c.start_assignment(task_id, agent_id, kT));
   }

@@ -7,39 +7,16 @@
 #include <string>
 
 #include "support/clock.hpp"
-#include "team/team.hpp"
+#include "team/fixture.hpp"
 
 namespace zelvador::team {
 namespace {
 
 using ::testing::HasSubstr;
 
-constexpr std::int64_t kT = 1748766615;
+using team_test::kT;
 
-struct ResultsTest : ::testing::Test {
-  test::FixedClock clock;
-  test::SequentialIds ids;
-  TeamCoordinator c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
-  std::vector<intelligence::ModelCapability> models = intelligence::models::known_models();
-
-  std::string agent(AgentRole role, std::string name) {
-    return c.add_agent({std::move(name), "demo", "demo-echo", role, std::nullopt, std::nullopt}).value().id;
-  }
-  std::string task(std::string title, AgentRole role, std::vector<std::string> deps = {},
-                   std::vector<std::string> scope = {}) {
-    TaskInput t;
-    t.title = std::move(title);
-    t.role_required = role;
-    t.dependencies = std::move(deps);
-    t.workspace_scope = std::move(scope);
-    t.estimated_complexity = 0;
-    return c.add_task(t).value();
-  }
-  TeamTask& find(const std::string& id) {
-    for (TeamTask& t : c.graph.tasks)
-      if (t.id == id) return t;
-    throw std::runtime_error("no task");
-  }
+struct ResultsTest : team_test::TeamFixture {
   void tick() { c.tick(kT, {8, std::nullopt, false, nullptr}, models); }
   static changeset::ChangeSet file_set(std::string id, std::string path, std::string content) {
     changeset::ChangeSet cs;
@@ -65,10 +42,10 @@ struct ResultsTest : ::testing::Test {
 TEST_F(ResultsTest, APassingResultActivatesItsContractAndHandsOff) {
   const std::string ada = agent(AgentRole::Architecture, "Ada");
   const std::string bo = agent(AgentRole::Gameplay, "Bo");
-  const std::string state = task("Boss state", AgentRole::Architecture, {}, {"src/boss.luau"});
+  const std::string state = task("Boss state", AgentRole::Architecture, {"src/boss.luau"});
   find(state).defines_contract = "BossState";
-  const std::string fight = task("Boss fight", AgentRole::Gameplay, {state});
-  const std::string ui = task("Boss UI", AgentRole::Gameplay, {state});
+  const std::string fight = task("Boss fight", AgentRole::Gameplay, {}, {state});
+  const std::string ui = task("Boss UI", AgentRole::Gameplay, {}, {state});
   find(fight).uses_contracts = {"bossstate"};
   tick();
   ASSERT_EQ(find(state).status, TeamTaskStatus::Running);
@@ -118,7 +95,7 @@ TEST_F(ResultsTest, APassingResultActivatesItsContractAndHandsOff) {
 
 TEST_F(ResultsTest, AFailedGateRetriesAndAReviewNeedsItsVerdict) {
   const std::string bo = agent(AgentRole::Gameplay, "Bo");
-  const std::string fight = task("Boss fight", AgentRole::Gameplay, {}, {"ServerScriptService.Combat"});
+  const std::string fight = task("Boss fight", AgentRole::Gameplay, {"ServerScriptService.Combat"});
   tick();
   TaskOutcome out{fight, bo, {}, "nothing", {}, std::nullopt, kT, false};
   auto report = c.complete_task(out, {});
