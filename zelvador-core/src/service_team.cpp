@@ -218,6 +218,33 @@ Result<team::TeamStateView> Service::retry_team_task(std::string_view project_id
   });
 }
 
+Result<team::TeamRunPrompt> Service::prepare_team_run(std::string_view project_id, const team::TeamRunSpec& spec) {
+  if (auto project = projects::get_project(*store_, project_id); !project) return fail(project.error());
+  std::optional<team::TeamRunPrompt> out;
+  auto done = with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    auto prompt = team::team_task_prompt(c, spec, now_epoch());
+    if (!prompt) return fail(prompt.error());
+    out = std::move(*prompt);
+    return {};
+  });
+  if (!done) return fail(done.error());
+  return std::move(*out);
+}
+
+void Service::record_team_run(std::string_view project_id, const team::FinishedTeamRun& run,
+                              std::optional<bridge::ProjectGraph> graph) {
+  const std::vector<intelligence::ModelCapability> models = intelligence::models::known_models();
+  team::GateContext context;
+  if (auto project = projects::get_project(*store_, project_id)) context.engine = engine_adapter(project->engine);
+  if (auto features = memories().list_protected_features(project_id)) context.protected_features = std::move(*features);
+  if (auto blueprint = memories().get_blueprint(project_id)) context.intent_items = blueprint->intent;
+  context.graph = std::move(graph);
+  (void)with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    team::record_team_run(c, run, context, models);
+    return {};
+  });
+}
+
 Result<std::vector<memory::MemorySuggestion>> Service::team_memory_suggestions(std::string_view project_id) {
   auto app = settings_->read();
   if (!app) return fail(app.error());
