@@ -123,8 +123,6 @@ void BM_NlohmannDump2(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDump2)->Unit(benchmark::kMicrosecond);
 
-}  // namespace bench_team
-
 // 2026-12-17T10:05:00Z, the agents' last heartbeat: no worker is stalled.
 constexpr std::int64_t kNow = 1797501900;
 
@@ -136,9 +134,11 @@ const std::vector<zelvador::intelligence::ModelCapability>& models() {
 // One tick on a fresh copy of `c`; only the tick is timed.
 void run_ticks(benchmark::State& state, const team::TeamCoordinator& c) {
   const team::TeamCoordinator::Budget budget{8, std::nullopt, false, nullptr};
+  // The copy is made, and the last one freed, while the clock is paused.
+  team::TeamCoordinator work = c;
   for (auto _ : state) {
     state.PauseTiming();
-    team::TeamCoordinator work = c;
+    work = c;
     state.ResumeTiming();
     auto out = work.tick(kNow, budget, models());
     benchmark::DoNotOptimize(out);
@@ -256,5 +256,7 @@ void BM_FindMarkers(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * big_reply().size()));
 }
 BENCHMARK(BM_FindMarkers)->Unit(benchmark::kMicrosecond);
+
+}  // namespace bench_team
 
 BENCHMARK_MAIN();
