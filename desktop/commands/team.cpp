@@ -1,7 +1,6 @@
 // The AI team's commands: read, create and delete a project's team, manage
 // its agents and tasks, the scheduling step, heartbeats, ownership transfer,
-// cancels, and the team roles. The retry, the integration and the team runs
-// are not in this build yet and answer so.
+// retries, cancels, and the team roles.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "bridge/bridge.hpp"
 #include "state.hpp"
 #include "team/team.hpp"
+#include "text.hpp"
 
 namespace quorvane {
 
@@ -113,6 +113,21 @@ constexpr auto codec_record(codec::Of<TeamTaskArgs>) {
   return record<R>("TeamTaskArgs", required<&R::project_id>("projectId"), required<&R::task_id>("taskId"));
 }
 
+struct RetryArgs {
+  std::string project_id;
+  std::string task_id;
+  std::optional<std::string> provider_id;
+  std::optional<std::string> model;
+  std::optional<std::string> reassign_to;
+};
+constexpr auto codec_record(codec::Of<RetryArgs>) {
+  using namespace codec;
+  using R = RetryArgs;
+  return record<R>("RetryArgs", required<&R::project_id>("projectId"), required<&R::task_id>("taskId"),
+                   optional<&R::provider_id>("providerId"), optional<&R::model>("model"),
+                   optional<&R::reassign_to>("reassignTo"));
+}
+
 struct TransferArgs {
   std::string project_id;
   std::string resource;
@@ -172,6 +187,14 @@ void register_team_commands(Registry& registry) {
   add_command(registry, "team_heartbeat", [](CommandContext& c, TeamAgentArgs a) {
     return core(c).team_heartbeat(a.project_id, a.agent_id, team::TeamAgentStatus::Working);
   });
+  // A new model only with both a provider and a model that is not blank;
+  // either one alone is dropped.
+  add_command(registry, "retry_team_task", [](CommandContext& c, RetryArgs a) {
+    std::optional<team::TeamCoordinator::ModelChoice> model;
+    if (a.provider_id && a.model && !zelvador::trim_white_space(*a.model).empty())
+      model = team::TeamCoordinator::ModelChoice{*a.provider_id, *a.model};
+    return core(c).retry_team_task(a.project_id, a.task_id, std::move(model), std::move(a.reassign_to));
+  });
   // The worker's token is cancelled even when the core then refuses the task.
   add_command(registry, "cancel_team_task", [](CommandContext& c, TeamTaskArgs a) {
     c.state->cancel_team_worker(task_worker_key(a.project_id, a.task_id));
@@ -206,6 +229,8 @@ void register_team_commands(Registry& registry) {
   add_command(registry, "transfer_team_ownership", [](CommandContext& c, TransferArgs a) {
     return core(c).transfer_team_ownership(a.project_id, a.resource, a.to_agent, a.to_task);
   });
+  add_command(registry, "team_memory_suggestions",
+              [](CommandContext& c, ProjectArgs a) { return core(c).team_memory_suggestions(a.project_id); });
   add_command(registry, "team_roles", [](CommandContext&) {
     const auto roles = team::all_roles();
     return Result<std::vector<team::AgentRole>>(std::vector<team::AgentRole>(roles.begin(), roles.end()));

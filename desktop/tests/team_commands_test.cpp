@@ -1,6 +1,6 @@
 // The AI team's commands through the dispatcher: create, read and delete a
-// project's team, and the role list; the coordinator's commands are not in
-// this build yet.
+// project's team, its agents and tasks, the tick, retries, cancels and the
+// role list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -196,15 +196,51 @@ TEST_F(TeamCommandTest, TeamTickAnswersTheStartedAssignmentsAndTheView) {
             R"({"kind":"not_found","message":"not found: lease for src/x.lua"})");
 }
 
-TEST_F(TeamCommandTest, TeamRolesListsTheEighteenRolesAndTheRestIsNotBuilt) {
+TEST_F(TeamCommandTest, RetriesTakeAModelOnlyWithBothItsParts) {
+  ASSERT_TRUE(call("create_team", {{"projectId", project_id}, {"name", "Crew"}, {"mode", "team"}}).ok);
+  Answer added = call("add_team_agent", {{"projectId", project_id},
+                                         {"input", {{"name", "Lead"}, {"providerId", "demo"}, {"model", "demo-echo"}, {"role", "lead"}}}});
+  ASSERT_TRUE(added.ok);
+  const std::string lead = added.value["agents"][0]["id"];
+  Answer task = call("add_team_task", {{"projectId", project_id},
+                                       {"input", {{"title", "T"}, {"roleRequired", "gameplay"}, {"estimatedComplexity", 0}}}});
+  const std::string task_id = task.value["graph"]["tasks"][0]["id"];
+  ASSERT_TRUE(call("team_tick", {{"projectId", project_id}}).ok);
+  EXPECT_EQ(error_of("retry_team_task", {{"projectId", project_id}, {"taskId", task_id}}),
+            R"({"kind":"conflict","message":"the task is running"})");
+  ASSERT_TRUE(call("cancel_team_task", {{"projectId", project_id}, {"taskId", task_id}}).ok);
+
+  // A provider or a blank model alone passes no model; both pass it, trimmed once stored.
+  struct Case {
+    Json provider, model;
+    const char* stored;
+  };
+  for (const Case& k : {Case{"demo", "   ", "demo-echo"}, Case{nullptr, "x", "demo-echo"}, Case{"demo", nullptr, "demo-echo"},
+                        Case{"demo", " demo-think ", "demo-think"}}) {
+    Answer r = call("retry_team_task", {{"projectId", project_id}, {"taskId", task_id}, {"providerId", k.provider},
+                                        {"model", k.model}, {"reassignTo", lead}});
+    ASSERT_TRUE(r.ok) << r.value.dump();
+    EXPECT_EQ(r.value["agents"][0]["model"], k.stored) << k.model.dump();
+    EXPECT_EQ(r.value["graph"]["tasks"][0]["status"], "ready");
+    EXPECT_EQ(r.value["timeline"].back()["message"], "Retry requested by the user");
+  }
+  // An escalation's provider must be known, as for a new agent.
+  EXPECT_EQ(error_of("retry_team_task", {{"projectId", project_id}, {"taskId", task_id}, {"providerId", "nope"},
+                                         {"model", "m"}, {"reassignTo", lead}}),
+            R"({"kind":"not_found","message":"not found: AI provider nope"})");
+  Answer qa = call("add_team_task", {{"projectId", project_id}, {"input", {{"title", "Q"}, {"roleRequired", "qa"}}}});
+  const std::string qa_id = qa.value["graph"]["tasks"][1]["id"];
+  EXPECT_EQ(error_of("retry_team_task", {{"projectId", project_id}, {"taskId", qa_id}, {"reassignTo", lead}}),
+            R"({"kind":"invalid","message":"Lead cannot take a QA task"})");
+}
+
+TEST_F(TeamCommandTest, TeamRolesListsTheEighteenRoles) {
   Answer roles = call("team_roles");
   ASSERT_TRUE(roles.ok);
   EXPECT_EQ(roles.value.dump(),
             R"(["lead","architecture","gameplay","ui","integration","qa","research","general","ui_designer",)"
             R"("ui_implementer","visual_critic","asset3d_designer","blender_implementer","asset_visual_critic",)"
             R"("material_designer","rigging_agent","animation_agent","asset_qa"])");
-  EXPECT_EQ(error_of("retry_team_task", {{"projectId", project_id}, {"taskId", "t"}}),
-            R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})");
 }
 
 }  // namespace

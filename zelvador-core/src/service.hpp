@@ -121,8 +121,24 @@ class Service {
                                                    PerformanceMode mode);
   Result<team::TeamStateView> add_team_task(std::string_view project_id, team::TaskInput input);
   Result<void> team_heartbeat(std::string_view project_id, std::string_view agent_id, team::TeamAgentStatus status);
+  // An escalation's provider is looked up before the lock and its model must
+  // not be blank, as for a new agent.
+  Result<team::TeamStateView> retry_team_task(std::string_view project_id, std::string_view task_id,
+                                              std::optional<team::TeamCoordinator::ModelChoice> model,
+                                              std::optional<std::string> reassign_to);
   Result<team::TeamStateView> cancel_team_task(std::string_view project_id, std::string_view task_id);
   Result<team::TeamStateView> cancel_team(std::string_view project_id);
+  // A team agent run made ready under the team lock: checked, its agent
+  // heartbeated and, for a plan, the request stored, all on disk before the
+  // model is called.
+  Result<team::TeamRunPrompt> prepare_team_run(std::string_view project_id, const team::TeamRunSpec& spec);
+  // A finished team run on its team; whatever goes wrong is dropped. The
+  // project's facts the gate reads are gathered before the team is locked.
+  void record_team_run(std::string_view project_id, const team::FinishedTeamRun& run,
+                       std::optional<bridge::ProjectGraph> graph);
+  // The completed team's active contracts as memory suggestions; none, and
+  // the team untouched, while the settings turn suggestions off.
+  Result<std::vector<memory::MemorySuggestion>> team_memory_suggestions(std::string_view project_id);
   // One scheduling step: the resource events this project's team has not
   // seen yet go on its timeline, then the tick runs with the resource
   // manager's allowance. `worker_alive` says whether a task's worker runs.

@@ -205,6 +205,59 @@ Result<void> Service::team_heartbeat(std::string_view project_id, std::string_vi
   });
 }
 
+Result<team::TeamStateView> Service::retry_team_task(std::string_view project_id, std::string_view task_id,
+                                                     std::optional<team::TeamCoordinator::ModelChoice> model,
+                                                     std::optional<std::string> reassign_to) {
+  if (model) {
+    if (auto known = providers().get(model->provider_id); !known) return fail(known.error());
+    model->model = std::string(trim_white_space(model->model));
+    if (model->model.empty()) return fail(CoreError::invalid("the new model must not be blank"));
+  }
+  return with_team(project_id, [&](team::TeamCoordinator& c) {
+    return c.retry_task(task_id, std::move(model), std::move(reassign_to));
+  });
+}
+
+Result<team::TeamRunPrompt> Service::prepare_team_run(std::string_view project_id, const team::TeamRunSpec& spec) {
+  if (auto project = projects::get_project(*store_, project_id); !project) return fail(project.error());
+  std::optional<team::TeamRunPrompt> out;
+  auto done = with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    auto prompt = team::team_task_prompt(c, spec, now_epoch());
+    if (!prompt) return fail(prompt.error());
+    out = std::move(*prompt);
+    return {};
+  });
+  if (!done) return fail(done.error());
+  return std::move(*out);
+}
+
+void Service::record_team_run(std::string_view project_id, const team::FinishedTeamRun& run,
+                              std::optional<bridge::ProjectGraph> graph) {
+  const std::vector<intelligence::ModelCapability> models = intelligence::models::known_models();
+  team::GateContext context;
+  if (auto project = projects::get_project(*store_, project_id)) context.engine = engine_adapter(project->engine);
+  if (auto features = memories().list_protected_features(project_id)) context.protected_features = std::move(*features);
+  if (auto blueprint = memories().get_blueprint(project_id)) context.intent_items = blueprint->intent;
+  context.graph = std::move(graph);
+  (void)with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    team::record_team_run(c, run, context, models);
+    return {};
+  });
+}
+
+Result<std::vector<memory::MemorySuggestion>> Service::team_memory_suggestions(std::string_view project_id) {
+  auto app = settings_->read();
+  if (!app) return fail(app.error());
+  std::vector<memory::MemorySuggestion> out;
+  if (!app->memory.project_memory || !app->memory.auto_suggestions) return out;
+  auto done = with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    out = team::team_memory_suggestions(c);
+    return {};
+  });
+  if (!done) return fail(done.error());
+  return out;
+}
+
 Result<team::TeamStateView> Service::cancel_team_task(std::string_view project_id, std::string_view task_id) {
   return with_team(project_id, [&](team::TeamCoordinator& c) { return c.cancel_task(task_id); });
 }

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "codec/engine.hpp"
+#include "quoted.hpp"
 
 namespace zelvador::codec::text {
 
@@ -48,24 +49,7 @@ std::string unknown_field(std::string_view key, std::span<const std::string_view
 }
 
 // The string between double quotes with quotes, backslashes and control characters escaped.
-std::string found_string(std::string_view s) {
-  std::string out = "string \"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string found_string(std::string_view s) { return "string " + quoted_literal(s); }
 
 std::string found_float(double v) { return fmt::format("floating point `{}`", format_f64(v)); }
 std::string found_integer(std::int64_t v) { return fmt::format("integer `{}`", v); }

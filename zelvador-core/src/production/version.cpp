@@ -6,29 +6,12 @@
 #include <fmt/format.h>
 
 #include "production/release.hpp"
+#include "quoted.hpp"
 #include "text.hpp"
 
 namespace zelvador::production {
 
 namespace {
-
-// The input as a quoted, escaped text for the refusal messages.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\"";
-}
 
 std::optional<std::uint32_t> parse_component(std::string_view piece) {
   if (piece.empty()) return std::nullopt;
@@ -58,11 +41,11 @@ Result<SemVer> SemVer::parse(std::string_view text) {
   std::uint32_t numbers[3] = {};
   for (std::size_t i = 0; i < 3; ++i) {
     auto n = i < pieces.size() ? parse_component(pieces[i]) : std::nullopt;
-    if (!n) return fail(CoreError::invalid(fmt::format("version {} has no {} number", quoted(text), names[i])));
+    if (!n) return fail(CoreError::invalid(fmt::format("version {} has no {} number", quoted_literal(text), names[i])));
     numbers[i] = *n;
   }
   if (pieces.size() > 3)
-    return fail(CoreError::invalid(fmt::format("version {} has more than three numbers", quoted(text))));
+    return fail(CoreError::invalid(fmt::format("version {} has more than three numbers", quoted_literal(text))));
   return SemVer{numbers[0], numbers[1], numbers[2]};
 }
 

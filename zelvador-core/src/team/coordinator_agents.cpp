@@ -103,6 +103,30 @@ void TeamCoordinator::heartbeat(std::string_view agent_id, TeamAgentStatus statu
     a->status = status;
 }
 
+void TeamCoordinator::record_usage(std::string_view agent_id, std::uint64_t input_tokens,
+                                   std::uint64_t output_tokens,
+                                   std::span<const intelligence::ModelCapability> models) {
+  TeamAgent* a = find_agent(agents, agent_id);
+  if (!a) return;
+  const std::uint64_t tokens = input_tokens + output_tokens;
+  a->tokens_used += tokens;
+  for (AgentUsage& u : usage) {
+    if (u.agent_id != a->id) continue;
+    u.input_tokens += input_tokens;
+    u.output_tokens += output_tokens;
+    ++u.requests;
+    const auto cap = intelligence::models::capabilities_for(models, a->provider_id, a->model);
+    // Integer cost units: the remainder of each run is dropped.
+    if (cap.relative_cost_index)
+      u.relative_cost_units = u.relative_cost_units.value_or(0) + tokens * *cap.relative_cost_index / 1000;
+    break;
+  }
+  // Said on every run at or over the budget, not only the one that crosses it.
+  if (a->tokens_used >= a->token_budget)
+    push_event(std::string(event_kind(EventKind::BudgetExhausted).kind), a->id, std::nullopt,
+               a->name + " reached its token budget; no new task will be assigned");
+}
+
 void TeamCoordinator::cancel() {
   for (TeamTask& t : graph.tasks)
     if (t.status != TeamTaskStatus::Done && t.status != TeamTaskStatus::Cancelled) {

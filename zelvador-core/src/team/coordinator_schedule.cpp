@@ -23,11 +23,8 @@ constexpr std::size_t kValueChars = 400;
 constexpr std::size_t kFailureChars = 400;
 constexpr std::size_t kPayloadChars = 1500;
 constexpr std::uint8_t kMostRetries = 2;
-constexpr const char* kOptions = "WAIT / REQUEST_CHANGE / REQUEST_OWNERSHIP_TRANSFER";
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
-}
+constexpr std::size_t kMemoryChars = 300;
+constexpr std::size_t kMemoryLimit = 40;
 
 bool ends_with(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
 
@@ -88,30 +85,6 @@ std::optional<Candidate> assignment_reason(const TeamTask& task, const TeamAgent
   const bool same = std::find(reviewers.begin(), reviewers.end(), agent.provider_id) != reviewers.end();
   if (!reviewers.empty() && !same) reason += " \u00b7 reviewer from another provider";
   return Candidate{&agent, std::move(reason), stealing, same};
-}
-
-// The number of distinct tasks reachable through `dependents`, for every task.
-std::vector<std::size_t> downstream_counts(const std::vector<TeamTask>& tasks) {
-  std::map<std::string_view, std::size_t> index;
-  for (std::size_t i = 0; i < tasks.size(); ++i) index.emplace(tasks[i].id, i);
-  std::vector<std::size_t> counts(tasks.size(), 0);
-  std::vector<std::size_t> seen(tasks.size(), tasks.size());  // the walk that last reached each task
-  for (std::size_t start = 0; start < tasks.size(); ++start) {
-    std::vector<std::size_t> stack{start};
-    seen[start] = start;
-    while (!stack.empty()) {
-      const std::size_t i = stack.back();
-      stack.pop_back();
-      for (const std::string& d : tasks[i].dependents) {
-        auto it = index.find(d);
-        if (it == index.end() || seen[it->second] == start) continue;
-        seen[it->second] = start;
-        ++counts[start];
-        stack.push_back(it->second);
-      }
-    }
-  }
-  return counts;
 }
 
 std::uint64_t slot_limit(PerformanceMode mode, std::optional<std::uint64_t> cap, const TeamCoordinator::Budget& b,
@@ -186,24 +159,49 @@ void LeaseTable::release_task(std::string_view task_id) {
   std::erase_if(leases, [&](const Lease& l) { return l.task_id == task_id; });
 }
 
-bool Blackboard::write(std::string_view key, BlackboardCategory category, std::string_view value,
-                       std::string_view writer) {
+bool LeaseTable::holds(std::string_view agent_id, std::string_view path, std::int64_t now) const {
+  const ResourceId r = ResourceId::from_scope(path);
+  for (const Lease& l : leases)
+    if (l.expires_at > now && l.resource == r) return l.agent_id == agent_id;
+  if (r.kind != ResourceKind::StudioScript) return false;
+  return std::any_of(leases.begin(), leases.end(), [&](const Lease& l) {
+    return l.expires_at > now && l.agent_id == agent_id && l.resource.kind == ResourceKind::StudioScript &&
+           r.id.size() > l.resource.id.size() && r.id.starts_with(l.resource.id) && r.id[l.resource.id.size()] == '.';
+  });
+}
+
+std::optional<std::uint32_t> Blackboard::write(std::string_view key, BlackboardCategory category,
+                                               std::string_view value, std::string_view writer) {
   const std::string_view k = trim_white_space(key);
   const std::string v = cut(trim_white_space(value), kValueChars);
-  if (k.empty() || v.empty() || memory::looks_like_secret(v)) return false;
+  if (k.empty() || v.empty() || memory::looks_like_secret(v)) return std::nullopt;
   for (BlackboardEntry& e : entries) {
     if (!ascii_iequal(e.key, k)) continue;
-    if (e.value == v) return true;
+    if (e.value == v) return e.version;
     e.value = v;
     e.category = category;
     e.updated_by = std::string(writer);
     ++e.version;
     e.updated_at = util::now_rfc3339();
-    return true;
+    return e.version;
   }
-  if (entries.size() >= kBlackboardLimit) return false;
+  if (entries.size() >= kBlackboardLimit) return std::nullopt;
   entries.push_back({std::string(k), category, v, 1, std::string(writer), util::now_rfc3339()});
-  return true;
+  return 1;
+}
+
+void TeamMemory::remember(std::string_view key, std::string_view value) {
+  const std::string_view k = trim_white_space(key);
+  const std::string v = cut(trim_white_space(value), kMemoryChars);
+  if (k.empty() || v.empty() || memory::looks_like_secret(v)) return;
+  for (TeamMemoryItem& item : items)
+    if (ascii_iequal(item.key, k)) {
+      item.value = v;
+      item.updated_at = util::now_rfc3339();
+      return;
+    }
+  if (items.size() >= kMemoryLimit) items.erase(items.begin());
+  items.push_back({std::string(k), v, util::now_rfc3339()});
 }
 
 AgentMessage AgentMessage::make(std::string from, MessageTarget to, MessageKind kind,
@@ -228,6 +226,8 @@ std::optional<LeaseConflict> TeamCoordinator::start_assignment(const std::string
   task->failure.reset();
   agent->status = TeamAgentStatus::Working;
   agent->current_task_id = task_id;
+  agent->last_heartbeat_at = util::now_rfc3339();
+  agent->failure.reset();
   std::string owned;
   for (const ResourceId& r : resources) {
     blackboard.write("Owner: " + r.id, BlackboardCategory::Ownership, agent_id + " (task " + task_id + ")",
@@ -243,8 +243,10 @@ std::optional<LeaseConflict> TeamCoordinator::start_assignment(const std::string
 void TeamCoordinator::fail_task(const std::string& task_id, std::string_view reason) {
   auto task = std::find_if(graph.tasks.begin(), graph.tasks.end(), [&](const TeamTask& t) { return t.id == task_id; });
   if (task == graph.tasks.end()) return;
-  // What is stored or shown to other agents carries no secret.
-  const std::string why = cut(intelligence::compiler::redact_secrets(reason, {}), kFailureChars);
+  // What is stored or shown to other agents carries no secret; the stored
+  // texts are cut, the timeline and the message carry the whole reason.
+  const std::string whole = intelligence::compiler::redact_secrets(reason, {});
+  const std::string why = cut(whole, kFailureChars);
   const std::optional<std::string> agent_id = task->assigned_agent_id ? task->assigned_agent_id : task->last_agent_id;
   TeamAgent* agent = nullptr;
   for (TeamAgent& a : agents)
@@ -256,7 +258,7 @@ void TeamCoordinator::fail_task(const std::string& task_id, std::string_view rea
   }
   leases.release_task(task_id);
   append_message(AgentMessage::make(agent ? agent->id : "coordinator", MessageTarget::team(),
-                                    MessageKind::TaskFailed, task_id, why, 4));
+                                    MessageKind::TaskFailed, task_id, whole, 4));
   task->failure = why;
   task->assigned_agent_id.reset();
   const std::string title = task->title;
@@ -265,9 +267,9 @@ void TeamCoordinator::fail_task(const std::string& task_id, std::string_view rea
     task->status = TeamTaskStatus::Planned;
     const std::string retry = std::to_string(task->retries);
     if (agent) agent->status = TeamAgentStatus::Idle;
-    graph.refresh_statuses();
+    graph.refresh_ready();
     push_event(event_name(EventKind::TaskFailed), agent_id, task_id,
-               "\"" + title + "\" failed (" + why + "); automatic retry " + retry + "/2");
+               "\"" + title + "\" failed (" + whole + "); automatic retry " + retry + "/2");
     return;
   }
   task->status = TeamTaskStatus::Failed;
@@ -275,7 +277,54 @@ void TeamCoordinator::fail_task(const std::string& task_id, std::string_view rea
   stopped.push_back({task_id, agent_id, why,
                      {"ESCALATE_MODEL", "CHANGE_STRATEGY", "SEND_TO_DEBUG_AGENT", "ASK_USER", "CANCEL"}});
   push_event(event_name(EventKind::TaskStopped), agent_id, task_id,
-             "\"" + title + "\" stopped after " + std::to_string(task->retries) + " retries: " + why);
+             "\"" + title + "\" stopped after " + std::to_string(task->retries) + " retries: " + whole);
+}
+
+Result<void> TeamCoordinator::retry_task(std::string_view task_id, std::optional<ModelChoice> model,
+                                         std::optional<std::string> agent_id) {
+  auto task = std::find_if(graph.tasks.begin(), graph.tasks.end(), [&](const TeamTask& t) { return t.id == task_id; });
+  if (task == graph.tasks.end()) return fail(CoreError::not_found("task"));
+  if (task->status == TeamTaskStatus::Running) return fail(CoreError::conflict("the task is running"));
+  const std::string id = task->id;
+  std::optional<std::string> target = agent_id;
+  if (!target)
+    for (const StoppedTask& s : stopped)
+      if (s.task_id == id && s.agent_id) {
+        target = s.agent_id;
+        break;
+      }
+  if (!target) target = task->assigned_agent_id;
+  if (model && target) {
+    if (auto changed = set_agent_model(*target, model->provider_id, model->model); !changed) return changed;
+    push_event(event_name(EventKind::ModelEscalated), target, id,
+               "Model changed to " + std::string(trim_white_space(model->model)) + " for the retry");
+  }
+  if (agent_id) {
+    const TeamAgent* a = find_agent_ptr(*agent_id);
+    if (!a) return fail(CoreError::not_found("agent"));
+    if (!can_take(a->role, task->role_required))
+      return fail(CoreError::invalid(std::string(label(a->role)) + " cannot take a " +
+                                     std::string(label(task->role_required)) + " task"));
+  }
+  std::erase_if(stopped, [&](const StoppedTask& s) { return s.task_id == id; });
+  task->status = TeamTaskStatus::Planned;
+  task->retries = 0;
+  task->assigned_agent_id.reset();
+  task->failure.reset();
+  for (TeamAgent& a : agents)
+    if (a.status == TeamAgentStatus::Failed && !a.current_task_id) {
+      a.status = TeamAgentStatus::Idle;
+      a.failure.reset();
+    }
+  graph.refresh_ready();
+  const EventKindInfo& e = event_kind(EventKind::TaskRetried);
+  push_event(std::string(e.kind), agent_id, id, std::string(e.fixed_message));
+  return {};
+}
+
+const TeamAgent* TeamCoordinator::find_agent_ptr(std::string_view agent_id) const {
+  auto it = std::find_if(agents.begin(), agents.end(), [&](const TeamAgent& a) { return a.id == agent_id; });
+  return it == agents.end() ? nullptr : &*it;
 }
 
 Result<void> TeamCoordinator::transfer_ownership(std::string_view resource, const std::string& agent_id,
@@ -287,68 +336,11 @@ Result<void> TeamCoordinator::transfer_ownership(std::string_view resource, cons
   std::erase_if(waits, [&](const TextPair& w) { return w.first == task_id; });
   for (TeamTask& t : graph.tasks)
     if (t.id == task_id && t.status == TeamTaskStatus::Blocked) t.status = TeamTaskStatus::Planned;
-  graph.refresh_statuses();
+  graph.refresh_ready();
   push_event(event_name(EventKind::OwnershipTransferred), agent_id, task_id,
              "Ownership of " + std::string(resource) + " transferred");
   return {};
 }
-
-namespace {
-
-// The first cycle of the wait-for graph (unfinished tasks over their
-// unfinished dependencies, plus every wait pair), searched from the tasks in
-// ascending id order; the ids in search order.
-std::optional<std::vector<std::string>> find_wait_cycle(const TaskGraph& graph, const std::vector<TextPair>& waits) {
-  std::map<std::string, std::vector<std::string>> edges;
-  std::map<std::string_view, const TeamTask*> by_id;
-  for (const TeamTask& t : graph.tasks) by_id.emplace(t.id, &t);
-  const auto open = [&](std::string_view id) {
-    auto it = by_id.find(id);
-    return it != by_id.end() && it->second->status != TeamTaskStatus::Done &&
-           it->second->status != TeamTaskStatus::Cancelled;
-  };
-  for (const TeamTask& t : graph.tasks) {
-    if (!open(t.id)) continue;
-    auto& out = edges[t.id];
-    for (const std::string& d : t.dependencies)
-      if (open(d)) out.push_back(d);
-  }
-  for (const auto& [from, to] : waits) edges[from].push_back(to);
-  for (auto& [k, v] : edges) std::sort(v.begin(), v.end());
-  enum Mark { White, Grey, Black };
-  std::map<std::string, Mark> mark;
-  std::vector<std::string> path;
-  std::optional<std::vector<std::string>> found;
-  // Iterative depth-first search: a grey node met again closes a cycle.
-  for (const auto& [start, _] : edges) {
-    if (found || mark[start] != White) continue;
-    std::vector<std::pair<std::string, std::size_t>> stack{{start, 0}};
-    mark[start] = Grey;
-    path = {start};
-    while (!stack.empty() && !found) {
-      auto& [node, next] = stack.back();
-      const auto& out = edges[node];
-      if (next == out.size()) {
-        mark[node] = Black;
-        stack.pop_back();
-        path.pop_back();
-        continue;
-      }
-      const std::string to = out[next++];
-      if (mark[to] == Grey) {
-        auto at = std::find(path.begin(), path.end(), to);
-        found = std::vector<std::string>(at, path.end());
-      } else if (mark[to] == White) {
-        mark[to] = Grey;
-        path.push_back(to);
-        stack.push_back({to, 0});
-      }
-    }
-  }
-  return found;
-}
-
-}  // namespace
 
 TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budget& budget,
                                                    std::span<const intelligence::ModelCapability> models) {
@@ -381,7 +373,7 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
     push_event(event_name(EventKind::LeaseReclaimed), l.agent_id, l.task_id,
                "Expired lease on " + l.resource.id + " reclaimed");
 
-  deadlock = find_wait_cycle(graph, waits);
+  deadlock = graph.find_wait_cycle(waits);
   if (deadlock) {
     const std::set<std::string> cycle(deadlock->begin(), deadlock->end());
     for (std::size_t i = waits.size(); i-- > 0;) {
@@ -393,8 +385,8 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
                      " dropped to break a cycle; task returned to READY");
       for (TeamTask& t : graph.tasks)
         if (t.id == dropped.first && t.status == TeamTaskStatus::Blocked) t.status = TeamTaskStatus::Planned;
-      graph.refresh_statuses();
-      deadlock = find_wait_cycle(graph, waits);
+      graph.refresh_ready();
+      deadlock = graph.find_wait_cycle(waits);
       break;
     }
     if (deadlock) {
@@ -417,8 +409,10 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
       outcome.started.push_back(as);
       continue;
     }
+    std::string options;
+    for (const std::string& o : conflict->options) options += (options.empty() ? "" : " / ") + o;
     const std::string text = "Cannot start: " + conflict->resource.id + " is owned by " + conflict->holder_agent_id +
-                             " (task " + conflict->holder_task_id + "). Options: " + kOptions;
+                             " (task " + conflict->holder_task_id + "). Options: " + options;
     push_event(event_name(EventKind::LeaseConflict), as.agent_id, as.task_id, text);
     append_message(AgentMessage::make("coordinator", MessageTarget::to_agent(as.agent_id), MessageKind::Conflict,
                                       as.task_id, text, 4));
@@ -449,10 +443,14 @@ ScheduleResult schedule(const TaskGraph& graph, const std::vector<TeamAgent>& ag
   const auto running = static_cast<std::uint64_t>(std::count_if(
       graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) { return t.status == TeamTaskStatus::Running; }));
   out.slots_available = running >= slot_limit ? 0 : slot_limit - running;
-  const std::vector<std::size_t> downstream = downstream_counts(graph.tasks);
   std::vector<std::size_t> ready;
   for (std::size_t i = 0; i < graph.tasks.size(); ++i)
     if (graph.tasks[i].status == TeamTaskStatus::Ready && !graph.tasks[i].assigned_agent_id) ready.push_back(i);
+  // Only ready tasks are ranked, so only theirs are counted.
+  std::map<std::string_view, const TeamTask*> by_id;
+  for (const TeamTask& t : graph.tasks) by_id.emplace(t.id, &t);
+  std::vector<std::size_t> downstream(graph.tasks.size(), 0);
+  for (std::size_t i : ready) downstream[i] = graph.downstream_count(graph.tasks[i].id, by_id);
   const auto rank = [&](std::size_t i) { return 2 * downstream[i] + graph.tasks[i].priority; };
   std::stable_sort(ready.begin(), ready.end(), [&](std::size_t a, std::size_t b) {
     if (rank(a) != rank(b)) return rank(a) > rank(b);

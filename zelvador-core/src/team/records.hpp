@@ -208,7 +208,16 @@ struct TaskGraph {
   // dependency.
   Result<std::string> add_task(std::string_view team_id, const TaskInput& input);
   // Re-derives every planned, ready or waiting task from its dependencies.
-  void refresh_statuses();
+  void refresh_ready();
+  // The first cycle of the wait-for graph (unfinished tasks over their
+  // unfinished dependencies, plus every wait pair), searched from the tasks
+  // in ascending id order; the ids in search order, or none.
+  std::optional<std::vector<std::string>> find_wait_cycle(std::span<const std::pair<std::string, std::string>> waits) const;
+  // The number of distinct tasks reachable from the task through `dependents`.
+  std::size_t downstream_count(std::string_view task_id) const;
+  // The same over an index of the tasks by id, for callers that count many.
+  std::size_t downstream_count(std::string_view task_id,
+                               const std::map<std::string_view, const TeamTask*>& by_id) const;
   bool operator==(const TaskGraph&) const = default;
 };
 constexpr auto codec_record(codec::Of<TaskGraph>) {
@@ -293,9 +302,11 @@ constexpr auto codec_record(codec::Of<BlackboardEntry>) {
 
 struct Blackboard {
   std::vector<BlackboardEntry> entries;
-  // Upserts the entry under the key (ASCII case ignored); answers whether it
-  // now holds the value. Empty, secret-looking and 61st values are dropped.
-  bool write(std::string_view key, BlackboardCategory category, std::string_view value, std::string_view writer);
+  // Upserts the entry under the key (ASCII case ignored); answers the
+  // entry's version when it now holds the value, none when nothing was
+  // written. Empty, secret-looking and 61st values are dropped.
+  std::optional<std::uint32_t> write(std::string_view key, BlackboardCategory category, std::string_view value,
+                                     std::string_view writer);
   bool operator==(const Blackboard&) const = default;
 };
 constexpr auto codec_record(codec::Of<Blackboard>) {
@@ -318,6 +329,10 @@ constexpr auto codec_record(codec::Of<TeamMemoryItem>) {
 
 struct TeamMemory {
   std::vector<TeamMemoryItem> items;
+  // Upserts the note under the key (ASCII case ignored), its value cut to
+  // 300 characters; empty and secret-looking values are dropped, and a 41st
+  // key pushes out the earliest created item.
+  void remember(std::string_view key, std::string_view value);
   bool operator==(const TeamMemory&) const = default;
 };
 constexpr auto codec_record(codec::Of<TeamMemory>) {
@@ -369,6 +384,7 @@ struct LeaseConflict {
   ResourceId resource;
   std::string holder_agent_id;
   std::string holder_task_id;
+  std::vector<std::string> options{"WAIT", "REQUEST_CHANGE", "REQUEST_OWNERSHIP_TRANSFER"};
 };
 
 struct LeaseTable {
@@ -384,6 +400,9 @@ struct LeaseTable {
   Result<void> transfer(const ResourceId& resource, const std::string& agent_id, const std::string& task_id,
                         std::int64_t now);
   void release_task(std::string_view task_id);
+  // Whether the agent holds the live lease on the scope path; a lease on a
+  // Studio instance covers the instances below it.
+  bool holds(std::string_view agent_id, std::string_view path, std::int64_t now) const;
   bool operator==(const LeaseTable&) const = default;
 };
 constexpr auto codec_record(codec::Of<LeaseTable>) {
@@ -410,6 +429,17 @@ struct HandoffPacket {
   std::vector<std::string> next_dependencies;
   std::string created_at;
   bool operator==(const HandoffPacket&) const = default;
+
+  // A packet stamped now: the summary trimmed and cut to 800 characters,
+  // each list's entries trimmed, cut to 200, blanks dropped, at most 30; the
+  // texts with their secrets masked.
+  static HandoffPacket from_result(std::string task_id, std::string task_title, std::string agent_id,
+                                   std::string_view summary,
+                                   std::optional<std::pair<std::string, std::uint32_t>> contract,
+                                   std::vector<std::string> files_changed, std::vector<std::string> scripts_changed,
+                                   std::vector<std::string> public_api, std::vector<std::string> assumptions,
+                                   std::vector<std::string> tests, std::vector<std::string> known_risks,
+                                   std::vector<std::string> next_dependencies);
 };
 constexpr auto codec_record(codec::Of<HandoffPacket>) {
   using namespace codec;
@@ -422,6 +452,20 @@ constexpr auto codec_record(codec::Of<HandoffPacket>) {
                    required<&R::tests>("tests"), required<&R::known_risks>("knownRisks"),
                    required<&R::next_dependencies>("nextDependencies"), required<&R::created_at>("createdAt"));
 }
+
+struct ContractProposal;
+struct TaskOutcome;
+struct GateContext;
+
+// What a change of an active contract did, for its consumers.
+struct ContractChange {
+  std::string name;
+  std::vector<std::string> consumers;
+  std::vector<std::string> removed_functions;
+  std::vector<std::string> removed_events;
+  std::uint32_t old_version = 0;
+  std::uint32_t new_version = 0;
+};
 
 enum class ContractStatus : std::uint8_t { Draft, Proposed, Active, Deprecated };
 constexpr auto codec_enum(codec::Of<ContractStatus>) {
@@ -443,6 +487,13 @@ struct SystemContract {
   std::string created_at;
   std::string updated_at;
   bool operator==(const SystemContract&) const = default;
+
+  // A new proposed contract, version 1: its texts trimmed, cleaned, cut and
+  // with their secrets masked; `Invalid` "a contract needs a name".
+  static Result<SystemContract> from_proposal(std::string_view project_id, std::optional<std::string> owner,
+                                              const ContractProposal& p);
+  // The proposal's lists (cleaned) replace the old ones and the version grows.
+  ContractChange apply_change(const ContractProposal& p);
 };
 constexpr auto codec_record(codec::Of<SystemContract>) {
   using namespace codec;
@@ -669,6 +720,20 @@ constexpr auto codec_record(codec::Of<TaskInput>) {
                    defaulted<&R::uses_contracts>("usesContracts"));
 }
 
+// The Lead's plan: tasks with plan-local ids and dependencies, and the
+// parser's warnings.
+struct PlannedTask {
+  std::string id;
+  std::vector<std::string> dependencies;
+  TaskInput task;
+  bool operator==(const PlannedTask&) const = default;
+};
+struct LeadPlan {
+  std::vector<PlannedTask> tasks;
+  std::vector<std::string> warnings;
+  bool operator==(const LeadPlan&) const = default;
+};
+
 // ---------------------------------------------------------------------------
 // The whole team state of one project.
 
@@ -704,6 +769,8 @@ struct TeamCoordinator {
                   std::string message);
   // Appends one message, keeping the newest 500.
   void append_message(AgentMessage message);
+  // The agent of the id, or null.
+  const TeamAgent* find_agent_ptr(std::string_view agent_id) const;
 
   // The roster (coordinator_agents.cpp). Each refusal leaves the team as it was.
   Result<TeamAgent> add_agent(TeamAgentInput input);
@@ -714,6 +781,9 @@ struct TeamCoordinator {
   void heartbeat(std::string_view agent_id, TeamAgentStatus status, std::int64_t now);
   // Cancels every unfinished task, drops every lease and stops every agent.
   void cancel();
+  // Adds a run's tokens to the agent and its usage, with its relative cost.
+  void record_usage(std::string_view agent_id, std::uint64_t input_tokens, std::uint64_t output_tokens,
+                    std::span<const intelligence::ModelCapability> models);
 
   // Scheduling (coordinator_schedule.cpp).
   struct Budget {
@@ -734,12 +804,43 @@ struct TeamCoordinator {
                                                 std::int64_t now);
   // A failed run: an automatic retry while fewer than two were used, else a stop.
   void fail_task(const std::string& task_id, std::string_view reason);
+  // The user's retry of a task that is not running, optionally after a model
+  // change of the target agent and with a named agent checked for the role.
+  struct ModelChoice {
+    std::string provider_id;
+    std::string model;
+  };
+  Result<void> retry_task(std::string_view task_id, std::optional<ModelChoice> model,
+                          std::optional<std::string> agent_id);
   Result<void> transfer_ownership(std::string_view resource, const std::string& agent_id,
                                   const std::string& task_id, std::int64_t now);
 
   // The task graph (coordinator_tasks.cpp).
   Result<std::string> add_task(TaskInput input);
   Result<void> cancel_task(std::string_view task_id);
+  // The Lead's plan as the task graph: refused whole (nothing changed) when
+  // the team has tasks, is over or its plan cannot be ordered or created.
+  Result<void> apply_plan(std::string_view request, LeadPlan plan);
+
+  // Results, contracts and messages (coordinator_results.cpp).
+  // A worker's finished result through the Quality Gate: done with its
+  // handoff, or failed for retry. None, and nothing changed, for a task id
+  // the graph does not hold.
+  std::optional<GateReport> complete_task(const TaskOutcome& outcome, const GateContext& context);
+  void mark_integrated(std::vector<std::string> changeset_ids);
+  Result<std::string> propose_contract(std::string_view agent_id, std::optional<std::string> task_id,
+                                       const ContractProposal& proposal);
+  Result<void> activate_contracts(std::string_view name);
+  // An answer the team's own state gives a request: (source, text).
+  using LocalAnswer = std::pair<std::string, std::string>;
+  struct Posted {
+    AgentMessage message;
+    std::optional<LocalAnswer> answer;
+  };
+  // Stores an agent's message with its effects; a `to` that names no agent
+  // of the team addresses the team.
+  Posted post_message(std::string_view from, MessageTarget to, MessageKind kind, std::optional<std::string> task_id,
+                      std::string_view payload, std::uint8_t priority);
 };
 constexpr auto codec_record(codec::Of<TeamCoordinator>) {
   using namespace codec;

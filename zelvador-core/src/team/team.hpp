@@ -3,5 +3,9 @@
 #pragma once
 
 #include "team/coordinator.hpp"
+#include "team/lead.hpp"
+#include "team/prompt.hpp"
+#include "team/quality.hpp"
+#include "team/recording.hpp"
 #include "team/records.hpp"
 #include "team/registry.hpp"

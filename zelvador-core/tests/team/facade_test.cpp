@@ -202,5 +202,55 @@ TEST_F(TeamFacadeTest, TheBoardShowsEachAgentsTasks) {
   EXPECT_EQ(board[1].done_count, 0u);
 }
 
+TEST_F(TeamFacadeTest, APreparedPlanIsOnDiskBeforeTheRunAndItsReplyBecomesTheGraph) {
+  ASSERT_TRUE(service->create_team(project.id, "Crew", team::TeamMode::Team));
+  team::TeamRunSpec plan{team::TeamRunKind::Plan, std::nullopt, std::nullopt, " Make a boss fight ", std::nullopt, {}};
+  EXPECT_EQ(error_of(service->prepare_team_run(project.id, plan))->message(), "add a Lead agent first");
+  ASSERT_TRUE(service->add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::Lead, {}, {}}));
+  auto prepared = service->prepare_team_run(project.id, plan);
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  EXPECT_EQ(prepared->prompt, "Make a boss fight");
+  auto on_disk = team::parse_state(util::read_file(file()).value()).value();
+  EXPECT_EQ(on_disk.team.status, team::TeamStatus::Planning);
+  EXPECT_EQ(on_disk.team.request, "Make a boss fight");
+  EXPECT_TRUE(on_disk.agents[0].last_heartbeat_at);
+
+  team::FinishedTeamRun run;
+  run.kind = team::TeamRunKind::Plan;
+  run.team_id = prepared->team_id;
+  run.agent_id = prepared->agent.id;
+  run.reported_usage = true;
+  run.input_tokens = 100;
+  run.reply = team::lead::parse_team_reply(
+      "<team_plan><task id=\"1\" title=\"State\" role=\"architecture\"></task>"
+      "<task id=\"2\" title=\"Fight\" role=\"gameplay\" deps=\"1\"></task></team_plan>");
+  // A run prepared for a team since replaced records nothing.
+  team::FinishedTeamRun stale = run;
+  stale.team_id = "another team";
+  service->record_team_run(project.id, stale, std::nullopt);
+  EXPECT_TRUE(service->get_team_state(project.id)->coordinator.graph.tasks.empty());
+  service->record_team_run(project.id, run, std::nullopt);
+  const auto view = service->get_team_state(project.id).value();
+  EXPECT_EQ(view.coordinator.graph.tasks.size(), 3u);  // with the added review
+  EXPECT_EQ(view.coordinator.team.status, team::TeamStatus::Running);
+  EXPECT_EQ(view.coordinator.agents[0].tokens_used, 100u);
+  EXPECT_EQ(view.coordinator.agents[0].status, team::TeamAgentStatus::Idle);
+  // The second plan is refused before the model is called.
+  EXPECT_EQ(error_of(service->prepare_team_run(project.id, plan))->message(), "this team already has a task plan");
+
+  // A plan run without a plan says why.
+  ASSERT_TRUE(service->create_team(project.id, "Crew", team::TeamMode::Team));
+  ASSERT_TRUE(service->add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::Lead, {}, {}}));
+  prepared = service->prepare_team_run(project.id, plan);
+  run.team_id = prepared->team_id;
+  run.agent_id = prepared->agent.id;
+  run.reply = team::lead::parse_team_reply("no plan here");
+  service->record_team_run(project.id, run, std::nullopt);
+  const auto rejected = service->get_team_state(project.id).value().coordinator;
+  EXPECT_EQ(rejected.team.status, team::TeamStatus::Setup);
+  EXPECT_EQ(rejected.plan_warnings, (std::vector<std::string>{"the Lead answered without a valid <team_plan>"}));
+  EXPECT_EQ(rejected.timeline.back().kind, "plan_rejected");
+}
+
 }  // namespace
 }  // namespace zelvador::test
