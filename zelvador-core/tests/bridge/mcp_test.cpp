@@ -300,7 +300,10 @@ TEST_F(Mcp, AnswersOfThePluginWithThePlayTestLine) {
   EXPECT_EQ(call("start_stop_play", {{"action", "play"}}), text_answer("A Play test is already running.", false));
   EXPECT_EQ(call("get_console_output", {{"in_test", true}}), text_answer("test ran get_console_output", false));
   EXPECT_EQ(call("start_stop_play", {{"action", "stop"}}), text_answer("test ran start_stop_play", false));
-  // The test's loop is refused from now on and ends.
+  // The test's loop is refused from now on and ends: its next poll is
+  // answered Gone (wait for that poll rather than stop it before it is made).
+  for (int i = 0; i < 500 && (test_loop->poll_statuses().empty() || test_loop->poll_statuses().back() != 410); ++i)
+    std::this_thread::sleep_for(20ms);
   test_loop->stop();
   EXPECT_EQ(test_loop->poll_statuses().back(), 410);
   expect_error(plugin_->wait_for_commands("test"), 410, "Gone", "the test was stopped", "after stop");
