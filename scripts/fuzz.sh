@@ -19,7 +19,7 @@ case $target in
     libs=(-lcrypto) ;;
   command_args)
     sources=(desktop/fuzz/command_args_fuzz.cpp desktop/command_body.cpp desktop/channel.cpp desktop/json_limit.cpp
-             zelvador-core/src/error.cpp zelvador-core/src/text.cpp zelvador-core/src/codec/*.cpp)
+             zelvador-core/src/error.cpp zelvador-core/src/text.cpp zelvador-core/src/quoted.cpp zelvador-core/src/codec/*.cpp)
     libs=(-lfmt -licuuc) ;;
   bridge_request)
     sources=(zelvador-core/fuzz/bridge_request_fuzz.cpp zelvador-core/src/bridge/reader.cpp zelvador-core/src/text.cpp)
