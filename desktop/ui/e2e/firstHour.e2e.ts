@@ -112,8 +112,11 @@ describe.skipIf(why !== "")("a newcomer's first hour", () => {
     const file = (await card.locator(".changeset-files .mono").first().textContent())!;
     await card.getByRole("button", { name: "Review changes" }).click();
     await page.getByRole("button", { name: "Approve & Apply" }).click();
-    await page.getByText(/A snapshot of the previous files was saved\./).waitFor();
     await expect.poll(() => existsSync(join(quorvane, "Untitledgame", file))).toBe(true);
+    // A feature applied brings its memory suggestions, and with them the chat.
+    await expect.poll(() => page.getByRole("tab", { name: "Agent chat" }).getAttribute("aria-selected")).toBe("true");
+    await showTab(page, "Review");
+    await page.getByText(/A snapshot of the previous files was saved\./).waitFor();
     await page.screenshot({ path: join(SHOTS, "first-hour-applied.png") });
 
     // The language switch reloads the page; the workspace and its tab come back.
