@@ -10,6 +10,7 @@
 
 #include "agent_window/agent_window.hpp"
 #include "provider/provider.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent_window {
@@ -108,29 +109,6 @@ std::vector<char32_t> code_points(std::string_view s) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Characters a shell or a batch file would read as its own.
 bool unsafe_in_message(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
@@ -178,7 +156,7 @@ std::string clean_first_message(std::string_view message) {
   std::size_t kept = 0;
   bool gap = false;
   for (char32_t c : code_points(message)) {
-    if (unsafe_in_message(c) || is_white(c)) {
+    if (unsafe_in_message(c) || is_white_space(c)) {
       gap = !out.empty();
       continue;
     }
