@@ -209,7 +209,7 @@ Result<OJson> run_plan_model_pass(CommandContext& c, const PlanPassArgs& a) {
   const std::string_view ask = a.pass == PlanPass::Concept ? gameplan::kConceptPrompt : gameplan::kPlanPrompt;
   const std::string key = "plan:" + a.project_id;
   auto token = c.state->begin_team_worker(key);
-  if (!token) return fail(token.error());
+  if (!token) return fail(zelvador::CoreError::busy("a model is already reading this plan"));
   auto answer = ask_model(core, context->block + std::string(ask), *token);
   c.state->end_team_worker(key);
   if (!answer) return fail(answer.error());

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "agent/agent.hpp"
 #include "command_fixture.hpp"
 #include "provider/provider.hpp"
 
