@@ -2,7 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { GamePlan } from "../lib/records";
 import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
-import { executorText, milestoneItems, planningBadge, scopeLanes } from "./logic";
+import { milestoneItems, planningBadge, scopeLanes } from "./logic";
 import { PlanView } from "./PlanView";
 import { testPlan, testWorkPlan } from "./testPlan";
 
@@ -46,12 +46,9 @@ describe("the plan's small rules", () => {
     expect(scopeLanes(testPlan())).toEqual({ now: ["Repairing", "Progression"], next: ["Shop"], later: ["Pets", "Trading"] });
   });
 
-  it("lists a milestone's items in its own order and names who does each", () => {
+  it("lists a milestone's items in its own order", () => {
     const work = testWorkPlan();
     expect(milestoneItems(work, ["w3", "gone", "w1"]).map((i) => i.id)).toEqual(["w3", "w1"]);
-    expect(executorText({ agent: "gameplay" }, work)).toEqual({ agent: "Gameplay" });
-    expect(executorText({ agent: "qa" }, work)).toEqual({ agent: "qa" });
-    expect(executorText({ manual: "in Studio" }, work)).toEqual({ manual: "in Studio" });
   });
 });
 
@@ -165,7 +162,7 @@ describe("the Plan tab", () => {
     expect(roles.textContent).toContain("qa");
     expect(roles.textContent).toContain("2 tasks");
     const items = [...section("First repair").querySelectorAll(".plan-items > li")];
-    expect(items.map((i) => i.querySelector(".badge")!.textContent)).toEqual(["qa", "Gameplay", "You (in Studio)"]);
+    expect(items.map((i) => i.querySelector(".badge")!.textContent)).toEqual(["qa", "gameplay", "You (in Studio)"]);
     expect(items[0].textContent).toContain("Done when: Check the loop works");
     cleanup();
     replies.project_work_plan = () => {

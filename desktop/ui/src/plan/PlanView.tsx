@@ -12,7 +12,7 @@ import type {
   SuggestionStatus,
 } from "../lib/records";
 import {
-  BURDEN_TONE, PLAN_TABS, PRESSURE_TONE, PRIORITY_TONE, STRENGTH_TONE, VERDICT_CLASS, executorText, firstImplication,
+  BURDEN_TONE, PLAN_TABS, PRESSURE_TONE, PRIORITY_TONE, STRENGTH_TONE, VERDICT_CLASS, firstImplication,
   milestoneItems, needsFirst, planningBadge, rangeText, scopeLanes, type PlanTabId,
 } from "./logic";
 import "./plan.css";
@@ -513,19 +513,16 @@ function Work({ work }: { work: ProjectWorkPlan | null }) {
           <h3>{m.name}</h3>
           <p className="muted">{m.goal}</p>
           <ol className="plan-items">
-            {milestoneItems(work, m.itemIds).map((item) => {
-              const who = executorText(item.executor, work);
-              return (
-                <li key={item.id}>
-                  <div className="row gap-sm">
-                    <strong>{item.title}</strong>
-                    <Badge>{"agent" in who ? who.agent : translate("You ({what})", { what: who.manual })}</Badge>
-                  </div>
-                  <div className="small">{item.purpose}</div>
-                  <div className="muted small">{translate("Done when: {text}", { text: item.definitionOfDone })}</div>
-                </li>
-              );
-            })}
+            {milestoneItems(work, m.itemIds).map((item) => (
+              <li key={item.id}>
+                <div className="row gap-sm">
+                  <strong>{item.title}</strong>
+                  <Badge>{"agent" in item.executor ? item.executor.agent : translate("You ({what})", { what: item.executor.manual })}</Badge>
+                </div>
+                <div className="small">{item.purpose}</div>
+                <div className="muted small">{translate("Done when: {text}", { text: item.definitionOfDone })}</div>
+              </li>
+            ))}
           </ol>
         </section>
       ))}

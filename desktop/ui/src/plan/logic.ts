@@ -2,7 +2,7 @@
 // lanes and how a work item's executor reads. Texts are English keys.
 import type {
   Burden, CriticVerdict, GamePlan, LoopStrength, PlannedSystem, PlanningMode, Priority, ProjectWorkPlan, ScopePressure,
-  WorkExecutor, WorkItem,
+  WorkItem,
 } from "../lib/records";
 
 export const PLAN_TABS = [
@@ -56,17 +56,6 @@ export function needsFirst(plan: GamePlan, system: PlannedSystem): string[] {
 /** The first implication that says something; a model's novelty comes with an empty one. */
 export function firstImplication(plan: GamePlan): string {
   return plan.concept?.novelty.implications.find((i) => i.trim() !== "") ?? "";
-}
-
-/** Who does an item: the role's label for an agent, else the role's name; the note for the user. */
-export function executorText(
-  executor: WorkExecutor, work: ProjectWorkPlan,
-): { agent: string } | { manual: string } {
-  if ("agent" in executor) {
-    const role = work.roles.find((r) => r.role === executor.agent);
-    return { agent: role?.label || executor.agent };
-  }
-  return { manual: executor.manual };
 }
 
 /** A milestone's items in the milestone's order; ids the plan does not hold are left out. */
