@@ -90,7 +90,7 @@ export function testPlan(patch: Partial<GamePlan> = {}): GamePlan {
     },
     scopeAssessment: {
       pressure: "medium", summary: "A small team can make this.",
-      drivers: [{ what: "Decks", detail: "each is built by hand", weight: "note" }],
+      drivers: [{ what: "Decks", detail: "each is built by hand", weight: 2 }],
       cuts: [{ what: "Pets", whySafe: "nothing depends on them", moveTo: "later" }],
     },
     constraints: { held: [] },
