@@ -42,6 +42,10 @@ void register_studio_write_commands(Registry& registry);
 void register_ui_commands(Registry& registry);
 // Game plans: the latest plan, its versions and saving an edited plan.
 void register_plan_commands(Registry& registry);
+// Game plans after the plan: model answers and the model pass, the concept
+// request, the plan context, the work plan, starting the team, scope checks
+// and reading an open Studio place.
+void register_plan_pass_commands(Registry& registry);
 // The AI team: its state, creation and deletion, and the team roles.
 void register_team_commands(Registry& registry);
 

@@ -28,6 +28,7 @@
 #include "doctor/doctor.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
+#include "plan_work/plan_work.hpp"
 #include "production/production.hpp"
 #include "projects/projects.hpp"
 #include "provider/provider.hpp"
@@ -211,6 +212,15 @@ void listed(Registry& r) {
   record<gameplan::PlanQuestionOption>(r);
   record<gameplan::PlanQuestion>(r);
   record<gameplan::PlanClarification>(r);
+  enumeration<gameplan::SystemKind>(r, "SystemKind");
+  r.enums.push_back("export type Verb = string | { custom: string };");
+  shapes<gameplan::Verb>(r, "Verb");
+  record<gameplan::PlanContext>(r);
+  record<gameplan::ConceptRequest>(r);
+  record<gameplan::ConceptReply>(r);
+  record<gameplan::GamePlanReply>(r);
+  record<gameplan::ScopeChangeAssessment>(r);
+  record<gameplan::ProjectScan>(r);
 
   enumeration<gameplan::PlanningMode>(r, "PlanningMode");
   enumeration<gameplan::AssetKind>(r, "AssetKind");
@@ -431,6 +441,16 @@ void listed(Registry& r) {
   record<team::TeamCoordinator>(r);
   record<team::AgentBoardEntry>(r);
   merged<team::TeamStateView, team::TeamCoordinator, team::TeamViewExtras>(r, "TeamStateView");
+  r.enums.push_back("export type WorkExecutor = { agent: AgentRole } | { manual: string };");
+  shapes<gameplan::WorkExecutor>(r, "WorkExecutor");
+  record<gameplan::WorkItem>(r);
+  record<gameplan::WorkMilestone>(r);
+  record<gameplan::RoleNeed>(r);
+  record<gameplan::UiRequirement>(r);
+  record<gameplan::AssetRequirement>(r);
+  record<gameplan::ProjectWorkPlan>(r);
+  record<gameplan::BuildStartRole>(r);
+  record<gameplan::BuildStart>(r);
 
   enumeration<resources::ResourceJobType>(r, "ResourceJobType");
   enumeration<resources::JobPriority>(r, "JobPriority");

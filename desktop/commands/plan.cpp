@@ -9,6 +9,7 @@
 #include "assetbank/assetbank.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/plan.hpp"
 #include "core_link.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
@@ -115,15 +116,6 @@ zelvador::Result<gameplan::GameIntent> answer_plan_question(AnswerPlanQuestionAr
   return gameplan::GameIntent::sanitize(std::move(a.intent));
 }
 
-constexpr std::string_view kNoPlan = "this project has no game plan yet";
-
-zelvador::Result<gameplan::GamePlan> latest_plan(zelvador::Store& store, std::string_view project_id) {
-  auto latest = gameplan::latest_game_plan(store, project_id);
-  if (!latest) return zelvador::fail(latest.error());
-  if (!*latest) return zelvador::fail(zelvador::CoreError::not_found(std::string(kNoPlan)));
-  return std::move(**latest);
-}
-
 // Points each planned asset at the newest banked asset that matches its name.
 void reuse_banked_assets(gameplan::GamePlan& plan, const std::vector<zelvador::assetbank::AssetRecord>& assets) {
   namespace ab = zelvador::assetbank;
@@ -186,11 +178,6 @@ std::string_view priority_label(gameplan::Priority p) {
   return labels[static_cast<std::size_t>(p)];
 }
 
-std::string_view authority_label(gameplan::Authority a) {
-  static constexpr std::string_view labels[] = {"Client", "Server", "Client asks, server decides"};
-  return labels[static_cast<std::size_t>(a)];
-}
-
 // The plan's nine blueprint entries, intent and rules, written as one change.
 zelvador::Result<std::uint64_t> apply_plan_to_blueprint(zelvador::Service& core, const ProjectArgs& a) {
   using S = zelvador::memory::BlueprintSection;
@@ -200,7 +187,7 @@ zelvador::Result<std::uint64_t> apply_plan_to_blueprint(zelvador::Service& core,
   std::vector<std::string> systems, places, milestones;
   for (const auto& s : p.systems.systems)
     systems.push_back(fmt::format("{} — {} ({})", gameplan::label(s.kind), priority_label(s.priority),
-                                  authority_label(s.authority)));
+                                  gameplan::label(s.authority)));
   for (const auto& l : p.architecture.locations) places.push_back(l.container + ": " + l.holds);
   for (const auto& m : p.roadmap.milestones) milestones.push_back(m.title + " — " + m.goal);
   const auto& art = p.art_direction;
@@ -223,6 +210,13 @@ zelvador::Result<std::uint64_t> apply_plan_to_blueprint(zelvador::Service& core,
 }
 
 }  // namespace
+
+zelvador::Result<gameplan::GamePlan> latest_plan(zelvador::Store& store, std::string_view project_id) {
+  auto latest = gameplan::latest_game_plan(store, project_id);
+  if (!latest) return zelvador::fail(latest.error());
+  if (!*latest) return zelvador::fail(zelvador::CoreError::not_found("this project has no game plan yet"));
+  return std::move(**latest);
+}
 
 void register_plan_commands(Registry& registry) {
   add_command(registry, "generate_game_plan",

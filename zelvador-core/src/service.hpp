@@ -108,7 +108,10 @@ class Service {
   // The same procedure for an operation that answers nothing.
   Result<void> with_team_quiet(std::string_view project_id, const TeamAct& act);
   Result<team::TeamStateView> get_team_state(std::string_view project_id);
-  Result<team::TeamStateView> create_team(std::string_view project_id, std::string_view name, team::TeamMode mode);
+  // A new team replacing the project's; `fill` (when given) acts on the new
+  // team first, and when it fails the old team stays as it was.
+  Result<team::TeamStateView> create_team(std::string_view project_id, std::string_view name, team::TeamMode mode,
+                                          const TeamAct& fill = nullptr);
   Result<void> delete_team(std::string_view project_id);
   // The provider is looked up before the registry is locked.
   Result<team::TeamStateView> add_team_agent(std::string_view project_id, team::TeamAgentInput input);

@@ -124,7 +124,7 @@ Result<team::TeamStateView> Service::get_team_state(std::string_view project_id)
 }
 
 Result<team::TeamStateView> Service::create_team(std::string_view project_id, std::string_view name,
-                                                 team::TeamMode mode) {
+                                                 team::TeamMode mode, const TeamAct& fill) {
   if (auto project = projects::get_project(*store_, project_id); !project) return fail(project.error());
   if (mode == team::TeamMode::Solo)
     return fail(CoreError::invalid("SOLO is the ordinary single-agent workflow; pick TEAM or STUDIO"));
@@ -138,7 +138,7 @@ Result<team::TeamStateView> Service::create_team(std::string_view project_id, st
   created.reviewer_diversity = s.reviewer_diversity;
   created.performance_mode = s.performance_mode;
 
-  auto r = run_team(project_id, nullptr, true, std::move(created));
+  auto r = run_team(project_id, fill, true, std::move(created));
   if (!r) return fail(r.error());
   return std::move(**r);
 }

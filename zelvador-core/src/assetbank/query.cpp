@@ -11,12 +11,6 @@ namespace {
 
 bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string_view type_label(AssetType t) {
-  static constexpr std::string_view labels[] = {"3D model", "Rig",     "Animation",    "Material", "Texture",
-                                                "Image",    "Icon",    "UI component", "UI kit",   "Sound",
-                                                "Music",    "Template", "Game system", "Other"};
-  return labels[static_cast<std::size_t>(t)];
-}
 
 bool passes(const AssetRecord& a, const AssetQuery& q) {
   if (a.archived && !q.include_archived) return false;
@@ -133,6 +127,13 @@ std::vector<AssetSearchHit> asset_bank_filter(const std::vector<AssetRecord>& as
   });
   if (query.limit && hits.size() > *query.limit) hits.resize(*query.limit);
   return hits;
+}
+
+std::string_view type_label(AssetType t) {
+  static constexpr std::string_view labels[] = {"3D model", "Rig",     "Animation",    "Material", "Texture",
+                                                "Image",    "Icon",    "UI component", "UI kit",   "Sound",
+                                                "Music",    "Template", "Game system", "Other"};
+  return labels[static_cast<std::size_t>(t)];
 }
 
 }  // namespace zelvador::assetbank

@@ -66,6 +66,8 @@ constexpr auto codec_record(codec::Of<AssetSearchHit>) {
 }
 
 // The records the query keeps, scored against its text, in its order.
+// How an asset type is named to people ("3D model", "UI component").
+std::string_view type_label(AssetType t);
 std::vector<AssetSearchHit> asset_bank_filter(const std::vector<AssetRecord>& assets, const AssetQuery& query);
 
 }  // namespace zelvador::assetbank

@@ -113,6 +113,8 @@ std::string capitalize_first(std::string_view text);
 // ---- systems and architecture --------------------------------------------------
 
 std::string_view label(SystemKind kind);
+// "Client", "Server", "Client asks, server decides".
+std::string_view label(Authority authority);
 // The label's letters and digits with "Controller" or "Service" appended.
 std::string owner_name(SystemKind kind);
 

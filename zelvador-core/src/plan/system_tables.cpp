@@ -87,3 +87,12 @@ const std::vector<DependencyRow>& system_dependencies() {
 }
 
 }  // namespace zelvador::gameplan::tables
+
+namespace zelvador::gameplan {
+
+std::string_view label(Authority authority) {
+  static constexpr std::string_view labels[] = {"Client", "Server", "Client asks, server decides"};
+  return labels[static_cast<std::size_t>(authority)];
+}
+
+}  // namespace zelvador::gameplan

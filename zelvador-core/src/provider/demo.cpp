@@ -110,6 +110,8 @@ std::string demo_reply(const ChatRequest& request) {
   }
   if (contains(system, "<ui_critique_request/>")) return visual_critique_reply(contains(lower(prompt), "cleaner"));
   if (contains(system, "<team_plan_request/>")) return team_plan_reply(lower(prompt));
+  if (contains(prompt, "<game_concept_request/>")) return std::string(game_concept_reply());
+  if (contains(prompt, "<game_plan_request/>")) return std::string(game_plan_reply());
   if (has_assignment(prompt)) return assignment_reply(prompt);
   if (auto blocks = studio_sources(prompt)) return studio_source_reply(*blocks);
   if (need_context) return need_context_reply();

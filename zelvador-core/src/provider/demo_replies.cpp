@@ -524,4 +524,18 @@ std::string assignment_reply(std::string_view prompt) {
   return generic_reply(role, prompt);
 }
 
+std::string_view game_concept_reply() {
+  return "<game_concept>\n"
+         "role: a salvage diver working the wrecks of a sunken city\n"
+         "verbs: explore, collect, upgrade\n"
+         "</game_concept>\n";
+}
+
+std::string_view game_plan_reply() {
+  return "<game_plan>\n"
+         "pitch: Dive, grab what glitters, and come back stronger every trip.\n"
+         "goal: Reach the deepest wreck and bring its treasure to the surface.\n"
+         "</game_plan>\n";
+}
+
 }  // namespace zelvador::provider::demo

@@ -22,5 +22,9 @@ std::string ui_changes_reply(std::string_view root, std::string_view prompt);
 std::string visual_critique_reply(bool cleaner);
 std::string team_plan_reply(std::string_view lowered_prompt);
 std::string assignment_reply(std::string_view prompt);
+// The game planner's two model passes: a fixed reading of the idea (a role
+// and three lexicon verbs) and a fixed pitch and goal.
+std::string_view game_concept_reply();
+std::string_view game_plan_reply();
 
 }  // namespace zelvador::provider::demo

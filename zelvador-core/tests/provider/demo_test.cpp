@@ -117,6 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {"<task>bonjour</task>"}, {"<plan>"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The planner's two passes carry their marker in the user's message, after
+// the plan context block; the idea inside it is escaped and cannot hold one.
+TEST(DemoProvider, AnswersThePlannerPassesWordForWord) {
+  const std::string context = "<game_plan_context note=\"x\">\n  <game_idea>\n    a &lt;task&gt;\n  </game_idea>\n";
+  EXPECT_EQ(demo_reply(request("", context + "\n<game_concept_request/>\nYou are reading")),
+            "<game_concept>\n"
+            "role: a salvage diver working the wrecks of a sunken city\n"
+            "verbs: explore, collect, upgrade\n"
+            "</game_concept>\n");
+  EXPECT_EQ(demo_reply(request("", context + "\n<game_plan_request/>\nYou are improving")),
+            "<game_plan>\n"
+            "pitch: Dive, grab what glitters, and come back stronger every trip.\n"
+            "goal: Reach the deepest wreck and bring its treasure to the surface.\n"
+            "</game_plan>\n");
+  // Without a marker the idea is no request of its own.
+  EXPECT_TRUE(has(demo_reply(request("", context)), "<changes>"));
+}
+
 TEST(DemoProvider, StreamsLineByLineAndStopsOnCancel) {
   DemoProvider demo(std::chrono::milliseconds(0));
   std::vector<ProviderEvent> events;
