@@ -212,9 +212,6 @@ void listed(Registry& r) {
   record<gameplan::PlanQuestionOption>(r);
   record<gameplan::PlanQuestion>(r);
   record<gameplan::PlanClarification>(r);
-  enumeration<gameplan::SystemKind>(r, "SystemKind");
-  r.enums.push_back("export type Verb = string | { custom: string };");
-  shapes<gameplan::Verb>(r, "Verb");
   record<gameplan::PlanContext>(r);
   record<gameplan::ConceptRequest>(r);
   record<gameplan::ConceptReply>(r);

@@ -87,6 +87,7 @@ interface Replies {
   start_building: R.BuildStart;
   assess_scope_change: R.ScopeChangeAssessment;
   compile_concept_request: R.ConceptRequest | null;
+  run_plan_model_pass: R.GamePlanRefinement | R.GameConceptRefinement;
   list_project_files: R.ProjectFileEntry[];
   search_project_files: R.SearchHit[];
   read_project_file: string;

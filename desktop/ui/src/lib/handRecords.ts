@@ -5,8 +5,8 @@
 // views read, until their tables exist. records.ts re-exports them; views
 // import both from there.
 import type {
-  AgentRole, AgentTask, ChangeSet, ContextFileRef, FallbackRecord, GamePlan, Project, StudioContextRef, SystemKind,
-  TaskIntelligence, Usage, Verb,
+  AgentTask, ChangeSet, ConceptReply, ContextFileRef, FallbackRecord, GamePlan, GamePlanReply, Project, StudioContextRef,
+  TaskIntelligence, Usage,
 } from "./records";
 
 /** What opening a folder found: a registered project, or a folder to set up. */
@@ -141,113 +141,6 @@ export interface ReleaseReport {
   recommendation: string;
 }
 
-/** Who carries out one item of the work plan: an agent of a team role, or the user. */
-export type WorkExecutor = { agent: AgentRole } | { manual: string };
-
-export interface WorkItem {
-  id: string;
-  title: string;
-  purpose: string;
-  input: string;
-  expectedOutput: string;
-  dependsOn: string[];
-  executor: WorkExecutor;
-  definitionOfDone: string;
-  system: SystemKind | null;
-  isContent: boolean;
-}
-
-export interface WorkMilestone {
-  name: string;
-  goal: string;
-  itemIds: string[];
-}
-
-export interface RoleNeed {
-  role: AgentRole;
-  label: string;
-  reason: string;
-  taskIds: string[];
-}
-
-export interface UiRequirement {
-  name: string;
-  purpose: string;
-  mustConvey: string[];
-  system: SystemKind | null;
-}
-
-export interface AssetRequirement {
-  name: string;
-  gameplayFunction: string;
-  checkLibraryFirst: boolean;
-}
-
-/** What a game plan asks to be done, as `project_work_plan` derives it. */
-export interface ProjectWorkPlan {
-  items: WorkItem[];
-  milestones: WorkMilestone[];
-  roles: RoleNeed[];
-  uiRequirements: UiRequirement[];
-  assetRequirements: AssetRequirement[];
-  validationRequirements: string[];
-}
-
-export interface BuildRole {
-  role: string;
-  reason: string;
-  tasks: string[];
-}
-
-/** The agent team `start_building` assembled from the plan. */
-export interface BuildStart {
-  teamName: string;
-  roles: BuildRole[];
-  tasks: string[];
-  milestone: string;
-}
-
-/** The planner's verdict on a change the user thinks of making. */
-export interface ScopeChangeAssessment {
-  request: string;
-  isMajor: boolean;
-  affects: string[];
-  recommendation: string;
-  reason: string;
-}
-
-export interface PlanContextBlock {
-  block: string;
-  approxTokens: number;
-  usedMemory: boolean;
-  usedAssetReuse: boolean;
-}
-
-/** What asking a model to read the idea would send, and why it is worth it. */
-export interface ConceptRequest {
-  addendum: string;
-  context: PlanContextBlock;
-  approxTokens: number;
-  why: string;
-}
-
-export interface PlanReplyOutcome {
-  name: string | null;
-  pitch: string | null;
-  fantasy: string | null;
-  longTermGoal: string | null;
-  style: string | null;
-  loopLabels: string[] | null;
-  rejected: string[];
-}
-
-export interface ConceptReplyOutcome {
-  playerRole: string | null;
-  coreFantasy: string | null;
-  verbs: Verb[];
-  novelty: string | null;
-  rejected: string[];
-}
-
-export type GamePlanRefinement = [GamePlan, PlanReplyOutcome];
-export type GameConceptRefinement = [GamePlan, ConceptReplyOutcome];
+/** The replies of the two model passes: the plan as stored, then what the model's answer gave. */
+export type GamePlanRefinement = [GamePlan, GamePlanReply];
+export type GameConceptRefinement = [GamePlan, ConceptReply];

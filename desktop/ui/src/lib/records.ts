@@ -93,6 +93,7 @@ export type ContractStatus = "draft" | "proposed" | "active" | "deprecated";
 export type MessageKind = "request_api" | "request_change" | "request_context" | "blocked_by" | "contract_proposal" | "contract_ready" | "contract_changed" | "change_notice" | "conflict" | "review_request" | "handoff_ready" | "task_complete" | "task_failed";
 export type GateVerdict = "pass" | "pass_with_warnings" | "fail";
 export type IntegrationStatus = "prepared" | "blocked";
+export type WorkExecutor = { agent: AgentRole } | { manual: string };
 export type ResourceJobType = "ai_agent" | "vision_analysis" | "ui_preview" | "local_transcription" | "studio_operation" | "background_indexing" | "blender_model" | "blender_material" | "blender_render" | "blender_rig" | "blender_animation" | "blender_optimize" | "blender_export" | "local_model";
 export type JobPriority = "interactive" | "high" | "normal" | "background";
 export type JobStatus = "queued" | "deferred" | "running" | "paused" | "completed" | "failed" | "cancelled" | "interrupted" | "rejected";
@@ -224,6 +225,53 @@ export interface PlanClarification {
   intent: GameIntent;
   questions: PlanQuestion[];
   mode: CreationMode;
+}
+
+export interface PlanContext {
+  block: string;
+  approxTokens: number;
+  usedMemory: boolean;
+  usedAssetReuse: boolean;
+}
+
+export interface ConceptRequest {
+  addendum: string;
+  context: PlanContext;
+  approxTokens: number;
+  why: string;
+}
+
+export interface ConceptReply {
+  playerRole: string | null;
+  coreFantasy: string | null;
+  verbs: Verb[];
+  novelty: string | null;
+  rejected: string[];
+}
+
+export interface GamePlanReply {
+  name: string | null;
+  pitch: string | null;
+  fantasy: string | null;
+  longTermGoal: string | null;
+  style: string | null;
+  loopLabels: string[] | null;
+  rejected: string[];
+}
+
+export interface ScopeChangeAssessment {
+  request: string;
+  isMajor: boolean;
+  affects: string[];
+  recommendation: string;
+  reason: string;
+}
+
+export interface ProjectScan {
+  observedSystems: string[];
+  scriptCount: number;
+  summary: string;
+  gaps: string[];
 }
 
 export interface LoopStep {
@@ -1870,6 +1918,67 @@ export interface TeamStateView {
   reviewerDiversity: boolean;
   board: AgentBoardEntry[];
   nowEpoch: number;
+}
+
+export interface WorkItem {
+  id: string;
+  title: string;
+  purpose: string;
+  input: string;
+  expectedOutput: string;
+  dependsOn: string[];
+  executor: WorkExecutor;
+  definitionOfDone: string;
+  system: SystemKind | null;
+  isContent: boolean;
+}
+
+export interface WorkMilestone {
+  name: string;
+  goal: string;
+  itemIds: string[];
+}
+
+export interface RoleNeed {
+  role: AgentRole;
+  label: string;
+  reason: string;
+  taskIds: string[];
+}
+
+export interface UiRequirement {
+  name: string;
+  purpose: string;
+  mustConvey: string[];
+  system: SystemKind | null;
+}
+
+export interface AssetRequirement {
+  name: string;
+  gameplayFunction: string;
+  checkLibraryFirst: boolean;
+}
+
+export interface ProjectWorkPlan {
+  items: WorkItem[];
+  milestones: WorkMilestone[];
+  roles: RoleNeed[];
+  uiRequirements: UiRequirement[];
+  assetRequirements: AssetRequirement[];
+  validationRequirements: string[];
+}
+
+export interface BuildStartRole {
+  role: string;
+  reason: string;
+  tasks: string[];
+}
+
+export interface BuildStart {
+  teamName: string;
+  roles: BuildStartRole[];
+  tasks: string[];
+  milestone: string;
 }
 
 export interface ResourceJob {

@@ -6,10 +6,9 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
-import { errorText, invoke } from "../lib/command";
+import { errorText } from "../lib/command";
 import type {
-  BuildStart, ConceptRequest, GameConceptRefinement, GamePlan, GamePlanRefinement, ProjectWorkPlan, ScopeChangeAssessment,
-  SuggestionStatus,
+  BuildStart, ConceptRequest, GamePlan, ProjectWorkPlan, ScopeChangeAssessment, SuggestionStatus,
 } from "../lib/records";
 import {
   BURDEN_TONE, PLAN_TABS, PRESSURE_TONE, PRIORITY_TONE, STRENGTH_TONE, VERDICT_CLASS, firstImplication,
@@ -141,9 +140,7 @@ export function PlanView({ project, onOpenTeam, onOpenDoctor, onToast }: PlanVie
     setError("");
     setRefused([]);
     try {
-      const [p, outcome] = await invoke<GamePlanRefinement | GameConceptRefinement>("run_plan_model_pass", {
-        projectId: project.id, pass,
-      });
+      const [p, outcome] = await api.runPlanModelPass(project.id, pass);
       if (!live.current) return;
       setRefused(outcome.rejected);
       await follow(p);
