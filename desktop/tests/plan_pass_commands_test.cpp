@@ -116,6 +116,7 @@ TEST_F(PlanPassCommands, ConceptRefinementStoresOnlyWhatItMerged) {
   const Json& plan = merged.value[0];
   EXPECT_EQ(plan["version"], 2);
   EXPECT_EQ(plan["createdAt"], first["createdAt"]);
+  EXPECT_TRUE(plan["modelAssisted"].get<bool>());
   EXPECT_TRUE(plan["concept"]["modelAssisted"].get<bool>());
   EXPECT_EQ(plan["concept"]["primaryVerbs"].dump(), R"(["repair","diagnose",{"custom":"fly"}])");
   EXPECT_EQ(versions(), 2u);

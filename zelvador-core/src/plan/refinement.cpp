@@ -42,6 +42,17 @@ std::vector<BlockLine> block_lines(std::string_view block) {
   return out;
 }
 
+// The lines of the block between the markers; none, with the refusal, when there is no block.
+std::optional<std::vector<BlockLine>> block_of(std::string_view answer, std::string_view open, std::string_view close,
+                                               std::vector<std::string>& rejected) {
+  const auto block = reply::parser::text_between(answer, open, close);
+  if (!block) {
+    rejected.push_back(fmt::format("No {} block in the answer", open));
+    return std::nullopt;
+  }
+  return block_lines(*block);
+}
+
 bool too_long(const BlockLine& l, std::vector<std::string>& rejected) {
   if (char_count(l.value) <= kLongestValue) return false;
   rejected.push_back(fmt::format("{}: longer than 200 characters", l.key));
@@ -129,12 +140,9 @@ bool worth_a_model_pass(const GameConceptModel& concept_model) {
 
 ConceptReply parse_reply(std::string_view answer) {
   ConceptReply reply;
-  const auto block = reply::parser::text_between(answer, "<game_concept>", "</game_concept>");
-  if (!block) {
-    reply.rejected.emplace_back("No <game_concept> block in the answer");
-    return reply;
-  }
-  for (const BlockLine& l : block_lines(*block)) {
+  const auto lines = block_of(answer, "<game_concept>", "</game_concept>", reply.rejected);
+  if (!lines) return reply;
+  for (const BlockLine& l : *lines) {
     if (too_long(l, reply.rejected)) continue;
     if (l.key == "role") {
       reply.player_role = util::truncate_chars(l.value, 160);
@@ -203,12 +211,9 @@ std::optional<ConceptRequest> concept_request(const GameConceptModel& concept_mo
 
 GamePlanReply parse_plan_reply(std::string_view answer) {
   GamePlanReply reply;
-  const auto block = reply::parser::text_between(answer, "<game_plan>", "</game_plan>");
-  if (!block) {
-    reply.rejected.emplace_back("No <game_plan> block in the answer");
-    return reply;
-  }
-  for (const BlockLine& l : block_lines(*block)) {
+  const auto lines = block_of(answer, "<game_plan>", "</game_plan>", reply.rejected);
+  if (!lines) return reply;
+  for (const BlockLine& l : *lines) {
     if (too_long(l, reply.rejected)) continue;
     if (l.key == "name") {
       reply.name = util::truncate_chars(l.value, 80);

@@ -129,8 +129,11 @@ TEST(WorkPlan, ScreensAndContentRules) {
   EXPECT_EQ(w.ui_requirements[1].name, "Current objective");
   const auto& content = titled(w, "Author the first content pass");
   EXPECT_TRUE(content.is_content);
-  EXPECT_EQ(content.input, "The systems that consume them, working.");
+  // The first picked line that is data-driven names the input.
+  EXPECT_EQ(content.input, "A line 3 table \u2014 one row each, no script per entry.");
   EXPECT_EQ(content.expected_output, "2 line 0, 2 line 2, 2 line 3, 2 line 4");
+  for (auto& l : plan.content.lines) l.data_driven_as.reset();
+  EXPECT_EQ(titled(work_of(plan), "Author the first content pass").input, "The systems that consume them, working.");
   gp::GameConceptModel none = gp::plan_concept(plan);
   none.primary_verbs.clear();
   const auto without = gp::work_plan(plan, none, plan.content);
