@@ -98,6 +98,7 @@ void scalars(Registry& r) {
   integer<std::int32_t>(r);
   integer<std::int64_t>(r);
   shapes<std::pair<std::string, std::string>>(r, "[string, string]");
+  shapes<std::pair<std::uint32_t, std::uint32_t>>(r, "[number, number]");
   // A free value may hold null already.
   r.add(&ops_for<nlohmann::json>, "unknown");
   r.add(&ops_for<std::optional<nlohmann::json>>, "unknown");
@@ -135,6 +136,16 @@ template <class T, class... Tables>
 void merged(Registry& r, const std::string& name) {
   r.records.push_back({name, {&codec::record_desc_v<Tables>...}});
   shapes<T>(r, name);
+}
+
+// A gameplay verb: a lexicon verb by its name, or a custom verb with its text.
+void verbs(Registry& r) {
+  std::string decl = "export type Verb =";
+  for (std::string_view name : gameplan::kVerbNames) {
+    if (name != "custom") decl += " \"" + std::string(name) + "\" |";
+  }
+  r.enums.push_back(decl + " { custom: string };");
+  shapes<gameplan::Verb>(r, "Verb");
 }
 
 // Everything the UI reads, in the order the module lists it.
@@ -201,15 +212,85 @@ void listed(Registry& r) {
   record<gameplan::PlanQuestionOption>(r);
   record<gameplan::PlanQuestion>(r);
   record<gameplan::PlanClarification>(r);
-  enumeration<gameplan::SystemKind>(r, "SystemKind");
-  r.enums.push_back("export type Verb = string | { custom: string };");
-  shapes<gameplan::Verb>(r, "Verb");
   record<gameplan::PlanContext>(r);
   record<gameplan::ConceptRequest>(r);
   record<gameplan::ConceptReply>(r);
   record<gameplan::GamePlanReply>(r);
   record<gameplan::ScopeChangeAssessment>(r);
   record<gameplan::ProjectScan>(r);
+
+  enumeration<gameplan::PlanningMode>(r, "PlanningMode");
+  enumeration<gameplan::AssetKind>(r, "AssetKind");
+  enumeration<gameplan::Complexity>(r, "Complexity");
+  enumeration<gameplan::LoopStrength>(r, "LoopStrength");
+  enumeration<gameplan::ScopePressure>(r, "ScopePressure");
+  enumeration<gameplan::CriticVerdict>(r, "CriticVerdict");
+  enumeration<gameplan::Weight>(r, "Weight");
+  enumeration<gameplan::SuggestionStatus>(r, "SuggestionStatus");
+  enumeration<gameplan::SessionShape>(r, "SessionShape");
+  enumeration<gameplan::Authority>(r, "Authority");
+  enumeration<gameplan::ContentKind>(r, "ContentKind");
+  enumeration<gameplan::Burden>(r, "Burden");
+  enumeration<gameplan::Authoring>(r, "Authoring");
+  enumeration<gameplan::DesignConstraint>(r, "DesignConstraint");
+  enumeration<gameplan::Effect>(r, "Effect");
+  enumeration<gameplan::Priority>(r, "Priority");
+  enumeration<gameplan::SystemKind>(r, "SystemKind");
+  enumeration<gameplan::WorldStructure>(r, "WorldStructure");
+  enumeration<gameplan::Confidence>(r, "Confidence");
+  verbs(r);
+  record<gameplan::LoopStep>(r);
+  record<gameplan::CoreLoop>(r);
+  record<gameplan::TimeToFun>(r);
+  record<gameplan::FirstMinuteBeat>(r);
+  record<gameplan::FirstMinutesPlan>(r);
+  record<gameplan::RewardBand>(r);
+  record<gameplan::RewardRhythm>(r);
+  record<gameplan::SessionModel>(r);
+  record<gameplan::MvpScope>(r);
+  record<gameplan::FirstPlayable>(r);
+  record<gameplan::Milestone>(r);
+  record<gameplan::DevelopmentRoadmap>(r);
+  record<gameplan::LoopCheck>(r);
+  record<gameplan::LoopValidation>(r);
+  record<gameplan::LoopCandidate>(r);
+  record<gameplan::LoopOptions>(r);
+  record<gameplan::PressureDriver>(r);
+  record<gameplan::CutSuggestion>(r);
+  record<gameplan::ScopeAssessment>(r);
+  record<gameplan::CriticNote>(r);
+  record<gameplan::GameDesignCritique>(r);
+  record<gameplan::DesignSuggestion>(r);
+  record<gameplan::PlannedSystem>(r);
+  record<gameplan::GameSystemPlan>(r);
+  record<gameplan::SystemDependency>(r);
+  record<gameplan::GameSystemDependencyGraph>(r);
+  record<gameplan::Responsibility>(r);
+  record<gameplan::ResponsibilityMap>(r);
+  record<gameplan::DataFlow>(r);
+  record<gameplan::ContentLine>(r);
+  record<gameplan::ContentPlan>(r);
+  record<gameplan::HeldConstraint>(r);
+  record<gameplan::DesignConstraintSet>(r);
+  record<gameplan::ScoredVerb>(r);
+  record<gameplan::VerbEdge>(r);
+  record<gameplan::GameplayVerbGraph>(r);
+  record<gameplan::DifferentiationPoints>(r);
+  record<gameplan::ConfidenceNote>(r);
+  record<gameplan::PlanConfidence>(r);
+  record<gameplan::GameConceptModel>(r);
+  record<gameplan::ProjectArtDirection>(r);
+  record<gameplan::PlannedScreen>(r);
+  record<gameplan::ProjectUiPlan>(r);
+  record<gameplan::PlannedAsset>(r);
+  record<gameplan::ProjectAssetPlan>(r);
+  record<gameplan::ArchitectureLocation>(r);
+  record<gameplan::DataField>(r);
+  record<gameplan::DataModelPlan>(r);
+  record<gameplan::ContractPlan>(r);
+  record<gameplan::PerformanceContract>(r);
+  record<gameplan::TechnicalArchitecturePlan>(r);
+  record<gameplan::GamePlan>(r);
 
   record<permissions::AgentPermissions>(r);
   record<agent::Agent>(r);

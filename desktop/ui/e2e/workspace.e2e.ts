@@ -40,7 +40,7 @@ describe.skipIf(NO_BACKEND !== "" || noProjects !== "")("the workspace and the s
     await page.getByRole("heading", { name: "Open an AI in a window" }).waitFor();
     await shot("workspace-windows");
     await page.getByRole("tab", { name: /Plan/ }).click();
-    await page.getByText("Plan is not available in this build yet.").waitFor();
+    await page.getByText("This project has no game plan").waitFor();
     await page.getByRole("tab", { name: /AI windows/ }).click();
     await page.getByRole("button", { name: /Connect Studio/ }).click();
     const drawer = page.getByRole("dialog", { name: "Roblox Studio" });

@@ -48,8 +48,8 @@ describe("NewProjectPage", () => {
     expect((screen.getByLabelText("Project name") as HTMLInputElement).value).toBe("Moon Pizza");
   });
 
-  it("returns to confirm with the message when the plan fails after the project was made", async () => {
-    mount();
+  it("returns to confirm with the message when the plan fails after the project was made, and plans into it on a retry", async () => {
+    const onCreated = mount();
     fireEvent.change(ideaBox(), { target: { value: "pizza" } });
     fireEvent.click(screen.getByText("Create game plan"));
     fireEvent.click(await screen.findByText("Looks good — build the plan"));
@@ -58,6 +58,11 @@ describe("NewProjectPage", () => {
     expect(sent("create_project")[0].input).toEqual({
       name: "Moon Pizza", rootPath: "/home/me/Documents/Quorvane/MoonPizza", engine: "roblox_studio", target: "mobile",
     });
+    shell.answer((cmd, args) => (cmd === "create_project" ? { id: "p2", ...args.input } : null));
+    fireEvent.click(screen.getByText("Looks good — build the plan"));
+    await waitFor(() => expect(onCreated).toHaveBeenCalledWith(expect.objectContaining({ id: "p1" }), true));
+    expect(sent("create_project")).toHaveLength(1);
+    expect(sent("generate_game_plan").map((a) => a.projectId)).toEqual(["p1", "p1"]);
   });
 
   it("starts an empty project named Untitled game under the location", async () => {

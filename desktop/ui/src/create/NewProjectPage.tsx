@@ -55,6 +55,9 @@ export function NewProjectPage({
   // one returned, so a quick second click cannot undo the first.
   const latestIntent = useRef<GameIntent | null>(null);
   const answering = useRef<Promise<void>>(Promise.resolve());
+  // The project a failed build already made: trying again plans into it
+  // rather than making a second one beside it.
+  const made = useRef<Project | null>(null);
 
   // The Documents lookup, which a quick click on "Start empty project" waits for.
   const docsLookup = useRef<Promise<string>>(Promise.resolve(""));
@@ -137,9 +140,13 @@ export function NewProjectPage({
     setProgress(0);
     setError("");
     try {
-      const title = name.trim() || intent.projectName;
-      const rootPath = initialRootPath ?? (await freeProjectFolder(where, displayName, translate("Untitled game"))).folder;
-      const project: Project = await api.createProject({ name: title, rootPath, engine: "roblox_studio", target });
+      let project = made.current;
+      if (!project) {
+        const title = name.trim() || intent.projectName;
+        const rootPath = initialRootPath ?? (await freeProjectFolder(where, displayName, translate("Untitled game"))).folder;
+        project = await api.createProject({ name: title, rootPath, engine: "roblox_studio", target });
+        made.current = project;
+      }
       await api.generateGamePlan(project.id, intent);
       await api.applyPlanToBlueprint(project.id);
       onCreated(project, true);

@@ -3,6 +3,7 @@ import { MEMORY_CATEGORIES } from "../agent/RememberDialog";
 import { GENRES, PROGRESS } from "../create/NewProjectPage";
 import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
+import { PLAN_TABS, planningBadge } from "../plan/logic";
 import { THEMES } from "../prefs/appearance";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
@@ -64,6 +65,11 @@ describe("French dictionary", () => {
     ...THEMES.map((t) => t.name),
     ...MEMORY_CATEGORIES.map(([, label]) => label),
     ...DOCTOR_TABLED_TEXTS,
+    ...PLAN_TABS.map(([, label]) => label),
+    ...(["basic", "semantic", "model_assisted"] as const).flatMap((m) => {
+      const b = planningBadge(m);
+      return b.tooltip ? [b.label, b.tooltip] : [b.label];
+    }),
   ];
 
   it("has an entry for every English text of the UI", () => {

@@ -80,6 +80,14 @@ interface Replies {
   open_project_folder: R.OpenFolderOutcome;
   preview_game_idea: R.PlanClarification;
   answer_plan_question: R.GameIntent;
+  game_plan: R.GamePlan | null;
+  generate_game_plan: R.GamePlan;
+  resolve_plan_suggestion: R.GamePlan;
+  project_work_plan: R.ProjectWorkPlan;
+  start_building: R.BuildStart;
+  assess_scope_change: R.ScopeChangeAssessment;
+  compile_concept_request: R.ConceptRequest | null;
+  run_plan_model_pass: R.GamePlanRefinement | R.GameConceptRefinement;
   list_project_files: R.ProjectFileEntry[];
   search_project_files: R.SearchHit[];
   read_project_file: string;

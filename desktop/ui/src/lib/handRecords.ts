@@ -5,7 +5,8 @@
 // views read, until their tables exist. records.ts re-exports them; views
 // import both from there.
 import type {
-  AgentTask, ChangeSet, ContextFileRef, FallbackRecord, Project, StudioContextRef, TaskIntelligence, Usage,
+  AgentTask, ChangeSet, ConceptReply, ContextFileRef, FallbackRecord, GamePlan, GamePlanReply, Project, StudioContextRef,
+  TaskIntelligence, Usage,
 } from "./records";
 
 /** What opening a folder found: a registered project, or a folder to set up. */
@@ -139,3 +140,7 @@ export interface ReleaseReport {
   unexamined: string[];
   recommendation: string;
 }
+
+/** The replies of the two model passes: the plan as stored, then what the model's answer gave. */
+export type GamePlanRefinement = [GamePlan, GamePlanReply];
+export type GameConceptRefinement = [GamePlan, ConceptReply];

@@ -48,8 +48,26 @@ export type MemorySourceType = "user" | "curator" | "notebook" | "change_set" | 
 export type NotebookSection = "ideas" | "game_design" | "architecture" | "ui" | "gameplay" | "optimization" | "lessons_learned" | "reusable" | "bugs" | "references";
 export type BlueprintSection = "overview" | "core_design" | "systems" | "technical_architecture" | "art_direction" | "performance" | "roadmap" | "known_issues";
 export type BlueprintEntrySource = "user" | "auto";
+export type PlanningMode = "semantic" | "model_assisted" | "basic";
+export type AssetKind = "three_d" | "ui" | "icon" | "sound" | "music" | "animation" | "vfx";
+export type Complexity = "small" | "medium" | "large";
+export type LoopStrength = "strong" | "workable" | "weak" | "incomplete";
+export type ScopePressure = "low" | "medium" | "high" | "extreme";
+export type CriticVerdict = "good" | "concern" | "significant_concern";
+export type Weight = "note" | "warning";
+export type SuggestionStatus = "open" | "applied" | "ignored";
+export type SessionShape = "continuous" | "run" | "round" | "unknown";
+export type Authority = "client" | "server" | "client_requests_server_decides";
+export type ContentKind = "zone" | "enemy" | "boss" | "item" | "quest" | "level" | "resource" | "building" | "character" | "reward" | "recipe" | "cosmetic";
+export type Burden = "low" | "medium" | "high";
+export type Authoring = "authored" | "procedural" | "hybrid";
+export type DesignConstraint = "mobile_first" | "solo_friendly" | "short_sessions" | "simple_controls" | "fast_onboarding" | "low_poly" | "small_team" | "shared_world";
+export type Effect = "resource" | "currency" | "power" | "access" | "knowledge" | "safety" | "standing" | "construction" | "expression";
+export type Priority = "core" | "important" | "later" | "optional";
 export type SystemKind = "player_movement" | "interaction" | "combat" | "inventory" | "equipment" | "progression" | "currency" | "saving" | "quests" | "npc_ai" | "enemies" | "bosses" | "ui" | "shop" | "crafting" | "matchmaking" | "world" | "rewards" | "monetization" | "tutorial" | "core_mechanic" | "navigation" | "world_events" | "objectives" | "stealth" | "building" | "trading" | "pets" | "rebirth" | "feedback";
-export type Verb = string | { custom: string };
+export type WorldStructure = "single_place" | "layered" | "zoned" | "generated" | "player_owned" | "unknown";
+export type Confidence = "high" | "medium" | "low";
+export type Verb = "explore" | "navigate" | "mine" | "gather" | "farm" | "fish" | "hunt" | "fight" | "defend" | "survive" | "evade" | "hide" | "steal" | "escape" | "race" | "build" | "craft" | "cook" | "repair" | "diagnose" | "accept" | "manage" | "trade" | "sell" | "buy" | "upgrade" | "unlock" | "collect" | "deliver" | "rescue" | "raise" | "tame" | "merge" | "solve" | "negotiate" | "perform" | "decorate" | "click" | { custom: string };
 export type LayoutType = "columns" | "rows" | "grid" | "overlay" | "stack";
 export type Anchor = "top" | "bottom" | "left" | "right" | "center" | "fill";
 export type UiDesignStage = "detected" | "spec_proposed" | "spec_approved" | "implemented" | "previewed" | "critiqued" | "gate_passed" | "changeset_proposed" | "applied" | "cancelled";
@@ -254,6 +272,391 @@ export interface ProjectScan {
   scriptCount: number;
   summary: string;
   gaps: string[];
+}
+
+export interface LoopStep {
+  label: string;
+  detail: string;
+}
+
+export interface CoreLoop {
+  steps: LoopStep[];
+  primaryAction: string;
+  reward: string;
+  upgrade: string;
+  unlock: string;
+  longTermGoal: string;
+}
+
+export interface TimeToFun {
+  firstActionSeconds: number;
+  firstRewardSeconds: number;
+  firstUpgradeSeconds: number;
+  firstUnlockSeconds: number;
+  note: string;
+}
+
+export interface FirstMinuteBeat {
+  window: string;
+  whatHappens: string;
+  why: string;
+}
+
+export interface FirstMinutesPlan {
+  beats: FirstMinuteBeat[];
+  note: string;
+}
+
+export interface RewardBand {
+  cadence: string;
+  what: string;
+}
+
+export interface RewardRhythm {
+  micro: RewardBand | null;
+  small: RewardBand | null;
+  medium: RewardBand | null;
+  major: RewardBand | null;
+  note: string;
+}
+
+export interface SessionModel {
+  shape: SessionShape;
+  label: string;
+  typicalMinutes: [number, number] | null;
+  implications: string[];
+}
+
+export interface MvpScope {
+  included: string[];
+  later: string[];
+  complexity: Complexity;
+  rationale: string;
+}
+
+export interface FirstPlayable {
+  summary: string;
+  steps: string[];
+  systems: SystemKind[];
+  ui: string[];
+  assets: string[];
+  complexity: Complexity;
+  definitionOfDone: string[];
+  playtestFeatures: string[];
+}
+
+export interface Milestone {
+  id: string;
+  title: string;
+  goal: string;
+  systems: string[];
+  assets: string[];
+  ui: string[];
+  definitionOfDone: string[];
+  dependencies: string[];
+}
+
+export interface DevelopmentRoadmap {
+  milestones: Milestone[];
+}
+
+export interface LoopCheck {
+  what: string;
+  present: boolean;
+  detail: string;
+}
+
+export interface LoopValidation {
+  strength: LoopStrength;
+  checks: LoopCheck[];
+  summary: string;
+}
+
+export interface LoopCandidate {
+  name: string;
+  coreLoop: CoreLoop;
+  validation: LoopValidation;
+  implication: string;
+  verbs: Verb[];
+}
+
+export interface LoopOptions {
+  candidates: LoopCandidate[];
+  needsAChoice: boolean;
+}
+
+export interface PressureDriver {
+  what: string;
+  detail: string;
+  weight: number;
+}
+
+export interface CutSuggestion {
+  what: string;
+  whySafe: string;
+  moveTo: string;
+}
+
+export interface ScopeAssessment {
+  pressure: ScopePressure;
+  drivers: PressureDriver[];
+  cuts: CutSuggestion[];
+  summary: string;
+}
+
+export interface CriticNote {
+  verdict: CriticVerdict;
+  title: string;
+  evidence: string;
+  suggestion: string;
+  area: string;
+}
+
+export interface GameDesignCritique {
+  notes: CriticNote[];
+  strengths: CriticNote[];
+  disclaimer: string;
+}
+
+export interface DesignSuggestion {
+  id: string;
+  headline: string;
+  why: string;
+  suggestion: string;
+  weight: Weight;
+  status: SuggestionStatus;
+}
+
+export interface PlannedSystem {
+  kind: SystemKind;
+  label: string;
+  priority: Priority;
+  authority: Authority;
+  reason: string;
+  drivenBy: string[];
+}
+
+export interface GameSystemPlan {
+  systems: PlannedSystem[];
+}
+
+export interface SystemDependency {
+  system: SystemKind;
+  dependsOn: SystemKind;
+  because: string;
+}
+
+export interface GameSystemDependencyGraph {
+  edges: SystemDependency[];
+}
+
+export interface Responsibility {
+  system: SystemKind;
+  owner: string;
+  authority: Authority;
+  dependencies: string[];
+  consumers: string[];
+  responsibleFor: string;
+}
+
+export interface ResponsibilityMap {
+  entries: Responsibility[];
+  warnings: string[];
+}
+
+export interface DataFlow {
+  name: string;
+  steps: string[];
+  trustBoundary: string | null;
+}
+
+export interface ContentLine {
+  kind: ContentKind;
+  label: string;
+  firstVersion: [number, number];
+  burden: Burden;
+  authoring: Authoring;
+  because: string;
+  dataDrivenAs: string | null;
+}
+
+export interface ContentPlan {
+  lines: ContentLine[];
+  systems: string[];
+  totalBurden: Burden;
+  note: string;
+}
+
+export interface HeldConstraint {
+  constraint: DesignConstraint;
+  source: string;
+}
+
+export interface DesignConstraintSet {
+  held: HeldConstraint[];
+}
+
+export interface ScoredVerb {
+  verb: Verb;
+  score: number;
+  evidence: string[];
+}
+
+export interface VerbEdge {
+  from: string;
+  to: string;
+  effect: Effect;
+  explanation: string;
+}
+
+export interface GameplayVerbGraph {
+  verbs: Verb[];
+  edges: VerbEdge[];
+  unusedOutputs: Effect[];
+}
+
+export interface DifferentiationPoints {
+  points: string[];
+  implications: string[];
+}
+
+export interface ConfidenceNote {
+  area: string;
+  level: Confidence;
+  why: string;
+  architectural: boolean;
+}
+
+export interface PlanConfidence {
+  notes: ConfidenceNote[];
+}
+
+export interface GameConceptModel {
+  coreFantasy: string;
+  playerRole: string;
+  primaryVerbs: Verb[];
+  secondaryVerbs: Verb[];
+  verbEvidence: ScoredVerb[];
+  verbGraph: GameplayVerbGraph;
+  rewardSources: string[];
+  riskSources: string[];
+  progressionSources: string[];
+  worldStructure: WorldStructure;
+  sessionStructure: SessionShape;
+  failureStates: string[];
+  successStates: string[];
+  socialStructure: MultiplayerType;
+  contentStructure: string[];
+  novelty: DifferentiationPoints;
+  unknowns: string[];
+  confidence: PlanConfidence;
+  modelAssisted: boolean;
+}
+
+export interface ProjectArtDirection {
+  visualStyle: string;
+  shapeLanguage: string;
+  colorMood: string;
+  uiStyle: string;
+  environmentStyle: string;
+  characterStyle: string;
+  detailDensity: string;
+  animationStyle: string;
+}
+
+export interface PlannedScreen {
+  name: string;
+  purpose: string;
+  inMvp: boolean;
+}
+
+export interface ProjectUiPlan {
+  screens: PlannedScreen[];
+}
+
+export interface PlannedAsset {
+  kind: AssetKind;
+  name: string;
+  inMvp: boolean;
+  reuseAssetId: string | null;
+  reuseNote: string | null;
+}
+
+export interface ProjectAssetPlan {
+  items: PlannedAsset[];
+}
+
+export interface ArchitectureLocation {
+  container: string;
+  holds: string;
+  examples: string[];
+}
+
+export interface DataField {
+  name: string;
+  description: string;
+}
+
+export interface DataModelPlan {
+  fields: DataField[];
+  note: string;
+}
+
+export interface ContractPlan {
+  name: string;
+  request: string;
+  serverValidates: string[];
+  returns: string;
+}
+
+export interface PerformanceContract {
+  target: string;
+  rules: string[];
+}
+
+export interface TechnicalArchitecturePlan {
+  locations: ArchitectureLocation[];
+  dataModel: DataModelPlan;
+  contracts: ContractPlan[];
+  performance: PerformanceContract;
+}
+
+export interface GamePlan {
+  id: string;
+  projectId: string;
+  version: number;
+  intent: GameIntent;
+  coreLoop: CoreLoop;
+  pacing: TimeToFun;
+  systems: GameSystemPlan;
+  mvp: MvpScope;
+  firstPlayable: FirstPlayable;
+  artDirection: ProjectArtDirection;
+  uiPlan: ProjectUiPlan;
+  assetPlan: ProjectAssetPlan;
+  architecture: TechnicalArchitecturePlan;
+  roadmap: DevelopmentRoadmap;
+  projectIntent: string[];
+  projectRules: string[];
+  suggestions: DesignSuggestion[];
+  modelAssisted: boolean;
+  concept: GameConceptModel | null;
+  loopOptions: LoopOptions | null;
+  loopValidation: LoopValidation | null;
+  dependencies: GameSystemDependencyGraph;
+  responsibilities: ResponsibilityMap;
+  dataFlows: DataFlow[];
+  content: ContentPlan;
+  scopeAssessment: ScopeAssessment | null;
+  constraints: DesignConstraintSet;
+  session: SessionModel | null;
+  onboarding: FirstMinutesPlan;
+  rewardRhythm: RewardRhythm;
+  critique: GameDesignCritique;
+  confidence: PlanConfidence;
+  planningMode: PlanningMode;
+  createdAt: string;
+  updatedAt: string;
 }
 
 export interface AgentPermissions {

@@ -148,7 +148,11 @@ export default function ProjectWorkspace({
   });
 
   const viewInput: ViewInput = {
-    project, log, settings, openTab: setTab, onDoctorErrors: setDoctorErrors, onLabAlerts: setLabAlerts,
+    project, log, settings, openTab: setTab,
+    toast: (message) => {
+      log("info", message);
+      toast(message, undefined, "success");
+    }, onDoctorErrors: setDoctorErrors, onLabAlerts: setLabAlerts,
     openChatWithPrompt: (prompt) => {
       chat.setPrompt(prompt);
       setTab("agent");

@@ -7,9 +7,10 @@ import { doctorTab } from "../doctor/tab";
 import { translate } from "../i18n";
 import type { LazyView } from "../lib/lazyView";
 import { notebookTab } from "../notebook";
+import { planTab } from "../plan/tab";
 import { reviewTab } from "../review";
 import type { GlyphName } from "./glyphs";
-import { foundationTab, labTab, libraryTab, planTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
+import { foundationTab, labTab, libraryTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */

@@ -10,10 +10,6 @@ export const bankTab: WorkspaceTab<"bank"> = {
   id: "bank", label: "Asset Bank", icon: "boxes", labelled: false, primary: false,
   palette: [{ id: "go-bank", label: "Asset Bank", keywords: "library models", order: 2 }],
 };
-export const planTab: WorkspaceTab<"plan"> = {
-  id: "plan", label: "Plan", icon: "map", labelled: false, primary: true,
-  palette: [{ id: "go-plan", label: "Game plan", keywords: "loop mvp first playable roadmap systems scope idea", order: 5 }],
-};
 export const foundationTab: WorkspaceTab<"foundation"> = {
   id: "foundation", label: "Foundation", icon: "blocks", labelled: false, primary: false,
   palette: [{ id: "go-foundation", label: "Foundation", keywords: "bootstrap reuse starter setup systems recommended", order: 6 }],

@@ -15,6 +15,8 @@ export interface ViewInput {
   review: ReviewViewProps;
   project: Project;
   log: Log;
+  /** Logs the message and shows it as a toast. */
+  toast: (message: string) => void;
   settings: AppSettings | null;
   openTab: (tab: TabId) => void;
   /** The doctor's error count and the test lab's alert count, for the tab alert dots. */

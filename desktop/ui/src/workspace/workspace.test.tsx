@@ -168,8 +168,8 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.queryByLabelText("Project Explorer")).toBeNull();
     expect(screen.getByRole("button", { name: /Simple/ })).toBeTruthy();
     expect(shell.sent.find((f) => f.cmd === "set_open_project")?.args).toEqual({ projectId: "p1" });
-    fireEvent.click(screen.getByRole("tab", { name: /Plan/ }));
-    expect(screen.getByText("Plan is not available in this build yet.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("tab", { name: /3D Studio/ }));
+    expect(screen.getByText("3D Studio is not available in this build yet.")).toBeTruthy();
     // The history this build cannot load yet is a calm log line, not an error toast.
     expect(document.querySelector(".toast")).toBeNull();
   });

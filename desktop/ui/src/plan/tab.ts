@@ -1,0 +1,15 @@
+// The Plan tab of the workspace.
+import { lazyView } from "../lib/lazyView";
+import type { WorkspaceTab } from "../workspace/tabs";
+import type { ViewInput } from "../workspace/views";
+
+export const planTab: WorkspaceTab<"plan"> = {
+  id: "plan", label: "Plan", icon: "map", labelled: false, primary: true,
+  palette: [{ id: "go-plan", label: "Game plan", keywords: "loop mvp first playable roadmap systems scope idea", order: 5 }],
+  view: lazyView(() => import("./PlanView").then((m) => m.PlanView), (input: ViewInput) => ({
+    project: input.project,
+    onOpenTeam: () => input.openTab("team"),
+    onOpenDoctor: () => input.openTab("doctor"),
+    onToast: input.toast,
+  })),
+};
