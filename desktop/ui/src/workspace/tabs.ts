@@ -8,8 +8,9 @@ import { translate } from "../i18n";
 import type { LazyView } from "../lib/lazyView";
 import { notebookTab } from "../notebook";
 import { reviewTab } from "../review";
+import { teamTab } from "../team/tab";
 import type { GlyphName } from "./glyphs";
-import { foundationTab, labTab, libraryTab, planTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
+import { foundationTab, labTab, libraryTab, planTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */
