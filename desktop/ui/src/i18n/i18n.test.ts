@@ -4,6 +4,7 @@ import { GENRES, PROGRESS } from "../create/NewProjectPage";
 import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { THEMES } from "../prefs/appearance";
+import { TEAM_TABLED_TEXTS } from "../team/logic";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -64,6 +65,7 @@ describe("French dictionary", () => {
     ...THEMES.map((t) => t.name),
     ...MEMORY_CATEGORIES.map(([, label]) => label),
     ...DOCTOR_TABLED_TEXTS,
+    ...TEAM_TABLED_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {

@@ -9,7 +9,7 @@ import type { AppSettings, Presence, ProviderEntry, TeamMode, TeamStateView } fr
 import { PresencePills } from "../workspace/presence";
 import type { ChangeSetActions, TeamController } from "./controller";
 import {
-  PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, createBlocker,
+  MODE_CHOICES, PRESETS, ROLE_LABELS, agentLimit, agentSummaries, attentionCount, createBlocker,
   feedEvents, pickAgent, presetAgents, readMode, roleText, rollUp, shownPanels, writeMode, type DraftAgent, type WorkspaceMode,
 } from "./logic";
 import { AddAgentForm, type Act } from "./forms";
@@ -224,8 +224,7 @@ function TeamWorkspace(props: TeamViewProps & { view: TeamStateView; act: Act; e
         ) : null}
         {props.presence ? <PresencePills entries={[props.presence]} onClick={() => {}} /> : null}
         <div className="team-choice" role="group" aria-label={translate("Workspace mode")}>
-          {([["focus", "Focus", "One agent full size, the rest monitored"], ["split", "Split", "Two agents side by side"],
-            ["overview", "Overview", "All agents at a glance"]] as const).map(([m, label, hint]) => (
+          {MODE_CHOICES.map(([m, label, hint]) => (
             <button key={m} type="button" className={mode === m ? "btn btn-small btn-primary" : "btn btn-small"} aria-pressed={mode === m}
               title={translate(hint)} onClick={() => setMode(m)}>
               {translate(label)}

@@ -10,7 +10,7 @@ import type { PerformanceMode, ProviderEntry, TeamStateView, TeamTask } from "..
 import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
 import type { Act } from "./forms";
-import { TASK_TONES, agentName, roleText, statusText } from "./logic";
+import { PERFORMANCE_CHOICES, TASK_TONES, agentName, roleText, statusText } from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
 type Tab = "work" | "board" | "timeline" | "usage";
@@ -248,8 +248,6 @@ function TimelineTab({ view }: { view: TeamStateView }) {
   );
 }
 
-const MODES: [PerformanceMode, string][] = [["eco", "ECO"], ["balanced", "BALANCED"], ["performance", "PERFORMANCE"]];
-
 function UsageTab({ view, act, controller }: { view: TeamStateView; act: Act; controller: TeamViewProps["controller"] }) {
   const total = view.usage.reduce((n, u) => n + u.inputTokens + u.outputTokens, 0);
   const max = view.team.maxConcurrentAgents;
@@ -288,7 +286,7 @@ function UsageTab({ view, act, controller }: { view: TeamStateView; act: Act; co
       <label className="field">
         <span>{translate("Performance:")}</span>
         <select value={view.performanceMode} onChange={(e) => act(() => controller.setConcurrency(max, e.target.value as PerformanceMode))}>
-          {MODES.map(([m, label]) => <option key={m} value={m}>{translate(label)}</option>)}
+          {PERFORMANCE_CHOICES.map(([m, label]) => <option key={m} value={m}>{translate(label)}</option>)}
         </select>
       </label>
     </div>

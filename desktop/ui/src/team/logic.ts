@@ -3,7 +3,7 @@
 // so the screen and the controller share them and the tests read them alone.
 import { translate } from "../i18n";
 import type {
-  AgentEvent, AgentRole, AgentTask, ChangeSet, ProviderEntry, TeamAgent, TeamAgentStatus, TeamStateView, TeamTask,
+  AgentEvent, AgentRole, AgentTask, ChangeSet, PerformanceMode, ProviderEntry, TeamAgent, TeamAgentStatus, TeamStateView, TeamTask,
   TeamTaskStatus, TimelineEvent,
 } from "../lib/records";
 
@@ -284,6 +284,27 @@ export function agentLimit(mode: "team" | "studio", settingsLimit: number | null
 export function createBlocker(agents: DraftAgent[]): string | null {
   return agents.length >= 2 && agents.some((a) => a.role === "lead") ? null : "A team needs a Lead agent";
 }
+
+export const MODE_CHOICES: [WorkspaceMode, string, string][] = [
+  ["focus", "Focus", "One agent full size, the rest monitored"],
+  ["split", "Split", "Two agents side by side"],
+  ["overview", "Overview", "All agents at a glance"],
+];
+
+export const PERFORMANCE_CHOICES: [PerformanceMode, string][] = [["eco", "ECO"], ["balanced", "BALANCED"], ["performance", "PERFORMANCE"]];
+
+const TEAM_STATUSES = ["setup", "planning", "running", "paused", "integrating", "awaiting approval", "completed", "failed", "cancelled"];
+
+/** The texts this view translates from its tables, for the dictionary's check. */
+export const TEAM_TABLED_TEXTS: string[] = [
+  ...Object.values(ROLE_LABELS) as string[],
+  ...Object.values(AGENT_STATUS).map(([label]) => label), "Paused",
+  ...PRESETS.map((p) => p.label),
+  ...MODE_CHOICES.flatMap(([, label, hint]) => [label, hint]),
+  ...PERFORMANCE_CHOICES.map(([, label]) => label),
+  ...TEAM_STATUSES,
+  "A team needs a Lead agent", "Add a Lead agent first.",
+];
 
 /** The agent's name, else its id. */
 export const agentName = (view: TeamStateView | null, id: string | null | undefined): string =>

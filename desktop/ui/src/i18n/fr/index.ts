@@ -12,7 +12,8 @@ import { panels } from "./panels";
 import { performance } from "./performance";
 import { notebook } from "./notebook";
 import { doctor } from "./doctor";
+import { team } from "./team";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, team, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
