@@ -64,10 +64,10 @@ describe("the team loop", () => {
       { type: "delta", text: "Boss = {}" },
       { type: "notice", message: "reading 2 files" },
       { type: "fallback", record: { primaryProviderId: "x", primaryError: "", fallbackProviderId: "demo", fallbackModel: "m" } },
-      { type: "finished", task: task({ status: "waiting_approval", error: "gate said no" }), changeset: changeset() },
+      { type: "finished", task: task({ status: "awaiting_approval", error: "gate said no" }), changeset: changeset() },
     ];
     events.forEach((message, index) => shell.push({ t: "channel", channel: channelOf(frame), index, message }));
-    shell.push({ t: "result", id: frame.id, ok: true, value: task({ status: "done" }) });
+    shell.push({ t: "result", id: frame.id, ok: true, value: task({ status: "no_changes" }) });
     await settle();
     expect(c.snapshot().consoles.gameplay.map((l) => [l.kind, l.text])).toEqual([
       ["event", 'Task "Boss health" started'],
@@ -75,7 +75,7 @@ describe("the team loop", () => {
       ["stream", "local Boss = {}"],
       ["event", "reading 2 files"],
       ["event", "fallback provider used: demo"],
-      ["event", 'Task "Boss health" waiting approval · proposed 1 change(s) (held for integration) · gate said no'],
+      ["event", 'Task "Boss health" awaiting approval · proposed 1 change(s) (held for integration) · gate said no'],
     ]);
     expect(c.snapshot().runningTasks).toEqual([]);
     expect(refreshChangesets).toHaveBeenCalledTimes(1);
