@@ -68,6 +68,9 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                        r.error().message()));
     return {};
   };
+  change_set_hooks.note_team_changeset_applied = [this](const changeset::ChangeSet& cs) {
+    note_team_changeset_applied(cs);
+  };
   change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, std::move(change_set_hooks));
   const auto apply_settings = [this](const AppSettings& s) {
     resources_->apply_performance_settings(resources::ResourceManager::policy_from(s));

@@ -152,6 +152,30 @@ class Service {
   Result<team::TeamStateView> transfer_team_ownership(std::string_view project_id, std::string_view resource,
                                                       const std::string& agent_id, const std::string& task_id);
 
+  // ---- the team's integration (service_team_integration.cpp) ----
+  // Merges the done tasks' proposed change sets into a plan and, when it is
+  // prepared, into up to three integration change sets for review, with the
+  // integration task and the merged change sets rejected. The store, the
+  // files and the settings are read outside the registry lock. A blocked
+  // plan is answered, not an error.
+  Result<team::IntegrationPreparation> prepare_team_integration(std::string_view project_id,
+                                                                const team::HashMap& studio_hashes,
+                                                                std::optional<bridge::ProjectGraph> graph);
+  // The team's Lead as the integration's agent, through with_team.
+  Result<team::IntegrationAgent> integration_agent(std::string_view project_id);
+  // Builds one area's integration change set and stores it.
+  Result<changeset::ChangeSet> store_integration_changeset(const team::IntegrationContext& context,
+                                                           std::vector<changeset::FileChange> changes,
+                                                           std::vector<changeset::StudioScriptChange> studio_changes,
+                                                           std::string_view area);
+  // The "merge_prepared" event, and the plan's source ids replaced by the
+  // integration change sets'.
+  Result<void> record_integration_merge(std::string_view project_id, std::span<const std::string> changeset_ids,
+                                        std::size_t task_count);
+  // The apply hook: an applied integration change set of the project's team
+  // joins the integrated ones. Never fails; other change sets are ignored.
+  void note_team_changeset_applied(const changeset::ChangeSet& changeset);
+
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
 

@@ -30,6 +30,9 @@ std::span<const AgentRole> all_roles();
 // role, or one it may take over. The scheduler, the user's retry and the
 // board's `remaining` all ask this one table.
 bool can_take(AgentRole agent, AgentRole task);
+// The review roles, which a Lead or a General agent may not take over and
+// whose open tasks hold back the integration.
+bool is_review_role(AgentRole role);
 
 // The kinds of timeline events, each with its fixed message where it has one.
 enum class EventKind : std::uint8_t {
