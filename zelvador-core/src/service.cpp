@@ -129,6 +129,10 @@ agent::RunnerSeams Service::runner_seams() {
         if (!ws) return fail(ws.error());
         return std::pair{std::move(*ws), engine_adapter(project.engine)};
       },
+      .team_run_finished = [this](const agent::AgentTaskRequest& request, const agent::AgentTask& task,
+                                  const std::optional<changeset::ChangeSet>& changeset) {
+        record_team_agent_run(request, task, changeset);
+      },
   };
 }
 

@@ -34,6 +34,8 @@ class Store;
 namespace agent {
 class Runner;
 struct RunnerSeams;
+struct AgentTaskRequest;
+struct AgentTask;
 }  // namespace agent
 
 namespace resources {
@@ -136,6 +138,12 @@ class Service {
   // project's facts the gate reads are gathered before the team is locked.
   void record_team_run(std::string_view project_id, const team::FinishedTeamRun& run,
                        std::optional<bridge::ProjectGraph> graph);
+  // A prepared team run as the agent runner takes it: the team agent, the
+  // team's texts and scope, and the Studio selection kept for the run.
+  Result<agent::AgentTaskRequest> prepare_team_agent_run(std::string_view project_id, const team::TeamRunSpec& spec);
+  // The end of a team agent run, after its task was stored.
+  void record_team_agent_run(const agent::AgentTaskRequest& request, const agent::AgentTask& task,
+                             const std::optional<changeset::ChangeSet>& changeset);
   // The completed team's active contracts as memory suggestions; none, and
   // the team untouched, while the settings turn suggestions off.
   Result<std::vector<memory::MemorySuggestion>> team_memory_suggestions(std::string_view project_id);

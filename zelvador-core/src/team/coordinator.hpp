@@ -53,6 +53,10 @@ const EventKindInfo& event_kind(EventKind kind);
 inline constexpr std::size_t kTimelineLimit = 400;
 inline constexpr std::size_t kMessageLimit = 500;
 
+// The plan warnings keep their newest 20.
+inline constexpr std::size_t kPlanWarningLimit = 20;
+void add_plan_warning(TeamCoordinator& team, std::string warning);
+
 // The state file's text: pretty, two spaces per level, no final line break.
 std::string serialize(const TeamCoordinator& team);
 // The coordinator from the file's text, or the reader's error. Only JSON
