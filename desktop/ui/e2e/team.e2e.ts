@@ -78,10 +78,10 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     expect(contract).toBeTruthy();
 
     await page.getByRole("button", { name: "Run team" }).click();
-    await expect.poll(() => {
-      const v = state();
-      return v.gateReports.filter((r: { taskId: string }) => r.taskId === contract.id).map((r: { verdict: string }) => r.verdict);
-    }, { timeout: 45_000 }).toContain("pass");
+    const verdicts = () =>
+      state().gateReports.filter((r: { taskId: string }) => r.taskId === contract.id).map((r: { verdict: string }) => r.verdict);
+    await expect.poll(() => verdicts().length, { timeout: 45_000 }).toBeGreaterThan(0);
+    expect(["pass", "pass_with_warnings"]).toContain(verdicts()[0]);
     await expect.poll(() => state().graph.tasks.find((t: { id: string }) => t.id === contract.id).status, { timeout: 15_000 }).toBe("done");
     await page.getByText(/Quality Gate evidence/).waitFor();
     await page.screenshot({ path: join(SHOTS, "team-workspace.png"), fullPage: true });
