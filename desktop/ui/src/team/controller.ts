@@ -6,8 +6,7 @@ import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type {
-  AgentEvent, AgentRole, Assignment, ChangeSet, IntegrationPlan, MemorySuggestion, PerformanceMode, ScheduleResult,
-  TeamMode, TeamStateView,
+  AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView,
 } from "../lib/records";
 import { appendLine, eventLine, type ConsoleLine, type LineKind } from "./logic";
 
@@ -44,11 +43,6 @@ export interface ChangeSetActions {
   apply(cs: ChangeSet, confirmDeletions: boolean): Promise<void>;
   reject(cs: ChangeSet): Promise<void>;
   undo(): Promise<void>;
-}
-
-interface IntegrationPreparation {
-  plan: IntegrationPlan;
-  changesets: ChangeSet[];
 }
 
 export class TeamController {
@@ -121,7 +115,7 @@ export class TeamController {
   /** Reads the team; on failure the view stays, the log is told, and the answer is null. */
   async refresh(): Promise<TeamStateView | null> {
     try {
-      const view = (await api.getTeamState(this.projectId)) as TeamStateView | null;
+      const view = await api.getTeamState(this.projectId);
       this.#setView(view ?? null);
       return view ?? null;
     } catch (e) {
@@ -153,7 +147,7 @@ export class TeamController {
     if (this.#tickBusy) return;
     this.#tickBusy = true;
     try {
-      const [schedule, view] = (await api.teamTick(this.projectId)) as unknown as [ScheduleResult, TeamStateView];
+      const [schedule, view] = await api.teamTick(this.projectId);
       this.#setView(view);
       for (const a of schedule.assignments) this.#startAssignment(a, view);
       if (view.team.status === "integrating" && this.#s.runnerOn) {
@@ -242,7 +236,7 @@ export class TeamController {
   }
 
   async prepare(): Promise<void> {
-    const reply = (await api.prepareTeamIntegration(this.projectId)) as unknown as IntegrationPreparation;
+    const reply = await api.prepareTeamIntegration(this.projectId);
     await this.refresh();
     this.#o.refreshChangesets?.();
     this.#set({ integrated: reply.changesets ?? [] });
@@ -260,10 +254,10 @@ export class TeamController {
       if (view?.team.status !== "completed") return;
       this.#set({ integrated: [] });
       const [team, fromChange] = await Promise.all([
-        api.teamMemorySuggestions(this.projectId) as Promise<unknown>,
+        api.teamMemorySuggestions(this.projectId),
         api.memorySuggestionsForChangeset(changesetId),
       ]);
-      const all = [...((team as MemorySuggestion[] | null) ?? []), ...(fromChange ?? [])];
+      const all = [...(team ?? []), ...(fromChange ?? [])];
       this.#set({ suggestions: all });
       if (all.length > 0) {
         this.#log("info", translate("{n} memory suggestion(s) from the team session — review them in the AI Team tab.", { n: all.length }));
@@ -284,8 +278,8 @@ export class TeamController {
   }
 
   /** The commands that answer the new team view. */
-  async #replace(call: Promise<unknown>): Promise<void> {
-    this.#setView((await call) as TeamStateView);
+  async #replace(call: Promise<TeamStateView>): Promise<void> {
+    this.#setView(await call);
   }
 
   addAgent = (a: NewAgent) => this.#replace(api.addTeamAgent(this.projectId, a));
@@ -303,7 +297,7 @@ export class TeamController {
 
   async cancelTeam(): Promise<void> {
     this.setRunner(false);
-    this.#setView((await api.cancelTeam(this.projectId)) as TeamStateView);
+    this.#setView(await api.cancelTeam(this.projectId));
     this.#log("warn", translate("AI team cancelled: leases released, nothing written."));
   }
 
