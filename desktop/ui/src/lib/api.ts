@@ -186,7 +186,7 @@ interface Replies {
   cancel_team_task: R.TeamStateView;
   transfer_team_ownership: R.TeamStateView;
   /** The tick's started assignments and the view after it. */
-  team_tick: [R.ScheduleResult, R.TeamStateView];
+  team_tick: [R.Assignment[], R.TeamStateView];
   prepare_team_integration: R.IntegrationPreparation;
   team_memory_suggestions: R.MemorySuggestion[];
 }

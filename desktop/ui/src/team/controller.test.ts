@@ -38,7 +38,7 @@ const assignment = { taskId: "t-1", agentId: "gameplay", priority: 3, reason: "r
 describe("the team loop", () => {
   it("starts one run per assignment, logs it, and heartbeats only agents whose run is in flight here", async () => {
     const { c, log } = make();
-    replies.team_tick = () => [{ assignments: [assignment, assignment], deferred: [], slotsAvailable: 1 }, running()];
+    replies.team_tick = () => [[assignment, assignment], running()];
     replies.run_team_task = () => NO_REPLY;
     await c.step();
     await settle();
@@ -52,7 +52,7 @@ describe("the team loop", () => {
   it("ends a run by refreshing the change sets and stepping again, also with the runner off", async () => {
     const { c, refreshChangesets } = make();
     let ticks = 0;
-    replies.team_tick = () => (++ticks === 1 ? [{ assignments: [assignment], deferred: [], slotsAvailable: 1 }, running()] : [{ assignments: [], deferred: [], slotsAvailable: 1 }, running()]);
+    replies.team_tick = () => (++ticks === 1 ? [[assignment], running()] : [[], running()]);
     replies.run_team_task = () => NO_REPLY;
     await c.step();
     await settle();
@@ -88,7 +88,7 @@ describe("the team loop", () => {
     replies.run_team_task = () => {
       throw { kind: "busy", message: "this team worker is already running" };
     };
-    replies.team_tick = () => [{ assignments: [], deferred: [], slotsAvailable: 0 }, running()];
+    replies.team_tick = () => [[], running()];
     await c.runTask("t-1", "gameplay", "Boss health");
     expect(c.snapshot().consoles.gameplay.map((l) => l.text)).toEqual(["worker error: this team worker is already running"]);
   });
@@ -97,7 +97,7 @@ describe("the team loop", () => {
     vi.useFakeTimers();
     try {
       const { c, log } = make();
-      replies.team_tick = () => [{ assignments: [], deferred: [], slotsAvailable: 0 }, teamView({ deadlock: ["a", "b"] }, { status: "integrating" })];
+      replies.team_tick = () => [[], teamView({ deadlock: ["a", "b"] }, { status: "integrating" })];
       c.setRunner(true);
       await vi.advanceTimersByTimeAsync(10);
       expect(c.snapshot().runnerOn).toBe(false);
@@ -127,7 +127,7 @@ describe("the team loop", () => {
       await vi.advanceTimersByTimeAsync(5000);
       expect(sent("team_tick")).toHaveLength(1);
       const frame = sent("team_tick")[0];
-      shell.push({ t: "result", id: frame.id, ok: true, value: [{ assignments: [], deferred: [], slotsAvailable: 0 }, running()] });
+      shell.push({ t: "result", id: frame.id, ok: true, value: [[], running()] });
       await vi.advanceTimersByTimeAsync(2500);
       expect(sent("team_tick")).toHaveLength(2);
       c.setRunner(false);

@@ -147,9 +147,9 @@ export class TeamController {
     if (this.#tickBusy) return;
     this.#tickBusy = true;
     try {
-      const [schedule, view] = await api.teamTick(this.projectId);
+      const [started, view] = await api.teamTick(this.projectId);
       this.#setView(view);
-      for (const a of schedule.assignments) this.#startAssignment(a, view);
+      for (const a of started) this.#startAssignment(a, view);
       if (view.team.status === "integrating" && this.#s.runnerOn) {
         this.setRunner(false);
         this.#log("info", translate("Team: every task is done. Prepare the integration to review the final Diff."));
