@@ -80,12 +80,7 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     await page.getByRole("button", { name: "Run team" }).click();
     const verdicts = () =>
       state().gateReports.filter((r: { taskId: string }) => r.taskId === contract.id).map((r: { verdict: string }) => r.verdict);
-    await expect.poll(() => verdicts().length, { timeout: 45_000 }).toBeGreaterThan(0).catch(async (e) => {
-      const v = state();
-      await page.screenshot({ path: join(SHOTS, "team-debug.png"), fullPage: true });
-      console.log(JSON.stringify({ status: v.team.status, tasks: v.graph.tasks.map((t: any) => [t.title, t.status, t.assignedAgentId, t.failure]), agents: v.agents.map((a: any) => [a.name, a.status, a.failure]), timeline: v.timeline.slice(-12).map((x: any) => [x.kind, x.message]), stopped: v.stopped }, null, 1));
-      throw e;
-    });
+    await expect.poll(() => verdicts().length, { timeout: 45_000 }).toBeGreaterThan(0);
     expect(["pass", "pass_with_warnings"]).toContain(verdicts()[0]);
     await expect.poll(() => state().graph.tasks.find((t: { id: string }) => t.id === contract.id).status, { timeout: 15_000 }).toBe("done");
     await page.getByText(/Quality Gate evidence/).waitFor();
