@@ -54,6 +54,7 @@ std::shared_ptr<Registry> build_registry() {
   register_plan_commands(*registry);
   register_plan_pass_commands(*registry);
   register_team_commands(*registry);
+  register_team_integration_commands(*registry);
   register_agent_window_commands(*registry);
   return registry;
 }

@@ -48,6 +48,8 @@ void register_plan_commands(Registry& registry);
 void register_plan_pass_commands(Registry& registry);
 // The AI team: its state, creation and deletion, and the team roles.
 void register_team_commands(Registry& registry);
+// prepare_team_integration (commands/team_integration.cpp).
+void register_team_integration_commands(Registry& registry);
 
 // The agent terminal windows and the coding agents' tool list.
 void register_agent_window_commands(Registry& registry);

@@ -435,6 +435,7 @@ void listed(Registry& r) {
   record<team::GateCheck>(r);
   record<team::GateReport>(r);
   record<team::IntegrationPlan>(r);
+  record<team::IntegrationPreparation>(r);
   record<team::TeamCoordinator>(r);
   record<team::AgentBoardEntry>(r);
   merged<team::TeamStateView, team::TeamCoordinator, team::TeamViewExtras>(r, "TeamStateView");

@@ -1,11 +1,18 @@
 // The AI team's commands: read, create and delete a project's team, manage
 // its agents and tasks, the scheduling step, heartbeats, ownership transfer,
-// retries, cancels, and the team roles.
+// retries, cancels, the team roles, and the team's agent runs: the Lead's
+// plan, a worker's task and a message to one agent.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "agent/agent.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "core_link.hpp"
@@ -14,6 +21,7 @@
 #include "state.hpp"
 #include "team/team.hpp"
 #include "text.hpp"
+#include "util.hpp"
 
 namespace quorvane {
 
@@ -141,9 +149,118 @@ constexpr auto codec_record(codec::Of<TransferArgs>) {
                    required<&R::to_agent>("toAgent"), required<&R::to_task>("toTask"));
 }
 
+struct PlanTeamArgs {
+  std::string project_id;
+  std::string request;
+  Channel on_event;
+};
+constexpr auto codec_record(codec::Of<PlanTeamArgs>) {
+  using namespace codec;
+  using R = PlanTeamArgs;
+  return record<R>("PlanTeamArgs", required<&R::project_id>("projectId"), required<&R::request>("request"),
+                   required<&R::on_event>("onEvent"));
+}
+
+struct RunTeamTaskArgs {
+  std::string project_id;
+  std::string task_id;
+  Channel on_event;
+};
+constexpr auto codec_record(codec::Of<RunTeamTaskArgs>) {
+  using namespace codec;
+  using R = RunTeamTaskArgs;
+  return record<R>("RunTeamTaskArgs", required<&R::project_id>("projectId"), required<&R::task_id>("taskId"),
+                   required<&R::on_event>("onEvent"));
+}
+
+struct MessageTeamAgentArgs {
+  std::string project_id;
+  std::string agent_id;
+  std::string text;
+  Channel on_event;
+};
+constexpr auto codec_record(codec::Of<MessageTeamAgentArgs>) {
+  using namespace codec;
+  using R = MessageTeamAgentArgs;
+  return record<R>("MessageTeamAgentArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"),
+                   required<&R::text>("text"), required<&R::on_event>("onEvent"));
+}
+
 // The worker key of a task run.
 std::string task_worker_key(const std::string& project_id, const std::string& task_id) {
   return project_id + ":" + task_id;
+}
+
+// The worker key of a run of each kind.
+std::string worker_key(const std::string& project_id, const team::TeamRunSpec& spec) {
+  switch (spec.kind) {
+    case team::TeamRunKind::Plan: return project_id + ":plan";
+    case team::TeamRunKind::Task: return task_worker_key(project_id, spec.task_id.value_or(""));
+    case team::TeamRunKind::Message: return project_id + ":chat:" + spec.agent_id.value_or("");
+  }
+  return project_id;
+}
+
+// The run's own heartbeat, every 30 s while it lasts: a lost run stalls
+// within the tick's 180 s, a live one never depends on the view. It renews
+// the beat and the leases only; the agent's status is the run's to set.
+class WorkerHeartbeat {
+ public:
+  WorkerHeartbeat(zelvador::Service& service, std::string project_id, std::string agent_id)
+      : thread_([&service, project_id = std::move(project_id), agent_id = std::move(agent_id),
+                 this](std::stop_token stop) {
+          std::unique_lock lock(mutex_);
+          while (true) {
+            (void)wake_.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+            if (stop.stop_requested()) return;
+            (void)service.team_heartbeat(project_id, agent_id, team::TeamAgentStatus::Idle);
+          }
+        }) {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
+
+// Registers the worker under its key, runs the prepared request on the agent
+// runner with its events on the channel, and frees the key however it ends.
+Result<OJson> run_team_agent(AppState& state, zelvador::agent::AgentTaskRequest request, const std::string& key,
+                             const Channel& on_event) {
+  auto token = state.begin_team_worker(key);
+  if (!token) return zelvador::fail(token.error());
+  struct Hold {
+    AppState& state;
+    const std::string& key;
+    ~Hold() { state.end_team_worker(key); }
+  } hold{state, key};
+  zelvador::Service& service = *state.service();
+  const WorkerHeartbeat beat(service, request.project_id, request.team ? request.team->agent.id : std::string());
+  auto sink = [on_event](const zelvador::agent::AgentEvent& e) { (void)on_event.send(zelvador::agent::ipc_body(e)); };
+  return reply(service.runner().start_agent_task(std::move(request), zelvador::util::new_uuid(), sink, *token));
+}
+
+// What the bridge holds for a team run: the shared scripts, whether Studio
+// is connected, its graph then, the GUI tree for a task, and the lookup of
+// related scripts.
+void gather_studio(zelvador::bridge::Bridge& b, team::TeamRunSpec& spec) {
+  spec.studio_connected = b.status().state == zelvador::bridge::BridgeConnectionState::connected;
+  if (auto sources = b.script_sources())
+    for (auto& s : sources->scripts)
+      spec.selected_scripts.push_back({std::move(s.name), std::move(s.class_name), std::move(s.path),
+                                       std::move(s.source), std::move(s.sha256), s.truncated});
+  if (spec.studio_connected) spec.graph = b.graph();
+  if (spec.kind == team::TeamRunKind::Task)
+    if (auto gui = b.gui_snapshot()) spec.gui = std::move(gui->roots);
+  spec.related_scripts = [&b](std::span<const std::string> paths) { return b.related_scripts(paths); };
+}
+
+Result<OJson> start_team_run(CommandContext& c, const std::string& project_id, team::TeamRunSpec spec,
+                             const Channel& on_event) {
+  gather_studio(c.state->bridge(), spec);
+  auto request = c.state->service()->prepare_team_agent_run(project_id, spec);
+  if (!request) return zelvador::fail(request.error());
+  return run_team_agent(*c.state, std::move(*request), worker_key(project_id, spec), on_event);
 }
 
 zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
@@ -231,6 +348,20 @@ void register_team_commands(Registry& registry) {
   });
   add_command(registry, "team_memory_suggestions",
               [](CommandContext& c, ProjectArgs a) { return core(c).team_memory_suggestions(a.project_id); });
+  add_command(registry, "plan_team", [](CommandContext& c, PlanTeamArgs a) {
+    return start_team_run(c, a.project_id, {.kind = team::TeamRunKind::Plan, .text = std::move(a.request)},
+                          a.on_event);
+  });
+  add_command(registry, "run_team_task", [](CommandContext& c, RunTeamTaskArgs a) {
+    return start_team_run(c, a.project_id, {.kind = team::TeamRunKind::Task, .task_id = std::move(a.task_id)},
+                          a.on_event);
+  });
+  add_command(registry, "message_team_agent", [](CommandContext& c, MessageTeamAgentArgs a) {
+    return start_team_run(
+        c, a.project_id,
+        {.kind = team::TeamRunKind::Message, .agent_id = std::move(a.agent_id), .text = std::move(a.text)},
+        a.on_event);
+  });
   add_command(registry, "team_roles", [](CommandContext&) {
     const auto roles = team::all_roles();
     return Result<std::vector<team::AgentRole>>(std::vector<team::AgentRole>(roles.begin(), roles.end()));

@@ -68,6 +68,9 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                        r.error().message()));
     return {};
   };
+  change_set_hooks.note_team_changeset_applied = [this](const changeset::ChangeSet& cs) {
+    note_team_changeset_applied(cs);
+  };
   change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, std::move(change_set_hooks));
   const auto apply_settings = [this](const AppSettings& s) {
     resources_->apply_performance_settings(resources::ResourceManager::policy_from(s));
@@ -125,6 +128,10 @@ agent::RunnerSeams Service::runner_seams() {
         auto ws = projects_->workspace(project);
         if (!ws) return fail(ws.error());
         return std::pair{std::move(*ws), engine_adapter(project.engine)};
+      },
+      .team_run_finished = [this](const agent::AgentTaskRequest& request, const agent::AgentTask& task,
+                                  const std::optional<changeset::ChangeSet>& changeset) {
+        record_team_agent_run(request, task, changeset);
       },
   };
 }

@@ -34,6 +34,8 @@ class Store;
 namespace agent {
 class Runner;
 struct RunnerSeams;
+struct AgentTaskRequest;
+struct AgentTask;
 }  // namespace agent
 
 namespace resources {
@@ -139,6 +141,12 @@ class Service {
   // project's facts the gate reads are gathered before the team is locked.
   void record_team_run(std::string_view project_id, const team::FinishedTeamRun& run,
                        std::optional<bridge::ProjectGraph> graph);
+  // A prepared team run as the agent runner takes it: the team agent, the
+  // team's texts and scope, and the Studio selection kept for the run.
+  Result<agent::AgentTaskRequest> prepare_team_agent_run(std::string_view project_id, const team::TeamRunSpec& spec);
+  // The end of a team agent run, after its task was stored.
+  void record_team_agent_run(const agent::AgentTaskRequest& request, const agent::AgentTask& task,
+                             const std::optional<changeset::ChangeSet>& changeset);
   // The completed team's active contracts as memory suggestions; none, and
   // the team untouched, while the settings turn suggestions off.
   Result<std::vector<memory::MemorySuggestion>> team_memory_suggestions(std::string_view project_id);
@@ -154,6 +162,30 @@ class Service {
                              std::function<bool(const std::string& task_id)> worker_alive);
   Result<team::TeamStateView> transfer_team_ownership(std::string_view project_id, std::string_view resource,
                                                       const std::string& agent_id, const std::string& task_id);
+
+  // ---- the team's integration (service_team_integration.cpp) ----
+  // Merges the done tasks' proposed change sets into a plan and, when it is
+  // prepared, into up to three integration change sets for review, with the
+  // integration task and the merged change sets rejected. The store, the
+  // files and the settings are read outside the registry lock. A blocked
+  // plan is answered, not an error.
+  Result<team::IntegrationPreparation> prepare_team_integration(std::string_view project_id,
+                                                                const team::HashMap& studio_hashes,
+                                                                std::optional<bridge::ProjectGraph> graph);
+  // The team's Lead as the integration's agent, through with_team.
+  Result<team::IntegrationAgent> integration_agent(std::string_view project_id);
+  // Builds one area's integration change set and stores it.
+  Result<changeset::ChangeSet> store_integration_changeset(const team::IntegrationContext& context,
+                                                           std::vector<changeset::FileChange> changes,
+                                                           std::vector<changeset::StudioScriptChange> studio_changes,
+                                                           std::string_view area);
+  // The "merge_prepared" event, and the plan's source ids replaced by the
+  // integration change sets'.
+  Result<void> record_integration_merge(std::string_view project_id, std::span<const std::string> changeset_ids,
+                                        std::size_t task_count);
+  // The apply hook: an applied integration change set of the project's team
+  // joins the integrated ones. Never fails; other change sets are ignored.
+  void note_team_changeset_applied(const changeset::ChangeSet& changeset);
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;

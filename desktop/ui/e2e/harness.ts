@@ -27,6 +27,7 @@ const PROBED = [
   "onboarding_state", "save_onboarding_state", "list_recent_projects", "create_project", "open_project",
   "begin_session", "clear_composer_draft",
   "list_changesets", "apply_changeset", "undo_last_change",
+  "get_team_state", "create_team", "add_team_agent", "plan_team", "run_team_task", "prepare_team_integration",
 ];
 
 function unbuilt(): Set<string> {

@@ -228,7 +228,7 @@ CompiledRequest compile_request(const provider::ProviderContext& providers, cons
       .rules = out.rules_used,
       .intent_items = out.intent_used,
       .studio_connected = request.studio_connected,
-      .team_role = 0,
+      .team_role = static_cast<std::uint8_t>(!request.team ? 0 : request.team->part.no_translation ? 2 : 1),
       .final_round = final_round,
   };
   out.prompt = ic::compile_prompt(input);

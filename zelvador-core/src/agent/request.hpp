@@ -11,6 +11,7 @@
 #include "agent/task.hpp"
 #include "changeset/changeset.hpp"
 #include "intelligence/intelligence.hpp"
+#include "team/team.hpp"
 
 namespace zelvador::agent {
 
@@ -23,6 +24,12 @@ struct StudioContextItem {
   std::string label;
   std::string text;
   std::uint64_t bytes = 0;
+};
+
+// A team run's payload: the team agent that runs and the team's part.
+struct TeamPayload {
+  Agent agent;
+  team::TeamRunPart part;
 };
 
 // The agent-team payload joins the request with the team area that owns it.
@@ -42,6 +49,7 @@ struct AgentTaskRequest {
   std::optional<std::vector<intelligence::conversation::ConversationTurn>> conversation_override;
   std::optional<Agent> agent_override;
   bool studio_connected = false;
+  std::optional<TeamPayload> team;  // with TaskOrigin::Team
 };
 
 struct PromptBundle {

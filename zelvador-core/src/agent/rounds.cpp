@@ -111,6 +111,18 @@ CompiledRequest compile_round(RoundInputs& in, AgentTask& task, const engine::En
   return compiled;
 }
 
+// A team run's block goes before the memories, else before the task, else
+// at the end; its system text follows the compiled one.
+void add_team_texts(const AgentTaskRequest& request, std::string& system, std::string& user) {
+  if (!request.team) return;
+  const auto& part = request.team->part;
+  system += "\n\n" + part.system_text;
+  std::size_t at = user.find("<relevant_memory");
+  if (at == std::string::npos) at = user.find("<quorvane_task>");
+  if (at == std::string::npos) at = user.size();
+  user.insert(at, part.prompt_block);
+}
+
 // The routed, streamed request, its text and notices passed on as they come.
 Result<RouteOutcome> stream_answer(const RoundInputs& in, AgentTask& task, const CompiledRequest& compiled) {
   task.status = AgentTaskStatus::Generating;
@@ -118,7 +130,9 @@ Result<RouteOutcome> stream_answer(const RoundInputs& in, AgentTask& task, const
   provider::ChatRequest chat;
   chat.model = in.primary.model;
   chat.system = compiled.prompt.system;
-  chat.messages.push_back({provider::ChatRole::User, compiled.prompt.user});
+  std::string user = compiled.prompt.user;
+  add_team_texts(in.request, chat.system, user);
+  chat.messages.push_back({provider::ChatRole::User, std::move(user)});
   chat.max_output_tokens = MAX_OUTPUT_TOKENS;
   const provider::EventSink on_event = [&](provider::ProviderEvent e) {
     if (e.kind == provider::ProviderEvent::Kind::Notice) {
@@ -159,9 +173,15 @@ Proposal read_proposal(const RoundInputs& in, AgentTask& task, const provider::C
   out.parsed = reply::parser::parse_reply(answer.text);
   task.plan = out.parsed.plan;
   task.questions = out.parsed.questions;
+  if (in.request.team)
+    if (auto slot = in.request.team->part.reply_slot->lock()) **slot = team::lead::parse_team_reply(answer.text);
   std::set<std::string> context_paths;
   for (const auto& f : selection.files) context_paths.insert(f.path);
-  out.scoped = changeset::check_write_scope(workspace, in.agent.permissions, context_paths, std::move(out.parsed.files));
+  // A team task with a scope writes only inside it, as well as inside the agent's own.
+  const std::span<const std::string> task_scope =
+      in.request.team ? std::span<const std::string>(in.request.team->part.task_scope) : std::span<const std::string>();
+  out.scoped = changeset::check_write_scope(workspace, in.agent.permissions, context_paths, std::move(out.parsed.files),
+                                            task_scope);
   out.problems = std::move(out.scoped.problems);
   for (auto& w : out.parsed.warnings) out.problems.push_back(warning(std::move(w)));
   if (answer.stop_reason == "max_tokens")
@@ -231,6 +251,10 @@ Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal&
   cs.model = task.model;
   cs.created_at = util::now_rfc3339();
   cs.studio_changes = std::move(studio);
+  if (in.request.team) {
+    cs.team_id = in.request.team->part.team_id;
+    cs.team_task_id = in.request.team->part.task_id;
+  }
   if (auto stored = in.history.upsert_changeset(cs); !stored) return fail(stored.error());
   task.changeset_id = cs.id;
   return RoundOutcome{RoundEnding::ProposedChangeSet, std::move(cs)};

@@ -37,11 +37,12 @@ struct Translation {
   std::optional<std::string> notice;   // kept for the task's problems
 };
 
-Translation translate(const AgentTaskRequest&, const AppSettings& settings, const std::string& prompt,
+Translation translate(const AgentTaskRequest& request, const AppSettings& settings, const std::string& prompt,
                       const provider::ProviderRoute& route, const EventSink& sink,
                       const runtime::CancellationToken& cancel) {
   namespace tr = intelligence::translation;
   Translation out;
+  if (request.team && request.team->part.no_translation) return out;
   const tr::Completer complete = [&](std::string_view system, std::string_view text) -> Result<std::string> {
     provider::ChatRequest chat;
     chat.model = route.model;
@@ -82,6 +83,11 @@ AgentTask new_task(std::string id, const Project& project, const Agent& agent, c
   if (earlier) t.parent_task_id = earlier->id;
   for (const auto& item : request.studio_items) t.studio_context.push_back({item.kind, item.label, item.bytes});
   t.voice = request.voice;
+  if (request.team) {
+    t.team_id = request.team->part.team_id;
+    t.team_task_id = request.team->part.task_id;
+    t.team_agent_id = request.team->agent.id;
+  }
   t.prompt_translation = translation.english;
   return t;
 }
@@ -144,7 +150,9 @@ Result<Runner::Start> Runner::prepare_start(const AgentTaskRequest& request) {
   if (prompt.empty()) return fail(CoreError::invalid("write a prompt first"));
   auto project = seams_.project(request.project_id);
   if (!project) return fail(project.error());
-  auto agent = request.agent_override ? Result<Agent>(*request.agent_override) : get_agent(project->id);
+  auto agent = request.team             ? Result<Agent>(request.team->agent)
+               : request.agent_override ? Result<Agent>(*request.agent_override)
+                                        : get_agent(project->id);
   if (!agent) return fail(agent.error());
   auto settings = seams_.settings();
   if (!settings) return fail(settings.error());
@@ -249,6 +257,8 @@ Result<AgentTask> Runner::start_agent_task(AgentTaskRequest request, std::string
   finish_job(job_id, outcome);
   std::optional<changeset::ChangeSet> changeset = settle_task(task, outcome, translation);
   if (auto saved = save_final(task, changeset, start->settings); !saved) return fail(saved.error());
+  // The team learns the outcome before the caller hears the run has ended.
+  if (request.team && seams_.team_run_finished) seams_.team_run_finished(request, task, changeset);
   send(sink, event::Finished{task, changeset});
   return task;
 }

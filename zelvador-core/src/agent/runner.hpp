@@ -52,6 +52,9 @@ struct RunnerSeams {
   std::function<Result<Project>(std::string_view project_id)> project;
   // The project's workspace with the engine adapter it was built with.
   WorkspaceOf workspace;
+  // A team run's stored task and change set, for its team; never fails the run.
+  std::function<void(const AgentTaskRequest&, const AgentTask&, const std::optional<changeset::ChangeSet>&)>
+      team_run_finished;
 };
 
 class Runner {

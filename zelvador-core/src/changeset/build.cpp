@@ -58,7 +58,8 @@ void append_change(WriteScopeOutcome& out, FileChange change) {
 }
 
 void check_one(const Workspace& files, const permissions::AgentPermissions& permissions,
-               const std::set<std::string>& context_paths, ProposedFile& proposal, WriteScopeOutcome& out) {
+               const std::set<std::string>& context_paths, std::span<const std::string> task_scope,
+               ProposedFile& proposal, WriteScopeOutcome& out) {
   auto normalised = normalize_rel_path(proposal.path);
   if (!normalised) {
     out.problems.push_back(error(proposal.path, "Rejected: " + normalised.error().message()));
@@ -67,6 +68,10 @@ void check_one(const Workspace& files, const permissions::AgentPermissions& perm
   const std::string path = *normalised;
   if (!permissions::scope::matches_any(permissions.write_scope, path)) {
     out.problems.push_back(error(path, "Rejected: outside the agent's write scope."));
+    return;
+  }
+  if (!task_scope.empty() && outside_task_scope(task_scope, path)) {
+    out.problems.push_back(error(path, "Rejected: outside the task's scope."));
     return;
   }
   auto current = files.read_bytes(path, AccessMode::Write);
@@ -145,9 +150,10 @@ std::string summary_line(std::string_view plan) {
 }  // namespace
 
 WriteScopeOutcome check_write_scope(const Workspace& files, const permissions::AgentPermissions& permissions,
-                                    const std::set<std::string>& context_paths, std::vector<ProposedFile> proposed) {
+                                    const std::set<std::string>& context_paths, std::vector<ProposedFile> proposed,
+                                    std::span<const std::string> task_scope) {
   WriteScopeOutcome out;
-  for (auto& proposal : proposed) check_one(files, permissions, context_paths, proposal, out);
+  for (auto& proposal : proposed) check_one(files, permissions, context_paths, task_scope, proposal, out);
   return out;
 }
 

@@ -57,9 +57,11 @@ struct WriteScopeOutcome {
 };
 
 // The file changes the agent may make, reading each target for its old
-// content and hash; every refusal or skip is a problem, never an error.
+// content and hash; every refusal or skip is a problem, never an error. A
+// non-empty `task_scope` also bounds the writes (`outside_task_scope`).
 WriteScopeOutcome check_write_scope(const Workspace& files, const permissions::AgentPermissions& permissions,
-                                    const std::set<std::string>& context_paths, std::vector<ProposedFile> proposed);
+                                    const std::set<std::string>& context_paths, std::vector<ProposedFile> proposed,
+                                    std::span<const std::string> task_scope = {});
 
 // The Studio script changes against the shared sources (at most five);
 // refusals are appended to `problems`. A task with file changes gets none.

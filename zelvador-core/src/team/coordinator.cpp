@@ -29,12 +29,6 @@ constexpr std::array<AgentRole, 18> kRoles = {
     AgentRole::AnimationAgent, AgentRole::AssetQa,
 };
 
-// The roles that a Lead or a General agent may not take over: review work.
-bool is_review_role(AgentRole r) {
-  return r == AgentRole::Integration || r == AgentRole::Qa || r == AgentRole::VisualCritic ||
-         r == AgentRole::AssetVisualCritic || r == AgentRole::AssetQa;
-}
-
 constexpr EventKindInfo kEventKinds[] = {
     {"team_created", ""},
     {"agent_added", ""},
@@ -91,6 +85,11 @@ void append_joined(std::string& out, const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+bool is_review_role(AgentRole r) {
+  return r == AgentRole::Integration || r == AgentRole::Qa || r == AgentRole::VisualCritic ||
+         r == AgentRole::AssetVisualCritic || r == AgentRole::AssetQa;
+}
 
 std::string_view label(TeamMode mode) { return kModeLabels[static_cast<std::size_t>(mode)]; }
 std::uint64_t max_agents(TeamMode mode) { return kModeMaxAgents[static_cast<std::size_t>(mode)]; }

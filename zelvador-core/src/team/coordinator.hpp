@@ -30,6 +30,9 @@ std::span<const AgentRole> all_roles();
 // role, or one it may take over. The scheduler, the user's retry and the
 // board's `remaining` all ask this one table.
 bool can_take(AgentRole agent, AgentRole task);
+// The review roles, which a Lead or a General agent may not take over and
+// whose open tasks hold back the integration.
+bool is_review_role(AgentRole role);
 
 // The kinds of timeline events, each with its fixed message where it has one.
 enum class EventKind : std::uint8_t {
@@ -49,6 +52,10 @@ const EventKindInfo& event_kind(EventKind kind);
 // The timeline keeps its newest 400 events, the message list its newest 500.
 inline constexpr std::size_t kTimelineLimit = 400;
 inline constexpr std::size_t kMessageLimit = 500;
+
+// The plan warnings keep their newest 20.
+inline constexpr std::size_t kPlanWarningLimit = 20;
+void add_plan_warning(TeamCoordinator& team, std::string warning);
 
 // The state file's text: pretty, two spaces per level, no final line break.
 std::string serialize(const TeamCoordinator& team);

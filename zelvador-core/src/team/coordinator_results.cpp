@@ -324,14 +324,6 @@ std::optional<GateReport> TeamCoordinator::complete_task(const TaskOutcome& outc
   return report;
 }
 
-void TeamCoordinator::mark_integrated(std::vector<std::string> changeset_ids) {
-  integrated_changeset_ids = std::move(changeset_ids);
-  team.status = TeamStatus::Completed;
-  for (TeamAgent& a : agents) a.status = TeamAgentStatus::Done;
-  const EventKindInfo& e = event_kind(EventKind::Integrated);
-  push_event(std::string(e.kind), std::nullopt, std::nullopt, std::string(e.fixed_message));
-}
-
 TeamCoordinator::Posted TeamCoordinator::post_message(std::string_view from, MessageTarget to, MessageKind kind,
                                                       std::optional<std::string> task_id, std::string_view payload,
                                                       std::uint8_t priority) {

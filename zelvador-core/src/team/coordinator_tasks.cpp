@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t kMostTasks = 24;
 constexpr std::size_t kMostPasses = 64;
 constexpr std::size_t kRequestChars = 2000;
-constexpr std::size_t kMostPlanWarnings = 20;
 
 std::uint64_t budget_for(std::uint8_t complexity) {
   switch (complexity) {
@@ -230,6 +229,12 @@ Result<void> TeamCoordinator::cancel_task(std::string_view task_id) {
   return {};
 }
 
+void add_plan_warning(TeamCoordinator& team, std::string warning) {
+  auto& w = team.plan_warnings;
+  w.push_back(std::move(warning));
+  if (w.size() > kPlanWarningLimit) w.erase(w.begin(), w.end() - static_cast<std::ptrdiff_t>(kPlanWarningLimit));
+}
+
 Result<void> TeamCoordinator::apply_plan(std::string_view request, LeadPlan plan) {
   if (!graph.tasks.empty()) return fail(CoreError::conflict("this team already has a task plan"));
   if (team.status == TeamStatus::Cancelled || team.status == TeamStatus::Completed)
@@ -242,10 +247,8 @@ Result<void> TeamCoordinator::apply_plan(std::string_view request, LeadPlan plan
   // Built on a copy, so that a plan refused half-way leaves the team as it was.
   TeamCoordinator work = *this;
   work.team.request = std::string(first_chars(trim_white_space(request), kRequestChars));
-  work.plan_warnings = std::move(plan.warnings);
-  if (work.plan_warnings.size() > kMostPlanWarnings)
-    work.plan_warnings.erase(work.plan_warnings.begin(),
-                             work.plan_warnings.end() - static_cast<std::ptrdiff_t>(kMostPlanWarnings));
+  work.plan_warnings.clear();
+  for (std::string& w : plan.warnings) add_plan_warning(work, std::move(w));
   std::map<std::string, std::string, std::less<>> real_ids;
   for (std::size_t i : *order) {
     PlannedTask& p = plan.tasks[i];

@@ -3,6 +3,8 @@
 // selection cut to its scope. Included through team.hpp.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
+#include "guarded.hpp"
 #include "team/recording.hpp"
 #include "team/records.hpp"
 
@@ -51,6 +54,10 @@ struct TeamRunSpec {
   std::optional<std::string> text;
   std::optional<std::vector<bridge::GuiNode>> gui;
   std::vector<changeset::ScriptSource> selected_scripts;
+  bool studio_connected = false;
+  std::optional<bridge::ProjectGraph> graph;  // only while Studio is connected
+  // The Studio graph's text on the scripts at these paths.
+  std::function<std::string(std::span<const std::string>)> related_scripts;
 };
 
 // A prepared run: who runs it and with what texts.
@@ -66,6 +73,24 @@ struct TeamRunPrompt {
   std::vector<std::string> task_scope;
   std::vector<std::string> scope_files;
   std::vector<changeset::ScriptSource> kept_scripts;
+};
+
+// Where the agent run leaves the team markup of its answer for the recording.
+using TeamReplySlot = std::shared_ptr<Guarded<std::optional<TeamReply>>>;
+
+// The team's part of an agent run request: what the run adds to its prompt,
+// where its writes may go and what the recording needs afterwards.
+struct TeamRunPart {
+  TeamRunKind kind = TeamRunKind::Task;
+  std::string team_id;
+  std::string agent_id;
+  std::optional<std::string> task_id;
+  std::string system_text;   // after the compiled system text
+  std::string prompt_block;  // before the memories of the compiled prompt
+  std::vector<std::string> task_scope;
+  std::optional<bridge::ProjectGraph> graph;
+  bool no_translation = false;  // the Lead's assignments are English already
+  TeamReplySlot reply_slot = std::make_shared<Guarded<std::optional<TeamReply>>>();
 };
 
 // Checks the run, picks its agent, heartbeats it and, for a plan, stores

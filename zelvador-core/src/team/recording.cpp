@@ -42,7 +42,7 @@ void record_team_run(TeamCoordinator& c, const FinishedTeamRun& run, const GateC
       if (run.reply.plan) {
         if (auto applied = c.apply_plan(c.team.request, *run.reply.plan); !applied) {
           c.team.status = TeamStatus::Setup;
-          c.plan_warnings.push_back(applied.error().message());
+          add_plan_warning(c, applied.error().message());
         }
         return;
       }
@@ -50,7 +50,7 @@ void record_team_run(TeamCoordinator& c, const FinishedTeamRun& run, const GateC
       const std::string reason = run.error ? *run.error
                                  : !run.reply.warnings.empty() ? run.reply.warnings.front()
                                                                : "the Lead answered without a valid <team_plan>";
-      c.plan_warnings.push_back(reason);
+      add_plan_warning(c, reason);
       c.push_event("plan_rejected", run.agent_id, std::nullopt, reason);
       return;
     }

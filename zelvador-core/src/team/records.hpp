@@ -734,6 +734,9 @@ struct LeadPlan {
   bool operator==(const LeadPlan&) const = default;
 };
 
+// What the integration merges and checks against (team/integration.hpp).
+struct IntegrationInputs;
+
 // ---------------------------------------------------------------------------
 // The whole team state of one project.
 
@@ -827,6 +830,11 @@ struct TeamCoordinator {
   // handoff, or failed for retry. None, and nothing changed, for a task id
   // the graph does not hold.
   std::optional<GateReport> complete_task(const TaskOutcome& outcome, const GateContext& context);
+  // The integration (integration.cpp): the done tasks' proposed change sets
+  // merged and checked into the team's plan, with its status and event.
+  IntegrationPlan prepare_integration(const IntegrationInputs& inputs);
+  // Each applied integration change set joins `integratedChangesetIds`; the
+  // team completes once every change set of the plan is among them.
   void mark_integrated(std::vector<std::string> changeset_ids);
   Result<std::string> propose_contract(std::string_view agent_id, std::optional<std::string> task_id,
                                        const ContractProposal& proposal);

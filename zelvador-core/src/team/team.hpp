@@ -3,6 +3,7 @@
 #pragma once
 
 #include "team/coordinator.hpp"
+#include "team/integration.hpp"
 #include "team/lead.hpp"
 #include "team/prompt.hpp"
 #include "team/quality.hpp"

@@ -88,6 +88,28 @@ TEST(CheckWriteScope, DecidesEachProposal) {
   }
 }
 
+// A team task's scope narrows what the agent's own write scope allows.
+TEST(CheckWriteScope, ATaskScopeBoundsTheWrites) {
+  test::TempDir dir;
+  const Workspace files = *Workspace::create(dir.path(), {});
+  AgentPermissions src_only = AgentPermissions::defaults();
+  src_only.write_scope = {"src/**"};
+  const std::vector<std::string> scope{"src/shop/**", "lib/Util.luau", "ServerScriptService.Shop"};
+  const auto out = check_write_scope(files, src_only, {},
+                                     {{"src/shop/Cart.luau", "create", "x"},
+                                      {"src/other.luau", "create", "x"},
+                                      {"lib/Util.luau", "create", "x"},
+                                      {"ServerScriptService.Shop", "create", "x"}},
+                                     scope);
+  const auto got = summary_of(out);
+  EXPECT_EQ(got.changes, (std::vector<std::pair<FileChangeKind, std::string>>{{FileChangeKind::Create, "src/shop/Cart.luau"}}));
+  EXPECT_EQ(got.problems, (std::vector<Problem>{err("src/other.luau", "Rejected: outside the task's scope."),
+                                                err("lib/Util.luau", "Rejected: outside the agent's write scope."),
+                                                err("ServerScriptService.Shop", "Rejected: outside the agent's write scope.")}));
+  // Without a task scope only the agent's own counts.
+  EXPECT_EQ(check_write_scope(files, src_only, {}, {{"src/other.luau", "create", "x"}}).changes.size(), 1u);
+}
+
 TEST(CheckWriteScope, FillsOldContentHashAndLineEndings) {
   test::TempDir dir;
   dir.write("crlf.lua", "a\r\nb\r\n");

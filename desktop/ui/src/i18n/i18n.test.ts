@@ -5,6 +5,7 @@ import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { PLAN_TABS, planningBadge } from "../plan/logic";
 import { THEMES } from "../prefs/appearance";
+import { TEAM_TABLED_TEXTS } from "../team/logic";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -70,6 +71,7 @@ describe("French dictionary", () => {
       const b = planningBadge(m);
       return b.tooltip ? [b.label, b.tooltip] : [b.label];
     }),
+    ...TEAM_TABLED_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {

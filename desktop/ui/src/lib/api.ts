@@ -183,6 +183,20 @@ interface Replies {
   get_resource_snapshot: R.ResourceSnapshot;
   get_resource_overview: R.ResourceOverview;
   resource_job_action: R.ResourceJob;
+  get_team_state: R.TeamStateView | null;
+  create_team: R.TeamStateView;
+  cancel_team: R.TeamStateView;
+  add_team_agent: R.TeamStateView;
+  remove_team_agent: R.TeamStateView;
+  set_team_agent_model: R.TeamStateView;
+  pause_team_agent: R.TeamStateView;
+  set_team_concurrency: R.TeamStateView;
+  cancel_team_task: R.TeamStateView;
+  transfer_team_ownership: R.TeamStateView;
+  /** The tick's started assignments and the view after it. */
+  team_tick: [R.Assignment[], R.TeamStateView];
+  prepare_team_integration: R.IntegrationPreparation;
+  team_memory_suggestions: R.MemorySuggestion[];
 }
 type Reply<C> = C extends keyof Replies ? Replies[C] : unknown;
 
@@ -235,7 +249,7 @@ const special = {
     projectId: unknown, taskId: unknown, override?: { providerId?: unknown; modelId?: unknown } | null,
     reassignTo?: unknown,
   ) =>
-    invoke("retry_team_task", {
+    invoke<R.TeamStateView>("retry_team_task", {
       projectId, taskId, providerId: override?.providerId ?? null, model: override?.modelId ?? null, reassignTo,
     }),
   planTeam: (projectId: unknown, request: unknown, handler?: Handler) => {

@@ -1853,6 +1853,11 @@ export interface IntegrationPlan {
   summary: string;
 }
 
+export interface IntegrationPreparation {
+  plan: IntegrationPlan;
+  changesets: ChangeSet[];
+}
+
 export interface TeamCoordinator {
   team: AgentTeam;
   agents: TeamAgent[];

@@ -10,6 +10,7 @@ import { translate } from "../i18n";
 import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
+import { useTeamController } from "../team";
 import { useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";
@@ -85,7 +86,12 @@ export default function ProjectWorkspace({
   const files = useProjectFiles(project.id, log, live);
   // The chat's conversation lives here so that a run survives a tab change.
   const chat = useChatController(project.id);
-  const history = useChangeSets({ projectId: project.id, chat, log, live, reloadFiles: files.reload });
+  // The team's loop goes on while another tab is shown.
+  const team = useTeamController({ projectId: project.id, log, refreshChangesets: () => void history.reload() });
+  const history = useChangeSets({
+    projectId: project.id, chat, log, live, reloadFiles: files.reload,
+    teamApplied: (id) => void team.afterTeamApplied(id),
+  });
   useProjectOpening(project, { log, reloadFiles: files.reload, reloadHistory: history.reload });
   const setup = useAgentSetup(project.id, settingsVersion, log, live);
   const { agent, setAgent, providers, settings, setSettings, tools } = setup;
@@ -158,6 +164,7 @@ export default function ProjectWorkspace({
       setTab("agent");
     },
     presence, bridgeStatus: bridge, providers,
+    team, changesetActions: history.review, lastAppliedId: lastApplied?.id ?? null,
     chat: {
       project, controller: chat, ...chatHooks, agent, providers, settings, pinned: files.pinned, simple: prefs.simple,
       bridge: roblox ? (bridge as ChatBridge | null) : undefined,
@@ -174,7 +181,10 @@ export default function ProjectWorkspace({
     review: {
       project, changesetId: reviewId, onLog: history.reviewLog, onFilesChanged: () => void files.reload(),
       onChangeSets: history.seen, onHistoryCleared: () => chat.clearTurns(),
-      onTeamApplied: () => setTab("team"),
+      onTeamApplied: (id) => {
+        void team.afterTeamApplied(id);
+        setTab("team");
+      },
       onMemorySuggestions: (cs, found) => {
         chat.addSuggestions(cs.id, found as MemorySuggestion[]);
         setTab("agent");

@@ -9,8 +9,9 @@ import type { LazyView } from "../lib/lazyView";
 import { notebookTab } from "../notebook";
 import { planTab } from "../plan/tab";
 import { reviewTab } from "../review";
+import { teamTab } from "../team/tab";
 import type { GlyphName } from "./glyphs";
-import { foundationTab, labTab, libraryTab, teamTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
+import { foundationTab, labTab, libraryTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */

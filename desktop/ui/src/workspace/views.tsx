@@ -4,6 +4,7 @@
 import type { AgentChatViewProps } from "../agent";
 import { translate } from "../i18n";
 import type { ReviewViewProps } from "../review";
+import type { ChangeSetActions, TeamController } from "../team/controller";
 import type { AppSettings, BridgeStatus, Presence, Project, ProviderEntry } from "../lib/records";
 import type { Log } from "./activity";
 import type { TabId } from "./tabs";
@@ -27,6 +28,11 @@ export interface ViewInput {
   presence: Presence[];
   bridgeStatus: BridgeStatus | null;
   providers: ProviderEntry[];
+  /** The AI Team's controller, alive while the workspace is open. */
+  team: TeamController;
+  /** Decisions on the team's integrated change sets go through the workspace's review actions. */
+  changesetActions: ChangeSetActions;
+  lastAppliedId: string | null;
 }
 
 export function NotBuiltView({ label }: { label: string }) {

@@ -13,7 +13,8 @@ import { performance } from "./performance";
 import { notebook } from "./notebook";
 import { doctor } from "./doctor";
 import { plan } from "./plan";
+import { team } from "./team";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

@@ -1,7 +1,7 @@
 // The project's change-set list: it marks the Review tab and enables undo.
 // The Review view hands its own lists back while it is shown, and a decision
 // taken anywhere reaches the chat turn that proposed the change set.
-import { useCallback, useMemo, useState, type RefObject } from "react";
+import { useCallback, useMemo, useRef, useState, type RefObject } from "react";
 import type { ChangeSet as ChatChangeSet, ChatController } from "../../agent";
 import { translate } from "../../i18n";
 import { confirmDialog } from "../../ipc/plugins";
@@ -16,8 +16,12 @@ export function useChangeSets(input: {
   log: Log;
   live: RefObject<boolean>;
   reloadFiles: () => Promise<void>;
+  /** A change set of the AI team was applied. */
+  teamApplied?: (changesetId: string) => void;
 }) {
   const { projectId, chat, log, live, reloadFiles } = input;
+  const teamApplied = useRef(input.teamApplied);
+  teamApplied.current = input.teamApplied;
   const [changesets, setChangesets] = useState<ChangeSet[]>([]);
 
   const reload = useCallback(async () => {
@@ -50,6 +54,7 @@ export function useChangeSets(input: {
       for (const cs of many) chat.mergeChangeset(cs as unknown as ChatChangeSet);
     },
     filesChanged: () => void reloadFiles(),
+    teamApplied: (id) => teamApplied.current?.(id),
   }), [projectId, reviewLog, chat, reloadFiles, seen, live]);
 
   return { changesets, reload, mergeFromChat, seen, reviewLog, review };

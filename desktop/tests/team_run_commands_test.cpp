@@ -1,0 +1,284 @@
+// The team's agent runs through the dispatcher: the Lead's plan, a worker's
+// task and a direct message, on the offline demo provider and on a scripted
+// provider behind the local fake HTTP server that keeps the exact prompts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/runner.hpp"
+#include "command_fixture.hpp"
+#include "http/http.hpp"
+#include "page_channels.hpp"
+#include "provider/provider.hpp"
+#include "support/fake_http_server.hpp"
+
+namespace quorvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zelvador::test::FakeHttpServer;
+using zelvador::test::FakeResponse;
+using zelvador::test::RecordedRequest;
+
+struct TeamRunTest : CommandTest {
+  FakeHttpServer server;
+  zelvador::http::Endpoints previous = zelvador::http::set_endpoints(zelvador::http::Endpoints::all_at(server.origin()));
+  std::shared_ptr<PageChannels> page = std::make_shared<PageChannels>();
+  std::string project_id;
+
+  void SetUp() override {
+    ASSERT_TRUE(secrets->set(zelvador::provider::api_key_entry("openai"), "sk-test"));
+    open();
+    service().runner().use_provider(std::make_shared<zelvador::provider::DemoProvider>(0ms));
+    project_id = service().projects().create({"Game", (dir.path() / "game").string()}).value().id;
+    ASSERT_TRUE(call("create_team", {{"projectId", project_id}, {"name", "Crew"}, {"mode", "team"}}).ok);
+  }
+  ~TeamRunTest() override { zelvador::http::set_endpoints(previous); }
+
+  // A call whose channels are the page's, answered on this thread.
+  Answer run(const std::string& name, Json args) {
+    args["onEvent"] = "__CHANNEL__:" + std::to_string(++channel);
+    return call_in(*state, name, std::move(args), page);
+  }
+  Answer plan(const std::string& request) { return run("plan_team", {{"projectId", project_id}, {"request", request}}); }
+  Answer task(const std::string& task_id) {
+    return run("run_team_task", {{"projectId", project_id}, {"taskId", task_id}});
+  }
+  std::string run_error(const std::string& name, Json args) {
+    const Answer a = run(name, std::move(args));
+    EXPECT_FALSE(a.ok) << a.value.dump();
+    return a.value.dump();
+  }
+  std::string agent(const std::string& name, const std::string& role, const std::string& provider = "demo",
+                    const std::string& model = "demo-echo") {
+    const Answer a = call("add_team_agent", {{"projectId", project_id},
+                                             {"input", {{"name", name}, {"providerId", provider}, {"model", model},
+                                                        {"role", role}}}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value["agents"].back()["id"];
+  }
+  OJson view() { return call("get_team_state", {{"projectId", project_id}}).value; }
+  OJson task_of(const OJson& v, const std::string& title) {
+    for (const auto& t : v["graph"]["tasks"])
+      if (t["title"] == title) return t;
+    ADD_FAILURE() << "no task " << title;
+    return OJson();
+  }
+  OJson tick() {
+    const Answer a = call("team_tick", {{"projectId", project_id}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value;
+  }
+  // The scripted provider answers every chat with `text`, streamed.
+  void script(const std::string& text) {
+    server.route("POST", "/v1/chat/completions", [text](const RecordedRequest&) {
+      return FakeResponse::sse({zelvador::test::sse_data(Json{{"choices", {{{"delta", {{"content", text}}}}}}}.dump()),
+                                zelvador::test::sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})"),
+                                zelvador::test::sse_data(R"({"usage":{"prompt_tokens":11,"completion_tokens":4}})"),
+                                zelvador::test::sse_data("[DONE]")});
+    });
+  }
+  // The system and user texts of the n-th chat the provider got.
+  std::pair<std::string, std::string> sent(std::size_t n) {
+    const auto requests = server.requests();
+    EXPECT_GT(requests.size(), n);
+    const Json body = requests.at(n).json();
+    return {body["messages"][0]["content"], body["messages"][1]["content"]};
+  }
+
+  std::atomic<int> channel = 0;
+};
+
+TEST_F(TeamRunTest, TheBossFightOnTheDemoProvider) {
+  EXPECT_EQ(run_error("plan_team", {{"projectId", project_id}, {"request", "Make a boss fight"}}),
+            R"({"kind":"invalid","message":"add a Lead agent first"})");
+  const std::string ada = agent("Ada", "lead");
+  const std::string bo = agent("Bo", "gameplay");
+  const std::string cy = agent("Cy", "ui");
+  ASSERT_TRUE(call("set_team_concurrency", {{"projectId", project_id}, {"maxConcurrent", 3}, {"performanceMode", "balanced"}}).ok);
+
+  const Answer planned = plan("  Make a boss fight with three phases  ");
+  ASSERT_TRUE(planned.ok) << planned.value.dump();
+  EXPECT_EQ(planned.value["teamAgentId"], ada);
+  EXPECT_EQ(planned.value["teamTaskId"], nullptr);
+  EXPECT_EQ(planned.value["status"], "no_changes");
+  EXPECT_EQ(page->of(channel).back()["type"], "finished");
+  OJson v = view();
+  EXPECT_EQ(v["graph"]["tasks"].size(), 5u);
+  EXPECT_EQ(v["team"]["status"], "running");
+  EXPECT_EQ(v["team"]["request"], "Make a boss fight with three phases");
+  EXPECT_EQ(planned.value["teamId"], v["team"]["id"]);
+  bool contract_first = false;
+  for (const auto& e : v["blackboard"]["entries"])
+    contract_first = contract_first || e["value"].get<std::string>().find("contract-first") != std::string::npos;
+  EXPECT_TRUE(contract_first) << v["blackboard"].dump();
+  EXPECT_EQ(run_error("plan_team", {{"projectId", project_id}, {"request", "again"}}),
+            R"({"kind":"conflict","message":"this team already has a task plan"})");
+
+  const std::string contract_task = task_of(v, "Define BossState Contract")["id"];
+  EXPECT_EQ(run_error("run_team_task", {{"projectId", project_id}, {"taskId", contract_task}}),
+            R"({"kind":"conflict","message":"task is not assigned"})");
+
+  // The tick hands the contract task to the Lead; its run passes the gate.
+  tick();
+  const Answer contract_run = task(contract_task);
+  ASSERT_TRUE(contract_run.ok) << contract_run.value.dump();
+  EXPECT_EQ(contract_run.value["teamTaskId"], contract_task);
+  v = view();
+  const OJson done = task_of(v, "Define BossState Contract");
+  EXPECT_EQ(done["status"], "done") << v["gateReports"].dump();
+  ASSERT_EQ(v["gateReports"].size(), 1u);
+  EXPECT_EQ(v["gateReports"][0]["passed"], true);
+  ASSERT_EQ(v["contracts"].size(), 1u);
+  const OJson& contract = v["contracts"][0];
+  EXPECT_EQ(contract["name"], "BossState");
+  EXPECT_EQ(contract["status"], "active");
+  const std::string service_task = task_of(v, "Implement BossService phases")["id"];
+  const std::string ui_task = task_of(v, "Implement Boss health UI")["id"];
+  EXPECT_EQ(contract["consumers"], (Json{service_task, ui_task})) << contract.dump();
+  for (const char* title : {"Implement BossService phases", "Implement Boss health UI"}) {
+    const OJson t = task_of(v, title);
+    EXPECT_EQ(t["status"], "ready");
+    EXPECT_EQ(t["seenContractVersions"]["BossState"], 1) << t.dump();
+  }
+  ASSERT_EQ(v["handoffs"].size(), 1u);
+  EXPECT_EQ(v["handoffs"][0]["taskId"], contract_task);
+  EXPECT_FALSE(v["teamMemory"].empty());
+  EXPECT_FALSE(v["blackboard"]["entries"].empty());
+  EXPECT_EQ(run_error("run_team_task", {{"projectId", project_id}, {"taskId", contract_task}}),
+            R"({"kind":"conflict","message":"task is Done, not running"})");
+
+  // The gameplay worker proposes nothing: the gate fails it, and it waits for its retry.
+  tick();
+  const Answer gameplay = task(service_task);
+  ASSERT_TRUE(gameplay.ok) << gameplay.value.dump();
+  v = view();
+  const OJson failed = task_of(v, "Implement BossService phases");
+  EXPECT_EQ(failed["retryCount"], 1) << failed.dump();
+  EXPECT_EQ(failed["maxRetries"], 2);
+  const OJson& report = v["gateReports"].back();
+  EXPECT_EQ(report["taskId"], service_task);
+  EXPECT_EQ(report["passed"], false);
+
+  // The UI worker's REQUEST_API is answered from the contract, without an agent call.
+  const std::size_t before = v["messages"].size();
+  const Answer ui = task(ui_task);
+  ASSERT_TRUE(ui.ok) << ui.value.dump();
+  v = view();
+  bool answered = false;
+  for (std::size_t i = before; i < v["messages"].size(); ++i) {
+    const OJson& m = v["messages"][i];
+    if (m["kind"] == "request_api") {
+      EXPECT_EQ(m["fromAgent"], cy);
+      EXPECT_TRUE(m["resolution"].get<std::string>().starts_with("local:")) << m.dump();
+      answered = true;
+    }
+  }
+  EXPECT_TRUE(answered) << v["messages"].dump();
+  EXPECT_EQ(v["timeline"].back()["kind"] == "request_resolved_locally" ||
+                [&] {
+                  for (const auto& e : v["timeline"])
+                    if (e["kind"] == "request_resolved_locally") return true;
+                  return false;
+                }(),
+            true);
+
+  // A direct message runs under the chat key and records that the user talked to the agent.
+  const Answer chat = run("message_team_agent", {{"projectId", project_id}, {"agentId", bo}, {"text", " how is it going? "}});
+  ASSERT_TRUE(chat.ok) << chat.value.dump();
+  EXPECT_EQ(chat.value["teamAgentId"], bo);
+  EXPECT_EQ(view()["timeline"].back()["kind"], "user_message");
+  EXPECT_EQ(state->count_team_workers(project_id), 0u);
+}
+
+TEST_F(TeamRunTest, TheScriptedLeadSeesThePlanningTextAndItsOddRepliesAreKept) {
+  agent("Ada", "lead", "openai", "gpt-team");
+  agent("Bo", "gameplay", "openai", "gpt-team");
+  script("<plan>\n1. Think.\n</plan>\nNo plan from me today.");
+  const Answer none = plan("Make a boss fight");
+  ASSERT_TRUE(none.ok) << none.value.dump();
+  const auto [system, user] = sent(0);
+  EXPECT_TRUE(system.ends_with("\n\n" + std::string(zelvador::team::kTeamPlanningText) +
+                               "\nAgents available: Ada (Lead), Bo (Gameplay).")) << system;
+  EXPECT_NE(user.find("Make a boss fight"), std::string::npos);
+  OJson v = view();
+  EXPECT_EQ(v["team"]["status"], "setup");
+  EXPECT_EQ(v["planWarnings"], (Json{"the Lead answered without a valid <team_plan>"}));
+  EXPECT_EQ(v["agents"][0]["tokensUsed"], 15);
+
+  // Scope entries that leave the project never reach a task.
+  script("<team_plan>\n"
+         "<task id=\"1\" title=\"State\" role=\"architecture\" scope=\"../../etc/passwd, src/shared/State.luau, "
+         "/abs/x.lua, ReplicatedStorage.State\" contract=\"State\">define</task>\n"
+         "<task id=\"2\" title=\"Use\" role=\"gameplay\" deps=\"1\" uses=\"State\">use it</task>\n"
+         "</team_plan>");
+  ASSERT_TRUE(plan("Make a boss fight").ok);
+  v = view();
+  EXPECT_EQ(v["team"]["status"], "running") << v["planWarnings"].dump();
+  EXPECT_EQ(task_of(v, "State")["workspaceScope"], (Json{"src/shared/State.luau", "ReplicatedStorage.State"}));
+  std::vector<std::string> dropped;
+  for (const auto& w : v["planWarnings"])
+    if (w.get<std::string>().find("leaves the project") != std::string::npos) dropped.push_back(w);
+  EXPECT_EQ(dropped, (std::vector<std::string>{"task 1: scope entry \"../../etc/passwd\" leaves the project; dropped",
+                                               "task 1: scope entry \"/abs/x.lua\" leaves the project; dropped"}));
+}
+
+TEST_F(TeamRunTest, AReviewWithoutAVerdictFailsOnTheVerdictCheck) {
+  agent("Ada", "lead");
+  agent("Ivy", "integration", "openai", "gpt-team");
+  const Answer added = call("add_team_task", {{"projectId", project_id},
+                                              {"input", {{"title", "Review"}, {"roleRequired", "integration"}}}});
+  ASSERT_TRUE(added.ok) << added.value.dump();
+  const std::string review = added.value["graph"]["tasks"][0]["id"];
+  tick();
+  script("<plan>\n1. Looked at everything.\n</plan>\n<handoff>summary: reviewed</handoff>");
+  const Answer ran = task(review);
+  ASSERT_TRUE(ran.ok) << ran.value.dump();
+  const auto [system, user] = sent(0);
+  EXPECT_TRUE(system.ends_with("\n\n" + std::string(zelvador::team::kTeamRulesText))) << system;
+  // The team context goes in front of the memories, or of the task.
+  const std::size_t context = user.find("<team_context note=");
+  ASSERT_NE(context, std::string::npos) << user;
+  EXPECT_LT(context, user.find("<quorvane_task>"));
+  EXPECT_NE(user.find("<assignment title=\"Review\""), std::string::npos) << user;
+  const OJson v = view();
+  const OJson& report = v["gateReports"].back();
+  EXPECT_EQ(report["passed"], false);
+  bool verdict = false;
+  for (const auto& check : report["checks"])
+    if (check["name"] == "review_verdict") verdict = check["passed"] == false;
+  EXPECT_TRUE(verdict) << report.dump();
+}
+
+TEST_F(TeamRunTest, ASecondRunOfARunningTaskIsBusyWhileTheFirstGoesOn) {
+  agent("Ada", "lead", "openai", "gpt-team");
+  const Answer added = call("add_team_task", {{"projectId", project_id},
+                                              {"input", {{"title", "Slow"}, {"roleRequired", "gameplay"}}}});
+  const std::string slow = added.value["graph"]["tasks"][0]["id"];
+  tick();
+  FakeResponse hang;
+  hang.hang_before_status = true;
+  server.route("POST", "/v1/chat/completions", hang);
+  auto first = std::async(std::launch::async, [&] { return task(slow); });
+  ASSERT_TRUE(server.wait_for_requests(1, 20s));
+  EXPECT_TRUE(state->team_worker_running(project_id + ":" + slow));
+  EXPECT_EQ(run_error("run_team_task", {{"projectId", project_id}, {"taskId", slow}}),
+            R"({"kind":"busy","message":"this team worker is already running"})");
+  EXPECT_EQ(server.requests().size(), 1u);
+  // The second call refreshed the agent's beat; the first still runs.
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  ASSERT_TRUE(call("cancel_team_task", {{"projectId", project_id}, {"taskId", slow}}).ok);
+  const Answer ended = first.get();
+  ASSERT_TRUE(ended.ok) << ended.value.dump();
+  EXPECT_EQ(ended.value["status"], "cancelled");
+  EXPECT_FALSE(state->team_worker_running(project_id + ":" + slow));
+  EXPECT_EQ(task_of(view(), "Slow")["status"], "cancelled");
+}
+
+}  // namespace
+}  // namespace quorvane::test

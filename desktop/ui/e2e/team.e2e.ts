@@ -1,0 +1,111 @@
+// The AI Team tab end to end on the real backend and the demo provider: the
+// setup form refuses a team without a Lead, the Lead + Gameplay + QA preset
+// creates the team, the Lead plans the boss fight into five tasks, running
+// the team takes the contract task through the Quality Gate, and the
+// workspace mode survives a reload.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { MOCK, SHOTS, cannotRun, invokeCli, openProject, sessionEnv, showTab, startSession, type Session } from "./harness";
+
+const why = MOCK ? "the stand-in backend keeps no team" : cannotRun("create_project", "get_team_state", "create_team", "add_team_agent");
+if (why) console.warn(`AI Team flow skipped: ${why}`);
+const noRuns = why || cannotRun("plan_team", "run_team_task");
+if (!why && noRuns) console.warn(`AI Team planning and runs skipped: ${noRuns}`);
+
+let s: Session;
+let project = "";
+
+const state = () => invokeCli(sessionEnv(s), "get_team_state", { projectId: project });
+
+describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    s = await startSession({
+      prepare: (env) => {
+        project = invokeCli(env, "create_project", {
+          input: { name: "Boss Arena", rootPath: join(env.HOME!, "Documents", "Boss Arena"), engine: "roblox_studio", target: "pc" },
+        }).id;
+      },
+    });
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("creates the team from the preset, only with a Lead", async () => {
+    const { page } = s;
+    await openProject(page, "Boss Arena");
+    await showTab(page, "AI Team");
+    const create = page.getByRole("button", { name: "Create team" });
+    await create.waitFor();
+    expect(await create.isDisabled()).toBe(true);
+    await page.getByText("A team needs a Lead agent").first().waitFor();
+
+    // One agent that is no Lead is still no team.
+    await page.getByRole("button", { name: "+ Add agent (0/3)" }).click();
+    await page.getByPlaceholder("Claude Gameplay").fill("Scout");
+    await page.getByRole("button", { name: "Add", exact: true }).click();
+    expect(await create.isDisabled()).toBe(true);
+
+    await page.getByRole("button", { name: "Lead + Gameplay + QA" }).click();
+    const rows = page.getByRole("list", { name: "Agents" }).getByRole("listitem");
+    await expect.poll(() => rows.count()).toBe(3);
+    await page.screenshot({ path: join(SHOTS, "team-setup.png") });
+    expect(await create.isDisabled()).toBe(false);
+    await create.click();
+    await page.getByRole("heading", { name: "Boss Arena team" }).waitFor();
+
+    const view = state();
+    expect(view.team.mode).toBe("team");
+    expect(view.agents.map((a: { name: string; role: string; providerId: string }) => [a.name, a.role, a.providerId])).toEqual([
+      ["Lead", "lead", "demo"], ["Gameplay", "gameplay", "demo"], ["QA", "qa", "demo"],
+    ]);
+    expect(s.problems).toEqual([]);
+  });
+
+  it.skipIf(noRuns !== "")("plans with the Lead and runs the contract task through the gate", async () => {
+    const { page } = s;
+    await page.getByRole("button", { name: "Team prompt" }).click();
+    const dialog = page.getByRole("dialog", { name: "Team prompt" });
+    expect(await dialog.getByRole("radio", { name: "Plan with the Lead" }).isChecked()).toBe(true);
+    await dialog.getByRole("textbox").fill("Add a boss fight with a health bar");
+    await dialog.getByRole("button", { name: "Send" }).click();
+    await page.getByRole("tab", { name: "Work (5)" }).waitFor({ timeout: 30_000 });
+    const planned = state();
+    expect(planned.graph.tasks).toHaveLength(5);
+    const contract = planned.graph.tasks.find((t: { definesContract: string | null }) => t.definesContract);
+    expect(contract).toBeTruthy();
+
+    await page.getByRole("button", { name: "Run team" }).click();
+    const verdicts = () =>
+      state().gateReports.filter((r: { taskId: string }) => r.taskId === contract.id).map((r: { verdict: string }) => r.verdict);
+    await expect.poll(() => verdicts().length, { timeout: 45_000 }).toBeGreaterThan(0);
+    expect(["pass", "pass_with_warnings"]).toContain(verdicts()[0]);
+    await expect.poll(() => state().graph.tasks.find((t: { id: string }) => t.id === contract.id).status, { timeout: 15_000 }).toBe("done");
+    await page.getByText(/Quality Gate evidence/).waitFor();
+    await page.screenshot({ path: join(SHOTS, "team-workspace.png"), fullPage: true });
+    await page.locator(".team-details").screenshot({ path: join(SHOTS, "team-work-tab.png") });
+    if ((await page.getByRole("button", { name: "Pause team" }).count()) > 0) await page.getByRole("button", { name: "Pause team" }).click();
+    expect(s.problems).toEqual([]);
+  });
+
+  it("remembers the workspace mode after a reload", async () => {
+    const { page } = s;
+    await page.getByRole("button", { name: "Overview" }).click();
+    expect(await page.evaluate((id) => localStorage.getItem(`quorvane.team.mode.${id}`), project)).toBe("overview");
+    if (noRuns) await page.screenshot({ path: join(SHOTS, "team-workspace.png"), fullPage: true });
+    await page.reload();
+    // The page may reopen the project by itself.
+    const workspace = page.getByRole("heading", { name: "Boss Arena", exact: true });
+    const home = page.locator(".page.home");
+    await workspace.or(home).first().waitFor();
+    if (await home.isVisible()) await openProject(page, "Boss Arena");
+    await showTab(page, "AI Team");
+    const overview = page.getByRole("button", { name: "Overview" });
+    await overview.waitFor();
+    expect(await overview.getAttribute("aria-pressed")).toBe("true");
+    if (noRuns) await page.locator(".team-details").screenshot({ path: join(SHOTS, "team-work-tab.png") });
+    expect(s.problems).toEqual([]);
+  });
+});

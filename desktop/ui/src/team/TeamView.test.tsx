@@ -1,0 +1,137 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { TeamStateView } from "../lib/records";
+import { task } from "../test/agentRun";
+import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { provider } from "../test/records";
+import { TeamController } from "./controller";
+import { modeKey } from "./logic";
+import TeamView, { roleLabel } from "./TeamView";
+import { teamAgent, teamTask, teamView } from "./testFixtures";
+
+let shell: FakeShell;
+let replies: Record<string, (args: any) => unknown>;
+let state: TeamStateView | null;
+beforeEach(() => {
+  shell = fakeShell();
+  state = null;
+  replies = { get_team_state: () => state };
+  shell.answer((cmd, args) => (cmd in replies ? replies[cmd](args) : null));
+  localStorage.removeItem(modeKey("p1"));
+});
+afterEach(cleanup);
+
+const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
+const demo = provider({ id: "demo", displayName: "Demo", models: [{ id: "demo-echo", displayName: "Echo", description: "", isDefault: true }] });
+
+async function mount() {
+  const controller = new TeamController({ projectId: "p1", log: vi.fn() });
+  await act(() => controller.refresh());
+  const changesets = { apply: vi.fn(), reject: vi.fn(), undo: vi.fn() };
+  const view = render(
+    <TeamView controller={controller} project={{ id: "p1", name: "Boss" }} providers={[demo]} settings={null}
+      presence={null} changesets={changesets} lastAppliedId={null} />,
+  );
+  return { controller, view };
+}
+
+describe("the setup form", () => {
+  it("keeps Create team disabled without a Lead, and the preset creates the team", async () => {
+    await mount();
+    const create = screen.getByRole("button", { name: "Create team" });
+    expect((create as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("A team needs a Lead agent")).toBeTruthy();
+    expect((screen.getByRole("textbox") as HTMLInputElement).value).toBe("Boss team");
+
+    fireEvent.click(screen.getByRole("button", { name: "+ Add agent (0/3)" }));
+    fireEvent.change(screen.getByPlaceholderText("Claude Gameplay"), { target: { value: "  Solo  " } });
+    fireEvent.click(screen.getByRole("button", { name: "Add" }));
+    expect((create as HTMLButtonElement).disabled).toBe(true);
+
+    fireEvent.click(screen.getByRole("button", { name: "Lead + Gameplay + QA" }));
+    expect(within(screen.getByRole("list", { name: "Agents" })).getAllByRole("listitem").map((li) => li.textContent)).toEqual([
+      "Lead Lead demo demo-echo remove", "Gameplay Gameplay demo demo-echo remove", "QA QA demo demo-echo remove",
+    ]);
+    expect(screen.queryByRole("button", { name: /Add agent/ })).toBeNull();
+    state = teamView();
+    fireEvent.click(create);
+    await screen.findByRole("heading", { name: "Boss team" });
+    expect(sent("create_team")[0].args).toMatchObject({ name: "Boss team", mode: "team" });
+    expect(sent("add_team_agent").map((f) => [f.args.input.name, f.args.input.role])).toEqual([["Lead", "lead"], ["Gameplay", "gameplay"], ["QA", "qa"]]);
+  });
+
+  it("shows a failed creation in the banner and stays on the form", async () => {
+    replies.create_team = () => {
+      throw { kind: "invalid", message: "a team already exists" };
+    };
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Lead + Gameplay + QA" }));
+    fireEvent.click(screen.getByRole("button", { name: "Create team" }));
+    expect((await screen.findByRole("alert")).textContent).toContain("a team already exists");
+    expect(screen.getByRole("button", { name: "Create team" })).toBeTruthy();
+  });
+});
+
+describe("the team workspace", () => {
+  it("offers Plan with the Lead only while there are no tasks, and sends the plan", async () => {
+    state = teamView();
+    replies.plan_team = () => task();
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Team prompt" }));
+    const dialog = screen.getByRole("dialog", { name: "Team prompt" });
+    expect((within(dialog).getByRole("radio", { name: "Plan with the Lead" }) as HTMLInputElement).checked).toBe(true);
+    fireEvent.change(within(dialog).getByRole("textbox"), { target: { value: "  a boss fight  " } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Send" }));
+    await waitFor(() => expect(sent("plan_team")).toHaveLength(1));
+    expect(sent("plan_team")[0].args.request).toBe("a boss fight");
+    cleanup();
+
+    state = teamView({ graph: { tasks: [teamTask("a", "gameplay")] } }, { status: "running" });
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Team prompt" }));
+    expect(screen.queryByRole("radio", { name: "Plan with the Lead" })).toBeNull();
+    expect((screen.getByRole("radio", { name: "All agents" }) as HTMLInputElement).checked).toBe(true);
+    expect(screen.getByRole("button", { name: "Run team" })).toBeTruthy();
+  });
+
+  it("lets a failed agent retry its last task without a stopped entry", async () => {
+    state = teamView({
+      agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "failed", failure: "compile error" })],
+      graph: { tasks: [teamTask("t-9", "gameplay", { status: "failed", lastAgentId: "gameplay", failure: "compile error" })] },
+    }, { status: "running" });
+    replies.retry_team_task = () => state;
+    await mount();
+    const panel = screen.getByRole("region", { name: "Gameplay" });
+    expect(within(panel).getByRole("alert").textContent).toContain("FAILED compile error");
+    expect(within(panel).queryByRole("button", { name: "Cancel task" })).toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Retry" }));
+    await waitFor(() => expect(sent("retry_team_task")).toHaveLength(1));
+    expect(sent("retry_team_task")[0].args).toEqual({ projectId: "p1", taskId: "t-9", providerId: null, model: null, reassignTo: null });
+  });
+
+  it("remembers the workspace mode per project", async () => {
+    state = teamView();
+    await mount();
+    fireEvent.click(screen.getByRole("button", { name: "Split" }));
+    expect(localStorage.getItem(modeKey("p1"))).toBe("split");
+    cleanup();
+    await mount();
+    expect(screen.getByRole("button", { name: "Split" }).getAttribute("aria-pressed")).toBe("true");
+    expect(screen.getAllByRole("region").map((r) => r.getAttribute("aria-label"))).toEqual(["Lead", "Gameplay"]);
+  });
+
+  it("sends Auto as no maximum with the team's performance mode", async () => {
+    state = teamView({ performanceMode: "eco" }, { maxConcurrentAgents: 2 });
+    replies.set_team_concurrency = () => state;
+    await mount();
+    fireEvent.click(screen.getByRole("tab", { name: "Usage" }));
+    fireEvent.change(screen.getByRole("combobox", { name: "Max concurrent agents:" }), { target: { value: "auto" } });
+    await waitFor(() => expect(sent("set_team_concurrency")).toHaveLength(1));
+    expect(sent("set_team_concurrency")[0].args).toEqual({ projectId: "p1", maxConcurrent: null, performanceMode: "eco" });
+  });
+
+  it("labels the eleven roles and no others", () => {
+    expect(Object.keys(roleLabel)).toHaveLength(11);
+    expect(roleLabel.asset_qa).toBeUndefined();
+  });
+});

@@ -1,0 +1,240 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { AgentEvent, TeamStateView } from "../lib/records";
+import { task, changeset, intelligence } from "../test/agentRun";
+import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
+import { TeamController } from "./controller";
+import { teamAgent, teamTask, teamView } from "./testFixtures";
+
+let shell: FakeShell;
+let replies: Record<string, (args: any) => unknown>;
+beforeEach(() => {
+  shell = fakeShell();
+  replies = {};
+  shell.answer((cmd, args) => (cmd in replies ? replies[cmd](args) : null));
+});
+
+const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
+const channelOf = (frame: any) => Number(String(frame.args.onEvent).split(":")[1]);
+const settle = async () => {
+  for (let i = 0; i < 6; i++) await flush();
+};
+
+function make() {
+  const log = vi.fn();
+  const refreshChangesets = vi.fn();
+  const c = new TeamController({ projectId: "p1", log, refreshChangesets });
+  return { c, log, refreshChangesets };
+}
+
+const running = (patch: Partial<TeamStateView> = {}) =>
+  teamView({
+    agents: [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay", { status: "working" }), teamAgent("qa", "qa", { status: "planning" })],
+    graph: { tasks: [teamTask("t-1", "gameplay", { status: "running", assignedAgentId: "gameplay", title: "Boss health" })] },
+    ...patch,
+  }, { status: "running" });
+
+const assignment = { taskId: "t-1", agentId: "gameplay", priority: 3, reason: "ready" };
+
+describe("the team loop", () => {
+  it("starts one run per assignment, logs it, and heartbeats only agents whose run is in flight here", async () => {
+    const { c, log } = make();
+    replies.team_tick = () => [[assignment, assignment], running()];
+    replies.run_team_task = () => NO_REPLY;
+    await c.step();
+    await settle();
+    expect(sent("run_team_task").map((f) => f.args.taskId)).toEqual(["t-1"]);
+    expect(log).toHaveBeenCalledWith("info", 'Team: Gameplay → "Boss health" (ready)');
+    // qa is planning in the view but runs nothing in this UI
+    expect(sent("team_heartbeat").map((f) => f.args.agentId)).toEqual(["gameplay"]);
+    expect(c.snapshot().runningTasks).toEqual(["p1:t-1"]);
+  });
+
+  it("ends a run by refreshing the change sets and stepping again, also with the runner off", async () => {
+    const { c, refreshChangesets } = make();
+    let ticks = 0;
+    replies.team_tick = () => (++ticks === 1 ? [[assignment], running()] : [[], running()]);
+    replies.run_team_task = () => NO_REPLY;
+    await c.step();
+    await settle();
+    const frame = sent("run_team_task")[0];
+    const events: AgentEvent[] = [
+      { type: "started", task: task() },
+      { type: "intelligence", intelligence },
+      { type: "delta", text: "local " },
+      { type: "delta", text: "Boss = {}" },
+      { type: "notice", message: "reading 2 files" },
+      { type: "fallback", record: { primaryProviderId: "x", primaryError: "", fallbackProviderId: "demo", fallbackModel: "m" } },
+      { type: "finished", task: task({ status: "awaiting_approval", error: "gate said no" }), changeset: changeset() },
+    ];
+    events.forEach((message, index) => shell.push({ t: "channel", channel: channelOf(frame), index, message }));
+    shell.push({ t: "result", id: frame.id, ok: true, value: task({ status: "no_changes" }) });
+    await settle();
+    expect(c.snapshot().consoles.gameplay.map((l) => [l.kind, l.text])).toEqual([
+      ["event", 'Task "Boss health" started'],
+      ["event", "class 2 · demo-echo (auto) · using 1 memories"],
+      ["stream", "local Boss = {}"],
+      ["event", "reading 2 files"],
+      ["event", "fallback provider used: demo"],
+      ["event", 'Task "Boss health" awaiting approval · proposed 1 change(s) (held for integration) · gate said no'],
+    ]);
+    expect(c.snapshot().runningTasks).toEqual([]);
+    expect(refreshChangesets).toHaveBeenCalledTimes(1);
+    expect(ticks).toBe(2);
+    expect(c.snapshot().runnerOn).toBe(false);
+  });
+
+  it("writes a failed run to the agent's console", async () => {
+    const { c } = make();
+    replies.run_team_task = () => {
+      throw { kind: "busy", message: "this team worker is already running" };
+    };
+    replies.team_tick = () => [[], running()];
+    await c.runTask("t-1", "gameplay", "Boss health");
+    expect(c.snapshot().consoles.gameplay.map((l) => l.text)).toEqual(["worker error: this team worker is already running"]);
+  });
+
+  it("turns the runner off once when the team is integrating, and reports deadlocks and failed ticks", async () => {
+    vi.useFakeTimers();
+    try {
+      const { c, log } = make();
+      replies.team_tick = () => [[], teamView({ deadlock: ["a", "b"] }, { status: "integrating" })];
+      c.setRunner(true);
+      await vi.advanceTimersByTimeAsync(10);
+      expect(c.snapshot().runnerOn).toBe(false);
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(sent("team_tick")).toHaveLength(1);
+      expect(log.mock.calls).toEqual([
+        ["info", "Team: every task is done. Prepare the integration to review the final Diff."],
+        ["warn", "Team: deadlock detected (2 tasks). Escalate to the Lead or cancel a task."],
+      ]);
+      replies.team_tick = () => {
+        throw { kind: "io", message: "disk full" };
+      };
+      await c.step();
+      expect(log).toHaveBeenLastCalledWith("warn", "Team tick failed: disk full");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("ticks every 2.5 seconds while the runner is on, and never two steps at once", async () => {
+    vi.useFakeTimers();
+    try {
+      const { c } = make();
+      replies.team_tick = () => NO_REPLY;
+      c.setRunner(true);
+      await vi.advanceTimersByTimeAsync(0);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(sent("team_tick")).toHaveLength(1);
+      const frame = sent("team_tick")[0];
+      shell.push({ t: "result", id: frame.id, ok: true, value: [[], running()] });
+      await vi.advanceTimersByTimeAsync(2500);
+      expect(sent("team_tick")).toHaveLength(2);
+      c.setRunner(false);
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(sent("team_tick")).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("team actions", () => {
+  it("creates the team, then adds each agent in order; a second click meanwhile does nothing", async () => {
+    const { c, log } = make();
+    replies.get_team_state = () => teamView();
+    const agents = [
+      { name: "Lead", role: "lead" as const, providerId: "demo", model: "demo-echo" },
+      { name: "QA", role: "qa" as const, providerId: "demo", model: "demo-echo" },
+    ];
+    const first = c.create("Boss team", "team", agents);
+    void c.create("Boss team", "team", agents);
+    await first;
+    expect(shell.sent.map((f) => f.cmd)).toEqual(["create_team", "add_team_agent", "add_team_agent", "get_team_state"]);
+    expect(sent("add_team_agent").map((f) => f.args.input.name)).toEqual(["Lead", "QA"]);
+    expect(log).toHaveBeenCalledWith("info", 'AI team "Boss team" created (TEAM, 2 agents).');
+    expect(c.snapshot().view?.team.name).toBe("Boss team");
+  });
+
+  it("plans with the Lead and logs whether the plan was taken", async () => {
+    const { c, log } = make();
+    let planned = false;
+    replies.get_team_state = () =>
+      planned ? teamView({ graph: { tasks: [teamTask("a", "gameplay"), teamTask("b", "qa")] } }) : teamView();
+    replies.plan_team = () => {
+      planned = true;
+      return task();
+    };
+    await c.plan("a boss fight");
+    expect(sent("plan_team")[0].args.request).toBe("a boss fight");
+    expect(c.snapshot().consoles.lead.map((l) => [l.kind, l.text])).toEqual([["user", "a boss fight"]]);
+    expect(log).toHaveBeenCalledWith("info", 'Team plan accepted: 2 tasks. Press "Run team" to start.');
+    expect(c.snapshot().planning).toBe(false);
+
+    planned = false;
+    replies.get_team_state = () => teamView({ planWarnings: ["cycle", "unknown role"] });
+    await c.plan("again");
+    expect(log).toHaveBeenLastCalledWith("warn", "Team plan rejected: cycle; unknown role");
+    replies.get_team_state = () => teamView();
+    await c.plan("again");
+    expect(log).toHaveBeenLastCalledWith("warn", "Team plan rejected: no valid <team_plan>");
+  });
+
+  it("refuses to plan without a Lead", async () => {
+    const { c } = make();
+    replies.get_team_state = () => teamView({ agents: [teamAgent("qa", "qa")] });
+    await expect(c.plan("x")).rejects.toMatchObject({ message: "Add a Lead agent first." });
+    expect(sent("plan_team")).toHaveLength(0);
+  });
+
+  it("keeps the view when a refresh fails", async () => {
+    const { c, log } = make();
+    replies.get_team_state = () => teamView();
+    await c.refresh();
+    replies.get_team_state = () => {
+      throw { kind: "io", message: "gone" };
+    };
+    expect(await c.refresh()).toBeNull();
+    expect(c.snapshot().view?.team.id).toBe("t1");
+    expect(log).toHaveBeenCalledWith("warn", "Team state unavailable: gone");
+  });
+
+  it("logs a prepared or a blocked integration and keeps its change sets", async () => {
+    const { c, log } = make();
+    replies.get_team_state = () => teamView();
+    replies.prepare_team_integration = () => ({ plan: { status: "prepared", summary: "1 change set", conflicts: [] }, changesets: [changeset({ teamId: "t1" })] });
+    await c.prepare();
+    expect(log).toHaveBeenCalledWith("info", "Integration prepared: 1 change set. Review the Diff and approve.");
+    expect(c.snapshot().integrated.map((cs) => cs.id)).toEqual(["cs-1"]);
+    replies.prepare_team_integration = () => ({ plan: { status: "blocked", summary: "", conflicts: ["a.luau: both tasks", "stale b"] }, changesets: [] });
+    await c.prepare();
+    expect(log).toHaveBeenLastCalledWith("warn", "Integration blocked: a.luau: both tasks; stale b");
+  });
+
+  it("offers memory suggestions only once an applied change set completes the team", async () => {
+    const { c, log } = make();
+    replies.team_memory_suggestions = () => [{ id: "s1", title: "Boss" }];
+    replies.memory_suggestions_for_changeset = () => [{ id: "s2", title: "HP" }];
+    replies.get_team_state = () => teamView({}, { status: "integrating" });
+    await c.afterTeamApplied("cs-1");
+    expect(sent("team_memory_suggestions")).toHaveLength(0);
+    replies.get_team_state = () => teamView({}, { status: "completed" });
+    await c.afterTeamApplied("cs-1");
+    expect(c.snapshot().suggestions.map((s) => s.id)).toEqual(["s1", "s2"]);
+    expect(log).toHaveBeenCalledWith("info", "2 memory suggestion(s) from the team session — review them in the AI Team tab.");
+  });
+
+  it("cancels with the runner off and dissolves to no team", async () => {
+    const { c, log } = make();
+    replies.team_tick = () => NO_REPLY;
+    replies.cancel_team = () => teamView({}, { status: "cancelled" });
+    c.setRunner(true);
+    await c.cancelTeam();
+    expect(c.snapshot().runnerOn).toBe(false);
+    expect(c.snapshot().view?.team.status).toBe("cancelled");
+    expect(log).toHaveBeenCalledWith("warn", "AI team cancelled: leases released, nothing written.");
+    await c.dissolve();
+    expect(sent("delete_team")).toHaveLength(1);
+    expect(c.snapshot().view).toBeNull();
+  });
+});

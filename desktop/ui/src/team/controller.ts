@@ -1,0 +1,320 @@
+// The AI Team's state and its loop, kept outside React: the workspace holds
+// one per project, so the team goes on working while another tab is shown.
+// Every command's reply replaces the whole team view; the last one wins.
+import { useEffect, useState } from "react";
+import { translate } from "../i18n";
+import { api } from "../lib/api";
+import { errorText } from "../lib/command";
+import type {
+  AgentEvent, AgentRole, Assignment, ChangeSet, MemorySuggestion, PerformanceMode, TeamMode, TeamStateView,
+} from "../lib/records";
+import { appendLine, eventLine, type ConsoleLine, type LineKind } from "./logic";
+
+export const TICK_MS = 2500;
+
+export type TeamLog = (level: "info" | "warn" | "error", message: string) => void;
+
+export interface TeamSnapshot {
+  view: TeamStateView | null;
+  consoles: Record<string, ConsoleLine[]>;
+  runnerOn: boolean;
+  planning: boolean;
+  suggestions: MemorySuggestion[];
+  integrated: ChangeSet[];
+  runningTasks: string[];
+}
+
+export interface TeamControllerOptions {
+  projectId: string;
+  log?: TeamLog;
+  /** The workspace's change-set list is read again. */
+  refreshChangesets?: () => void;
+}
+
+export interface NewAgent {
+  name: string;
+  role: AgentRole;
+  providerId: string;
+  model: string;
+}
+
+/** The workspace's decisions on a change set, for the integrated ones. */
+export interface ChangeSetActions {
+  apply(cs: ChangeSet, confirmDeletions: boolean): Promise<void>;
+  reject(cs: ChangeSet): Promise<void>;
+  undo(): Promise<void>;
+}
+
+export class TeamController {
+  #o: TeamControllerOptions;
+  #s: TeamSnapshot = {
+    view: null, consoles: {}, runnerOn: false, planning: false, suggestions: [], integrated: [], runningTasks: [],
+  };
+  #listeners = new Set<() => void>();
+  #timer: ReturnType<typeof setInterval> | undefined;
+  #tickBusy = false;
+  #createBusy = false;
+  // The agents whose run (task, plan or message) is in flight in this UI, with a count each.
+  #inFlight = new Map<string, number>();
+
+  constructor(options: TeamControllerOptions) {
+    this.#o = options;
+  }
+
+  get projectId(): string {
+    return this.#o.projectId;
+  }
+
+  setOptions(o: Partial<TeamControllerOptions>): void {
+    this.#o = { ...this.#o, ...o, projectId: this.#o.projectId };
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  };
+
+  snapshot = (): TeamSnapshot => this.#s;
+
+  #set(patch: Partial<TeamSnapshot>): void {
+    this.#s = { ...this.#s, ...patch };
+    this.#listeners.forEach((l) => l());
+  }
+
+  #log(level: "info" | "warn" | "error", message: string): void {
+    this.#o.log?.(level, message);
+  }
+
+  #setView(view: TeamStateView | null): void {
+    this.#set({ view });
+  }
+
+  #line(agentId: string, kind: LineKind, text: string): void {
+    const lines = appendLine(this.#s.consoles[agentId] ?? [], kind, text);
+    this.#set({ consoles: { ...this.#s.consoles, [agentId]: lines } });
+  }
+
+  #sink(agentId: string, label: string) {
+    return (e: AgentEvent) => {
+      const line = eventLine(label, e);
+      if (line) this.#line(agentId, line[0], line[1]);
+    };
+  }
+
+  async #tracked<T>(agentId: string, run: () => Promise<T>): Promise<T> {
+    this.#inFlight.set(agentId, (this.#inFlight.get(agentId) ?? 0) + 1);
+    try {
+      return await run();
+    } finally {
+      const n = (this.#inFlight.get(agentId) ?? 1) - 1;
+      if (n > 0) this.#inFlight.set(agentId, n);
+      else this.#inFlight.delete(agentId);
+    }
+  }
+
+  /** Reads the team; on failure the view stays, the log is told, and the answer is null. */
+  async refresh(): Promise<TeamStateView | null> {
+    try {
+      const view = await api.getTeamState(this.projectId);
+      this.#setView(view ?? null);
+      return view ?? null;
+    } catch (e) {
+      this.#log("warn", translate("Team state unavailable: {error}", { error: errorText(e) }));
+      return null;
+    }
+  }
+
+  // ---- the loop ----
+
+  setRunner(on: boolean): void {
+    if (on === this.#s.runnerOn) return;
+    clearInterval(this.#timer);
+    this.#timer = undefined;
+    this.#set({ runnerOn: on });
+    if (on) {
+      this.#timer = setInterval(() => void this.step(), TICK_MS);
+      void this.step();
+    }
+  }
+
+  /** Stops the timer when the workspace closes; runs in flight end on their own. */
+  dispose(): void {
+    clearInterval(this.#timer);
+    this.#timer = undefined;
+  }
+
+  async step(): Promise<void> {
+    if (this.#tickBusy) return;
+    this.#tickBusy = true;
+    try {
+      const [started, view] = await api.teamTick(this.projectId);
+      this.#setView(view);
+      for (const a of started) this.#startAssignment(a, view);
+      if (view.team.status === "integrating" && this.#s.runnerOn) {
+        this.setRunner(false);
+        this.#log("info", translate("Team: every task is done. Prepare the integration to review the final Diff."));
+      }
+      if (view.deadlock) {
+        this.#log("warn", translate("Team: deadlock detected ({n} tasks). Escalate to the Lead or cancel a task.", { n: view.deadlock.length }));
+      }
+      for (const agent of view.agents) {
+        if ((agent.status === "working" || agent.status === "planning") && this.#inFlight.has(agent.id)) {
+          api.teamHeartbeat(this.projectId, agent.id).catch(() => {});
+        }
+      }
+    } catch (e) {
+      this.#log("warn", translate("Team tick failed: {error}", { error: errorText(e) }));
+    } finally {
+      this.#tickBusy = false;
+    }
+  }
+
+  #startAssignment(a: Assignment, view: TeamStateView): void {
+    const agent = view.agents.find((x) => x.id === a.agentId);
+    const task = view.graph.tasks.find((t) => t.id === a.taskId);
+    const title = task?.title || a.taskId;
+    this.#log("info", translate("Team: {agent} → \"{task}\" ({reason})", { agent: agent?.name || a.agentId, task: title, reason: a.reason }));
+    void this.runTask(a.taskId, a.agentId, title);
+  }
+
+  async runTask(taskId: string, agentId: string, title: string): Promise<void> {
+    const key = `${this.projectId}:${taskId}`;
+    if (this.#s.runningTasks.includes(key)) return;
+    this.#set({ runningTasks: [...this.#s.runningTasks, key] });
+    try {
+      await this.#tracked(agentId, () =>
+        api.runTeamTask(this.projectId, taskId, this.#sink(agentId, translate("Task \"{title}\"", { title })) as never));
+    } catch (e) {
+      this.#line(agentId, "event", translate("worker error: {error}", { error: errorText(e) }));
+    } finally {
+      this.#set({ runningTasks: this.#s.runningTasks.filter((k) => k !== key) });
+      this.#o.refreshChangesets?.();
+      void this.step();
+    }
+  }
+
+  // ---- user actions (a failure rejects, for the screen's banner) ----
+
+  async create(name: string, mode: TeamMode, agents: NewAgent[]): Promise<void> {
+    if (this.#createBusy) return;
+    this.#createBusy = true;
+    try {
+      await api.createTeam(this.projectId, name, mode);
+      for (const a of agents) await api.addTeamAgent(this.projectId, a);
+    } finally {
+      this.#createBusy = false;
+    }
+    await this.refresh();
+    this.#log("info", translate("AI team \"{name}\" created ({mode}, {n} agents).", { name, mode: mode.toUpperCase(), n: agents.length }));
+  }
+
+  async plan(request: string): Promise<void> {
+    const view = await this.refresh();
+    const lead = (view ?? this.#s.view)?.agents.find((a) => a.role === "lead");
+    if (!lead) throw { kind: "invalid", message: "Add a Lead agent first." };
+    this.#set({ planning: true });
+    try {
+      this.#line(lead.id, "user", request);
+      await this.#tracked(lead.id, () => api.planTeam(this.projectId, request, this.#sink(lead.id, translate("Planning")) as never));
+      const after = await this.refresh();
+      if (after && after.graph.tasks.length > 0) {
+        this.#log("info", translate("Team plan accepted: {n} tasks. Press \"Run team\" to start.", { n: after.graph.tasks.length }));
+      } else {
+        const warnings = after?.planWarnings ?? [];
+        this.#log("warn", translate("Team plan rejected: {reason}", { reason: warnings.length ? warnings.join("; ") : "no valid <team_plan>" }));
+      }
+    } finally {
+      this.#set({ planning: false });
+    }
+  }
+
+  async send(agentId: string, text: string): Promise<void> {
+    this.#line(agentId, "user", text);
+    await this.#tracked(agentId, () => api.messageTeamAgent(this.projectId, agentId, text, this.#sink(agentId, translate("Reply")) as never));
+    await this.refresh();
+    this.#o.refreshChangesets?.();
+  }
+
+  async prepare(): Promise<void> {
+    const reply = await api.prepareTeamIntegration(this.projectId);
+    await this.refresh();
+    this.#o.refreshChangesets?.();
+    this.#set({ integrated: reply.changesets ?? [] });
+    if (reply.plan.status === "prepared") {
+      this.#log("info", translate("Integration prepared: {summary}. Review the Diff and approve.", { summary: reply.plan.summary }));
+    } else {
+      this.#log("warn", translate("Integration blocked: {conflicts}", { conflicts: reply.plan.conflicts.join("; ") }));
+    }
+  }
+
+  /** A change set of a team was applied; a team that is now completed offers what to remember. */
+  async afterTeamApplied(changesetId: string): Promise<void> {
+    try {
+      const view = await this.refresh();
+      if (view?.team.status !== "completed") return;
+      this.#set({ integrated: [] });
+      const [team, fromChange] = await Promise.all([
+        api.teamMemorySuggestions(this.projectId),
+        api.memorySuggestionsForChangeset(changesetId),
+      ]);
+      const all = [...(team ?? []), ...(fromChange ?? [])];
+      this.#set({ suggestions: all });
+      if (all.length > 0) {
+        this.#log("info", translate("{n} memory suggestion(s) from the team session — review them in the AI Team tab.", { n: all.length }));
+      }
+    } catch {
+      // the apply went through; the suggestions are a bonus
+    }
+  }
+
+  async saveSuggestion(s: MemorySuggestion): Promise<void> {
+    await api.acceptMemorySuggestion(s);
+    this.dropSuggestion(s.id);
+    this.#log("info", s.title ? translate("Saved to project memory: {title}", { title: s.title }) : translate("Saved."));
+  }
+
+  dropSuggestion(id: string): void {
+    this.#set({ suggestions: this.#s.suggestions.filter((x) => x.id !== id) });
+  }
+
+  /** The commands that answer the new team view. */
+  async #replace(call: Promise<TeamStateView>): Promise<void> {
+    this.#setView(await call);
+  }
+
+  addAgent = (a: NewAgent) => this.#replace(api.addTeamAgent(this.projectId, a));
+  removeAgent = (agentId: string) => this.#replace(api.removeTeamAgent(this.projectId, agentId));
+  setAgentModel = (agentId: string, providerId: string, model: string) =>
+    this.#replace(api.setTeamAgentModel(this.projectId, agentId, providerId, model));
+  pauseAgent = (agentId: string, paused: boolean) => this.#replace(api.pauseTeamAgent(this.projectId, agentId, paused));
+  cancelTask = (taskId: string) => this.#replace(api.cancelTeamTask(this.projectId, taskId));
+  retryTask = (taskId: string, override?: { providerId: string; modelId: string } | null, reassignTo?: string | null) =>
+    this.#replace(api.retryTeamTask(this.projectId, taskId, override ?? null, reassignTo ?? null));
+  transferOwnership = (resource: string, toAgent: string, toTask: string) =>
+    this.#replace(api.transferTeamOwnership(this.projectId, resource, toAgent, toTask));
+  setConcurrency = (maxConcurrent: number | null, performanceMode: PerformanceMode) =>
+    this.#replace(api.setTeamConcurrency(this.projectId, maxConcurrent, performanceMode));
+
+  async cancelTeam(): Promise<void> {
+    this.setRunner(false);
+    this.#setView(await api.cancelTeam(this.projectId));
+    this.#log("warn", translate("AI team cancelled: leases released, nothing written."));
+  }
+
+  async dissolve(): Promise<void> {
+    this.setRunner(false);
+    await api.deleteTeam(this.projectId);
+    this.#set({ view: null, consoles: {}, integrated: [], suggestions: [] });
+  }
+}
+
+/** The workspace's team controller: one per project, its timer stopped when the workspace closes. */
+export function useTeamController(options: TeamControllerOptions): TeamController {
+  const [controller] = useState(() => new TeamController(options));
+  controller.setOptions(options);
+  useEffect(() => {
+    void controller.refresh();
+    return () => controller.dispose();
+  }, [controller]);
+  return controller;
+}

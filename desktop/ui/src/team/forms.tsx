@@ -1,0 +1,74 @@
+// The forms the setup and the workspace share: a provider's model choice and
+// the add-agent form.
+import { useState } from "react";
+import { translate } from "../i18n";
+import type { AppSettings, ProviderEntry } from "../lib/records";
+import { LABELLED_ROLES, defaultModelOf, roleText, type DraftAgent } from "./logic";
+
+/** Runs an action and hands its failure to the banner. */
+export type Act = (run: () => Promise<unknown>) => void;
+
+export function ModelSelect({ provider, value, onChange, label }: {
+  provider: ProviderEntry | undefined; value: string; onChange: (m: string) => void; label: string;
+}) {
+  const models = provider?.models ?? [];
+  if (models.length === 0) return <input aria-label={label} value={value} onChange={(e) => onChange(e.target.value)} />;
+  return (
+    <select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
+      {models.some((m) => m.id === value) || !value ? null : <option value={value}>{value}</option>}
+      {models.map((m) => <option key={m.id} value={m.id}>{m.displayName || m.id}</option>)}
+    </select>
+  );
+}
+
+export function AddAgentForm({ providers, settings, onCancel, onAdd }: {
+  providers: ProviderEntry[]; settings: AppSettings | null; onCancel: () => void; onAdd: (a: DraftAgent) => void;
+}) {
+  const initialProvider = settings?.defaultProviderId || providers[0]?.id || "demo";
+  const [name, setName] = useState("");
+  const [role, setRole] = useState<DraftAgent["role"]>("general");
+  const [providerId, setProviderId] = useState(initialProvider);
+  const provider = providers.find((p) => p.id === providerId);
+  const [model, setModel] = useState(settings?.defaultModel || defaultModelOf(provider));
+  const ok = name.trim() !== "" && model.trim() !== "";
+  return (
+    <div className="team-add-agent" role="group" aria-label={translate("Add agent")}>
+      <label className="field">
+        <span>{translate("Name")}</span>
+        <input value={name} maxLength={40} placeholder={translate("Claude Gameplay")} onChange={(e) => setName(e.target.value)} />
+      </label>
+      <label className="field">
+        <span>{translate("Role")}</span>
+        <select value={role} onChange={(e) => setRole(e.target.value as DraftAgent["role"])}>
+          {LABELLED_ROLES.map((r) => <option key={r} value={r}>{roleText(r)}</option>)}
+        </select>
+      </label>
+      <label className="field">
+        <span>{translate("Provider")}</span>
+        <select value={providerId} onChange={(e) => {
+          setProviderId(e.target.value);
+          setModel(defaultModelOf(providers.find((p) => p.id === e.target.value)));
+        }}>
+          {providers.length === 0 ? <option value="demo">demo</option> : null}
+          {providers.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.displayName}{p.requiresApiKey && !p.connected ? translate(" (not connected)") : ""}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="field">
+        <span>{translate("Model")}</span>
+        <ModelSelect provider={provider} value={model} onChange={setModel} label={translate("Model")} />
+      </label>
+      <div className="team-actions">
+        <button type="button" className="btn" onClick={onCancel}>{translate("Cancel")}</button>
+        <button type="button" className="btn btn-primary" disabled={!ok}
+          onClick={() => onAdd({ name: name.trim(), providerId, model: model.trim(), role })}>
+          {translate("Add")}
+        </button>
+      </div>
+    </div>
+  );
+}
+

@@ -1,0 +1,140 @@
+import { describe, expect, it } from "vitest";
+import { provider } from "../test/records";
+import {
+  PRESETS, agentLimit, agentSummaries, appendLine, createBlocker, cut, feedEvents, modeKey, pickAgent, presetAgents,
+  readMode, shownPanels, type AgentSummary, type ConsoleLine,
+} from "./logic";
+import { event, teamAgent, teamTask, teamView } from "./testFixtures";
+
+describe("agent summaries", () => {
+  it("counts an agent's tasks by assignment, last agent or role, without a board row", () => {
+    const view = teamView({
+      graph: {
+        tasks: [
+          teamTask("a", "gameplay", { status: "done", lastAgentId: "gameplay" }),
+          teamTask("b", "qa", { assignedAgentId: "gameplay" }),
+          teamTask("c", "gameplay"),
+          teamTask("d", "qa", { assignedAgentId: "qa", lastAgentId: "gameplay" }),
+        ],
+      },
+      timeline: [event("task_created", { agentId: "gameplay", at: "2026-01-01T00:00:01Z" }), event("x", { agentId: "gameplay", at: "2026-01-01T00:00:09Z" })],
+    });
+    const s = agentSummaries(view, [provider({ id: "demo", displayName: "Demo" })]).find((x) => x.id === "gameplay")!;
+    expect(s.tasks.map((t) => t.id)).toEqual(["a", "b", "c"]);
+    expect([s.doneCount, s.totalCount, s.currentTask, s.remaining, s.provider, s.lastUpdate]).toEqual([1, 3, null, [], "Demo", "2026-01-01T00:00:09Z"]);
+    expect(s.taskPreview).toBe("1/3 done");
+  });
+
+  it("takes the board row's counts and current task, and marks paused, busy and problem agents", () => {
+    const view = teamView({
+      agents: [
+        teamAgent("lead", "lead", { status: "working" }),
+        teamAgent("gameplay", "gameplay", { status: "working", paused: true }),
+        teamAgent("qa", "qa", { status: "idle", failure: "model refused" }),
+      ],
+      board: [{
+        agentId: "lead", name: "Lead", role: "lead", providerId: "demo", model: "m", status: "working", currentTask: "Plan the boss fight arena and its phases",
+        currentTaskId: "a", doneCount: 4, remaining: ["x"], failure: null, paused: false, tokensUsed: 0, tokenBudget: 0,
+      }],
+    });
+    const [lead, gameplay, qa] = agentSummaries(view, []);
+    expect([lead.doneCount, lead.totalCount, lead.busy, lead.taskPreview]).toEqual([4, 4, true, "Plan the boss fight arena and its pha… 4/4"]);
+    expect([gameplay.statusLabel, gameplay.tone, gameplay.busy, gameplay.taskPreview]).toEqual(["Paused", "neutral", false, "Paused"]);
+    expect([qa.problem, qa.taskPreview, qa.provider]).toEqual([true, "model refused", "demo"]);
+  });
+
+  it.each([
+    [{ status: "done" as const }, [], "Done"],
+    [{ status: "done" as const }, [teamTask("a", "qa", { status: "done" })], "All 1 done"],
+    [{ status: "blocked" as const }, [], "Blocked"],
+    [{ status: "waiting" as const }, [], "Waiting on a dependency"],
+    [{ status: "idle" as const }, [], "Idle"],
+  ])("previews %j with tasks %j as %s", (patch, tasks, preview) => {
+    const view = teamView({ agents: [teamAgent("qa", "qa", patch)], graph: { tasks } });
+    expect(agentSummaries(view, [])[0].taskPreview).toBe(preview);
+  });
+
+  it("cuts trimmed text to n - 1 characters and an ellipsis", () => {
+    expect(cut("  abc  ", 3)).toBe("abc");
+    expect(cut("abcd", 3)).toBe("ab…");
+  });
+});
+
+describe("the feed", () => {
+  it("keeps the newest 40 known kinds, newest first, with the gate's verdict as its tone", () => {
+    const timeline = [
+      event("agent_assigned"),
+      event("quality_gate", { message: "Quality Gate Fail (3 check(s))" }),
+      event("quality_gate", { message: "Quality Gate PassWithWarnings (3 check(s))" }),
+      event("quality_gate", { message: "Quality Gate Pass (3 check(s))" }),
+      event("task_stopped"), event("lease_conflict"), event("merge_prepared"), event("budget_exhausted"),
+    ];
+    expect(feedEvents(timeline).map((e) => [e.kind, e.tone])).toEqual([
+      ["budget_exhausted", "warning"], ["merge_prepared", "success"], ["lease_conflict", "warning"], ["task_stopped", "warning"],
+      ["quality_gate", "success"], ["quality_gate", "warning"], ["quality_gate", "error"],
+    ]);
+    const many = Array.from({ length: 50 }, (_, i) => event("task_created", { message: String(i) }));
+    const feed = feedEvents(many);
+    expect(feed).toHaveLength(40);
+    expect([feed[0].message, feed[39].message]).toEqual(["49", "10"]);
+  });
+});
+
+describe("consoles", () => {
+  it("joins consecutive stream text and keeps at most 401 lines", () => {
+    let lines: ConsoleLine[] = [];
+    lines = appendLine(lines, "stream", "a");
+    lines = appendLine(lines, "stream", "b");
+    lines = appendLine(lines, "event", "e");
+    lines = appendLine(lines, "stream", "c");
+    expect(lines.map((l) => l.text)).toEqual(["ab", "e", "c"]);
+    for (let i = 0; i < 500; i++) lines = appendLine(lines, "event", String(i));
+    expect(lines).toHaveLength(401);
+    expect(lines[400].text).toBe("499");
+  });
+});
+
+describe("workspace mode and panels", () => {
+  it.each([["split", "split"], ["overview", "overview"], ["grid", "focus"], [null, "focus"]])("stored %s reads as %s", (stored, mode) => {
+    if (stored === null) localStorage.removeItem(modeKey("p9"));
+    else localStorage.setItem(modeKey("p9"), stored);
+    expect(readMode("p9")).toBe(mode);
+  });
+
+  const s = (id: string, patch: Partial<AgentSummary> = {}) => ({ id, problem: false, busy: false, ...patch }) as AgentSummary;
+  it("fills free panels with problem agents, then busy ones, then the rest", () => {
+    const all = [s("a"), s("b", { busy: true }), s("c", { problem: true })];
+    expect(shownPanels("split", [], all)).toEqual(["c", "b"]);
+    expect(shownPanels("split", ["a", "gone"], all)).toEqual(["a", "c"]);
+    expect(shownPanels("focus", ["b", "a"], all)).toEqual(["b"]);
+  });
+
+  it("picks an agent: first in split mode, the only one otherwise, and overview switches to focus", () => {
+    expect(pickAgent("split", ["a", "b"], "c")).toEqual({ mode: "split", picked: ["c", "a"] });
+    expect(pickAgent("split", ["a", "b"], "b")).toEqual({ mode: "split", picked: ["a", "b"] });
+    expect(pickAgent("overview", ["a"], "c")).toEqual({ mode: "focus", picked: ["c"] });
+  });
+});
+
+describe("setup", () => {
+  it("gives preset agents the first connected provider that needs a key, else demo", () => {
+    const demo = provider({ id: "demo", displayName: "Demo", models: [{ id: "demo-echo", displayName: "", description: "", isDefault: false }] });
+    const off = provider({ id: "openai", displayName: "OpenAI", requiresApiKey: true, connected: false });
+    const on = provider({
+      id: "anthropic", displayName: "Anthropic", requiresApiKey: true, connected: true,
+      models: [{ id: "a", displayName: "", description: "", isDefault: false }, { id: "b", displayName: "", description: "", isDefault: true }],
+    });
+    expect(presetAgents(PRESETS[0], [demo, off]).map((a) => [a.name, a.role, a.providerId, a.model])).toEqual([
+      ["Lead", "lead", "demo", "demo-echo"], ["Gameplay", "gameplay", "demo", "demo-echo"], ["QA", "qa", "demo", "demo-echo"],
+    ]);
+    expect(presetAgents(PRESETS[1], [demo, off, on]).map((a) => `${a.providerId}/${a.model}`)).toEqual(Array(6).fill("anthropic/b"));
+  });
+
+  it("needs two agents with a Lead, and limits the list by mode and settings", () => {
+    const a = (role: "lead" | "qa") => ({ name: role, role, providerId: "demo", model: "m" });
+    expect(createBlocker([a("lead")])).toBe("A team needs a Lead agent");
+    expect(createBlocker([a("qa"), a("qa")])).toBe("A team needs a Lead agent");
+    expect(createBlocker([a("lead"), a("qa")])).toBeNull();
+    expect([agentLimit("team", null), agentLimit("studio", undefined), agentLimit("studio", 4), agentLimit("team", 8)]).toEqual([3, 6, 4, 3]);
+  });
+});

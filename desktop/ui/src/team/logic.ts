@@ -1,0 +1,311 @@
+// The AI Team's derived values: labels and tones, the agents' summaries and
+// task previews, the feed, console lines and the panels a mode shows. Pure,
+// so the screen and the controller share them and the tests read them alone.
+import { translate } from "../i18n";
+import type {
+  AgentEvent, AgentRole, AgentTask, ChangeSet, PerformanceMode, ProviderEntry, TeamAgent, TeamAgentStatus, TeamStateView, TeamTask,
+  TeamTaskStatus, TimelineEvent,
+} from "../lib/records";
+
+export type Tone = "neutral" | "active" | "info" | "warning" | "error" | "success";
+
+/** The roles offered when an agent is added; the others have no label here. */
+export const ROLE_LABELS: Partial<Record<AgentRole, string>> = {
+  lead: "Lead", architecture: "Architecture", gameplay: "Gameplay", ui: "UI", integration: "Integration", qa: "QA",
+  research: "Research", general: "General", ui_designer: "UI Designer", ui_implementer: "UI Implementer",
+  visual_critic: "Visual Critic",
+};
+export const LABELLED_ROLES = Object.keys(ROLE_LABELS) as AgentRole[];
+
+/** The role's translated label, or "" for a role without one. */
+export function roleText(role: string): string {
+  const label = ROLE_LABELS[role as AgentRole];
+  return label ? translate(label) : "";
+}
+
+export const AGENT_STATUS: Record<TeamAgentStatus, [string, Tone]> = {
+  idle: ["Idle", "neutral"], planning: ["Planning", "active"], working: ["Working", "active"],
+  waiting: ["Waiting", "warning"], blocked: ["Blocked", "warning"], reviewing: ["Reviewing", "active"],
+  failed: ["Failed", "error"], done: ["Done", "success"], cancelled: ["Cancelled", "neutral"],
+};
+
+export const TASK_TONES: Record<TeamTaskStatus, Tone> = {
+  planned: "neutral", ready: "info", running: "active", waiting_dependency: "neutral", blocked: "warning",
+  review: "warning", testing: "warning", done: "success", failed: "error", cancelled: "neutral",
+};
+
+/** A status as shown: its first "_" becomes a space. */
+export const statusText = (s: string) => s.replace("_", " ");
+
+// The kinds the feed shows, with their tones. Besides the named ones, the
+// coordinator records failures, stops, gates, handoffs, lease conflicts,
+// merges and budgets under kinds of its own; the gate's tone is its verdict.
+const FEED_TONES: Record<string, Tone> = {
+  contract_activated: "success", contract_changed: "warning", task_completed: "success", task_failed: "error",
+  task_blocked: "warning", agent_blocked: "warning", agent_failed: "error", integration_prepared: "success",
+  integration_blocked: "warning", gate_failed: "error", gate_passed: "success", deadlock: "error", handoff: "neutral",
+  review_result: "neutral", task_created: "neutral",
+  task_stopped: "warning", handoff_ready: "neutral", lease_conflict: "warning", merge_prepared: "success",
+  integrated: "success", contract_proposed: "neutral", contract_rejected: "warning", contract_first: "neutral",
+  budget_exhausted: "warning",
+};
+export const FEED_LIMIT = 40;
+
+/** The feed's tone of a timeline event, or null when the feed leaves it out. */
+export function feedTone(e: TimelineEvent): Tone | null {
+  if (e.kind === "quality_gate") {
+    const verdict = /Quality Gate (\w+)/.exec(e.message)?.[1] ?? "";
+    return verdict === "Fail" ? "error" : verdict === "Pass" ? "success" : "warning";
+  }
+  return FEED_TONES[e.kind] ?? null;
+}
+
+export interface FeedEvent extends TimelineEvent {
+  tone: Tone;
+}
+
+/** The newest 40 feed events, newest first. */
+export function feedEvents(timeline: TimelineEvent[]): FeedEvent[] {
+  const out: FeedEvent[] = [];
+  for (let i = timeline.length - 1; i >= 0 && out.length < FEED_LIMIT; i--) {
+    const tone = feedTone(timeline[i]);
+    if (tone) out.push({ ...timeline[i], tone });
+  }
+  return out;
+}
+
+export const attentionCount = (feed: FeedEvent[]) => feed.filter((e) => e.tone === "error" || e.tone === "warning").length;
+
+/** Trimmed; a longer text keeps its first n - 1 characters and "…". */
+export function cut(text: string, n: number): string {
+  const chars = [...text.trim()];
+  return chars.length > n ? `${chars.slice(0, n - 1).join("")}…` : chars.join("");
+}
+
+export interface AgentSummary {
+  id: string;
+  name: string;
+  role: AgentRole;
+  model: string;
+  providerId: string;
+  provider: string;
+  tasks: TeamTask[];
+  doneCount: number;
+  totalCount: number;
+  status: TeamAgentStatus;
+  statusLabel: string;
+  tone: Tone;
+  paused: boolean;
+  busy: boolean;
+  problem: boolean;
+  failure: string | null;
+  currentTask: string | null;
+  currentTaskId: string | null;
+  remaining: string[];
+  lastUpdate: string | null;
+  taskPreview: string;
+}
+
+export function taskPreview(s: Omit<AgentSummary, "taskPreview">): string {
+  if (s.failure) return cut(s.failure, 48);
+  if (s.paused) return translate("Paused");
+  if (s.currentTask) {
+    if (s.totalCount > 0) return `${cut(s.currentTask, 38)} ${Math.min(s.doneCount + 1, s.totalCount)}/${s.totalCount}`;
+    return cut(s.currentTask, 44);
+  }
+  if (s.status === "done") return s.totalCount > 0 ? translate("All {n} done", { n: s.totalCount }) : translate("Done");
+  if (s.status === "blocked") return translate("Blocked");
+  if (s.status === "waiting") return translate("Waiting on a dependency");
+  if (s.totalCount > 0) return translate("{done}/{total} done", { done: s.doneCount, total: s.totalCount });
+  return translate("Idle");
+}
+
+export function agentSummaries(view: TeamStateView, providers: ProviderEntry[]): AgentSummary[] {
+  return view.agents.map((a) => {
+    const row = view.board.find((b) => b.agentId === a.id);
+    const tasks = view.graph.tasks.filter((t) => (t.assignedAgentId ?? t.lastAgentId) === a.id || t.roleRequired === a.role);
+    const doneCount = row ? row.doneCount : tasks.filter((t) => t.status === "done").length;
+    const totalCount = Math.max(tasks.length, doneCount);
+    const [label, tone] = AGENT_STATUS[a.status] ?? [a.status, "neutral"];
+    const failure = a.failure ?? row?.failure ?? null;
+    let lastUpdate: string | null = null;
+    for (const e of view.timeline) if (e.agentId === a.id) lastUpdate = e.at;
+    const base = {
+      id: a.id, name: a.name, role: a.role, model: a.model, providerId: a.providerId,
+      provider: providers.find((p) => p.id === a.providerId)?.displayName ?? a.providerId,
+      tasks, doneCount, totalCount, status: a.status,
+      statusLabel: translate(a.paused ? "Paused" : label), tone: a.paused ? "neutral" as Tone : tone, paused: a.paused,
+      busy: !a.paused && (a.status === "working" || a.status === "planning" || a.status === "reviewing"),
+      problem: a.status === "failed" || a.status === "blocked" || !!failure,
+      failure, currentTask: row?.currentTask ?? null, currentTaskId: row?.currentTaskId ?? null,
+      remaining: row?.remaining ?? [], lastUpdate,
+    };
+    return { ...base, taskPreview: taskPreview(base) };
+  });
+}
+
+/** The header's roll-up of the tasks. */
+export function rollUp(tasks: TeamTask[]) {
+  return {
+    done: tasks.filter((t) => t.status === "done").length,
+    total: tasks.length,
+    running: tasks.filter((t) => t.status === "running").length,
+    blocked: tasks.filter((t) => t.status === "blocked" || t.status === "failed").length,
+  };
+}
+
+// ---- consoles ----
+
+export type LineKind = "event" | "user" | "stream";
+export interface ConsoleLine {
+  kind: LineKind;
+  text: string;
+  id: string;
+  at: string;
+}
+export const CONSOLE_LIMIT = 400;
+
+const newId = () =>
+  typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
+
+/** Appends a line: a stream after a stream joins it; at most 400 lines are kept before the new one. */
+export function appendLine(lines: ConsoleLine[], kind: LineKind, text: string): ConsoleLine[] {
+  const last = lines[lines.length - 1];
+  if (kind === "stream" && last?.kind === "stream") return [...lines.slice(0, -1), { ...last, text: last.text + text }];
+  const kept = lines.length > CONSOLE_LIMIT ? lines.slice(lines.length - CONSOLE_LIMIT) : lines;
+  return [...kept, { kind, text, id: newId(), at: new Date().toISOString() }];
+}
+
+/** The console line of a run event, or null for events the console leaves out. */
+export function eventLine(label: string, e: AgentEvent): [LineKind, string] | null {
+  switch (e.type) {
+    case "started":
+      return ["event", translate("{label} started", { label })];
+    case "intelligence": {
+      const i = e.intelligence;
+      let text = `${translate("class {n}", { n: i.profile.classNumber })} · ${i.requestedModel.modelId} (${i.selection})`;
+      if (i.memoriesUsed.length > 0) text += translate(" · using {n} memories", { n: i.memoriesUsed.length });
+      return ["event", text];
+    }
+    case "delta":
+      return ["stream", e.text];
+    case "notice":
+      return ["event", e.message];
+    case "fallback":
+      return ["event", translate("fallback provider used: {provider}", { provider: e.record.fallbackProviderId })];
+    case "finished":
+      return ["event", finishedText(label, e.task, e.changeset)];
+    default:
+      return null;
+  }
+}
+
+function finishedText(label: string, task: AgentTask, cs: ChangeSet | null): string {
+  let text = `${label} ${statusText(task.status)}`;
+  if (cs) text += translate(" · proposed {n} change(s) (held for integration)", { n: cs.changes.length + (cs.studioChanges?.length ?? 0) });
+  if (task.error) text += ` · ${task.error}`;
+  return text;
+}
+
+// ---- workspace mode and panels ----
+
+export type WorkspaceMode = "focus" | "split" | "overview";
+export const modeKey = (projectId: string) => `quorvane.team.mode.${projectId}`;
+
+export function readMode(projectId: string): WorkspaceMode {
+  try {
+    const v = localStorage.getItem(modeKey(projectId));
+    return v === "split" || v === "overview" ? v : "focus";
+  } catch {
+    return "focus";
+  }
+}
+
+export function writeMode(projectId: string, mode: WorkspaceMode): void {
+  try {
+    localStorage.setItem(modeKey(projectId), mode);
+  } catch {
+    // the mode holds for this session only
+  }
+}
+
+/** The agents the panels show: the picked ones that still exist, then problem agents, busy agents, the rest. */
+export function shownPanels(mode: WorkspaceMode, picked: string[], summaries: AgentSummary[]): string[] {
+  const count = mode === "split" ? 2 : 1;
+  const out = picked.filter((id) => summaries.some((s) => s.id === id)).slice(0, count);
+  const rank = (s: AgentSummary) => (s.problem ? 0 : s.busy ? 1 : 2);
+  const order = summaries.map((s, i) => [s, i] as const).sort((a, b) => rank(a[0]) - rank(b[0]) || a[1] - b[1]);
+  for (const [s] of order) {
+    if (out.length >= count) break;
+    if (!out.includes(s.id)) out.push(s.id);
+  }
+  return out;
+}
+
+/** Picking an agent: in split mode a new one goes first and two stay; else it is the only one. */
+export function pickAgent(mode: WorkspaceMode, shown: string[], id: string): { mode: WorkspaceMode; picked: string[] } {
+  if (mode === "split") return { mode, picked: shown.includes(id) ? shown : [id, ...shown].slice(0, 2) };
+  return { mode: mode === "overview" ? "focus" : mode, picked: [id] };
+}
+
+// ---- setup ----
+
+export interface DraftAgent {
+  name: string;
+  role: AgentRole;
+  providerId: string;
+  model: string;
+}
+
+export const PRESETS: { label: string; mode: "team" | "studio"; agents: [string, AgentRole][] }[] = [
+  { label: "Lead + Gameplay + QA", mode: "team", agents: [["Lead", "lead"], ["Gameplay", "gameplay"], ["QA", "qa"]] },
+  {
+    label: "Lead + Architect + Gameplay + UI + Integrator + QA", mode: "studio",
+    agents: [["Lead", "lead"], ["Architect", "architecture"], ["Gameplay", "gameplay"], ["UI", "ui"], ["Integrator", "integration"], ["QA", "qa"]],
+  },
+];
+
+export const defaultModelOf = (p: ProviderEntry | undefined) =>
+  p?.models.find((m) => m.isDefault)?.id ?? p?.models[0]?.id ?? "";
+
+/** A preset's agents: the first connected provider that needs a key, else "demo", with its default model. */
+export function presetAgents(preset: (typeof PRESETS)[number], providers: ProviderEntry[]): DraftAgent[] {
+  const chosen = providers.find((p) => p.connected && p.requiresApiKey);
+  const providerId = chosen?.id ?? "demo";
+  const model = defaultModelOf(chosen ?? providers.find((p) => p.id === "demo"));
+  return preset.agents.map(([name, role]) => ({ name, role, providerId, model }));
+}
+
+export function agentLimit(mode: "team" | "studio", settingsLimit: number | null | undefined): number {
+  return Math.min(mode === "studio" ? 6 : 3, settingsLimit ?? 6);
+}
+
+/** Why "Create team" is disabled, or null when it may be pressed. */
+export function createBlocker(agents: DraftAgent[]): string | null {
+  return agents.length >= 2 && agents.some((a) => a.role === "lead") ? null : "A team needs a Lead agent";
+}
+
+export const MODE_CHOICES: [WorkspaceMode, string, string][] = [
+  ["focus", "Focus", "One agent full size, the rest monitored"],
+  ["split", "Split", "Two agents side by side"],
+  ["overview", "Overview", "All agents at a glance"],
+];
+
+export const PERFORMANCE_CHOICES: [PerformanceMode, string][] = [["eco", "ECO"], ["balanced", "BALANCED"], ["performance", "PERFORMANCE"]];
+
+const TEAM_STATUSES = ["setup", "planning", "running", "paused", "integrating", "awaiting approval", "completed", "failed", "cancelled"];
+
+/** The texts this view translates from its tables, for the dictionary's check. */
+export const TEAM_TABLED_TEXTS: string[] = [
+  ...Object.values(ROLE_LABELS) as string[],
+  ...Object.values(AGENT_STATUS).map(([label]) => label), "Paused",
+  ...PRESETS.map((p) => p.label),
+  ...MODE_CHOICES.flatMap(([, label, hint]) => [label, hint]),
+  ...PERFORMANCE_CHOICES.map(([, label]) => label),
+  ...TEAM_STATUSES,
+  "A team needs a Lead agent", "Add a Lead agent first.",
+];
+
+/** The agent's name, else its id. */
+export const agentName = (view: TeamStateView | null, id: string | null | undefined): string =>
+  (id && view?.agents.find((a: TeamAgent) => a.id === id)?.name) || id || "";
