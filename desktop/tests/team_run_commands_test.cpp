@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent.hpp"
 #include "command_fixture.hpp"
 #include "http/http.hpp"
 #include "page_channels.hpp"
