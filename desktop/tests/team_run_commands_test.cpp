@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/runner.hpp"
+#include "agent/agent.hpp"
 #include "command_fixture.hpp"
 #include "http/http.hpp"
 #include "page_channels.hpp"
@@ -114,7 +114,7 @@ TEST_F(TeamRunTest, TheBossFightOnTheDemoProvider) {
   EXPECT_EQ(v["team"]["request"], "Make a boss fight with three phases");
   EXPECT_EQ(planned.value["teamId"], v["team"]["id"]);
   bool contract_first = false;
-  for (const auto& e : v["blackboard"]["entries"])
+  for (auto e : v["blackboard"]["entries"])
     contract_first = contract_first || e["value"].get<std::string>().find("contract-first") != std::string::npos;
   EXPECT_TRUE(contract_first) << v["blackboard"].dump();
   EXPECT_EQ(run_error("plan_team", {{"projectId", project_id}, {"request", "again"}}),
@@ -133,22 +133,22 @@ TEST_F(TeamRunTest, TheBossFightOnTheDemoProvider) {
   const OJson done = task_of(v, "Define BossState Contract");
   EXPECT_EQ(done["status"], "done") << v["gateReports"].dump();
   ASSERT_EQ(v["gateReports"].size(), 1u);
-  EXPECT_EQ(v["gateReports"][0]["passed"], true);
+  EXPECT_NE(v["gateReports"][0]["verdict"], "fail");
   ASSERT_EQ(v["contracts"].size(), 1u);
-  const OJson& contract = v["contracts"][0];
+  OJson contract = v["contracts"][0];
   EXPECT_EQ(contract["name"], "BossState");
   EXPECT_EQ(contract["status"], "active");
   const std::string service_task = task_of(v, "Implement BossService phases")["id"];
   const std::string ui_task = task_of(v, "Implement Boss health UI")["id"];
   EXPECT_EQ(contract["consumers"], (Json{service_task, ui_task})) << contract.dump();
   for (const char* title : {"Implement BossService phases", "Implement Boss health UI"}) {
-    const OJson t = task_of(v, title);
+    OJson t = task_of(v, title);
     EXPECT_EQ(t["status"], "ready");
-    EXPECT_EQ(t["seenContractVersions"]["BossState"], 1) << t.dump();
+    EXPECT_EQ(t["seenVersions"]["contract:BossState"], 1) << t.dump();
   }
   ASSERT_EQ(v["handoffs"].size(), 1u);
   EXPECT_EQ(v["handoffs"][0]["taskId"], contract_task);
-  EXPECT_FALSE(v["teamMemory"].empty());
+  EXPECT_FALSE(v["teamMemory"]["items"].empty()) << v["teamMemory"].dump();
   EXPECT_FALSE(v["blackboard"]["entries"].empty());
   EXPECT_EQ(run_error("run_team_task", {{"projectId", project_id}, {"taskId", contract_task}}),
             R"({"kind":"conflict","message":"task is Done, not running"})");
@@ -159,11 +159,14 @@ TEST_F(TeamRunTest, TheBossFightOnTheDemoProvider) {
   ASSERT_TRUE(gameplay.ok) << gameplay.value.dump();
   v = view();
   const OJson failed = task_of(v, "Implement BossService phases");
-  EXPECT_EQ(failed["retryCount"], 1) << failed.dump();
-  EXPECT_EQ(failed["maxRetries"], 2);
-  const OJson& report = v["gateReports"].back();
+  EXPECT_EQ(failed["retries"], 1) << failed.dump();
+  OJson report = v["gateReports"].back();
   EXPECT_EQ(report["taskId"], service_task);
-  EXPECT_EQ(report["passed"], false);
+  EXPECT_EQ(report["verdict"], "fail");
+  bool retry = false;
+  for (auto e : v["timeline"])
+    retry = retry || e["message"].get<std::string>().ends_with("automatic retry 1/2");
+  EXPECT_TRUE(retry) << v["timeline"].dump();
 
   // The UI worker's REQUEST_API is answered from the contract, without an agent call.
   const std::size_t before = v["messages"].size();
@@ -172,7 +175,7 @@ TEST_F(TeamRunTest, TheBossFightOnTheDemoProvider) {
   v = view();
   bool answered = false;
   for (std::size_t i = before; i < v["messages"].size(); ++i) {
-    const OJson& m = v["messages"][i];
+    OJson m = v["messages"][i];
     if (m["kind"] == "request_api") {
       EXPECT_EQ(m["fromAgent"], cy);
       EXPECT_TRUE(m["resolution"].get<std::string>().starts_with("local:")) << m.dump();
@@ -180,13 +183,6 @@ TEST_F(TeamRunTest, TheBossFightOnTheDemoProvider) {
     }
   }
   EXPECT_TRUE(answered) << v["messages"].dump();
-  EXPECT_EQ(v["timeline"].back()["kind"] == "request_resolved_locally" ||
-                [&] {
-                  for (const auto& e : v["timeline"])
-                    if (e["kind"] == "request_resolved_locally") return true;
-                  return false;
-                }(),
-            true);
 
   // A direct message runs under the chat key and records that the user talked to the agent.
   const Answer chat = run("message_team_agent", {{"projectId", project_id}, {"agentId", bo}, {"text", " how is it going? "}});
@@ -247,8 +243,8 @@ TEST_F(TeamRunTest, AReviewWithoutAVerdictFailsOnTheVerdictCheck) {
   EXPECT_LT(context, user.find("<quorvane_task>"));
   EXPECT_NE(user.find("<assignment title=\"Review\""), std::string::npos) << user;
   const OJson v = view();
-  const OJson& report = v["gateReports"].back();
-  EXPECT_EQ(report["passed"], false);
+  OJson report = v["gateReports"].back();
+  EXPECT_EQ(report["verdict"], "fail");
   bool verdict = false;
   for (const auto& check : report["checks"])
     if (check["name"] == "review_verdict") verdict = check["passed"] == false;

@@ -414,5 +414,69 @@ TEST_F(AgentRun, TheStoredBlueprintGivesItsFittingLinesAndNoneIsCreated) {
   EXPECT_EQ(analysis->intent_used[0], "Coins feel rewarding");
 }
 
+// A team task's run: the team's texts in the prompt, the Studio scripts of
+// its scope as the only ones it may change, the team's ids on the task and
+// its change set, the parsed team markup in the slot, and the outcome on the
+// team before the last event.
+TEST_F(AgentRun, ATeamTaskRunWorksInsideItsScopeAndReportsToItsTeam) {
+  ASSERT_TRUE(service->create_team(project.id, "Crew", team::TeamMode::Team));
+  ASSERT_TRUE(service->add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::General, {}, {}}));
+  team::TaskInput input;
+  input.title = "Boss phases";
+  input.role_required = team::AgentRole::Gameplay;
+  input.workspace_scope = {"ServerScriptService.Boss"};
+  const auto added = service->add_team_task(project.id, input).value();
+  const std::string task_id = added.coordinator.graph.tasks[0].id;
+  ASSERT_TRUE(service->team_tick(project.id, 0, true, [](const std::string&) { return true; }));
+
+  team::TeamRunSpec spec{team::TeamRunKind::Task, task_id, std::nullopt, std::nullopt, std::nullopt, {}};
+  spec.selected_scripts = {{"Boss", "Script", "ServerScriptService.Boss", "print('boss')\n", "h1", false},
+                           {"Other", "Script", "ServerScriptService.Other", "print('other')\n", "h2", false}};
+  std::vector<std::string> asked;
+  spec.related_scripts = [&](std::span<const std::string> paths) {
+    asked.assign(paths.begin(), paths.end());
+    return std::string("related text");
+  };
+  auto request = service->prepare_team_agent_run(project.id, spec);
+  ASSERT_TRUE(request) << request.error().message();
+  ASSERT_TRUE(request->team);
+  EXPECT_EQ(request->origin, TaskOrigin::Team);
+  EXPECT_EQ(request->prompt, "Boss phases\n\n");
+  EXPECT_EQ(asked, (std::vector<std::string>{"ServerScriptService.Boss"}));
+  EXPECT_EQ(request->related_scripts, "related text");
+  ASSERT_EQ(request->studio_sources.size(), 1u);
+  ASSERT_EQ(request->studio_items.size(), 1u);
+  EXPECT_EQ(request->studio_items[0].kind, StudioContextKind::Source);
+  EXPECT_EQ(request->studio_items[0].label, "Boss");
+  EXPECT_TRUE(request->team->part.no_translation);
+  const auto slot = request->team->part.reply_slot;
+
+  std::optional<team::TeamTaskStatus> when_finished;
+  const RunResult r = run(std::move(*request), {}, [&](const AgentEvent& e) {
+    if (std::holds_alternative<event::Finished>(e.value))
+      when_finished = service->get_team_state(project.id)->coordinator.graph.tasks[0].status;
+  });
+  ASSERT_TRUE(r.task) << r.task.error().message();
+  const AgentTask& task = *r.task;
+  EXPECT_EQ(task.team_id, added.coordinator.team.id);
+  EXPECT_EQ(task.team_task_id, task_id);
+  EXPECT_EQ(task.team_agent_id, added.coordinator.agents[0].id);
+  EXPECT_EQ(task.status, AgentTaskStatus::AwaitingApproval);
+  auto cs = history().get_changeset(*task.changeset_id).value();
+  EXPECT_EQ(cs.team_id, task.team_id);
+  EXPECT_EQ(cs.team_task_id, task_id);
+  ASSERT_EQ(cs.studio_changes.size(), 1u);
+  EXPECT_EQ(cs.studio_changes[0].path, "ServerScriptService.Boss");
+  {
+    auto held = slot->lock();
+    ASSERT_TRUE(held && **held);
+    ASSERT_TRUE((**held)->handoff);
+    EXPECT_EQ((**held)->handoff->summary, "Gameplay implementation done against BossState v1.");
+  }
+  // Recorded before the run said it had finished.
+  ASSERT_TRUE(when_finished);
+  EXPECT_NE(*when_finished, team::TeamTaskStatus::Running);
+}
+
 }  // namespace
 }  // namespace zelvador::agent
