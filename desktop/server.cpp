@@ -182,8 +182,6 @@ struct Server::Impl {
 // deliveries and events in the order they were queued.
 class Server::Impl::Session : public std::enable_shared_from_this<Session>, public ChannelSink {
  public:
-  using Clock = std::chrono::steady_clock;
-
   Session(Impl& server, websocket::stream<beast::tcp_stream> ws, Lease lease)
       : server_(server), ws_(std::move(ws)), lease_(std::move(lease)) {}
 
@@ -220,59 +218,22 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   asio::awaitable<void> read_loop(http::request<http::string_body> upgrade) {
     auto self = shared_from_this();
     beast::error_code ec;
-    // The stream's own idle timer is set again before every read, which
-    // costs a timer update per call; the silence is watched here instead.
-    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    ws_.set_option(timeouts);
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, kProtocol); }));
     ws_.read_message_max(kMaxPageMessage);
     co_await ws_.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    // Pongs and other control frames count as the page being there.
-    ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard_ = Clock::now(); });
-    heard_ = Clock::now();
-    watch_silence(heard_ + server_.options.page_idle_timeout / 2);
     beast::flat_buffer buffer;
     for (;;) {
       buffer.clear();
       co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
-      heard_ = Clock::now();
       reading_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
       handle(beast::buffers_to_string(buffer.data()));
       reading_thread_.store(std::thread::id(), std::memory_order_relaxed);
     }
     closed_ = true;
-    silence_.cancel();
-  }
-
-  // After half the idle time without a word from the page it is pinged;
-  // after the whole of it, the socket is closed.
-  void watch_silence(Clock::time_point at) {
-    silence_.expires_at(at);
-    silence_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-      auto self = weak.lock();
-      if (ec || !self || self->closed_) return;
-      const auto half = self->server_.options.page_idle_timeout / 2;
-      const auto now = Clock::now();
-      if (now - self->heard_ < half) {
-        self->pinged_ = false;
-        return self->watch_silence(self->heard_ + half);
-      }
-      if (!self->pinged_) {
-        self->pinged_ = true;
-        if (!self->ping_pending_) {
-          self->ping_pending_ = true;
-          self->ws_.async_ping({}, [self](beast::error_code) { self->ping_pending_ = false; });
-        }
-        return self->watch_silence(now + half);
-      }
-      beast::error_code ignored;
-      beast::get_lowest_layer(self->ws_).socket().close(ignored);
-    });
   }
 
   void reply_to(const Json& id, Answer a) {
@@ -332,10 +293,6 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   Impl& server_;
   websocket::stream<beast::tcp_stream> ws_;
   Lease lease_;
-  asio::steady_timer silence_{ws_.get_executor()};
-  Clock::time_point heard_;  // the page's last message or control frame
-  bool pinged_ = false;      // since it was last heard
-  bool ping_pending_ = false;
   std::deque<std::string> queue_;
   bool writing_ = false;
   // The strand's thread while it hands a call on; empty otherwise.

@@ -37,9 +37,6 @@ struct ServerOptions {
   std::size_t max_connections = 512;
   // How long a connection may wait for (the whole of) its next request.
   std::chrono::milliseconds idle_timeout{10000};
-  // How long a page's socket may stay silent: it is pinged after half of
-  // it, and closed when nothing, not even the pong, came by its end.
-  std::chrono::milliseconds page_idle_timeout{300000};
 };
 
 class Server {

@@ -4,8 +4,6 @@
 #include <openssl/sha.h>
 #include <poll.h>
 
-#include <optional>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -349,34 +347,6 @@ TEST_F(ServerTest, AConnectionThatSendsNoWholeRequestIsClosedSoon) {
   }
   EXPECT_EQ(closed_by_peer(sockets, sockets.size()), sockets.size());
   EXPECT_EQ(get("/", host()).result(), http::status::ok);
-}
-
-// A page's socket is pinged once it has been silent for half the idle
-// time; one whose pongs come back stays open, one that answers nothing is
-// closed at the end of it.
-TEST_F(ServerTest, ASilentPageSocketIsPingedAndClosedWhenNoPongComes) {
-  ServerOptions o;
-  o.page_idle_timeout = std::chrono::milliseconds(400);
-  server = start_server(std::move(o));
-  asio::io_context io;
-  websocket::stream<tcp::socket> answering(io), silent(io);
-  ASSERT_FALSE(open_ws(answering, origin(), offer()));
-  ASSERT_FALSE(open_ws(silent, origin(), offer()));
-  int pings = 0;
-  answering.control_callback([&](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::ping) ++pings;
-  });
-  // A pending read answers each ping with a pong; the silent one never reads.
-  beast::flat_buffer b;
-  std::optional<beast::error_code> read_end;
-  answering.async_read(b, [&](beast::error_code ec, std::size_t) { read_end = ec; });
-  io.run_for(std::chrono::milliseconds(1500));
-  EXPECT_GE(pings, 3);
-  EXPECT_FALSE(read_end) << read_end->message();
-
-  pollfd p{silent.next_layer().native_handle(), POLLRDHUP, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);
-  EXPECT_NE(p.revents & POLLRDHUP, 0);
 }
 
 TEST_F(ServerTest, ChannelDeliveriesArriveInOrderWithTheEndMarkerBeforeTheResult) {
