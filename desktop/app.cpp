@@ -367,7 +367,7 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   std::promise<Answer> done;
   shell.dispatcher->dispatch(std::move(call), [&done](Answer a) { done.set_value(std::move(a)); });
   Answer a = done.get_future().get();
-  std::printf("%s\n", a.value.dump(-1, ' ', false, OJson::error_handler_t::replace).c_str());
+  std::printf("%s\n", a.json().c_str());
   return a.ok ? 0 : 1;
 }
 

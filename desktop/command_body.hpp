@@ -90,6 +90,19 @@ Answer to_answer(R&& r) {
   }
 }
 
+// to_answer, with a record value written straight to text when the call
+// takes its answer as text.
+template <class R>
+Answer to_answer_for(const CommandCall& call, R&& r) {
+  using V = std::decay_t<R>;
+  if constexpr (!std::is_same_v<V, Answer>) {
+    using T = typename V::value_type;
+    if constexpr (!std::is_void_v<T> && !std::is_same_v<T, OJson>)
+      if (call.text_answer && r) return Answer::written(zelvador::codec::write_json(*r));
+  }
+  return to_answer(std::forward<R>(r));
+}
+
 template <class F>
 struct fn_traits : fn_traits<decltype(&F::operator())> {};
 template <class C, class R, class... A>
@@ -98,19 +111,19 @@ struct fn_traits<R (C::*)(CommandContext&, A...) const> {
 };
 
 // `fn` as a body over the call, answering `Ret`: its arguments record is
-// read first (a refusal answers at once), then `finish` turns what `fn`
-// returns into the answer.
+// read first (a refusal answers at once), then `finish` turns the context
+// and what `fn` returns into the answer.
 template <class Ret, class F, class Finish>
 auto bind_body(F fn, Finish finish) {
   using Params = typename fn_traits<F>::params;
   static_assert(std::tuple_size_v<Params> <= 1, "a body takes its arguments as one record");
   if constexpr (std::tuple_size_v<Params> == 0) {
-    return [fn = std::move(fn), finish](CommandContext& c) -> Ret { return finish(fn(c)); };
+    return [fn = std::move(fn), finish](CommandContext& c) -> Ret { return finish(c, fn(c)); };
   } else {
     using A = std::tuple_element_t<0, Params>;
     if constexpr (std::is_same_v<A, RawRequest>) {
       return [fn = std::move(fn), finish](CommandContext& c) -> Ret {
-        return finish(fn(c, RawRequest{c.call.body, c.call.headers}));
+        return finish(c, fn(c, RawRequest{c.call.body, c.call.headers}));
       };
     } else {
       static_assert(zelvador::codec::DeclaredRecord<A>, "the arguments of a body are a record with a codec table");
@@ -120,7 +133,7 @@ auto bind_body(F fn, Finish finish) {
           return Answer::refused(std::move(*refusal));
         // The record goes before the answer does, so a channel's end
         // marker reaches the page before the command's result.
-        return finish(fn(c, std::move(args)));
+        return finish(c, fn(c, std::move(args)));
       };
     }
   }
@@ -146,17 +159,18 @@ std::span<const std::string_view> body_keys() {
 // arguments record, or fn(CommandContext&, RawRequest) for a raw-body one.
 template <class F>
 void add_command(Registry& registry, std::string_view name, F fn) {
-  auto finish = [](auto&& out) { return detail::to_answer(std::forward<decltype(out)>(out)); };
+  auto finish = [](CommandContext&, auto&& out) { return detail::to_answer(std::forward<decltype(out)>(out)); };
   registry.add(name, detail::bind_body<Answer>(std::move(fn), finish), detail::body_keys<F>());
 }
 
 // Gives command `name` a quick body (see QuickHandler): `fn` as add_command
-// takes it, returning nothing when it cannot answer without waiting.
+// takes it, returning nothing when it cannot answer without waiting. A
+// record it answers goes out as text when the transport takes text.
 template <class F>
 void add_quick_command(Registry& registry, std::string_view name, F fn) {
-  auto finish = [](auto&& out) -> std::optional<Answer> {
+  auto finish = [](CommandContext& c, auto&& out) -> std::optional<Answer> {
     if (!out) return std::nullopt;
-    return detail::to_answer(std::move(*out));
+    return detail::to_answer_for(c.call, std::move(*out));
   };
   registry.add_quick(name, detail::bind_body<std::optional<Answer>>(std::move(fn), finish));
 }

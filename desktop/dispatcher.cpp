@@ -13,6 +13,10 @@ namespace quorvane {
 
 const char* const kNotAvailable = "This part of Quorvane is not available in this build yet.";
 
+std::string Answer::json() const {
+  return text ? *text : value.dump(-1, ' ', false, OJson::error_handler_t::replace);
+}
+
 Answer not_available() {
   OJson e = OJson::object();
   e["kind"] = "invalid";

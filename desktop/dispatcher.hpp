@@ -34,10 +34,17 @@ class AppState;
 struct Answer {
   bool ok = true;
   OJson value;
+  // The value already written as JSON text, for a call that takes its answer
+  // as text (CommandCall::text_answer); `value` is then unused.
+  std::optional<std::string> text;
 
-  static Answer of(OJson v) { return {true, std::move(v)}; }
-  static Answer rejected(OJson v) { return {false, std::move(v)}; }
-  static Answer refused(std::string text) { return {false, OJson(std::move(text))}; }
+  static Answer of(OJson v) { return {true, std::move(v), std::nullopt}; }
+  static Answer written(std::string json) { return {true, OJson(), std::move(json)}; }
+  static Answer rejected(OJson v) { return {false, std::move(v), std::nullopt}; }
+  static Answer refused(std::string text) { return {false, OJson(std::move(text)), std::nullopt}; }
+
+  // The value as JSON text.
+  std::string json() const;
 };
 
 // Where a transport takes channel deliveries. Calls for one channel come in
@@ -75,6 +82,9 @@ struct CommandCall {
   bool bytes_payload = false;                  // the call came as raw bytes, not as JSON
   std::map<std::string, std::string> headers;  // request headers (one command)
   std::shared_ptr<ChannelSink> channels;       // null: channel arguments are refused
+  // The transport writes the answer out as text: a quick body may then give
+  // its value written, without a tree in between.
+  bool text_answer = false;
 };
 
 using ReplyFn = std::function<void(Answer)>;

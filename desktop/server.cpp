@@ -240,7 +240,7 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     // Written as text around the answer: a poll's reply needs no second tree.
     enqueue(fmt::format(R"({{"t":"result","id":{},"ok":{},"{}":{}}})",
                         id.dump(-1, ' ', false, Json::error_handler_t::replace), a.ok ? "true" : "false",
-                        a.ok ? "value" : "error", dump(a.value)));
+                        a.ok ? "value" : "error", a.json()));
   }
 
   void handle(const std::string& text) {
@@ -267,6 +267,7 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
       call.bytes_payload = true;
     }
     call.headers = std::move(msg.headers);
+    call.text_answer = true;
     server_.dispatched.fetch_add(1, std::memory_order_relaxed);
     server_.options.dispatcher->dispatch(std::move(call), std::move(reply));
   }

@@ -99,11 +99,12 @@ void register_bridge_commands(Registry& registry) {
   add_command(registry, "get_roblox_bridge_status",
               [](CommandContext& c) { return reply(Result<bridge::BridgeStatus>(c.state->bridge().status())); });
   // The Studio panel polls this every few seconds.
-  add_quick_command(registry, "get_roblox_bridge_status", [](CommandContext& c) -> std::optional<Result<OJson>> {
-    auto status = c.state->bridge().status_now();
-    if (!status) return std::nullopt;
-    return reply(Result<bridge::BridgeStatus>(std::move(*status)));
-  });
+  add_quick_command(registry, "get_roblox_bridge_status",
+                    [](CommandContext& c) -> std::optional<Result<bridge::BridgeStatus>> {
+                      auto status = c.state->bridge().status_now();
+                      if (!status) return std::nullopt;
+                      return Result<bridge::BridgeStatus>(std::move(*status));
+                    });
 
   add_command(registry, "stop_roblox_bridge",
               [](CommandContext& c) { return reply(Result<bridge::BridgeStatus>(c.state->bridge().stop())); });

@@ -13,6 +13,7 @@
 #include "command_body.hpp"
 #include "commands/table.hpp"
 #include "dispatcher.hpp"
+#include "engine/engine.hpp"
 #include "state.hpp"
 
 namespace quorvane {
@@ -293,6 +294,54 @@ TEST(QuickBodies, AnswerInlineOrHandTheCallToTheBody) {
   ASSERT_EQ(tasks.size(), 1u);
   tasks.front()();
   EXPECT_EQ(answers, std::vector<std::string>{R"(ok "body p")"});
+}
+
+// A quick body's record goes out written for a transport that takes text,
+// the same text its tree would give; failures and the other transports keep
+// the tree.
+TEST(QuickBodies, RecordsGoOutWrittenWhenTheTransportTakesText) {
+  using zelvador::engine::EnginePresence;
+  AppState state{nullptr, "graph", "data"};
+  auto registry = std::make_shared<Registry>();
+  add_command(*registry, "engine_presence",
+              [](CommandContext&, ProjectArgs) { return zelvador::Result<std::vector<EnginePresence>>(); });
+  add_quick_command(*registry, "engine_presence",
+                    [](CommandContext&, ProjectArgs a) -> std::optional<zelvador::Result<std::vector<EnginePresence>>> {
+                      if (a.project_id == "gone")
+                        return zelvador::Result<std::vector<EnginePresence>>(
+                            zelvador::fail(zelvador::CoreError::not_found("project gone")));
+                      EnginePresence p;
+                      p.headline = "Roblox Studio \xE2\x80\xA2 \"Ready\"";
+                      p.detail = "line\nnext\ttab \\ \x01 \xC3\xA9";
+                      p.session_name = a.project_id;
+                      p.supported = true;
+                      p.actions.can_focus = true;
+                      return zelvador::Result<std::vector<EnginePresence>>(std::vector<EnginePresence>{p, {}});
+                    });
+  Dispatcher d(registry, &state, [](std::function<void()>) { FAIL() << "the quick body answers"; });
+  const auto call = [&](std::string id, bool text) {
+    CommandCall c;
+    c.name = "engine_presence";
+    c.args = Json{{"projectId", id}};
+    c.text_answer = text;
+    Answer out;
+    d.dispatch(std::move(c), [&](Answer a) { out = std::move(a); });
+    return out;
+  };
+
+  const Answer tree = call("Place", false);
+  ASSERT_TRUE(tree.ok);
+  EXPECT_FALSE(tree.text);
+  const Answer written = call("Place", true);
+  ASSERT_TRUE(written.ok);
+  ASSERT_TRUE(written.text);
+  EXPECT_EQ(*written.text, tree.json());
+  EXPECT_EQ(OJson::parse(*written.text), tree.value);
+
+  const Answer failed = call("gone", true);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_FALSE(failed.text);
+  EXPECT_EQ(failed.json(), R"({"kind":"not_found","message":"not found: project gone"})");
 }
 
 }  // namespace
