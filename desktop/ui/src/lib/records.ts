@@ -1400,6 +1400,11 @@ export interface IntegrationPlan {
   summary: string;
 }
 
+export interface IntegrationPreparation {
+  plan: IntegrationPlan;
+  changesets: ChangeSet[];
+}
+
 export interface TeamCoordinator {
   team: AgentTeam;
   agents: TeamAgent[];
