@@ -86,6 +86,14 @@ void append_joined(std::string& out, const std::vector<std::string>& items) {
 
 }  // namespace
 
+const TeamAgent* team_lead(const TeamCoordinator& team) {
+  if (team.team.lead_agent_id)
+    if (const TeamAgent* a = team.find_agent_ptr(*team.team.lead_agent_id)) return a;
+  for (const TeamAgent& a : team.agents)
+    if (a.role == AgentRole::Lead) return &a;
+  return nullptr;
+}
+
 bool is_review_role(AgentRole r) {
   return r == AgentRole::Integration || r == AgentRole::Qa || r == AgentRole::VisualCritic ||
          r == AgentRole::AssetVisualCritic || r == AgentRole::AssetQa;

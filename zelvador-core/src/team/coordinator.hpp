@@ -30,6 +30,9 @@ std::span<const AgentRole> all_roles();
 // role, or one it may take over. The scheduler, the user's retry and the
 // board's `remaining` all ask this one table.
 bool can_take(AgentRole agent, AgentRole task);
+// The team's Lead: the agent of `leadAgentId`, else the first agent of role
+// lead; null without one.
+const TeamAgent* team_lead(const TeamCoordinator& team);
 // The review roles, which a Lead or a General agent may not take over and
 // whose open tasks hold back the integration.
 bool is_review_role(AgentRole role);

@@ -36,13 +36,7 @@ HashMap hash_changed_files(const Workspace& files, const ChangesetsByTask& chang
 }
 
 IntegrationAgent integration_agent(const TeamCoordinator& team) {
-  const TeamAgent* lead = team.team.lead_agent_id ? team.find_agent_ptr(*team.team.lead_agent_id) : nullptr;
-  if (!lead)
-    for (const TeamAgent& a : team.agents)
-      if (a.role == AgentRole::Lead) {
-        lead = &a;
-        break;
-      }
+  const TeamAgent* lead = team_lead(team);
   if (!lead) return {};
   return {lead->id, lead->provider_id, lead->model};
 }

@@ -242,13 +242,7 @@ Result<TeamRunPrompt> team_task_prompt(TeamCoordinator& team, const TeamRunSpec&
       break;
     }
     case TeamRunKind::Plan: {
-      const TeamAgent* lead = team.team.lead_agent_id ? team.find_agent_ptr(*team.team.lead_agent_id) : nullptr;
-      if (!lead)
-        for (const TeamAgent& a : team.agents)
-          if (a.role == AgentRole::Lead) {
-            lead = &a;
-            break;
-          }
+      const TeamAgent* lead = team_lead(team);
       if (!lead) return fail(CoreError::invalid("add a Lead agent first"));
       // A plan is applied once: refuse before the model is called.
       if (!team.graph.tasks.empty()) return fail(CoreError::conflict("this team already has a task plan"));

@@ -65,7 +65,8 @@ struct IntegrationService : ServiceTest {
   }
   std::vector<ChangeSet> proposed_integration() {
     std::vector<ChangeSet> out;
-    for (ChangeSet& cs : history.list_changesets(project.id, 100).value())
+    auto all = history.list_changesets(project.id, 100).value();
+    for (ChangeSet& cs : all)
       if (cs.team_id && !cs.team_task_id && cs.status == ChangeSetStatus::Proposed && cs.task_id != "run")
         out.push_back(std::move(cs));
     return out;

@@ -216,9 +216,9 @@ TEST_F(IntegrationStep, ABlockedPlanMovesOnlyATeamUnderWay) {
     SCOPED_TRACE(k.what);
     c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
     inputs = {};
-    c.team.status = k.before;
     finish(task("Combat", AgentRole::Gameplay), {});
     find(task("Other", k.other_role)).status = k.other;
+    c.team.status = k.before;
     const IntegrationPlan plan = prepare();
     std::vector<std::string> conflicts = {"no task produced a change"};
     conflicts.insert(conflicts.end(), k.tail.begin(), k.tail.end());
