@@ -21,7 +21,7 @@
 #include "platform/platform.hpp"
 #include "service.hpp"
 #include "util.hpp"
-#include "invoke.hpp"
+#include "invoke_project.hpp"
 
 namespace {
 
@@ -33,12 +33,8 @@ struct Corpus {
   std::string project_id;
 
   Corpus() {
-    fs::remove_all(dir);
-    fs::create_directories(dir / "game");
-    auto service =
-        Service::open(dir / "roaming" / "app.zelvador.desktop", std::make_shared<platform::MemorySecretStore>())
-            .value();
-    project_id = service->projects().create({"Bench Game", (dir / "game").string()}).value().id;
+    auto [service, project] = bench::make_invoke_project(dir);
+    project_id = std::move(project);
     agent::AgentStore tasks(service->store());
     changeset::HistoryStore history(service->store());
     for (int i = 0; i < 200; ++i) {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.hpp"
-#include "invoke.hpp"
+#include "invoke_project.hpp"
 #include "plan/plan.hpp"
 #include "platform/platform.hpp"
 #include "service.hpp"
@@ -26,12 +26,7 @@ struct Folder {
   fs::path dir = fs::temp_directory_path() / ("quorvane-bench-planning-" + std::to_string(::getpid()));
   std::string args;
   Folder() {
-    fs::remove_all(dir);
-    fs::create_directories(dir / "game");
-    auto service = zelvador::Service::open(bench::invoke_data_dir(dir),
-                                           std::make_shared<zelvador::platform::MemorySecretStore>())
-                       .value();
-    const std::string id = service->projects().create({"Bench Game", (dir / "game").string()}).value().id;
+    const auto [service, id] = bench::make_invoke_project(dir);
     const auto intent = gp::GameIntent::sanitize(
         *gp::read_idea("You mine ore deep underground, sell it and upgrade your drill.", "pc"));
     args = nlohmann::json{{"projectId", id}, {"intent", nlohmann::json::parse(zelvador::codec::write_json(intent))}}

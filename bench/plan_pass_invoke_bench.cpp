@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/codec.hpp"
-#include "invoke.hpp"
+#include "invoke_project.hpp"
 #include "plan/plan.hpp"
 #include "platform/platform.hpp"
 #include "service.hpp"
@@ -28,12 +28,8 @@ struct Folder {
   fs::path dir = fs::temp_directory_path() / ("quorvane-bench-plan-pass-" + std::to_string(::getpid()));
   std::string id;
   Folder() {
-    fs::remove_all(dir);
-    fs::create_directories(dir / "game");
-    auto service = zelvador::Service::open(bench::invoke_data_dir(dir),
-                                           std::make_shared<zelvador::platform::MemorySecretStore>())
-                       .value();
-    id = service->projects().create({"Bench Game", (dir / "game").string()}).value().id;
+    auto [service, project] = bench::make_invoke_project(dir);
+    id = std::move(project);
     auto settings = service->settings().read().value();
     settings.default_provider_id = "demo";
     settings.default_model = "demo-echo";
