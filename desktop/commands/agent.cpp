@@ -10,6 +10,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -25,7 +26,6 @@ namespace bridge = zelvador::bridge;
 
 namespace {
 
-Service& core(CommandContext& c) { return *c.state->service(); }
 agent::Runner& runner(CommandContext& c) { return core(c).runner(); }
 
 // A prompt typed in the agent chat, as analyze_agent_task takes it.

@@ -2,6 +2,7 @@
 // projects with their files.
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -68,8 +69,6 @@ constexpr auto codec_record(codec::Of<ProjectFileArgs>) {
   using R = ProjectFileArgs;
   return record<R>("ProjectFileArgs", required<&R::project_id>("projectId"), required<&R::path>("path"));
 }
-
-Service& core(CommandContext& c) { return *c.state->service(); }
 
 }  // namespace
 

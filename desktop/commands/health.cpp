@@ -3,6 +3,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "platform/platform.hpp"
 #include "production/production.hpp"
@@ -26,8 +27,6 @@ constexpr auto codec_record(codec::Of<BundleArgs>) {
   using R = BundleArgs;
   return record<R>("BundleArgs", required<&R::options>("options"));
 }
-
-zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 // What the Studio bridge tells the health checks: whether it listens, and
 // whether a Studio session is paired.

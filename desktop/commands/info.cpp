@@ -5,6 +5,7 @@
 #include "agent_window/agent_window.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "platform/platform.hpp"
 #include "production/production.hpp"
@@ -40,8 +41,6 @@ constexpr auto codec_record(codec::Of<UrlArgs>) {
   using R = UrlArgs;
   return record<R>("UrlArgs", required<&R::url>("url"));
 }
-
-zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 // Long enough for the answer to reach the page before the program goes.
 constexpr std::chrono::milliseconds kExitAfterWipe{300};

@@ -11,6 +11,7 @@
 #include "agent/agent.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "memory/memory.hpp"
 #include "projects/projects.hpp"
@@ -231,8 +232,6 @@ constexpr auto codec_record(codec::Of<MuteSuggestionArgs>) {
   using R = MuteSuggestionArgs;
   return record<R>("MuteSuggestionArgs", required<&R::kind>("kind"));
 }
-
-zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 Result<void> delete_memory(zelvador::Store& store, const std::string& id) {
   auto deleted = memory::delete_memory(store, id);

@@ -9,6 +9,7 @@
 #include "assetbank/assetbank.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "commands/plan.hpp"
 #include "core_link.hpp"
 #include "memory/memory.hpp"
@@ -93,8 +94,6 @@ constexpr auto codec_record(codec::Of<ResolvePlanSuggestionArgs>) {
   return record<R>("ResolvePlanSuggestionArgs", required<&R::project_id>("projectId"),
                    required<&R::suggestion_id>("suggestionId"), required<&R::status>("status"));
 }
-
-zelvador::Store& store(CommandContext& c) { return c.state->service()->store(); }
 
 // A plan is saved only into a registered project's history.
 zelvador::Result<gameplan::GamePlan> save_game_plan(zelvador::Store& store, SaveGamePlanArgs a) {

@@ -10,6 +10,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "commands/plan.hpp"
 #include "core_link.hpp"
 #include "memory/memory.hpp"
@@ -71,8 +72,6 @@ constexpr auto codec_record(codec::Of<PlanPassArgs>) {
   using R = PlanPassArgs;
   return record<R>("PlanPassArgs", required<&R::project_id>("projectId"), required<&R::pass>("pass"));
 }
-
-zelvador::Store& store(CommandContext& c) { return c.state->service()->store(); }
 
 Result<gameplan::GamePlanRefinement> refine_game_plan(zelvador::Store& store, const CapturedArgs& a) {
   auto plan = latest_plan(store, a.project_id);

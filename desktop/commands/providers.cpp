@@ -4,6 +4,7 @@
 // time: each takes the login registry's token, cancelling the one before.
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "intelligence/intelligence.hpp"
 #include "platform/platform.hpp"
@@ -38,8 +39,6 @@ constexpr auto codec_record(codec::Of<ApiKeyArgs>) {
   using R = ApiKeyArgs;
   return record<R>("ApiKeyArgs", required<&R::provider_id>("providerId"), required<&R::api_key>("apiKey"));
 }
-
-zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 // The default provider and model as the account sign-in reads and replaces them.
 provider::SettingsAccess default_provider_access(zelvador::Service& service) {

@@ -3,6 +3,7 @@
 // setting. Every Rojo command answers with the status for its project.
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "projects/projects.hpp"
 #include "rojo/rojo.hpp"
@@ -25,8 +26,6 @@ constexpr auto codec_record(codec::Of<AutoServeArgs>) {
   using namespace codec;
   return record<AutoServeArgs>("AutoServeArgs", required<&AutoServeArgs::enabled>("enabled"));
 }
-
-zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 Result<rojo::ProjectRef> project_ref(CommandContext& c, const std::string& id) {
   auto project = zelvador::projects::get_project(core(c).store(), id);

@@ -7,6 +7,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "rojo/rojo.hpp"
 #include "service.hpp"
@@ -49,8 +50,6 @@ constexpr auto codec_record(codec::Of<PluginSetupArgs>) {
   return record<R>("PluginSetupArgs", required<&R::plugin_installed>("pluginInstalled"),
                    required<&R::studio_running>("studioRunning"));
 }
-
-zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 // What the guide needs to know of the Studio bridge.
 struct BridgeView {

@@ -15,6 +15,7 @@
 #include "agent/agent.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "bridge/bridge.hpp"
@@ -262,8 +263,6 @@ Result<OJson> start_team_run(CommandContext& c, const std::string& project_id, t
   if (!request) return zelvador::fail(request.error());
   return run_team_agent(*c.state, std::move(*request), worker_key(project_id, spec), on_event);
 }
-
-zelvador::Service& core(CommandContext& c) { return *c.state->service(); }
 
 // The view, or null for a project without a team (also one whose file is no team).
 Result<OJson> team_state_or_null(zelvador::Service& service, const std::string& project_id) {

@@ -23,27 +23,16 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
+using test::run_invoke;
 namespace fs = std::filesystem;
 
-struct Driver {
-  std::string out;
-  int status;
-};
-
-Driver run_invoke(const std::map<std::string, std::string>& env, const std::string& name, const std::string& args) {
-  auto child = test::spawn_quorvane({"invoke", name, args}, env);
-  child.wait_for_output("\n", std::chrono::seconds(20));
-  const auto status = child.wait(std::chrono::seconds(20));
-  return {child.read_so_far, status.value_or(-1)};
-}
-
 // The page side of a program started with --browser: one WebSocket call at a time.
-struct Page {
+struct BrowserPage {
   asio::io_context io;
   websocket::stream<tcp::socket> ws{io};
   int id = 0;
 
-  explicit Page(const std::string& banner) {
+  explicit BrowserPage(const std::string& banner) {
     const auto at = banner.find("http://127.0.0.1:");
     if (at == std::string::npos) throw std::runtime_error("no address in " + banner);
     const auto port = static_cast<std::uint16_t>(std::stoi(banner.substr(at + 17)));
@@ -77,7 +66,7 @@ TEST(CoreCommands, DeletingAllDataAnswersExitsAndTheNextStartIsAFirstRun) {
   const auto data = dir.path() / "r" / "app.zelvador.desktop";
   auto app = test::spawn_quorvane({"--browser"}, env);
   ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
-  Page page(app.read_so_far);
+  BrowserPage page(app.read_so_far);
   const Json input{{"name", "Demo"}, {"rootPath", (dir.path() / "demo").string()}, {"engine", "roblox_studio"},
                    {"target", "pc"}};
   ASSERT_TRUE(page.call("create_project", {{"input", input}})["ok"]);
@@ -113,7 +102,7 @@ TEST(CoreCommands, RawBytesSentToAKeyedCommandAreRefusedByItsFirstKey) {
                                                {"WAYLAND_DISPLAY", ""}};
   auto app = test::spawn_quorvane({"--browser"}, env);
   ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
-  Page page(app.read_so_far);
+  BrowserPage page(app.read_so_far);
   const Json refused = page.send({{"cmd", "search_project_files"}, {"body", "AQID"}});
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["error"],
@@ -176,7 +165,7 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
   };
   for (const auto& c : cases) {
     Json over_ws = call(c.cmd, c.args);
-    const Driver d = run_invoke(env, c.cmd, c.args.dump());
+    const test::Invoked d = run_invoke(env, c.cmd, c.args.dump());
     Json printed = Json::parse(d.out);
     // Opening a project stamps the time it was opened.
     if (printed.is_object()) printed.erase("lastOpenedAt");

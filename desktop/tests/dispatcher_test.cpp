@@ -15,6 +15,7 @@
 #include "dispatcher.hpp"
 #include "engine/engine.hpp"
 #include "state.hpp"
+#include "voice_args.hpp"
 
 namespace quorvane {
 namespace {
@@ -118,15 +119,7 @@ constexpr auto codec_record(codec::Of<HeartbeatArgs>) {
   return record<R>("HeartbeatArgs", required<&R::project_id>("projectId"), required<&R::agent_id>("agentId"));
 }
 
-struct VoiceInstallArgs {
-  std::string model;
-  Channel on_progress;
-};
-constexpr auto codec_record(codec::Of<VoiceInstallArgs>) {
-  using namespace codec;
-  using R = VoiceInstallArgs;
-  return record<R>("VoiceInstallArgs", required<&R::model>("model"), required<&R::on_progress>("onProgress"));
-}
+using test::VoiceInstallArgs;
 
 struct Fixture : ::testing::Test {
   AppState state{nullptr, "graph", "data"};

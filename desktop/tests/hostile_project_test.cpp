@@ -29,13 +29,13 @@ std::map<std::string, std::string> program_env(const fs::path& home) {
           {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
 }
 
-struct Driver {
+struct TimedReply {
   Json reply;
   int status;
   std::chrono::milliseconds took;
 };
 
-Driver run_invoke(const std::map<std::string, std::string>& env, const std::string& name, const Json& args) {
+TimedReply invoke_timed(const std::map<std::string, std::string>& env, const std::string& name, const Json& args) {
   const auto start = Clock::now();
   auto child = test::spawn_quorvane({"invoke", name, args.dump()}, env);
   child.wait_for_output("\n", std::chrono::seconds(60));
@@ -93,7 +93,7 @@ TEST(HostileProjects, AHostileManifestIsRefusedAtOnceAndTheStartUpScanNeverHolds
 
   for (const auto& c : kManifestCases) {
     const fs::path folder = home / "Documents" / "Quorvane" / c.name;
-    const Driver d = run_invoke(env, "open_project_folder", {{"rootPath", folder.string()}});
+    const TimedReply d = invoke_timed(env, "open_project_folder", {{"rootPath", folder.string()}});
     EXPECT_EQ(d.status, 1) << c.name << ": " << d.reply.dump();
     EXPECT_EQ(error_text(d.reply), c.error) << c.name;
     EXPECT_LT(d.took, std::chrono::seconds(20)) << c.name;
@@ -107,7 +107,7 @@ TEST(HostileProjects, AHostileManifestIsRefusedAtOnceAndTheStartUpScanNeverHolds
     EXPECT_FALSE(app.wait(std::chrono::milliseconds(10))) << "the program is still running";
   }
   // Nothing hostile was recovered, the link to a manifest outside included.
-  const Driver listed = run_invoke(env, "list_recent_projects", Json::object());
+  const TimedReply listed = invoke_timed(env, "list_recent_projects", Json::object());
   EXPECT_EQ(listed.reply, Json::array()) << listed.reply.dump();
 }
 
@@ -131,7 +131,7 @@ TEST(HostileProjects, CreatingAProjectNeverWritesThroughALink) {
     fs::create_symlink(outside, project / c.link);
     const Json input = {{"name", "Game"}, {"rootPath", project.string()}, {"engine", "roblox_studio"},
                         {"target", "pc"}};
-    const Driver d = run_invoke(program_env(dir.path() / "home"), "create_project", {{"input", input}});
+    const TimedReply d = invoke_timed(program_env(dir.path() / "home"), "create_project", {{"input", input}});
     EXPECT_EQ(error_text(d.reply), c.error) << c.link << ": " << d.reply.dump();
     EXPECT_TRUE(fs::is_empty(outside)) << c.link << ": the template went outside the project";
   }
@@ -142,7 +142,7 @@ TEST(HostileProjects, ARegisteredFolderReplacedByALinkIsNotFollowed) {
   const auto env = program_env(dir.path() / "home");
   const fs::path project = dir.path() / "game";
   const Json input = {{"name", "Game"}, {"rootPath", project.string()}, {"engine", "roblox_studio"}, {"target", "pc"}};
-  const Driver created = run_invoke(env, "create_project", {{"input", input}});
+  const TimedReply created = invoke_timed(env, "create_project", {{"input", input}});
   ASSERT_EQ(created.status, 0) << created.reply.dump();
   const std::string id = created.reply.value("id", "");
 
@@ -151,8 +151,8 @@ TEST(HostileProjects, ARegisteredFolderReplacedByALinkIsNotFollowed) {
   fs::create_symlink(dir.path() / "elsewhere", project);
   const std::string refused = "path_denied: access to this path is not allowed: " + project.string() +
                               " (the project folder is a link)";
-  EXPECT_EQ(error_text(run_invoke(env, "open_project", {{"projectId", id}}).reply), refused);
-  EXPECT_EQ(error_text(run_invoke(env, "read_project_file", {{"projectId", id}, {"path", "default.project.json"}}).reply),
+  EXPECT_EQ(error_text(invoke_timed(env, "open_project", {{"projectId", id}}).reply), refused);
+  EXPECT_EQ(error_text(invoke_timed(env, "read_project_file", {{"projectId", id}, {"path", "default.project.json"}}).reply),
             refused);
 }
 
@@ -161,7 +161,7 @@ TEST(HostileProjects, APathWithANulOrPastTheSystemsLimitsIsRefusedWithItsReason)
   const auto env = program_env(dir.path() / "home");
   const fs::path project = dir.path() / "game";
   const Json input = {{"name", "Game"}, {"rootPath", project.string()}, {"engine", "roblox_studio"}, {"target", "pc"}};
-  const Driver created = run_invoke(env, "create_project", {{"input", input}});
+  const TimedReply created = invoke_timed(env, "create_project", {{"input", input}});
   ASSERT_EQ(created.status, 0) << created.reply.dump();
   const std::string id = created.reply.value("id", "");
 
@@ -188,7 +188,7 @@ TEST(HostileProjects, APathWithANulOrPastTheSystemsLimitsIsRefusedWithItsReason)
        denied + (dir.path() / "other").string() + "\\u0000x (contains a NUL character)"},
   };
   for (const auto& c : cases) {
-    const Driver d = run_invoke(env, c.command, c.args);
+    const TimedReply d = invoke_timed(env, c.command, c.args);
     EXPECT_EQ(error_text(d.reply), c.error) << c.command;
   }
   EXPECT_FALSE(fs::exists(dir.path() / "other")) << "the NUL cut the folder's path short";

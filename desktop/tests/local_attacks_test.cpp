@@ -30,6 +30,7 @@ namespace websocket = beast::websocket;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
+using test::run_invoke;
 
 std::map<std::string, std::string> browser_env(const fs::path& dir) {
   return {{"APPDATA", (dir / "r").string()}, {"LOCALAPPDATA", (dir / "l").string()}, {"HOME", dir.string()},
@@ -114,18 +115,6 @@ unsigned load_page(const Address& a) {
   return ec ? 0 : res.result_int();
 }
 
-struct Driver {
-  std::string out;
-  int status;
-};
-
-Driver run_invoke(const std::map<std::string, std::string>& env, const std::string& name, const std::string& args) {
-  auto child = test::spawn_quorvane({"invoke", name, args}, env);
-  child.wait_for_output("\n", std::chrono::seconds(30));
-  const auto status = child.wait(std::chrono::seconds(30));
-  return {child.read_so_far, status.value_or(-1)};
-}
-
 std::string nest(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 TEST(LocalAttacks, DeepJsonIsRefusedOnEveryTransportAndTheProgramLivesOn) {
@@ -142,7 +131,7 @@ TEST(LocalAttacks, DeepJsonIsRefusedOnEveryTransportAndTheProgramLivesOn) {
       {nest(50000), false},
   };
   for (const auto& c : cases) {
-    const Driver d = run_invoke(env, "app_info", c.args);
+    const test::Invoked d = run_invoke(env, "app_info", c.args);
     EXPECT_EQ(d.status, c.runs ? 0 : 1) << c.args.substr(0, 30) << ": " << d.out;
     if (!c.runs) {
       EXPECT_EQ(d.out, "\"invalid JSON arguments for command app_info\"\n");
@@ -214,7 +203,7 @@ TEST(LocalAttacks, ANameOrIdCannotForgeALineOfTheEventLog) {
       {"p4\x1b[2J\\n", "p4\\u001b[2J\\\\n"},
   };
   for (const auto& c : cases) {
-    const Driver d = run_invoke(env, "forget_project", Json{{"projectId", c.id}}.dump());
+    const test::Invoked d = run_invoke(env, "forget_project", Json{{"projectId", c.id}}.dump());
     EXPECT_EQ(d.status, 0) << d.out;
   }
   std::ifstream in(data_folder(dir.path()) / "events.log");

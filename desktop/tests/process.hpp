@@ -112,4 +112,18 @@ inline Child spawn_quorvane(const std::vector<std::string>& args, const std::map
   return spawn_program(argv, env);
 }
 
+// What `quorvane invoke NAME ARGS` printed, and its exit status (-1 when it
+// did not end in time).
+struct Invoked {
+  std::string out;
+  int status;
+};
+
+inline Invoked run_invoke(const std::map<std::string, std::string>& env, const std::string& name, const std::string& args) {
+  auto child = spawn_quorvane({"invoke", name, args}, env);
+  child.wait_for_output("\n", std::chrono::seconds(30));
+  const auto status = child.wait(std::chrono::seconds(30));
+  return {child.read_so_far, status.value_or(-1)};
+}
+
 }  // namespace quorvane::test

@@ -17,6 +17,7 @@
 #include "runtime.hpp"
 #include "server.hpp"
 #include "state.hpp"
+#include "voice_args.hpp"
 
 namespace quorvane {
 namespace {
@@ -27,15 +28,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-struct VoiceInstallArgs {
-  std::string model;
-  Channel on_progress;
-};
-constexpr auto codec_record(zelvador::codec::Of<VoiceInstallArgs>) {
-  using namespace zelvador::codec;
-  using R = VoiceInstallArgs;
-  return record<R>("VoiceInstallArgs", required<&R::model>("model"), required<&R::on_progress>("onProgress"));
-}
+using test::VoiceInstallArgs;
 
 std::string nest(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 

@@ -22,9 +22,12 @@
 #include "support/fake_studio_plugin.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
+#include "support/studio_items.hpp"
 
 namespace quorvane {
 namespace {
+
+using zelvador::test::studio_items::listed;
 
 using namespace std::chrono_literals;
 namespace bridge = zelvador::bridge;
@@ -34,9 +37,6 @@ using zelvador::ErrorKind;
 using zelvador::test::FakeStudioPlugin;
 using zelvador::util::sha256_hex;
 
-Json instance(const std::string& name, const std::string& cls, const std::string& path) {
-  return {{"name", name}, {"className", cls}, {"path", path}, {"childCount", 0}};
-}
 Json state_of(const std::string& path, const std::string& source) {
   return {{"path", path}, {"className", "ModuleScript"}, {"source", source}};
 }
@@ -93,7 +93,7 @@ struct ScriptJob : StudioWrites {
   void SetUp() override {
     StudioWrites::SetUp();
     ASSERT_TRUE(state.bridge().set_writes_enabled(true));
-    select({instance("A", "ModuleScript", "RS.A"), instance("B", "ModuleScript", "RS.B")});
+    select({listed("A", "ModuleScript", "RS.A"), listed("B", "ModuleScript", "RS.B")});
   }
   // The job, with the plugin played by `on_poll` (given the poll's number,
   // from 1) between the job's looks.
@@ -200,7 +200,7 @@ TEST_F(ScriptJob, EveryReportOfStudioBecomesItsSentenceAndKind) {
     if (state.bridge().status().state == bridge::BridgeConnectionState::connected) continue;
     // Studio went away: pair again for the next case.
     pair("0.22.0");
-    select({instance("A", "ModuleScript", "RS.A"), instance("B", "ModuleScript", "RS.B")});
+    select({listed("A", "ModuleScript", "RS.A"), listed("B", "ModuleScript", "RS.B")});
   }
 }
 
@@ -464,7 +464,7 @@ struct StudioChangeSets : StudioWrites {
     pairing = *status.pairing_token;
     plugin.emplace(*status.port);
     pair("0.22.0");
-    select(Json::array({instance("Mr. Coins", "ModuleScript", path)}));
+    select(Json::array({listed("Mr. Coins", "ModuleScript", path)}));
     ASSERT_TRUE(state.bridge().request_script_source());
     ASSERT_EQ(plugin->answer_script_source(plugin->heartbeat().json(),
                                            {{{"name", "Mr. Coins"}, {"className", "ModuleScript"}, {"path", path},

@@ -1,5 +1,7 @@
 #include "util.hpp"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -238,6 +240,12 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+std::optional<std::filesystem::path> user_home() {
+  for (const char* name : {"USERPROFILE", "HOME"})
+    if (const char* v = std::getenv(name); v && *v) return std::filesystem::path(v);
+  return std::nullopt;
 }
 
 std::string escape_control(std::string_view s) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,10 @@ bool is_plain_file_name(std::string_view name);
 
 // ASCII-only lower-casing (other bytes unchanged).
 std::string ascii_lower(std::string_view text);
+
+// The user's home: USERPROFILE where it is set, HOME otherwise (an empty
+// value counts as unset).
+std::optional<std::filesystem::path> user_home();
 
 // The text on one line, for a log that is read line by line: line feed,
 // carriage return and tab as \n, \r, \t, the backslash as \\, every other

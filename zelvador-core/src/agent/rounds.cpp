@@ -19,10 +19,6 @@ using changeset::ProblemSeverity;
 constexpr std::uint32_t MAX_OUTPUT_TOKENS = 32000;
 constexpr std::size_t MAX_CONTEXT_NEEDS = 5;
 
-Problem warning(std::string message) { return Problem::make(ProblemSeverity::Warning, std::nullopt, std::move(message)); }
-
-void send(const EventSink& sink, auto event) { sink(AgentEvent{std::move(event)}); }
-
 context::ContextNeedKind need_kind(reply::ContextNeedKind kind) {
   switch (kind) {
     case reply::ContextNeedKind::search: return context::ContextNeedKind::Search;

@@ -12,8 +12,6 @@ namespace zelvador::agent {
 
 namespace {
 
-void send(const EventSink& sink, auto event) { sink(AgentEvent{std::move(event)}); }
-
 // The continued task, when the request continues one: it must be of the same
 // project, still waiting for context, and a first round.
 Result<std::optional<AgentTask>> continued_task(AgentStore& tasks, const AgentTaskRequest& request) {
@@ -90,10 +88,6 @@ AgentTask new_task(std::string id, const Project& project, const Agent& agent, c
   }
   t.prompt_translation = translation.english;
   return t;
-}
-
-changeset::Problem warning(std::string message) {
-  return changeset::Problem::make(changeset::ProblemSeverity::Warning, std::nullopt, std::move(message));
 }
 
 // The paths the request pins, then those of the continued task and of the

@@ -17,6 +17,13 @@
 
 namespace zelvador::agent {
 
+// A run's event to its sink.
+void send(const EventSink& sink, auto event) { sink(AgentEvent{std::move(event)}); }
+
+inline changeset::Problem warning(std::string message) {
+  return changeset::Problem::make(changeset::ProblemSeverity::Warning, std::nullopt, std::move(message));
+}
+
 struct CompiledRequest {
   intelligence::TaskProfile profile;
   intelligence::ModelRecommendation recommendation;

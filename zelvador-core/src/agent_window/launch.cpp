@@ -45,13 +45,6 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
-// The user's home: USERPROFILE where it is set, HOME otherwise.
-std::optional<fs::path> home() {
-  if (auto p = env("USERPROFILE")) return fs::path(*p);
-  if (auto p = env("HOME")) return fs::path(*p);
-  return std::nullopt;
-}
-
 bool is_file(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
@@ -176,7 +169,7 @@ std::string clean_first_message(std::string_view message) {
 bool claude_transcript_exists(const fs::path& project_root, std::string_view session_id) {
   fs::path folder;
   if (auto dir = env("CLAUDE_CONFIG_DIR")) folder = *dir;
-  else if (auto h = home()) folder = *h / ".claude";
+  else if (auto h = util::user_home()) folder = *h / ".claude";
   else return false;
   std::string encoded;
   for (char32_t c : code_points(util::path_utf8(project_root)))

@@ -16,11 +16,6 @@ namespace {
 constexpr auto kVersionLimit = std::chrono::seconds(30);
 constexpr auto kUpdateLimit = std::chrono::seconds(300);
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 bool dotted_number(std::string_view s) {
   int groups = 0;
   std::size_t i = 0;
@@ -47,7 +42,7 @@ std::string path_text(const fs::path& program) {
   std::string text = util::path_utf8(program);
   std::error_code ec;
   if (auto real = fs::canonical(program, ec); !ec) text += "\n" + util::path_utf8(real);
-  return lower(text);
+  return util::ascii_lower(text);
 }
 
 std::optional<AgentToolUpdate> update_one(std::string_view tool_id) {
@@ -105,7 +100,7 @@ std::optional<UpdateCommand> update_command(std::string_view tool_id, const fs::
 std::expected<std::string, std::string> run_limited(const fs::path& program, const std::vector<std::string>& args,
                                                     std::chrono::seconds limit) {
   process::Command c;
-  std::string ext = lower(program.extension().string());
+  std::string ext = util::ascii_lower(program.extension().string());
   if (ext == ".cmd" || ext == ".bat") {
     c.program = "cmd.exe";
     c.args = {"/d", "/c", program.string()};

@@ -26,11 +26,6 @@ std::optional<fs::path> env_dir(const char* name) {
   return fs::path(v);
 }
 
-std::optional<fs::path> home() {
-  if (auto p = env_dir("USERPROFILE")) return p;
-  return env_dir("HOME");
-}
-
 // The file's text; none when it does not exist; an error for any other failure.
 std::expected<std::optional<std::string>, int> read_text(const fs::path& path) {
   auto text = util::read_file(path);
@@ -39,15 +34,10 @@ std::expected<std::optional<std::string>, int> read_text(const fs::path& path) {
   return std::unexpected(1);
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 void trust_claude(const fs::path& root) {
   fs::path folder;
   if (auto d = env_dir("CLAUDE_CONFIG_DIR")) folder = *d;
-  else if (auto h = home()) folder = *h;
+  else if (auto h = util::user_home()) folder = *h;
   else return;
   const fs::path file = folder / ".claude.json";
   auto text = read_text(file);
@@ -71,7 +61,7 @@ void trust_claude(const fs::path& root) {
 }
 
 std::string codex_header(const fs::path& root) {
-  const std::string key = lower(util::path_utf8(root));
+  const std::string key = util::ascii_lower(util::path_utf8(root));
   if (key.find('\'') == std::string::npos) return fmt::format("[projects.'{}']", key);
   std::string quoted;
   for (char c : key) {
@@ -90,15 +80,15 @@ std::string_view trim(std::string_view s) {
 void trust_codex(const fs::path& root) {
   fs::path folder;
   if (auto d = env_dir("CODEX_HOME")) folder = *d;
-  else if (auto h = home()) folder = *h / ".codex";
+  else if (auto h = util::user_home()) folder = *h / ".codex";
   else return;
   const fs::path file = folder / "config.toml";
   auto read = read_text(file);
   if (!read) return;
   std::string text = read->value_or("");
   const std::string header = codex_header(root);
-  const std::string wanted = lower(header);
-  const std::string low = lower(text);
+  const std::string wanted = util::ascii_lower(header);
+  const std::string low = util::ascii_lower(text);
   std::string_view rest = low;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
@@ -115,7 +105,7 @@ void trust_codex(const fs::path& root) {
 }
 
 void trust_gemini(const fs::path& root) {
-  auto h = home();
+  auto h = util::user_home();
   if (!h) return;
   const fs::path file = *h / ".gemini" / "trustedFolders.json";
   auto text = read_text(file);

@@ -45,7 +45,7 @@ void record_once(std::vector<std::string>& list, std::string term) {
   if (std::find(list.begin(), list.end(), term) == list.end()) list.push_back(std::move(term));
 }
 
-RequirementLevel level_of(int n) {
+RequirementLevel requirement_level(int n) {
   if (n <= 0) return RequirementLevel::None;
   if (n == 1) return RequirementLevel::Low;
   if (n == 2) return RequirementLevel::Medium;
@@ -111,7 +111,7 @@ UiProfile profile_ui(std::string_view request, bool mobile_target) {
   } else {
     p.interaction_requirement = RequirementLevel::Low;
   }
-  p.animation_requirement = level_of(animation);
+  p.animation_requirement = requirement_level(animation);
   int score = complexity + (complexity >= 2 && specific ? 1 : 0) +
               (p.interaction_requirement == RequirementLevel::High ? 1 : 0);
   p.ui_complexity = static_cast<std::uint8_t>(std::min(score, 4));

@@ -18,7 +18,6 @@ constexpr std::size_t kTextLimit = 2000;
 constexpr std::size_t kItemLimit = 200;
 constexpr std::size_t kMaxIntent = 20;
 constexpr std::size_t kMaxRules = 40;
-constexpr std::string_view kEllipsis = "…";
 
 constexpr std::array<std::string_view, 8> kLabels = {"Overview",    "Core design", "Systems",
                                                       "Technical architecture", "Art direction", "Performance",

@@ -15,7 +15,6 @@ constexpr std::size_t kSummaryLimit = 600;
 constexpr std::size_t kDetailsLimit = 4000;
 constexpr std::size_t kTagLimit = 40;
 constexpr std::size_t kMaxTags = 12;
-constexpr std::string_view kEllipsis = "…";
 constexpr std::string_view kCredentialMessage =
     "this text looks like it contains an API key or token; memory never stores credentials";
 

@@ -14,6 +14,9 @@
 
 namespace zelvador::memory {
 
+// What a clipped text ends with.
+inline constexpr std::string_view kEllipsis = "…";
+
 // `text` trimmed of white space; when it is then longer than `limit`
 // characters, its first limit - 1 characters followed by "…".
 std::string clip_text(std::string_view text, std::size_t limit);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "plan/planning.hpp"
+#include "plan/reading.hpp"
 #include "plan/refinement_tables.hpp"
 #include "reply/reply.hpp"
 #include "text.hpp"
@@ -15,6 +16,8 @@
 namespace zelvador::gameplan {
 
 namespace {
+
+using reading::has;
 
 constexpr std::size_t kLongestValue = 200;
 
@@ -126,8 +129,6 @@ std::vector<std::string> loop_beats(std::string_view value) {
   take(value.size());
   return beats;
 }
-
-bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 

@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kName = "Anthropic";
+constexpr std::string_view kAnthropic = "Anthropic";
 constexpr const char* kVersion = "2023-06-01";
 constexpr const char* kFallbackBeta = "server-side-fallback-2026-07-01";
 constexpr const char* kDefaultModel = "claude-opus-5";
@@ -65,18 +65,18 @@ ProviderDescriptor AnthropicProvider::descriptor() const {
 }
 
 Result<void> AnthropicProvider::test_connection(const ApiKey& api_key) const {
-  auto key = require_key(api_key, kName);
+  auto key = require_key(api_key, kAnthropic);
   if (!key) return fail(key.error());
   auto request = http::Request::get(http_.base_url + "/v1/models?limit=1", common_headers(*key));
-  if (auto answer = send_json(*http_.client, std::move(request), kName); !answer) return fail(answer.error());
+  if (auto answer = send_json(*http_.client, std::move(request), kAnthropic); !answer) return fail(answer.error());
   return {};
 }
 
 Result<std::vector<ModelOption>> AnthropicProvider::list_models(const ApiKey& api_key) const {
-  auto key = require_key(api_key, kName);
+  auto key = require_key(api_key, kAnthropic);
   if (!key) return fail(key.error());
   auto request = http::Request::get(http_.base_url + "/v1/models?limit=100", common_headers(*key));
-  auto answer = send_json(*http_.client, std::move(request), kName);
+  auto answer = send_json(*http_.client, std::move(request), kAnthropic);
   if (!answer) return fail(answer.error());
   std::vector<ModelOption> models;
   if (const json* data = member(*answer, "data"); data && data->is_array()) {
@@ -114,7 +114,7 @@ json AnthropicProvider::stream_body(const ChatRequest& request) {
 
 Result<ChatResponse> AnthropicProvider::stream(const ApiKey& api_key, ChatRequest request, const EventSink& on_event,
                                                const runtime::CancellationToken& cancel) const {
-  auto key = require_key(api_key, kName);
+  auto key = require_key(api_key, kAnthropic);
   if (!key) return fail(key.error());
   auto http_request = http::Request::post(http_.base_url + "/v1/messages", common_headers(*key), "");
   http_request.headers.push_back({"content-type", "application/json"});
@@ -161,7 +161,7 @@ Result<ChatResponse> AnthropicProvider::stream(const ApiKey& api_key, ChatReques
     return Payload::Continue;
   };
 
-  if (auto done = stream_to_end_marker(*http_.client, http_request, kName, cancel, handle); !done)
+  if (auto done = stream_to_end_marker(*http_.client, http_request, kAnthropic, cancel, handle); !done)
     return fail(done.error());
   return response;
 }

@@ -21,13 +21,6 @@ const std::string* string_member(const json& object, const char* key) {
   return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // Letters, digits and . - _ : / @ only: the model id goes to the tool as an argument.
 bool valid_model_id(std::string_view id) {
   for (char c : id) {
@@ -223,7 +216,7 @@ std::optional<std::string> parse_codex_event(CliRunState& s, const json& line) {
 }
 
 CoreError classify_cli_failure(CliTool tool, std::string_view text) {
-  const std::string low = lower(text);
+  const std::string low = util::ascii_lower(text);
   auto any = [&](std::initializer_list<std::string_view> parts) {
     for (auto p : parts)
       if (low.find(p) != std::string::npos) return true;
@@ -240,7 +233,7 @@ bool cli_logged_in(CliTool tool, bool exit_ok, std::string_view output) {
     const json parsed = json::parse(trim_white_space(output), nullptr, false);
     if (const json* flag = member(parsed, "loggedIn"); flag && flag->is_boolean()) return flag->get<bool>();
   }
-  return exit_ok && lower(output).find("not logged in") == std::string::npos;
+  return exit_ok && util::ascii_lower(output).find("not logged in") == std::string::npos;
 }
 
 Result<bool> cli_login_status(const CliProvider& provider) {

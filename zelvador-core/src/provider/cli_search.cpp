@@ -24,12 +24,6 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
-// The user's home: USERPROFILE where it is set, HOME otherwise.
-std::optional<fs::path> home() {
-  if (auto p = env("USERPROFILE")) return fs::path(*p);
-  if (auto p = env("HOME")) return fs::path(*p);
-  return std::nullopt;
-}
 
 // A regular file (links followed) that we may run.
 bool holds_program(const fs::path& folder, std::string_view name) {
@@ -61,7 +55,7 @@ bool key_before(const std::vector<std::uint64_t>& a, const std::vector<std::uint
 
 std::vector<fs::path> extension_folders(CliTool tool) {
   std::vector<fs::path> out;
-  auto h = home();
+  auto h = util::user_home();
   if (!h) return out;
   const auto& info = extension_info(tool);
   std::error_code ec;
@@ -120,7 +114,7 @@ std::vector<std::uint64_t> extension_version_key(std::string_view rest) {
 
 std::optional<fs::path> cli_tool_path(CliTool tool) {
   std::vector<fs::path> folders = path_entries();
-  if (auto h = home())
+  if (auto h = util::user_home())
     for (auto sub : {".local/bin", ".claude/local", ".codex/bin", ".npm-global/bin"}) folders.push_back(*h / sub);
   if (auto appdata = env("APPDATA")) folders.push_back(fs::path(*appdata) / "npm");
   for (auto& f : extension_folders(tool)) folders.push_back(std::move(f));

@@ -13,14 +13,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kName = "Google Gemini";
+constexpr std::string_view kGemini = "Google Gemini";
 
 std::string strip_models_prefix(std::string_view s) {
   while (s.starts_with("models/")) s.remove_prefix(7);
   return std::string(s);
 }
 
-std::string finish_to_stop(const std::string& r) {
+std::string gemini_stop_reason(const std::string& r) {
   if (r == "STOP") return "end_turn";
   if (r == "MAX_TOKENS") return "max_tokens";
   if (r == "SAFETY" || r == "RECITATION" || r == "BLOCKLIST" || r == "PROHIBITED_CONTENT") return "refusal";
@@ -67,18 +67,18 @@ ProviderDescriptor GeminiProvider::descriptor() const {
 }
 
 Result<void> GeminiProvider::test_connection(const ApiKey& api_key) const {
-  auto key = require_key(api_key, kName);
+  auto key = require_key(api_key, kGemini);
   if (!key) return fail(key.error());
   auto request = http::Request::get(http_.base_url + "/v1beta/models", {{"x-goog-api-key", *key}});
-  if (auto answer = send_json(*http_.client, std::move(request), kName); !answer) return fail(answer.error());
+  if (auto answer = send_json(*http_.client, std::move(request), kGemini); !answer) return fail(answer.error());
   return {};
 }
 
 Result<std::vector<ModelOption>> GeminiProvider::list_models(const ApiKey& api_key) const {
-  auto key = require_key(api_key, kName);
+  auto key = require_key(api_key, kGemini);
   if (!key) return fail(key.error());
   auto request = http::Request::get(http_.base_url + "/v1beta/models", {{"x-goog-api-key", *key}});
-  auto answer = send_json(*http_.client, std::move(request), kName);
+  auto answer = send_json(*http_.client, std::move(request), kGemini);
   if (!answer) return fail(answer.error());
   std::vector<ModelOption> models;
   const json* list = member(*answer, "models");
@@ -113,7 +113,7 @@ json GeminiProvider::stream_body(const ChatRequest& request) {
 
 Result<ChatResponse> GeminiProvider::stream(const ApiKey& api_key, ChatRequest request, const EventSink& on_event,
                                             const runtime::CancellationToken& cancel) const {
-  auto key = require_key(api_key, kName);
+  auto key = require_key(api_key, kGemini);
   if (!key) return fail(key.error());
   const std::string model = strip_models_prefix(trim_white_space(request.model));
   if (model.empty())
@@ -151,7 +151,7 @@ Result<ChatResponse> GeminiProvider::stream(const ApiKey& api_key, ChatRequest r
       }
       if (const json* finish = member(first, "finishReason"); finish && finish->is_string()) {
         finished = true;
-        if (response.stop_reason != "refusal") response.stop_reason = finish_to_stop(finish->get<std::string>());
+        if (response.stop_reason != "refusal") response.stop_reason = gemini_stop_reason(finish->get<std::string>());
       }
     }
     if (const json* usage = member(event, "usageMetadata"); usage && usage->is_object()) {
@@ -166,10 +166,10 @@ Result<ChatResponse> GeminiProvider::stream(const ApiKey& api_key, ChatRequest r
     return Payload::Continue;
   };
 
-  auto close = stream_events(*http_.client, http_request, kName, cancel, handle);
+  auto close = stream_events(*http_.client, http_request, kGemini, cancel, handle);
   if (!close) return fail(close.error());
   // Gemini has no closing event: a reply is complete once a finish reason came.
-  if (!finished) return fail(truncated_stream_error(kName));
+  if (!finished) return fail(truncated_stream_error(kGemini));
   return response;
 }
 

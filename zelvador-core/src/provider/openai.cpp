@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string finish_to_stop(const std::string& reason) {
+std::string openai_stop_reason(const std::string& reason) {
   if (reason == "stop") return "end_turn";
   if (reason == "length") return "max_tokens";
   if (reason == "content_filter") return "refusal";
@@ -116,7 +116,7 @@ Result<ChatResponse> OpenAiProvider::stream(const ApiKey& api_key, ChatRequest r
         if (nonempty_string(member(*delta, "refusal"))) response.stop_reason = "refusal";
       }
       if (const json* finish = member(choice, "finish_reason"); finish && finish->is_string())
-        if (response.stop_reason != "refusal") response.stop_reason = finish_to_stop(finish->get<std::string>());
+        if (response.stop_reason != "refusal") response.stop_reason = openai_stop_reason(finish->get<std::string>());
     }
     if (const json* usage = member(event, "usage"); usage && usage->is_object()) {
       const json* in = member(*usage, "prompt_tokens");

@@ -9,7 +9,7 @@ namespace zelvador::provider {
 
 namespace {
 
-constexpr std::string_view kName = "OpenRouter";
+constexpr std::string_view kOpenRouter = "OpenRouter";
 constexpr const char* kKeyHint = "sk-or-\u2026  Or connect your account from the browser";
 constexpr const char* kPrivacy =
     "Your prompt and the selected context files are sent to OpenRouter, which forwards them to the model's vendor "
@@ -42,10 +42,10 @@ OpenRouterProvider::OpenRouterProvider(std::string_view site_url)
       client_(provider_http_client(site_url_).client) {}
 
 Result<void> OpenRouterProvider::test_connection(const ApiKey& api_key) const {
-  auto key = require_key(api_key, kName);
+  auto key = require_key(api_key, kOpenRouter);
   if (!key) return fail(key.error());
   auto request = http::Request::get(site_url_ + "/api/v1/key", {{"Authorization", "Bearer " + *key}});
-  if (auto answer = send_json(*client_, std::move(request), kName); !answer) return fail(answer.error());
+  if (auto answer = send_json(*client_, std::move(request), kOpenRouter); !answer) return fail(answer.error());
   return {};
 }
 

@@ -13,7 +13,7 @@ namespace zelvador::provider {
 
 namespace {
 
-constexpr std::string_view kName = "OpenAI";
+constexpr std::string_view kTranscriber = "OpenAI";
 
 bool token(std::string_view s) {
   if (s.empty()) return false;
@@ -66,7 +66,7 @@ OpenAiTranscriber::~OpenAiTranscriber() = default;
 Result<Transcription> OpenAiTranscriber::transcribe(const TranscriptionInput& input,
                                                     const runtime::CancellationToken& cancel,
                                                     std::chrono::milliseconds time_limit) const {
-  auto key = require_key(input.api_key, kName);
+  auto key = require_key(input.api_key, kTranscriber);
   if (!key) return fail(key.error());
   const std::string_view media_type = trim_ascii(std::string_view(input.mime_type).substr(0, input.mime_type.find(';')));
   if (auto problem = media_type_problem(media_type)) return fail(CoreError::invalid(fmt::format("invalid audio type: {}", *problem)));
@@ -92,10 +92,10 @@ Result<Transcription> OpenAiTranscriber::transcribe(const TranscriptionInput& in
     const auto& f = response.error();
     if (f.kind == http::Failure::Kind::Cancelled) return fail(CoreError::cancelled());
     if (f.got_status) return fail(unexpected(f.message));
-    return fail(reach_error(kName, f.message));
+    return fail(reach_error(kTranscriber, f.message));
   }
   if (response->status < 200 || response->status > 299)
-    return fail(error_from_response(response->status, response->header("content-type"), response->body, kName));
+    return fail(error_from_response(response->status, response->header("content-type"), response->body, kTranscriber));
   nlohmann::json reply;
   try {
     reply = nlohmann::json::parse(response->body);

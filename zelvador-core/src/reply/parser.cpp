@@ -12,8 +12,7 @@ namespace zelvador::reply::parser {
 namespace {
 
 using parser_detail::rfind_nocase;
-
-bool is_tag_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+using parser_detail::is_tag_blank;
 
 std::optional<std::string> non_empty(std::optional<std::string> v) {
   if (v && v->empty()) return std::nullopt;

@@ -7,6 +7,8 @@ namespace zelvador::reply::parser {
 
 namespace {
 
+using parser_detail::is_tag_blank;
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_nocase_at(std::string_view text, std::size_t at, std::string_view marker) {
@@ -14,8 +16,6 @@ bool equal_nocase_at(std::string_view text, std::size_t at, std::string_view mar
     if (lower(text[at + k]) != lower(marker[k])) return false;
   return true;
 }
-
-bool is_tag_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::size_t utf8_len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
 

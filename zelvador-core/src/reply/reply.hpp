@@ -80,6 +80,8 @@ std::string remove_all_nocase(std::string_view text, std::string_view marker);
 namespace parser_detail {
 // The last occurrence of the marker, ASCII case-insensitively.
 std::optional<std::size_t> rfind_nocase(std::string_view text, std::string_view marker);
+// The blanks HTML allows between a tag's name and its attributes.
+constexpr bool is_tag_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 }  // namespace parser_detail
 
 }  // namespace zelvador::reply

@@ -26,11 +26,6 @@ constexpr std::chrono::milliseconds kDownloadLimit{180000};
 constexpr std::chrono::milliseconds kCommandLimit{600000};
 constexpr std::string_view kRojoSite = "https://rojo.space";
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(p, ec));
-}
-
 // The version word of the first "Rojo <digit…>" line.
 std::optional<std::string> version_of(std::string_view output) {
   std::size_t start = 0;

@@ -22,11 +22,6 @@ constexpr std::string_view kBuildProject = R"({ "name": "QuorvaneBridge", "tree"
 const std::string kNotInstalled =
     "Rojo is not installed on this computer. Install it from https://rojo.space, then try again.";
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(p, ec));
-}
-
 bool names_rojo_plugin(std::string name) {
   name = util::ascii_lower(name);
   return name.starts_with("rojo") && (name.ends_with(".rbxm") || name.ends_with(".rbxmx"));

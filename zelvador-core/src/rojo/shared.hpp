@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,6 +15,12 @@
 #include "runtime/runtime.hpp"
 
 namespace zelvador::rojo {
+
+// A regular file itself, not a link to one.
+inline bool is_regular(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(p, ec));
+}
 
 // The serve process with its exit. Stop and supervisor both reach the
 // process through `mutex`, so the group is killed only while its leader is

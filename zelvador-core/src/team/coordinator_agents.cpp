@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "team/coordinator.hpp"
+#include "team/coordinator_detail.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -10,7 +11,8 @@ namespace zelvador::team {
 
 namespace {
 
-constexpr std::int64_t kLeaseSeconds = 180;
+using coordinator_detail::kLeaseSeconds;
+
 constexpr std::uint64_t kDefaultTokenBudget = 200000;
 constexpr std::uint64_t kMostAgents = 6;
 

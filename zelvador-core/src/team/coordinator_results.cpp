@@ -4,6 +4,7 @@
 
 #include "intelligence/intelligence.hpp"
 #include "team/coordinator.hpp"
+#include "team/coordinator_detail.hpp"
 #include "team/prompt.hpp"
 #include "team/quality.hpp"
 #include "text.hpp"
@@ -12,6 +13,9 @@
 namespace zelvador::team {
 
 namespace {
+
+using coordinator_detail::event_name;
+using coordinator_detail::cut;
 
 constexpr std::size_t kHandoffSummaryChars = 800;
 constexpr std::size_t kHandoffItemChars = 200;
@@ -23,11 +27,7 @@ constexpr std::size_t kResultChars = 600;
 constexpr std::size_t kBlockedChars = 200;
 constexpr std::size_t kEventPayloadChars = 120;
 
-std::string event_name(EventKind k) { return std::string(event_kind(k).kind); }
-
 std::string redact(std::string_view text) { return intelligence::compiler::redact_secrets(text, {}); }
-
-std::string cut(std::string_view text, std::size_t chars) { return std::string(first_chars(text, chars)); }
 
 // The handoff's lists: trimmed, cut, blanks dropped, the first 30 kept.
 std::vector<std::string> handoff_items(std::vector<std::string> items) {

@@ -9,6 +9,7 @@
 
 #include "memory/memory.hpp"
 #include "team/coordinator.hpp"
+#include "team/coordinator_detail.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -16,7 +17,10 @@ namespace zelvador::team {
 
 namespace {
 
-constexpr std::int64_t kLeaseSeconds = 180;
+using coordinator_detail::kLeaseSeconds;
+using coordinator_detail::event_name;
+using coordinator_detail::cut;
+
 constexpr std::int64_t kStallSeconds = 180;
 constexpr std::size_t kBlackboardLimit = 60;
 constexpr std::size_t kValueChars = 400;
@@ -27,10 +31,6 @@ constexpr std::size_t kMemoryChars = 300;
 constexpr std::size_t kMemoryLimit = 40;
 
 bool ends_with(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
-
-std::string event_name(EventKind k) { return std::string(event_kind(k).kind); }
-
-std::string cut(std::string_view text, std::size_t chars) { return std::string(first_chars(text, chars)); }
 
 // The Unix second of a time text the team wrote (UTC, "Z"), or none when it
 // does not read as one.

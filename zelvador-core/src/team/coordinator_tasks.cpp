@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::size_t kMostTasks = 24;
 constexpr std::size_t kMostPasses = 64;
-constexpr std::size_t kRequestChars = 2000;
+constexpr std::size_t kTeamRequestChars = 2000;
 
 std::uint64_t budget_for(std::uint8_t complexity) {
   switch (complexity) {
@@ -246,7 +246,7 @@ Result<void> TeamCoordinator::apply_plan(std::string_view request, LeadPlan plan
 
   // Built on a copy, so that a plan refused half-way leaves the team as it was.
   TeamCoordinator work = *this;
-  work.team.request = std::string(first_chars(trim_white_space(request), kRequestChars));
+  work.team.request = std::string(first_chars(trim_white_space(request), kTeamRequestChars));
   work.plan_warnings.clear();
   for (std::string& w : plan.warnings) add_plan_warning(work, std::move(w));
   std::map<std::string, std::string, std::less<>> real_ids;

@@ -12,7 +12,7 @@ namespace zelvador::team {
 
 namespace {
 
-constexpr std::size_t kRequestChars = 4000;
+constexpr std::size_t kPromptRequestChars = 4000;
 constexpr std::size_t kContextMessages = 10;
 constexpr std::size_t kGuiLines = 120;
 
@@ -132,7 +132,7 @@ std::optional<TaskContext> task_context(const TeamCoordinator& team, std::string
   if (const std::string_view request = trim_white_space(team.team.request); !request.empty())
     out += "<team_request note=\"What the user originally asked the team for, in their own words. Your assignment is "
            "one part of it: stay inside your assignment and scope.\">\n" +
-           escape_markup(util::truncate_chars(request, kRequestChars)) + "\n</team_request>\n";
+           escape_markup(util::truncate_chars(request, kPromptRequestChars)) + "\n</team_request>\n";
 
   const auto named = [&](std::string_view name) {
     return (task.defines_contract && ascii_iequal(*task.defines_contract, name)) ||

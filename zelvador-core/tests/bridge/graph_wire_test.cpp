@@ -5,9 +5,13 @@
 
 #include "bridge/running_bridge.hpp"
 #include "util.hpp"
+#include "support/studio_items.hpp"
 
 namespace zelvador::bridge {
 namespace {
+
+using test::studio_items::listed;
+using test::studio_items::script;
 
 namespace fs = std::filesystem;
 using Paths = std::vector<std::string>;
@@ -15,14 +19,6 @@ using Paths = std::vector<std::string>;
 Json node(const std::string& name, const std::string& cls, Json children = Json::array()) {
   return {{"name", name}, {"className", cls}, {"children", std::move(children)}};
 }
-Json script(const std::string& name, const std::string& path, const std::string& source,
-            const std::string& cls = "ModuleScript") {
-  return {{"name", name}, {"className", cls}, {"path", path}, {"source", source}};
-}
-Json item(const std::string& name, const std::string& cls, const std::string& path) {
-  return {{"name", name}, {"className", cls}, {"path", path}, {"childCount", 0}};
-}
-
 class GraphOverTheWire : public RunningBridge {
  protected:
   FakeStudioPlugin place(const std::string& marker = "p1") {
@@ -46,7 +42,7 @@ class GraphOverTheWire : public RunningBridge {
          node("ServerScriptService", "ServerScriptService",
               Json::array({node("Main", "Script"), node("Helper", "ModuleScript")}))});
     ASSERT_EQ(p.answer_hierarchy(beat(p), roots).status, 200);
-    ASSERT_EQ(p.selection({{"items", Json::array({item("Main", "Script", "ServerScriptService.Main")})}}).status, 200);
+    ASSERT_EQ(p.selection({{"items", Json::array({listed("Main", "Script", "ServerScriptService.Main")})}}).status, 200);
     ASSERT_TRUE(bridge_->request_script_source());
     const auto r = p.answer_script_source(
         beat(p), Json::array({script("Main", "ServerScriptService.Main",
@@ -120,7 +116,7 @@ TEST_F(GraphOverTheWire, ReportsBuildTheGraphThatTheStatusAndQueriesRead) {
 
 TEST_F(GraphOverTheWire, CyclesAreKeptForTheGraphTheyWereFoundIn) {
   FakeStudioPlugin p = place();
-  ASSERT_EQ(p.selection({{"items", Json::array({item("A", "ModuleScript", "Workspace.A"), item("B", "ModuleScript", "Workspace.B")})}})
+  ASSERT_EQ(p.selection({{"items", Json::array({listed("A", "ModuleScript", "Workspace.A"), listed("B", "ModuleScript", "Workspace.B")})}})
                 .status,
             200);
   ASSERT_TRUE(bridge_->request_script_source());

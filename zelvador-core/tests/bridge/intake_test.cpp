@@ -5,9 +5,13 @@
 
 #include "bridge/running_bridge.hpp"
 #include "util.hpp"
+#include "support/studio_items.hpp"
 
 namespace zelvador::bridge {
 namespace {
+
+using test::studio_items::listed;
+using test::studio_items::script;
 
 Json chain(std::size_t levels, const std::string& cls = "Folder") {
   Json node{{"name", "L" + std::to_string(levels)}, {"className", cls}};
@@ -20,15 +24,6 @@ Json flat(std::size_t n) {
   Json roots = Json::array();
   for (std::size_t i = 0; i < n; ++i) roots.push_back({{"name", "N" + std::to_string(i)}, {"className", "Part"}});
   return roots;
-}
-
-Json script(const std::string& name, const std::string& path, const std::string& source,
-            const std::string& cls = "ModuleScript") {
-  return {{"name", name}, {"className", cls}, {"path", path}, {"source", source}};
-}
-
-Json item(const std::string& name, const std::string& cls, const std::string& path) {
-  return {{"name", name}, {"className", cls}, {"path", path}, {"childCount", 0}};
 }
 
 class Snapshots : public RunningBridge {
@@ -46,8 +41,8 @@ class Snapshots : public RunningBridge {
   // Selects two module scripts and reads their sources.
   void load_sources(FakeStudioPlugin& p) {
     ASSERT_EQ(p.selection({{"items",
-                            {item("A", "ModuleScript", "ReplicatedStorage.A"),
-                             item("B", "ModuleScript", "ReplicatedStorage.B")}}})
+                            {listed("A", "ModuleScript", "ReplicatedStorage.A"),
+                             listed("B", "ModuleScript", "ReplicatedStorage.B")}}})
                   .status,
               200);
     ASSERT_TRUE(bridge_->request_script_source());
@@ -148,7 +143,7 @@ TEST_F(Snapshots, HierarchyTextsAreCleanedAndCut) {
 TEST_F(Snapshots, SelectionLimitsTotalsAndTheSelectRequest) {
   FakeStudioPlugin p = with_plugin();
   Json five = Json::array();
-  for (int i = 0; i < 5; ++i) five.push_back(item("P" + std::to_string(i), "Part", "Workspace.P" + std::to_string(i)));
+  for (int i = 0; i < 5; ++i) five.push_back(listed("P" + std::to_string(i), "Part", "Workspace.P" + std::to_string(i)));
   ASSERT_EQ(p.selection({{"items", five}, {"total", 3}}).status, 200);
   EXPECT_EQ(bridge_->status().selection->total, 5u);
   ASSERT_EQ(p.selection({{"items", five}, {"total", 120}}).status, 200);
@@ -156,14 +151,14 @@ TEST_F(Snapshots, SelectionLimitsTotalsAndTheSelectRequest) {
 
   ASSERT_TRUE(bridge_->request_select({"Workspace.P1"}));
   Json many = Json::array();
-  for (int i = 0; i < 51; ++i) many.push_back(item("P", "Part", "Workspace.P"));
+  for (int i = 0; i < 51; ++i) many.push_back(listed("P", "Part", "Workspace.P"));
   expect_error(p.selection({{"items", many}}), 413, "Payload Too Large", "too many selected items", "51 items");
   EXPECT_EQ(bridge_->status().selection->items.size(), 5u);
   EXPECT_TRUE(bridge_->status().select_pending);
   EXPECT_TRUE(beat(p)["selectRequest"].is_object());
   expect_error(p.selection({{"items", {{{"name", "a"}}}}}), 400, "Bad Request", "invalid selection body", "no class");
 
-  ASSERT_EQ(p.selection({{"items", Json::array({item(std::string(120, 'n'), "Part", std::string(500, 'p'))})}}).status,
+  ASSERT_EQ(p.selection({{"items", Json::array({listed(std::string(120, 'n'), "Part", std::string(500, 'p'))})}}).status,
             200);
   const auto s = bridge_->status();
   EXPECT_FALSE(s.select_pending);
@@ -173,7 +168,7 @@ TEST_F(Snapshots, SelectionLimitsTotalsAndTheSelectRequest) {
 
 TEST_F(Snapshots, SourceLimitsAnswerTheirTextsAndConsumeTheId) {
   FakeStudioPlugin p = with_plugin();
-  ASSERT_EQ(p.selection({{"items", {item("A", "ModuleScript", "ReplicatedStorage.A")}}}).status, 200);
+  ASSERT_EQ(p.selection({{"items", {listed("A", "ModuleScript", "ReplicatedStorage.A")}}}).status, 200);
   Json six = Json::array();
   for (int i = 0; i < 6; ++i) six.push_back(script("S", "ReplicatedStorage.S" + std::to_string(i), "x"));
   Json five_big = Json::array();
@@ -233,8 +228,8 @@ TEST_F(Snapshots, SourcesStayWhileSelectedAndTurnStaleWhenChanged) {
 
   // Still both selected (with more): the sources stay, stale.
   ASSERT_EQ(p.selection({{"items",
-                          {item("B", "ModuleScript", "ReplicatedStorage.B"), item("X", "Part", "Workspace.X"),
-                           item("A", "ModuleScript", "ReplicatedStorage.A")}}})
+                          {listed("B", "ModuleScript", "ReplicatedStorage.B"), listed("X", "Part", "Workspace.X"),
+                           listed("A", "ModuleScript", "ReplicatedStorage.A")}}})
                 .status,
             200);
   EXPECT_EQ(bridge_->status().source_freshness, "stale");
@@ -245,7 +240,7 @@ TEST_F(Snapshots, SourcesStayWhileSelectedAndTurnStaleWhenChanged) {
 
   // A selection that drops a cached script drops the sources and the pending request.
   ASSERT_TRUE(bridge_->request_script_source());
-  ASSERT_EQ(p.selection({{"items", {item("B", "ModuleScript", "ReplicatedStorage.B")}}}).status, 200);
+  ASSERT_EQ(p.selection({{"items", {listed("B", "ModuleScript", "ReplicatedStorage.B")}}}).status, 200);
   s = bridge_->status();
   EXPECT_EQ(s.source_freshness, "not_loaded");
   EXPECT_FALSE(s.source_pending);

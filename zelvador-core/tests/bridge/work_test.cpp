@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "support/studio_items.hpp"
 
 namespace zelvador::bridge {
 namespace {
 
-Json item(const std::string& name, const std::string& cls, const std::string& path) {
-  return {{"name", name}, {"className", cls}, {"path", path}};
-}
+using test::studio_items::item;
 
 ScriptWriteTarget target(std::string path, std::size_t chars = 1, std::string cls = "ModuleScript") {
   return {std::move(path), std::move(cls), "hash", std::string(chars, 'a'), "new"};

@@ -6,19 +6,18 @@
 
 #include "bridge/running_bridge.hpp"
 #include "util.hpp"
+#include "support/studio_items.hpp"
 
 namespace zelvador::bridge {
 namespace {
 
-Json item(const std::string& name, const std::string& cls, const std::string& path) {
-  return {{"name", name}, {"className", cls}, {"path", path}};
-}
+using test::studio_items::item;
 
 // RS.A and RS.B as Studio holds them and as the change rewrites them.
 const std::string kOldA = "return 'a'\n", kOldB = "return 'b'\n";
 const std::string kNewA = "return 'A'\n", kNewB = "return 'B'\n";
 
-ScriptWriteTarget target(const std::string& path, const std::string& old_source, const std::string& new_source) {
+ScriptWriteTarget write_target(const std::string& path, const std::string& old_source, const std::string& new_source) {
   return {path, "ModuleScript", util::sha256_hex(old_source), new_source, util::sha256_hex(new_source)};
 }
 
@@ -42,7 +41,7 @@ class Writes : public RunningBridge {
     EXPECT_TRUE(id) << id.error().message;
     return id.value_or("");
   }
-  std::string queue_both() { return queue({target("RS.A", kOldA, kNewA), target("RS.B", kOldB, kNewB)}); }
+  std::string queue_both() { return queue({write_target("RS.A", kOldA, kNewA), write_target("RS.B", kOldB, kNewB)}); }
   PluginReply begin(const std::string& id, Json scripts, Json extra = Json::object()) {
     extra["requestId"] = id;
     extra["scripts"] = std::move(scripts);
@@ -145,13 +144,13 @@ TEST_F(Writes, BeginsThatBelongToNoPendingWriteChangeNothing) {
 
 TEST_F(Writes, TheSingleScriptFormsStandForOneEntry) {
   // A changed source of a one-script write gets the one-script sentence.
-  std::string id = queue({target("RS.A", kOldA, kNewA)});
+  std::string id = queue({write_target("RS.A", kOldA, kNewA)});
   PluginReply r = begin(id, Json::array(), {{"path", "RS.A"}, {"currentSource", "edited"}});
   EXPECT_EQ(r.json(), (Json{{"error", "This script changed in Roblox Studio after Quorvane read it. Read the source "
                                       "again before applying the change."},
                             {"code", "source_changed"},
                             {"changedPaths", {"RS.A"}}}));
-  id = queue({target("RS.A", kOldA, kNewA)});
+  id = queue({write_target("RS.A", kOldA, kNewA)});
   r = begin(id, Json::array(), {{"path", "RS.A"}, {"currentSource", kOldA}});
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(result(id, true, Json::array(), {{"newSource", kNewA}}).json(), (Json{{"ok", true}}));
@@ -247,7 +246,7 @@ TEST_F(Writes, AWriteIsWithdrawnOnlyBeforeStudioBeganIt) {
 // ---------------------------------------------------------------------------
 // GUI writes and previews.
 
-changeset::UiChange change(std::string path, std::string parent, changeset::UiChangeKind kind) {
+changeset::UiChange gui_change(std::string path, std::string parent, changeset::UiChangeKind kind) {
   changeset::UiChange c;
   c.id = "id-" + path;
   c.kind = kind;
@@ -261,8 +260,8 @@ TEST_F(Writes, AGuiWriteResultKeepsOnlyTheChangedPathsOfThePendingWrite) {
   using K = changeset::UiChangeKind;
   ASSERT_TRUE(bridge_->request_gui());
   ASSERT_EQ(plugin_->answer_gui(plugin_->heartbeat().json(), Json::array()).status, 200);
-  const std::vector<changeset::UiChange> changes{change("StarterGui.HUD", "StarterGui", K::CreateInstance),
-                                                 change("StarterGui.HUD", "StarterGui", K::UpdateProperty)};
+  const std::vector<changeset::UiChange> changes{gui_change("StarterGui.HUD", "StarterGui", K::CreateInstance),
+                                                 gui_change("StarterGui.HUD", "StarterGui", K::UpdateProperty)};
   struct Case {
     std::string label;
     Json body;
@@ -313,7 +312,7 @@ TEST_F(Writes, GuiAndPreviewResultsThatBelongToNothingAreRefused) {
   expect_error(post("/v1/ui_apply/result", R"({"ok":true})"), 400, "Bad Request", "invalid ui_apply result body",
                "no id");
   expect_error(post("/v1/ui_preview/result", "{"), 400, "Bad Request", "invalid ui_preview result body", "not JSON");
-  ASSERT_TRUE(bridge_->queue_gui_write({change("StarterGui.A", "StarterGui", changeset::UiChangeKind::CreateInstance)},
+  ASSERT_TRUE(bridge_->queue_gui_write({gui_change("StarterGui.A", "StarterGui", changeset::UiChangeKind::CreateInstance)},
                                        true));
   expect_error(post("/v1/ui_apply/result", R"({"requestId":"x","ok":true})"), 409, "Conflict",
                "no matching UI write request", "another write");

@@ -4,13 +4,12 @@
 #include "engine/engine.hpp"
 #include "permissions/permissions.hpp"
 #include "support/temp_dir.hpp"
+#include "context/scopes.hpp"
 
 namespace zelvador::context {
 namespace {
 
-ReadScope scope(std::vector<std::string> patterns) {
-  return [patterns = std::move(patterns)](std::string_view path) { return permissions::scope::matches_any(patterns, path); };
-}
+using test_scopes::scope;
 
 std::string render(const NeedResolution& r) {
   if (!r.allowed) return "refused: " + r.note.value_or("?");

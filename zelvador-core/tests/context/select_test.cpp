@@ -4,9 +4,12 @@
 #include "engine/engine.hpp"
 #include "permissions/permissions.hpp"
 #include "support/temp_dir.hpp"
+#include "context/scopes.hpp"
 
 namespace zelvador::context {
 namespace {
+
+using test_scopes::scope;
 
 namespace fs = std::filesystem;
 
@@ -14,10 +17,6 @@ namespace fs = std::filesystem;
 std::uint64_t roblox_importance(std::string_view path) {
   static const auto adapter = engine::make_roblox_engine();
   return adapter->file_weight(path);
-}
-
-ReadScope scope(std::vector<std::string> patterns) {
-  return [patterns = std::move(patterns)](std::string_view path) { return permissions::scope::matches_any(patterns, path); };
 }
 
 std::string terms_text(const std::vector<Term>& terms) {

@@ -5,6 +5,7 @@
 
 #include "codec/codec.hpp"
 #include "plan/plan.hpp"
+#include "plan/verb_of.hpp"
 
 namespace zelvador {
 namespace {
@@ -15,7 +16,7 @@ using K = gp::Verb::Kind;
 using MT = gp::MultiplayerType;
 using V = std::vector<std::string>;
 
-gp::Verb verb(K k) { return gp::Verb{k, {}}; }
+using plan_test::verb;
 
 TEST(ConceptModel, MiningExample) {
   const gp::GameConceptModel m =

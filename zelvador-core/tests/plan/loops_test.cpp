@@ -4,6 +4,7 @@
 
 #include "codec/codec.hpp"
 #include "plan/plan.hpp"
+#include "plan/verb_of.hpp"
 
 namespace zelvador {
 namespace {
@@ -13,7 +14,7 @@ namespace lg = gameplan::loopgen;
 namespace cm = gameplan::concept_model;
 using K = gp::Verb::Kind;
 
-gp::Verb verb(K k) { return gp::Verb{k, {}}; }
+using plan_test::verb;
 
 gp::GameConceptModel concept_of(std::vector<gp::Verb> primary) {
   gp::GameConceptModel c;

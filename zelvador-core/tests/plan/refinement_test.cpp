@@ -11,6 +11,7 @@
 #include "plan/plan.hpp"
 #include "plan/refinement_tables.hpp"
 #include "support/clock.hpp"
+#include "plan/verb_of.hpp"
 
 namespace zelvador {
 namespace {
@@ -21,7 +22,7 @@ using K = gp::Verb::Kind;
 using V = std::vector<std::string>;
 using OJson = nlohmann::ordered_json;
 
-gp::Verb verb(K k) { return gp::Verb{k, {}}; }
+using plan_test::verb;
 std::string block(const std::string& lines) { return "Sure.\n<game_concept>\n" + lines + "</game_concept>\nDone."; }
 std::string plan_block(const std::string& lines) { return "<game_plan>\n" + lines + "</game_plan>"; }
 

@@ -16,16 +16,16 @@ TEST(ProviderHttp, BaseAddressLosesEveryTrailingSlash) {
   EXPECT_EQ(provider_http_client("https://x.test/v1").base_url, "https://x.test/v1");
 }
 
-struct StatusCase {
+struct HttpStatusCase {
   long status;
   std::string body;
   std::string message;
   ProviderFailure kind;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.status; }
+void PrintTo(const HttpStatusCase& c, std::ostream* os) { *os << c.status; }
 
-class StatusSentences : public ::testing::TestWithParam<StatusCase> {};
+class StatusSentences : public ::testing::TestWithParam<HttpStatusCase> {};
 
 TEST_P(StatusSentences, MapStatusAndDetail) {
   const auto& c = GetParam();
@@ -40,24 +40,24 @@ const std::string kLongHtml = std::string(500, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Statuses, StatusSentences,
     ::testing::Values(
-        StatusCase{401, R"({"error":{"message":"bad key"}})", "Anthropic rejected the API key (401). Check it in Settings.",
+        HttpStatusCase{401, R"({"error":{"message":"bad key"}})", "Anthropic rejected the API key (401). Check it in Settings.",
                    ProviderFailure::Authentication},
-        StatusCase{403, R"({"error":{"message":")" + std::string(400, 'm') + R"("}})",
+        HttpStatusCase{403, R"({"error":{"message":")" + std::string(400, 'm') + R"("}})",
                    "Anthropic denied access (403): " + std::string(400, 'm'), ProviderFailure::Authentication},
-        StatusCase{403, "", "Anthropic denied access (403): ", ProviderFailure::Authentication},
-        StatusCase{404, kLongHtml, "Model or endpoint not found at Anthropic (404): " + std::string(300, 'x') + "\u2026",
+        HttpStatusCase{403, "", "Anthropic denied access (403): ", ProviderFailure::Authentication},
+        HttpStatusCase{404, kLongHtml, "Model or endpoint not found at Anthropic (404): " + std::string(300, 'x') + "\u2026",
                    ProviderFailure::InvalidRequest},
-        StatusCase{429, R"({"error":{"message":"slow down"}})", "Rate limited by Anthropic (429): slow down",
+        HttpStatusCase{429, R"({"error":{"message":"slow down"}})", "Rate limited by Anthropic (429): slow down",
                    ProviderFailure::RateLimited},
-        StatusCase{529, "busy", "Anthropic is temporarily overloaded (529). Try again shortly.",
+        HttpStatusCase{529, "busy", "Anthropic is temporarily overloaded (529). Try again shortly.",
                    ProviderFailure::Unavailable},
-        StatusCase{500, R"({"error":"plain"})", R"(Anthropic API error (500): {"error":"plain"})",
+        HttpStatusCase{500, R"({"error":"plain"})", R"(Anthropic API error (500): {"error":"plain"})",
                    ProviderFailure::Unavailable},
-        StatusCase{402, "pay", "Anthropic API error (402): pay", ProviderFailure::Other},
-        StatusCase{408, "late", "Anthropic API error (408): late", ProviderFailure::Network},
-        StatusCase{413, "big", "Anthropic API error (413): big", ProviderFailure::InvalidRequest},
-        StatusCase{422, "", "Anthropic API error (422): ", ProviderFailure::InvalidRequest},
-        StatusCase{302, "moved", "Anthropic API error (302): moved", ProviderFailure::Other}));
+        HttpStatusCase{402, "pay", "Anthropic API error (402): pay", ProviderFailure::Other},
+        HttpStatusCase{408, "late", "Anthropic API error (408): late", ProviderFailure::Network},
+        HttpStatusCase{413, "big", "Anthropic API error (413): big", ProviderFailure::InvalidRequest},
+        HttpStatusCase{422, "", "Anthropic API error (422): ", ProviderFailure::InvalidRequest},
+        HttpStatusCase{302, "moved", "Anthropic API error (302): moved", ProviderFailure::Other}));
 
 struct CharsetCase {
   std::optional<std::string> content_type;

@@ -11,7 +11,6 @@ using session::load_session;
 using session::recovery_from;
 using test::ServiceTest;
 
-constexpr const char* kNow = "2025-06-01T08:30:15.250Z";
 
 struct OnboardingTest : ServiceTest {
   fs::path at(const char* name) const { return data.app() / name; }
@@ -27,7 +26,7 @@ struct OnboardingTest : ServiceTest {
 SessionState unclean(std::size_t drafts, std::size_t windows, std::size_t tasks, std::size_t jobs, bool playtest,
                      std::size_t pending) {
   SessionState s;
-  for (std::size_t i = 0; i < drafts; ++i) s.drafts.push_back({"p" + std::to_string(i), "text", kNow});
+  for (std::size_t i = 0; i < drafts; ++i) s.drafts.push_back({"p" + std::to_string(i), "text", test::kFixedNow});
   for (std::size_t i = 0; i < windows; ++i) s.agent_windows.push_back({"w" + std::to_string(i), "p", "claude", {}});
   for (std::size_t i = 0; i < tasks; ++i) s.running_task_ids.push_back("t" + std::to_string(i));
   for (std::size_t i = 0; i < jobs; ++i) s.running_blender_job_ids.push_back("b" + std::to_string(i));
@@ -90,7 +89,7 @@ TEST_F(OnboardingTest, FirstStartOffersNothingAndMarksTheSessionRunning) {
   ASSERT_TRUE(r) << r.error().debug();
   EXPECT_EQ(*r, SessionRecovery{});
   SessionState expected;
-  expected.saved_at = kNow;
+  expected.saved_at = test::kFixedNow;
   EXPECT_EQ(load_session(data.app()), expected);
   EXPECT_FALSE(fs::exists(at("crashes")));
 
@@ -137,7 +136,7 @@ TEST_F(OnboardingTest, AnUncleanEndIsOfferedOnceWithACrashRecord) {
   const auto state = *load_session(data.app());
   EXPECT_TRUE(state.agent_windows.empty());
   EXPECT_EQ(state.active_page, std::optional<std::string>("home"));
-  EXPECT_EQ(state.saved_at, kNow);
+  EXPECT_EQ(state.saved_at, test::kFixedNow);
   clock.advance(std::chrono::seconds(1));
   r = service->session().begin_session();
   EXPECT_EQ(r->headline, "Quorvane closed unexpectedly last time. Nothing was lost.");
@@ -164,7 +163,7 @@ TEST_F(OnboardingTest, TheGuideStateIsStoredAsGivenAndReadsWholeOrNotAtAll) {
   put("onboarding.json", R"({"step":"roblox"})");
   EXPECT_EQ(service->session().onboarding_state(), OnboardingState{});
 
-  const OnboardingState done{OnboardingStep::done, true, false, true, false, kNow};
+  const OnboardingState done{OnboardingStep::done, true, false, true, false, test::kFixedNow};
   auto saved = service->session().save_onboarding_state(done);
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, done);

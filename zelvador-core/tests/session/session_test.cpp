@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 using session::load_session;
 using test::ServiceTest;
 
-constexpr const char* kNow = "2025-06-01T08:30:15.250Z";
 
 struct SessionTest : ServiceTest {
   fs::path file() const { return data.app() / "session.json"; }
@@ -24,7 +23,7 @@ TEST_F(SessionTest, FirstChangeWritesTheWholeDefaultState) {
             R"({"openProjectId":"p1","activePage":null,"drafts":[],"runningTaskIds":[],"runningBlenderJobIds":[],)"
             R"("activePlaytestSessionId":null,"pendingChangesetIds":[],"windowWidth":null,"windowHeight":null,)"
             R"("windowMaximized":null,"agentWindows":[],"closedCleanly":false,"savedAt":")" +
-                std::string(kNow) + R"("})");
+                std::string(test::kFixedNow) + R"("})");
   ASSERT_TRUE(service->session().set_open_project(std::nullopt));
   EXPECT_EQ(load_session(data.app())->open_project_id, std::nullopt);
 }
@@ -42,7 +41,7 @@ TEST_F(SessionTest, UnreadableFilesCountAsTheDefaultState) {
     EXPECT_EQ(load_session(data.app()), std::nullopt) << text;
     ASSERT_TRUE(service->session().close_agent_window("w"));
     SessionState expected;
-    expected.saved_at = kNow;
+    expected.saved_at = test::kFixedNow;
     EXPECT_EQ(load_session(data.app()), expected) << text;
   }
 }
@@ -56,7 +55,7 @@ TEST_F(SessionTest, MissingAgentWindowsReadsAsEmptyAndOtherKeysAreCarried) {
             R"({"openProjectId":"p1","activePage":"review","drafts":[],"runningTaskIds":["t1"],)"
             R"("runningBlenderJobIds":["b1"],"activePlaytestSessionId":"pt","pendingChangesetIds":["c1"],)"
             R"("windowWidth":800,"windowHeight":600,"windowMaximized":true,"agentWindows":[],"closedCleanly":false,)"
-            R"("savedAt":")" + std::string(kNow) + R"("})");
+            R"("savedAt":")" + std::string(test::kFixedNow) + R"("})");
   ASSERT_TRUE(service->session().end_session());
   auto ended = *load_session(data.app());
   EXPECT_TRUE(ended.running_task_ids.empty());
@@ -73,8 +72,8 @@ TEST_F(SessionTest, DraftsKeepOnePerProjectInSaveOrder) {
   ASSERT_TRUE(service->session().save_composer_draft("A", "  again \n"));
   auto drafts = load_session(data.app())->drafts;
   ASSERT_EQ(drafts.size(), 2u);
-  EXPECT_EQ(drafts[0], (ComposerDraft{"B", "second", kNow}));
-  EXPECT_EQ(drafts[1], (ComposerDraft{"A", "again", kNow}));
+  EXPECT_EQ(drafts[0], (ComposerDraft{"B", "second", test::kFixedNow}));
+  EXPECT_EQ(drafts[1], (ComposerDraft{"A", "again", test::kFixedNow}));
 
   ASSERT_TRUE(service->session().save_composer_draft("A", "  \n"));
   EXPECT_EQ(load_session(data.app())->drafts.size(), 1u);

@@ -9,6 +9,9 @@
 
 namespace zelvador::test {
 
+// FixedClock's default start as the store writes it.
+inline constexpr const char* kFixedNow = "2025-06-01T08:30:15.250Z";
+
 class FixedClock {
  public:
   // Starts at the given RFC 3339 text's instant (default 2025-06-01T08:30:15.250Z).

@@ -13,15 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "util.hpp"
+
 namespace zelvador::test {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -55,7 +51,7 @@ const char* reason(int status) {
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
-  const std::string key = lower(name);
+  const std::string key = util::ascii_lower(name);
   for (const auto& [k, v] : headers)
     if (k == key) return v;
   return std::nullopt;
@@ -83,7 +79,7 @@ std::vector<RecordedRequest::Part> RecordedRequest::multipart() const {
       const std::size_t nl = head.find("\r\n");
       std::string_view line = head.substr(0, nl);
       head = nl == std::string_view::npos ? std::string_view() : head.substr(nl + 2);
-      const std::string low = lower(std::string(line));
+      const std::string low = util::ascii_lower(std::string(line));
       if (low.starts_with("content-disposition:")) {
         auto grab = [&](const std::string& key) -> std::string {
           const std::size_t k = std::string(line).find(key + "=\"");
@@ -244,7 +240,7 @@ void FakeHttpServer::serve(int fd) {
       rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 2);
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      req.headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+      req.headers.emplace_back(util::ascii_lower(std::string(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     }
     buffer.erase(0, head_end + 4);
     std::size_t length = 0;

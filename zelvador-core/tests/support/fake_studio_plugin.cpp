@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <random>
 
+#include "util.hpp"
+
 namespace zelvador::test {
 
 namespace {
@@ -47,11 +49,6 @@ std::string read_all(int fd, std::chrono::milliseconds limit) {
   return out;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 PluginReply parse_reply(std::string raw) {
   PluginReply r;
   r.raw = std::move(raw);
@@ -83,7 +80,7 @@ PluginReply parse_reply(std::string raw) {
 
 std::optional<std::string> PluginReply::header(const std::string& name) const {
   for (const auto& [n, v] : headers)
-    if (lower(n) == lower(name)) return v;
+    if (util::ascii_lower(n) == util::ascii_lower(name)) return v;
   return std::nullopt;
 }
 

@@ -13,6 +13,9 @@ namespace zelvador::test {
 
 using OJson = nlohmann::ordered_json;
 
+// What a reader that took its input answers in the readers' tables.
+inline constexpr const char* kOk = "ok";
+
 // All 27 keys of a specification with one section of two components.
 inline OJson ui_spec_object() {
   return OJson::parse(R"({

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/clock.hpp"
+#include "team/fixture.hpp"
 #include "team/team.hpp"
 
 namespace zelvador::team {
@@ -13,7 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr std::int64_t kT = 1748766615;  // the fixed clock's start, in Unix seconds
+using team_test::kT;
 
 struct TickTest : ::testing::Test {
   test::FixedClock clock;

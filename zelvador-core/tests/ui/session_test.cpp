@@ -17,7 +17,7 @@ using test::unplaced;
 using test::values_of;
 using test::with;
 
-constexpr const char* kOk = "ok";
+using test::kOk;
 
 std::string read(const std::string& text) {
   auto r = read_session(text);

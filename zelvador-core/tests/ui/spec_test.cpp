@@ -18,7 +18,7 @@ using test::values_of;
 using test::with;
 using test::without;
 
-constexpr const char* kOk = "ok";
+using test::kOk;
 
 // The reader's message without the text position, or "ok".
 template <class T>

@@ -8,25 +8,18 @@
 #include "workspace/beneath.hpp"
 #include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
+#include "workspace/fixture.hpp"
 
 namespace zelvador {
 namespace {
+
+using workspace_test::error_of;
+using workspace_test::open;
 
 namespace fs = std::filesystem;
 
 std::string outcome(const Result<std::string>& r) {
   return r ? "ok " + *r : std::string(r.error().kind_name()) + " " + r.error().message();
-}
-
-template <class T>
-std::string error_of(const Result<T>& r) {
-  return r ? "ok" : std::string(r.error().kind_name()) + " " + r.error().message();
-}
-
-Workspace open(const test::TempDir& dir, std::span<const std::string_view> extra = engine::make_roblox_engine()->ignore_patterns()) {
-  auto ws = Workspace::create(dir.path(), extra);
-  EXPECT_TRUE(ws) << ws.error().debug();
-  return std::move(*ws);
 }
 
 std::string repeat(std::string_view part, std::size_t n) {

@@ -15,16 +15,14 @@
 #include "util.hpp"
 #include "workspace/beneath.hpp"
 #include "workspace/workspace.hpp"
+#include "workspace/fixture.hpp"
 
 namespace zelvador {
 namespace {
 
-namespace fs = std::filesystem;
+using workspace_test::error_of;
 
-template <class T>
-std::string error_of(const Result<T>& r) {
-  return r ? "ok" : std::string(r.error().kind_name()) + " " + r.error().message();
-}
+namespace fs = std::filesystem;
 
 std::string read_outcome(const Result<std::optional<std::string>>& r) {
   if (!r) return error_of(r);

@@ -5,17 +5,14 @@
 #include "support/temp_dir.hpp"
 #include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
+#include "workspace/fixture.hpp"
 
 namespace zelvador {
 namespace {
 
-namespace fs = std::filesystem;
+using workspace_test::open;
 
-Workspace open(const test::TempDir& dir) {
-  auto ws = Workspace::create(dir.path(), engine::make_roblox_engine()->ignore_patterns());
-  EXPECT_TRUE(ws) << ws.error().debug();
-  return std::move(*ws);
-}
+namespace fs = std::filesystem;
 
 std::vector<std::string> paths(const Workspace& ws) {
   std::vector<std::string> out;
