@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git ripgrep
+  build-essential cmake ninja-build pkg-config ccache git ripgrep lld
   libsqlite3-dev nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev
   libre2-dev libicu-dev libarchive-dev libbrotli-dev libfmt-dev libsecret-1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
