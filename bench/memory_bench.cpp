@@ -41,7 +41,7 @@ struct Corpus {
 
   Corpus() {
     store = zelvador::Store::open(dir / "zelvador.db").value();
-    memories = std::make_unique<memory::Memories>(*store, [] { return zelvador::Result<zelvador::MemorySettings>(); });
+    memories = std::make_unique<memory::Memories>(*store, dir, [] { return zelvador::Result<zelvador::MemorySettings>(); });
     static const char* nouns[] = {"coin",   "npc",     "datastore", "shop",  "sword", "checkpoint", "remote",
                                   "button", "leaderstats", "pet",   "quest", "boss",  "inventory",  "lobby"};
     static const char* verbs[] = {"validate", "cache", "throttle", "spawn", "persist", "animate", "replicate"};
