@@ -18,7 +18,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,25 +63,33 @@ std::string list_of(const std::string& ts) {
   return ts.find(" | ") == std::string::npos ? ts + "[]" : "(" + ts + ")[]";
 }
 
-// Registers T under `ts` with the shapes a record's member may take (the
-// codec has no list of booleans).
+// Registers T under `ts`; an optional value, a list or a map of it is named
+// from its operation table's shape (type_of).
 template <class T>
 void shapes(Registry& r, const std::string& ts) {
   r.add(&ops_for<T>, ts);
-  r.add(&ops_for<std::optional<T>>, ts + " | null");
-  r.add(&ops_for<std::map<std::string, T>>, "Record<string, " + ts + ">");
-  if constexpr (!std::is_same_v<T, bool>) {
-    r.add(&ops_for<std::vector<T>>, list_of(ts));
-    r.add(&ops_for<std::optional<std::vector<T>>>, list_of(ts) + " | null");
-  }
 }
 
 template <class T>
 void integer(Registry& r) {
   shapes<T>(r, "number");
   r.add(&codec::usize_ops_for<T>, "number");
-  r.add(&codec::usize_ops_for<std::optional<T>>, "number | null");
-  r.add(&codec::usize_ops_for<std::vector<T>>, "number[]");
+}
+
+// The TypeScript type of a member by its operation table; none when neither
+// the table nor, for a container, its element's is known.
+std::optional<std::string> type_of(const Registry& r, const TypeOps* ops) {
+  if (auto it = r.types.find(ops); it != r.types.end()) return it->second;
+  if (ops->element == nullptr) return std::nullopt;
+  auto element = type_of(r, ops->element);
+  if (!element) return std::nullopt;
+  switch (ops->shape) {
+    case codec::TypeShape::optional: return *element + " | null";
+    case codec::TypeShape::list: return list_of(*element);
+    case codec::TypeShape::map: return "Record<string, " + *element + ">";
+    case codec::TypeShape::plain: break;
+  }
+  return std::nullopt;
 }
 
 void scalars(Registry& r) {
@@ -474,13 +481,13 @@ std::string interface_of(Registry& r, const Shape& s) {
   for (const codec::RecordDesc* d : s.tables) {
     for (std::size_t i = 0; i < d->count; ++i) {
       const codec::FieldDesc& f = d->fields[i];
-      auto it = r.types.find(f.ops);
-      if (it == r.types.end()) {
+      const auto type = type_of(r, f.ops);
+      if (!type) {
         r.errors.push_back(s.name + "." + std::string(f.key) + ": a member type this tool does not know");
         continue;
       }
       // A key with an output rule may be left out; every other key is always written.
-      out += "  " + std::string(f.key) + (f.omit ? "?: " : ": ") + it->second + ";\n";
+      out += "  " + std::string(f.key) + (f.omit ? "?: " : ": ") + *type + ";\n";
     }
   }
   return out + "}\n";

@@ -165,11 +165,17 @@ std::string invalid_argument(std::string_view command, std::string_view key, std
 
 // ---------------------------------------------------------------------------
 // Operation table of one type; every record field points at its member type's table.
+// A container's table also names its kind and its element's table, so that a
+// tool can describe a field's type without knowing it beforehand.
+enum class TypeShape : std::uint8_t { plain, optional, list, map };
+
 struct TypeOps {
   bool (*read_text)(TextReader&, void*);
   bool (*read_tree)(const nlohmann::json&, void*, std::string&);
   void (*write)(Writer&, const void*);
   void (*to_value)(const void*, nlohmann::ordered_json&);
+  TypeShape shape = TypeShape::plain;
+  const TypeOps* element = nullptr;
 };
 
 enum class FieldClass : std::uint8_t {
@@ -280,12 +286,39 @@ bool each_member(const nlohmann::json& object, void* ctx,
 template <class T>
 struct Codec;
 
+// The container kind of T and its element's table (after ops_for).
+template <class T>
+struct ShapeOf;
+
 template <class T>
 inline constexpr TypeOps ops_for = {
     [](TextReader& r, void* p) { return Codec<T>::read_text(r, *static_cast<T*>(p)); },
     [](const nlohmann::json& v, void* p, std::string& e) { return Codec<T>::read_tree(v, *static_cast<T*>(p), e); },
     [](Writer& w, const void* p) { Codec<T>::write(w, *static_cast<const T*>(p)); },
     [](const void* p, nlohmann::ordered_json& out) { Codec<T>::to_value(*static_cast<const T*>(p), out); },
+    ShapeOf<T>::shape,
+    ShapeOf<T>::element,
+};
+
+template <class T>
+struct ShapeOf {
+  static constexpr TypeShape shape = TypeShape::plain;
+  static constexpr const TypeOps* element = nullptr;
+};
+template <class T>
+struct ShapeOf<std::optional<T>> {
+  static constexpr TypeShape shape = TypeShape::optional;
+  static constexpr const TypeOps* element = &ops_for<T>;
+};
+template <class T>
+struct ShapeOf<std::vector<T>> {
+  static constexpr TypeShape shape = TypeShape::list;
+  static constexpr const TypeOps* element = &ops_for<T>;
+};
+template <class T>
+struct ShapeOf<std::map<std::string, T>> {
+  static constexpr TypeShape shape = TypeShape::map;
+  static constexpr const TypeOps* element = &ops_for<T>;
 };
 
 // The operation table of a field read and written by codec C instead of its type's own.
@@ -697,6 +730,8 @@ struct UsizeCodec<std::optional<T>> : OptionalCodec<T, UsizeCodec> {};
 template <class T>
 struct UsizeCodec<std::vector<T>> : VectorCodec<T, UsizeCodec> {};
 template <class T>
+struct UsizeShapeOf;
+template <class T>
 inline constexpr TypeOps usize_ops_for = {
     [](TextReader& r, void* p) { return UsizeCodec<T>::read_text(r, *static_cast<T*>(p)); },
     [](const nlohmann::json& v, void* p, std::string& e) {
@@ -704,6 +739,20 @@ inline constexpr TypeOps usize_ops_for = {
     },
     [](Writer& w, const void* p) { UsizeCodec<T>::write(w, *static_cast<const T*>(p)); },
     [](const void* p, nlohmann::ordered_json& out) { UsizeCodec<T>::to_value(*static_cast<const T*>(p), out); },
+    UsizeShapeOf<T>::shape,
+    UsizeShapeOf<T>::element,
+};
+template <class T>
+struct UsizeShapeOf : ShapeOf<T> {};
+template <class T>
+struct UsizeShapeOf<std::optional<T>> {
+  static constexpr TypeShape shape = TypeShape::optional;
+  static constexpr const TypeOps* element = &usize_ops_for<T>;
+};
+template <class T>
+struct UsizeShapeOf<std::vector<T>> {
+  static constexpr TypeShape shape = TypeShape::list;
+  static constexpr const TypeOps* element = &usize_ops_for<T>;
 };
 
 // One field of a record's table, as written in the declaration.
