@@ -293,7 +293,6 @@ TEST_F(AgentCommands, AnalysisMasksAKeyInEveryTextOfItsAnswer) {
   }
 }
 
-
 // A paired Studio for the agent runs: the plugin reports over the wire.
 struct AgentWithStudio : AgentCommands {
   std::optional<zelvador::test::FakeStudioPlugin> plugin;

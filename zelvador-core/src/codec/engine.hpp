@@ -300,26 +300,19 @@ inline constexpr TypeOps ops_for = {
     ShapeOf<T>::element,
 };
 
-template <class T>
-struct ShapeOf {
-  static constexpr TypeShape shape = TypeShape::plain;
-  static constexpr const TypeOps* element = nullptr;
+template <TypeShape S, const TypeOps* E>
+struct Shaped {
+  static constexpr TypeShape shape = S;
+  static constexpr const TypeOps* element = E;
 };
 template <class T>
-struct ShapeOf<std::optional<T>> {
-  static constexpr TypeShape shape = TypeShape::optional;
-  static constexpr const TypeOps* element = &ops_for<T>;
-};
+struct ShapeOf : Shaped<TypeShape::plain, nullptr> {};
 template <class T>
-struct ShapeOf<std::vector<T>> {
-  static constexpr TypeShape shape = TypeShape::list;
-  static constexpr const TypeOps* element = &ops_for<T>;
-};
+struct ShapeOf<std::optional<T>> : Shaped<TypeShape::optional, &ops_for<T>> {};
 template <class T>
-struct ShapeOf<std::map<std::string, T>> {
-  static constexpr TypeShape shape = TypeShape::map;
-  static constexpr const TypeOps* element = &ops_for<T>;
-};
+struct ShapeOf<std::vector<T>> : Shaped<TypeShape::list, &ops_for<T>> {};
+template <class T>
+struct ShapeOf<std::map<std::string, T>> : Shaped<TypeShape::map, &ops_for<T>> {};
 
 // The operation table of a field read and written by codec C instead of its type's own.
 template <class C, class T>
@@ -745,15 +738,9 @@ inline constexpr TypeOps usize_ops_for = {
 template <class T>
 struct UsizeShapeOf : ShapeOf<T> {};
 template <class T>
-struct UsizeShapeOf<std::optional<T>> {
-  static constexpr TypeShape shape = TypeShape::optional;
-  static constexpr const TypeOps* element = &usize_ops_for<T>;
-};
+struct UsizeShapeOf<std::optional<T>> : Shaped<TypeShape::optional, &usize_ops_for<T>> {};
 template <class T>
-struct UsizeShapeOf<std::vector<T>> {
-  static constexpr TypeShape shape = TypeShape::list;
-  static constexpr const TypeOps* element = &usize_ops_for<T>;
-};
+struct UsizeShapeOf<std::vector<T>> : Shaped<TypeShape::list, &usize_ops_for<T>> {};
 
 // One field of a record's table, as written in the declaration.
 template <auto M>

@@ -24,7 +24,6 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
-
 // A regular file (links followed) that we may run.
 bool holds_program(const fs::path& folder, std::string_view name) {
   const fs::path candidate = folder / name;

@@ -11,7 +11,6 @@ using session::load_session;
 using session::recovery_from;
 using test::ServiceTest;
 
-
 struct OnboardingTest : ServiceTest {
   fs::path at(const char* name) const { return data.app() / name; }
   void put(const char* name, const std::string& text) { std::ofstream(at(name), std::ios::binary) << text; }

@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 using session::load_session;
 using test::ServiceTest;
 
-
 struct SessionTest : ServiceTest {
   fs::path file() const { return data.app() / "session.json"; }
   std::string session() { return read(file()); }
