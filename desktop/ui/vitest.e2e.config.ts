@@ -5,9 +5,12 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["e2e/**/*.e2e.ts"],
+    globalSetup: ["e2e/probe.ts"],
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    fileParallelism: false,
+    // Two files at a time: each runs its own backend and browser, and much
+    // of a flow is waiting on them, so two overlap well even on two cores.
+    maxWorkers: 2,
     // What the backend does for a click can take seconds on a loaded
     // two-core machine.
     expect: { poll: { timeout: 15_000 } },

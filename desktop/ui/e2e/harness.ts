@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { expect } from "vitest";
+import { expect, inject } from "vitest";
 import { startMockBackend } from "./mockBackend";
 
 export const BIN = process.env.QUORVANE_BIN ?? "";
@@ -21,35 +21,9 @@ function noBinary(): string {
 /** Why no backend can be started at all, or "". */
 export const NO_BACKEND = noBinary();
 
-// The commands the flows use. A build that answers "not available" for one
-// of them cannot run the flows that need it yet; those are skipped.
-const PROBED = [
-  "onboarding_state", "save_onboarding_state", "list_recent_projects", "create_project", "open_project",
-  "begin_session", "clear_composer_draft",
-  "list_changesets", "apply_changeset", "undo_last_change",
-  "get_team_state", "create_team", "add_team_agent", "plan_team", "run_team_task", "prepare_team_integration",
-];
-
-function unbuilt(): Set<string> {
-  if (NO_BACKEND || MOCK) return new Set(NO_BACKEND ? PROBED : []);
-  const dir = mkdtempSync(join(tmpdir(), "quorvane-probe-"));
-  try {
-    return new Set(
-      PROBED.filter((cmd) => {
-        const r = spawnSync(BIN, ["invoke", cmd, "{}"], {
-          env: { ...process.env, APPDATA: join(dir, "a"), LOCALAPPDATA: join(dir, "l"), HOME: dir, QUORVANE_MULTI_INSTANCE: "1" },
-          encoding: "utf8",
-          timeout: 20_000,
-        });
-        return /not available in this build yet/.test(r.stdout ?? "");
-      }),
-    );
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-const notBuilt = unbuilt();
+// The commands a build answers "not available" for, probed once per run
+// (see probe.ts); the flows that need one of them are skipped.
+const notBuilt = new Set(inject("unbuiltCommands") ?? []);
 
 /** Why a flow that needs these commands cannot run here, or "". */
 export function cannotRun(...commands: string[]): string {

@@ -13,10 +13,10 @@ namespace {
 using test::FakeHttpServer;
 using test::FakeResponse;
 
-class Commands : public ::testing::Test {
+class ProviderCommands : public ::testing::Test {
  protected:
-  Commands() : previous_(http::set_endpoints(http::Endpoints::all_at(server.origin()))) {}
-  ~Commands() override { http::set_endpoints(previous_); }
+  ProviderCommands() : previous_(http::set_endpoints(http::Endpoints::all_at(server.origin()))) {}
+  ~ProviderCommands() override { http::set_endpoints(previous_); }
   FakeHttpServer server;
   http::Endpoints previous_;
   ProviderRegistry registry = ProviderRegistry::builtin();
@@ -24,7 +24,7 @@ class Commands : public ::testing::Test {
   ProviderContext ctx{registry, secrets};
 };
 
-TEST_F(Commands, RegistryWalksIdsInByteOrderAndLooksUpExactly) {
+TEST_F(ProviderCommands, RegistryWalksIdsInByteOrderAndLooksUpExactly) {
   std::vector<std::string> ids;
   for (const auto& [id, p] : registry.entries()) ids.push_back(id);
   EXPECT_EQ(ids, (std::vector<std::string>{"anthropic", "claude-code", "codex", "demo", "gemini", "openai",
@@ -41,7 +41,7 @@ TEST_F(Commands, RegistryWalksIdsInByteOrderAndLooksUpExactly) {
   EXPECT_EQ((*registry.get("claude-code"))->list_models(std::nullopt)->front().id, "sonnet");
 }
 
-TEST_F(Commands, FreshInstallListsEightWithOnlyTheDemoConnected) {
+TEST_F(ProviderCommands, FreshInstallListsEightWithOnlyTheDemoConnected) {
   const auto entries = provider_entries(ctx);
   ASSERT_EQ(entries.size(), 8u);
   for (const auto& e : entries) {
@@ -54,7 +54,7 @@ TEST_F(Commands, FreshInstallListsEightWithOnlyTheDemoConnected) {
   for (const auto& e : provider_entries(ctx)) EXPECT_EQ(e.connected, e.descriptor.id == "demo");
 }
 
-TEST_F(Commands, ConnectTrimsTestsAndStoresTheKey) {
+TEST_F(ProviderCommands, ConnectTrimsTestsAndStoresTheKey) {
   server.route("GET", "/v1/models", FakeResponse::json(200, R"({"data":[]})"));
   auto entry = connect_with_api_key(ctx, "openai", " \n sk-good \t");
   ASSERT_TRUE(entry) << entry.error().debug();
@@ -78,7 +78,7 @@ TEST_F(Commands, ConnectTrimsTestsAndStoresTheKey) {
   EXPECT_FALSE(*secrets.get("provider:demo:api-key"));
 }
 
-TEST_F(Commands, StatusSentencesReachTheCaller) {
+TEST_F(ProviderCommands, StatusSentencesReachTheCaller) {
   const std::pair<int, std::string> cases[] = {
       {401, "xAI (Grok) rejected the API key (401). Check it in Settings."},
       {403, "xAI (Grok) denied access (403): nope"},
@@ -96,7 +96,7 @@ TEST_F(Commands, StatusSentencesReachTheCaller) {
   }
 }
 
-TEST_F(Commands, TestModelsAndDisconnect) {
+TEST_F(ProviderCommands, TestModelsAndDisconnect) {
   EXPECT_EQ(test_provider_connection(ctx, "gemini").error().to_json(),
             R"({"kind":"missing_credentials","message":"Google Gemini is not connected. Add an API key in Settings."})");
   ASSERT_TRUE(secrets.set("provider:gemini:api-key", ""));
@@ -121,7 +121,7 @@ TEST_F(Commands, TestModelsAndDisconnect) {
   EXPECT_EQ(disconnect_provider(ctx, "gemini").error().message(), "secure credential store error: locked");
 }
 
-TEST_F(Commands, KeyPagesGoThroughTheLauncher) {
+TEST_F(ProviderCommands, KeyPagesGoThroughTheLauncher) {
   platform::RecordingLauncher launcher;
   EXPECT_TRUE(open_provider_key_page(launcher, "xai"));
   EXPECT_TRUE(open_provider_key_page(launcher, "anthropic"));
@@ -131,7 +131,7 @@ TEST_F(Commands, KeyPagesGoThroughTheLauncher) {
             (std::vector<std::string>{"https://console.x.ai", "https://console.anthropic.com/settings/keys"}));
 }
 
-TEST_F(Commands, RouteCarriesTheStoredKeyUntrimmed) {
+TEST_F(ProviderCommands, RouteCarriesTheStoredKeyUntrimmed) {
   ASSERT_TRUE(secrets.set("provider:anthropic:api-key", " k "));
   auto route = provider_with_key(ctx, "anthropic", "claude-sonnet-5");
   ASSERT_TRUE(route);

@@ -5,9 +5,9 @@
 namespace zelvador {
 namespace {
 
-struct Tables : test::EmptyStoreTest {};
+struct SettingsTable : test::EmptyStoreTest {};
 
-TEST_F(Tables, SettingIsEmptyUntilPutAndKeepsOneRowPerKey) {
+TEST_F(SettingsTable, SettingIsEmptyUntilPutAndKeepsOneRowPerKey) {
   EXPECT_EQ(*store->get_setting("app_settings"), std::nullopt);
   ASSERT_TRUE(store->put_setting("app_settings", "{\"a\":1}"));
   ASSERT_TRUE(store->put_setting("app_settings", "{\"a\":2}"));

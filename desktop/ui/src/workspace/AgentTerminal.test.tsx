@@ -126,6 +126,17 @@ describe("AgentTerminal", () => {
     expect(term.disposed).toBe(true);
   });
 
+  it("keeps one write in flight and sends what was typed meanwhile after it, in order", async () => {
+    render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
+    await act(flush);
+    const term = terms[0];
+    term.type("hello ther");
+    term.type("e");
+    term.type("\r");
+    await act(flush);
+    expect(sent(shell, "write_agent_window").map((a) => a.data)).toEqual(["hello ther", "e\r"]);
+  });
+
   it("closes a window whose card went before the open answered", async () => {
     let answer: (v: string) => void = () => {};
     shell.answer((cmd, _args, frame) => {

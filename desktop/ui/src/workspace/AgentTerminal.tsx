@@ -112,9 +112,29 @@ export function AgentTerminal(props: AgentTerminalProps) {
       }
       return true;
     });
+    // The backend runs each write as a task of its own, so two in flight can
+    // land out of order: one at a time, with what is typed meanwhile sent
+    // together after it.
+    let unsent = "";
+    let sending = false;
+    const sendTyped = () => {
+      if (sending || unsent === "" || !id || gone) return;
+      const data = unsent;
+      unsent = "";
+      sending = true;
+      api
+        .writeAgentWindow(id, data)
+        .catch(() => {})
+        .finally(() => {
+          sending = false;
+          sendTyped();
+        });
+    };
     const typed = term.onData((data) => {
       lastKey = Date.now();
-      if (id) api.writeAgentWindow(id, data).catch(() => {});
+      if (!id) return;
+      unsent += data;
+      sendTyped();
     });
 
     const resized = new ResizeObserver(() => {
