@@ -23,7 +23,7 @@ export const NO_BACKEND = noBinary();
 
 // The commands a build answers "not available" for, probed once per run
 // (see probe.ts); the flows that need one of them are skipped.
-const notBuilt = new Set(inject("unbuiltCommands") ?? []);
+const notBuilt = new Set(inject("unbuiltCommands"));
 
 /** Why a flow that needs these commands cannot run here, or "". */
 export function cannotRun(...commands: string[]): string {

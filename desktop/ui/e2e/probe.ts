@@ -20,10 +20,10 @@ const PROBED = [
   "get_team_state", "create_team", "add_team_agent", "plan_team", "run_team_task", "prepare_team_integration",
 ];
 
+// Without a binary there is nothing to ask: the harness skips every flow then.
 function unbuilt(): string[] {
   const bin = process.env.QUORVANE_BIN ?? "";
-  if (process.env.QUORVANE_E2E_MOCK === "1") return [];
-  if (bin === "" || !existsSync(bin)) return PROBED;
+  if (process.env.QUORVANE_E2E_MOCK === "1" || bin === "" || !existsSync(bin)) return [];
   const dir = mkdtempSync(join(tmpdir(), "quorvane-probe-"));
   try {
     return PROBED.filter((cmd) => {
