@@ -46,15 +46,15 @@ export function Badge({ tone = "neutral", children, title }: { tone?: string; ch
 }
 
 export function ToggleRow({
-  checked, onChange, label, description,
-}: { checked: boolean; onChange?: (on: boolean) => void; label?: ReactNode; description?: ReactNode }) {
+  checked, onChange, label, description, disabled,
+}: { checked: boolean; onChange?: (on: boolean) => void; label?: ReactNode; description?: ReactNode; disabled?: boolean }) {
   return (
     <label className="toggle-row">
       <span className="toggle-text">
         <span className="toggle-label">{label}</span>
         {description ? <span className="muted small">{description}</span> : null}
       </span>
-      <input type="checkbox" className="toggle" checked={checked} onChange={(e) => onChange?.(e.target.checked)} />
+      <input type="checkbox" className="toggle" checked={checked} disabled={disabled} onChange={(e) => onChange?.(e.target.checked)} />
     </label>
   );
 }

@@ -112,6 +112,8 @@ interface Replies {
   apply_changeset: R.ChangeSet;
   reject_changeset: R.ChangeSet;
   undo_last_change: R.ChangeSet;
+  apply_studio_changeset: R.ChangeSet;
+  undo_studio_changeset: R.ChangeSet;
   rollback_to_snapshot: R.ChangeSet[];
   list_snapshots: R.Snapshot[];
   clear_project_history: null;

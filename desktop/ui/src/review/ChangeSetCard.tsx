@@ -15,7 +15,7 @@ import type { ChangeSet, FileDiff } from "./types";
 const MINUS = "−";
 
 export function ChangeSetCard({
-  changeset, canUndo, onApply, onReject, onUndo,
+  changeset, canUndo, onApply, onReject, onUndo, onApplyStudio, onUndoStudio,
 }: {
   changeset: ChangeSet;
   /** True only for the newest applied file change set. */
@@ -24,6 +24,9 @@ export function ChangeSetCard({
   onApply: (confirmDeletions: boolean) => Promise<void>;
   onReject: () => Promise<void>;
   onUndo: () => Promise<void>;
+  /** A Studio change set's write and its undo through the bridge; each rejects with the refusal. */
+  onApplyStudio?: () => Promise<void>;
+  onUndoStudio?: () => Promise<void>;
 }) {
   const [diffs, setDiffs] = useState<FileDiff[] | null>(null);
   const [selected, setSelected] = useState(0);
@@ -59,6 +62,7 @@ export function ChangeSetCard({
   const totals = diffTotals(diffs ?? []);
   const deletes = deletionCount(changeset);
   const file = diffs?.[selected] ?? null;
+  const studio = changeset.studioChanges.length > 0;
   const meta = [changeset.agent.name, changeset.model, dateTime(changeset.createdAt)].filter(Boolean).join(" · ");
 
   return (
@@ -77,6 +81,11 @@ export function ChangeSetCard({
           <button type="button" className="btn" disabled={busy} onClick={() => run(onUndo, false)}>
             <Icon as="undo-2" />
             <span>{translate("Undo")}</span>
+          </button>
+        ) : studio && changeset.status === "applied" && onUndoStudio ? (
+          <button type="button" className="btn" disabled={busy} onClick={() => run(onUndoStudio, true)}>
+            {busy ? <Spinner /> : <Icon as="undo-2" />}
+            <span>{translate("Undo in Studio")}</span>
           </button>
         ) : null}
       </div>
@@ -149,6 +158,11 @@ export function ChangeSetCard({
               >
                 {busy ? <Spinner /> : <Icon as="check" />}
                 <span>{translate("Approve & Apply")}</span>
+              </button>
+            ) : studio && onApplyStudio ? (
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={() => run(onApplyStudio, true)}>
+                {busy ? <Spinner /> : <Icon as="check" />}
+                <span>{translate("Apply to Studio")}</span>
               </button>
             ) : null}
           </div>

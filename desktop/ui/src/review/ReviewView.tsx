@@ -164,6 +164,8 @@ export function ReviewView(props: ReviewViewProps) {
                   onApply={(confirmDeletions) => actions.apply(cs, confirmDeletions)}
                   onReject={() => actions.reject(cs)}
                   onUndo={() => actions.undo()}
+                  onApplyStudio={() => actions.applyStudio(cs)}
+                  onUndoStudio={() => actions.undoStudio(cs)}
                 />
               ) : null}
             </li>

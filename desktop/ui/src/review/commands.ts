@@ -11,4 +11,6 @@ export const reviewCommands: ReviewCommands = {
   rollbackToSnapshot: (projectId, snapshotId, force) => api.rollbackToSnapshot(projectId, snapshotId, force),
   clearProjectHistory: (projectId) => api.clearProjectHistory(projectId),
   memorySuggestionsForChangeset: (id) => api.memorySuggestionsForChangeset(id),
+  applyStudioChangeset: (id) => api.applyStudioChangeset(id),
+  undoStudioChangeset: (id) => api.undoStudioChangeset(id),
 };

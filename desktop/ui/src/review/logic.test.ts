@@ -88,6 +88,8 @@ describe("the actions", () => {
       rollbackToSnapshot: vi.fn(async () => []),
       clearProjectHistory: vi.fn(async () => null),
       memorySuggestionsForChangeset: vi.fn(async () => []),
+      applyStudioChangeset: vi.fn(async () => changeSet({ status: "applied", studioChanges: [studioChange()] })),
+      undoStudioChangeset: vi.fn(async () => changeSet({ status: "reverted", studioChanges: [studioChange()] })),
       ...over,
     };
     const confirm = vi.fn(async () => confirmAnswers.shift() ?? false);
@@ -185,5 +187,43 @@ describe("the actions", () => {
       ["info", "ChangeSet rejected. Nothing was written."],
       ["error", "Reject failed: this ChangeSet is already applied"],
     ]);
+  });
+
+  describe("in Studio", () => {
+    const proposed = () => changeSet({ studioChanges: [studioChange()] });
+    const path = studioChange().path;
+
+    it("applies with the progress line, merges, reloads and asks for memories; undoes the same way", async () => {
+      const t = setup();
+      await t.actions.applyStudio(proposed());
+      await t.actions.undoStudio(changeSet({ status: "applied", studioChanges: [studioChange()] }));
+      expect(t.commands.applyStudioChangeset).toHaveBeenCalledWith("cs");
+      expect(t.commands.undoStudioChangeset).toHaveBeenCalledWith("cs");
+      expect(t.merged.map((m) => m[0].status)).toEqual(["applied", "reverted"]);
+      expect(t.commands.memorySuggestionsForChangeset).toHaveBeenCalledTimes(1);
+      expect(t.lists).toHaveLength(2);
+      expect(t.filesChanged).not.toHaveBeenCalled();
+      expect(t.log).toEqual([
+        ["info", `Applying to Roblox Studio: ${path} (checking the current source first).`],
+        ["success", `Applied to Roblox Studio ✓ ${path}`],
+        ["success", `Studio change reverted ✓ ${path}`],
+      ]);
+    });
+
+    it.each([
+      ["apply", "Studio apply refused: ", { kind: "permission", message: 'Studio script writes are disabled for this project. Enable "Allow Studio script writes" first.' }],
+      ["undo", "Undo blocked: ", { kind: "conflict", message: "One or more scripts changed after Quorvane applied this change." }],
+    ] as const)("a refused %s logs the bridge's sentence, reloads, merges nothing and rejects for the card", async (which, prefix, failure) => {
+      const t = setup({
+        applyStudioChangeset: vi.fn(async () => Promise.reject(failure)),
+        undoStudioChangeset: vi.fn(async () => Promise.reject(failure)),
+      });
+      const run = which === "apply" ? t.actions.applyStudio(proposed()) : t.actions.undoStudio(proposed());
+      await expect(run).rejects.toBe(failure);
+      expect(t.log.at(-1)).toEqual(["error", prefix + failure.message]);
+      expect(t.lists).toHaveLength(1);
+      expect(t.merged).toEqual([]);
+      expect(t.confirm).not.toHaveBeenCalled();
+    });
   });
 });

@@ -135,6 +135,8 @@ export interface ReviewCommands {
   rollbackToSnapshot(projectId: string, snapshotId: string, force: boolean): Promise<ChangeSet[]>;
   clearProjectHistory(projectId: string): Promise<null>;
   memorySuggestionsForChangeset(changesetId: string): Promise<unknown[]>;
+  applyStudioChangeset(changesetId: string): Promise<ChangeSet>;
+  undoStudioChangeset(changesetId: string): Promise<ChangeSet>;
 }
 
 export interface ReviewDeps {
@@ -197,6 +199,40 @@ export function reviewActions(d: ReviewDeps) {
     d.filesChanged?.();
     await reload();
     await afterApply(applied);
+  };
+
+  /** Writes a Studio change set through the bridge; rejects with the bridge's refusal, the change set left proposed. */
+  const applyStudio = async (cs: ChangeSet): Promise<void> => {
+    const path = cs.studioChanges[0]?.path ?? "";
+    d.log("info", translate("Applying to Roblox Studio: {path} (checking the current source first).", { path }));
+    let applied: ChangeSet;
+    try {
+      applied = await d.commands.applyStudioChangeset(cs.id);
+    } catch (e) {
+      d.log("error", translate("Studio apply refused: {error}", { error: errorText(e) }));
+      await reload();
+      throw e;
+    }
+    d.merge([applied]);
+    d.log("success", translate("Applied to Roblox Studio ✓ {path}", { path }));
+    await reload();
+    await afterApply(applied);
+  };
+
+  /** Puts the original sources of an applied Studio change set back; rejects with the refusal. */
+  const undoStudio = async (cs: ChangeSet): Promise<void> => {
+    const path = cs.studioChanges[0]?.path ?? "";
+    let undone: ChangeSet;
+    try {
+      undone = await d.commands.undoStudioChangeset(cs.id);
+    } catch (e) {
+      d.log("error", translate("Undo blocked: {error}", { error: errorText(e) }));
+      await reload();
+      throw e;
+    }
+    d.merge([undone]);
+    d.log("success", translate("Studio change reverted ✓ {path}", { path }));
+    await reload();
   };
 
   const reject = async (cs: ChangeSet): Promise<void> => {
@@ -264,7 +300,7 @@ export function reviewActions(d: ReviewDeps) {
     }
   };
 
-  return { reload, apply, reject, undo, rollback, clear };
+  return { reload, apply, applyStudio, undoStudio, reject, undo, rollback, clear };
 }
 
 export type ReviewActions = ReturnType<typeof reviewActions>;

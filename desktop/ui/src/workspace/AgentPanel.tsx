@@ -1,13 +1,14 @@
 // The agent panel of the Agent settings drawer: the agent's provider and
 // model (from the providers as listed), its instructions and what it may
-// touch, saved together; and the Studio bridge's state, whose controls come
-// with the bridge.
+// touch, saved together; and the Studio bridge: its state, the switch for
+// Studio script writes, and reading the scripts selected in Studio.
 import { useEffect, useState } from "react";
 import { ToggleRow } from "../components";
 import { translate } from "../i18n";
 import type { Agent, AppSettings, BridgeStatus, ProviderEntry } from "../lib/records";
 import type { ChatTurn } from "../agent";
 import { providerState } from "./providerState";
+import { StudioWritesSwitch } from "./StudioWritesSwitch";
 
 export interface AgentPanelProps {
   agent: Agent | null;
@@ -28,6 +29,8 @@ export interface AgentPanelProps {
   onToggleAutoConnect: (on: boolean) => void;
 }
 
+const SCRIPT_CLASSES = new Set(["Script", "LocalScript", "ModuleScript"]);
+
 const lines = (text: string) => text.split("\n").map((l) => l.trim()).filter(Boolean);
 
 /** The provider's default model, else its first; "" when it lists none. */
@@ -45,6 +48,7 @@ export function AgentPanel(p: AgentPanelProps) {
   const [draft, setDraft] = useState<Agent | null>(p.agent);
   const [busy, setBusy] = useState(false);
   const [saved, setSaved] = useState(false);
+  const [reading, setReading] = useState(false);
   useEffect(() => setDraft(p.agent), [p.agent]);
 
   if (!draft) return <p className="muted">{translate("Loading the agent…")}</p>;
@@ -64,6 +68,15 @@ export function AgentPanel(p: AgentPanelProps) {
     if (r) setSaved(true);
   };
   const bridge = p.bridgeStatus?.state ?? "disconnected";
+  const scripts = (p.bridgeStatus?.selection?.items ?? []).filter((i) => SCRIPT_CLASSES.has(i.className));
+  const loaded = p.bridgeStatus?.source ?? [];
+  // What was read goes with the next prompt: that is what reading it is for.
+  const read = async () => {
+    setReading(true);
+    const ok = await p.onReadSource();
+    setReading(false);
+    if (ok) p.onShareLoadedSources();
+  };
 
   return (
     <div className="agent-panel stack">
@@ -143,6 +156,28 @@ export function AgentPanel(p: AgentPanelProps) {
       <section className="agent-bridge">
         <h3 className="field-label">{translate("Roblox Studio bridge")}</h3>
         <p className="small muted">{bridgeLine(bridge)}</p>
+        <StudioWritesSwitch bridge={p.bridgeStatus} onToggle={p.onToggleWrites} />
+        {bridge === "connected" ? (
+          <div className="stack">
+            <span className="small">
+              {scripts.length
+                ? translate("Selected in Studio: {list}", { list: scripts.map((s) => s.name).join(", ") })
+                : translate("Select a Script, LocalScript or ModuleScript in Roblox Studio to read its source.")}
+            </span>
+            {loaded.length ? (
+              <span className="small muted">
+                {translate("Script source loaded: {list}.", {
+                  list: loaded.map((x) => translate("{name} ({lines} lines)", { name: x.name, lines: x.lines })).join(", "),
+                })}
+              </span>
+            ) : null}
+            <div className="row gap-sm">
+              <button type="button" className="btn btn-sm" disabled={reading || p.running || scripts.length === 0} onClick={() => void read()}>
+                {translate("Read source")}
+              </button>
+            </div>
+          </div>
+        ) : null}
       </section>
     </div>
   );

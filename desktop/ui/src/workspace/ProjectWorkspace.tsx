@@ -30,6 +30,7 @@ import { ResourceIndicator } from "./ResourceIndicator";
 import { useRojo } from "./hooks/useRojo";
 import { useStudioActions } from "./hooks/useStudioActions";
 import { useStudioBridge } from "./hooks/useStudioBridge";
+import { StudioWritesSwitch } from "./StudioWritesSwitch";
 import { useViewPrefs } from "./hooks/useViewPrefs";
 import { paletteEntries } from "./palette";
 import { EngineStatusPanel, PresencePills, type Presence } from "./presence";
@@ -117,6 +118,7 @@ export default function ProjectWorkspace({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const chatState = useSyncExternalStore(chat.subscribe, chat.snapshot);
+  const teamState = useSyncExternalStore(team.subscribe, team.snapshot);
   const running = chatState.running;
   const turns = chatState.turns;
   const resources = useResourceSnapshot(running, live);
@@ -281,6 +283,7 @@ export default function ProjectWorkspace({
             <span className="ws-view-title">{tabLabel(tabDef, openFile)}</span>
             <span className="spacer" />
             <WorkBar
+              teamTasks={teamState.view?.graph.tasks}
               roblox={roblox}
               checklistDone={doneSteps}
               checklistComplete={checklistComplete(steps)}
@@ -345,6 +348,7 @@ export default function ProjectWorkspace({
                       </li>
                     ))}
                   </ol>
+                  <StudioWritesSwitch bridge={bridge} onToggle={studio.setWrites} />
                   <StudioConnectionPanel
                     projectId={project.id}
                     bridgeStatus={bridge}

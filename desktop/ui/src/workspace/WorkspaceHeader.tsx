@@ -6,10 +6,11 @@ import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { ENGINE_LABELS, TARGET_LABELS } from "../lib/format";
-import type { Project, ProviderEntry } from "../lib/records";
+import type { Project, ProviderEntry, TeamTask } from "../lib/records";
 import { providerState } from "./providerState";
 import { Glyph } from "./glyphs";
 import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
+import { taskMark, taskStatusText, teamTaskLine } from "./teamTasks";
 import type { AgentTool } from "./windows";
 
 function Popover({ open, onClose, children }: { open: boolean; onClose: () => void; children: ReactNode }) {
@@ -191,7 +192,45 @@ export function TabRow(p: {
   );
 }
 
+const MARK_ICONS = { done: "check", problem: "triangle-alert", running: "circle-dot", other: "circle" } as const;
+
+/** The AI team's task line and its "Tasks" popover; nothing while the team has no tasks. */
+function TeamTasks({ tasks }: { tasks: TeamTask[] }) {
+  const [open, setOpen] = useState(false);
+  const line = teamTaskLine(tasks);
+  if (!line) return null;
+  return (
+    <span className="ws-presence">
+      <button
+        type="button"
+        className={`chip team-task-line${line.running ? " pulse" : ""}`}
+        title={translate("Show task detail")}
+        onClick={() => setOpen((o) => !o)}
+      >
+        <span>{line.text}</span>
+        {line.blocked > 0 ? <span className="badge badge-error">{translate("{n} blocked", { n: line.blocked })}</span> : null}
+      </button>
+      <Popover open={open} onClose={() => setOpen(false)}>
+        <div className="menu status-panel team-tasks" role="dialog" aria-label={translate("Tasks")}>
+          <div className="menu-title">{`${translate("Tasks")} · ${line.done}/${line.total}`}</div>
+          <ul className="team-task-list">
+            {tasks.map((t) => (
+              <li key={t.id} className={`team-task mark-${taskMark(t.status)}`}>
+                <Icon as={MARK_ICONS[taskMark(t.status)]} size={12} />
+                <span className="team-task-title">{t.title}</span>
+                <span className="dim small">{taskStatusText(t.status)}</span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      </Popover>
+    </span>
+  );
+}
+
 export function WorkBar(p: {
+  /** The AI team's tasks (none without a team). */
+  teamTasks?: TeamTask[];
   roblox: boolean;
   checklistDone: number;
   checklistComplete: boolean;
@@ -202,6 +241,7 @@ export function WorkBar(p: {
 }) {
   return (
     <div className="work-bar">
+      <TeamTasks tasks={p.teamTasks ?? []} />
       {p.roblox ? (
         <button type="button" className={`chip studio-chip${p.checklistComplete ? " ok" : ""}`} title={translate("Roblox Studio connection and code sync")} onClick={p.onStudio}>
           <span className="dot" />

@@ -34,8 +34,10 @@ export function studioChecklist(
   const connected = bridge?.state === "connected";
   const compatible = !!bridge?.pluginCompatible;
   const newEnough = versionAtLeast(bridge?.studio?.pluginVersion, SYNC_PLUGIN);
+  // A live session is the plugin itself talking: it is there, whoever installed it.
+  const liveFine = connected && compatible && (!builtInSync || newEnough);
   const ownFine = rojo
-    ? !!rojo.quorvanePluginInstalled && (!!rojo.quorvanePluginCurrent || (connected && compatible && (!builtInSync || newEnough)))
+    ? (!!rojo.quorvanePluginInstalled && !!rojo.quorvanePluginCurrent) || liveFine
     : connected && (!builtInSync || newEnough);
   const rojoFine = builtInSync || !!rojo?.rojoPluginInstalled;
   const updating = !ownFine && rojoFine && !!rojo?.quorvanePluginInstalled;
