@@ -1,0 +1,178 @@
+// The Studio road from the UI, against the real backend and the real plugin
+// sources running in the Studio mock: pair, link, allow Studio script writes
+// in the agent panel, read the source of the script selected in Studio, let
+// the demo propose a change to it, apply it in Studio and undo it there. A
+// stand-in coding tool in an AI window hands over the MCP address, where the
+// official MCP client's edit_script is refused while writes are off and
+// edits once they are on.
+import { execFile } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { MOCK, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { StudioMock, noStudioMock } from "./studioMock";
+
+const run = promisify(execFile);
+const MCP_CLIENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "mcp");
+const why = MOCK
+  ? "the stand-in backend has no Studio bridge"
+  : cannotRun("create_project", "apply_studio_changeset", "undo_studio_changeset", "set_studio_writes", "open_agent_window") ||
+    noStudioMock() ||
+    (existsSync(join(MCP_CLIENT, "node_modules", "@modelcontextprotocol")) ? "" : "the MCP client is missing: run scripts/setup.sh");
+if (why) console.warn(`Studio road skipped: ${why}`);
+
+const portFree = (port: number) =>
+  new Promise<boolean>((resolve) => {
+    const server = createServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+
+/** A base port whose five bridge ports are free now. */
+async function freeRange(): Promise<number> {
+  for (let tries = 0; tries < 50; ++tries) {
+    const start = 40000 + Math.floor(Math.random() * 20000);
+    let all = true;
+    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
+    if (all) return start;
+  }
+  throw new Error("no free port range");
+}
+
+// Two scripts made in Studio: the one the demo changes, and the one the agent edits through MCP.
+const PLACE = String.raw`
+local sss = game:GetService("ServerScriptService")
+local lava = Instance.new("Script")
+lava.Name = "Lava"
+lava.Source = "print('lava')\n"
+lava.Parent = sss
+local tool = Instance.new("Script")
+tool.Name = "Tool"
+tool.Source = "print(a)\n"
+tool.Parent = sss
+`;
+const ORIGINAL = "print('lava')\n";
+const DEMO_EDIT = `-- Reviewed by the Quorvane offline demo provider\n${ORIGINAL}`;
+
+/** A stand-in codex that writes down how it was started, then waits. */
+function standInCodex(env: NodeJS.ProcessEnv): string {
+  const bin = join(env.HOME!, "stand-in");
+  const seen = join(env.HOME!, "codex-args.txt");
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, "codex"), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${seen}'\necho READY\nexec cat >/dev/null\n`);
+  chmodSync(join(bin, "codex"), 0o755);
+  env.PATH = `${bin}:/usr/bin:/bin`;
+  return seen;
+}
+
+/** One tools/call through the official MCP client, while the mock in this process keeps serving. */
+async function mcpCall(url: string, name: string, args: unknown): Promise<{ isError: boolean; text: string }> {
+  const { stdout } = await run(process.execPath, ["check_sdk.mjs", url, `${name}=${JSON.stringify(args)}`], {
+    cwd: MCP_CLIENT, encoding: "utf8", timeout: 60_000,
+  });
+  const seen = JSON.parse(stdout);
+  if (seen.failure) throw new Error(seen.failure);
+  return { isError: !!seen.calls[0].isError, text: seen.calls[0].text };
+}
+
+const source = (studio: StudioMock, name: string) => studio.value<string>(`game:GetService("ServerScriptService")["${name}"].Source`);
+
+describe.skipIf(why !== "")("the Studio road", () => {
+  let s: Session;
+  let studio: StudioMock | null = null;
+  let base = 0;
+  let argsFile = "";
+
+  beforeAll(async () => {
+    base = await freeRange();
+    s = await startSession({
+      prepare: (env) => {
+        env.QUORVANE_BRIDGE_PORT = String(base);
+        argsFile = standInCodex(env);
+        const settings = invokeCli(env, "get_settings", {});
+        invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
+        const root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
+        invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } });
+      },
+    });
+  });
+  afterAll(async () => {
+    await studio?.stop();
+    await s?.stop();
+  });
+
+  it("pairs the plugin from Studio and links the place to the project", async () => {
+    const { page } = s;
+    await openProject(page, "Lava Run");
+    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), PLACE);
+    // The user answers the plugin's question in Studio's corner.
+    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
+    await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
+    await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
+
+    await page.getByRole("button", { name: "Link it to Lava Run" }).click({ timeout: 30_000 });
+    await page.getByRole("button", { name: /Connect Studio · 3\/3|Studio connected/ }).waitFor({ timeout: 30_000 });
+    expect(await studio.errors()).toBe("");
+  }, 120_000);
+
+  it("refuses an agent's MCP edit while Studio script writes are off, and edits once they are on", async () => {
+    const { page } = s;
+    await showTab(page, "AI windows");
+    await page.locator(".windows-empty").getByRole("button", { name: "+ Codex" }).click();
+    await page.getByRole("dialog", { name: "Before you start an AI" }).getByRole("button", { name: "I understand, continue" }).click();
+    const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
+    await trust.getByRole("button", { name: "Trust this folder" }).click();
+    await expect.poll(() => existsSync(argsFile) && readFileSync(argsFile, "utf8"), { timeout: 20_000 }).toContain("mcp_servers");
+    const url = /url=(http:\/\/127\.0\.0\.1:\d+\/mcp\/\S+)/.exec(readFileSync(argsFile, "utf8"))![1];
+
+    const edit = { path: "ServerScriptService.Tool", old_text: "print(a)", new_text: "print(b)" };
+    const refused = await mcpCall(url, "edit_script", edit);
+    expect(refused.isError).toBe(true);
+    expect(refused.text).toContain("writes are off");
+    expect(await source(studio!, "Tool")).toBe("print(a)\n");
+
+    await page.getByRole("button", { name: "Agent settings" }).first().click();
+    const drawer = page.getByRole("dialog", { name: "Agent settings" });
+    const writes = drawer.getByRole("checkbox", { name: "Allow Studio script writes" });
+    expect(await writes.isChecked()).toBe(false);
+    page.once("dialog", (d) => {
+      expect(d.message()).toContain("Enable Studio script writes?");
+      void d.accept();
+    });
+    await writes.click();
+    await expect.poll(() => writes.isChecked()).toBe(true);
+
+    const edited = await mcpCall(url, "edit_script", edit);
+    expect(edited).toEqual({ isError: false, text: "Edited ServerScriptService.Tool (1 replacement)." });
+    expect(await source(studio!, "Tool")).toBe("print(b)\n");
+  }, 120_000);
+
+  it("reads the selected script, applies the demo's change in Studio and undoes it", async () => {
+    const { page } = s;
+    const drawer = page.getByRole("dialog", { name: "Agent settings" });
+    await studio!.lua(`mock.select({ game:GetService("ServerScriptService").Lava })`);
+    await drawer.getByText("Selected in Studio: Lava").waitFor({ timeout: 20_000 });
+    await drawer.getByRole("button", { name: "Read source" }).click();
+    await drawer.getByText(/^Script source loaded: Lava \(\d+ lines\)\.$/).waitFor({ timeout: 30_000 });
+    await drawer.getByRole("button", { name: "Close" }).click();
+
+    await showTab(page, "Agent chat");
+    await page.getByRole("textbox").last().fill("Review the lava script");
+    await page.getByRole("button", { name: "Send" }).click();
+    const card = page.locator(".changeset-card").last();
+    await card.getByText("ServerScriptService.Lava").waitFor({ timeout: 30_000 });
+    await card.getByRole("button", { name: "Review changes" }).click();
+
+    const review = page.getByRole("region", { name: "Review" });
+    await review.getByRole("button", { name: "Apply to Studio" }).click();
+    await expect.poll(() => source(studio!, "Lava"), { timeout: 30_000 }).toBe(DEMO_EDIT);
+    await review.getByRole("button", { name: "Undo in Studio" }).click({ timeout: 30_000 });
+    await expect.poll(() => source(studio!, "Lava"), { timeout: 30_000 }).toBe(ORIGINAL);
+    await review.getByText(/^Reverted /).waitFor();
+    expect(await studio!.errors()).toBe("");
+    expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
+  }, 120_000);
+});
