@@ -113,8 +113,23 @@ describe.skipIf(why !== "")("the Studio road", () => {
     await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
 
+    // A connected plugin is an installed one, and the count holds still while nothing changes.
+    const chip = page.locator(".studio-chip");
+    await expect.poll(() => chip.textContent(), { timeout: 30_000 }).toBe("Connect Studio · 2/3");
+    const seen = new Set<string>();
+    for (let i = 0; i < 12; i++) {
+      seen.add((await chip.textContent()) ?? "");
+      await page.waitForTimeout(500);
+    }
+    expect([...seen]).toEqual(["Connect Studio · 2/3"]);
+    await chip.click();
+    const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
+    await drawer.getByText("Studio plugin installed").waitFor();
+    expect(await drawer.getByText("Install the Studio plugin").count()).toBe(0);
+    await drawer.getByRole("button", { name: "Close" }).click();
+
     await page.getByRole("button", { name: "Link it to Lava Run" }).click({ timeout: 30_000 });
-    await page.getByRole("button", { name: /Connect Studio · 3\/3|Studio connected/ }).waitFor({ timeout: 30_000 });
+    await expect.poll(() => chip.textContent(), { timeout: 30_000 }).toBe("Studio connected");
     expect(await studio.errors()).toBe("");
   }, 120_000);
 
@@ -166,7 +181,29 @@ describe.skipIf(why !== "")("the Studio road", () => {
     await card.getByText("ServerScriptService.Lava").waitFor({ timeout: 30_000 });
     await card.getByRole("button", { name: "Review changes" }).click();
 
+    // With writes switched off in the Studio drawer the bridge refuses, and the change set stays proposed.
+    await page.locator(".studio-chip").click();
+    const studioDrawer = page.getByRole("dialog", { name: "Roblox Studio" });
+    const writes = studioDrawer.getByRole("checkbox", { name: "Allow Studio script writes" });
+    expect(await writes.isChecked()).toBe(true);
+    await writes.click();
+    await expect.poll(() => writes.isChecked()).toBe(false);
+    await studioDrawer.getByRole("button", { name: "Close" }).click();
     const review = page.getByRole("region", { name: "Review" });
+    await review.getByRole("button", { name: "Apply to Studio" }).click();
+    await review.getByText('Studio script writes are disabled for this project. Enable "Allow Studio script writes" first.').waitFor();
+    expect(await review.locator(".review-row.open .badge").first().textContent()).toBe("proposed");
+    expect(await source(studio!, "Lava")).toBe(ORIGINAL);
+
+    // Switched on again in the agent panel, which shows what the drawer set.
+    await page.getByRole("button", { name: "Agent settings" }).first().click();
+    const panelWrites = page.getByRole("dialog", { name: "Agent settings" }).getByRole("checkbox", { name: "Allow Studio script writes" });
+    expect(await panelWrites.isChecked()).toBe(false);
+    page.once("dialog", (d) => void d.accept());
+    await panelWrites.click();
+    await expect.poll(() => panelWrites.isChecked()).toBe(true);
+    await page.getByRole("dialog", { name: "Agent settings" }).getByRole("button", { name: "Close" }).click();
+
     await review.getByRole("button", { name: "Apply to Studio" }).click();
     await expect.poll(() => source(studio!, "Lava"), { timeout: 30_000 }).toBe(DEMO_EDIT);
     await review.getByRole("button", { name: "Undo in Studio" }).click({ timeout: 30_000 });

@@ -218,7 +218,7 @@ function TeamTasks({ tasks }: { tasks: TeamTask[] }) {
               <li key={t.id} className={`team-task mark-${taskMark(t.status)}`}>
                 <Icon as={MARK_ICONS[taskMark(t.status)]} size={12} />
                 <span className="team-task-title">{t.title}</span>
-                <span className="dim small">{taskStatusText(t.status)}</span>
+                <span className="dim small">{translate(taskStatusText(t.status))}</span>
               </li>
             ))}
           </ul>

@@ -81,4 +81,7 @@ export const review: Record<string, string> = {
     "ce ChangeSet vise Roblox Studio ; utilise Appliquer dans Studio",
   "this ChangeSet targets the Roblox GUI; use Apply UI to Studio":
     "ce ChangeSet vise l'interface Roblox ; utilise Appliquer l'interface dans Studio",
+  // Studio change sets
+  "Apply to Studio": "Appliquer dans Studio",
+  "Undo in Studio": "Annuler dans Studio",
 };

@@ -387,4 +387,21 @@ export const workspace: Record<string, string> = {
   "The original prompt is not available (prompt history is off). Type it again.":
     "La demande d'origine n'est pas disponible (l'historique des demandes est désactivé). Tape-la de nouveau.",
   "Rerunning the original request with the latest Studio source.": "Relance de la demande d'origine avec la dernière source Studio.",
+  // the agent panel's Studio part
+  "Selected in Studio: {list}": "Sélectionné dans Studio : {list}",
+  "Select a Script, LocalScript or ModuleScript in Roblox Studio to read its source.":
+    "Sélectionne un Script, LocalScript ou ModuleScript dans Roblox Studio pour lire sa source.",
+  "Read source": "Lire la source",
+  // the AI team's task line
+  "All {n} tasks done": "Les {n} tâches sont terminées",
+  "{n} blocked": "{n} bloquée(s)",
+  "Show task detail": "Voir le détail des tâches",
+  Tasks: "Tâches",
+  planned: "prévue",
+  ready: "prête",
+  "waiting dependency": "attend une dépendance",
+  blocked: "bloquée",
+  review: "en relecture",
+  testing: "en test",
+  done: "terminée",
 };
