@@ -89,7 +89,7 @@ describe("the checklist's plugin step", () => {
 });
 
 describe("the AI team's task line", () => {
-  const t = (id: string, status: string, title = id) => teamTask(id, "builder", { status: status as never, title });
+  const t = (id: string, status: string, title = id) => teamTask(id, "gameplay", { status: status as never, title });
   it.each([
     ["no tasks, no line", [], null],
     ["the running task with its place", [t("a", "done"), t("b", "review", "Shop UI"), t("c", "planned")], ["Shop UI 2/3", 0, true]],
