@@ -6,7 +6,7 @@ import { translate } from "../i18n";
 import type { BridgeStatus, Log } from "./types";
 
 export const POLL_MS = 500;
-const SCRIPT_CLASSES = new Set(["Script", "LocalScript", "ModuleScript"]);
+export const SCRIPT_CLASSES = new Set(["Script", "LocalScript", "ModuleScript"]);
 export const MAX_SCRIPTS = 5;
 
 export interface StudioDeps {

@@ -9,6 +9,7 @@ import { confidencePercent, noteArg, outputWindow } from "./logic";
 let shell: FakeShell;
 let replies: Record<string, (args: any) => unknown>;
 beforeEach(() => {
+  localStorage.clear();
   shell = fakeShell();
   replies = {
     doctor_findings: () => [],
@@ -47,8 +48,11 @@ const scanResult = (findings: DoctorFinding[], patch: Partial<DoctorScanResult["
   findings, remotes: { sites: [], declared: [], unresolved: [] }, suppressions: [],
 });
 
-function open(doctor: Record<string, unknown> = { scanOnOpen: false, defaultMode: "quick", captureRuntimeLogs: false }) {
-  const props = { onOpenAgent: vi.fn(), onErrors: vi.fn(), onLog: vi.fn() };
+function open(
+  doctor: Record<string, unknown> = { scanOnOpen: false, defaultMode: "quick", captureRuntimeLogs: false },
+  readStudioSources?: () => Promise<unknown>,
+) {
+  const props = { onOpenAgent: vi.fn(), onErrors: vi.fn(), onLog: vi.fn(), readStudioSources };
   render(<DoctorView project={{ id: "p1" }} settings={{ doctor } as any} studioPresence={null} {...props} />);
   return props;
 }
@@ -90,6 +94,38 @@ describe("the Findings tab", () => {
     expect(within(card).getByText("Ignored")).toBeTruthy();
     expect(within(card).getByText("2 resources")).toBeTruthy();
     expect(sent("doctor_scan")[0].args).toEqual({ projectId: "p1", mode: "quick", categories: [] });
+  });
+
+  it("shows the last scan again after a reload, with the statuses read fresh", async () => {
+    replies.doctor_scan = () => scanResult([finding({})]);
+    open();
+    fireEvent.click(await screen.findByRole("button", { name: "Run a Quick scan" }));
+    await screen.findByRole("button", { name: /Shop trusts the client/ });
+    cleanup();
+
+    replies.doctor_findings = () => [finding({ status: "ignored" })];
+    open();
+    expect(screen.queryByText("Nothing has been examined yet")).toBeNull();
+    await waitFor(() => expect(within(screen.getByRole("button", { name: /Shop trusts the client/ })).getByText("Ignored")).toBeTruthy());
+    expect(sent("doctor_scan")).toHaveLength(1);
+  });
+
+  it("has a Full scan wait for the sources of the scripts selected in Studio, and a Quick scan not ask", async () => {
+    const order: string[] = [];
+    replies.doctor_scan = (args) => {
+      order.push(`scan ${args.mode}`);
+      return scanResult([]);
+    };
+    const read = vi.fn(async () => {
+      order.push("read");
+      return true;
+    });
+    open(undefined, read);
+    fireEvent.click(screen.getByRole("button", { name: "Full scan" }));
+    await waitFor(() => expect(order).toEqual(["read", "scan full"]));
+    await waitFor(() => expect((screen.getByRole("button", { name: "Quick scan" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Quick scan" }));
+    await waitFor(() => expect(order).toEqual(["read", "scan full", "scan quick"]));
   });
 
   it("runs one automatic scan in the default mode and highlights its button", async () => {

@@ -7,6 +7,7 @@ import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { timeAgo } from "../lib/format";
+import { readKey, writeKey } from "../prefs/storage";
 import type { AppSettings, Category, DoctorFinding, DoctorScanResult, Presence, ScanMode } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
 import {
@@ -23,7 +24,27 @@ export interface DoctorViewProps {
   onOpenAgent: (prompt: string) => void;
   onErrors: (n: number) => void;
   onLog: (level: LogLevel, message: string) => void;
+  /**
+   * Asks Studio for the sources of the scripts selected there, when it can;
+   * a Full scan waits for it so that the rules that need source see them.
+   */
+  readStudioSources?: () => Promise<unknown>;
 }
+
+// The last scan of each project, kept in the page's storage so that a reload
+// shows it again (its findings' statuses are read fresh from the backend).
+const LAST_SCAN = "quorvane.doctor.lastScan.";
+
+export function storedScan(projectId: string): DoctorScanResult | null {
+  try {
+    const held = JSON.parse(readKey(LAST_SCAN + projectId) ?? "null");
+    return held && typeof held === "object" && held.health && Array.isArray(held.findings) ? held : null;
+  } catch {
+    return null;
+  }
+}
+
+const storeScan = (projectId: string, result: DoctorScanResult) => writeKey(LAST_SCAN + projectId, JSON.stringify(result));
 
 type DoctorTabId = "findings" | "playtest" | "release";
 
@@ -48,9 +69,9 @@ function SeverityBadge({ finding }: { finding: DoctorFinding }) {
   return <Badge tone={tone}>{translate(label)}</Badge>;
 }
 
-export function DoctorView({ project, settings, studioPresence, onOpenAgent, onErrors, onLog }: DoctorViewProps) {
+export function DoctorView({ project, settings, studioPresence, onOpenAgent, onErrors, onLog, readStudioSources }: DoctorViewProps) {
   const [tab, setTab] = useState<DoctorTabId>("findings");
-  const [result, setResult] = useState<DoctorScanResult | null>(null);
+  const [result, setResult] = useState<DoctorScanResult | null>(() => storedScan(project.id));
   const [category, setCategory] = useState<Category | null>(null);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [scanning, setScanning] = useState<ScanMode | null>(null);
@@ -59,8 +80,8 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
   const defaultMode: ScanMode = settings?.doctor?.defaultMode ?? "quick";
   const scanOnOpen = !!settings?.doctor?.scanOnOpen;
   // The callbacks change with every render of the workspace; the actions read the latest.
-  const latest = useRef({ onLog, onErrors, onOpenAgent });
-  latest.current = { onLog, onErrors, onOpenAgent };
+  const latest = useRef({ onLog, onErrors, onOpenAgent, readStudioSources });
+  latest.current = { onLog, onErrors, onOpenAgent, readStudioSources };
 
   const loadFindings = useCallback(async () => {
     try {
@@ -78,9 +99,13 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
     async (mode: ScanMode, categories: Category[] = []) => {
       setScanning(mode);
       setError(null);
+      // Any scan of this opening stands for the one the settings ask for on opening.
+      autoStarted.current = true;
       try {
+        if (mode === "full") await latest.current.readStudioSources?.();
         const r = await api.doctorScan(project.id, mode, categories);
         setResult(r);
+        storeScan(project.id, r);
         setSelectedId(null);
         const open = r.findings.filter((f) => f.status === "open").length;
         latest.current.onLog("info", translate(SCAN_LOG[mode], { n: open }));
@@ -94,10 +119,9 @@ export function DoctorView({ project, settings, studioPresence, onOpenAgent, onE
   );
 
   useEffect(() => {
-    if (!scanOnOpen || autoStarted.current || result) return;
-    autoStarted.current = true;
+    if (!scanOnOpen || autoStarted.current) return;
     void scan(defaultMode);
-  }, [scanOnOpen, defaultMode, result, scan]);
+  }, [scanOnOpen, defaultMode, scan]);
 
   const findings = result?.findings ?? [];
   const counts = openCounts(findings);

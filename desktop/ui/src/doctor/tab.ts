@@ -13,5 +13,6 @@ export const doctorTab: WorkspaceTab<"doctor"> = {
     onOpenAgent: input.openChatWithPrompt,
     onErrors: input.onDoctorErrors,
     onLog: input.log,
+    readStudioSources: input.readStudioSources,
   })),
 };

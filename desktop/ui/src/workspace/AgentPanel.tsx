@@ -7,6 +7,7 @@ import { ToggleRow } from "../components";
 import { translate } from "../i18n";
 import type { Agent, AppSettings, BridgeStatus, ProviderEntry } from "../lib/records";
 import type { ChatTurn } from "../agent";
+import { SCRIPT_CLASSES } from "../agent/studio";
 import { providerState } from "./providerState";
 import { StudioWritesSwitch } from "./StudioWritesSwitch";
 
@@ -28,8 +29,6 @@ export interface AgentPanelProps {
   onToggleWrites: (on: boolean) => void;
   onToggleAutoConnect: (on: boolean) => void;
 }
-
-const SCRIPT_CLASSES = new Set(["Script", "LocalScript", "ModuleScript"]);
 
 const lines = (text: string) => text.split("\n").map((l) => l.trim()).filter(Boolean);
 

@@ -4,7 +4,7 @@
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
 import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type MemorySuggestion } from "../agent";
-import { inspectHierarchy, readRelatedScripts, readSource } from "../agent/studio";
+import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../agent/studio";
 import { Icon } from "../components";
 import { translate } from "../i18n";
 import type { Project } from "../lib/records";
@@ -167,6 +167,11 @@ export default function ProjectWorkspace({
     },
     presence, bridgeStatus: bridge, providers,
     team, changesetActions: history.review, lastAppliedId: lastApplied?.id ?? null,
+    readStudioSources: () => {
+      const now = bridgeRef.current as ChatBridge | null;
+      const scripts = (now?.selection?.items ?? []).some((i) => SCRIPT_CLASSES.has(i.className));
+      return now?.state === "connected" && scripts ? readSource(studioDeps, now) : Promise.resolve(false);
+    },
     chat: {
       project, controller: chat, ...chatHooks, agent, providers, settings, pinned: files.pinned, simple: prefs.simple,
       bridge: roblox ? (bridge as ChatBridge | null) : undefined,

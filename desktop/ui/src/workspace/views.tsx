@@ -33,6 +33,8 @@ export interface ViewInput {
   /** Decisions on the team's integrated change sets go through the workspace's review actions. */
   changesetActions: ChangeSetActions;
   lastAppliedId: string | null;
+  /** Reads the sources of the scripts selected in Studio, when Studio is connected and some are. */
+  readStudioSources: () => Promise<boolean>;
 }
 
 export function NotBuiltView({ label }: { label: string }) {
