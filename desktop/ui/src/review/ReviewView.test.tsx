@@ -11,6 +11,7 @@ let changesets: ChangeSet[];
 let snapshots: Partial<Snapshot>[];
 let dialog: boolean;
 let features: unknown;
+let studioRefusal: { kind: string; message: string } | null;
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
 
 const diffOf = (cs: ChangeSet): FileDiff[] =>
@@ -31,6 +32,7 @@ beforeEach(() => {
   snapshots = [];
   dialog = true;
   features = null;
+  studioRefusal = null;
   shell.answer((cmd, args) => {
     if (cmd === "list_changesets") return changesets;
     if (cmd === "list_snapshots") return snapshots;
@@ -46,6 +48,13 @@ beforeEach(() => {
       const applied = { ...cs, status: "applied", appliedAt: "2026-12-16T11:00:00.000Z", snapshotId: "snap" } as ChangeSet;
       changesets = changesets.map((c) => (c.id === cs.id ? applied : c));
       return applied;
+    }
+    if (cmd === "apply_studio_changeset" || cmd === "undo_studio_changeset") {
+      if (studioRefusal) throw studioRefusal;
+      const status = cmd === "apply_studio_changeset" ? "applied" : "reverted";
+      const done = { ...changesets.find((c) => c.id === args.changesetId)!, status } as ChangeSet;
+      changesets = changesets.map((c) => (c.id === done.id ? done : c));
+      return done;
     }
     if (cmd === "memory_suggestions_for_changeset") return [];
     return null;
@@ -156,5 +165,30 @@ describe("ReviewView", () => {
     // The button does not toggle its row, and a declined question sends nothing.
     expect(screen.getByRole("button", { name: "Undo" })).toBeTruthy();
     expect(sent("rollback_to_snapshot")).toEqual([]);
+  });
+
+  it("applies a Studio change set in Studio and undoes it there; a refusal stays on the card and the set stays proposed", async () => {
+    changesets = [changeSet({ id: "st", changes: [], studioChanges: [studioChange()], summary: "Lava" })];
+    studioRefusal = { kind: "permission", message: 'Studio script writes are disabled for this project. Enable "Allow Studio script writes" first.' };
+    const onLog = vi.fn();
+    render(<ReviewView project={{ id: "p1" }} onLog={onLog} />);
+    expect(screen.queryByRole("button", { name: "Approve & Apply" })).toBeNull();
+    fireEvent.click(await screen.findByRole("button", { name: "Apply to Studio" }));
+    expect((await screen.findByRole("alert")).textContent).toContain(studioRefusal.message);
+    expect(screen.getAllByText("proposed").length).toBeGreaterThan(0);
+
+    studioRefusal = null;
+    fireEvent.click(button("Apply to Studio"));
+    fireEvent.click(await screen.findByRole("button", { name: "Undo in Studio" }));
+    await screen.findByText(/^Reverted /);
+    expect(sent("apply_studio_changeset")).toEqual([{ changesetId: "st" }, { changesetId: "st" }]);
+    expect(sent("undo_studio_changeset")).toEqual([{ changesetId: "st" }]);
+    expect(onLog.mock.calls.map((c) => c[1])).toEqual([
+      "Applying to Roblox Studio: ServerScriptService.Main (checking the current source first).",
+      `Studio apply refused: ${'Studio script writes are disabled for this project. Enable "Allow Studio script writes" first.'}`,
+      "Applying to Roblox Studio: ServerScriptService.Main (checking the current source first).",
+      "Applied to Roblox Studio ✓ ServerScriptService.Main",
+      "Studio change reverted ✓ ServerScriptService.Main",
+    ]);
   });
 });
