@@ -212,4 +212,26 @@ describe.skipIf(why !== "")("the Studio road", () => {
     expect(await studio!.errors()).toBe("");
     expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
   }, 120_000);
+
+  it("has a Full Doctor scan read the scripts selected in Studio, and shows that scan again after a reload", async () => {
+    const { page } = s;
+    await studio!.lua(`mock.select({ game:GetService("ServerScriptService").Tool })`);
+    await page.getByRole("button", { name: "Agent settings" }).first().click();
+    const drawer = page.getByRole("dialog", { name: "Agent settings" });
+    await drawer.getByText("Selected in Studio: Tool").waitFor({ timeout: 20_000 });
+    await drawer.getByRole("button", { name: "Close" }).click();
+
+    await showTab(page, "Doctor");
+    await page.getByRole("button", { name: "Full scan" }).click();
+    await page.getByText(/^Last scan /).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Agent settings" }).first().click();
+    await drawer.getByText(/^Script source loaded: Tool \(\d+ lines\)\.$/).waitFor({ timeout: 20_000 });
+    await drawer.getByRole("button", { name: "Close" }).click();
+
+    await page.reload();
+    await page.getByRole("heading", { name: "Lava Run" }).waitFor();
+    await showTab(page, "Doctor");
+    await page.getByText(/^Last scan /).waitFor();
+    expect(await page.getByText("Nothing has been examined yet").count()).toBe(0);
+  }, 120_000);
 });
