@@ -11,7 +11,7 @@ import { createServer } from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const run = promisify(execFile);
@@ -172,6 +172,8 @@ describe.skipIf(why !== "")("the Studio road", () => {
     await drawer.getByText("Selected in Studio: Lava").waitFor({ timeout: 20_000 });
     await drawer.getByRole("button", { name: "Read source" }).click();
     await drawer.getByText(/^Script source loaded: Lava \(\d+ lines\)\.$/).waitFor({ timeout: 30_000 });
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, "studio-agent-panel.png") });
     await drawer.getByRole("button", { name: "Close" }).click();
 
     await showTab(page, "Agent chat");
@@ -206,7 +208,9 @@ describe.skipIf(why !== "")("the Studio road", () => {
 
     await review.getByRole("button", { name: "Apply to Studio" }).click();
     await expect.poll(() => source(studio!, "Lava"), { timeout: 30_000 }).toBe(DEMO_EDIT);
-    await review.getByRole("button", { name: "Undo in Studio" }).click({ timeout: 30_000 });
+    await review.getByRole("button", { name: "Undo in Studio" }).waitFor({ timeout: 30_000 });
+    await page.screenshot({ path: join(SHOTS, "studio-review.png") });
+    await review.getByRole("button", { name: "Undo in Studio" }).click();
     await expect.poll(() => source(studio!, "Lava"), { timeout: 30_000 }).toBe(ORIGINAL);
     await review.getByText(/^Reverted /).waitFor();
     expect(await studio!.errors()).toBe("");

@@ -157,18 +157,18 @@ export function AgentPanel(p: AgentPanelProps) {
         <p className="small muted">{bridgeLine(bridge)}</p>
         <StudioWritesSwitch bridge={p.bridgeStatus} onToggle={p.onToggleWrites} />
         {bridge === "connected" ? (
-          <div className="stack">
-            <span className="small">
+          <div className="agent-studio">
+            <div className="small">
               {scripts.length
                 ? translate("Selected in Studio: {list}", { list: scripts.map((s) => s.name).join(", ") })
                 : translate("Select a Script, LocalScript or ModuleScript in Roblox Studio to read its source.")}
-            </span>
+            </div>
             {loaded.length ? (
-              <span className="small muted">
+              <div className="small muted">
                 {translate("Script source loaded: {list}.", {
                   list: loaded.map((x) => translate("{name} ({lines} lines)", { name: x.name, lines: x.lines })).join(", "),
                 })}
-              </span>
+              </div>
             ) : null}
             <div className="row gap-sm">
               <button type="button" className="btn btn-sm" disabled={reading || p.running || scripts.length === 0} onClick={() => void read()}>
