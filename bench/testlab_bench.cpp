@@ -103,8 +103,8 @@ BENCHMARK(BM_FeatureWrite)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannDump(benchmark::State& state) {
   static const auto trees = [] {
-    std::vector<nlohmann::ordered_json> v;
-    for (const auto& t : texts()) v.push_back(nlohmann::ordered_json::parse(t));
+    std::vector<nlohmann::json> v;
+    for (const auto& t : texts()) v.push_back(nlohmann::json::parse(t));
     return v;
   }();
   for (auto _ : state) {
