@@ -1,6 +1,8 @@
 // The test lab's commands built so far: saving a whole edited feature, and
 // the project's features and scenarios. Each is one call of the test lab's
 // table operations; the other test lab commands have no body yet.
+#include "testlab/testlab.hpp"
+
 #include <string>
 
 #include "codec/codec.hpp"
@@ -8,7 +10,6 @@
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
-#include "testlab/testlab.hpp"
 
 namespace quorvane {
 
@@ -29,11 +30,12 @@ constexpr auto codec_record(codec::Of<SaveFeatureArgs>) {
 
 void register_testlab_commands(Registry& registry) {
   // Stored as read: nothing is cleaned, refreshed or recomputed.
-  add_command(registry, "save_feature", [](CommandContext& c, SaveFeatureArgs a) -> zelvador::Result<testlab::FeatureSpec> {
-    if (auto saved = testlab::upsert_feature(c.state->service()->store(), a.feature); !saved)
-      return zelvador::fail(std::move(saved).error());
-    return std::move(a.feature);
-  });
+  add_command(registry, "save_feature",
+              [](CommandContext& c, SaveFeatureArgs a) -> zelvador::Result<testlab::FeatureSpec> {
+                if (auto saved = testlab::upsert_feature(c.state->service()->store(), a.feature); !saved)
+                  return zelvador::fail(std::move(saved).error());
+                return std::move(a.feature);
+              });
   add_command(registry, "features", [](CommandContext& c, ProjectArgs a) {
     return testlab::list_features(c.state->service()->store(), a.project_id);
   });

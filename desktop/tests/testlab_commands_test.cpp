@@ -26,7 +26,9 @@ struct TestLabCommands : test::CommandTest {
   // The sample feature's text under this run's project, as the web UI sends it.
   std::string feature_text(const std::string& project, const std::string& id = "f1", const std::string& name = "Dash") {
     std::string text = kSampleFeatureText;
-    const auto swap = [&](const std::string& from, const std::string& to) { text.replace(text.find(from), from.size(), to); };
+    const auto swap = [&](const std::string& from, const std::string& to) {
+      text.replace(text.find(from), from.size(), to);
+    };
     swap(R"("projectId":"p1")", R"("projectId":")" + project + '"');
     swap(R"("id":"6f1c0e0a-1b2c-4d3e-8f40-5a6b7c8d9e0f")", R"("id":")" + id + '"');
     swap(R"("name":"Dash")", R"("name":")" + name + '"');
@@ -94,7 +96,8 @@ TEST_F(TestLabCommands, SaveFeatureRefusals) {
       {"two bad values", {{"feature", bad_two}}, refused("invalid type: string \"rock\", expected a sequence")},
       {"a string", {{"feature", "Dash"}}, refused("invalid type: string \"Dash\", expected struct FeatureSpec")},
       {"no feature", Json::object(), Json("command save_feature missing required key feature").dump()},
-      {"moved to the other project", {{"feature", Json::parse(feature_text(other_id, "f1"))}},
+      {"moved to the other project",
+       {{"feature", Json::parse(feature_text(other_id, "f1"))}},
        R"({"kind":"invalid","message":"a feature cannot move to another project"})"},
   };
   for (const auto& c : cases) {
@@ -156,8 +159,9 @@ TEST_F(TestLabCommands, FeaturesAndScenariosListTheProjectsRows) {
   rows("UPDATE features SET data = '" + lacking + "' WHERE id = 'f1'");
   const Answer broken = call("features", {{"projectId", project_id}});
   EXPECT_FALSE(broken.ok);
-  EXPECT_EQ(broken.json(), R"({"kind":"serialization","message":"serialization error: missing field `protected` at line 1 column )" +
-                               std::to_string(lacking.size()) + "\"}");
+  EXPECT_EQ(broken.json(),
+            R"({"kind":"serialization","message":"serialization error: missing field `protected` at line 1 column )" +
+                std::to_string(lacking.size()) + "\"}");
   EXPECT_EQ(error_of("features", Json::object()), Json("command features missing required key projectId").dump());
 }
 

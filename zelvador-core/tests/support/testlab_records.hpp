@@ -59,7 +59,9 @@ inline TestScenario sample_scenario() {
   s.title = "Dash once";
   s.kind = ScenarioKind::EdgeCase;
   s.preconditions = {"Use a test place"};
-  s.steps = {{"st1", "Press Q", "The player moves ahead",
+  s.steps = {{"st1",
+              "Press Q",
+              "The player moves ahead",
               {{{"Humanoid.WalkSpeed", "How fast the player moves",
                  R"(print("[QUORVANE_TEST] Humanoid.WalkSpeed = " .. tostring(value)))"},
                 AssertionKind::GreaterThan,
@@ -70,14 +72,14 @@ inline TestScenario sample_scenario() {
   s.automation_level = AutomationLevel::StudioAssisted;
   s.required_context = {"ServerScriptService/Dash.server.lua"};
   s.status = ScenarioStatus::Pass;
-  s.results = {{"st1",
-                ScenarioStatus::Pass,
-                DecidedBy::Evidence,
-                "32",
-                std::nullopt,
-                {{"How fast the player moves is more than 16", AssertionResult::Pass, "32", std::nullopt,
-                  "Reported: 32"}},
-                "2025-06-01T10:00:00.000Z"}};
+  s.results = {
+      {"st1",
+       ScenarioStatus::Pass,
+       DecidedBy::Evidence,
+       "32",
+       std::nullopt,
+       {{"How fast the player moves is more than 16", AssertionResult::Pass, "32", std::nullopt, "Reported: 32"}},
+       "2025-06-01T10:00:00.000Z"}};
   s.last_run_at = "2025-06-01T10:00:00.000Z";
   s.created_at = "2025-06-01T09:00:00.000Z";
   return s;
@@ -119,7 +121,8 @@ inline TestSession sample_session() {
 inline const std::string kSampleSessionText =
     R"({"id":"t1","projectId":"p1","featureId":"6f1c0e0a-1b2c-4d3e-8f40-5a6b7c8d9e0f","featureName":null,)"
     R"("state":"waiting_for_user","target":"pc","scenarios":[)" +
-    kSampleScenarioText + R"(],"currentScenario":18446744073709551615,)"
+    kSampleScenarioText +
+    R"(],"currentScenario":18446744073709551615,)"
     R"("prechecks":[{"what":"Roblox Studio","ok":true,"detail":"Connected.","blocking":false}],)"
     R"("observations":{"observations":[{"key":"Stamina.Current","value":"80","count":4294967295,)"
     R"("at":"2025-06-01T10:00:01.000Z"}],"rejected":4294967295},"baseline":{"observations":[],"rejected":0},)"
@@ -134,8 +137,16 @@ inline PlaytestSession sample_playtest() {
   p.started_at = "2025-06-01T11:00:00.000Z";
   p.target = "mobile";
   p.features = {"Dash"};
-  p.cases = {{"c1", "Dash", "Dash over the gap", {"Run", "Press Q"}, "The gap is crossed", CaseStatus::Fail,
-              "Fell short", {}, "2025-06-01T11:00:00.000Z", "2025-06-01T11:05:00.000Z"}};
+  p.cases = {{"c1",
+              "Dash",
+              "Dash over the gap",
+              {"Run", "Press Q"},
+              "The gap is crossed",
+              CaseStatus::Fail,
+              "Fell short",
+              {},
+              "2025-06-01T11:00:00.000Z",
+              "2025-06-01T11:05:00.000Z"}};
   p.changeset_id = "cs1";
   p.result = PlaytestResult::InProgress;
   return p;

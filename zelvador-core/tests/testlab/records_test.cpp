@@ -1,11 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "codec/codec.hpp"
 #include "memory/memory.hpp"
@@ -107,8 +106,7 @@ TEST(TestLabRecordTexts, EveryRecordWritesExactlyItsTextAndReadsItBack) {
              R"("assertionOutcomes":[],"at":"t"})"),
       golden("assertion without expected", RuntimeAssertion{{"k", "l", "h"}, AssertionKind::StateTransition, {}},
              R"({"point":{"key":"k","label":"l","how":"h"},"kind":"state_transition","expected":null})"),
-      golden("unknown outcome",
-             AssertionOutcome{"c", AssertionResult::Unknown, std::nullopt, std::nullopt, "n"},
+      golden("unknown outcome", AssertionOutcome{"c", AssertionResult::Unknown, std::nullopt, std::nullopt, "n"},
              R"({"claim":"c","result":"unknown","observed":null,"baseline":null,"note":"n"})"),
       golden("session", sample_session(), kSampleSessionText),
       golden("playtest", sample_playtest(), kSamplePlaytestText),
@@ -121,8 +119,7 @@ TEST(TestLabRecordTexts, EveryRecordWritesExactlyItsTextAndReadsItBack) {
       golden("protected feature", ProtectedFeature{"e1", "p1", "Combat", {"A"}, {}, {"hits land"}, "t"},
              R"({"id":"e1","projectId":"p1","name":"Combat","scripts":["A"],"contracts":[],)"
              R"("knownTests":["hits land"],"createdAt":"t"})"),
-      golden("regression matrix",
-             RegressionMatrix{{"B", "C", "B"}, {{"Combat", {"B", "C \u2192 A"}, {}}}},
+      golden("regression matrix", RegressionMatrix{{"B", "C", "B"}, {{"Combat", {"B", "C \u2192 A"}, {}}}},
              R"({"changed":["B","C","B"],"affected":[{"feature":"Combat","via":["B","C )"
              "\xe2\x86\x92"
              R"( A"],"knownTests":[]}]})"),
@@ -234,8 +231,7 @@ TEST(TestLabRecordTexts, ArrayFormsNeedEveryElementAndNoMore) {
     EXPECT_EQ(run.short_text, shorter) << c.name;
     EXPECT_EQ(run.short_tree, shorter) << c.name;
     EXPECT_EQ(run.long_text, "trailing characters") << c.name;
-    EXPECT_EQ(run.long_tree, fmt::format("invalid length {}, expected fewer elements in array", c.count + 1))
-        << c.name;
+    EXPECT_EQ(run.long_tree, fmt::format("invalid length {}, expected fewer elements in array", c.count + 1)) << c.name;
   }
 }
 
@@ -275,8 +271,7 @@ RefusalCase stored(std::string name, std::string text, std::string message = "ok
 TEST(TestLabRecordTexts, StoredTextRefusalsNameTheCauseAndWhereReadingStopped) {
   const std::string f = kSampleFeatureText;
   const std::string s = kSampleSessionText;
-  const std::string states =
-      "expected one of `unvalidated`, `partial`, `pass`, `pass_with_warnings`, `fail`, `stale`";
+  const std::string states = "expected one of `unvalidated`, `partial`, `pass`, `pass_with_warnings`, `fail`, `stale`";
   const std::string a_case =
       R"({"id":"c","feature":"f","title":"t","steps":[],"expectedResult":"e","status":"pass","evidence":[],)"
       R"("createdAt":"t"})";
@@ -304,10 +299,12 @@ TEST(TestLabRecordTexts, StoredTextRefusalsNameTheCauseAndWhereReadingStopped) {
                           with(f, R"("definitionOfDone":{"items":[)", R"("definitionOfDone":{},"x":[)"),
                           "missing field `items`", R"("definitionOfDone":{})"),
       stored<FeatureSpec>("a string", R"("x")", R"(invalid type: string "x", expected struct FeatureSpec)"),
-      stored<TestScenario>("title twice",
-                           with(kSampleScenarioText, R"("title":"Dash once",)", R"("title":"Dash once","title":"Dash once",)"),
-                           "duplicate field `title`", R"("title":"Dash once","title")"),
-      stored<TestScenario>("capitalised kind", with(kSampleScenarioText, R"("kind":"edge_case")", R"("kind":"Edge_Case")"),
+      stored<TestScenario>(
+          "title twice",
+          with(kSampleScenarioText, R"("title":"Dash once",)", R"("title":"Dash once","title":"Dash once",)"),
+          "duplicate field `title`", R"("title":"Dash once","title")"),
+      stored<TestScenario>("capitalised kind",
+                           with(kSampleScenarioText, R"("kind":"edge_case")", R"("kind":"Edge_Case")"),
                            "unknown variant `Edge_Case`, expected one of `happy_path`, `edge_case`, `failure_path`, "
                            "`persistence`, `authority`, `ui_flow`",
                            R"("kind":"Edge_Case")"),
@@ -340,16 +337,18 @@ TEST(TestLabRecordTexts, StoredTextRefusalsNameTheCauseAndWhereReadingStopped) {
       stored<Bug>("critical severity", with(kSampleBugText, R"("severity":"blocker")", R"("severity":"critical")"),
                   "unknown variant `critical`, expected one of `low`, `medium`, `high`, `blocker`",
                   R"("severity":"critical")"),
-      stored<Bug>("won't fix", with(kSampleBugText, "wont_fix", "won't_fix"),
-                  "unknown variant `won't_fix`, expected one of `open`, `investigating`, `fixed`, `reopened`, `wont_fix`",
-                  R"("status":"won't_fix")"),
+      stored<Bug>(
+          "won't fix", with(kSampleBugText, "wont_fix", "won't_fix"),
+          "unknown variant `won't_fix`, expected one of `open`, `investigating`, `fixed`, `reopened`, `wont_fix`",
+          R"("status":"won't_fix")"),
       stored<Bug>("a priority key", with(kSampleBugText, R"("title")", R"("priority":"high","title")")),
       stored<ProtectedFeature>("no createdAt",
                                R"({"id":"e","projectId":"p","name":"n","scripts":[],"contracts":[],"knownTests":[]})",
                                "missing field `createdAt`"),
       stored<AffectedFeature>("via null", R"({"feature":"f","via":null,"knownTests":[]})",
                               "invalid type: null, expected a sequence", R"("via":null)"),
-      stored<RegressionMatrix>("one element", "[[]]", "invalid length 1, expected struct RegressionMatrix with 2 elements"),
+      stored<RegressionMatrix>("one element", "[[]]",
+                               "invalid length 1, expected struct RegressionMatrix with 2 elements"),
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(), c.expected) << c.name;
 }
@@ -388,9 +387,10 @@ TEST(TestLabEnums, OrdinalsAndTextsFollowTheListsExactly) {
                                    {FeatureType::Monetization, "monetization"},
                                    {FeatureType::Other, "other"}}),
             Wrong{});
-  EXPECT_EQ(enum_run<Importance>(
-                {{Importance::Normal, "normal"}, {Importance::Important, "important"}, {Importance::Critical, "critical"}}),
-            Wrong{});
+  EXPECT_EQ(
+      enum_run<Importance>(
+          {{Importance::Normal, "normal"}, {Importance::Important, "important"}, {Importance::Critical, "critical"}}),
+      Wrong{});
   EXPECT_EQ(enum_run<ValidationState>({{ValidationState::Unvalidated, "unvalidated"},
                                        {ValidationState::Partial, "partial"},
                                        {ValidationState::Pass, "pass"},
@@ -434,7 +434,8 @@ TEST(TestLabEnums, OrdinalsAndTextsFollowTheListsExactly) {
                                   {CaseStatus::Blocked, "blocked"},
                                   {CaseStatus::Skipped, "skipped"}}),
             Wrong{});
-  EXPECT_EQ(enum_run<DecidedBy>({{DecidedBy::Evidence, "evidence"}, {DecidedBy::User, "user"}, {DecidedBy::Static, "static"}}),
+  EXPECT_EQ(enum_run<DecidedBy>(
+                {{DecidedBy::Evidence, "evidence"}, {DecidedBy::User, "user"}, {DecidedBy::Static, "static"}}),
             Wrong{});
   EXPECT_EQ(enum_run<AssertionKind>({{AssertionKind::Equal, "equal"},
                                      {AssertionKind::NotEqual, "not_equal"},
@@ -448,9 +449,10 @@ TEST(TestLabEnums, OrdinalsAndTextsFollowTheListsExactly) {
                                      {AssertionKind::EventCount, "event_count"},
                                      {AssertionKind::StateTransition, "state_transition"}}),
             Wrong{});
-  EXPECT_EQ(enum_run<AssertionResult>(
-                {{AssertionResult::Pass, "pass"}, {AssertionResult::Fail, "fail"}, {AssertionResult::Unknown, "unknown"}}),
-            Wrong{});
+  EXPECT_EQ(
+      enum_run<AssertionResult>(
+          {{AssertionResult::Pass, "pass"}, {AssertionResult::Fail, "fail"}, {AssertionResult::Unknown, "unknown"}}),
+      Wrong{});
   EXPECT_EQ(enum_run<TestSessionState>({{TestSessionState::NotStarted, "not_started"},
                                         {TestSessionState::Preparing, "preparing"},
                                         {TestSessionState::Running, "running"},
@@ -524,24 +526,38 @@ TEST(TestLabArguments, AFeatureArgumentReadsKeysInByteOrderAndNamesNoPosition) {
       {"optional texts null, unknown key kept out", feature_with("notes", {{"a", J::array({1})}}), "ok"},
       {"no name", feature_without({"name"}), "missing field `name`"},
       {"no name nor updatedAt", feature_without({"updatedAt", "name"}), "missing field `name`"},
-      {"Name for name", [] { auto f = feature_without({"name"}); f["Name"] = "Dash"; return f; }(),
+      {"Name for name",
+       [] {
+         auto f = feature_without({"name"});
+         f["Name"] = "Dash";
+         return f;
+       }(),
        "missing field `name`"},
       {"no protected", feature_without({"protected"}), "missing field `protected`"},
       {"protected null", feature_with("protected", nullptr), "invalid type: null, expected a boolean"},
       {"name null", feature_with("name", nullptr), "invalid type: null, expected a string"},
       {"Combat", feature_with("featureType", "Combat"), "unknown variant `Combat`, expected " + types},
       {"importance object", feature_with("importance", {{"critical", nullptr}}), "ok"},
-      {"state empty object", feature_with("state", J::object()),
-       "invalid value: map, expected map with a single key"},
+      {"state empty object", feature_with("state", J::object()), "invalid value: map, expected map with a single key"},
       {"state object holding true", feature_with("state", {{"pass", true}}),
        "invalid type: boolean `true`, expected unit"},
       {"state a number", feature_with("state", 2), "invalid type: integer `2`, expected string or map"},
       {"affectedUi a string", feature_with("affectedUi", "HUD"), "invalid type: string \"HUD\", expected a sequence"},
-      {"affectedUi with a number", feature_with("affectedUi", {"HUD", 3}), "invalid type: integer `3`, expected a string"},
+      {"affectedUi with a number", feature_with("affectedUi", {"HUD", 3}),
+       "invalid type: integer `3`, expected a string"},
       {"bad affectedAssets before bad name",
-       [] { auto f = feature_with("name", 5); f["affectedAssets"] = 1.5; return f; }(),
+       [] {
+         auto f = feature_with("name", 5);
+         f["affectedAssets"] = 1.5;
+         return f;
+       }(),
        "invalid type: floating point `1.5`, expected a sequence"},
-      {"value error before a missing key", [] { auto f = feature_without({"id"}); f["state"] = "x"; return f; }(),
+      {"value error before a missing key",
+       [] {
+         auto f = feature_without({"id"});
+         f["state"] = "x";
+         return f;
+       }(),
        "unknown variant `x`, expected one of `unvalidated`, `partial`, `pass`, `pass_with_warnings`, `fail`, `stale`"},
       {"done as an empty array", feature_with("definitionOfDone", J::array()),
        "invalid length 0, expected struct FeatureDefinitionOfDone with 1 element"},
@@ -551,13 +567,18 @@ TEST(TestLabArguments, AFeatureArgumentReadsKeysInByteOrderAndNamesNoPosition) {
       {"done as an empty object", feature_with("definitionOfDone", J::object()), "missing field `items`"},
       {"done with a number item", feature_with("definitionOfDone", {{"items", {5}}}),
        "invalid type: integer `5`, expected struct DoneItem"},
-      {"done item without satisfied", feature_with("definitionOfDone", {{"items", {{{"id", "d"}, {"statement", "s"}}}}}),
-       "missing field `satisfied`"},
+      {"done item without satisfied",
+       feature_with("definitionOfDone", {{"items", {{{"id", "d"}, {"statement", "s"}}}}}), "missing field `satisfied`"},
       {"done item short array", feature_with("definitionOfDone", {{"items", {{"d", "s", true}}}}),
        "invalid length 3, expected struct DoneItem with 4 elements"},
       {"done item long array", feature_with("definitionOfDone", {{"items", {{"d", "s", true, nullptr, 1}}}}),
        "invalid length 5, expected fewer elements in array"},
-      {"empty id, createdAt no time", [] { auto f = feature_with("id", ""); f["createdAt"] = "yesterday"; return f; }(),
+      {"empty id, createdAt no time",
+       [] {
+         auto f = feature_with("id", "");
+         f["createdAt"] = "yesterday";
+         return f;
+       }(),
        "ok"},
       {"25 elements", feature_array(25), "ok"},
       {"24 elements", feature_array(24), "invalid length 24, expected struct FeatureSpec with 25 elements"},
@@ -595,7 +616,9 @@ TEST(TestLabArguments, AFeatureInputNeedsOnlyItsNameAndDefaultsTheRest) {
       {"empty object", J::object(), "missing field `name`"},
       {"Name and feature_type skipped", {{"name", "Dash"}, {"Name", 1}, {"feature_type", 1}, {"state", 1}}, "ok"},
       {"importance null", {{"name", "Dash"}, {"importance", nullptr}}, "ok"},
-      {"importance a number", {{"name", "Dash"}, {"importance", 2}}, "invalid type: integer `2`, expected string or map"},
+      {"importance a number",
+       {{"name", "Dash"}, {"importance", 2}},
+       "invalid type: integer `2`, expected string or map"},
       {"description null", {{"name", "Dash"}, {"description", nullptr}}, "invalid type: null, expected a string"},
       {"protected null", {{"name", "Dash"}, {"protected", nullptr}}, "invalid type: null, expected a boolean"},
       {"contracts null", {{"name", "Dash"}, {"contracts", nullptr}}, "invalid type: null, expected a sequence"},
@@ -606,7 +629,12 @@ TEST(TestLabArguments, AFeatureInputNeedsOnlyItsNameAndDefaultsTheRest) {
       {"third element null", J::array({"Dash", "", nullptr}), "invalid type: null, expected string or map"},
       {"third element an object", J::array({"Dash", "", {{"combat", nullptr}}}), "ok"},
       {"sixteen elements", sixteen(), "ok"},
-      {"seventeen elements", [&] { J a = sixteen(); a.push_back(1); return a; }(),
+      {"seventeen elements",
+       [&] {
+         J a = sixteen();
+         a.push_back(1);
+         return a;
+       }(),
        "invalid length 17, expected fewer elements in array"},
       {"a string", "Dash", "invalid type: string \"Dash\", expected struct FeatureSpecInput"},
   };

@@ -171,7 +171,8 @@ TEST_F(TestLabTables, AStoredFeatureReadsPastUnknownKeysAndFailsTheListingWhenIt
   lacking.erase(lacking.find(R"("protected":true,)"), 17);
   raw.exec("UPDATE features SET data = '" + lacking + "'");
   test::expect_error(testlab::list_features(*store, "p1"), ErrorKind::Json,
-                     "serialization error: missing field `protected` at line 1 column " + std::to_string(lacking.size()));
+                     "serialization error: missing field `protected` at line 1 column " +
+                         std::to_string(lacking.size()));
 }
 
 TEST_F(TestLabTables, ScenariosNeedTheirFeatureAndGoWithIt) {
