@@ -316,6 +316,8 @@ TEST(TestLabRecordTexts, StoredTextRefusalsNameTheCauseAndWhereReadingStopped) {
                           "invalid value: integer `-1`, expected u64", R"("currentScenario":-1)"),
       stored<TestSession>("currentScenario with a fraction", with(s, "18446744073709551615", "1.0"),
                           "invalid type: floating point `1.0`, expected u64", R"("currentScenario":1.0)"),
+      stored<TestSession>("currentScenario with an exponent", with(s, "18446744073709551615", "1e3"),
+                          "invalid type: floating point `1000.0`, expected u64", R"("currentScenario":1e3)"),
       stored<TestSession>("observations null",
                           with(s, R"("observations":{"observations")", R"("observations":null,"x":{"observations")"),
                           "invalid type: null, expected struct ObservationLog", R"("observations":null)"),
