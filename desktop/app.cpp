@@ -56,6 +56,7 @@ std::shared_ptr<Registry> build_registry() {
   register_team_commands(*registry);
   register_team_integration_commands(*registry);
   register_agent_window_commands(*registry);
+  register_testlab_commands(*registry);
   return registry;
 }
 

@@ -51,6 +51,9 @@ void register_team_commands(Registry& registry);
 // prepare_team_integration (commands/team_integration.cpp).
 void register_team_integration_commands(Registry& registry);
 
+// The test lab: saving a feature, the features and the scenarios.
+void register_testlab_commands(Registry& registry);
+
 // The agent terminal windows and the coding agents' tool list.
 void register_agent_window_commands(Registry& registry);
 

@@ -150,6 +150,44 @@ constexpr auto codec_record(codec::Of<FeatureSpec>) {
                    required<&F::updated_at>("updatedAt"));
 }
 
+// What the user gives to create a feature. Only the name is needed, in both
+// forms; the array form may stop after any element. The reader keeps every
+// text as it comes: cleaning it is the creation's work.
+struct FeatureSpecInput {
+  std::string name;
+  std::string description;
+  FeatureType feature_type = FeatureType::Other;
+  std::string player_goal;
+  std::vector<std::string> entry_conditions;
+  std::string expected_behavior;
+  std::vector<std::string> success_conditions;
+  std::vector<std::string> failure_conditions;
+  std::vector<std::string> affected_systems;
+  std::vector<std::string> affected_scripts;
+  std::vector<std::string> affected_ui;
+  std::vector<std::string> affected_assets;
+  std::vector<std::string> contracts;
+  std::vector<std::string> dependencies;
+  bool is_protected = false;
+  std::optional<Importance> importance;
+  bool operator==(const FeatureSpecInput&) const = default;
+};
+constexpr auto codec_record(codec::Of<FeatureSpecInput>) {
+  using namespace codec;
+  using I = FeatureSpecInput;
+  return record<I>("FeatureSpecInput", required<&I::name>("name"), defaulted<&I::description>("description"),
+                   defaulted<&I::feature_type>("featureType"), defaulted<&I::player_goal>("playerGoal"),
+                   defaulted<&I::entry_conditions>("entryConditions"),
+                   defaulted<&I::expected_behavior>("expectedBehavior"),
+                   defaulted<&I::success_conditions>("successConditions"),
+                   defaulted<&I::failure_conditions>("failureConditions"),
+                   defaulted<&I::affected_systems>("affectedSystems"),
+                   defaulted<&I::affected_scripts>("affectedScripts"), defaulted<&I::affected_ui>("affectedUi"),
+                   defaulted<&I::affected_assets>("affectedAssets"), defaulted<&I::contracts>("contracts"),
+                   defaulted<&I::dependencies>("dependencies"), defaulted<&I::is_protected>("protected"),
+                   defaulted<&I::importance>("importance"));
+}
+
 // ---- scenarios -------------------------------------------------------------
 
 struct ObservationPoint {

@@ -53,7 +53,13 @@ Result<std::vector<T>> list_by_key(Store& store, std::string_view sql, std::stri
 // Features, scenarios and sessions keep the quoted JSON text of their enums
 // in their columns; playtests and bugs the bare text.
 Result<void> upsert_feature(Store& store, const FeatureSpec& f) {
-  return store.locked([&](Db& db) {
+  return store.locked([&](Db& db) -> Result<void> {
+    // The row keeps its project, so a record naming another one would list
+    // under the first and claim the second.
+    auto owner = store::query_one(db, "SELECT project_id FROM features WHERE id = ?1", {f.id},
+                                  [](const store::Row& row) { return row.text(0); });
+    if (!owner) return fail(owner.error());
+    if (*owner && **owner != f.project_id) return fail(CoreError::invalid("a feature cannot move to another project"));
     const std::string state = codec::write_json(f.state);
     const std::string importance = codec::write_json(f.importance);
     const std::string json = codec::write_json(f);

@@ -20,8 +20,10 @@ class Store;
 
 namespace zelvador::testlab {
 
-// Inserts the feature, or updates all but its project. `Db` when another
-// feature of the project has the name.
+// Inserts the feature, or replaces its name, columns and data. `Invalid` "a
+// feature cannot move to another project" when the id's row belongs to
+// another project; `Db` when another feature of the project has the name or
+// the project does not exist. Nothing is stored on a refusal.
 Result<void> upsert_feature(Store& store, const FeatureSpec& feature);
 Result<std::optional<FeatureSpec>> get_feature(Store& store, std::string_view id);
 // The project's features by name in byte order.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/store_fixture.hpp"
+#include "support/testlab_records.hpp"
 #include "testlab/testlab.hpp"
 
 namespace zelvador {
@@ -104,9 +105,74 @@ TEST_F(TestLabTables, FeatureNamesAreUniquePerProjectAndListInByteOrder) {
   test::expect_error(testlab::upsert_feature(*store, feature("f5", "p1", "arena")), ErrorKind::Db);
   test::expect_error(testlab::upsert_feature(*store, feature("f6", "p9", "arena")), ErrorKind::Db);
   EXPECT_EQ(ids(testlab::list_features(*store, "p1")), (std::vector<std::string>{"f2", "f1", "f3"}));
-  // Saved again under another project, a feature stays listed under its first.
-  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f4", "p1", "renamed")));
-  EXPECT_EQ(ids(testlab::list_features(*store, "p2")), std::vector<std::string>{"f4"});
+}
+
+TEST_F(TestLabTables, AFeatureCannotMoveToAnotherProject) {
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f4", "p2", "arena")));
+  const std::string before = raw.column("SELECT project_id || '|' || data FROM features WHERE id = 'f4'").at(0);
+  test::expect_error(testlab::upsert_feature(*store, feature("f4", "p1", "renamed")), ErrorKind::Invalid,
+                     "a feature cannot move to another project");
+  EXPECT_EQ(raw.column("SELECT project_id || '|' || data FROM features WHERE id = 'f4'").at(0), before);
+  EXPECT_TRUE(testlab::list_features(*store, "p1")->empty());
+  // Saved again under its own project, it is replaced whole.
+  ASSERT_TRUE(testlab::upsert_feature(*store, feature("f4", "p2", "renamed")));
+  EXPECT_EQ((*testlab::get_feature(*store, "f4"))->name, "renamed");
+}
+
+TEST_F(TestLabTables, EachRowHoldsTheRecordsTextAndItsColumnsAlone) {
+  using namespace testlab_test;
+  FeatureSpec dash = sample_feature();
+  ASSERT_TRUE(testlab::upsert_feature(*store, dash));
+  ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", sample_scenario()));
+  ASSERT_TRUE(testlab::upsert_test_session(*store, sample_session()));
+  ASSERT_TRUE(testlab::upsert_playtest_session(*store, sample_playtest()));
+  ASSERT_TRUE(testlab::upsert_bug(*store, sample_bug()));
+  struct Case {
+    std::string sql;
+    std::string column;
+  };
+  const Case cases[] = {
+      {"SELECT data FROM features", kSampleFeatureText},
+      {"SELECT state || length(state) || importance FROM features", R"("pass"6"critical")"},
+      {"SELECT data FROM test_scenarios", kSampleScenarioText},
+      {"SELECT status || priority || feature_id || created_at FROM test_scenarios",
+       R"("pass""critical")" + dash.id + "2025-06-01T09:00:00.000Z"},
+      {"SELECT data FROM test_sessions", kSampleSessionText},
+      {"SELECT state || started_at FROM test_sessions", R"("waiting_for_user")" "2025-06-01T10:00:00.000Z"},
+      {"SELECT data FROM playtest_sessions", kSamplePlaytestText},
+      {"SELECT result FROM playtest_sessions", "in_progress"},
+      {"SELECT data FROM bugs", kSampleBugText},
+      {"SELECT status || '|' || length(status) || '|' || severity FROM bugs", "wont_fix|8|blocker"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw.column(c.sql).at(0), c.column) << c.sql;
+
+  // A later save of a scenario keeps its project, feature and creation time.
+  FeatureSpec other = feature("f9", "p2", "Shop");
+  ASSERT_TRUE(testlab::upsert_feature(*store, other));
+  TestScenario moved = sample_scenario();
+  moved.feature_id = "f9";
+  moved.created_at = "2025-06-02T00:00:00.000Z";
+  moved.status = ScenarioStatus::Fail;
+  ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p2", moved));
+  EXPECT_EQ(raw.column("SELECT project_id || feature_id || created_at || status FROM test_scenarios").at(0),
+            "p1" + dash.id + R"(2025-06-01T09:00:00.000Z"fail")");
+}
+
+TEST_F(TestLabTables, AStoredFeatureReadsPastUnknownKeysAndFailsTheListingWhenItLacksOne) {
+  using namespace testlab_test;
+  ASSERT_TRUE(testlab::upsert_feature(*store, sample_feature()));
+  const std::string extra = kSampleFeatureText.substr(0, kSampleFeatureText.size() - 1) + R"(,"origin":{"x":[1]}})";
+  raw.exec("UPDATE features SET data = '" + extra + "'");
+  EXPECT_EQ(**testlab::get_feature(*store, sample_feature().id), sample_feature());
+  ASSERT_TRUE(testlab::upsert_feature(*store, sample_feature()));
+  EXPECT_EQ(raw.column("SELECT data FROM features").at(0), kSampleFeatureText);
+
+  std::string lacking = kSampleFeatureText;
+  lacking.erase(lacking.find(R"("protected":true,)"), 17);
+  raw.exec("UPDATE features SET data = '" + lacking + "'");
+  test::expect_error(testlab::list_features(*store, "p1"), ErrorKind::Json,
+                     "serialization error: missing field `protected` at line 1 column " +
+                         std::to_string(lacking.size()));
 }
 
 TEST_F(TestLabTables, ScenariosNeedTheirFeatureAndGoWithIt) {

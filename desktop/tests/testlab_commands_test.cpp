@@ -1,0 +1,176 @@
+// The test lab commands through the real dispatcher: save_feature answers and
+// stores the feature exactly as read, its argument refusals are plain
+// strings, features and test_scenarios list the project's rows, and the
+// commands not built yet still say so.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "command_fixture.hpp"
+#include "support/testlab_records.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace testlab = zelvador::testlab;
+using zelvador::testlab_test::kSampleFeatureText;
+
+struct TestLabCommands : test::CommandTest {
+  std::string project_id;
+  std::string other_id;
+
+  void SetUp() override {
+    open();
+    project_id = service().projects().create({"Game", (dir.path() / "game").string()}).value().id;
+    other_id = service().projects().create({"Other", (dir.path() / "other").string()}).value().id;
+  }
+  // The sample feature's text under this run's project, as the web UI sends it.
+  std::string feature_text(const std::string& project, const std::string& id = "f1", const std::string& name = "Dash") {
+    std::string text = kSampleFeatureText;
+    const auto swap = [&](const std::string& from, const std::string& to) {
+      text.replace(text.find(from), from.size(), to);
+    };
+    swap(R"("projectId":"p1")", R"("projectId":")" + project + '"');
+    swap(R"("id":"6f1c0e0a-1b2c-4d3e-8f40-5a6b7c8d9e0f")", R"("id":")" + id + '"');
+    swap(R"("name":"Dash")", R"("name":")" + name + '"');
+    return text;
+  }
+  Answer save(const std::string& text) { return call("save_feature", {{"feature", Json::parse(text)}}); }
+  // The first column of every row of `sql`, run on a connection of its own
+  // as another process would.
+  std::vector<std::string> rows(const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<std::string> out;
+    EXPECT_EQ(sqlite3_open((data_dir() / "zelvador.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      out.emplace_back(text ? text : "");
+    }
+    EXPECT_EQ(step, SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+  }
+};
+
+TEST_F(TestLabCommands, SaveFeatureAnswersAndStoresTheFeatureAsRead) {
+  const std::string text = feature_text(project_id);
+  const Answer saved = save(text);
+  ASSERT_TRUE(saved.ok) << saved.json();
+  EXPECT_EQ(saved.json(), text);
+  EXPECT_EQ(rows("SELECT data FROM features").at(0), text);
+  EXPECT_EQ(rows("SELECT state || '|' || importance FROM features").at(0), R"("pass"|"critical")");
+
+  // Saved again with an older time, a new name and an unknown key: stored
+  // as sent, the key gone.
+  std::string edited = feature_text(project_id, "f1", "Air dash");
+  edited.replace(edited.find("2025-06-01T09:30:00.000Z"), 24, "2024-01-01T00:00:00.000Z");
+  Json with_notes = Json::parse(edited);
+  with_notes["notes"] = "kept out";
+  const Answer again = call("save_feature", {{"feature", with_notes}});
+  ASSERT_TRUE(again.ok) << again.json();
+  EXPECT_EQ(again.json(), edited);
+  EXPECT_EQ(rows("SELECT name || '|' || updated_at FROM features").at(0), "Air dash|2024-01-01T00:00:00.000Z");
+}
+
+TEST_F(TestLabCommands, SaveFeatureRefusals) {
+  ASSERT_TRUE(save(feature_text(project_id, "f1", "Dash")).ok);
+  ASSERT_TRUE(save(feature_text(project_id, "f2", "Shop")).ok);
+  const auto refused = [](const std::string& reason) {
+    return Json("invalid args `feature` for command `save_feature`: " + reason).dump();
+  };
+  Json no_name = Json::parse(feature_text(project_id));
+  no_name.erase("name");
+  Json bad_two = Json::parse(feature_text(project_id));
+  bad_two["affectedAssets"] = "rock";
+  bad_two["name"] = 5;
+  struct Case {
+    std::string name;
+    Json args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"no name", {{"feature", no_name}}, refused("missing field `name`")},
+      {"two bad values", {{"feature", bad_two}}, refused("invalid type: string \"rock\", expected a sequence")},
+      {"a string", {{"feature", "Dash"}}, refused("invalid type: string \"Dash\", expected struct FeatureSpec")},
+      {"no feature", Json::object(), Json("command save_feature missing required key feature").dump()},
+      {"moved to the other project",
+       {{"feature", Json::parse(feature_text(other_id, "f1"))}},
+       R"({"kind":"invalid","message":"a feature cannot move to another project"})"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call("save_feature", c.args);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.json(), c.answer) << c.name;
+  }
+  // Renamed onto another feature's name, or under no project: the store's refusal.
+  for (const std::string& text : {feature_text(project_id, "f2", "Dash"), feature_text("nope", "f3")}) {
+    const Answer a = save(text);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value["kind"], "database") << a.json();
+  }
+  EXPECT_EQ(rows("SELECT name || '|' || project_id FROM features ORDER BY id"),
+            (std::vector<std::string>{"Dash|" + project_id, "Shop|" + project_id}));
+}
+
+TEST_F(TestLabCommands, FeaturesAndScenariosListTheProjectsRows) {
+  for (const auto& [id, name] : {std::pair{"f1", "apple"}, {"f2", "Zed"}, {"f3", "banana"}})
+    ASSERT_TRUE(save(feature_text(project_id, id, name)).ok);
+  ASSERT_TRUE(save(feature_text(other_id, "f4", "Aardvark")).ok);
+  const Answer listed = call("features", {{"projectId", project_id}});
+  ASSERT_TRUE(listed.ok) << listed.json();
+  std::vector<std::string> names;
+  for (const auto& f : listed.value) names.push_back(f["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Zed", "apple", "banana"}));
+  EXPECT_EQ(listed.value[0].dump(-1, ' ', false), feature_text(project_id, "f2", "Zed"));
+  EXPECT_EQ(call("features", {{"projectId", "nope"}}).json(), "[]");
+
+  auto& store = service().store();
+  auto later = zelvador::testlab_test::sample_scenario();
+  later.id = "s2";
+  later.feature_id = "f1";
+  later.created_at = "2025-06-02T00:00:00.000Z";
+  auto earlier = later;
+  earlier.id = "s1";
+  earlier.created_at = "2025-06-01T00:00:00.000Z";
+  ASSERT_TRUE(testlab::upsert_test_scenario(store, project_id, later));
+  ASSERT_TRUE(testlab::upsert_test_scenario(store, project_id, earlier));
+  const Answer scenarios = call("test_scenarios", {{"projectId", project_id}});
+  ASSERT_TRUE(scenarios.ok) << scenarios.json();
+  ASSERT_EQ(scenarios.value.size(), 2u);
+  EXPECT_EQ(scenarios.value[0]["id"], "s1");
+  EXPECT_EQ(scenarios.value[1].dump(-1, ' ', false), zelvador::codec::write_json(later));
+  EXPECT_EQ(call("test_scenarios", {{"projectId", other_id}}).json(), "[]");
+
+  // A row with a key the record does not know still lists; the next save drops it.
+  const std::string apple = feature_text(project_id, "f1", "apple");
+  rows("UPDATE features SET data = '" + apple.substr(0, apple.size() - 1) + R"(,"origin":"import"}' WHERE id = 'f1')");
+  const Answer relisted = call("features", {{"projectId", project_id}});
+  ASSERT_TRUE(relisted.ok) << relisted.json();
+  EXPECT_EQ(relisted.value[1].dump(-1, ' ', false), apple);
+  ASSERT_TRUE(save(apple).ok);
+  EXPECT_EQ(rows("SELECT data FROM features WHERE id = 'f1'").at(0), apple);
+
+  // A row that no longer reads fails the whole listing.
+  std::string lacking = feature_text(project_id, "f1", "apple");
+  lacking.erase(lacking.find(R"("protected":true,)"), 17);
+  rows("UPDATE features SET data = '" + lacking + "' WHERE id = 'f1'");
+  const Answer broken = call("features", {{"projectId", project_id}});
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.json(),
+            R"({"kind":"serialization","message":"serialization error: missing field `protected` at line 1 column )" +
+                std::to_string(lacking.size()) + "\"}");
+  EXPECT_EQ(error_of("features", Json::object()), Json("command features missing required key projectId").dump());
+}
+
+TEST_F(TestLabCommands, TheOtherTestLabCommandsAreNotBuiltYet) {
+  for (const char* name : {"create_feature", "delete_feature", "generate_test_plan", "bugs", "playtest_sessions"})
+    EXPECT_EQ(error_of(name, {{"projectId", project_id}}),
+              R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})")
+        << name;
+}
+
+}  // namespace
+}  // namespace quorvane
