@@ -159,7 +159,7 @@ Result<gameplan::BuildStart> start_building(zelvador::Service& core, std::string
   auto build = gameplan::team_build(*plan, work, settings->default_provider_id, settings->default_model);
   if (!build) return fail(build.error());
   if (auto known = core.providers().get(settings->default_provider_id); !known) return fail(known.error());
-  auto team = core.create_team(project_id, build->name, build->mode,
+  auto team = core.teams().create_team(project_id, build->name, build->mode,
                                [&](zelvador::team::TeamCoordinator& t) { return gameplan::assemble(t, *build); });
   if (!team) return fail(team.error());
   return std::move(build->summary);

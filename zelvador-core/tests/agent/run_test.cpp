@@ -437,7 +437,7 @@ TEST_F(AgentRun, ATeamTaskRunWorksInsideItsScopeAndReportsToItsTeam) {
     asked.assign(paths.begin(), paths.end());
     return std::string("related text");
   };
-  auto request = service->prepare_team_agent_run(project.id, spec);
+  auto request = agent::prepare_team_agent_run(service->teams(), project.id, spec);
   ASSERT_TRUE(request) << request.error().message();
   ASSERT_TRUE(request->team);
   EXPECT_EQ(request->origin, TaskOrigin::Team);
