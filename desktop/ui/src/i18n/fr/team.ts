@@ -173,4 +173,8 @@ export const team: Record<string, string> = {
   "cancelled": "annulée",
   "A team needs a Lead agent": "Une équipe a besoin d'un agent Lead",
   "Add a Lead agent first.": "Ajoute d'abord un agent Lead.",
+  "Team plan:": "Plan de l'équipe :",
+  "Handoff:": "Passation :",
+  "Message to the team ({type}):": "Message à l'équipe ({type}) :",
+  "Message to {to} ({type}):": "Message à {to} ({type}) :",
 };
