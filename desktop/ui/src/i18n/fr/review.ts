@@ -81,4 +81,10 @@ export const review: Record<string, string> = {
     "ce ChangeSet vise Roblox Studio ; utilise Appliquer dans Studio",
   "this ChangeSet targets the Roblox GUI; use Apply UI to Studio":
     "ce ChangeSet vise l'interface Roblox ; utilise Appliquer l'interface dans Studio",
+  "1 file": "1 fichier",
+  "{n} script(s) changed in Roblox Studio": "{n} script(s) modifié(s) dans Roblox Studio",
+  "Integrated result of {tasks} task(s): {files} file(s), {scripts} Studio script(s), {gui} GUI change(s)": "Résultat intégré de {tasks} tâche(s) : {files} fichier(s), {scripts} script(s) Studio, {gui} modification(s) d'interface",
+  " · protected features affected: {list}": " · fonctionnalités protégées touchées : {list}",
+  "project files": "fichiers du projet",
+  "Roblox Studio scripts": "scripts Roblox Studio",
 };

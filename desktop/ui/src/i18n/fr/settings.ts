@@ -42,8 +42,8 @@ export const settings: Record<string, string> = {
   "{d} d {h} h": "{d} j {h} h",
 
   // AI: providers
-  "API keys are validated with the provider, then stored in your operating system's secure credential store (Windows Credential Manager, macOS Keychain). They are never written to project files or to Quorvane's database, and the interface never reads them back.":
-    "Les clés d'API sont validées auprès du fournisseur, puis rangées dans le coffre sécurisé de ton système (Gestionnaire d'identification Windows, Trousseau macOS). Elles ne sont jamais écrites dans les fichiers du projet ni dans la base de Quorvane, et l'interface ne les relit jamais.",
+  "API keys are validated with the provider, then stored in your operating system's secure credential store (the Secret Service: GNOME Keyring, KWallet). They are never written to project files or to Quorvane's database, and the interface never reads them back.":
+    "Les clés d'API sont validées auprès du fournisseur, puis rangées dans le coffre sécurisé de ton système (le Secret Service : GNOME Keyring, KWallet). Elles ne sont jamais écrites dans les fichiers du projet ni dans la base de Quorvane, et l'interface ne les relit jamais.",
   "Use my own API key ({names})": "Utiliser ma propre clé d'API ({names})",
   "Sign in with your account, nothing to copy": "Connecte-toi avec ton compte, rien à copier",
   "One account for Claude, GPT, Gemini and Grok": "Un seul compte pour Claude, GPT, Gemini et Grok",
@@ -370,8 +370,8 @@ export const settings: Record<string, string> = {
     "Désactivé, Quorvane ne garde que les métadonnées des tâches. Les ChangeSets sont toujours gardés pour pouvoir annuler les changements.",
   "You can clear a project's history from its History tab.": "Tu peux effacer l'historique d'un projet depuis son onglet Historique.",
   "Your data": "Tes données",
-  "Quorvane keeps everything on this computer: its database (projects list, history, settings), backups, 3D models made by the AIs and logs, in the folder below. Your keys and your Quorvane sign-in are in Windows' credential store. Your projects are never sent to Quorvane.":
-    "Quorvane garde tout sur cet ordinateur : sa base de données (liste des projets, historique, paramètres), les sauvegardes, les modèles 3D créés par les IA et les journaux, dans le dossier ci-dessous. Tes clés et ta connexion Quorvane sont dans le coffre d'identification de Windows. Tes projets ne sont jamais envoyés à Quorvane.",
+  "Quorvane keeps everything on this computer: its database (projects list, history, settings), backups, 3D models made by the AIs and logs, in the folder below. Your keys and your Quorvane sign-in are in the system's Secret Service (GNOME Keyring, KWallet). Your projects are never sent to Quorvane.":
+    "Quorvane garde tout sur cet ordinateur : sa base de données (liste des projets, historique, paramètres), les sauvegardes, les modèles 3D créés par les IA et les journaux, dans le dossier ci-dessous. Tes clés et ta connexion Quorvane sont dans le Secret Service du système (GNOME Keyring, KWallet). Tes projets ne sont jamais envoyés à Quorvane.",
   "Delete all my data": "Supprimer toutes mes données",
   "Delete everything Quorvane keeps on this computer: projects list, history, settings, backups, 3D models, logs and saved keys? Your project folders and their files are not touched. Quorvane closes, and starts afresh next time.":
     "Supprimer tout ce que Quorvane garde sur cet ordinateur : liste des projets, historique, paramètres, sauvegardes, modèles 3D, journaux et clés enregistrées ? Les dossiers de tes projets et leurs fichiers ne sont pas touchés. Quorvane se ferme, et repart de zéro la prochaine fois.",
@@ -411,4 +411,12 @@ export const settings: Record<string, string> = {
   "Titles only, never the notes themselves. Off by default.": "Les titres seulement, jamais les notes elles-mêmes. Désactivé par défaut.",
   "Export bundle": "Exporter le paquet",
   "Saved to {path}": "Enregistré dans {path}",
+  "Run as a separate process for 3D work. Quorvane does not link Blender code into itself and does not redistribute it as part of the application.": "Lancé comme un processus à part pour le travail 3D. Quorvane n'intègre pas le code de Blender et ne le redistribue pas avec l'application.",
+  "Downloaded from its official releases when the user asks, and run as a separate program.": "Téléchargé depuis ses versions officielles quand tu le demandes, et lancé comme un programme à part.",
+  "The application framework.": "Le cadre de l'application.",
+  "The interface.": "L'interface.",
+  "The 3D model preview.": "L'aperçu des modèles 3D.",
+  "The terminal of the AI windows.": "Le terminal des fenêtres IA.",
+  "Runs the AI tools in a terminal.": "Lance les outils d'IA dans un terminal.",
+  "Icons.": "Les icônes.",
 };
