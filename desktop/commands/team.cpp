@@ -316,11 +316,12 @@ void register_team_commands(Registry& registry) {
     c.state->cancel_team_worker(task_worker_key(a.project_id, a.task_id));
     return core(c).teams().cancel_team_task(a.project_id, a.task_id);
   });
-  // Every worker key of the project: task, planning and conversation runs.
+  // The workers of the team's tasks; a planning or conversation run goes on.
   add_command(registry, "cancel_team", [](CommandContext& c, ProjectArgs a) -> Result<team::TeamStateView> {
     auto view = core(c).teams().get_team_state(a.project_id);
     if (!view) return zelvador::fail(view.error());
-    c.state->cancel_team_workers(a.project_id);
+    for (const team::TeamTask& t : view->coordinator.graph.tasks)
+      c.state->cancel_team_worker(task_worker_key(a.project_id, t.id));
     return core(c).teams().cancel_team(a.project_id);
   });
   // The step's started assignments and the view after it, as a pair. A task
