@@ -394,7 +394,6 @@ export const workspace: Record<string, string> = {
   "Rojo instance file": "Fichier d'instance Rojo",
   "Tooling config": "Configuration des outils",
   "Roblox model": "Modèle Roblox",
-  "File": "Fichier",
   "C++ Header": "En-tête C++",
   "C++ Source": "Source C++",
   "C# Script": "Script C#",
