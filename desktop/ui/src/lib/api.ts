@@ -206,6 +206,11 @@ type Reply<C> = C extends keyof Replies ? Replies[C] : unknown;
 const special = {
   listProviders: async (): Promise<R.ProviderEntry[]> =>
     ((await invoke<R.ProviderEntry[] | null>("list_providers", {})) ?? []).map(localizeProvider),
+  /** The tools' install hints come in English too. */
+  listAgentTools: async (): Promise<R.AgentTool[]> =>
+    ((await invoke<R.AgentTool[] | null>("list_agent_tools", {})) ?? []).map((t) => ({
+      ...t, installHint: t.installHint == null ? t.installHint : translate(t.installHint),
+    })),
   installBlender: (windowId: unknown, handler?: Handler) =>
     invoke("install_blender", { windowId, onEvent: channel(handler) }),
   /** Answers the saved picture's path, quoted for a command line. */

@@ -319,7 +319,7 @@ export const workspace: Record<string, string> = {
   "Using {n} memories: {list}": "{n} mémoires utilisées : {list}",
   "Primary provider failed: {name} ({error})": "Le fournisseur principal a échoué : {name} ({error})",
   "Fallback provider used: {name} · {model}": "Fournisseur de secours utilisé : {name} · {model}",
-  "ChangeSet proposed: {n} file(s). Review and approve to apply.": "ChangeSet proposé : {n} fichier(s). Relis et valide pour l'appliquer.",
+  "ChangeSet proposed: {n} file(s). Review and approve to apply.": "Lot de modifications proposé : {n} fichier(s). Relis et valide pour l'appliquer.",
   "The agent asked for more context ({n} request(s)). Review them in the chat.":
     "L'agent a demandé plus de contexte ({n} demande(s)). Relis-les dans la discussion.",
   "The agent finished without proposing changes.": "L'agent a terminé sans proposer de changement.",
@@ -358,7 +358,7 @@ export const workspace: Record<string, string> = {
   "Context request dismissed. Nothing was shared.": "Demande de contexte écartée. Rien n'a été partagé.",
   "{label} anyway": "{label} quand même",
   "{label} anyway?": "{label} quand même ?",
-  "Applied ChangeSet ({n} file(s)). Snapshot saved for undo.": "ChangeSet appliqué ({n} fichier(s)). Instantané enregistré pour l'annulation.",
+  "Applied ChangeSet ({n} file(s)). Snapshot saved for undo.": "Lot de modifications appliqué ({n} fichier(s)). Instantané enregistré pour l'annulation.",
   "Apply failed: {error}": "L'application a échoué : {error}",
   "Applying {n} GUI change(s) to Roblox Studio (parents verified at write time).":
     "Application de {n} changement(s) d'interface dans Roblox Studio (parents vérifiés à l'écriture).",
@@ -370,7 +370,7 @@ export const workspace: Record<string, string> = {
   "Studio GUI change reverted ✓ {n} change(s).": "Changement d'interface Studio annulé ✓ {n} changement(s).",
   "Studio change reverted ✓ {path}": "Changement Studio annulé ✓ {path}",
   "Undo blocked: {error}": "Annulation bloquée : {error}",
-  "ChangeSet rejected. Nothing was written.": "ChangeSet refusé. Rien n'a été écrit.",
+  "ChangeSet rejected. Nothing was written.": "Lot de modifications refusé. Rien n'a été écrit.",
   "Reject failed: {error}": "Le refus a échoué : {error}",
   Undo: "Annuler",
   "Undid last change: {summary}": "Dernier changement annulé : {summary}",
@@ -378,10 +378,10 @@ export const workspace: Record<string, string> = {
   "Restore the project to its state before this change? Every change applied after it is undone as well.":
     "Remettre le projet dans son état d'avant ce changement ? Tous les changements appliqués après lui sont aussi annulés.",
   Rollback: "Revenir en arrière",
-  "Rolled back {n} ChangeSet(s).": "{n} ChangeSet(s) annulé(s).",
+  "Rolled back {n} ChangeSet(s).": "{n} lot(s) de modifications annulé(s).",
   "Rollback failed: {error}": "Le retour en arrière a échoué : {error}",
   "Delete this project's prompts, plans, ChangeSets and snapshots from Quorvane? Project files are not changed, but applied changes can no longer be undone.":
-    "Supprimer de Quorvane les demandes, plans, ChangeSets et instantanés de ce projet ? Les fichiers du projet ne changent pas, mais les changements appliqués ne pourront plus être annulés.",
+    "Supprimer de Quorvane les demandes, plans, lots de modifications et instantanés de ce projet ? Les fichiers du projet ne changent pas, mais les changements appliqués ne pourront plus être annulés.",
   "Clear history": "Effacer l'historique",
   "Project history cleared.": "Historique du projet effacé.",
   "The original prompt is not available (prompt history is off). Type it again.":
@@ -402,4 +402,15 @@ export const workspace: Record<string, string> = {
   "disconnected|bridge state": "déconnecté",
   "connecting|bridge state": "connexion…",
   "connected|bridge state": "connecté",
+  "Waiting for the Quorvane plugin in Roblox Studio to pair.": "En attente de l'appairage du plugin Quorvane dans Roblox Studio.",
+  "Exchanging project context with Studio.": "Échange du contexte du projet avec Studio.",
+  "Paired, waiting for Studio to report the open place.": "Appairé, en attente de l'emplacement ouvert dans Studio.",
+  "Studio is paired. Quorvane can read the place and your selection.": "Studio est appairé. Quorvane peut lire l'emplacement et ta sélection.",
+  "The Studio bridge could not start.": "Le pont Studio n'a pas pu démarrer.",
+  "Building your asset.": "Création de ton élément.",
+  "Preparing the 3D engine.": "Préparation du moteur 3D.",
+  "Set up the 3D engine in Settings → 3D.": "Configure le moteur 3D dans Paramètres → 3D.",
+  "Claude Code is not installed on this computer. Install it from https://docs.anthropic.com/en/docs/claude-code/overview (or the Claude Code extension for VS Code), then click Connect again.": "Claude Code n'est pas installé sur cet ordinateur. Installe-le depuis https://docs.anthropic.com/en/docs/claude-code/overview (ou l'extension Claude Code pour VS Code), puis clique de nouveau sur Connecter.",
+  "Codex is not installed on this computer. Install it with `npm install -g @openai/codex` (or the Codex extension for VS Code), then click Connect again.": "Codex n'est pas installé sur cet ordinateur. Installe-le avec `npm install -g @openai/codex` (ou l'extension Codex pour VS Code), puis clique de nouveau sur Connecter.",
+  "Gemini CLI is not installed on this computer. Install it with `npm install -g @google/gemini-cli`, then open it again.": "Gemini CLI n'est pas installé sur cet ordinateur. Installe-le avec `npm install -g @google/gemini-cli`, puis ouvre-le de nouveau.",
 };
