@@ -1,6 +1,7 @@
 // One model pass with the offline demo as the default provider, through the
-// real dispatcher: `quorvane invoke run_plan_model_pass` for the concept pass
-// (each run stores the next version) and the plan pass (in place), beside
+// real dispatcher: `quorvane invoke refine_game_concept` without a captured
+// answer for the concept pass (each run stores the next version) and
+// `refine_game_plan` for the plan pass (in place), beside
 // `quorvane invoke app_info` on the same data folder. Each demo answer is four
 // lines at 25 ms a line, so a pass minus app_info minus 100 ms is the
 // command's own time. Runs the real binary (QUORVANE_BIN, or
@@ -39,7 +40,7 @@ struct Folder {
     if (!gp::insert_next_game_plan(service->store(), gp::loopgen::generate(id, intent, concept_model))) std::abort();
   }
   ~Folder() { fs::remove_all(dir); }
-  std::string args(const char* pass) const { return nlohmann::json{{"projectId", id}, {"pass", pass}}.dump(); }
+  std::string args() const { return nlohmann::json{{"projectId", id}}.dump(); }
 };
 const Folder& folder() {
   static const Folder f;
@@ -48,13 +49,13 @@ const Folder& folder() {
 
 void BM_ConceptPassInvoke(benchmark::State& state) {
   const Folder& f = folder();
-  for (auto _ : state) bench::invoke(f.dir, "run_plan_model_pass", f.args("concept"));
+  for (auto _ : state) bench::invoke(f.dir, "refine_game_concept", f.args());
 }
 BENCHMARK(BM_ConceptPassInvoke)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlanPassInvoke(benchmark::State& state) {
   const Folder& f = folder();
-  for (auto _ : state) bench::invoke(f.dir, "run_plan_model_pass", f.args("plan"));
+  for (auto _ : state) bench::invoke(f.dir, "refine_game_plan", f.args());
 }
 BENCHMARK(BM_PlanPassInvoke)->Unit(benchmark::kMillisecond)->UseRealTime();
 

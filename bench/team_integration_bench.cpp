@@ -57,9 +57,9 @@ struct Team {
     auto project = service->projects().create({"Game", root.string()});
     if (!project) throw std::runtime_error(project.error().debug());
     project_id = project->id;
-    if (!service->create_team(project_id, "Crew", team::TeamMode::Studio)) throw std::runtime_error("no team");
+    if (!service->teams().create_team(project_id, "Crew", team::TeamMode::Studio)) throw std::runtime_error("no team");
     std::vector<std::string> task_ids;
-    auto made = service->with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    auto made = service->teams().with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
       for (int t = 0; t < kTasks; ++t) {
         team::TaskInput input;
         input.title = fmt::format("System {}", t);
@@ -90,7 +90,7 @@ struct Team {
       by_task[task_ids[t]].push_back(cs);
       sources.push_back(std::move(cs));
     }
-    (void)service->with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+    (void)service->teams().with_team(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
       for (int t = 0; t < kTasks; ++t) {
         c.graph.tasks[t].status = team::TeamTaskStatus::Done;
         c.graph.tasks[t].changeset_ids = {sources[t].id};
@@ -103,7 +103,7 @@ struct Team {
     changeset::HistoryStore history(service->store());
     for (const auto& cs : sources)
       if (!history.upsert_changeset(cs)) throw std::runtime_error("store");
-    (void)service->with_team(project_id, [](team::TeamCoordinator& c) -> Result<void> {
+    (void)service->teams().with_team(project_id, [](team::TeamCoordinator& c) -> Result<void> {
       c.team.status = team::TeamStatus::Running;
       return {};
     });
@@ -121,7 +121,7 @@ void BM_PrepareTeamIntegration24Tasks1000Files(benchmark::State& state) {
     state.PauseTiming();
     t.reset();
     state.ResumeTiming();
-    auto r = t.service->prepare_team_integration(t.project_id, {}, std::nullopt);
+    auto r = t.service->teams().prepare_team_integration(t.project_id, {}, std::nullopt);
     if (!r || r->plan.status != team::IntegrationStatus::Prepared || r->plan.file_changes.size() != kFiles) {
       state.SkipWithError("the integration was not prepared");
       return;

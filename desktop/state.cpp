@@ -103,18 +103,6 @@ bool AppState::team_worker_running(const std::string& key) {
   return map->contains(key);
 }
 
-std::size_t AppState::cancel_team_workers(const std::string& prefix) {
-  auto map = lock_or_die(team_, "team");
-  const std::string head = prefix + ":";
-  std::size_t n = 0;
-  for (auto& [key, token] : *map)
-    if (key.starts_with(head)) {
-      token.cancel();
-      ++n;
-    }
-  return n;
-}
-
 Result<CancellationToken> AppState::begin_asset_job(const std::string& project_id) {
   return begin_in(assets_, "asset", project_id, "a 3D job is already running for this project");
 }

@@ -83,8 +83,6 @@ class AppState {
   std::size_t count_team_workers(const std::string& prefix);
   // Whether a worker runs under exactly this key.
   bool team_worker_running(const std::string& key);
-  // Cancels every entry whose key starts with `prefix` + ":"; answers how many.
-  std::size_t cancel_team_workers(const std::string& prefix);
 
   // 3D jobs, one per project; Busy "a 3D job is already running for this project".
   Result<CancellationToken> begin_asset_job(const std::string& project_id);

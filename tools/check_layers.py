@@ -8,7 +8,9 @@ drift apart. Rules:
     `<area>/<area>.hpp`, and only an area its own area declares (DEPS);
   - the base (the areas declared BASE) includes no area;
   - nothing in zelvador-core includes the shell (desktop/);
-  - only the composition root includes service.hpp inside the core.
+  - only the composition root includes service.hpp inside the core;
+  - the composition root is service.{hpp,cpp} alone: an area's operations
+    live on the area's own object, never in a root service_*.cpp file.
 Tests under tests/<area>/ may include their own area's inner headers.
 
 Usage: check_layers.py [ROOT]   (ROOT: the repository; default: this file's parent's parent)
@@ -87,6 +89,9 @@ def check(root):
     for path in files_under(src):
         rel = os.path.relpath(path, src)
         parts = rel.split(os.sep)
+        if len(parts) == 1 and re.fullmatch(r"service_.+\.cpp", parts[0]):
+            problems.append(f"{rel}: a root service_*.cpp file; put these operations on their area's own object")
+            continue
         own = root_owner.get(parts[0].rsplit(".", 1)[0]) if len(parts) == 1 else parts[0]
         if own not in areas:
             problems.append(f"{rel}: not part of any zv_area")

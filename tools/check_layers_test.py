@@ -18,6 +18,7 @@ CASES = [
     ("zelvador-core/src/store/bad.cpp", "#include \"state.hpp\"\n", "includes the shell's state.hpp"),
     ("zelvador-core/src/agent/bad.cpp", '#include "service.hpp"\n', "does not declare"),
     ("zelvador-core/src/newarea/x.cpp", "int x;\n", "not part of any zv_area"),
+    ("zelvador-core/src/service_x.cpp", '#include "service.hpp"\n', "a root service_*.cpp file"),
     ("desktop/commands/bad.cpp", '#include "changeset/records_codec.hpp"\n', "an inner header of changeset/"),
     ("zelvador-core/tests/memory/bad_test.cpp", '#include "agent/task.hpp"\n', "an inner header of agent/"),
 ]

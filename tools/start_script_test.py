@@ -34,7 +34,8 @@ def tree(root, built_before, build_ok):
     shutil.copy(START, os.path.join(root, "scripts", "start.sh"))
     program = os.path.join(root, "build", "release", "desktop", "quorvane")
     executable(os.path.join(root, "scripts", "setup.sh"), "#!/bin/sh\necho 'setup: checking packages'\n")
-    build = "#!/bin/sh\necho 'vite v7 building for production...'\necho 'ninja: no work to do.' >&2\n"
+    build = ("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/build-args\"\n"
+             "echo 'vite v7 building for production...'\necho 'ninja: no work to do.' >&2\n")
     if build_ok:
         build += f"mkdir -p '{os.path.dirname(program)}'\ncat > '{program}' <<'EOF'\n{PROGRAM}EOF\nchmod +x '{program}'\n"
     else:
@@ -86,6 +87,9 @@ def main():
                 log = open(log_path).read() if os.path.exists(log_path) else ""
                 if "ninja: no work to do." not in log:
                     problems.append(f"the build's output is not in the log: {log!r}")
+                built = open(os.path.join(tmp, "scripts", "build-args")).read().split()
+                if built != ["release", "quorvane"]:
+                    problems.append(f"the build was asked for {built}, expected only the program's target")
             for p in problems:
                 print(f"{name}: {p}")
             failures += bool(problems)

@@ -29,14 +29,15 @@ using zelvador::fail;
 
 namespace {
 
+// Without `captured` the command asks the default model itself (below).
 struct CapturedArgs {
   std::string project_id;
-  std::string captured;
+  std::optional<std::string> captured;
 };
 constexpr auto codec_record(codec::Of<CapturedArgs>) {
   using namespace codec;
   using R = CapturedArgs;
-  return record<R>("CapturedArgs", required<&R::project_id>("projectId"), required<&R::captured>("captured"));
+  return record<R>("CapturedArgs", required<&R::project_id>("projectId"), optional<&R::captured>("captured"));
 }
 
 struct PlanContextArgs {
@@ -60,23 +61,10 @@ constexpr auto codec_record(codec::Of<ScopeChangeArgs>) {
 }
 
 // Which model pass: reading the idea, or improving the pitch and loop.
-enum class PlanPass : std::uint8_t { Concept, Plan };
-constexpr auto codec_enum(codec::Of<PlanPass>) { return codec::enum_texts("concept", "plan"); }
-
-struct PlanPassArgs {
-  std::string project_id;
-  PlanPass pass = PlanPass::Concept;
-};
-constexpr auto codec_record(codec::Of<PlanPassArgs>) {
-  using namespace codec;
-  using R = PlanPassArgs;
-  return record<R>("PlanPassArgs", required<&R::project_id>("projectId"), required<&R::pass>("pass"));
-}
-
 Result<gameplan::GamePlanRefinement> refine_game_plan(zelvador::Store& store, const CapturedArgs& a) {
   auto plan = latest_plan(store, a.project_id);
   if (!plan) return fail(plan.error());
-  gameplan::GamePlanReply reply = gameplan::parse_plan_reply(a.captured);
+  gameplan::GamePlanReply reply = gameplan::parse_plan_reply(a.captured.value_or(""));
   if (gameplan::apply_reply(*plan, reply, zelvador::util::now_rfc3339()) > 0)
     if (auto stored = gameplan::upsert_game_plan(store, *plan); !stored) return fail(stored.error());
   return gameplan::GamePlanRefinement{std::move(*plan), std::move(reply)};
@@ -87,7 +75,7 @@ Result<gameplan::GameConceptRefinement> refine_game_concept(zelvador::Store& sto
   auto plan = latest_plan(store, a.project_id);
   if (!plan) return fail(plan.error());
   gameplan::GameConceptModel concept_model = gameplan::plan_concept(*plan);
-  gameplan::ConceptReply reply = gameplan::concept_model::parse_reply(a.captured);
+  gameplan::ConceptReply reply = gameplan::concept_model::parse_reply(a.captured.value_or(""));
   if (gameplan::concept_model::merge_reply(concept_model, reply) == 0)
     return gameplan::GameConceptRefinement{std::move(*plan), std::move(reply)};
   gameplan::GamePlan next =
@@ -159,7 +147,7 @@ Result<gameplan::BuildStart> start_building(zelvador::Service& core, std::string
   auto build = gameplan::team_build(*plan, work, settings->default_provider_id, settings->default_model);
   if (!build) return fail(build.error());
   if (auto known = core.providers().get(settings->default_provider_id); !known) return fail(known.error());
-  auto team = core.create_team(project_id, build->name, build->mode,
+  auto team = core.teams().create_team(project_id, build->name, build->mode,
                                [&](zelvador::team::TeamCoordinator& t) { return gameplan::assemble(t, *build); });
   if (!team) return fail(team.error());
   return std::move(build->summary);
@@ -197,33 +185,41 @@ Result<std::string> ask_model(zelvador::Service& core, std::string prompt,
   return std::move(answer->output.text);
 }
 
-// The pass sends the idea to a provider, so it runs only when asked; its
-// answer goes whole to the refinement, whose reply is the pass's.
-Result<OJson> run_plan_model_pass(CommandContext& c, const PlanPassArgs& a) {
+// A refinement called without an answer makes the model pass itself: the
+// plan's context and the pass's prompt go to the default model, and its
+// answer is refined as if it had been captured. The idea goes to a provider
+// this way only when the user asks for the pass.
+Result<void> ask_when_not_captured(CommandContext& c, CapturedArgs& a, std::string_view ask) {
+  if (a.captured) return {};
   zelvador::Service& core = *c.state->service();
   auto plan = latest_plan(core.store(), a.project_id);
   if (!plan) return fail(plan.error());
   auto context = compile_plan_context(core, a.project_id, plan->intent);
   if (!context) return fail(context.error());
-  const std::string_view ask = a.pass == PlanPass::Concept ? gameplan::kConceptPrompt : gameplan::kPlanPrompt;
   const std::string key = "plan:" + a.project_id;
   auto token = c.state->begin_team_worker(key);
   if (!token) return fail(zelvador::CoreError::busy("a model is already reading this plan"));
   auto answer = ask_model(core, context->block + std::string(ask), *token);
   c.state->end_team_worker(key);
   if (!answer) return fail(answer.error());
-  const CapturedArgs captured{a.project_id, std::move(*answer)};
-  if (a.pass == PlanPass::Concept) return reply(refine_game_concept(core.store(), captured));
-  return reply(refine_game_plan(core.store(), captured));
+  a.captured = std::move(*answer);
+  return {};
 }
 
 }  // namespace
 
 void register_plan_pass_commands(Registry& registry) {
   add_command(registry, "refine_game_plan",
-              [](CommandContext& c, CapturedArgs a) { return refine_game_plan(store(c), a); });
+              [](CommandContext& c, CapturedArgs a) -> Result<gameplan::GamePlanRefinement> {
+                if (auto asked = ask_when_not_captured(c, a, gameplan::kPlanPrompt); !asked) return fail(asked.error());
+                return refine_game_plan(store(c), a);
+              });
   add_command(registry, "refine_game_concept",
-              [](CommandContext& c, CapturedArgs a) { return refine_game_concept(store(c), a); });
+              [](CommandContext& c, CapturedArgs a) -> Result<gameplan::GameConceptRefinement> {
+                if (auto asked = ask_when_not_captured(c, a, gameplan::kConceptPrompt); !asked)
+                  return fail(asked.error());
+                return refine_game_concept(store(c), a);
+              });
   add_command(registry, "compile_plan_context", [](CommandContext& c, PlanContextArgs a) {
     return compile_plan_context(*c.state->service(), a.project_id, a.intent);
   });
@@ -239,8 +235,6 @@ void register_plan_pass_commands(Registry& registry) {
   add_command(registry, "read_existing_project", [](CommandContext& c) {
     return Result<gameplan::ProjectScan>(read_existing_project(*c.state));
   });
-  add_command(registry, "run_plan_model_pass",
-              [](CommandContext& c, PlanPassArgs a) { return run_plan_model_pass(c, a); });
 }
 
 }  // namespace quorvane

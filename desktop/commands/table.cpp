@@ -276,7 +276,6 @@ constexpr CommandSpec kCommands[] = {
     {"rojo_status", RobloxTooling, Plain, {"projectId"}},
     {"rollback_to_snapshot", ChangeSets, Plain, {"projectId", "snapshotId", "force"}},
     {"run_agent_task", AgentRuns, Plain, {"projectId", "prompt", "pinnedPaths", "continueFromTaskId", "shareStudioSelection", "shareStudioHierarchy", "shareStudioSource", "modelOverride", "excludedMemoryIds", "onEvent"}},
-    {"run_plan_model_pass", GamePlanning, Plain, {"projectId", "pass"}},
     {"run_team_task", AgentTeam, Plain, {"projectId", "taskId", "onEvent"}},
     {"run_ui_agent", UiDesign, Plain, {"projectId", "role", "instruction", "onEvent"}},
     {"runtime_capture_status", StudioTools, Plain, {}},

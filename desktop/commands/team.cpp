@@ -214,7 +214,7 @@ class WorkerHeartbeat {
           while (true) {
             (void)wake_.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
             if (stop.stop_requested()) return;
-            (void)service.team_heartbeat(project_id, agent_id, team::TeamAgentStatus::Idle);
+            (void)service.teams().team_heartbeat(project_id, agent_id, team::TeamAgentStatus::Idle);
           }
         }) {}
 
@@ -259,14 +259,14 @@ void gather_studio(zelvador::bridge::Bridge& b, team::TeamRunSpec& spec) {
 Result<OJson> start_team_run(CommandContext& c, const std::string& project_id, team::TeamRunSpec spec,
                              const Channel& on_event) {
   gather_studio(c.state->bridge(), spec);
-  auto request = c.state->service()->prepare_team_agent_run(project_id, spec);
+  auto request = zelvador::agent::prepare_team_agent_run(c.state->service()->teams(), project_id, spec);
   if (!request) return zelvador::fail(request.error());
   return run_team_agent(*c.state, std::move(*request), worker_key(project_id, spec), on_event);
 }
 
 // The view, or null for a project without a team (also one whose file is no team).
 Result<OJson> team_state_or_null(zelvador::Service& service, const std::string& project_id) {
-  auto view = service.get_team_state(project_id);
+  auto view = service.teams().get_team_state(project_id);
   if (view) return codec::to_value(*view);
   if (view.error().kind() == zelvador::ErrorKind::NotFound) return OJson(nullptr);
   return zelvador::fail(view.error());
@@ -278,30 +278,30 @@ void register_team_commands(Registry& registry) {
   add_command(registry, "get_team_state",
               [](CommandContext& c, ProjectArgs a) { return team_state_or_null(core(c), a.project_id); });
   add_command(registry, "create_team", [](CommandContext& c, CreateTeamArgs a) {
-    return core(c).create_team(a.project_id, a.name, a.mode);
+    return core(c).teams().create_team(a.project_id, a.name, a.mode);
   });
   add_command(registry, "delete_team",
-              [](CommandContext& c, ProjectArgs a) { return core(c).delete_team(a.project_id); });
+              [](CommandContext& c, ProjectArgs a) { return core(c).teams().delete_team(a.project_id); });
   add_command(registry, "add_team_agent", [](CommandContext& c, AgentInputArgs a) {
-    return core(c).add_team_agent(a.project_id, std::move(a.input));
+    return core(c).teams().add_team_agent(a.project_id, std::move(a.input));
   });
   add_command(registry, "remove_team_agent", [](CommandContext& c, TeamAgentArgs a) {
-    return core(c).remove_team_agent(a.project_id, a.agent_id);
+    return core(c).teams().remove_team_agent(a.project_id, a.agent_id);
   });
   add_command(registry, "set_team_agent_model", [](CommandContext& c, TeamAgentModelArgs a) {
-    return core(c).set_team_agent_model(a.project_id, a.agent_id, a.provider_id, a.model);
+    return core(c).teams().set_team_agent_model(a.project_id, a.agent_id, a.provider_id, a.model);
   });
   add_command(registry, "pause_team_agent", [](CommandContext& c, PauseTeamAgentArgs a) {
-    return core(c).pause_team_agent(a.project_id, a.agent_id, a.paused);
+    return core(c).teams().pause_team_agent(a.project_id, a.agent_id, a.paused);
   });
   add_command(registry, "set_team_concurrency", [](CommandContext& c, TeamConcurrencyArgs a) {
-    return core(c).set_team_concurrency(a.project_id, a.max_concurrent, a.performance_mode);
+    return core(c).teams().set_team_concurrency(a.project_id, a.max_concurrent, a.performance_mode);
   });
   add_command(registry, "add_team_task", [](CommandContext& c, TaskInputArgs a) {
-    return core(c).add_team_task(a.project_id, std::move(a.input));
+    return core(c).teams().add_team_task(a.project_id, std::move(a.input));
   });
   add_command(registry, "team_heartbeat", [](CommandContext& c, TeamAgentArgs a) {
-    return core(c).team_heartbeat(a.project_id, a.agent_id, team::TeamAgentStatus::Working);
+    return core(c).teams().team_heartbeat(a.project_id, a.agent_id, team::TeamAgentStatus::Working);
   });
   // A new model only with both a provider and a model that is not blank;
   // either one alone is dropped.
@@ -309,19 +309,20 @@ void register_team_commands(Registry& registry) {
     std::optional<team::TeamCoordinator::ModelChoice> model;
     if (a.provider_id && a.model && !zelvador::trim_white_space(*a.model).empty())
       model = team::TeamCoordinator::ModelChoice{*a.provider_id, *a.model};
-    return core(c).retry_team_task(a.project_id, a.task_id, std::move(model), std::move(a.reassign_to));
+    return core(c).teams().retry_team_task(a.project_id, a.task_id, std::move(model), std::move(a.reassign_to));
   });
   // The worker's token is cancelled even when the core then refuses the task.
   add_command(registry, "cancel_team_task", [](CommandContext& c, TeamTaskArgs a) {
     c.state->cancel_team_worker(task_worker_key(a.project_id, a.task_id));
-    return core(c).cancel_team_task(a.project_id, a.task_id);
+    return core(c).teams().cancel_team_task(a.project_id, a.task_id);
   });
-  // Every worker key of the project: task, planning and conversation runs.
+  // The workers of the team's tasks; a planning or conversation run goes on.
   add_command(registry, "cancel_team", [](CommandContext& c, ProjectArgs a) -> Result<team::TeamStateView> {
-    auto view = core(c).get_team_state(a.project_id);
+    auto view = core(c).teams().get_team_state(a.project_id);
     if (!view) return zelvador::fail(view.error());
-    c.state->cancel_team_workers(a.project_id);
-    return core(c).cancel_team(a.project_id);
+    for (const team::TeamTask& t : view->coordinator.graph.tasks)
+      c.state->cancel_team_worker(task_worker_key(a.project_id, t.id));
+    return core(c).teams().cancel_team(a.project_id);
   });
   // The step's started assignments and the view after it, as a pair. A task
   // whose worker runs here is alive; one failed as stalled has its worker
@@ -332,7 +333,7 @@ void register_team_commands(Registry& registry) {
     const std::uint64_t running = state.count_team_workers(a.project_id);
     const bool studio = state.bridge().status().state == zelvador::bridge::BridgeConnectionState::connected;
     const std::string project = a.project_id;
-    auto tick = core(c).team_tick(a.project_id, running, studio, [&state, project](const std::string& task_id) {
+    auto tick = core(c).teams().team_tick(a.project_id, running, studio, [&state, project](const std::string& task_id) {
       return state.team_worker_running(task_worker_key(project, task_id));
     });
     if (!tick) return zelvador::fail(tick.error());
@@ -343,10 +344,10 @@ void register_team_commands(Registry& registry) {
     return pair;
   });
   add_command(registry, "transfer_team_ownership", [](CommandContext& c, TransferArgs a) {
-    return core(c).transfer_team_ownership(a.project_id, a.resource, a.to_agent, a.to_task);
+    return core(c).teams().transfer_team_ownership(a.project_id, a.resource, a.to_agent, a.to_task);
   });
   add_command(registry, "team_memory_suggestions",
-              [](CommandContext& c, ProjectArgs a) { return core(c).team_memory_suggestions(a.project_id); });
+              [](CommandContext& c, ProjectArgs a) { return core(c).teams().team_memory_suggestions(a.project_id); });
   add_command(registry, "plan_team", [](CommandContext& c, PlanTeamArgs a) {
     return start_team_run(c, a.project_id, {.kind = team::TeamRunKind::Plan, .text = std::move(a.request)},
                           a.on_event);

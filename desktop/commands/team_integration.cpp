@@ -20,7 +20,7 @@ void register_team_integration_commands(Registry& registry) {
       for (const auto& script : sources->scripts) studio_hashes.insert_or_assign(script.path, script.sha256);
     std::optional<zelvador::bridge::ProjectGraph> graph;
     if (bridge.status().state == zelvador::bridge::BridgeConnectionState::connected) graph = bridge.graph();
-    return c.state->service()->prepare_team_integration(a.project_id, studio_hashes, std::move(graph));
+    return c.state->service()->teams().prepare_team_integration(a.project_id, studio_hashes, std::move(graph));
   });
 }
 

@@ -24,7 +24,7 @@ namespace codec = zelvador::codec;
 
 TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
   const auto all = commands::all();
-  ASSERT_EQ(all.size(), 340u);
+  ASSERT_EQ(all.size(), 339u);
   std::map<int, int> per_subsystem;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i > 0) {
@@ -33,7 +33,7 @@ TEST(CommandTable, HoldsEveryCommandOnceSortedWithTheSubsystemCounts) {
     ++per_subsystem[std::to_underlying(all[i].subsystem)];
   }
   const std::map<int, int> expected{{1, 22},  {2, 3},   {3, 10},  {5, 11},  {6, 8},   {8, 28},  {9, 3},
-                                    {10, 9},  {11, 26}, {14, 18}, {16, 21}, {18, 24}, {20, 33}, {22, 25},
+                                    {10, 9},  {11, 26}, {14, 17}, {16, 21}, {18, 24}, {20, 33}, {22, 25},
                                     {23, 6},  {24, 30}, {25, 24}, {26, 12}, {27, 5},  {28, 7},  {29, 15}};
   EXPECT_EQ(per_subsystem, expected);
   // Channels are always the last key.

@@ -58,10 +58,11 @@ TEST_F(PlanPassCommands, EveryPlanCommandNeedsAPlan) {
   EXPECT_EQ(error_of("assess_scope_change", {{"projectId", project_id}, {"request", "pets"}}), no_plan);
   EXPECT_EQ(error_of("refine_game_plan", {{"projectId", project_id}, {"captured", ""}}), no_plan);
   EXPECT_EQ(error_of("refine_game_concept", {{"projectId", project_id}, {"captured", ""}}), no_plan);
-  EXPECT_EQ(error_of("run_plan_model_pass", {{"projectId", project_id}, {"pass", "plan"}}), no_plan);
+  EXPECT_EQ(error_of("refine_game_plan", project()), no_plan);
+  EXPECT_EQ(error_of("refine_game_concept", project()), no_plan);
   EXPECT_FALSE(call("get_team_state", project()).ok && !call("get_team_state", project()).value.is_null());
-  const std::string refused = error_of("run_plan_model_pass", {{"projectId", project_id}, {"pass", "both"}});
-  EXPECT_NE(refused.find("unknown variant `both`, expected `concept` or `plan`"), std::string::npos) << refused;
+  const std::string refused = error_of("refine_game_plan", {{"projectId", project_id}, {"captured", 5}});
+  EXPECT_NE(refused.find("invalid args"), std::string::npos) << refused;
 }
 
 TEST_F(PlanPassCommands, PlanContextOfAnIntent) {
@@ -209,7 +210,7 @@ TEST_F(PlanPassCommands, ModelPassesAnsweredByTheDemo) {
   use_default("demo", "demo-echo");
   const Json first = generate(kNoVerbIdea);
   EXPECT_EQ(first["planningMode"], "basic");
-  const Answer concept_pass = with("run_plan_model_pass", {{"pass", "concept"}});
+  const Answer concept_pass = with("refine_game_concept", Json::object());
   ASSERT_TRUE(concept_pass.ok) << concept_pass.value.dump();
   const Json& next = concept_pass.value[0];
   EXPECT_EQ(next["version"], 2);
@@ -220,7 +221,7 @@ TEST_F(PlanPassCommands, ModelPassesAnsweredByTheDemo) {
   EXPECT_EQ(next["concept"]["playerRole"], "a salvage diver working the wrecks of a sunken city");
   EXPECT_EQ(concept_pass.value[1]["rejected"].dump(), "[]");
 
-  const Answer plan_pass = with("run_plan_model_pass", {{"pass", "plan"}});
+  const Answer plan_pass = with("refine_game_plan", Json::object());
   ASSERT_TRUE(plan_pass.ok) << plan_pass.value.dump();
   const Json& refined = plan_pass.value[0];
   EXPECT_EQ(refined["version"], 2);

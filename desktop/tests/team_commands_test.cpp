@@ -151,8 +151,13 @@ TEST_F(TeamCommandTest, CancelsReachTheProjectsWorkers) {
   Answer task = call("add_team_task", {{"projectId", project_id}, {"input", {{"title", "T"}, {"roleRequired", "qa"}}}});
   ASSERT_TRUE(task.ok);
   const std::string task_id = task.value["graph"]["tasks"][0]["id"];
+  Answer second = call("add_team_task", {{"projectId", project_id}, {"input", {{"title", "U"}, {"roleRequired", "qa"}}}});
+  ASSERT_TRUE(second.ok);
+  const std::string second_id = second.value["graph"]["tasks"][1]["id"];
   auto run = state->begin_team_worker(project_id + ":" + task_id).value();
+  auto second_run = state->begin_team_worker(project_id + ":" + second_id).value();
   auto plan = state->begin_team_worker(project_id + ":plan").value();
+  auto chat = state->begin_team_worker(project_id + ":chat:lead").value();
   auto other = state->begin_team_worker(project_id + "x:plan").value();
   Answer cancelled = call("cancel_team_task", {{"projectId", project_id}, {"taskId", task_id}});
   ASSERT_TRUE(cancelled.ok);
@@ -164,7 +169,10 @@ TEST_F(TeamCommandTest, CancelsReachTheProjectsWorkers) {
   Answer all = call("cancel_team", {{"projectId", project_id}});
   ASSERT_TRUE(all.ok);
   EXPECT_EQ(all.value["team"]["status"], "cancelled");
-  EXPECT_TRUE(plan.is_cancelled());
+  // Only the team's task runs stop: planning and direct messages go on.
+  EXPECT_TRUE(second_run.is_cancelled());
+  EXPECT_FALSE(plan.is_cancelled());
+  EXPECT_FALSE(chat.is_cancelled());
   EXPECT_FALSE(other.is_cancelled());
 }
 

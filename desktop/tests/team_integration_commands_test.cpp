@@ -34,7 +34,7 @@ struct TeamIntegrationCommands : CommandTest {
   // A task of the team that is done with the given proposed change sets.
   std::string done_task(const std::string& title, std::vector<cs::ChangeSet> proposals) {
     std::string id;
-    auto r = service().with_team(project_id, [&](team::TeamCoordinator& c) -> zelvador::Result<void> {
+    auto r = service().teams().with_team(project_id, [&](team::TeamCoordinator& c) -> zelvador::Result<void> {
       team::TaskInput input;
       input.title = title;
       input.role_required = team::AgentRole::Gameplay;
@@ -184,7 +184,7 @@ TEST_F(TeamIntegrationCommands, AnIntegrationChangeSetOfAnotherTeamIsIgnored) {
   const std::string id = a.value["changesets"][0]["id"];
   // The team made anew: the old team's change set no longer counts.
   ASSERT_TRUE(call("create_team", {{"projectId", project_id}, {"name", "Crew"}, {"mode", "team"}}).ok);
-  ASSERT_TRUE(service().with_team(project_id, [](team::TeamCoordinator& c) -> zelvador::Result<void> {
+  ASSERT_TRUE(service().teams().with_team(project_id, [](team::TeamCoordinator& c) -> zelvador::Result<void> {
     c.team.status = team::TeamStatus::AwaitingApproval;
     return {};
   }));

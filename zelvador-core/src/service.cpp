@@ -54,7 +54,6 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   roblox_ = engine::make_roblox_engine();
   unity_ = engine::make_other_engine(EngineKind::Unity);
   unreal_ = engine::make_other_engine(EngineKind::Unreal);
-  teams_ = std::make_unique<team::TeamRegistry>();
   runner_ = std::make_unique<agent::Runner>(*store_, std::move(providers), *secrets_, *resources_, runner_seams());
   auto change_set_hooks = runner_->change_set_hooks();
   // By the time a task's status follows its change set, the change set's own
@@ -69,7 +68,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
     return {};
   };
   change_set_hooks.note_team_changeset_applied = [this](const changeset::ChangeSet& cs) {
-    note_team_changeset_applied(cs);
+    teams_->note_team_changeset_applied(cs);
   };
   change_sets_ = std::make_unique<changeset::ChangeSets>(*store_, snapshots_dir_, std::move(change_set_hooks));
   const auto apply_settings = [this](const AppSettings& s) {
@@ -111,6 +110,21 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       },
       [this](std::string_view text) { projects_->log_event(text); });
   doctor_ = std::make_unique<doctor::Doctor>(*store_, data_dir_);
+  teams_ = std::make_unique<team::Teams>(
+      *store_, data_dir_, *settings_, *projects_, *memories_, *resources_,
+      team::Teams::Hooks{
+          .check_provider = [this](std::string_view provider_id) -> Result<void> {
+            if (auto known = runner_->providers().get(provider_id); !known) return fail(known.error());
+            return {};
+          },
+          .engine = [this](EngineKind engine) { return engine_adapter(engine); },
+          .save_integration_task = [this](const team::IntegrationTask& task, const AppSettings& settings) {
+            return runner_->save_task(agent::integration_task(task), settings);
+          },
+          .reject_task = [this](const std::string& task_id) {
+            (void)runner_->set_task_status(task_id, agent::AgentTaskStatus::Rejected);
+          },
+      });
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }
@@ -131,7 +145,7 @@ agent::RunnerSeams Service::runner_seams() {
       },
       .team_run_finished = [this](const agent::AgentTaskRequest& request, const agent::AgentTask& task,
                                   const std::optional<changeset::ChangeSet>& changeset) {
-        record_team_agent_run(request, task, changeset);
+        agent::record_team_agent_run(*teams_, request, task, changeset);
       },
   };
 }

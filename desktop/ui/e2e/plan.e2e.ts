@@ -12,7 +12,7 @@ const why = MOCK
   ? "the stand-in backend makes no plans"
   : cannotRun(
     "preview_game_idea", "answer_plan_question", "generate_game_plan", "apply_plan_to_blueprint", "game_plan",
-    "project_work_plan", "resolve_plan_suggestion", "assess_scope_change", "compile_concept_request", "run_plan_model_pass",
+    "project_work_plan", "resolve_plan_suggestion", "assess_scope_change", "compile_concept_request", "refine_game_concept",
   );
 if (why) console.warn(`Plan tab flow skipped: ${why}`);
 

@@ -12,3 +12,4 @@
 #include "agent/runner.hpp"
 #include "agent/store.hpp"
 #include "agent/task.hpp"
+#include "agent/team_runs.hpp"

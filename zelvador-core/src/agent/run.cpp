@@ -197,13 +197,14 @@ std::string Runner::admit_job(const Agent& agent, const std::string& prompt, con
   return job_id;
 }
 
-// Ends the run's job as the rounds ended.
+// Ends the run's job as the rounds ended; a cancelled run's job reads as
+// failed, with the reason that the task was cancelled.
 void Runner::finish_job(const std::string& job_id, const Result<RoundOutcome>& outcome) {
   resources_.release_ai_request();
   if (outcome) {
     resources_.finish(job_id, resources::JobStatus::Completed, std::nullopt);
   } else if (outcome.error().kind() == ErrorKind::Cancelled) {
-    resources_.finish(job_id, resources::JobStatus::Cancelled, outcome.error().message());
+    resources_.finish(job_id, resources::JobStatus::Failed, "the task was cancelled");
   } else {
     resources_.finish(job_id, resources::JobStatus::Failed, util::truncate_chars(outcome.error().message(), 120));
   }

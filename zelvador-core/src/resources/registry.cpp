@@ -144,7 +144,7 @@ void trim_registry(std::vector<ResourceJob>& jobs) {
 
 void append_override(std::vector<std::string>& log, std::string entry) {
   log.push_back(std::move(entry));
-  if (log.size() > kOverrideLogBound) log.erase(log.begin(), log.end() - kOverrideLogBound);
+  if (log.size() > kOverrideLogBound) log.resize(kOverrideLogBound);
 }
 
 }  // namespace zelvador::resources

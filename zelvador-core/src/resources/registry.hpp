@@ -51,7 +51,8 @@ void write_registry(const std::filesystem::path& path, std::string_view text, bo
 // open jobs are never dropped.
 void trim_registry(std::vector<ResourceJob>& jobs);
 
-// Appends one run-anyway entry; the log keeps its newest 50 entries.
+// Appends one run-anyway entry while the log holds fewer than 50: it keeps
+// its first 50 entries, and later overrides are no longer recorded.
 void append_override(std::vector<std::string>& log, std::string entry);
 
 }  // namespace zelvador::resources

@@ -1,5 +1,6 @@
 // Agent teams: the records of a project's team and its state file, the
-// coordinator's operations, and the registry of the open projects' teams.
+// coordinator's operations, the registry of the open projects' teams, and
+// team::Teams, the operations the commands call.
 #pragma once
 
 #include "team/coordinator.hpp"
@@ -10,3 +11,4 @@
 #include "team/recording.hpp"
 #include "team/records.hpp"
 #include "team/registry.hpp"
+#include "team/teams.hpp"

@@ -237,7 +237,7 @@ TEST_F(AgentRun, ANeedsContextTaskCanBeContinuedOnce) {
             "This task cannot receive more context: only one extra context round is allowed.");
 }
 
-TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAndItsJobAsCancelled) {
+TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAsCancelledAndItsJobAsFailed) {
   service->runner().use_provider(std::make_shared<provider::DemoProvider>(20ms));
   runtime::CancellationToken cancel;
   const RunResult r = run(request("Add a shop"), cancel, [&](const AgentEvent& e) {
@@ -251,7 +251,7 @@ TEST_F(AgentRun, CancellingWhileTheProviderStreamsEndsTheTaskAndItsJobAsCancelle
   EXPECT_EQ(tasks().get_task(r.task->id).value()->status, AgentTaskStatus::Cancelled);
   const auto jobs = service->resource_manager().jobs();
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_EQ(jobs[0].status, resources::JobStatus::Cancelled);
+  EXPECT_EQ(jobs[0].status, resources::JobStatus::Failed);
   EXPECT_EQ(jobs[0].status_reason, "the task was cancelled");
   EXPECT_EQ(service->resource_manager().provider_requests(), 0u);
 }
@@ -419,15 +419,15 @@ TEST_F(AgentRun, TheStoredBlueprintGivesItsFittingLinesAndNoneIsCreated) {
 // its change set, the parsed team markup in the slot, and the outcome on the
 // team before the last event.
 TEST_F(AgentRun, ATeamTaskRunWorksInsideItsScopeAndReportsToItsTeam) {
-  ASSERT_TRUE(service->create_team(project.id, "Crew", team::TeamMode::Team));
-  ASSERT_TRUE(service->add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::General, {}, {}}));
+  ASSERT_TRUE(service->teams().create_team(project.id, "Crew", team::TeamMode::Team));
+  ASSERT_TRUE(service->teams().add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::General, {}, {}}));
   team::TaskInput input;
   input.title = "Boss phases";
   input.role_required = team::AgentRole::Gameplay;
   input.workspace_scope = {"ServerScriptService.Boss"};
-  const auto added = service->add_team_task(project.id, input).value();
+  const auto added = service->teams().add_team_task(project.id, input).value();
   const std::string task_id = added.coordinator.graph.tasks[0].id;
-  ASSERT_TRUE(service->team_tick(project.id, 0, true, [](const std::string&) { return true; }));
+  ASSERT_TRUE(service->teams().team_tick(project.id, 0, true, [](const std::string&) { return true; }));
 
   team::TeamRunSpec spec{team::TeamRunKind::Task, task_id, std::nullopt, std::nullopt, std::nullopt, {}};
   spec.selected_scripts = {{"Boss", "Script", "ServerScriptService.Boss", "print('boss')\n", "h1", false},
@@ -437,7 +437,7 @@ TEST_F(AgentRun, ATeamTaskRunWorksInsideItsScopeAndReportsToItsTeam) {
     asked.assign(paths.begin(), paths.end());
     return std::string("related text");
   };
-  auto request = service->prepare_team_agent_run(project.id, spec);
+  auto request = agent::prepare_team_agent_run(service->teams(), project.id, spec);
   ASSERT_TRUE(request) << request.error().message();
   ASSERT_TRUE(request->team);
   EXPECT_EQ(request->origin, TaskOrigin::Team);
@@ -454,7 +454,7 @@ TEST_F(AgentRun, ATeamTaskRunWorksInsideItsScopeAndReportsToItsTeam) {
   std::optional<team::TeamTaskStatus> when_finished;
   const RunResult r = run(std::move(*request), {}, [&](const AgentEvent& e) {
     if (std::holds_alternative<event::Finished>(e.value))
-      when_finished = service->get_team_state(project.id)->coordinator.graph.tasks[0].status;
+      when_finished = service->teams().get_team_state(project.id)->coordinator.graph.tasks[0].status;
   });
   ASSERT_TRUE(r.task) << r.task.error().message();
   const AgentTask& task = *r.task;

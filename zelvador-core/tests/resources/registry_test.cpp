@@ -143,7 +143,7 @@ TEST_F(Registry, TheBoundDropsFinishedJobsEarliestFirst) {
   EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](const ResourceJob& j) { return is_open(j.status); }));
 }
 
-TEST_F(Registry, TheRunAnywayLogKeepsItsNewestFifty) {
+TEST_F(Registry, TheRunAnywayLogKeepsItsFirstFiftyAndRecordsNoMore) {
   std::string overrides;
   for (int i = 0; i < 50; ++i) overrides += "\"old " + std::to_string(i) + "\",";
   overrides.pop_back();
@@ -158,8 +158,17 @@ TEST_F(Registry, TheRunAnywayLogKeepsItsNewestFifty) {
   ASSERT_TRUE(m().run_anyway(queued.id));
   const auto stored = codec::read_json<PersistedJobs>(read(registry())).value();
   ASSERT_EQ(stored.overrides.size(), 50u);
-  EXPECT_EQ(stored.overrides.front(), "old 1");
-  EXPECT_EQ(stored.overrides.back(), "2025-06-01T08:30:15.250Z RUN ANYWAY Big (" + queued.id + ")");
+  EXPECT_EQ(stored.overrides.front(), "old 0");
+  EXPECT_EQ(stored.overrides.back(), "old 49");
+  // Below the bound an override is recorded at the end.
+  write(R"({"jobs":[],"overrides":["old 0"]})");
+  manager.reset();
+  probe->next = test::machine(16384, 12000);
+  m().apply_performance_settings(ResourcePolicy{PerformanceMode::Balanced, std::nullopt, p});
+  const auto again = m().submit(r).job;
+  ASSERT_TRUE(m().run_anyway(again.id));
+  const auto one_more = codec::read_json<PersistedJobs>(read(registry())).value();
+  EXPECT_EQ(one_more.overrides, (std::vector<std::string>{"old 0", "2025-06-01T08:30:15.250Z RUN ANYWAY Big (" + again.id + ")"}));
 }
 
 // The kept texts must never stand in for a job that changed, went or came

@@ -25,8 +25,8 @@ struct TeamFacadeTest : ServiceTest {
 };
 
 TEST_F(TeamFacadeTest, CreateTeamSavesTheNewTeamAndGetReadsItBack) {
-  EXPECT_THAT(error_of(service->get_team_state(project.id))->message(), "not found: no AI team for this project");
-  auto view = service->create_team(project.id, "   ", team::TeamMode::Team);
+  EXPECT_THAT(error_of(service->teams().get_team_state(project.id))->message(), "not found: no AI team for this project");
+  auto view = service->teams().create_team(project.id, "   ", team::TeamMode::Team);
   ASSERT_TRUE(view) << view.error().message();
   const team::TeamCoordinator& c = view->coordinator;
   EXPECT_EQ(c.team.name, "AI Team");
@@ -40,7 +40,7 @@ TEST_F(TeamFacadeTest, CreateTeamSavesTheNewTeamAndGetReadsItBack) {
 
   // Deleted behind the program's back: the cached team answers and is written again.
   fs::remove(file());
-  auto again = service->get_team_state(project.id);
+  auto again = service->teams().get_team_state(project.id);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->coordinator, c);
   EXPECT_EQ(read(file()), team::serialize(c));
@@ -51,7 +51,7 @@ TEST_F(TeamFacadeTest, CreateTeamSavesTheNewTeamAndGetReadsItBack) {
   old.erase("reviewerDiversity");
   write(file(), old.dump());
   service = open();
-  auto loaded = service->get_team_state(project.id);
+  auto loaded = service->teams().get_team_state(project.id);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->coordinator, c);
   EXPECT_EQ(read(file()), team::serialize(c));
@@ -74,7 +74,7 @@ TEST_F(TeamFacadeTest, CreateTeamTakesItsLimitsFromTheSettingsAndRefusesSoloAndU
     s->team.reviewer_diversity = true;
     s->team.performance_mode = PerformanceMode::Eco;
     ASSERT_TRUE(service->settings().update(*s));
-    auto view = service->create_team(project.id, " Crew ", k.mode);
+    auto view = service->teams().create_team(project.id, " Crew ", k.mode);
     ASSERT_TRUE(view) << view.error().message();
     EXPECT_EQ(view->coordinator.team.name, "Crew");
     EXPECT_EQ(view->coordinator.team.max_agents, k.max_agents);
@@ -82,19 +82,19 @@ TEST_F(TeamFacadeTest, CreateTeamTakesItsLimitsFromTheSettingsAndRefusesSoloAndU
     EXPECT_TRUE(view->coordinator.reviewer_diversity);
     EXPECT_EQ(view->coordinator.performance_mode, PerformanceMode::Eco);
   }
-  EXPECT_EQ(error_of(service->create_team(project.id, "x", team::TeamMode::Solo))->message(),
+  EXPECT_EQ(error_of(service->teams().create_team(project.id, "x", team::TeamMode::Solo))->message(),
             "SOLO is the ordinary single-agent workflow; pick TEAM or STUDIO");
-  EXPECT_EQ(error_of(service->create_team("nope", "x", team::TeamMode::Team))->message(), "not found: project nope");
+  EXPECT_EQ(error_of(service->teams().create_team("nope", "x", team::TeamMode::Team))->message(), "not found: project nope");
 }
 
 TEST_F(TeamFacadeTest, AFileThatIsNoTeamIsLeftAloneAndSetAsideByCreate) {
   for (const std::string& bad : {std::string("{not json"), std::string("\xEF\xBB\xBF{}"), std::string("null")}) {
     service = open();
     write(file(), bad);
-    EXPECT_EQ(error_of(service->get_team_state(project.id))->kind(), ErrorKind::NotFound);
+    EXPECT_EQ(error_of(service->teams().get_team_state(project.id))->kind(), ErrorKind::NotFound);
     EXPECT_EQ(read(file()), bad);
   }
-  ASSERT_TRUE(service->create_team(project.id, "New", team::TeamMode::Team));
+  ASSERT_TRUE(service->teams().create_team(project.id, "New", team::TeamMode::Team));
   std::vector<fs::path> aside;
   for (const auto& e : fs::directory_iterator(data.app() / "teams"))
     if (e.path().filename().string().starts_with(project.id + ".json.corrupt-")) aside.push_back(e.path());
@@ -106,11 +106,11 @@ TEST_F(TeamFacadeTest, AFileThatIsNoTeamIsLeftAloneAndSetAsideByCreate) {
 
 TEST_F(TeamFacadeTest, AFileThatCannotBeReadIsAnIoError) {
   fs::create_directories(file());  // a folder where the file should be
-  EXPECT_EQ(error_of(service->get_team_state(project.id))->kind(), ErrorKind::Io);
+  EXPECT_EQ(error_of(service->teams().get_team_state(project.id))->kind(), ErrorKind::Io);
 }
 
 TEST_F(TeamFacadeTest, AFailedActOrSaveLeavesTheTeamAsItWas) {
-  auto created = service->create_team(project.id, "Crew", team::TeamMode::Team);
+  auto created = service->teams().create_team(project.id, "Crew", team::TeamMode::Team);
   ASSERT_TRUE(created);
   const auto rename = [](team::TeamCoordinator& c) -> Result<void> {
     c.team.name = "Changed";
@@ -120,44 +120,44 @@ TEST_F(TeamFacadeTest, AFailedActOrSaveLeavesTheTeamAsItWas) {
     c.team.name = "Half";
     return fail(CoreError::conflict("no"));
   };
-  EXPECT_EQ(error_of(service->with_team(project.id, refuse))->message(), "no");
+  EXPECT_EQ(error_of(service->teams().with_team(project.id, refuse))->message(), "no");
   // The teams folder replaced by a file: the save fails.
   fs::remove_all(data.app() / "teams");
   write(data.app() / "teams.tmp", "x");
   fs::rename(data.app() / "teams.tmp", data.app() / "teams");
-  EXPECT_EQ(error_of(service->with_team(project.id, rename))->kind(), ErrorKind::Io);
+  EXPECT_EQ(error_of(service->teams().with_team(project.id, rename))->kind(), ErrorKind::Io);
   fs::remove(data.app() / "teams");
-  auto now = service->get_team_state(project.id);
+  auto now = service->teams().get_team_state(project.id);
   ASSERT_TRUE(now);
   EXPECT_EQ(now->coordinator, created->coordinator);
-  ASSERT_TRUE(service->with_team(project.id, rename));
-  EXPECT_EQ(service->get_team_state(project.id)->coordinator.team.name, "Changed");
+  ASSERT_TRUE(service->teams().with_team(project.id, rename));
+  EXPECT_EQ(service->teams().get_team_state(project.id)->coordinator.team.name, "Changed");
 }
 
 TEST_F(TeamFacadeTest, DeleteTeamRemovesTheFileEvenWithAPoisonedRegistry) {
-  ASSERT_TRUE(service->delete_team(project.id));  // no file: success
-  ASSERT_TRUE(service->create_team(project.id, "Crew", team::TeamMode::Team));
+  ASSERT_TRUE(service->teams().delete_team(project.id));  // no file: success
+  ASSERT_TRUE(service->teams().create_team(project.id, "Crew", team::TeamMode::Team));
   EXPECT_THROW(
-      (void)service->with_team(project.id, [](team::TeamCoordinator&) -> Result<void> { throw std::runtime_error("x"); }),
+      (void)service->teams().with_team(project.id, [](team::TeamCoordinator&) -> Result<void> { throw std::runtime_error("x"); }),
       std::runtime_error);
-  EXPECT_EQ(error_of(service->get_team_state(project.id))->message(), "team registry poisoned");
-  EXPECT_EQ(error_of(service->create_team(project.id, "x", team::TeamMode::Team))->message(), "team registry poisoned");
-  ASSERT_TRUE(service->delete_team(project.id));
+  EXPECT_EQ(error_of(service->teams().get_team_state(project.id))->message(), "team registry poisoned");
+  EXPECT_EQ(error_of(service->teams().create_team(project.id, "x", team::TeamMode::Team))->message(), "team registry poisoned");
+  ASSERT_TRUE(service->teams().delete_team(project.id));
   EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(TeamFacadeTest, AProjectIdThatIsNoPlainFileNameNamesNoFile) {
   write(data.app() / "secret.json", team::serialize(team::TeamCoordinator::create("x", "x", team::TeamMode::Team)));
   for (const char* id : {"../secret", "..", "a/b"}) {
-    EXPECT_EQ(error_of(service->get_team_state(id))->kind(), ErrorKind::NotFound) << id;
-    EXPECT_TRUE(service->delete_team(id));
+    EXPECT_EQ(error_of(service->teams().get_team_state(id))->kind(), ErrorKind::NotFound) << id;
+    EXPECT_TRUE(service->teams().delete_team(id));
   }
   EXPECT_TRUE(fs::exists(data.app() / "secret.json"));
 }
 
 TEST_F(TeamFacadeTest, TheBoardShowsEachAgentsTasks) {
-  ASSERT_TRUE(service->create_team(project.id, "Crew", team::TeamMode::Studio));
-  auto view = service->with_team(project.id, [](team::TeamCoordinator& c) -> Result<void> {
+  ASSERT_TRUE(service->teams().create_team(project.id, "Crew", team::TeamMode::Studio));
+  auto view = service->teams().with_team(project.id, [](team::TeamCoordinator& c) -> Result<void> {
     team::TeamAgent g;
     g.id = "g";
     g.role = team::AgentRole::General;
@@ -203,11 +203,11 @@ TEST_F(TeamFacadeTest, TheBoardShowsEachAgentsTasks) {
 }
 
 TEST_F(TeamFacadeTest, APreparedPlanIsOnDiskBeforeTheRunAndItsReplyBecomesTheGraph) {
-  ASSERT_TRUE(service->create_team(project.id, "Crew", team::TeamMode::Team));
+  ASSERT_TRUE(service->teams().create_team(project.id, "Crew", team::TeamMode::Team));
   team::TeamRunSpec plan{team::TeamRunKind::Plan, std::nullopt, std::nullopt, " Make a boss fight ", std::nullopt, {}};
-  EXPECT_EQ(error_of(service->prepare_team_run(project.id, plan))->message(), "add a Lead agent first");
-  ASSERT_TRUE(service->add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::Lead, {}, {}}));
-  auto prepared = service->prepare_team_run(project.id, plan);
+  EXPECT_EQ(error_of(service->teams().prepare_team_run(project.id, plan))->message(), "add a Lead agent first");
+  ASSERT_TRUE(service->teams().add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::Lead, {}, {}}));
+  auto prepared = service->teams().prepare_team_run(project.id, plan);
   ASSERT_TRUE(prepared) << prepared.error().message();
   EXPECT_EQ(prepared->prompt, "Make a boss fight");
   auto on_disk = team::parse_state(util::read_file(file()).value()).value();
@@ -227,26 +227,26 @@ TEST_F(TeamFacadeTest, APreparedPlanIsOnDiskBeforeTheRunAndItsReplyBecomesTheGra
   // A run prepared for a team since replaced records nothing.
   team::FinishedTeamRun stale = run;
   stale.team_id = "another team";
-  service->record_team_run(project.id, stale, std::nullopt);
-  EXPECT_TRUE(service->get_team_state(project.id)->coordinator.graph.tasks.empty());
-  service->record_team_run(project.id, run, std::nullopt);
-  const auto view = service->get_team_state(project.id).value();
+  service->teams().record_team_run(project.id, stale, std::nullopt);
+  EXPECT_TRUE(service->teams().get_team_state(project.id)->coordinator.graph.tasks.empty());
+  service->teams().record_team_run(project.id, run, std::nullopt);
+  const auto view = service->teams().get_team_state(project.id).value();
   EXPECT_EQ(view.coordinator.graph.tasks.size(), 3u);  // with the added review
   EXPECT_EQ(view.coordinator.team.status, team::TeamStatus::Running);
   EXPECT_EQ(view.coordinator.agents[0].tokens_used, 100u);
   EXPECT_EQ(view.coordinator.agents[0].status, team::TeamAgentStatus::Idle);
   // The second plan is refused before the model is called.
-  EXPECT_EQ(error_of(service->prepare_team_run(project.id, plan))->message(), "this team already has a task plan");
+  EXPECT_EQ(error_of(service->teams().prepare_team_run(project.id, plan))->message(), "this team already has a task plan");
 
   // A plan run without a plan says why.
-  ASSERT_TRUE(service->create_team(project.id, "Crew", team::TeamMode::Team));
-  ASSERT_TRUE(service->add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::Lead, {}, {}}));
-  prepared = service->prepare_team_run(project.id, plan);
+  ASSERT_TRUE(service->teams().create_team(project.id, "Crew", team::TeamMode::Team));
+  ASSERT_TRUE(service->teams().add_team_agent(project.id, {"Ada", "demo", "demo-echo", team::AgentRole::Lead, {}, {}}));
+  prepared = service->teams().prepare_team_run(project.id, plan);
   run.team_id = prepared->team_id;
   run.agent_id = prepared->agent.id;
   run.reply = team::lead::parse_team_reply("no plan here");
-  service->record_team_run(project.id, run, std::nullopt);
-  const auto rejected = service->get_team_state(project.id).value().coordinator;
+  service->teams().record_team_run(project.id, run, std::nullopt);
+  const auto rejected = service->teams().get_team_state(project.id).value().coordinator;
   EXPECT_EQ(rejected.team.status, team::TeamStatus::Setup);
   EXPECT_EQ(rejected.plan_warnings, (std::vector<std::string>{"the Lead answered without a valid <team_plan>"}));
   EXPECT_EQ(rejected.timeline.back().kind, "plan_rejected");

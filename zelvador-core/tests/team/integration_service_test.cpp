@@ -24,7 +24,7 @@ struct IntegrationService : ServiceTest {
   void SetUp() override {
     fs::create_directories(projects.path() / "game");
     ASSERT_TRUE(util::write_file_atomic(projects.path() / "game" / "a.lua", "old"));
-    auto view = service->create_team(project.id, "Crew", team::TeamMode::Studio);
+    auto view = service->teams().create_team(project.id, "Crew", team::TeamMode::Studio);
     ASSERT_TRUE(view) << view.error().message();
     team_id = view->coordinator.team.id;
   }
@@ -51,7 +51,7 @@ struct IntegrationService : ServiceTest {
     u.property = "Size";
     p.ui_changes.push_back(u);
     EXPECT_TRUE(history.upsert_changeset(p));
-    EXPECT_TRUE(service->with_team(project.id, [&](team::TeamCoordinator& c) -> Result<void> {
+    EXPECT_TRUE(service->teams().with_team(project.id, [&](team::TeamCoordinator& c) -> Result<void> {
       team::TaskInput input;
       input.title = "Boss";
       input.role_required = team::AgentRole::Gameplay;
@@ -81,14 +81,14 @@ struct IntegrationService : ServiceTest {
 
 TEST_F(IntegrationService, TheFileOnDiskDecidesWhetherAProposalIsStale) {
   const std::string source = done_task(util::sha256_hex("edited"));
-  auto stale = service->prepare_team_integration(project.id, {}, std::nullopt);
+  auto stale = service->teams().prepare_team_integration(project.id, {}, std::nullopt);
   ASSERT_TRUE(stale) << stale.error().message();
   EXPECT_EQ(stale->plan.conflicts,
             (std::vector<std::string>{"a.lua changed on disk since \"Boss\" read it (stale proposal)"}));
   EXPECT_EQ(history.get_changeset(source)->status, ChangeSetStatus::Proposed);
 
   ASSERT_TRUE(util::write_file_atomic(projects.path() / "game" / "a.lua", "edited"));
-  auto fresh = service->prepare_team_integration(project.id, {{"ServerScriptService.BossService", "s1"}}, std::nullopt);
+  auto fresh = service->teams().prepare_team_integration(project.id, {{"ServerScriptService.BossService", "s1"}}, std::nullopt);
   ASSERT_TRUE(fresh) << fresh.error().message();
   EXPECT_EQ(fresh->plan.status, team::IntegrationStatus::Prepared);
   ASSERT_EQ(fresh->changesets.size(), 3u);
@@ -103,10 +103,10 @@ TEST_F(IntegrationService, TheFileOnDiskDecidesWhetherAProposalIsStale) {
 
   // Each applied one joins the integrated ones; the last completes the team.
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(service->get_team_state(project.id)->coordinator.team.status, team::TeamStatus::AwaitingApproval);
-    service->note_team_changeset_applied(fresh->changesets[i]);
+    EXPECT_EQ(service->teams().get_team_state(project.id)->coordinator.team.status, team::TeamStatus::AwaitingApproval);
+    service->teams().note_team_changeset_applied(fresh->changesets[i]);
   }
-  const auto done = service->get_team_state(project.id)->coordinator;
+  const auto done = service->teams().get_team_state(project.id)->coordinator;
   EXPECT_EQ(done.team.status, team::TeamStatus::Completed);
   EXPECT_EQ(done.integrated_changeset_ids.size(), 3u);
 }
@@ -115,7 +115,7 @@ TEST_F(IntegrationService, AFailureHalfWayRejectsWhatItStoredSoTheNextPreparatio
   const std::string source = done_task(std::nullopt);
   sql("CREATE TRIGGER refuse BEFORE INSERT ON changesets WHEN json_extract(NEW.data, '$.summary') LIKE "
       "'%Roblox GUI' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
-  auto failed = service->prepare_team_integration(project.id, {}, std::nullopt);
+  auto failed = service->teams().prepare_team_integration(project.id, {}, std::nullopt);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().message().find("disk is full"), std::string::npos) << failed.error().message();
   EXPECT_TRUE(proposed_integration().empty());
@@ -125,12 +125,12 @@ TEST_F(IntegrationService, AFailureHalfWayRejectsWhatItStoredSoTheNextPreparatio
   // A failure while the merged change sets are retired puts them back too.
   sql("CREATE TRIGGER refuse BEFORE UPDATE ON changesets WHEN NEW.id = '" + source +
       "' AND NEW.status = 'rejected' BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
-  ASSERT_FALSE(service->prepare_team_integration(project.id, {}, std::nullopt));
+  ASSERT_FALSE(service->teams().prepare_team_integration(project.id, {}, std::nullopt));
   EXPECT_TRUE(proposed_integration().empty());
   EXPECT_EQ(history.get_changeset(source)->status, ChangeSetStatus::Proposed);
 
   sql("DROP TRIGGER refuse;");
-  auto again = service->prepare_team_integration(project.id, {}, std::nullopt);
+  auto again = service->teams().prepare_team_integration(project.id, {}, std::nullopt);
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->changesets.size(), 3u);
   EXPECT_EQ(proposed_integration().size(), 3u);

@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { Badge, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
-import { formatBytes } from "../lib/format";
+import { changesetSummary, formatBytes } from "../lib/format";
 import { SuggestionCard } from "./SuggestionCard";
 import { contextPlan, isRunning, turnStatusLabel } from "./turns";
 import type { ChangeSet, ChatTurn, ContextNeed, MemorySuggestion } from "./types";
@@ -154,7 +154,7 @@ function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: ChangeSet)
     <section className="changeset-card" aria-label={translate("Proposed ChangeSet")}>
       <header className="changeset-head">
         <Icon as="clipboard-check" size={15} />
-        <strong className="changeset-summary">{cs.summary || translate("Proposed ChangeSet")}</strong>
+        <strong className="changeset-summary">{changesetSummary(cs.summary ?? "") || translate("Proposed ChangeSet")}</strong>
         <Badge tone={cs.status === "proposed" ? "accent" : cs.status === "applied" ? "success" : "neutral"}>
           {translate(CS_STATES[cs.status] ?? cs.status)}
         </Badge>

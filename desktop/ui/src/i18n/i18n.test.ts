@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { MEMORY_CATEGORIES } from "../agent/RememberDialog";
 import { GENRES, PROGRESS } from "../create/NewProjectPage";
 import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
@@ -90,5 +90,37 @@ describe("French dictionary", () => {
       if (/[“”"]/.test(french) || /«\S|\S»/.test(french)) faults.push(`quotes: ${french}`);
     }
     expect(faults).toEqual([]);
+  });
+});
+
+describe("a page loaded in French", () => {
+  async function french() {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      return await import("../lib/format");
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+    }
+  }
+
+  it("writes the backend's change set summaries in French and keeps the plan's words", async () => {
+    const { changesetSummary } = await french();
+    const cases: [string, string][] = [
+      ["Add the boss module (1 file)", "Add the boss module (1 fichier)"],
+      ["Add the boss module (3 files)", "Add the boss module (3 fichiers)"],
+      ["Fix BossService (2 scripts changed in Roblox Studio)", "Fix BossService (2 script(s) modifié(s) dans Roblox Studio)"],
+      [
+        "Integrated result of 2 task(s): 3 file(s), 1 Studio script(s), 0 GUI change(s) · protected features affected: Coins \u2014 project files",
+        "Résultat intégré de 2 tâche(s) : 3 fichier(s), 1 script(s) Studio, 0 modification(s) d'interface · fonctionnalités protégées touchées : Coins \u2014 fichiers du projet",
+      ],
+      ["A summary of the model's own (files)", "A summary of the model's own (files)"],
+    ];
+    for (const [sent, shown] of cases) expect(changesetSummary(sent)).toBe(shown);
+  });
+
+  it("writes dates in the French form", async () => {
+    const { dateTime } = await french();
+    expect(dateTime("2026-03-05T14:07:00Z")).toMatch(/^5 mars 2026/);
   });
 });

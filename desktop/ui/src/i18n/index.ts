@@ -63,3 +63,6 @@ export function makeTranslator(lang: UiLanguage, dict: Record<string, string>) {
 }
 
 export const { translate, translateIn } = makeTranslator(activeLanguage, uiDictionary);
+
+/** The locale dates and numbers are written in: French ones while French shows, else the browser's. */
+export const uiLocale: string | undefined = activeLanguage === "fr" ? "fr-FR" : undefined;

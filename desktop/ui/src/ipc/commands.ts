@@ -265,7 +265,6 @@ export const COMMANDS = {
   rojo_status: ["projectId"],
   rollback_to_snapshot: ["projectId", "snapshotId", "force"],
   run_agent_task: ["projectId", "prompt", "pinnedPaths", "continueFromTaskId", "shareStudioSelection", "shareStudioHierarchy", "shareStudioSource", "modelOverride", "excludedMemoryIds", "onEvent"],
-  run_plan_model_pass: ["projectId", "pass"],
   run_team_task: ["projectId", "taskId", "onEvent"],
   run_ui_agent: ["projectId", "role", "instruction", "onEvent"],
   runtime_capture_status: [],

@@ -17,7 +17,7 @@ const WITHOUT_ENTRY = [
   "community_model", "community_share", "community_insert_model", "list_place_backups",
   "take_place_backup", "restore_place_backup", "open_place_backups_folder", "report_problem",
   "voice_engine_status", "install_voice_engine",
-  "get_studio_relations", "list_studio_writes", "refine_game_plan", "team_roles",
+  "get_studio_relations", "list_studio_writes", "team_roles",
 ] as const;
 type WithoutEntry = (typeof WITHOUT_ENTRY)[number];
 
@@ -87,7 +87,8 @@ interface Replies {
   start_building: R.BuildStart;
   assess_scope_change: R.ScopeChangeAssessment;
   compile_concept_request: R.ConceptRequest | null;
-  run_plan_model_pass: R.GamePlanRefinement | R.GameConceptRefinement;
+  refine_game_plan: R.GamePlanRefinement;
+  refine_game_concept: R.GameConceptRefinement;
   list_project_files: R.ProjectFileEntry[];
   search_project_files: R.SearchHit[];
   read_project_file: string;
@@ -207,6 +208,11 @@ type Reply<C> = C extends keyof Replies ? Replies[C] : unknown;
 const special = {
   listProviders: async (): Promise<R.ProviderEntry[]> =>
     ((await invoke<R.ProviderEntry[] | null>("list_providers", {})) ?? []).map(localizeProvider),
+  /** The tools' install hints come in English too. */
+  listAgentTools: async (): Promise<R.AgentTool[]> =>
+    ((await invoke<R.AgentTool[] | null>("list_agent_tools", {})) ?? []).map((t) => ({
+      ...t, installHint: t.installHint == null ? t.installHint : translate(t.installHint),
+    })),
   installBlender: (windowId: unknown, handler?: Handler) =>
     invoke("install_blender", { windowId, onEvent: channel(handler) }),
   /** Answers the saved picture's path, quoted for a command line. */

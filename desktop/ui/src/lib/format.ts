@@ -1,5 +1,5 @@
 // Small functions the shell shares with the views: times, sizes, paths and names.
-import { translate } from "../i18n";
+import { translate, uiLocale } from "../i18n";
 
 export function timeAgo(when: string | number | null | undefined, now = Date.now()): string {
   if (when === null || when === undefined || when === "") return "";
@@ -17,12 +17,12 @@ export function timeAgo(when: string | number | null | undefined, now = Date.now
 
 export function dateTime(when: string | number | null | undefined): string {
   if (!when) return "";
-  return new Date(when).toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
+  return new Date(when).toLocaleString(uiLocale, { dateStyle: "medium", timeStyle: "short" });
 }
 
 export function clockTime(when: string | number | null | undefined): string {
   if (!when) return "";
-  return new Date(when).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  return new Date(when).toLocaleTimeString(uiLocale, { hour: "2-digit", minute: "2-digit" });
 }
 
 export function formatBytes(n: number): string {
@@ -34,7 +34,31 @@ export function formatBytes(n: number): string {
 export function compactCount(n: number | null | undefined): string {
   if (n === null || n === undefined) return "–";
   if (n >= 10000) return `${(n / 1000).toFixed(1)}k`;
-  return n.toLocaleString();
+  return n.toLocaleString(uiLocale);
+}
+
+/**
+ * A change set's summary in the UI's language. The backend writes the plan's
+ * first line (the model's words, kept) followed by words of its own: those
+ * are translated, and a summary of another form shows as it came.
+ */
+export function changesetSummary(summary: string): string {
+  let m = /^([\s\S]*) \((?:(1) file|(\d+) files)\)$/.exec(summary);
+  if (m) return `${m[1]} (${m[2] ? translate("1 file") : translate("{n} files", { n: m[3] })})`;
+  m = /^([\s\S]*) \((\d+) scripts? changed in Roblox Studio\)$/.exec(summary);
+  if (m) return `${m[1]} (${translate("{n} script(s) changed in Roblox Studio", { n: m[2] })})`;
+  m = /^(Integrated result of [\s\S]*?)(?: \u2014 (project files|Roblox Studio scripts|Roblox GUI))?$/.exec(summary);
+  if (m) {
+    const r = /^Integrated result of (\d+) task\(s\): (\d+) file\(s\), (\d+) Studio script\(s\), (\d+) GUI change\(s\)(?: \u00b7 protected features affected: (.*))?$/.exec(m[1]);
+    if (r) {
+      let text = translate("Integrated result of {tasks} task(s): {files} file(s), {scripts} Studio script(s), {gui} GUI change(s)", {
+        tasks: r[1], files: r[2], scripts: r[3], gui: r[4],
+      });
+      if (r[5] !== undefined) text += translate(" · protected features affected: {list}", { list: r[5] });
+      return m[2] ? `${text} \u2014 ${translate(m[2])}` : text;
+    }
+  }
+  return summary;
 }
 
 export function joinPath(folder: string, name: string): string {

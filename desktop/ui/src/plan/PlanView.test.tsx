@@ -260,13 +260,13 @@ describe("the Plan tab", () => {
     const basic = testPlan({ planningMode: "basic" });
     const read = testPlan({ version: 3, planningMode: "model_assisted", modelAssisted: true });
     replies.game_plan = () => basic;
-    replies.compile_concept_request = () => (sent("run_plan_model_pass").length ? null : {
+    replies.compile_concept_request = () => (sent("refine_game_concept").length ? null : {
       addendum: "…", context: { block: "", approxTokens: 1, usedMemory: false, usedAssetReuse: false }, approxTokens: 1,
       why: "Quorvane could not find a clear action in your idea.",
     });
     let finish: () => void = () => {};
-    replies.run_plan_model_pass = (args, frame) => {
-      finish = () => shell.push({ t: "result", id: frame.id, ok: true, value: [args.pass === "concept" ? read : read, { rejected: [] }] });
+    replies.refine_game_concept = (_args, frame) => {
+      finish = () => shell.push({ t: "result", id: frame.id, ok: true, value: [read, { rejected: [] }] });
       return NO_REPLY;
     };
     await open();
@@ -278,19 +278,19 @@ describe("the Plan tab", () => {
     await screen.findByText("Read from your idea, model-assisted");
     expect(screen.queryByText("Basic planning")).toBeNull();
     expect(screen.queryByRole("button", { name: "Ask a model to read your idea" })).toBeNull();
-    expect(sent("run_plan_model_pass")).toEqual([{ projectId: "p1", pass: "concept" }]);
+    expect(sent("refine_game_concept")).toEqual([{ projectId: "p1", captured: null }]);
     expect(sent("project_work_plan")).toHaveLength(2);
   });
 
   it("improves the plan with a model from Advanced, listing what the model's answer could not change", async () => {
-    replies.run_plan_model_pass = () => [testPlan({ modelAssisted: true }), { name: null, rejected: ["colour: not a field of the plan"] }];
+    replies.refine_game_plan = () => [testPlan({ modelAssisted: true }), { name: null, rejected: ["colour: not a field of the plan"] }];
     await open();
     tab("Advanced");
     fireEvent.click(screen.getByRole("button", { name: "Improve with a model" }));
     await screen.findByText("With a model's help");
     expect(screen.getByRole("list", { name: "Left out of the model's answer" }).textContent).toBe("colour: not a field of the plan");
-    expect(sent("run_plan_model_pass")).toEqual([{ projectId: "p1", pass: "plan" }]);
-    replies.run_plan_model_pass = () => {
+    expect(sent("refine_game_plan")).toEqual([{ projectId: "p1", captured: null }]);
+    replies.refine_game_plan = () => {
       throw { kind: "invalid", message: "No default model is set." };
     };
     fireEvent.click(screen.getByRole("button", { name: "Improve with a model" }));

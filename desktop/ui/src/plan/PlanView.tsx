@@ -140,7 +140,10 @@ export function PlanView({ project, onOpenTeam, onOpenDoctor, onToast }: PlanVie
     setError("");
     setRefused([]);
     try {
-      const [p, outcome] = await api.runPlanModelPass(project.id, pass);
+      // Without a captured answer the refinement asks the model itself.
+      const [p, outcome] = pass === "concept"
+        ? await api.refineGameConcept(project.id, null)
+        : await api.refineGamePlan(project.id, null);
       if (!live.current) return;
       setRefused(outcome.rejected);
       await follow(p);

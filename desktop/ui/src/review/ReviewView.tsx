@@ -5,7 +5,7 @@ import { Badge, EmptyState, Icon } from "../components";
 import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { api } from "../lib/api";
-import { dateTime } from "../lib/format";
+import { changesetSummary, dateTime } from "../lib/format";
 import { ChangeSetCard } from "./ChangeSetCard";
 import { reviewCommands } from "./commands";
 import {
@@ -138,8 +138,8 @@ export function ReviewView(props: ReviewViewProps) {
                 <Badge tone={statusTone(cs.status)}>{statusLabel(cs.status)}</Badge>
                 {cs.studioChanges.length > 0 ? <Badge tone="accent">{translate("Roblox Studio")}</Badge> : null}
                 {cs.uiChanges.length > 0 ? <Badge tone="accent">{translate("Roblox GUI")}</Badge> : null}
-                <span className="review-summary" title={cs.summary}>
-                  {cs.summary}
+                <span className="review-summary" title={changesetSummary(cs.summary ?? "")}>
+                  {changesetSummary(cs.summary ?? "")}
                 </span>
                 <span className="muted small">{dateTime(cs.createdAt)}</span>
                 {cs.status === "applied" && cs.snapshotId ? (

@@ -177,7 +177,7 @@ export function AboutSection({ about, appInfo }: SectionProps) {
           {about.thirdParty.map((t: any) => (
             <div key={t.name} className="third-party small">
               <div>{t.name} · <strong>{t.license ?? t.licence}</strong></div>
-              <div className="dim">{t.note}</div>
+              <div className="dim">{translate(String(t.note ?? ""))}</div>
             </div>
           ))}
         </Card>

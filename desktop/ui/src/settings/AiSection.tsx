@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { ToggleRow } from "../components";
 import { api } from "../lib/api";
-import { translate } from "../i18n";
+import { translate, uiLocale } from "../i18n";
 import { OptionCards } from "../components/cards";
 import { providerShortName } from "../lib/format";
 import { AdvancedOptions, Card, SelectRow } from "./controls";
@@ -184,7 +184,7 @@ function SmartModelCard({ settings, save }: { settings: Settings; save: SectionP
                   <td>{m.capability}</td>
                   <td>{firstUnderscore(String(m.cost ?? ""))}</td>
                   <td>{m.speed}</td>
-                  <td>{m.contextWindowTokens == null ? translate("unknown") : Number(m.contextWindowTokens).toLocaleString()}</td>
+                  <td>{m.contextWindowTokens == null ? translate("unknown") : Number(m.contextWindowTokens).toLocaleString(uiLocale)}</td>
                 </tr>
               ))}
             </tbody>
@@ -234,7 +234,7 @@ export function AiSection(props: SectionProps) {
   return (
     <>
       <p className="muted small">
-        {translate("API keys are validated with the provider, then stored in your operating system's secure credential store (Windows Credential Manager, macOS Keychain). They are never written to project files or to Quorvane's database, and the interface never reads them back.")}
+        {translate("API keys are validated with the provider, then stored in your operating system's secure credential store (the Secret Service: GNOME Keyring, KWallet). They are never written to project files or to Quorvane's database, and the interface never reads them back.")}
       </p>
       {shown.map(card)}
       {own.length > 0 ? (

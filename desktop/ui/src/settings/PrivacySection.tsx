@@ -81,7 +81,7 @@ export function PrivacySection({ settings, save, appInfo }: SectionProps) {
       </Card>
       <Card title={translate("Your data")}>
         <p className="muted small">
-          {translate("Quorvane keeps everything on this computer: its database (projects list, history, settings), backups, 3D models made by the AIs and logs, in the folder below. Your keys and your Quorvane sign-in are in Windows' credential store. Your projects are never sent to Quorvane.")}
+          {translate("Quorvane keeps everything on this computer: its database (projects list, history, settings), backups, 3D models made by the AIs and logs, in the folder below. Your keys and your Quorvane sign-in are in the system's Secret Service (GNOME Keyring, KWallet). Your projects are never sent to Quorvane.")}
         </p>
         <p className="mono small data-dir">{appInfo?.dataDir || "—"}</p>
         <ErrorBanner message={wipeError} onDismiss={() => setWipeError("")} />

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { Badge, Spinner } from "../components";
 import { api } from "../lib/api";
-import { translate } from "../i18n";
+import { translate, uiLocale } from "../i18n";
 import { Card, Fact } from "./controls";
 import { formatDuration, timeUntil } from "./format";
 
@@ -90,7 +90,7 @@ function UsageCard() {
           ) : null}
           {usage.since ? (
             <p className="dim small">
-              {translate("Counted on this computer since {date}, while Quorvane is open.", { date: new Date(usage.since).toLocaleDateString(undefined, { dateStyle: "long" }) })}
+              {translate("Counted on this computer since {date}, while Quorvane is open.", { date: new Date(usage.since).toLocaleDateString(uiLocale, { dateStyle: "long" }) })}
             </p>
           ) : null}
         </>

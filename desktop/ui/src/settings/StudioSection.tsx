@@ -3,7 +3,7 @@ import { Badge, ToggleRow } from "../components";
 import { api } from "../lib/api";
 import { pollWhileVisible } from "../lib/format";
 import type { BridgeStatus, Project, RojoStatus } from "../lib/records";
-import { translate } from "../i18n";
+import { translate, translateIn } from "../i18n";
 import { StudioConnectionPanel } from "../workspace/StudioConnectionPanel";
 import { AdvancedOptions, Card, SelectRow } from "./controls";
 import type { SectionProps, Settings } from "./SettingsDialog";
@@ -15,7 +15,7 @@ function BridgeLine({ status }: { status: any }) {
     <div className="bridge-line small">
       <div className="row gap-sm">
         <span>{translate("Bridge:")}</span>
-        <Badge tone={tone}>{status.state === "error" ? translate("Studio not connected") : status.state}</Badge>
+        <Badge tone={tone}>{status.state === "error" ? translate("Studio not connected") : translateIn(status.state, "bridge state")}</Badge>
         <span className="muted">
           {status.port != null ? `${translate(" · port ")}${status.port}` : ""}
           {status.studio?.placeName ? ` · ${status.studio.placeName}` : ""}

@@ -23,10 +23,18 @@ export interface CreateRequest {
   suggestedName?: string;
 }
 
-/** Connected counts only when a provider that needs an API key is connected. */
-export function providerSummary(providers: Provider[]): { connected: boolean; count: number } {
+/**
+ * Connected counts when a provider that needs an API key is connected, or
+ * when the default provider is the offline demo, which needs nothing and
+ * answers every prompt: a user on it can prompt an agent.
+ */
+export function providerSummary(
+  providers: Provider[],
+  defaultProviderId?: string,
+): { connected: boolean; count: number } {
+  const demoDefault = defaultProviderId === "demo" && providers.some((p) => p.id === "demo" && p.connected);
   return {
-    connected: providers.some((p) => p.requiresApiKey && p.connected),
+    connected: demoDefault || providers.some((p) => p.requiresApiKey && p.connected),
     count: providers.filter((p) => p.connected).length,
   };
 }
@@ -47,6 +55,7 @@ export function HomePage({
 }) {
   const [projects, setProjects] = useState<Project[] | null>(null);
   const [providers, setProviders] = useState<Provider[]>([]);
+  const [defaultProvider, setDefaultProvider] = useState<string | undefined>();
   const [error, setError] = useState("");
   const [idea, setIdea] = useState("");
   const [filter, setFilter] = useState("");
@@ -64,13 +73,14 @@ export function HomePage({
       },
     );
     api.listProviders().then((l) => live && setProviders(l), () => {});
+    api.getSettings().then((s) => live && setDefaultProvider(s?.defaultProviderId), () => {});
     return () => {
       live = false;
     };
   }, [settingsVersion, reload]);
 
   const shown = useMemo(() => filterProjects(projects ?? [], filter), [projects, filter]);
-  const summary = providerSummary(providers);
+  const summary = providerSummary(providers, defaultProvider);
   const start = () => onCreate(idea.trim() ? { idea: idea.trim() } : {});
 
   const open = async (p: Project) => {

@@ -33,6 +33,15 @@ describe("HomePage", () => {
     expect(screen.queryByPlaceholderText("Filter projects…") !== null).toBe(shown);
   });
 
+  it("shows the offline demo, when it is the default provider, as a connected provider", async () => {
+    replies.list_providers = () => [{ id: "demo", displayName: "Offline demo (no AI)", connected: true, requiresApiKey: false }];
+    replies.get_settings = () => ({ defaultProviderId: "demo", defaultModel: "demo-echo" });
+    render(<HomePage settingsVersion={0} onCreate={() => {}} onOpen={() => {}} onSettings={() => {}} />);
+    expect(await screen.findByText("1 provider connected")).toBeTruthy();
+    expect(screen.queryByText("No AI provider connected")).toBeNull();
+    expect(screen.getByRole("button", { name: "Manage" })).toBeTruthy();
+  });
+
   it("shows a failed project list in its banner", async () => {
     replies.list_recent_projects = () => {
       throw { kind: "io", message: "The project list could not be read." };

@@ -48,6 +48,14 @@ describe("home page", () => {
     expect(providerSummary([cli, key])).toEqual({ connected: true, count: 2 });
   });
 
+  it("counts the offline demo as connected only while it is the default provider", () => {
+    const cli = { id: "claude-code", displayName: "Claude Code", connected: true, requiresApiKey: false };
+    const demo = { id: "demo", displayName: "Offline demo (no AI)", connected: true, requiresApiKey: false };
+    expect(providerSummary([demo, cli], "demo")).toEqual({ connected: true, count: 2 });
+    expect(providerSummary([demo, cli], "claude-code")).toEqual({ connected: false, count: 2 });
+    expect(providerSummary([{ ...demo, connected: false }], "demo")).toEqual({ connected: false, count: 0 });
+  });
+
   it("filters by name or folder, ignoring case", () => {
     const p = (name: string, rootPath: string) => project({ id: name, name, rootPath, engine: "roblox_studio", target: "pc" });
     const list = [p("Tycoon", "/a/t"), p("Obby", "/games/OBBY"), p("Race", "/b/r")];

@@ -5,7 +5,7 @@ import { useState } from "react";
 import { SuggestionCard } from "../agent/SuggestionCard";
 import { Badge } from "../components";
 import { translate } from "../i18n";
-import { dateTime } from "../lib/format";
+import { changesetSummary, dateTime } from "../lib/format";
 import type { PerformanceMode, ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
@@ -72,7 +72,7 @@ function WorkTab({ view, act, controller, providers, state, changesets, lastAppl
       {integration ? (
         <div className="team-integration">
           <h3>{integration.status === "prepared" ? translate("Integration — PREPARE ready") : translate("Integration — PREPARE blocked")}</h3>
-          <p>{integration.summary}</p>
+          <p>{changesetSummary(integration.summary ?? "")}</p>
           {integration.conflicts.length > 0 ? <ul>{integration.conflicts.map((c, i) => <li key={i} className="form-error">{c}</li>)}</ul> : null}
           {integration.regression.affected.length > 0 ? (
             <p>

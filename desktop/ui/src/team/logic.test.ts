@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { provider } from "../test/records";
 import {
   PRESETS, agentLimit, agentSummaries, appendLine, createBlocker, cut, feedEvents, modeKey, pickAgent, presetAgents,
-  readMode, shownPanels, type AgentSummary, type ConsoleLine,
+  readMode, readableReply, shownPanels, type AgentSummary, type ConsoleLine,
 } from "./logic";
 import { event, teamAgent, teamTask, teamView } from "./testFixtures";
 
@@ -136,5 +136,29 @@ describe("setup", () => {
     expect(createBlocker([a("qa"), a("qa")])).toBe("A team needs a Lead agent");
     expect(createBlocker([a("lead"), a("qa")])).toBeNull();
     expect([agentLimit("team", null), agentLimit("studio", undefined), agentLimit("studio", 4), agentLimit("team", 8)]).toEqual([3, 6, 4, 3]);
+  });
+});
+
+describe("a reply in the console", () => {
+  const lead = [
+    "<plan>", "1. Define the BossState contract first.", "2. Build against it.", "</plan>",
+    "<team_plan>",
+    '<task id="1" title="Define BossState Contract" role="architecture" deps="" complexity="2" contract="BossState">Public API.</task>',
+    '<task id="2" title="QA validation" role="qa" deps="1" complexity="1"></task>',
+    "</team_plan>", "",
+  ].join("\n");
+  const cases: [string, string, string][] = [
+    ["the Lead's plan and team plan", lead, [
+      "1. Define the BossState contract first.", "2. Build against it.", "Team plan:",
+      "1. Define BossState Contract (Architecture): Public API.", "2. QA validation (QA)",
+    ].join("\n")],
+    ["a handoff", "Done.\n<handoff>\nsummary: UI built.\n  - risk: none\n</handoff>", "Done.\nHandoff:\nsummary: UI built.\n- risk: none"],
+    ["a message to the team", '<team_message type="request_api" to="team" priority="3">Which event fires?</team_message>', "Message to the team (REQUEST_API): Which event fires?"],
+    ["a message to an agent", '<team_message type="BLOCKED_BY" to="ui">Waiting for the contract.</team_message>', "Message to ui (BLOCKED_BY): Waiting for the contract."],
+    ["a block still streaming", "<plan>\n1. Add a", "<plan>\n1. Add a"],
+    ["plain text", "Nothing tagged here.", "Nothing tagged here."],
+  ];
+  it.each(cases)("reads %s as the chat shows it", (_name, text, shown) => {
+    expect(readableReply(text)).toBe(shown);
   });
 });

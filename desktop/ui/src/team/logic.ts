@@ -207,6 +207,50 @@ function finishedText(label: string, task: AgentTask, cs: ChangeSet | null): str
   return text;
 }
 
+/** An attribute of an opening tag's text, or "". */
+function attr(tag: string, name: string): string {
+  const m = new RegExp(`\\b${name}\\s*=\\s*"([^"]*)"`).exec(tag);
+  return m ? m[1] : "";
+}
+
+const trimLines = (body: string) => body.split("\n").map((l) => l.trim()).filter((l) => l !== "").join("\n");
+
+/**
+ * An agent's reply as the chat shows one: the team markup (`<plan>`,
+ * `<team_plan>` with its tasks, `<handoff>`, `<team_message>`) read as plain
+ * lines instead of tags. A block still streaming, or not closed, stays as
+ * it came; the text outside the blocks is kept.
+ */
+export function readableReply(text: string): string {
+  const block = /<(plan|team_plan|handoff|team_message)\b([^>]*)>([\s\S]*?)<\/\1>/g;
+  return text
+    .replace(block, (_whole, name: string, tag: string, body: string) => {
+      switch (name) {
+        case "plan":
+          return trimLines(body);
+        case "team_plan": {
+          const tasks = [...body.matchAll(/<task\b([^>]*)>([\s\S]*?)<\/task>/g)].map(([, t, what]) => {
+            const role = roleText(attr(t, "role")) || attr(t, "role");
+            const head = `${attr(t, "id")}. ${attr(t, "title")}${role ? ` (${role})` : ""}`;
+            return what.trim() ? `${head}: ${what.trim()}` : head;
+          });
+          return [translate("Team plan:"), ...tasks].join("\n");
+        }
+        case "handoff":
+          return [translate("Handoff:"), ...trimLines(body).split("\n").filter(Boolean)].join("\n");
+        default: {
+          const to = attr(tag, "to");
+          const head = !to || to.toLowerCase() === "team"
+            ? translate("Message to the team ({type}):", { type: attr(tag, "type").trim().toUpperCase() })
+            : translate("Message to {to} ({type}):", { to, type: attr(tag, "type").trim().toUpperCase() });
+          return `${head} ${body.trim()}`;
+        }
+      }
+    })
+    .replace(/\n{3,}/g, "\n\n")
+    .trim();
+}
+
 // ---- workspace mode and panels ----
 
 export type WorkspaceMode = "focus" | "split" | "overview";

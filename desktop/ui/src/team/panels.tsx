@@ -5,7 +5,7 @@ import { translate } from "../i18n";
 import { timeAgo } from "../lib/format";
 import type { ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import type { TeamController } from "./controller";
-import { agentName, cut, roleText, type AgentSummary, type ConsoleLine, type FeedEvent } from "./logic";
+import { agentName, cut, readableReply, roleText, type AgentSummary, type ConsoleLine, type FeedEvent } from "./logic";
 import { ModelSelect, type Act } from "./forms";
 
 const hint = (...parts: string[]) => parts.filter(Boolean).join(" · ");
@@ -146,6 +146,21 @@ export function AgentPanel({ controller, view, act, providers, summary: s, lines
   );
 }
 
+/** A reply as the chat shows it, with its raw text one click away. */
+function StreamLine({ text }: { text: string }) {
+  const [raw, setRaw] = useState(false);
+  const shown = readableReply(text);
+  if (shown === text.trim()) return <pre className="team-line-stream">{text}</pre>;
+  return (
+    <div className="team-line-reply">
+      <pre className="team-line-stream">{raw ? text : shown}</pre>
+      <button type="button" className="link small" onClick={() => setRaw(!raw)}>
+        {raw ? translate("Hide raw response") : translate("Show raw response")}
+      </button>
+    </div>
+  );
+}
+
 function Console({ name, lines, busy }: { name: string; lines: ConsoleLine[]; busy: string | null }) {
   const box = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
@@ -172,7 +187,7 @@ function Console({ name, lines, busy }: { name: string; lines: ConsoleLine[]; bu
         lines.map((l) =>
           l.kind === "event" ? <div key={l.id} className="team-line-event">— {l.text}</div>
           : l.kind === "user" ? <div key={l.id} className="team-line-user">{translate("You:")} {l.text}</div>
-          : <pre key={l.id} className="team-line-stream">{l.text}</pre>,
+          : <StreamLine key={l.id} text={l.text} />,
         )
       )}
       {busy ? <div className="muted">{busy}…</div> : null}
@@ -184,7 +199,7 @@ function Console({ name, lines, busy }: { name: string; lines: ConsoleLine[]; bu
 function lastOutput(lines: ConsoleLine[]): string | null {
   for (let i = lines.length - 1; i >= 0; i--) {
     if (lines[i].kind !== "stream" && (lines[i].kind as string) !== "agent") continue;
-    const first = lines[i].text.split("\n").find((x) => x.trim() !== "");
+    const first = readableReply(lines[i].text).split("\n").find((x) => x.trim() !== "");
     if (first) return cut(first, 150);
   }
   return null;

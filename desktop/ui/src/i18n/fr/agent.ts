@@ -8,7 +8,7 @@ export const agent: Record<string, string> = {
   "The agent works in": "L'agent travaille en",
   "Plan mode": "mode Plan",
   ": it reads only the files it needs, explains its plan and proposes a ChangeSet. Nothing is written until you approve the diff, and every applied change can be undone.":
-    " : il lit seulement les fichiers dont il a besoin, explique son plan et propose un ChangeSet. Rien n'est écrit avant que tu approuves le diff, et chaque modification appliquée peut être annulée.",
+    " : il lit seulement les fichiers dont il a besoin, explique son plan et propose un lot de modifications. Rien n'est écrit avant que tu approuves le diff, et chaque modification appliquée peut être annulée.",
   "Tip: pin files in the explorer (+) to make sure the agent sees them.":
     "Astuce : épingle des fichiers dans l'explorateur (+) pour que l'agent les voie à coup sûr.",
   "Add a coin pickup system with a leaderstats counter": "Ajoute un système de ramassage de pièces avec un compteur leaderstats",
@@ -78,7 +78,7 @@ export const agent: Record<string, string> = {
     "Partagé. La suite ci-dessous est le dernier tour pour cette demande.",
   "Dismissed. Nothing was shared.": "Écarté. Rien n'a été partagé.",
   Ignore: "Ignorer",
-  "Proposed ChangeSet": "ChangeSet proposé",
+  "Proposed ChangeSet": "Lot de modifications proposé",
   Studio: "Studio",
   create: "création",
   modify: "modification",
@@ -152,7 +152,7 @@ export const agent: Record<string, string> = {
   "Using {n} memories: {list}": "{n} mémoires utilisées : {list}",
   "Primary provider failed: {name} ({error})": "Échec du fournisseur principal : {name} ({error})",
   "Fallback provider used: {name} · {model}": "Fournisseur de secours utilisé : {name} · {model}",
-  "ChangeSet proposed: {n} file(s). Review and approve to apply.": "ChangeSet proposé : {n} fichier(s). Examine-le et approuve-le pour l'appliquer.",
+  "ChangeSet proposed: {n} file(s). Review and approve to apply.": "Lot de modifications proposé : {n} fichier(s). Examine-le et approuve-le pour l'appliquer.",
   "The agent asked for more context ({n} request(s)). Review them in the chat.":
     "L'agent a demandé plus de contexte ({n} demande(s)). Examine-les dans la discussion.",
   "The agent finished without proposing changes.": "L'agent a terminé sans proposer de modification.",

@@ -43,7 +43,7 @@ export const doctor: Record<string, string> = {
   "Your note: {note}": "Ta note : {note}",
   "Fix with an agent": "Corriger avec un agent",
   "Prepared a targeted fix task for {rule}. Review the ChangeSet before applying.":
-    "Tâche de correction ciblée préparée pour {rule}. Vérifie le ChangeSet avant de l'appliquer.",
+    "Tâche de correction ciblée préparée pour {rule}. Vérifie le lot de modifications avant de l'appliquer.",
   "Why is this fine? (optional)": "Pourquoi est-ce normal ? (facultatif)",
   "Not an issue": "Pas un problème",
   "Finding ignored. It stays in history.": "Constat ignoré. Il reste dans l'historique.",

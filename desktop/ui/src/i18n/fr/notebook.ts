@@ -118,7 +118,7 @@ export const notebook: Record<string, string> = {
     "La mémoire du projet est désactivée (Réglages → IA → Options avancées). Rien n'est repris pour les tâches.",
   "Project Memory is enabled.": "La mémoire du projet est activée.",
   "Important decisions, lessons and patterns can be saved here — from a task, a ChangeSet or a note. Only the few memories relevant to a task are sent to the provider.":
-    "Les décisions, leçons et modèles importants peuvent être enregistrés ici — depuis une tâche, un ChangeSet ou une note. Seuls les quelques souvenirs utiles à une tâche sont envoyés au fournisseur.",
+    "Les décisions, leçons et modèles importants peuvent être enregistrés ici — depuis une tâche, un lot de modifications ou une note. Seuls les quelques souvenirs utiles à une tâche sont envoyés au fournisseur.",
   "Across my projects": "Entre mes projets",
   ON: "ACTIVÉ",
   OFF: "DÉSACTIVÉ",

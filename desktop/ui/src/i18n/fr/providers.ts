@@ -32,4 +32,5 @@ export const providers: Record<string, string> = {
   "Most capable, highest cost": "Le plus performant, le plus cher",
   "Your account's default model": "Le modèle par défaut de ton compte",
   "Canned response for testing": "Réponse toute faite pour les tests",
+  "Demo echo": "Écho de démo",
 };

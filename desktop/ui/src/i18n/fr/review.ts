@@ -6,11 +6,11 @@ export const review: Record<string, string> = {
   "Review & history": "Revue et historique",
   "Go to": "Aller à",
   // header and list
-  "ChangeSets & snapshots": "ChangeSets et instantanés",
-  "{n} ChangeSet(s)": "{n} ChangeSet(s)",
+  "ChangeSets & snapshots": "Lots de modifications et instantanés",
+  "{n} ChangeSet(s)": "{n} lot(s) de modifications",
   "{n} active snapshot(s)": "{n} instantané(s) actif(s)",
   "Clear history": "Effacer l'historique",
-  "No ChangeSets yet": "Aucun ChangeSet pour l'instant",
+  "No ChangeSets yet": "Aucun lot de modifications pour l'instant",
   "Proposals from the agent appear here, whether applied or not.":
     "Les propositions de l'agent apparaissent ici, appliquées ou non.",
   proposed: "proposé",
@@ -34,7 +34,7 @@ export const review: Record<string, string> = {
   "Blueprint updated:": "Blueprint mis à jour :",
   no: "non",
   // card
-  ChangeSet: "ChangeSet",
+  ChangeSet: "Lot de modifications",
   Undo: "Annuler la modification",
   New: "Nouveau",
   Modified: "Modifié",
@@ -54,11 +54,11 @@ export const review: Record<string, string> = {
   // actions and log lines
   "Could not load history: {error}": "Impossible de charger l'historique : {error}",
   "Applied ChangeSet ({n} file(s)). Snapshot saved for undo.":
-    "ChangeSet appliqué ({n} fichier(s)). Instantané enregistré pour l'annulation.",
+    "Lot de modifications appliqué ({n} fichier(s)). Instantané enregistré pour l'annulation.",
   "{n} memory suggestion(s) — review them in the chat.": "{n} suggestion(s) de mémoire — vérifie-les dans le chat.",
   "Memory suggestions unavailable: {error}": "Suggestions de mémoire indisponibles : {error}",
   "Apply failed: {error}": "Échec de l'application : {error}",
-  "ChangeSet rejected. Nothing was written.": "ChangeSet refusé. Rien n'a été écrit.",
+  "ChangeSet rejected. Nothing was written.": "Lot de modifications refusé. Rien n'a été écrit.",
   "Reject failed: {error}": "Échec du refus : {error}",
   "{label} anyway?": "{label} quand même ?",
   "{label} anyway": "{label} quand même",
@@ -67,21 +67,27 @@ export const review: Record<string, string> = {
   Rollback: "Revenir en arrière",
   "Restore the project to its state before this change? Every change applied after it is undone as well.":
     "Remettre le projet dans son état d'avant cette modification ? Toutes les modifications appliquées après sont annulées aussi.",
-  "Rolled back {n} ChangeSet(s).": "{n} ChangeSet(s) annulé(s).",
+  "Rolled back {n} ChangeSet(s).": "{n} lot(s) de modifications annulé(s).",
   "Rollback failed: {error}": "Échec du retour en arrière : {error}",
   "Delete this project's prompts, plans, ChangeSets and snapshots from Quorvane? Project files are not changed, but applied changes can no longer be undone.":
-    "Supprimer de Quorvane les consignes, plans, ChangeSets et instantanés de ce projet ? Les fichiers du projet ne changent pas, mais les modifications appliquées ne pourront plus être annulées.",
+    "Supprimer de Quorvane les consignes, plans, lots de modifications et instantanés de ce projet ? Les fichiers du projet ne changent pas, mais les modifications appliquées ne pourront plus être annulées.",
   "Project history cleared.": "Historique du projet effacé.",
   // messages of the change-set commands
   "This ChangeSet deletes files. Confirm the deletions explicitly before applying.":
-    "Ce ChangeSet supprime des fichiers. Confirme explicitement les suppressions avant d'appliquer.",
+    "Ce lot de modifications supprime des fichiers. Confirme explicitement les suppressions avant d'appliquer.",
   "not found: no applied change to undo": "introuvable : aucune modification appliquée à annuler",
   "this snapshot has already been restored": "cet instantané a déjà été restauré",
   "this ChangeSet targets Roblox Studio; use Apply to Studio":
-    "ce ChangeSet vise Roblox Studio ; utilise Appliquer dans Studio",
+    "ce lot de modifications vise Roblox Studio ; utilise Appliquer dans Studio",
   "this ChangeSet targets the Roblox GUI; use Apply UI to Studio":
-    "ce ChangeSet vise l'interface Roblox ; utilise Appliquer l'interface dans Studio",
+    "ce lot de modifications vise l'interface Roblox ; utilise Appliquer l'interface dans Studio",
   // Studio change sets
   "Apply to Studio": "Appliquer dans Studio",
   "Undo in Studio": "Annuler dans Studio",
+  "1 file": "1 fichier",
+  "{n} script(s) changed in Roblox Studio": "{n} script(s) modifié(s) dans Roblox Studio",
+  "Integrated result of {tasks} task(s): {files} file(s), {scripts} Studio script(s), {gui} GUI change(s)": "Résultat intégré de {tasks} tâche(s) : {files} fichier(s), {scripts} script(s) Studio, {gui} modification(s) d'interface",
+  " · protected features affected: {list}": " · fonctionnalités protégées touchées : {list}",
+  "project files": "fichiers du projet",
+  "Roblox Studio scripts": "scripts Roblox Studio",
 };

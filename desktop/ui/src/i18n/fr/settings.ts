@@ -42,8 +42,8 @@ export const settings: Record<string, string> = {
   "{d} d {h} h": "{d} j {h} h",
 
   // AI: providers
-  "API keys are validated with the provider, then stored in your operating system's secure credential store (Windows Credential Manager, macOS Keychain). They are never written to project files or to Quorvane's database, and the interface never reads them back.":
-    "Les clés d'API sont validées auprès du fournisseur, puis rangées dans le coffre sécurisé de ton système (Gestionnaire d'identification Windows, Trousseau macOS). Elles ne sont jamais écrites dans les fichiers du projet ni dans la base de Quorvane, et l'interface ne les relit jamais.",
+  "API keys are validated with the provider, then stored in your operating system's secure credential store (the Secret Service: GNOME Keyring, KWallet). They are never written to project files or to Quorvane's database, and the interface never reads them back.":
+    "Les clés d'API sont validées auprès du fournisseur, puis rangées dans le coffre sécurisé de ton système (le Secret Service : GNOME Keyring, KWallet). Elles ne sont jamais écrites dans les fichiers du projet ni dans la base de Quorvane, et l'interface ne les relit jamais.",
   "Use my own API key ({names})": "Utiliser ma propre clé d'API ({names})",
   "Sign in with your account, nothing to copy": "Connecte-toi avec ton compte, rien à copier",
   "One account for Claude, GPT, Gemini and Grok": "Un seul compte pour Claude, GPT, Gemini et Grok",
@@ -163,7 +163,7 @@ export const settings: Record<string, string> = {
     "Consulte, modifie, supprime, exporte et vide la mémoire depuis l'onglet Carnet → Mémoire d'un projet.",
   "AI Team concurrency": "Simultanéité de l'équipe IA",
   "Several agents can work on one project as a team (project → AI Team tab). Quorvane coordinates deterministically; agents only propose ChangeSets and the final integrated Diff still needs your approval. These limits keep the machine and your API budget stable.":
-    "Plusieurs agents peuvent travailler en équipe sur un projet (projet → onglet Équipe IA). Quorvane coordonne de façon déterministe ; les agents ne font que proposer des ChangeSets et le Diff final intégré attend toujours ta validation. Ces limites gardent la machine et ton budget d'API stables.",
+    "Plusieurs agents peuvent travailler en équipe sur un projet (projet → onglet Équipe IA). Quorvane coordonne de façon déterministe ; les agents ne font que proposer des lots de modifications et le Diff final intégré attend toujours ta validation. Ces limites gardent la machine et ton budget d'API stables.",
   "Team agent limit": "Nombre maximal d'agents dans l'équipe",
   "Maximum concurrent agents": "Agents simultanés au maximum",
   "Auto (machine-aware, default)": "Auto (selon la machine, par défaut)",
@@ -176,7 +176,7 @@ export const settings: Record<string, string> = {
     "Pour les tâches à risque, préférer un relecteur d'un autre fournisseur connecté (Claude réalise → GPT relit). Désactivé par défaut ; utilisé seulement quand un second fournisseur est connecté.",
   "UI / UX Design Intelligence": "Intelligence de design UI / UX",
   "Design first, implement second, preview, critique, refine, then apply. UI requests get a structured design (UISpec) aligned with the project visual identity; the implementation becomes a Roblox GUI ChangeSet (create instances and update allowlisted properties only) that you review before anything reaches Studio. Previews build in an isolated container and never modify production UI.":
-    "D'abord le design, ensuite la réalisation : aperçu, critique, affinage, puis application. Les demandes d'interface reçoivent un design structuré (UISpec) accordé à l'identité visuelle du projet ; la réalisation devient un ChangeSet d'interface Roblox (création d'instances et modification des seules propriétés autorisées) que tu relis avant que quoi que ce soit n'arrive dans Studio. Les aperçus se construisent dans un conteneur isolé et ne modifient jamais l'interface en production.",
+    "D'abord le design, ensuite la réalisation : aperçu, critique, affinage, puis application. Les demandes d'interface reçoivent un design structuré (UISpec) accordé à l'identité visuelle du projet ; la réalisation devient un lot de modifications d'interface Roblox (création d'instances et modification des seules propriétés autorisées) que tu relis avant que quoi que ce soit n'arrive dans Studio. Les aperçus se construisent dans un conteneur isolé et ne modifient jamais l'interface en production.",
   "Default generation mode": "Mode de génération par défaut",
   "QUICK — one pass, no design approval, no critique": "RAPIDE — une passe, sans validation du design ni critique",
   "GUIDED — design → approve → implement → critique (default)": "GUIDÉ — design → validation → réalisation → critique (par défaut)",
@@ -227,7 +227,7 @@ export const settings: Record<string, string> = {
     " : Quorvane ne peut pas se connecter à l'éditeur, lire la scène, générer des fichiers ni appliquer une revue propre au moteur. Ils partagent le modèle de connexion et de présence pour que l'interface reste cohérente, et ils indiquent Déconnecté tant que cette intégration n'existe pas.",
   "Roblox Doctor & Playtest": "Docteur Roblox et test de jeu",
   "The Doctor examines your project locally with versioned rules and reports what it found, with the evidence for each claim. No finding is sent to an AI provider, and nothing is changed without a ChangeSet you approve. Quorvane cannot play your game: the Playtest Assistant prepares the plan and records what you saw.":
-    "Le Docteur examine ton projet en local avec des règles versionnées et rapporte ce qu'il a trouvé, avec la preuve de chaque constat. Aucun constat n'est envoyé à un fournisseur d'IA, et rien n'est modifié sans un ChangeSet que tu valides. Quorvane ne peut pas jouer à ton jeu : l'assistant de test prépare le plan et note ce que tu as vu.",
+    "Le Docteur examine ton projet en local avec des règles versionnées et rapporte ce qu'il a trouvé, avec la preuve de chaque constat. Aucun constat n'est envoyé à un fournisseur d'IA, et rien n'est modifié sans un lot de modifications que tu valides. Quorvane ne peut pas jouer à ton jeu : l'assistant de test prépare le plan et note ce que tu as vu.",
   "Quick scan when a project opens": "Examen rapide à l'ouverture d'un projet",
   "Uses only what Quorvane already knows, so it costs nothing and asks Studio for nothing. Off by default — a scan is yours to ask for.":
     "N'utilise que ce que Quorvane sait déjà : ça ne coûte rien et ne demande rien à Studio. Désactivé par défaut — c'est à toi de demander un examen.",
@@ -333,7 +333,7 @@ export const settings: Record<string, string> = {
     "Désactivé : les enregistrements sont supprimés juste après la transcription. Activé : gardés dans le dossier de données de l'application (voice/recordings).",
   Performance: "Performances",
   "Quorvane's ResourceManager schedules AI agents, Studio operations and future local workers from the machine budget (cores, free RAM, current load, Roblox Studio). It keeps headroom for the OS, the Quorvane UI and Studio, and reduces local concurrency under pressure. Remote AI requests are tracked apart from local CPU work. Nothing here is sent anywhere.":
-    "Le ResourceManager de Quorvane planifie les agents IA, les opérations Studio et les futurs travaux locaux selon le budget de la machine (cœurs, mémoire libre, charge actuelle, Roblox Studio). Il garde de la marge pour le système, l'interface de Quorvane et Studio, et réduit la simultanéité locale sous pression. Les requêtes d'IA distantes sont suivies à part du travail local du processeur. Rien ici n'est envoyé nulle part.",
+    "Le gestionnaire de ressources de Quorvane planifie les agents IA, les opérations Studio et les futurs travaux locaux selon le budget de la machine (cœurs, mémoire libre, charge actuelle, Roblox Studio). Il garde de la marge pour le système, l'interface de Quorvane et Studio, et réduit la simultanéité locale sous pression. Les requêtes d'IA distantes sont suivies à part du travail local du processeur. Rien ici n'est envoyé nulle part.",
   "ECO — lowest local usage, 1 heavy worker, conservative agents": "ECO — usage local minimal, 1 travail lourd, agents prudents",
   "BALANCED — adaptive, keeps the system responsive (default)": "ÉQUILIBRÉ — adaptatif, garde le système réactif (par défaut)",
   "PERFORMANCE — more concurrency, still within safety limits": "PERFORMANCE — plus de simultanéité, toujours dans les limites de sécurité",
@@ -367,11 +367,11 @@ export const settings: Record<string, string> = {
   "Local history": "Historique local",
   "Keep prompt and plan text in history": "Garder le texte des demandes et des plans dans l'historique",
   "When off, Quorvane keeps only task metadata. ChangeSets are always kept so changes can be undone.":
-    "Désactivé, Quorvane ne garde que les métadonnées des tâches. Les ChangeSets sont toujours gardés pour pouvoir annuler les changements.",
+    "Désactivé, Quorvane ne garde que les métadonnées des tâches. Les lots de modifications sont toujours gardés pour pouvoir annuler les changements.",
   "You can clear a project's history from its History tab.": "Tu peux effacer l'historique d'un projet depuis son onglet Historique.",
   "Your data": "Tes données",
-  "Quorvane keeps everything on this computer: its database (projects list, history, settings), backups, 3D models made by the AIs and logs, in the folder below. Your keys and your Quorvane sign-in are in Windows' credential store. Your projects are never sent to Quorvane.":
-    "Quorvane garde tout sur cet ordinateur : sa base de données (liste des projets, historique, paramètres), les sauvegardes, les modèles 3D créés par les IA et les journaux, dans le dossier ci-dessous. Tes clés et ta connexion Quorvane sont dans le coffre d'identification de Windows. Tes projets ne sont jamais envoyés à Quorvane.",
+  "Quorvane keeps everything on this computer: its database (projects list, history, settings), backups, 3D models made by the AIs and logs, in the folder below. Your keys and your Quorvane sign-in are in the system's Secret Service (GNOME Keyring, KWallet). Your projects are never sent to Quorvane.":
+    "Quorvane garde tout sur cet ordinateur : sa base de données (liste des projets, historique, paramètres), les sauvegardes, les modèles 3D créés par les IA et les journaux, dans le dossier ci-dessous. Tes clés et ta connexion Quorvane sont dans le Secret Service du système (GNOME Keyring, KWallet). Tes projets ne sont jamais envoyés à Quorvane.",
   "Delete all my data": "Supprimer toutes mes données",
   "Delete everything Quorvane keeps on this computer: projects list, history, settings, backups, 3D models, logs and saved keys? Your project folders and their files are not touched. Quorvane closes, and starts afresh next time.":
     "Supprimer tout ce que Quorvane garde sur cet ordinateur : liste des projets, historique, paramètres, sauvegardes, modèles 3D, journaux et clés enregistrées ? Les dossiers de tes projets et leurs fichiers ne sont pas touchés. Quorvane se ferme, et repart de zéro la prochaine fois.",
@@ -411,4 +411,12 @@ export const settings: Record<string, string> = {
   "Titles only, never the notes themselves. Off by default.": "Les titres seulement, jamais les notes elles-mêmes. Désactivé par défaut.",
   "Export bundle": "Exporter le paquet",
   "Saved to {path}": "Enregistré dans {path}",
+  "Run as a separate process for 3D work. Quorvane does not link Blender code into itself and does not redistribute it as part of the application.": "Lancé comme un processus à part pour le travail 3D. Quorvane n'intègre pas le code de Blender et ne le redistribue pas avec l'application.",
+  "Downloaded from its official releases when the user asks, and run as a separate program.": "Téléchargé depuis ses versions officielles quand tu le demandes, et lancé comme un programme à part.",
+  "The application framework.": "Le cadre de l'application.",
+  "The interface.": "L'interface.",
+  "The 3D model preview.": "L'aperçu des modèles 3D.",
+  "The terminal of the AI windows.": "Le terminal des fenêtres IA.",
+  "Runs the AI tools in a terminal.": "Lance les outils d'IA dans un terminal.",
+  "Icons.": "Les icônes.",
 };

@@ -33,7 +33,7 @@ export const shell: Record<string, string> = {
   "Remove project": "Retirer le projet",
   "from Quorvane?": "de Quorvane ?",
   "Its local Quorvane history (ChangeSets and snapshots) is deleted. The project files on disk are not touched.":
-    "Son historique local dans Quorvane (ChangeSets et instantanés) est supprimé. Les fichiers du projet sur le disque ne sont pas touchés.",
+    "Son historique local dans Quorvane (lots de modifications et instantanés) est supprimé. Les fichiers du projet sur le disque ne sont pas touchés.",
   "Link an existing project folder": "Lier un dossier de projet existant",
   Settings: "Paramètres",
   Home: "Accueil",

@@ -1,13 +1,15 @@
 // Team agent runs on the agent runner: the request a prepared team run
 // becomes, and what its end changes in the team.
-#include <algorithm>
+#include "agent/team_runs.hpp"
 
-#include "agent/agent.hpp"
+#include <algorithm>
+#include <chrono>
+
 #include "bridge/bridge.hpp"
-#include "service.hpp"
+#include "intelligence/intelligence.hpp"
 #include "util.hpp"
 
-namespace zelvador {
+namespace zelvador::agent {
 
 namespace {
 
@@ -16,8 +18,8 @@ std::int64_t epoch_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(util::now().time_since_epoch()).count();
 }
 
-agent::Agent run_agent(const team::TeamAgent& a, std::string_view project_id, const std::string& instructions) {
-  agent::Agent out;
+Agent run_agent(const team::TeamAgent& a, std::string_view project_id, const std::string& instructions) {
+  Agent out;
   out.id = a.id;
   out.project_id = std::string(project_id);
   out.name = a.name;
@@ -31,7 +33,7 @@ agent::Agent run_agent(const team::TeamAgent& a, std::string_view project_id, co
 }
 
 // The kept scripts as one Studio source block of the prompt.
-agent::StudioContextItem source_item(const std::vector<changeset::ScriptSource>& kept) {
+StudioContextItem source_item(const std::vector<changeset::ScriptSource>& kept) {
   std::vector<bridge::ScriptSource> scripts;
   std::string label;
   for (const auto& s : kept) {
@@ -40,14 +42,14 @@ agent::StudioContextItem source_item(const std::vector<changeset::ScriptSource>&
   }
   std::string text = bridge::studio::render_selected_sources(scripts);
   const std::uint64_t bytes = text.size();
-  return {agent::StudioContextKind::Source, std::move(label), std::move(text), bytes};
+  return {StudioContextKind::Source, std::move(label), std::move(text), bytes};
 }
 
-team::RunEnd run_end(agent::AgentTaskStatus status) {
+team::RunEnd run_end(AgentTaskStatus status) {
   switch (status) {
-    case agent::AgentTaskStatus::NeedsContext: return team::RunEnd::NeedsContext;
-    case agent::AgentTaskStatus::Failed: return team::RunEnd::Failed;
-    case agent::AgentTaskStatus::Cancelled: return team::RunEnd::Cancelled;
+    case AgentTaskStatus::NeedsContext: return team::RunEnd::NeedsContext;
+    case AgentTaskStatus::Failed: return team::RunEnd::Failed;
+    case AgentTaskStatus::Cancelled: return team::RunEnd::Cancelled;
     default: return team::RunEnd::Other;
   }
 }
@@ -71,13 +73,13 @@ void guard_plan_scopes(team::LeadPlan& plan) {
 
 }  // namespace
 
-Result<agent::AgentTaskRequest> Service::prepare_team_agent_run(std::string_view project_id,
-                                                                const team::TeamRunSpec& spec) {
-  auto prepared = prepare_team_run(project_id, spec);
+Result<AgentTaskRequest> prepare_team_agent_run(team::Teams& teams, std::string_view project_id,
+                                                const team::TeamRunSpec& spec) {
+  auto prepared = teams.prepare_team_run(project_id, spec);
   if (!prepared) return fail(prepared.error());
   team::TeamRunPrompt& p = *prepared;
-  agent::AgentTaskRequest r;
-  r.origin = agent::TaskOrigin::Team;
+  AgentTaskRequest r;
+  r.origin = TaskOrigin::Team;
   r.project_id = std::string(project_id);
   r.prompt = p.prompt;
   r.pinned_paths = p.scope_files;
@@ -99,12 +101,12 @@ Result<agent::AgentTaskRequest> Service::prepare_team_agent_run(std::string_view
   part.task_scope = std::move(p.task_scope);
   part.graph = spec.graph;
   part.no_translation = p.kind == team::TeamRunKind::Task;
-  r.team = agent::TeamPayload{run_agent(p.agent, project_id, p.instructions), std::move(part)};
+  r.team = TeamPayload{run_agent(p.agent, project_id, p.instructions), std::move(part)};
   return r;
 }
 
-void Service::record_team_agent_run(const agent::AgentTaskRequest& request, const agent::AgentTask& task,
-                                    const std::optional<changeset::ChangeSet>& changeset) {
+void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, const AgentTask& task,
+                           const std::optional<changeset::ChangeSet>& changeset) {
   if (!request.team) return;
   const team::TeamRunPart& part = request.team->part;
   team::FinishedTeamRun run;
@@ -124,7 +126,32 @@ void Service::record_team_agent_run(const agent::AgentTaskRequest& request, cons
   if (auto slot = part.reply_slot->lock(); slot && **slot) run.reply = ***slot;
   if (run.reply.plan) guard_plan_scopes(*run.reply.plan);
   run.now = epoch_now();
-  record_team_run(request.project_id, run, part.graph);
+  teams.record_team_run(request.project_id, run, part.graph);
 }
 
-}  // namespace zelvador
+AgentTask integration_task(const team::IntegrationTask& integration) {
+  AgentTask task;
+  task.id = integration.id;
+  task.project_id = integration.project_id;
+  task.agent_id = integration.agent.id;
+  task.prompt = integration.request;
+  task.status = AgentTaskStatus::AwaitingApproval;
+  task.plan = integration.summary;
+  task.provider_id = integration.agent.provider_id;
+  task.model = integration.agent.model;
+  task.created_at = util::now_rfc3339();
+  task.finished_at = task.created_at;
+  task.team_id = integration.team_id;
+  task.changeset_id = integration.changeset_id;
+  intelligence::TaskIntelligence facts;
+  facts.profile = intelligence::profile_task({.prompt = integration.request,
+                                              .context_files = integration.file_changes,
+                                              .studio_scripts = integration.studio_changes});
+  facts.recommendation_reason = "team integration";
+  facts.configured_model = intelligence::ModelRef::make(integration.agent.provider_id, integration.agent.model);
+  facts.requested_model = facts.configured_model;
+  task.intelligence = std::move(facts);
+  return task;
+}
+
+}  // namespace zelvador::agent

@@ -1,17 +1,16 @@
-// The team's integration on the service: the done tasks' change sets and the
+// The team's integration: the done tasks' change sets and the
 // hashes of their files gathered between two holds of the team registry
 // lock, the coordinator's merge, and a prepared plan turned into the
 // integration task and change sets.
 
-#include "agent/agent.hpp"
+#include "team/teams.hpp"
+
 #include "changeset/changeset.hpp"
-#include "intelligence/intelligence.hpp"
 #include "memory/memory.hpp"
 #include "projects/projects.hpp"
-#include "service.hpp"
 #include "util.hpp"
 
-namespace zelvador {
+namespace zelvador::team {
 
 namespace {
 
@@ -32,9 +31,9 @@ void set_statuses(changeset::HistoryStore& history, std::span<const std::string>
 
 }  // namespace
 
-Result<team::IntegrationAgent> Service::integration_agent(std::string_view project_id) {
-  team::IntegrationAgent agent;
-  auto done = with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+Result<IntegrationAgent> Teams::integration_agent(std::string_view project_id) {
+  IntegrationAgent agent;
+  auto done = with_team_quiet(project_id, [&](TeamCoordinator& c) -> Result<void> {
     agent = team::integration_agent(c);
     return {};
   });
@@ -42,58 +41,58 @@ Result<team::IntegrationAgent> Service::integration_agent(std::string_view proje
   return agent;
 }
 
-Result<ChangeSet> Service::store_integration_changeset(const team::IntegrationContext& context,
+Result<ChangeSet> Teams::store_integration_changeset(const IntegrationContext& context,
                                                        std::vector<changeset::FileChange> changes,
                                                        std::vector<changeset::StudioScriptChange> studio_changes,
                                                        std::string_view area) {
-  ChangeSet cs = team::integration_changeset(context, std::move(changes), std::move(studio_changes), area);
-  if (auto stored = changeset::HistoryStore(*store_).upsert_changeset(cs); !stored) return fail(stored.error());
+  ChangeSet cs = integration_changeset(context, std::move(changes), std::move(studio_changes), area);
+  if (auto stored = changeset::HistoryStore(store_).upsert_changeset(cs); !stored) return fail(stored.error());
   return cs;
 }
 
-Result<void> Service::record_integration_merge(std::string_view project_id, std::span<const std::string> changeset_ids,
+Result<void> Teams::record_integration_merge(std::string_view project_id, std::span<const std::string> changeset_ids,
                                                std::size_t task_count) {
-  return with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
-    c.push_event(std::string(team::event_kind(team::EventKind::MergePrepared).kind), std::nullopt, std::nullopt,
-                 team::merge_notice(changeset_ids, task_count));
+  return with_team_quiet(project_id, [&](TeamCoordinator& c) -> Result<void> {
+    c.push_event(std::string(event_kind(EventKind::MergePrepared).kind), std::nullopt, std::nullopt,
+                 merge_notice(changeset_ids, task_count));
     if (c.integration) c.integration->source_changeset_ids.assign(changeset_ids.begin(), changeset_ids.end());
     return {};
   });
 }
 
-void Service::note_team_changeset_applied(const ChangeSet& changeset) {
+void Teams::note_team_changeset_applied(const ChangeSet& changeset) {
   if (!changeset.team_id || changeset.team_task_id) return;
-  (void)with_team_quiet(changeset.project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+  (void)with_team_quiet(changeset.project_id, [&](TeamCoordinator& c) -> Result<void> {
     // The project's team may have been made anew since the change set was.
     if (c.team.id != *changeset.team_id) return {};
-    if (c.team.status == team::TeamStatus::Integrating || c.team.status == team::TeamStatus::AwaitingApproval)
+    if (c.team.status == TeamStatus::Integrating || c.team.status == TeamStatus::AwaitingApproval)
       c.mark_integrated({changeset.id});
     return {};
   });
 }
 
-Result<team::IntegrationPreparation> Service::prepare_team_integration(std::string_view project_id,
-                                                                       const team::HashMap& studio_hashes,
+Result<IntegrationPreparation> Teams::prepare_team_integration(std::string_view project_id,
+                                                                       const HashMap& studio_hashes,
                                                                        std::optional<bridge::ProjectGraph> graph) {
-  auto project = projects::get_project(*store_, project_id);
+  auto project = projects::get_project(store_, project_id);
   if (!project) return fail(project.error());
-  auto features = memories().list_protected_features(project_id);
+  auto features = memories_.list_protected_features(project_id);
   if (!features) return fail(features.error());
-  auto files = projects_->workspace(*project);
+  auto files = projects_.workspace(*project);
   if (!files) return fail(files.error());
 
   // The done tasks' change set ids, copied under the lock; the store and the
   // files are read without it, so other teams' calls are not held up.
   std::vector<std::pair<std::string, std::vector<std::string>>> done_tasks;
-  auto copied = with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
-    for (const team::TeamTask& t : c.graph.tasks)
-      if (t.status == team::TeamTaskStatus::Done) done_tasks.emplace_back(t.id, t.changeset_ids);
+  auto copied = with_team_quiet(project_id, [&](TeamCoordinator& c) -> Result<void> {
+    for (const TeamTask& t : c.graph.tasks)
+      if (t.status == TeamTaskStatus::Done) done_tasks.emplace_back(t.id, t.changeset_ids);
     return {};
   });
   if (!copied) return fail(copied.error());
 
-  changeset::HistoryStore history(*store_);
-  team::IntegrationInputs inputs;
+  changeset::HistoryStore history(store_);
+  IntegrationInputs inputs;
   for (const auto& [task_id, ids] : done_tasks) {
     std::vector<ChangeSet> kept;
     for (const std::string& id : ids)
@@ -101,15 +100,15 @@ Result<team::IntegrationPreparation> Service::prepare_team_integration(std::stri
         kept.push_back(std::move(*cs));
     if (!kept.empty()) inputs.changesets_by_task.insert_or_assign(task_id, std::move(kept));
   }
-  inputs.file_hashes = team::hash_changed_files(*files, inputs.changesets_by_task);
+  inputs.file_hashes = hash_changed_files(*files, inputs.changesets_by_task);
   inputs.studio_hashes = studio_hashes;
   inputs.protected_features = *features;
   inputs.graph = graph ? &*graph : nullptr;
 
-  team::IntegrationPlan plan;
+  IntegrationPlan plan;
   std::string team_id, request;
-  team::IntegrationAgent agent;
-  auto merged = with_team_quiet(project_id, [&](team::TeamCoordinator& c) -> Result<void> {
+  IntegrationAgent agent;
+  auto merged = with_team_quiet(project_id, [&](TeamCoordinator& c) -> Result<void> {
     plan = c.prepare_integration(inputs);
     team_id = c.team.id;
     request = c.team.request;
@@ -117,39 +116,28 @@ Result<team::IntegrationPreparation> Service::prepare_team_integration(std::stri
     return {};
   });
   if (!merged) return fail(merged.error());
-  team::IntegrationPreparation out{plan, {}};
-  if (plan.status == team::IntegrationStatus::Blocked) return out;
+  IntegrationPreparation out{plan, {}};
+  if (plan.status == IntegrationStatus::Blocked) return out;
 
-  auto settings = settings_->read();
+  auto settings = settings_.read();
   if (!settings) return fail(settings.error());
-  agent::AgentTask task;
+  IntegrationTask task;
   task.id = util::new_uuid();
   task.project_id = std::string(project_id);
-  task.agent_id = agent.id;
-  task.prompt = request;
-  task.status = agent::AgentTaskStatus::AwaitingApproval;
-  task.plan = plan.summary;
-  task.provider_id = agent.provider_id;
-  task.model = agent.model;
-  task.created_at = util::now_rfc3339();
-  task.finished_at = task.created_at;
   task.team_id = team_id;
-  intelligence::TaskIntelligence facts;
-  facts.profile = intelligence::profile_task({.prompt = request,
-                                              .context_files = plan.file_changes.size(),
-                                              .studio_scripts = plan.studio_changes.size()});
-  facts.recommendation_reason = "team integration";
-  facts.configured_model = intelligence::ModelRef::make(agent.provider_id, agent.model);
-  facts.requested_model = facts.configured_model;
-  task.intelligence = std::move(facts);
+  task.request = request;
+  task.summary = plan.summary;
+  task.agent = agent;
+  task.file_changes = plan.file_changes.size();
+  task.studio_changes = plan.studio_changes.size();
 
-  const team::IntegrationContext context{std::string(project_id), task.id, plan.regression.affected, plan.summary,
-                                         agent, team_id};
+  const IntegrationContext context{std::string(project_id), task.id, plan.regression.affected, plan.summary,
+                                   agent, team_id};
   std::vector<std::string> made;
   std::vector<std::string> retired;
   // A failure half-way takes back what this preparation did to the store, so
   // that the next one finds the same change sets and makes one set again.
-  const auto undo = [&](CoreError error) -> Result<team::IntegrationPreparation> {
+  const auto undo = [&](CoreError error) -> Result<IntegrationPreparation> {
     set_statuses(history, made, ChangeSetStatus::Rejected);
     set_statuses(history, retired, ChangeSetStatus::Proposed);
     return fail(std::move(error));
@@ -161,19 +149,19 @@ Result<team::IntegrationPreparation> Service::prepare_team_integration(std::stri
     return {};
   };
   if (!plan.file_changes.empty())
-    if (auto r = keep(store_integration_changeset(context, plan.file_changes, {}, team::kProjectFilesArea)); !r)
+    if (auto r = keep(store_integration_changeset(context, plan.file_changes, {}, kProjectFilesArea)); !r)
       return undo(r.error());
   if (!plan.studio_changes.empty())
-    if (auto r = keep(store_integration_changeset(context, {}, plan.studio_changes, team::kStudioScriptsArea)); !r)
+    if (auto r = keep(store_integration_changeset(context, {}, plan.studio_changes, kStudioScriptsArea)); !r)
       return undo(r.error());
   if (!plan.ui_changes.empty()) {
-    if (auto r = keep(store_integration_changeset(context, {}, {}, team::kGuiArea)); !r) return undo(r.error());
+    if (auto r = keep(store_integration_changeset(context, {}, {}, kGuiArea)); !r) return undo(r.error());
     ChangeSet& gui = out.changesets.back();
     gui.ui_changes = plan.ui_changes;
     if (auto r = history.upsert_changeset(gui); !r) return undo(r.error());
   }
   task.changeset_id = made.front();
-  if (auto r = runner_->save_task(task, *settings); !r) return undo(r.error());
+  if (auto r = hooks_.save_integration_task(task, *settings); !r) return undo(r.error());
 
   for (const std::string& id : plan.source_changeset_ids) {
     auto cs = history.get_changeset(id);
@@ -181,7 +169,7 @@ Result<team::IntegrationPreparation> Service::prepare_team_integration(std::stri
     cs->status = ChangeSetStatus::Rejected;
     cs->decided_at = util::now_rfc3339();
     if (auto r = history.upsert_changeset(*cs); !r) {
-      (void)runner_->set_task_status(task.id, agent::AgentTaskStatus::Rejected);
+      hooks_.reject_task(task.id);
       return undo(r.error());
     }
     retired.push_back(id);
@@ -190,4 +178,4 @@ Result<team::IntegrationPreparation> Service::prepare_team_integration(std::stri
   return out;
 }
 
-}  // namespace zelvador
+}  // namespace zelvador::team

@@ -1,0 +1,27 @@
+// Team runs on the agent runner: the request a prepared team run becomes,
+// what its end changes in the team, and the integration's task record.
+// Included through agent.hpp.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "agent/records.hpp"
+#include "agent/request.hpp"
+#include "team/team.hpp"
+
+namespace zelvador::agent {
+
+// A prepared team run (Teams::prepare_team_run) as the agent runner takes it:
+// the team agent, the team's texts and scope, and the Studio selection kept
+// for the run. Fails as the preparation does.
+Result<AgentTaskRequest> prepare_team_agent_run(team::Teams& teams, std::string_view project_id,
+                                                const team::TeamRunSpec& spec);
+// The end of a team agent run, after its task was stored; nothing for a run
+// that is not a team's.
+void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, const AgentTask& task,
+                           const std::optional<changeset::ChangeSet>& changeset);
+// The integration's agent task, awaiting approval, made now.
+AgentTask integration_task(const team::IntegrationTask& integration);
+
+}  // namespace zelvador::agent
