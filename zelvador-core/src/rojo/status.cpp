@@ -163,7 +163,8 @@ Result<void> RojoManager::ensure(const PluginOperation& operation) {
   if (first) return first;
   if (is_managed()) return first;
   // The fallback's failure alone would hide why the first Rojo failed: both are told.
-  const auto both = [&](const CoreError& second) {
+  const auto both = [&](const CoreError& second) -> Result<void> {
+    if (second.message() == first.error().message()) return fail(second);
     return fail(CoreError::invalid(fmt::format("{} (with the Rojo found on this computer). {}",
                                                first.error().message(), second.message())));
   };
