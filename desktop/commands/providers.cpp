@@ -36,13 +36,13 @@ struct AccountArgs {
   std::string provider_id;
   std::uint16_t cols = 80;
   std::uint16_t rows = 24;
-  std::optional<Channel> on_event;
+  Channel on_event;
 };
 constexpr auto codec_record(codec::Of<AccountArgs>) {
   using namespace codec;
   using R = AccountArgs;
   return record<R>("AccountArgs", required<&R::provider_id>("providerId"), defaulted<&R::cols>("cols"),
-                   defaulted<&R::rows>("rows"), optional<&R::on_event>("onEvent"));
+                   defaulted<&R::rows>("rows"), defaulted<&R::on_event>("onEvent"));
 }
 
 // The sign-in in a terminal window of the page: its id first, then its output
@@ -60,8 +60,8 @@ class PageSignIn final : public provider::SignInRun {
 };
 
 provider::SignInConsole page_console(AppState& state, const AccountArgs& a) {
-  if (!a.on_event) return {};
-  return [windows = state.agent_windows(), channel = *a.on_event, cols = a.cols,
+  if (!a.on_event.connected()) return {};
+  return [windows = state.agent_windows(), channel = a.on_event, cols = a.cols,
           rows = a.rows](const provider::SignInProgram& p)
              -> std::expected<std::unique_ptr<provider::SignInRun>, std::string> {
     namespace aw = zelvador::agent_window;

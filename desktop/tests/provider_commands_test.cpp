@@ -240,7 +240,7 @@ TEST_F(ProviderCommands, AnAccountSignInRunsInATerminalThePageShowsAndTypesInto)
     for (const auto& m : ms)
       if (m["type"] == "output") shown += m["data"].get<std::string>();
     return shown.find("Paste code here if prompted > ") != std::string::npos;
-  })) << shown;
+  })) << shown << " " << Json(page->of(1)).dump();
   const Json first = page->of(1).front();
   ASSERT_EQ(first["type"], "opened") << first.dump();
   const Answer typed = call("write_agent_window", {{"windowId", first["windowId"]}, {"data", "1234\r"}});
