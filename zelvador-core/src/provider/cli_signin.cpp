@@ -51,11 +51,15 @@ Result<void> install_tool(const CliProvider& provider, const runtime::Cancellati
 class ChildSignIn final : public SignInRun {
  public:
   explicit ChildSignIn(process::Child child) : child_(std::move(child)) {}
-  bool exited() override { return child_.try_wait().has_value(); }
+  bool exited() override {
+    if (!exited_) exited_ = child_.try_wait().has_value();
+    return exited_;
+  }
   void end() override { child_.kill_group(); }
 
  private:
   process::Child child_;
+  bool exited_ = false;
 };
 
 std::expected<std::unique_ptr<SignInRun>, std::string> start_sign_in(const process::Command& command,
