@@ -5,10 +5,15 @@ import { createRoot } from "react-dom/client";
 import type { ConfirmOptions } from "../ipc/plugins";
 
 export function ConfirmInPage({ message, options, onAnswer }: { message: string; options: ConfirmOptions; onAnswer: (yes: boolean) => void }) {
+  // Escape answers this question only, not a dialog open beneath it.
   useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === "Escape" && onAnswer(false);
-    document.addEventListener("keydown", key);
-    return () => document.removeEventListener("keydown", key);
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      onAnswer(false);
+    };
+    window.addEventListener("keydown", key, true);
+    return () => window.removeEventListener("keydown", key, true);
   }, [onAnswer]);
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onAnswer(false)}>
