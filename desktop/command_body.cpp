@@ -51,6 +51,8 @@ std::optional<std::string> read_args(const codec::RecordDesc& d, void* obj, cons
     const codec::FieldDesc& f = d.fields[i];
     const Json* v = codec::tree::find(call.args, f.key);
     if (f.ops == &codec::ops_for<Channel>) {
+      // A defaulted channel may be left out: it stays connected to nothing.
+      if (!v && f.cls == codec::FieldClass::defaulted) continue;
       if (!v) return codec::text::missing_argument(call.name, f.key);
       const auto id = channel_id(*v);
       if (!id || !call.channels) return codec::text::invalid_argument(call.name, f.key, kNoChannel);

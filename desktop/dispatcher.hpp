@@ -68,6 +68,8 @@ class Channel {
   // Hands one JSON text to the page; false when it could not be delivered.
   bool send(std::string_view json_text) const;
   std::uint64_t id() const;
+  // False for a channel connected to nothing (a defaulted argument left out).
+  bool connected() const { return state_ != nullptr; }
 
  private:
   struct State;

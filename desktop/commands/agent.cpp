@@ -128,9 +128,11 @@ Result<agent::AgentTaskRequest> collect_studio_context(bridge::Bridge& b, A& a) 
   return r;
 }
 
-// The values a prompt preview must never show: the stored provider keys.
-std::vector<std::string> known_secrets(Service& service) {
+// The values a prompt preview must never show: the stored provider keys and the
+// bridge's pairing code.
+std::vector<std::string> known_secrets(Service& service, zelvador::bridge::Bridge& bridge) {
   std::vector<std::string> out;
+  if (auto token = bridge.status().pairing_token; token && !token->empty()) out.push_back(std::move(*token));
   for (const auto& [id, provider] : service.providers().entries()) {
     if (!provider->descriptor().requires_api_key) continue;
     if (auto key = service.secret_store()->get(zelvador::provider::api_key_entry(id)); key && *key)
@@ -168,7 +170,7 @@ void register_agent_commands(Registry& registry) {
   add_command(registry, "analyze_agent_task", [](CommandContext& c, RequestArgs a) -> Result<OJson> {
     auto request = collect_studio_context(c.state->bridge(), a);
     if (!request) return zelvador::fail(request.error());
-    return reply(runner(c).analyze_agent_task(*request, known_secrets(core(c))));
+    return reply(runner(c).analyze_agent_task(*request, known_secrets(core(c), c.state->bridge())));
   });
   add_command(registry, "get_agent",
               [](CommandContext& c, ProjectArgs a) { return reply(runner(c).get_agent(a.project_id)); });

@@ -4,6 +4,8 @@
 // answers the bridge status.
 #include <mutex>
 
+#include "commands/bridge.hpp"
+
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
@@ -93,6 +95,16 @@ void register_bridge_studio_commands(Registry& registry) {
 }
 
 }  // namespace
+
+void restart_served_bridge(AppState& state) {
+  std::lock_guard lock(serving);
+  auto& b = state.bridge();
+  const auto served = b.project_id();
+  if (!served) return;
+  const auto settings = state.service()->settings().read();
+  (void)b.start(*served, b.status().project_name.value_or(""), bridge::bridge_port(),
+                settings ? settings->studio_auto_connect : true);
+}
 
 void register_bridge_commands(Registry& registry) {
   register_bridge_studio_commands(registry);

@@ -2,6 +2,7 @@
 // key, in the browser (OpenRouter) or through a coding tool's own account
 // sign-in, testing, the model lists and disconnecting. One sign-in runs at a
 // time: each takes the login registry's token, cancelling the one before.
+#include "agent_window/agent_window.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "commands/context.hpp"
@@ -28,6 +29,62 @@ constexpr auto codec_record(codec::Of<ProviderArgs>) {
   using namespace codec;
   using R = ProviderArgs;
   return record<R>("ProviderArgs", required<&R::provider_id>("providerId"));
+}
+
+// The account sign-in, with the page's terminal when the page shows one.
+struct AccountArgs {
+  std::string provider_id;
+  std::uint16_t cols = 80;
+  std::uint16_t rows = 24;
+  Channel on_event;
+};
+constexpr auto codec_record(codec::Of<AccountArgs>) {
+  using namespace codec;
+  using R = AccountArgs;
+  return record<R>("AccountArgs", required<&R::provider_id>("providerId"), defaulted<&R::cols>("cols"),
+                   defaulted<&R::rows>("rows"), defaulted<&R::on_event>("onEvent"));
+}
+
+// The sign-in in a terminal window of the page: its id first, then its output
+// and its end, as an agent window's are sent.
+class PageSignIn final : public provider::SignInRun {
+ public:
+  PageSignIn(std::shared_ptr<zelvador::agent_window::AgentWindowRegistry> windows, std::string id)
+      : windows_(std::move(windows)), id_(std::move(id)) {}
+  bool exited() override { return !zelvador::agent_window::is_open(*windows_, id_); }
+  void end() override { zelvador::agent_window::close(*windows_, id_); }
+
+ private:
+  std::shared_ptr<zelvador::agent_window::AgentWindowRegistry> windows_;
+  std::string id_;
+};
+
+provider::SignInConsole page_console(AppState& state, const AccountArgs& a) {
+  if (!a.on_event.connected()) return {};
+  return [windows = state.agent_windows(), channel = a.on_event, cols = a.cols,
+          rows = a.rows](const provider::SignInProgram& p)
+             -> std::expected<std::unique_ptr<provider::SignInRun>, std::string> {
+    namespace aw = zelvador::agent_window;
+    aw::ProgramRequest r;
+    r.program = p.program;
+    r.args = p.args;
+    r.set_env = p.set_env;
+    std::error_code ec;
+    r.cwd = std::filesystem::current_path(ec);
+    r.cols = cols;
+    r.rows = rows;
+    r.start_failure = "could not start";
+    r.on_output = [channel](std::string text) {
+      (void)channel.send(aw::ipc_body({aw::AgentWindowEvent::Output{std::move(text)}}));
+    };
+    r.on_exit = [channel](std::optional<std::uint32_t> code) {
+      (void)channel.send(aw::ipc_body({aw::AgentWindowEvent::Exit{code}}));
+    };
+    auto id = aw::open_program(windows, std::move(r));
+    if (!id) return std::unexpected(id.error().message());
+    (void)channel.send(aw::ipc_body({aw::AgentWindowEvent::Opened{*id}}));
+    return std::make_unique<PageSignIn>(windows, *id);
+  };
 }
 
 struct ApiKeyArgs {
@@ -92,11 +149,12 @@ void register_provider_commands(Registry& registry) {
     return reply(provider::connect_provider_in_browser(core(c).provider_context(), a.provider_id, *desktop_launcher(),
                                                        token));
   });
-  add_command(registry, "connect_provider_account", [](CommandContext& c, ProviderArgs a) {
+  add_command(registry, "connect_provider_account", [](CommandContext& c, AccountArgs a) {
     const auto token = c.state->begin_login();
     auto& service = core(c);
     return reply(provider::connect_provider_account(service.provider_context(), a.provider_id,
-                                                    default_provider_access(service), token));
+                                                    default_provider_access(service), token,
+                                                    page_console(*c.state, a)));
   });
   add_command(registry, "cancel_provider_login", [](CommandContext& c) {
     c.state->cancel_login();

@@ -47,6 +47,8 @@ Result<rojo::RojoStatus> install_for(CommandContext& c, const std::string& proje
 
 void register_rojo_commands(Registry& registry) {
   add_command(registry, "rojo_status", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
+    // No project yet (the first-run guide): the status of Rojo and the plugins alone.
+    if (a.project_id.empty()) return core(c).rojo().status(std::nullopt);
     auto project = project_ref(c, a.project_id);
     if (!project) return zelvador::fail(project.error());
     return core(c).rojo().status(*project);

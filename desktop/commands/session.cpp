@@ -7,6 +7,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/bridge.hpp"
 #include "commands/context.hpp"
 #include "core_link.hpp"
 #include "rojo/rojo.hpp"
@@ -99,9 +100,10 @@ Result<void> end_ui_session(CommandContext& c) {
 void register_session_commands(Registry& registry) {
   add_command(registry, "begin_session", [](CommandContext& c) {
     // A new work session starts without the last one's Rojo serve process
-    // and agent windows.
+    // and agent windows, with the bridge back for the project it serves.
     core(c).rojo().stop();
     zelvador::agent_window::close_all(*c.state->agent_windows());
+    restart_served_bridge(*c.state);
     return reply(begin_ui_session(c));
   });
   add_command(registry, "end_session", [](CommandContext& c) { return reply(end_ui_session(c)); });

@@ -102,7 +102,7 @@ constexpr CommandSpec kCommands[] = {
     {"compile_concept_request", GamePlanning, Plain, {"projectId"}},
     {"compile_plan_context", GamePlanning, Plain, {"projectId", "intent"}},
     {"connect_provider", Providers, Plain, {"providerId", "apiKey"}},
-    {"connect_provider_account", Providers, Plain, {"providerId"}},
+    {"connect_provider_account", Providers, Plain, {"providerId", "cols", "rows", "onEvent"}},
     {"connect_provider_in_browser", Providers, Plain, {"providerId"}},
     {"contract_library", SystemLibrary, Plain, {}},
     {"create_asset_variant", Assets3d, Plain, {"projectId", "baseAssetId", "name", "tag"}},

@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include "process.hpp"
+#include "support/fake_studio_plugin.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvane {
@@ -248,6 +251,113 @@ TEST(InfoCommands, CountsPlaceBackupsAndTheVoiceEngineAnswerThroughTheDriver) {
     EXPECT_EQ(r.out, c.reply + "\n") << c.name << " " << c.args;
     EXPECT_EQ(r.status, c.status) << c.name;
   }
+}
+
+// What a user reads back for three stored values: a confidence kept as a
+// 32-bit float, a plan saved under a stored version's id, and the bridge's
+// pairing code in the prompt preview. The first two go through the headless
+// driver; the pairing code exists only in a running program's bridge (the
+// driver opens none), so its row goes over that program's page.
+TEST(DriverAnswers, StoredValuesComeBackAsTheUserMeantThem) {
+  zelvador::test::TempDir dir;
+  const std::uint16_t bridge_base = zelvador::test::free_port_range();
+  ASSERT_NE(bridge_base, 0);
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"},
+                                               {"QUORVANE_BRIDGE_PORT", std::to_string(bridge_base)},
+                                               {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""}};
+  const Json input{{"name", "Shop"}, {"rootPath", (dir.path() / "shop").string()}, {"engine", "roblox_studio"},
+                   {"target", "pc"}};
+  const std::string project = Json::parse(run_invoke(env, "create_project", Json{{"input", input}}.dump()).out)["id"];
+
+  // A Doctor finding stored with confidence 0.6, as a scan stores it.
+  {
+    const Json finding{{"id", "f1"}, {"projectId", project}, {"ruleId", "ROBLOX_SEC_001"}, {"ruleVersion", 1},
+                       {"category", "security"}, {"severity", "warning"}, {"title", "Client state"},
+                       {"summary", "s"}, {"whyItMatters", "w"}, {"evidence", Json::array()},
+                       {"affectedResources", {"StarterPlayer.Shop"}}, {"confidence", 0.6}, {"deterministic", false},
+                       {"suggestedAction", "a"}, {"autoFixAvailable", false}, {"requiresUserApproval", true},
+                       {"source", "rule"}, {"status", "open"}, {"note", nullptr},
+                       {"fingerprint", "ROBLOX_SEC_001::StarterPlayer.Shop"}, {"createdAt", "2026-01-01T00:00:00.000Z"},
+                       {"updatedAt", "2026-01-01T00:00:00.000Z"}, {"resolvedAt", nullptr}};
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() / "r" / "app.zelvador.desktop" / "zelvador.db").c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "INSERT INTO doctor_findings (id, project_id, fingerprint, rule_id, rule_version, category, severity, status, "
+        "created_at, updated_at, data) VALUES ('f1', '" + project + "', 'ROBLOX_SEC_001::StarterPlayer.Shop', "
+        "'ROBLOX_SEC_001', 1, 'security', 'warning', 'open', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', '" +
+        finding.dump() + "')";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  std::ifstream in(fs::path(__FILE__).parent_path().parent_path().parent_path() / "zelvador-core" / "tests" /
+                   "fixtures" / "plans" / "required_only_input.json");
+  Json plan = Json::parse(in);
+  plan["projectId"] = project;
+  plan["id"] = "plan-1";
+  plan["version"] = 1;
+  Json later = plan;
+  later["version"] = 7;
+
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  BrowserPage page(app.read_so_far);
+  std::string code;
+  for (int i = 0; i < 200 && code.empty(); ++i) {
+    code = page.call("get_roblox_bridge_status", Json::object())["value"].value("pairingToken", "");
+    if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(code.size(), 64u);
+  Json settings = page.call("get_settings", Json::object())["value"];
+  settings["promptPreview"] = true;
+  ASSERT_TRUE(page.call("update_settings", {{"settings", settings}})["ok"]);
+
+  struct Row {
+    const char* what;
+    bool through_page;
+    std::string cmd;
+    Json args;
+    std::function<void(const Json& answer, const std::string& printed)> check;
+  };
+  const Row rows[] = {
+      {"a float keeps its own width", false, "doctor_findings", {{"projectId", project}},
+       [](const Json& answer, const std::string& printed) {
+         EXPECT_NE(printed.find(R"("confidence":0.6,)"), std::string::npos) << printed;
+         EXPECT_EQ(answer[0]["confidence"], 0.6);
+       }},
+      {"the first version is stored", false, "save_game_plan", {{"plan", plan}, {"asNewVersion", false}},
+       [](const Json& answer, const std::string&) { EXPECT_EQ(answer["id"], "plan-1"); }},
+      {"a new row under its id is refused in words", false, "save_game_plan", {{"plan", later}, {"asNewVersion", false}},
+       [](const Json& answer, const std::string&) {
+         EXPECT_EQ(answer, (Json{{"kind", "invalid"},
+                                 {"message", "version 1 of this plan already has this id; save it as a new version"}}));
+       }},
+      {"nothing was stored", false, "game_plan_versions", {{"projectId", project}},
+       [](const Json& answer, const std::string&) { EXPECT_EQ(answer.size(), 1u); }},
+      {"the preview hides the pairing code", true, "analyze_agent_task",
+       {{"projectId", project}, {"prompt", "Pair with " + code}, {"pinnedPaths", Json::array()},
+        {"continueFromTaskId", nullptr}, {"shareStudioSelection", false}, {"shareStudioHierarchy", false},
+        {"shareStudioSource", false}, {"modelOverride", {{"providerId", "demo"}, {"modelId", "demo-echo"}}}},
+       [&code](const Json& answer, const std::string& printed) {
+         EXPECT_EQ(printed.find(code), std::string::npos);
+         EXPECT_NE(answer["preview"]["user"].get<std::string>().find("Pair with [REDACTED]"), std::string::npos)
+             << printed;
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.through_page) {
+      const Json reply = page.call(r.cmd, r.args);
+      r.check(reply.value("ok", false) ? reply["value"] : reply["error"], reply.dump());
+    } else {
+      const auto d = run_invoke(env, r.cmd, r.args.dump());
+      r.check(Json::parse(d.out), d.out);
+    }
+  }
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "command_fixture.hpp"
 #include "http/http.hpp"
+#include "page_channels.hpp"
 #include "intelligence/intelligence.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/loopback.hpp"
@@ -219,6 +220,36 @@ TEST_F(ProviderCommands, AccountSignInConnectsTheToolAndMakesItTheDefault) {
   EXPECT_FALSE(fs::exists(dir.path() / "log.login"));  // already signed in: no sign-in window
   // Its models now answer from the descriptor.
   EXPECT_EQ(call("list_provider_models", {{"providerId", "claude-code"}}).value.size(), 3u);
+}
+
+// A sign-in that asks something is answered in the page's terminal: its
+// window is named first, its question arrives as output, and what the user
+// types reaches it.
+TEST_F(ProviderCommands, AnAccountSignInRunsInATerminalThePageShowsAndTypesInto) {
+  install_fake("claude");
+  env.set("FAKE_STATUS", "after_login");
+  env.set("FAKE_LOGIN", "asks");
+  auto page = std::make_shared<test::PageChannels>();
+  auto account = std::async(std::launch::async, [&] {
+    return call_in(*state, "connect_provider_account",
+                   {{"providerId", "claude-code"}, {"cols", 90}, {"rows", 20}, {"onEvent", "__CHANNEL__:1"}}, page);
+  });
+  std::string shown;
+  ASSERT_TRUE(page->wait_until(1, [&](const std::vector<Json>& ms) {
+    shown.clear();
+    for (const auto& m : ms)
+      if (m["type"] == "output") shown += m["data"].get<std::string>();
+    return shown.find("Paste code here if prompted > ") != std::string::npos;
+  })) << shown << " " << Json(page->of(1)).dump();
+  const Json first = page->of(1).front();
+  ASSERT_EQ(first["type"], "opened") << first.dump();
+  const Answer typed = call("write_agent_window", {{"windowId", first["windowId"]}, {"data", "1234\r"}});
+  ASSERT_TRUE(typed.ok) << typed.value.dump();
+  const Answer a = account.get();
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["connected"], true);
+  EXPECT_EQ(stored("claude-code"), "account");
+  EXPECT_TRUE(page->wait_for(1, "exit"));
 }
 
 }  // namespace

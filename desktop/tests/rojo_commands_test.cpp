@@ -52,6 +52,11 @@ TEST_F(RojoCommands, StatusTellsWhetherRojoIsInstalledOrServing) {
   EXPECT_EQ(first.value["state"], "not_installed");
   EXPECT_TRUE(first.value["executable"].is_null());
   EXPECT_EQ(first.value["port"], rojo.port);
+  // Before any project (the first-run guide) the status is Rojo's alone.
+  const Answer guide = call("rojo_status", {{"projectId", ""}});
+  ASSERT_TRUE(guide.ok) << guide.value.dump();
+  EXPECT_EQ(guide.value["state"], "not_installed");
+  EXPECT_TRUE(guide.value["projectId"].is_null());
 
   FakeRojoEnv::install_into(rojo.bin());
   Json installed = status();

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "bridge/bridge.hpp"
 #include "command_fixture.hpp"
 #include "support/clock.hpp"
+#include "support/fake_studio_plugin.hpp"
 
 namespace quorvane {
 namespace {
@@ -127,6 +129,36 @@ TEST_F(SessionCommands, PluginSetupStateFollowsTheFlagsWithoutABridge) {
                  {"plugin_setup_state", R"({"pluginInstalled":true})", false,
                   R"("command plugin_setup_state missing required key studioRunning")"},
              });
+}
+
+// A reloaded page gets the bridge back for its project, with the stored
+// auto-connect flag and the paired Studio kept; a bridge serving no project
+// stays as it is.
+TEST_F(SessionCommands, BeginningASessionStartsTheBridgeAgainForItsProject) {
+  const auto base = zelvador::test::free_port_range();
+  ASSERT_NE(base, 0);
+  auto& bridge = state->bridge();
+  ASSERT_TRUE(bridge.start("", "", base, false).port);
+  ASSERT_TRUE(call("begin_session").ok);
+  EXPECT_FALSE(bridge.project_id());
+  EXPECT_EQ(bridge.status().port, base);
+
+  const auto started = bridge.start("p1", "Obby", base, false);
+  ASSERT_TRUE(started.port);
+  zelvador::test::FakeStudioPlugin plugin(*started.port);
+  ASSERT_EQ(plugin.handshake(*started.pairing_token).status, 200);
+  EXPECT_EQ(Json::parse(plugin.hello().body)["autoConnect"], false);
+
+  auto settings = service().settings().read().value();
+  settings.studio_auto_connect = true;
+  ASSERT_TRUE(service().settings().update(settings));
+  const Answer begun = call("begin_session");
+  ASSERT_TRUE(begun.ok) << begun.value.dump();
+  EXPECT_EQ(Json::parse(plugin.hello().body)["autoConnect"], true);
+  EXPECT_EQ(bridge.project_id(), "p1");
+  EXPECT_EQ(bridge.status().pairing_token, started.pairing_token);
+  EXPECT_EQ(plugin.heartbeat().status, 200);
+  bridge.stop();
 }
 
 }  // namespace

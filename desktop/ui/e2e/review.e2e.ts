@@ -1,6 +1,7 @@
 // The Review tab against the real backend: a project opened in the app with
 // one proposed change set, its diff, Approve & Apply writing the files, and
-// Undo putting them back byte for byte.
+// Undo putting them back byte for byte; and an applied change rolled back
+// from its row, the question asked in the page.
 import { spawnSync } from "node:child_process";
 import { createHash, randomUUID } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -29,7 +30,7 @@ const sha256 = (text: string) => createHash("sha256").update(text).digest("hex")
 
 // A demo run proposes only a new file; this fixture also modifies one and
 // carries a refused path, so its row is written the way the store writes it, before the backend starts.
-function seed(env: NodeJS.ProcessEnv): void {
+function seed(env: NodeJS.ProcessEnv): string {
   root = join(env.HOME!, "Obby");
   const project = invokeCli(env, "create_project", {
     input: { name: "Obby", rootPath: root, engine: "roblox_studio", target: "pc" },
@@ -63,6 +64,7 @@ function seed(env: NodeJS.ProcessEnv): void {
     encoding: "utf8",
   });
   if (r.status !== 0) throw new Error(`seeding failed: ${r.stderr}`);
+  return id;
 }
 
 describe.skipIf(why !== "")("the Review view", () => {
@@ -109,5 +111,39 @@ describe.skipIf(why !== "")("the Review view", () => {
 
   it("logged no console error", () => {
     expect(s.problems).toEqual([]);
+  });
+});
+
+describe.skipIf(why !== "")("Rollback to before", () => {
+  let rb: Session;
+  beforeAll(async () => {
+    rb = await startSession({
+      prepare: (env) => {
+        invokeCli(env, "apply_changeset", { changesetId: seed(env), confirmDeletions: false });
+      },
+    });
+  });
+  afterAll(async () => {
+    await rb?.stop();
+  });
+
+  it("asks in the page, then restores the files as they were before the change", async () => {
+    const { page } = rb;
+    expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(NEW_SHOP);
+    await openProject(page, "Obby");
+    await showTab(page, "Review");
+    await page.getByText("1 ChangeSet(s) · 1 active snapshot(s)").waitFor();
+    await page.getByRole("button", { name: "Rollback to before", exact: true }).click();
+    const question = page.getByRole("alertdialog", { name: "Rollback" });
+    await question.getByText("Restore the project to its state before this change? Every change applied after it is undone as well.").waitFor();
+    await page.screenshot({ path: join(SHOTS, "review-rollback-question.png") });
+    await question.getByRole("button", { name: "Rollback" }).click();
+    await logLine(page, "Rolled back 1 ChangeSet(s).");
+    expect(readFileSync(join(root, "src", "shop.lua"), "utf8")).toBe(OLD_SHOP);
+    expect(existsSync(join(root, "src", "coins.lua"))).toBe(false);
+  });
+
+  it("logged no console error", () => {
+    expect(rb.problems).toEqual([]);
   });
 });

@@ -30,17 +30,12 @@ describe.skipIf(why !== "")("deleting all data", () => {
     const dialog = page.getByRole("dialog", { name: "Settings" });
     await dialog.getByRole("button", { name: "Privacy and data" }).click();
 
-    // The question comes after the page has tried the window's own dialog.
-    // The answer is given from the event itself: a question that opens while
-    // the click is still settling would otherwise hold the click forever.
+    // The page served without a window asks in itself, after the shell refused its dialog.
     const answer = async (accept: boolean) => {
-      const asked = new Promise<string>((resolve) =>
-        page.once("dialog", (d) => {
-          resolve(d.message());
-          void (accept ? d.accept() : d.dismiss());
-        }),
-      );
       await dialog.getByRole("button", { name: "Delete all my data" }).click();
+      const question = page.getByRole("alertdialog", { name: "Delete all my data" });
+      const asked = (await question.locator(".confirm-message").textContent()) ?? "";
+      await question.getByRole("button", { name: accept ? "Delete everything" : "Cancel" }).click();
       return asked;
     };
     // Declining changes nothing.

@@ -5,13 +5,15 @@ import "./styles/theme.css";
 import "./styles/app.css";
 import { applyAppearance, installZoomShortcuts, readAppearance } from "./prefs/appearance";
 import { UpdateGate } from "./prefs/UpdateGate";
-import { setInPageFolderChooser } from "./ipc/plugins";
+import { setInPageConfirm, setInPageFolderChooser } from "./ipc/plugins";
 import { AppRoot } from "./shell/AppRoot";
+import { confirmInPage } from "./shell/ConfirmInPage";
 import { chooseFolderInPage } from "./shell/FolderChooser";
 
 applyAppearance(readAppearance());
 installZoomShortcuts();
 setInPageFolderChooser(chooseFolderInPage);
+setInPageConfirm(confirmInPage);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

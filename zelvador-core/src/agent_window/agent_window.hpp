@@ -74,7 +74,8 @@ constexpr auto codec_record(codec::Of<AgentToolUpdate>) {
                    optional<&R::after>("after"), required<&R::updated>("updated"), optional<&R::error>("error"));
 }
 
-// One channel event of a window: a piece of output, or the end of the agent.
+// One channel event of a window: a piece of output, or the end of the agent;
+// a window the page did not open itself (a sign-in) first names its id.
 struct AgentWindowEvent {
   struct Output {
     std::string data;
@@ -82,9 +83,13 @@ struct AgentWindowEvent {
   struct Exit {
     std::optional<std::uint32_t> code;
   };
-  std::variant<Output, Exit> value;
+  struct Opened {
+    std::string window_id;
+  };
+  std::variant<Output, Exit, Opened> value;
 };
-// {"type":"output","data":...} or {"type":"exit","code":n|null}, compact.
+// {"type":"output","data":...}, {"type":"exit","code":n|null} or
+// {"type":"opened","windowId":...}, compact.
 std::string ipc_body(const AgentWindowEvent& event);
 
 // ---- windows -------------------------------------------------------------------
@@ -136,6 +141,25 @@ struct OpenRequest {
 // "Unknown tool: {id}"), "Could not open a terminal: ..." or "Could not
 // start the tool: ...".
 Result<std::string> open(const std::shared_ptr<AgentWindowRegistry>& registry, OpenRequest request);
+// A program of ours (a tool's sign-in) in a terminal window the user sees
+// and types into; no project, no launch plan of a tool.
+struct ProgramRequest {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::filesystem::path cwd;
+  std::map<std::string, std::string> set_env;
+  std::uint16_t cols = 80;
+  std::uint16_t rows = 24;
+  // The start of the failure text when it cannot start ("{text}: {reason}").
+  std::string start_failure;
+  OutputSink on_output;
+  ExitSink on_exit;
+};
+// Starts the program as a window and answers its id; fails Invalid with
+// "Could not open a terminal: ..." or the request's start failure.
+Result<std::string> open_program(const std::shared_ptr<AgentWindowRegistry>& registry, ProgramRequest request);
+// Whether the window is still open (its program has not ended).
+bool is_open(AgentWindowRegistry& registry, std::string_view window_id);
 // Queues the bytes for the window's input in order. NotFound "this window
 // has closed"; Io when an earlier write to the window failed.
 Result<void> write(AgentWindowRegistry& registry, std::string_view window_id, std::string_view bytes);

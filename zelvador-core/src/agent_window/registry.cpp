@@ -185,8 +185,58 @@ void run_waiter(std::string window_id, std::shared_ptr<PseudoTerminal> console, 
 
 }  // namespace
 
+namespace {
+
+// Runs the plan on a new terminal as the window `window_id`, with its threads.
+Result<std::string> start_window(const std::shared_ptr<AgentWindowRegistry>& registry, std::string window_id,
+                                 const LaunchPlan& plan, std::string project_id, std::uint16_t cols,
+                                 std::uint16_t rows, OutputSink on_output, ExitSink on_exit,
+                                 std::string_view start_failure) {
+  std::error_code ec;
+  auto drop_files = [&] {
+    for (const auto& f : plan.own_files) fs::remove(f, ec);
+  };
+  auto console = PseudoTerminal::open(std::max<std::uint16_t>(rows, 2), std::max<std::uint16_t>(cols, 10));
+  if (!console) {
+    drop_files();
+    return fail(CoreError::invalid(fmt::format("Could not open a terminal: {}", console.error())));
+  }
+  auto pty = std::move(*console);
+  if (auto s = pty->spawn({plan.program, plan.args, plan.cwd, plan.set_env, plan.remove_env}); !s) {
+    drop_files();
+    return fail(CoreError::invalid(fmt::format("{}: {}", start_failure, s.error())));
+  }
+
+  auto window = std::make_shared<AgentWindow>();
+  window->project_id = std::move(project_id);
+  window->console = pty;
+  window->input = std::make_shared<Input>();
+  window->own_files = plan.own_files;
+  auto reader_done = std::make_shared<ReaderDone>();
+  try {
+    std::thread(run_writer, window->input, pty).detach();
+    {
+      std::lock_guard lock(RegistryAccess::mutex(*registry));
+      RegistryAccess::map(*registry).emplace(window_id, window);
+    }
+    std::thread(run_reader, pty, std::move(on_output), reader_done).detach();
+    std::thread(run_waiter, window_id, pty, window.get(), std::weak_ptr(registry), reader_done, std::move(on_exit))
+        .detach();
+  } catch (const std::system_error& e) {
+    // No thread may be left watching the child: it goes with its window.
+    pty->kill_group();
+    if (auto w = RegistryAccess::take(*registry, window_id)) w->release(true);
+    else window->release(true);
+    (void)pty->wait();
+    return fail(CoreError::invalid(fmt::format("{}: {}", start_failure, e.what())));
+  }
+  return window_id;
+}
+
+}  // namespace
+
 Result<std::string> open(const std::shared_ptr<AgentWindowRegistry>& registry, OpenRequest request) {
-  const std::string window_id = util::new_uuid();
+  std::string window_id = util::new_uuid();
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   LaunchInput in{request.tool_id, request.project_root, request.mcp_base_url, request.resume,
@@ -198,46 +248,20 @@ Result<std::string> open(const std::shared_ptr<AgentWindowRegistry>& registry, O
   if (request.pre_trust) trust_project(request.tool_id, request.project_root);
   auto plan = launch_plan(in);
   if (!plan) return fail(std::move(plan).error());
-  auto drop_files = [&] {
-    for (const auto& f : plan->own_files) fs::remove(f, ec);
-  };
+  return start_window(registry, std::move(window_id), *plan, std::move(request.project_id), request.cols,
+                      request.rows, std::move(request.on_output), std::move(request.on_exit),
+                      "Could not start the tool");
+}
 
-  auto console = PseudoTerminal::open(std::max<std::uint16_t>(request.rows, 2), std::max<std::uint16_t>(request.cols, 10));
-  if (!console) {
-    drop_files();
-    return fail(CoreError::invalid(fmt::format("Could not open a terminal: {}", console.error())));
-  }
-  auto pty = std::move(*console);
-  if (auto s = pty->spawn({plan->program, plan->args, plan->cwd, plan->set_env, plan->remove_env}); !s) {
-    drop_files();
-    return fail(CoreError::invalid(fmt::format("Could not start the tool: {}", s.error())));
-  }
+Result<std::string> open_program(const std::shared_ptr<AgentWindowRegistry>& registry, ProgramRequest request) {
+  LaunchPlan plan{std::move(request.program), std::move(request.args), std::move(request.cwd),
+                  std::move(request.set_env), {}, {}};
+  return start_window(registry, util::new_uuid(), plan, "", request.cols, request.rows, std::move(request.on_output),
+                      std::move(request.on_exit), request.start_failure);
+}
 
-  auto window = std::make_shared<AgentWindow>();
-  window->project_id = request.project_id;
-  window->console = pty;
-  window->input = std::make_shared<Input>();
-  window->own_files = plan->own_files;
-  auto reader_done = std::make_shared<ReaderDone>();
-  try {
-    std::thread(run_writer, window->input, pty).detach();
-    {
-      std::lock_guard lock(RegistryAccess::mutex(*registry));
-      RegistryAccess::map(*registry).emplace(window_id, window);
-    }
-    std::thread(run_reader, pty, std::move(request.on_output), reader_done).detach();
-    std::thread(run_waiter, window_id, pty, window.get(), std::weak_ptr(registry), reader_done,
-                std::move(request.on_exit))
-        .detach();
-  } catch (const std::system_error& e) {
-    // No thread may be left watching the child: it goes with its window.
-    pty->kill_group();
-    if (auto w = RegistryAccess::take(*registry, window_id)) w->release(true);
-    else window->release(true);
-    (void)pty->wait();
-    return fail(CoreError::invalid(fmt::format("Could not start the tool: {}", e.what())));
-  }
-  return window_id;
+bool is_open(AgentWindowRegistry& registry, std::string_view window_id) {
+  return RegistryAccess::find(registry, window_id) != nullptr;
 }
 
 Result<void> write(AgentWindowRegistry& registry, std::string_view window_id, std::string_view bytes) {
@@ -357,6 +381,8 @@ std::string ipc_body(const AgentWindowEvent& event) {
   nlohmann::ordered_json body;
   if (const auto* o = std::get_if<AgentWindowEvent::Output>(&event.value)) {
     body = {{"type", "output"}, {"data", o->data}};
+  } else if (const auto* w = std::get_if<AgentWindowEvent::Opened>(&event.value)) {
+    body = {{"type", "opened"}, {"windowId", w->window_id}};
   } else {
     const auto& e = std::get<AgentWindowEvent::Exit>(event.value);
     body = {{"type", "exit"}, {"code", e.code ? nlohmann::ordered_json(*e.code) : nlohmann::ordered_json(nullptr)}};

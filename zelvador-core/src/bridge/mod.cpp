@@ -79,7 +79,7 @@ BridgeStatus status_locked(Bridge::Shared& shared) {
   if (run.code_sync_root) {
     if (session->last_sync_report) {
       const SyncReport& r = *session->last_sync_report;
-      s.sync.last_report = SyncReportStatus{r.version, r.created, r.updated, r.removed, r.errors, r.at};
+      s.sync.last_report = SyncReportStatus{r.version, r.created, r.updated, r.removed, r.errors, r.studio_edited, r.at};
     }
     s.sync.linked = !run.project_id.empty() &&
                     (info.project_marker == run.project_id || session->stamped_marker == run.project_id);

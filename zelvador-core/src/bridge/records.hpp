@@ -304,6 +304,8 @@ struct SyncReport {
   std::uint32_t updated = 0;
   std::uint32_t removed = 0;
   std::vector<std::string> errors;
+  // Scripts edited in Studio since the last sync, left as they are.
+  std::vector<std::string> studio_edited;
   std::string at;
 };
 constexpr auto codec_record(codec::Of<SyncReport>) {
@@ -311,7 +313,7 @@ constexpr auto codec_record(codec::Of<SyncReport>) {
   using R = SyncReport;
   return record<R>("SyncReport", defaulted<&R::version>("version"), defaulted<&R::created>("created"),
                    defaulted<&R::updated>("updated"), defaulted<&R::removed>("removed"),
-                   defaulted<&R::errors>("errors"));
+                   defaulted<&R::errors>("errors"), defaulted<&R::studio_edited>("studioEdited"));
 }
 
 // The report as the status writes it, with its time last.
@@ -321,6 +323,7 @@ struct SyncReportStatus {
   std::uint32_t updated = 0;
   std::uint32_t removed = 0;
   std::vector<std::string> errors;
+  std::vector<std::string> studio_edited;
   std::string at;
 };
 constexpr auto codec_record(codec::Of<SyncReportStatus>) {
@@ -328,7 +331,8 @@ constexpr auto codec_record(codec::Of<SyncReportStatus>) {
   using R = SyncReportStatus;
   return record<R>("SyncReportStatus", required<&R::version>("version"), required<&R::created>("created"),
                    required<&R::updated>("updated"), required<&R::removed>("removed"),
-                   required<&R::errors>("errors"), required<&R::at>("at"));
+                   required<&R::errors>("errors"), required<&R::studio_edited>("studioEdited"),
+                   required<&R::at>("at"));
 }
 
 struct RuntimeLogLine {

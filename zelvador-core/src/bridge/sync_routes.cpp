@@ -52,6 +52,8 @@ std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& 
   report->version = clean_text(report->version, kVersionChars);
   if (report->errors.size() > kReportErrors) report->errors.resize(kReportErrors);
   for (auto& e : report->errors) e = clean_text(e, kReportErrorChars);
+  if (report->studio_edited.size() > kReportErrors) report->studio_edited.resize(kReportErrors);
+  for (auto& path : report->studio_edited) path = clean_text(path, kReportErrorChars);
   if (report->errors.empty()) s.last_clean_sync_version = report->version;
   else s.last_clean_sync_version.reset();
   report->at = util::now_rfc3339();

@@ -264,6 +264,8 @@ void set_bool(nlohmann::ordered_json& out, bool v);
 void set_signed(nlohmann::ordered_json& out, std::int64_t v);
 void set_unsigned(nlohmann::ordered_json& out, std::uint64_t v);
 void set_double(nlohmann::ordered_json& out, double v);
+// The double nearest the float's shortest decimal, so 0.6f is 0.6 and not 0.6000000238418579.
+void set_float(nlohmann::ordered_json& out, float v);
 void set_string(nlohmann::ordered_json& out, std::string_view v);
 void set_value(nlohmann::ordered_json& out, const nlohmann::json& v);
 void make_array(nlohmann::ordered_json& out);
@@ -415,7 +417,7 @@ struct Codec<float> {
   static bool read_text(TextReader& r, float& v) { return read_f32_text(r, v); }
   static bool read_tree(const nlohmann::json& j, float& v, std::string& e) { return read_f32_tree(j, v, e); }
   static void write(Writer& w, float v) { w.f32(v); }
-  static void to_value(float v, nlohmann::ordered_json& out) { tree::set_double(out, v); }
+  static void to_value(float v, nlohmann::ordered_json& out) { tree::set_float(out, v); }
 };
 
 template <class T, template <class> class Inner = Codec>

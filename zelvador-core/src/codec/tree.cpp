@@ -1,5 +1,8 @@
 // Generic values: read from JSON text under the codec's rules, written with its
 // writing rules; and the error object of a failed command.
+#include <charconv>
+#include <cmath>
+
 #include "codec/codec.hpp"
 
 namespace zelvador::codec {
@@ -130,6 +133,17 @@ void set_bool(nlohmann::ordered_json& out, bool v) { out = v; }
 void set_signed(nlohmann::ordered_json& out, std::int64_t v) { out = v; }
 void set_unsigned(nlohmann::ordered_json& out, std::uint64_t v) { out = v; }
 void set_double(nlohmann::ordered_json& out, double v) { out = v; }
+void set_float(nlohmann::ordered_json& out, float v) {
+  if (!std::isfinite(v)) {
+    out = static_cast<double>(v);
+    return;
+  }
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  double d = 0;
+  std::from_chars(buf, res.ptr, d);
+  out = d;
+}
 void set_string(nlohmann::ordered_json& out, std::string_view v) { out = std::string(v); }
 void set_value(nlohmann::ordered_json& out, const nlohmann::json& v) { out = nlohmann::ordered_json(v); }
 void make_array(nlohmann::ordered_json& out) { out = nlohmann::ordered_json::array(); }

@@ -44,6 +44,28 @@ Result<std::optional<Head>> latest_head(Db& db, std::string_view project_id) {
                           });
 }
 
+struct IdOwner {
+  std::string project_id;
+  std::uint32_t version = 0;
+};
+
+Result<std::optional<IdOwner>> id_owner(Db& db, std::string_view id) {
+  return store::query_one(db, "SELECT project_id, version FROM game_plans WHERE id = ?1", {id},
+                          [](const store::Row& row) -> Result<IdOwner> {
+                            auto project = row.text(0);
+                            if (!project) return fail(project.error());
+                            auto version = row.u32(1);
+                            if (!version) return fail(version.error());
+                            return IdOwner{std::move(*project), *version};
+                          });
+}
+
+std::string id_taken_text(const IdOwner& owner, std::string_view project_id) {
+  if (owner.project_id != project_id)
+    return "this plan's id belongs to the game plan of another project; save it as a new version";
+  return fmt::format("version {} of this plan already has this id; save it as a new version", owner.version);
+}
+
 }  // namespace
 
 Result<void> upsert_game_plan(Store& store, const GamePlan& p) {
@@ -114,7 +136,14 @@ Result<GamePlan> save_game_plan(Store& store, GamePlan plan, bool as_new_version
     } else if (*head && plan.version == highest && plan.id != (*head)->id) {
       return fail(CoreError::invalid(fmt::format("version {} of this plan has another id", plan.version)));
     }
-    auto written = write_plan(db, (*head && plan.version == highest) ? kUpsertPlan : kInsertPlan, plan);
+    const bool overwrites_head = *head && plan.version == highest;
+    if (!overwrites_head) {
+      // A new row may not take the id of a stored version, here or in another project.
+      auto taken = id_owner(db, plan.id);
+      if (!taken) return fail(taken.error());
+      if (*taken) return fail(CoreError::invalid(id_taken_text(**taken, plan.project_id)));
+    }
+    auto written = write_plan(db, overwrites_head ? kUpsertPlan : kInsertPlan, plan);
     if (!written) return fail(written.error());
     return std::move(plan);
   });

@@ -81,9 +81,10 @@ struct SignInTimings {
   std::chrono::milliseconds deadline{300000};
   std::chrono::milliseconds installer{600000};
 };
-// Runs the account sign-in through the tool (installing it first when missing).
+// Runs the account sign-in through the tool (installing it first when missing),
+// in the console when one is given.
 Result<void> cli_account_sign_in(const CliProvider& provider, const runtime::CancellationToken& cancel,
-                                 const SignInTimings& timings = {});
+                                 const SignInTimings& timings = {}, const SignInConsole& console = {});
 // The Node.js message for a tool that npm would install.
 std::string cli_needs_node_message(CliTool tool);
 

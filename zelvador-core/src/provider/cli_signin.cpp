@@ -47,6 +47,29 @@ Result<void> install_tool(const CliProvider& provider, const runtime::Cancellati
   return {};
 }
 
+// The sign-in without a console of the user's: a child of ours with its input closed.
+class ChildSignIn final : public SignInRun {
+ public:
+  explicit ChildSignIn(process::Child child) : child_(std::move(child)) {}
+  bool exited() override {
+    if (!exited_) exited_ = child_.try_wait().has_value();
+    return exited_;
+  }
+  void end() override { child_.kill_group(); }
+
+ private:
+  process::Child child_;
+  bool exited_ = false;
+};
+
+std::expected<std::unique_ptr<SignInRun>, std::string> start_sign_in(const process::Command& command,
+                                                                      const SignInConsole& console) {
+  if (console) return console(SignInProgram{command.program, command.args, command.set_env});
+  auto child = process::Child::spawn(command);
+  if (!child) return std::unexpected(child.error());
+  return std::make_unique<ChildSignIn>(std::move(*child));
+}
+
 }  // namespace
 
 std::string cli_needs_node_message(CliTool tool) {
@@ -77,7 +100,7 @@ Result<std::optional<int>> run_cli_installer(const process::Command& command, st
 }
 
 Result<void> cli_account_sign_in(const CliProvider& provider, const runtime::CancellationToken& cancel,
-                                 const SignInTimings& timings) {
+                                 const SignInTimings& timings, const SignInConsole& console) {
   const auto& info = cli_tool_info(provider.tool());
   if (!provider.program_path())
     if (auto installed = install_tool(provider, cancel, timings); !installed) return installed;
@@ -88,38 +111,42 @@ Result<void> cli_account_sign_in(const CliProvider& provider, const runtime::Can
 
   auto program = provider.require_program();
   if (!program) return fail(program.error());
-  auto login = process::Child::spawn(tool_child(*program, info.login_args));
-  if (!login)
-    return fail(CoreError::invalid(fmt::format("Could not start the {} sign-in: {}", info.tool_name, login.error())));
+  auto started = start_sign_in(tool_child(*program, info.login_args), console);
+  if (!started)
+    return fail(CoreError::invalid(fmt::format("Could not start the {} sign-in: {}", info.tool_name, started.error())));
+  // However the wait ends, a sign-in still running is ended with it.
+  struct Ending {
+    std::unique_ptr<SignInRun> run;
+    ~Ending() {
+      if (!run->exited()) run->end();
+    }
+  } login{std::move(*started)};
 
   const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
   for (;;) {
-    if (cancel.wait_for(timings.poll)) {
-      login->kill_group();
-      return fail(CoreError::cancelled());
-    }
+    if (cancel.wait_for(timings.poll)) return fail(CoreError::cancelled());
     if (auto now = cli_login_status(provider); now && *now) return {};
-    if (login->try_wait()) {
+    if (login.run->exited()) {
       if (auto last = cli_login_status(provider); last && *last) return {};
       return fail(CoreError::invalid(
           fmt::format("The {} sign-in was closed before it finished. Click Connect to try again.", info.tool_name)));
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      login->kill_group();
+    if (std::chrono::steady_clock::now() >= deadline)
       return fail(CoreError::invalid("The sign-in was not finished in time. Click Connect to try again."));
-    }
   }
 }
 
 Result<ProviderEntry> connect_provider_account(const ProviderContext& ctx, std::string_view provider_id,
                                                const SettingsAccess& settings,
-                                               const runtime::CancellationToken& cancel) {
+                                               const runtime::CancellationToken& cancel,
+                                               const SignInConsole& console) {
   const auto tool = account_tool(provider_id);
   if (!tool) {
     cancel.cancel();
     return fail(CoreError::invalid("This provider is not connected through an account."));
   }
-  if (auto signed_in = cli_account_sign_in(CliProvider(*tool), cancel); !signed_in) return fail(signed_in.error());
+  if (auto signed_in = cli_account_sign_in(CliProvider(*tool), cancel, {}, console); !signed_in)
+    return fail(signed_in.error());
   auto entry = connect_with_api_key(ctx, provider_id, "account");
   if (!entry) return fail(entry.error());
   use_account_provider(ctx, settings, provider_id);

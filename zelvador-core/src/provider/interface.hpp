@@ -196,12 +196,31 @@ struct SettingsAccess {
   std::function<Result<void>(const DefaultProviderChoice&)> save;  // normalises and stores
 };
 
-// Installs the coding tool when missing, signs the account in through the tool,
-// stores the marker "account" and makes it the default provider when the current
-// default has no usable key.
+// The tool's sign-in as it runs in a terminal the user sees and types into.
+class SignInRun {
+ public:
+  virtual ~SignInRun() = default;
+  virtual bool exited() = 0;
+  // Ends the sign-in; it may still be ending on return.
+  virtual void end() = 0;
+};
+// Starts the program with its arguments and environment in such a terminal;
+// the system's text when it cannot.
+struct SignInProgram {
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> set_env;
+};
+using SignInConsole = std::function<std::expected<std::unique_ptr<SignInRun>, std::string>(const SignInProgram&)>;
+
+// Installs the coding tool when missing, signs the account in through the tool
+// (in the console when one is given, so that the user can answer it), stores the
+// marker "account" and makes it the default provider when the current default
+// has no usable key.
 Result<ProviderEntry> connect_provider_account(const ProviderContext& ctx, std::string_view provider_id,
                                                const SettingsAccess& settings,
-                                               const runtime::CancellationToken& cancel);
+                                               const runtime::CancellationToken& cancel,
+                                               const SignInConsole& console = {});
 // Makes `provider_id` the default unless the current default needs a key and has one.
 void use_account_provider(const ProviderContext& ctx, const SettingsAccess& settings, std::string_view provider_id);
 

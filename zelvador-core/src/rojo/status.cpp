@@ -162,8 +162,14 @@ Result<void> RojoManager::ensure(const PluginOperation& operation) {
   auto first = attempt();
   if (first) return first;
   if (is_managed()) return first;
+  // The fallback's failure alone would hide why the first Rojo failed: both are told.
+  const auto both = [&](const CoreError& second) -> Result<void> {
+    if (second.message() == first.error().message()) return fail(second);
+    return fail(CoreError::invalid(fmt::format("{} (with the Rojo found on this computer). {}",
+                                               first.error().message(), second.message())));
+  };
   if (std::error_code ec; !fs::is_regular_file(fs::symlink_status(managed_dir() / kProgramName, ec))) {
-    if (auto installed = install(); !installed) return installed;
+    if (auto installed = install(); !installed) return both(installed.error());
   }
   {
     auto st = lock_state(*shared_);
@@ -171,7 +177,9 @@ Result<void> RojoManager::ensure(const PluginOperation& operation) {
     st->executable.reset();
     st->version.reset();
   }
-  return attempt();
+  auto second = attempt();
+  if (!second) return both(second.error());
+  return second;
 }
 
 }  // namespace zelvador::rojo

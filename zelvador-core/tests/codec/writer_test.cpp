@@ -33,6 +33,24 @@ TEST(Writer, FloatsInShortestForm) {
   for (const auto& [v, text] : cases) EXPECT_EQ(codec::write_json(v), text) << text;
 }
 
+// A float reaches the value tree (command replies) and the text writer alike in its
+// own shortest form, and reads back to the same float.
+TEST(Writer, FloatsKeepTheirOwnWidthInTreesAndText) {
+  const std::pair<float, std::string_view> cases[] = {
+      {0.6f, "0.6"},   {0.1f, "0.1"},       {1.5f, "1.5"},     {3.4028235e38f, "3.4028235e+38"},
+      {1e-7f, "1e-7"}, {-0.35f, "-0.35"},   {16777216.0f, "16777216.0"},
+  };
+  for (const auto& [v, text] : cases) {
+    EXPECT_EQ(codec::write_json(v), text);
+    const auto tree = codec::to_value(v);
+    EXPECT_EQ(codec::write_value(nlohmann::json(tree)), text) << text;
+    EXPECT_EQ(tree.get<float>(), v) << text;
+  }
+  Prefs p;
+  p.scale = 0.6f;
+  EXPECT_EQ(codec::to_value(p)["scale"].dump(), "0.6");
+}
+
 TEST(Writer, StringEscapes) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"tab\there\nx\x01", R"("tab\there\nx\u0001")"},

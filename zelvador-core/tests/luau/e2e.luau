@@ -845,6 +845,24 @@ test("code sync mirrors a Rojo project into a linked place", function()
 	eq(main.Source, "print('changed')\n")
 	eq(SSS.Server:FindFirstChild("Extra"), nil)
 	eq(desktop("status").sync.upToDate, true)
+	-- A Studio edit, then a disk edit of its file: the Studio text stays, the desktop hears which.
+	main.Source = "print('studio')\n"
+	desktop("project_file", { path = "src/server/Main.server.luau", text = "print('disk')\n" })
+	local kept = nil
+	check(mock.runUntil(function()
+		kept = desktop("sync_report")
+		return kept ~= nil and #kept.studioEdited > 0
+	end, 60), "no report of the Studio edit " .. mock.json.encode(kept))
+	same(kept.studioEdited, { "ServerScriptService.Server.Main" })
+	eq(main.Source, "print('studio')\n")
+	eq(desktop("status").sync.upToDate, false)
+	-- Keeping the Studio text: copied into the file, the sync is clean again.
+	desktop("project_file", { path = "src/server/Main.server.luau", text = "print('studio')\n" })
+	check(mock.runUntil(function()
+		return desktop("status").sync.upToDate == true
+	end, 60), "the sync did not settle on the Studio text")
+	same(desktop("sync_report").studioEdited, {})
+	eq(main.Source, "print('studio')\n")
 end)
 
 local function shop()

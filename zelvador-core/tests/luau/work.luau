@@ -183,6 +183,53 @@ test("truncated or partial manifests remove nothing, and a partial or stale roun
 	eq(SSS.A.Source, "a")
 end)
 
+test("a synced script edited in Studio is never overwritten by its file, and a Studio undo lets the file in", function()
+	local manifest = { version = "v1", mounts = { "ServerScriptService" }, entries = { entry("ServerScriptService.A", "Script", "a1") } }
+	local desk = worker({ ["/v1/sync/pull"] = function()
+		return manifest
+	end })
+	desk.work.syncStep({}, { syncVersion = "v1" })
+	local a = SSS.A
+	eq(a.Source, "a1")
+	-- An owned script from before the digest existed counts as edited too.
+	local older = make("Script", "Old", SSS, "mine")
+	older:SetAttribute("QuorvaneSync", "ServerScriptService.Old")
+	a.Source = "studio work"
+	manifest = {
+		version = "v2",
+		mounts = { "ServerScriptService" },
+		entries = { entry("ServerScriptService.A", "Script", "a2"), entry("ServerScriptService.Old", "Script", "file") },
+	}
+	desk.work.syncStep({}, { syncVersion = "v2" })
+	local report = desk.last("/v1/sync/result")
+	eq(a.Source, "studio work")
+	eq(older.Source, "mine")
+	same(report.studioEdited, { "ServerScriptService.A", "ServerScriptService.Old" })
+	eq(report.errors[1], "ServerScriptService.A: edited in Studio since the last sync, so its file was not copied over it (keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's)")
+	eq(report.updated, 0)
+	eq(desk.work.syncApplied(), nil)
+	desk.work.syncStep({}, { syncVersion = "v2" })
+	eq(desk.count("/v1/sync/pull"), 2, "nothing changed, no new round")
+	-- The user undoes the edit in Studio: the next beat takes the file's text.
+	a.Source = "a1"
+	desk.work.syncStep({}, { syncVersion = "v2" })
+	eq(desk.count("/v1/sync/pull"), 3)
+	eq(a.Source, "a2")
+	same(desk.last("/v1/sync/result").studioEdited, { "ServerScriptService.Old" })
+	-- The user copies the Studio text into the file: it is the synced text from then on.
+	manifest = {
+		version = "v3",
+		mounts = { "ServerScriptService" },
+		entries = { entry("ServerScriptService.A", "Script", "a2"), entry("ServerScriptService.Old", "Script", "mine") },
+	}
+	desk.work.syncStep({}, { syncVersion = "v3" })
+	same(desk.last("/v1/sync/result").errors, {})
+	eq(desk.work.syncApplied(), "v3")
+	manifest.version, manifest.entries[2] = "v4", entry("ServerScriptService.Old", "Script", "file 2")
+	desk.work.syncStep({}, { syncVersion = "v4" })
+	eq(older.Source, "file 2")
+end)
+
 test("two copies of a synced script are left alone, and a failed pull waits 15 s", function()
 	local desk = worker({ ["/v1/sync/pull"] = { version = "v1", mounts = {}, entries = { entry("ServerScriptService.A", "Script", "a") } } })
 	desk.work.syncStep({}, { syncVersion = "v1" })

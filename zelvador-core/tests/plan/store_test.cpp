@@ -142,9 +142,19 @@ TEST_F(PlanTables, PlainSaveRewritesOnlyTheLatestVersion) {
                      "version 2 of this plan has another id");
   EXPECT_EQ(raw.column("SELECT group_concat(data, '|') FROM game_plans")[0], before);
 
-  // A number above every stored one is a new row of its own.
+  // A number above every stored one is a new row of its own, under an id of its own.
   ASSERT_TRUE(gameplan::save_game_plan(*store, plan("g5", 5, "x"), false, "t", next_id));
   EXPECT_EQ(versions(gameplan::list_game_plans(*store, "p1")), (std::vector<std::uint32_t>{5, 2, 1}));
+
+  // A new row under a stored version's id, of this project or another, is refused in words.
+  const std::string kept = raw.column("SELECT group_concat(data, '|') FROM game_plans")[0];
+  test::expect_error(gameplan::save_game_plan(*store, plan("g1", 6, "x"), false, "t", next_id), ErrorKind::Invalid,
+                     "version 1 of this plan already has this id; save it as a new version");
+  GamePlan moved = plan("g2", 1, "x");
+  moved.project_id = "p2";
+  test::expect_error(gameplan::save_game_plan(*store, moved, false, "t", next_id), ErrorKind::Invalid,
+                     "this plan's id belongs to the game plan of another project; save it as a new version");
+  EXPECT_EQ(raw.column("SELECT group_concat(data, '|') FROM game_plans")[0], kept);
 }
 
 }  // namespace

@@ -363,6 +363,19 @@ TEST_F(RojoDownload, EnsureFallsBackToTheManagedRojo) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(RojoDownload, AFailedFallbackTellsBothCauses) {
+  env.dir.write("bin/rojo", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'Rojo 7.0.0' && exit 0\necho 'bad project' >&2\nexit 1\n");
+  fs::permissions(env.bin() / "rojo", fs::perms::owner_all);
+  RojoManager manager(env.data(), std::string(kCore));
+  // The download is refused, then the managed copy downloads but cannot build either.
+  server.route("GET", rojo::Release::pinned().path, test::FakeResponse::text(503, "down"));
+  auto refused = manager.ensure([](RojoManager& m) { return m.install_plugins(); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Could not build the Quorvane plugin: bad project (with the Rojo found on this computer). "
+            "Could not download Rojo (HTTP 503).");
+}
+
 TEST(RojoUpkeep, RebuildsAStalePluginOnItsFirstPass) {
   FakeRojoEnv env;
   env.dir.write("local/Roblox/Plugins/QuorvaneBridge.rbxm", "old");

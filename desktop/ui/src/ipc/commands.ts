@@ -91,7 +91,7 @@ export const COMMANDS = {
   compile_concept_request: ["projectId"],
   compile_plan_context: ["projectId", "intent"],
   connect_provider: ["providerId", "apiKey"],
-  connect_provider_account: ["providerId"],
+  connect_provider_account: ["providerId", "cols", "rows", "onEvent"],
   connect_provider_in_browser: ["providerId"],
   contract_library: [],
   create_asset_variant: ["projectId", "baseAssetId", "name", "tag"],

@@ -11,7 +11,19 @@ export interface ConfirmOptions {
   cancelLabel: string;
 }
 
-/** The native confirmation; true only when the OK label was chosen. */
+type InPageConfirm = (message: string, o: ConfirmOptions) => Promise<boolean>;
+let inPageConfirm: InPageConfirm | null = null;
+
+/** The confirmation drawn in the page, used where the shell has no window to open its own. */
+export function setInPageConfirm(confirm: InPageConfirm | null): void {
+  inPageConfirm = confirm;
+}
+
+/**
+ * The native confirmation; true only when the OK label was chosen. A shell
+ * serving the page alone refuses the dialog, and the page asks in itself: a
+ * browser's own confirm may be suppressed, and then nothing would happen.
+ */
 export async function confirmDialog(message: string, o: ConfirmOptions): Promise<boolean> {
   try {
     const answer = await ipcInvoke("plugin:dialog|message", {
@@ -20,6 +32,7 @@ export async function confirmDialog(message: string, o: ConfirmOptions): Promise
     });
     return answer === "Ok" || answer === o.okLabel;
   } catch {
+    if (inPageConfirm) return inPageConfirm(message, o);
     return window.confirm(`${o.title}\n\n${message}`);
   }
 }

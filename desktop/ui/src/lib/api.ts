@@ -27,7 +27,10 @@ export function camelName(name: string): string {
 
 type Handler<T = unknown> = (message: T) => void;
 /** One message of an agent window's channel. */
-export type AgentWindowEvent = { type: "output"; data: string } | { type: "exit"; code: number | null };
+export type AgentWindowEvent =
+  | { type: "output"; data: string }
+  | { type: "exit"; code: number | null }
+  | { type: "opened"; windowId: string };
 export interface StudioShare {
   selection: boolean;
   hierarchy: boolean;
@@ -221,6 +224,9 @@ const special = {
     invoke("decide_model", { jobId, decision, feedback, images }),
   decideAnimation: (jobId: unknown, decision: unknown, feedback: unknown, images: unknown[] = []) =>
     invoke("decide_animation", { jobId, decision, feedback, images }),
+  /** The tool's sign-in runs in a terminal whose events come to `handler`. */
+  connectProviderAccount: (providerId: unknown, handler?: Handler<AgentWindowEvent>, cols = 90, rows = 14) =>
+    invoke<R.ProviderEntry>("connect_provider_account", { providerId, cols, rows, onEvent: channel(handler) }),
   openAgentWindow: (
     projectId: unknown, toolId: unknown, cols: unknown, rows: unknown, handler?: Handler<AgentWindowEvent>,
     resume = false, firstMessage: unknown = null, sessionId: unknown = null, trustProject: boolean | null = null,

@@ -49,6 +49,8 @@ export interface StudioDetection {
 export interface SyncReport {
   at?: string | null;
   errors?: string[];
+  /** Scripts edited in Studio since the last sync, left as they are. */
+  studioEdited?: string[];
   created?: number;
   updated?: number;
   removed?: number;

@@ -10,12 +10,14 @@ const openai: Provider = { id: "openai", displayName: "OpenAI", connected: true,
 let shell: FakeShell;
 let stored: OnboardingState;
 let plugin: (installed: boolean) => string;
+let rojoAt: string | null;
 const saves = () => shell.sent.filter((f) => f.cmd === "save_onboarding_state").map((f) => f.args.onboarding);
 
 beforeEach(() => {
   shell = fakeShell();
   stored = { step: "welcome", completed: false };
   plugin = (installed) => (installed ? "studio_not_running" : "plugin_missing");
+  rojoAt = "/usr/bin/rojo";
   shell.answer((cmd, args) => {
     switch (cmd) {
       case "onboarding_state": return stored;
@@ -23,6 +25,7 @@ beforeEach(() => {
       case "list_agent_tools": return [{ id: "codex", name: "Codex", installed: false, installHint: "npm i -g codex" }];
       case "plugin_setup_state": return plugin(args.pluginInstalled);
       case "install_studio_plugins": return { quorvanePluginInstalled: true };
+      case "rojo_status": return { executable: rojoAt };
       default: return null;
     }
   });
@@ -69,6 +72,16 @@ describe("FirstRun", () => {
     expect(screen.getByText("Continue")).toBeTruthy();
     const polls = shell.sent.filter((f) => f.cmd === "plugin_setup_state").map((f) => f.args);
     expect(polls.at(-1)).toEqual({ pluginInstalled: true, studioRunning: false });
+  });
+
+  it.each([
+    ["/usr/bin/rojo", "Nothing needs downloading from a website."],
+    [null, "Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first."],
+  ])("with Rojo at %s the install step says %s", async (at, said) => {
+    rojoAt = at;
+    mount("roblox");
+    await screen.findByText(new RegExp(said.replace(/[.:]/g, "\\$&")));
+    expect(shell.sent.find((f) => f.cmd === "rojo_status")?.args).toEqual({ projectId: "" });
   });
 
   it.each([

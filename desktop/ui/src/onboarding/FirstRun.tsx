@@ -125,6 +125,13 @@ export function FirstRun({
     return () => clearInterval(t);
   }, [step, pollPlugin]);
 
+  // Without a Rojo on this computer the install downloads Quorvane's own copy first.
+  const [rojoMissing, setRojoMissing] = useState(false);
+  useEffect(() => {
+    if (step !== "roblox") return;
+    api.rojoStatus("").then((r) => setRojoMissing(!r?.executable), () => {});
+  }, [step, installedNow]);
+
   const install = async () => {
     setInstalling(true);
     setError("");
@@ -247,7 +254,9 @@ export function FirstRun({
               </button>
             </div>
             <p className="muted small">
-              {translate("The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.")}
+              {rojoMissing
+                ? translate("The plugin goes in Studio's plugins folder on this computer. Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first.")
+                : translate("The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.")}
             </p>
           </>
         ) : null}

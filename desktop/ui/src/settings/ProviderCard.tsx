@@ -5,6 +5,10 @@ import { Badge, Spinner } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
+import { SignInFeed, SignInTerminal } from "./SignInTerminal";
+
+const SIGN_IN_COLS = 90;
+const SIGN_IN_ROWS = 14;
 
 export function ModelField({
   provider, value, onChange, listId,
@@ -79,6 +83,7 @@ export function ProviderCard({
   const [busy, setBusy] = useState(false);
   const [tested, setTested] = useState(false);
   const [mode, setMode] = useState<Mode>("idle");
+  const [signInFeed, setSignInFeed] = useState<SignInFeed | null>(null);
   const waiting = useRef(false);
   waiting.current = mode === "waiting";
   useEffect(() => () => {
@@ -107,14 +112,19 @@ export function ProviderCard({
   const signIn = async () => {
     setMode("waiting");
     onError(null);
+    const feed = p.accountLogin ? new SignInFeed() : null;
+    setSignInFeed(feed);
     try {
-      await (p.accountLogin ? api.connectProviderAccount(p.id) : api.connectProviderInBrowser(p.id));
+      await (feed
+        ? api.connectProviderAccount(p.id, feed.handle, SIGN_IN_COLS, SIGN_IN_ROWS)
+        : api.connectProviderInBrowser(p.id));
       onChanged();
     } catch (e) {
       const text = errorText(e);
       if (!/cancelled/i.test(text)) onError(text);
     } finally {
       setMode("idle");
+      setSignInFeed(null);
     }
   };
   const connect = () => {
@@ -144,7 +154,7 @@ export function ProviderCard({
       );
     } else if (mode === "waiting") {
       row = (
-        <div className="row gap-sm">
+        <div className="row gap-sm wrap">
           <Spinner />
           <span className="small">
             {p.accountLogin
@@ -155,6 +165,7 @@ export function ProviderCard({
           </span>
           <span className="spacer" />
           <button type="button" className="btn btn-sm" onClick={() => api.cancelProviderLogin().catch(() => {})}>{translate("Cancel")}</button>
+          {signInFeed ? <SignInTerminal feed={signInFeed} cols={SIGN_IN_COLS} rows={SIGN_IN_ROWS} /> : null}
         </div>
       );
     } else if (mode === "paste") {

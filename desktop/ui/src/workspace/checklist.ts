@@ -107,6 +107,13 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
       { place: bridge.studio?.placeName || translate("This place") },
     ));
   }
+  const edited = sync.lastReport?.studioEdited ?? [];
+  if (edited.length > 0 && !sync.upToDate) {
+    return step("problem", translate(edited.length === 1 ? "A script was edited in Studio" : "{n} scripts were edited in Studio", { n: edited.length }), translate(
+      "Not overwritten: {scripts}. Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's.",
+      { scripts: edited.join(", ") },
+    ));
+  }
   if (errors.length > 0 && !sync.upToDate) {
     const more = errors.length > 1 ? ` ${translate("(and {n} more)", { n: errors.length - 1 })}` : "";
     return step("problem", translate("Some scripts could not be synced"), `${errors[0]}${more}`);

@@ -73,6 +73,13 @@ describe("Studio checklist", () => {
   it("reports the sync step's states in order", () => {
     const errors = studioChecklist(bridge("0.22.0", { linked: true, upToDate: false, lastReport: { errors: ["a", "b", "c"] } }), null, true)[2];
     expect([errors.status, errors.detail]).toEqual(["problem", "a (and 2 more)"]);
+    // Scripts edited in Studio are named, with the user's two ways out.
+    const edited = studioChecklist(bridge("0.22.0", {
+      linked: true, upToDate: false,
+      lastReport: { errors: ["ServerScriptService.Main: edited in Studio since the last sync"], studioEdited: ["ServerScriptService.Main"] },
+    }), null, true)[2];
+    expect([edited.status, edited.title, edited.detail]).toEqual(["problem", "A script was edited in Studio",
+      "Not overwritten: ServerScriptService.Main. Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's."]);
     expect(studioChecklist(bridge("0.22.0", { linked: false }), null, true)[2].title).toBe("Link this place to the project");
     expect(studioChecklist(null, null, true)[2].status).toBe("todo");
     const rojo = studioChecklist(null, { state: "external", servesThisProject: false, servedProjectName: "Other", port: 34872 }, false)[2];

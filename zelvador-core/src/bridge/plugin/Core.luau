@@ -29,6 +29,8 @@ local MAX_GUI_NODES = 1500
 local MAX_GUI_DEPTH = 16
 local PREVIEW_PREFIX = "QuorvanePreview_"
 local SYNC_ATTRIBUTE = "QuorvaneSync"
+-- The digest of the text sync last put in a script: a different text was edited in Studio.
+local SYNCED_TEXT_ATTRIBUTE = "QuorvaneSyncedText"
 local MAX_LOG_BUFFER = 200
 local MAX_LOG_MESSAGE_CHARS = 300
 local MAX_ANSWER_CHARS = 150000
@@ -351,6 +353,16 @@ local function readSource(script: any): (boolean, string?)
 		return true, text
 	end
 	return false, nil
+end
+
+-- The text's length and its 32-bit FNV-1a, enough to tell a Studio edit from sync's own text.
+local function textDigest(text: string): string
+	local hash = 2166136261
+	for index = 1, #text do
+		hash = bit32.bxor(hash, string.byte(text, index))
+		hash = (bit32.lshift(hash, 24) + hash * 403) % 4294967296
+	end
+	return `{#text}:{string.format("%08x", hash)}`
 end
 
 local function writeSource(script: any, text: string): boolean
@@ -811,7 +823,7 @@ local function makeLiveTools(ctx: any): { [string]: (any) -> (boolean, string) }
 		if okAttributes and type(attributes) == "table" then
 			local keys = {}
 			for key in attributes do
-				if key ~= SYNC_ATTRIBUTE then
+				if key ~= SYNC_ATTRIBUTE and key ~= SYNCED_TEXT_ATTRIBUTE then
 					table.insert(keys, key)
 				end
 			end
@@ -1420,7 +1432,19 @@ end
 -- `ctx`: post(s, path, body), status(key, fields), mode().
 local function makeWork(ctx: any): { [string]: any }
 	local work: { [string]: any } = {}
-	local sync = { hashes = {} :: { [string]: string }, lastVersion = nil :: string?, lastClean = nil :: string?, retryAt = -math.huge }
+	local sync = {
+		hashes = {} :: { [string]: string },
+		lastVersion = nil :: string?,
+		lastClean = nil :: string?,
+		retryAt = -math.huge,
+		watched = {} :: { any },
+	}
+	local function unwatchEdits()
+		for _, connection in sync.watched do
+			connection:Disconnect()
+		end
+		table.clear(sync.watched)
+	end
 	local logs = { capturing = false, ring = {} :: { any }, connection = nil :: any }
 
 	local function syncAttribute(instance: any): any
@@ -1428,6 +1452,22 @@ local function makeWork(ctx: any): { [string]: any }
 			return instance:GetAttribute(SYNC_ATTRIBUTE)
 		end)
 		return if ok then value else nil
+	end
+
+	local function markSynced(script: any, text: string)
+		pcall(function()
+			script:SetAttribute(SYNCED_TEXT_ATTRIBUTE, textDigest(text))
+		end)
+	end
+
+	-- A script edited in Studio since sync last wrote it is left as it is; its
+	-- next change in Studio (an undo, a paste of the file's text) earns a new round.
+	local function keepStudioEdit(script: any, path: string, report: any)
+		table.insert(report.studioEdited, path)
+		table.insert(report.errors, `{path}: edited in Studio since the last sync, so its file was not copied over it (keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's)`)
+		table.insert(sync.watched, script:GetPropertyChangedSignal("Source"):Connect(function()
+			sync.lastVersion = nil
+		end))
 	end
 
 	local function made(className: string, name: string, path: string, parent: any): any
@@ -1519,6 +1559,7 @@ local function makeWork(ctx: any): { [string]: any }
 				return problem(`{path}: a script made in Studio is in the way (rename or delete it in Studio to sync this file)`)
 			end
 			existing:SetAttribute(SYNC_ATTRIBUTE, path)
+			markSynced(existing, current :: string)
 			sync.hashes[path] = tostring(entry.hash)
 			return
 		elseif existing == nil then
@@ -1526,6 +1567,14 @@ local function makeWork(ctx: any): { [string]: any }
 		end
 		if type(entry.source) == "string" then
 			local readable, current = readSource(script)
+			if readable and not fresh and current ~= entry.source then
+				local okMark, synced = pcall(function()
+					return script:GetAttribute(SYNCED_TEXT_ATTRIBUTE)
+				end)
+				if not okMark or synced ~= textDigest(current :: string) then
+					return keepStudioEdit(script, path, report)
+				end
+			end
 			if not readable or current ~= entry.source then
 				if not writeSource(script, entry.source) then
 					return problem(`{path}: Studio refused the new source`)
@@ -1538,8 +1587,10 @@ local function makeWork(ctx: any): { [string]: any }
 			elseif fresh then
 				report.created += 1
 			end
+			markSynced(script, entry.source)
 			sync.hashes[path] = tostring(entry.hash)
 		elseif fresh then
+			markSynced(script, "")
 			sync.hashes[path] = nil
 			round.stale = true
 		end
@@ -1586,7 +1637,8 @@ local function makeWork(ctx: any): { [string]: any }
 			sync.retryAt = os.clock() + 15
 			return
 		end
-		local report = { version = tostring(manifest.version or ""), created = 0, updated = 0, removed = 0, errors = {} }
+		unwatchEdits()
+		local report = { version = tostring(manifest.version or ""), created = 0, updated = 0, removed = 0, errors = {}, studioEdited = {} }
 		-- A partial manifest left sources out: nothing of it is final.
 		local round = { stale = manifest.partial == true, wanted = {} :: { [string]: boolean } }
 		local done, problem = pcall(recorded, "Quorvane: sync project scripts", function()
@@ -1628,6 +1680,7 @@ local function makeWork(ctx: any): { [string]: any }
 	end
 
 	function work.syncReset()
+		unwatchEdits()
 		sync.hashes = {}
 		sync.lastVersion, sync.lastClean, sync.retryAt = nil, nil, -math.huge
 	end

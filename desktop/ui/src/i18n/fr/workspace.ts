@@ -197,6 +197,10 @@ export const workspace: Record<string, string> = {
   "This place": "Cette place",
   "(and {n} more)": "(et {n} autres)",
   "Some scripts could not be synced": "Certains scripts n'ont pas pu être synchronisés",
+  "A script was edited in Studio": "Un script a été modifié dans Studio",
+  "{n} scripts were edited in Studio": "{n} scripts ont été modifiés dans Studio",
+  "Not overwritten: {scripts}. Keep the Studio text by copying it into the file, or undo the edit in Studio to take the file's.":
+    "Non écrasé : {scripts}. Gardez le texte de Studio en le copiant dans le fichier, ou annulez la modification dans Studio pour reprendre celui du fichier.",
   "Code sync paused": "Synchronisation du code en pause",
   "Studio is running a playtest. The sync resumes when it stops.": "Studio exécute un test de jeu. La synchronisation reprend quand il s'arrête.",
   "{n} script mirrored into Studio. Changes follow by themselves.": "{n} script recopié dans Studio. Les changements suivent d'eux-mêmes.",
