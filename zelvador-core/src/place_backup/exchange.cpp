@@ -1,0 +1,194 @@
+// The snapshot and restore exchanges with the Studio plugin, and the base64
+// decoder of the snapshot's pieces.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "bridge/bridge.hpp"
+#include "place_backup/place_backup.hpp"
+
+namespace zelvador::place_backup {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::uint8_t kSkip = 0xFE;  // whitespace and "=": dropped wherever they stand
+constexpr std::uint8_t kBad = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> decode_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = kBad;
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = std::uint8_t(i);
+  for (char c : std::string_view("\t\n\f\r =")) t[static_cast<unsigned char>(c)] = kSkip;
+  return t;
+}
+constexpr auto kDecode = decode_table();
+
+CoreError bad_base64() { return CoreError::invalid("Bad base64 data."); }
+
+PluginAnswer answer_of(bridge::ToolResult r) { return {std::move(r.text), !r.is_error}; }
+
+std::uint64_t unsigned_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_unsigned()) {
+    // A whole non-negative number written as a float (1e3) still counts.
+    if (it != object.end() && it->is_number_float()) {
+      const double v = it->get<double>();
+      if (v >= 0 && v < 1.8e19 && v == static_cast<double>(static_cast<std::uint64_t>(v)))
+        return static_cast<std::uint64_t>(v);
+    }
+    return 0;
+  }
+  return it->get<std::uint64_t>();
+}
+
+std::string text_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The roots list, all or nothing.
+std::vector<BackupRoot> roots_member(const Json& object) {
+  const auto it = object.find("roots");
+  if (it == object.end() || !it->is_array()) return {};
+  auto roots = codec::read_value<std::vector<BackupRoot>>(*it);
+  return roots ? std::move(*roots) : std::vector<BackupRoot>{};
+}
+
+}  // namespace
+
+Result<void> base64_decode_append(std::string_view text, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size() / 4 * 3 + 3);
+  char* w = out.data() + start;
+  std::uint32_t group = 0;
+  int have = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  // The common case: four alphabet characters in a row.
+  while (p + 4 <= end) {
+    const std::uint8_t a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], d = kDecode[p[3]];
+    if ((a | b | c | d) & 0xC0) break;
+    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+    w[0] = char(v >> 16);
+    w[1] = char(v >> 8);
+    w[2] = char(v);
+    w += 3;
+    p += 4;
+  }
+  for (; p < end; ++p) {
+    const std::uint8_t v = kDecode[*p];
+    if (v == kSkip) continue;
+    if (v == kBad) {
+      out.resize(start);
+      return fail(bad_base64());
+    }
+    group = (group << 6) | v;
+    if (++have == 4) {
+      w[0] = char(group >> 16);
+      w[1] = char(group >> 8);
+      w[2] = char(group);
+      w += 3;
+      group = 0;
+      have = 0;
+      // Back to the fast path once the text is aligned again.
+      while (p + 5 <= end) {
+        const std::uint8_t a = kDecode[p[1]], b = kDecode[p[2]], c = kDecode[p[3]], d = kDecode[p[4]];
+        if ((a | b | c | d) & 0xC0) break;
+        const std::uint32_t x = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+        w[0] = char(x >> 16);
+        w[1] = char(x >> 8);
+        w[2] = char(x);
+        w += 3;
+        p += 4;
+      }
+    }
+  }
+  if (have == 1) {
+    out.resize(start);
+    return fail(bad_base64());
+  }
+  if (have == 2) *w++ = char(group >> 4);
+  if (have == 3) {
+    *w++ = char(group >> 10);
+    *w++ = char(group >> 2);
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return {};
+}
+
+Result<std::string> base64_decode(std::string_view text) {
+  std::string out;
+  if (auto r = base64_decode_append(text, out); !r) return fail(r.error());
+  return out;
+}
+
+PluginCall checked_calls(bridge::Bridge& bridge) {
+  return [&bridge](std::string tool, Json args) {
+    return answer_of(bridge.call_plugin_checked(std::move(tool), std::move(args), kMinPluginVersion));
+  };
+}
+
+PluginCall plain_calls(bridge::Bridge& bridge) {
+  return [&bridge](std::string tool, Json args) {
+    return answer_of(bridge.call_plugin(std::move(tool), std::move(args), bridge::PluginCallTarget::edit));
+  };
+}
+
+std::optional<SnapshotHeader> read_snapshot_header(std::string_view text) {
+  auto value = codec::parse_json(text);
+  if (!value) return std::nullopt;
+  SnapshotHeader h;
+  if (!value->is_object()) return h;
+  h.id = text_member(*value, "id");
+  h.chunks = unsigned_member(*value, "chunks");
+  h.roots = roots_member(*value);
+  h.size = unsigned_member(*value, "size");
+  h.place = text_member(*value, "place");
+  h.place_id = unsigned_member(*value, "placeId");
+  return h;
+}
+
+Result<PlaceBackup> take_snapshot(const PluginCall& call, const std::filesystem::path& base,
+                                  std::string_view project_id, std::string_view reason,
+                                  const std::function<bool()>& keep_going, std::optional<std::string_view> spared) {
+  const auto going = [&] { return !keep_going || keep_going(); };
+  PluginAnswer first = call("snapshot_place", Json::object());
+  if (!first.ok) return fail(CoreError::invalid(std::move(first.text)));
+  auto header = read_snapshot_header(first.text);
+  if (!header) return fail(CoreError::invalid("Studio answered something unexpected."));
+
+  std::string data;
+  // An announced size is only a hint: a huge one must not take the memory.
+  data.reserve(std::min<std::uint64_t>(header->size, std::min<std::uint64_t>(header->chunks, 4096) * kPieceBytes));
+  if (!header->roots.empty()) {
+    for (std::uint64_t part = 1; part <= header->chunks; ++part) {
+      if (!going()) return fail(CoreError::cancelled());
+      PluginAnswer piece = call("snapshot_place", Json{{"id", header->id}, {"part", part}});
+      if (!piece.ok) return fail(CoreError::invalid(std::move(piece.text)));
+      if (auto r = base64_decode_append(piece.text, data); !r) return fail(r.error());
+    }
+  }
+  if (!going()) return fail(CoreError::cancelled());
+  return write(base, project_id, header->place, header->place_id, std::move(header->roots), data, reason, spared);
+}
+
+Result<std::string> send_restore(const PluginCall& call, const BackupData& backup,
+                                 const std::function<std::string(std::string_view)>& encode) {
+  const std::string_view data = backup.data;
+  const std::size_t chunks = data.empty() ? 1 : (data.size() + kPieceBytes - 1) / kPieceBytes;
+  std::string last;
+  for (std::size_t part = 1; part <= chunks; ++part) {
+    const std::string_view piece = data.substr(std::min(data.size(), (part - 1) * kPieceBytes), kPieceBytes);
+    Json args{{"id", backup.backup.id}, {"part", part}, {"chunks", chunks}, {"data", encode(piece)}};
+    if (part == chunks) args["roots"] = Json::parse(codec::write_json(backup.backup.roots));
+    PluginAnswer answer = call("restore_place", std::move(args));
+    if (!answer.ok) return fail(CoreError::invalid(std::move(answer.text)));
+    last = std::move(answer.text);
+  }
+  return last;
+}
+
+}  // namespace zelvador::place_backup
