@@ -26,6 +26,47 @@ constexpr std::array<std::uint8_t, 256> decode_table() {
 }
 constexpr auto kDecode = decode_table();
 
+// The four positions of a group, each value already in its place; an
+// invalid or skipped character sets a bit above the 24 of the group.
+constexpr std::array<std::uint32_t, 256> shifted_table(int shift) {
+  std::array<std::uint32_t, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c)
+    t[c] = kDecode[c] & 0xC0 ? 0x01000000u : std::uint32_t(kDecode[c]) << shift;
+  return t;
+}
+constexpr auto kAt0 = shifted_table(18);
+constexpr auto kAt1 = shifted_table(12);
+constexpr auto kAt2 = shifted_table(6);
+constexpr auto kAt3 = shifted_table(0);
+
+// Decodes whole groups from `p` while every character is in the alphabet;
+// returns where it stopped.
+const unsigned char* decode_groups(const unsigned char* p, const unsigned char* end, char*& w) {
+  while (p + 8 <= end) {
+    const std::uint32_t v = kAt0[p[0]] | kAt1[p[1]] | kAt2[p[2]] | kAt3[p[3]];
+    const std::uint32_t x = kAt0[p[4]] | kAt1[p[5]] | kAt2[p[6]] | kAt3[p[7]];
+    if ((v | x) >> 24) break;
+    w[0] = char(v >> 16);
+    w[1] = char(v >> 8);
+    w[2] = char(v);
+    w[3] = char(x >> 16);
+    w[4] = char(x >> 8);
+    w[5] = char(x);
+    w += 6;
+    p += 8;
+  }
+  while (p + 4 <= end) {
+    const std::uint32_t v = kAt0[p[0]] | kAt1[p[1]] | kAt2[p[2]] | kAt3[p[3]];
+    if (v >> 24) break;
+    w[0] = char(v >> 16);
+    w[1] = char(v >> 8);
+    w[2] = char(v);
+    w += 3;
+    p += 4;
+  }
+  return p;
+}
+
 CoreError bad_base64() { return CoreError::invalid("Bad base64 data."); }
 
 PluginAnswer answer_of(bridge::ToolResult r) { return {std::move(r.text), !r.is_error}; }
@@ -61,61 +102,46 @@ std::vector<BackupRoot> roots_member(const Json& object) {
 
 Result<void> base64_decode_append(std::string_view text, std::string& out) {
   const std::size_t start = out.size();
-  out.resize(start + text.size() / 4 * 3 + 3);
-  char* w = out.data() + start;
-  std::uint32_t group = 0;
-  int have = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  // The common case: four alphabet characters in a row.
-  while (p + 4 <= end) {
-    const std::uint8_t a = kDecode[p[0]], b = kDecode[p[1]], c = kDecode[p[2]], d = kDecode[p[3]];
-    if ((a | b | c | d) & 0xC0) break;
-    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
-    w[0] = char(v >> 16);
-    w[1] = char(v >> 8);
-    w[2] = char(v);
-    w += 3;
-    p += 4;
-  }
-  for (; p < end; ++p) {
-    const std::uint8_t v = kDecode[*p];
-    if (v == kSkip) continue;
-    if (v == kBad) {
-      out.resize(start);
-      return fail(bad_base64());
-    }
-    group = (group << 6) | v;
-    if (++have == 4) {
-      w[0] = char(group >> 16);
-      w[1] = char(group >> 8);
-      w[2] = char(group);
-      w += 3;
-      group = 0;
-      have = 0;
-      // Back to the fast path once the text is aligned again.
-      while (p + 5 <= end) {
-        const std::uint8_t a = kDecode[p[1]], b = kDecode[p[2]], c = kDecode[p[3]], d = kDecode[p[4]];
-        if ((a | b | c | d) & 0xC0) break;
-        const std::uint32_t x = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
-        w[0] = char(x >> 16);
-        w[1] = char(x >> 8);
-        w[2] = char(x);
+  bool bad = false;
+  // The output is written in place, never zero-filled first: a snapshot's
+  // hundreds of megabytes pass through here once.
+  out.resize_and_overwrite(start + text.size() / 4 * 3 + 3, [&](char* buffer, std::size_t) {
+    char* w = buffer + start;
+    std::uint32_t group = 0;
+    int have = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    // The common case: four alphabet characters in a row.
+    p = decode_groups(p, end, w);
+    for (; p < end && !bad; ++p) {
+      const std::uint8_t v = kDecode[*p];
+      if (v == kSkip) continue;
+      if (v == kBad) {
+        bad = true;
+        break;
+      }
+      group = (group << 6) | v;
+      if (++have == 4) {
+        w[0] = char(group >> 16);
+        w[1] = char(group >> 8);
+        w[2] = char(group);
         w += 3;
-        p += 4;
+        group = 0;
+        have = 0;
+        // Back to the fast path once the text is aligned again.
+        p = decode_groups(p + 1, end, w) - 1;
       }
     }
-  }
-  if (have == 1) {
-    out.resize(start);
-    return fail(bad_base64());
-  }
-  if (have == 2) *w++ = char(group >> 4);
-  if (have == 3) {
-    *w++ = char(group >> 10);
-    *w++ = char(group >> 2);
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+    if (have == 1) bad = true;
+    if (bad) return start;
+    if (have == 2) *w++ = char(group >> 4);
+    if (have == 3) {
+      *w++ = char(group >> 10);
+      *w++ = char(group >> 2);
+    }
+    return static_cast<std::size_t>(w - buffer);
+  });
+  if (bad) return fail(bad_base64());
   return {};
 }
 
