@@ -12,6 +12,7 @@
 #include "helpers.hpp"
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "support/run_command.hpp"
 #include "util.hpp"
 
 namespace quorvane {
@@ -294,15 +295,7 @@ TEST_F(AutomaticBackups, ASnapshotPastItsLimitStoresNothing) {
   loop.stop();
 }
 
-std::string run(const std::string& command) {
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return "popen failed";
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
+using zelvador::test::run_command;
 
 TEST_F(AutomaticBackups, TheOfficialMcpClientsEditsAreBackedUpFirst) {
   const fs::path client = fs::path(ZV_TEST_SUPPORT_DIR).parent_path() / "mcp";
@@ -319,7 +312,7 @@ TEST_F(AutomaticBackups, TheOfficialMcpClientsEditsAreBackedUpFirst) {
   });
   const std::string url = *state->bridge().mcp_url();
   const auto edit = [&](const std::string& call) {
-    const std::string out = run("cd '" + client.string() + "' && node check_sdk.mjs '" + url + "' '" + call + "'");
+    const std::string out = run_command("cd '" + client.string() + "' && node check_sdk.mjs '" + url + "' '" + call + "'");
     const Json answer = Json::parse(out, nullptr, false);
     EXPECT_TRUE(answer.is_object() && !answer.contains("failure")) << out;
     return answer.is_object() ? answer["calls"][0] : Json();

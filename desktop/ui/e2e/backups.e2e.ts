@@ -1,10 +1,9 @@
 // The Studio drawer's key and backup rows against the real backend, with a
 // fake Quorvane plugin (raw HTTP on the bridge's port) that serves the
 // place's snapshot and takes a restore's pieces on its long poll.
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, invokeCli, openProject, startSession, type Session } from "./harness";
+import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, type Session } from "./harness";
 
 let s: Session;
 let base = 0;
@@ -12,22 +11,6 @@ let projectId = "";
 const missing = cannotRun("create_project", "list_place_backups", "take_place_backup", "restore_place_backup", "roblox_key_status");
 if (missing) console.warn(`Place backup flows skipped: ${missing}`);
 
-const portFree = (port: number) =>
-  new Promise<boolean>((resolve) => {
-    const server = createServer();
-    server.once("error", () => resolve(false));
-    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
-  });
-
-async function freeRange(): Promise<number> {
-  for (let tries = 0; tries < 50; ++tries) {
-    const start = 40000 + Math.floor(Math.random() * 20000);
-    let all = true;
-    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
-    if (all) return start;
-  }
-  throw new Error("no free port range");
-}
 
 /** Pairs automatically with a place stamped for the project, beats, and serves the plugin calls. */
 class FakePlugin {
@@ -98,7 +81,7 @@ class FakePlugin {
 describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the Roblox key", () => {
   let plugin: FakePlugin | null = null;
   beforeAll(async () => {
-    base = await freeRange();
+    base = await freeBridgeRange();
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);
