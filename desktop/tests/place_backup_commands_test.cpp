@@ -322,10 +322,23 @@ TEST_F(AutomaticBackups, TheOfficialMcpClientsEditsAreBackedUpFirst) {
     EXPECT_EQ(edit(R"js(write_script={"path":"ServerScriptService.Main","source":"print(1)"})js")["isError"], false);
   }
   (void)edit(R"js(execute_luau={"code":"print(1)","in_test":true})js");
-  const auto events = seen();
+  auto events = seen();
   ASSERT_EQ(events.size(), 2u);
   for (const auto& e : events) EXPECT_EQ(e["backup"]["reason"], "before an AI change");
   EXPECT_EQ(value("list_place_backups", {{"projectId", obby}}).size(), 2u);
+
+  // A snapshot that fails is told by the event; the edit is answered all the same.
+  now += std::chrono::minutes(11);
+  {
+    std::lock_guard lock(place.mutex);
+    place.first_answer = "not json";
+  }
+  const Json answered = edit(R"js(execute_luau={"code":"print(2)"})js");
+  EXPECT_EQ(answered["isError"], false);
+  EXPECT_EQ(answered["text"], "execute_luau done");
+  events = seen();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2]["error"], "Studio answered something unexpected.");
   loop.stop();
 }
 

@@ -68,6 +68,9 @@ TEST_F(RobloxKeyCommands, ANamedKeyIsCheckedInTheBodyAndStored) {
   EXPECT_EQ(entry(""), kKey);
   EXPECT_EQ(entry(":name"), "Shop key");
   EXPECT_EQ(status(), R"({"linked":true,"name":"Shop key"})");
+  // A window that is not open hears nothing; the link still answers.
+  EXPECT_EQ(call("link_roblox_key", {{"projectId", obby}, {"key", std::string(kKey)}, {"windowId", "w-closed"}}).value.dump(),
+            R"({"linked":true,"name":"Shop key"})");
 
   EXPECT_EQ(call("unlink_roblox_key", {{"projectId", obby}}).value.dump(), "null");
   EXPECT_EQ(status(), R"({"linked":false,"name":null})");
