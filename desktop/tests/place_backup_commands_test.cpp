@@ -187,6 +187,11 @@ TEST_F(PlaceBackupCommands, TakingAndRestoringGoThroughThePlugin) {
   // Roots that do not read leave the list empty: nothing is fetched.
   place.first_answer = R"({"id":"x","chunks":2,"size":5,"roots":[{"name":"Workspace","size":"5"}]})";
   EXPECT_EQ(value("take_place_backup", {{"projectId", obby}})["size"], 0);
+  // An announced size far beyond the pieces reserves no more than they can hold.
+  place.first_answer =
+      R"({"id":"x","chunks":1,"size":18446744073709551615,"roots":[{"name":"Workspace","size":3}]})";
+  EXPECT_EQ(error_of("take_place_backup", {{"projectId", obby}}),
+            R"({"kind":"invalid","message":"The backup is incomplete (0 of 3 bytes)."})");
   place.first_answer = R"({"id":"x","chunks":0,"size":5,"roots":[{"name":"Workspace","size":5}]})";
   EXPECT_EQ(error_of("take_place_backup", {{"projectId", obby}}),
             R"({"kind":"invalid","message":"The backup is incomplete (0 of 5 bytes)."})");
