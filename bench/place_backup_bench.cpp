@@ -74,6 +74,9 @@ void BM_LargeBackupSideBySide(benchmark::State& state) {
     ours += std::chrono::duration<double>(Clock::now() - start).count();
     if (!stored) state.SkipWithError(stored.error().message().c_str());
     ++n;
+    // base64 overwrites its one output file; the store starts each round as empty too.
+    std::error_code ec;
+    fs::remove_all(tmp.path / "backups", ec);
   }
   const double mb = double(kPieces * pb::kPieceBytes) / (1 << 20);
   state.counters["base64_d_MBps"] = mb * double(n) / reference;
