@@ -66,6 +66,8 @@ class AppState {
   const std::filesystem::path& graph_dir() const { return graph_dir_; }
   // The Studio bridge, made here with the graph folder; the setup hook starts it.
   zelvador::bridge::Bridge& bridge() const { return *bridge_; }
+  // The same, kept alive by a task that may outlast the shell.
+  std::shared_ptr<zelvador::bridge::Bridge> shared_bridge() const { return bridge_; }
   // The open agent windows of the process; the windows' waiting threads share it.
   const std::shared_ptr<zelvador::agent_window::AgentWindowRegistry>& agent_windows() const { return agent_windows_; }
 

@@ -121,8 +121,9 @@ void backup_before_change(AppState& state, const std::optional<std::string>& cal
   };
   auto run = std::make_shared<Run>();
   auto outcome = run->done.get_future();
-  std::thread([run, &state, project = *project, base = folder(state)] {
-    auto calls = pb::plain_calls(state.bridge());
+  // A snapshot cut off may still be waiting on Studio when the shell goes.
+  std::thread([run, bridge = state.shared_bridge(), project = *project, base = folder(state)] {
+    auto calls = pb::plain_calls(*bridge);
     run->done.set_value(pb::take_snapshot(calls, base, project, pb::kReasonAiChange,
                                           [&run] { return !run->cut_off.load(); }));
   }).detach();
