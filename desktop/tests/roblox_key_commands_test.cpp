@@ -7,11 +7,14 @@
 
 #include "command_fixture.hpp"
 #include "http/http.hpp"
+#include "page_channels.hpp"
+#include "settings/settings.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace quorvane {
 namespace {
 
+namespace fs = std::filesystem;
 using zelvador::test::FakeHttpServer;
 using zelvador::test::FakeResponse;
 
@@ -128,6 +131,53 @@ TEST_F(RobloxKeyCommands, AClosedPortStoresTheKeyUnproved) {
 TEST_F(RobloxKeyCommands, TheKeyPageOpensOnTheDashboard) {
   EXPECT_EQ(call("open_roblox_key_page").value.dump(), "null");
   EXPECT_EQ(launcher->opened(), std::vector<std::string>{server.origin() + "/dashboard/credentials?activeTab=ApiKeysTab"});
+}
+
+// The follow-up typed into the agent window that asked for the key, and only
+// into a window of the linked project (the fake agent echoes what it reads).
+TEST_F(RobloxKeyCommands, OnlyAWindowOfTheLinkedProjectHearsOfTheKey) {
+  test::ScopedEnv env;
+  zelvador::test::TempDir bin, home;
+  env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+  env.set("HOME", home.path().string());
+  fs::copy_file(fs::path(ZV_TEST_SUPPORT_DIR) / "fake_agents" / "agent", bin.path() / "codex");
+  auto settings = service().settings().read().value();
+  settings.ai_notice_accepted = true;
+  ASSERT_TRUE(service().settings().update(settings));
+  const Answer other = call("create_project", {{"input", {{"name", "Arena"}, {"rootPath", (dir.path() / "Arena").string()},
+                                                          {"engine", "roblox_studio"}, {"target", "pc"}}}});
+  ASSERT_TRUE(other.ok);
+  server.route("POST", "/api-keys/v1/introspect", FakeResponse::json(200, R"({"name":"Shop key"})"));
+
+  auto page = std::make_shared<test::PageChannels>();
+  const Answer opened = call_in(*state, "open_agent_window",
+                                {{"projectId", obby}, {"toolId", "codex"}, {"cols", 100}, {"rows", 30},
+                                 {"resume", false}, {"firstMessage", nullptr}, {"sessionId", nullptr},
+                                 {"onEvent", "__CHANNEL__:1"}},
+                                page);
+  ASSERT_TRUE(opened.ok) << opened.value.dump();
+  const std::string window = opened.value;
+  const auto heard = [&](const std::string& needle) {
+    return page->wait_until(1, [&](const std::vector<Json>& ms) {
+      std::string text;
+      for (const auto& m : ms)
+        if (m["type"] == "output") text += m["data"].get<std::string>();
+      return text.find(needle) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(heard("READY"));
+  const std::string arena = other.value["id"];
+  EXPECT_EQ(call("link_roblox_key", {{"projectId", arena}, {"key", std::string(kKey)}, {"windowId", window}}).value.dump(),
+            R"({"linked":true,"name":"Shop key"})");
+  EXPECT_EQ(call("link_roblox_key", {{"projectId", obby}, {"key", std::string(kKey)}, {"windowId", window}}).value.dump(),
+            R"({"linked":true,"name":"Shop key"})");
+  ASSERT_TRUE(heard("GOT [[Quorvane] The user linked a Roblox API key to this project: roblox_cloud_request works now, go on.]"));
+  std::string text;
+  for (const auto& m : page->of(1))
+    if (m["type"] == "output") text += m["data"].get<std::string>();
+  // One follow-up only: the other project's link typed nothing.
+  EXPECT_EQ(text.find("GOT [[Quorvane]"), text.rfind("GOT [[Quorvane]"));
+  (void)call("close_project_agent_windows", {{"projectId", obby}});
 }
 
 }  // namespace
