@@ -14,6 +14,7 @@
 #include "assets.hpp"
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
+#include "commands/place_backups.hpp"
 #include "commands/shell.hpp"
 #include "command_error.hpp"
 #include "core_link.hpp"
@@ -57,6 +58,8 @@ std::shared_ptr<Registry> build_registry() {
   register_team_integration_commands(*registry);
   register_agent_window_commands(*registry);
   register_testlab_commands(*registry);
+  register_place_backup_commands(*registry);
+  register_roblox_cloud_commands(*registry);
   return registry;
 }
 
@@ -130,6 +133,8 @@ void announce_again(Shell& shell) {
 Shell::~Shell() {
   // A pending exit request would reach the window and the server below.
   if (state) state->stop_exit_task();
+  // Events from tasks still running go nowhere once the server stops.
+  if (state) state->set_event_emitter({});
   // The single-instance listener reaches the window: it stops before anything
   // goes, so that a start during shut-down finds no half-destroyed shell.
   instance_listener = std::jthread();
@@ -151,6 +156,8 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
 
   if (!shell.runtime) shell.runtime = std::make_unique<Runtime>();
   shell.state = std::make_unique<AppState>(std::move(*service), graph, *data);
+  // Every agent edit through the MCP server is preceded by a place backup.
+  place_backups::install_backup_hook(*shell.state);
   if (!shell.registry) shell.registry = build_registry();
   if (!background) {
     shell.dispatcher = std::make_unique<Dispatcher>(shell.registry, shell.state.get(), shell.runtime->spawner());
@@ -305,6 +312,9 @@ int run_shell(bool browser, std::optional<Listener> listener) {
     return 101;
   }
   shell.server = std::move(*server);
+  shell.state->set_event_emitter([server = shell.server.get()](std::string_view event, const OJson& payload) {
+    server->emit(event, payload);
+  });
 
   if (shell.window) {
     shell.state->set_exit_request([window = shell.window.get()] { window->close(); });

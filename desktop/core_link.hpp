@@ -53,6 +53,10 @@ void register_team_integration_commands(Registry& registry);
 
 // The test lab: saving a feature, the features and the scenarios.
 void register_testlab_commands(Registry& registry);
+// Place backups of the Studio place: the list, taking, restoring, the folder.
+void register_place_backup_commands(Registry& registry);
+// The project's Roblox Open Cloud key and its page.
+void register_roblox_cloud_commands(Registry& registry);
 
 // The agent terminal windows and the coding agents' tool list.
 void register_agent_window_commands(Registry& registry);

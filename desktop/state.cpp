@@ -69,6 +69,16 @@ AppState::AppState(std::shared_ptr<zelvador::Service> service, std::filesystem::
   bridge_->set_plugin_key_file(zelvador::bridge::plugin_key_path(data_dir_));
 }
 
+void AppState::set_event_emitter(EventEmitter emit) {
+  std::lock_guard lock(emit_mutex_);
+  emit_ = std::move(emit);
+}
+
+void AppState::emit_event(std::string_view event, const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(emit_mutex_);
+  if (emit_) emit_(event, payload);
+}
+
 Result<std::pair<std::string, CancellationToken>> AppState::begin_task(const std::string& project_id) {
   auto map = lock_or_die(tasks_, "task");
   if (map->contains(project_id))

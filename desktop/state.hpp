@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "error.hpp"
 #include "guarded.hpp"
 #include "runtime/runtime.hpp"
@@ -64,6 +66,8 @@ class AppState {
   const std::filesystem::path& graph_dir() const { return graph_dir_; }
   // The Studio bridge, made here with the graph folder; the setup hook starts it.
   zelvador::bridge::Bridge& bridge() const { return *bridge_; }
+  // The same, kept alive by a task that may outlast the shell.
+  std::shared_ptr<zelvador::bridge::Bridge> shared_bridge() const { return bridge_; }
   // The open agent windows of the process; the windows' waiting threads share it.
   const std::shared_ptr<zelvador::agent_window::AgentWindowRegistry>& agent_windows() const { return agent_windows_; }
 
@@ -123,6 +127,12 @@ class AppState {
   // begun in this run; false when it did not run.
   bool end_ui_session(const std::shared_ptr<void>& page, const std::function<void()>& end);
 
+  // Application events to the web UI: the server's emit once the shell has
+  // one (none in the headless driver); dropped while none is set.
+  using EventEmitter = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
+  void set_event_emitter(EventEmitter emit);
+  void emit_event(std::string_view event, const nlohmann::ordered_json& payload);
+
   // For tests of the poisoned-registry path: leaves the task registry's lock
   // by an exception.
   void poison_task_registry_for_test();
@@ -144,6 +154,8 @@ class AppState {
     std::weak_ptr<void> page;
   };
   zelvador::Guarded<UiSession> ui_session_;
+  std::mutex emit_mutex_;
+  EventEmitter emit_;
   std::mutex exit_mutex_;
   std::function<void()> exit_request_;
   std::jthread exit_task_;  // last: it stops before anything it reads goes

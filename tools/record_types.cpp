@@ -27,11 +27,13 @@
 #include "doctor/doctor.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
+#include "place_backup/place_backup.hpp"
 #include "plan_work/plan_work.hpp"
 #include "production/production.hpp"
 #include "projects/projects.hpp"
 #include "provider/provider.hpp"
 #include "resources/resources.hpp"
+#include "roblox_cloud/roblox_cloud.hpp"
 #include "session/session.hpp"
 #include "settings/settings.hpp"
 #include "team/team.hpp"
@@ -474,6 +476,9 @@ void listed(Registry& r) {
   record<resources::ResourceSnapshot>(r);
   record<resources::RuntimeStatus>(r);
   record<resources::ResourceOverview>(r);
+  record<place_backup::BackupRoot>(r);
+  record<place_backup::PlaceBackup>(r);
+  record<roblox_cloud::RobloxKeyStatus>(r);
 }
 
 std::string interface_of(Registry& r, const Shape& s) {

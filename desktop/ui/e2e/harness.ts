@@ -2,6 +2,7 @@
 // folder, or the stand-in) and Debian's Chromium at 1280x800.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
@@ -215,4 +216,22 @@ export async function showTab(page: Page, tab: string): Promise<void> {
     await direct.click();
   }
   await expect(page.getByRole("tab", { name: tab }).getAttribute("aria-selected")).resolves.toBe("true");
+}
+
+const portFree = (port: number) =>
+  new Promise<boolean>((resolve) => {
+    const server = createNetServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+
+/** A base port whose five Studio bridge ports are free now. */
+export async function freeBridgeRange(): Promise<number> {
+  for (let tries = 0; tries < 50; ++tries) {
+    const start = 40000 + Math.floor(Math.random() * 20000);
+    let all = true;
+    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
+    if (all) return start;
+  }
+  throw new Error("no free port range");
 }

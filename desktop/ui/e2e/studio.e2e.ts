@@ -2,33 +2,15 @@
 // plugin (raw HTTP on the bridge's port, as the plugin's HTTP client sends
 // it): with the plugin paired the pill reads Ready, and after the bridge is
 // stopped, Reconnect in the status panel starts it again.
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, invokeCli, openProject, startSession, type Session } from "./harness";
+import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, type Session } from "./harness";
 
 let s: Session;
 let base = 0;
 const missing = cannotRun("create_project", "engine_presence", "start_roblox_bridge");
 if (missing) console.warn(`Studio presence flow skipped: ${missing}`);
 
-const portFree = (port: number) =>
-  new Promise<boolean>((resolve) => {
-    const server = createServer();
-    server.once("error", () => resolve(false));
-    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
-  });
-
-/** A base port whose five bridge ports are free now. */
-async function freeRange(): Promise<number> {
-  for (let tries = 0; tries < 50; ++tries) {
-    const start = 40000 + Math.floor(Math.random() * 20000);
-    let all = true;
-    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
-    if (all) return start;
-  }
-  throw new Error("no free port range");
-}
 
 /**
  * Plays the Quorvane plugin: pairs automatically on the first of the bridge's
@@ -80,7 +62,7 @@ class FakePlugin {
 describe.skipIf(NO_BACKEND !== "" || missing !== "")("the Studio presence", () => {
   let plugin: FakePlugin | null = null;
   beforeAll(async () => {
-    base = await freeRange();
+    base = await freeBridgeRange();
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);

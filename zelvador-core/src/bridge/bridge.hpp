@@ -382,6 +382,13 @@ class Bridge {
   ToolResult call_plugin_checked(std::string tool, nlohmann::json args, std::string_view min_version);
   void set_tool_host(std::shared_ptr<ToolHost> host);
   std::shared_ptr<ToolHost> tool_host();
+  // Run and waited for before an agent's edit of the place goes to Studio
+  // (the place backup); the edit goes on whatever it does. A tool host's
+  // before_studio_write calls the same hook; without a host the MCP server
+  // calls it itself.
+  using BeforeChangeHook = std::function<void(const std::optional<std::string>& caller)>;
+  void set_before_change(BeforeChangeHook hook);
+  BeforeChangeHook before_change();
   void set_call_hub_waits(CallHubWaits waits);
   // One request of the MCP path, answered on the caller's thread (it may
   // wait for a tool for minutes).

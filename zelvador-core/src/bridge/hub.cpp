@@ -172,6 +172,16 @@ BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body)
   return {200, nlohmann::json{{"ok", true}}};
 }
 
+Bridge::BeforeChangeHook PluginCallHub::before_change() {
+  std::lock_guard lock(host_mutex_);
+  return before_change_;
+}
+
+void PluginCallHub::set_before_change(Bridge::BeforeChangeHook hook) {
+  std::lock_guard lock(host_mutex_);
+  before_change_ = std::move(hook);
+}
+
 // ---------------------------------------------------------------------------
 // Producers.
 
@@ -244,6 +254,8 @@ ToolResult Bridge::call_plugin_checked(std::string tool, nlohmann::json args, st
 
 void Bridge::set_tool_host(std::shared_ptr<ToolHost> host) { shared_->hub.set_tool_host(std::move(host)); }
 std::shared_ptr<ToolHost> Bridge::tool_host() { return shared_->hub.tool_host(); }
+void Bridge::set_before_change(BeforeChangeHook hook) { shared_->hub.set_before_change(std::move(hook)); }
+Bridge::BeforeChangeHook Bridge::before_change() { return shared_->hub.before_change(); }
 
 void Bridge::set_call_hub_waits(CallHubWaits waits) {
   std::lock_guard lock(shared_->hub.mutex);

@@ -80,12 +80,15 @@ struct PluginCallHub {
 
   std::shared_ptr<ToolHost> tool_host();
   void set_tool_host(std::shared_ptr<ToolHost> host);
+  Bridge::BeforeChangeHook before_change();
+  void set_before_change(Bridge::BeforeChangeHook hook);
 
  private:
   std::uint64_t next_waker_ = 0;
   std::map<std::uint64_t, std::function<void()>> wakers_;  // under `mutex`
   std::mutex host_mutex_;
   std::shared_ptr<ToolHost> host_;
+  Bridge::BeforeChangeHook before_change_;  // under host_mutex_
 };
 
 // Disarms its wake-up when it goes out of scope, also when the waiting

@@ -301,8 +301,11 @@ ToolResult call_tool(Bridge::Shared& shared, const std::optional<std::string>& c
       return ToolResult::error(
           "Studio script writes are off for this project, so nothing was changed in Roblox Studio. Ask the user to "
           "turn on \"Allow Studio script writes\" in Quorvane, then try again.");
-    if (host)
+    if (host) {
       if (auto backup = host->before_studio_write(caller, name); !backup) backup_failure = backup.error();
+    } else if (auto hook = shared.hub.before_change()) {
+      hook(caller);
+    }
   }
   if (!is_live_tool(name)) return ToolResult::error(fmt::format("Unknown tool: {}", name));
 

@@ -20,11 +20,13 @@ Endpoints Endpoints::production() {
       .xai = "https://api.x.ai",
       .openrouter_site = "https://openrouter.ai",
       .rojo_releases = "https://github.com",
+      .roblox_open_cloud = "https://apis.roblox.com",
+      .roblox_creator_dashboard = "https://create.roblox.com",
   };
 }
 
 Endpoints Endpoints::all_at(const std::string& origin) {
-  return Endpoints{origin, origin, origin, origin, origin, origin};
+  return Endpoints{origin, origin, origin, origin, origin, origin, origin, origin};
 }
 
 Endpoints endpoints() {

@@ -25,6 +25,8 @@ struct Endpoints {
   std::string xai;
   std::string openrouter_site;  // the site; its API lives under "/api"
   std::string rojo_releases;    // the code-hosting site of Rojo's release downloads
+  std::string roblox_open_cloud;         // Roblox's Open Cloud API
+  std::string roblox_creator_dashboard;  // where Roblox API keys are made
   static Endpoints production();
   // Every address set to one origin (tests: the fake server).
   static Endpoints all_at(const std::string& origin);
@@ -94,6 +96,8 @@ struct Failure {
 struct ClientOptions {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{20000};
+  // Each whole exchange whose request sets no time-out of its own; none: no limit.
+  std::optional<std::chrono::milliseconds> request_timeout;
   bool no_proxy = false;  // ignore proxies from the environment (loopback probes)
 };
 

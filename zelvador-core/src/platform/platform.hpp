@@ -185,4 +185,27 @@ class PseudoTerminal {
   std::atomic<int> drain_ms_{-1};
 };
 
+// ---------------------------------------------------------------------------
+// The Roblox Studio window as a picture, through the X display.
+
+// The Studio window's content (its own pixels, also when covered) as an
+// 8-bit RGB PNG at most 1,280 pixels wide. The window whose title ends with
+// "Roblox Studio" and contains `title_hint` is preferred, else the topmost
+// one. Fails with the text for the agent: not open, minimised, no size, or
+// the display server's refusal. `display` names the X display (none: $DISPLAY).
+std::expected<std::string, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
+                                                              const std::optional<std::string>& display = {});
+
+// One picture, 3 bytes per pixel (red, green, blue), rows from the top.
+struct RgbPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string rgb;
+};
+// Scales 32-bit blue-green-red-unused pixels (rows from the top) down to at
+// most 1,280 wide by integer block means; only reorders when narrower.
+RgbPicture scale_to_rgb(std::string_view bgrx, std::uint32_t width, std::uint32_t height);
+// The picture as a PNG file in memory, or the encoder's error text.
+std::expected<std::string, std::string> encode_png(const RgbPicture& picture);
+
 }  // namespace zelvador::platform

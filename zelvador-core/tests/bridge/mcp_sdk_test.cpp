@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "support/run_command.hpp"
 
 namespace zelvador::bridge {
 namespace {
@@ -15,15 +16,7 @@ namespace fs = std::filesystem;
 
 const fs::path kClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
 
-std::string run(const std::string& command) {
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return "popen failed";
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
+using test::run_command;
 
 using McpSdk = RunningBridge;
 
@@ -38,7 +31,7 @@ TEST_F(McpSdk, TheOfficialClientInitializesListsAndCalls) {
   });
 
   const std::string url = *bridge_mcp_url(*bridge_) + "/sdk-check";
-  const std::string out = run("cd '" + kClient.string() + "' && node check_sdk.mjs '" + url +
+  const std::string out = run_command("cd '" + kClient.string() + "' && node check_sdk.mjs '" + url +
                               "' get_studio_state 'read_script={\"path\":\"RS.A\"}' insert_model");
   const Json seen = Json::parse(out, nullptr, false);
   ASSERT_TRUE(seen.is_object() && !seen.contains("failure")) << out;

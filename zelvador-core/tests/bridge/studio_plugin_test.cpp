@@ -14,6 +14,8 @@
 
 #include "bridge/running_bridge.hpp"
 #include "changeset/changeset.hpp"
+#include "place_backup/place_backup.hpp"
+#include "support/run_command.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -30,15 +32,7 @@ std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
-std::string run_command(const std::string& command) {
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return "popen failed";
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
+using test::run_command;
 
 class StudioPlugin : public RunningBridge {
  protected:
@@ -179,11 +173,55 @@ class StudioPlugin : public RunningBridge {
       const Json seen = Json::parse(out, nullptr, false);
       return seen.is_object() ? seen : Json{{"failure", out}};
     }
+    // A place backup taken and put back through the plugin, as the desktop's
+    // place backup commands drive it; the store under the test's folder.
+    if (command == "backup") {
+      backup_run_ = std::async(std::launch::async, [this] {
+        auto taken = place_backup::take_snapshot(place_backup::checked_calls(*bridge_), dir_.path() / "backups", "p1",
+                                                 place_backup::kReasonByYou);
+        if (!taken) return Json{{"error", taken.error().message()}};
+        Json files = Json::object();
+        for (const auto& root : taken->roots)
+          files[root.name] = fs::file_size(dir_.path() / "backups" / "p1" / taken->id / (root.name + ".rbxm"));
+        return Json{{"backup", Json::parse(codec::write_json(*taken))}, {"files", files}};
+      });
+      return nullptr;
+    }
+    if (command == "restore") {
+      backup_run_ = std::async(std::launch::async, [this, id = arg.get<std::string>()] {
+        auto backup = place_backup::read(dir_.path() / "backups", "p1", id);
+        if (!backup) return Json{{"error", backup.error().message()}};
+        auto sent = place_backup::send_restore(place_backup::checked_calls(*bridge_), *backup, base64_text);
+        return sent ? Json{{"text", *sent}} : Json{{"error", sent.error().message()}};
+      });
+      return nullptr;
+    }
+    if (command == "backup_result") {
+      if (!backup_run_.valid() || backup_run_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        return nullptr;
+      return backup_run_.get();
+    }
     ADD_FAILURE() << "unknown question " << command;
     return nullptr;
   }
 
+  static std::string base64_text(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+      const unsigned v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+      out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+    }
+    if (const std::size_t rest = bytes.size() - i) {
+      const unsigned v = (std::uint8_t(bytes[i]) << 16) | (rest == 2 ? std::uint8_t(bytes[i + 1]) << 8 : 0);
+      out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], rest == 2 ? kAlphabet[(v >> 6) & 63] : '=', '='};
+    }
+    return out;
+  }
+
   std::future<std::string> mcp_run_;
+  std::future<Json> backup_run_;
 
   // Runs one case; "ok" when it passed, else its failure text.
   std::string run_case(const std::string& name) {
@@ -294,6 +332,7 @@ class StudioPluginLive : public StudioPlugin {
 LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an agent through the bridge")
 LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")
 LIVE_CASE(CommandsWithoutAnIdGetNoAnswer, "a command without an id gets no answer, an unknown tool its refusal")
+LIVE_CASE(PlaceBackupRoundTrip, "a place backup is taken in pieces and put back through the long poll")
 LIVE_CASE(PlayTestServesInTestCalls, "a Play test started by an agent serves in_test calls until it is stopped")
 
 }  // namespace

@@ -982,3 +982,35 @@ test("a command without an id gets no answer, an unknown tool its refusal", func
 	eq(#answers, 1)
 	same(mock.json.decode(answers[1].body), { id = "x1", ok = false, text = "Unknown tool: nope" })
 end)
+
+-- The desktop's place backup: a snapshot fetched in pieces and stored, then
+-- put back after the place changed.
+local function backupRun(command, arg)
+	desktop(command, arg)
+	local seen = nil
+	check(mock.runUntil(function()
+		seen = desktop("backup_result")
+		return seen ~= nil
+	end, 5000), command .. " did not finish")
+	check(seen.error == nil, tostring(seen.error))
+	return seen
+end
+
+test("a place backup is taken in pieces and put back through the long poll", function()
+	local bridge = start()
+	pairByCode(bridge)
+	livePlace()
+	local taken = backupRun("backup")
+	local backup = taken.backup
+	eq(backup.reason, "by you")
+	check(#backup.roots >= 2, "the place's roots were not listed")
+	for _, root in backup.roots do
+		eq(taken.files[root.name], root.size)
+	end
+	workspace:FindFirstChild("Map"):Destroy()
+	eq(workspace:FindFirstChild("Map"), nil)
+	local restored = backupRun("restore", backup.id)
+	check(string.find(restored.text, "Place restored", 1, true) ~= nil, restored.text)
+	check(workspace:FindFirstChild("Map") ~= nil, "the place was not put back")
+	eq(workspace:FindFirstChild("Map").ClassName, "Folder")
+end)

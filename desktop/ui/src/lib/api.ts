@@ -14,8 +14,7 @@ type Camel<S extends string> = S extends `${infer H}_${infer T}` ? `${H}${Capita
 /** Commands that views call through `invoke` directly, or that no view calls. */
 const WITHOUT_ENTRY = [
   "community_list", "community_like", "community_report", "community_delete", "community_preview",
-  "community_model", "community_share", "community_insert_model", "list_place_backups",
-  "take_place_backup", "restore_place_backup", "open_place_backups_folder", "report_problem",
+  "community_model", "community_share", "community_insert_model", "report_problem",
   "voice_engine_status", "install_voice_engine",
   "get_studio_relations", "list_studio_writes", "team_roles",
 ] as const;
@@ -202,6 +201,14 @@ interface Replies {
   /** The tick's started assignments and the view after it. */
   team_tick: [R.Assignment[], R.TeamStateView];
   prepare_team_integration: R.IntegrationPreparation;
+  list_place_backups: R.PlaceBackup[];
+  take_place_backup: R.PlaceBackup;
+  restore_place_backup: string;
+  open_place_backups_folder: null;
+  roblox_key_status: R.RobloxKeyStatus;
+  link_roblox_key: R.RobloxKeyStatus;
+  unlink_roblox_key: null;
+  open_roblox_key_page: null;
   team_memory_suggestions: R.MemorySuggestion[];
 }
 type Reply<C> = C extends keyof Replies ? Replies[C] : unknown;

@@ -79,9 +79,9 @@ describe("api entries", () => {
     expect(readFileSync(OUTPUT, "utf8")).toBe(commandsModule(readFileSync(TABLE, "utf8")));
   });
 
-  it("has one entry per command but the nineteen without one", () => {
+  it("has one entry per command but the fourteen without one", () => {
     expect(Object.keys(COMMANDS)).toHaveLength(339);
-    expect(Object.keys(api)).toHaveLength(321);
+    expect(Object.keys(api)).toHaveLength(325);
     expect(camelName("set_three_d_direction")).toBe("setThreeDDirection");
     expect(camelName("remember_3d_style")).toBe("remember3dStyle");
     expect(api).not.toHaveProperty("communityList");

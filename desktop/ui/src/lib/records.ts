@@ -2094,4 +2094,26 @@ export interface ResourceOverview {
   interruptedJobs: ResourceJob[];
 }
 
+export interface BackupRoot {
+  name: string;
+  size: number;
+  count: number;
+}
+
+export interface PlaceBackup {
+  id: string;
+  projectId: string;
+  createdAt: string;
+  place: string;
+  placeId: number;
+  size: number;
+  roots: BackupRoot[];
+  reason: string;
+}
+
+export interface RobloxKeyStatus {
+  linked: boolean;
+  name: string | null;
+}
+
 export type * from "./handRecords";

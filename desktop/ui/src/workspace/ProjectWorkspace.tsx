@@ -38,6 +38,7 @@ import { ProjectExplorer } from "./ProjectExplorer";
 import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
 import { ToastHost } from "./ToastHost";
 import { AgentPanel, NotBuiltView, StudioConnectionPanel, type ViewInput } from "./views";
+import { RobloxKeyPrompt } from "./RobloxKey";
 import { useAgentWindows, type SavedWindow } from "./windows";
 import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
 import "./workspace.css";
@@ -373,6 +374,7 @@ export default function ProjectWorkspace({
           </aside>
         </div>
       ) : null}
+      {roblox ? <RobloxKeyPrompt projectId={project.id} notify={(title, body) => toast(title, body, "success")} /> : null}
       {perfOpen ? (
         <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setPerfOpen(false)}>
           <aside className="drawer" role="dialog" aria-label={translate("Performance")}>

@@ -25,6 +25,10 @@ function panel(rojo: RojoStatus, builtInSync = false) {
 
 afterEach(cleanup);
 
+// The calls of the Rojo and plugin buttons, without the key and backup rows' own reads.
+const ROW_READS = ["roblox_key_status", "list_place_backups", "plugin:event|listen"];
+const actions = (shell: ReturnType<typeof fakeShell>) => shell.sent.filter((f) => !ROW_READS.includes(f.cmd));
+
 describe("the Studio connection panel", () => {
   it("starts the code sync and takes the answered status", async () => {
     const shell = fakeShell();
@@ -35,8 +39,8 @@ describe("the Studio connection panel", () => {
       fireEvent.click(screen.getByRole("button", { name: "Start" }));
       await flush();
     });
-    expect(shell.sent.map((f) => f.cmd)).toEqual(["start_rojo"]);
-    expect(shell.sent[0].args).toEqual({ projectId: "p1" });
+    expect(actions(shell).map((f) => f.cmd)).toEqual(["start_rojo"]);
+    expect(actions(shell)[0].args).toEqual({ projectId: "p1" });
     expect(setRojoStatus).toHaveBeenCalledWith(expect.objectContaining({ state: "starting" }));
     expect(log).toHaveBeenCalledWith("info", "Code sync started.");
   });
@@ -64,7 +68,7 @@ describe("the Studio connection panel", () => {
       fireEvent.click(screen.getByRole("button", { name: "Install" }));
       await flush();
     });
-    expect(shell.sent.map((f) => f.cmd)).toEqual(["install_quorvane_studio_plugin"]);
+    expect(actions(shell).map((f) => f.cmd)).toEqual(["install_quorvane_studio_plugin"]);
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByRole("status").textContent).toBe(NOT_BUILT_MESSAGE);
     expect(document.querySelector(".banner-error")).toBeNull();
@@ -103,7 +107,7 @@ describe("the Studio connection panel", () => {
       await flush();
       await flush();
     });
-    expect(shell.sent.map((f) => f.cmd)).toEqual(["install_quorvane_studio_plugin", "install_rojo_studio_plugin"]);
+    expect(actions(shell).map((f) => f.cmd)).toEqual(["install_quorvane_studio_plugin", "install_rojo_studio_plugin"]);
     expect(log).toHaveBeenCalledWith("info", "Studio plugin installed. Restart Roblox Studio to load it.");
     expect(screen.getByText("Restart Roblox Studio to load the plugin.")).toBeTruthy();
   });

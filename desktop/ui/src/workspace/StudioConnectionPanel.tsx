@@ -8,6 +8,8 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type { BridgeStatus, RojoStatus } from "../lib/records";
 import { studioChecklist } from "./checklist";
+import { PlaceBackupRow } from "./PlaceBackups";
+import { RobloxKeyRow } from "./RobloxKey";
 import type { Log } from "./activity";
 
 export interface StudioConnectionPanelProps {
@@ -133,6 +135,8 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
           {output ? <pre className="rojo-output mono small">{tail.join("\n")}</pre> : null}
         </>
       ) : null}
+      <RobloxKeyRow projectId={p.projectId} />
+      <PlaceBackupRow projectId={p.projectId} />
     </div>
   );
 }

@@ -14,7 +14,8 @@ import { notebook } from "./notebook";
 import { doctor } from "./doctor";
 import { plan } from "./plan";
 import { team } from "./team";
+import { backups } from "./backups";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

@@ -1,0 +1,164 @@
+// The Studio drawer's key and backup rows against the real backend, with a
+// fake Quorvane plugin (raw HTTP on the bridge's port) that serves the
+// place's snapshot and takes a restore's pieces on its long poll.
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, type Session } from "./harness";
+
+let s: Session;
+let base = 0;
+let projectId = "";
+const missing = cannotRun("create_project", "list_place_backups", "take_place_backup", "restore_place_backup", "roblox_key_status");
+if (missing) console.warn(`Place backup flows skipped: ${missing}`);
+
+
+/** Pairs automatically with a place stamped for the project, beats, and serves the plugin calls. */
+class FakePlugin {
+  private session = "";
+  private port = 0;
+  private running = true;
+  private loops: Promise<void>[];
+  restorePieces: number[] = [];
+  constructor(private readonly base: number, private readonly marker: string) {
+    this.loops = [this.beat(), this.serve()];
+  }
+  private async post(path: string, body: unknown): Promise<{ status: number; json: any }> {
+    try {
+      const headers: Record<string, string> = { "Content-Type": "application/json", "User-Agent": "RobloxStudio/WinInet" };
+      if (this.session) headers["X-Quorvane-Session"] = this.session;
+      const r = await fetch(`http://127.0.0.1:${this.port}${path}`, { method: "POST", headers, body: JSON.stringify(body) });
+      const text = await r.text();
+      return { status: r.status, json: text ? JSON.parse(text) : null };
+    } catch {
+      return { status: 0, json: null };
+    }
+  }
+  private async beat(): Promise<void> {
+    const studio = { placeName: "Lava Run Place", placeId: 0, gameId: 0, pluginVersion: "0.22.0", projectMarker: this.marker };
+    while (this.running) {
+      if (!this.session) {
+        for (let p = this.base; p < this.base + 5 && !this.session; ++p) {
+          this.port = p;
+          const paired = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
+          if (paired.status === 200) this.session = paired.json.sessionId;
+        }
+      } else if ((await this.post("/v1/heartbeat", { mode: "edit" })).status !== 200) {
+        this.session = "";
+      }
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
+  private answer(tool: string, args: any): { ok: boolean; text: string } {
+    if (tool === "snapshot_place" && args.part === undefined)
+      return { ok: true, text: JSON.stringify({ id: "s1", chunks: 1, size: 3, roots: [{ name: "Workspace", size: 3, count: 1 }], place: "Lava Run Place", placeId: 0 }) };
+    if (tool === "snapshot_place") return { ok: true, text: "YWJj" };
+    if (tool === "restore_place") {
+      this.restorePieces.push(args.part);
+      return { ok: true, text: args.part === args.chunks ? "Restored 1 root." : "Piece received." };
+    }
+    return { ok: false, text: `unexpected ${tool}` };
+  }
+  private async serve(): Promise<void> {
+    while (this.running) {
+      if (!this.session) {
+        await new Promise((r) => setTimeout(r, 300));
+        continue;
+      }
+      const polled = await this.post("/v1/commands/wait", {});
+      for (const c of polled.json?.commands ?? []) {
+        const { ok, text } = this.answer(c.tool, c.args);
+        await this.post("/v1/commands/result", { id: c.id, ok, text });
+      }
+      if (polled.status !== 200) await new Promise((r) => setTimeout(r, 300));
+    }
+  }
+  async stop(): Promise<void> {
+    this.running = false;
+    await Promise.all(this.loops);
+  }
+}
+
+describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the Roblox key", () => {
+  let plugin: FakePlugin | null = null;
+  beforeAll(async () => {
+    base = await freeBridgeRange();
+    s = await startSession({
+      prepare: (env) => {
+        env.QUORVANE_BRIDGE_PORT = String(base);
+        const root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
+        projectId = invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
+      },
+    });
+  });
+  afterAll(async () => {
+    await plugin?.stop();
+    await s?.stop();
+  });
+
+  it("backs the place up, restores it after the warning and tells a failed automatic backup", async () => {
+    const { page } = s;
+    await openProject(page, "Lava Run");
+    plugin = new FakePlugin(base, projectId);
+    await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: /Connect Studio|Studio connected/ }).click();
+    const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
+    const row = drawer.getByTestId("place-backup-row");
+    await row.getByText("none yet").waitFor();
+    await expect(drawer.getByTestId("roblox-key-row").textContent()).resolves.toContain("not linked");
+
+    await row.getByRole("button", { name: "Manage" }).click();
+    const dialog = page.getByRole("dialog", { name: "Place backups" });
+    await dialog.getByText("No backup yet: one is taken the first time an AI changes the place.").waitFor();
+    await dialog.getByRole("button", { name: "Back up now" }).click();
+    await dialog.getByText("Place backed up.").waitFor({ timeout: 20_000 });
+    await dialog.getByText("Lava Run Place · by you · 0.1 MB").waitFor();
+
+    let asked = "";
+    page.once("dialog", (d) => {
+      asked = d.message();
+      void d.accept();
+    });
+    await dialog.getByRole("button", { name: "Restore" }).click();
+    await dialog.getByText("Restored 1 root.").waitFor({ timeout: 20_000 });
+    expect(asked).toContain("Restore this backup");
+    expect(asked).toMatch(/Put the place back as it was on .+\? Objects and scripts changed since then are replaced\. Your place as it is now is backed up first, and Ctrl\+Z in Studio undoes the restore\./);
+    expect(plugin.restorePieces).toEqual([1]);
+    await dialog.getByText("Lava Run Place · before a restore · 0.1 MB").waitFor();
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await row.getByText(/^2, latest /).waitFor();
+
+    // An automatic backup that failed, as the backend announces it.
+    await page.evaluate(async (id) => {
+      const token = sessionStorage.getItem("quorvane.token") ?? "";
+      await new Promise<void>((done) => {
+        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
+        ws.onopen = () =>
+          ws.send(JSON.stringify({ t: "invoke", id: 1, cmd: "plugin:event|emit",
+            args: { event: "place-backup", payload: { projectId: id, error: "Studio took too long to copy the place." } } }));
+        ws.onmessage = () => {
+          ws.close();
+          done();
+        };
+        ws.onerror = () => done();
+      });
+    }, projectId);
+    await row.getByText("last one failed").waitFor();
+    await expect(row.getByTitle("Studio took too long to copy the place.").count()).resolves.toBe(1);
+    expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
+  });
+
+  it("opens the key dialog from the row and refuses a key of the wrong shape", async () => {
+    const { page } = s;
+    const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
+    const keyRow = drawer.getByTestId("roblox-key-row");
+    await keyRow.getByRole("button", { name: "Link an API key" }).click();
+    const prompt = page.getByTestId("roblox-key-prompt");
+    await prompt.getByText("A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.").waitFor();
+    await expect(prompt.getByTestId("roblox-key-link").isDisabled()).resolves.toBe(true);
+    await prompt.getByTestId("roblox-key-input").fill("too short");
+    await prompt.getByTestId("roblox-key-link").click();
+    await prompt.getByText("This does not look like a Roblox API key. Copy the whole key from the Creator Dashboard, right after creating it.").waitFor();
+    await prompt.getByRole("button", { name: "Later" }).click();
+    await expect(page.getByTestId("roblox-key-prompt").count()).resolves.toBe(0);
+  });
+});

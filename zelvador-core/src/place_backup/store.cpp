@@ -1,0 +1,248 @@
+// The place backup store: files only, no state between calls.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "place_backup/place_backup.hpp"
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador::place_backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kKept = 10;
+constexpr std::string_view kManifest = "backup.json";
+
+CoreError that_backup() { return CoreError::not_found("that backup"); }
+
+// Nanoseconds since the epoch of an RFC 3339 text, whatever its offset.
+std::optional<std::int64_t> rfc3339_nanos(std::string_view t) {
+  auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+    if (at + n > t.size()) return std::nullopt;
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return std::nullopt;
+      v = v * 10 + (t[i] - '0');
+    }
+    return v;
+  };
+  const auto y = digits(0, 4), mo = digits(5, 2), d = digits(8, 2), h = digits(11, 2), mi = digits(14, 2),
+             s = digits(17, 2);
+  if (!y || !mo || !d || !h || !mi || !s || t.size() < 20 || t[4] != '-' || t[7] != '-' ||
+      (t[10] != 'T' && t[10] != 't' && t[10] != ' ') || t[13] != ':' || t[16] != ':')
+    return std::nullopt;
+  if (*mo < 1 || *mo > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+  std::size_t at = 19;
+  std::int64_t frac = 0;
+  if (t[at] == '.') {
+    ++at;
+    const std::size_t start = at;
+    std::int64_t scale = 100000000;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9') {
+      frac += (t[at] - '0') * scale;
+      scale /= 10;
+      ++at;
+    }
+    if (at == start) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  if (at < t.size() && (t[at] == 'Z' || t[at] == 'z')) {
+    ++at;
+  } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
+    const auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
+    if (!oh || !om || at + 6 > t.size() || t[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
+    offset = (t[at] == '+' ? 1 : -1) * (*oh * 3600 + *om * 60);
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != t.size()) return std::nullopt;
+  const auto days = std::chrono::sys_days(std::chrono::year(*y) / std::chrono::month(unsigned(*mo)) /
+                                          std::chrono::day(unsigned(*d)));
+  if (!std::chrono::year_month_day(days).ok()) return std::nullopt;
+  const std::int64_t secs = days.time_since_epoch().count() * 86400LL + *h * 3600 + *mi * 60 + *s - offset;
+  return secs * 1000000000LL + frac;
+}
+
+// The UTC text of a time, with all nine digits the clock may give.
+std::string utc_text(std::int64_t nanos) {
+  std::int64_t secs = nanos / 1000000000LL, frac = nanos % 1000000000LL;
+  if (frac < 0) {
+    frac += 1000000000LL;
+    --secs;
+  }
+  const auto day = std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(secs)));
+  const std::chrono::year_month_day ymd(day);
+  const std::int64_t in_day = secs - day.time_since_epoch().count() * 86400LL;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}Z", int(ymd.year()), unsigned(ymd.month()),
+                     unsigned(ymd.day()), in_day / 3600, in_day / 60 % 60, in_day % 60, frac);
+}
+
+// A record read back: createdAt in UTC, and names that stay in their folder.
+std::optional<PlaceBackup> checked_record(std::string_view text) {
+  auto record = codec::read_json<PlaceBackup>(text);
+  if (!record) return std::nullopt;
+  const auto nanos = rfc3339_nanos(record->created_at);
+  if (!nanos) return std::nullopt;
+  record->created_at = utc_text(*nanos);
+  // An edited backup.json must not name files outside its folder.
+  if (!std::all_of(record->roots.begin(), record->roots.end(),
+                   [](const BackupRoot& r) { return follows_name_rule(r.name); }))
+    return std::nullopt;
+  return std::move(*record);
+}
+
+CoreError io_failure(const std::error_code& ec, const fs::path& path) {
+  return CoreError::io(IoError{ec, fmt::format("{}: {}", util::display_path(path), ec.message())});
+}
+
+Result<void> write_whole(const fs::path& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return fail(io_failure(std::error_code(errno, std::generic_category()), path));
+  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int err = written ? 0 : errno;
+  if (std::fclose(f) != 0 || !written)
+    return fail(io_failure(std::error_code(err ? err : EIO, std::generic_category()), path));
+  return {};
+}
+
+std::string new_backup_id(std::chrono::system_clock::time_point at) {
+  const std::time_t secs = std::chrono::system_clock::to_time_t(at);
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  std::array<char, 20> stamp{};
+  std::strftime(stamp.data(), stamp.size(), "%Y%m%d-%H%M%S", &tm);
+  return fmt::format("{}-{}", stamp.data(), util::new_uuid().substr(0, 6));
+}
+
+}  // namespace
+
+bool follows_name_rule(std::string_view name) {
+  return !name.empty() && name.size() <= 80 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+Result<fs::path> dir(const fs::path& base, std::string_view project_id) {
+  if (!follows_name_rule(project_id)) return fail(CoreError::invalid("Unknown project."));
+  return base / std::string(project_id);
+}
+
+Result<PlaceBackup> write(const fs::path& base, std::string_view project_id, std::string_view place,
+                          std::uint64_t place_id, std::vector<BackupRoot> roots, std::string_view data,
+                          std::string_view reason, std::optional<std::string_view> spared) {
+  // A sum that wraps could equal the data length and send the copy past it.
+  std::uint64_t total = 0;
+  bool overflow = false;
+  for (const auto& root : roots) overflow |= __builtin_add_overflow(total, root.size, &total);
+  if (overflow || total != data.size())
+    return fail(CoreError::invalid(fmt::format("The backup is incomplete ({} of {} bytes).", data.size(),
+                                               overflow ? std::numeric_limits<std::uint64_t>::max() : total)));
+  for (const auto& root : roots)
+    if (!follows_name_rule(root.name)) return fail(CoreError::invalid("The backup names an unknown service."));
+
+  const auto at = util::now();
+  const std::string id = new_backup_id(at);
+  auto project = dir(base, project_id);
+  if (!project) return fail(project.error());
+  const fs::path final_dir = *project / id;
+  const fs::path temp_dir = fs::path(final_dir.string() + ".partial");
+  std::error_code ec;
+  fs::remove_all(temp_dir, ec);
+  fs::create_directories(temp_dir, ec);
+  if (ec) return fail(io_failure(ec, temp_dir));
+
+  std::size_t offset = 0;
+  for (const auto& root : roots) {
+    if (auto w = write_whole(temp_dir / fmt::format("{}.rbxm", root.name), data.substr(offset, root.size)); !w)
+      return fail(w.error());
+    offset += root.size;
+  }
+
+  PlaceBackup record;
+  record.id = id;
+  record.project_id = std::string(project_id);
+  record.created_at =
+      utc_text(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
+  record.place = std::string(first_chars(place, 100));
+  record.place_id = place_id;
+  record.size = data.size();
+  record.roots = std::move(roots);
+  record.reason = std::string(first_chars(reason, 200));
+  if (auto w = write_whole(temp_dir / kManifest, codec::write_json_pretty(record)); !w) return fail(w.error());
+  fs::rename(temp_dir, final_dir, ec);
+  if (ec) return fail(io_failure(ec, final_dir));
+  prune(base, project_id, spared);
+  return record;
+}
+
+void prune(const fs::path& base, std::string_view project_id, std::optional<std::string_view> spared) {
+  auto project = dir(base, project_id);
+  if (!project) return;
+  const auto backups = list(base, project_id);
+  for (std::size_t i = kKept; i < backups.size(); ++i) {
+    if (spared && backups[i].id == *spared) continue;
+    std::error_code ec;
+    // list() keeps only records named by their folder, so this is that folder.
+    fs::remove_all(*project / backups[i].id, ec);
+  }
+}
+
+std::optional<PlaceBackup> read_manifest(const fs::directory_entry& entry) {
+  std::error_code ec;
+  if (!entry.is_directory(ec) || ec) return std::nullopt;
+  auto text = util::read_file(entry.path() / kManifest);
+  if (!text) return std::nullopt;
+  auto record = checked_record(*text);
+  // A copied or edited record must not stand for another folder.
+  if (!record || record->id != util::path_utf8(entry.path().filename())) return std::nullopt;
+  return record;
+}
+
+std::vector<PlaceBackup> list(const fs::path& base, std::string_view project_id) {
+  std::vector<PlaceBackup> out;
+  auto project = dir(base, project_id);
+  if (!project) return out;
+  std::error_code ec;
+  fs::directory_iterator it(*project, ec);
+  if (ec) return out;
+  for (const fs::directory_entry& entry : it) {
+    if (auto record = read_manifest(entry)) out.push_back(std::move(*record));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const PlaceBackup& a, const PlaceBackup& b) {
+    return *rfc3339_nanos(a.created_at) > *rfc3339_nanos(b.created_at);
+  });
+  return out;
+}
+
+Result<BackupData> read(const fs::path& base, std::string_view project_id, std::string_view backup_id) {
+  if (!follows_name_rule(backup_id)) return fail(that_backup());
+  auto project = dir(base, project_id);
+  if (!project) return fail(project.error());
+  const fs::path folder = *project / std::string(backup_id);
+  auto text = util::read_file(folder / kManifest);
+  if (!text) return fail(that_backup());
+  auto record = checked_record(*text);
+  if (!record) return fail(that_backup());
+
+  BackupData out;
+  for (const auto& root : record->roots) {
+    auto bytes = util::read_file(folder / fmt::format("{}.rbxm", root.name));
+    if (!bytes) return fail(CoreError::io(std::move(bytes).error()));
+    if (bytes->size() != root.size)
+      return fail(CoreError::invalid(fmt::format("The backup's {} file was changed or damaged.", root.name)));
+    out.data += *bytes;
+  }
+  out.backup = std::move(*record);
+  return out;
+}
+
+}  // namespace zelvador::place_backup

@@ -1,0 +1,264 @@
+// The Studio window through X: found among the top-level windows from the
+// top of the stack down, copied through Composite (so a covered window gives
+// its own content), scaled by block means and encoded by libpng.
+#include <png.h>
+#include <xcb/composite.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/platform.hpp"
+
+namespace zelvador::platform {
+
+namespace {
+
+constexpr std::string_view kNotOpen = "Roblox Studio is not open on this computer.";
+constexpr std::string_view kMinimised =
+    "Roblox Studio is minimised: ask the user to bring its window back (it can stay behind other windows).";
+constexpr std::string_view kNoSize = "Could not read the Studio window's size.";
+constexpr std::string_view kRefused = "The display server did not let Quorvane capture the Studio window.";
+constexpr std::string_view kStudioSuffix = "Roblox Studio";
+constexpr std::uint32_t kMaxWidth = 1280;
+constexpr std::uint32_t kIconicState = 3;
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T>
+Reply<T> own(T* reply) {
+  return Reply<T>(reply, &std::free);
+}
+
+struct Connection {
+  xcb_connection_t* c = nullptr;
+  int screen = 0;
+  ~Connection() {
+    if (c) xcb_disconnect(c);
+  }
+};
+
+xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
+  auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.data()), nullptr));
+  return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+struct Atoms {
+  xcb_atom_t wm_state, net_wm_name, utf8, net_wm_state, hidden;
+  explicit Atoms(xcb_connection_t* c)
+      : wm_state(atom(c, "WM_STATE")),
+        net_wm_name(atom(c, "_NET_WM_NAME")),
+        utf8(atom(c, "UTF8_STRING")),
+        net_wm_state(atom(c, "_NET_WM_STATE")),
+        hidden(atom(c, "_NET_WM_STATE_HIDDEN")) {}
+};
+
+// The property's bytes, or none when the window lacks it.
+std::optional<std::string> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
+  if (name == XCB_ATOM_NONE) return std::nullopt;
+  auto reply = own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 4096), nullptr));
+  if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
+  const int len = xcb_get_property_value_length(reply.get());
+  return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), std::size_t(std::max(len, 0)));
+}
+
+std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w) {
+  auto tree = own(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+  if (!tree) return {};
+  const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+  return std::vector<xcb_window_t>(kids, kids + xcb_query_tree_children_length(tree.get()));
+}
+
+// The application's own window of a top-level one: itself when it carries
+// WM_STATE (or nothing below does, as without a window manager), else the
+// first descendant that does (the window manager's frame around it).
+xcb_window_t client_of(xcb_connection_t* c, const Atoms& a, xcb_window_t top) {
+  if (property(c, top, a.wm_state, a.wm_state)) return top;
+  std::vector<xcb_window_t> level{top};
+  for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+    std::vector<xcb_window_t> next;
+    for (xcb_window_t w : level)
+      for (xcb_window_t child : children(c, w)) {
+        if (property(c, child, a.wm_state, a.wm_state)) return child;
+        next.push_back(child);
+      }
+    level = std::move(next);
+  }
+  return top;
+}
+
+bool minimised(xcb_connection_t* c, const Atoms& a, xcb_window_t w) {
+  if (auto state = property(c, w, a.wm_state, a.wm_state); state && state->size() >= 4) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, state->data(), 4);
+    if (value == kIconicState) return true;
+  }
+  if (auto states = property(c, w, a.net_wm_state, XCB_ATOM_ATOM)) {
+    for (std::size_t i = 0; i + 4 <= states->size(); i += 4) {
+      xcb_atom_t value = 0;
+      std::memcpy(&value, states->data() + i, 4);
+      if (value == a.hidden) return true;
+    }
+  }
+  return false;
+}
+
+bool viewable(xcb_connection_t* c, xcb_window_t w) {
+  auto attrs = own(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
+  return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+std::string title_of(xcb_connection_t* c, const Atoms& a, xcb_window_t w) {
+  if (auto name = property(c, w, a.net_wm_name, a.utf8)) return *name;
+  if (auto name = property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY)) return *name;
+  return {};
+}
+
+struct Found {
+  xcb_window_t window = XCB_WINDOW_NONE;
+  bool minimised = false;
+};
+
+// The hinted Studio window, else the topmost; a minimised one counts too,
+// so that choosing it ends the search with its own message.
+std::optional<Found> find_studio_window(xcb_connection_t* c, const Atoms& a, xcb_window_t root,
+                                        std::string_view hint) {
+  std::optional<Found> first;
+  auto stack = children(c, root);
+  std::reverse(stack.begin(), stack.end());  // query_tree lists bottom first
+  for (xcb_window_t top : stack) {
+    const xcb_window_t client = client_of(c, a, top);
+    const bool hidden = minimised(c, a, client);
+    if (!hidden && !viewable(c, top)) continue;
+    const std::string title = title_of(c, a, client);
+    if (title.empty() || !title.ends_with(kStudioSuffix)) continue;
+    const Found found{client, hidden};
+    if (!first) first = found;
+    if (!hint.empty() && title.find(hint) != std::string::npos) return found;
+  }
+  return first;
+}
+
+// The window's pixels as 32-bit BGRX rows, or none when the server refuses.
+std::optional<std::string> window_pixels(xcb_connection_t* c, xcb_window_t w, std::uint32_t width,
+                                         std::uint32_t height) {
+  auto version = own(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+  if (!version) return std::nullopt;
+  xcb_composite_redirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  const xcb_pixmap_t pixmap = xcb_generate_id(c);
+  auto named = xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, w, pixmap));
+  std::optional<std::string> out;
+  if (!named) {
+    xcb_generic_error_t* error = nullptr;
+    auto image = own(xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, std::uint16_t(width), std::uint16_t(height), ~0U),
+        &error));
+    if (image && (image->depth == 24 || image->depth == 32) &&
+        std::size_t(xcb_get_image_data_length(image.get())) >= std::size_t(width) * height * 4)
+      out = std::string(reinterpret_cast<const char*>(xcb_get_image_data(image.get())), std::size_t(width) * height * 4);
+    std::free(error);
+    xcb_free_pixmap(c, pixmap);
+  }
+  std::free(named);
+  xcb_composite_unredirect_window(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  xcb_flush(c);
+  return out;
+}
+
+}  // namespace
+
+RgbPicture scale_to_rgb(std::string_view bgrx, std::uint32_t w, std::uint32_t h) {
+  RgbPicture out;
+  out.width = w > kMaxWidth ? kMaxWidth : w;
+  out.height = w > kMaxWidth ? std::max<std::uint32_t>(1, std::uint32_t(std::uint64_t(h) * kMaxWidth / w)) : h;
+  out.rgb.resize(std::size_t(out.width) * out.height * 3);
+  const auto* src = reinterpret_cast<const unsigned char*>(bgrx.data());
+  for (std::uint32_t y = 0; y < out.height; ++y) {
+    const std::uint32_t y0 = std::uint32_t(std::uint64_t(y) * h / out.height);
+    const std::uint32_t y1 =
+        std::min<std::uint32_t>(h, std::max<std::uint32_t>(y0 + 1, std::uint32_t(std::uint64_t(y + 1) * h / out.height)));
+    for (std::uint32_t x = 0; x < out.width; ++x) {
+      const std::uint32_t x0 = std::uint32_t(std::uint64_t(x) * w / out.width);
+      const std::uint32_t x1 = std::min<std::uint32_t>(
+          w, std::max<std::uint32_t>(x0 + 1, std::uint32_t(std::uint64_t(x + 1) * w / out.width)));
+      std::uint64_t r = 0, g = 0, b = 0;
+      for (std::uint32_t sy = y0; sy < y1; ++sy) {
+        const unsigned char* p = src + (std::size_t(sy) * w + x0) * 4;
+        for (std::uint32_t sx = x0; sx < x1; ++sx, p += 4) {
+          b += p[0];
+          g += p[1];
+          r += p[2];
+        }
+      }
+      const std::uint64_t n = std::uint64_t(y1 - y0) * (x1 - x0);
+      char* o = out.rgb.data() + (std::size_t(y) * out.width + x) * 3;
+      o[0] = char(r / n);
+      o[1] = char(g / n);
+      o[2] = char(b / n);
+    }
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> encode_png(const RgbPicture& picture) {
+  struct Sink {
+    std::string bytes;
+    std::string error;
+  } sink;
+  png_structp png = png_create_write_struct(
+      PNG_LIBPNG_VER_STRING, &sink,
+      [](png_structp p, png_const_charp message) {
+        static_cast<Sink*>(png_get_error_ptr(p))->error = message;
+        png_longjmp(p, 1);
+      },
+      nullptr);
+  if (!png) return std::unexpected(std::string("the PNG encoder could not start"));
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return std::unexpected(sink.error.empty() ? std::string("the PNG encoder failed") : sink.error);
+  }
+  png_set_write_fn(
+      png, &sink,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<Sink*>(png_get_io_ptr(p))->bytes.append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    png_write_row(png, reinterpret_cast<png_const_bytep>(picture.rgb.data() + std::size_t(y) * picture.width * 3));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::move(sink.bytes);
+}
+
+std::expected<std::string, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
+                                                              const std::optional<std::string>& display) {
+  Connection conn;
+  conn.c = xcb_connect(display ? display->c_str() : nullptr, &conn.screen);
+  // No display at all: nothing can show Studio here.
+  if (xcb_connection_has_error(conn.c)) return std::unexpected(std::string(kNotOpen));
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(conn.c));
+  for (int i = 0; i < conn.screen && it.rem; ++i) xcb_screen_next(&it);
+  if (!it.rem) return std::unexpected(std::string(kNotOpen));
+  const Atoms atoms(conn.c);
+
+  const auto found = find_studio_window(conn.c, atoms, it.data->root, title_hint.value_or(""));
+  if (!found) return std::unexpected(std::string(kNotOpen));
+  if (found->minimised) return std::unexpected(std::string(kMinimised));
+  auto geometry = own(xcb_get_geometry_reply(conn.c, xcb_get_geometry(conn.c, found->window), nullptr));
+  if (!geometry) return std::unexpected(std::string(kNoSize));
+  const std::uint32_t w = std::max<std::uint32_t>(1, geometry->width);
+  const std::uint32_t h = std::max<std::uint32_t>(1, geometry->height);
+
+  auto pixels = window_pixels(conn.c, found->window, w, h);
+  if (!pixels) return std::unexpected(std::string(kRefused));
+  return encode_png(scale_to_rgb(*pixels, w, h));
+}
+
+}  // namespace zelvador::platform

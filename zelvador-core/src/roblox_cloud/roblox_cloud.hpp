@@ -1,0 +1,71 @@
+// A project's Roblox Open Cloud API key, kept only in the credential store,
+// and what the agents' Open Cloud requests rely on: the path rule, the
+// upload guard, the content type of an upload and the HTTP client.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "codec/codec.hpp"
+#include "error.hpp"
+#include "http/http.hpp"
+
+namespace zelvador {
+class Store;
+}
+
+namespace zelvador::platform {
+class SecretStore;
+}
+
+namespace zelvador::roblox_cloud {
+
+// Whether a non-empty key is stored for the project, and the name Roblox
+// gave it. The key itself is never part of it.
+struct RobloxKeyStatus {
+  bool linked = false;
+  std::optional<std::string> name;
+  bool operator==(const RobloxKeyStatus&) const = default;
+};
+constexpr auto codec_record(codec::Of<RobloxKeyStatus>) {
+  using namespace codec;
+  using R = RobloxKeyStatus;
+  return record<R>("RobloxKeyStatus", required<&R::linked>("linked"), required<&R::name>("name"));
+}
+
+// "roblox:{projectId}:open-cloud-key", and that name followed by ":name".
+std::string key_entry(std::string_view project_id);
+std::string name_entry(std::string_view project_id);
+
+// Read afresh from the store; a failed read counts as not linked / no name.
+RobloxKeyStatus key_status(platform::SecretStore& secrets, std::string_view project_id);
+// Deletes the name entry (a failure ignored), then the key entry.
+Result<void> unlink_key(platform::SecretStore& secrets, std::string_view project_id);
+// The pasted text trimmed, when it has the shape of a key (20 to 4,096
+// bytes, no white space); Invalid with the text the user sees otherwise.
+Result<std::string> key_hint(std::string_view pasted);
+// Checks the key with Roblox (the key in the body only) and stores it with
+// the name Roblox gives. 400/401/403 refuse and store nothing; any other
+// status or a transport failure stores the key unproved, without a name.
+Result<RobloxKeyStatus> link_key(platform::SecretStore& secrets, std::string_view project_id, std::string_view pasted);
+
+// The trimmed path of an Open Cloud request; Invalid "path must be an Open
+// Cloud path such as /cloud/v2/universes/123" otherwise.
+Result<std::string> check_path(std::string_view path);
+// The content type of an upload by the file's extension (ASCII case ignored).
+std::string content_type(const std::filesystem::path& file);
+// The canonical path of a file that may be uploaded: inside the project's
+// folder or one of `extra` (compared component by component); Invalid with
+// the user's text otherwise, the lookup's error for an unknown project.
+Result<std::filesystem::path> upload_path(Store& store, std::string_view project_id, std::string_view path,
+                                          std::span<const std::filesystem::path> extra);
+// A new client: 15 s to connect, 60 s per request, "Quorvane/{version}".
+http::Client client();
+
+// Where Roblox's Creator Dashboard lists the API keys.
+std::string key_page_url();
+
+}  // namespace zelvador::roblox_cloud

@@ -1,0 +1,202 @@
+// The Studio window capture on a private Xvfb display with stand-in Studio
+// windows: which window is chosen, the minimised and missing texts, a covered
+// window's own pixels, and the scaling of wide windows; the scaling and the
+// PNG encoder also on their own.
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace zelvador::platform {
+namespace {
+
+// A child with its standard output on a pipe; killed when dropped.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  Child(std::vector<std::string> argv, bool out_as_fd3 = false) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The read end first: it may itself be descriptor 3.
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], out_as_fd3 ? 3 : 1);
+    if (out_as_fd3) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out = fds[0];
+  }
+  Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)) {}
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+  }
+  // The first line it writes (without the line break).
+  std::string line() {
+    std::string text;
+    char ch;
+    while (::read(out, &ch, 1) == 1 && ch != '\n') text += ch;
+    return text;
+  }
+};
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Decoded {
+  std::uint32_t width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  Rgb at(std::uint32_t x, std::uint32_t y) const {
+    const auto* p = &pixels[(std::size_t(y) * width + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Decoded decode(const std::string& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Decoded out;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return out;
+  EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+  image.format = PNG_FORMAT_RGB;
+  out.width = image.width;
+  out.height = image.height;
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr);
+  return out;
+}
+
+TEST(StudioCapture, BlocksAreTruncatedMeansAndColoursSwapToRgb) {
+  // 2 x 1 blue-green-red pixels: pure blue, then a mix.
+  const std::string bgrx = {'\xff', 0, 0, 0, 10, 20, 30, 0};
+  const RgbPicture same = scale_to_rgb(bgrx, 2, 1);
+  EXPECT_EQ(same.rgb, (std::string{0, 0, '\xff', 30, 20, 10}));
+  struct Case {
+    std::uint32_t w, h, out_w, out_h;
+  } cases[] = {{1280, 5, 1280, 5}, {1281, 720, 1280, 719}, {2560, 1440, 1280, 720}, {4000, 2, 1280, 1}};
+  for (const auto& c : cases) {
+    const RgbPicture p = scale_to_rgb(std::string(std::size_t(c.w) * c.h * 4, '\x07'), c.w, c.h);
+    EXPECT_EQ(p.width, c.out_w);
+    EXPECT_EQ(p.height, c.out_h);
+    EXPECT_EQ(p.rgb, std::string(std::size_t(c.out_w) * c.out_h * 3, '\x07'));
+  }
+  // A 2 x 2 block of 0, 1, 2 and 4 averages to 1 (7 / 4 rounded down).
+  std::string quad(2560 * 2 * 4, '\0');
+  quad[4 * 1] = 1;
+  quad[4 * 2560] = 2;
+  quad[4 * 2561] = 4;
+  EXPECT_EQ(scale_to_rgb(quad, 2560, 2).rgb.substr(0, 3), (std::string{0, 0, 1}));
+
+  const auto png = encode_png(same);
+  ASSERT_TRUE(png);
+  const Decoded d = decode(*png);
+  EXPECT_EQ(d.width, 2u);
+  EXPECT_EQ(d.at(0, 0), (Rgb{0, 0, 255}));
+  EXPECT_EQ(png->substr(24, 2), (std::string{8, 2}));  // bit depth 8, colour type RGB
+}
+
+TEST(StudioCapture, WithoutADisplayStudioIsNotOpen) {
+  EXPECT_EQ(capture_studio_window(std::nullopt, std::string(":9999")).error(),
+            "Roblox Studio is not open on this computer.");
+}
+
+struct OnXvfb : ::testing::Test {
+  std::optional<Child> server;
+  std::string display;
+  std::vector<Child> windows;
+
+  void SetUp() override {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed: run scripts/setup.sh";
+    server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "4200x1600x24", "-nolisten",
+                                            "tcp", "+extension", "Composite"},
+                   true);
+    const std::string number = server->line();
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display = ":" + number;
+  }
+  void open_window(const std::string& title, int w, int h, const std::string& colour, const std::string& mode = "") {
+    std::vector<std::string> argv{FAKE_STUDIO_WINDOW, display, title, std::to_string(w), std::to_string(h), colour};
+    if (!mode.empty()) argv.push_back(mode);
+    windows.emplace_back(argv);
+    ASSERT_EQ(windows.back().line(), "ready");
+  }
+  Decoded capture(const std::optional<std::string>& hint) {
+    auto png = capture_studio_window(hint, display);
+    EXPECT_TRUE(png) << png.error();
+    return png ? decode(*png) : Decoded{};
+  }
+};
+
+TEST_F(OnXvfb, TheHintPrefersItsWindowElseTheTopmostIsTaken) {
+  EXPECT_EQ(capture_studio_window(std::nullopt, display).error(), "Roblox Studio is not open on this computer.");
+  open_window("Obby - Roblox Studio", 40, 30, "ff0000");
+  open_window("Arena - Roblox Studio", 40, 30, "00ff00");
+  open_window("Notes - roblox studio", 40, 30, "0000ff");    // other letter case
+  open_window("Roblox Studio - Notes", 40, 30, "0000ff");    // not at the end
+  EXPECT_EQ(capture(std::string("Obby")).at(5, 5), (Rgb{255, 0, 0}));
+  EXPECT_EQ(capture(std::nullopt).at(5, 5), (Rgb{0, 255, 0}));
+  EXPECT_EQ(capture(std::string("")).at(5, 5), (Rgb{0, 255, 0}));
+  EXPECT_EQ(capture(std::string("Nowhere")).at(5, 5), (Rgb{0, 255, 0}));
+  const Decoded d = capture(std::nullopt);
+  EXPECT_EQ(d.width, 40u);
+  EXPECT_EQ(d.height, 30u);
+}
+
+TEST_F(OnXvfb, AChosenMinimisedWindowEndsTheSearch) {
+  open_window("Obby - Roblox Studio", 40, 30, "ff0000");
+  open_window("Arena - Roblox Studio", 40, 30, "00ff00", "iconic");
+  EXPECT_EQ(capture_studio_window(std::nullopt, display).error(),
+            "Roblox Studio is minimised: ask the user to bring its window back (it can stay behind other windows).");
+  EXPECT_EQ(capture(std::string("Obby")).at(0, 0), (Rgb{255, 0, 0}));
+}
+
+TEST_F(OnXvfb, ACoveredWindowGivesItsOwnPixels) {
+  open_window("Obby - Roblox Studio", 60, 40, "3366cc");
+  open_window("Terminal", 200, 200, "ffffff");
+  const Decoded d = capture(std::nullopt);
+  EXPECT_EQ(d.at(30, 20), (Rgb{0x33, 0x66, 0xcc}));
+}
+
+TEST_F(OnXvfb, WideWindowsAreScaledDown) {
+  open_window("Wide - Roblox Studio", 2560, 1440, "804020");
+  Decoded d = capture(std::nullopt);
+  EXPECT_EQ(d.width, 1280u);
+  EXPECT_EQ(d.height, 720u);
+  EXPECT_EQ(d.at(1279, 719), (Rgb{0x80, 0x40, 0x20}));
+  windows.clear();
+  open_window("Odd - Roblox Studio", 1281, 720, "102030");
+  d = capture(std::nullopt);
+  EXPECT_EQ(d.width, 1280u);
+  EXPECT_EQ(d.height, 719u);
+  windows.clear();
+  open_window("Strip - Roblox Studio", 4000, 2, "102030");
+  d = capture(std::nullopt);
+  EXPECT_EQ(d.width, 1280u);
+  EXPECT_EQ(d.height, 1u);
+}
+
+}  // namespace
+}  // namespace zelvador::platform
