@@ -13,6 +13,9 @@
 #include "service.hpp"
 #include "state.hpp"
 
+#include <mutex>
+#include <vector>
+
 namespace quorvane {
 
 using zelvador::Result;
@@ -74,15 +77,33 @@ provider::SignInConsole page_console(AppState& state, const AccountArgs& a) {
     r.cols = cols;
     r.rows = rows;
     r.start_failure = "could not start";
-    r.on_output = [channel](std::string text) {
-      (void)channel.send(aw::ipc_body({aw::AgentWindowEvent::Output{std::move(text)}}));
+    // The window's output may come before open_program returns its id: hold
+    // it until the id has gone out, so the page always hears "opened" first.
+    struct Ordered {
+      std::mutex m;
+      bool opened = false;
+      std::vector<std::string> held;
     };
-    r.on_exit = [channel](std::optional<std::uint32_t> code) {
-      (void)channel.send(aw::ipc_body({aw::AgentWindowEvent::Exit{code}}));
+    auto order = std::make_shared<Ordered>();
+    auto send = [channel, order](std::string body) {
+      std::lock_guard lock(order->m);
+      if (order->opened) {
+        (void)channel.send(body);
+      } else {
+        order->held.push_back(std::move(body));
+      }
     };
+    r.on_output = [send](std::string text) { send(aw::ipc_body({aw::AgentWindowEvent::Output{std::move(text)}})); };
+    r.on_exit = [send](std::optional<std::uint32_t> code) { send(aw::ipc_body({aw::AgentWindowEvent::Exit{code}})); };
     auto id = aw::open_program(windows, std::move(r));
+    {
+      std::lock_guard lock(order->m);
+      if (id) (void)channel.send(aw::ipc_body({aw::AgentWindowEvent::Opened{*id}}));
+      for (auto& body : order->held) (void)channel.send(body);
+      order->held.clear();
+      order->opened = true;
+    }
     if (!id) return std::unexpected(id.error().message());
-    (void)channel.send(aw::ipc_body({aw::AgentWindowEvent::Opened{*id}}));
     return std::make_unique<PageSignIn>(windows, *id);
   };
 }
