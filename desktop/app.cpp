@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -24,6 +25,7 @@
 #include "rojo/rojo.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
+#include "single_instance.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "window.hpp"
@@ -354,11 +356,27 @@ int run_invoke(const std::string& name, const std::string& args_text) {
     std::printf("%s\n", OJson(fmt::format("invalid JSON arguments for command {}", name)).dump().c_str());
     return 1;
   }
-  run_pending_wipe();
+  // The data folder is a running Quorvane's alone: beside one, the command
+  // may read but not write (and a Quorvane started meanwhile waits for us).
+  std::optional<FolderLock> folder_lock;
+  bool beside_running = false;
+  if (const auto data = data_dir()) {
+    auto lock = lock_folder(*data);
+    if (lock) folder_lock.emplace(std::move(*lock));
+    else beside_running = lock.error() == EWOULDBLOCK;
+  }
+  if (!beside_running) run_pending_wipe();
   Shell shell;
   if (auto r = setup_app(shell, std::nullopt, false); !r) {
     std::printf("%s\n", r.error().to_json().c_str());
     return 1;
+  }
+  if (beside_running) {
+    std::fprintf(stderr, "Quorvane is running on this data folder: this command may read it but not change it.\n");
+    if (!shell.state->service() || !shell.state->service()->store().refuse_writes()) {
+      std::printf("%s\n", OJson("Quorvane is running on this data folder; close it to run this command.").dump().c_str());
+      return 1;
+    }
   }
   CommandCall call;
   call.name = name;

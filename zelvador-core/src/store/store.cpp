@@ -101,6 +101,10 @@ Result<void> Store::backup(const std::filesystem::path& destination) {
   return copied;
 }
 
+Result<void> Store::refuse_writes() {
+  return locked([](Db& db) { return execute(db, "PRAGMA query_only = ON", {}); });
+}
+
 Result<std::uint32_t> Store::schema_version() {
   return locked([](Db& db) -> Result<std::uint32_t> {
     auto version = read_user_version(db);
