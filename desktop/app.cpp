@@ -26,6 +26,7 @@
 #include "runtime.hpp"
 #include "server.hpp"
 #include "single_instance.hpp"
+#include "store/store.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "window.hpp"
