@@ -351,6 +351,10 @@ class StderrSink final : public ChannelSink {
 
 }  // namespace
 
+constexpr std::string_view kRunningBeside =
+    "Quorvane is running on this data folder: close it to run a command that changes something "
+    "(commands that only read work beside it).";
+
 int run_invoke(const std::string& name, const std::string& args_text) {
   Json args = Json::object();
   if (!args_text.empty() && parse_json_bounded(args_text, args) != JsonRead::ok) {
@@ -373,9 +377,8 @@ int run_invoke(const std::string& name, const std::string& args_text) {
     return 1;
   }
   if (beside_running) {
-    std::fprintf(stderr, "Quorvane is running on this data folder: this command may read it but not change it.\n");
     if (!shell.state->service() || !shell.state->service()->store().refuse_writes()) {
-      std::printf("%s\n", OJson("Quorvane is running on this data folder; close it to run this command.").dump().c_str());
+      std::printf("%s\n", zelvador::CoreError::invalid(std::string(kRunningBeside)).to_json().c_str());
       return 1;
     }
   }
@@ -386,7 +389,11 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   std::promise<Answer> done;
   shell.dispatcher->dispatch(std::move(call), [&done](Answer a) { done.set_value(std::move(a)); });
   Answer a = done.get_future().get();
-  std::printf("%s\n", a.json().c_str());
+  std::string reply = a.json();
+  // A write the read-only database refused: say why, in the command's own words.
+  if (beside_running && !a.ok && reply.find("readonly database") != std::string::npos)
+    reply = zelvador::CoreError::invalid(std::string(kRunningBeside)).to_json();
+  std::printf("%s\n", reply.c_str());
   return a.ok ? 0 : 1;
 }
 

@@ -336,6 +336,7 @@ TEST(LocalAttacks, InvokeBesideARunningQuorvaneReadsButDoesNotWrite) {
   EXPECT_NE(write.status, 0) << write.out;
   const test::Invoked made = run_invoke(env, "create_project", create_args(dir.path() / "second", "Tanks").dump());
   EXPECT_NE(made.status, 0) << made.out;
+  EXPECT_NE(made.out.find("Quorvane is running on this data folder"), std::string::npos) << made.out;
   PageSocket page(app.address);
   EXPECT_EQ(page.call("list_recent_projects", "{}")["value"].size(), 1u);
   EXPECT_FALSE(app.child.wait(std::chrono::milliseconds(100))) << "the running one is untouched";
