@@ -254,9 +254,12 @@ TEST_F(WindowsTest, TheFirstMessageIsTypedOnceTheToolIsUp) {
       std::lock_guard lock(seen.mutex);
       EXPECT_EQ(seen.text.find("GOT ["), std::string::npos) << "submitted without the user";
     }
-    std::lock_guard lock(seen.mutex);
-    EXPECT_EQ(seen.text.find("ARG [Add"), std::string::npos) << seen.text;
+    {
+      std::lock_guard lock(seen.mutex);
+      EXPECT_EQ(seen.text.find("ARG [Add"), std::string::npos) << seen.text;
+    }
     close(*registry, *id);
+    ASSERT_TRUE(seen.wait_exit());
   }
 }
 
@@ -285,6 +288,7 @@ TEST_F(WindowsTest, AFolderThatIsNotOursIsNamedInTheWindow) {
   }
   EXPECT_TRUE(fs::is_empty(taken)) << "nothing written in it";
   close(*registry, *id);
+  ASSERT_TRUE(seen.wait_exit());
 }
 
 TEST_F(WindowsTest, MissingAndUnknownToolsStartNothing) {
