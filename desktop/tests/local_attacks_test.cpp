@@ -11,6 +11,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -20,6 +22,7 @@
 
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <regex>
@@ -386,14 +389,15 @@ std::string seed_changeset(const fs::path& data, const std::string& project_id) 
 // connection go.
 TEST(LocalAttacks, SilentBridgeConnectionsLeaveTheProgramItsFiles) {
   constexpr int kSilent = 17000;
-  // This test's own ends of the connections need descriptors too: raise
-  // the limit as the program raises its own.
+  // This test's own ends of the connections need descriptors too: the
+  // limit is raised as the program raises its own, once the program has
+  // started with the usual one (and raised it to its own 16,384).
   rlimit lim{};
   ::getrlimit(RLIMIT_NOFILE, &lim);
-  lim.rlim_cur = lim.rlim_max;
-  ::setrlimit(RLIMIT_NOFILE, &lim);
-  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < kSilent + 512)
-    GTEST_SKIP() << "this process may open only " << lim.rlim_cur << " files";
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < kSilent + 512)
+    GTEST_SKIP() << "this process may open only " << lim.rlim_max << " files";
+  const rlimit usual{std::min<rlim_t>(lim.rlim_cur, 1024), lim.rlim_max};
+  ::setrlimit(RLIMIT_NOFILE, &usual);
 
   zelvador::test::TempDir dir;
   auto env = browser_env(dir.path());
@@ -401,6 +405,8 @@ TEST(LocalAttacks, SilentBridgeConnectionsLeaveTheProgramItsFiles) {
   ASSERT_NE(base, 0);
   env["QUORVANE_BRIDGE_PORT"] = std::to_string(base);
   auto app = start_browser({}, env);
+  lim.rlim_cur = lim.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &lim);
   ASSERT_NE(app.address.port, 0) << app.child.read_so_far;
   PageSocket page(app.address);
   const Json created = page.result("create_project", {{"input", create_args(dir.path() / "obby")["input"]}});
@@ -416,6 +422,33 @@ TEST(LocalAttacks, SilentBridgeConnectionsLeaveTheProgramItsFiles) {
   while (static_cast<int>(silent.size()) < kSilent && std::chrono::steady_clock::now() < deadline)
     if (!connect_silently(port, silent)) break;
   ASSERT_EQ(static_cast<int>(silent.size()), kSilent);
+  // The flood keeps its count: each connection the bridge lets go (its
+  // deadline, or the cap) is opened again at once, as a hostile program would.
+  std::atomic<bool> flooding{true};
+  std::thread refill([&] {
+    std::vector<pollfd> fds(silent.size());
+    while (flooding) {
+      for (std::size_t i = 0; i < silent.size(); ++i) fds[i] = {silent[i], POLLIN | POLLRDHUP, 0};
+      if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+      for (std::size_t i = 0; i < fds.size() && flooding; ++i) {
+        if (fds[i].revents == 0) continue;
+        ::close(silent[i]);
+        std::vector<int> one;
+        silent[i] = connect_silently(port, one) ? one.front() : -1;
+      }
+      std::erase(silent, -1);
+      fds.resize(silent.size());
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(6));  // past the first deadline: every one opened again
+  // The bridge holds a share of the program's descriptors, whatever the flood.
+  std::size_t held = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(app.child.pid) + "/fd"); it != fs::directory_iterator();
+       ++it)
+    ++held;
+  rlimit program{};
+  ASSERT_EQ(::prlimit(app.child.pid, RLIMIT_NOFILE, nullptr, &program), 0);
+  EXPECT_LT(held, program.rlim_cur / 2) << "open descriptors of the program, of " << program.rlim_cur;
 
   // With every one of them open: files are made, read and written.
   const Json other = page.result("create_project", {{"input", create_args(dir.path() / "tanks", "Tanks")["input"]}});
@@ -431,6 +464,8 @@ TEST(LocalAttacks, SilentBridgeConnectionsLeaveTheProgramItsFiles) {
   // And the bridge still answers a plugin.
   zelvador::test::FakeStudioPlugin plugin(port);
   EXPECT_EQ(plugin.hello().status, 200);
+  flooding = false;
+  refill.join();
   for (const int fd : silent) ::close(fd);
   EXPECT_FALSE(app.child.wait(std::chrono::milliseconds(100)));
 }
