@@ -4,7 +4,8 @@
 // the same way in the same run; and heartbeats while 200 idle connections
 // are held open against the bridge; and an MCP tools/call answered by an
 // in-process fake plugin through its long poll (three exchanges: the call,
-// the long poll's answer, the result), beside the heartbeat in the same run.
+// the long poll's answer, the result), beside the heartbeat in the same run;
+// and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -160,6 +161,73 @@ void BM_McpToolCall(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_McpToolCall)->UseRealTime()->MinTime(2.0);
+
+// Pairing, timed request by request in alternating rounds: a plain handshake
+// with the pairing code beside an automatic one that answers the bridge's
+// challenge with its HMAC under the install key. `ratio_proof`: the
+// handshake carrying the proof over the one carrying the code;
+// `ratio_whole`: the whole automatic pairing (the ask that fetches the
+// challenge, then the proof) over the one with the code.
+void BM_AutomaticPairingWithProofBesideTheCode(benchmark::State& state) {
+  auto offset = std::make_shared<std::atomic<std::int64_t>>(0);
+  const auto base = std::chrono::steady_clock::now();
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quorvane-pairing-bench-" + std::to_string(::getpid()));
+  zelvador::bridge::Bridge bridge(dir / "graph", [offset, base] { return base + std::chrono::seconds(offset->load()); });
+  const auto status = bridge.start("bench", "Bench", zelvador::test::free_port_range(), true);
+  const std::uint16_t port = status.port.value_or(0);
+  const std::string code = status.pairing_token.value_or("");
+  const std::string key = zelvador::bridge::plugin_install_key(dir).value_or("");
+  bridge.set_plugin_key_file(zelvador::bridge::plugin_key_path(dir));
+  FakeStudioPlugin plugin(port);
+  const std::string ask = R"({"protocolVersion":1,"auto":true})";
+  const auto micros = [](auto t0) {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  };
+  constexpr int kPerRound = 200;
+  std::vector<double> with_code, with_proof, whole, ratio_proof, ratio_whole;
+  for (auto _ : state) {
+    for (int round = 0; round < 9; ++round) {
+      double code_us = 0, proof_us = 0, whole_us = 0;
+      for (int i = 0; i < kPerRound; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (plugin.handshake(code).status != 200) return state.SkipWithError("the code did not pair");
+        code_us += micros(t0);
+        // Past the seconds a live session keeps automatic pairing away.
+        *offset += 7;
+        t0 = std::chrono::steady_clock::now();
+        const auto asked = plugin.post("/v1/handshake", ask);
+        const double ask_us = micros(t0);
+        const std::string challenge = asked.json().value("challenge", "");
+        const std::string body = R"({"protocolVersion":1,"auto":true,"challenge":")" + challenge +
+                                 R"(","proof":")" + zelvador::bridge::pairing_proof(key, challenge) + "\"}";
+        t0 = std::chrono::steady_clock::now();
+        if (plugin.post("/v1/handshake", body).status != 200) return state.SkipWithError("the proof did not pair");
+        const double prove_us = micros(t0);
+        proof_us += prove_us;
+        whole_us += ask_us + prove_us;
+      }
+      with_code.push_back(code_us / kPerRound);
+      with_proof.push_back(proof_us / kPerRound);
+      whole.push_back(whole_us / kPerRound);
+      ratio_proof.push_back(proof_us / code_us);
+      ratio_whole.push_back(whole_us / code_us);
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::ranges::sort(v);
+    return v[v.size() / 2];
+  };
+  state.counters["code_us"] = median(with_code);
+  state.counters["proof_us"] = median(with_proof);
+  state.counters["whole_auto_us"] = median(whole);
+  state.counters["ratio_proof"] = median(ratio_proof);
+  state.counters["ratio_whole"] = median(ratio_whole);
+  bridge.stop();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_AutomaticPairingWithProofBesideTheCode)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 // The shell as a user meets it: time from process start until the page is
 // served on a new data folder, command round trips over the WebSocket (the
 // Studio panel's two polls beside a bare WebSocket echo on loopback),
-// the backend's resident memory when idle, and a page load while another
-// program holds 1,000 idle connections open against one on an idle server.
+// the backend's resident memory when idle, a page load while another
+// program holds 1,000 idle connections open against one on an idle server,
+// and a page load and a Studio heartbeat while 10,000 silent connections
+// are open against the Studio bridge, beside the same on an idle program.
 // Runs the real binary (QUORVANE_BIN, or ../desktop/quorvane beside this
 // executable).
 #include <fcntl.h>
@@ -51,7 +53,7 @@ struct Instance {
   std::uint16_t port = 0;
   std::string token;
 
-  explicit Instance(const std::string& tag) {
+  explicit Instance(const std::string& tag, std::vector<std::string> extra_env = {}) {
     dir = fs::temp_directory_path() / ("quorvane-bench-" + tag + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -66,6 +68,7 @@ struct Instance {
     env_text.push_back("APPDATA=" + (dir / "roaming").string());
     env_text.push_back("LOCALAPPDATA=" + (dir / "local").string());
     env_text.push_back("QUORVANE_MULTI_INSTANCE=1");
+    for (auto& kv : extra_env) env_text.push_back(std::move(kv));
     std::vector<char*> envp;
     for (auto& s : env_text) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -339,6 +342,131 @@ void BM_PageLoadWithIdleConnections(benchmark::State& state) {
   state.counters["ratio"] = median(ratios);
 }
 BENCHMARK(BM_PageLoadWithIdleConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One bridge request as the plugin sends it, on a connection of its own; the
+// answer's body, or empty when there was none.
+std::string bridge_post(std::uint16_t port, const std::string& path, const std::string& body,
+                        const std::string& session = "") {
+  asio::io_context io;
+  beast::tcp_stream s(io);
+  s.expires_after(std::chrono::seconds(30));
+  beast::error_code ec;
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+  if (ec) return {};
+  http::request<http::string_body> req{http::verb::post, path, 11};
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  req.set(http::field::user_agent, "RobloxStudio/WinInet");
+  req.set(http::field::content_type, "application/json");
+  if (!session.empty()) req.set("X-Quorvane-Session", session);
+  req.body() = body;
+  req.prepare_payload();
+  http::write(s, req, ec);
+  if (ec) return {};
+  beast::flat_buffer b;
+  http::response<http::string_body> res;
+  http::read(s, b, res, ec);
+  return ec || res.result() != http::status::ok ? std::string() : res.body();
+}
+
+std::string json_text(const std::string& json, const std::string& key) {
+  const auto at = json.find("\"" + key + "\":\"");
+  if (at == std::string::npos) return {};
+  const auto from = at + key.size() + 4;
+  return json.substr(from, json.find('"', from) - from);
+}
+
+// Page loads and Studio heartbeats of a program whose bridge is idle, then
+// of the same program while another program holds 10,000 connections open
+// against the bridge without a word, in alternating rounds. `ratio_page` and
+// `ratio_heartbeat`: the medians of the crowded over the idle figure.
+void BM_PageAndHeartbeatWith10000SilentBridgeConnections(benchmark::State& state) {
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < 10500) {
+    state.SkipWithError("this process may not open 10,000 connections");
+    return;
+  }
+  const int base = 41000 + static_cast<int>(::getpid() % 2000) * 5;
+  Instance inst("silentbridge", {"QUORVANE_BRIDGE_PORT=" + std::to_string(base)});
+  if (!inst.wait_ready() || !inst.load_page()) {
+    state.SkipWithError("the shell did not serve its page");
+    return;
+  }
+  PageSocket page(inst);
+  std::string status;
+  for (int i = 0; i < 200 && status.find("\"state\":\"connecting\"") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = page.call("get_roblox_bridge_status", "{}");
+  }
+  const auto port_at = status.find("\"port\":");
+  const std::string code = json_text(status, "pairingToken");
+  if (port_at == std::string::npos || code.empty()) {
+    state.SkipWithError("the bridge did not open");
+    return;
+  }
+  const auto port = static_cast<std::uint16_t>(std::stoi(status.substr(port_at + 7)));
+  const std::string session =
+      json_text(bridge_post(port, "/v1/handshake", R"({"protocolVersion":1,"token":")" + code + "\"}"), "sessionId");
+  if (session.empty()) {
+    state.SkipWithError("the fake plugin did not pair");
+    return;
+  }
+  constexpr int kRequests = 40;
+  constexpr int kRounds = 7;
+  const auto mean_ms = [&](auto&& one) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRequests; ++i)
+      if (!one()) return -1.0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kRequests;
+  };
+  const auto page_load = [&] { return inst.load_page(); };
+  const auto heartbeat = [&] { return !bridge_post(port, "/v1/heartbeat", "{}", session).empty(); };
+  (void)mean_ms(page_load);
+  (void)mean_ms(heartbeat);
+  std::vector<double> page_idle, page_crowded, beat_idle, beat_crowded, page_ratio, beat_ratio;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const double pq = mean_ms(page_load), bq = mean_ms(heartbeat);
+      asio::io_context io;
+      std::vector<std::unique_ptr<tcp::socket>> silent;
+      silent.reserve(10000);
+      for (int i = 0; i < 10000; ++i) {
+        auto s = std::make_unique<tcp::socket>(io);
+        beast::error_code ec;
+        s->connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+        if (!ec) silent.push_back(std::move(s));
+      }
+      // An untimed heartbeat, accepted after the connections in the listen
+      // queue: the timed ones meet the crowded bridge, not its backlog.
+      const bool through = heartbeat();
+      const double pc = mean_ms(page_load), bc = mean_ms(heartbeat);
+      if (!through || pq < 0 || bq < 0 || pc < 0 || bc < 0 || silent.size() < 10000) {
+        state.SkipWithError("a request failed");
+        return;
+      }
+      page_idle.push_back(pq);
+      page_crowded.push_back(pc);
+      beat_idle.push_back(bq);
+      beat_crowded.push_back(bc);
+      page_ratio.push_back(pc / pq);
+      beat_ratio.push_back(bc / bq);
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::ranges::sort(v);
+    return v[v.size() / 2];
+  };
+  state.counters["page_idle_ms"] = median(page_idle);
+  state.counters["page_with_10000_ms"] = median(page_crowded);
+  state.counters["ratio_page"] = median(page_ratio);
+  state.counters["heartbeat_idle_ms"] = median(beat_idle);
+  state.counters["heartbeat_with_10000_ms"] = median(beat_crowded);
+  state.counters["ratio_heartbeat"] = median(beat_ratio);
+}
+BENCHMARK(BM_PageAndHeartbeatWith10000SilentBridgeConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

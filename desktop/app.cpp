@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -25,6 +26,8 @@
 #include "rojo/rojo.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
+#include "single_instance.hpp"
+#include "store/store.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "window.hpp"
@@ -359,17 +362,36 @@ class StderrSink final : public ChannelSink {
 
 }  // namespace
 
+constexpr std::string_view kRunningBeside =
+    "Quorvane is running on this data folder: close it to run a command that changes something "
+    "(commands that only read work beside it).";
+
 int run_invoke(const std::string& name, const std::string& args_text) {
   Json args = Json::object();
   if (!args_text.empty() && parse_json_bounded(args_text, args) != JsonRead::ok) {
     std::printf("%s\n", OJson(fmt::format("invalid JSON arguments for command {}", name)).dump().c_str());
     return 1;
   }
-  run_pending_wipe();
+  // The data folder is a running Quorvane's alone: beside one, the command
+  // may read but not write (and a Quorvane started meanwhile waits for us).
+  std::optional<FolderLock> folder_lock;
+  bool beside_running = false;
+  if (const auto data = data_dir()) {
+    auto lock = lock_folder(*data);
+    if (lock) folder_lock.emplace(std::move(*lock));
+    else beside_running = lock.error() == EWOULDBLOCK;
+  }
+  if (!beside_running) run_pending_wipe();
   Shell shell;
   if (auto r = setup_app(shell, std::nullopt, false); !r) {
     std::printf("%s\n", r.error().to_json().c_str());
     return 1;
+  }
+  if (beside_running) {
+    if (!shell.state->service() || !shell.state->service()->store().refuse_writes()) {
+      std::printf("%s\n", zelvador::CoreError::invalid(std::string(kRunningBeside)).to_json().c_str());
+      return 1;
+    }
   }
   CommandCall call;
   call.name = name;
@@ -378,7 +400,11 @@ int run_invoke(const std::string& name, const std::string& args_text) {
   std::promise<Answer> done;
   shell.dispatcher->dispatch(std::move(call), [&done](Answer a) { done.set_value(std::move(a)); });
   Answer a = done.get_future().get();
-  std::printf("%s\n", a.json().c_str());
+  std::string reply = a.json();
+  // A write the read-only database refused: say why, in the command's own words.
+  if (beside_running && !a.ok && reply.find("readonly database") != std::string::npos)
+    reply = zelvador::CoreError::invalid(std::string(kRunningBeside)).to_json();
+  std::printf("%s\n", reply.c_str());
   return a.ok ? 0 : 1;
 }
 

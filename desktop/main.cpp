@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "  --browser   serve the app on 127.0.0.1 and print the address to open in a browser,\n"
     "              instead of showing a window (the default when no display is present)\n"
     "  invoke      run one command on the data folder and print its JSON reply\n"
+    "              (beside a running Quorvane, only commands that read)\n"
     "\n"
     "environment:\n"
     "  APPDATA, LOCALAPPDATA      where the data folders go (default: the XDG data and cache folders)\n"

@@ -284,12 +284,24 @@ TEST_F(AgentCommands, AnalysisAnswersWithoutAProvider) {
 
 TEST_F(AgentCommands, AnalysisMasksAKeyInEveryTextOfItsAnswer) {
   const std::string key = "sk-ant-api03-abcdefghijklmnop1234";
-  for (const std::string& prompt : {"Add a coin counter using " + key, "api_key=" + key + " in the shop UI"}) {
+  const std::pair<std::string, std::string> prompts[] = {
+      {"Add a coin counter using " + key, key},
+      {"api_key=" + key + " in the shop UI", key},
+      {"Publish with ghp_abcdefghijklmnopqrstuvwxyz0123456789", "abcdefghijklmnopqrstuvwxyz0123456789"},
+      {"Use github_pat_11ABCDEFG0abcdefghijkl_mnopqrst for the repo", "11ABCDEFG0abcdefghijkl_mnopqrst"},
+      {"Login gho_abcdefghijklmnop1234 please", "abcdefghijklmnop1234"},
+      {"Upload with AKIAIOSFODNN7EXAMPLE to S3", "IOSFODNN7EXAMPLE"},
+      {"Post to Slack via xoxb-1234567890-abcdefghijkl", "1234567890-abcdefghijkl"},
+      {"Charge with sk_live_abcdefghijklmnop1234", "abcdefghijklmnop1234"},
+      {"Sign it:\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjE\n-----END OPENSSH PRIVATE KEY-----\n",
+       "b3BlbnNzaC1rZXktdjE"},
+  };
+  for (const auto& [prompt, secret] : prompts) {
     Json args = run_args(prompt, 0);
     args.erase("onEvent");
     const Json analysis = call("analyze_agent_task", args).get();
     ASSERT_FALSE(analysis.contains("rejected")) << analysis.dump();
-    EXPECT_EQ(analysis.dump().find(key), std::string::npos) << analysis.dump();
+    EXPECT_EQ(analysis.dump().find(secret), std::string::npos) << analysis.dump();
   }
 }
 

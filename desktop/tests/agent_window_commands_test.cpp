@@ -107,6 +107,7 @@ TEST_F(AgentWindowCommands, CodexWindowStreamsTakesInputAndEnds) {
   auto args = open_args("codex", 1);
   args["resume"] = true;
   args["firstMessage"] = "make a <shop> & tell me";
+  args["trustProject"] = true;
   const Answer opened = open_window(args);
   ASSERT_TRUE(opened.ok) << opened.value.dump();
   const std::string id = opened.value;
@@ -114,10 +115,11 @@ TEST_F(AgentWindowCommands, CodexWindowStreamsTakesInputAndEnds) {
                                          R"(","toolId":"codex","sessionId":null}])"));
   ASSERT_TRUE(wait_output(1, "READY"));
   const std::string text = output(1);
-  EXPECT_NE(text.find("ARG [--dangerously-bypass-approvals-and-sandbox]\r\nARG [resume]\r\nARG [--last]\r\n"
-                      "ARG [make a shop tell me]\r\n"),
+  EXPECT_NE(text.find("ARG [--dangerously-bypass-approvals-and-sandbox]\r\nARG [resume]\r\nARG [--last]\r\nCWD "),
             std::string::npos)
       << text;
+  // The first message is typed once the tool is up, not passed on its command line.
+  ASSERT_TRUE(wait_output(1, "GOT [make a shop tell me]"));
   EXPECT_NE(text.find("CWD " + root.string()), std::string::npos);
   EXPECT_NE(text.find("ENV TERM=xterm-256color"), std::string::npos);
   EXPECT_NE(text.find("ENV MCP_TOOL_TIMEOUT=<unset>"), std::string::npos);

@@ -161,11 +161,22 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
   const Case cases[] = {
       {"list_recent_projects", Json::object()},
       {"get_settings", Json::object()},
-      {"open_project", {{"projectId", created["value"]["id"]}}},
       {"open_project", {{"projectId", "missing"}}},
       {"forget_project", Json::object()},
       {"update_settings", {{"settings", {{"defaultProviderId", "nobody"}}}}},
   };
+  // The driver beside the running program reads but never writes: what
+  // would change something is refused and says why.
+  const Json refused = {{"kind", "invalid"},
+                        {"message", "Quorvane is running on this data folder: close it to run a command that changes "
+                                    "something (commands that only read work beside it)."}};
+  for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
+           {"open_project", {{"projectId", created["value"]["id"]}}},
+           {"update_settings", {{"settings", call("get_settings", Json::object())["value"]}}}}) {
+    const test::Invoked d = run_invoke(env, cmd, args.dump());
+    EXPECT_EQ(d.status, 1) << cmd;
+    EXPECT_EQ(Json::parse(d.out), refused) << cmd << " " << d.out;
+  }
   for (const auto& c : cases) {
     Json over_ws = call(c.cmd, c.args);
     const test::Invoked d = run_invoke(env, c.cmd, c.args.dump());

@@ -2,9 +2,11 @@
 // plugin (raw HTTP on the bridge's port, as the plugin's HTTP client sends
 // it): with the plugin paired the pill reads Ready, and after the bridge is
 // stopped, Reconnect in the status panel starts it again.
+import { createHmac, randomBytes } from "node:crypto";
+import { chmodSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, type Session } from "./harness";
+import { NO_BACKEND, cannotRun, dataDir, freeBridgeRange, invokeCli, openProject, startSession, type Session } from "./harness";
 
 let s: Session;
 let base = 0;
@@ -12,9 +14,13 @@ const missing = cannotRun("create_project", "engine_presence", "start_roblox_bri
 if (missing) console.warn(`Studio presence flow skipped: ${missing}`);
 
 
+/** The install key this desktop shipped in its plugin, as the plugin install keeps it. */
+const installKey = randomBytes(32).toString("hex");
+
 /**
  * Plays the Quorvane plugin: pairs automatically on the first of the bridge's
- * five ports that takes it, then beats every second, pairing again when dropped.
+ * five ports that takes it, answering the bridge's challenge under the
+ * install key, then beats every second, pairing again when dropped.
  */
 class FakePlugin {
   private session = "";
@@ -23,6 +29,13 @@ class FakePlugin {
   private loop: Promise<void>;
   constructor(private readonly base: number) {
     this.loop = this.run();
+  }
+  private async pair(studio: unknown): Promise<{ status: number; json: any }> {
+    const asked = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
+    const challenge = asked.json?.challenge;
+    if (asked.status !== 403 || typeof challenge !== "string") return asked;
+    const proof = createHmac("sha256", installKey).update(`quorvane-pairing\0${challenge}`).digest("hex");
+    return await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio, challenge, proof });
   }
   private async post(path: string, body: unknown): Promise<{ status: number; json: any }> {
     try {
@@ -41,7 +54,7 @@ class FakePlugin {
       if (!this.session) {
         for (let p = this.base; p < this.base + 5 && !this.session; ++p) {
           this.port = p;
-          const paired = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
+          const paired = await this.pair(studio);
           if (paired.status === 200) {
             this.session = paired.json.sessionId;
             await this.post("/v1/project_info", { ...studio, mode: "edit", creatorId: 1 });
@@ -68,6 +81,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the Studio presence", () =
         env.QUORVANE_BRIDGE_PORT = String(base);
         const root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
         invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } });
+        const key = join(dataDir(env), "studio-plugin-key");
+        writeFileSync(key, installKey);
+        chmodSync(key, 0o600);
       },
     });
   });

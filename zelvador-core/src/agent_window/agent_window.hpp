@@ -203,6 +203,9 @@ struct LaunchPlan {
   std::map<std::string, std::string> set_env;
   std::vector<std::string> remove_env;
   std::vector<std::filesystem::path> own_files;  // removed when the window ends
+  // Typed into the terminal once the tool is up, never an argument: a
+  // command line is readable by every user of the computer.
+  std::string first_message;
 };
 // The program, arguments and environment of one window. Invalid with the
 // tool's install hint when it is not found, "Unknown tool: {id}" outside the
@@ -210,11 +213,18 @@ struct LaunchPlan {
 Result<LaunchPlan> launch_plan(const LaunchInput& input);
 // The first message as one clean line of at most 1,000 characters.
 std::string clean_first_message(std::string_view message);
+// The environment variable that hands Codex the MCP link's secret.
+inline constexpr std::string_view kCodexTokenVariable = "QUORVANE_STUDIO_MCP_TOKEN";
 // Whether Claude Code keeps a transcript of `session_id` for this project.
 bool claude_transcript_exists(const std::filesystem::path& project_root, std::string_view session_id);
-// The folder (0700, this user's) for the files that carry the MCP link's
-// secret; made when missing. Fails with the system's I/O error.
-Result<std::filesystem::path> private_files_dir(const std::filesystem::path& temp_dir);
+// Where that folder goes: XDG_RUNTIME_DIR when it is this user's private
+// folder, else the temporary folder.
+std::filesystem::path private_files_base(const std::filesystem::path& temp_dir);
+// The folder (0700, this user's) under `base` for the files that carry the
+// MCP link's secret; made when missing. Fails Permission when a folder of
+// that name is not this user's alone (owner, permissions, a link), else with
+// the system's I/O error.
+Result<std::filesystem::path> private_files_dir(const std::filesystem::path& base);
 // Removes this user's leftover window files older than one day there.
 void cleanup_private_files(const std::filesystem::path& temp_dir);
 

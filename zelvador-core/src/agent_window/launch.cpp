@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "agent_window/agent_window.hpp"
+#include "intelligence/intelligence.hpp"
 #include "provider/provider.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -177,20 +179,46 @@ bool claude_transcript_exists(const fs::path& project_root, std::string_view ses
   return is_file(folder / "projects" / encoded / (std::string(session_id) + ".jsonl"));
 }
 
-Result<fs::path> private_files_dir(const fs::path& temp_dir) {
-  const fs::path dir = temp_dir / fmt::format("quorvane-agents-{}", ::getuid());
-  if (auto made = util::create_private_dir(dir); !made) return fail(CoreError::io(made.error()));
-  // A folder someone else made under our name is not ours to write in.
+namespace {
+
+// A real folder (no link) of this user that no one else may enter.
+bool owned_private_folder(const fs::path& dir) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return fail(CoreError::permission(fmt::format("{} does not belong to you", util::display_path(dir))));
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+fs::path private_files_base(const fs::path& temp_dir) {
+  // The session's runtime folder is the user's alone from the start; the
+  // shared temporary folder lets anyone take a name first.
+  if (auto runtime = env("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute() && owned_private_folder(*runtime))
+    return *runtime;
+  return temp_dir;
+}
+
+Result<fs::path> private_files_dir(const fs::path& base) {
+  const fs::path dir = base / fmt::format("quorvane-agents-{}", ::getuid());
+  // A folder someone else made under our name, a link, or one others may
+  // enter is not ours to write the secret in (nor to narrow).
+  struct stat st {};
+  const bool exists = ::lstat(dir.c_str(), &st) == 0;
+  if (exists && !owned_private_folder(dir))
+    return fail(CoreError::permission(fmt::format("{} is not yours alone (its owner, its permissions or a link)",
+                                                  util::display_path(dir))));
+  if (!exists)
+    if (::mkdir(dir.c_str(), 0700) != 0 && !(errno == EEXIST && owned_private_folder(dir)))
+      return fail(CoreError::io(IoError::from_errno(errno)));
+  if (!owned_private_folder(dir))
+    return fail(CoreError::permission(fmt::format("{} is not yours alone (its owner, its permissions or a link)",
+                                                  util::display_path(dir))));
   return dir;
 }
 
 void cleanup_private_files(const fs::path& temp_dir) {
-  const fs::path dir = temp_dir / fmt::format("quorvane-agents-{}", ::getuid());
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return;
+  const fs::path dir = private_files_base(temp_dir) / fmt::format("quorvane-agents-{}", ::getuid());
+  if (!owned_private_folder(dir)) return;
   const auto cutoff = std::chrono::system_clock::now() - std::chrono::hours(24);
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -229,8 +257,16 @@ Result<LaunchPlan> launch_plan(const LaunchInput& in) {
   if (in.mcp_base_url) {
     const std::string address = fmt::format("{}/{}", *in.mcp_base_url, in.window_id);
     if (tool == "codex") {
-      args.insert(args.end(), {"-c", fmt::format("mcp_servers.{}.url={}", kServerName, address), "-c",
-                               fmt::format("mcp_servers.{}.tool_timeout_sec=600", kServerName)});
+      // Codex takes no server file: the address on its command line names
+      // only the window, and the secret comes as its bearer token from the
+      // environment, which other users cannot read.
+      const auto cut = in.mcp_base_url->rfind('/');
+      const std::string token = cut == std::string::npos ? std::string() : in.mcp_base_url->substr(cut + 1);
+      const std::string base = cut == std::string::npos ? *in.mcp_base_url : in.mcp_base_url->substr(0, cut);
+      plan.set_env[std::string(kCodexTokenVariable)] = token;
+      args.insert(args.end(), {"-c", fmt::format("mcp_servers.{}.url={}/{}", kServerName, base, in.window_id), "-c",
+                               fmt::format("mcp_servers.{}.bearer_token_env_var={}", kServerName, kCodexTokenVariable),
+                               "-c", fmt::format("mcp_servers.{}.tool_timeout_sec=600", kServerName)});
     } else if (tool == "claude-code") {
       nlohmann::ordered_json config = {
           {"mcpServers", {{std::string(kServerName), {{"type", "http"}, {"url", address}}}}}};
@@ -254,8 +290,9 @@ Result<LaunchPlan> launch_plan(const LaunchInput& in) {
     for (auto a : tool_info(tool)->resume_args) args.emplace_back(a);
   }
 
+  // Masked like a prompt: the tool passes it on to its model.
   if (in.first_message && (tool == "codex" || tool == "claude-code"))
-    if (auto m = clean_first_message(*in.first_message); !m.empty()) args.push_back(std::move(m));
+    plan.first_message = intelligence::compiler::redact_secrets(clean_first_message(*in.first_message), {});
 
   if (has_batch_extension(*program)) {
     plan.program = "cmd.exe";

@@ -92,15 +92,64 @@ struct ReaderDone {
   }
 };
 
-void run_reader(std::shared_ptr<PseudoTerminal> console, OutputSink sink, std::shared_ptr<ReaderDone> done) {
+// When the tool last wrote to its terminal, so that the first message is
+// typed once its screen has settled rather than into a half-drawn one.
+struct OutputClock {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<std::chrono::steady_clock::time_point> last;
+  bool ended = false;
+  void seen() {
+    std::lock_guard lock(mutex);
+    last = std::chrono::steady_clock::now();
+    cv.notify_all();
+  }
+  void end() {
+    std::lock_guard lock(mutex);
+    ended = true;
+    cv.notify_all();
+  }
+  // True once output came and then `quiet` passed without more, false when
+  // the output ended or `limit` passed first.
+  bool settled(std::chrono::milliseconds quiet, std::chrono::steady_clock::time_point limit) {
+    std::unique_lock lock(mutex);
+    while (!ended) {
+      const auto now = std::chrono::steady_clock::now();
+      if (last && now - *last >= quiet) return true;
+      if (now >= limit) return last.has_value();
+      cv.wait_until(lock, std::min(limit, last ? *last + quiet : limit));
+    }
+    return false;
+  }
+};
+
+constexpr auto kSettleQuiet = std::chrono::milliseconds(700);
+constexpr auto kSettleLimit = std::chrono::seconds(20);
+
+// Types the first message and, when the project's folder was trusted for the
+// tool beforehand, submits it; otherwise the tool may be asking about trust,
+// and an Enter must not answer for the user.
+void type_first_message(std::shared_ptr<Input> input, std::shared_ptr<OutputClock> clock, std::string message,
+                        bool submit) {
+  if (!clock->settled(kSettleQuiet, std::chrono::steady_clock::now() + kSettleLimit)) return;
+  if (!input->push(message)) return;
+  if (!submit) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  (void)input->push("\r");
+}
+
+void run_reader(std::shared_ptr<PseudoTerminal> console, OutputSink sink, std::shared_ptr<ReaderDone> done,
+                std::shared_ptr<OutputClock> clock) {
   std::string buffer(kReadSize, '\0');
   std::string pending;
   while (true) {
     const auto n = console->read(std::span<char>(buffer.data(), buffer.size()));
     if (n <= 0) break;
+    clock->seen();
     std::string text = utf8_chunk(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (!text.empty() && sink) sink(std::move(text));
   }
+  clock->end();
   done->set();
 }
 
@@ -191,7 +240,8 @@ namespace {
 Result<std::string> start_window(const std::shared_ptr<AgentWindowRegistry>& registry, std::string window_id,
                                  const LaunchPlan& plan, std::string project_id, std::uint16_t cols,
                                  std::uint16_t rows, OutputSink on_output, ExitSink on_exit,
-                                 std::string_view start_failure) {
+                                 std::string_view start_failure, const std::optional<std::string>& notice = {},
+                                 bool pre_trust = false) {
   std::error_code ec;
   auto drop_files = [&] {
     for (const auto& f : plan.own_files) fs::remove(f, ec);
@@ -212,14 +262,18 @@ Result<std::string> start_window(const std::shared_ptr<AgentWindowRegistry>& reg
   window->console = pty;
   window->input = std::make_shared<Input>();
   window->own_files = plan.own_files;
+  if (notice && on_output) on_output(*notice);
   auto reader_done = std::make_shared<ReaderDone>();
+  auto output_clock = std::make_shared<OutputClock>();
   try {
     std::thread(run_writer, window->input, pty).detach();
     {
       std::lock_guard lock(RegistryAccess::mutex(*registry));
       RegistryAccess::map(*registry).emplace(window_id, window);
     }
-    std::thread(run_reader, pty, std::move(on_output), reader_done).detach();
+    std::thread(run_reader, pty, std::move(on_output), reader_done, output_clock).detach();
+    if (!plan.first_message.empty())
+      std::thread(type_first_message, window->input, output_clock, plan.first_message, pre_trust).detach();
     std::thread(run_waiter, window_id, pty, window.get(), std::weak_ptr(registry), reader_done, std::move(on_exit))
         .detach();
   } catch (const std::system_error& e) {
@@ -241,16 +295,24 @@ Result<std::string> open(const std::shared_ptr<AgentWindowRegistry>& registry, O
   const fs::path temp = fs::temp_directory_path(ec);
   LaunchInput in{request.tool_id, request.project_root, request.mcp_base_url, request.resume,
                  request.session_id, request.first_message, request.autonomous, {}, window_id};
-  // Without the private folder no file carries the MCP link: its arguments are left out.
-  if (!ec)
-    if (auto dir = private_files_dir(temp)) in.private_dir = *dir;
   if (auto found = require_tool(request.tool_id); !found) return fail(std::move(found).error());
+  // Without the private folder no file carries the MCP link: its arguments
+  // are left out, and the window says why before the tool starts.
+  std::optional<std::string> unlinked;
+  if (request.mcp_base_url && !ec) {
+    if (auto dir = private_files_dir(private_files_base(temp))) in.private_dir = *dir;
+    else unlinked = dir.error().message();
+  }
+  if (unlinked && request.tool_id == "claude-code") in.mcp_base_url.reset();
   if (request.pre_trust) trust_project(request.tool_id, request.project_root);
   auto plan = launch_plan(in);
   if (!plan) return fail(std::move(plan).error());
+  std::optional<std::string> notice;
+  if (unlinked && request.tool_id == "claude-code")
+    notice = fmt::format("Quorvane: this window has no link to Roblox Studio's tools: {}.\r\n", *unlinked);
   return start_window(registry, std::move(window_id), *plan, std::move(request.project_id), request.cols,
                       request.rows, std::move(request.on_output), std::move(request.on_exit),
-                      "Could not start the tool");
+                      "Could not start the tool", notice, request.pre_trust);
 }
 
 Result<std::string> open_program(const std::shared_ptr<AgentWindowRegistry>& registry, ProgramRequest request) {

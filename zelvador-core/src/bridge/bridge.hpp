@@ -88,6 +88,14 @@ std::filesystem::path plugin_key_path(const std::filesystem::path& data_dir);
 std::expected<std::string, IoError> plugin_install_key(const std::filesystem::path& data_dir);
 // The kept key when the file holds one; none otherwise.
 std::optional<std::string> read_plugin_key(const std::filesystem::path& file);
+// What the installed plugin answers to an automatic pairing's challenge:
+// the HMAC-SHA256 (hex) under the install key of "quorvane-pairing" NUL
+// challenge. The plugin answers only 64-hex challenges, and its loader takes
+// no core whose version is not newer, so a proof never passes as a core's
+// signature.
+std::string pairing_proof(std::string_view key, std::string_view challenge);
+// What the desktop signs a carried core with: version NUL source.
+std::string core_signature(std::string_view key, std::string_view version, std::string_view source);
 
 // Whether a process whose ASCII-lower-cased name begins with "robloxstudio"
 // runs; one answer is kept for 6 s. `_in` reads the given /proc, uncached.

@@ -55,6 +55,29 @@ void PluginCallHub::wake_all() {
   for (auto& wake : wakes) wake();
 }
 
+std::uint64_t PluginCallHub::claim_poll(const std::string& key) {
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex);
+    ticket = ++next_poll_;
+    polls_[key] = ticket;
+  }
+  // The poll it replaces looks again, and answers.
+  wake_all();
+  return ticket;
+}
+
+bool PluginCallHub::holds_poll(const std::string& key, std::uint64_t ticket) {
+  std::lock_guard lock(mutex);
+  auto it = polls_.find(key);
+  return it != polls_.end() && it->second == ticket;
+}
+
+void PluginCallHub::end_poll(const std::string& key, std::uint64_t ticket) {
+  std::lock_guard lock(mutex);
+  if (auto it = polls_.find(key); it != polls_.end() && it->second == ticket) polls_.erase(it);
+}
+
 std::vector<PendingPluginCall> PluginCallHub::take_calls_for_target(PluginCallTarget target) {
   std::vector<PendingPluginCall> taken;
   std::lock_guard lock(mutex);

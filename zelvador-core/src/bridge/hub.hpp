@@ -83,9 +83,18 @@ struct PluginCallHub {
   Bridge::BeforeChangeHook before_change();
   void set_before_change(Bridge::BeforeChangeHook hook);
 
+  // One waiting long poll per session and target: a newer one takes the
+  // place (the older answers empty when it next looks), so that one session
+  // cannot hold every connection place with polls.
+  std::uint64_t claim_poll(const std::string& key);
+  bool holds_poll(const std::string& key, std::uint64_t ticket);
+  void end_poll(const std::string& key, std::uint64_t ticket);
+
  private:
   std::uint64_t next_waker_ = 0;
   std::map<std::uint64_t, std::function<void()>> wakers_;  // under `mutex`
+  std::uint64_t next_poll_ = 0;
+  std::map<std::string, std::uint64_t> polls_;  // under `mutex`
   std::mutex host_mutex_;
   std::shared_ptr<ToolHost> host_;
   Bridge::BeforeChangeHook before_change_;  // under host_mutex_
@@ -103,6 +112,21 @@ class ArmedWake {
  private:
   PluginCallHub& hub_;
   std::uint64_t id_;
+};
+
+// The long poll's claim on its session's place, given up when it ends.
+class PollClaim {
+ public:
+  PollClaim(PluginCallHub& hub, std::string key) : hub_(hub), key_(std::move(key)), ticket_(hub.claim_poll(key_)) {}
+  ~PollClaim() { hub_.end_poll(key_, ticket_); }
+  PollClaim(const PollClaim&) = delete;
+  PollClaim& operator=(const PollClaim&) = delete;
+  bool held() const { return hub_.holds_poll(key_, ticket_); }
+
+ private:
+  PluginCallHub& hub_;
+  std::string key_;
+  std::uint64_t ticket_;
 };
 
 // The long poll's pieces, as the connection task runs them.

@@ -14,12 +14,23 @@
 // local flood cannot make the bridge buffer 3 MiB for each of its
 // connections. A connection takes its place once its first bytes arrive: a
 // silent one holds a socket only, and cannot keep a heartbeat waiting.
+//
+// Every socket is a descriptor, though, and the program's own file work
+// needs them too: a listener keeps at most a share of the descriptor limit
+// open, and at that cap the oldest connection that has sent nothing yet is
+// closed for the new one.
+#include <sys/resource.h>
+
 #include <boost/asio.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <functional>
+#include <list>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "state.hpp"
 
@@ -131,10 +142,17 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
   const PluginCallTarget target = long_poll_target(request.body);
   const auto deadline = std::chrono::steady_clock::now() + shared->hub.current_waits().long_poll;
   auto executor = co_await asio::this_coro::executor;
+  std::optional<PollClaim> claim;
   for (;;) {
     auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
     ArmedWake armed(shared->hub, waker(timer));
     if (auto refusal = long_poll_round_checks(*shared, request, target)) co_return std::move(*refusal);
+    // The checks passed, so the header names the live session.
+    if (!claim)
+      claim.emplace(shared->hub, fmt::format("{}\n{}", *request.header("x-quorvane-session"),
+                                             target == PluginCallTarget::test ? "test" : "edit"));
+    else if (!claim->held())
+      co_return commands_answer({});
     auto calls = shared->hub.take_calls_for_target(target);
     if (!calls.empty()) co_return commands_answer(calls);
     auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
@@ -144,13 +162,70 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
 
 }  // namespace
 
+// One open connection of a listener, as the cap sees it. `socket` is touched
+// only on the connection's own strand, and only while `open`.
+struct OpenSocket {
+  tcp::socket* socket = nullptr;
+  asio::any_io_executor executor;
+  bool silent = true;  // no byte has arrived yet
+  bool open = true;    // on the connection's strand
+};
+
+// A quarter of the descriptors, as the page server takes: the rest stay for
+// the database, the project files and child processes.
+std::size_t open_socket_cap() {
+  constexpr std::size_t kFloor = 8, kCeiling = 1 << 20;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kCeiling;
+  return std::clamp<std::size_t>(lim.rlim_cur / 4, kFloor, kCeiling);
+}
+
 struct Listeners::Bound {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   std::atomic<std::size_t> serving{0};
   bool stopping = false;  // on the strand
   runtime::CancellationToken::Registration on_stop;
+  const std::size_t socket_cap = open_socket_cap();
+  std::mutex sockets_mutex;
+  std::list<std::shared_ptr<OpenSocket>> sockets;  // oldest first
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
+
+  // Registers a new connection; at the cap the oldest silent one goes.
+  std::list<std::shared_ptr<OpenSocket>>::iterator enter(tcp::socket& socket) {
+    auto entry = std::make_shared<OpenSocket>(OpenSocket{&socket, socket.get_executor()});
+    std::lock_guard lock(sockets_mutex);
+    sockets.push_back(entry);
+    if (sockets.size() > socket_cap) close_oldest_silent_locked();
+    return std::prev(sockets.end());
+  }
+  void leave(std::list<std::shared_ptr<OpenSocket>>::iterator at) {
+    std::lock_guard lock(sockets_mutex);
+    sockets.erase(at);
+  }
+  void heard(OpenSocket& entry) {
+    std::lock_guard lock(sockets_mutex);
+    entry.silent = false;
+  }
+  // Also when accepting fails for want of descriptors.
+  bool close_oldest_silent() {
+    std::lock_guard lock(sockets_mutex);
+    return close_oldest_silent_locked();
+  }
+
+  bool close_oldest_silent_locked() {
+    for (auto& entry : sockets) {
+      if (!entry->silent) continue;
+      entry->silent = false;  // closed once
+      asio::post(entry->executor, [entry] {
+        if (!entry->open) return;
+        boost::system::error_code ignored;
+        entry->socket->close(ignored);
+      });
+      return true;
+    }
+    return false;
+  }
 
   bool take_place() {
     std::size_t n = serving.load();
@@ -167,9 +242,10 @@ constexpr auto kPlaceRetry = std::chrono::milliseconds(10);
 // Waits for the first bytes, then for a place among the connections served,
 // then reads the rest of the request.
 asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress peer, Listeners::Bound& b,
-                                            bool& placed, const SocketDeadline& deadline) {
+                                            OpenSocket& entry, bool& placed, const SocketDeadline& deadline) {
   std::array<char, kReadSize> first;
   auto [ec, n] = co_await socket.async_read_some(asio::buffer(first), asio::as_tuple(asio::use_awaitable));
+  b.heard(entry);
   if (ec && ec != asio::error::eof) co_return ReadOutcome{false, "read error", {}};
   while (!b.take_place()) {
     if (deadline.fired()) co_return ReadOutcome{false, "request timeout", {}};
@@ -319,7 +395,9 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     auto [ec, socket] = co_await b->acceptor.async_accept(asio::make_strand(io), asio::as_tuple(asio::use_awaitable));
     if (b->stopping) break;
     if (ec) {
-      // Out of descriptors and the like: try again shortly rather than spin.
+      // Out of descriptors and the like: free one held by a silent
+      // connection, and try again shortly rather than spin.
+      if (ec == asio::error::no_descriptors || ec.value() == ENFILE) b->close_oldest_silent();
       asio::steady_timer pause(b->strand, std::chrono::milliseconds(5));
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
@@ -344,10 +422,13 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, std::share
   struct Release {
     Bound& b;
     bool& placed;
+    std::list<std::shared_ptr<OpenSocket>>::iterator entry;
     ~Release() {
       if (placed) b.serving.fetch_sub(1);
+      (*entry)->open = false;
+      b.leave(entry);
     }
-  } release{*b, placed};
+  } release{*b, placed, b->enter(socket)};
 
   boost::system::error_code ec;
   const auto remote = socket.remote_endpoint(ec);
@@ -361,7 +442,7 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, std::share
   bool timed_out = false;
   {
     SocketDeadline deadline(socket, kRequestDeadline);
-    outcome = co_await admit_and_read(socket, peer, *b, placed, deadline);
+    outcome = co_await admit_and_read(socket, peer, *b, **release.entry, placed, deadline);
     timed_out = deadline.fired();
   }
   BridgeResponse response;

@@ -164,8 +164,15 @@ bool valid_caller_tag(std::string_view tag) {
   return true;
 }
 
-McpPath split_mcp_path(std::string_view path) {
+// "/mcp/{token}[/{tag}]", or "/mcp/{tag}" with the token as the bearer of an
+// Authorization header (Codex reads it from its environment, so that the
+// secret is on no command line).
+McpPath split_mcp_path(std::string_view path, std::optional<std::string_view> authorization) {
   path.remove_prefix(std::string_view("/mcp/").size());
+  if (authorization && authorization->starts_with("Bearer ")) {
+    if (!valid_caller_tag(path)) return {std::string_view(), std::nullopt};
+    return {authorization->substr(7), std::string(path)};
+  }
   const auto slash = path.find('/');
   if (slash == std::string_view::npos) return {path, std::nullopt};
   const std::string_view tag = path.substr(slash + 1);
@@ -318,7 +325,7 @@ ToolResult call_tool(Bridge::Shared& shared, const std::optional<std::string>& c
 }  // namespace
 
 BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request) {
-  const McpPath path = split_mcp_path(request.path);
+  const McpPath path = split_mcp_path(request.path, request.header("authorization"));
   if (!constant_time_equal(path.token, shared.hub.mcp_token)) return error_response(404, "unknown endpoint");
   if (auto refusal = check_local(shared, request)) return std::move(*refusal);
 

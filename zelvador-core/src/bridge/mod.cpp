@@ -18,6 +18,9 @@ constexpr int kPortsPerRound = 5;
 constexpr auto kRoundPause = std::chrono::milliseconds(500);
 constexpr std::uint32_t kMaxPairingFailures = 10;
 constexpr auto kAutoPairBusy = std::chrono::seconds(5);  // whole seconds, inclusive
+constexpr std::size_t kMaxChallenges = 16;
+constexpr auto kChallengeLife = std::chrono::seconds(30);
+constexpr std::string_view kNoAutoPairing = "automatic pairing is not available; use the pairing code";
 constexpr const char* kRequiredPluginVersion = "0.7.0";
 
 using Lock = std::unique_lock<std::mutex>;
@@ -332,7 +335,28 @@ BridgeResponse hello(const RunningBridge& run) {
                               {"protocolVersion", 1}}};
 }
 
-BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req) {
+// A fresh challenge for the plugin to prove itself with; the oldest goes
+// when too many wait, and each lives 30 s.
+std::string issue_challenge(Bridge::State& st, Instant now) {
+  while (!st.challenges.empty() &&
+         (st.challenges.size() >= kMaxChallenges || now - st.challenges.front().issued > kChallengeLife))
+    st.challenges.pop_front();
+  st.challenges.push_back({new_bridge_token(), now});
+  return st.challenges.back().nonce;
+}
+
+// Whether `proof` answers a challenge still waiting; the challenge is used up
+// either way, so a proof seen once is never taken again.
+bool proof_holds(Bridge::State& st, Instant now, const std::string& key, const HandshakeRequest& body) {
+  auto it = std::find_if(st.challenges.begin(), st.challenges.end(),
+                         [&](const Bridge::State::Challenge& c) { return constant_time_equal(c.nonce, body.challenge); });
+  if (it == st.challenges.end()) return false;
+  const bool fresh = now - it->issued <= kChallengeLife;
+  st.challenges.erase(it);
+  return fresh && constant_time_equal(pairing_proof(key, body.challenge), body.proof);
+}
+
+BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const std::optional<std::string>& key) {
   Bridge::State& st = shared.state;
   RunningBridge& run = *st.running;
   auto body = codec::read_json<HandshakeRequest>(req.body);
@@ -344,8 +368,15 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req) {
   const Instant now = shared.now();
 
   if (body->auto_pair) {
-    if (!code.empty() || !run.auto_connect || !from_studio)
-      return error_response(403, "automatic pairing is not available; use the pairing code");
+    // A user agent is anyone's to write: only the plugin this desktop
+    // installed can answer the challenge under its install key.
+    if (!code.empty() || !run.auto_connect || !from_studio || !key) return error_response(403, kNoAutoPairing);
+    if (body->proof.empty()) {
+      BridgeResponse refusal = error_response(403, kNoAutoPairing);
+      refusal.body["challenge"] = issue_challenge(st, now);
+      return refusal;
+    }
+    if (!proof_holds(st, now, *key, *body)) return error_response(403, kNoAutoPairing);
     if (StudioSession* session = st.live_session(now)) {
       const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - session->last_seen);
       if (silent <= kAutoPairBusy)
@@ -434,13 +465,15 @@ BridgeResponse project_info(StudioSession& s, const BridgeRequest& req) {
   return ok_response();
 }
 
-// Signed with the install key, so that the plugin takes a core only from the
-// desktop that installed it; unsigned when no key was ever made.
+// Signed with the install key over the version and the source, so that the
+// plugin takes a core only from the desktop that installed it, and only at
+// the version it was signed for; unsigned when no key was ever made.
 BridgeResponse plugin_core(const Bridge::State& st) {
   const std::string source(carried_plugin_core());
   nlohmann::json body{{"version", carried_plugin_version()}, {"source", source}};
   if (st.plugin_key_file)
-    if (auto key = read_plugin_key(*st.plugin_key_file)) body["signature"] = util::hmac_sha256_hex(*key, source);
+    if (auto key = read_plugin_key(*st.plugin_key_file))
+      body["signature"] = core_signature(*key, carried_plugin_version(), source);
   return {200, std::move(body)};
 }
 
@@ -465,11 +498,23 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedS
   return error_response(404, "unknown endpoint");
 }
 
+// The install key, read before the state lock is taken for the gate.
+std::optional<std::string> handshake_key(Bridge::Shared& shared, const BridgeRequest& req) {
+  if (req.path != "/v1/handshake") return std::nullopt;
+  std::optional<std::filesystem::path> file;
+  {
+    Lock lock(shared.mutex);
+    file = shared.state.plugin_key_file;
+  }
+  return file ? read_plugin_key(*file) : std::nullopt;
+}
+
 }  // namespace
 
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) {
   if (!is_loopback_peer(req.peer)) return error_response(403, "only local connections are accepted");
   PreparedSync prepared = prepare_sync(shared, req);
+  const std::optional<std::string> key = handshake_key(shared, req);
 
   Lock lock(shared.mutex);
   Bridge::State& st = shared.state;
@@ -481,7 +526,7 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
   const Endpoint* endpoint = find_endpoint(req.path);
   if (!endpoint) return error_response(404, "unknown endpoint");
   if (req.path == "/v1/hello") return hello(run);
-  if (req.path == "/v1/handshake") return handshake(shared, req);
+  if (req.path == "/v1/handshake") return handshake(shared, req, key);
   if (req.body.size() > endpoint->limit) return error_response(413, "payload too large");
 
   StudioSession* session = st.live_session(shared.now());

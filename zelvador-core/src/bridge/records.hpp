@@ -65,13 +65,17 @@ struct HandshakeRequest {
   bool auto_pair = false;
   std::optional<std::string> project_id;
   std::optional<StudioInfo> studio;
+  // An automatic pairing's answer to the challenge of an earlier refusal.
+  std::string challenge;
+  std::string proof;
 };
 constexpr auto codec_record(codec::Of<HandshakeRequest>) {
   using namespace codec;
   using R = HandshakeRequest;
   return record<R>("HandshakeRequest", required<&R::protocol_version>("protocolVersion"),
                    defaulted<&R::token>("token"), defaulted<&R::auto_pair>("auto"),
-                   defaulted<&R::project_id>("projectId"), defaulted<&R::studio>("studio"));
+                   defaulted<&R::project_id>("projectId"), defaulted<&R::studio>("studio"),
+                   defaulted<&R::challenge>("challenge"), defaulted<&R::proof>("proof"));
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -128,6 +129,12 @@ struct Bridge::State {
   std::optional<std::filesystem::path> graph_dir;
   std::optional<std::filesystem::path> plugin_key_file;
   std::uint32_t pairing_failures = 0;
+  // Challenges handed to automatic handshakes, each good for one proof.
+  struct Challenge {
+    std::string nonce;
+    Instant issued;
+  };
+  std::deque<Challenge> challenges;
   LiveGraph graph;
 
   // The session, after dropping it when it has been silent for more than

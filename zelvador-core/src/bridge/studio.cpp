@@ -186,6 +186,20 @@ std::optional<std::string> read_plugin_key(const std::filesystem::path& file) {
   return std::move(*text);
 }
 
+std::string pairing_proof(std::string_view key, std::string_view challenge) {
+  std::string message = "quorvane-pairing";
+  message += '\0';
+  message += challenge;
+  return util::hmac_sha256_hex(key, message);
+}
+
+std::string core_signature(std::string_view key, std::string_view version, std::string_view source) {
+  std::string message(version);
+  message += '\0';
+  message += source;
+  return util::hmac_sha256_hex(key, message);
+}
+
 std::expected<std::string, IoError> plugin_install_key(const std::filesystem::path& data_dir) {
   const auto file = plugin_key_path(data_dir);
   if (auto kept = read_plugin_key(file)) return std::move(*kept);

@@ -22,11 +22,22 @@ struct Marker {
 
 // In priority order on equal value starts. Beyond the vendors' secret-key
 // prefix, the Gemini ("AIza") and xAI ("xai-") key shapes and Gemini's key
-// header are masked too.
-constexpr std::array<Marker, 10> markers = {{
+// header are masked too, and the tokens people most often paste by mistake
+// (GitHub, AWS access keys, Slack, Stripe live keys).
+constexpr std::array<Marker, 20> markers = {{
     {key_prefix, true},
     {"AIza", true},
     {"xai-", true},
+    {"ghp_", true},
+    {"gho_", true},
+    {"github_pat_", true},
+    {"AKIA", true},
+    {"xoxa-", true},
+    {"xoxb-", true},
+    {"xoxp-", true},
+    {"xoxr-", true},
+    {"xoxs-", true},
+    {"sk_live_", true},
     {"Bearer ", false},
     {"bearer ", false},
     {"x-api-key: ", false},
@@ -64,6 +75,31 @@ std::string replace_known(std::string_view text, std::span<const std::string> kn
   return out;
 }
 
+// A PEM private key block, from its BEGIN line to its END line (or to the
+// end of a cut text), goes whole: its lines are not one token.
+constexpr std::string_view pem_begin = "-----BEGIN ";
+constexpr std::string_view pem_end = "-----END ";
+constexpr std::string_view pem_private = "PRIVATE KEY-----";
+
+std::string replace_private_keys(std::string text) {
+  std::size_t from = 0;
+  for (std::size_t at = text.find(pem_begin); at != std::string::npos; at = text.find(pem_begin, from)) {
+    const std::size_t line_end = std::min(text.find('\n', at), text.size());
+    const std::size_t label = text.find(pem_private, at);
+    if (label == std::string::npos || label + pem_private.size() > line_end) {
+      from = at + pem_begin.size();
+      continue;
+    }
+    std::size_t end = text.size();
+    if (const std::size_t close = text.find(pem_end, label); close != std::string::npos)
+      if (const std::size_t tail = text.find(pem_private, close); tail != std::string::npos)
+        end = tail + pem_private.size();
+    text.replace(at, end - at, replacement);
+    from = at + replacement.size();
+  }
+  return text;
+}
+
 bool masks(std::string_view value) {
   while (value.starts_with(key_prefix)) value.remove_prefix(key_prefix.size());
   if (value.size() < min_value) return false;
@@ -73,7 +109,7 @@ bool masks(std::string_view value) {
 }  // namespace
 
 std::string redact_secrets(std::string_view input, std::span<const std::string> known_secrets) {
-  const std::string text = replace_known(input, known_secrets);
+  const std::string text = replace_private_keys(replace_known(input, known_secrets));
   const std::string_view s = text;
   std::string out;
   out.reserve(s.size());

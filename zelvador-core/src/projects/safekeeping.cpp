@@ -1,6 +1,7 @@
 #include "projects/safekeeping.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -132,8 +133,7 @@ Result<std::vector<std::string>> Projects::reconcile(const std::vector<fs::path>
 Result<std::optional<fs::path>> Projects::backup_database() {
   const fs::path folder = data_dir_ / "backups";
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(CoreError::io(IoError::from(ec)));
+  if (auto made = util::create_private_dir(folder); !made) return fail(CoreError::io(made.error()));
   const fs::path target = folder / fmt::format("zelvador-{}.db", util::now_rfc3339().substr(0, 10));
   if (fs::exists(fs::symlink_status(target, ec))) return std::optional<fs::path>();
   if (auto copied = store_.backup(target); !copied) return fail(copied.error());
@@ -143,7 +143,10 @@ Result<std::optional<fs::path>> Projects::backup_database() {
   if (ec) return fail(CoreError::io(IoError::from(ec)));
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return fail(CoreError::io(IoError::from(ec)));
-    if (is_backup_file(it->path())) backups.push_back(it->path());
+    if (!is_backup_file(it->path())) continue;
+    // Copies an older build left readable by others are narrowed too.
+    (void)::chmod(it->path().c_str(), util::kPrivateFileMode);
+    backups.push_back(it->path());
   }
   std::sort(backups.begin(), backups.end());
   for (std::size_t i = 0; i + kBackupsKept < backups.size(); ++i) {

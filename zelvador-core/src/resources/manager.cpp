@@ -45,8 +45,7 @@ std::optional<T> higher(std::optional<T> a, std::optional<T> b) {
 
 std::unique_ptr<ResourceManager> ResourceManager::load(const fs::path& data_dir, ManagerSeams seams) {
   const fs::path folder = data_dir / "resources";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  (void)util::create_private_dir(folder);
   if (!seams.probe) seams.probe = platform::make_system_probe();
   const fs::path path = folder / "jobs.json";
   LoadedRegistry loaded = read_registry(path);

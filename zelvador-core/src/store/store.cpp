@@ -1,5 +1,9 @@
 #include "store/store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "store/schema.hpp"
@@ -83,8 +87,22 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& path) {
   return std::unique_ptr<Store>(new Store(std::move(*db)));
 }
 
+// The copy is the user's alone, as the database is: a new one starts as an
+// empty 0600 file that the copy fills (a file already there, the copy refuses
+// unless it is empty).
 Result<void> Store::backup(const std::filesystem::path& destination) {
-  return locked([&](Db& db) { return execute(db, "VACUUM INTO ?1", {std::string_view(destination.native())}); });
+  const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, util::kPrivateFileMode);
+  const bool made = fd >= 0;
+  if (made) ::close(fd);
+  auto copied =
+      locked([&](Db& db) { return execute(db, "VACUUM INTO ?1", {std::string_view(destination.native())}); });
+  if (!copied && made) ::unlink(destination.c_str());
+  if (copied) (void)::chmod(destination.c_str(), util::kPrivateFileMode);
+  return copied;
+}
+
+Result<void> Store::refuse_writes() {
+  return locked([](Db& db) { return execute(db, "PRAGMA query_only = ON", {}); });
 }
 
 Result<std::uint32_t> Store::schema_version() {

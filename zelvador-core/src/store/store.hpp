@@ -51,6 +51,9 @@ class Store {
   // Writes a compacted copy of the whole database to `destination`. Fails with
   // `Db` when the destination exists and is not empty, or the copy fails.
   Result<void> backup(const std::filesystem::path& destination);
+  // From now on every write through this connection fails: a second process
+  // that may only read the database a running one holds.
+  Result<void> refuse_writes();
 
   // The database's `user_version` (0 for a value of 0 or less).
   Result<std::uint32_t> schema_version();

@@ -25,9 +25,11 @@ namespace {
 
 // Credential files are protected at any depth: a project may hold a copy of
 // a home folder.
-constexpr std::array<std::string_view, 17> kProtected = {
-    ".zelvador/", ".git/", ".env", ".env.*", "*.pem", "*.key", "*.p12", "*.pfx", "id_rsa*", "id_ed25519*",
-    ".npmrc", "*.cookie", "**/.aws/credentials", ".netrc", ".git-credentials", ".ssh/", "**/.docker/config.json"};
+constexpr std::array<std::string_view, 25> kProtected = {
+    ".zelvador/", ".git/", ".env", ".env.*", "*.pem", "*.key", "*.p12", "*.pfx", "id_rsa*", "id_ecdsa*",
+    "id_ed25519*", ".npmrc", ".pypirc", ".pgpass", "**/.m2/settings.xml", "**/.gradle/gradle.properties",
+    "**/.config/gh/hosts.yml", "**/.kube/config", ".terraformrc", "*.cookie", "**/.aws/credentials", ".netrc",
+    ".git-credentials", ".ssh/", "**/.docker/config.json"};
 
 constexpr std::array<std::string_view, 7> kBuiltInIgnored = {
     "node_modules/", "target/", ".vscode/", ".idea/", "*.log", "Thumbs.db", ".DS_Store"};

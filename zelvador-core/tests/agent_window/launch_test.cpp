@@ -63,9 +63,9 @@ TEST_F(LaunchTest, ArgumentListsPerToolAndMode) {
   const std::string settings = (priv.path() / fmt::format("quorvane-claude-{}.json", ::getpid())).string();
   const Case cases[] = {
       {"codex, everything on", [](LaunchInput& in) { in.autonomous = true; in.mcp_base_url = "http://127.0.0.1:5/mcp/t"; in.resume = true; in.first_message = "fix <it> & go | now"; },
-       "codex", {"--dangerously-bypass-approvals-and-sandbox", "-c", "mcp_servers.roblox_studio.url=http://127.0.0.1:5/mcp/t/w-1", "-c", "mcp_servers.roblox_studio.tool_timeout_sec=600", "resume", "--last", "fix it go now"}},
+       "codex", {"--dangerously-bypass-approvals-and-sandbox", "-c", "mcp_servers.roblox_studio.url=http://127.0.0.1:5/mcp/w-1", "-c", "mcp_servers.roblox_studio.bearer_token_env_var=QUORVANE_STUDIO_MCP_TOKEN", "-c", "mcp_servers.roblox_studio.tool_timeout_sec=600", "resume", "--last"}},
       {"claude, everything on", [&](LaunchInput& in) { in.autonomous = true; in.mcp_base_url = "http://h/mcp/t"; in.session_id = uuid; in.first_message = "hi"; },
-       "claude-code", {"--dangerously-skip-permissions", "--settings", settings, "--mcp-config", studio, "--allowedTools", "mcp__roblox_studio", "--session-id", uuid, "hi"}},
+       "claude-code", {"--dangerously-skip-permissions", "--settings", settings, "--mcp-config", studio, "--allowedTools", "mcp__roblox_studio", "--session-id", uuid}},
       {"claude, not a uuid, resume", [](LaunchInput& in) { in.session_id = "nope"; in.resume = true; }, "claude-code", {"--continue"}},
       {"claude, uuid, resume, no transcript", [&](LaunchInput& in) { in.session_id = uuid; in.resume = true; }, "claude-code", {"--session-id", uuid}},
       {"claude, braced uuid", [&](LaunchInput& in) { in.session_id = "{" + uuid + "}"; }, "claude-code", {"--session-id", "{" + uuid + "}"}},
@@ -100,12 +100,65 @@ TEST_F(LaunchTest, StudioFileIsPrivateAndNamesTheWindowAddress) {
   EXPECT_EQ(args(in), Args{});
 }
 
+// What another user could read of a window: the command line (world
+// readable) carries neither the MCP secret nor the first message.
+TEST_F(LaunchTest, NoSecretAndNoFirstMessageOnTheCommandLine) {
+  const std::string secret = std::string(64, 'e');
+  const std::string key = "sk-ant-api03-abcdefghijklmnop1234";
+  for (const char* tool : {"codex", "claude-code", "gemini"}) {
+    auto in = input(tool);
+    in.mcp_base_url = "http://127.0.0.1:7/mcp/" + secret;
+    in.first_message = "Add a shop using " + key + " please";
+    auto plan = launch_plan(in);
+    ASSERT_TRUE(plan);
+    for (const auto& a : plan->args) {
+      EXPECT_EQ(a.find(secret), std::string::npos) << tool << ": " << a;
+      EXPECT_EQ(a.find("shop"), std::string::npos) << tool << ": " << a;
+    }
+    // Typed into the terminal instead, masked like a prompt; Gemini CLI never gets it.
+    EXPECT_EQ(plan->first_message, std::string(tool) == "gemini" ? "" : "Add a shop using [REDACTED] please") << tool;
+    EXPECT_EQ(plan->set_env.count("QUORVANE_STUDIO_MCP_TOKEN"), std::string(tool) == "codex" ? 1u : 0u) << tool;
+    if (std::string(tool) == "codex") EXPECT_EQ(plan->set_env.at("QUORVANE_STUDIO_MCP_TOKEN"), secret);
+  }
+}
+
 TEST_F(LaunchTest, PrivateFolderIsTheUsersAlone) {
   auto dir = private_files_dir(priv.path());
   ASSERT_TRUE(dir);
   struct stat st {};
   ASSERT_EQ(::stat(dir->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(private_files_dir(priv.path())) << "found again";
+
+  // A folder of that name someone else could have made first is not used, nor narrowed.
+  const std::string name = fmt::format("quorvane-agents-{}", ::getuid());
+  test::TempDir open, linked, foreign;
+  fs::create_directories(open.path() / name);
+  fs::permissions(open.path() / name, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+  fs::create_directory_symlink(priv.path(), linked.path() / name);
+  fs::create_directories(foreign.path() / name);
+  const bool can_give_away = ::getuid() == 0 && ::chown((foreign.path() / name).c_str(), 65534, 65534) == 0;
+  for (const auto* base : {&open, &linked, &foreign}) {
+    if (base == &foreign && !can_give_away) continue;
+    auto refused = private_files_dir(base->path());
+    ASSERT_FALSE(refused) << base->path();
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Permission);
+    EXPECT_NE(refused.error().message().find("is not yours alone"), std::string::npos) << refused.error().message();
+  }
+  EXPECT_EQ(fs::status(open.path() / name).permissions() & fs::perms::others_all, fs::perms::others_all);
+}
+
+TEST_F(LaunchTest, PrivateFilesGoUnderTheRuntimeFolderWhenItIsPrivate) {
+  test::TempDir runtime, temp;
+  ::chmod(runtime.path().c_str(), 0700);
+  env.set("XDG_RUNTIME_DIR", runtime.path().string());
+  EXPECT_EQ(private_files_base(temp.path()), runtime.path());
+  ::chmod(runtime.path().c_str(), 0755);
+  EXPECT_EQ(private_files_base(temp.path()), temp.path()) << "a runtime folder others may enter";
+  env.set("XDG_RUNTIME_DIR", "relative/run");
+  EXPECT_EQ(private_files_base(temp.path()), temp.path());
+  env.unset("XDG_RUNTIME_DIR");
+  EXPECT_EQ(private_files_base(temp.path()), temp.path());
 }
 
 TEST_F(LaunchTest, ResumesAClaudeSessionWhoseTranscriptExists) {

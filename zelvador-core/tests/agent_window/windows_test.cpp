@@ -234,6 +234,63 @@ TEST_F(WindowsTest, PostNoteTypesOneLineAndSubmitsIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
 }
 
+// The first message is typed once the tool's screen is up, never passed as
+// an argument; Enter follows only where the folder was trusted beforehand,
+// so that it cannot answer the tool's own trust question.
+TEST_F(WindowsTest, TheFirstMessageIsTypedOnceTheToolIsUp) {
+  for (const bool trusted : {true, false}) {
+    Seen seen;
+    auto r = request("codex", seen);
+    r.first_message = "Add a coin & shop with token=abcdefghijklmnop";
+    r.pre_trust = trusted;
+    auto id = open(registry, std::move(r));
+    ASSERT_TRUE(id) << id.error().message();
+    ASSERT_TRUE(seen.wait_text("READY"));
+    if (trusted) {
+      ASSERT_TRUE(seen.wait_text("GOT [Add a coin shop with token=[REDACTED]]", 10s)) << seen.text;
+    } else {
+      ASSERT_TRUE(seen.wait_text("Add a coin shop with token=[REDACTED]", 10s)) << seen.text;  // the echo of the typing
+      std::this_thread::sleep_for(600ms);
+      std::lock_guard lock(seen.mutex);
+      EXPECT_EQ(seen.text.find("GOT ["), std::string::npos) << "submitted without the user";
+    }
+    {
+      std::lock_guard lock(seen.mutex);
+      EXPECT_EQ(seen.text.find("ARG [Add"), std::string::npos) << seen.text;
+    }
+    close(*registry, *id);
+    ASSERT_TRUE(seen.wait_exit());
+  }
+}
+
+// A private folder someone else prepared: the window says so instead of
+// starting quietly without the Studio tools.
+TEST_F(WindowsTest, AFolderThatIsNotOursIsNamedInTheWindow) {
+  test::TempDir runtime;
+  ::chmod(runtime.path().c_str(), 0700);
+  env.set("XDG_RUNTIME_DIR", runtime.path().string());
+  const fs::path taken = runtime.path() / ("quorvane-agents-" + std::to_string(::getuid()));
+  fs::create_directories(taken);
+  ::chmod(taken.c_str(), 0777);
+  Seen seen;
+  auto r = request("claude-code", seen);
+  r.mcp_base_url = "http://127.0.0.1:9/mcp/" + std::string(64, 'a');
+  auto id = open(registry, std::move(r));
+  ASSERT_TRUE(id) << id.error().message();
+  ASSERT_TRUE(seen.wait_text("READY"));
+  {
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.text.find("Quorvane: this window has no link to Roblox Studio's tools: " +
+                             taken.string() + " is not yours alone"),
+              0u)
+        << seen.text;
+    EXPECT_EQ(seen.text.find("--mcp-config"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_empty(taken)) << "nothing written in it";
+  close(*registry, *id);
+  ASSERT_TRUE(seen.wait_exit());
+}
+
 TEST_F(WindowsTest, MissingAndUnknownToolsStartNothing) {
   fs::remove(bin.path() / "gemini");
   Seen seen;

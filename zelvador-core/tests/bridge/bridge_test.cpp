@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "util.hpp"
 
 namespace zelvador::bridge {
 namespace {
@@ -178,6 +179,7 @@ TEST_F(RunningBridge, TenWrongCodesReplaceTheCode) {
 }
 
 TEST_F(RunningBridge, AutomaticPairingNeedsStudioAndWaitsForASilentSession) {
+  install_key();
   FakeStudioPlugin browser = plugin();
   browser.user_agent = "Mozilla/5.0";
   expect_error(browser.pair_automatically(), 403, "Forbidden",
@@ -203,7 +205,63 @@ TEST_F(RunningBridge, AutomaticPairingNeedsStudioAndWaitsForASilentSession) {
   EXPECT_EQ(third.heartbeat().status, 200);
 }
 
+// A Roblox user agent is anyone's to send: an automatic pairing proves,
+// under the install key, that it is the plugin this desktop installed.
+TEST_F(RunningBridge, AutomaticPairingNeedsTheInstalledPluginsProof) {
+  const auto ask = [&](const Json& extra) {
+    Json body{{"protocolVersion", 1}, {"auto", true}};
+    if (extra.is_object()) body.update(extra);
+    return FakeStudioPlugin(port_).post("/v1/handshake", body.dump());
+  };
+  const std::string refusal = "automatic pairing is not available; use the pairing code";
+  // No key on this desktop: nothing to check a proof with.
+  expect_error(ask(Json::object()), 403, "Forbidden", refusal, "no key");
+  const std::string key = install_key();
+
+  const PluginReply asked = ask(Json::object());
+  EXPECT_EQ(asked.status, 403);
+  EXPECT_EQ(asked.json().at("error"), refusal);
+  const std::string challenge = asked.json().at("challenge");
+  EXPECT_EQ(challenge.size(), 64u);
+  EXPECT_NE(ask(Json::object()).json().at("challenge"), challenge) << "each ask gets a fresh challenge";
+  EXPECT_FALSE(bridge_->status().studio) << "no session without the proof";
+
+  const std::string other = ask(Json::object()).json().at("challenge");
+  struct Case {
+    const char* what;
+    Json body;
+  };
+  const Case wrong[] = {
+      {"another key", {{"challenge", challenge}, {"proof", pairing_proof(std::string(64, 'c'), challenge)}}},
+      {"the challenge used up by that wrong proof", {{"challenge", challenge}, {"proof", pairing_proof(key, challenge)}}},
+      {"a challenge never given", {{"challenge", std::string(64, 'a')}, {"proof", pairing_proof(key, std::string(64, 'a'))}}},
+      {"a proof for another challenge", {{"challenge", other}, {"proof", pairing_proof(key, challenge)}}},
+      {"the bare challenge", {{"challenge", other}, {"proof", util::hmac_sha256_hex(key, other)}}},
+  };
+  for (const auto& c : wrong) expect_error(ask(c.body), 403, "Forbidden", refusal, c.what);
+  EXPECT_FALSE(bridge_->status().studio);
+
+  const std::string fresh = ask(Json::object()).json().at("challenge");
+  const Json right{{"challenge", fresh}, {"proof", pairing_proof(key, fresh)}};
+  const PluginReply paired = ask(right);
+  ASSERT_EQ(paired.status, 200) << paired.raw;
+  EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connected);
+  clock_.advance(7s);  // past the 5 s a live session is kept from automatic pairing
+  expect_error(ask(right), 403, "Forbidden", refusal, "the same proof replayed");
+  EXPECT_EQ(bridge_->status().pairing_token, code_) << "wrong proofs are not wrong codes";
+
+  // Old challenges are not kept for ever: 30 s, and 16 at most.
+  const std::string stale = ask(Json::object()).json().at("challenge");
+  clock_.advance(31s);
+  expect_error(ask({{"challenge", stale}, {"proof", pairing_proof(key, stale)}}), 403, "Forbidden", refusal, "stale");
+  const std::string first = ask(Json::object()).json().at("challenge");
+  for (int i = 0; i < 16; ++i) (void)ask(Json::object());
+  expect_error(ask({{"challenge", first}, {"proof", pairing_proof(key, first)}}), 403, "Forbidden", refusal,
+               "pushed out");
+}
+
 TEST_F(RunningBridge, AutomaticPairingIsRefusedWhileAutoConnectIsOff) {
+  install_key();
   (void)bridge_->start("p1", "Obby", base_, false);
   EXPECT_EQ(bridge_->status().pairing_token, code_);  // same project: only the flag changes
   EXPECT_EQ(plugin().pair_automatically().status, 403);

@@ -122,6 +122,39 @@ TEST_F(Hub, AWaitingPollOfTheOtherTargetKeepsWaiting) {
   EXPECT_EQ(producer.get().text, "ok");
 }
 
+// One session cannot take every connection place with long polls: a new
+// poll answers the older one of its session and target at once, empty.
+TEST_F(Hub, EightyPollsOfOneSessionLeaveTheBridgeAnswering) {
+  bridge_->set_call_hub_waits({8s, std::nullopt, 30s});
+  const auto start = Clock::now();
+  std::vector<std::future<PluginReply>> polls;
+  for (int i = 0; i < 80; ++i) {
+    polls.push_back(std::async(std::launch::async, [&] { return plugin_->wait_for_commands("edit"); }));
+    std::this_thread::sleep_for(5ms);
+  }
+  auto other_target = std::async(std::launch::async, [&] { return plugin_->wait_for_commands("test"); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(plugin().hello().status, 200);
+  EXPECT_EQ(plugin_->heartbeat().status, 200);
+  // The newest poll still waits, and takes the next call.
+  auto producer = call("get_tree");
+  int empty = 0;
+  std::optional<Json> taken;
+  for (auto& p : polls) {
+    const PluginReply r = p.get();
+    ASSERT_EQ(r.status, 200) << r.raw;
+    if (r.json()["commands"].empty()) ++empty;
+    else taken = r.json()["commands"][0];
+  }
+  EXPECT_EQ(empty, 79);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ((*taken)["tool"], "get_tree");
+  EXPECT_LT(Clock::now() - start, 6s) << "the replaced polls answered at once, not at their deadline";
+  plugin_->command_result((*taken)["id"], true, "ok");
+  EXPECT_EQ(producer.get().text, "ok");
+  EXPECT_EQ(other_target.get().status, 200) << "a poll of the other target is its own";
+}
+
 TEST_F(Hub, ThirtyTwoCallsWaitAtMost) {
   std::vector<std::future<ToolResult>> waiting;
   for (std::size_t i = 0; i < kMaxWaitingCalls; ++i) waiting.push_back(call("get_tree"));

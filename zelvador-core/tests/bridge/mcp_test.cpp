@@ -156,6 +156,25 @@ TEST_F(Mcp, PathRulesComeBeforeAnythingElse) {
                "browser requests are not accepted", "origin");
 }
 
+// Codex sends the secret as its bearer token and the window's tag as the path.
+TEST_F(Mcp, TheTokenMayComeAsTheBearerOfAnAuthorizationHeader) {
+  const std::string token = path_.substr(std::string("/mcp/").size());
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  EXPECT_EQ(post("/mcp/w-1", ping, "Authorization: Bearer " + token + "\r\n").body,
+            R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  std::string wrong = token;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  for (const auto& [p, auth] : std::vector<std::pair<std::string, std::string>>{
+           {"/mcp/w-1", "Bearer " + wrong}, {"/mcp/w-1", "Basic " + token}, {"/mcp/w-1", "Bearer "},
+           {path_ + "/w-1", "Bearer " + wrong}, {"/mcp/a/b", "Bearer " + token}, {"/mcp/", "Bearer " + token}})
+    expect_error(post(p, ping, "Authorization: " + auth + "\r\n"), 404, "Not Found", "unknown endpoint", p + " " + auth);
+  auto host = std::make_shared<FakeHost>();
+  bridge_->set_tool_host(host);
+  (void)post("/mcp/codex-3", Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/call"}, {"params", {{"name", "studio_screenshot"}}}}.dump(),
+             "Authorization: Bearer " + token + "\r\n");
+  EXPECT_EQ(host->seen_caller, "codex-3");
+}
+
 TEST_F(Mcp, Envelope) {
   const std::vector<std::tuple<std::string, int, std::string>> cases = {
       {"not json", 200, R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},

@@ -45,7 +45,17 @@ class RunningBridge : public ::testing::Test {
   }
   void TearDown() override { bridge_.reset(); }
 
-  FakeStudioPlugin plugin() const { return FakeStudioPlugin(port_); }
+  FakeStudioPlugin plugin() const {
+    FakeStudioPlugin p(port_);
+    p.install_key = install_key_;
+    return p;
+  }
+  // Makes this desktop's install key, as the plugin install does, and names it to the bridge.
+  std::string install_key() {
+    install_key_ = plugin_install_key(dir_.path()).value_or("");
+    bridge_->set_plugin_key_file(plugin_key_path(dir_.path()));
+    return *install_key_;
+  }
   FakeStudioPlugin paired() {
     FakeStudioPlugin p(port_);
     EXPECT_EQ(p.handshake(code_).status, 200);
@@ -63,6 +73,7 @@ class RunningBridge : public ::testing::Test {
   bool auto_connect_ = true;
   std::uint16_t base_ = 0, port_ = 0;
   std::string code_;
+  std::optional<std::string> install_key_;
   std::unique_ptr<Bridge> bridge_;
 };
 

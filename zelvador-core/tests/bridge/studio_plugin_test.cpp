@@ -290,7 +290,9 @@ TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
   const Json body = core();
   EXPECT_EQ(body.at("version"), carried_plugin_version());
   EXPECT_EQ(body.at("source"), std::string(carried_plugin_core()));
-  EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, carried_plugin_core()));
+  // Over the version and the source, so that an older core signed once is not a newer one's.
+  EXPECT_EQ(body.at("signature"),
+            util::hmac_sha256_hex(*key, carried_plugin_version() + '\0' + std::string(carried_plugin_core())));
   EXPECT_EQ(carried_plugin_version(), "0.22.0");
   EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
 }
@@ -310,6 +312,7 @@ STUDIO_CASE(VerifiedWriteRollsBack, "verified writes roll back newest first")
 STUDIO_CASE(HotSwapKeepsSession, "a newer signed core is swapped in with the same session")
 STUDIO_CASE(BrokenCoreFallsBack, "a broken core falls back to the installed one")
 STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is refused")
+STUDIO_CASE(ReplayedOlderCoreRefused, "a replayed older core is refused and a newer one taken")
 STUDIO_CASE(CodeSyncMirrorsTheProject, "code sync mirrors a Rojo project into a linked place")
 STUDIO_CASE(GuiWritesAndPreviews, "GUI writes are all or nothing, undo and previews leave production alone")
 STUDIO_CASE(OutputCaptureShipsTheNewestLines, "captured Output lines reach the desktop after each beat")

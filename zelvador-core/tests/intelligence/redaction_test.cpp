@@ -31,6 +31,18 @@ TEST(RedactSecrets, KnownValuesAndMarkers) {
       {"x-goog-api-key: abcdefghijklmnop\n", "x-goog-api-key: [REDACTED]\n"},
       {"https://h/cb?token=abcdefghijklmnop&state=1", "https://h/cb?token=[REDACTED]&state=1"},
       {"short " + sk + "abc", "short " + sk + "abc"},
+      // Tokens of the common hosting and payment services.
+      {"push with ghp_abcdefghijklmnopqrstuvwxyz0123456789 now", "push with [REDACTED] now"},
+      {"github_pat_11ABCDEFG0abcdefghijkl_mnopqrstuvwxyz", "[REDACTED]"},
+      {"oauth gho_abcdefghijklmnop1234", "oauth [REDACTED]"},
+      {"aws AKIAIOSFODNN7EXAMPLE,", "aws [REDACTED],"},
+      {"xoxb-1234567890-abcdefghij and xoxp-12-34-abcdefgh", "[REDACTED] and [REDACTED]"},
+      {"stripe sk_live_abcdefghijklmnop", "stripe [REDACTED]"},
+      {"the ghp_ prefix", "the ghp_ prefix"},
+      {"a\n-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nAbc==\n-----END RSA PRIVATE KEY-----\nb",
+       "a\n[REDACTED]\nb"},
+      {"-----BEGIN PRIVATE KEY-----\nMIIEv", "[REDACTED]"},
+      {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
   };
   for (const auto& c : cases) EXPECT_EQ(compiler::redact_secrets(c.in, {}), c.out) << c.in;
 

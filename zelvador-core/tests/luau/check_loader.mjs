@@ -67,10 +67,10 @@ end
 const script = prelude + loader.replace(/^--!strict\n/, "") + String.raw`
 note("session " .. tostring(captured.host.state.session))
 local first = captured.host
-first.reload("broken", "0.99.0", sign("broken"))
+first.reload("broken", "0.99.0", sign("0.99.0\0broken"))
 note("session after failed reload " .. tostring(captured.host.state.session))
 note("old host alive " .. tostring(first.alive()))
-captured.host.reload("newer", "1.0.0", sign("newer"))
+captured.host.reload("newer", "1.0.0", sign("1.0.0\0newer"))
 plugin.Unloading:Fire()
 `;
 

@@ -36,7 +36,13 @@ local function start(options)
 		mock.settings.QuorvaneTrusted = true
 	end
 	mock.settings.QuorvaneBridgePort = options.port or bridge.port
-	mock.loadPlugin(loaderText(), options.core or coreText(), options.key)
+	-- Installed by this desktop, with its key, unless the case says otherwise.
+	local key = options.key
+	if key == nil then
+		key = desktop("key")
+	end
+	bridge.key = key or nil
+	mock.loadPlugin(loaderText(), options.core or coreText(), bridge.key)
 	mock.run(0.1)
 	return bridge
 end
@@ -153,10 +159,21 @@ test("french texts and accept", function()
 	eq(prompt().Enabled, false)
 	eq(status(), "Roblox Studio : connecté à Obby")
 	eq(ui.ConnectButton.Text, "Déconnecter")
-	local handshake = mock.json.decode(mock.posts("/v1/handshake")[1].body)
+	local handshakes = mock.posts("/v1/handshake")
+	local handshake = mock.json.decode(handshakes[1].body)
 	eq(handshake.auto, true)
 	eq(handshake.protocolVersion, 1)
 	eq(handshake.studio.pluginVersion, "0.22.0")
+	-- A Roblox user agent is not enough: the first answer is a challenge,
+	-- which the plugin answers under its install key.
+	eq(handshake.proof, nil)
+	eq(handshakes[1].status, 403)
+	local challenge = mock.json.decode(handshakes[1].reply).challenge
+	eq(#challenge, 64)
+	local proved = mock.json.decode(handshakes[2].body)
+	eq(proved.challenge, challenge)
+	eq(proved.proof, hmac(desktop("key"), "quorvane-pairing\0" .. challenge))
+	eq(handshakes[2].status, 200)
 	local beat
 	check(mock.runUntil(function()
 		beat = mock.posts("/v1/heartbeat")[1]
@@ -549,11 +566,16 @@ test("a newer signed core is swapped in with the same session", function()
 	eq(mock.json.decode(beat.body).pluginVersion, "0.22.0")
 	-- The new core's first pairing round starts before it takes the session:
 	-- the desktop turns that handshake away and the session goes on.
-	for index, handshake in mock.posts("/v1/handshake") do
-		if index > 1 then
+	-- (Each round asks for a challenge first, then proves itself.)
+	local paired = 0
+	for _, handshake in mock.posts("/v1/handshake") do
+		if handshake.status == 200 then
+			paired += 1
+		elseif mock.json.decode(handshake.body).proof ~= nil then
 			eq(handshake.status, 409, "a handshake while the session lives")
 		end
 	end
+	eq(paired, 1, "one pairing only")
 	eq(#mock.posts("/v1/disconnect"), 0)
 	eq(mock.settings.QuorvaneTrusted, true)
 	local s = desktop("status")
@@ -575,6 +597,53 @@ test("a newer signed core is swapped in with the same session", function()
 	eq(#mock.requests, count, "an unloaded plugin is silent")
 end)
 
+test("a replayed older core is refused and a newer one taken", function()
+	local key = desktop("key")
+	local older = olderCore()
+	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.0"', 'local PLUGIN_VERSION = "0.24.0"', 1)
+	local offered = "0.23.0"
+	-- One posing as the desktop offers newer versions but sends back an
+	-- older core this desktop once signed: over its source alone, as earlier
+	-- builds did, or over its own older version.
+	local replies = {
+		["0.23.0"] = { version = "0.23.0", source = older, signature = hmac(key, older) },
+		["0.23.1"] = { version = "0.23.1", source = older, signature = hmac(key, "0.21.0\0" .. older) },
+		["0.24.0"] = { version = "0.24.0", source = newer, signature = hmac(key, "0.24.0\0" .. newer) },
+	}
+	mock.rewrite = function(entry, body)
+		if string.find(entry.url, "/v1/heartbeat", 1, true) then
+			local reply = mock.json.decode(body)
+			reply.pluginCore = { version = offered }
+			return mock.json.encode(reply)
+		elseif string.find(entry.url, "/v1/plugin/core", 1, true) then
+			return mock.json.encode(replies[offered])
+		end
+		return nil
+	end
+	start({ trusted = true, key = key })
+	check(mock.runUntil(connected, 5), status())
+	for _, version in { "0.23.0", "0.23.1" } do
+		offered = version
+		check(mock.runUntil(function()
+			return #mock.warnings > 0
+		end, 5), "no warning for " .. version)
+		eq(
+			table.remove(mock.warnings, 1),
+			"Quorvane: the plugin's new version "
+				.. version
+				.. " was refused: it does not come from the Quorvane that installed this plugin."
+		)
+	end
+	eq(#mock.posts("/v1/plugin/core"), 2)
+	offered = "0.24.0"
+	check(mock.runUntil(function()
+		local beats = mock.posts("/v1/heartbeat")
+		return #beats > 0 and mock.json.decode(beats[#beats].body).pluginVersion == "0.24.0"
+	end, 10), "the newer core was not taken")
+	eq(#mock.warnings, 0, mock.warnings[1])
+	eq(desktop("status").state, "connected")
+end)
+
 test("a broken core falls back to the installed one", function()
 	local key = desktop("key")
 	local broken = "return function(host) error('the new core cannot start') end"
@@ -582,7 +651,7 @@ test("a broken core falls back to the installed one", function()
 		if string.find(entry.url, "/v1/plugin/core", 1, true) then
 			local reply = mock.json.decode(body)
 			reply.source = broken
-			reply.signature = hmac(key, broken)
+			reply.signature = hmac(key, reply.version .. "\0" .. broken)
 			return mock.json.encode(reply)
 		end
 		return nil
@@ -617,9 +686,14 @@ test("a broken core falls back to the installed one", function()
 end)
 
 test("a core the installing desktop did not sign is refused", function()
-	-- The plugin was installed with a key; this desktop has none, so it signs nothing.
-	start({ trusted = true, core = olderCore(), key = string.rep("0f", 32) })
-	check(mock.runUntil(connected, 5), status())
+	-- The plugin was installed with a key; this desktop has none, so it signs
+	-- nothing, and cannot check an automatic pairing either: the code pairs.
+	local bridge = start({ trusted = true, core = olderCore(), key = string.rep("0f", 32) })
+	check(mock.runUntil(function()
+		return string.find(status(), "refused", 1, true) ~= nil
+	end, 5), status())
+	eq(desktop("status").state == "connected", false)
+	pairByCode(bridge)
 	check(mock.runUntil(function()
 		return #mock.warnings > 0
 	end, 5), "no warning")

@@ -202,24 +202,33 @@ local function smallCore(name)
 end]]
 end
 
-local function loadSmall(key)
+local function loadSmall(key, version)
 	mock.started, mock.stopped = {}, {}
-	mock.loadPlugin(loaderText(), smallCore("installed"), key)
+	local installed = smallCore("installed")
+	if version ~= nil then
+		installed = 'local PLUGIN_VERSION = "' .. version .. '"\n' .. installed
+	end
+	mock.loadPlugin(loaderText(), installed, key)
 	mock.run(0.1)
 	return mock.hosts[#mock.hosts]
+end
+
+-- What the installing desktop signs: the version, NUL, the source.
+local function signed(version, source, key)
+	return hmac(key or KEY, version .. "\0" .. source)
 end
 
 test("a signed newer core is swapped in, keeping state, toolbar and widget", function()
 	local host = loadSmall(KEY)
 	local source = smallCore("newer")
-	eq(host.reload(source, "0.23.0", hmac(KEY, source)), true)
+	eq(host.reload(source, "0.23.0", signed("0.23.0", source)), true)
 	same(mock.started, { "installed", "newer" })
 	same(mock.stopped, { "installed reload" })
 	eq(host.alive(), false)
 	eq(mock.hosts[2].state.session.id, "s-installed", "the session record is handed over")
 	eq(#mock.widgets.W:GetChildren(), 1, "the old core's widget content is swept")
 	eq(#mock.warnings, 0)
-	eq(host.reload(source, "0.24.0", hmac(KEY, source)), false, "a stopped core cannot reload")
+	eq(host.reload(source, "0.24.0", signed("0.24.0", source)), false, "a stopped core cannot reload")
 	plugin.Unloading:Fire()
 	same(mock.stopped, { "installed reload", "newer unload" })
 end)
@@ -230,6 +239,9 @@ test("a core without the installer's signature is refused and the running core k
 			{ key = KEY, signature = hmac(string.rep("cd", 32), "x") },
 			{ key = KEY, signature = nil },
 			{ key = nil, signature = "anything" },
+			-- Over the source alone, or over another version: not this core's.
+			{ key = KEY, signature = hmac(KEY, smallCore("intruder")) },
+			{ key = KEY, signature = signed("8.0.0", smallCore("intruder")) },
 		}
 	do
 		local host = loadSmall(case.key)
@@ -250,7 +262,7 @@ test("a broken signed core falls back to the installed one and drops the session
 		table.clear(mock.warnings)
 		local host = loadSmall(KEY)
 		host.state.session = { id = "kept" }
-		eq(host.reload(source, "0.30.0", hmac(KEY, source)), true)
+		eq(host.reload(source, "0.30.0", signed("0.30.0", source)), true)
 		same(mock.started, { "installed", "installed" })
 		local warning = mock.warnings[1] or ""
 		check(
@@ -264,6 +276,43 @@ test("a broken signed core falls back to the installed one and drops the session
 		eq(mock.hosts[#mock.hosts].state.session.id, "s-installed", "the fresh core starts without the old session")
 		eq(mock.hosts[#mock.hosts].alive(), true)
 	end
+end)
+
+test("a signed core no newer than the running one is refused", function()
+	local host = loadSmall(KEY, "0.22.0")
+	for _, version in { "0.21.9", "0.22.0", "0.22", "later" } do
+		local source = smallCore("replayed " .. version)
+		eq(host.reload(source, version, signed(version, source)), false, version)
+		eq(
+			mock.warnings[#mock.warnings],
+			"Quorvane: the plugin's new version "
+				.. version
+				.. " was refused: it is not newer than the running version 0.22.0."
+		)
+	end
+	same(mock.started, { "installed" })
+	eq(host.alive(), true)
+	local newer = smallCore("newer")
+	eq(host.reload(newer, "0.23.0", signed("0.23.0", newer)), true)
+	same(mock.started, { "installed", "newer" })
+	-- The swapped-in core's version is the one to beat now.
+	local again = smallCore("again")
+	eq(mock.hosts[2].reload(again, "0.23.0", signed("0.23.0", again)), false)
+	eq(
+		mock.warnings[#mock.warnings],
+		"Quorvane: the plugin's new version 0.23.0 was refused: it is not newer than the running version 0.23.0."
+	)
+	same(mock.started, { "installed", "newer" })
+end)
+
+test("the loader answers a pairing challenge under the install key only", function()
+	local challenge = string.rep("0123456789abcdef", 4)
+	local host = loadSmall(KEY)
+	eq(host.prove(challenge), hmac(KEY, "quorvane-pairing\0" .. challenge))
+	for _, wrong in { string.upper(challenge), string.sub(challenge, 2), challenge .. "0", "0.23.0\0return 1", 42 } do
+		eq(host.prove(wrong), nil, tostring(wrong))
+	end
+	eq(loadSmall(nil).prove(challenge), nil, "no key, no proof")
 end)
 
 test("an installed core that cannot start warns once", function()

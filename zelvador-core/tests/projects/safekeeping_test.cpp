@@ -39,6 +39,13 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
     test::RawDb copy(**made);
     EXPECT_EQ(copy.number("PRAGMA user_version"), 8);
   }
+  // The copies hold what the database holds: this user's alone, older ones narrowed too.
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(mode(backups), fs::perms::owner_all);
+  EXPECT_EQ(mode(**made), rw);
+  EXPECT_EQ(mode(backups / "zelvador-2025-05-08.db"), rw);
+  EXPECT_EQ(mode(data.app() / "resources"), fs::perms::owner_all);
   EXPECT_EQ(*service->projects().backup_database(), std::nullopt);
   clock.advance(std::chrono::hours(16));  // past midnight UTC
   EXPECT_EQ(**service->projects().backup_database(), backups / "zelvador-2025-06-02.db");

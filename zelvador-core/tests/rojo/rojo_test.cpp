@@ -296,6 +296,10 @@ TEST(StudioPlugins, BuildsTheSystemsPluginWithItsMarker) {
   env.env.set("FAKE_ROJO_FAIL", "");
   ASSERT_TRUE(manager.install_plugins());
   EXPECT_EQ(bridge::read_plugin_key(bridge::plugin_key_path(env.data())), key);
+  // The new plugin file carries that key, so the reinstalled plugin still pairs automatically.
+  EXPECT_TRUE(util::read_file(env.plugins() / "QuorvaneBridge.rbxm")->ends_with("\nreturn \"" + *key + "\"\n"));
+  EXPECT_EQ(fs::status(bridge::plugin_key_path(env.data())).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(util::read_file(env.data() / "studio-plugin.json")->starts_with("{\"sourceHash\":\"" + hash + "\""));
 }
 

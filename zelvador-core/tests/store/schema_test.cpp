@@ -126,6 +126,8 @@ TEST_F(StoreFile, BackupIsAValidCopyAndRefusesANonEmptyFile) {
   ASSERT_TRUE(store->put_setting("k", "[1]"));
   const fs::path copy = dir.path() / "backup.db";
   ASSERT_TRUE(store->backup(copy));
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+      << "the copy holds what the database holds";
   {
     test::RawDb raw(copy);
     EXPECT_EQ(raw.column("PRAGMA integrity_check").at(0), "ok");

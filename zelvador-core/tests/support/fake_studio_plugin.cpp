@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 
+#include "bridge/bridge.hpp"
 #include "util.hpp"
 
 namespace zelvador::test {
@@ -137,6 +138,11 @@ PluginReply FakeStudioPlugin::pair_automatically(const nlohmann::json& studio) {
   nlohmann::json body{{"protocolVersion", 1}, {"auto", true}};
   if (!studio.is_null()) body["studio"] = studio;
   auto r = post("/v1/handshake", body.dump());
+  if (const auto refusal = r.json(); r.status == 403 && install_key && refusal.contains("challenge")) {
+    body["challenge"] = refusal["challenge"];
+    body["proof"] = bridge::pairing_proof(*install_key, refusal["challenge"].get<std::string>());
+    r = post("/v1/handshake", body.dump());
+  }
   if (r.status == 200) session_ = r.json().value("sessionId", "");
   return r;
 }

@@ -66,8 +66,10 @@ class FakeStudioPlugin {
   PluginReply hello();
   // Pairs with the code (the reply's sessionId is kept on success).
   PluginReply handshake(const std::string& code, const nlohmann::json& studio = nullptr);
-  // Pairs without a code.
+  // Pairs without a code: asks, then answers the bridge's challenge under
+  // `install_key` as the installed plugin does (no second try without a key).
   PluginReply pair_automatically(const nlohmann::json& studio = nullptr);
+  std::optional<std::string> install_key;
   PluginReply heartbeat(const nlohmann::json& body = nlohmann::json::object());
   PluginReply project_info(const nlohmann::json& info);
   PluginReply plugin_core();

@@ -185,7 +185,13 @@ TEST(ProtectedFiles, CommonCredentialFilesAreProtectedAtAnyDepth) {
       {"a/.git-credentials", true},      {".ssh/config", true},           {"home/.ssh/known_hosts", true},
       {".docker/config.json", true},     {"x/.docker/config.json", true}, {".docker/daemon.json", false},
       {"docs/ssh.md", false},            {"netrc.txt", false},            {".env", true},
-      {"certs/server.pem", true},
+      {"certs/server.pem", true},        {".pypirc", true},               {"home/.pypirc", true},
+      {".pgpass", true},                 {".m2/settings.xml", true},      {"a/.m2/settings.xml", true},
+      {"settings.xml", false},           {".gradle/gradle.properties", true}, {"gradle.properties", false},
+      {"u/.config/gh/hosts.yml", true},  {".config/gh/config.yml", false}, {".kube/config", true},
+      {"x/.kube/config", true},          {"kube/config", false},          {".terraformrc", true},
+      {"signing/app.p12", true},         {"win/cert.pfx", true},          {"keys/id_rsa", true},
+      {"deep/a/id_ecdsa", true},         {"id_ecdsa.pub", true},          {"me/.ssh2/id_ed25519", true},
   };
   for (const auto& [rel, is_protected] : cases) {
     EXPECT_EQ(error_of(ws.resolve(rel, AccessMode::Read)),

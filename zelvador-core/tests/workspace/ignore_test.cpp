@@ -64,8 +64,26 @@ const char* const kZelvadorignore =
     "[!a-z]*.jpg\n"
     "!sourcemap.json\n";
 
-const char* const kProtected[] = {".zelvador/", ".git/", ".env", ".env.*", "*.pem", "*.key",
-                                  "*.p12", "*.pfx", "id_rsa*", "id_ed25519*", ".npmrc", "*.cookie"};
+const char* const kProtected[] = {".zelvador/",
+                                  ".git/",
+                                  ".env",
+                                  ".env.*",
+                                  "*.pem",
+                                  "*.key",
+                                  "*.p12",
+                                  "*.pfx",
+                                  "id_rsa*",
+                                  "id_ecdsa*",
+                                  "id_ed25519*",
+                                  ".npmrc",
+                                  ".pypirc",
+                                  ".pgpass",
+                                  "**/.m2/settings.xml",
+                                  "**/.gradle/gradle.properties",
+                                  "**/.config/gh/hosts.yml",
+                                  "**/.kube/config",
+                                  ".terraformrc",
+                                  "*.cookie"};
 const char* const kBuiltIn[] = {"node_modules/", "target/", ".vscode/", ".idea/", "*.log", "Thumbs.db", ".DS_Store"};
 
 std::string run(const std::string& command) {

@@ -2371,7 +2371,7 @@ return function(host: any)
 		return if LOADED_IN_TEST then "play" else "run"
 	end
 
-	local function post(port: number, path: string, body: any, sessionId: string?): (boolean, any, boolean)
+	local function post(port: number, path: string, body: any, sessionId: string?): (boolean, any, boolean, any)
 		local headers = { ["Content-Type"] = "application/json" }
 		if sessionId ~= nil then
 			headers["X-Quorvane-Session"] = sessionId
@@ -2393,7 +2393,7 @@ return function(host: any)
 		local value = if decodedOk then decoded else nil
 		if not response.Success then
 			if type(value) == "table" and type(value.error) == "string" then
-				return false, value.error, false
+				return false, value.error, false, value
 			end
 			return false, `HTTP {response.StatusCode}`, false
 		end
@@ -3130,13 +3130,27 @@ return function(host: any)
 		end
 		local firstRefusal: string? = nil
 		for _, port in candidates do
-			local ok, reply, unreachable = post(port, "/v1/handshake", {
+			local request: { [string]: any } = {
 				protocolVersion = PROTOCOL_VERSION,
 				auto = true,
 				studio = handshakeStudio(),
-			})
+			}
+			local ok, reply, unreachable, refusal = post(port, "/v1/handshake", request)
 			if session ~= nil or not host.alive() then
 				return
+			end
+			-- The desktop asks this plugin to prove, under its install key,
+			-- that it is the one the desktop installed.
+			local proof = if not ok and type(refusal) == "table" and type(host.prove) == "function"
+				then host.prove(refusal.challenge)
+				else nil
+			if proof ~= nil then
+				request.challenge = refusal.challenge
+				request.proof = proof
+				ok, reply, unreachable = post(port, "/v1/handshake", request)
+				if session ~= nil or not host.alive() then
+					return
+				end
 			end
 			if ok then
 				if type(reply) == "table" and type(reply.sessionId) == "string" then

@@ -4,9 +4,12 @@
 -- buttons and dock widgets, which Studio will not create twice) and swaps in a
 -- newer core without a Studio restart. A core belongs to one generation: once
 -- the generation moves on, it can no longer register anything or reload.
--- A newer core is taken only when it carries the HMAC-SHA256 of its source
--- under the key that the installing desktop wrote beside `Core`
--- (`InstallKey`): no other program on this computer can swap in code.
+-- A newer core is taken only when it carries the HMAC-SHA256 of its version
+-- and source under the key that the installing desktop wrote beside `Core`
+-- (`InstallKey`), and only when that version is newer than the running one:
+-- no other program on this computer can swap in code, nor bring back an
+-- older core the desktop once signed. The same key proves to the desktop
+-- that an automatic pairing comes from this plugin.
 
 local LOADER_VERSION = 1
 
@@ -76,17 +79,70 @@ local function hmacSha256Hex(key: string, message: string): string
 	end))
 end
 
--- Whether `signature` is the HMAC of `source` under this plugin's install key.
-local function fromInstaller(source: string, signature: any): boolean
+local function installKey(): string?
 	local module = script:FindFirstChild("InstallKey")
-	if module == nil or type(signature) ~= "string" then
-		return false
+	if module == nil then
+		return nil
 	end
 	local loaded, key = pcall(require, module)
 	if not loaded or type(key) ~= "string" or #key == 0 then
+		return nil
+	end
+	return key
+end
+
+local function versionParts(version: string): (number, number, number)
+	local major, minor, patch = string.match(version, "^(%d+)%.(%d+)%.(%d+)")
+	if major == nil then
+		return 0, 0, 0
+	end
+	return tonumber(major) :: number, tonumber(minor) :: number, tonumber(patch) :: number
+end
+
+local function isNewer(a: string, b: string): boolean
+	local a1, a2, a3 = versionParts(a)
+	local b1, b2, b3 = versionParts(b)
+	if a1 ~= b1 then
+		return a1 > b1
+	end
+	if a2 ~= b2 then
+		return a2 > b2
+	end
+	return a3 > b3
+end
+
+-- The PLUGIN_VERSION written in a core's source ("" when none is).
+local function coreVersion(module: any): string
+	local read, source = pcall(function()
+		return module.Source
+	end)
+	if not read or type(source) ~= "string" then
+		return ""
+	end
+	return string.match(source, 'local PLUGIN_VERSION = "([^"]*)"') or ""
+end
+
+-- The answer to an automatic pairing's challenge, or nil without a key. Only
+-- a challenge of 64 hexadecimal characters is answered, so that no one posing
+-- as the desktop can have this plugin sign a message of its choosing.
+local function prove(challenge: any): string?
+	if type(challenge) ~= "string" or #challenge ~= 64 or string.find(challenge, "[^0-9a-f]") then
+		return nil
+	end
+	local key = installKey()
+	if key == nil then
+		return nil
+	end
+	return hmacSha256Hex(key, "quorvane-pairing\0" .. challenge)
+end
+
+-- Whether `signature` is the HMAC of `version` NUL `source` under this plugin's install key.
+local function fromInstaller(source: string, version: string, signature: any): boolean
+	local key = installKey()
+	if key == nil or type(signature) ~= "string" then
 		return false
 	end
-	local expected = hmacSha256Hex(key, source)
+	local expected = hmacSha256Hex(key, version .. "\0" .. source)
 	local wanted = string.lower(signature)
 	if #wanted ~= #expected then
 		return false
@@ -103,6 +159,7 @@ local toolbars: { [string]: any } = {}
 local buttons: { [string]: any } = {}
 local widgets: { [string]: any } = {}
 local generation = 0
+local runningVersion = coreVersion(installedCore)
 local stopCore: ((string) -> ())? = nil
 local connections: { RBXScriptConnection } = {}
 local instances: { Instance } = {}
@@ -181,6 +238,7 @@ local function makeHost(mine: number)
 			end
 			return false
 		end,
+		prove = prove,
 	}
 end
 
@@ -219,9 +277,15 @@ end
 -- True when the new core was taken (it runs, or the installed one again);
 -- false when it was refused and the running core goes on untouched.
 reload = function(source: string, version: string, signature: any): boolean
-	if not fromInstaller(source, signature) then
+	if not fromInstaller(source, version, signature) then
 		warn(
 			`Quorvane: the plugin's new version {version} was refused: it does not come from the Quorvane that installed this plugin.`
+		)
+		return false
+	end
+	if not isNewer(version, runningVersion) then
+		warn(
+			`Quorvane: the plugin's new version {version} was refused: it is not newer than the running version {runningVersion}.`
 		)
 		return false
 	end
@@ -230,11 +294,14 @@ reload = function(source: string, version: string, signature: any): boolean
 	module.Source = source
 	stopRunning("reload")
 	local ok, problem = startModule(module)
-	if not ok then
+	if ok then
+		runningVersion = version
+	else
 		warn(
 			`Quorvane: the plugin's new version {version} could not start ({problem}). The installed version is used until Studio restarts.`
 		)
 		state.session = nil
+		runningVersion = coreVersion(installedCore)
 		startModule(installedCore:Clone())
 	end
 	return true
