@@ -312,19 +312,6 @@ TEST(DriverAnswers, StoredValuesComeBackAsTheUserMeantThem) {
   Json later = plan;
   later["version"] = 7;
 
-  auto app = test::spawn_quorvane({"--browser"}, env);
-  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
-  BrowserPage page(app.read_so_far);
-  std::string code;
-  for (int i = 0; i < 200 && code.empty(); ++i) {
-    code = page.call("get_roblox_bridge_status", Json::object())["value"].value("pairingToken", "");
-    if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(code.size(), 64u);
-  Json settings = page.call("get_settings", Json::object())["value"];
-  settings["promptPreview"] = true;
-  ASSERT_TRUE(page.call("update_settings", {{"settings", settings}})["ok"]);
-
   struct Row {
     const char* what;
     bool through_page;
@@ -347,6 +334,37 @@ TEST(DriverAnswers, StoredValuesComeBackAsTheUserMeantThem) {
        }},
       {"nothing was stored", false, "game_plan_versions", {{"projectId", project}},
        [](const Json& answer, const std::string&) { EXPECT_EQ(answer.size(), 1u); }},
+  };
+  // The driver refuses to write beside a running Quorvane, so its rows run
+  // first; the pairing code exists only while the program runs.
+  auto run_rows = [&](const auto& table, BrowserPage* page) {
+    for (const auto& r : table) {
+      SCOPED_TRACE(r.what);
+      if (r.through_page) {
+        const Json reply = page->call(r.cmd, r.args);
+        r.check(reply.value("ok", false) ? reply["value"] : reply["error"], reply.dump());
+      } else {
+        const auto d = run_invoke(env, r.cmd, r.args.dump());
+        r.check(Json::parse(d.out), d.out);
+      }
+    }
+  };
+  run_rows(rows, nullptr);
+
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  BrowserPage page(app.read_so_far);
+  std::string code;
+  for (int i = 0; i < 200 && code.empty(); ++i) {
+    code = page.call("get_roblox_bridge_status", Json::object())["value"].value("pairingToken", "");
+    if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(code.size(), 64u);
+  Json settings = page.call("get_settings", Json::object())["value"];
+  settings["promptPreview"] = true;
+  ASSERT_TRUE(page.call("update_settings", {{"settings", settings}})["ok"]);
+
+  const Row page_rows[] = {
       {"the preview hides the pairing code", true, "analyze_agent_task",
        {{"projectId", project}, {"prompt", "Pair with " + code}, {"pinnedPaths", Json::array()},
         {"continueFromTaskId", nullptr}, {"shareStudioSelection", false}, {"shareStudioHierarchy", false},
@@ -357,16 +375,7 @@ TEST(DriverAnswers, StoredValuesComeBackAsTheUserMeantThem) {
              << printed;
        }},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    if (r.through_page) {
-      const Json reply = page.call(r.cmd, r.args);
-      r.check(reply.value("ok", false) ? reply["value"] : reply["error"], reply.dump());
-    } else {
-      const auto d = run_invoke(env, r.cmd, r.args.dump());
-      r.check(Json::parse(d.out), d.out);
-    }
-  }
+  run_rows(page_rows, &page);
   ::kill(app.pid, SIGTERM);
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
 }
