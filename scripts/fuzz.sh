@@ -21,6 +21,9 @@ page_messages  desktop        desktop/page_message.cpp desktop/json_limit.cpp | 
 command_args   desktop        desktop/command_body.cpp desktop/channel.cpp desktop/json_limit.cpp $core/error.cpp $core/text.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc |
 bridge_request zelvador-core  $core/bridge/reader.cpp $core/text.cpp | -licuuc |
 reply          zelvador-core  $core/reply/*.cpp $core/team/lead.cpp $core/team/coordinator.cpp $core/team/prompt.cpp $core/plan/refinement*.cpp $core/plan/concept.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/workspace/normalize.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
+sse            zelvador-core  $core/provider/sse.cpp $core/util.cpp $core/text.cpp | -lfmt -licuuc -lcrypto |
+cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $core/provider/sse.cpp $core/util.cpp $core/text.cpp $core/error.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
+codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
 TABLE
 }
 
@@ -101,8 +104,8 @@ run() {
     return 1
   fi
   local execs cov
-  execs=$(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' || echo '?')
-  cov=$(grep -Eo 'stat::new_units_added: [0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' || echo '?')
+  execs=$(grep -Eo 'stat::number_of_executed_units: +[0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' || echo '?')
+  cov=$(grep -Eo 'stat::new_units_added: +[0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' || echo '?')
   echo "fuzz: $target ran ${seconds}s, $execs executions, $cov new inputs, no crash and no sanitizer report"
 }
 
