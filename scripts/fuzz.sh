@@ -24,6 +24,7 @@ reply          zelvador-core  $core/reply/*.cpp $core/team/lead.cpp $core/team/c
 sse            zelvador-core  $core/provider/sse.cpp $core/util.cpp $core/text.cpp | -lfmt -licuuc -lcrypto |
 cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $core/provider/sse.cpp $core/util.cpp $core/text.cpp $core/error.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
 codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
+gitignore      zelvador-core  $core/workspace/gitignore.cpp $core/workspace/wildmatch.cpp $core/text.cpp | -licuuc | -timeout=2
 TABLE
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "text.hpp"
 #include "workspace/gitignore.hpp"
@@ -112,6 +113,23 @@ struct Matcher {
   std::string_view p;
   bool icase;
   bool cross;  // `*` and `?` may match `/`
+  // The (pattern, text) positions from which a star's try already failed.
+  // Without it, stars that each try every split take time exponential in
+  // their number ("**/**/**/…/x"); it is kept only once a match has tried
+  // many splits, so that the common short match allocates nothing.
+  mutable std::vector<bool> failed{};
+  mutable std::size_t tries = 0;
+
+  bool try_at(std::size_t i, std::string_view t, std::size_t j) const {
+    constexpr std::size_t kTriesBeforeMemo = 64;
+    if (++tries <= kTriesBeforeMemo) return run(i, t, j);
+    if (failed.empty()) failed.resize((p.size() + 1) * (t.size() + 1));
+    const std::size_t at = i * (t.size() + 1) + j;
+    if (failed[at]) return false;
+    const bool hit = run(i, t, j);
+    if (!hit) failed[at] = true;
+    return hit;
+  }
 
   bool run(std::size_t i, std::string_view t, std::size_t j) const {
     while (i < p.size()) {
@@ -127,17 +145,17 @@ struct Matcher {
             // `**/` also matches no folder at all.
             const std::size_t rest = stars + 1;
             for (std::size_t k = j; k <= t.size(); ++k) {
-              if ((k == j || t[k - 1] == '/') && run(rest, t, k)) return true;
+              if ((k == j || t[k - 1] == '/') && try_at(rest, t, k)) return true;
             }
             return false;
           }
           for (std::size_t k = j; k <= t.size(); ++k)
-            if (run(stars, t, k)) return true;
+            if (try_at(stars, t, k)) return true;
           return false;
         }
         if (stars == p.size()) return t.find('/', j) == std::string_view::npos;
         for (std::size_t k = j; k <= t.size(); ++k) {
-          if (run(stars, t, k)) return true;
+          if (try_at(stars, t, k)) return true;
           if (k < t.size() && t[k] == '/') break;
         }
         return false;
