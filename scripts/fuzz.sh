@@ -25,6 +25,8 @@ sse            zelvador-core  $core/provider/sse.cpp $core/util.cpp $core/text.c
 cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $core/provider/sse.cpp $core/util.cpp $core/text.cpp $core/error.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
 codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
 gitignore      zelvador-core  $core/workspace/gitignore.cpp $core/workspace/wildmatch.cpp $core/text.cpp | -licuuc | -timeout=2
+luau_mask      zelvador-core  $core/doctor/*.cpp $core/bridge/graph*.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -timeout=1
+studio_reports zelvador-core  $core/bridge/graph*.cpp $core/bridge/scan.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/bridge/studio.cpp $core/bridge/sync.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
 TABLE
 }
 
@@ -61,7 +63,10 @@ build() {
   # Unquoted: the table's globs expand here.
   sources=("$dir/fuzz/${target}_fuzz.cpp" $(field "$target" 1))
   libs=($(field "$target" 2))
-  mkdir -p "$out/obj" "$out/corpus"
+  mkdir -p "$out/obj" "$out/corpus" "$out/gen"
+  # The bridge's plugin texts, which no reader needs: empty.
+  sed 's/@QUORVANE_PLUGIN_[A-Z]*@//' zelvador-core/src/bridge/plugin/plugin_sources.hpp.in >"$out/gen/plugin_sources.hpp.new"
+  cmp -s "$out/gen/plugin_sources.hpp.new" "$out/gen/plugin_sources.hpp" || mv "$out/gen/plugin_sources.hpp.new" "$out/gen/plugin_sources.hpp"
   # Objects built with other flags are built again.
   if [[ $(cat "$out/obj/flags" 2>/dev/null) != "${flags[*]}" ]]; then
     rm -f "$out"/obj/*.o
@@ -71,7 +76,7 @@ build() {
   for src in "${sources[@]}"; do
     obj="$out/obj/$(echo "$src" | tr / _).o"
     if [[ ! -f $obj || $src -nt $obj || -n $(find desktop zelvador-core/src -name '*.hpp' -newer "$obj" -print -quit) ]]; then
-      "${launcher[@]}" "$cxx" "${flags[@]}" -c "$src" -o "$obj"
+      "${launcher[@]}" "$cxx" "${flags[@]}" -I"$out/gen" -c "$src" -o "$obj"
     fi
     objects+=("$obj")
   done
