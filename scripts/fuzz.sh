@@ -4,6 +4,7 @@
 # leak, a timeout or any sanitizer report, printing the input.
 #   scripts/fuzz.sh TARGET [SECONDS] [BUILD-FOLDER]
 #   scripts/fuzz.sh all [SECONDS] [BUILD-FOLDER]   every target, one per core
+#                                                  (QUORVANE_FUZZ_CORES: how many at once)
 #   scripts/fuzz.sh list                           the targets
 # A found input is minimised next to it (crash-*.min) so that it can join the
 # target's seeds with its fix.
@@ -56,29 +57,47 @@ link_flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize=function -fuse-ld=
 launcher=()
 command -v ccache >/dev/null && launcher=(ccache)
 
-# Builds TARGET into OUT/TARGET.
+# Builds TARGET into BASE/TARGET. The objects of the shared sources are kept
+# in BASE/obj for every target; QUORVANE_FUZZ_JOBS (2) compiles run at once.
 build() {
-  local target=$1 out=$2 dir sources libs src obj
+  local target=$1 base=$2 out=$2/$1 dir sources libs src obj
   dir=$(table | awk -v n="$target" '$1 == n {print $2}')
   # Unquoted: the table's globs expand here.
   sources=("$dir/fuzz/${target}_fuzz.cpp" $(field "$target" 1))
   libs=($(field "$target" 2))
-  mkdir -p "$out/obj" "$out/corpus" "$out/gen"
+  local shared=$base/obj
+  mkdir -p "$shared" "$out/obj" "$out/corpus" "$base/gen"
   # The bridge's plugin texts, which no reader needs: empty.
-  sed 's/@QUORVANE_PLUGIN_[A-Z]*@//' zelvador-core/src/bridge/plugin/plugin_sources.hpp.in >"$out/gen/plugin_sources.hpp.new"
-  cmp -s "$out/gen/plugin_sources.hpp.new" "$out/gen/plugin_sources.hpp" || mv "$out/gen/plugin_sources.hpp.new" "$out/gen/plugin_sources.hpp"
-  # Objects built with other flags are built again.
-  if [[ $(cat "$out/obj/flags" 2>/dev/null) != "${flags[*]}" ]]; then
-    rm -f "$out"/obj/*.o
-    echo "${flags[*]}" >"$out/obj/flags"
-  fi
-  local objects=()
-  for src in "${sources[@]}"; do
-    obj="$out/obj/$(echo "$src" | tr / _).o"
-    if [[ ! -f $obj || $src -nt $obj || -n $(find desktop zelvador-core/src -name '*.hpp' -newer "$obj" -print -quit) ]]; then
-      "${launcher[@]}" "$cxx" "${flags[@]}" -I"$out/gen" -c "$src" -o "$obj"
+  sed 's/@QUORVANE_PLUGIN_[A-Z]*@//' zelvador-core/src/bridge/plugin/plugin_sources.hpp.in >"$base/gen/plugin_sources.hpp.$$"
+  if cmp -s "$base/gen/plugin_sources.hpp.$$" "$base/gen/plugin_sources.hpp"; then rm "$base/gen/plugin_sources.hpp.$$"
+  else mv "$base/gen/plugin_sources.hpp.$$" "$base/gen/plugin_sources.hpp"; fi
+  # Objects older than a header, or built with other flags, are built again.
+  local newest
+  newest=$(find desktop zelvador-core/src "$dir/fuzz" \( -name '*.hpp' -o -name '*.ignorelist' \) -printf '%T@\n' | sort -n | tail -1)
+  touch -d "@$newest" "$out/obj/headers"
+  for d in "$shared" "$out/obj"; do
+    if [[ $(cat "$d/flags" 2>/dev/null) != "${flags[*]}" ]]; then
+      rm -f "$d"/*.o
+      echo "${flags[*]}" >"$d/flags"
     fi
+  done
+  # A target's ignore list names code no input reaches, left uninstrumented.
+  local own=()
+  [[ -f $dir/fuzz/$target.ignorelist ]] &&
+    own=(-fsanitize-coverage-ignorelist="$root/$dir/fuzz/$target.ignorelist" -fsanitize-ignorelist="$root/$dir/fuzz/$target.ignorelist")
+  local objects=() cap=${QUORVANE_FUZZ_JOBS:-2} extra
+  for src in "${sources[@]}"; do
+    if [[ $src == */fuzz/* ]]; then obj="$out/obj/$(basename "$src").o"; extra=("${own[@]}")
+    else obj="$shared/$(echo "$src" | tr / _).o"; extra=(); fi
     objects+=("$obj")
+    [[ -f $obj && $obj -nt $src && $obj -nt $out/obj/headers ]] && continue
+    while (( $(jobs -rp | wc -l) >= cap )); do wait -n || true; done
+    # Written aside and moved, as two targets built at once may share it.
+    ("${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}" -I"$base/gen" -c "$src" -o "$obj.$$" && mv "$obj.$$" "$obj") &
+  done
+  wait
+  for obj in "${objects[@]}"; do
+    [[ -f $obj && $obj -nt $out/obj/headers ]] || { echo "fuzz: $target: $obj did not build"; return 1; }
   done
   "$cxx" "${link_flags[@]}" "${objects[@]}" "${libs[@]}" -o "$out/$target"
   # The seeds are copied in so that the corpus the run grows stays in the build.
@@ -103,7 +122,7 @@ run() {
       [[ -f $found && $found != *.min ]] || continue
       echo "fuzz: $target input $found:"
       od -c "$found" | head -20
-      (cd "$out" && "./$target" -minimize_crash=1 -runs=20000 -exact_artifact_path="$found.min" "$found" >/dev/null 2>&1) &&
+      (cd "$out" && "./$target" -minimize_crash=1 -runs=20000 -max_total_time=60 -exact_artifact_path="$found.min" "$found" >/dev/null 2>&1) &&
         echo "fuzz: minimised to $found.min" || true
     done
     echo "fuzz: $target failed (status $status); the input is in $out/"
@@ -122,8 +141,8 @@ case $target in
   list) names; exit 0 ;;
   all)
     find_cxx
-    for t in $(names); do build "$t" "$base/$t"; done
-    jobs_at_once=$(nproc)
+    for t in $(names); do build "$t" "$base"; done
+    jobs_at_once=${QUORVANE_FUZZ_CORES:-$(nproc)}
     failed=0 pids=() order=()
     for t in $(names); do
       while (( $(jobs -rp | wc -l) >= jobs_at_once )); do wait -n || true; done
@@ -138,6 +157,6 @@ case $target in
   *)
     names | grep -qx "$target" || { echo "fuzz: unknown target $target (scripts/fuzz.sh list)"; exit 2; }
     find_cxx
-    build "$target" "$base/$target"
+    build "$target" "$base"
     run "$target" "$seconds" "$base/$target" ;;
 esac
