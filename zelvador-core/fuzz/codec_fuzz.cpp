@@ -9,36 +9,17 @@
 #include <string_view>
 
 #include "changeset/records_codec.hpp"
-#include "codec/codec.hpp"
 #include "doctor/records.hpp"
 #include "plan/records.hpp"
+#include "properties.hpp"
 #include "settings/records.hpp"
 #include "team/records.hpp"
 
 namespace {
 
-namespace codec = zelvador::codec;
-
 template <class T>
 void round_trip(std::string_view text) {
-  const auto from_text = codec::read_json<T>(text);
-  std::string written;
-  if (from_text) {
-    written = codec::write_json(*from_text);
-    const auto again = codec::read_json<T>(written);
-    if (!again || codec::write_json(*again) != written) std::abort();
-    // The value form is the one commands answer with: it must read back too.
-    const auto as_value = codec::read_value<T>(nlohmann::json::parse(codec::write_value(codec::to_value(*from_text))));
-    if (!as_value || codec::write_json(*as_value) != written) std::abort();
-  }
-  const auto tree = codec::parse_json(text);
-  if (!tree) return;
-  const auto from_tree = codec::read_value<T>(*tree);
-  if (!from_tree) return;
-  const std::string tree_written = codec::write_json(*from_tree);
-  const auto again = codec::read_json<T>(tree_written);
-  if (!again || codec::write_json(*again) != tree_written) std::abort();
-  if (from_text && tree_written != written) std::abort();
+  if (!zelvador::fuzz::round_trip_fault<T>(text).empty()) std::abort();
 }
 
 }  // namespace
