@@ -4,7 +4,8 @@
 // - the verdict with parents is the path's own, else the nearest parent's;
 // - a one-line matcher of each plain line (no "!", "#" or trailing blank or
 //   slash) matches exactly what the glob match of that line says, so the
-//   literal, prefix, suffix and tail shortcuts agree with the full match.
+//   literal, prefix, suffix and tail shortcuts agree with the full match;
+// - the glob match by star splits and by reachable position sets agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view glob = line;
       const bool basename = glob.find('/') == std::string_view::npos;
       if (glob.front() == '/') glob.remove_prefix(1);
-      const bool want = ws::wildmatch(glob, basename ? name : path, icase);
+      const std::string_view target = basename ? name : path;
+      const bool want = ws::wildmatch(glob, target, icase);
+      if (want != ws::detail::wildmatch_by_sets(glob, target, icase, false)) std::abort();
+      if (ws::wildmatch(glob, target, icase, true) != ws::detail::wildmatch_by_sets(glob, target, icase, true))
+        std::abort();
       if ((one.matched(path, is_dir) == ws::Verdict::Ignore) != want) std::abort();
     }
   }

@@ -157,6 +157,16 @@ TEST(IgnoreRules, ManyStarsStayFast) {
   EXPECT_FALSE(workspace::wildmatch(single + "x", std::string(60, 'a') + "b", false));
   EXPECT_TRUE(workspace::wildmatch(single + "*b", std::string(60, 'a') + "b", false));
   EXPECT_FALSE(workspace::wildmatch(single + "x", std::string(60, 'a') + "b", false, true));
+  // The match by position sets, which the long cases fall back on, agrees
+  // with the match by star splits on the short ones.
+  const char* const patterns[] = {"a*", "*a", "a/**/b", "**/b", "a/**", "*/b", "a?b", "[ab]*", "[!a]/*", "a\\*",
+                                  "**", "a**b", "\\[a]", "[a", "*.[Ll]ua", "**/x/**/y"};
+  const char* const texts[] = {"a", "ab", "a/b", "a/x/b", "b", "x/y", "a/x/y/q/y", "a*", "[a]", "x.Lua", "aab", ""};
+  for (const char* p : patterns)
+    for (const char* t : texts)
+      for (bool cross : {false, true})
+        EXPECT_EQ(workspace::detail::wildmatch_by_sets(p, t, false, cross), workspace::wildmatch(p, t, false, cross))
+            << p << " " << t << " " << cross;
 }
 
 // A sample of generated lines and paths, each verdict checked against
