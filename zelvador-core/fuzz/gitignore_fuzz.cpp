@@ -81,9 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (glob.front() == '/') glob.remove_prefix(1);
       const std::string_view target = basename ? name : path;
       const bool want = ws::wildmatch(glob, target, icase);
-      if (want != ws::detail::wildmatch_by_sets(glob, target, icase, false)) std::abort();
-      if (ws::wildmatch(glob, target, icase, true) != ws::detail::wildmatch_by_sets(glob, target, icase, true))
-        std::abort();
+      // On short ones only: the sets take the pattern's length times the text's.
+      if (glob.size() * target.size() <= 4096) {
+        if (want != ws::detail::wildmatch_by_sets(glob, target, icase, false)) std::abort();
+        if (ws::wildmatch(glob, target, icase, true) != ws::detail::wildmatch_by_sets(glob, target, icase, true))
+          std::abort();
+      }
       if ((one.matched(path, is_dir) == ws::Verdict::Ignore) != want) std::abort();
     }
   }
