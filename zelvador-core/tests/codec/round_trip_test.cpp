@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "../../fuzz/properties.hpp"
-#include "changeset/records_codec.hpp"
-#include "doctor/records.hpp"
-#include "plan/records.hpp"
-#include "settings/records.hpp"
-#include "team/records.hpp"
+#include "changeset/changeset.hpp"
+#include "doctor/doctor.hpp"
+#include "plan/plan.hpp"
+#include "settings/settings.hpp"
+#include "team/team.hpp"
 
 namespace zelvador {
 namespace {
