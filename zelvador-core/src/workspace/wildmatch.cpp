@@ -191,6 +191,8 @@ struct Matcher {
         i = c == '?' ? i + 1 : class_stop ? *class_stop : lit + 1;
       }
       std::swap(at, next);
+      // No position left: the rest cannot match (most lines stop here early).
+      if (std::find(at.begin(), at.end(), 1) == at.end()) return false;
     }
     return at[n] != 0;
   }
