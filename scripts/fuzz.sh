@@ -92,8 +92,13 @@ build() {
     objects+=("$obj")
     [[ -f $obj && $obj -nt $src && $obj -nt $out/obj/headers ]] && continue
     while (( $(jobs -rp | wc -l) >= cap )); do wait -n || true; done
-    # Written aside and moved, as two targets built at once may share it.
-    ("${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}" -I"$base/gen" -c "$src" -o "$obj.$$" && mv "$obj.$$" "$obj") &
+    # Two targets built at once (CI) share it: one builds, the other waits.
+    (
+      exec 9>"$obj.lock"
+      flock 9
+      [[ -f $obj && $obj -nt $src && $obj -nt $out/obj/headers ]] && exit 0
+      "${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}" -I"$base/gen" -c "$src" -o "$obj.$$" && mv "$obj.$$" "$obj"
+    ) &
   done
   wait
   for obj in "${objects[@]}"; do
