@@ -136,7 +136,10 @@ run() {
   local execs cov
   execs=$(grep -Eo 'stat::number_of_executed_units: +[0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' || echo '?')
   cov=$(grep -Eo 'stat::new_units_added: +[0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' || echo '?')
-  echo "fuzz: $target ran ${seconds}s, $execs executions, $cov new inputs, no crash and no sanitizer report"
+  local start_cov end_cov
+  start_cov=$(grep -Eo 'INITED cov: [0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' | head -1 || true)
+  end_cov=$(grep -Eo 'DONE +cov: [0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' | tail -1 || true)
+  echo "fuzz: $target ran ${seconds}s, $execs executions, $cov new inputs, edges ${start_cov:-?} -> ${end_cov:-?}, no crash and no sanitizer report"
 }
 
 target=${1:?usage: scripts/fuzz.sh TARGET|all|list [seconds] [build folder]}
