@@ -1,71 +1,170 @@
 #!/usr/bin/env bash
-# Builds one libFuzzer target with clang (only the sources it needs) and runs
-# it for a bounded time from its seeds. Exits non-zero on a crash, a leak or
-# any sanitizer report.
+# Builds libFuzzer targets with clang (only the sources each needs) and runs
+# them for a bounded time from their seeds. Exits non-zero on a crash, a
+# leak, a timeout or any sanitizer report, printing the input.
 #   scripts/fuzz.sh TARGET [SECONDS] [BUILD-FOLDER]
-# TARGET: page_messages (the UI transport's frame and message reader),
-# command_args (the command-argument reader) or bridge_request (the Studio
-# bridge's HTTP request reader).
+#   scripts/fuzz.sh all [SECONDS] [BUILD-FOLDER]   every target, one per core
+#                                                  (QUORVANE_FUZZ_CORES: how many at once)
+#   scripts/fuzz.sh list                           the targets
+# A found input is minimised next to it (crash-*.min) so that it can join the
+# target's seeds with its fix.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?usage: scripts/fuzz.sh page_messages|command_args|bridge_request [seconds] [build folder]}
-seconds=${2:-25}
-out=${3:-$root/build/fuzz}/$target
 cd "$root"
-seeds=desktop/fuzz/seeds/$target
-case $target in
-  page_messages)
-    sources=(desktop/fuzz/page_messages_fuzz.cpp desktop/page_message.cpp desktop/json_limit.cpp)
-    libs=(-lcrypto) ;;
-  command_args)
-    sources=(desktop/fuzz/command_args_fuzz.cpp desktop/command_body.cpp desktop/channel.cpp desktop/json_limit.cpp
-             zelvador-core/src/error.cpp zelvador-core/src/text.cpp zelvador-core/src/quoted.cpp zelvador-core/src/codec/*.cpp)
-    libs=(-lfmt -licuuc) ;;
-  bridge_request)
-    sources=(zelvador-core/fuzz/bridge_request_fuzz.cpp zelvador-core/src/bridge/reader.cpp zelvador-core/src/text.cpp)
-    seeds=zelvador-core/fuzz/seeds/$target
-    libs=(-licuuc) ;;
-  *) echo "fuzz: unknown target $target"; exit 2 ;;
-esac
+
+# One line a target: name, the folder whose fuzz/ holds NAME_fuzz.cpp and
+# seeds/NAME, the sources it links, its libraries, and its extra options.
+# Adding a reader is adding a line.
+core=zelvador-core/src
+table() {
+  cat <<TABLE
+page_messages  desktop        desktop/page_message.cpp desktop/json_limit.cpp | -lcrypto |
+command_args   desktop        desktop/command_body.cpp desktop/channel.cpp desktop/json_limit.cpp $core/error.cpp $core/text.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc |
+bridge_request zelvador-core  $core/bridge/reader.cpp $core/text.cpp | -licuuc |
+reply          zelvador-core  $core/reply/*.cpp $core/team/lead.cpp $core/team/coordinator.cpp $core/team/prompt.cpp $core/plan/refinement*.cpp $core/plan/concept.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/workspace/normalize.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
+sse            zelvador-core  $core/provider/sse.cpp $core/util.cpp $core/text.cpp | -lfmt -licuuc -lcrypto | -max_len=8192
+cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $core/provider/sse.cpp $core/util.cpp $core/text.cpp $core/error.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
+codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto | -max_len=16384
+gitignore      zelvador-core  $core/workspace/gitignore.cpp $core/workspace/wildmatch.cpp $core/text.cpp | -licuuc | -timeout=2 -max_len=1024
+luau_mask      zelvador-core  $core/doctor/*.cpp $core/bridge/graph*.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -timeout=1
+studio_reports zelvador-core  $core/bridge/graph*.cpp $core/bridge/scan.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/bridge/studio.cpp $core/bridge/sync.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
+TABLE
+}
+
+names() { table | awk '{print $1}'; }
+field() { table | awk -v n="$1" '$1 == n' | sed -E 's/^[^ ]+ +[^ ]+ +//' | awk -F'|' -v f="$2" '{print $f}'; }
 
 # The first clang whose C++23 has std::expected (clang 16 and later with
 # libstdc++ 12); scripts/setup.sh installs one.
-cxx=${QUORVANE_FUZZ_CXX:-}
-if [[ -z $cxx ]]; then
-  for c in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
-    command -v "$c" >/dev/null || continue
-    if printf '#include <expected>\n#include <string>\nstd::expected<std::string, int> e;\n' |
-       "$c" -std=c++2b -x c++ -fsyntax-only - 2>/dev/null; then cxx=$c; break; fi
-  done
-fi
-[[ -n $cxx ]] || { echo "fuzz: no clang with std::expected found (scripts/setup.sh installs one)"; exit 1; }
+find_cxx() {
+  cxx=${QUORVANE_FUZZ_CXX:-}
+  if [[ -z $cxx ]]; then
+    for c in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
+      command -v "$c" >/dev/null || continue
+      if printf '#include <expected>\n#include <string>\nstd::expected<std::string, int> e;\n' |
+         "$c" -std=c++2b -x c++ -fsyntax-only - 2>/dev/null; then cxx=$c; break; fi
+    done
+  fi
+  [[ -n $cxx ]] || { echo "fuzz: no clang with std::expected found (scripts/setup.sh installs one)"; exit 1; }
+}
 
 flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize=function -fno-sanitize-recover=undefined -I"$root/zelvador-core/src" -I"$root/desktop" -w)
+       -fno-sanitize=function -fno-sanitize-recover=undefined -ffunction-sections -fdata-sections
+       -I"$root/zelvador-core/src" -I"$root/desktop" -w)
+# Unused functions are dropped at the link, so that a target links the files
+# of the readers it calls without every file those files could reach.
+link_flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize=function -fuse-ld=lld -Wl,--gc-sections)
 launcher=()
 command -v ccache >/dev/null && launcher=(ccache)
 
-mkdir -p "$out/obj" "$out/corpus"
-objects=()
-for src in "${sources[@]}"; do
-  obj="$out/obj/$(echo "$src" | tr / _).o"
-  if [[ ! -f $obj || $src -nt $obj || -n $(find desktop zelvador-core/src -name '*.hpp' -newer "$obj" -print -quit) ]]; then
-    "${launcher[@]}" "$cxx" "${flags[@]}" -c "$src" -o "$obj"
-  fi
-  objects+=("$obj")
-done
-"$cxx" -fsanitize=fuzzer,address,undefined -fno-sanitize=function "${objects[@]}" "${libs[@]}" -o "$out/$target"
+# Builds TARGET into BASE/TARGET. The objects of the shared sources are kept
+# in BASE/obj for every target; QUORVANE_FUZZ_JOBS (2) compiles run at once.
+build() {
+  local target=$1 base=$2 out=$2/$1 dir sources libs src obj
+  dir=$(table | awk -v n="$target" '$1 == n {print $2}')
+  # Unquoted: the table's globs expand here.
+  sources=("$dir/fuzz/${target}_fuzz.cpp" $(field "$target" 1))
+  libs=($(field "$target" 2))
+  local shared=$base/obj
+  mkdir -p "$shared" "$out/obj" "$out/corpus" "$base/gen"
+  # The bridge's plugin texts, which no reader needs: empty.
+  sed 's/@QUORVANE_PLUGIN_[A-Z]*@//' zelvador-core/src/bridge/plugin/plugin_sources.hpp.in >"$base/gen/plugin_sources.hpp.$$"
+  if cmp -s "$base/gen/plugin_sources.hpp.$$" "$base/gen/plugin_sources.hpp"; then rm "$base/gen/plugin_sources.hpp.$$"
+  else mv "$base/gen/plugin_sources.hpp.$$" "$base/gen/plugin_sources.hpp"; fi
+  # Objects older than a header, or built with other flags, are built again.
+  local newest
+  newest=$(find desktop zelvador-core/src "$dir/fuzz" \( -name '*.hpp' -o -name '*.ignorelist' \) -printf '%T@\n' | sort -n | tail -1)
+  touch -d "@$newest" "$out/obj/headers"
+  for d in "$shared" "$out/obj"; do
+    if [[ $(cat "$d/flags" 2>/dev/null) != "${flags[*]}" ]]; then
+      rm -f "$d"/*.o
+      echo "${flags[*]}" >"$d/flags"
+    fi
+  done
+  # A target's ignore list names code no input reaches, left uninstrumented.
+  local own=()
+  [[ -f $dir/fuzz/$target.ignorelist ]] &&
+    own=(-fsanitize-coverage-ignorelist="$root/$dir/fuzz/$target.ignorelist" -fsanitize-ignorelist="$root/$dir/fuzz/$target.ignorelist")
+  local objects=() cap=${QUORVANE_FUZZ_JOBS:-2} extra
+  for src in "${sources[@]}"; do
+    if [[ $src == */fuzz/* ]]; then obj="$out/obj/$(basename "$src").o"; extra=("${own[@]}")
+    else obj="$shared/$(echo "$src" | tr / _).o"; extra=(); fi
+    objects+=("$obj")
+    [[ -f $obj && $obj -nt $src && $obj -nt $out/obj/headers ]] && continue
+    while (( $(jobs -rp | wc -l) >= cap )); do wait -n || true; done
+    # Two targets built at once (CI) share it: one builds, the other waits.
+    (
+      exec 9>"$obj.lock"
+      flock 9
+      [[ -f $obj && $obj -nt $src && $obj -nt $out/obj/headers ]] && exit 0
+      "${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}" -I"$base/gen" -c "$src" -o "$obj.$$" && mv "$obj.$$" "$obj"
+    ) &
+  done
+  wait
+  for obj in "${objects[@]}"; do
+    [[ -f $obj && $obj -nt $out/obj/headers ]] || { echo "fuzz: $target: $obj did not build"; return 1; }
+  done
+  "$cxx" "${link_flags[@]}" "${objects[@]}" "${libs[@]}" -o "$out/$target"
+  # The seeds are copied in so that the corpus the run grows stays in the build.
+  cp -n "$root/$dir/fuzz/seeds/$target"/* "$out/corpus/" 2>/dev/null || true
+}
 
-# The seeds are copied in so that the corpus the run grows stays in the build.
-cp -n "$root/$seeds"/* "$out/corpus/" 2>/dev/null || true
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$out"
-"./$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
-  -artifact_prefix="$out/" corpus 2>&1 | tail -25
-status=${PIPESTATUS[0]}
-if [[ $status -ne 0 ]]; then
-  echo "fuzz: $target failed (status $status); the input is in $out/"
-  exit 1
-fi
-echo "fuzz: $target ran ${seconds}s with no crash and no sanitizer report"
+# Runs OUT/TARGET for SECONDS; its log is OUT/run.log.
+run() {
+  local target=$1 seconds=$2 out=$3 extra status
+  read -r -a extra <<<"$(field "$target" 3)"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  set +e
+  (cd "$out" && "./$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
+     "${extra[@]}" -print_final_stats=1 -artifact_prefix="$out/" corpus >run.log 2>&1)
+  status=$?
+  set -e
+  if [[ $status -ne 0 ]]; then
+    tail -40 "$out/run.log"
+    local found
+    for found in "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-*; do
+      [[ -f $found && $found != *.min ]] || continue
+      echo "fuzz: $target input $found:"
+      od -c "$found" | head -20
+      (cd "$out" && "./$target" -minimize_crash=1 -runs=20000 -max_total_time=60 -exact_artifact_path="$found.min" "$found" >/dev/null 2>&1) &&
+        echo "fuzz: minimised to $found.min" || true
+    done
+    echo "fuzz: $target failed (status $status); the input is in $out/"
+    return 1
+  fi
+  local execs cov
+  execs=$(grep -Eo 'stat::number_of_executed_units: +[0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' || echo '?')
+  cov=$(grep -Eo 'stat::new_units_added: +[0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' || echo '?')
+  local start_cov end_cov
+  start_cov=$(grep -Eo 'INITED cov: [0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' | head -1 || true)
+  end_cov=$(grep -Eo 'DONE +cov: [0-9]+' "$out/run.log" | grep -Eo '[0-9]+$' | tail -1 || true)
+  echo "fuzz: $target ran ${seconds}s, $execs executions, $cov new inputs, edges ${start_cov:-?} -> ${end_cov:-?}, no crash and no sanitizer report"
+}
+
+target=${1:?usage: scripts/fuzz.sh TARGET|all|list [seconds] [build folder]}
+seconds=${2:-25}
+base=${3:-$root/build/fuzz}
+case $target in
+  list) names; exit 0 ;;
+  all)
+    find_cxx
+    for t in $(names); do build "$t" "$base"; done
+    jobs_at_once=${QUORVANE_FUZZ_CORES:-$(nproc)}
+    failed=0 pids=() order=()
+    for t in $(names); do
+      while (( $(jobs -rp | wc -l) >= jobs_at_once )); do wait -n || true; done
+      run "$t" "$seconds" "$base/$t" >"$base/$t/summary" 2>&1 &
+      pids+=($!) order+=("$t")
+    done
+    for i in "${!pids[@]}"; do
+      wait "${pids[$i]}" || failed=1
+      cat "$base/${order[$i]}/summary"
+    done
+    exit $failed ;;
+  *)
+    names | grep -qx "$target" || { echo "fuzz: unknown target $target (scripts/fuzz.sh list)"; exit 2; }
+    find_cxx
+    build "$target" "$base"
+    run "$target" "$seconds" "$base/$target" ;;
+esac

@@ -83,7 +83,7 @@ void integer(Registry& r) {
 std::optional<std::string> type_of(const Registry& r, const TypeOps* ops) {
   if (auto it = r.types.find(ops); it != r.types.end()) return it->second;
   if (ops->element == nullptr) return std::nullopt;
-  auto element = type_of(r, ops->element);
+  auto element = type_of(r, ops->element());
   if (!element) return std::nullopt;
   switch (ops->shape) {
     case codec::TypeShape::optional: return *element + " | null";

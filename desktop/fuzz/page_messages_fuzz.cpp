@@ -5,10 +5,13 @@
 #include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "page_message.hpp"
@@ -32,13 +35,27 @@ constexpr std::string_view kUpgrade =
 // Keeps the reader's results alive so that nothing is optimised away.
 std::size_t g_seen = 0;
 
+// The handshake is the same for every input: its request is read once, so
+// that each run spends its time on the frames (parsing it again took half of
+// every run).
+using UpgradeRequest = beast::http::request<beast::http::empty_body>;
+const UpgradeRequest& upgrade_request() {
+  static const UpgradeRequest request = [] {
+    beast::http::request_parser<beast::http::empty_body> parser;
+    beast::error_code ec;
+    parser.put(asio::buffer(kUpgrade.data(), kUpgrade.size()), ec);
+    if (ec || !parser.is_done()) std::abort();
+    return parser.release();
+  }();
+  return request;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  asio::io_context io;
+  static asio::io_context io;
   beast::test::stream page_side(io);
   auto peer = beast::test::connect(page_side);
-  page_side.append(kUpgrade);
   page_side.append(std::string_view(reinterpret_cast<const char*>(data), size));
   // The page has sent everything: the reader sees the end after the bytes.
   peer.close();
@@ -46,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   websocket::stream<beast::test::stream&> ws(page_side);
   ws.read_message_max(quorvane::kMaxPageMessage);
   beast::error_code ec;
-  ws.accept(ec);
+  ws.accept(upgrade_request(), ec);
   if (ec) return 0;
   for (;;) {
     beast::flat_buffer buffer;

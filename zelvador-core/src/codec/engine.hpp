@@ -175,7 +175,7 @@ struct TypeOps {
   void (*write)(Writer&, const void*);
   void (*to_value)(const void*, nlohmann::ordered_json&);
   TypeShape shape = TypeShape::plain;
-  const TypeOps* element = nullptr;
+  const TypeOps* (*element)() = nullptr;  // a container's element table
 };
 
 enum class FieldClass : std::uint8_t {
@@ -302,19 +302,26 @@ inline constexpr TypeOps ops_for = {
     ShapeOf<T>::element,
 };
 
-template <TypeShape S, const TypeOps* E>
+// An element's table is reached through a function: a record holding a list
+// of its own kind names its table while its declaration is still incomplete,
+// and clang refuses to take the address of that table as a constant there.
+template <class T>
+const TypeOps* element_ops() {
+  return &ops_for<T>;
+}
+template <TypeShape S, const TypeOps* (*E)()>
 struct Shaped {
   static constexpr TypeShape shape = S;
-  static constexpr const TypeOps* element = E;
+  static constexpr const TypeOps* (*element)() = E;
 };
 template <class T>
 struct ShapeOf : Shaped<TypeShape::plain, nullptr> {};
 template <class T>
-struct ShapeOf<std::optional<T>> : Shaped<TypeShape::optional, &ops_for<T>> {};
+struct ShapeOf<std::optional<T>> : Shaped<TypeShape::optional, &element_ops<T>> {};
 template <class T>
-struct ShapeOf<std::vector<T>> : Shaped<TypeShape::list, &ops_for<T>> {};
+struct ShapeOf<std::vector<T>> : Shaped<TypeShape::list, &element_ops<T>> {};
 template <class T>
-struct ShapeOf<std::map<std::string, T>> : Shaped<TypeShape::map, &ops_for<T>> {};
+struct ShapeOf<std::map<std::string, T>> : Shaped<TypeShape::map, &element_ops<T>> {};
 
 // The operation table of a field read and written by codec C instead of its type's own.
 template <class C, class T>
@@ -738,11 +745,15 @@ inline constexpr TypeOps usize_ops_for = {
     UsizeShapeOf<T>::element,
 };
 template <class T>
+const TypeOps* usize_element_ops() {
+  return &usize_ops_for<T>;
+}
+template <class T>
 struct UsizeShapeOf : ShapeOf<T> {};
 template <class T>
-struct UsizeShapeOf<std::optional<T>> : Shaped<TypeShape::optional, &usize_ops_for<T>> {};
+struct UsizeShapeOf<std::optional<T>> : Shaped<TypeShape::optional, &usize_element_ops<T>> {};
 template <class T>
-struct UsizeShapeOf<std::vector<T>> : Shaped<TypeShape::list, &usize_ops_for<T>> {};
+struct UsizeShapeOf<std::vector<T>> : Shaped<TypeShape::list, &usize_element_ops<T>> {};
 
 // One field of a record's table, as written in the declaration.
 template <auto M>

@@ -53,4 +53,12 @@ class IgnoreMatcher {
 // unless `slash_crossing` is set, `**` between slashes crosses folders.
 bool wildmatch(std::string_view pattern, std::string_view text, bool icase, bool slash_crossing = false);
 
+namespace detail {
+// The same match by the set of text positions each pattern step reaches, in
+// time the pattern's length times the text's; wildmatch falls back on it
+// when its tries of star splits run long. Open for the fuzz target, which
+// checks that the two agree.
+bool wildmatch_by_sets(std::string_view pattern, std::string_view text, bool icase, bool slash_crossing);
+}  // namespace detail
+
 }  // namespace zelvador::workspace

@@ -1,10 +1,12 @@
 // The glob matcher behind the ignore rules. Text is UTF-8: `?` and bracket
 // classes take one character, literals compare bytes (ASCII case folded when
 // asked). An unclosed `[` stands for itself.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "text.hpp"
 #include "workspace/gitignore.hpp"
@@ -112,6 +114,88 @@ struct Matcher {
   std::string_view p;
   bool icase;
   bool cross;  // `*` and `?` may match `/`
+  // Each star tries every split of the text, so that stars one after the
+  // other take time exponential in their number ("**/**/**/…/x" hung the
+  // walk). After this many tries the match gives up here and is made again
+  // by `by_sets`, whose time is the pattern's length times the text's.
+  static constexpr std::size_t kMostTries = 256;
+  mutable std::size_t tries = 0;
+
+  bool gave_up() const { return tries > kMostTries; }
+  bool try_at(std::size_t i, std::string_view t, std::size_t j) const {
+    if (++tries > kMostTries) return false;
+    return run(i, t, j);
+  }
+
+  // The same match over the set of text positions the pattern so far can
+  // reach: each pattern step turns one set into the next.
+  bool by_sets(std::string_view t) const {
+    const std::size_t n = t.size();
+    std::vector<char> at(n + 1, 0), next(n + 1, 0);
+    at[0] = 1;
+    std::size_t i = 0;
+    auto any = [&] { return std::find(at.begin(), at.end(), 1) != at.end(); };
+    while (i < p.size()) {
+      std::fill(next.begin(), next.end(), 0);
+      const char c = p[i];
+      if (c == '*') {
+        std::size_t stars = i;
+        while (stars < p.size() && p[stars] == '*') ++stars;
+        const bool double_star = stars - i >= 2 && (i == 0 || p[i - 1] == '/') &&
+                                 (stars == p.size() || p[stars] == '/');
+        if ((double_star || cross) && stars == p.size()) return any();
+        if (double_star) {
+          // No folder at all, or any number of whole folders.
+          bool seen = false;
+          for (std::size_t k = 0; k <= n; ++k) {
+            if (k > 0 && seen && t[k - 1] == '/') next[k] = 1;
+            if (at[k]) next[k] = 1, seen = true;
+          }
+          i = stars + 1;
+        } else if (cross) {
+          bool seen = false;
+          for (std::size_t k = 0; k <= n; ++k) next[k] = seen = seen || at[k];
+          i = stars;
+        } else {
+          if (stars == p.size()) {
+            for (std::size_t k = 0; k <= n; ++k)
+              if (at[k] && t.find('/', k) == std::string_view::npos) return true;
+            return false;
+          }
+          // Up to the next slash, which the next step may match.
+          bool open = false;
+          for (std::size_t k = 0; k <= n; ++k) {
+            open = open || at[k];
+            if (open) next[k] = 1;
+            if (k < n && t[k] == '/') open = false;
+          }
+          i = stars;
+        }
+      } else {
+        std::optional<std::size_t> class_stop;
+        if (c == '[') class_stop = class_end(p, i);
+        std::size_t lit = i;
+        if (!class_stop && c == '\\' && i + 1 < p.size()) lit = i + 1;
+        for (std::size_t k = 0; k < n; ++k) {
+          if (!at[k]) continue;
+          std::size_t len = 1;
+          if (c == '?' || class_stop) {
+            if (t[k] == '/' && !cross) continue;
+            const std::uint32_t ch = decode(t, k, len);
+            if (class_stop && !class_matches(p, i, *class_stop, ch, icase)) continue;
+          } else if (fold(static_cast<unsigned char>(p[lit]), icase) != fold(static_cast<unsigned char>(t[k]), icase)) {
+            continue;
+          }
+          next[k + len] = 1;
+        }
+        i = c == '?' ? i + 1 : class_stop ? *class_stop : lit + 1;
+      }
+      std::swap(at, next);
+      // No position left: the rest cannot match (most lines stop here early).
+      if (std::find(at.begin(), at.end(), 1) == at.end()) return false;
+    }
+    return at[n] != 0;
+  }
 
   bool run(std::size_t i, std::string_view t, std::size_t j) const {
     while (i < p.size()) {
@@ -127,17 +211,17 @@ struct Matcher {
             // `**/` also matches no folder at all.
             const std::size_t rest = stars + 1;
             for (std::size_t k = j; k <= t.size(); ++k) {
-              if ((k == j || t[k - 1] == '/') && run(rest, t, k)) return true;
+              if ((k == j || t[k - 1] == '/') && try_at(rest, t, k)) return true;
             }
             return false;
           }
           for (std::size_t k = j; k <= t.size(); ++k)
-            if (run(stars, t, k)) return true;
+            if (try_at(stars, t, k)) return true;
           return false;
         }
         if (stars == p.size()) return t.find('/', j) == std::string_view::npos;
         for (std::size_t k = j; k <= t.size(); ++k) {
-          if (run(stars, t, k)) return true;
+          if (try_at(stars, t, k)) return true;
           if (k < t.size() && t[k] == '/') break;
         }
         return false;
@@ -176,7 +260,15 @@ struct Matcher {
 }  // namespace
 
 bool wildmatch(std::string_view pattern, std::string_view text, bool icase, bool slash_crossing) {
-  return Matcher{pattern, icase, slash_crossing}.run(0, text, 0);
+  const Matcher m{pattern, icase, slash_crossing};
+  // A match found is a match even when other tries gave up.
+  return m.run(0, text, 0) || (m.gave_up() && m.by_sets(text));
 }
+
+namespace detail {
+bool wildmatch_by_sets(std::string_view pattern, std::string_view text, bool icase, bool slash_crossing) {
+  return Matcher{pattern, icase, slash_crossing}.by_sets(text);
+}
+}  // namespace detail
 
 }  // namespace zelvador::workspace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "provider/sse.hpp"
+#include "../../fuzz/properties.hpp"
 
 namespace zelvador::provider {
 namespace {
@@ -49,6 +50,32 @@ TEST(SseDecoder, KeepsOnlyTheUnfinishedTailOfALongStream) {
   std::size_t total = 0;
   for (int i = 0; i < 20000; ++i) total += decoder.push("data: {\"n\":" + std::to_string(i) + "}\n\n").size();
   EXPECT_EQ(total, 20000u);
+}
+
+// Streams made of the pieces that matter (field names, line ends of every
+// kind, characters of one to four bytes, malformed bytes), each pushed in
+// pieces of random sizes: the payloads are those of the stream at once.
+TEST(SseDecoder, PayloadsDoNotDependOnHowTheStreamIsCut) {
+  const std::string_view parts[] = {"data:", "data: ", "event: x", ": c", "x", "{\"a\":1}", "\n", "\n\n", "\r",
+                                    "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+                                    "\xFF", "\xC3", "\xED\xA0\x80", " "};
+  std::uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&](std::size_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % n);
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string stream;
+    for (std::size_t k = 0, n = 1 + next(40); k < n; ++k) stream += parts[next(std::size(parts))];
+    std::vector<std::uint8_t> sizes(1 + next(6));
+    for (auto& s : sizes) s = static_cast<std::uint8_t>(next(12));
+    bool complete = false;
+    const auto pieces = fuzz::sse_in_pieces(stream, sizes, complete);
+    if (!complete) continue;
+    EXPECT_EQ(pieces, fuzz::sse_at_once(stream)) << ::testing::PrintToString(stream);
+  }
 }
 
 }  // namespace

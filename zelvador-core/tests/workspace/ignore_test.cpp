@@ -161,5 +161,103 @@ TEST(IgnoreRules, CaseAndLiteralBracket) {
   EXPECT_EQ(icase.matched_path_or_parents(".GIT/objects/ab", false), V::Ignore);
 }
 
+// Many stars, each free to take any split of a long path: the match must not
+// try every combination (it did, and one such line hung the file walk).
+TEST(IgnoreRules, ManyStarsStayFast) {
+  std::string folders;
+  for (int i = 0; i < 40; ++i) folders += "a/";
+  std::string stars;
+  for (int i = 0; i < 30; ++i) stars += "**/";
+  EXPECT_FALSE(workspace::wildmatch(stars + "x", folders + "b", false));
+  EXPECT_TRUE(workspace::wildmatch(stars + "b", folders + "b", false));
+  std::string single;
+  for (int i = 0; i < 30; ++i) single += "*a";
+  EXPECT_FALSE(workspace::wildmatch(single + "x", std::string(60, 'a') + "b", false));
+  EXPECT_TRUE(workspace::wildmatch(single + "*b", std::string(60, 'a') + "b", false));
+  EXPECT_FALSE(workspace::wildmatch(single + "x", std::string(60, 'a') + "b", false, true));
+  // The match by position sets, which the long cases fall back on, agrees
+  // with the match by star splits on the short ones.
+  const char* const patterns[] = {"a*", "*a", "a/**/b", "**/b", "a/**", "*/b", "a?b", "[ab]*", "[!a]/*", "a\\*",
+                                  "**", "a**b", "\\[a]", "[a", "*.[Ll]ua", "**/x/**/y"};
+  const char* const texts[] = {"a", "ab", "a/b", "a/x/b", "b", "x/y", "a/x/y/q/y", "a*", "[a]", "x.Lua", "aab", ""};
+  for (const char* p : patterns)
+    for (const char* t : texts)
+      for (bool cross : {false, true})
+        EXPECT_EQ(workspace::detail::wildmatch_by_sets(p, t, false, cross), workspace::wildmatch(p, t, false, cross))
+            << p << " " << t << " " << cross;
+}
+
+// A sample of generated lines and paths, each verdict checked against
+// `git check-ignore --no-index` (for paths whose folders no line matches, the
+// verdict git gives is the path's own).
+TEST(IgnoreRules, GeneratedLinesAgreeWithGit) {
+  if (run("git --version").empty()) GTEST_SKIP() << "git is not installed";
+  test::TempDir repo;
+  const std::string q = "'" + repo.path().string() + "'";
+  ASSERT_EQ(run("git -C " + q + " init -q && echo ok"), "ok\n");
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&](std::size_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % n);
+  };
+  const std::string_view pieces[] = {"a", "b", "ab", "*", "?", "**/", "/", "[ab]", "[!a]", "[a-c]", "\\*", ".", "x"};
+  const std::string_view names[] = {"a", "b", "ab", "ba", "x", "*", "a.b", "aa", "bab"};
+  std::size_t compared = 0;
+  for (int set = 0; set < 60; ++set) {
+    std::string rules;
+    workspace::IgnoreMatcher matcher(false);
+    for (int line = 0, n = 1 + static_cast<int>(next(4)); line < n; ++line) {
+      std::string text = next(5) == 0 ? "!" : "";
+      for (std::size_t k = 0, m = 1 + next(4); k < m; ++k) {
+        // Stars run together only as a whole `**/` folder part: git strips a
+        // line's literal start before matching, so that in its hands `a**/`
+        // means `a` then any folders, where the documented rule (and ours)
+        // reads it as `a*/`.
+        const std::string_view piece = pieces[next(std::size(pieces))];
+        if (piece.starts_with('*') && text.ends_with('*')) continue;
+        if (piece == "**/" && !text.empty() && text != "!" && !text.ends_with('/')) text += '/';
+        text += piece;
+      }
+      if (text.ends_with('\\') || text == "!" || text.ends_with("/")) text += "a";
+      rules += text + "\n";
+      ASSERT_TRUE(matcher.add_line(text)) << text;
+    }
+    std::vector<std::string> paths;
+    for (int k = 0; k < 25; ++k) {
+      std::string path(names[next(std::size(names))]);
+      for (std::size_t d = next(4); d > 0; --d) path += "/" + std::string(names[next(std::size(names))]);
+      bool folder_matched = false;
+      for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+        folder_matched |= matcher.matched(path.substr(0, slash), true) != workspace::Verdict::None;
+      if (!folder_matched) paths.push_back(path);
+    }
+    const fs::path rules_file = repo.write(".git/info/exclude", rules);
+    std::string list;
+    for (const auto& p : paths) list += p + '\0';
+    const fs::path list_file = repo.write("paths", list);
+    const std::string out = run("cd " + q + " && git check-ignore --no-index -z -v -n --stdin < paths");
+    std::vector<std::string> fields;
+    for (std::size_t at = 0; at < out.size();) {
+      const auto end = out.find('\0', at);
+      fields.push_back(out.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(fields.size(), 4 * paths.size()) << rules;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      const std::string& source = fields[4 * k];
+      const std::string& pattern = fields[4 * k + 2];
+      ASSERT_EQ(fields[4 * k + 3], paths[k]);
+      const auto want = source.empty()           ? workspace::Verdict::None
+                        : pattern.starts_with('!') ? workspace::Verdict::Whitelist
+                                                   : workspace::Verdict::Ignore;
+      EXPECT_EQ(matcher.matched(paths[k], false), want) << "rules:\n" << rules << "path: " << paths[k];
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 500u);
+}
+
 }  // namespace
 }  // namespace zelvador
