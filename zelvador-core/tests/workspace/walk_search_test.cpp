@@ -35,16 +35,44 @@ TEST(ListFiles, KeepsWhatTheGuardAllowsInByteOrder) {
   EXPECT_EQ(ws.list_files().value().front().size, 5u);
 }
 
-TEST(ListFiles, StopsAtTheCap) {
+// The first 20,000 files of a walk on one thread, depth first, each folder
+// in the file system's order.
+std::vector<std::string> first_files_depth_first(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator() && out.size() < 20'000;
+       ++it)
+    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ListFiles, StopsAtTheCapKeepingTheFilesOfTheWalkOrderAndSaysSo) {
   test::TempDir dir;
+  // Folders of uneven depth and size, so that the threads finish them out of order.
   for (int d = 0; d < 25; ++d) {
-    fs::create_directories(dir.path() / std::to_string(d));
-    for (int f = 0; f < 1000; ++f) std::ofstream(dir.path() / std::to_string(d) / (std::to_string(f) + ".lua"));
+    const fs::path folder = dir.path() / std::to_string(d) / (d % 3 == 0 ? "deep/er" : "");
+    fs::create_directories(folder);
+    for (int f = 0; f < (d % 2 ? 1400 : 600); ++f) std::ofstream(folder / (std::to_string(f) + ".lua"));
   }
+  dir.write("7/needle.lua", "a Needle here");
   Workspace ws = open(dir);
-  const auto list = paths(ws);
-  EXPECT_EQ(list.size(), 20'000u);
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+  bool cut = false;
+  const auto files = ws.list_files(&cut).value();
+  EXPECT_TRUE(cut);
+  std::vector<std::string> list;
+  for (const auto& f : files) list.push_back(f.path);
+  EXPECT_EQ(list, first_files_depth_first(dir.path()));
+  const bool kept = std::ranges::find(list, "7/needle.lua") != list.end();
+  bool search_cut = false;
+  EXPECT_EQ(ws.search("needle", 200, &search_cut).value().size(), kept ? 2u : 0u);
+  EXPECT_TRUE(search_cut);
+
+  // Exactly the cap is not cut.
+  test::TempDir whole;
+  for (int f = 0; f < 20'000; ++f) whole.write(fmt::format("d{}/{}.lua", f % 7, f), "");
+  Workspace all = open(whole);
+  EXPECT_EQ(all.list_files(&cut).value().size(), 20'000u);
+  EXPECT_FALSE(cut);
 }
 
 std::vector<std::string> render(const std::vector<SearchHit>& hits) {

@@ -387,4 +387,6 @@ export const workspace: Record<string, string> = {
   "The original prompt is not available (prompt history is off). Type it again.":
     "La demande d'origine n'est pas disponible (l'historique des demandes est désactivé). Tape-la de nouveau.",
   "Rerunning the original request with the latest Studio source.": "Relance de la demande d'origine avec la dernière source Studio.",
+  "The list stops at 20,000 files: files past them are not listed or searched.":
+    "La liste s'arrête à 20 000 fichiers : les fichiers au-delà ne sont ni listés ni cherchés.",
 };
