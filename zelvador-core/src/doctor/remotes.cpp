@@ -74,7 +74,7 @@ bool is_handler_connection(RemoteCallKind kind) {
 namespace remotes {
 
 RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
-                              std::span<const std::vector<luau::MaskedLine>> masked,
+                              std::span<const luau::MaskedLines> masked,
                               std::span<const std::string> declared) {
   RemoteAnalysis out;
   out.declared.assign(declared.begin(), declared.end());
@@ -102,7 +102,7 @@ RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
 }
 
 RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std::string> declared) {
-  std::vector<std::vector<luau::MaskedLine>> masked;
+  std::vector<luau::MaskedLines> masked;
   masked.reserve(scripts.size());
   for (const auto& s : scripts) masked.push_back(luau::mask_lines(s.source));
   return analyze_masked(scripts, masked, declared);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "doctor/catalogue.hpp"
@@ -25,7 +26,7 @@ inline bool contains(std::string_view s, std::string_view needle) { return s.fin
 // One script as the per-script pass sees it.
 struct ScriptView {
   const ScanScript* script = nullptr;
-  std::vector<luau::MaskedLine> lines;
+  luau::MaskedLines lines;
   std::vector<luau::HotBlock> blocks;
   ScriptSide side = ScriptSide::Either;
 };
@@ -42,6 +43,8 @@ struct ScanContext {
   const TargetProfile& profile;
   std::vector<std::string> active_ids;
   std::vector<DoctorFinding> findings;
+  // active_ids as a set, for the many tests a scan makes.
+  std::unordered_set<std::string_view> active_set;
 
   bool active(std::string_view rule_id) const;
   // A draft with the catalogue's id, version, category, severity and why-text.
