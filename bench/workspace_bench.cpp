@@ -17,7 +17,7 @@
 
 #include "codec/codec.hpp"
 #include "engine/engine.hpp"
-#include "projects/records.hpp"
+#include "projects/projects.hpp"
 #include "rg.hpp"
 #include "side_by_side.hpp"
 #include "util.hpp"

@@ -6,6 +6,9 @@
 #include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/fixture.hpp"
+#include "workspace/lower.hpp"
+#include "text.hpp"
+#include "util.hpp"
 
 namespace zelvador {
 namespace {
@@ -101,6 +104,62 @@ TEST(Search, PathHitsThenLineHitsTrimmedAndCut) {
   EXPECT_TRUE(ws.search("   ", 200).value().empty());
   EXPECT_TRUE(ws.search("here\nnothing", 200).value().empty());
   EXPECT_EQ(render(ws.search("BIG", 200).value()), std::vector<std::string>{"src/big.lua:-:src/big.lua"});
+}
+
+// The search as the guard's own steps give it: the listing, each file read
+// through read_text when no larger than the search's size, each line
+// lower-cased whole and searched.
+std::vector<std::string> search_by_the_book(const Workspace& ws, std::string_view query, std::size_t limit) {
+  const std::string needle = workspace::to_lower(trim_white_space(query));
+  std::vector<std::string> out;
+  if (needle.empty()) return out;
+  const auto listed = ws.list_files().value();
+  for (const auto& f : listed) {
+    if (workspace::to_lower(f.path).find(needle) != std::string::npos) out.push_back(f.path + ":-:" + f.path);
+    if (f.size > kSearchSizeLimit) continue;
+    auto text = ws.read_text(f.path);
+    if (!text) continue;
+    std::string_view rest = *text;
+    for (std::uint64_t n = 1; !rest.empty() && out.size() < limit; ++n) {
+      const auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+      if (workspace::to_lower(line).find(needle) != std::string::npos)
+        out.push_back(fmt::format("{}:{}:{}", f.path, n, util::truncate_chars(trim_white_space(line), kPreviewChars)));
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    if (out.size() >= limit) break;
+  }
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+TEST(Search, FindsWhatTheGuardsOwnStepsFind) {
+  test::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"src/Mixed.lua", "local KEY = 1\r\n  key2 = KeY\r\nnone\n"},
+      {"src/bom.lua", "\xEF\xBB\xBFkey at the start\n"},
+      {"src/utf8.lua", "\xC3\x89t\xC3\xA9 key \xE2\x9C\x93\nK\xC3\x89Y\n"},
+      {"src/at-limit.lua", "key\n" + std::string(kSearchSizeLimit - 4, 'x')},
+      {"src/past-limit.lua", "key\n" + std::string(kSearchSizeLimit - 3, 'x')},
+      {"src/binary.lua", std::string("key\0", 4)},
+      {"src/no-newline.lua", "the last line has the KEY"},
+      {" lead key.lua", "key in a file whose name starts with a space\n"},
+      {"a\\b key.lua", "key in a file whose name holds a backslash\n"},
+      {"a/b key.lua", "key beside it\n"},
+      {"keys/deep/er/k.lua", std::string(3, '\n') + "   KEY   \n"},
+  };
+  for (int i = 0; i < 150; ++i) files.emplace_back(fmt::format("many/f{}.lua", i), i % 3 ? "nothing\n" : "a key\n");
+  for (const auto& [path, body] : files) dir.write(path, body);
+  fs::create_directory_symlink(dir.path() / "src", dir.path() / "linked");
+  fs::create_symlink(dir.path() / "src" / "Mixed.lua", dir.path() / "key-link.lua");
+  Workspace ws = open(dir);
+  for (const std::size_t limit : {std::size_t{200}, std::size_t{7}, std::size_t{1}}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(render(ws.search(" Key ", limit).value()), search_by_the_book(ws, " Key ", limit));
+    EXPECT_EQ(render(ws.search("k\xC3\xa9y", limit).value()), search_by_the_book(ws, "k\xC3\xa9y", limit));
+  }
+  EXPECT_GT(search_by_the_book(ws, "key", 200).size(), 60u);
 }
 
 TEST(Search, StopsAtTheLimit) {
