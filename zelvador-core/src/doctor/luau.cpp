@@ -58,6 +58,11 @@ bool long_bracket_close(std::string_view s, std::size_t i, std::size_t level, st
   return true;
 }
 
+// An ASCII byte that can start no comment, string or long bracket.
+bool plain_code(char c) {
+  return static_cast<unsigned char>(c) < 0x80 && c != '-' && c != '"' && c != '\'' && c != '[';
+}
+
 struct Masker {
   enum class State { Code, Quoted, Long } state = State::Code;
   char quote = 0;
@@ -97,6 +102,12 @@ struct Masker {
             state = State::Long;
             level = *lv;
             i = end;
+          } else if (static_cast<unsigned char>(c) < 0x80) {
+            // A run of plain ASCII code is copied whole.
+            std::size_t j = i + 1;
+            while (j < s.size() && plain_code(s[j])) ++j;
+            out.append(s.substr(i, j - i));
+            i = j;
           } else {
             out.append(s.substr(i, len));
             i += len;
@@ -110,6 +121,12 @@ struct Masker {
               out += ' ';
               i += char_len(static_cast<unsigned char>(s[i]));
             }
+          } else if (c != quote && static_cast<unsigned char>(c) < 0x80) {
+            // A run of plain ASCII inside the string: one space per byte.
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] != quote && s[j] != '\\' && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+            out.append(j - i, ' ');
+            i = j;
           } else {
             if (c == quote) state = State::Code;
             out += ' ';
@@ -121,6 +138,11 @@ struct Masker {
             blank(out, s, i, end);
             state = State::Code;
             i = end;
+          } else if (static_cast<unsigned char>(c) < 0x80) {
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] != ']' && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+            out.append(j - i, ' ');
+            i = j;
           } else {
             out += ' ';
             i += len;

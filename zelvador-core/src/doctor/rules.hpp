@@ -1,6 +1,7 @@
 // Inner header of the scanner: what its rule steps share during one scan.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,6 +53,13 @@ struct ScanContext {
   // Appends the built finding; a draft the builder refuses is dropped.
   void push(FindingDraft draft);
 };
+
+// Threads for work over `n` scripts or sites: one below 64.
+unsigned scan_threads(std::size_t n);
+// Calls `each(part, i)` for every i below `n`, over contiguous ranges on
+// several threads, each range with a context of its own; their findings are
+// then appended in range order, the list one thread would have made.
+void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each);
 
 // Remote and security rules.
 void remote_handler_rules(ScanContext& ctx, const RemoteAnalysis& analysis, std::span<const ScriptView> views);

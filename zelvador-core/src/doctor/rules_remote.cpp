@@ -124,15 +124,16 @@ void remote_handler_rules(ScanContext& ctx, const RemoteAnalysis& analysis, std:
   std::unordered_map<std::string_view, const ScriptView*> by_path;
   by_path.reserve(views.size());
   for (const auto& v : views) by_path.emplace(v.script->path, &v);
-  for (const auto& site : analysis.sites) {
-    if (site.call != RemoteCallKind::OnServerEvent && site.call != RemoteCallKind::OnServerInvoke) continue;
+  in_ranges(ctx, analysis.sites.size(), [&](ScanContext& part, std::size_t i) {
+    const RemoteSite& site = analysis.sites[i];
+    if (site.call != RemoteCallKind::OnServerEvent && site.call != RemoteCallKind::OnServerInvoke) return;
     const auto found = by_path.find(site.script);
-    if (found == by_path.end()) continue;
+    if (found == by_path.end()) return;
     const ScriptView* v = found->second;
     auto block = handler_block(v->blocks, site);
-    if (!block) continue;
-    handler_site(ctx, site, *v, *block);
-  }
+    if (!block) return;
+    handler_site(part, site, *v, *block);
+  });
 }
 
 void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis) {

@@ -87,6 +87,32 @@ void ScanContext::push(FindingDraft draft) {
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
 
+unsigned scan_threads(std::size_t n) {
+  return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each) {
+  const unsigned threads = scan_threads(n);
+  if (threads == 1) {
+    for (std::size_t i = 0; i < n; ++i) each(ctx, i);
+    return;
+  }
+  std::vector<ScanContext> parts;
+  parts.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set});
+  const std::size_t chunk = (n + threads - 1) / threads;
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (std::size_t i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i) each(parts[t], i);
+      });
+  }
+  for (auto& part : parts)
+    ctx.findings.insert(ctx.findings.end(), std::make_move_iterator(part.findings.begin()),
+                        std::make_move_iterator(part.findings.end()));
+}
+
 void sort_findings(std::vector<DoctorFinding>& findings) {
   // Positions are sorted, the position breaking ties as a stable sort would,
   // and each finding is then moved once: findings are big to move around.
@@ -155,9 +181,8 @@ ScanOutput run(const DoctorScanInput& input) {
         views[i].blocks = luau::hot_blocks(masked[i]);
       }
     };
-    const unsigned threads = input.scripts.size() < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    for (unsigned t = 1; t < scan_threads(input.scripts.size()); ++t) helpers.emplace_back(work);
     work();
   }
 
@@ -178,16 +203,21 @@ ScanOutput run(const DoctorScanInput& input) {
   unhandled_remote_rule(ctx, out.remotes);
 
   // 6. The per-script pass.
-  std::vector<PerFrameUse> per_frame;
-  for (const auto& v : views) {
+  std::vector<std::vector<PerFrameUse>> per_frame_of(views.size());
+  in_ranges(ctx, views.size(), [&](ScanContext& part, std::size_t i) {
+    const ScriptView& v = views[i];
     for (const auto& block : v.blocks) {
-      if (luau::is_per_frame(block.kind)) per_frame.push_back(PerFrameUse{v.script->path, block.start_line, block.snippet});
-      performance_block_rules(ctx, v, block);
+      if (luau::is_per_frame(block.kind))
+        per_frame_of[i].push_back(PerFrameUse{v.script->path, block.start_line, block.snippet});
+      performance_block_rules(part, v, block);
     }
-    data_rules(ctx, v);
-    client_state_rule(ctx, v);
-    hover_rule(ctx, v);
-  }
+    data_rules(part, v);
+    client_state_rule(part, v);
+    hover_rule(part, v);
+  });
+  std::vector<PerFrameUse> per_frame;
+  for (auto& uses : per_frame_of)
+    per_frame.insert(per_frame.end(), std::make_move_iterator(uses.begin()), std::make_move_iterator(uses.end()));
   // 7.
   per_frame_count_rule(ctx, per_frame);
 
