@@ -95,7 +95,7 @@ std::string fingerprint(std::string_view rule_id, std::span<const std::string> r
   return out;
 }
 
-Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft) {
+Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft, std::string_view now) {
   std::string title = trimmed(std::move(draft.title));
   if (title.empty()) return fail(CoreError::invalid("a finding needs a title"));
   if (draft.evidence.empty())
@@ -127,7 +127,7 @@ Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft dr
   f.requires_user_approval = true;
   f.source = draft.source;
   f.status = FindingStatus::Open;
-  f.created_at = util::now_rfc3339();
+  f.created_at = now.empty() ? util::now_rfc3339() : std::string(now);
   f.updated_at = f.created_at;
   return f;
 }

@@ -82,6 +82,11 @@ RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
     const ScanScript& script = scripts[s];
     const ScriptSide side = scan::script_side(script.class_name, script.path);
     for (const auto& line : masked[s]) {
+      // Every name holds "Fire", "Invoke" or "Event": a line with none of
+      // them is passed over without the nine searches.
+      if (line.code.find("Fire") == std::string_view::npos && line.code.find("Invoke") == std::string_view::npos &&
+          line.code.find("Event") == std::string_view::npos)
+        continue;
       for (const auto& p : kPatterns) {
         std::size_t at = line.code.find(p.text);
         if (at == std::string::npos) continue;

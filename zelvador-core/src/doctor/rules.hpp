@@ -46,6 +46,8 @@ struct ScanContext {
   std::vector<DoctorFinding> findings;
   // active_ids as a set, for the many tests a scan makes.
   std::unordered_set<std::string_view> active_set;
+  // The time every finding of the scan is stamped with.
+  std::string now;
 
   bool active(std::string_view rule_id) const;
   // A draft with the catalogue's id, version, category, severity and why-text.

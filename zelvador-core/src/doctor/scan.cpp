@@ -11,6 +11,7 @@
 
 #include "doctor/findings.hpp"
 #include "doctor/rules.hpp"
+#include "util.hpp"
 
 namespace zelvador::doctor {
 
@@ -82,7 +83,7 @@ FindingDraft ScanContext::draft(std::string_view rule_id, float confidence) cons
 }
 
 void ScanContext::push(FindingDraft draft) {
-  if (auto f = build_finding(input.project_id, std::move(draft))) findings.push_back(std::move(*f));
+  if (auto f = build_finding(input.project_id, std::move(draft), now)) findings.push_back(std::move(*f));
 }
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
@@ -99,7 +100,7 @@ void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanCon
   }
   std::vector<ScanContext> parts;
   parts.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set});
+  for (unsigned t = 0; t < threads; ++t) parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, ctx.now});
   const std::size_t chunk = (n + threads - 1) / threads;
   {
     std::vector<std::jthread> workers;
@@ -165,7 +166,8 @@ ScanOutput run(const DoctorScanInput& input) {
   // 1. The rules that apply, less the suppressed ones.
   auto applicable = applicable_rules(RULES, input.categories, !input.scripts.empty(), input.mode);
   // 2, 3. The target's budgets and an empty list.
-  ScanContext ctx{input, target_profile(input.target), active_rule_ids(applicable, input.suppressed_rule_ids), {}, {}};
+  ScanContext ctx{input,           target_profile(input.target), active_rule_ids(applicable, input.suppressed_rule_ids),
+                  {},              {},                           util::now_rfc3339()};
   ctx.active_set.insert(ctx.active_ids.begin(), ctx.active_ids.end());
 
   // Each script is masked once, for the remote analysis and the per-script
