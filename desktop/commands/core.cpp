@@ -73,7 +73,8 @@ constexpr auto codec_record(codec::Of<ProjectFileArgs>) {
 }  // namespace
 
 void register_core_commands(Registry& registry) {
-  add_command(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings().read()); });
+  // Answered as the record itself, which the page's transport takes as text.
+  add_command(registry, "get_settings", [](CommandContext& c) { return core(c).settings().read(); });
   add_command(registry, "update_settings", [](CommandContext& c, SettingsArgs a) {
     return reply(core(c).settings().update(a.settings));
   });

@@ -13,9 +13,16 @@ Result<AppSettings> Settings::read() {
   auto stored = store_.get_setting(kAppSettingsKey);
   if (!stored) return fail(stored.error());
   if (!*stored) return AppSettings{};
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (cache_ && cache_->first == **stored) return cache_->second;
+  }
   // An unreadable text is left as it is; the next store keeps a copy first.
   auto read = codec::read_json<AppSettings>(**stored);
-  return read ? read->normalize() : AppSettings{}.normalize();
+  AppSettings normalized = read ? read->normalize() : AppSettings{}.normalize();
+  std::lock_guard lock(cache_mutex_);
+  cache_.emplace(std::move(**stored), normalized);
+  return normalized;
 }
 
 Result<AppSettings> Settings::update(const AppSettings& settings) {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "error.hpp"
@@ -57,6 +59,10 @@ class Settings {
   Hooks hooks_;
   // Read-modify-write of the settings record, one caller at a time.
   std::mutex mutex_;
+  // The last stored text read and its normalised record: a read whose text
+  // is the same skips decoding and normalising it again.
+  std::mutex cache_mutex_;
+  std::optional<std::pair<std::string, AppSettings>> cache_;
 };
 
 }  // namespace zelvador::settings
