@@ -25,6 +25,15 @@ Result<AppSettings> Settings::read() {
   return normalized;
 }
 
+std::optional<AppSettings> Settings::read_now() {
+  auto stored = store_.try_get_setting(kAppSettingsKey);
+  if (!stored || !*stored) return std::nullopt;
+  if (!**stored) return AppSettings{};
+  std::unique_lock lock(cache_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !cache_ || cache_->first != ***stored) return std::nullopt;
+  return cache_->second;
+}
+
 Result<AppSettings> Settings::update(const AppSettings& settings) {
   std::lock_guard lock(mutex_);
   return store_settings(settings.normalize());

@@ -39,6 +39,9 @@ class Settings {
   // The stored settings, normalised; the defaults when none are stored or the
   // stored text does not read. Fails only with the store's error.
   Result<AppSettings> read();
+  // What read() gives, when that takes no wait: nothing while the store is
+  // busy, on its error, or when the stored text is not the one read last.
+  std::optional<AppSettings> read_now();
   // Normalises, validates and stores the whole record, then hands it to the
   // `stored` hook. Fails with `NotFound` "AI provider {id}", `Invalid`
   // "choose a default model" or "choose a model for the fallback provider",

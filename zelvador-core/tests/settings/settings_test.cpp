@@ -153,6 +153,13 @@ TEST_F(ServiceTest, AReadFollowsTheStoredTextWhereverItChanges) {
   changed.context_budget_kb = 300;
   ASSERT_TRUE(service->settings().update(changed));
   EXPECT_EQ(service->settings().read()->context_budget_kb, 300u);
+
+  // Without waiting: only the record of the text now stored, once read.
+  EXPECT_EQ(service->settings().read_now()->context_budget_kb, 300u);
+  ASSERT_TRUE(service->store().put_setting(kAppSettingsKey, R"({"contextBudgetKb":77})"));
+  EXPECT_FALSE(service->settings().read_now());
+  EXPECT_EQ(service->settings().read()->context_budget_kb, 77u);
+  EXPECT_EQ(service->settings().read_now()->context_budget_kb, 77u);
 }
 
 TEST_F(ServiceTest, PersonalWordsConsiderOnlyTheFirstTwoHundred) {
