@@ -1,7 +1,8 @@
 // Change-set speed: the review diff of two 10,000-line files beside
 // `git diff --no-index --minimal` on the same files (target: within 2x), and
 // apply plus undo of a 1,000-file change set beside two rounds of `cp -a` of
-// the same files, each followed by `sync` (target: within 2x).
+// the same files, each followed by `sync -f` of the folder (target: within
+// 1.3x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "projects/projects.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
+#include "side_by_side.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -25,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace zelvador;
 using namespace zelvador::changeset;
 
-using bench::TempFolder;
+using ::bench::TempFolder;
 
 void write(const fs::path& p, const std::string& content) {
   fs::create_directories(p.parent_path());
@@ -83,7 +85,13 @@ constexpr int kFiles = 1000;
 std::string bench_path(int i) { return fmt::format("src/m{}/f{}.lua", i % 20, i); }
 bool bench_existing(int i) { return i % 4 != 3; }
 
-void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
+// Apply plus undo of the 1,000-file change set beside its reference, the new
+// files copied over the project with `cp -a` then `sync -f` of that file
+// system, and the old ones copied back and synced the same way, in
+// alternating rounds (target: within 1.3x). `sync -f` flushes only the
+// folder's file system, as the change set's own flush does, so that other
+// work on the machine weighs on neither side.
+void BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles(benchmark::State& state) {
   TempFolder dir;
   const fs::path root = dir.path / "project";
   fs::create_directories(root);
@@ -98,12 +106,15 @@ void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
   std::vector<FileChange> changes;
   for (int i = 0; i < kFiles; ++i) {
     const std::string path = bench_path(i);
+    write(dir.path / "new" / path, std::string(2000, 'n'));
     if (!bench_existing(i)) {
       changes.push_back({.kind = FileChangeKind::Create, .path = path, .new_content = std::string(2000, 'n')});
       continue;
     }
     const std::string old_text(2000, 'o');
     write(root / path, old_text);
+    write(dir.path / "old" / path, old_text);
+    write(dir.path / "copy" / path, old_text);
     changes.push_back({.kind = FileChangeKind::Modify,
                        .path = path,
                        .old_content = old_text,
@@ -111,8 +122,8 @@ void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
                        .new_content = std::string(2000, 'n')});
   }
   ChangeSets sets(store, dir.path / "snapshots", Hooks{});
-  for (auto _ : state) {
-    state.PauseTiming();
+  // The change set is stored untimed before each round of ours.
+  auto stored = [&] {
     ChangeSet cs;
     cs.id = util::new_uuid();
     cs.project_id = project_id;
@@ -121,34 +132,49 @@ void BM_ApplyAndUndoThousandFiles(benchmark::State& state) {
     cs.changes = changes;
     cs.created_at = util::now_rfc3339();
     if (!HistoryStore(store).upsert_changeset(cs)) throw std::runtime_error("change set not stored");
-    state.ResumeTiming();
-    if (auto r = sets.apply_changeset(cs.id, false); !r) throw std::runtime_error(r.error().debug());
-    if (auto r = sets.undo_last_change(project_id, false); !r) throw std::runtime_error(r.error().debug());
-  }
-}
-BENCHMARK(BM_ApplyAndUndoThousandFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// The reference: the new files copied over the project and synced, then the
-// old ones copied back and synced.
-void BM_CpTwiceAndSyncThousandFiles(benchmark::State& state) {
-  TempFolder dir;
-  for (int i = 0; i < kFiles; ++i) {
-    write(dir.path / "new" / bench_path(i), std::string(2000, 'n'));
-    if (bench_existing(i)) {
-      write(dir.path / "old" / bench_path(i), std::string(2000, 'o'));
-      write(dir.path / "project" / bench_path(i), std::string(2000, 'o'));
-    }
-  }
-  const std::string cmd = fmt::format("cp -a '{0}/new/.' '{0}/project/' && sync && cp -a '{0}/old/.' '{0}/project/' && sync",
-                                      dir.path.string());
+    return cs.id;
+  };
+  const std::string cmd =
+      fmt::format("cp -a '{0}/new/.' '{0}/copy/' && sync -f '{0}/copy' && cp -a '{0}/old/.' '{0}/copy/' && sync -f '{0}/copy'",
+                  dir.path.string());
+  std::vector<double> ours, theirs, ratios;
+  const double load_before = zelvador::bench::load_average();
   for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("cp or sync failed");
-      return;
+    for (int round = 0; round < 9; ++round) {
+      const std::string id = stored();
+      const auto time = [](auto&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      };
+      const auto run_ours = [&] {
+        if (auto r = sets.apply_changeset(id, false); !r) throw std::runtime_error(r.error().debug());
+        if (auto r = sets.undo_last_change(project_id, false); !r) throw std::runtime_error(r.error().debug());
+      };
+      const auto run_theirs = [&] {
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cp or sync failed");
+      };
+      double a = 0, b = 0;
+      if (round % 2 == 0) {
+        a = time(run_ours);
+        b = time(run_theirs);
+      } else {
+        b = time(run_theirs);
+        a = time(run_ours);
+      }
+      ours.push_back(a);
+      theirs.push_back(b);
+      ratios.push_back(a / b);
     }
   }
+  state.counters["ours_ms"] = zelvador::bench::median(ours);
+  state.counters["ref_ms"] = zelvador::bench::median(theirs);
+  state.counters["ratio"] = zelvador::bench::median(ratios);
+  state.counters["ratio_min"] = *std::ranges::min_element(ratios);
+  state.counters["ratio_max"] = *std::ranges::max_element(ratios);
+  state.counters["load1"] = std::max(load_before, zelvador::bench::load_average());
 }
-BENCHMARK(BM_CpTwiceAndSyncThousandFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApplyAndUndoVsCpTwiceAndSyncThousandFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

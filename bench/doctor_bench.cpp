@@ -1,6 +1,6 @@
 // A full Doctor scan of a synthetic project of 2,000 scripts (400,000 lines)
 // beside `rg -c` for the nine remote patterns over the same sources written
-// to files (target: within 10x of rg); and the doctor_findings listing of a
+// to files, in alternating rounds (target: within 5x of rg); and the doctor_findings listing of a
 // project with 2,000 stored findings, read and written as its reply
 // (target: under 50 ms).
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include "doctor/doctor.hpp"
 #include "projects/projects.hpp"
 #include "rg.hpp"
+#include "side_by_side.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 #include "temp_folder.hpp"
@@ -94,18 +95,11 @@ doctor::DoctorScanInput synthetic_project() {
   return in;
 }
 
-void BM_FullScanTwoThousandScripts(benchmark::State& state) {
-  const auto input = synthetic_project();
-  for (auto _ : state) {
-    auto out = doctor::scan::run(input);
-    benchmark::DoNotOptimize(out);
-  }
-}
-BENCHMARK(BM_FullScanTwoThousandScripts)->Unit(benchmark::kMillisecond);
-
 using ::bench::TempFolder;
 
-void BM_RipgrepNineRemotePatterns(benchmark::State& state) {
+// The full scan beside rg -c for the nine remote names over the same
+// sources written to files, in alternating rounds (target: within 5x).
+void BM_FullScanVsRipgrepNineRemotePatterns(benchmark::State& state) {
   const auto input = synthetic_project();
   TempFolder dir;
   for (std::size_t i = 0; i < input.scripts.size(); ++i)
@@ -121,9 +115,13 @@ void BM_RipgrepNineRemotePatterns(benchmark::State& state) {
     args.push_back(p);
   }
   args.push_back(dir.path.string());
-  for (auto _ : state) benchmark::DoNotOptimize(zelvador::bench::run_rg(args));
+  std::size_t findings = 0;
+  zelvador::bench::side_by_side(
+      state, 7, 1, [&] { findings = doctor::scan::run(input).findings.size(); },
+      [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(args)); });
+  state.counters["findings"] = static_cast<double>(findings);
 }
-BENCHMARK(BM_RipgrepNineRemotePatterns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScanVsRipgrepNineRemotePatterns)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FindingsListingTwoThousandStored(benchmark::State& state) {
   TempFolder dir("doctor-findings");

@@ -21,9 +21,10 @@ inline const char* rg_path() {
 }
 
 // Runs the program at `path` with `args` (argv[0] first), its output
-// drained into a pipe; returns the bytes read. Every outside reference tool
-// of the benches runs through here.
-inline std::size_t run_program(const char* path, std::vector<std::string> args) {
+// drained into a pipe; returns the bytes read, and counts its lines into
+// `lines` when given. Every outside reference tool of the benches runs
+// through here.
+inline std::size_t run_program(const char* path, std::vector<std::string> args, std::size_t* lines = nullptr) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -39,16 +40,20 @@ inline std::size_t run_program(const char* path, std::vector<std::string> args) 
   ::close(fds[1]);
   std::size_t total = 0;
   char buf[65536];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+    total += static_cast<std::size_t>(n);
+    if (lines != nullptr)
+      for (ssize_t i = 0; i < n; ++i) *lines += buf[i] == '\n';
+  }
   ::close(fds[0]);
   if (rc == 0) ::waitpid(pid, nullptr, 0);
   return total;
 }
 
 // Runs rg with its output drained into a pipe; returns the bytes read.
-inline std::size_t run_rg(std::vector<std::string> args) {
+inline std::size_t run_rg(std::vector<std::string> args, std::size_t* lines = nullptr) {
   args.insert(args.begin(), "rg");
-  return run_program(rg_path(), std::move(args));
+  return run_program(rg_path(), std::move(args), lines);
 }
 
 }  // namespace zelvador::bench

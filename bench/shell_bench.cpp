@@ -1,10 +1,11 @@
 // The shell as a user meets it: time from process start until the page is
 // served on a new data folder, command round trips over the WebSocket (the
-// Studio panel's two polls beside a bare WebSocket echo on loopback),
-// the backend's resident memory when idle, a page load while another
-// program holds 1,000 idle connections open against one on an idle server,
-// and a page load and a Studio heartbeat while 10,000 silent connections
-// are open against the Studio bridge, beside the same on an idle program.
+// Studio panel's two polls beside a bare WebSocket echo on loopback, served
+// by a process of its own as the backend is), the backend's resident memory
+// when idle, a page load while another program holds 1,000 idle connections
+// open against one on an idle server, and a page load and a Studio heartbeat
+// while 10,000 silent connections are open against the Studio bridge, beside
+// the same on an idle program.
 // Runs the real binary (QUORVANE_BIN, or ../desktop/quorvane beside this
 // executable).
 #include <fcntl.h>
@@ -25,10 +26,13 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include "side_by_side.hpp"
 
 extern char** environ;
 
@@ -221,41 +225,99 @@ BENCHMARK_CAPTURE(BM_CommandRoundTrip, unknown_command, "no_such_command", "{}")
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
-// The floor for the two above: a bare WebSocket echo on loopback, with a
-// message of the size of a bridge status answer.
-void BM_BareWebSocketEcho(benchmark::State& state) {
-  asio::io_context server_io;
-  tcp::acceptor acceptor(server_io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  const auto port = acceptor.local_endpoint().port();
-  std::jthread server([&] {
-    websocket::stream<tcp::socket> ws(server_io);
-    acceptor.accept(ws.next_layer());
-    ws.accept();
-    beast::flat_buffer b;
-    beast::error_code ec;
-    for (;;) {
-      ws.read(b, ec);
-      if (ec) return;
-      ws.text(true);
-      ws.write(b.data(), ec);
-      if (ec) return;
-      b.clear();
-    }
-  });
+// Serves a bare WebSocket echo on a loopback port it prints on its first
+// line, in this program run as a process of its own (--echo-server).
+int echo_server_main() {
   asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  std::printf("%u\n", static_cast<unsigned>(acceptor.local_endpoint().port()));
+  std::fflush(stdout);
   websocket::stream<tcp::socket> ws(io);
-  ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-  ws.handshake("127.0.0.1:" + std::to_string(port), "/");
-  ws.text(true);
-  const std::string msg(1200, 'x');
+  acceptor.accept(ws.next_layer());
+  ws.accept();
   beast::flat_buffer b;
-  for (auto _ : state) {
+  beast::error_code ec;
+  for (;;) {
+    ws.read(b, ec);
+    if (ec) return 0;
+    ws.text(true);
+    ws.write(b.data(), ec);
+    if (ec) return 0;
+    b.clear();
+  }
+}
+
+// A client of the echo process, which is started with it and ended with it.
+struct EchoProcess {
+  pid_t pid = -1;
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  beast::flat_buffer b;
+
+  EchoProcess() {
+    std::string self = fs::read_symlink("/proc/self/exe").string(), flag = "--echo-server";
+    char* argv[] = {self.data(), flag.data(), nullptr};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    if (posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    char line[32] = {};
+    std::size_t have = 0;
+    while (have < sizeof line - 1) {
+      const ssize_t n = ::read(fds[0], line + have, 1);
+      if (n <= 0 || line[have] == '\n') break;
+      have += static_cast<std::size_t>(n);
+    }
+    ::close(fds[0]);
+    const auto port = static_cast<std::uint16_t>(std::atoi(line));
+    ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/");
+    ws.text(true);
+  }
+  ~EchoProcess() {
+    beast::error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  std::size_t round_trip(const std::string& msg) {
     ws.write(asio::buffer(msg));
     b.clear();
     ws.read(b);
-    benchmark::DoNotOptimize(b.size());
+    return b.size();
   }
-  ws.close(websocket::close_code::normal);
+};
+
+// get_settings beside a bare WebSocket echo of a message of its answer's
+// size, served by another process as the backend is, in alternating rounds
+// (target: within 2x).
+void BM_GetSettingsVsEchoProcess(benchmark::State& state) {
+  Instance inst("settings");
+  if (!inst.wait_ready() || !inst.load_page()) {
+    state.SkipWithError("the shell did not serve its page");
+    return;
+  }
+  PageSocket page(inst);
+  const std::string answer = page.call("get_settings");
+  EchoProcess echo;
+  const std::string msg(answer.size(), 'x');
+  zelvador::bench::side_by_side(
+      state, 9, 300, [&] { benchmark::DoNotOptimize(page.call("get_settings").size()); },
+      [&] { benchmark::DoNotOptimize(echo.round_trip(msg)); });
+  state.counters["answer_bytes"] = static_cast<double>(answer.size());
+}
+BENCHMARK(BM_GetSettingsVsEchoProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor for the two above: a bare WebSocket echo on loopback, with a
+// message of the size of a bridge status answer.
+void BM_BareWebSocketEcho(benchmark::State& state) {
+  EchoProcess echo;
+  const std::string msg(1200, 'x');
+  for (auto _ : state) benchmark::DoNotOptimize(echo.round_trip(msg));
 }
 BENCHMARK(BM_BareWebSocketEcho)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
@@ -470,4 +532,10 @@ BENCHMARK(BM_PageAndHeartbeatWith10000SilentBridgeConnections)->Iterations(1)->U
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--echo-server") return echo_server_main();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

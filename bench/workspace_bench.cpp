@@ -1,7 +1,9 @@
-// The project file walk and search against ripgrep on the same generated
-// tree of 20,000 listed files (plus an ignored node_modules that neither
-// side should read). Run the release build; the rg rows are skipped when
-// ripgrep is not installed.
+// The project file walk, the listing command's work and the search against
+// ripgrep on the same generated tree of 20,000 listed files (plus an ignored
+// node_modules that neither side should read), in alternating rounds of one
+// run. The tree is a git repository, so that rg honours its ignore file, and
+// both sides' listing sizes are printed. Run the release build; the rg rows
+// are skipped when ripgrep is not installed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 
@@ -13,15 +15,19 @@
 
 #include <fmt/format.h>
 
-#include "rg.hpp"
-#include "util.hpp"
+#include "codec/codec.hpp"
 #include "engine/engine.hpp"
+#include "projects/projects.hpp"
+#include "rg.hpp"
+#include "side_by_side.hpp"
+#include "util.hpp"
 #include "workspace/workspace.hpp"
 
 namespace {
 
 using zelvador::bench::rg_path;
 using zelvador::bench::run_rg;
+using zelvador::bench::side_by_side;
 namespace fs = std::filesystem;
 using zelvador::Workspace;
 
@@ -49,7 +55,12 @@ struct Tree {
     }
     fs::create_directories(root / "node_modules" / "pkg");
     for (int f = 0; f < 2000; ++f) std::ofstream(root / "node_modules" / "pkg" / fmt::format("f{}.js", f)) << "x";
-    std::ofstream(root / ".gitignore") << "node_modules/\n*.log\n";
+    // Our side leaves node_modules out by its built-in rules; rg by the
+    // repository's own exclude file, which, unlike a .gitignore, is no file
+    // of the listing itself.
+    const std::string init = fmt::format("git init -q '{}'", root.string());
+    if (std::system(init.c_str()) != 0) std::fprintf(stderr, "git init failed\n");
+    std::ofstream(root / ".git" / "info" / "exclude") << "node_modules/\n*.log\n";
   }
   ~Tree() {
     std::error_code ec;
@@ -62,65 +73,99 @@ Tree& tree() {
   return t;
 }
 
-void BM_list_project_files(benchmark::State& state) {
-  const auto& t = tree();
-  std::size_t count = 0;
-  for (auto _ : state) {
-    auto ws = Workspace::create(t.root, zelvador::engine::make_roblox_engine()->ignore_patterns());
-    auto files = ws->list_files();
-    count = files->size();
-    benchmark::DoNotOptimize(files);
+std::span<const std::string_view> ignore_patterns() {
+  static const auto engine = zelvador::engine::make_roblox_engine();
+  return engine->ignore_patterns();
+}
+
+std::size_t our_listing() {
+  auto ws = Workspace::create(tree().root, ignore_patterns());
+  return ws->list_files()->size();
+}
+
+// What the list_project_files command does past the store: the listing,
+// each file's kind, and the answer written as text.
+std::size_t our_listing_answer() {
+  static const auto engine = zelvador::engine::make_roblox_engine();
+  auto ws = Workspace::create(tree().root, engine->ignore_patterns());
+  auto files = ws->list_files();
+  std::vector<zelvador::ProjectFileEntry> entries;
+  entries.reserve(files->size());
+  for (auto& f : *files) {
+    auto kind = engine->file_kind(f.path);
+    entries.push_back({std::move(f.path), f.size, std::move(kind)});
   }
-  state.counters["files"] = static_cast<double>(count);
+  return zelvador::codec::write_json(entries).size();
 }
 
-void BM_rg_files(benchmark::State& state) {
+std::size_t our_search() {
+  auto ws = Workspace::create(tree().root, ignore_patterns());
+  return ws->search(kQuery, 200)->size();
+}
+
+std::size_t rg_listing() {
+  std::size_t lines = 0;
+  run_rg({"--no-config", "--files", tree().root.string()}, &lines);
+  return lines;
+}
+
+std::size_t rg_search() {
+  std::size_t lines = 0;
+  run_rg({"--no-config", "-i", "-F", "-n", "--no-heading", kQuery, tree().root.string()}, &lines);
+  return lines;
+}
+
+// Both sides' listing sizes, which must be equal for the ratios to mean anything.
+void count_listings(benchmark::State& state) {
+  const auto ours = our_listing();
+  const auto theirs = rg_listing();
+  state.counters["files_ours"] = static_cast<double>(ours);
+  state.counters["files_rg"] = static_cast<double>(theirs);
+  state.counters["files_differ"] = static_cast<double>(ours > theirs ? ours - theirs : theirs - ours);
+}
+
+// Target: within 1.2x of rg --files.
+void BM_walk_vs_rg_files(benchmark::State& state) {
+  if (rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
+  side_by_side(state, 11, 5, [] { benchmark::DoNotOptimize(our_listing()); }, [] { benchmark::DoNotOptimize(rg_listing()); });
+  count_listings(state);
+}
+
+// Target: within 2x of rg --files.
+void BM_list_command_vs_rg_files(benchmark::State& state) {
+  if (rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
+  std::size_t bytes = 0;
+  side_by_side(state, 11, 5, [&] { bytes = our_listing_answer(); }, [] { benchmark::DoNotOptimize(rg_listing()); });
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+  count_listings(state);
+}
+
+// Target: within 1.5x of rg -i -F.
+void BM_search_vs_rg(benchmark::State& state) {
+  if (rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
+  std::size_t ours = 0, theirs = 0;
+  side_by_side(state, 11, 3, [&] { ours = our_search(); }, [&] { theirs = rg_search(); });
+  state.counters["hits_ours"] = static_cast<double>(ours);
+  state.counters["hits_rg"] = static_cast<double>(theirs);
+  count_listings(state);
+}
+
+// rg on one thread, for scale against its own walker without its pool.
+void BM_rg_one_thread(benchmark::State& state) {
   if (rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
   const auto& t = tree();
-  for (auto _ : state) benchmark::DoNotOptimize(run_rg({"--no-config", "--files", t.root.string()}));
+  side_by_side(
+      state, 5, 3, [&] { benchmark::DoNotOptimize(run_rg({"--no-config", "-j1", "--files", t.root.string()})); },
+      [&] {
+        benchmark::DoNotOptimize(
+            run_rg({"--no-config", "-j1", "-i", "-F", "-n", "--no-heading", kQuery, t.root.string()}));
+      });
 }
 
-void BM_search_project_files(benchmark::State& state) {
-  const auto& t = tree();
-  std::size_t count = 0;
-  for (auto _ : state) {
-    auto ws = Workspace::create(t.root, zelvador::engine::make_roblox_engine()->ignore_patterns());
-    auto hits = ws->search(kQuery, 200);
-    count = hits->size();
-    benchmark::DoNotOptimize(hits);
-  }
-  state.counters["hits"] = static_cast<double>(count);
-}
-
-void BM_rg_search(benchmark::State& state) {
-  if (rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
-  const auto& t = tree();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(run_rg({"--no-config", "-i", "-F", "-n", "--no-heading", kQuery, t.root.string()}));
-}
-
-// The single-threaded rows show what the walk costs against rg's own walker
-// without its thread pool.
-void BM_rg_files_one_thread(benchmark::State& state) {
-  if (rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
-  const auto& t = tree();
-  for (auto _ : state) benchmark::DoNotOptimize(run_rg({"--no-config", "-j1", "--files", t.root.string()}));
-}
-
-void BM_rg_search_one_thread(benchmark::State& state) {
-  if (rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
-  const auto& t = tree();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(
-        run_rg({"--no-config", "-j1", "-i", "-F", "-n", "--no-heading", kQuery, t.root.string()}));
-}
-
-BENCHMARK(BM_list_project_files)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rg_files)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rg_files_one_thread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_search_project_files)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rg_search)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rg_search_one_thread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_walk_vs_rg_files)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_list_command_vs_rg_files)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_search_vs_rg)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rg_one_thread)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

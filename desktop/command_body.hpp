@@ -159,7 +159,10 @@ std::span<const std::string_view> body_keys() {
 // arguments record, or fn(CommandContext&, RawRequest) for a raw-body one.
 template <class F>
 void add_command(Registry& registry, std::string_view name, F fn) {
-  auto finish = [](CommandContext&, auto&& out) { return detail::to_answer(std::forward<decltype(out)>(out)); };
+  // A record it answers goes out as text when the transport takes text.
+  auto finish = [](CommandContext& c, auto&& out) {
+    return detail::to_answer_for(c.call, std::forward<decltype(out)>(out));
+  };
   registry.add(name, detail::bind_body<Answer>(std::move(fn), finish), detail::body_keys<F>());
 }
 

@@ -73,7 +73,14 @@ constexpr auto codec_record(codec::Of<ProjectFileArgs>) {
 }  // namespace
 
 void register_core_commands(Registry& registry) {
-  add_command(registry, "get_settings", [](CommandContext& c) { return reply(core(c).settings().read()); });
+  // Answered as the record itself, which the page's transport takes as text.
+  add_command(registry, "get_settings", [](CommandContext& c) { return core(c).settings().read(); });
+  // The page asks often; answered where the call arrives while the record read last is still the stored one.
+  add_quick_command(registry, "get_settings", [](CommandContext& c) -> std::optional<zelvador::Result<zelvador::AppSettings>> {
+    auto now = core(c).settings().read_now();
+    if (!now) return std::nullopt;
+    return zelvador::Result<zelvador::AppSettings>(std::move(*now));
+  });
   add_command(registry, "update_settings", [](CommandContext& c, SettingsArgs a) {
     return reply(core(c).settings().update(a.settings));
   });

@@ -179,11 +179,29 @@ std::string new_uuid() {
     std::lock_guard lock(g_sources_mutex);
     if (g_ids) return g_ids();
   }
-  std::string b = random_bytes(16);
+  // Drawn from a block of random bytes per thread: one call of the
+  // generator per 256 ids rather than one per id. A forked child draws its
+  // own block, so that it never repeats its parent's ids.
+  thread_local std::string pool;
+  thread_local std::size_t used = 0;
+  thread_local pid_t owner = 0;
+  if (used == pool.size() || owner != ::getpid()) {
+    pool = random_bytes(16 * 256);
+    used = 0;
+    owner = ::getpid();
+  }
+  std::string b = pool.substr(used, 16);
+  used += 16;
   b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
   b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
   const std::string h = hex(b);
-  return fmt::format("{}-{}-{}-{}-{}", h.substr(0, 8), h.substr(8, 4), h.substr(12, 4), h.substr(16, 4), h.substr(20));
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+    out += h[i];
+  }
+  return out;
 }
 
 ClockFn set_clock(ClockFn clock) {

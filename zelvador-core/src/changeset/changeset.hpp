@@ -115,10 +115,12 @@ struct UnrestoredFile {
 
 // Puts every entry back, last to first, going on past a file that cannot be
 // put back, then flushes the writes together; returns the files that could
-// not be put back (none: the project holds the snapshot's files again). A
-// blob is read beneath the snapshot folder without following links and used
-// only when its hash is the recorded one. Fails only for a snapshot or
-// project id that is not well formed, before anything becomes a path.
+// not be put back (none: the project holds the snapshot's files again). Every
+// blob is read beneath the snapshot folder without following links and
+// checked against its recorded hash before any file is written. Fails, with
+// nothing written, for a snapshot or project id that is not well formed and
+// with Invalid "the snapshot copy of {path} cannot be used: {why}" for the
+// first blob that cannot be used.
 Result<std::vector<UnrestoredFile>> restore_snapshot_files(const std::filesystem::path& snapshots_dir,
                                                            const Workspace& files, const Snapshot& snapshot,
                                                            const WriteProbe& probe = {});

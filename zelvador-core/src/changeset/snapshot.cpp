@@ -262,25 +262,38 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
   if (auto dir = snapshot_dir(snapshots_dir, snapshot); !dir) return fail(dir.error());
   auto flush = FsFlush::open(files.root());
   auto blobs = open_blobs(snapshots_dir, snapshot);
-  auto put_back = [&](const SnapshotEntry& e) -> Result<void> {
+  // Every blob is read and checked before any file is written: one that is
+  // damaged, missing or a link refuses the whole restore and names its file,
+  // so a project is never left half put back by a bad snapshot.
+  std::vector<std::string> bytes(snapshot.entries.size());
+  for (std::size_t i = 0; i < snapshot.entries.size(); ++i) {
+    const SnapshotEntry& e = snapshot.entries[i];
+    if (!e.blob || !e.existed_before) continue;
+    const auto refuse = [&](const CoreError& why) {
+      return fail(CoreError::invalid(fmt::format("the snapshot copy of {} cannot be used: {}", e.path, why.message())));
+    };
+    if (!is_blob_name(*e.blob)) return refuse(CoreError::invalid(fmt::format("invalid snapshot blob name {}", *e.blob)));
+    if (!blobs) return refuse(blobs.error());
+    auto read = read_blob(blobs->get(), e);
+    if (!read) return refuse(read.error());
+    bytes[i] = std::move(*read);
+  }
+  auto put_back = [&](std::size_t i) -> Result<void> {
+    const SnapshotEntry& e = snapshot.entries[i];
     if (!flush) return fail(flush.error());
     if (!e.blob || !e.existed_before) return remove_if_present(files, e.path, probe);
-    if (!is_blob_name(*e.blob)) return fail(CoreError::invalid(fmt::format("invalid snapshot blob name {}", *e.blob)));
     // A file that already holds its snapshot bytes (never reached by the
     // write, or put back before) is left alone.
     if (auto now = current_hash(files, e.path); now && *now && *now == e.hash_before) return {};
-    if (!blobs) return fail(blobs.error());
-    auto bytes = read_blob(blobs->get(), e);
-    if (!bytes) return fail(bytes.error());
     if (auto p = probe_step(probe, WriteStep::ProjectWrite, e.path); !p) return p;
-    return files.write_file(e.path, *bytes, AccessMode::WriteIgnoringIgnoreRules, WriteFlush::Batched);
+    return files.write_file(e.path, bytes[i], AccessMode::WriteIgnoringIgnoreRules, WriteFlush::Batched);
   };
   // Walking backwards, the first entry of a path is the last one written:
   // its outcome is the path's.
   std::map<std::string, std::optional<CoreError>, std::less<>> outcome;
-  for (auto it = snapshot.entries.rbegin(); it != snapshot.entries.rend(); ++it) {
-    auto done = put_back(*it);
-    outcome[it->path] = done ? std::nullopt : std::optional<CoreError>(done.error());
+  for (std::size_t i = snapshot.entries.size(); i-- > 0;) {
+    auto done = put_back(i);
+    outcome[snapshot.entries[i].path] = done ? std::nullopt : std::optional<CoreError>(done.error());
   }
   if (flush) {
     Result<void> flushed = probe_step(probe, WriteStep::Flush, {});

@@ -23,7 +23,12 @@ constexpr std::array<std::string_view, 18> kCategoryLabels = {
     "Mobile",       "Data persistence", "Dependencies", "Duplication", "Assets",          "Animations",
     "Remote usage", "Studio structure", "Project rules", "Regression", "Publish readiness", "Quorvane context"};
 
-std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+// The text without white space at its ends; moved, not copied, when it has none.
+std::string trimmed(std::string&& text) {
+  const std::string_view t = trim_white_space(text);
+  if (t.size() == text.size()) return std::move(text);
+  return std::string(t);
+}
 
 std::string escape_resource(std::string_view resource) {
   std::string out;
@@ -90,8 +95,8 @@ std::string fingerprint(std::string_view rule_id, std::span<const std::string> r
   return out;
 }
 
-Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft) {
-  std::string title = trimmed(draft.title);
+Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft, std::string_view now) {
+  std::string title = trimmed(std::move(draft.title));
   if (title.empty()) return fail(CoreError::invalid("a finding needs a title"));
   if (draft.evidence.empty())
     return fail(CoreError::invalid(
@@ -110,19 +115,19 @@ Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft dr
   f.category = draft.category;
   f.severity = draft.severity;
   f.title = std::move(title);
-  f.summary = trimmed(draft.summary);
-  f.why_it_matters = trimmed(draft.why_it_matters);
+  f.summary = trimmed(std::move(draft.summary));
+  f.why_it_matters = trimmed(std::move(draft.why_it_matters));
   f.evidence = std::move(draft.evidence);
   f.fingerprint = fingerprint(f.rule_id, draft.affected_resources);
   f.affected_resources = std::move(draft.affected_resources);
   f.confidence = clamp_confidence(draft.confidence);
   f.deterministic = draft.deterministic;
-  f.suggested_action = trimmed(draft.suggested_action);
+  f.suggested_action = trimmed(std::move(draft.suggested_action));
   f.auto_fix_available = draft.auto_fix_available;
   f.requires_user_approval = true;
   f.source = draft.source;
   f.status = FindingStatus::Open;
-  f.created_at = util::now_rfc3339();
+  f.created_at = now.empty() ? util::now_rfc3339() : std::string(now);
   f.updated_at = f.created_at;
   return f;
 }

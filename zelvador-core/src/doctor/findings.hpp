@@ -13,9 +13,10 @@ namespace zelvador::doctor {
 
 // A new open finding of the project completed from the draft: texts trimmed,
 // confidence clamped to 0..1, a fresh id and the same time for createdAt and
-// updatedAt. `Invalid` when the draft has no title, no evidence, evidence
-// naming no resource, or no affected resource, checked in that order.
-Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft);
+// updatedAt (`now` when given: a scan stamps all its findings alike).
+// `Invalid` when the draft has no title, no evidence, evidence naming no
+// resource, or no affected resource, checked in that order.
+Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft, std::string_view now = {});
 
 // The rule id, "::" and the affected resources sorted by bytes, without
 // repeats, joined with "|". A "|" or "\" inside a resource is escaped with

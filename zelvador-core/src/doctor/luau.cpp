@@ -1,6 +1,7 @@
 // Masking, hot blocks and the text tests.
 #include "doctor/luau.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -57,6 +58,11 @@ bool long_bracket_close(std::string_view s, std::size_t i, std::size_t level, st
   return true;
 }
 
+// An ASCII byte that can start no comment, string or long bracket.
+bool plain_code(char c) {
+  return static_cast<unsigned char>(c) < 0x80 && c != '-' && c != '"' && c != '\'' && c != '[';
+}
+
 struct Masker {
   enum class State { Code, Quoted, Long } state = State::Code;
   char quote = 0;
@@ -67,9 +73,8 @@ struct Masker {
     for (std::size_t i = from; i < to; i += char_len(static_cast<unsigned char>(s[i]))) out += ' ';
   }
 
-  std::string mask(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+  // Appends the masked line to `out`.
+  void mask(std::string_view s, std::string& out) {
     std::size_t i = 0;
     while (i < s.size()) {
       const char c = s[i];
@@ -97,6 +102,12 @@ struct Masker {
             state = State::Long;
             level = *lv;
             i = end;
+          } else if (static_cast<unsigned char>(c) < 0x80) {
+            // A run of plain ASCII code is copied whole.
+            std::size_t j = i + 1;
+            while (j < s.size() && plain_code(s[j])) ++j;
+            out.append(s.substr(i, j - i));
+            i = j;
           } else {
             out.append(s.substr(i, len));
             i += len;
@@ -110,6 +121,12 @@ struct Masker {
               out += ' ';
               i += char_len(static_cast<unsigned char>(s[i]));
             }
+          } else if (c != quote && static_cast<unsigned char>(c) < 0x80) {
+            // A run of plain ASCII inside the string: one space per byte.
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] != quote && s[j] != '\\' && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+            out.append(j - i, ' ');
+            i = j;
           } else {
             if (c == quote) state = State::Code;
             out += ' ';
@@ -121,6 +138,11 @@ struct Masker {
             blank(out, s, i, end);
             state = State::Code;
             i = end;
+          } else if (static_cast<unsigned char>(c) < 0x80) {
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] != ']' && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+            out.append(j - i, ' ');
+            i = j;
           } else {
             out += ' ';
             i += len;
@@ -129,7 +151,6 @@ struct Masker {
       }
     }
     if (state == State::Quoted) state = State::Code;
-    return out;
   }
 };
 
@@ -187,20 +208,40 @@ bool contains_any(std::string_view text, std::span<const std::string_view> needl
   return false;
 }
 
-std::vector<MaskedLine> mask_lines(std::string_view source) {
-  std::vector<MaskedLine> lines;
+MaskedLines mask_lines(std::string_view source) {
+  // Each line's masked text is appended to one buffer; the views are made
+  // once both texts have their final place.
+  struct Span {
+    std::size_t raw_at, raw_len, code_at, code_len;
+  };
+  std::vector<Span> spans;
+  std::string code;
+  code.reserve(source.size());
   Masker masker;
   std::size_t start = 0;
-  std::uint64_t number = 0;
   while (start < source.size()) {
     std::size_t nl = source.find('\n', start);
     std::string_view raw = source.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
-    lines.push_back(MaskedLine{++number, std::string(raw), masker.mask(raw)});
+    const std::size_t code_at = code.size();
+    masker.mask(raw, code);
+    spans.push_back(Span{start, raw.size(), code_at, code.size() - code_at});
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  return lines;
+  auto text = std::make_unique_for_overwrite<char[]>(source.size() + code.size());
+  std::copy(source.begin(), source.end(), text.get());
+  std::copy(code.begin(), code.end(), text.get() + source.size());
+  const char* raw_base = text.get();
+  const char* code_base = text.get() + source.size();
+  std::vector<MaskedLine> lines;
+  lines.reserve(spans.size());
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const Span& sp = spans[i];
+    lines.push_back(MaskedLine{i + 1, std::string_view(raw_base + sp.raw_at, sp.raw_len),
+                               std::string_view(code_base + sp.code_at, sp.code_len)});
+  }
+  return MaskedLines(std::move(text), std::move(lines));
 }
 
 std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,8 +14,32 @@ namespace zelvador::doctor::luau {
 
 struct MaskedLine {
   std::uint64_t number = 0;  // from 1
-  std::string raw;           // without its line terminator
-  std::string code;          // every character of a string or comment replaced by one space
+  std::string_view raw;      // without its line terminator
+  std::string_view code;     // every character of a string or comment replaced by one space
+};
+
+// A script's masked lines, with the one buffer their views point into: the
+// source and its masked text side by side, so that masking a script costs
+// two allocations rather than two per line. Moves keep the views valid.
+class MaskedLines {
+ public:
+  MaskedLines() = default;
+  MaskedLines(std::unique_ptr<char[]> text, std::vector<MaskedLine> lines)
+      : text_(std::move(text)), lines_(std::move(lines)) {}
+
+  auto begin() const { return lines_.begin(); }
+  auto end() const { return lines_.end(); }
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  const MaskedLine& operator[](std::size_t i) const { return lines_[i]; }
+  const MaskedLine& at(std::size_t i) const { return lines_.at(i); }
+  const MaskedLine& front() const { return lines_.front(); }
+  const MaskedLine& back() const { return lines_.back(); }
+  operator std::span<const MaskedLine>() const { return lines_; }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  std::vector<MaskedLine> lines_;
 };
 
 enum class HotBlockKind : std::uint8_t {
@@ -41,7 +66,7 @@ struct LookupMatch {
 // The source's lines: split at "\n" (a "\r" before it dropped, no empty line
 // after a final terminator), strings and comments blanked in `code`; a long
 // bracket carries over to the next line, a quoted string does not.
-std::vector<MaskedLine> mask_lines(std::string_view source);
+MaskedLines mask_lines(std::string_view source);
 
 // The blocks the lines open, in line order; a line opens at most one.
 std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines);

@@ -74,7 +74,7 @@ bool is_handler_connection(RemoteCallKind kind) {
 namespace remotes {
 
 RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
-                              std::span<const std::vector<luau::MaskedLine>> masked,
+                              std::span<const luau::MaskedLines> masked,
                               std::span<const std::string> declared) {
   RemoteAnalysis out;
   out.declared.assign(declared.begin(), declared.end());
@@ -82,6 +82,11 @@ RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
     const ScanScript& script = scripts[s];
     const ScriptSide side = scan::script_side(script.class_name, script.path);
     for (const auto& line : masked[s]) {
+      // Every name holds "Fire", "Invoke" or "Event": a line with none of
+      // them is passed over without the nine searches.
+      if (line.code.find("Fire") == std::string_view::npos && line.code.find("Invoke") == std::string_view::npos &&
+          line.code.find("Event") == std::string_view::npos)
+        continue;
       for (const auto& p : kPatterns) {
         std::size_t at = line.code.find(p.text);
         if (at == std::string::npos) continue;
@@ -102,7 +107,7 @@ RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
 }
 
 RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std::string> declared) {
-  std::vector<std::vector<luau::MaskedLine>> masked;
+  std::vector<luau::MaskedLines> masked;
   masked.reserve(scripts.size());
   for (const auto& s : scripts) masked.push_back(luau::mask_lines(s.source));
   return analyze_masked(scripts, masked, declared);

@@ -73,7 +73,7 @@ RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std:
 
 // The same over scripts already masked: `masked[i]` are the lines of `scripts[i]`.
 RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
-                              std::span<const std::vector<luau::MaskedLine>> masked,
+                              std::span<const luau::MaskedLines> masked,
                               std::span<const std::string> declared);
 
 }  // namespace remotes

@@ -1,10 +1,12 @@
 // Inner header of the scanner: what its rule steps share during one scan.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "doctor/catalogue.hpp"
@@ -25,7 +27,7 @@ inline bool contains(std::string_view s, std::string_view needle) { return s.fin
 // One script as the per-script pass sees it.
 struct ScriptView {
   const ScanScript* script = nullptr;
-  std::vector<luau::MaskedLine> lines;
+  luau::MaskedLines lines;
   std::vector<luau::HotBlock> blocks;
   ScriptSide side = ScriptSide::Either;
 };
@@ -42,6 +44,10 @@ struct ScanContext {
   const TargetProfile& profile;
   std::vector<std::string> active_ids;
   std::vector<DoctorFinding> findings;
+  // active_ids as a set, for the many tests a scan makes.
+  std::unordered_set<std::string_view> active_set;
+  // The time every finding of the scan is stamped with.
+  std::string now;
 
   bool active(std::string_view rule_id) const;
   // A draft with the catalogue's id, version, category, severity and why-text.
@@ -49,6 +55,13 @@ struct ScanContext {
   // Appends the built finding; a draft the builder refuses is dropped.
   void push(FindingDraft draft);
 };
+
+// Threads for work over `n` scripts or sites: one below 64.
+unsigned scan_threads(std::size_t n);
+// Calls `each(part, i)` for every i below `n`, over contiguous ranges on
+// several threads, each range with a context of its own; their findings are
+// then appended in range order, the list one thread would have made.
+void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each);
 
 // Remote and security rules.
 void remote_handler_rules(ScanContext& ctx, const RemoteAnalysis& analysis, std::span<const ScriptView> views);

@@ -3,6 +3,7 @@
 // and gameplay state a client script assigns.
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -50,11 +51,6 @@ constexpr std::array<std::string_view, 6> kGameplayState = {"Currency", "Coins",
                                                             "Inventory"};
 constexpr std::array<std::string_view, 4> kOperators = {"-", "+", "*", "="};
 
-const ScriptView* view_of(std::span<const ScriptView> views, std::string_view path) {
-  for (const auto& v : views)
-    if (v.script->path == path) return &v;
-  return nullptr;
-}
 
 enum class Decided { None, Value, Instance };
 
@@ -124,14 +120,20 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
 }  // namespace
 
 void remote_handler_rules(ScanContext& ctx, const RemoteAnalysis& analysis, std::span<const ScriptView> views) {
-  for (const auto& site : analysis.sites) {
-    if (site.call != RemoteCallKind::OnServerEvent && site.call != RemoteCallKind::OnServerInvoke) continue;
-    const ScriptView* v = view_of(views, site.script);
-    if (v == nullptr) continue;
+  // The first view of each path, found once rather than by a walk per site.
+  std::unordered_map<std::string_view, const ScriptView*> by_path;
+  by_path.reserve(views.size());
+  for (const auto& v : views) by_path.emplace(v.script->path, &v);
+  in_ranges(ctx, analysis.sites.size(), [&](ScanContext& part, std::size_t i) {
+    const RemoteSite& site = analysis.sites[i];
+    if (site.call != RemoteCallKind::OnServerEvent && site.call != RemoteCallKind::OnServerInvoke) return;
+    const auto found = by_path.find(site.script);
+    if (found == by_path.end()) return;
+    const ScriptView* v = found->second;
     auto block = handler_block(v->blocks, site);
-    if (!block) continue;
-    handler_site(ctx, site, *v, *block);
-  }
+    if (!block) return;
+    handler_site(part, site, *v, *block);
+  });
 }
 
 void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis) {

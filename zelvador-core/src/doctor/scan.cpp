@@ -2,6 +2,8 @@
 #include "doctor/scan.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <unordered_map>
 
@@ -9,6 +11,7 @@
 
 #include "doctor/findings.hpp"
 #include "doctor/rules.hpp"
+#include "util.hpp"
 
 namespace zelvador::doctor {
 
@@ -64,7 +67,7 @@ const TargetProfile& target_profile(TargetPlatform target) {
 namespace scan {
 
 bool ScanContext::active(std::string_view rule_id) const {
-  return std::ranges::find(active_ids, rule_id) != active_ids.end();
+  return active_set.contains(rule_id);
 }
 
 FindingDraft ScanContext::draft(std::string_view rule_id, float confidence) const {
@@ -80,17 +83,54 @@ FindingDraft ScanContext::draft(std::string_view rule_id, float confidence) cons
 }
 
 void ScanContext::push(FindingDraft draft) {
-  if (auto f = build_finding(input.project_id, std::move(draft))) findings.push_back(std::move(*f));
+  if (auto f = build_finding(input.project_id, std::move(draft), now)) findings.push_back(std::move(*f));
 }
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
 
+unsigned scan_threads(std::size_t n) {
+  return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each) {
+  const unsigned threads = scan_threads(n);
+  if (threads == 1) {
+    for (std::size_t i = 0; i < n; ++i) each(ctx, i);
+    return;
+  }
+  std::vector<ScanContext> parts;
+  parts.reserve(threads);
+  for (unsigned t = 0; t < threads; ++t) parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, ctx.now});
+  const std::size_t chunk = (n + threads - 1) / threads;
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (std::size_t i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i) each(parts[t], i);
+      });
+  }
+  for (auto& part : parts)
+    ctx.findings.insert(ctx.findings.end(), std::make_move_iterator(part.findings.begin()),
+                        std::make_move_iterator(part.findings.end()));
+}
+
 void sort_findings(std::vector<DoctorFinding>& findings) {
-  std::ranges::stable_sort(findings, [](const DoctorFinding& a, const DoctorFinding& b) {
+  // Positions are sorted, the position breaking ties as a stable sort would,
+  // and each finding is then moved once: findings are big to move around.
+  std::vector<std::size_t> order(findings.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, [&](std::size_t x, std::size_t y) {
+    const DoctorFinding& a = findings[x];
+    const DoctorFinding& b = findings[y];
     if (a.severity != b.severity) return a.severity > b.severity;
-    if (a.rule_id != b.rule_id) return a.rule_id < b.rule_id;
-    return a.title < b.title;
+    if (const int c = a.rule_id.compare(b.rule_id); c != 0) return c < 0;
+    if (const int c = a.title.compare(b.title); c != 0) return c < 0;
+    return x < y;
   });
+  std::vector<DoctorFinding> sorted;
+  sorted.reserve(findings.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(findings[i]));
+  findings = std::move(sorted);
 }
 
 std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui_with_depth(
@@ -126,13 +166,27 @@ ScanOutput run(const DoctorScanInput& input) {
   // 1. The rules that apply, less the suppressed ones.
   auto applicable = applicable_rules(RULES, input.categories, !input.scripts.empty(), input.mode);
   // 2, 3. The target's budgets and an empty list.
-  ScanContext ctx{input, target_profile(input.target), active_rule_ids(applicable, input.suppressed_rule_ids), {}};
+  ScanContext ctx{input,           target_profile(input.target), active_rule_ids(applicable, input.suppressed_rule_ids),
+                  {},              {},                           util::now_rfc3339()};
+  ctx.active_set.insert(ctx.active_ids.begin(), ctx.active_ids.end());
 
-  // Each script is masked once, for the remote analysis and the per-script pass.
-  std::vector<ScriptView> views;
-  views.reserve(input.scripts.size());
-  std::vector<std::vector<luau::MaskedLine>> masked;
-  for (const auto& s : input.scripts) masked.push_back(luau::mask_lines(s.source));
+  // Each script is masked once, for the remote analysis and the per-script
+  // pass, and its blocks found; scripts are independent, so several threads
+  // take them in turn.
+  std::vector<ScriptView> views(input.scripts.size());
+  std::vector<luau::MaskedLines> masked(input.scripts.size());
+  {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < input.scripts.size();) {
+        masked[i] = luau::mask_lines(input.scripts[i].source);
+        views[i].blocks = luau::hot_blocks(masked[i]);
+      }
+    };
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < scan_threads(input.scripts.size()); ++t) helpers.emplace_back(work);
+    work();
+  }
 
   // 4. Declared remotes and the remote analysis, whatever rules are active.
   std::vector<std::string> declared = input.graph ? declared_remotes(*input.graph) : std::vector<std::string>{};
@@ -140,12 +194,10 @@ ScanOutput run(const DoctorScanInput& input) {
   out.remotes = remotes::analyze_masked(input.scripts, masked, declared);
 
   for (std::size_t i = 0; i < input.scripts.size(); ++i) {
-    ScriptView v;
+    ScriptView& v = views[i];
     v.script = &input.scripts[i];
     v.lines = std::move(masked[i]);
-    v.blocks = luau::hot_blocks(v.lines);
     v.side = script_side(v.script->class_name, v.script->path);
-    views.push_back(std::move(v));
   }
 
   // 5. Remote handler rules, then the unhandled remotes.
@@ -153,16 +205,21 @@ ScanOutput run(const DoctorScanInput& input) {
   unhandled_remote_rule(ctx, out.remotes);
 
   // 6. The per-script pass.
-  std::vector<PerFrameUse> per_frame;
-  for (const auto& v : views) {
+  std::vector<std::vector<PerFrameUse>> per_frame_of(views.size());
+  in_ranges(ctx, views.size(), [&](ScanContext& part, std::size_t i) {
+    const ScriptView& v = views[i];
     for (const auto& block : v.blocks) {
-      if (luau::is_per_frame(block.kind)) per_frame.push_back(PerFrameUse{v.script->path, block.start_line, block.snippet});
-      performance_block_rules(ctx, v, block);
+      if (luau::is_per_frame(block.kind))
+        per_frame_of[i].push_back(PerFrameUse{v.script->path, block.start_line, block.snippet});
+      performance_block_rules(part, v, block);
     }
-    data_rules(ctx, v);
-    client_state_rule(ctx, v);
-    hover_rule(ctx, v);
-  }
+    data_rules(part, v);
+    client_state_rule(part, v);
+    hover_rule(part, v);
+  });
+  std::vector<PerFrameUse> per_frame;
+  for (auto& uses : per_frame_of)
+    per_frame.insert(per_frame.end(), std::make_move_iterator(uses.begin()), std::make_move_iterator(uses.end()));
   // 7.
   per_frame_count_rule(ctx, per_frame);
 

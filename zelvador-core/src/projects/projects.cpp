@@ -184,8 +184,11 @@ Result<std::vector<ProjectFileEntry>> Projects::list_files(std::string_view proj
   if (!project) return fail(project.error());
   auto ws = workspace(*project);
   if (!ws) return fail(ws.error());
-  auto files = ws->list_files();
+  bool cut = false;
+  auto files = ws->list_files(&cut);
   if (!files) return fail(files.error());
+  if (cut) log_event(fmt::format("listed only the first {} files of project {} at {}", kListingCap, project->id,
+                                 project->root_path));
   std::vector<ProjectFileEntry> entries;
   entries.reserve(files->size());
   for (auto& f : *files) {
@@ -200,7 +203,11 @@ Result<std::vector<SearchHit>> Projects::search_files(std::string_view project_i
   if (!project) return fail(project.error());
   auto ws = workspace(*project);
   if (!ws) return fail(ws.error());
-  return ws->search(query, 200);
+  bool cut = false;
+  auto hits = ws->search(query, 200, &cut);
+  if (cut) log_event(fmt::format("searched only the first {} files of project {} at {}", kListingCap, project->id,
+                                 project->root_path));
+  return hits;
 }
 
 Result<std::string> Projects::read_file(std::string_view project_id, std::string_view path) {

@@ -13,9 +13,25 @@ Result<AppSettings> Settings::read() {
   auto stored = store_.get_setting(kAppSettingsKey);
   if (!stored) return fail(stored.error());
   if (!*stored) return AppSettings{};
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (cache_ && cache_->first == **stored) return cache_->second;
+  }
   // An unreadable text is left as it is; the next store keeps a copy first.
   auto read = codec::read_json<AppSettings>(**stored);
-  return read ? read->normalize() : AppSettings{}.normalize();
+  AppSettings normalized = read ? read->normalize() : AppSettings{}.normalize();
+  std::lock_guard lock(cache_mutex_);
+  cache_.emplace(std::move(**stored), normalized);
+  return normalized;
+}
+
+std::optional<AppSettings> Settings::read_now() {
+  auto stored = store_.try_get_setting(kAppSettingsKey);
+  if (!stored || !*stored) return std::nullopt;
+  if (!**stored) return AppSettings{};
+  std::unique_lock lock(cache_mutex_, std::try_to_lock);
+  if (!lock.owns_lock() || !cache_ || cache_->first != ***stored) return std::nullopt;
+  return cache_->second;
 }
 
 Result<AppSettings> Settings::update(const AppSettings& settings) {

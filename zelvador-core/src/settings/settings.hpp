@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "error.hpp"
@@ -37,6 +39,9 @@ class Settings {
   // The stored settings, normalised; the defaults when none are stored or the
   // stored text does not read. Fails only with the store's error.
   Result<AppSettings> read();
+  // What read() gives, when that takes no wait: nothing while the store is
+  // busy, on its error, or when the stored text is not the one read last.
+  std::optional<AppSettings> read_now();
   // Normalises, validates and stores the whole record, then hands it to the
   // `stored` hook. Fails with `NotFound` "AI provider {id}", `Invalid`
   // "choose a default model" or "choose a model for the fallback provider",
@@ -57,6 +62,10 @@ class Settings {
   Hooks hooks_;
   // Read-modify-write of the settings record, one caller at a time.
   std::mutex mutex_;
+  // The last stored text read and its normalised record: a read whose text
+  // is the same skips decoding and normalising it again.
+  std::mutex cache_mutex_;
+  std::optional<std::pair<std::string, AppSettings>> cache_;
 };
 
 }  // namespace zelvador::settings

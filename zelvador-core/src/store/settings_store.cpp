@@ -13,6 +13,13 @@ Result<std::optional<std::string>> Store::get_setting(std::string_view key) {
   });
 }
 
+std::optional<Result<std::optional<std::string>>> Store::try_get_setting(std::string_view key) {
+  return try_locked([&](Db& db) {
+    return store::query_one(db, "SELECT value FROM settings WHERE key = ?1", {key},
+                            [](const Row& r) { return r.text(0); });
+  });
+}
+
 Result<void> Store::put_setting(std::string_view key, std::string_view value) {
   return locked([&](Db& db) {
     return store::execute(db,

@@ -64,6 +64,8 @@ class Store {
   Result<std::optional<std::string>> get_setting(std::string_view key);
   // Stores `value` under `key`, replacing an earlier value.
   Result<void> put_setting(std::string_view key, std::string_view value);
+  // get_setting for a caller that must not wait: nothing while the store is busy.
+  std::optional<Result<std::optional<std::string>>> try_get_setting(std::string_view key);
 
   // ---- the common pattern -------------------------------------------------
 

@@ -1,13 +1,16 @@
 // Text search over the listed files: path hits and line hits, bounded by
 // the hit limit and the content size limit.
+#include <climits>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
 #include "text.hpp"
 #include "util.hpp"
 #include "workspace/lower.hpp"
-#include "workspace/workspace.hpp"
+#include "workspace/state.hpp"
 
 namespace zelvador {
 
@@ -38,18 +41,47 @@ SearchHit line_hit(const std::string& path, std::uint64_t n, std::string_view li
   return SearchHit{path, n, util::truncate_chars(trim_white_space(line), kPreviewChars)};
 }
 
+// Finds the lower-case needle in text whose ASCII letters are folded as
+// they are compared (Horspool's skips, also folded), so that ASCII text is
+// searched where it lies, without a lower-cased copy.
+class FoldedFinder {
+ public:
+  explicit FoldedFinder(std::string_view needle) : needle_(needle) {
+    skip_.fill(needle.size());
+    for (std::size_t i = 0; i + 1 < needle.size(); ++i) {
+      const auto c = static_cast<unsigned char>(needle[i]);
+      skip_[c] = needle.size() - 1 - i;
+      if (c >= 'a' && c <= 'z') skip_[c - 32] = needle.size() - 1 - i;
+    }
+  }
+
+  std::size_t find(std::string_view text, std::size_t from) const {
+    const std::size_t m = needle_.size();
+    for (std::size_t i = from; i + m <= text.size(); i += skip_[static_cast<unsigned char>(text[i + m - 1])]) {
+      std::size_t j = m;
+      while (j > 0 && fold(text[i + j - 1]) == needle_[j - 1]) --j;
+      if (j == 0) return i;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  static char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+  std::string_view needle_;
+  std::array<std::size_t, 256> skip_{};
+};
+
 // Adds the line hits of one file while fewer than `limit` hits are held.
-// ASCII text is lower-cased once and searched whole, which keeps byte offsets
-// and so finds the same lines as the line-by-line test, only faster.
-void search_text(const std::string& path, std::string_view text, const std::string& needle, std::size_t limit,
-                 std::vector<SearchHit>& hits) {
+// ASCII text is searched whole with its letters folded, which keeps byte
+// offsets and so finds the same lines as the line-by-line test, only faster.
+void search_text(const std::string& path, std::string_view text, const std::string& needle,
+                 const FoldedFinder& finder, std::size_t limit, std::vector<SearchHit>& hits) {
   if (hits.size() >= limit) return;
   if (ascii(text) && needle.find_first_of("\r\n") == std::string::npos) {
-    const std::string lowered = workspace::to_lower(text);
     std::uint64_t number = 1;
     std::size_t counted = 0;  // newlines are counted up to here
-    for (std::size_t at = lowered.find(needle); at != std::string::npos && hits.size() < limit;) {
-      const auto before = lowered.rfind('\n', at);
+    for (std::size_t at = finder.find(text, 0); at != std::string::npos && hits.size() < limit;) {
+      const auto before = text.rfind('\n', at);
       const std::size_t start = before == std::string::npos ? 0 : before + 1;
       number += static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
                                                       text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
@@ -59,7 +91,7 @@ void search_text(const std::string& path, std::string_view text, const std::stri
       if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
       hits.push_back(line_hit(path, number, line));
       if (nl == std::string_view::npos) break;
-      at = lowered.find(needle, nl + 1);
+      at = finder.find(text, nl + 1);
     }
     return;
   }
@@ -70,15 +102,15 @@ void search_text(const std::string& path, std::string_view text, const std::stri
   });
 }
 
-// The hits of one file: its path hit first, then up to `limit` line hits.
-std::vector<SearchHit> search_file(const Workspace& ws, const WorkspaceFile& file, const std::string& needle,
-                                   std::size_t limit) {
+// The hits of one file: its path hit first, then up to `limit` line hits of
+// its text, when it could be read.
+std::vector<SearchHit> file_hits(const std::string& path, const Result<std::string>& text, const std::string& needle,
+                                 const FoldedFinder& finder, std::size_t limit) {
   std::vector<SearchHit> hits;
-  if (workspace::to_lower(file.path).find(needle) != std::string::npos)
-    hits.push_back(SearchHit{file.path, std::nullopt, file.path});
-  if (file.size <= kSearchSizeLimit) {
+  if (workspace::to_lower(path).find(needle) != std::string::npos) hits.push_back(SearchHit{path, std::nullopt, path});
+  if (text) {
     std::vector<SearchHit> lines;
-    if (auto text = ws.read_text(file.path)) search_text(file.path, *text, needle, limit, lines);
+    search_text(path, *text, needle, finder, limit, lines);
     hits.insert(hits.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
   }
   return hits;
@@ -96,12 +128,24 @@ constexpr unsigned kMaxSearchThreads = 8;
 
 }  // namespace
 
-Result<std::vector<SearchHit>> Workspace::search(std::string_view query, std::size_t limit) const {
+Result<std::vector<SearchHit>> Workspace::search(std::string_view query, std::size_t limit, bool* cut) const {
   const std::string needle = workspace::to_lower(trim_white_space(query));
   if (needle.empty()) return std::vector<SearchHit>{};
-  auto listed = list_files();
-  if (!listed) return fail(listed.error());
-  const std::vector<WorkspaceFile>& files = *listed;
+  // Sizes are not read: opening the file tells its size anyway.
+  const workspace::Walked walked = walk(false);
+  if (cut != nullptr) *cut = walked.cut;
+  const std::vector<workspace::WalkedFile>& files = walked.files;
+  const FoldedFinder finder(needle);
+  // A file whose path text names it as it is on disk is opened by that text
+  // beneath the root the walk checked; any other goes through the guard.
+  const auto one = [&](const workspace::WalkedFile& f) {
+    const std::string& path = f.file.path;
+    const bool direct = f.plain && state_->root.native().size() + 1 + path.size() < PATH_MAX;
+    return file_hits(path,
+                     direct ? workspace::read_text_beneath(state_->root_fd, path, kSearchSizeLimit)
+                            : read_text_up_to(path, kSearchSizeLimit),
+                     needle, finder, limit);
+  };
 
   // Files are searched in parallel but merged in listing order: a file's path
   // hit does not look at the limit, its line hits stop at it, and once the
@@ -119,7 +163,7 @@ Result<std::vector<SearchHit>> Workspace::search(std::string_view query, std::si
       files.size() < kParallelFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxSearchThreads);
   if (threads == 1) {
     for (const auto& file : files) {
-      auto found = search_file(*this, file, needle, limit);
+      auto found = one(file);
       if (merge(found)) break;
     }
   } else {
@@ -133,7 +177,7 @@ Result<std::vector<SearchHit>> Workspace::search(std::string_view query, std::si
         while (!enough.load(std::memory_order_relaxed)) {
           const std::size_t i = next.fetch_add(1);
           if (i >= files.size()) break;
-          results[i].hits = search_file(*this, files[i], needle, limit);
+          results[i].hits = one(files[i]);
           results[i].done.store(true, std::memory_order_release);
           results[i].done.notify_one();
         }

@@ -6,6 +6,26 @@
 
 namespace zelvador {
 
+namespace workspace {
+
+// A file as the walk found it. `plain`: its path text names it as it is on
+// disk and is already normalised, so it can be opened by that text at once.
+struct WalkedFile {
+  WorkspaceFile file;
+  bool plain = false;
+};
+
+struct Walked {
+  std::vector<WalkedFile> files;  // sorted by path bytes
+  bool cut = false;               // the cap left files out
+};
+
+// read_text's steps once the guard has let `rel` through: the regular text
+// file beneath the root, refused above `limit` bytes.
+Result<std::string> read_text_beneath(int root_fd, const std::string& rel, std::uint64_t limit);
+
+}  // namespace workspace
+
 struct Workspace::State {
   std::filesystem::path root;  // canonical
   int root_fd = -1;            // O_PATH descriptor of root, for acts beneath it

@@ -218,11 +218,8 @@ Result<ResolvedPath> Workspace::resolve(std::string_view path, AccessMode mode) 
   return ResolvedPath{std::move(rel), std::move(abs)};
 }
 
-Result<std::string> Workspace::read_text(std::string_view path) const {
-  auto resolved = resolve(path, AccessMode::Read);
-  if (!resolved) return fail(resolved.error());
-  const std::string& rel = resolved->rel;
-  auto fd = workspace::open_beneath(state_->root_fd, rel, O_RDONLY | O_NONBLOCK);
+Result<std::string> workspace::read_text_beneath(int root_fd, const std::string& rel, std::uint64_t limit) {
+  auto fd = open_beneath(root_fd, rel, O_RDONLY | O_NONBLOCK);
   if (!fd) {
     if (fd.error() == ELOOP || fd.error() == EXDEV) return fail(link_refused(rel));
     return fail(CoreError::not_found(rel));
@@ -231,14 +228,21 @@ Result<std::string> Workspace::read_text(std::string_view path) const {
   if (::fstat(fd->get(), &st) != 0) return fail(CoreError::not_found(rel));
   if (!S_ISREG(st.st_mode)) return fail(CoreError::invalid(rel + " is not a file"));
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > kReadTextLimit)
-    return fail(CoreError::invalid(fmt::format("{} is too large to read ({} KB)", rel, size / 1024)));
+  if (size > limit) return fail(CoreError::invalid(fmt::format("{} is too large to read ({} KB)", rel, size / 1024)));
   auto bytes = read_all(fd->get(), size);
   if (!bytes) return fail(CoreError::io(IoError::from_errno(bytes.error())));
   if (!util::is_text(*bytes)) return fail(CoreError::invalid(rel + " is a binary file"));
   if (bytes->size() > 2 && bytes->starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
   return std::move(*bytes);
 }
+
+Result<std::string> Workspace::read_text_up_to(std::string_view path, std::uint64_t limit) const {
+  auto resolved = resolve(path, AccessMode::Read);
+  if (!resolved) return fail(resolved.error());
+  return workspace::read_text_beneath(state_->root_fd, resolved->rel, limit);
+}
+
+Result<std::string> Workspace::read_text(std::string_view path) const { return read_text_up_to(path, kReadTextLimit); }
 
 Result<std::optional<std::string>> Workspace::read_bytes(std::string_view path, AccessMode mode) const {
   auto resolved = resolve(path, mode);

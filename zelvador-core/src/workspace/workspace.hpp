@@ -20,6 +20,7 @@ namespace zelvador {
 
 namespace workspace {
 class IgnoreMatcher;
+struct Walked;
 }
 
 // When a write reaches the disk: before it replaces the old file, or with
@@ -129,10 +130,12 @@ class Workspace {
 
   // The files the guard lets the core see, at most 20,000, sorted by path
   // bytes. Walk failures are skipped, so this does not fail in practice.
-  Result<std::vector<WorkspaceFile>> list_files() const;
+  // `cut`, when given, tells whether the cap left files out.
+  Result<std::vector<WorkspaceFile>> list_files(bool* cut = nullptr) const;
   // Path and line hits for the query (trimmed, lower-cased), file by file in
-  // path order, at most `limit`. Fails only when the listing fails.
-  Result<std::vector<SearchHit>> search(std::string_view query, std::size_t limit) const;
+  // path order, at most `limit`. Fails only when the listing fails. `cut`,
+  // when given, tells whether the listing's cap left files unsearched.
+  Result<std::vector<SearchHit>> search(std::string_view query, std::size_t limit, bool* cut = nullptr) const;
 
   // The matchers, shared read-only with the walk.
   const workspace::IgnoreMatcher& protected_matcher() const;
@@ -141,6 +144,10 @@ class Workspace {
  private:
   struct State;
   explicit Workspace(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+  // The walk behind the listing; sizes are read only when asked for.
+  workspace::Walked walk(bool sizes) const;
+  // read_text with its own size limit.
+  Result<std::string> read_text_up_to(std::string_view path, std::uint64_t limit) const;
   std::shared_ptr<const State> state_;
 };
 

@@ -255,7 +255,7 @@ TEST_F(Apply, StoredBlobNamesAndIdsAreCheckedBeforeUse) {
     ASSERT_TRUE(history().upsert_snapshot(s));
     auto r = sets->undo_last_change(project_id, true);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().payload(), fmt::format("invalid snapshot blob name {}", bad));
+    EXPECT_EQ(r.error().payload(), fmt::format("the snapshot copy of a.lua cannot be used: invalid snapshot blob name {}", bad));
     EXPECT_EQ(read("a.lua"), "b\n");
   }
   s.entries[0].blob = "0.bin";

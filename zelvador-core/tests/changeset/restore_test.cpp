@@ -236,7 +236,7 @@ TEST_F(Restore, BlobsAreReadWithoutLinksAndOnlyWithTheirRecordedHash) {
          fs::remove(blob);
          fs::create_symlink(dir.path() / "outside.txt", blob);
        },
-       ErrorKind::Io, IoError::from_errno(ELOOP).message},
+       ErrorKind::Invalid, "file system error: " + IoError::from_errno(ELOOP).message},
       {"other bytes", [](const fs::path& blob) { std::ofstream(blob, std::ios::binary) << "evil\n"; },
        ErrorKind::Invalid, "snapshot blob 0.bin does not match its recorded hash"},
       {"a folder", [](const fs::path& blob) {
@@ -244,8 +244,8 @@ TEST_F(Restore, BlobsAreReadWithoutLinksAndOnlyWithTheirRecordedHash) {
          fs::create_directory(blob);
        },
        ErrorKind::Invalid, "snapshot blob 0.bin is not a file"},
-      {"removed", [](const fs::path& blob) { fs::remove(blob); }, ErrorKind::Io,
-       IoError::from_errno(ENOENT).message},
+      {"removed", [](const fs::path& blob) { fs::remove(blob); }, ErrorKind::Invalid,
+       "file system error: " + IoError::from_errno(ENOENT).message},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,11 +257,41 @@ TEST_F(Restore, BlobsAreReadWithoutLinksAndOnlyWithTheirRecordedHash) {
     auto r = sets->undo_last_change(project_id, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), c.kind);
-    EXPECT_EQ(r.error().payload(), c.payload);
+    EXPECT_EQ(r.error().payload(), "the snapshot copy of a.lua cannot be used: " + c.payload);
     EXPECT_EQ(read("a.lua"), "b\n");
     // The history goes with its bad blob; the next case starts clean.
     ASSERT_TRUE(sets->clear_project_history(project_id));
   }
+}
+
+TEST_F(Restore, ABadBlobAmongManyRefusesTheWholeUndoUntilItIsPutRight) {
+  std::vector<reply::ProposedFile> edits;
+  for (int i = 0; i < 100; ++i) {
+    const std::string path = fmt::format("src/f{:03}.lua", i);
+    write(path, fmt::format("old {}\n", i));
+    edits.push_back({path, "modify", fmt::format("new {}\n", i)});
+  }
+  const ChangeSet cs = propose(edits);
+  const ChangeSet applied = *sets->apply_changeset(cs.id, false);
+  const Snapshot snap = *history().get_snapshot(*applied.snapshot_id);
+  // Entry 57's blob: the undo walks backwards, so 42 others would come first.
+  const SnapshotEntry& bad = snap.entries[57];
+  const fs::path blob = snapshots / project_id / snap.id / "blobs" / *bad.blob;
+  const std::string good = fmt::format("old {}\n", 57);
+  std::ofstream(blob, std::ios::binary) << "tampered\n";
+
+  auto refused = sets->undo_last_change(project_id, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), fmt::format("the snapshot copy of {} cannot be used: snapshot blob {} does not "
+                                                   "match its recorded hash",
+                                                   bad.path, *bad.blob));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(read(fmt::format("src/f{:03}.lua", i)), fmt::format("new {}\n", i));
+  EXPECT_EQ(history().get_changeset(cs.id)->status, ChangeSetStatus::Applied);
+
+  std::ofstream(blob, std::ios::binary | std::ios::trunc) << good;
+  ASSERT_TRUE(sets->undo_last_change(project_id, false));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(read(fmt::format("src/f{:03}.lua", i)), fmt::format("old {}\n", i));
+  EXPECT_EQ(history().get_changeset(cs.id)->status, ChangeSetStatus::Reverted);
 }
 
 TEST_F(Restore, RecoveryRemovesLeftoverTemporaryFilesAndOrphanSnapshotFolders) {

@@ -10,7 +10,7 @@ using luau::HotBlockKind;
 
 std::vector<std::string> codes(std::string_view source) {
   std::vector<std::string> out;
-  for (auto& l : luau::mask_lines(source)) out.push_back(l.code);
+  for (auto& l : luau::mask_lines(source)) out.emplace_back(l.code);
   return out;
 }
 

@@ -141,6 +141,27 @@ TEST_F(ServiceTest, LoadingTakesDefaultsForAbsentKeysAndNormalises) {
   }
 }
 
+TEST_F(ServiceTest, AReadFollowsTheStoredTextWhereverItChanges) {
+  // Through the store directly, as another writer would, and back again.
+  for (const auto& [stored, budget] : std::vector<std::pair<std::string, int>>{
+           {R"({"contextBudgetKb":500})", 500}, {R"({"contextBudgetKb":0})", 8}, {R"({"contextBudgetKb":500})", 500},
+           {R"({"contextBudgetKb":500})", 500}, {"not json", 120}}) {
+    ASSERT_TRUE(service->store().put_setting(kAppSettingsKey, stored));
+    EXPECT_EQ(service->settings().read()->context_budget_kb, static_cast<std::uint32_t>(budget)) << stored;
+  }
+  AppSettings changed = *service->settings().read();
+  changed.context_budget_kb = 300;
+  ASSERT_TRUE(service->settings().update(changed));
+  EXPECT_EQ(service->settings().read()->context_budget_kb, 300u);
+
+  // Without waiting: only the record of the text now stored, once read.
+  EXPECT_EQ(service->settings().read_now()->context_budget_kb, 300u);
+  ASSERT_TRUE(service->store().put_setting(kAppSettingsKey, R"({"contextBudgetKb":77})"));
+  EXPECT_FALSE(service->settings().read_now());
+  EXPECT_EQ(service->settings().read()->context_budget_kb, 77u);
+  EXPECT_EQ(service->settings().read_now()->context_budget_kb, 77u);
+}
+
 TEST_F(ServiceTest, PersonalWordsConsiderOnlyTheFirstTwoHundred) {
   VoiceSettings voice;
   for (int i = 0; i < 250; ++i) voice.personal_words.push_back(i < 199 ? "  " : "w" + std::to_string(i));

@@ -6,6 +6,9 @@
 #include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/fixture.hpp"
+#include "workspace/lower.hpp"
+#include "text.hpp"
+#include "util.hpp"
 
 namespace zelvador {
 namespace {
@@ -35,16 +38,44 @@ TEST(ListFiles, KeepsWhatTheGuardAllowsInByteOrder) {
   EXPECT_EQ(ws.list_files().value().front().size, 5u);
 }
 
-TEST(ListFiles, StopsAtTheCap) {
+// The first 20,000 files of a walk on one thread, depth first, each folder
+// in the file system's order.
+std::vector<std::string> first_files_depth_first(const fs::path& root) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator() && out.size() < 20'000;
+       ++it)
+    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ListFiles, StopsAtTheCapKeepingTheFilesOfTheWalkOrderAndSaysSo) {
   test::TempDir dir;
+  // Folders of uneven depth and size, so that the threads finish them out of order.
   for (int d = 0; d < 25; ++d) {
-    fs::create_directories(dir.path() / std::to_string(d));
-    for (int f = 0; f < 1000; ++f) std::ofstream(dir.path() / std::to_string(d) / (std::to_string(f) + ".lua"));
+    const fs::path folder = dir.path() / std::to_string(d) / (d % 3 == 0 ? "deep/er" : "");
+    fs::create_directories(folder);
+    for (int f = 0; f < (d % 2 ? 1400 : 600); ++f) std::ofstream(folder / (std::to_string(f) + ".lua"));
   }
+  dir.write("7/needle.lua", "a Needle here");
   Workspace ws = open(dir);
-  const auto list = paths(ws);
-  EXPECT_EQ(list.size(), 20'000u);
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
+  bool cut = false;
+  const auto files = ws.list_files(&cut).value();
+  EXPECT_TRUE(cut);
+  std::vector<std::string> list;
+  for (const auto& f : files) list.push_back(f.path);
+  EXPECT_EQ(list, first_files_depth_first(dir.path()));
+  const bool kept = std::ranges::find(list, "7/needle.lua") != list.end();
+  bool search_cut = false;
+  EXPECT_EQ(ws.search("needle", 200, &search_cut).value().size(), kept ? 2u : 0u);
+  EXPECT_TRUE(search_cut);
+
+  // Exactly the cap is not cut.
+  test::TempDir whole;
+  for (int f = 0; f < 20'000; ++f) whole.write(fmt::format("d{}/{}.lua", f % 7, f), "");
+  Workspace all = open(whole);
+  EXPECT_EQ(all.list_files(&cut).value().size(), 20'000u);
+  EXPECT_FALSE(cut);
 }
 
 std::vector<std::string> render(const std::vector<SearchHit>& hits) {
@@ -73,6 +104,62 @@ TEST(Search, PathHitsThenLineHitsTrimmedAndCut) {
   EXPECT_TRUE(ws.search("   ", 200).value().empty());
   EXPECT_TRUE(ws.search("here\nnothing", 200).value().empty());
   EXPECT_EQ(render(ws.search("BIG", 200).value()), std::vector<std::string>{"src/big.lua:-:src/big.lua"});
+}
+
+// The search as the guard's own steps give it: the listing, each file read
+// through read_text when no larger than the search's size, each line
+// lower-cased whole and searched.
+std::vector<std::string> search_by_the_book(const Workspace& ws, std::string_view query, std::size_t limit) {
+  const std::string needle = workspace::to_lower(trim_white_space(query));
+  std::vector<std::string> out;
+  if (needle.empty()) return out;
+  const auto listed = ws.list_files().value();
+  for (const auto& f : listed) {
+    if (workspace::to_lower(f.path).find(needle) != std::string::npos) out.push_back(f.path + ":-:" + f.path);
+    if (f.size > kSearchSizeLimit) continue;
+    auto text = ws.read_text(f.path);
+    if (!text) continue;
+    std::string_view rest = *text;
+    for (std::uint64_t n = 1; !rest.empty() && out.size() < limit; ++n) {
+      const auto nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+      if (workspace::to_lower(line).find(needle) != std::string::npos)
+        out.push_back(fmt::format("{}:{}:{}", f.path, n, util::truncate_chars(trim_white_space(line), kPreviewChars)));
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    if (out.size() >= limit) break;
+  }
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+TEST(Search, FindsWhatTheGuardsOwnStepsFind) {
+  test::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"src/Mixed.lua", "local KEY = 1\r\n  key2 = KeY\r\nnone\n"},
+      {"src/bom.lua", "\xEF\xBB\xBFkey at the start\n"},
+      {"src/utf8.lua", "\xC3\x89t\xC3\xA9 key \xE2\x9C\x93\nK\xC3\x89Y\n"},
+      {"src/at-limit.lua", "key\n" + std::string(kSearchSizeLimit - 4, 'x')},
+      {"src/past-limit.lua", "key\n" + std::string(kSearchSizeLimit - 3, 'x')},
+      {"src/binary.lua", std::string("key\0", 4)},
+      {"src/no-newline.lua", "the last line has the KEY"},
+      {" lead key.lua", "key in a file whose name starts with a space\n"},
+      {"a\\b key.lua", "key in a file whose name holds a backslash\n"},
+      {"a/b key.lua", "key beside it\n"},
+      {"keys/deep/er/k.lua", std::string(3, '\n') + "   KEY   \n"},
+  };
+  for (int i = 0; i < 150; ++i) files.emplace_back(fmt::format("many/f{}.lua", i), i % 3 ? "nothing\n" : "a key\n");
+  for (const auto& [path, body] : files) dir.write(path, body);
+  fs::create_directory_symlink(dir.path() / "src", dir.path() / "linked");
+  fs::create_symlink(dir.path() / "src" / "Mixed.lua", dir.path() / "key-link.lua");
+  Workspace ws = open(dir);
+  for (const std::size_t limit : {std::size_t{200}, std::size_t{7}, std::size_t{1}}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(render(ws.search(" Key ", limit).value()), search_by_the_book(ws, " Key ", limit));
+    EXPECT_EQ(render(ws.search("k\xC3\xa9y", limit).value()), search_by_the_book(ws, "k\xC3\xa9y", limit));
+  }
+  EXPECT_GT(search_by_the_book(ws, "key", 200).size(), 60u);
 }
 
 TEST(Search, StopsAtTheLimit) {

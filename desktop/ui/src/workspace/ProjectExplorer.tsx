@@ -6,6 +6,13 @@ import { translate } from "../i18n";
 import { Glyph } from "./glyphs";
 import { fileMark, fileTree, filterFiles, type FileEntry, type TreeNode } from "./files";
 
+/** The backend lists at most this many files, and searches only those. */
+export const LISTING_CAP = 20000;
+
+/** The notice a listing at the cap gets (files past it are neither listed nor searched), else none. */
+export const cutNotice = (listed: number): string | null =>
+  listed >= LISTING_CAP ? translate("The list stops at 20,000 files: files past them are not listed or searched.") : null;
+
 interface Hit {
   path: string;
   line?: number | null;
@@ -112,6 +119,7 @@ export function ProjectExplorer({
           </button>
         ) : null}
       </div>
+      {cutNotice(files.length) ? <div className="explorer-note muted small" role="note">{cutNotice(files.length)}</div> : null}
       <div className="explorer-body">
         {searching ? (
           <div className="explorer-note"><Spinner /></div>

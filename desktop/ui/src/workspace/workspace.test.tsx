@@ -8,6 +8,7 @@ import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
 import { presenceToast, type Presence } from "./presence";
 import ProjectWorkspace from "./ProjectWorkspace";
+import { cutNotice, LISTING_CAP } from "./ProjectExplorer";
 import { TABS } from "./tabs";
 import { STATUS_LABELS } from "../agent";
 import { IDEAS } from "./AgentWindowsGrid";
@@ -22,6 +23,14 @@ const context = (over: Partial<PaletteContext> = {}): PaletteContext => ({
   toggleView: noop, togglePanels: noop, openSettings: noop, newProject: noop, home: noop, ...over,
 });
 const ids = (c: Partial<PaletteContext>, q: string) => paletteMatches(paletteEntries(context(c)), q).map((e) => e.id);
+
+describe("listing cap", () => {
+  it("says a listing at the cap leaves files out, in French too, and says nothing below it", () => {
+    expect(cutNotice(LISTING_CAP - 1)).toBeNull();
+    expect(cutNotice(LISTING_CAP)).toBe("The list stops at 20,000 files: files past them are not listed or searched.");
+    expect(uiDictionary["The list stops at 20,000 files: files past them are not listed or searched."]).toMatch(/20 000 fichiers/);
+  });
+});
 
 describe("command palette", () => {
   it("orders a query by where it matches, and leaves disabled entries out", () => {

@@ -434,4 +434,6 @@ export const workspace: Record<string, string> = {
   "Claude Code is not installed on this computer. Install it from https://docs.anthropic.com/en/docs/claude-code/overview (or the Claude Code extension for VS Code), then click Connect again.": "Claude Code n'est pas installé sur cet ordinateur. Installe-le depuis https://docs.anthropic.com/en/docs/claude-code/overview (ou l'extension Claude Code pour VS Code), puis clique de nouveau sur Connecter.",
   "Codex is not installed on this computer. Install it with `npm install -g @openai/codex` (or the Codex extension for VS Code), then click Connect again.": "Codex n'est pas installé sur cet ordinateur. Installe-le avec `npm install -g @openai/codex` (ou l'extension Codex pour VS Code), puis clique de nouveau sur Connecter.",
   "Gemini CLI is not installed on this computer. Install it with `npm install -g @google/gemini-cli`, then open it again.": "Gemini CLI n'est pas installé sur cet ordinateur. Installe-le avec `npm install -g @google/gemini-cli`, puis ouvre-le de nouveau.",
+  "The list stops at 20,000 files: files past them are not listed or searched.":
+    "La liste s'arrête à 20 000 fichiers : les fichiers au-delà ne sont ni listés ni cherchés.",
 };

@@ -6,6 +6,7 @@ import { api } from "../../lib/api";
 import { errorText } from "../../lib/command";
 import { backgroundLevel, type Log } from "../activity";
 import type { FileEntry } from "../files";
+import { cutNotice } from "../ProjectExplorer";
 
 export function useProjectFiles(projectId: string, log: Log, live: RefObject<boolean>) {
   const [files, setFiles] = useState<FileEntry[]>([]);
@@ -19,6 +20,8 @@ export function useProjectFiles(projectId: string, log: Log, live: RefObject<boo
       const list: FileEntry[] = (await api.listProjectFiles(projectId)) ?? [];
       if (!live.current) return;
       setFiles(list);
+      const notice = cutNotice(list.length);
+      if (notice) log("warn", notice);
       setVersion((v) => v + 1);
       const known = new Set(list.map((f) => f.path));
       setPinned((p) => p.filter((x) => known.has(x)));
