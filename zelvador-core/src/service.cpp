@@ -13,6 +13,7 @@
 #include "rojo/rojo.hpp"
 #include "store/store.hpp"
 #include "team/team.hpp"
+#include "testlab/testlab.hpp"
 #include "util.hpp"
 #include "voice/voice.hpp"
 
@@ -111,6 +112,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       },
       [this](std::string_view text) { projects_->log_event(text); });
   doctor_ = std::make_unique<doctor::Doctor>(*store_, data_dir_);
+  test_lab_ = std::make_unique<testlab::TestLab>(*store_);
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

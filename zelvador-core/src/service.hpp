@@ -59,6 +59,9 @@ class Memories;
 namespace doctor {
 class Doctor;
 }
+namespace testlab {
+class TestLab;
+}
 
 
 class Service {
@@ -100,6 +103,8 @@ class Service {
   memory::Memories& memories() { return *memories_; }
   // The Doctor: scans, stored findings, the rule catalogue and suppressions.
   doctor::Doctor& doctor() { return *doctor_; }
+  // The test lab: features, test plans and test sessions.
+  testlab::TestLab& test_lab() { return *test_lab_; }
   // The AI teams of the projects (service_team.cpp). Every team operation
   // runs through `with_team`: lock the registry, take the project's team
   // (loading its file on first use), act on a copy, build the view, save,
@@ -227,6 +232,7 @@ class Service {
   std::unique_ptr<rojo::RojoManager> rojo_;
   std::unique_ptr<memory::Memories> memories_;
   std::unique_ptr<doctor::Doctor> doctor_;
+  std::unique_ptr<testlab::TestLab> test_lab_;
 };
 
 }  // namespace zelvador
