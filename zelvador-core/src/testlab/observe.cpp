@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -74,6 +75,10 @@ const Observation* find_observation(const ObservationLog& log, std::string_view 
 
 void ingest_lines(ObservationLog& log, std::span<const CapturedLine> lines) {
   std::string now;
+  // Keys to their place, so a long capture is not a search per line.
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(log.observations.size());
+  for (std::size_t i = 0; i < log.observations.size(); ++i) index.try_emplace(log.observations[i].key, i);
   for (const auto& line : lines) {
     auto msg = trim_white_space(line.message);
     if (msg.size() < kPrefix.size() || !msg.starts_with(kPrefix)) continue;
@@ -90,12 +95,13 @@ void ingest_lines(ObservationLog& log, std::span<const CapturedLine> lines) {
     }
     auto value = util::truncate_chars(trim_white_space(rest.substr(eq + 1)), 120);
     if (now.empty()) now = util::now_rfc3339();
-    // find_observation answers const; the log is ours to change.
-    if (auto* seen = const_cast<Observation*>(find_observation(log, key))) {
-      seen->value = std::move(value);
-      bump(seen->count);
-      seen->at = now;
+    if (auto seen = index.find(key); seen != index.end()) {
+      auto& o = log.observations[seen->second];
+      o.value = std::move(value);
+      bump(o.count);
+      o.at = now;
     } else if (log.observations.size() < kMaxObservations) {
+      index.emplace(key, log.observations.size());
       log.observations.push_back({std::move(key), std::move(value), 1, now});
     } else {
       bump(log.rejected);
