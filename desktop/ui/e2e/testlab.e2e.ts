@@ -3,7 +3,7 @@
 // feature's instrumentation snippet and prints the coins while the place
 // runs; the plugin posts Studio's Output, and the session reads and judges it.
 import { createServer } from "node:net";
-import type { Page } from "@playwright/test";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MOCK, cannotRun, invokeCli, openProject, startSession, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
@@ -33,7 +33,7 @@ async function freeRange(): Promise<number> {
 /** One command through a channel of the page's own; its value, or throws its error. */
 async function ipc(page: Page, cmd: string, args: unknown): Promise<any> {
   const raw = await page.evaluate(
-    async ([cmd, args]) => {
+    async ([cmd, args]: readonly [string, unknown]) => {
       const token = sessionStorage.getItem("quorvane.token") ?? "";
       return await new Promise<string>((done) => {
         const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
