@@ -1,8 +1,18 @@
 // The test lab's feature texts: writing and reading back 10,000 features of
 // 12 definition-of-done lines each, beside nlohmann::json's dump and parse of
-// the same texts in the same run.
+// the same texts in the same run. And the reading of captured Studio output:
+// 200,000 instrumentation lines over 500 keys into an observation log,
+// beside awk keeping the last value and the count per key of the same lines.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +126,80 @@ void BM_NlohmannDump(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * total_bytes());
 }
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+
+// ---- captured output ---------------------------------------------------------
+
+constexpr int kLines = 200000;
+constexpr int kKeys = 500;
+
+const std::vector<testlab::CapturedLine>& captured() {
+  static const auto all = [] {
+    std::vector<testlab::CapturedLine> v;
+    v.reserve(kLines);
+    for (int i = 0; i < kLines; ++i)
+      v.push_back({"info", fmt::format("[QUORVANE_TEST] PlayerData.Stat{} = {}", (i * 7919) % kKeys, i)});
+    return v;
+  }();
+  return all;
+}
+
+// The same lines as a file, one a line, for awk; removed at exit.
+struct CapturedFile {
+  std::filesystem::path path = std::filesystem::temp_directory_path() / fmt::format("testlab_bench_{}.log", ::getpid());
+  CapturedFile() {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& line : captured()) out << line.message << '\n';
+  }
+  ~CapturedFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+const std::filesystem::path& captured_file() {
+  static const CapturedFile file;
+  return file.path;
+}
+
+void BM_IngestCapturedLines(benchmark::State& state) {
+  const auto& lines = captured();
+  for (auto _ : state) {
+    testlab::ObservationLog log;
+    testlab::ingest_lines(log, lines);
+    if (log.observations.size() != kKeys) state.SkipWithError("wrong number of keys");
+    benchmark::DoNotOptimize(log);
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_IngestCapturedLines)->Unit(benchmark::kMillisecond);
+
+// awk's whole run over the file: the same prefix test, the first "=", both
+// sides trimmed, the last value and the count per key.
+void BM_AwkLastValuePerKey(benchmark::State& state) {
+  if (std::system("awk 'BEGIN{}' </dev/null >/dev/null 2>&1") != 0) {
+    state.SkipWithError("awk not found");
+    return;
+  }
+  const std::string cmd = fmt::format(
+      "awk 'index($0, \"[QUORVANE_TEST]\") == 1 {{ s = substr($0, 16); i = index(s, \"=\"); if (i) {{ "
+      "k = substr(s, 1, i - 1); gsub(/^ +| +$/, \"\", k); v = substr(s, i + 1); gsub(/^ +| +$/, \"\", v); "
+      "last[k] = v; n[k]++ }} }} END {{ c = 0; for (k in n) c++; print c }}' '{}'",
+      captured_file().string());
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    FILE* p = ::popen(cmd.c_str(), "r");
+    int keys = 0;
+    if (p == nullptr || std::fscanf(p, "%d", &keys) != 1) {
+      if (p) ::pclose(p);
+      state.SkipWithError("awk failed");
+      return;
+    }
+    ::pclose(p);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (keys != kKeys) state.SkipWithError("awk saw the wrong number of keys");
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_AwkLastValuePerKey)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace bench_testlab
 

@@ -1,6 +1,7 @@
 // The test lab commands through the real dispatcher: save_feature answers and
 // stores the feature exactly as read, its argument refusals are plain
-// strings, features and test_scenarios list the project's rows, and the
+// strings, features and test_scenarios list the project's rows; features,
+// plans and a test session without Studio from creation to a pass; and the
 // commands not built yet still say so.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -166,10 +167,94 @@ TEST_F(TestLabCommands, FeaturesAndScenariosListTheProjectsRows) {
 }
 
 TEST_F(TestLabCommands, TheOtherTestLabCommandsAreNotBuiltYet) {
-  for (const char* name : {"create_feature", "delete_feature", "generate_test_plan", "bugs", "playtest_sessions"})
+  for (const char* name : {"test_lab", "bugs", "playtest_sessions"})
     EXPECT_EQ(error_of(name, {{"projectId", project_id}}),
               R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})")
         << name;
+}
+
+struct TestLabRoad : TestLabCommands {
+  std::string mobile_id;
+  void SetUp() override {
+    TestLabCommands::SetUp();
+    mobile_id = service()
+                    .projects()
+                    .create({"Phone", (dir.path() / "phone").string(), zelvador::EngineKind::RobloxStudio,
+                             zelvador::TargetPlatform::Mobile})
+                    .value()
+                    .id;
+  }
+  Json ok(const std::string& name, Json args) {
+    const Answer a = call(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << ": " << a.json();
+    return a.value;
+  }
+  Json create(const std::string& name, const std::string& type) {
+    return ok("create_feature", {{"projectId", mobile_id}, {"input", {{"name", name}, {"featureType", type}}}});
+  }
+};
+
+TEST_F(TestLabRoad, CreateFeatureCleansAndSeedsAndRefusesABlankName) {
+  const Json shop = create("  Shop  ", "economy");
+  EXPECT_EQ(shop["name"], "Shop");
+  EXPECT_EQ(shop["importance"], "important");
+  EXPECT_EQ(shop["state"], "unvalidated");
+  EXPECT_EQ(shop["definitionOfDone"]["items"].size(), 4u);
+  EXPECT_EQ(shop["definitionOfDone"]["items"][3]["statement"], "The server decides every balance change");
+  for (const char* key : {"lastValidatedAt", "lastValidatedChangeset", "staleReason"}) EXPECT_TRUE(shop[key].is_null());
+  EXPECT_EQ(shop["createdAt"], shop["updatedAt"]);
+  const Json menu = create("Menu", "ui");
+  ASSERT_EQ(menu["definitionOfDone"]["items"].size(), 4u);
+  EXPECT_EQ(menu["definitionOfDone"]["items"][3]["statement"], "It works with touch controls on a phone");
+  EXPECT_EQ(error_of("create_feature", {{"projectId", mobile_id}, {"input", {{"name", " "}}}}),
+            R"({"kind":"invalid","message":"a feature needs a name"})");
+  EXPECT_EQ(call("delete_feature", {{"featureId", "nobody"}}).json(), "null");
+}
+
+TEST_F(TestLabRoad, WithoutStudioAUserConfirmedScenarioRunsToAPassAndThePlanKeepsFour) {
+  const Json shop = create("Shop", "economy");
+  const Json first = ok("generate_test_plan", {{"featureId", shop["id"]}});
+  const Json plan = ok("generate_test_plan", {{"featureId", shop["id"]}});
+  EXPECT_EQ(plan["rationale"], "Medium risk — 4 scenarios for a economy feature.");
+  EXPECT_EQ(plan["observationPoints"][0]["how"], "print(\"[QUORVANE_TEST] PlayerData.Coins = \" .. tostring(value))");
+  const Json stored = ok("test_scenarios", {{"projectId", mobile_id}});
+  ASSERT_EQ(stored.size(), 4u);
+  for (const auto& s : stored)
+    for (const auto& old : first["scenarios"]) EXPECT_NE(s["id"], old["id"]);
+
+  const Json blocked = ok("start_test_session", {{"projectId", mobile_id},
+                                                 {"scenarioIds", {plan["scenarios"][0]["id"]}},
+                                                 {"changesetId", nullptr}});
+  EXPECT_EQ(blocked["capture"], "leave");
+  EXPECT_EQ(blocked["session"]["state"], "not_started");
+  EXPECT_EQ(blocked["session"]["prechecks"][0]["detail"], "Connect Roblox Studio to run this playtest.");
+  EXPECT_TRUE(blocked["session"]["prechecks"][0]["blocking"]);
+
+  const Json authority = plan["scenarios"][3];
+  const Json started = ok("start_test_session", {{"projectId", mobile_id},
+                                                 {"scenarioIds", {authority["id"]}},
+                                                 {"changesetId", nullptr}});
+  EXPECT_EQ(started["session"]["state"], "running");
+  EXPECT_EQ(started["session"]["prechecks"][0]["detail"], "Not needed — nothing here reads runtime evidence.");
+  const std::string session_id = started["session"]["id"];
+  Json last;
+  for (const auto& step : authority["steps"])
+    last = ok("record_test_step", {{"sessionId", session_id}, {"stepId", step["id"]}, {"status", "pass"},
+                                   {"observed", nullptr}, {"notes", nullptr}});
+  EXPECT_EQ(last["capture"], "stop");
+  EXPECT_EQ(last["session"]["state"], "pass");
+  for (const auto& s : ok("test_scenarios", {{"projectId", mobile_id}}))
+    EXPECT_EQ(s["status"], s["id"] == authority["id"] ? "pass" : "not_run");
+  EXPECT_EQ(ok("features", {{"projectId", mobile_id}})[0]["state"], "partial");
+  EXPECT_EQ(error_of("resume_test_session", {{"sessionId", session_id}}),
+            R"({"kind":"invalid","message":"this session is not interrupted, so there is nothing to resume"})");
+  // The retest of a scenario of another project is refused and stores nothing.
+  EXPECT_EQ(error_of("retest_scenario", {{"projectId", project_id}, {"scenarioId", authority["id"]},
+                                         {"changesetId", nullptr}}),
+            R"({"kind":"not_found","message":"not found: that scenario does not exist"})");
+  const Json snippet = ok("instrumentation_snippet", {{"featureId", shop["id"]}});
+  EXPECT_TRUE(snippet.get<std::string>().ends_with(
+      "-- How much money the player has\nreport(\"PlayerData.Coins\", <value>)\n\n"));
 }
 
 }  // namespace

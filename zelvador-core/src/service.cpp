@@ -13,6 +13,7 @@
 #include "rojo/rojo.hpp"
 #include "store/store.hpp"
 #include "team/team.hpp"
+#include "testlab/testlab.hpp"
 #include "util.hpp"
 #include "voice/voice.hpp"
 
@@ -125,6 +126,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
             (void)runner_->set_task_status(task_id, agent::AgentTaskStatus::Rejected);
           },
       });
+  test_lab_ = std::make_unique<testlab::TestLab>(*store_);
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

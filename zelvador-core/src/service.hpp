@@ -59,6 +59,9 @@ class Memories;
 namespace doctor {
 class Doctor;
 }
+namespace testlab {
+class TestLab;
+}
 
 
 class Service {
@@ -102,6 +105,8 @@ class Service {
   doctor::Doctor& doctor() { return *doctor_; }
   // The AI teams of the projects: their state files and every team operation.
   team::Teams& teams() { return *teams_; }
+  // The test lab: features, test plans and test sessions.
+  testlab::TestLab& test_lab() { return *test_lab_; }
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
@@ -136,6 +141,7 @@ class Service {
   std::unique_ptr<memory::Memories> memories_;
   std::unique_ptr<doctor::Doctor> doctor_;
   std::unique_ptr<team::Teams> teams_;
+  std::unique_ptr<testlab::TestLab> test_lab_;
 };
 
 }  // namespace zelvador

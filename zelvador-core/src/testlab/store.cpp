@@ -4,6 +4,7 @@
 #include "testlab/store.hpp"
 
 #include "store/statement.hpp"
+#include "testlab/features.hpp"
 #include "store/store.hpp"
 
 namespace zelvador::testlab {
@@ -48,23 +49,41 @@ Result<std::vector<T>> list_by_key(Store& store, std::string_view sql, std::stri
   return store.locked([&](Db& db) { return store::query(db, sql, {key}, read_data<T>); });
 }
 
+constexpr std::string_view kListScenarios = "SELECT data FROM test_scenarios WHERE project_id = ?1 ORDER BY created_at";
+constexpr std::string_view kListFeatures = "SELECT data FROM features WHERE project_id = ?1 ORDER BY name";
+
+Result<void> upsert_feature_in(Db& db, const FeatureSpec& f) {
+  // The row keeps its project, so a record naming another one would list
+  // under the first and claim the second.
+  auto owner = store::query_one(db, "SELECT project_id FROM features WHERE id = ?1", {f.id},
+                                [](const store::Row& row) { return row.text(0); });
+  if (!owner) return fail(owner.error());
+  if (*owner && **owner != f.project_id) return fail(CoreError::invalid("a feature cannot move to another project"));
+  const std::string state = codec::write_json(f.state);
+  const std::string importance = codec::write_json(f.importance);
+  const std::string json = codec::write_json(f);
+  return store::execute(db, kUpsertFeature, {f.id, f.project_id, f.name, state, importance, f.updated_at, json});
+}
+
+Result<void> upsert_scenario_in(Db& db, std::string_view project_id, const TestScenario& s) {
+  const std::string status = codec::write_json(s.status);
+  const std::string priority = codec::write_json(s.priority);
+  const std::string json = codec::write_json(s);
+  return store::execute(db, kUpsertScenario, {s.id, project_id, s.feature_id, status, priority, s.created_at, json});
+}
+
+Result<void> upsert_session_in(Db& db, const TestSession& s) {
+  const std::string state = codec::write_json(s.state);
+  const std::string json = codec::write_json(s);
+  return store::execute(db, kUpsertSession, {s.id, s.project_id, state, s.started_at, json});
+}
+
 }  // namespace
 
 // Features, scenarios and sessions keep the quoted JSON text of their enums
 // in their columns; playtests and bugs the bare text.
 Result<void> upsert_feature(Store& store, const FeatureSpec& f) {
-  return store.locked([&](Db& db) -> Result<void> {
-    // The row keeps its project, so a record naming another one would list
-    // under the first and claim the second.
-    auto owner = store::query_one(db, "SELECT project_id FROM features WHERE id = ?1", {f.id},
-                                  [](const store::Row& row) { return row.text(0); });
-    if (!owner) return fail(owner.error());
-    if (*owner && **owner != f.project_id) return fail(CoreError::invalid("a feature cannot move to another project"));
-    const std::string state = codec::write_json(f.state);
-    const std::string importance = codec::write_json(f.importance);
-    const std::string json = codec::write_json(f);
-    return store::execute(db, kUpsertFeature, {f.id, f.project_id, f.name, state, importance, f.updated_at, json});
-  });
+  return store.locked([&](Db& db) { return upsert_feature_in(db, f); });
 }
 
 Result<std::optional<FeatureSpec>> get_feature(Store& store, std::string_view id) {
@@ -72,7 +91,7 @@ Result<std::optional<FeatureSpec>> get_feature(Store& store, std::string_view id
 }
 
 Result<std::vector<FeatureSpec>> list_features(Store& store, std::string_view project_id) {
-  return list_by_key<FeatureSpec>(store, "SELECT data FROM features WHERE project_id = ?1 ORDER BY name", project_id);
+  return list_by_key<FeatureSpec>(store, kListFeatures, project_id);
 }
 
 Result<void> delete_feature(Store& store, std::string_view id) {
@@ -80,12 +99,7 @@ Result<void> delete_feature(Store& store, std::string_view id) {
 }
 
 Result<void> upsert_test_scenario(Store& store, std::string_view project_id, const TestScenario& s) {
-  return store.locked([&](Db& db) {
-    const std::string status = codec::write_json(s.status);
-    const std::string priority = codec::write_json(s.priority);
-    const std::string json = codec::write_json(s);
-    return store::execute(db, kUpsertScenario, {s.id, project_id, s.feature_id, status, priority, s.created_at, json});
-  });
+  return store.locked([&](Db& db) { return upsert_scenario_in(db, project_id, s); });
 }
 
 Result<std::optional<TestScenario>> get_test_scenario(Store& store, std::string_view id) {
@@ -93,8 +107,7 @@ Result<std::optional<TestScenario>> get_test_scenario(Store& store, std::string_
 }
 
 Result<std::vector<TestScenario>> list_test_scenarios(Store& store, std::string_view project_id) {
-  return list_by_key<TestScenario>(store, "SELECT data FROM test_scenarios WHERE project_id = ?1 ORDER BY created_at",
-                                   project_id);
+  return list_by_key<TestScenario>(store, kListScenarios, project_id);
 }
 
 Result<void> delete_feature_scenarios(Store& store, std::string_view feature_id) {
@@ -103,10 +116,51 @@ Result<void> delete_feature_scenarios(Store& store, std::string_view feature_id)
 }
 
 Result<void> upsert_test_session(Store& store, const TestSession& s) {
+  return store.locked([&](Db& db) { return upsert_session_in(db, s); });
+}
+
+Result<void> replace_feature_scenarios(Store& store, std::string_view feature_id, std::string_view project_id,
+                                       std::span<const TestScenario> scenarios) {
   return store.locked([&](Db& db) {
-    const std::string state = codec::write_json(s.state);
-    const std::string json = codec::write_json(s);
-    return store::execute(db, kUpsertSession, {s.id, s.project_id, state, s.started_at, json});
+    return store::transaction(db, [&]() -> Result<void> {
+      if (auto gone = store::execute(db, "DELETE FROM test_scenarios WHERE feature_id = ?1", {feature_id}); !gone)
+        return gone;
+      for (const auto& s : scenarios)
+        if (auto put = upsert_scenario_in(db, project_id, s); !put) return put;
+      return {};
+    });
+  });
+}
+
+Result<void> save_session_with_scenario(Store& store, const TestSession& session, std::string_view project_id,
+                                        const TestScenario& scenario) {
+  return store.locked([&](Db& db) {
+    return store::transaction(db, [&]() -> Result<void> {
+      if (auto put = upsert_scenario_in(db, project_id, scenario); !put) return put;
+      return upsert_session_in(db, session);
+    });
+  });
+}
+
+Result<void> save_finished_session(Store& store, const TestSession& session) {
+  return store.locked([&](Db& db) {
+    return store::transaction(db, [&]() -> Result<void> {
+      for (const auto& sc : session.scenarios) {
+        // A scenario replaced or deleted since the start stays gone.
+        auto row = store::query_one(db, "SELECT 1 FROM test_scenarios WHERE id = ?1", {sc.id},
+                                    [](const store::Row&) -> Result<bool> { return true; });
+        if (!row) return fail(row.error());
+        if (!*row) continue;
+        if (auto put = upsert_scenario_in(db, session.project_id, sc); !put) return put;
+      }
+      auto scenarios = store::query(db, kListScenarios, {session.project_id}, read_data<TestScenario>);
+      if (!scenarios) return fail(scenarios.error());
+      auto features = store::query(db, kListFeatures, {session.project_id}, read_data<FeatureSpec>);
+      if (!features) return fail(features.error());
+      for (const auto& f : derive_feature_states(*features, *scenarios, session.changeset_id))
+        if (auto put = upsert_feature_in(db, f); !put) return put;
+      return upsert_session_in(db, session);
+    });
   });
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,18 @@ Result<void> upsert_test_session(Store& store, const TestSession& session);
 Result<std::optional<TestSession>> get_test_session(Store& store, std::string_view id);
 // The project's latest started session, or nothing when it has none.
 Result<std::optional<TestSession>> latest_test_session(Store& store, std::string_view project_id);
+
+// The feature's scenarios replaced by these, in one transaction: a failure
+// keeps the old ones.
+Result<void> replace_feature_scenarios(Store& store, std::string_view feature_id, std::string_view project_id,
+                                       std::span<const TestScenario> scenarios);
+// The scenario and the session, both or neither.
+Result<void> save_session_with_scenario(Store& store, const TestSession& session, std::string_view project_id,
+                                        const TestScenario& scenario);
+// A finished session, in one transaction: its copies of the scenarios that
+// still exist become the stored ones, every feature of the project takes
+// the state its scenarios give, and the session is saved.
+Result<void> save_finished_session(Store& store, const TestSession& session);
 
 // Inserts the playtest, or updates its result and data.
 Result<void> upsert_playtest_session(Store& store, const PlaytestSession& playtest);

@@ -3,5 +3,10 @@
 // operations.
 #pragma once
 
+#include "testlab/features.hpp"
+#include "testlab/lab.hpp"
+#include "testlab/observe.hpp"
+#include "testlab/planner.hpp"
 #include "testlab/records.hpp"
+#include "testlab/session.hpp"
 #include "testlab/store.hpp"

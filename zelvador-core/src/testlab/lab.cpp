@@ -1,0 +1,235 @@
+// The test lab's façade operations over its store tables.
+#include "testlab/lab.hpp"
+
+#include <algorithm>
+
+#include "changeset/changeset.hpp"
+#include "plan/plan.hpp"
+#include "projects/projects.hpp"
+#include "testlab/features.hpp"
+#include "testlab/store.hpp"
+
+namespace zelvador::testlab {
+
+namespace {
+
+Result<std::string> project_target(Store& store, std::string_view project_id) {
+  auto project = projects::get_project(store, project_id);
+  if (!project) return fail(project.error());
+  return target_text(project->target == TargetPlatform::Mobile);
+}
+
+Result<TestSession> read_session(Store& store, std::string_view id) {
+  auto s = get_test_session(store, id);
+  if (!s) return fail(s.error());
+  if (!*s) return fail(CoreError::not_found("that test session does not exist"));
+  return std::move(**s);
+}
+
+Result<FeatureSpec> read_feature(Store& store, std::string_view id) {
+  auto f = get_feature(store, id);
+  if (!f) return fail(f.error());
+  if (!*f) return fail(CoreError::not_found("that feature does not exist"));
+  return std::move(**f);
+}
+
+}  // namespace
+
+std::shared_ptr<std::mutex> TestLab::session_lock(std::string_view session_id) {
+  std::lock_guard hold(locks_mutex_);
+  std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = locks_[std::string(session_id)];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    slot = lock;
+  }
+  return lock;
+}
+
+Result<FeatureSpec> TestLab::create_feature(std::string_view project_id, const FeatureSpecInput& input) {
+  auto target = project_target(store_, project_id);
+  if (!target) return fail(target.error());
+  auto feature = new_feature(project_id, input, *target);
+  if (!feature) return fail(feature.error());
+  if (auto put = upsert_feature(store_, *feature); !put) return fail(put.error());
+  return feature;
+}
+
+Result<void> TestLab::delete_feature(std::string_view feature_id) {
+  if (auto gone = delete_feature_scenarios(store_, feature_id); !gone) return gone;
+  return testlab::delete_feature(store_, feature_id);
+}
+
+Result<TestPlan> TestLab::generate_test_plan(std::string_view feature_id) {
+  auto feature = read_feature(store_, feature_id);
+  if (!feature) return fail(feature.error());
+  auto target = project_target(store_, feature->project_id);
+  if (!target) return fail(target.error());
+  TestPlanInput input{*feature, *target, {}, {}};
+  // The newest change set and game plan only sharpen the plan: a failure
+  // reading either plans without it.
+  if (auto sets = changeset::HistoryStore(store_).list_changesets(feature->project_id, 1); sets && !sets->empty())
+    for (const auto& change : sets->front().changes) input.changed.push_back(change.path);
+  if (auto game = gameplan::latest_game_plan(store_, feature->project_id); game && *game)
+    for (const auto& contract : (*game)->architecture.contracts) input.plan_contracts.push_back(contract.name);
+  auto plan = build_plan(input);
+  if (auto put = replace_feature_scenarios(store_, feature->id, feature->project_id, plan.scenarios); !put)
+    return fail(put.error());
+  return plan;
+}
+
+Result<std::string> TestLab::instrumentation_snippet(std::string_view feature_id) {
+  auto feature = read_feature(store_, feature_id);
+  if (!feature) return fail(feature.error());
+  auto scenarios = list_test_scenarios(store_, feature->project_id);
+  if (!scenarios) return fail(scenarios.error());
+  return instrumentation_snippet_text(watched_points(*scenarios, feature->id));
+}
+
+Result<TestSessionCapture> TestLab::start_with(std::string_view project_id, std::span<const std::string> scenario_ids,
+                                               std::optional<std::string> changeset_id, const StudioTestState& studio,
+                                               std::span<const std::string> stale_paths,
+                                               const std::optional<TestScenario>& reset) {
+  auto all = list_test_scenarios(store_, project_id);
+  if (!all) return fail(all.error());
+  std::vector<TestScenario> chosen;
+  for (auto& s : *all) {
+    if (std::ranges::find(scenario_ids, s.id) == scenario_ids.end()) continue;
+    chosen.push_back(reset && reset->id == s.id ? *reset : std::move(s));
+  }
+  if (chosen.empty()) return fail(CoreError::invalid("none of those scenarios exist, so there is nothing to run"));
+  auto target = project_target(store_, project_id);
+  if (!target) return fail(target.error());
+  auto session = new_session(std::string(project_id), *target, std::move(chosen), std::move(changeset_id));
+  if (!session) return fail(session.error());
+  const bool ready = run_prechecks(*session, stale_paths, studio.mode, studio.connected);
+  session->studio_session = studio.place_name;
+  CaptureChange capture = CaptureChange::Leave;
+  if (needs_studio(session->scenarios) && ready && studio.connected) {
+    session->instrumentation_active = true;
+    capture = CaptureChange::Start;
+  }
+  // A retest's reset is stored with the session it starts, or not at all.
+  auto saved = reset ? save_session_with_scenario(store_, *session, project_id, *reset)
+                     : upsert_test_session(store_, *session);
+  if (!saved) return fail(saved.error());
+  return TestSessionCapture{std::move(*session), capture};
+}
+
+Result<TestSessionCapture> TestLab::start_test_session(std::string_view project_id,
+                                                       std::span<const std::string> scenario_ids,
+                                                       std::optional<std::string> changeset_id,
+                                                       const StudioTestState& studio,
+                                                       std::span<const std::string> stale_paths) {
+  return start_with(project_id, scenario_ids, std::move(changeset_id), studio, stale_paths, std::nullopt);
+}
+
+Result<TestSessionCapture> TestLab::retest_scenario(std::string_view project_id, std::string_view scenario_id,
+                                                    std::optional<std::string> changeset_id,
+                                                    const StudioTestState& studio,
+                                                    std::span<const std::string> stale_paths) {
+  auto found = get_test_scenario(store_, scenario_id);
+  if (!found) return fail(found.error());
+  // A scenario of another project is as unknown here as a missing one.
+  auto listed = list_test_scenarios(store_, project_id);
+  if (!listed) return fail(listed.error());
+  const bool ours = *found && std::ranges::any_of(*listed, [&](const TestScenario& s) { return s.id == scenario_id; });
+  if (!ours) return fail(CoreError::not_found("that scenario does not exist"));
+  TestScenario reset = std::move(**found);
+  reset.results.clear();
+  reset.status = ScenarioStatus::NotRun;
+  const std::string ids[] = {reset.id};
+  return start_with(project_id, ids, std::move(changeset_id), studio, stale_paths, reset);
+}
+
+Result<CaptureChange> TestLab::store_scenario_result(TestSession& session) {
+  if (!is_finished(session.state)) {
+    if (auto put = upsert_test_session(store_, session); !put) return fail(put.error());
+    return CaptureChange::Leave;
+  }
+  session.instrumentation_active = false;
+  if (auto put = save_finished_session(store_, session); !put) return fail(put.error());
+  return CaptureChange::Stop;
+}
+
+Result<StepEvaluation> TestLab::evaluate_test_step(std::string_view session_id, std::string_view step_id) {
+  auto lock = session_lock(session_id);
+  std::lock_guard hold(*lock);
+  auto session = read_session(store_, session_id);
+  if (!session) return fail(session.error());
+  auto outcomes = evaluate_step(*session, step_id);
+  if (!outcomes) return fail(outcomes.error());
+  auto capture = store_scenario_result(*session);
+  if (!capture) return fail(capture.error());
+  return StepEvaluation{TestSessionCapture{std::move(*session), *capture}, std::move(*outcomes)};
+}
+
+Result<TestSessionCapture> TestLab::record_test_step(std::string_view session_id, std::string_view step_id,
+                                                     ScenarioStatus status, const std::optional<std::string>& observed,
+                                                     const std::optional<std::string>& notes) {
+  auto lock = session_lock(session_id);
+  std::lock_guard hold(*lock);
+  auto session = read_session(store_, session_id);
+  if (!session) return fail(session.error());
+  if (auto recorded = record_user_step(*session, step_id, status, observed, notes); !recorded)
+    return fail(recorded.error());
+  auto capture = store_scenario_result(*session);
+  if (!capture) return fail(capture.error());
+  return TestSessionCapture{std::move(*session), *capture};
+}
+
+Result<TestSession> TestLab::mark_step_baseline(std::string_view session_id) {
+  auto lock = session_lock(session_id);
+  std::lock_guard hold(*lock);
+  auto session = read_session(store_, session_id);
+  if (!session) return fail(session.error());
+  session->baseline = session->observations;
+  if (auto put = upsert_test_session(store_, *session); !put) return fail(put.error());
+  return session;
+}
+
+Result<TestSession> TestLab::refresh_test_session(std::string_view session_id, const StudioTestState& studio,
+                                                  std::span<const CapturedLine> lines) {
+  auto lock = session_lock(session_id);
+  std::lock_guard hold(*lock);
+  auto session = read_session(store_, session_id);
+  if (!session) return fail(session.error());
+  if (session->instrumentation_active && !studio.connected) {
+    if (!is_finished(session->state)) {
+      session->state = TestSessionState::Interrupted;
+      session->interruption_reason = "Roblox Studio disconnected";
+    }
+  } else if (!lines.empty()) {
+    apply_runtime_lines(*session, lines);
+  }
+  if (auto put = upsert_test_session(store_, *session); !put) return fail(put.error());
+  return session;
+}
+
+Result<TestSessionCapture> TestLab::cancel_test_session(std::string_view session_id) {
+  auto lock = session_lock(session_id);
+  std::lock_guard hold(*lock);
+  auto session = read_session(store_, session_id);
+  if (!session) return fail(session.error());
+  cancel(*session);
+  if (auto put = upsert_test_session(store_, *session); !put) return fail(put.error());
+  return TestSessionCapture{std::move(*session), CaptureChange::Stop};
+}
+
+Result<TestSessionCapture> TestLab::resume_test_session(std::string_view session_id, const StudioTestState& studio) {
+  auto lock = session_lock(session_id);
+  std::lock_guard hold(*lock);
+  auto session = read_session(store_, session_id);
+  if (!session) return fail(session.error());
+  if (auto resumed = resume(*session); !resumed) return fail(resumed.error());
+  CaptureChange capture = CaptureChange::Leave;
+  if (needs_studio(session->scenarios) && studio.connected) {
+    session->instrumentation_active = true;
+    capture = CaptureChange::Start;
+  }
+  if (auto put = upsert_test_session(store_, *session); !put) return fail(put.error());
+  return TestSessionCapture{std::move(*session), capture};
+}
+
+}  // namespace zelvador::testlab

@@ -1,0 +1,80 @@
+// The test lab's operations as the commands reach them: features, test
+// plans, the instrumentation snippet and test sessions. The shell reads
+// Studio (its state, the graph's stale paths, the captured lines) before an
+// operation and switches the bridge's capture after a success; nothing here
+// talks to the bridge.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
+#include "testlab/planner.hpp"
+#include "testlab/records.hpp"
+#include "testlab/session.hpp"
+
+namespace zelvador {
+class Store;
+}
+
+namespace zelvador::testlab {
+
+using StepEvaluation = std::pair<TestSessionCapture, std::vector<AssertionOutcome>>;
+
+class TestLab {
+ public:
+  explicit TestLab(Store& store) : store_(store) {}
+  TestLab(const TestLab&) = delete;
+  TestLab& operator=(const TestLab&) = delete;
+
+  Result<FeatureSpec> create_feature(std::string_view project_id, const FeatureSpecInput& input);
+  // Its scenarios first, then the feature; an unknown id is no failure.
+  Result<void> delete_feature(std::string_view feature_id);
+  // Plans and replaces the feature's scenarios.
+  Result<TestPlan> generate_test_plan(std::string_view feature_id);
+  Result<std::string> instrumentation_snippet(std::string_view feature_id);
+
+  // `stale_paths`: the stale paths of the connected place's graph, in byte
+  // order (none without a graph).
+  Result<TestSessionCapture> start_test_session(std::string_view project_id, std::span<const std::string> scenario_ids,
+                                                std::optional<std::string> changeset_id, const StudioTestState& studio,
+                                                std::span<const std::string> stale_paths);
+  Result<TestSessionCapture> retest_scenario(std::string_view project_id, std::string_view scenario_id,
+                                             std::optional<std::string> changeset_id, const StudioTestState& studio,
+                                             std::span<const std::string> stale_paths);
+  Result<StepEvaluation> evaluate_test_step(std::string_view session_id, std::string_view step_id);
+  Result<TestSessionCapture> record_test_step(std::string_view session_id, std::string_view step_id,
+                                              ScenarioStatus status, const std::optional<std::string>& observed,
+                                              const std::optional<std::string>& notes);
+  Result<TestSession> mark_step_baseline(std::string_view session_id);
+  // A failure leaves the lines unapplied; the caller puts them back.
+  Result<TestSession> refresh_test_session(std::string_view session_id, const StudioTestState& studio,
+                                           std::span<const CapturedLine> lines);
+  Result<TestSessionCapture> cancel_test_session(std::string_view session_id);
+  Result<TestSessionCapture> resume_test_session(std::string_view session_id, const StudioTestState& studio);
+
+ private:
+  // One lock per session id around its read, change and write-back, so a
+  // refresh racing a step keeps both.
+  std::shared_ptr<std::mutex> session_lock(std::string_view session_id);
+  Result<TestSessionCapture> start_with(std::string_view project_id, std::span<const std::string> scenario_ids,
+                                        std::optional<std::string> changeset_id, const StudioTestState& studio,
+                                        std::span<const std::string> stale_paths,
+                                        const std::optional<TestScenario>& reset);
+  // Writes the session; a finished one also writes back its scenarios and
+  // the features' states. Stop when finished, else leave.
+  Result<CaptureChange> store_scenario_result(TestSession& session);
+
+  Store& store_;
+  std::mutex locks_mutex_;
+  std::map<std::string, std::weak_ptr<std::mutex>, std::less<>> locks_;
+};
+
+}  // namespace zelvador::testlab
