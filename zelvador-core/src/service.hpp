@@ -47,6 +47,9 @@ class ChangeSets;
 namespace blender {
 class BlenderEngineState;
 }
+namespace asset3d {
+class AssetFiles;
+}
 namespace voice {
 class VoiceRegistry;
 }
@@ -102,6 +105,8 @@ class Service {
   doctor::Doctor& doctor() { return *doctor_; }
   // The AI teams of the projects: their state files and every team operation.
   team::Teams& teams() { return *teams_; }
+  // The projects' 3D session and catalogue files.
+  asset3d::AssetFiles& asset_files() { return *asset_files_; }
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
@@ -136,6 +141,7 @@ class Service {
   std::unique_ptr<memory::Memories> memories_;
   std::unique_ptr<doctor::Doctor> doctor_;
   std::unique_ptr<team::Teams> teams_;
+  std::unique_ptr<asset3d::AssetFiles> asset_files_;
 };
 
 }  // namespace zelvador
