@@ -21,10 +21,10 @@ using zelvador::test::values_of;
 using zelvador::test::with;
 using zelvador::test::without;
 
-const char* const kNotBuilt =
+const char* const kAssetSpecNotBuilt =
     R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})";
 
-std::string refused(const std::string& reason) {
+std::string spec_refused(const std::string& reason) {
   return nlohmann::json("invalid args `spec` for command `set_asset_spec`: " + reason).dump();
 }
 
@@ -41,31 +41,31 @@ TEST(Asset3dCommands, SetAssetSpecReadsTheSpecificationFirst) {
     std::string answer;
   };
   const Case cases[] = {
-      {OJson::object(), refused("missing field `id`")},
-      {without(asset_spec_object(), {"fromTemplate"}), refused("missing field `fromTemplate`")},
-      {spec_with("dimensions", "[1, 2]"), refused("invalid length 2, expected an array of length 3")},
-      {spec_with("dimensions", "[1, 2, 3, 4]"), refused("invalid length 4, expected fewer elements in array")},
-      {spec_with("dimensions", "{}"), refused("invalid type: map, expected an array of length 3")},
-      {spec_with("dimensions", "[1, true, 3]"), refused("invalid type: boolean `true`, expected f32")},
-      {spec_with("polyBudget", "2"), refused("invalid type: integer `2`, expected string or map")},
-      {spec_with("polyBudget", "null"), refused("invalid type: null, expected string or map")},
-      {spec_with("polyBudget", R"("HUGE")"), refused("unknown variant `HUGE`, expected one of `low`, `medium`, `high`")},
+      {OJson::object(), spec_refused("missing field `id`")},
+      {without(asset_spec_object(), {"fromTemplate"}), spec_refused("missing field `fromTemplate`")},
+      {spec_with("dimensions", "[1, 2]"), spec_refused("invalid length 2, expected an array of length 3")},
+      {spec_with("dimensions", "[1, 2, 3, 4]"), spec_refused("invalid length 4, expected fewer elements in array")},
+      {spec_with("dimensions", "{}"), spec_refused("invalid type: map, expected an array of length 3")},
+      {spec_with("dimensions", "[1, true, 3]"), spec_refused("invalid type: boolean `true`, expected f32")},
+      {spec_with("polyBudget", "2"), spec_refused("invalid type: integer `2`, expected string or map")},
+      {spec_with("polyBudget", "null"), spec_refused("invalid type: null, expected string or map")},
+      {spec_with("polyBudget", R"("HUGE")"), spec_refused("unknown variant `HUGE`, expected one of `low`, `medium`, `high`")},
       {spec_with("animations", R"([{"name": "idle", "duration": 1.5, "loopAnim": true, "fps": 30.0,
                                     "description": "", "affectedBones": [], "style": ""}])"),
-       refused("invalid type: floating point `30.0`, expected u32")},
+       spec_refused("invalid type: floating point `30.0`, expected u32")},
       {spec_with("animations", R"([{"name": "idle", "duration": 1.5, "loopAnim": true, "fps": -1,
                                     "description": "", "affectedBones": [], "style": ""}])"),
-       refused("invalid value: integer `-1`, expected u32")},
-      {spec_with("animations", R"(["idle"])"), refused(R"(invalid type: string "idle", expected struct AnimationSpec)")},
+       spec_refused("invalid value: integer `-1`, expected u32")},
+      {spec_with("animations", R"(["idle"])"), spec_refused(R"(invalid type: string "idle", expected struct AnimationSpec)")},
       {spec_with("references", R"([{"id": "r", "kind": "user_image", "source": "a", "note": "", "bytes": -5}])"),
-       refused("invalid value: integer `-5`, expected u64")},
-      {spec_with("rig", "{}"), refused("missing field `rigType`")},
-      {spec_with("rig", "5"), refused("invalid type: integer `5`, expected struct RigSpec")},
-      {values_of(asset_spec_object(), 25), refused("invalid length 25, expected struct AssetSpec with 26 elements")},
-      {long_form, refused("invalid length 27, expected fewer elements in array")},
-      {without(asset_spec_object(), {"taskId", "dimensions", "rig"}), kNotBuilt},
-      {values_of(asset_spec_object(), 26), kNotBuilt},
-      {spec_with("polyBudget", R"({"high": null})"), kNotBuilt},
+       spec_refused("invalid value: integer `-5`, expected u64")},
+      {spec_with("rig", "{}"), spec_refused("missing field `rigType`")},
+      {spec_with("rig", "5"), spec_refused("invalid type: integer `5`, expected struct RigSpec")},
+      {values_of(asset_spec_object(), 25), spec_refused("invalid length 25, expected struct AssetSpec with 26 elements")},
+      {long_form, spec_refused("invalid length 27, expected fewer elements in array")},
+      {without(asset_spec_object(), {"taskId", "dimensions", "rig"}), kAssetSpecNotBuilt},
+      {values_of(asset_spec_object(), 26), kAssetSpecNotBuilt},
+      {spec_with("polyBudget", R"({"high": null})"), kAssetSpecNotBuilt},
   };
   for (const auto& c : cases) {
     const auto r = run_invoke(env, "set_asset_spec", OJson{{"projectId", "p1"}, {"spec", c.spec}}.dump());

@@ -11,11 +11,10 @@ std::string_view asset_type_label(AssetType type) {
 
 // The view and the job's operations are only ever written: a read refuses.
 namespace view_json {
-bool read_text(codec::TextReader& r, Asset3dSessionView&) {
-  return r.fail_at_peek(codec::text::invalid_type("a value", "a session read from its file"));
-}
-bool read_tree(const nlohmann::json& j, Asset3dSessionView&, std::string& e) {
-  e = codec::text::invalid_type(codec::text::found(j), "a session read from its file");
+constexpr const char* kWrittenOnly = "a session view is only written";
+bool read_text(codec::TextReader& r, Asset3dSessionView&) { return r.fail_at_peek(kWrittenOnly); }
+bool read_tree(const nlohmann::json&, Asset3dSessionView&, std::string& e) {
+  e = kWrittenOnly;
   return false;
 }
 void write(codec::Writer& w, const Asset3dSessionView& v) {
@@ -40,11 +39,10 @@ void to_value(const Asset3dSessionView& v, nlohmann::ordered_json& out) {
 }  // namespace view_json
 
 namespace operation_json {
-bool read_text(codec::TextReader& r, WorkerOperation&) {
-  return r.fail_at_peek(codec::text::invalid_type("a value", "an operation written for the worker"));
-}
-bool read_tree(const nlohmann::json& j, WorkerOperation&, std::string& e) {
-  e = codec::text::invalid_type(codec::text::found(j), "an operation written for the worker");
+constexpr const char* kOperationWrittenOnly = "a worker operation is only written";
+bool read_text(codec::TextReader& r, WorkerOperation&) { return r.fail_at_peek(kOperationWrittenOnly); }
+bool read_tree(const nlohmann::json&, WorkerOperation&, std::string& e) {
+  e = kOperationWrittenOnly;
   return false;
 }
 void write(codec::Writer& w, const WorkerOperation& v) {
