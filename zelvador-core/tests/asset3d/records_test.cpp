@@ -285,7 +285,25 @@ TEST(AssetReferenceRecord, AllRequiredBytesUnsigned64) {
        "`style_memory`, `text_reference`"},
       {s(without(OJson::parse(ref), {"note"})), "missing field `note`"},
       {s(values_of(OJson::parse(ref), 4)), "invalid length 4, expected struct AssetReference with 5 elements"},
+      {s(values_of(OJson::parse(ref), 5)), kOk},
+      {r("bytes", "0"), kOk},
+      {r("bytes", "-1"), "invalid value: integer `-1`, expected u64"},
+      {r("bytes", R"("5")"), R"(invalid type: string "5", expected u64)"},
+      {r("kind", R"({"style_memory": null})"), kOk},
+      {r("kind", R"("USER_IMAGE")"),
+       "unknown variant `USER_IMAGE`, expected one of `user_image`, `generated_preview`, `existing_project_asset`, "
+       "`style_memory`, `text_reference`"},
+      {s(without(OJson::parse(ref), {"id", "bytes"})), "missing field `id`"},
   });
+  EXPECT_EQ(read_text<AssetReference>(r("kind", "null")), "expected value");
+  EXPECT_EQ(read_text<AssetReference>(R"(["r","user_image","a","",1,2])"), "trailing characters");
+  const std::string windows = s(with(with(OJson::parse(ref), "source", R"("C:\\Users\\J\u00f6rg\\ref.png")"),
+                                     "note", ('"' + std::string(200, 'n') + '"').c_str()));
+  const auto back = codec::read_json<AssetReference>(windows);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->source, "C:\\Users\\J\xc3\xb6rg\\ref.png");
+  EXPECT_EQ(back->note.size(), 200u);
+  EXPECT_NE(codec::write_json(*back).find("\"source\":\"C:\\\\Users\\\\J\xc3\xb6rg\\\\ref.png\""), std::string::npos);
 }
 
 TEST(ModificationRecords, RequestsAndSemanticEdits) {
@@ -401,10 +419,27 @@ TEST(IntentRecords, ElevenRequiredKeysEach) {
       {s(values_of(OJson::parse(intent), 11)), kOk},
       {s(values_of(OJson::parse(intent), 10)), "invalid length 10, expected struct AssetIntent with 11 elements"},
       {s(without(OJson::parse(intent), {"role", "constraints"})), "missing field `role`"},
+      {"{}", "missing field `assetType`"},
+      {s(without(OJson::parse(intent), {"constraints"})), "missing field `constraints`"},
+      {s(with(OJson::parse(intent), "shapeLanguage", "{}")), "missing field `silhouette`"},
+      {s(with(OJson::parse(intent), "surfaceLanguage", "[]")), kOk},
+      {s(with(OJson::parse(intent), "surfaceLanguage", "null")), "invalid type: null, expected a sequence"},
+      {s(with(OJson::parse(intent), "surfaceLanguage", "[1]")), "invalid type: integer `1`, expected a string"},
+      {s(with(without(OJson::parse(intent), {"assetType"}), "AssetType", R"("prop")")), "missing field `assetType`"},
+      {s(with(OJson::parse(intent), "assetType", R"("weapon")")), kOk},
+      {s(with(OJson::parse(intent), "assetType", R"("sword")")),
+       "unknown variant `sword`, expected one of `model`, `prop`, `character`, `creature`, `environment`, `weapon`, "
+       "`vehicle`, `building`, `rig`, `animation`, `material`, `variant`, `optimization`, `export`, `generic`"},
+      {"[]", "invalid length 0, expected struct AssetIntent with 11 elements"},
   });
+  OJson twelve = values_of(OJson::parse(intent), 11);
+  twelve.push_back("x");
+  EXPECT_EQ(read_text<AssetIntent>(s(twelve)), "trailing characters");
+  EXPECT_EQ(read_text<AssetIntent>(R"({"role": "a", "role": "a"})"), "duplicate field `role`");
   expect_both<ShapeLanguage>({
       {s(with(OJson::parse(kShape), "symmetry", "true")), "invalid type: boolean `true`, expected a string"},
       {s(values_of(OJson::parse(kShape), 10)), "invalid length 10, expected struct ShapeLanguage with 11 elements"},
+      {"[]", "invalid length 0, expected struct ShapeLanguage with 11 elements"},
   });
 }
 
@@ -422,6 +457,13 @@ TEST(ReadinessRecords, ChecksAreThreeElementArrays) {
       {r("collision", R"({"mode": "mesh", "note": ""})"),
        "unknown variant `mesh`, expected one of `auto_simple`, `box`, `sphere`, `capsule`, `custom_simple`, `none`"},
       {s(without(OJson::parse(report), {"orientation"})), "missing field `orientation`"},
+      {r("checks", "[]"), kOk},
+      {r("checks", R"([["pivot_origin", true, "at the base"]])"), kOk},
+      {r("collision", R"(["box", "a box"])"), kOk},
+      {r("collision", R"({"mode": {"box": null}, "note": ""})"), kOk},
+      {r("orientation", R"({"up": "+Y", "forward": "-Z", "floorAligned": "true", "scaleNormalized": true})"),
+       R"(invalid type: string "true", expected a boolean)"},
+      {r("verdict", R"("ready")"), kOk},
   });
   EXPECT_EQ(read_text<RobloxReadyReport>(r("checks", R"([["tris", true, "ok", 1]])")), "trailing characters");
   EXPECT_EQ(read_tree<RobloxReadyReport>(r("checks", R"([["tris", true, "ok", 1]])")),
@@ -431,7 +473,16 @@ TEST(ReadinessRecords, ChecksAreThreeElementArrays) {
       {s(without(test::roblox_profile_object(), {"notes"})), "missing field `notes`"},
       {s(values_of(test::roblox_profile_object(), 8)),
        "invalid length 8, expected struct RobloxAssetProfile with 9 elements"},
+      {s(with(test::roblox_profile_object(), "maxTriangles", "4294967295")), kOk},
+      {s(with(test::roblox_profile_object(), "maxTriangles", "4294967296")),
+       "invalid value: integer `4294967296`, expected u32"},
+      {s(with(test::roblox_profile_object(), "maxTriangles", "-1")), "invalid value: integer `-1`, expected u32"},
+      {s(with(test::roblox_profile_object(), "maxTriangles", "4000.5")),
+       "invalid type: floating point `4000.5`, expected u32"},
+      {s(with(test::roblox_profile_object(), "extra", "{}")), kOk},
   });
+  EXPECT_EQ(codec::write_json(*codec::read_json<RobloxReadyReport>(r("checks", "[]"))).find(R"("checks":[])"),
+            std::string(R"({"verdict":"ready",)").size());
 }
 
 TEST(ReviewRecords, GateReportAndCritiques) {
@@ -445,7 +496,13 @@ TEST(ReviewRecords, GateReportAndCritiques) {
        "unknown variant `passed`, expected one of `pass`, `pass_with_warnings`, `fail`"},
       {R"({"verdict": "pass", "checks": []})", "missing field `createdAt`"},
       {R"(["pass", []])", "invalid length 2, expected struct AssetGateReport with 3 elements"},
+      {R"({"verdict": {"fail": null}, "checks": [["n", false, false, ""]], "createdAt": ""})", kOk},
+      {R"({"verdict": {"fail": true}, "checks": [], "createdAt": ""})", "invalid type: boolean `true`, expected unit"},
+      {R"({"verdict": "pass", "checks": [["n", false, false]], "createdAt": ""})",
+       "invalid length 3, expected struct GateCheck with 4 elements"},
   });
+  EXPECT_EQ(*codec::read_json<AssetGateReport>(R"({"verdict":"fail","checks":[["n",false,false,""]],"createdAt":"t"})"),
+            *codec::read_json<AssetGateReport>(gate));
   const std::string v2 = R"({"overall":"warning","categories":[{"category":"target_engine_fit","rating":"poor",)"
                          R"("reason":"r","structural":true}],"views":["front"],"subjectiveSuggestions":[],)"
                          R"("structuralProblems":[],"source":"model","usedScreenshot":false})";
@@ -456,6 +513,15 @@ TEST(ReviewRecords, GateReportAndCritiques) {
       {s(without(OJson::parse(v2), {"usedScreenshot"})), "missing field `usedScreenshot`"},
       {s(with(OJson::parse(v2), "categories", R"([["silhouette", "good", "r"]])")),
        "invalid length 3, expected struct CategoryRating with 4 elements"},
+      {s(with(OJson::parse(v2), "categories", R"([["silhouette", "good", "r", false]])")), kOk},
+      {s(with(OJson::parse(v2), "categories", R"([["style", "good", "r", false]])")),
+       "unknown variant `style`, expected one of `silhouette`, `proportions`, `style_match`, `materials`, "
+       "`detail_density`, `readability`, `reference_match`, `target_engine_fit`"},
+      {s(with(OJson::parse(v2), "categories", R"([["STYLE_MATCH", "good", "r", false]])")),
+       "unknown variant `STYLE_MATCH`, expected one of `silhouette`, `proportions`, `style_match`, `materials`, "
+       "`detail_density`, `readability`, `reference_match`, `target_engine_fit`"},
+      {s(with(OJson::parse(v2), "overall", R"({"poor": null})")), kOk},
+      {s(with(OJson::parse(v2), "overall", R"({"poor": 1})")), "invalid type: integer `1`, expected unit"},
   });
   const std::string critique = R"({"overall":"o","silhouette":"s","proportions":"p","styleMatch":"m",)"
                                R"("readability":"r","robloxAppropriateness":"a","notes":[],"source":"heuristic"})";
@@ -463,6 +529,8 @@ TEST(ReviewRecords, GateReportAndCritiques) {
   expect_both<AssetCritique>({
       {s(without(OJson::parse(critique), {"robloxAppropriateness"})), "missing field `robloxAppropriateness`"},
       {s(values_of(OJson::parse(critique), 7)), "invalid length 7, expected struct AssetCritique with 8 elements"},
+      {s(with(OJson::parse(critique), "notes", "null")), "invalid type: null, expected a sequence"},
+      {s(with(OJson::parse(critique), "overall", R"("so-so")")), kOk},
   });
 }
 
