@@ -55,6 +55,7 @@ std::shared_ptr<Registry> build_registry() {
   register_resource_commands(*registry);
   register_studio_write_commands(*registry);
   register_ui_commands(*registry);
+  register_asset3d_commands(*registry);
   register_plan_commands(*registry);
   register_plan_pass_commands(*registry);
   register_team_commands(*registry);

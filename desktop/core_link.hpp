@@ -40,6 +40,8 @@ void register_resource_commands(Registry& registry);
 void register_studio_write_commands(Registry& registry);
 // UI design: a screen's edited UISpec.
 void register_ui_commands(Registry& registry);
+// 3D assets: an asset's edited AssetSpec.
+void register_asset3d_commands(Registry& registry);
 // Game plans: the latest plan, its versions and saving an edited plan.
 void register_plan_commands(Registry& registry);
 // Game plans after the plan: model answers and the model pass, the concept

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "agent/agent.hpp"
+#include "asset3d/asset3d.hpp"
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
 #include "memory/memory.hpp"
@@ -111,6 +112,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       },
       [this](std::string_view text) { projects_->log_event(text); });
   doctor_ = std::make_unique<doctor::Doctor>(*store_, data_dir_);
+  asset_files_ = std::make_unique<asset3d::AssetFiles>(data_dir_,
+                                                       [this](std::string_view text) { projects_->log_event(text); });
   teams_ = std::make_unique<team::Teams>(
       *store_, data_dir_, *settings_, *projects_, *memories_, *resources_,
       team::Teams::Hooks{

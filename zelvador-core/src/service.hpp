@@ -47,6 +47,9 @@ class ChangeSets;
 namespace blender {
 class BlenderEngineState;
 }
+namespace asset3d {
+class AssetFiles;
+}
 namespace voice {
 class VoiceRegistry;
 }
@@ -107,6 +110,8 @@ class Service {
   team::Teams& teams() { return *teams_; }
   // The test lab: features, test plans and test sessions.
   testlab::TestLab& test_lab() { return *test_lab_; }
+  // The projects' 3D session and catalogue files.
+  asset3d::AssetFiles& asset_files() { return *asset_files_; }
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
@@ -142,6 +147,7 @@ class Service {
   std::unique_ptr<doctor::Doctor> doctor_;
   std::unique_ptr<team::Teams> teams_;
   std::unique_ptr<testlab::TestLab> test_lab_;
+  std::unique_ptr<asset3d::AssetFiles> asset_files_;
 };
 
 }  // namespace zelvador

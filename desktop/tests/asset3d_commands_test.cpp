@@ -1,0 +1,81 @@
+// `set_asset_spec` through `quorvane invoke` on a fresh data folder: the
+// asset specification is read before the command runs; a good one reaches the
+// command, which is not in this build yet.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "process.hpp"
+#include "support/asset3d_records.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvane::test {
+namespace {
+
+using zelvador::test::asset_spec_object;
+using zelvador::test::OJson;
+using zelvador::test::values_of;
+using zelvador::test::with;
+using zelvador::test::without;
+
+const char* const kAssetSpecNotBuilt =
+    R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})";
+
+std::string spec_refused(const std::string& reason) {
+  return nlohmann::json("invalid args `spec` for command `set_asset_spec`: " + reason).dump();
+}
+
+TEST(Asset3dCommands, SetAssetSpecReadsTheSpecificationFirst) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"}};
+  const auto spec_with = [](const char* key, const char* value) { return with(asset_spec_object(), key, value); };
+  OJson long_form = values_of(asset_spec_object(), 26);
+  long_form.push_back(true);
+  struct Case {
+    OJson spec;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {OJson::object(), spec_refused("missing field `id`")},
+      {without(asset_spec_object(), {"fromTemplate"}), spec_refused("missing field `fromTemplate`")},
+      {spec_with("dimensions", "[1, 2]"), spec_refused("invalid length 2, expected an array of length 3")},
+      {spec_with("dimensions", "[1, 2, 3, 4]"), spec_refused("invalid length 4, expected fewer elements in array")},
+      {spec_with("dimensions", "{}"), spec_refused("invalid type: map, expected an array of length 3")},
+      {spec_with("dimensions", "[1, true, 3]"), spec_refused("invalid type: boolean `true`, expected f32")},
+      {spec_with("polyBudget", "2"), spec_refused("invalid type: integer `2`, expected string or map")},
+      {spec_with("polyBudget", "null"), spec_refused("invalid type: null, expected string or map")},
+      {spec_with("polyBudget", R"("HUGE")"), spec_refused("unknown variant `HUGE`, expected one of `low`, `medium`, `high`")},
+      {spec_with("animations", R"([{"name": "idle", "duration": 1.5, "loopAnim": true, "fps": 30.0,
+                                    "description": "", "affectedBones": [], "style": ""}])"),
+       spec_refused("invalid type: floating point `30.0`, expected u32")},
+      {spec_with("animations", R"([{"name": "idle", "duration": 1.5, "loopAnim": true, "fps": -1,
+                                    "description": "", "affectedBones": [], "style": ""}])"),
+       spec_refused("invalid value: integer `-1`, expected u32")},
+      {spec_with("animations", R"(["idle"])"), spec_refused(R"(invalid type: string "idle", expected struct AnimationSpec)")},
+      {spec_with("references", R"([{"id": "r", "kind": "user_image", "source": "a", "note": "", "bytes": -5}])"),
+       spec_refused("invalid value: integer `-5`, expected u64")},
+      {spec_with("rig", "{}"), spec_refused("missing field `rigType`")},
+      {spec_with("rig", "5"), spec_refused("invalid type: integer `5`, expected struct RigSpec")},
+      {values_of(asset_spec_object(), 25), spec_refused("invalid length 25, expected struct AssetSpec with 26 elements")},
+      {long_form, spec_refused("invalid length 27, expected fewer elements in array")},
+      {without(asset_spec_object(), {"taskId", "dimensions", "rig"}), kAssetSpecNotBuilt},
+      {values_of(asset_spec_object(), 26), kAssetSpecNotBuilt},
+      {spec_with("polyBudget", R"({"high": null})"), kAssetSpecNotBuilt},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_invoke(env, "set_asset_spec", OJson{{"projectId", "p1"}, {"spec", c.spec}}.dump());
+    EXPECT_EQ(r.status, 1) << c.spec.dump();
+    EXPECT_EQ(nlohmann::json::parse(r.out).dump(), c.answer) << c.spec.dump();
+  }
+  const auto missing = run_invoke(env, "set_asset_spec", R"({"projectId": "p1"})");
+  EXPECT_EQ(nlohmann::json::parse(missing.out).dump(),
+            nlohmann::json("command set_asset_spec missing required key spec").dump());
+}
+
+}  // namespace
+}  // namespace quorvane::test
