@@ -301,6 +301,7 @@ TEST_F(AutomaticBackups, ASnapshotPastItsLimitStoresNothing) {
 }
 
 using zelvador::test::run_command;
+using test::run_invoke;
 
 TEST_F(AutomaticBackups, TheOfficialMcpClientsEditsAreBackedUpFirst) {
   const fs::path client = fs::path(ZV_TEST_SUPPORT_DIR).parent_path() / "mcp";
