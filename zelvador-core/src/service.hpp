@@ -59,6 +59,9 @@ class Memories;
 namespace doctor {
 class Doctor;
 }
+namespace ui {
+class Studio;
+}
 
 
 class Service {
@@ -100,6 +103,8 @@ class Service {
   memory::Memories& memories() { return *memories_; }
   // The Doctor: scans, stored findings, the rule catalogue and suppressions.
   doctor::Doctor& doctor() { return *doctor_; }
+  // UI design: a project's design session, its components and style.
+  ui::Studio& ui_studio() { return *ui_studio_; }
   // The AI teams of the projects (service_team.cpp). Every team operation
   // runs through `with_team`: lock the registry, take the project's team
   // (loading its file on first use), act on a copy, build the view, save,
@@ -227,6 +232,7 @@ class Service {
   std::unique_ptr<rojo::RojoManager> rojo_;
   std::unique_ptr<memory::Memories> memories_;
   std::unique_ptr<doctor::Doctor> doctor_;
+  std::unique_ptr<ui::Studio> ui_studio_;
 };
 
 }  // namespace zelvador
