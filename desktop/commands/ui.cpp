@@ -1,7 +1,8 @@
 // The UI design studio's commands: open, read, edit, approve, refine, cancel
 // and clear a project's design session, attach reference screenshots, ask
-// for a vision-capable model, and preview the session's GUI changes in
-// Studio. Most answer the refreshed session view.
+// for a vision-capable model, preview the session's GUI changes in Studio,
+// and turn them into a change set that is applied and undone in Studio.
+// Most answer the refreshed session view.
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "resources/resources.hpp"
 #include "service.hpp"
 #include "state.hpp"
+#include "commands/studio_writes.hpp"
 #include "ui/ui.hpp"
 
 namespace quorvane {
@@ -80,6 +82,14 @@ constexpr auto codec_record(codec::Of<ScreenshotArgs>) {
                    required<&R::source>("source"));
 }
 
+struct UiChangesetArgs {
+  std::string changeset_id;
+};
+constexpr auto codec_record(codec::Of<UiChangesetArgs>) {
+  using namespace codec;
+  return record<UiChangesetArgs>("UiChangesetArgs", required<&UiChangesetArgs::changeset_id>("changesetId"));
+}
+
 struct ClearPreviewArgs {
   std::optional<std::string> container;
 };
@@ -144,6 +154,20 @@ Result<std::string> preview_in_studio(CommandContext& c, std::string_view projec
   return name;
 }
 
+// Writes the change set's GUI changes into Studio (or takes them back), then
+// records what Studio confirmed.
+Result<zelvador::changeset::ChangeSet> write_in_studio(CommandContext& c, const std::string& changeset_id, bool undo) {
+  auto& s = studio(c);
+  const bool writes_enabled = c.state->bridge().status().writes_enabled;
+  auto changes = s.changes_to_write(changeset_id, writes_enabled, undo);
+  if (!changes) return fail(changes.error());
+  auto confirmed = studio_gui_apply(*c.state, std::move(*changes), undo);
+  if (!confirmed) return fail(confirmed.error());
+  if (undo) return s.undo_changeset(changeset_id);
+  c.state->bridge().clear_ui_preview(std::nullopt);
+  return s.apply_changeset(changeset_id, *confirmed);
+}
+
 }  // namespace
 
 void register_ui_commands(Registry& registry) {
@@ -179,6 +203,14 @@ void register_ui_commands(Registry& registry) {
     b.clear_ui_preview(a.container);
     return Result<zelvador::bridge::BridgeStatus>(b.status());
   });
+  add_command(registry, "propose_ui_changeset",
+              [](CommandContext& c, UiProjectArgs a) { return studio(c).propose_changeset(a.project_id); });
+  add_command(registry, "get_ui_changeset_diff",
+              [](CommandContext& c, UiChangesetArgs a) { return studio(c).changeset_diff(a.changeset_id); });
+  add_command(registry, "apply_ui_changeset",
+              [](CommandContext& c, UiChangesetArgs a) { return write_in_studio(c, a.changeset_id, false); });
+  add_command(registry, "undo_ui_changeset",
+              [](CommandContext& c, UiChangesetArgs a) { return write_in_studio(c, a.changeset_id, true); });
   add_command(registry, "cancel_ui_session", [](CommandContext& c, UiProjectArgs a) -> Result<OJson> {
     if (auto ok = ui::check_project_id(a.project_id); !ok) return fail(ok.error());
     stop_agent_and_preview(c, a.project_id);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,84 @@ TEST_F(UiDesignTest, ADamagedSessionIsKeptAsideAndOverlappingCommandsLoseNothing
     threads.emplace_back([&, i] { (void)with_project("note_ui_refinement", {{"instruction", "r" + std::to_string(i)}}); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(with_project("get_ui_session").value["refinements"].size(), 8u);
+}
+
+TEST_F(UiDesignTest, ProposingTheSeededChangesGivesEachRefusalInOrderThenTheChangeSet) {
+  start();
+  ASSERT_TRUE(with_project("set_ui_spec", {{"spec", checked_spec()}}).ok);
+  const auto seed = [&](const std::function<void(Json&)>& change) {
+    std::ifstream in(session_file());
+    Json s = Json::parse(in);
+    in.close();
+    change(s);
+    std::ofstream(session_file()) << s.dump(2);
+  };
+  const auto propose = [&] { return error_of("propose_ui_changeset", {{"projectId", project_id}}); };
+  EXPECT_EQ(propose(), R"({"kind":"conflict","message":"no GUI changes to propose; generate the implementation first"})");
+  seed([](Json& s) {
+    s["changes"] = Json::parse(R"([
+      {"id":"c1","kind":"create_instance","path":"StarterGui.InventoryGui","className":"ScreenGui","expectedParent":"StarterGui"},
+      {"id":"c2","kind":"create_instance","path":"StarterGui.InventoryGui.Root","className":"Frame",
+       "expectedParent":"StarterGui.InventoryGui","properties":[["Size","{1,0,1,0}"],["BackgroundColor3","#101820"]]},
+      {"id":"c3","kind":"update_property","path":"StarterGui.InventoryGui.Root","className":"Frame",
+       "expectedParent":"StarterGui.InventoryGui","property":"Visible","oldValue":"true"}])");
+    s["changeProblems"] = Json::array({"Frame lacks a UICorner"});
+    s["gate"] = Json::parse(R"({"verdict":"fail","checks":[
+      {"name":"structure_valid","passed":true,"warning":false,"detail":"3 changes"},
+      {"name":"touch_target_size","passed":true,"warning":true,"detail":"Close 40px"},
+      {"name":"palette_valid","passed":false,"warning":true,"detail":"accent"}],"createdAt":"2026-12-18T00:00:00.000Z"})");
+  });
+  EXPECT_EQ(propose(), R"({"kind":"conflict","message":"approve the design before generating the Studio ChangeSet"})");
+  ASSERT_TRUE(with_project("approve_ui_design").ok);
+  EXPECT_EQ(propose(), R"({"kind":"conflict","message":"the UI Quality Gate failed; fix the listed problems first"})");
+  seed([](Json& s) { s["gate"]["verdict"] = "pass_with_warnings"; });
+
+  const Answer proposed = with_project("propose_ui_changeset");
+  ASSERT_TRUE(proposed.ok) << proposed.value.dump();
+  const Json& set = proposed.value;
+  EXPECT_EQ(set["status"], "proposed");
+  EXPECT_EQ(set["summary"], "Inventory UI: 3 GUI change(s) (2 created, 1 updated)");
+  std::vector<std::string> problems;
+  for (const auto& p : set["problems"]) {
+    EXPECT_EQ(p["severity"], "warning");
+    problems.push_back(p["message"]);
+  }
+  EXPECT_EQ(problems, (std::vector<std::string>{"Frame lacks a UICorner", "UI gate: touch_target_size — Close 40px",
+                                                "UI gate: palette_valid — accent"}));
+  EXPECT_EQ(set["agent"]["name"], "UI Implementer");
+  EXPECT_EQ(set["uiChanges"].size(), 3u);
+
+  const Json session = with_project("get_ui_session").value;
+  EXPECT_EQ(session["stage"], "changeset_proposed");
+  EXPECT_EQ(session["changesetId"], set["id"]);
+  EXPECT_EQ(session["taskId"], set["taskId"]);
+  EXPECT_EQ(session["history"].back()["note"],
+            "ChangeSet " + set["id"].get<std::string>() + " awaits the user's Diff approval");
+  EXPECT_EQ(session["uiDiff"].size(), 3u);
+  const Answer tasks = call("list_tasks", {{"projectId", project_id}});
+  ASSERT_TRUE(tasks.ok) << tasks.value.dump();
+  ASSERT_EQ(tasks.value.size(), 1u);
+  const Json& task = tasks.value[0];
+  EXPECT_EQ(task["id"], set["taskId"]);
+  EXPECT_EQ(task["status"], "awaiting_approval");
+  EXPECT_EQ(task["changesetId"], set["id"]);
+  EXPECT_EQ(task["plan"].get<std::string>().substr(0, 17), "INVENTORY DESIGN\n");
+
+  const Answer diff = call("get_ui_changeset_diff", {{"changesetId", set["id"]}});
+  EXPECT_EQ(diff.value, Json::parse(R"x(["+ ScreenGui InventoryGui", "+ Frame Root  (2 props)",
+                                          "~ Root.Visible  true → ?"])x"));
+  EXPECT_EQ(session["uiDiff"], diff.value);
+  EXPECT_EQ(error_of("get_ui_changeset_diff", {{"changesetId", "nope"}}),
+            R"({"kind":"not_found","message":"not found: ChangeSet nope"})");
+  EXPECT_EQ(error_of("apply_ui_changeset", {{"changesetId", set["id"]}}),
+            R"({"kind":"invalid","message":"Studio writes are disabled for this project"})");
+  EXPECT_EQ(error_of("undo_ui_changeset", {{"changesetId", set["id"]}}),
+            R"({"kind":"invalid","message":"Studio writes are disabled for this project"})");
+  EXPECT_EQ(error_of("preview_ui_in_studio", {{"projectId", project_id}}),
+            R"({"kind":"invalid","message":"Roblox Studio is not connected"})");
+  // A refused preview leaves the session as it was.
+  EXPECT_EQ(with_project("get_ui_session").value["stage"], "changeset_proposed");
+  EXPECT_TRUE(with_project("get_ui_session").value["previewContainer"].is_null());
 }
 
 }  // namespace

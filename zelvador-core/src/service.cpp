@@ -113,7 +113,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       [this](std::string_view text) { projects_->log_event(text); });
   doctor_ = std::make_unique<doctor::Doctor>(*store_, data_dir_);
   ui_studio_ = std::make_unique<ui::Studio>(
-      *store_, data_dir_, *settings_, *memories_, *resources_,
+      *store_, data_dir_, *settings_, *memories_, *resources_, *runner_,
       [this](std::string_view project_id) -> Result<std::optional<intelligence::ModelRecommendation>> {
         auto agent = runner_->get_agent(project_id);
         if (!agent) return fail(agent.error());

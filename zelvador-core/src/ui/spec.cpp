@@ -19,13 +19,6 @@ std::string without_spaces(std::string_view text) {
   return out;
 }
 
-std::string_view spec_screen_label(ScreenType type) {
-  static constexpr std::array<std::string_view, 15> kLabels = {
-      "HUD",         "Inventory",   "Shop",          "Settings",     "Quest Log", "Daily Rewards",
-      "Leaderboard", "Character Screen", "Equipment", "Battle Pass", "Popup / Modal", "Notification",
-      "Game Over",   "Loading Screen", "UI screen"};
-  return kLabels[static_cast<std::size_t>(type)];
-}
 
 void clip_optional(std::optional<std::string>& text, std::size_t limit) {
   if (!text) return;
@@ -64,6 +57,14 @@ bool is_control_class(std::string_view class_name) {
 
 }  // namespace
 
+std::string_view screen_type_label(ScreenType type) {
+  static constexpr std::array<std::string_view, 15> kLabels = {
+      "HUD",         "Inventory",   "Shop",          "Settings",     "Quest Log", "Daily Rewards",
+      "Leaderboard", "Character Screen", "Equipment", "Battle Pass", "Popup / Modal", "Notification",
+      "Game Over",   "Loading Screen", "UI screen"};
+  return kLabels[static_cast<std::size_t>(type)];
+}
+
 bool is_modifier_class(std::string_view class_name) {
   static constexpr std::array<std::string_view, 10> kModifiers = {
       "UIScale",      "UICorner",     "UIStroke",         "UIPadding",            "UIGradient",
@@ -81,7 +82,7 @@ std::string clip_text(std::string_view text, std::size_t limit) {
 
 UISpec normalize_spec(UISpec s) {
   s.screen_name = clip_text(s.screen_name, 60);
-  if (s.screen_name.empty()) s.screen_name = std::string(spec_screen_label(s.screen_type));
+  if (s.screen_name.empty()) s.screen_name = std::string(screen_type_label(s.screen_type));
   s.purpose = clip_text(s.purpose, 300);
   s.visual_style = clip_text(s.visual_style, 300);
   if (s.sections.size() > 12) s.sections.resize(12);

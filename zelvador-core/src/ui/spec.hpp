@@ -11,6 +11,8 @@
 
 namespace zelvador::ui {
 
+// The label a screen type is shown and named by ("Quest Log").
+std::string_view screen_type_label(ScreenType type);
 // True for the layout and decoration classes that take no room of their own.
 bool is_modifier_class(std::string_view class_name);
 

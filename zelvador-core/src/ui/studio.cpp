@@ -54,14 +54,6 @@ Result<void> write_pretty(const std::filesystem::path& data_dir, const std::file
   return {};
 }
 
-std::string_view screen_label(std::optional<ScreenType> type) {
-  if (!type) return "Screen";
-  static constexpr std::string_view kLabels[] = {
-      "HUD",       "Inventory", "Shop",        "Settings",     "Quest Log", "Daily Rewards",  "Leaderboard",
-      "Character Screen", "Equipment", "Battle Pass", "Popup / Modal", "Notification", "Game Over",
-      "Loading Screen", "UI screen"};
-  return kLabels[static_cast<std::size_t>(*type)];
-}
 
 std::uint8_t max_rounds(UiGenerationMode mode, std::uint8_t setting) {
   switch (mode) {
@@ -177,7 +169,7 @@ Result<void> save_ui_components(const std::filesystem::path& data_dir, std::stri
 
 std::string allowed_root(std::optional<ScreenType> screen_type) {
   std::string word;
-  for (char c : screen_label(screen_type))
+  for (char c : screen_type ? screen_type_label(*screen_type) : std::string_view("Screen"))
     if (c != ' ') word += c;
   return "StarterGui." + word + "Gui";
 }
@@ -218,12 +210,14 @@ std::vector<std::string> ui_diff_lines(const std::vector<changeset::UiChange>& c
 // ---- the studio ---------------------------------------------------------------
 
 Studio::Studio(Store& store, std::filesystem::path data_dir, settings::Settings& settings,
-               memory::Memories& memories, resources::ResourceManager& resources, VisionAdvice vision)
+               memory::Memories& memories, resources::ResourceManager& resources, agent::Runner& runner,
+               VisionAdvice vision)
     : store_(store),
       data_dir_(std::move(data_dir)),
       settings_(settings),
       memories_(memories),
       resources_(resources),
+      runner_(runner),
       vision_(std::move(vision)) {}
 
 std::shared_ptr<std::mutex> Studio::lock_for(std::string_view project_id) {

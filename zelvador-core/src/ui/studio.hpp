@@ -31,6 +31,9 @@ struct GuiSnapshot;
 namespace resources {
 class ResourceManager;
 }
+namespace agent {
+class Runner;
+}
 }  // namespace zelvador
 
 namespace zelvador::ui {
@@ -54,6 +57,8 @@ std::string allowed_root(std::optional<ScreenType> screen_type);
 std::string preview_container_name(std::string_view session_id);
 // The stage as messages name it ("SpecProposed").
 std::string stage_name(UiDesignStage stage);
+// The short design summary a UI task carries as its plan.
+std::string design_summary(const UISpec& spec);
 // One line per change: "+ Class Name  (n props)" or "~ Name.Property  old → new".
 std::vector<std::string> ui_diff_lines(const std::vector<changeset::UiChange>& changes);
 
@@ -88,7 +93,7 @@ class Studio {
   using VisionAdvice = std::function<Result<std::optional<ModelRecommendation>>(std::string_view project_id)>;
 
   Studio(Store& store, std::filesystem::path data_dir, settings::Settings& settings, memory::Memories& memories,
-         resources::ResourceManager& resources, VisionAdvice vision);
+         resources::ResourceManager& resources, agent::Runner& runner, VisionAdvice vision);
 
   // The session, or none when the file is missing or unreadable.
   Result<std::optional<UiDesignSession>> load_session(std::string_view project_id);
@@ -109,6 +114,19 @@ class Studio {
                                             const std::string& source);
   // Records the container the session previews into and answers its name.
   Result<std::string> preview_in_studio(std::string_view project_id);
+
+  // The session's GUI changes as a proposed change set with its UI task.
+  Result<changeset::ChangeSet> propose_changeset(std::string_view project_id);
+  // One line per GUI change of the change set.
+  Result<std::vector<std::string>> changeset_diff(std::string_view changeset_id);
+  // The GUI changes a Studio write may apply (or, with `undo`, take back).
+  Result<std::vector<changeset::UiChange>> changes_to_write(std::string_view changeset_id, bool writes_enabled,
+                                                            bool undo);
+  // Records the write Studio confirmed: the change set, its task, one Studio
+  // write record per change and the session that proposed it.
+  Result<changeset::ChangeSet> apply_changeset(std::string_view changeset_id,
+                                               const std::vector<std::string>& confirmed_paths);
+  Result<changeset::ChangeSet> undo_changeset(std::string_view changeset_id);
 
   // The session view (the session's keys, then identity, tokens,
   // hasProjectStyle, uiDiff, vision, components), none without a session.
@@ -132,6 +150,7 @@ class Studio {
   settings::Settings& settings_;
   memory::Memories& memories_;
   resources::ResourceManager& resources_;
+  agent::Runner& runner_;
   VisionAdvice vision_;
   std::mutex locks_mutex_;
   std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks_;
