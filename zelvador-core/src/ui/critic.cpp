@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "reply/reply.hpp"
+#include "text.hpp"
 #include "ui/spec.hpp"
 #include "util.hpp"
 
@@ -63,7 +65,109 @@ std::string scale_text(const std::vector<std::uint32_t>& scale) {
   return out;
 }
 
+constexpr std::size_t kCritiqueTextChars = 240;
+
+CriticCategory category_of(std::string_view word) {
+  const auto lowered = lower_ascii(word);
+  for (std::size_t i = 0; i < codec::enum_texts_v<CriticCategory>.size(); ++i)
+    if (codec::enum_texts_v<CriticCategory>[i] == lowered) return static_cast<CriticCategory>(i);
+  return CriticCategory::Consistency;
+}
+
+CriticRating severity_of(std::string_view word) {
+  const auto lowered = lower_ascii(word);
+  if (lowered == "poor" || lowered == "high" || lowered == "error") return CriticRating::Poor;
+  if (lowered == "good" || lowered == "info") return CriticRating::Good;
+  return CriticRating::Warning;
+}
+
+std::string capitalised(std::string_view word) {
+  std::string out(word);
+  if (!out.empty()) out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
+}
+
 }  // namespace
+
+VisualCriticResult parse_visual_critique(VisualCriticResult base, std::string_view answer, bool used_screenshot) {
+  const auto block = reply::parser::text_between(answer, "<visual_critique", "</visual_critique>");
+  if (!block) return base;
+  const std::string_view text = *block;
+  bool added = false;
+  std::size_t cursor = 0;
+  while (true) {
+    const auto open = text.find("<issue", cursor);
+    if (open == std::string_view::npos) break;
+    const auto after = open + 6;
+    const auto end = reply::parser::find_tag_end(text.substr(after));
+    if (!end) break;
+    const auto attrs = reply::parser::decode_entities(text.substr(after, *end));
+    const auto body_start = after + *end + 1;
+    auto close = text.find("</issue>", body_start);
+    if (close == std::string_view::npos) close = text.size();
+    const auto body = trim_white_space(text.substr(body_start, close - body_start));
+    cursor = close;
+    std::string_view message = body, recommendation;
+    if (const auto bar = body.find('|'); bar != std::string_view::npos) {
+      message = trim_white_space(body.substr(0, bar));
+      recommendation = trim_white_space(body.substr(bar + 1));
+    }
+    if (message.empty()) continue;
+    base.issues.push_back(CriticIssue{category_of(reply::parser::attribute(attrs, "category").value_or("")),
+                                      severity_of(reply::parser::attribute(attrs, "severity").value_or("")),
+                                      std::string(first_chars(message, kCritiqueTextChars)),
+                                      std::string(first_chars(recommendation, kCritiqueTextChars)),
+                                      reply::parser::attribute(attrs, "path"), "ai"});
+    added = true;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto stop = text.find('\n', start);
+    if (stop == std::string_view::npos) stop = text.size();
+    const auto line = trim_white_space(text.substr(start, stop - start));
+    start = stop + 1;
+    if (!line.starts_with("recommendation:")) continue;
+    const std::string rec(first_chars(trim_white_space(line.substr(15)), kCritiqueTextChars));
+    if (rec.empty() || std::ranges::find(base.recommendations, rec) != base.recommendations.end()) continue;
+    base.recommendations.push_back(rec);
+    added = true;
+  }
+  if (added) {
+    base.source += "+ai";
+    base.used_screenshot = used_screenshot;
+  }
+  scores_from_issues(base);
+  return base;
+}
+
+std::string critique_summary(const VisualCriticResult& r) {
+  auto rating = [](CriticRating v) { return capitalised(codec::enum_text(v)); };
+  std::string out = fmt::format("Visual critique: {} (spacing {}, contrast {}, readability {}, responsive {}, mobile {})",
+                                rating(r.overall_status), rating(r.spacing_score), rating(r.contrast_score),
+                                rating(r.readability_score), rating(r.responsive_score), rating(r.mobile_score));
+  for (std::size_t i = 0; i < r.issues.size() && i < 8; ++i)
+    out += fmt::format("\n- [{}] {} → {}", capitalised(codec::enum_text(r.issues[i].category)), r.issues[i].message,
+                       r.issues[i].recommendation);
+  return out;
+}
+
+std::string clean_instruction(std::string_view text) {
+  const auto trimmed = trim_white_space(text);
+  std::string kept;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < trimmed.size() && count < 300;) {
+    const auto c = static_cast<unsigned char>(trimmed[i]);
+    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    len = std::min(len, trimmed.size() - i);
+    const bool c1_control = c == 0xC2 && len == 2 && static_cast<unsigned char>(trimmed[i + 1]) <= 0x9F;
+    if (!(c < 0x20 || c == 0x7F || c1_control)) {
+      kept.append(trimmed.substr(i, len));
+      ++count;
+    }
+    i += len;
+  }
+  return kept;
+}
 
 void scores_from_issues(VisualCriticResult& r) {
   r.hierarchy_score = r.spacing_score = r.contrast_score = r.readability_score = r.consistency_score =

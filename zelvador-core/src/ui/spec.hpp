@@ -34,6 +34,14 @@ namespace critic {
 // The fixed rules for the spec's platform, as a "deterministic" critique.
 VisualCriticResult deterministic_checks(const UISpec& spec, const UIPreview& preview, bool mobile_checks,
                                         bool accessibility_checks);
+// The base extended by the Visual Critic's <visual_critique> block: its
+// issues ("ai") and its recommendation lines; the base unchanged without one.
+VisualCriticResult parse_visual_critique(VisualCriticResult base, std::string_view answer, bool used_screenshot);
+// "Visual critique: Warning (spacing …)" and up to 8 issues, one a line.
+std::string critique_summary(const VisualCriticResult& result);
+// The user's instruction for a UI agent: trimmed, without control
+// characters, at most 300 characters.
+std::string clean_instruction(std::string_view text);
 // Recomputes the seven scores and the overall status from all issues, then
 // keeps the first 30 issues.
 void scores_from_issues(VisualCriticResult& result);

@@ -177,5 +177,56 @@ TEST(UiDeterministicChecks, ThirtyIssuesAreKeptAndAllAreScored) {
   EXPECT_EQ(r.recommendations.size(), 1u);
 }
 
+TEST(UiCritiqueParsing, TheCriticsBlockIsReadLenientlyAndScoredOverAll) {
+  VisualCriticResult base;
+  base.source = "deterministic";
+  base.created_at = "t";
+  base.recommendations = {"Known fix"};
+  const std::string answer = R"(Here you go.
+<visual_critique status="good">
+<issue category="Spacing" severity="POOR">Gap too wide</issue>
+<issue category="layout" severity="critical" path="StarterGui.A.B">A | B | C</issue>
+<issue severity="info">| only a fix</issue>
+<issue category="mobile" severity="high">Tiny buttons
+recommendation: Make tap targets larger
+</issue>
+recommendation: Known fix
+Recommendation: not a line
+recommendation: Make tap targets larger
+</visual_critique>)";
+  const auto r = critic::parse_visual_critique(base, answer, true);
+  ASSERT_EQ(r.issues.size(), 3u);
+  EXPECT_EQ(r.issues[0], (CriticIssue{CriticCategory::Spacing, CriticRating::Poor, "Gap too wide", "", std::nullopt, "ai"}));
+  EXPECT_EQ(r.issues[1], (CriticIssue{CriticCategory::Consistency, CriticRating::Warning, "A", "B | C", "StarterGui.A.B", "ai"}));
+  EXPECT_EQ(r.issues[2].severity, CriticRating::Poor);
+  EXPECT_EQ(r.recommendations, (std::vector<std::string>{"Known fix", "Make tap targets larger"}));
+  EXPECT_EQ(r.source, "deterministic+ai");
+  EXPECT_TRUE(r.used_screenshot);
+  EXPECT_EQ(r.overall_status, CriticRating::Poor);
+  EXPECT_EQ(r.created_at, "t");
+  EXPECT_EQ(critic::parse_visual_critique(r, "<issue>x</issue>", false), r);
+  EXPECT_EQ(critic::parse_visual_critique(r, "<visual_critique><issue>more</issue></visual_critique>", false).source,
+            "deterministic+ai+ai");
+
+  EXPECT_EQ(critic::critique_summary(r),
+            "Visual critique: Poor (spacing Poor, contrast Good, readability Good, responsive Good, mobile Poor)\n"
+            "- [Spacing] Gap too wide → \n- [Consistency] A → B | C\n"
+            "- [Mobile] Tiny buttons\nrecommendation: Make tap targets larger → ");
+  VisualCriticResult many = base;
+  for (int i = 0; i < 28; ++i)
+    many.issues.push_back(CriticIssue{CriticCategory::Spacing, CriticRating::Good, "m", "", std::nullopt, "deterministic"});
+  const auto cut = critic::parse_visual_critique(
+      many, "<visual_critique>" + std::string(R"(<issue category="contrast">1</issue><issue>2</issue>)") +
+                R"(<issue>3</issue><issue category="mobile" severity="poor">4</issue></visual_critique>)",
+      false);
+  EXPECT_EQ(cut.issues.size(), 30u);
+  EXPECT_EQ(cut.mobile_score, CriticRating::Poor);
+  EXPECT_EQ(cut.contrast_score, CriticRating::Warning);
+
+  EXPECT_EQ(critic::clean_instruction("  Make it\nbigger\t "), "Make itbigger");
+  EXPECT_EQ(critic::clean_instruction(std::string(10, '\n') + "a" + std::string(500, 'b')), "a" + std::string(299, 'b'));
+  EXPECT_EQ(critic::clean_instruction("x\u0085y"), "xy");
+}
+
 }  // namespace
 }  // namespace zelvador::ui
