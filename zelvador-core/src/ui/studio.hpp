@@ -80,6 +80,18 @@ std::optional<ComponentType> ui_slot_words(std::string_view name, std::string_vi
 std::vector<ComponentRecommendation> component_recommendations(const std::vector<UIComponent>& components,
                                                                const UISpec& spec);
 
+// Whether a GUI change lies outside every allowed root (an empty list allows all).
+bool outside_allowed_scope(const std::vector<std::string>& allowed, const changeset::UiChange& change);
+// The twelve gate checks (three only when they apply) and their verdict.
+UiGateReport ui_gate_report(const UISpec& spec, const std::vector<std::string>& allowed,
+                            const std::vector<changeset::UiChange>& changes, const std::vector<std::string>& problems,
+                            const memory::VisualIdentity& identity, const VisualCriticResult& critique,
+                            bool mobile_checks);
+// Lays the spec out afresh, merges the old critique's "ai" findings, runs
+// the gate and records it; gate_passed unless it fails. Nothing without a spec.
+void run_ui_gate(UiDesignSession& session, bool mobile_checks, bool accessibility_checks,
+                 const memory::VisualIdentity& identity);
+
 // What the session view shows of the project's style.
 struct ProjectStyle {
   memory::VisualIdentity identity;

@@ -228,5 +228,82 @@ recommendation: Make tap targets larger
   EXPECT_EQ(critic::clean_instruction("x\u0085y"), "xy");
 }
 
+TEST(UiQualityGate, TheChecksTheirConditionsAndTheVerdictMoveTheStage) {
+  UiDesignSession session;
+  session.stage = UiDesignStage::Implemented;
+  session.scope.allowed = {"StarterGui.InventoryGui"};
+  UISpec spec = bare(TargetPlatform::Mobile);
+  spec.spacing_scale = {8, 16};
+  spec.corner_radius = 8;
+  spec.color_palette = {{"primary", "#3fa7d6"}, {"accent", "blue"}};
+  spec.sections = {section("Grid", Anchor::Fill, 50,
+                           {{"Buy", "TextButton", "Buy", {}, 12, 30}, {"Note", "TextLabel", "n", {}, 10, {}}})};
+  session.spec = spec;
+  auto change = [](std::string path) {
+    changeset::UiChange c;
+    c.path = std::move(path);
+    return c;
+  };
+  session.changes = {change("StarterGui.InventoryGui.Root"), change("StarterGui.InventoryGuiOld")};
+  VisualCriticResult old;
+  old.source = "deterministic+ai";
+  old.used_screenshot = true;
+  old.issues = {CriticIssue{CriticCategory::Contrast, CriticRating::Poor, "Title is hard to read", "", {}, "ai"},
+                CriticIssue{CriticCategory::Spacing, CriticRating::Warning, "old deterministic", "", {}, "deterministic"}};
+  session.critique = old;
+  memory::VisualIdentity identity;
+  identity.primary_colors = {"#3FA7D6"};
+  identity.corner_radius = 13;
+
+  run_ui_gate(session, true, false, identity);
+  ASSERT_TRUE(session.gate);
+  std::vector<std::string> rows;
+  for (const auto& c : session.gate->checks)
+    rows.push_back(c.name + (c.passed ? " pass" : " fail") + (c.warning ? " warn: " : ": ") + c.detail);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "structure_valid pass: 1 section(s), 2 component(s)",
+                      "scope_respected fail: outside scope: StarterGui.InventoryGuiOld",
+                      "changeset_valid pass: 2 allowlisted GUI change(s)",
+                      "responsive_rules_present fail warn: no responsive rule",
+                      "mobile_target_respected fail warn: touch target 0px, safe-area rules: 0",
+                      "minimum_text_size fail warn: below 14px: Buy, Note",
+                      "touch_target_size fail warn: small controls: Buy",
+                      "no_obvious_clipping pass: 0 clipping/overlap issue(s)",
+                      "visual_identity_consistency pass: 1 palette color(s) match the project identity",
+                      "corner_radius_consistency pass warn: spec 8px vs identity 13px",
+                      "visual_critic fail warn: 3 poor, 4 warning(s) (deterministic+ai)",
+                      "palette_valid fail: 2 color(s)",
+                  }));
+  EXPECT_EQ(session.gate->verdict, GateVerdict::Fail);
+  EXPECT_EQ(session.stage, UiDesignStage::Implemented);
+  EXPECT_EQ(session.history.back().action, "quality_gate");
+  EXPECT_EQ(session.history.back().note, "Fail");
+  ASSERT_TRUE(session.critique);
+  EXPECT_EQ(session.critique->issues.back().message, "Title is hard to read");
+  EXPECT_TRUE(session.critique->used_screenshot);
+
+  // A clean spec with changes inside the scope passes, and the stage moves.
+  UiDesignSession clean;
+  clean.stage = UiDesignStage::Critiqued;
+  clean.scope.allowed = {"StarterGui.InventoryGui"};
+  UISpec ok = bare(TargetPlatform::Pc);
+  ok.spacing_scale = {8, 16};
+  ok.responsive_rules = {"scale"};
+  ok.sections = {section("Grid", Anchor::Fill, 50, {{"Title", "TextLabel", "t", {}, 20, {}}})};
+  clean.spec = ok;
+  clean.changes = {change("StarterGui.InventoryGui"), change("StarterGui.InventoryGui.Grid")};
+  clean.preview_container = "QuorvanePreview_abc";
+  run_ui_gate(clean, true, true, {});
+  EXPECT_EQ(clean.gate->checks.size(), 9u);
+  EXPECT_EQ(clean.gate->verdict, GateVerdict::Pass);
+  EXPECT_EQ(clean.stage, UiDesignStage::GatePassed);
+  EXPECT_EQ(clean.preview->studio_container, "QuorvanePreview_abc");
+  EXPECT_EQ(clean.history.back().note, "Pass");
+
+  UiDesignSession no_spec;
+  run_ui_gate(no_spec, true, true, {});
+  EXPECT_EQ(no_spec, UiDesignSession{});
+}
+
 }  // namespace
 }  // namespace zelvador::ui
