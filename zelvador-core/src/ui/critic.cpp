@@ -151,23 +151,7 @@ std::string critique_summary(const VisualCriticResult& r) {
   return out;
 }
 
-std::string clean_instruction(std::string_view text) {
-  const auto trimmed = trim_white_space(text);
-  std::string kept;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < trimmed.size() && count < 300;) {
-    const auto c = static_cast<unsigned char>(trimmed[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    len = std::min(len, trimmed.size() - i);
-    const bool c1_control = c == 0xC2 && len == 2 && static_cast<unsigned char>(trimmed[i + 1]) <= 0x9F;
-    if (!(c < 0x20 || c == 0x7F || c1_control)) {
-      kept.append(trimmed.substr(i, len));
-      ++count;
-    }
-    i += len;
-  }
-  return kept;
-}
+std::string clean_instruction(std::string_view text) { return without_controls(trim_white_space(text), 300); }
 
 void scores_from_issues(VisualCriticResult& r) {
   r.hierarchy_score = r.spacing_score = r.contrast_score = r.readability_score = r.consistency_score =
