@@ -175,7 +175,9 @@ void register_ui_commands(Registry& registry) {
               [](CommandContext& c, UiProjectArgs a) { return view_or_null(c, a.project_id); });
   add_command(registry, "start_ui_design", [](CommandContext& c, StartUiDesignArgs a) {
     const auto snapshot = c.state->bridge().gui_snapshot();
-    return view_after(c, a.project_id, studio(c).start_design(a.project_id, a.request, a.mode, snapshot));
+    // An old run must not answer into the session that replaces its own.
+    const auto stop_old_agent = [&] { (void)c.state->cancel_team_worker("ui:" + a.project_id); };
+    return view_after(c, a.project_id, studio(c).start_design(a.project_id, a.request, a.mode, snapshot, stop_old_agent));
   });
   add_command(registry, "set_ui_spec", [](CommandContext& c, SetUiSpecArgs a) {
     return view_after(c, a.project_id, studio(c).set_spec(a.project_id, std::move(a.spec)));

@@ -262,7 +262,12 @@ TEST_F(UiDesignTest, TheStagesMoveAsApproveRefineCancelClearAndRestartSay) {
   EXPECT_EQ(with_project("approve_ui_design").value["stage"], "spec_approved");
   ASSERT_TRUE(with_project("cancel_ui_session").ok);
 
+  // Replacing the cancelled session first stops its UI agent.
+  auto worker = state->begin_team_worker("ui:" + project_id);
+  ASSERT_TRUE(worker);
   const Json restarted = start();
+  EXPECT_TRUE(worker->is_cancelled());
+  state->end_team_worker("ui:" + project_id);
   EXPECT_NE(restarted["id"], first_id);
   EXPECT_EQ(restarted["history"].size(), 1u);
   EXPECT_TRUE(with_project("clear_ui_session").value.is_null());

@@ -298,7 +298,8 @@ Result<UiDesignSession> Studio::change_session(std::string_view project_id,
 
 Result<UiDesignSession> Studio::start_design(std::string_view project_id, std::string_view request,
                                              std::optional<UiGenerationMode> mode,
-                                             const std::optional<bridge::GuiSnapshot>& snapshot) {
+                                             const std::optional<bridge::GuiSnapshot>& snapshot,
+                                             const std::function<void()>& before_replace) {
   if (auto ok = check_project_id(project_id); !ok) return fail(ok.error());
   auto project = projects::get_project(store_, project_id);
   if (!project) return fail(project.error());
@@ -337,6 +338,7 @@ Result<UiDesignSession> Studio::start_design(std::string_view project_id, std::s
     if (!memories) return fail(memories.error());
     for (const auto* m : select_ui_memories(*memories, profile, 4)) session.memory_used.push_back(m->title);
   }
+  if (*existing && before_replace) before_replace();
   if (auto ok = write_pretty(data_dir_, ui_session_path(data_dir_, project_id), write_session(session)); !ok)
     return fail(ok.error());
   return session;

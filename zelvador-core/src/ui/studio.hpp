@@ -113,9 +113,12 @@ class Studio {
   Result<void> clear_session(std::string_view project_id);
   Result<std::vector<UIComponent>> list_components(std::string_view project_id);
 
+  // `before_replace` runs, under the project's lock, just before a finished
+  // session is replaced, so that its UI agent can be stopped first.
   Result<UiDesignSession> start_design(std::string_view project_id, std::string_view request,
                                        std::optional<UiGenerationMode> mode,
-                                       const std::optional<bridge::GuiSnapshot>& snapshot);
+                                       const std::optional<bridge::GuiSnapshot>& snapshot,
+                                       const std::function<void()>& before_replace = {});
   Result<UiDesignSession> set_spec(std::string_view project_id, UISpec spec);
   Result<UiDesignSession> approve(std::string_view project_id);
   Result<UiDesignSession> note_refinement(std::string_view project_id, std::optional<std::string> instruction,
