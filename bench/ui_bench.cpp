@@ -1,6 +1,9 @@
 // The UI design session file: reading and writing a session whose
-// specification has 40 sections and whose history holds 100 events, beside
-// nlohmann::json's parse and dump(2) of the same text in the same run.
+// specification has 40 sections and whose history holds 100 events, and one
+// round of a user's spec edit (read the session, bound the spec, lay it out,
+// check it, write the session) on a session of 12 sections of 5 components,
+// each beside nlohmann::json's parse and dump(2) of the same text in the same
+// run.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -12,7 +15,7 @@ namespace bench_ui {
 
 namespace ui = zelvador::ui;
 
-ui::UISpec make_spec() {
+ui::UISpec make_spec(int sections = 40, int components = 4) {
   ui::UISpec s;
   s.id = "6f1c9a2e-0000-4000-8000-000000000001";
   s.project_id = "p1";
@@ -24,9 +27,9 @@ ui::UISpec make_spec() {
   s.layout_type = ui::LayoutType::Grid;
   const ui::Anchor anchors[] = {ui::Anchor::Top, ui::Anchor::Bottom, ui::Anchor::Left, ui::Anchor::Right,
                                 ui::Anchor::Center, ui::Anchor::Fill};
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < sections; ++i) {
     ui::SpecSection sec{fmt::format("Section{}", i), anchors[i % 6], static_cast<std::uint8_t>(10 + i), "items", {}};
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < components; ++k)
       sec.components.push_back({fmt::format("Item{}_{}", i, k), k % 2 ? "TextButton" : "TextLabel",
                                 fmt::format("Label {}", k), "typography.body", 16u,
                                 k % 2 ? std::optional<std::uint32_t>(48) : std::nullopt});
@@ -51,20 +54,19 @@ ui::UISpec make_spec() {
   return s;
 }
 
-ui::UiDesignSession make_session() {
+ui::UiDesignSession make_session(int sections = 40, int components = 4) {
   ui::UiDesignSession s;
   s.id = "6f1c9a2e-0000-4000-8000-000000000002";
   s.project_id = "p1";
   s.request = "Make an inventory screen with a grid of items and an equip button";
   s.stage = ui::UiDesignStage::Critiqued;
   s.task_class = 2;
-  s.scope = {{"allowed", {"StarterGui.Inventory"}}, {"doNotModify", {"StarterGui.HUD"}}};
-  s.spec = make_spec();
+  s.scope = {{"StarterGui.InventoryGui"}, {"StarterGui.HUD"}};
+  s.spec = make_spec(sections, components);
   s.max_refinement_rounds = 2;
   for (int i = 0; i < 100; ++i)
-    s.history.push_back({{"at", fmt::format("2026-12-17T10:{:02}:00Z", i % 60)},
-                         {"action", "refined"},
-                         {"note", fmt::format("round {}: tightened the spacing of the item grid", i)}});
+    s.history.push_back({fmt::format("2026-12-17T10:{:02}:00.000Z", i % 60), "refinement",
+                         fmt::format("user round 0: tightened the spacing of the item grid ({})", i)});
   s.created_at = "2026-12-17T10:00:00Z";
   s.updated_at = "2026-12-17T11:40:00Z";
   return s;
@@ -117,6 +119,47 @@ void BM_NlohmannDump2(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
 }
 BENCHMARK(BM_NlohmannDump2)->Unit(benchmark::kMicrosecond);
+
+// The session a spec edit works on, laid out and checked once already, so
+// the file holds a preview and a critique as it does after an edit.
+const std::string& round_text() {
+  static const std::string t = [] {
+    auto s = make_session(12, 5);
+    s.spec = ui::spec::normalize_spec(*s.spec);
+    s.preview = ui::spec::layout_preview(*s.spec);
+    s.critique = ui::critic::deterministic_checks(*s.spec, *s.preview, true, true);
+    return ui::write_session(s);
+  }();
+  return t;
+}
+
+void BM_SetUiSpecRound(benchmark::State& state) {
+  const ui::UISpec edit = make_spec(12, 5);
+  for (auto _ : state) {
+    auto s = ui::read_session(round_text());
+    if (!s) state.SkipWithError(s.error().message.c_str());
+    ui::UISpec spec = edit;
+    spec.id = s->spec->id;
+    spec = ui::spec::normalize_spec(std::move(spec));
+    ui::set_session_spec(*s, std::move(spec), "edited by the user");
+    s->preview = ui::spec::layout_preview(*s->spec);
+    s->critique = ui::critic::deterministic_checks(*s->spec, *s->preview, true, true);
+    std::string out = ui::write_session(*s);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * round_text().size()));
+}
+BENCHMARK(BM_SetUiSpecRound)->Unit(benchmark::kMicrosecond);
+
+void BM_SetUiSpecRoundNlohmann(benchmark::State& state) {
+  for (auto _ : state) {
+    auto tree = nlohmann::json::parse(round_text());
+    std::string out = tree.dump(2);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * round_text().size()));
+}
+BENCHMARK(BM_SetUiSpecRoundNlohmann)->Unit(benchmark::kMicrosecond);
 
 }  // namespace bench_ui
 

@@ -1,20 +1,53 @@
-// The UI design studio's commands. The studio itself is not in this build:
-// `set_ui_spec` already reads the user's edited specification, so that a bad
-// edit is refused with the reader's message, and otherwise answers that its
-// part is not built yet.
+// The UI design studio's commands: open, read, edit, approve, refine, cancel
+// and clear a project's design session, attach reference screenshots, ask
+// for a vision-capable model, preview the session's GUI changes in Studio,
+// and turn them into a change set that is applied and undone in Studio.
+// Most answer the refreshed session view.
+#include <optional>
 #include <string>
 
+#include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
+#include "resources/resources.hpp"
+#include "service.hpp"
+#include "state.hpp"
+#include "commands/studio_writes.hpp"
 #include "ui/ui.hpp"
 
 namespace quorvane {
 
+using zelvador::CoreError;
+using zelvador::Result;
+using zelvador::fail;
+
 namespace codec = zelvador::codec;
 namespace ui = zelvador::ui;
+namespace res = zelvador::resources;
 
 namespace {
+
+struct UiProjectArgs {
+  std::string project_id;
+};
+constexpr auto codec_record(codec::Of<UiProjectArgs>) {
+  using namespace codec;
+  return record<UiProjectArgs>("UiProjectArgs", required<&UiProjectArgs::project_id>("projectId"));
+}
+
+struct StartUiDesignArgs {
+  std::string project_id;
+  std::string request;
+  std::optional<zelvador::UiGenerationMode> mode;
+};
+constexpr auto codec_record(codec::Of<StartUiDesignArgs>) {
+  using namespace codec;
+  using R = StartUiDesignArgs;
+  return record<R>("StartUiDesignArgs", required<&R::project_id>("projectId"), required<&R::request>("request"),
+                   optional<&R::mode>("mode"));
+}
 
 struct SetUiSpecArgs {
   std::string project_id;
@@ -26,10 +59,172 @@ constexpr auto codec_record(codec::Of<SetUiSpecArgs>) {
   return record<R>("SetUiSpecArgs", required<&R::project_id>("projectId"), required<&R::spec>("spec"));
 }
 
+struct RefinementArgs {
+  std::string project_id;
+  std::string instruction;
+};
+constexpr auto codec_record(codec::Of<RefinementArgs>) {
+  using namespace codec;
+  using R = RefinementArgs;
+  return record<R>("RefinementArgs", required<&R::project_id>("projectId"),
+                   required<&R::instruction>("instruction"));
+}
+
+struct ScreenshotArgs {
+  std::string project_id;
+  std::string path;
+  std::string source;
+};
+constexpr auto codec_record(codec::Of<ScreenshotArgs>) {
+  using namespace codec;
+  using R = ScreenshotArgs;
+  return record<R>("ScreenshotArgs", required<&R::project_id>("projectId"), required<&R::path>("path"),
+                   required<&R::source>("source"));
+}
+
+struct UiChangesetArgs {
+  std::string changeset_id;
+};
+constexpr auto codec_record(codec::Of<UiChangesetArgs>) {
+  using namespace codec;
+  return record<UiChangesetArgs>("UiChangesetArgs", required<&UiChangesetArgs::changeset_id>("changesetId"));
+}
+
+struct ClearPreviewArgs {
+  std::optional<std::string> container;
+};
+constexpr auto codec_record(codec::Of<ClearPreviewArgs>) {
+  using namespace codec;
+  return record<ClearPreviewArgs>("ClearPreviewArgs", optional<&ClearPreviewArgs::container>("container"));
+}
+
+ui::Studio& studio(CommandContext& c) { return core(c).ui_studio(); }
+
+// The session view, or null without a session.
+Result<OJson> view_or_null(CommandContext& c, std::string_view project_id) {
+  auto view = studio(c).view(project_id);
+  if (!view) return fail(view.error());
+  if (!*view) return OJson(nullptr);
+  return std::move(**view);
+}
+
+// The session view after an operation that leaves a session.
+template <class T>
+Result<OJson> view_after(CommandContext& c, std::string_view project_id, const Result<T>& done) {
+  if (!done) return fail(done.error());
+  auto view = view_or_null(c, project_id);
+  if (view && view->is_null()) return fail(CoreError::not_found("UI session"));
+  return view;
+}
+
+// A running UI agent of the project stops, and the Studio preview goes.
+void stop_agent_and_preview(CommandContext& c, std::string_view project_id) {
+  (void)c.state->cancel_team_worker("ui:" + std::string(project_id));
+  c.state->bridge().clear_ui_preview(std::nullopt);
+}
+
+Result<std::string> preview_in_studio(CommandContext& c, std::string_view project_id) {
+  auto& s = studio(c);
+  auto session = s.load_session(project_id);
+  if (!session) return fail(session.error());
+  if (!*session) return fail(CoreError::not_found("UI session"));
+  if ((*session)->changes.empty())
+    return fail(CoreError::invalid("generate the implementation first; there is nothing to preview"));
+  // The name depends on the id alone, so the preview is queued first and the
+  // session records it only once the bridge took it.
+  const auto name = ui::preview_container_name((*session)->id);
+  auto& resources = core(c).resource_manager();
+  auto job = res::JobRequest::make(res::ResourceJobType::UiPreview, "ui", "Studio UI preview");
+  job.priority = res::JobPriority::High;
+  job.is_remote = false;
+  job.can_cancel = true;
+  job.can_pause = false;
+  const auto job_id = resources.submit(std::move(job)).job.id;
+  auto queued = c.state->bridge().queue_ui_preview(name, (*session)->changes);
+  if (!queued) {
+    resources.finish(job_id, res::JobStatus::Failed, queued.error());
+    return fail(CoreError::invalid(queued.error()));
+  }
+  auto recorded = s.preview_in_studio(project_id);
+  if (!recorded) {
+    resources.finish(job_id, res::JobStatus::Failed, recorded.error().message());
+    return fail(recorded.error());
+  }
+  resources.finish(job_id, res::JobStatus::Completed, std::nullopt);
+  return name;
+}
+
+// Writes the change set's GUI changes into Studio (or takes them back), then
+// records what Studio confirmed.
+Result<zelvador::changeset::ChangeSet> write_in_studio(CommandContext& c, const std::string& changeset_id, bool undo) {
+  auto& s = studio(c);
+  const bool writes_enabled = c.state->bridge().status().writes_enabled;
+  auto changes = s.changes_to_write(changeset_id, writes_enabled, undo);
+  if (!changes) return fail(changes.error());
+  auto confirmed = studio_gui_apply(*c.state, std::move(*changes), undo);
+  if (!confirmed) return fail(confirmed.error());
+  if (undo) return s.undo_changeset(changeset_id);
+  c.state->bridge().clear_ui_preview(std::nullopt);
+  return s.apply_changeset(changeset_id, *confirmed);
+}
+
 }  // namespace
 
 void register_ui_commands(Registry& registry) {
-  add_command(registry, "set_ui_spec", [](CommandContext&, SetUiSpecArgs) { return not_available(); });
+  add_command(registry, "get_ui_session",
+              [](CommandContext& c, UiProjectArgs a) { return view_or_null(c, a.project_id); });
+  add_command(registry, "start_ui_design", [](CommandContext& c, StartUiDesignArgs a) {
+    const auto snapshot = c.state->bridge().gui_snapshot();
+    // An old run must not answer into the session that replaces its own.
+    const auto stop_old_agent = [&] { (void)c.state->cancel_team_worker("ui:" + a.project_id); };
+    return view_after(c, a.project_id, studio(c).start_design(a.project_id, a.request, a.mode, snapshot, stop_old_agent));
+  });
+  add_command(registry, "set_ui_spec", [](CommandContext& c, SetUiSpecArgs a) {
+    return view_after(c, a.project_id, studio(c).set_spec(a.project_id, std::move(a.spec)));
+  });
+  add_command(registry, "approve_ui_design", [](CommandContext& c, UiProjectArgs a) {
+    return view_after(c, a.project_id, studio(c).approve(a.project_id));
+  });
+  add_command(registry, "note_ui_refinement", [](CommandContext& c, RefinementArgs a) {
+    return view_after(c, a.project_id, studio(c).note_refinement(a.project_id, a.instruction, false));
+  });
+  add_command(registry, "attach_ui_screenshot", [](CommandContext& c, ScreenshotArgs a) {
+    return view_after(c, a.project_id, studio(c).attach_screenshot(a.project_id, a.path, a.source));
+  });
+  add_command(registry, "ui_vision_recommendation", [](CommandContext& c, UiProjectArgs a) -> Result<OJson> {
+    if (auto ok = ui::check_project_id(a.project_id); !ok) return fail(ok.error());
+    auto advice = studio(c).vision_recommendation(a.project_id);
+    if (!advice) return fail(advice.error());
+    if (!*advice) return OJson(nullptr);
+    return codec::to_value(**advice);
+  });
+  add_command(registry, "preview_ui_in_studio",
+              [](CommandContext& c, UiProjectArgs a) { return preview_in_studio(c, a.project_id); });
+  add_command(registry, "clear_ui_preview", [](CommandContext& c, ClearPreviewArgs a) {
+    auto& b = c.state->bridge();
+    b.clear_ui_preview(a.container);
+    return Result<zelvador::bridge::BridgeStatus>(b.status());
+  });
+  add_command(registry, "propose_ui_changeset",
+              [](CommandContext& c, UiProjectArgs a) { return studio(c).propose_changeset(a.project_id); });
+  add_command(registry, "get_ui_changeset_diff",
+              [](CommandContext& c, UiChangesetArgs a) { return studio(c).changeset_diff(a.changeset_id); });
+  add_command(registry, "apply_ui_changeset",
+              [](CommandContext& c, UiChangesetArgs a) { return write_in_studio(c, a.changeset_id, false); });
+  add_command(registry, "undo_ui_changeset",
+              [](CommandContext& c, UiChangesetArgs a) { return write_in_studio(c, a.changeset_id, true); });
+  add_command(registry, "cancel_ui_session", [](CommandContext& c, UiProjectArgs a) -> Result<OJson> {
+    if (auto ok = ui::check_project_id(a.project_id); !ok) return fail(ok.error());
+    stop_agent_and_preview(c, a.project_id);
+    if (auto done = studio(c).cancel(a.project_id); !done) return fail(done.error());
+    return view_or_null(c, a.project_id);
+  });
+  add_command(registry, "clear_ui_session", [](CommandContext& c, UiProjectArgs a) -> Result<OJson> {
+    if (auto ok = ui::check_project_id(a.project_id); !ok) return fail(ok.error());
+    stop_agent_and_preview(c, a.project_id);
+    if (auto done = studio(c).clear_session(a.project_id); !done) return fail(done.error());
+    return OJson(nullptr);
+  });
 }
 
 }  // namespace quorvane

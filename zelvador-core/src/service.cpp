@@ -15,6 +15,7 @@
 #include "store/store.hpp"
 #include "team/team.hpp"
 #include "testlab/testlab.hpp"
+#include "ui/ui.hpp"
 #include "util.hpp"
 #include "voice/voice.hpp"
 
@@ -130,6 +131,19 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
           },
       });
   test_lab_ = std::make_unique<testlab::TestLab>(*store_);
+  ui_studio_ = std::make_unique<ui::Studio>(
+      *store_, data_dir_, *settings_, *memories_, *resources_, *runner_,
+      [this](std::string_view project_id) -> Result<std::optional<intelligence::ModelRecommendation>> {
+        auto agent = runner_->get_agent(project_id);
+        if (!agent) return fail(agent.error());
+        auto settings = settings_->read();
+        if (!settings) return fail(settings.error());
+        const auto catalogue = intelligence::models::known_models();
+        const auto connected = agent::connected_providers(runner_->provider_context());
+        return intelligence::advisor::recommend_vision_model(settings->smart_model.allow_cross_provider, catalogue,
+                                                             intelligence::ModelRef::make(agent->provider_id, agent->model),
+                                                             connected);
+      });
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

@@ -65,6 +65,9 @@ class Doctor;
 namespace testlab {
 class TestLab;
 }
+namespace ui {
+class Studio;
+}
 
 
 class Service {
@@ -112,6 +115,8 @@ class Service {
   testlab::TestLab& test_lab() { return *test_lab_; }
   // The projects' 3D session and catalogue files.
   asset3d::AssetFiles& asset_files() { return *asset_files_; }
+  // UI design: a project's design session, its components and style.
+  ui::Studio& ui_studio() { return *ui_studio_; }
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
@@ -148,6 +153,7 @@ class Service {
   std::unique_ptr<team::Teams> teams_;
   std::unique_ptr<testlab::TestLab> test_lab_;
   std::unique_ptr<asset3d::AssetFiles> asset_files_;
+  std::unique_ptr<ui::Studio> ui_studio_;
 };
 
 }  // namespace zelvador

@@ -64,19 +64,6 @@ std::vector<ic::SharedStudioScript> shared_studio_scripts(const AgentTaskRequest
   return out;
 }
 
-std::vector<std::string> connected_providers(const provider::ProviderContext& providers) {
-  std::vector<std::string> ids;
-  for (const auto& [id, provider] : providers.registry.entries()) {
-    const auto descriptor = provider->descriptor();
-    bool connected = !descriptor.requires_api_key;
-    if (!connected) {
-      auto key = providers.secrets.get(provider::api_key_entry(descriptor.id));
-      connected = key && key->has_value();
-    }
-    if (connected) ids.push_back(descriptor.id);
-  }
-  return ids;
-}
 
 void redact_tree(nlohmann::json& v, std::span<const std::string> known_secrets) {
   if (v.is_string()) v = ic::redact_secrets(v.get_ref<const std::string&>(), known_secrets);
@@ -138,6 +125,20 @@ void blueprint_lines(Store& store, const std::string& project_id, std::string_vi
 }
 
 }  // namespace
+
+std::vector<std::string> connected_providers(const provider::ProviderContext& providers) {
+  std::vector<std::string> ids;
+  for (const auto& [id, provider] : providers.registry.entries()) {
+    const auto descriptor = provider->descriptor();
+    bool connected = !descriptor.requires_api_key;
+    if (!connected) {
+      auto key = providers.secrets.get(provider::api_key_entry(descriptor.id));
+      connected = key && key->has_value();
+    }
+    if (connected) ids.push_back(descriptor.id);
+  }
+  return ids;
+}
 
 context::ReadScope read_scope(const permissions::AgentPermissions& permissions) {
   return [&permissions](std::string_view path) {

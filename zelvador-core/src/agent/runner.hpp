@@ -57,6 +57,10 @@ struct RunnerSeams {
       team_run_finished;
 };
 
+// The ids of the providers that can be used now: those needing no key, and
+// those whose key is stored.
+std::vector<std::string> connected_providers(const provider::ProviderContext& providers);
+
 class Runner {
  public:
   // `store`, `secrets` and `resources` must outlive the runner.

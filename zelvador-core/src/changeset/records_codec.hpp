@@ -41,9 +41,9 @@ constexpr auto codec_record(codec::Of<UiChange>) {
   return record<UiChange>("UiChange", required<&UiChange::id>("id"), required<&UiChange::kind>("kind"),
                           required<&UiChange::path>("path"), required<&UiChange::class_name>("className"),
                           required<&UiChange::expected_parent>("expectedParent"),
-                          optional<&UiChange::property>("property"), optional<&UiChange::old_value>("oldValue"),
-                          optional<&UiChange::new_value>("newValue"), defaulted<&UiChange::properties>("properties"),
-                          optional<&UiChange::task_id>("taskId"), optional<&UiChange::reason>("reason"),
+                          defaulted<&UiChange::property>("property"), defaulted<&UiChange::old_value>("oldValue"),
+                          defaulted<&UiChange::new_value>("newValue"), defaulted<&UiChange::properties>("properties"),
+                          defaulted<&UiChange::task_id>("taskId"), defaulted<&UiChange::reason>("reason"),
                           defaulted<&UiChange::applied>("applied"));
 }
 

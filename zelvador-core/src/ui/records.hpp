@@ -5,6 +5,7 @@
 // through ui.hpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -156,10 +157,257 @@ constexpr auto codec_record(codec::Of<UISpec>) {
       required<&R::created_at>("createdAt"), defaulted<&R::from_template>("fromTemplate"));
 }
 
-// A project's UI design state, the whole content of its session file. The
-// members whose records come with the design studio (scope, preview,
-// critique, gate, recommendations, screenshots, history) are kept as the
-// JSON values they were stored as.
+// ---- session pieces ---------------------------------------------------------
+
+// The part of the Studio GUI the UI agents may touch.
+struct UiScope {
+  std::vector<std::string> allowed;
+  std::vector<std::string> do_not_modify;
+  bool operator==(const UiScope&) const = default;
+};
+constexpr auto codec_record(codec::Of<UiScope>) {
+  using namespace codec;
+  using R = UiScope;
+  return record<R>("UiScope", defaulted<&R::allowed>("allowed"), defaulted<&R::do_not_modify>("doNotModify"));
+}
+
+// One entry of a session's history.
+struct SessionEvent {
+  std::string at;
+  std::string action;
+  std::string note;
+  bool operator==(const SessionEvent&) const = default;
+};
+constexpr auto codec_record(codec::Of<SessionEvent>) {
+  using namespace codec;
+  using R = SessionEvent;
+  return record<R>("SessionEvent", required<&R::at>("at"), required<&R::action>("action"),
+                   required<&R::note>("note"));
+}
+
+// ---- critique -----------------------------------------------------------------
+
+// Severity order: good is best, poor is worst.
+enum class CriticRating : std::uint8_t { Good, Warning, Poor };
+constexpr auto codec_enum(codec::Of<CriticRating>) { return codec::enum_texts("good", "warning", "poor"); }
+
+enum class CriticCategory : std::uint8_t {
+  Hierarchy, Spacing, Contrast, Readability, Consistency, Responsive, Mobile, Accessibility, Performance, Structure,
+};
+constexpr auto codec_enum(codec::Of<CriticCategory>) {
+  return codec::enum_texts("hierarchy", "spacing", "contrast", "readability", "consistency", "responsive", "mobile",
+                           "accessibility", "performance", "structure");
+}
+
+struct CriticIssue {
+  CriticCategory category = CriticCategory::Hierarchy;
+  CriticRating severity = CriticRating::Good;
+  std::string message;
+  std::string recommendation;
+  std::optional<std::string> path;
+  std::string source;
+  bool operator==(const CriticIssue&) const = default;
+};
+constexpr auto codec_record(codec::Of<CriticIssue>) {
+  using namespace codec;
+  using R = CriticIssue;
+  return record<R>("CriticIssue", required<&R::category>("category"), required<&R::severity>("severity"),
+                   required<&R::message>("message"), required<&R::recommendation>("recommendation"),
+                   optional<&R::path>("path"), required<&R::source>("source"));
+}
+
+struct VisualCriticResult {
+  CriticRating overall_status = CriticRating::Good;
+  CriticRating hierarchy_score = CriticRating::Good;
+  CriticRating spacing_score = CriticRating::Good;
+  CriticRating contrast_score = CriticRating::Good;
+  CriticRating readability_score = CriticRating::Good;
+  CriticRating consistency_score = CriticRating::Good;
+  CriticRating responsive_score = CriticRating::Good;
+  CriticRating mobile_score = CriticRating::Good;
+  std::vector<CriticIssue> issues;
+  std::vector<std::string> recommendations;
+  std::string source;
+  bool used_screenshot = false;
+  std::string created_at;
+  bool operator==(const VisualCriticResult&) const = default;
+};
+constexpr auto codec_record(codec::Of<VisualCriticResult>) {
+  using namespace codec;
+  using R = VisualCriticResult;
+  return record<R>("VisualCriticResult", required<&R::overall_status>("overallStatus"),
+                   required<&R::hierarchy_score>("hierarchyScore"), required<&R::spacing_score>("spacingScore"),
+                   required<&R::contrast_score>("contrastScore"),
+                   required<&R::readability_score>("readabilityScore"),
+                   required<&R::consistency_score>("consistencyScore"),
+                   required<&R::responsive_score>("responsiveScore"), required<&R::mobile_score>("mobileScore"),
+                   required<&R::issues>("issues"), required<&R::recommendations>("recommendations"),
+                   required<&R::source>("source"), required<&R::used_screenshot>("usedScreenshot"),
+                   required<&R::created_at>("createdAt"));
+}
+
+// ---- gate ---------------------------------------------------------------------
+
+enum class GateVerdict : std::uint8_t { Pass, PassWithWarnings, Fail };
+constexpr auto codec_enum(codec::Of<GateVerdict>) { return codec::enum_texts("pass", "pass_with_warnings", "fail"); }
+
+struct UiGateCheck {
+  std::string name;
+  bool passed = false;
+  bool warning = false;
+  std::string detail;
+  bool operator==(const UiGateCheck&) const = default;
+};
+constexpr auto codec_record(codec::Of<UiGateCheck>) {
+  using namespace codec;
+  using R = UiGateCheck;
+  return record<R>("UiGateCheck", required<&R::name>("name"), required<&R::passed>("passed"),
+                   required<&R::warning>("warning"), required<&R::detail>("detail"));
+}
+
+struct UiGateReport {
+  GateVerdict verdict = GateVerdict::Pass;
+  std::vector<UiGateCheck> checks;
+  std::string created_at;
+  bool operator==(const UiGateReport&) const = default;
+};
+constexpr auto codec_record(codec::Of<UiGateReport>) {
+  using namespace codec;
+  using R = UiGateReport;
+  return record<R>("UiGateReport", required<&R::verdict>("verdict"), required<&R::checks>("checks"),
+                   required<&R::created_at>("createdAt"));
+}
+
+// ---- preview and screenshots --------------------------------------------------
+
+struct ScreenshotRef {
+  std::string path;
+  std::string source;
+  std::string captured_at;
+  std::uint64_t bytes = 0;
+  bool operator==(const ScreenshotRef&) const = default;
+};
+constexpr auto codec_record(codec::Of<ScreenshotRef>) {
+  using namespace codec;
+  using R = ScreenshotRef;
+  return record<R>("ScreenshotRef", required<&R::path>("path"), required<&R::source>("source"),
+                   required<&R::captured_at>("capturedAt"), required<&R::bytes>("bytes"));
+}
+
+// One laid-out element: a section has depth 1, its components depth 2.
+struct PreviewBox {
+  std::string path;
+  std::string name;
+  std::string class_name;
+  float x = 0;
+  float y = 0;
+  float w = 0;
+  float h = 0;
+  std::optional<std::string> text;
+  std::optional<std::uint32_t> text_size;
+  std::optional<std::string> fill;
+  bool is_control = false;
+  std::uint8_t depth = 0;
+  bool operator==(const PreviewBox&) const = default;
+};
+constexpr auto codec_record(codec::Of<PreviewBox>) {
+  using namespace codec;
+  using R = PreviewBox;
+  return record<R>("PreviewBox", required<&R::path>("path"), required<&R::name>("name"),
+                   required<&R::class_name>("className"), required<&R::x>("x"), required<&R::y>("y"),
+                   required<&R::w>("w"), required<&R::h>("h"), optional<&R::text>("text"),
+                   optional<&R::text_size>("textSize"), optional<&R::fill>("fill"),
+                   required<&R::is_control>("isControl"), required<&R::depth>("depth"));
+}
+
+struct UIPreview {
+  std::string spec_id;
+  std::array<std::uint32_t, 2> viewport{};
+  TargetPlatform platform = TargetPlatform::Pc;
+  std::vector<PreviewBox> boxes;
+  std::optional<std::string> studio_container;
+  std::optional<ScreenshotRef> screenshot;
+  std::string generated_at;
+  bool operator==(const UIPreview&) const = default;
+};
+constexpr auto codec_record(codec::Of<UIPreview>) {
+  using namespace codec;
+  using R = UIPreview;
+  return record<R>("UIPreview", required<&R::spec_id>("specId"), required<&R::viewport>("viewport"),
+                   required<&R::platform>("platform"), required<&R::boxes>("boxes"),
+                   optional<&R::studio_container>("studioContainer"), optional<&R::screenshot>("screenshot"),
+                   required<&R::generated_at>("generatedAt"));
+}
+
+// ---- reusable components ------------------------------------------------------
+
+enum class ComponentType : std::uint8_t {
+  Button, Panel, Modal, Tab, Card, ProgressBar, InventorySlot, Tooltip, Notification, CurrencyDisplay,
+};
+constexpr auto codec_enum(codec::Of<ComponentType>) {
+  return codec::enum_texts("button", "panel", "modal", "tab", "card", "progress_bar", "inventory_slot", "tooltip",
+                           "notification", "currency_display");
+}
+
+enum class AssetKind : std::uint8_t { Model3d, Sound, Icon, Image, UiComponent, Material, Animation, Template };
+constexpr auto codec_enum(codec::Of<AssetKind>) {
+  return codec::enum_texts("model3d", "sound", "icon", "image", "ui_component", "material", "animation",
+                           "template");
+}
+
+struct UIComponent {
+  std::string id;
+  std::string name;
+  ComponentType component_type = ComponentType::Button;
+  AssetKind asset_kind = AssetKind::UiComponent;
+  std::string visual_style;
+  std::map<std::string, std::string> properties;
+  std::string source_project;
+  std::string origin;
+  std::uint32_t usage_count = 0;
+  bool reusable = true;
+  std::optional<std::string> source_path;
+  std::string created_at;
+  bool operator==(const UIComponent&) const = default;
+};
+constexpr auto codec_record(codec::Of<UIComponent>) {
+  using namespace codec;
+  using R = UIComponent;
+  return record<R>("UIComponent", required<&R::id>("id"), required<&R::name>("name"),
+                   required<&R::component_type>("componentType"), required<&R::asset_kind>("assetKind"),
+                   required<&R::visual_style>("visualStyle"), required<&R::properties>("properties"),
+                   required<&R::source_project>("sourceProject"), required<&R::origin>("origin"),
+                   required<&R::usage_count>("usageCount"), required<&R::reusable>("reusable"),
+                   optional<&R::source_path>("sourcePath"), required<&R::created_at>("createdAt"));
+}
+
+struct UIComponentRegistry {
+  std::vector<UIComponent> components;
+  bool operator==(const UIComponentRegistry&) const = default;
+};
+constexpr auto codec_record(codec::Of<UIComponentRegistry>) {
+  using namespace codec;
+  return record<UIComponentRegistry>("UIComponentRegistry",
+                                     required<&UIComponentRegistry::components>("components"));
+}
+
+struct ComponentRecommendation {
+  std::string component_id;
+  std::string component_name;
+  ComponentType component_type = ComponentType::Button;
+  std::string for_spec_component;
+  std::string reason;
+  bool operator==(const ComponentRecommendation&) const = default;
+};
+constexpr auto codec_record(codec::Of<ComponentRecommendation>) {
+  using namespace codec;
+  using R = ComponentRecommendation;
+  return record<R>("ComponentRecommendation", required<&R::component_id>("componentId"),
+                   required<&R::component_name>("componentName"), required<&R::component_type>("componentType"),
+                   required<&R::for_spec_component>("forSpecComponent"), required<&R::reason>("reason"));
+}
+
+// A project's UI design state, the whole content of its session file.
 struct UiDesignSession {
   std::string id;
   std::string project_id;
@@ -169,22 +417,22 @@ struct UiDesignSession {
   UiDesignStage stage = UiDesignStage::Detected;
   intelligence::UiProfile profile;
   std::uint8_t task_class = 0;
-  nlohmann::json scope = nlohmann::json::object();
+  UiScope scope;
   std::optional<UISpec> spec;
-  std::optional<nlohmann::json> preview;
-  std::optional<nlohmann::json> critique;
-  std::optional<nlohmann::json> gate;
+  std::optional<UIPreview> preview;
+  std::optional<VisualCriticResult> critique;
+  std::optional<UiGateReport> gate;
   std::vector<changeset::UiChange> changes;
   std::vector<std::string> change_problems;
   std::optional<std::string> changeset_id;
-  std::vector<nlohmann::json> recommendations;
+  std::vector<ComponentRecommendation> recommendations;
   std::uint8_t refinement_rounds = 0;
   std::uint8_t max_refinement_rounds = 0;
   std::vector<std::string> refinements;
-  std::vector<nlohmann::json> screenshots;
+  std::vector<ScreenshotRef> screenshots;
   std::optional<std::string> preview_container;
   bool design_approved = false;
-  std::vector<nlohmann::json> history;
+  std::vector<SessionEvent> history;
   std::vector<std::string> memory_used;
   std::string created_at;
   std::string updated_at;

@@ -1,5 +1,6 @@
-// UI design: the screen specification and the design session records, and
-// the session file's text form. The studio that fills them comes later.
+// UI design: the screen specification and the design session records, the
+// session file's text form, the spec's layout and checks, and the studio
+// that keeps a project's design session.
 #pragma once
 
 #include <expected>
@@ -9,6 +10,8 @@
 #include "error.hpp"
 #include "settings/settings.hpp"
 #include "ui/records.hpp"
+#include "ui/spec.hpp"
+#include "ui/studio.hpp"
 
 namespace zelvador::ui {
 

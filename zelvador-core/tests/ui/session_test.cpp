@@ -55,7 +55,10 @@ TEST(UiDesignSessionRecord, TheRequiredKeysAloneReadAndWriteBackAll27Keys) {
     "mixedWithGameplay": false
   },
   "taskClass": 2,
-  "scope": {},
+  "scope": {
+    "allowed": [],
+    "doNotModify": []
+  },
   "spec": null,
   "preview": null,
   "critique": null,
@@ -184,7 +187,11 @@ TEST(UiDesignSessionRecord, StoredContentRoundTripsUnchecked) {
   s["changes"] = OJson::parse(
       R"([{"id":"c1","kind":"create_instance","path":"StarterGui.Inventory","className":"Frame",)"
       R"("expectedParent":"StarterGui","applied":false}])");
-  s["critique"] = OJson::parse(R"({"overallStatus":"good","issues":[]})");
+  s["critique"] = OJson::parse(
+      R"({"overallStatus":"good","hierarchyScore":"good","spacingScore":"good","contrastScore":"good",)"
+      R"("readabilityScore":"good","consistencyScore":"good","responsiveScore":"good","mobileScore":"good",)"
+      R"("issues":[],"recommendations":[],"source":"deterministic","usedScreenshot":false,)"
+      R"("createdAt":"2026-12-17T10:00:00.000Z"})");
   auto session = read_session(s.dump());
   ASSERT_TRUE(session) << session.error().message;
   EXPECT_EQ(session->history.size(), 150u);
@@ -195,7 +202,7 @@ TEST(UiDesignSessionRecord, StoredContentRoundTripsUnchecked) {
   auto back = read_session(file);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, *session);
-  EXPECT_EQ(back->history[149]["note"], "149");
+  EXPECT_EQ(back->history[149].note, "149");
 }
 
 TEST(UiDesignSessionRecord, ModeDisplayNamesAndStageDebugTexts) {

@@ -1,0 +1,187 @@
+// A design session's GUI changes in Studio, with the bridge running and a
+// plugin faked at the wire: the preview container queued for the plugin, the
+// change set applied after a GUI inspection and undone, the Studio write
+// records, and the preview removed on cancel.
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app.hpp"
+#include "bridge/bridge.hpp"
+#include "dispatcher.hpp"
+#include "platform/platform.hpp"
+#include "service.hpp"
+#include "state.hpp"
+#include "support/fake_studio_plugin.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_records.hpp"
+#include "util.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using zelvador::test::FakeStudioPlugin;
+
+struct SilentPage final : ChannelSink {
+  bool deliver(std::uint64_t, std::uint64_t, std::string_view) override { return true; }
+  void end(std::uint64_t, std::uint64_t) override {}
+};
+
+struct UiDesignInStudio : ::testing::Test {
+  zelvador::test::TempDir dir;
+  std::shared_ptr<zelvador::Service> service =
+      zelvador::Service::open(dir.path() / "data", std::make_shared<zelvador::platform::MemorySecretStore>()).value();
+  AppState state{service, dir.path() / "graph", dir.path() / "data"};
+  std::shared_ptr<Registry> registry = build_registry();
+  std::shared_ptr<SilentPage> page = std::make_shared<SilentPage>();
+  std::vector<std::thread> workers;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::optional<FakeStudioPlugin> plugin;
+  std::string project_id;
+
+  void SetUp() override {
+    dispatcher = std::make_unique<Dispatcher>(registry, &state,
+                                              [this](std::function<void()> fn) { workers.emplace_back(std::move(fn)); });
+    project_id = call("create_project", {{"input", {{"name", "Demo"}, {"rootPath", (dir.path() / "game").string()},
+                                                    {"engine", "roblox_studio"}, {"target", "mobile"}}}})
+                     .get()["id"];
+    const auto base = zelvador::test::free_port_range();
+    ASSERT_NE(base, 0);
+    const auto status = state.bridge().start(project_id, "Demo", base, false);
+    ASSERT_TRUE(status.port);
+    plugin.emplace(*status.port);
+    ASSERT_EQ(plugin->handshake(*status.pairing_token, Json{{"pluginVersion", "0.22.0"}}).status, 200);
+  }
+  void TearDown() override {
+    state.bridge().stop();
+    for (auto& w : workers) w.join();
+  }
+  std::future<Json> call(const std::string& name, Json args) {
+    auto p = std::make_shared<std::promise<Json>>();
+    CommandCall c;
+    c.name = name;
+    c.args = std::move(args);
+    c.channels = page;
+    dispatcher->dispatch(std::move(c), [p](Answer a) {
+      const Json v = Json::parse(a.value.dump());
+      p->set_value(a.ok ? v : Json{{"rejected", v}});
+    });
+    return p->get_future();
+  }
+  Json project_call(const std::string& name, Json args = Json::object()) {
+    args["projectId"] = project_id;
+    return call(name, std::move(args)).get();
+  }
+  // Plays Studio's answer to the pending GUI write: every change applied.
+  void answer_gui_write(const std::vector<std::string>& applied) {
+    for (int i = 0; i < 2000; ++i) {
+      const Json request = plugin->heartbeat().json()["uiApplyRequest"];
+      if (!request.is_null()) {
+        ASSERT_EQ(plugin->post("/v1/ui_apply/result",
+                               Json{{"requestId", request["requestId"]}, {"ok", true}, {"applied", applied}}.dump())
+                      .status,
+                  200);
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "no GUI write was handed out";
+  }
+};
+
+TEST_F(UiDesignInStudio, ThePreviewIsQueuedAndTheChangeSetIsAppliedAndUndoneInStudio) {
+  ASSERT_EQ(project_call("start_ui_design", {{"request", "make an inventory screen"}})["stage"], "detected");
+  ASSERT_FALSE(project_call("set_ui_spec", {{"spec", Json::parse(zelvador::test::ui_spec_object().dump())}})
+                   .contains("rejected"));
+  ASSERT_FALSE(project_call("approve_ui_design").contains("rejected"));
+  const auto file = dir.path() / "data" / "ui" / (project_id + ".session.json");
+  Json session = Json::parse(std::ifstream(file));
+  session["changes"] = Json::parse(R"([
+    {"id":"c1","kind":"create_instance","path":"StarterGui.InventoryGui","className":"ScreenGui","expectedParent":"StarterGui"},
+    {"id":"c2","kind":"create_instance","path":"StarterGui.InventoryGui.Root","className":"Frame",
+     "expectedParent":"StarterGui.InventoryGui","properties":[["Size","{1,0,1,0}"]]}])");
+  std::ofstream(file) << session.dump(2);
+
+  const Json name = project_call("preview_ui_in_studio");
+  ASSERT_TRUE(name.is_string()) << name.dump();
+  std::string expected = "QuorvanePreview_";
+  for (char c : session["id"].get<std::string>())
+    if (std::isalnum(static_cast<unsigned char>(c)) && expected.size() < 28) expected += c;
+  EXPECT_EQ(name, expected);
+  EXPECT_EQ(name.get<std::string>().size(), 28u);
+  const Json preview = plugin->heartbeat().json()["uiPreviewRequest"];
+  EXPECT_EQ(preview["container"], name);
+  EXPECT_EQ(preview["changes"].size(), 2u);
+  const Json view = project_call("get_ui_session");
+  EXPECT_EQ(view["stage"], "previewed");
+  EXPECT_EQ(view["previewContainer"], name);
+  EXPECT_EQ(view["preview"]["studioContainer"], name);
+  ASSERT_EQ(plugin->post("/v1/ui_preview/result", Json{{"requestId", preview["requestId"]}, {"ok", true}}.dump()).status,
+            200);
+
+  const Json set = project_call("propose_ui_changeset");
+  ASSERT_FALSE(set.contains("rejected")) << set.dump();
+  const Json id{{"changesetId", set["id"]}};
+  ASSERT_FALSE(call("set_studio_writes", {{"enabled", true}}).get().contains("rejected"));
+  EXPECT_EQ(call("apply_ui_changeset", id).get()["rejected"]["message"],
+            "Inspect the Studio GUI first so Quorvane can verify the parents. Details: inspect the Studio GUI before "
+            "writing UI changes");
+  ASSERT_TRUE(state.bridge().request_gui());
+  ASSERT_EQ(plugin->answer_gui(plugin->heartbeat().json(), Json::array()).status, 200);
+
+  auto applying = call("apply_ui_changeset", id);
+  answer_gui_write({"StarterGui.InventoryGui", "StarterGui.InventoryGui.Root"});
+  const Json applied = applying.get();
+  ASSERT_FALSE(applied.contains("rejected")) << applied.dump();
+  EXPECT_EQ(applied["status"], "applied");
+  EXPECT_EQ(applied["uiChanges"][0]["applied"], true);
+  EXPECT_EQ(project_call("get_ui_session")["stage"], "applied");
+  // The applied write took the preview away.
+  EXPECT_EQ(plugin->heartbeat().json()["uiPreviewClear"], Json::array({name}));
+  Json records = project_call("list_studio_writes");
+  ASSERT_EQ(records.size(), 2u) << records.dump();
+  for (const auto& r : records) {
+    EXPECT_EQ(r["undoState"], "applied");
+    EXPECT_EQ(r["agentName"], "UI Implementer");
+    EXPECT_EQ(r["originalSha256"], zelvador::util::sha256_hex(""));
+  }
+
+  auto undoing = call("undo_ui_changeset", id);
+  answer_gui_write({"StarterGui.InventoryGui.Root", "StarterGui.InventoryGui"});
+  const Json undone = undoing.get();
+  ASSERT_FALSE(undone.contains("rejected")) << undone.dump();
+  EXPECT_EQ(undone["status"], "reverted");
+  EXPECT_EQ(undone["uiChanges"][1]["applied"], false);
+  records = project_call("list_studio_writes");
+  EXPECT_EQ(records.size(), 4u);
+  EXPECT_EQ(project_call("get_ui_session")["stage"], "applied");
+  EXPECT_EQ(call("apply_ui_changeset", id).get()["rejected"]["message"], "only a proposed UI ChangeSet can be applied");
+}
+
+TEST_F(UiDesignInStudio, CancelAndClearTakeTheShownPreviewAway) {
+  ASSERT_EQ(project_call("start_ui_design", {{"request", "make an inventory screen"}})["stage"], "detected");
+  const auto file = dir.path() / "data" / "ui" / (project_id + ".session.json");
+  Json session = Json::parse(std::ifstream(file));
+  session["changes"] = Json::parse(
+      R"([{"id":"c1","kind":"create_instance","path":"StarterGui.InventoryGui","className":"ScreenGui","expectedParent":"StarterGui"}])");
+  std::ofstream(file) << session.dump(2);
+  for (const char* command : {"cancel_ui_session", "clear_ui_session"}) {
+    const Json name = project_call("preview_ui_in_studio");
+    const Json preview = plugin->heartbeat().json()["uiPreviewRequest"];
+    ASSERT_EQ(plugin->post("/v1/ui_preview/result", Json{{"requestId", preview["requestId"]}, {"ok", true}}.dump()).status,
+              200);
+    const Json answer = project_call(command);
+    EXPECT_FALSE(answer.contains("rejected")) << command << answer.dump();
+    EXPECT_EQ(plugin->heartbeat().json()["uiPreviewClear"], Json::array({name})) << command;
+  }
+  EXPECT_TRUE(project_call("get_ui_session").is_null());
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,147 @@
+// A UI design session's road into Studio, against the real backend and the
+// real plugin sources running in the Studio mock: open a session, edit and
+// approve its design, preview its GUI changes in an isolated container the
+// plugin builds, apply them as a change set after a GUI inspection, undo
+// them, and cancel the session. The GUI changes come from the session file,
+// as no UI agent fills a session in this build.
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { MOCK, cannotRun, dataDir, invokeCli, openProject, sessionEnv, startSession, type Session } from "./harness";
+import { StudioMock, noStudioMock } from "./studioMock";
+
+const why = MOCK
+  ? "the stand-in backend has no Studio bridge"
+  : cannotRun("start_ui_design", "preview_ui_in_studio", "apply_ui_changeset", "undo_ui_changeset") || noStudioMock();
+if (why) console.warn(`UI design road skipped: ${why}`);
+
+const portFree = (port: number) =>
+  new Promise<boolean>((resolve) => {
+    const server = createServer();
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
+  });
+
+async function freeRange(): Promise<number> {
+  for (let tries = 0; tries < 50; ++tries) {
+    const start = 40000 + Math.floor(Math.random() * 20000);
+    let all = true;
+    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
+    if (all) return start;
+  }
+  throw new Error("no free port range");
+}
+
+const SPEC = {
+  id: "spec-1", projectId: "", taskId: null, screenName: "Inventory", screenType: "inventory",
+  purpose: "Browse and equip items", targetPlatform: "mobile", visualStyle: "clean dark", layoutType: "columns",
+  sections: [{ name: "ItemGrid", anchor: "fill", sizePercent: 70, role: "items", components: [
+    { name: "Title", className: "TextLabel", text: "Items", styleRef: null, textSize: 24, minSizePx: null }] }],
+  navigation: [], spacingScale: [4, 8, 16], cornerRadius: 8, colorPalette: { background: "#101820" },
+  typography: { body: 16 }, iconStyle: "outlined", interactionStates: ["pressed"],
+  animations: { animationStyle: "", transitionDurationMs: 150, hoverAnimation: "", pressedAnimation: "",
+                openAnimation: "", closeAnimation: "" },
+  responsiveRules: ["scale sizing"], touchTargetSize: 48, safeAreaRules: ["inset"], accessibilityNotes: "",
+  performanceConstraints: [], referenceSources: [], primaryActions: ["equip"], createdAt: "2026-12-18T00:00:00Z",
+};
+
+// No properties: the mock's new instances carry none for the plugin to set.
+const CHANGES = [
+  { id: "c1", kind: "create_instance", path: "StarterGui.InventoryGui", className: "ScreenGui", expectedParent: "StarterGui",
+    properties: [] },
+  { id: "c2", kind: "create_instance", path: "StarterGui.InventoryGui.Root", className: "Frame",
+    expectedParent: "StarterGui.InventoryGui", properties: [] },
+];
+
+const starterGui = (studio: StudioMock, name: string) =>
+  studio.value<boolean>(`game:GetService("StarterGui"):FindFirstChild("${name}") ~= nil`);
+
+describe.skipIf(why !== "")("the UI design road", () => {
+  let s: Session;
+  let studio: StudioMock | null = null;
+  let base = 0;
+  let projectId = "";
+
+  /** One command through the page's own command channel: its reply value or its error. */
+  const invoke = async (cmd: string, args: unknown): Promise<{ value?: any; error?: any }> =>
+    JSON.parse(await s.page.evaluate(async ({ cmd, args }) => {
+      const token = sessionStorage.getItem("quorvane.token") ?? "";
+      return await new Promise<string>((done) => {
+        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
+        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          done(String(e.data));
+          ws.close();
+        };
+        ws.onerror = () => done(JSON.stringify({ error: "refused" }));
+      });
+    }, { cmd, args }));
+
+  beforeAll(async () => {
+    base = await freeRange();
+    s = await startSession({
+      prepare: (env) => {
+        env.QUORVANE_BRIDGE_PORT = String(base);
+        const settings = invokeCli(env, "get_settings", {});
+        invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
+        const root = join(env.HOME!, "Documents", "Quorvane", "Bag Hero");
+        projectId = invokeCli(env, "create_project", { input: { name: "Bag Hero", rootPath: root, engine: "roblox_studio", target: "mobile" } }).id;
+      },
+    });
+  });
+  afterAll(async () => {
+    await studio?.stop();
+    await s?.stop();
+  });
+
+  it("previews, applies and undoes a session's GUI changes in Studio", async () => {
+    const { page } = s;
+    await openProject(page, "Bag Hero");
+    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "local _ = game");
+    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
+    await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
+    await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Link it to Bag Hero" }).click({ timeout: 30_000 });
+
+    const started = await invoke("start_ui_design", { projectId, request: "make an inventory screen" });
+    expect(started.value?.stage, JSON.stringify(started)).toBe("detected");
+    expect((await invoke("set_ui_spec", { projectId, spec: SPEC })).value?.stage).toBe("spec_proposed");
+    expect((await invoke("approve_ui_design", { projectId })).value?.stage).toBe("spec_approved");
+    const file = join(dataDir(sessionEnv(s)), "ui", `${projectId}.session.json`);
+    const session = JSON.parse(readFileSync(file, "utf8"));
+    session.changes = CHANGES;
+    writeFileSync(file, JSON.stringify(session, null, 2));
+
+    const preview = await invoke("preview_ui_in_studio", { projectId });
+    expect(preview.value, JSON.stringify(preview)).toMatch(/^QuorvanePreview_[A-Za-z0-9]{12}$/);
+    await expect.poll(() => starterGui(studio!, preview.value), { timeout: 30_000 }).toBe(true);
+
+    const set = (await invoke("propose_ui_changeset", { projectId })).value;
+    expect(set?.status).toBe("proposed");
+    expect((await invoke("set_studio_writes", { enabled: true })).error).toBeUndefined();
+    await invoke("request_studio_gui", {});
+    await expect.poll(async () => (await invoke("get_studio_gui", {})).value !== null, { timeout: 30_000 }).toBe(true);
+
+    const applied = await invoke("apply_ui_changeset", { changesetId: set.id });
+    expect(applied.value?.status, JSON.stringify(applied)).toBe("applied");
+    expect(await starterGui(studio, "InventoryGui")).toBe(true);
+    expect(await studio.value(`game:GetService("StarterGui").InventoryGui:FindFirstChild("Root") ~= nil`)).toBe(true);
+    expect((await invoke("get_ui_session", { projectId })).value?.stage).toBe("applied");
+    expect((await invoke("list_studio_writes", { projectId })).value).toHaveLength(2);
+    // The applied write took the preview away.
+    await expect.poll(() => starterGui(studio!, preview.value), { timeout: 30_000 }).toBe(false);
+
+    const undone = await invoke("undo_ui_changeset", { changesetId: set.id });
+    expect(undone.value?.status, JSON.stringify(undone)).toBe("reverted");
+    expect(await starterGui(studio, "InventoryGui")).toBe(false);
+
+    // A new preview, then cancelling the session, removes it from Studio.
+    const again = await invoke("preview_ui_in_studio", { projectId });
+    await expect.poll(() => starterGui(studio!, again.value), { timeout: 30_000 }).toBe(true);
+    expect((await invoke("cancel_ui_session", { projectId })).value?.stage).toBe("cancelled");
+    await expect.poll(() => starterGui(studio!, again.value), { timeout: 30_000 }).toBe(false);
+    expect(await studio.errors()).toBe("");
+  }, 180_000);
+});

@@ -1,0 +1,51 @@
+// The UI specification's pure helpers: bounding a spec, laying it out on a
+// virtual screen, and colour contrast. Included through ui.hpp.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/records.hpp"
+
+namespace zelvador::ui {
+
+// The label a screen type is shown and named by ("Quest Log").
+std::string_view screen_type_label(ScreenType type);
+// True for the layout and decoration classes that take no room of their own.
+bool is_modifier_class(std::string_view class_name);
+
+namespace spec {
+
+// The text trimmed; beyond `limit` characters its first `limit` and "…".
+std::string clip_text(std::string_view text, std::size_t limit);
+// The spec with every text, list and number within its bounds.
+UISpec normalize_spec(UISpec spec);
+// One box per section and component, laid out in bands.
+UIPreview layout_preview(const UISpec& spec);
+// The WCAG 2 contrast ratio of two colour texts, none when either is no colour.
+std::optional<float> contrast_ratio(std::string_view a, std::string_view b);
+
+}  // namespace spec
+
+namespace critic {
+
+// The fixed rules for the spec's platform, as a "deterministic" critique.
+VisualCriticResult deterministic_checks(const UISpec& spec, const UIPreview& preview, bool mobile_checks,
+                                        bool accessibility_checks);
+// The base extended by the Visual Critic's <visual_critique> block: its
+// issues ("ai") and its recommendation lines; the base unchanged without one.
+VisualCriticResult parse_visual_critique(VisualCriticResult base, std::string_view answer, bool used_screenshot);
+// "Visual critique: Warning (spacing …)" and up to 8 issues, one a line.
+std::string critique_summary(const VisualCriticResult& result);
+// The user's instruction for a UI agent: trimmed, without control
+// characters, at most 300 characters.
+std::string clean_instruction(std::string_view text);
+// Recomputes the seven scores and the overall status from all issues, then
+// keeps the first 30 issues.
+void scores_from_issues(VisualCriticResult& result);
+
+}  // namespace critic
+
+}  // namespace zelvador::ui

@@ -1,0 +1,309 @@
+// A spec bounded, laid out and checked: the clipping rule, the band layout,
+// colour contrast and the deterministic checks' thresholds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/ui.hpp"
+
+namespace zelvador::ui {
+namespace {
+
+UISpec bare(TargetPlatform platform) {
+  UISpec s;
+  s.id = "s";
+  s.screen_name = "Daily Rewards";
+  s.target_platform = platform;
+  return s;
+}
+
+SpecSection section(std::string name, Anchor anchor, std::uint8_t size, std::vector<SpecComponent> components = {}) {
+  return SpecSection{std::move(name), anchor, size, "", std::move(components)};
+}
+
+std::vector<std::string> messages(const VisualCriticResult& r) {
+  std::vector<std::string> out;
+  for (const auto& i : r.issues) out.push_back(i.message);
+  return out;
+}
+
+TEST(UiSpecBounds, ClipTextAndNormalizeKeepTheirLimits) {
+  EXPECT_EQ(spec::clip_text("  abc  ", 3), "abc");
+  EXPECT_EQ(spec::clip_text("abcd", 3), "abc…");
+  EXPECT_EQ(spec::clip_text("ééééé", 4), "éééé…");
+
+  UISpec s = bare(TargetPlatform::Pc);
+  s.screen_name = "   ";
+  s.screen_type = ScreenType::Inventory;
+  s.spacing_scale = {24, 8, 8, 16};
+  s.color_palette = {{"accent", "blue"}, {"primary", " #4c8dff "}, {"plain", "a0a0a0"}};
+  s.typography = {{"tiny", 2}, {"huge", 500}};
+  s.corner_radius = 90;
+  s.touch_target_size = 300;
+  s.animations.transition_duration_ms = 5000;
+  for (int i = 0; i < 13; ++i) s.sections.push_back(section("S" + std::to_string(i), Anchor::Top, 3));
+  s.sections[0].size_percent = 120;
+  for (int i = 0; i < 6; ++i) s.sections[0].components.push_back(SpecComponent{std::string(45, 'n'), "Frame", "  ", "", {}, {}});
+  s.navigation = {"  ", "a", std::string(130, 'b')};
+  const UISpec n = spec::normalize_spec(s);
+  EXPECT_EQ(n.screen_name, "Inventory");
+  EXPECT_EQ(n.spacing_scale, (std::vector<std::uint32_t>{8, 16, 24}));
+  EXPECT_EQ(n.color_palette, (std::map<std::string, std::string>{{"plain", "A0A0A0"}, {"primary", "#4C8DFF"}}));
+  EXPECT_EQ(n.typography, (std::map<std::string, std::uint32_t>{{"huge", 120}, {"tiny", 6}}));
+  EXPECT_EQ(n.corner_radius, 64u);
+  EXPECT_EQ(n.touch_target_size, 200u);
+  EXPECT_EQ(n.animations.transition_duration_ms, 2000u);
+  ASSERT_EQ(n.sections.size(), 12u);
+  EXPECT_EQ(n.sections[0].size_percent, 100);
+  EXPECT_EQ(n.sections[1].size_percent, 5);
+  ASSERT_EQ(n.sections[0].components.size(), 5u);
+  EXPECT_EQ(n.sections[0].components[0].name, std::string(40, 'n') + "…");
+  EXPECT_EQ(n.sections[0].components[0].text, std::nullopt);
+  EXPECT_EQ(n.sections[0].components[0].style_ref, std::nullopt);
+  EXPECT_EQ(n.navigation, (std::vector<std::string>{"a", std::string(120, 'b') + "…"}));
+}
+
+TEST(UiSpecLayout, BandsTakeTheirShareOfTheFreeRectangle) {
+  UISpec s = bare(TargetPlatform::Pc);
+  s.spacing_scale = {8};
+  s.color_palette = {{"surface", "#101010"}};
+  s.sections = {section("Top Bar", Anchor::Top, 12), section("Next", Anchor::Top, 10), section("L1", Anchor::Left, 30),
+                section("L2", Anchor::Left, 30), section("Mid", Anchor::Center, 10),
+                section("Mods", Anchor::Fill, 50, {{"List", "UIListLayout"}, {"Corner", "UICorner"}})};
+  const UIPreview p = spec::layout_preview(s);
+  EXPECT_EQ(p.viewport, (std::array<std::uint32_t, 2>{1280, 720}));
+  ASSERT_EQ(p.boxes.size(), 8u);
+  const auto& top = p.boxes[0];
+  EXPECT_EQ(top.path, "StarterGui.DailyRewards.TopBar");
+  EXPECT_EQ(top.name, "Top Bar");
+  EXPECT_EQ(top.fill, "#101010");
+  EXPECT_FLOAT_EQ(top.h, 86.4f);
+  EXPECT_FLOAT_EQ(p.boxes[1].y, 94.4f);
+  EXPECT_FLOAT_EQ(p.boxes[2].w, 384.0f);
+  EXPECT_FLOAT_EQ(p.boxes[3].x, 392.0f);
+  // 1280 - 2 * (384 + 8) = 496 left; the 30 % floor gives 148.8, centred.
+  EXPECT_FLOAT_EQ(p.boxes[4].w, 148.8f);
+  EXPECT_FLOAT_EQ(p.boxes[4].x, 784.0f + (496.0f - 148.8f) * 0.5f);
+  EXPECT_EQ(p.boxes[6].class_name, "UIListLayout");
+  EXPECT_EQ(p.boxes[6].w, 0.0f);
+  EXPECT_EQ(p.boxes[6].x, p.boxes[5].x);
+  EXPECT_EQ(p.boxes[7].path, "StarterGui.DailyRewards.Mods.Corner");
+
+  UISpec empty = bare(TargetPlatform::Mobile);
+  EXPECT_TRUE(spec::layout_preview(empty).boxes.empty());
+  EXPECT_EQ(spec::layout_preview(empty).viewport, (std::array<std::uint32_t, 2>{812, 375}));
+}
+
+TEST(UiSpecContrast, RatiosFollowTheWcagFormula) {
+  EXPECT_NEAR(*spec::contrast_ratio("#000000", "#FFFFFF"), 21.0f, 0.01f);
+  EXPECT_NEAR(*spec::contrast_ratio("#FFFFFF", "#8C8C8C"), 3.36f, 0.01f);
+  EXPECT_NEAR(*spec::contrast_ratio("a0a0a0", "##ffffff"), 2.61f, 0.01f);
+  EXPECT_EQ(spec::contrast_ratio("rgb(26, 32, 51)", "#000000"), std::nullopt);
+  EXPECT_EQ(spec::contrast_ratio("#12345", "#000000"), std::nullopt);
+}
+
+TEST(UiDeterministicChecks, ThresholdsAndOrderHoldAtTheirEdges) {
+  UISpec s = bare(TargetPlatform::Pc);
+  UIPreview none;
+  none.viewport = {1280, 720};
+  auto r = critic::deterministic_checks(s, none, false, false);
+  EXPECT_EQ(messages(r), (std::vector<std::string>{"No spacing scale defined", "No responsive rule in the spec"}));
+  EXPECT_EQ(r.overall_status, CriticRating::Warning);
+  EXPECT_EQ(r.recommendations.size(), 2u);
+
+  s.target_platform = TargetPlatform::Mobile;
+  none.viewport = {812, 375};
+  r = critic::deterministic_checks(s, none, true, false);
+  EXPECT_EQ(messages(r), (std::vector<std::string>{"No spacing scale defined", "No responsive rule in the spec",
+                                                   "No safe-area rule", "Touch target size 0px is below 44px"}));
+  EXPECT_EQ(r.overall_status, CriticRating::Poor);
+
+  struct Scale {
+    std::vector<std::uint32_t> values;
+    bool flagged;
+  };
+  for (const auto& [values, flagged] : std::vector<Scale>{{{4, 8, 16, 24}, false}, {{4, 8, 16, 24, 32, 48}, true},
+                                                          {{8, 10, 16}, true}, {{8, 8, 16}, true}, {{16, 8}, false}}) {
+    UISpec t = bare(TargetPlatform::Pc);
+    t.spacing_scale = values;
+    t.responsive_rules = {"scale"};
+    EXPECT_EQ(critic::deterministic_checks(t, none, false, false).issues.size(), flagged ? 1u : 0u) << values.size();
+  }
+
+  UIPreview boxes;
+  boxes.viewport = {1280, 720};
+  auto box = [](std::string path, float x, float y, float w, float h) {
+    return PreviewBox{.path = path, .name = path.substr(path.rfind('.') + 1), .class_name = "Frame", .x = x, .y = y,
+                      .w = w, .h = h, .depth = 2};
+  };
+  boxes.boxes = {box("S.A.Edge", 1280 - 10 + 0.4f, 0, 10, 10), box("S.A.Past", 1280 - 10 + 0.6f, 100, 10, 10),
+                 box("S.A.Left", -0.5f, 300, 10, 10),          box("S.B.One", 0, 500, 10, 10),
+                 box("S.B.Touch", 10, 500, 10, 10),            box("S.B.Over", 18, 500, 10, 10),
+                 box("S.C.Other", 0, 500, 10, 10)};
+  boxes.boxes.push_back(PreviewBox{.path = "S.C.Corner", .name = "Corner", .class_name = "UICorner", .depth = 2});
+  boxes.boxes.push_back(PreviewBox{.path = "S.C.Flat", .name = "Flat", .class_name = "Frame", .w = 5, .depth = 2});
+  UISpec t = bare(TargetPlatform::Pc);
+  t.spacing_scale = {8};
+  t.responsive_rules = {"scale"};
+  r = critic::deterministic_checks(t, boxes, false, false);
+  EXPECT_EQ(messages(r), (std::vector<std::string>{"Past extends outside the 1280×720 screen", "Flat has a zero size",
+                                                   "Touch overlaps Over"}));
+  EXPECT_EQ(r.issues[2].path, "S.B.Touch");
+
+  t.color_palette = {{"text", "#8C8C8C"}, {"surface", "#FFFFFF"}, {"background", "#FFFFFF"}, {"primary", "#1A2033"}};
+  t.animations.transition_duration_ms = 601;
+  r = critic::deterministic_checks(t, none, false, true);
+  EXPECT_EQ(messages(r), (std::vector<std::string>{"text on surface has a 3.4:1 contrast ratio",
+                                                   "text on background has a 3.4:1 contrast ratio",
+                                                   "601ms transitions feel slow"}));
+  EXPECT_EQ(r.recommendations.size(), 2u);
+}
+
+TEST(UiDeterministicChecks, ThirtyIssuesAreKeptAndAllAreScored) {
+  UISpec s = bare(TargetPlatform::Pc);
+  s.spacing_scale = {8};
+  s.responsive_rules = {"scale"};
+  UIPreview p;
+  p.viewport = {1280, 720};
+  for (int i = 0; i < 34; ++i)
+    p.boxes.push_back(PreviewBox{.path = "S.A.T" + std::to_string(i), .name = "T", .class_name = "TextLabel", .w = 1,
+                                 .h = 1, .text_size = 11, .depth = 1});
+  p.boxes.push_back(PreviewBox{.path = "S.A.X", .name = "X", .class_name = "Frame", .x = 2000, .w = 1, .h = 1, .depth = 1});
+  const auto r = critic::deterministic_checks(s, p, false, false);
+  EXPECT_EQ(r.issues.size(), 30u);
+  EXPECT_EQ(r.responsive_score, CriticRating::Poor);
+  EXPECT_EQ(r.overall_status, CriticRating::Poor);
+  EXPECT_EQ(r.recommendations.size(), 1u);
+}
+
+TEST(UiCritiqueParsing, TheCriticsBlockIsReadLenientlyAndScoredOverAll) {
+  VisualCriticResult base;
+  base.source = "deterministic";
+  base.created_at = "t";
+  base.recommendations = {"Known fix"};
+  const std::string answer = R"(Here you go.
+<visual_critique status="good">
+<issue category="Spacing" severity="POOR">Gap too wide</issue>
+<issue category="layout" severity="critical" path="StarterGui.A.B">A | B | C</issue>
+<issue severity="info">| only a fix</issue>
+<issue category="mobile" severity="high">Tiny buttons
+recommendation: Make tap targets larger
+</issue>
+recommendation: Known fix
+Recommendation: not a line
+recommendation: Make tap targets larger
+</visual_critique>)";
+  const auto r = critic::parse_visual_critique(base, answer, true);
+  ASSERT_EQ(r.issues.size(), 3u);
+  EXPECT_EQ(r.issues[0], (CriticIssue{CriticCategory::Spacing, CriticRating::Poor, "Gap too wide", "", std::nullopt, "ai"}));
+  EXPECT_EQ(r.issues[1], (CriticIssue{CriticCategory::Consistency, CriticRating::Warning, "A", "B | C", "StarterGui.A.B", "ai"}));
+  EXPECT_EQ(r.issues[2].severity, CriticRating::Poor);
+  EXPECT_EQ(r.recommendations, (std::vector<std::string>{"Known fix", "Make tap targets larger"}));
+  EXPECT_EQ(r.source, "deterministic+ai");
+  EXPECT_TRUE(r.used_screenshot);
+  EXPECT_EQ(r.overall_status, CriticRating::Poor);
+  EXPECT_EQ(r.created_at, "t");
+  EXPECT_EQ(critic::parse_visual_critique(r, "<issue>x</issue>", false), r);
+  EXPECT_EQ(critic::parse_visual_critique(r, "<visual_critique><issue>more</issue></visual_critique>", false).source,
+            "deterministic+ai+ai");
+
+  EXPECT_EQ(critic::critique_summary(r),
+            "Visual critique: Poor (spacing Poor, contrast Good, readability Good, responsive Good, mobile Poor)\n"
+            "- [Spacing] Gap too wide → \n- [Consistency] A → B | C\n"
+            "- [Mobile] Tiny buttons\nrecommendation: Make tap targets larger → ");
+  VisualCriticResult many = base;
+  for (int i = 0; i < 28; ++i)
+    many.issues.push_back(CriticIssue{CriticCategory::Spacing, CriticRating::Good, "m", "", std::nullopt, "deterministic"});
+  const auto cut = critic::parse_visual_critique(
+      many, "<visual_critique>" + std::string(R"(<issue category="contrast">1</issue><issue>2</issue>)") +
+                R"(<issue>3</issue><issue category="mobile" severity="poor">4</issue></visual_critique>)",
+      false);
+  EXPECT_EQ(cut.issues.size(), 30u);
+  EXPECT_EQ(cut.mobile_score, CriticRating::Poor);
+  EXPECT_EQ(cut.contrast_score, CriticRating::Warning);
+
+  EXPECT_EQ(critic::clean_instruction("  Make it\nbigger\t "), "Make itbigger");
+  EXPECT_EQ(critic::clean_instruction(std::string(10, '\n') + "a" + std::string(500, 'b')), "a" + std::string(299, 'b'));
+  EXPECT_EQ(critic::clean_instruction("x\u0085y"), "xy");
+}
+
+TEST(UiQualityGate, TheChecksTheirConditionsAndTheVerdictMoveTheStage) {
+  UiDesignSession session;
+  session.stage = UiDesignStage::Implemented;
+  session.scope.allowed = {"StarterGui.InventoryGui"};
+  UISpec spec = bare(TargetPlatform::Mobile);
+  spec.spacing_scale = {8, 16};
+  spec.corner_radius = 8;
+  spec.color_palette = {{"primary", "#3fa7d6"}, {"accent", "blue"}};
+  spec.sections = {section("Grid", Anchor::Fill, 50,
+                           {{"Buy", "TextButton", "Buy", {}, 12, 30}, {"Note", "TextLabel", "n", {}, 10, {}}})};
+  session.spec = spec;
+  auto change = [](std::string path) {
+    changeset::UiChange c;
+    c.path = std::move(path);
+    return c;
+  };
+  session.changes = {change("StarterGui.InventoryGui.Root"), change("StarterGui.InventoryGuiOld")};
+  VisualCriticResult old;
+  old.source = "deterministic+ai";
+  old.used_screenshot = true;
+  old.issues = {CriticIssue{CriticCategory::Contrast, CriticRating::Poor, "Title is hard to read", "", {}, "ai"},
+                CriticIssue{CriticCategory::Spacing, CriticRating::Warning, "old deterministic", "", {}, "deterministic"}};
+  session.critique = old;
+  memory::VisualIdentity identity;
+  identity.primary_colors = {"#3FA7D6"};
+  identity.corner_radius = 13;
+
+  run_ui_gate(session, true, false, identity);
+  ASSERT_TRUE(session.gate);
+  std::vector<std::string> rows;
+  for (const auto& c : session.gate->checks)
+    rows.push_back(c.name + (c.passed ? " pass" : " fail") + (c.warning ? " warn: " : ": ") + c.detail);
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "structure_valid pass: 1 section(s), 2 component(s)",
+                      "scope_respected fail: outside scope: StarterGui.InventoryGuiOld",
+                      "changeset_valid pass: 2 allowlisted GUI change(s)",
+                      "responsive_rules_present fail warn: no responsive rule",
+                      "mobile_target_respected fail warn: touch target 0px, safe-area rules: 0",
+                      "minimum_text_size fail warn: below 14px: Buy, Note",
+                      "touch_target_size fail warn: small controls: Buy",
+                      "no_obvious_clipping pass: 0 clipping/overlap issue(s)",
+                      "visual_identity_consistency pass: 1 palette color(s) match the project identity",
+                      "corner_radius_consistency pass warn: spec 8px vs identity 13px",
+                      "visual_critic fail warn: 3 poor, 4 warning(s) (deterministic+ai)",
+                      "palette_valid fail: 2 color(s)",
+                  }));
+  EXPECT_EQ(session.gate->verdict, GateVerdict::Fail);
+  EXPECT_EQ(session.stage, UiDesignStage::Implemented);
+  EXPECT_EQ(session.history.back().action, "quality_gate");
+  EXPECT_EQ(session.history.back().note, "Fail");
+  ASSERT_TRUE(session.critique);
+  EXPECT_EQ(session.critique->issues.back().message, "Title is hard to read");
+  EXPECT_TRUE(session.critique->used_screenshot);
+
+  // A clean spec with changes inside the scope passes, and the stage moves.
+  UiDesignSession clean;
+  clean.stage = UiDesignStage::Critiqued;
+  clean.scope.allowed = {"StarterGui.InventoryGui"};
+  UISpec ok = bare(TargetPlatform::Pc);
+  ok.spacing_scale = {8, 16};
+  ok.responsive_rules = {"scale"};
+  ok.sections = {section("Grid", Anchor::Fill, 50, {{"Title", "TextLabel", "t", {}, 20, {}}})};
+  clean.spec = ok;
+  clean.changes = {change("StarterGui.InventoryGui"), change("StarterGui.InventoryGui.Grid")};
+  clean.preview_container = "QuorvanePreview_abc";
+  run_ui_gate(clean, true, true, {});
+  EXPECT_EQ(clean.gate->checks.size(), 9u);
+  EXPECT_EQ(clean.gate->verdict, GateVerdict::Pass);
+  EXPECT_EQ(clean.stage, UiDesignStage::GatePassed);
+  EXPECT_EQ(clean.preview->studio_container, "QuorvanePreview_abc");
+  EXPECT_EQ(clean.history.back().note, "Pass");
+
+  UiDesignSession no_spec;
+  run_ui_gate(no_spec, true, true, {});
+  EXPECT_EQ(no_spec, UiDesignSession{});
+}
+
+}  // namespace
+}  // namespace zelvador::ui
