@@ -108,6 +108,7 @@ void scalars(Registry& r) {
   integer<std::int64_t>(r);
   shapes<std::pair<std::string, std::string>>(r, "[string, string]");
   shapes<std::pair<std::uint32_t, std::uint32_t>>(r, "[number, number]");
+  shapes<std::array<std::uint32_t, 2>>(r, "[number, number]");
   // A free value may hold null already.
   r.add(&ops_for<nlohmann::json>, "unknown");
   r.add(&ops_for<std::optional<nlohmann::json>>, "unknown");
@@ -378,6 +379,19 @@ void listed(Registry& r) {
   record<ui::SpecSection>(r);
   record<ui::AnimationSpec>(r);
   record<ui::UISpec>(r);
+  record<ui::UiScope>(r);
+  record<ui::SessionEvent>(r);
+  enumeration<asset3d::CriticRating>(r, "CriticRating");
+  enumeration<ui::CriticCategory>(r, "CriticCategory");
+  record<ui::CriticIssue>(r);
+  record<ui::VisualCriticResult>(r);
+  record<ui::UiGateCheck>(r);
+  record<ui::UiGateReport>(r);
+  record<ui::ScreenshotRef>(r);
+  record<ui::PreviewBox>(r);
+  record<ui::UIPreview>(r);
+  enumeration<ui::ComponentType>(r, "ComponentType");
+  record<ui::ComponentRecommendation>(r);
   record<ui::UiDesignSession>(r);
 
   record<testlab::AffectedFeature>(r);

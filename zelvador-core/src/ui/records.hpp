@@ -15,12 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "asset3d/records.hpp"
 #include "changeset/changeset.hpp"
 #include "codec/codec.hpp"
 #include "codec/last_key_map.hpp"
 #include "intelligence/intelligence.hpp"
 #include "projects/projects.hpp"
 #include "settings/settings.hpp"
+#include "team/records.hpp"
 
 namespace zelvador::ui {
 
@@ -188,8 +190,8 @@ constexpr auto codec_record(codec::Of<SessionEvent>) {
 // ---- critique -----------------------------------------------------------------
 
 // Severity order: good is best, poor is worst.
-enum class CriticRating : std::uint8_t { Good, Warning, Poor };
-constexpr auto codec_enum(codec::Of<CriticRating>) { return codec::enum_texts("good", "warning", "poor"); }
+// The critic grades as the 3D critic does: one enum for both.
+using CriticRating = asset3d::CriticRating;
 
 enum class CriticCategory : std::uint8_t {
   Hierarchy, Spacing, Contrast, Readability, Consistency, Responsive, Mobile, Accessibility, Performance, Structure,
@@ -248,8 +250,8 @@ constexpr auto codec_record(codec::Of<VisualCriticResult>) {
 
 // ---- gate ---------------------------------------------------------------------
 
-enum class GateVerdict : std::uint8_t { Pass, PassWithWarnings, Fail };
-constexpr auto codec_enum(codec::Of<GateVerdict>) { return codec::enum_texts("pass", "pass_with_warnings", "fail"); }
+// The gate's verdict is the team gate's.
+using GateVerdict = team::GateVerdict;
 
 struct UiGateCheck {
   std::string name;

@@ -71,6 +71,9 @@ export type Verb = "explore" | "navigate" | "mine" | "gather" | "farm" | "fish" 
 export type LayoutType = "columns" | "rows" | "grid" | "overlay" | "stack";
 export type Anchor = "top" | "bottom" | "left" | "right" | "center" | "fill";
 export type UiDesignStage = "detected" | "spec_proposed" | "spec_approved" | "implemented" | "previewed" | "critiqued" | "gate_passed" | "changeset_proposed" | "applied" | "cancelled";
+export type CriticRating = "good" | "warning" | "poor";
+export type CriticCategory = "hierarchy" | "spacing" | "contrast" | "readability" | "consistency" | "responsive" | "mobile" | "accessibility" | "performance" | "structure";
+export type ComponentType = "button" | "panel" | "modal" | "tab" | "card" | "progress_bar" | "inventory_slot" | "tooltip" | "notification" | "currency_display";
 export type CaseStatus = "not_run" | "pass" | "fail" | "blocked" | "skipped";
 export type PlaytestResult = "in_progress" | "all_passed" | "failures" | "incomplete";
 export type BugSeverity = "low" | "medium" | "high" | "blocker";
@@ -1417,6 +1420,95 @@ export interface UISpec {
   fromTemplate: boolean;
 }
 
+export interface UiScope {
+  allowed: string[];
+  doNotModify: string[];
+}
+
+export interface SessionEvent {
+  at: string;
+  action: string;
+  note: string;
+}
+
+export interface CriticIssue {
+  category: CriticCategory;
+  severity: CriticRating;
+  message: string;
+  recommendation: string;
+  path: string | null;
+  source: string;
+}
+
+export interface VisualCriticResult {
+  overallStatus: CriticRating;
+  hierarchyScore: CriticRating;
+  spacingScore: CriticRating;
+  contrastScore: CriticRating;
+  readabilityScore: CriticRating;
+  consistencyScore: CriticRating;
+  responsiveScore: CriticRating;
+  mobileScore: CriticRating;
+  issues: CriticIssue[];
+  recommendations: string[];
+  source: string;
+  usedScreenshot: boolean;
+  createdAt: string;
+}
+
+export interface UiGateCheck {
+  name: string;
+  passed: boolean;
+  warning: boolean;
+  detail: string;
+}
+
+export interface UiGateReport {
+  verdict: GateVerdict;
+  checks: UiGateCheck[];
+  createdAt: string;
+}
+
+export interface ScreenshotRef {
+  path: string;
+  source: string;
+  capturedAt: string;
+  bytes: number;
+}
+
+export interface PreviewBox {
+  path: string;
+  name: string;
+  className: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  text: string | null;
+  textSize: number | null;
+  fill: string | null;
+  isControl: boolean;
+  depth: number;
+}
+
+export interface UIPreview {
+  specId: string;
+  viewport: [number, number];
+  platform: TargetPlatform;
+  boxes: PreviewBox[];
+  studioContainer: string | null;
+  screenshot: ScreenshotRef | null;
+  generatedAt: string;
+}
+
+export interface ComponentRecommendation {
+  componentId: string;
+  componentName: string;
+  componentType: ComponentType;
+  forSpecComponent: string;
+  reason: string;
+}
+
 export interface UiDesignSession {
   id: string;
   projectId: string;
@@ -1426,22 +1518,22 @@ export interface UiDesignSession {
   stage: UiDesignStage;
   profile: UiProfile;
   taskClass: number;
-  scope: unknown;
+  scope: UiScope;
   spec: UISpec | null;
-  preview: unknown;
-  critique: unknown;
-  gate: unknown;
+  preview: UIPreview | null;
+  critique: VisualCriticResult | null;
+  gate: UiGateReport | null;
   changes: UiChange[];
   changeProblems: string[];
   changesetId: string | null;
-  recommendations: unknown[];
+  recommendations: ComponentRecommendation[];
   refinementRounds: number;
   maxRefinementRounds: number;
   refinements: string[];
-  screenshots: unknown[];
+  screenshots: ScreenshotRef[];
   previewContainer: string | null;
   designApproved: boolean;
-  history: unknown[];
+  history: SessionEvent[];
   memoryUsed: string[];
   createdAt: string;
   updatedAt: string;
