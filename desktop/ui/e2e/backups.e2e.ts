@@ -3,7 +3,7 @@
 // place's snapshot and takes a restore's pieces on its long poll.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, type Session } from "./harness";
+import { NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, pairingProof, startSession, writeInstallKey, type Session } from "./harness";
 
 let s: Session;
 let base = 0;
@@ -11,6 +11,8 @@ let projectId = "";
 const missing = cannotRun("create_project", "list_place_backups", "take_place_backup", "restore_place_backup", "roblox_key_status");
 if (missing) console.warn(`Place backup flows skipped: ${missing}`);
 
+
+let installKey = "";
 
 /** Pairs automatically with a place stamped for the project, beats, and serves the plugin calls. */
 class FakePlugin {
@@ -39,7 +41,10 @@ class FakePlugin {
       if (!this.session) {
         for (let p = this.base; p < this.base + 5 && !this.session; ++p) {
           this.port = p;
-          const paired = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
+          let paired = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
+          const challenge = paired.json?.challenge;
+          if (paired.status === 403 && typeof challenge === "string")
+            paired = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio, challenge, proof: pairingProof(installKey, challenge) });
           if (paired.status === 200) this.session = paired.json.sessionId;
         }
       } else if ((await this.post("/v1/heartbeat", { mode: "edit" })).status !== 200) {
@@ -87,6 +92,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
         env.QUORVANE_BRIDGE_PORT = String(base);
         const root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
         projectId = invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
+        installKey = writeInstallKey(env);
       },
     });
   });
@@ -113,12 +119,8 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await dialog.getByText("Place backed up.").waitFor({ timeout: 20_000 });
     await dialog.getByText("Lava Run Place · by you · 0.1 MB").waitFor();
 
-    let asked = "";
-    page.once("dialog", (d) => {
-      asked = d.message();
-      void d.accept();
-    });
     await dialog.getByRole("button", { name: "Restore" }).click();
+    const asked = await answerInPage(page);
     await dialog.getByText("Restored 1 root.").waitFor({ timeout: 20_000 });
     expect(asked).toContain("Restore this backup");
     expect(asked).toMatch(/Put the place back as it was on .+\? Objects and scripts changed since then are replaced\. Your place as it is now is backed up first, and Ctrl\+Z in Studio undoes the restore\./);

@@ -1,7 +1,8 @@
 // Starts the backend (the real program in --browser mode on a fresh data
 // folder, or the stand-in) and Debian's Chromium at 1280x800.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createHmac, randomBytes } from "node:crypto";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -99,6 +100,23 @@ export function sessionEnv(s: Session): NodeJS.ProcessEnv {
 
 /** The data folder of a backend run in `env`. */
 export const dataDir = (env: NodeJS.ProcessEnv) => join(env.APPDATA!, "app.zelvador.desktop");
+
+/**
+ * Gives the data folder a Studio plugin install key, as installing the plugin
+ * makes one; the key, which the plugin proves an automatic pairing with.
+ */
+export function writeInstallKey(env: NodeJS.ProcessEnv): string {
+  const key = randomBytes(32).toString("hex");
+  mkdirSync(dataDir(env), { recursive: true, mode: 0o700 });
+  const file = join(dataDir(env), "studio-plugin-key");
+  writeFileSync(file, key);
+  chmodSync(file, 0o600);
+  return key;
+}
+
+/** The plugin's answer to the bridge's pairing challenge, under the install key. */
+export const pairingProof = (key: string, challenge: string) =>
+  createHmac("sha256", key).update(`quorvane-pairing\0${challenge}`).digest("hex");
 
 async function startReal(env: NodeJS.ProcessEnv): Promise<{ url: string; child: ChildProcess; output: () => string }> {
   const child = spawn(BIN, ["--browser"], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -204,6 +222,20 @@ export async function openProject(page: Page, project: string): Promise<void> {
   await reachHome(page);
   await page.locator(".project-open", { hasText: project }).click();
   await page.getByRole("heading", { name: project }).waitFor();
+}
+
+/**
+ * Answers the question the page asks in itself (served without a window, the
+ * page draws its confirmations): OK, or Cancel when `accept` is false; its title
+ * and question.
+ */
+export async function answerInPage(page: Page, accept = true): Promise<string> {
+  const question = page.getByRole("alertdialog");
+  await question.waitFor();
+  const title = (await question.locator("h2").textContent()) ?? "";
+  const asked = (await question.locator(".confirm-message").textContent()) ?? "";
+  await question.locator(".dialog-actions .btn").nth(accept ? 1 : 0).click();
+  return `${title}\n${asked}`;
 }
 
 /** Shows a workspace tab, from under "More" when the simple view hides it. */

@@ -2,11 +2,9 @@
 // plugin (raw HTTP on the bridge's port, as the plugin's HTTP client sends
 // it): with the plugin paired the pill reads Ready, and after the bridge is
 // stopped, Reconnect in the status panel starts it again.
-import { createHmac, randomBytes } from "node:crypto";
-import { chmodSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, dataDir, freeBridgeRange, invokeCli, openProject, startSession, type Session } from "./harness";
+import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, pairingProof, startSession, writeInstallKey, type Session } from "./harness";
 
 let s: Session;
 let base = 0;
@@ -15,7 +13,7 @@ if (missing) console.warn(`Studio presence flow skipped: ${missing}`);
 
 
 /** The install key this desktop shipped in its plugin, as the plugin install keeps it. */
-const installKey = randomBytes(32).toString("hex");
+let installKey = "";
 
 /**
  * Plays the Quorvane plugin: pairs automatically on the first of the bridge's
@@ -34,7 +32,7 @@ class FakePlugin {
     const asked = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
     const challenge = asked.json?.challenge;
     if (asked.status !== 403 || typeof challenge !== "string") return asked;
-    const proof = createHmac("sha256", installKey).update(`quorvane-pairing\0${challenge}`).digest("hex");
+    const proof = pairingProof(installKey, challenge);
     return await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio, challenge, proof });
   }
   private async post(path: string, body: unknown): Promise<{ status: number; json: any }> {
@@ -81,9 +79,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the Studio presence", () =
         env.QUORVANE_BRIDGE_PORT = String(base);
         const root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
         invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } });
-        const key = join(dataDir(env), "studio-plugin-key");
-        writeFileSync(key, installKey);
-        chmodSync(key, 0o600);
+        installKey = writeInstallKey(env);
       },
     });
   });

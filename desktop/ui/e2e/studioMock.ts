@@ -27,16 +27,19 @@ export class StudioMock {
 
   /**
    * A Studio whose plugin dials `ports` (each routed to the same port on
-   * this machine, where the bridge listens), with `place` (Luau) run first.
+   * this machine, where the bridge listens), with `place` (Luau) run first;
+   * the plugin carries `installKey`, as the desktop's plugin install writes it.
    */
-  static async start(ports: number[], place: string): Promise<StudioMock> {
+  static async start(ports: number[], place: string, installKey: string): Promise<StudioMock> {
     const { makeStudio, loaderSource, coreSource } = await import(pathToFileURL(join(LUAU, "harness.mjs")).href);
     const state: LuauState = await makeStudio({ routes: new Map(ports.map((p) => [p, p])) });
     const mock = new StudioMock(state);
     await state.loadstring(place, "place", true)();
-    await state.loadstring("local port, loader, core = ...\nmock.settings.QuorvaneBridgePort = port\nmock.loadPlugin(loader, core)", "load", true)(
-      ports[0], loaderSource(), coreSource(),
-    );
+    await state.loadstring(
+      "local port, loader, core, key = ...\nmock.settings.QuorvaneBridgePort = port\nmock.loadPlugin(loader, core, key)",
+      "load",
+      true,
+    )(ports[0], loaderSource(), coreSource(), installKey);
     mock.loop = mock.drive();
     return mock;
   }

@@ -11,7 +11,7 @@ import { createServer } from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, answerInPage, cannotRun, invokeCli, openProject, showTab, startSession, writeInstallKey, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const run = promisify(execFile);
@@ -61,16 +61,16 @@ function standInCodex(env: NodeJS.ProcessEnv): string {
   const bin = join(env.HOME!, "stand-in");
   const seen = join(env.HOME!, "codex-args.txt");
   mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, "codex"), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${seen}'\necho READY\nexec cat >/dev/null\n`);
+  writeFileSync(join(bin, "codex"), `#!/bin/sh\n{ for a in "$@"; do printf '%s\\n' "$a"; done; printf 'token=%s\\n' "$QUORVANE_STUDIO_MCP_TOKEN"; } > '${seen}'\necho READY\nexec cat >/dev/null\n`);
   chmodSync(join(bin, "codex"), 0o755);
   env.PATH = `${bin}:/usr/bin:/bin`;
   return seen;
 }
 
 /** One tools/call through the official MCP client, while the mock in this process keeps serving. */
-async function mcpCall(url: string, name: string, args: unknown): Promise<{ isError: boolean; text: string }> {
-  const { stdout } = await run(process.execPath, ["check_sdk.mjs", url, `${name}=${JSON.stringify(args)}`], {
-    cwd: MCP_CLIENT, encoding: "utf8", timeout: 60_000,
+async function mcpCall(mcp: { url: string; token: string }, name: string, args: unknown): Promise<{ isError: boolean; text: string }> {
+  const { stdout } = await run(process.execPath, ["check_sdk.mjs", mcp.url, `${name}=${JSON.stringify(args)}`], {
+    cwd: MCP_CLIENT, encoding: "utf8", timeout: 60_000, env: { ...process.env, MCP_BEARER: mcp.token },
   });
   const seen = JSON.parse(stdout);
   if (seen.failure) throw new Error(seen.failure);
@@ -82,6 +82,7 @@ const source = (studio: StudioMock, name: string) => studio.value<string>(`game:
 describe.skipIf(why !== "")("the Studio road", () => {
   let s: Session;
   let studio: StudioMock | null = null;
+  let installKey = "";
   let base = 0;
   let argsFile = "";
 
@@ -90,6 +91,7 @@ describe.skipIf(why !== "")("the Studio road", () => {
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);
+        installKey = writeInstallKey(env);
         argsFile = standInCodex(env);
         const settings = invokeCli(env, "get_settings", {});
         invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
@@ -106,7 +108,7 @@ describe.skipIf(why !== "")("the Studio road", () => {
   it("pairs the plugin from Studio and links the place to the project", async () => {
     const { page } = s;
     await openProject(page, "Lava Run");
-    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), PLACE);
+    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), PLACE, installKey);
     // The user answers the plugin's question in Studio's corner.
     const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
     await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
@@ -141,10 +143,14 @@ describe.skipIf(why !== "")("the Studio road", () => {
     const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
     await trust.getByRole("button", { name: "Trust this folder" }).click();
     await expect.poll(() => existsSync(argsFile) && readFileSync(argsFile, "utf8"), { timeout: 20_000 }).toContain("mcp_servers");
-    const url = /url=(http:\/\/127\.0\.0\.1:\d+\/mcp\/\S+)/.exec(readFileSync(argsFile, "utf8"))![1];
+    // Codex is handed the address on its command line and the token in its environment.
+    const seen = readFileSync(argsFile, "utf8");
+    const mcp = { url: /url="?(http:\/\/127\.0\.0\.1:\d+\/mcp[^\s"]*)/.exec(seen)![1], token: /^token=(.*)$/m.exec(seen)![1] };
+    expect(mcp.token).not.toBe("");
+    expect(seen.split("\n").filter((l) => !l.startsWith("token=")).join("\n")).not.toContain(mcp.token);
 
     const edit = { path: "ServerScriptService.Tool", old_text: "print(a)", new_text: "print(b)" };
-    const refused = await mcpCall(url, "edit_script", edit);
+    const refused = await mcpCall(mcp, "edit_script", edit);
     expect(refused.isError).toBe(true);
     expect(refused.text).toContain("writes are off");
     expect(await source(studio!, "Tool")).toBe("print(a)\n");
@@ -153,14 +159,11 @@ describe.skipIf(why !== "")("the Studio road", () => {
     const drawer = page.getByRole("dialog", { name: "Agent settings" });
     const writes = drawer.getByRole("checkbox", { name: "Allow Studio script writes" });
     expect(await writes.isChecked()).toBe(false);
-    page.once("dialog", (d) => {
-      expect(d.message()).toContain("Enable Studio script writes?");
-      void d.accept();
-    });
     await writes.click();
+    expect(await answerInPage(page)).toContain("Enable Studio script writes?");
     await expect.poll(() => writes.isChecked()).toBe(true);
 
-    const edited = await mcpCall(url, "edit_script", edit);
+    const edited = await mcpCall(mcp, "edit_script", edit);
     expect(edited).toEqual({ isError: false, text: "Edited ServerScriptService.Tool (1 replacement)." });
     expect(await source(studio!, "Tool")).toBe("print(b)\n");
   }, 120_000);
@@ -201,8 +204,8 @@ describe.skipIf(why !== "")("the Studio road", () => {
     await page.getByRole("button", { name: "Agent settings" }).first().click();
     const panelWrites = page.getByRole("dialog", { name: "Agent settings" }).getByRole("checkbox", { name: "Allow Studio script writes" });
     expect(await panelWrites.isChecked()).toBe(false);
-    page.once("dialog", (d) => void d.accept());
     await panelWrites.click();
+    await answerInPage(page);
     await expect.poll(() => panelWrites.isChecked()).toBe(true);
     await page.getByRole("dialog", { name: "Agent settings" }).getByRole("button", { name: "Close" }).click();
 

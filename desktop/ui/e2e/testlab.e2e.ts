@@ -5,7 +5,7 @@
 import { createServer } from "node:net";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, invokeCli, openProject, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK
@@ -55,6 +55,7 @@ async function ipc(page: Page, cmd: string, args: unknown): Promise<any> {
 describe.skipIf(why !== "")("the test lab road", () => {
   let s: Session;
   let studio: StudioMock | null = null;
+  let installKey = "";
   let base = 0;
   let feature: any;
   let plan: any;
@@ -65,6 +66,7 @@ describe.skipIf(why !== "")("the test lab road", () => {
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);
+        installKey = writeInstallKey(env);
         const root = `${env.HOME}/Documents/Quorvane/Coin Shop`;
         const project = invokeCli(env, "create_project", {
           input: { name: "Coin Shop", rootPath: root, engine: "roblox_studio", target: "pc" },
@@ -90,7 +92,7 @@ describe.skipIf(why !== "")("the test lab road", () => {
       game_script.Source = ${JSON.stringify(snippet.replace('report("PlayerData.Coins", <value>)', "") + "return report\n")}
       game_script.Parent = game:GetService("ServerScriptService")
     `;
-    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), place);
+    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), place, installKey);
     const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
     await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
     await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);

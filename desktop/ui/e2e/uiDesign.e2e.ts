@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, dataDir, invokeCli, openProject, sessionEnv, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, dataDir, invokeCli, openProject, sessionEnv, startSession, writeInstallKey, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK
@@ -60,6 +60,7 @@ const starterGui = (studio: StudioMock, name: string) =>
 describe.skipIf(why !== "")("the UI design road", () => {
   let s: Session;
   let studio: StudioMock | null = null;
+  let installKey = "";
   let base = 0;
   let projectId = "";
 
@@ -83,6 +84,7 @@ describe.skipIf(why !== "")("the UI design road", () => {
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);
+        installKey = writeInstallKey(env);
         const settings = invokeCli(env, "get_settings", {});
         invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
         const root = join(env.HOME!, "Documents", "Quorvane", "Bag Hero");
@@ -98,7 +100,7 @@ describe.skipIf(why !== "")("the UI design road", () => {
   it("previews, applies and undoes a session's GUI changes in Studio", async () => {
     const { page } = s;
     await openProject(page, "Bag Hero");
-    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "local _ = game");
+    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "local _ = game", installKey);
     const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
     await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
     await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);

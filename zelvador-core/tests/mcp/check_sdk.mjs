@@ -1,12 +1,18 @@
 // Talks to the bridge's MCP server with the official client over Streamable
 // HTTP: initialize, tools/list, then each tools/call named on the command
 // line as name=JSON arguments. Prints one JSON object with what it saw.
+// MCP_BEARER, when set, goes as the bearer token, as Codex sends the one it
+// is handed in its environment.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
 const [url, ...calls] = process.argv.slice(2);
 const client = new Client({ name: "quorvane-check", version: "1.0.0" });
-const transport = new StreamableHTTPClientTransport(new URL(url));
+const bearer = process.env.MCP_BEARER;
+const transport = new StreamableHTTPClientTransport(
+  new URL(url),
+  bearer ? { requestInit: { headers: { Authorization: `Bearer ${bearer}` } } } : undefined,
+);
 try {
   await client.connect(transport);
   const out = {
