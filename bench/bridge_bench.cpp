@@ -1,10 +1,11 @@
 // The Studio bridge as the plugin meets it: a heartbeat over a fresh
 // connection (the plugin opens one per request), beside a bare loopback
-// responder that answers a fixed reply one request per connection, measured
-// the same way in the same run; and heartbeats while 200 idle connections
+// responder that answers a fixed reply one request per connection, in
+// alternating rounds of one run; and heartbeats while 200 idle connections
 // are held open against the bridge; and an MCP tools/call answered by an
 // in-process fake plugin through its long poll (three exchanges: the call,
-// the long poll's answer, the result), beside the heartbeat in the same run;
+// the long poll's answer, the result), beside one exchange with the bare
+// responder;
 // and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bridge/bridge.hpp"
+#include "side_by_side.hpp"
 #include "support/fake_studio_plugin.hpp"
 
 namespace {
@@ -108,18 +110,19 @@ void run_fresh_connections(benchmark::State& state, Send send) {
   state.counters["req_per_s"] = benchmark::Counter(static_cast<double>(us.size()), benchmark::Counter::kIsRate);
 }
 
-void BM_BareLoopbackResponder(benchmark::State& state) {
+// A heartbeat to the bridge beside the same request to the bare responder,
+// in alternating rounds; target: ratio within 1.5.
+void BM_HeartbeatBesideBareResponder(benchmark::State& state) {
   BareResponder bare;
   FakeStudioPlugin client(bare.port());
-  run_fresh_connections(state, [&] { return client.heartbeat().status; });
-}
-BENCHMARK(BM_BareLoopbackResponder)->UseRealTime()->MinTime(2.0);
-
-void BM_BridgeHeartbeat(benchmark::State& state) {
   PairedBridge b;
-  run_fresh_connections(state, [&] { return b.plugin.heartbeat().status; });
+  bool failed = false;
+  zelvador::bench::side_by_side(
+      state, 9, 300, [&] { failed |= b.plugin.heartbeat().status != 200; },
+      [&] { failed |= client.heartbeat().status != 200; });
+  if (failed) state.SkipWithError("no 200 answer");
 }
-BENCHMARK(BM_BridgeHeartbeat)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_HeartbeatBesideBareResponder)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // 200 connections that never send a byte stay open; heartbeats still answer.
 void BM_BridgeHeartbeatWith200IdleConnections(benchmark::State& state) {
@@ -140,8 +143,13 @@ void BM_BridgeHeartbeatWith200IdleConnections(benchmark::State& state) {
 BENCHMARK(BM_BridgeHeartbeatWith200IdleConnections)->UseRealTime()->MinTime(2.0);
 
 // An agent's tools/call of a live tool, answered by the fake plugin's command
-// loop, whose long poll is already waiting as the plugin keeps it.
-void BM_McpToolCall(benchmark::State& state) {
+// loop, whose long poll is already waiting as the plugin keeps it (three
+// exchanges: the call, the long poll's answer, the result), beside one plain
+// loopback exchange with the bare responder, in alternating rounds; target:
+// ratio within 3.5.
+void BM_McpToolCallBesideOneExchange(benchmark::State& state) {
+  BareResponder bare;
+  FakeStudioPlugin client(bare.port());
   PairedBridge b;
   b.plugin.heartbeat({{"pluginVersion", "0.22.0"}});
   b.bridge.set_call_hub_waits({2s, std::nullopt, 30s});
@@ -155,12 +163,17 @@ void BM_McpToolCall(benchmark::State& state) {
                               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                               "\r\n\r\n" + body;
   std::this_thread::sleep_for(50ms);
-  run_fresh_connections(state, [&] {
-    const auto reply = zelvador::test::raw_exchange(b.port, request);
-    return reply.body.find("\"isError\":false") == std::string::npos ? 500 : reply.status;
-  });
+  bool failed = false;
+  zelvador::bench::side_by_side(
+      state, 9, 200,
+      [&] {
+        const auto reply = zelvador::test::raw_exchange(b.port, request);
+        failed |= reply.status != 200 || reply.body.find("\"isError\":false") == std::string::npos;
+      },
+      [&] { failed |= client.heartbeat().status != 200; });
+  if (failed) state.SkipWithError("a call failed");
 }
-BENCHMARK(BM_McpToolCall)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_McpToolCallBesideOneExchange)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Pairing, timed request by request in alternating rounds: a plain handshake
 // with the pairing code beside an automatic one that answers the bridge's

@@ -20,12 +20,31 @@ constexpr auto kSessionCheck = std::chrono::milliseconds(250);
 }  // namespace
 
 void AnswerSlot::send(ToolResult result) {
+  std::function<void()> wake;
   {
     std::lock_guard lock(mutex_);
     if (answer_) return;
     answer_ = std::move(result);
+    wake = std::move(wake_);
   }
   cv_.notify_all();
+  if (wake) wake();
+}
+
+std::optional<ToolResult> AnswerSlot::answer() {
+  std::lock_guard lock(mutex_);
+  return answer_;
+}
+
+void AnswerSlot::on_answer(std::function<void()> wake) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!answer_) {
+      wake_ = std::move(wake);
+      return;
+    }
+  }
+  if (wake) wake();
 }
 
 std::optional<ToolResult> AnswerSlot::wait_until(std::chrono::steady_clock::time_point until) {
@@ -216,45 +235,58 @@ std::chrono::seconds call_time_limit(std::string_view tool) {
   return seconds(30);
 }
 
-ToolResult call_plugin(Bridge::Shared& shared, std::string tool, nlohmann::json args, PluginCallTarget target) {
+std::variant<ToolResult, PluginCallWait> start_plugin_call(Bridge::Shared& shared, std::string tool,
+                                                           nlohmann::json args, PluginCallTarget target) {
   // The call belongs to the session it was queued for: once that ends, no
   // plugin is left to answer it.
-  std::string session_id;
+  PluginCallWait call;
   {
     Lock lock(shared.mutex);
     StudioSession* session = shared.state.running ? shared.state.live_session(shared.now()) : nullptr;
     if (!session) return ToolResult::error(std::string(kStudioNotConnected));
-    session_id = session->session_id;
+    call.session_id = session->session_id;
   }
   const auto waits = shared.hub.current_waits();
-  const auto table_limit = call_time_limit(tool);
-  const std::string id = util::new_uuid();
-  auto slot = shared.hub.queue({id, std::move(tool), std::move(args), target});
-  if (!slot)
+  call.table_limit = call_time_limit(tool);
+  call.id = util::new_uuid();
+  call.slot = shared.hub.queue({call.id, std::move(tool), std::move(args), target});
+  if (!call.slot)
     return ToolResult::error(
         "Roblox Studio already has many calls waiting. Wait for them to finish, then try again.");
+  call.deadline = std::chrono::steady_clock::now() +
+                  (waits.call_limit ? *waits.call_limit
+                                    : std::chrono::duration_cast<std::chrono::milliseconds>(call.table_limit));
+  return call;
+}
 
-  const auto deadline = std::chrono::steady_clock::now() +
-                        (waits.call_limit ? *waits.call_limit
-                                          : std::chrono::duration_cast<std::chrono::milliseconds>(table_limit));
-  std::optional<ToolResult> result;
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) break;
-    if ((result = slot->wait_until(std::min(deadline, now + kSessionCheck)))) break;
+std::chrono::steady_clock::time_point next_look(const PluginCallWait& call) {
+  return std::min(call.deadline, std::chrono::steady_clock::now() + kSessionCheck);
+}
+
+std::optional<ToolResult> look_at_plugin_call(Bridge::Shared& shared, const PluginCallWait& call) {
+  std::optional<ToolResult> result = call.slot->answer();
+  if (!result) {
     Lock lock(shared.mutex);
     StudioSession* session = shared.state.running ? shared.state.live_session(shared.now()) : nullptr;
-    if (!session || session->session_id != session_id) {
-      result = ToolResult::error(std::string(kStudioNotConnected));
-      break;
-    }
+    if (!session || session->session_id != call.session_id) result = ToolResult::error(std::string(kStudioNotConnected));
   }
-  shared.hub.forget(id);
-  if (result) return std::move(*result);
-  return ToolResult::error(fmt::format(
-      "Roblox Studio did not answer within {} seconds. It may be busy, paused in a dialog, or disconnected; check "
-      "get_studio_state.",
-      table_limit.count()));
+  if (!result && std::chrono::steady_clock::now() >= call.deadline)
+    result = ToolResult::error(fmt::format(
+        "Roblox Studio did not answer within {} seconds. It may be busy, paused in a dialog, or disconnected; check "
+        "get_studio_state.",
+        call.table_limit.count()));
+  if (result) shared.hub.forget(call.id);
+  return result;
+}
+
+ToolResult call_plugin(Bridge::Shared& shared, std::string tool, nlohmann::json args, PluginCallTarget target) {
+  auto started = start_plugin_call(shared, std::move(tool), std::move(args), target);
+  if (auto* refused = std::get_if<ToolResult>(&started)) return std::move(*refused);
+  const PluginCallWait& call = std::get<PluginCallWait>(started);
+  for (;;) {
+    call.slot->wait_until(next_look(call));
+    if (auto result = look_at_plugin_call(shared, call)) return std::move(*result);
+  }
 }
 
 ToolResult Bridge::call_plugin(std::string tool, nlohmann::json args, PluginCallTarget target) {

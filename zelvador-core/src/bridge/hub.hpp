@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,11 +40,17 @@ class AnswerSlot {
   void send(ToolResult result);
   // The answer, or none when `until` passed first.
   std::optional<ToolResult> wait_until(std::chrono::steady_clock::time_point until);
+  // The answer if it came, without waiting.
+  std::optional<ToolResult> answer();
+  // Called once the answer is in (at once if it is): a waiter that does not
+  // block looks again then. An empty one takes back the one given.
+  void on_answer(std::function<void()> wake);
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   std::optional<ToolResult> answer_;
+  std::function<void()> wake_;
   const bool whole_;
 };
 
@@ -140,12 +147,44 @@ BridgeResponse commands_answer(const std::vector<PendingPluginCall>& calls);
 // The result intake, after the gate has checked the session and released the lock.
 BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body);
 
+// A plugin call queued for the live session, waited for by its producer.
+struct PluginCallWait {
+  std::string id;
+  std::string session_id;
+  std::shared_ptr<AnswerSlot> slot;
+  std::chrono::steady_clock::time_point deadline;
+  std::chrono::seconds table_limit{};
+};
+// Queues the call; or the refusal (no live session, too many calls waiting).
+std::variant<ToolResult, PluginCallWait> start_plugin_call(Bridge::Shared& shared, std::string tool,
+                                                           nlohmann::json args, PluginCallTarget target);
+// When the producer looks next if no answer wakes it first.
+std::chrono::steady_clock::time_point next_look(const PluginCallWait& call);
+// The call's outcome once it has one (its answer, the session gone, the time
+// out), the call then forgotten; none while it still waits.
+std::optional<ToolResult> look_at_plugin_call(Bridge::Shared& shared, const PluginCallWait& call);
+
 // The producers, over the shared bridge (the MCP server runs on it too).
 ToolResult call_plugin(Bridge::Shared& shared, std::string tool, nlohmann::json args, PluginCallTarget target);
 // The refusal of a request that is not local, or none.
 std::optional<BridgeResponse> check_local(Bridge::Shared& shared, const BridgeRequest& request);
 // The MCP server: one request, answered on the calling thread.
 BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request);
+
+// A tools/call of a live tool that needs no thread of its own (no tool host,
+// no backup before it, no Play wait): begun here, its plugin call awaited by
+// the connection without blocking, then answered by finish_quick_rpc.
+struct QuickToolCall {
+  nlohmann::json id;
+  std::string name;
+  nlohmann::json arguments;
+  PluginCallTarget target = PluginCallTarget::edit;
+  PluginCallWait call;
+};
+// The answer already known, the call to await, or none: take handle_rpc.
+std::variant<std::monostate, BridgeResponse, QuickToolCall> begin_quick_rpc(Bridge::Shared& shared,
+                                                                            const BridgeRequest& request);
+BridgeResponse finish_quick_rpc(Bridge::Shared& shared, const QuickToolCall& quick, ToolResult result);
 
 inline constexpr std::string_view kStudioNotConnected =
     "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";

@@ -29,6 +29,7 @@
 #include <functional>
 #include <list>
 #include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -458,6 +459,31 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, std::share
 
 asio::awaitable<BridgeResponse> Listeners::Impl::answer_mcp(std::shared_ptr<Bridge::Shared> bridge,
                                                             BridgeRequest request) {
+  // A live tool's call waits here on the connection's strand, where the
+  // plugin's long poll and its result are served too: no thread hand-off.
+  auto quick = begin_quick_rpc(*bridge, request);
+  if (auto* known = std::get_if<BridgeResponse>(&quick)) co_return std::move(*known);
+  if (auto* call = std::get_if<QuickToolCall>(&quick)) {
+    auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
+    call->call.slot->on_answer(waker(timer));
+    // Also when the coroutine ends unresumed: no wake-up may outlive it.
+    struct Abandon {
+      Bridge::Shared& shared;
+      const PluginCallWait& call;
+      ~Abandon() {
+        call.slot->on_answer({});
+        shared.hub.forget(call.id);
+      }
+    } abandon{*bridge, call->call};
+    for (;;) {
+      timer->expires_at(next_look(call->call));
+      // An answer that came before the wait began cancelled nothing.
+      if (!call->call.slot->answer())
+        co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+      if (auto result = look_at_plugin_call(*bridge, call->call))
+        co_return finish_quick_rpc(*bridge, *call, std::move(*result));
+    }
+  }
   auto timer = std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor,
                                                     asio::steady_timer::time_point::max());
   auto response = std::make_shared<BridgeResponse>();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -236,7 +237,14 @@ SessionView read_session(Bridge::Shared& shared) {
   return view;
 }
 
-ToolResult run_live_tool(Bridge::Shared& shared, const std::string& name, const Json& arguments) {
+struct LivePlan {
+  PluginCallTarget target = PluginCallTarget::edit;
+  bool play = false;
+};
+
+// The live tool's checks before its plugin call: the refusal, or where it goes.
+std::variant<ToolResult, LivePlan> plan_live_tool(Bridge::Shared& shared, const std::string& name,
+                                                  const Json& arguments) {
   const SessionView view = read_session(shared);
   if (!view.connected)
     return ToolResult::error(
@@ -251,25 +259,47 @@ ToolResult run_live_tool(Bridge::Shared& shared, const std::string& name, const 
   PluginCallHub& hub = shared.hub;
   const std::string action = string_member(arguments, "action");
   const bool running = hub.test_poll_recent(shared.now());
-  PluginCallTarget target = PluginCallTarget::edit;
+  LivePlan plan;
   if (name == "start_stop_play" && action == "stop" && running) {
-    target = PluginCallTarget::test;
+    plan.target = PluginCallTarget::test;
   } else if (const Json* in_test = member(arguments, "in_test")) {
     const bool wants_test = in_test->is_boolean() && in_test->get<bool>();
     if (wants_test && !running)
       return ToolResult::error("No Play test is running. Start one with start_stop_play (action \"play\").");
-    if (wants_test) target = PluginCallTarget::test;
+    if (wants_test) plan.target = PluginCallTarget::test;
   }
-  const bool play = name == "start_stop_play" && action == "play";
-  if (play) {
-    if (running) return {"A Play test is already running.", std::nullopt, false};
+  plan.play = name == "start_stop_play" && action == "play";
+  if (plan.play) {
+    if (running) return ToolResult{"A Play test is already running.", std::nullopt, false};
     std::lock_guard lock(hub.mutex);
     hub.test_stopped = false;
   }
+  return plan;
+}
 
-  ToolResult result = call_plugin(shared, name, arguments, target);
+// What a live tool's answer adds once the plugin answered (Play aside).
+void after_live_call(Bridge::Shared& shared, const std::string& name, const Json& arguments, PluginCallTarget target,
+                     ToolResult& result) {
+  PluginCallHub& hub = shared.hub;
+  if (name == "start_stop_play" && string_member(arguments, "action") == "stop" && target == PluginCallTarget::test) {
+    std::lock_guard lock(hub.mutex);
+    hub.last_test_poll.reset();
+    hub.test_stopped = true;
+  } else if (name == "get_studio_state") {
+    result.text += hub.test_poll_recent(shared.now()) ? "\nPlay test: running (reachable with in_test)"
+                                                       : "\nPlay test: none";
+  }
+}
+
+ToolResult run_live_tool(Bridge::Shared& shared, const std::string& name, const Json& arguments) {
+  auto planned = plan_live_tool(shared, name, arguments);
+  if (auto* refused = std::get_if<ToolResult>(&planned)) return std::move(*refused);
+  const LivePlan plan = std::get<LivePlan>(planned);
+  PluginCallHub& hub = shared.hub;
+
+  ToolResult result = call_plugin(shared, name, arguments, plan.target);
   if (result.is_error) return result;
-  if (play) {
+  if (plan.play) {
     const auto until = std::chrono::steady_clock::now() + hub.current_waits().play_report;
     bool reported = hub.test_poll_recent(shared.now());
     while (!reported && std::chrono::steady_clock::now() < until) {
@@ -280,13 +310,8 @@ ToolResult run_live_tool(Bridge::Shared& shared, const std::string& name, const 
                              "it; stop it with action \"stop\"."
                            : "Play was asked for, but the test did not report back within 30 seconds. Check "
                              "get_studio_state.";
-  } else if (name == "start_stop_play" && action == "stop" && target == PluginCallTarget::test) {
-    std::lock_guard lock(hub.mutex);
-    hub.last_test_poll.reset();
-    hub.test_stopped = true;
-  } else if (name == "get_studio_state") {
-    result.text += hub.test_poll_recent(shared.now()) ? "\nPlay test: running (reachable with in_test)"
-                                                       : "\nPlay test: none";
+  } else {
+    after_live_call(shared, name, arguments, plan.target, result);
   }
   return result;
 }
@@ -322,19 +347,61 @@ ToolResult call_tool(Bridge::Shared& shared, const std::optional<std::string>& c
   return result;
 }
 
-}  // namespace
+struct ParsedRpc {
+  McpPath path;
+  Json body;
+};
 
-BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request) {
+// The endpoint's checks and the request's JSON-RPC body; or the answer.
+std::variant<BridgeResponse, ParsedRpc> parse_rpc(Bridge::Shared& shared, const BridgeRequest& request) {
   const McpPath path = split_mcp_path(request.path, request.header("authorization"));
   if (!constant_time_equal(path.token, shared.hub.mcp_token)) return error_response(404, "unknown endpoint");
   if (auto refusal = check_local(shared, request)) return std::move(*refusal);
-
   auto body = codec::parse_json(request.body);
   if (!body) return mcp::rpc_error(nullptr, -32700, "parse error");
-  if (!body->is_object() || !body->contains("id")) return {202, nullptr};
-  const Json& id = (*body)["id"];
-  const std::string method = string_member(*body, "method");
-  const Json* found = member(*body, "params");
+  if (!body->is_object() || !body->contains("id")) return BridgeResponse{202, nullptr};
+  return ParsedRpc{path, std::move(*body)};
+}
+
+}  // namespace
+
+std::variant<std::monostate, BridgeResponse, QuickToolCall> begin_quick_rpc(Bridge::Shared& shared,
+                                                                            const BridgeRequest& request) {
+  auto parsed = parse_rpc(shared, request);
+  if (auto* answer = std::get_if<BridgeResponse>(&parsed)) return std::move(*answer);
+  const Json& body = std::get<ParsedRpc>(parsed).body;
+  if (string_member(body, "method") != "tools/call" || shared.hub.tool_host()) return std::monostate{};
+  const Json* params = member(body, "params");
+  const std::string name = params ? string_member(*params, "name") : std::string();
+  // Play waits for the test's report, and a backup hook may take its time.
+  if (!is_live_tool(name) || name == "start_stop_play") return std::monostate{};
+  const Json* given = member(*params, "arguments");
+  const Json arguments = given && given->is_object() ? *given : Json::object();
+  if (mcp::is_edit_write(name, arguments) && (!read_session(shared).writes_enabled || shared.hub.before_change()))
+    return std::monostate{};
+
+  const Json& id = body["id"];
+  auto planned = plan_live_tool(shared, name, arguments);
+  if (auto* refused = std::get_if<ToolResult>(&planned)) return mcp::rpc_result(id, tool_answer(*refused));
+  auto started = start_plugin_call(shared, name, arguments, std::get<LivePlan>(planned).target);
+  if (auto* refused = std::get_if<ToolResult>(&started)) return mcp::rpc_result(id, tool_answer(*refused));
+  return QuickToolCall{id, name, arguments, std::get<LivePlan>(planned).target,
+                       std::move(std::get<PluginCallWait>(started))};
+}
+
+BridgeResponse finish_quick_rpc(Bridge::Shared& shared, const QuickToolCall& quick, ToolResult result) {
+  if (!result.is_error) after_live_call(shared, quick.name, quick.arguments, quick.target, result);
+  return mcp::rpc_result(quick.id, tool_answer(result));
+}
+
+BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request) {
+  auto parsed = parse_rpc(shared, request);
+  if (auto* answer = std::get_if<BridgeResponse>(&parsed)) return std::move(*answer);
+  const McpPath& path = std::get<ParsedRpc>(parsed).path;
+  const Json& body = std::get<ParsedRpc>(parsed).body;
+  const Json& id = body["id"];
+  const std::string method = string_member(body, "method");
+  const Json* found = member(body, "params");
   const Json params = found ? *found : Json();
 
   if (method == "initialize") return mcp::rpc_result(id, initialize(params));

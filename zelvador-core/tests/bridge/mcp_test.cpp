@@ -335,5 +335,37 @@ TEST_F(Mcp, AnswersOfThePluginWithThePlayTestLine) {
                         false));
 }
 
+// A live call waits on the listener's own thread without holding it: other
+// requests are served meanwhile, and the wait ends with the time limit or the
+// session, as the desktop's own plugin calls do.
+TEST_F(Mcp, AWaitingToolCallHoldsUpNoOtherRequest) {
+  studio();
+  bridge_->set_call_hub_waits({300ms, 3s, 2s});
+  auto first = std::async(std::launch::async, [&] { return call("get_tree"); });
+  auto second = std::async(std::launch::async, [&] { return call("find_instances", {{"name", "Door"}}); });
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(plugin_->heartbeat().status, 200);
+  EXPECT_EQ(rpc("ping")["result"], Json::object());
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  const std::string late =
+      "Roblox Studio did not answer within 30 seconds. It may be busy, paused in a dialog, or disconnected; check "
+      "get_studio_state.";
+  EXPECT_EQ(first.get(), text_answer(late, true));
+  EXPECT_EQ(second.get(), text_answer(late, true));
+
+  // Answered while it waits, and after the session ended.
+  {
+    auto edit = loop("edit");
+    EXPECT_EQ(call("get_studio_state"), text_answer("edit ran get_studio_state\nPlay test: none", false));
+  }
+  auto third = std::async(std::launch::async, [&] { return call("get_tree"); });
+  std::this_thread::sleep_for(100ms);
+  plugin_->disconnect();
+  EXPECT_EQ(third.get(), text_answer("Roblox Studio is not connected to Quorvane. Open your place in Studio with the "
+                                     "Quorvane plugin, then try again.",
+                                     true));
+  EXPECT_EQ(call("get_tree"), text_answer(kNoStudio, true));
+}
+
 }  // namespace
 }  // namespace zelvador::bridge
