@@ -12,7 +12,7 @@
 
 #include "codec/codec.hpp"
 #include "memory/memory.hpp"
-#include "ui/studio.hpp"
+#include "ui/ui.hpp"
 
 #include "command_fixture.hpp"
 #include "support/ui_records.hpp"

@@ -6,8 +6,6 @@
 #include <fstream>
 #include <string>
 
-#include "ui/agents.hpp"
-#include "ui/studio.hpp"
 #include "ui/ui.hpp"
 #include "util.hpp"
 

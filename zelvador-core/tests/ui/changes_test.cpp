@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/changes.hpp"
+#include "ui/ui.hpp"
 
 namespace zelvador::ui::changes {
 namespace {
