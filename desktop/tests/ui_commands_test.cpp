@@ -12,6 +12,7 @@
 
 #include "codec/codec.hpp"
 #include "memory/memory.hpp"
+#include "ui/ui.hpp"
 
 #include "command_fixture.hpp"
 #include "support/ui_records.hpp"
@@ -415,6 +416,46 @@ TEST_F(UiDesignTest, ProposingTheSeededChangesGivesEachRefusalInOrderThenTheChan
   // A refused preview leaves the session as it was.
   EXPECT_EQ(with_project("get_ui_session").value["stage"], "changeset_proposed");
   EXPECT_TRUE(with_project("get_ui_session").value["previewContainer"].is_null());
+}
+
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(UiDesignTest, AnAnswerIsRecordedOnlyIntoTheSessionItsRunWasPreparedOn) {
+  auto& studio = service().ui_studio();
+  const std::string first = start()["id"];
+  ASSERT_TRUE(with_project("set_ui_spec", {{"spec", checked_spec()}}).ok);
+  const std::string answer =
+      "<ui_changes><create path=\"StarterGui.InventoryGui\" class=\"ScreenGui\"> ResetOnSpawn=false </create>"
+      "<create path=\"StarterGui.InventoryGui.Root\" class=\"Frame\"> Size={1,0,1,0} </create></ui_changes>";
+  const auto recorded = studio.record_implementation(project_id, first, answer, std::nullopt);
+  ASSERT_TRUE(recorded) << recorded.error().message();
+  EXPECT_EQ(recorded->changes.size(), 2u);
+  EXPECT_TRUE(recorded->gate);
+  const Json view = with_project("get_ui_session").value;
+  EXPECT_EQ(view["changes"].size(), 2u);
+
+  ASSERT_TRUE(with_project("clear_ui_session").ok);
+  const std::string second = start()["id"];
+  ASSERT_NE(first, second);
+  const std::string before = file_text(session_file());
+  const zelvador::Result<zelvador::ui::UiDesignSession> outcomes[] = {
+      studio.record_implementation(project_id, first, answer, std::nullopt),
+      studio.record_critique(project_id, first, "<visual_critique status=\"poor\">")};
+  for (const auto& outcome : outcomes) {
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind(), zelvador::ErrorKind::Conflict);
+    EXPECT_EQ(outcome.error().payload(), "the UI design session changed during the run; run the agent again");
+  }
+  EXPECT_EQ(file_text(session_file()), before);
+  // The new session has nothing to judge yet.
+  const auto critique = studio.record_critique(project_id, second, "<visual_critique status=\"poor\">");
+  ASSERT_FALSE(critique);
+  EXPECT_EQ(critique.error().payload(), "no design to critique yet; run the UI Designer first");
+  EXPECT_EQ(file_text(session_file()), before);
 }
 
 }  // namespace

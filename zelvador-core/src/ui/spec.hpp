@@ -20,6 +20,9 @@ namespace spec {
 
 // The text trimmed; beyond `limit` characters its first `limit` and "…".
 std::string clip_text(std::string_view text, std::size_t limit);
+// The designer's block (from "<ui_spec" on) laid over a copy of `base`,
+// normalised. Lines it does not understand are skipped; never fails.
+UISpec parse_ui_spec(std::string_view text, UISpec base);
 // The spec with every text, list and number within its bounds.
 UISpec normalize_spec(UISpec spec);
 // One box per section and component, laid out in bands.

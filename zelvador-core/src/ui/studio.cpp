@@ -13,6 +13,7 @@
 #include "resources/resources.hpp"
 #include "store/store.hpp"
 #include "text.hpp"
+#include "ui/agents.hpp"
 #include "ui/ui.hpp"
 #include "util.hpp"
 
@@ -438,6 +439,40 @@ Result<std::string> Studio::preview_in_studio(std::string_view project_id) {
   });
   if (!r) return fail(r.error());
   return name;
+}
+
+namespace {
+Result<void> same_session(const UiDesignSession& session, std::string_view session_id) {
+  if (session.id != session_id)
+    return fail(CoreError::conflict("the UI design session changed during the run; run the agent again"));
+  return {};
+}
+}  // namespace
+
+Result<UiDesignSession> Studio::record_implementation(std::string_view project_id, std::string_view session_id,
+                                                      std::string_view answer,
+                                                      const std::optional<bridge::GuiSnapshot>& snapshot) {
+  if (auto ok = check_project_id(project_id); !ok) return fail(ok.error());
+  auto settings = settings_.read();
+  if (!settings) return fail(settings.error());
+  const auto style = project_style_tokens(project_id, settings->ui.use_project_style);
+  return change_session(project_id, [&](UiDesignSession& s) -> Result<void> {
+    if (auto ok = same_session(s, session_id); !ok) return ok;
+    record_implementer_answer(s, answer, snapshot ? &*snapshot : nullptr, settings->ui, style.identity);
+    return {};
+  });
+}
+
+Result<UiDesignSession> Studio::record_critique(std::string_view project_id, std::string_view session_id,
+                                                std::string_view answer) {
+  if (auto ok = check_project_id(project_id); !ok) return fail(ok.error());
+  auto settings = settings_.read();
+  if (!settings) return fail(settings.error());
+  const auto style = project_style_tokens(project_id, settings->ui.use_project_style);
+  return change_session(project_id, [&](UiDesignSession& s) -> Result<void> {
+    if (auto ok = same_session(s, session_id); !ok) return ok;
+    return record_critic_answer(s, answer, settings->ui, style.identity);
+  });
 }
 
 ProjectStyle Studio::project_style_tokens(std::string_view project_id, bool use_project_style) {

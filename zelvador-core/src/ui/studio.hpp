@@ -143,6 +143,14 @@ class Studio {
                                                const std::vector<std::string>& confirmed_paths);
   Result<changeset::ChangeSet> undo_changeset(std::string_view changeset_id);
 
+  // A UI agent's answer recorded into the session the run was prepared on
+  // (`session_id`); Conflict when that session was cleared or replaced
+  // meanwhile, and nothing is saved.
+  Result<UiDesignSession> record_implementation(std::string_view project_id, std::string_view session_id,
+                                                std::string_view answer,
+                                                const std::optional<bridge::GuiSnapshot>& snapshot);
+  Result<UiDesignSession> record_critique(std::string_view project_id, std::string_view session_id,
+                                          std::string_view answer);
   // The session view (the session's keys, then identity, tokens,
   // hasProjectStyle, uiDiff, vision, components), none without a session.
   Result<std::optional<nlohmann::ordered_json>> view(std::string_view project_id);

@@ -9,6 +9,8 @@
 
 #include "error.hpp"
 #include "settings/settings.hpp"
+#include "ui/agents.hpp"
+#include "ui/changes.hpp"
 #include "ui/records.hpp"
 #include "ui/spec.hpp"
 #include "ui/studio.hpp"
