@@ -257,10 +257,13 @@ const portFree = (port: number) =>
     server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
   });
 
-/** A base port whose five Studio bridge ports are free now. */
+/**
+ * A base port whose five Studio bridge ports are free now, below the
+ * system's range of outgoing ports, which a busy machine may fill.
+ */
 export async function freeBridgeRange(): Promise<number> {
   for (let tries = 0; tries < 50; ++tries) {
-    const start = 40000 + Math.floor(Math.random() * 20000);
+    const start = 20000 + Math.floor(Math.random() * 12000);
     let all = true;
     for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
     if (all) return start;

@@ -7,11 +7,10 @@
 // edits once they are on.
 import { execFile } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, answerInPage, cannotRun, invokeCli, openProject, showTab, startSession, writeInstallKey, type Session } from "./harness";
+import { MOCK, SHOTS, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, showTab, startSession, writeInstallKey, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const run = promisify(execFile);
@@ -22,24 +21,6 @@ const why = MOCK
     noStudioMock() ||
     (existsSync(join(MCP_CLIENT, "node_modules", "@modelcontextprotocol")) ? "" : "the MCP client is missing: run scripts/setup.sh");
 if (why) console.warn(`Studio road skipped: ${why}`);
-
-const portFree = (port: number) =>
-  new Promise<boolean>((resolve) => {
-    const server = createServer();
-    server.once("error", () => resolve(false));
-    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
-  });
-
-/** A base port whose five bridge ports are free now. */
-async function freeRange(): Promise<number> {
-  for (let tries = 0; tries < 50; ++tries) {
-    const start = 40000 + Math.floor(Math.random() * 20000);
-    let all = true;
-    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
-    if (all) return start;
-  }
-  throw new Error("no free port range");
-}
 
 // Two scripts made in Studio: the one the demo changes, and the one the agent edits through MCP.
 const PLACE = String.raw`
@@ -87,7 +68,7 @@ describe.skipIf(why !== "")("the Studio road", () => {
   let argsFile = "";
 
   beforeAll(async () => {
-    base = await freeRange();
+    base = await freeBridgeRange();
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);

@@ -2,33 +2,15 @@
 // and the real plugin sources in the Studio mock. A game script pastes the
 // feature's instrumentation snippet and prints the coins while the place
 // runs; the plugin posts Studio's Output, and the session reads and judges it.
-import { createServer } from "node:net";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK
   ? "the stand-in backend has no Studio bridge"
   : cannotRun("create_feature", "generate_test_plan", "start_test_session", "evaluate_test_step") || noStudioMock();
 if (why) console.warn(`Test lab road skipped: ${why}`);
-
-const portFree = (port: number) =>
-  new Promise<boolean>((resolve) => {
-    const server = createServer();
-    server.once("error", () => resolve(false));
-    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
-  });
-
-async function freeRange(): Promise<number> {
-  for (let tries = 0; tries < 50; ++tries) {
-    const start = 40000 + Math.floor(Math.random() * 20000);
-    let all = true;
-    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
-    if (all) return start;
-  }
-  throw new Error("no free port range");
-}
 
 /** One command through a channel of the page's own; its value, or throws its error. */
 async function ipc(page: Page, cmd: string, args: unknown): Promise<any> {
@@ -62,7 +44,7 @@ describe.skipIf(why !== "")("the test lab road", () => {
   let snippet = "";
 
   beforeAll(async () => {
-    base = await freeRange();
+    base = await freeBridgeRange();
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);

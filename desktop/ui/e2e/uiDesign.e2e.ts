@@ -5,33 +5,15 @@
 // them, and cancel the session. The GUI changes come from the session file,
 // as no UI agent fills a session in this build.
 import { readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, dataDir, invokeCli, openProject, sessionEnv, startSession, writeInstallKey, type Session } from "./harness";
+import { MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, sessionEnv, startSession, writeInstallKey, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK
   ? "the stand-in backend has no Studio bridge"
   : cannotRun("start_ui_design", "preview_ui_in_studio", "apply_ui_changeset", "undo_ui_changeset") || noStudioMock();
 if (why) console.warn(`UI design road skipped: ${why}`);
-
-const portFree = (port: number) =>
-  new Promise<boolean>((resolve) => {
-    const server = createServer();
-    server.once("error", () => resolve(false));
-    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
-  });
-
-async function freeRange(): Promise<number> {
-  for (let tries = 0; tries < 50; ++tries) {
-    const start = 40000 + Math.floor(Math.random() * 20000);
-    let all = true;
-    for (let p = start; p < start + 5 && all; ++p) all = await portFree(p);
-    if (all) return start;
-  }
-  throw new Error("no free port range");
-}
 
 const SPEC = {
   id: "spec-1", projectId: "", taskId: null, screenName: "Inventory", screenType: "inventory",
@@ -80,7 +62,7 @@ describe.skipIf(why !== "")("the UI design road", () => {
     }, { cmd, args }));
 
   beforeAll(async () => {
-    base = await freeRange();
+    base = await freeBridgeRange();
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);

@@ -233,7 +233,9 @@ void FakeCommandLoop::run() {
 
 std::uint16_t free_port_range(unsigned count) {
   static std::mt19937 rng(std::random_device{}());
-  std::uniform_int_distribution<int> pick(20000, 60000);
+  // Below the system's outgoing ports (32768 and up), which a flood of
+  // connections in another test may hold or take between our check and the bind.
+  std::uniform_int_distribution<int> pick(20000, 32000);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const auto base = static_cast<std::uint16_t>(pick(rng));
     bool all_free = true;
