@@ -1,0 +1,82 @@
+// What a change puts at risk: the features whose resources a changed path
+// names, directly or through at most two requires of the script graph, and
+// the marking of the validated ones as stale.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/codec.hpp"
+#include "testlab/records.hpp"
+
+namespace zelvador::testlab {
+
+struct ImpactReason {
+  std::string changed;
+  std::vector<std::string> path;
+  bool direct = false;
+  bool operator==(const ImpactReason&) const = default;
+};
+constexpr auto codec_record(codec::Of<ImpactReason>) {
+  using namespace codec;
+  using R = ImpactReason;
+  return record<R>("ImpactReason", required<&R::changed>("changed"), required<&R::path>("path"),
+                   required<&R::direct>("direct"));
+}
+
+struct ImpactedFeature {
+  std::string feature_id;
+  std::string feature_name;
+  Importance importance = Importance::Normal;
+  ValidationState previous_state = ValidationState::Unvalidated;
+  std::vector<ImpactReason> reasons;
+  bool goes_stale = false;
+  bool operator==(const ImpactedFeature&) const = default;
+};
+constexpr auto codec_record(codec::Of<ImpactedFeature>) {
+  using namespace codec;
+  using R = ImpactedFeature;
+  return record<R>("ImpactedFeature", required<&R::feature_id>("featureId"),
+                   required<&R::feature_name>("featureName"), required<&R::importance>("importance"),
+                   required<&R::previous_state>("previousState"), required<&R::reasons>("reasons"),
+                   required<&R::goes_stale>("goesStale"));
+}
+
+struct RegressionImpact {
+  std::vector<std::string> changed;
+  std::vector<ImpactedFeature> features;
+  std::vector<std::string> going_stale;
+  std::uint32_t depth_limit = 2;
+  bool truncated = false;
+  bool operator==(const RegressionImpact&) const = default;
+};
+constexpr auto codec_record(codec::Of<RegressionImpact>) {
+  using namespace codec;
+  using R = RegressionImpact;
+  return record<R>("RegressionImpact", required<&R::changed>("changed"), required<&R::features>("features"),
+                   required<&R::going_stale>("goingStale"), required<&R::depth_limit>("depthLimit"),
+                   required<&R::truncated>("truncated"));
+}
+
+// The script graph as the walk reads it: for each required path, the nodes
+// with a dependency reference to it, each once, in the graph's node order.
+// The shell builds it from the bridge's graph.
+struct DependencyGraph {
+  std::map<std::string, std::vector<std::string>, std::less<>> dependents;
+  // `dependent` requires `target`; nodes must be added in node order.
+  void add_dependency(std::string_view dependent, std::string_view target);
+};
+
+RegressionImpact impact(std::span<const FeatureSpec> features, std::span<const std::string> changed,
+                        const DependencyGraph* graph);
+// "{changed} changed", or with the path joined by " → " in brackets.
+std::string stale_reason(const ImpactReason& reason);
+// Only a passing feature goes stale; answers whether it did.
+bool mark_feature_stale(FeatureSpec& feature, std::string_view reason);
+
+}  // namespace zelvador::testlab
