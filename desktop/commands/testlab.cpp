@@ -218,13 +218,19 @@ std::vector<std::string> stale_graph_paths(bridge::Bridge& b, bool connected) {
   return paths;
 }
 
+// A copy of the connected place's graph; none without Studio.
+std::optional<bridge::ProjectGraph> connected_graph(bridge::Bridge& b) {
+  if (b.status().state != bridge::BridgeConnectionState::connected) return std::nullopt;
+  return b.graph();
+}
+
 // The dependency edges of the connected place's graph, copied out of the
 // bridge so a later change to it does not reach a running walk.
 std::optional<testlab::DependencyGraph> dependency_graph(bridge::Bridge& b) {
-  if (b.status().state != bridge::BridgeConnectionState::connected) return std::nullopt;
-  const auto graph = b.graph();
+  const auto graph = connected_graph(b);
+  if (!graph) return std::nullopt;
   testlab::DependencyGraph out;
-  for (const auto& [path, node] : graph.nodes)
+  for (const auto& [path, node] : graph->nodes)
     for (const auto& ref : node.references)
       if (ref.kind == bridge::GraphReferenceKind::Dependency && ref.target) out.add_dependency(path, *ref.target);
   return out;
@@ -321,9 +327,7 @@ void register_testlab_commands(Registry& registry) {
   });
   add_command(registry, "playtest_plan_for_change",
               [](CommandContext& c, ChangedArgs a) -> Result<std::vector<testlab::PlaytestCase>> {
-                auto& b = c.state->bridge();
-                std::optional<bridge::ProjectGraph> graph;
-                if (b.status().state == bridge::BridgeConnectionState::connected) graph = b.graph();
+                const auto graph = connected_graph(c.state->bridge());
                 auto touched =
                     c.state->service()->doctor().regression(a.project_id, a.changed, graph ? &*graph : nullptr);
                 if (!touched) return zelvador::fail(std::move(touched).error());
@@ -364,6 +368,16 @@ void register_testlab_commands(Registry& registry) {
     auto bug = lab(c).bug(a.bug_id);
     if (!bug) return zelvador::fail(std::move(bug).error());
     return zelvador::doctor::FixBrief{bug->id, bug->title, testlab::bug_debug_prompt(*bug), bug->affected_resources};
+  });
+  add_command(registry, "release_report", [](CommandContext& c, ChangedArgs a) {
+    const auto graph = connected_graph(c.state->bridge());
+    return c.state->service()->doctor().release_report(a.project_id, a.changed, graph ? &*graph : nullptr);
+  });
+  add_command(registry, "release_report_markdown", [](CommandContext& c, ChangedArgs a) -> Result<std::string> {
+    const auto graph = connected_graph(c.state->bridge());
+    auto report = c.state->service()->doctor().release_report(a.project_id, a.changed, graph ? &*graph : nullptr);
+    if (!report) return zelvador::fail(std::move(report).error());
+    return testlab::release_report_markdown(*report);
   });
   add_command(registry, "resume_test_session", [](CommandContext& c, SessionIdArgs a) {
     auto& b = c.state->bridge();

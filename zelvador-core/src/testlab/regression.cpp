@@ -101,3 +101,21 @@ bool mark_feature_stale(FeatureSpec& feature, std::string_view reason) {
 }
 
 }  // namespace zelvador::testlab
+
+namespace zelvador::testlab {
+
+std::vector<FeatureRegression> feature_regressions(std::span<const FeatureSpec> features,
+                                                   std::span<const TestScenario> scenarios) {
+  std::vector<FeatureRegression> out;
+  for (const auto& f : features) {
+    if (!f.last_validated_at || f.state != ValidationState::Fail) continue;
+    std::vector<std::string> failing;
+    for (const auto& s : scenarios)
+      if (s.feature_id == f.id && s.status == ScenarioStatus::Fail) failing.push_back(s.title);
+    if (failing.empty()) continue;
+    out.push_back({f.id, f.name, f.last_validated_at, f.last_validated_changeset, std::nullopt, {}, std::move(failing)});
+  }
+  return out;
+}
+
+}  // namespace zelvador::testlab

@@ -80,3 +80,33 @@ std::string stale_reason(const ImpactReason& reason);
 bool mark_feature_stale(FeatureSpec& feature, std::string_view reason);
 
 }  // namespace zelvador::testlab
+
+namespace zelvador::testlab {
+
+// A feature that passed once and fails now, with its failing scenarios.
+struct FeatureRegression {
+  std::string feature_id;
+  std::string feature_name;
+  std::optional<std::string> last_passed_at;
+  std::optional<std::string> last_passing_changeset;
+  std::optional<std::string> suspected_changeset;
+  std::vector<std::string> changed_resources;
+  std::vector<std::string> failing_scenarios;
+  bool operator==(const FeatureRegression&) const = default;
+};
+constexpr auto codec_record(codec::Of<FeatureRegression>) {
+  using namespace codec;
+  using R = FeatureRegression;
+  return record<R>("FeatureRegression", required<&R::feature_id>("featureId"),
+                   required<&R::feature_name>("featureName"), required<&R::last_passed_at>("lastPassedAt"),
+                   required<&R::last_passing_changeset>("lastPassingChangeset"),
+                   required<&R::suspected_changeset>("suspectedChangeset"),
+                   required<&R::changed_resources>("changedResources"),
+                   required<&R::failing_scenarios>("failingScenarios"));
+}
+
+// Validated once (`lastValidatedAt`), failing now, with a failing scenario.
+std::vector<FeatureRegression> feature_regressions(std::span<const FeatureSpec> features,
+                                                   std::span<const TestScenario> scenarios);
+
+}  // namespace zelvador::testlab

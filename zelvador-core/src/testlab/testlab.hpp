@@ -11,5 +11,6 @@
 #include "testlab/playtest.hpp"
 #include "testlab/records.hpp"
 #include "testlab/regression.hpp"
+#include "testlab/release.hpp"
 #include "testlab/session.hpp"
 #include "testlab/store.hpp"
