@@ -322,6 +322,10 @@ void register_testlab_commands(Registry& registry) {
     const auto graph = dependency_graph(c.state->bridge());
     return lab(c).mark_stale_after_change(a.project_id, a.changed, graph ? &*graph : nullptr);
   });
+  add_command(registry, "regression_preview", [](CommandContext& c, ChangedArgs a) {
+    const auto graph = dependency_graph(c.state->bridge());
+    return lab(c).regression_preview(a.project_id, a.changed, graph ? &*graph : nullptr);
+  });
   add_command(registry, "playtest_plan", [](CommandContext& c, PlaytestPlanArgs a) {
     return lab(c).playtest_plan(a.project_id, a.features);
   });

@@ -271,6 +271,16 @@ Result<std::vector<std::string>> TestLab::mark_stale_after_change(std::string_vi
   return names;
 }
 
+Result<RegressionPreview> TestLab::regression_preview(std::string_view project_id,
+                                                      std::span<const std::string> changed,
+                                                      const DependencyGraph* graph) {
+  auto features = list_features(store_, project_id);
+  if (!features) return fail(features.error());
+  auto scenarios = list_test_scenarios(store_, project_id);
+  if (!scenarios) return fail(scenarios.error());
+  return testlab::regression_preview(*features, *scenarios, changed, graph);
+}
+
 Result<std::vector<PlaytestCase>> TestLab::playtest_plan(std::string_view project_id,
                                                          std::span<const std::string> features) {
   auto target = project_target(store_, project_id);

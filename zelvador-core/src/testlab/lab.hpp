@@ -68,6 +68,10 @@ class TestLab {
                                                            std::span<const std::string> changed,
                                                            const DependencyGraph* graph);
 
+  // What to re-run after the change, and why; reads only.
+  Result<RegressionPreview> regression_preview(std::string_view project_id, std::span<const std::string> changed,
+                                               const DependencyGraph* graph);
+
   // A plan of manual cases for the named features on the project's target;
   // stores nothing.
   Result<std::vector<PlaytestCase>> playtest_plan(std::string_view project_id, std::span<const std::string> features);

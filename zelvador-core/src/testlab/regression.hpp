@@ -110,3 +110,75 @@ std::vector<FeatureRegression> feature_regressions(std::span<const FeatureSpec> 
                                                    std::span<const TestScenario> scenarios);
 
 }  // namespace zelvador::testlab
+
+namespace zelvador::testlab {
+
+struct SelectedScenario {
+  std::string scenario_id;
+  std::string title;
+  std::string feature_name;
+  ScenarioPriority priority = ScenarioPriority::Normal;
+  std::string because;
+  bool operator==(const SelectedScenario&) const = default;
+};
+constexpr auto codec_record(codec::Of<SelectedScenario>) {
+  using namespace codec;
+  using R = SelectedScenario;
+  return record<R>("SelectedScenario", required<&R::scenario_id>("scenarioId"), required<&R::title>("title"),
+                   required<&R::feature_name>("featureName"), required<&R::priority>("priority"),
+                   required<&R::because>("because"));
+}
+
+struct ScenarioSelection {
+  std::vector<SelectedScenario> selected;
+  std::vector<std::string> skipped;
+  std::string rationale;
+  bool operator==(const ScenarioSelection&) const = default;
+};
+constexpr auto codec_record(codec::Of<ScenarioSelection>) {
+  using namespace codec;
+  using R = ScenarioSelection;
+  return record<R>("ScenarioSelection", required<&R::selected>("selected"), required<&R::skipped>("skipped"),
+                   required<&R::rationale>("rationale"));
+}
+
+struct RegressionPreview {
+  RegressionImpact impact;
+  ScenarioSelection selection;
+  std::string headline;
+  bool operator==(const RegressionPreview&) const = default;
+};
+constexpr auto codec_record(codec::Of<RegressionPreview>) {
+  using namespace codec;
+  using R = RegressionPreview;
+  return record<R>("RegressionPreview", required<&R::impact>("impact"), required<&R::selection>("selection"),
+                   required<&R::headline>("headline"));
+}
+
+enum class GapSeverity : std::uint8_t { Note, Important, Critical };
+constexpr auto codec_enum(codec::Of<GapSeverity>) { return codec::enum_texts("note", "important", "critical"); }
+
+struct TestGap {
+  GapSeverity severity = GapSeverity::Note;
+  std::string what;
+  std::optional<std::string> feature_name;
+  std::string suggestion;
+  bool operator==(const TestGap&) const = default;
+};
+constexpr auto codec_record(codec::Of<TestGap>) {
+  using namespace codec;
+  using R = TestGap;
+  return record<R>("TestGap", required<&R::severity>("severity"), required<&R::what>("what"),
+                   required<&R::feature_name>("featureName"), required<&R::suggestion>("suggestion"));
+}
+
+ScenarioSelection select_scenarios(const RegressionImpact& impact, std::span<const TestScenario> scenarios,
+                                   std::span<const FeatureSpec> features);
+std::string impact_headline(const RegressionImpact& impact);
+RegressionPreview regression_preview(std::span<const FeatureSpec> features, std::span<const TestScenario> scenarios,
+                                     std::span<const std::string> changed, const DependencyGraph* graph);
+// At most six, by severity; `target` is "mobile" or "pc".
+std::vector<TestGap> test_gaps(std::span<const FeatureSpec> features, std::span<const TestScenario> scenarios,
+                               std::string_view target);
+
+}  // namespace zelvador::testlab

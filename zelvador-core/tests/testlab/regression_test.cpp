@@ -159,3 +159,158 @@ TEST_F(RegressionStore, MarkStaleAfterChangeWritesOnlyValidatedFeaturesInTheImpa
 
 }  // namespace
 }  // namespace zelvador
+
+namespace zelvador {
+namespace {
+
+using namespace testlab;
+
+TestScenario scenario(std::string id, const FeatureSpec& f, ScenarioPriority priority,
+                      ScenarioStatus status = ScenarioStatus::NotRun, ScenarioKind kind = ScenarioKind::HappyPath) {
+  TestScenario s;
+  s.id = std::move(id);
+  s.feature_id = f.id;
+  s.feature_name = f.name;
+  s.title = "t-" + s.id;
+  s.priority = priority;
+  s.status = status;
+  s.kind = kind;
+  return s;
+}
+
+FeatureSpec named(std::string name, std::vector<std::string> scripts = {}) {
+  FeatureSpec f;
+  f.id = "f-" + name;
+  f.name = std::move(name);
+  f.affected_scripts = std::move(scripts);
+  f.state = ValidationState::Pass;
+  return f;
+}
+
+TEST(RegressionPreviews, SelectionSortSkippedAndHeadline) {
+  using P = ScenarioPriority;
+  const auto shop = named("Shop", {"S"});
+  const auto coins = named("Coins", {"S"});
+  const auto quest = named("Quest");
+  const auto bare = named("Bare", {"S"});
+  const std::vector<FeatureSpec> features{bare, coins, quest, shop};
+  const std::vector<TestScenario> scenarios{
+      scenario("1", shop, P::High, ScenarioStatus::Pass), scenario("2", coins, P::High, ScenarioStatus::Fail),
+      scenario("3", quest, P::Low, ScenarioStatus::Fail), scenario("4", quest, P::Normal),
+      scenario("5", shop, P::Critical), scenario("1", shop, P::High)};
+  const std::vector<std::string> changed{"S"};
+  const auto p = regression_preview(features, scenarios, changed, nullptr);
+  std::vector<std::string> ids, reasons;
+  for (const auto& s : p.selection.selected) {
+    ids.push_back(s.scenario_id);
+    reasons.push_back(s.because);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"5", "2", "1", "3"}));
+  EXPECT_EQ(reasons, (std::vector<std::string>{"critical, and its feature is affected by this change",
+                                               "its feature is affected by this change",
+                                               "its feature is affected by this change",
+                                               "it was already failing, so it has to be rechecked either way"}));
+  EXPECT_EQ(p.selection.skipped, std::vector<std::string>{"Quest"});
+  EXPECT_EQ(p.selection.rationale, "4 scenarios across 3 features. 1 untouched feature skipped.");
+  EXPECT_EQ(p.headline, "This change may affect Bare, Coins, Shop. Recommended: 4 tests.");
+
+  const std::vector<FeatureSpec> one{bare};
+  const auto lone = regression_preview(one, {}, changed, nullptr);
+  EXPECT_EQ(lone.headline, "This change may affect Bare. Recommended: 0 tests.");
+  EXPECT_EQ(lone.selection.rationale, "Nothing already validated depends on what changed, so there is nothing to re-run.");
+  const std::vector<FeatureSpec> pair{coins, quest};
+  const std::vector<TestScenario> single{scenario("1", coins, P::Normal), scenario("2", quest, P::Normal)};
+  const auto singular = regression_preview(pair, single, changed, nullptr);
+  EXPECT_EQ(singular.selection.rationale, "1 scenario across 1 feature. 1 untouched feature skipped.");
+  EXPECT_EQ(singular.headline, "This change may affect Coins. Recommended: 1 test.");
+  const auto nothing = regression_preview({}, {}, changed, nullptr);
+  EXPECT_EQ(nothing.headline, "Nothing already validated depends on what this changes.");
+
+  std::vector<FeatureSpec> six;
+  for (const char* n : {"a", "b", "c", "d", "e", "f"}) six.push_back(named(n, {"S"}));
+  EXPECT_EQ(impact_headline(impact(six, changed, nullptr)), "This change may affect a, b, c, d and 2 more.");
+}
+
+TEST(TestGaps, TheFiveRulesSortedAndCut) {
+  using T = FeatureType;
+  using K = ScenarioKind;
+  using G = GapSeverity;
+  auto feature = [](std::string name, T type, Importance importance = Importance::Normal) {
+    auto f = named(std::move(name));
+    f.feature_type = type;
+    f.importance = importance;
+    return f;
+  };
+  struct Case {
+    const char* name;
+    FeatureSpec f;
+    std::vector<TestScenario> scenarios;
+    const char* target;
+    std::vector<std::pair<G, std::string>> gaps;
+  };
+  auto coins = feature("Coins", T::Economy);
+  auto menu = feature("Menu", T::Ui);
+  auto dash = feature("Dash", T::Movement);
+  dash.affected_ui = {"HUD"};
+  auto boss = feature("Boss", T::Other, Importance::Critical);
+  auto user = scenario("u", boss, ScenarioPriority::Normal, ScenarioStatus::Pass);
+  user.results = {{.decided_by = DecidedBy::User}};
+  auto observed = user;
+  observed.results.push_back({.decided_by = DecidedBy::Evidence});
+  const std::vector<Case> cases{
+      {"untested critical", boss, {}, "mobile", {{G::Critical, "Nothing currently tests Boss."}}},
+      {"untested", menu, {}, "mobile", {{G::Important, "Nothing currently tests Menu."}}},
+      {"economy",
+       coins,
+       {scenario("1", coins, ScenarioPriority::Normal)},
+       "pc",
+       {{G::Critical, "No test currently validates that coins survives leaving and rejoining."},
+        {G::Important, "Nothing checks that the server, rather than the client, decides coins."}}},
+      {"economy covered",
+       coins,
+       {scenario("1", coins, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::Persistence),
+        scenario("2", coins, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::Authority)},
+       "pc",
+       {}},
+      {"ui on pc", menu, {scenario("1", menu, ScenarioPriority::Normal)}, "pc", {}},
+      {"ui on mobile", menu, {scenario("1", menu, ScenarioPriority::Normal)}, "mobile",
+       {{G::Important, "Nothing checks menu on a phone."}}},
+      {"ui flow on mobile", menu,
+       {scenario("1", menu, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::UiFlow)}, "mobile", {}},
+      {"movement naming a HUD", dash, {scenario("1", dash, ScenarioPriority::Normal)}, "mobile",
+       {{G::Important, "Nothing checks dash on a phone."}}},
+      {"run without results", boss, {scenario("1", boss, ScenarioPriority::Normal, ScenarioStatus::Pass)}, "pc", {}},
+      {"only the user's word", boss, {user, scenario("2", boss, ScenarioPriority::Normal)}, "pc",
+       {{G::Note, "Every result for Boss is your word rather than something Quorvane observed."}}},
+      {"one observed result", boss, {observed}, "pc", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<FeatureSpec> features{c.f};
+    std::vector<std::pair<G, std::string>> got;
+    for (const auto& g : test_gaps(features, c.scenarios, c.target)) {
+      got.emplace_back(g.severity, g.what);
+      EXPECT_EQ(g.feature_name, c.f.name);
+    }
+    EXPECT_EQ(got, c.gaps);
+  }
+  // Eight gaps, three critical: the critical ones first, then the next three in order.
+  std::vector<FeatureSpec> many;
+  for (const char* n : {"A", "B", "C", "D", "E"}) many.push_back(feature(n, T::Other));
+  many.push_back(feature("X", T::Other, Importance::Critical));
+  many.push_back(feature("Y", T::Other, Importance::Critical));
+  many.push_back(feature("Z", T::Other, Importance::Critical));
+  std::vector<std::string> whats;
+  for (const auto& g : test_gaps(many, {}, "pc")) whats.push_back(g.what);
+  EXPECT_EQ(whats, (std::vector<std::string>{"Nothing currently tests X.", "Nothing currently tests Y.",
+                                             "Nothing currently tests Z.", "Nothing currently tests A.",
+                                             "Nothing currently tests B.", "Nothing currently tests C."}));
+  const std::vector<FeatureSpec> accented{feature("ÉCU", T::Economy)};
+  const std::vector<TestScenario> one{scenario("1", accented[0], ScenarioPriority::Normal, ScenarioStatus::NotRun,
+                                               K::Persistence)};
+  EXPECT_EQ(test_gaps(accented, one, "pc")[0].what,
+            "Nothing checks that the server, rather than the client, decides écu.");
+}
+
+}  // namespace
+}  // namespace zelvador
