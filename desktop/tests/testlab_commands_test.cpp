@@ -348,6 +348,10 @@ TEST_F(TestLabRoad, AFailedScenarioGivesItsPackageAndBugAndAChangeMarksAPassStal
   sprint["affectedScripts"] = {"ServerScriptService.Sprint"};
   ASSERT_TRUE(call("save_feature", {{"feature", sprint}}).ok);
   const Json changed = {"ServerScriptService.Sprint"};
+  // Shop's failing scenario is rechecked either way.
+  const Json preview = ok("regression_preview", {{"projectId", mobile_id}, {"changed", changed}});
+  EXPECT_EQ(preview["headline"], "This change may affect Sprint. Recommended: 1 test.");
+  EXPECT_EQ(preview["impact"]["goingStale"], Json::array({"Sprint"}));
   EXPECT_EQ(ok("mark_stale_after_change", {{"projectId", mobile_id}, {"changed", changed}}), Json::array({"Sprint"}));
   const Json features = ok("features", {{"projectId", mobile_id}});
   const auto stale = std::ranges::find(features, Json("Sprint"), [](const Json& f) { return f["name"]; });
@@ -355,6 +359,8 @@ TEST_F(TestLabRoad, AFailedScenarioGivesItsPackageAndBugAndAChangeMarksAPassStal
   EXPECT_EQ((*stale)["state"], "stale");
   EXPECT_EQ((*stale)["staleReason"], "ServerScriptService.Sprint changed");
   EXPECT_EQ(ok("mark_stale_after_change", {{"projectId", mobile_id}, {"changed", changed}}), Json::array());
+  const Json report = ok("release_report", {{"projectId", mobile_id}, {"changed", Json::array()}});
+  EXPECT_EQ(report["recommendation"], "Blocked by 1 failing feature(s), 1 critical feature(s) never shown to work.");
 }
 
 }  // namespace

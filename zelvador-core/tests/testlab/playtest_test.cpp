@@ -11,7 +11,7 @@ namespace {
 
 using namespace testlab;
 
-std::vector<std::string> titles(const std::vector<PlaytestCase>& cases) {
+std::vector<std::string> case_titles(const std::vector<PlaytestCase>& cases) {
   std::vector<std::string> out;
   for (const auto& c : cases) out.push_back(c.title);
   return out;
@@ -51,7 +51,7 @@ TEST(PlaytestCatalogue, KeywordGroupsInOrderOnTheLowerCasedName) {
     SCOPED_TRACE(c.name);
     auto got = default_playtest_cases(c.name, c.target);
     ASSERT_TRUE(got);
-    EXPECT_EQ(titles(*got), c.titles);
+    EXPECT_EQ(case_titles(*got), c.titles);
   }
 }
 
@@ -108,7 +108,7 @@ TEST_F(PlaytestPlans, PlansReadTheProjectFirstAndFollowTheTouchedFeatures) {
                      "this change does not touch any protected feature, so there is nothing specific to re-test");
   touched.affected = {{"Sprint", {}, {}}, {"Coins", {}, {}}};
   auto plan = lab.playtest_plan_for_change("p1", touched).value();
-  EXPECT_EQ(titles(plan), (std::vector<std::string>{"Sprint: Start sprinting", "Sprint: Hold until stamina is empty",
+  EXPECT_EQ(case_titles(plan), (std::vector<std::string>{"Sprint: Start sprinting", "Sprint: Hold until stamina is empty",
                                                     "Sprint: Release", "Sprint: Respawn",
                                                     "Sprint: first use after joining",
                                                     "Coins: first use after joining"}));

@@ -12,7 +12,7 @@ namespace {
 using namespace testlab;
 using V = ValidationState;
 
-FeatureSpec feature(std::string name, std::vector<std::string> scripts, V state = V::Pass,
+FeatureSpec impact_feature(std::string name, std::vector<std::string> scripts, V state = V::Pass,
                     Importance importance = Importance::Normal) {
   FeatureSpec f;
   f.id = "f-" + name;
@@ -25,7 +25,7 @@ FeatureSpec feature(std::string name, std::vector<std::string> scripts, V state 
 }
 
 // Each pair: the dependent, then what it requires; added in node order.
-DependencyGraph graph_of(std::vector<std::pair<std::string, std::string>> edges) {
+DependencyGraph dependency_graph_of(std::vector<std::pair<std::string, std::string>> edges) {
   std::ranges::stable_sort(edges, {}, &std::pair<std::string, std::string>::first);
   DependencyGraph g;
   for (const auto& [from, to] : edges) g.add_dependency(from, to);
@@ -34,9 +34,9 @@ DependencyGraph graph_of(std::vector<std::pair<std::string, std::string>> edges)
 
 TEST(RegressionImpact, WalksAtMostTwoHopsAndReportsTheShortestPathFirstFound) {
   // C <- A <- B <- D (A requires C, B requires A, D requires B); E requires C and B.
-  const auto chain = graph_of({{"A", "C"}, {"B", "A"}, {"D", "B"}, {"E", "C"}, {"E", "B"}});
+  const auto chain = dependency_graph_of({{"A", "C"}, {"B", "A"}, {"D", "B"}, {"E", "C"}, {"E", "B"}});
   // A cycle: X and Y require each other, and Y requires C.
-  const auto cycle = graph_of({{"X", "Y"}, {"Y", "X"}, {"Y", "C"}});
+  const auto cycle = dependency_graph_of({{"X", "Y"}, {"Y", "X"}, {"Y", "C"}});
   struct Case {
     const char* name;
     const DependencyGraph* graph;
@@ -58,7 +58,7 @@ TEST(RegressionImpact, WalksAtMostTwoHopsAndReportsTheShortestPathFirstFound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<FeatureSpec> features{feature("F", c.resources)};
+    const std::vector<FeatureSpec> features{impact_feature("F", c.resources)};
     const std::vector<std::string> changed{"C"};
     const auto got = impact(features, changed, c.graph);
     if (!c.path) {
@@ -73,15 +73,15 @@ TEST(RegressionImpact, WalksAtMostTwoHopsAndReportsTheShortestPathFirstFound) {
 }
 
 TEST(RegressionImpact, SortsByImportanceThenGoingStaleThenNameAndKeepsTheChangedList) {
-  FeatureSpec contract = feature("contract", {});
+  FeatureSpec contract = impact_feature("contract", {});
   contract.contracts = {"Coins"};
   const std::vector<FeatureSpec> features{
-      feature("b", {"S"}, V::Fail),
-      feature("a", {"S"}, V::Fail),
-      feature("c", {"S"}, V::PassWithWarnings),
-      feature("Zed", {"S"}, V::Unvalidated, Importance::Critical),
-      feature("y", {"S"}, V::Pass, Importance::Important),
-      feature("untouched", {"T"}),
+      impact_feature("b", {"S"}, V::Fail),
+      impact_feature("a", {"S"}, V::Fail),
+      impact_feature("c", {"S"}, V::PassWithWarnings),
+      impact_feature("Zed", {"S"}, V::Unvalidated, Importance::Critical),
+      impact_feature("y", {"S"}, V::Pass, Importance::Important),
+      impact_feature("untouched", {"T"}),
       contract,
   };
   const std::vector<std::string> changed{"S", "Coins", "S"};
@@ -108,12 +108,12 @@ TEST(RegressionImpact, StaleReasonsAndMarking) {
   EXPECT_EQ(stale_reason({"a", {"a", "b", "c"}, false}), "a changed (a → b → c)");
 
   for (const auto state : {V::Unvalidated, V::Partial, V::Fail, V::Stale}) {
-    auto f = feature("F", {}, state);
+    auto f = impact_feature("F", {}, state);
     const auto before = f;
     EXPECT_FALSE(mark_feature_stale(f, "x changed"));
     EXPECT_EQ(f, before);
   }
-  auto f = feature("F", {}, V::PassWithWarnings);
+  auto f = impact_feature("F", {}, V::PassWithWarnings);
   f.last_validated_at = "2026-01-01T00:00:00.000Z";
   f.last_validated_changeset = "cs1";
   EXPECT_TRUE(mark_feature_stale(f, "  " + std::string(400, 'r') + " "));
@@ -142,7 +142,7 @@ TEST_F(RegressionStore, MarkStaleAfterChangeWritesOnlyValidatedFeaturesInTheImpa
   ASSERT_TRUE(upsert_feature(*store, sprint));
   ASSERT_TRUE(upsert_feature(*store, coins));
 
-  const auto g = graph_of({{"ServerScriptService.Coins", "ReplicatedStorage.Shared"},
+  const auto g = dependency_graph_of({{"ServerScriptService.Coins", "ReplicatedStorage.Shared"},
                            {"ServerScriptService.Sprint", "ReplicatedStorage.Shared"}});
   const std::vector<std::string> changed{"ReplicatedStorage.Shared"};
   EXPECT_EQ(lab.mark_stale_after_change("p1", changed, nullptr).value(), std::vector<std::string>{});
@@ -165,7 +165,7 @@ namespace {
 
 using namespace testlab;
 
-TestScenario scenario(std::string id, const FeatureSpec& f, ScenarioPriority priority,
+TestScenario preview_scenario(std::string id, const FeatureSpec& f, ScenarioPriority priority,
                       ScenarioStatus status = ScenarioStatus::NotRun, ScenarioKind kind = ScenarioKind::HappyPath) {
   TestScenario s;
   s.id = std::move(id);
@@ -178,7 +178,7 @@ TestScenario scenario(std::string id, const FeatureSpec& f, ScenarioPriority pri
   return s;
 }
 
-FeatureSpec named(std::string name, std::vector<std::string> scripts = {}) {
+FeatureSpec preview_feature(std::string name, std::vector<std::string> scripts = {}) {
   FeatureSpec f;
   f.id = "f-" + name;
   f.name = std::move(name);
@@ -189,15 +189,15 @@ FeatureSpec named(std::string name, std::vector<std::string> scripts = {}) {
 
 TEST(RegressionPreviews, SelectionSortSkippedAndHeadline) {
   using P = ScenarioPriority;
-  const auto shop = named("Shop", {"S"});
-  const auto coins = named("Coins", {"S"});
-  const auto quest = named("Quest");
-  const auto bare = named("Bare", {"S"});
+  const auto shop = preview_feature("Shop", {"S"});
+  const auto coins = preview_feature("Coins", {"S"});
+  const auto quest = preview_feature("Quest");
+  const auto bare = preview_feature("Bare", {"S"});
   const std::vector<FeatureSpec> features{bare, coins, quest, shop};
   const std::vector<TestScenario> scenarios{
-      scenario("1", shop, P::High, ScenarioStatus::Pass), scenario("2", coins, P::High, ScenarioStatus::Fail),
-      scenario("3", quest, P::Low, ScenarioStatus::Fail), scenario("4", quest, P::Normal),
-      scenario("5", shop, P::Critical), scenario("1", shop, P::High)};
+      preview_scenario("1", shop, P::High, ScenarioStatus::Pass), preview_scenario("2", coins, P::High, ScenarioStatus::Fail),
+      preview_scenario("3", quest, P::Low, ScenarioStatus::Fail), preview_scenario("4", quest, P::Normal),
+      preview_scenario("5", shop, P::Critical), preview_scenario("1", shop, P::High)};
   const std::vector<std::string> changed{"S"};
   const auto p = regression_preview(features, scenarios, changed, nullptr);
   std::vector<std::string> ids, reasons;
@@ -219,7 +219,7 @@ TEST(RegressionPreviews, SelectionSortSkippedAndHeadline) {
   EXPECT_EQ(lone.headline, "This change may affect Bare. Recommended: 0 tests.");
   EXPECT_EQ(lone.selection.rationale, "Nothing already validated depends on what changed, so there is nothing to re-run.");
   const std::vector<FeatureSpec> pair{coins, quest};
-  const std::vector<TestScenario> single{scenario("1", coins, P::Normal), scenario("2", quest, P::Normal)};
+  const std::vector<TestScenario> single{preview_scenario("1", coins, P::Normal), preview_scenario("2", quest, P::Normal)};
   const auto singular = regression_preview(pair, single, changed, nullptr);
   EXPECT_EQ(singular.selection.rationale, "1 scenario across 1 feature. 1 untouched feature skipped.");
   EXPECT_EQ(singular.headline, "This change may affect Coins. Recommended: 1 test.");
@@ -227,7 +227,7 @@ TEST(RegressionPreviews, SelectionSortSkippedAndHeadline) {
   EXPECT_EQ(nothing.headline, "Nothing already validated depends on what this changes.");
 
   std::vector<FeatureSpec> six;
-  for (const char* n : {"a", "b", "c", "d", "e", "f"}) six.push_back(named(n, {"S"}));
+  for (const char* n : {"a", "b", "c", "d", "e", "f"}) six.push_back(preview_feature(n, {"S"}));
   EXPECT_EQ(impact_headline(impact(six, changed, nullptr)), "This change may affect a, b, c, d and 2 more.");
 }
 
@@ -235,8 +235,8 @@ TEST(TestGaps, TheFiveRulesSortedAndCut) {
   using T = FeatureType;
   using K = ScenarioKind;
   using G = GapSeverity;
-  auto feature = [](std::string name, T type, Importance importance = Importance::Normal) {
-    auto f = named(std::move(name));
+  auto typed = [](std::string name, T type, Importance importance = Importance::Normal) {
+    auto f = preview_feature(std::move(name));
     f.feature_type = type;
     f.importance = importance;
     return f;
@@ -248,12 +248,12 @@ TEST(TestGaps, TheFiveRulesSortedAndCut) {
     const char* target;
     std::vector<std::pair<G, std::string>> gaps;
   };
-  auto coins = feature("Coins", T::Economy);
-  auto menu = feature("Menu", T::Ui);
-  auto dash = feature("Dash", T::Movement);
+  auto coins = typed("Coins", T::Economy);
+  auto menu = typed("Menu", T::Ui);
+  auto dash = typed("Dash", T::Movement);
   dash.affected_ui = {"HUD"};
-  auto boss = feature("Boss", T::Other, Importance::Critical);
-  auto user = scenario("u", boss, ScenarioPriority::Normal, ScenarioStatus::Pass);
+  auto boss = typed("Boss", T::Other, Importance::Critical);
+  auto user = preview_scenario("u", boss, ScenarioPriority::Normal, ScenarioStatus::Pass);
   user.results = {{.decided_by = DecidedBy::User}};
   auto observed = user;
   observed.results.push_back({.decided_by = DecidedBy::Evidence});
@@ -262,25 +262,25 @@ TEST(TestGaps, TheFiveRulesSortedAndCut) {
       {"untested", menu, {}, "mobile", {{G::Important, "Nothing currently tests Menu."}}},
       {"economy",
        coins,
-       {scenario("1", coins, ScenarioPriority::Normal)},
+       {preview_scenario("1", coins, ScenarioPriority::Normal)},
        "pc",
        {{G::Critical, "No test currently validates that coins survives leaving and rejoining."},
         {G::Important, "Nothing checks that the server, rather than the client, decides coins."}}},
       {"economy covered",
        coins,
-       {scenario("1", coins, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::Persistence),
-        scenario("2", coins, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::Authority)},
+       {preview_scenario("1", coins, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::Persistence),
+        preview_scenario("2", coins, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::Authority)},
        "pc",
        {}},
-      {"ui on pc", menu, {scenario("1", menu, ScenarioPriority::Normal)}, "pc", {}},
-      {"ui on mobile", menu, {scenario("1", menu, ScenarioPriority::Normal)}, "mobile",
+      {"ui on pc", menu, {preview_scenario("1", menu, ScenarioPriority::Normal)}, "pc", {}},
+      {"ui on mobile", menu, {preview_scenario("1", menu, ScenarioPriority::Normal)}, "mobile",
        {{G::Important, "Nothing checks menu on a phone."}}},
       {"ui flow on mobile", menu,
-       {scenario("1", menu, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::UiFlow)}, "mobile", {}},
-      {"movement naming a HUD", dash, {scenario("1", dash, ScenarioPriority::Normal)}, "mobile",
+       {preview_scenario("1", menu, ScenarioPriority::Normal, ScenarioStatus::NotRun, K::UiFlow)}, "mobile", {}},
+      {"movement naming a HUD", dash, {preview_scenario("1", dash, ScenarioPriority::Normal)}, "mobile",
        {{G::Important, "Nothing checks dash on a phone."}}},
-      {"run without results", boss, {scenario("1", boss, ScenarioPriority::Normal, ScenarioStatus::Pass)}, "pc", {}},
-      {"only the user's word", boss, {user, scenario("2", boss, ScenarioPriority::Normal)}, "pc",
+      {"run without results", boss, {preview_scenario("1", boss, ScenarioPriority::Normal, ScenarioStatus::Pass)}, "pc", {}},
+      {"only the user's word", boss, {user, preview_scenario("2", boss, ScenarioPriority::Normal)}, "pc",
        {{G::Note, "Every result for Boss is your word rather than something Quorvane observed."}}},
       {"one observed result", boss, {observed}, "pc", {}},
   };
@@ -296,17 +296,17 @@ TEST(TestGaps, TheFiveRulesSortedAndCut) {
   }
   // Eight gaps, three critical: the critical ones first, then the next three in order.
   std::vector<FeatureSpec> many;
-  for (const char* n : {"A", "B", "C", "D", "E"}) many.push_back(feature(n, T::Other));
-  many.push_back(feature("X", T::Other, Importance::Critical));
-  many.push_back(feature("Y", T::Other, Importance::Critical));
-  many.push_back(feature("Z", T::Other, Importance::Critical));
+  for (const char* n : {"A", "B", "C", "D", "E"}) many.push_back(typed(n, T::Other));
+  many.push_back(typed("X", T::Other, Importance::Critical));
+  many.push_back(typed("Y", T::Other, Importance::Critical));
+  many.push_back(typed("Z", T::Other, Importance::Critical));
   std::vector<std::string> whats;
   for (const auto& g : test_gaps(many, {}, "pc")) whats.push_back(g.what);
   EXPECT_EQ(whats, (std::vector<std::string>{"Nothing currently tests X.", "Nothing currently tests Y.",
                                              "Nothing currently tests Z.", "Nothing currently tests A.",
                                              "Nothing currently tests B.", "Nothing currently tests C."}));
-  const std::vector<FeatureSpec> accented{feature("ÉCU", T::Economy)};
-  const std::vector<TestScenario> one{scenario("1", accented[0], ScenarioPriority::Normal, ScenarioStatus::NotRun,
+  const std::vector<FeatureSpec> accented{typed("ÉCU", T::Economy)};
+  const std::vector<TestScenario> one{preview_scenario("1", accented[0], ScenarioPriority::Normal, ScenarioStatus::NotRun,
                                                K::Persistence)};
   EXPECT_EQ(test_gaps(accented, one, "pc")[0].what,
             "Nothing checks that the server, rather than the client, decides écu.");

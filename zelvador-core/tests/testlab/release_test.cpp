@@ -11,7 +11,7 @@ using namespace testlab;
 using S = ReleaseCheckState;
 using R = ReleaseReadiness;
 
-PlaytestSession playtest(std::vector<std::string> features, PlaytestResult result, std::vector<CaseStatus> cases = {}) {
+PlaytestSession release_playtest(std::vector<std::string> features, PlaytestResult result, std::vector<CaseStatus> cases = {}) {
   PlaytestSession s;
   s.features = std::move(features);
   s.result = result;
@@ -27,7 +27,7 @@ ReleaseInputs empty_project() {
   return in;
 }
 
-const ReleaseCheck* check(const ReleaseReport& r, std::string_view label) {
+const ReleaseCheck* release_check(const ReleaseReport& r, std::string_view label) {
   const auto found = std::ranges::find(r.checks, label, &ReleaseCheck::label);
   return found == r.checks.end() ? nullptr : &*found;
 }
@@ -46,7 +46,7 @@ TEST(ReleaseReports, ChecksAndVerdicts) {
       {"errors and a failing playtest",
        [](ReleaseInputs& in) {
          in.errors = {"[r1] Broken"};
-         in.playtests = {playtest({"A"}, PlaytestResult::Failures), playtest({"B"}, PlaytestResult::Incomplete)};
+         in.playtests = {release_playtest({"A"}, PlaytestResult::Failures), release_playtest({"B"}, PlaytestResult::Incomplete)};
        },
        R::NotReady,
        "1 error(s) and 1 failing playtest session(s) are open.",
@@ -61,8 +61,8 @@ TEST(ReleaseReports, ChecksAndVerdicts) {
       {"validated only by the exact name",
        [](ReleaseInputs& in) {
          in.protected_features = {"Sprint", "Coins"};
-         in.playtests = {playtest({"sprint", "Coins"}, PlaytestResult::AllPassed),
-                         playtest({"Sprint"}, PlaytestResult::InProgress)};
+         in.playtests = {release_playtest({"sprint", "Coins"}, PlaytestResult::AllPassed),
+                         release_playtest({"Sprint"}, PlaytestResult::InProgress)};
        },
        R::ReadyWithWarnings,
        "0 warning(s) and 0 unresolved bug(s) are open. None of them blocks publishing; decide whether they should.",
@@ -168,7 +168,7 @@ TEST(ReleaseReports, ChecksAndVerdicts) {
     EXPECT_EQ(r.readiness, c.readiness);
     EXPECT_EQ(r.recommendation, c.recommendation);
     for (const auto& [label, want] : c.checks) {
-      const auto* got = check(r, label);
+      const auto* got = release_check(r, label);
       ASSERT_TRUE(got) << label;
       EXPECT_EQ(*got, want);
     }
@@ -176,8 +176,8 @@ TEST(ReleaseReports, ChecksAndVerdicts) {
     ASSERT_GE(r.checks.size(), 6u);
     EXPECT_EQ(r.checks[4].label, "Known bugs");
     EXPECT_EQ(r.checks.back().label, "Analysis coverage");
-    EXPECT_EQ(check(r, "Regression impact of recent changes") != nullptr, in.touched.has_value());
-    EXPECT_EQ(check(r, "Test evidence") != nullptr, in.validation.has_value());
+    EXPECT_EQ(release_check(r, "Regression impact of recent changes") != nullptr, in.touched.has_value());
+    EXPECT_EQ(release_check(r, "Test evidence") != nullptr, in.validation.has_value());
   }
 }
 
@@ -185,9 +185,9 @@ TEST(ReleaseReports, ListsAndMarkdown) {
   auto in = empty_project();
   in.project_name = "G*me #1";
   in.warnings.assign(35, "[w] *Warn*");
-  in.playtests = {playtest({"A", "B"}, PlaytestResult::InProgress,
+  in.playtests = {release_playtest({"A", "B"}, PlaytestResult::InProgress,
                            {CaseStatus::Pass, CaseStatus::Fail, CaseStatus::NotRun, CaseStatus::Blocked}),
-                  playtest({}, PlaytestResult::AllPassed, {CaseStatus::Pass})};
+                  release_playtest({}, PlaytestResult::AllPassed, {CaseStatus::Pass})};
   in.protected_features = {"Sprint"};
   auto r = build_release_report(in);
   EXPECT_EQ(r.open_warnings.size(), 20u);
