@@ -22,7 +22,7 @@
 #include "doctor/scan.hpp"
 #include "error.hpp"
 #include "memory/memory.hpp"
-#include "testlab/release.hpp"
+#include "testlab/testlab.hpp"
 
 namespace zelvador {
 class Store;

@@ -3,7 +3,7 @@
 #include "doctor/driver.hpp"
 #include "doctor/store.hpp"
 #include "projects/projects.hpp"
-#include "testlab/store.hpp"
+#include "testlab/testlab.hpp"
 
 namespace zelvador::doctor {
 
