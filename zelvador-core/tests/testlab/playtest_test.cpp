@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "plan/plan.hpp"
 #include "store/store_fixture.hpp"
 #include "testlab/testlab.hpp"
 
@@ -180,6 +181,22 @@ TEST_F(PlaytestPlans, SessionsStartRecordAndFinish) {
   EXPECT_EQ(lab.playtest_finish(started.id).value().result, PlaytestResult::Incomplete);
 
   test::expect_error(lab.playtest_first_playable("p1"), ErrorKind::NotFound, "not found: this project has no game plan yet");
+
+  gameplan::GamePlan game;
+  game.id = "g1";
+  game.project_id = "p1";
+  game.created_at = game.updated_at = "2026-01-01T00:00:00.000Z";
+  ASSERT_TRUE(gameplan::insert_next_game_plan(*store, game));
+  test::expect_error(lab.playtest_first_playable("p1"), ErrorKind::Invalid,
+                     "the first playable has nothing to test yet");
+  game.id = "g2";
+  game.first_playable.playtest_features = {"Sprint", "Jump"};
+  ASSERT_TRUE(gameplan::insert_next_game_plan(*store, game));
+  const auto first = lab.playtest_first_playable("p1").value();
+  EXPECT_EQ(first.features, (std::vector<std::string>{"Sprint", "Jump"}));
+  EXPECT_EQ(first.cases.size(), 6u);
+  EXPECT_FALSE(first.studio_session);
+  EXPECT_FALSE(first.changeset_id);
 }
 
 TEST_F(PlaytestPlans, RecordsArrivingTogetherAreAllKept) {
