@@ -9,6 +9,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "doctor/doctor.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -105,6 +106,95 @@ constexpr auto codec_record(codec::Of<RecordStepArgs>) {
                    defaulted<&R::notes>("notes"));
 }
 
+struct ChangedArgs {
+  std::string project_id;
+  std::vector<std::string> changed;
+};
+constexpr auto codec_record(codec::Of<ChangedArgs>) {
+  using namespace codec;
+  using R = ChangedArgs;
+  return record<R>("ChangedArgs", required<&R::project_id>("projectId"), required<&R::changed>("changed"));
+}
+
+struct PlaytestPlanArgs {
+  std::string project_id;
+  std::vector<std::string> features;
+};
+constexpr auto codec_record(codec::Of<PlaytestPlanArgs>) {
+  using namespace codec;
+  using R = PlaytestPlanArgs;
+  return record<R>("PlaytestPlanArgs", required<&R::project_id>("projectId"), required<&R::features>("features"));
+}
+
+struct PlaytestStartArgs {
+  std::string project_id;
+  std::vector<std::string> features;
+  std::optional<std::string> changeset_id;
+};
+constexpr auto codec_record(codec::Of<PlaytestStartArgs>) {
+  using namespace codec;
+  using R = PlaytestStartArgs;
+  return record<R>("PlaytestStartArgs", required<&R::project_id>("projectId"), required<&R::features>("features"),
+                   defaulted<&R::changeset_id>("changesetId"));
+}
+
+struct PlaytestRecordArgs {
+  std::string session_id;
+  std::string case_id;
+  testlab::CaseStatus status = testlab::CaseStatus::NotRun;
+  std::optional<std::string> notes;
+};
+constexpr auto codec_record(codec::Of<PlaytestRecordArgs>) {
+  using namespace codec;
+  using R = PlaytestRecordArgs;
+  return record<R>("PlaytestRecordArgs", required<&R::session_id>("sessionId"), required<&R::case_id>("caseId"),
+                   required<&R::status>("status"), defaulted<&R::notes>("notes"));
+}
+
+struct BugFromCaseArgs {
+  std::string project_id;
+  std::string session_id;
+  std::string case_id;
+  std::vector<std::string> recent_changes;
+  std::vector<std::string> affected;
+};
+constexpr auto codec_record(codec::Of<BugFromCaseArgs>) {
+  using namespace codec;
+  using R = BugFromCaseArgs;
+  return record<R>("BugFromCaseArgs", required<&R::project_id>("projectId"), required<&R::session_id>("sessionId"),
+                   required<&R::case_id>("caseId"), required<&R::recent_changes>("recentChanges"),
+                   required<&R::affected>("affected"));
+}
+
+struct SessionScenarioArgs {
+  std::string session_id;
+  std::string scenario_id;
+};
+constexpr auto codec_record(codec::Of<SessionScenarioArgs>) {
+  using namespace codec;
+  using R = SessionScenarioArgs;
+  return record<R>("SessionScenarioArgs", required<&R::session_id>("sessionId"),
+                   required<&R::scenario_id>("scenarioId"));
+}
+
+struct BugStatusArgs {
+  std::string bug_id;
+  testlab::BugStatus status = testlab::BugStatus::Open;
+};
+constexpr auto codec_record(codec::Of<BugStatusArgs>) {
+  using namespace codec;
+  using R = BugStatusArgs;
+  return record<R>("BugStatusArgs", required<&R::bug_id>("bugId"), required<&R::status>("status"));
+}
+
+struct BugIdArgs {
+  std::string bug_id;
+};
+constexpr auto codec_record(codec::Of<BugIdArgs>) {
+  using namespace codec;
+  return record<BugIdArgs>("BugIdArgs", required<&BugIdArgs::bug_id>("bugId"));
+}
+
 // Studio as a test session sees it: connected when the bridge's session
 // is, with the mode and place the plugin last reported.
 testlab::StudioTestState studio_state_for_tests(bridge::Bridge& b) {
@@ -126,6 +216,24 @@ std::vector<std::string> stale_graph_paths(bridge::Bridge& b, bool connected) {
   for (const auto& [path, node] : b.graph().nodes)
     if (node.stale) paths.push_back(path);
   return paths;
+}
+
+// A copy of the connected place's graph; none without Studio.
+std::optional<bridge::ProjectGraph> connected_graph(bridge::Bridge& b) {
+  if (b.status().state != bridge::BridgeConnectionState::connected) return std::nullopt;
+  return b.graph();
+}
+
+// The dependency edges of the connected place's graph, copied out of the
+// bridge so a later change to it does not reach a running walk.
+std::optional<testlab::DependencyGraph> dependency_graph(bridge::Bridge& b) {
+  const auto graph = connected_graph(b);
+  if (!graph) return std::nullopt;
+  testlab::DependencyGraph out;
+  for (const auto& [path, node] : graph->nodes)
+    for (const auto& ref : node.references)
+      if (ref.kind == bridge::GraphReferenceKind::Dependency && ref.target) out.add_dependency(path, *ref.target);
+  return out;
 }
 
 // Switches the capture as the operation asked; a failed one never gets here.
@@ -209,6 +317,71 @@ void register_testlab_commands(Registry& registry) {
   });
   add_command(registry, "cancel_test_session", [](CommandContext& c, SessionIdArgs a) {
     return captured(c.state->bridge(), lab(c).cancel_test_session(a.session_id));
+  });
+  add_command(registry, "mark_stale_after_change", [](CommandContext& c, ChangedArgs a) {
+    const auto graph = dependency_graph(c.state->bridge());
+    return lab(c).mark_stale_after_change(a.project_id, a.changed, graph ? &*graph : nullptr);
+  });
+  add_command(registry, "regression_preview", [](CommandContext& c, ChangedArgs a) {
+    const auto graph = dependency_graph(c.state->bridge());
+    return lab(c).regression_preview(a.project_id, a.changed, graph ? &*graph : nullptr);
+  });
+  add_command(registry, "playtest_plan", [](CommandContext& c, PlaytestPlanArgs a) {
+    return lab(c).playtest_plan(a.project_id, a.features);
+  });
+  add_command(registry, "playtest_plan_for_change",
+              [](CommandContext& c, ChangedArgs a) -> Result<std::vector<testlab::PlaytestCase>> {
+                const auto graph = connected_graph(c.state->bridge());
+                auto touched =
+                    c.state->service()->doctor().regression(a.project_id, a.changed, graph ? &*graph : nullptr);
+                if (!touched) return zelvador::fail(std::move(touched).error());
+                return lab(c).playtest_plan_for_change(a.project_id, *touched);
+              });
+  add_command(registry, "playtest_start", [](CommandContext& c, PlaytestStartArgs a) {
+    std::optional<std::string> place;
+    if (const auto status = c.state->bridge().status(); status.studio && !status.studio->place_name.empty())
+      place = status.studio->place_name;
+    return lab(c).playtest_start(a.project_id, a.features, std::move(place), a.changeset_id);
+  });
+  add_command(registry, "playtest_first_playable",
+              [](CommandContext& c, ProjectArgs a) { return lab(c).playtest_first_playable(a.project_id); });
+  add_command(registry, "playtest_record", [](CommandContext& c, PlaytestRecordArgs a) {
+    return lab(c).playtest_record(a.session_id, a.case_id, a.status, a.notes);
+  });
+  add_command(registry, "playtest_finish",
+              [](CommandContext& c, SessionIdArgs a) { return lab(c).playtest_finish(a.session_id); });
+  add_command(registry, "playtest_sessions", [](CommandContext& c, ProjectArgs a) {
+    return testlab::list_playtest_sessions(c.state->service()->store(), a.project_id);
+  });
+  add_command(registry, "failure_package", [](CommandContext& c, SessionScenarioArgs a) {
+    return lab(c).failure_package(a.session_id, a.scenario_id);
+  });
+  add_command(registry, "bug_from_case", [](CommandContext& c, BugFromCaseArgs a) {
+    return lab(c).bug_from_case(a.project_id, a.session_id, a.case_id, std::move(a.recent_changes),
+                                std::move(a.affected));
+  });
+  add_command(registry, "bug_from_failure", [](CommandContext& c, SessionScenarioArgs a) {
+    return lab(c).bug_from_failure(a.session_id, a.scenario_id);
+  });
+  add_command(registry, "bug_set_status",
+              [](CommandContext& c, BugStatusArgs a) { return lab(c).bug_set_status(a.bug_id, a.status); });
+  add_command(registry, "bugs", [](CommandContext& c, ProjectArgs a) {
+    return testlab::list_bugs(c.state->service()->store(), a.project_id);
+  });
+  add_command(registry, "bug_debug_brief", [](CommandContext& c, BugIdArgs a) -> Result<zelvador::doctor::FixBrief> {
+    auto bug = lab(c).bug(a.bug_id);
+    if (!bug) return zelvador::fail(std::move(bug).error());
+    return zelvador::doctor::FixBrief{bug->id, bug->title, testlab::bug_debug_prompt(*bug), bug->affected_resources};
+  });
+  add_command(registry, "release_report", [](CommandContext& c, ChangedArgs a) {
+    const auto graph = connected_graph(c.state->bridge());
+    return c.state->service()->doctor().release_report(a.project_id, a.changed, graph ? &*graph : nullptr);
+  });
+  add_command(registry, "release_report_markdown", [](CommandContext& c, ChangedArgs a) -> Result<std::string> {
+    const auto graph = connected_graph(c.state->bridge());
+    auto report = c.state->service()->doctor().release_report(a.project_id, a.changed, graph ? &*graph : nullptr);
+    if (!report) return zelvador::fail(std::move(report).error());
+    return testlab::release_report_markdown(*report);
   });
   add_command(registry, "resume_test_session", [](CommandContext& c, SessionIdArgs a) {
     auto& b = c.state->bridge();

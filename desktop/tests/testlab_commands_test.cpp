@@ -167,7 +167,7 @@ TEST_F(TestLabCommands, FeaturesAndScenariosListTheProjectsRows) {
 }
 
 TEST_F(TestLabCommands, TheOtherTestLabCommandsAreNotBuiltYet) {
-  for (const char* name : {"test_lab", "bugs", "playtest_sessions"})
+  for (const char* name : {"test_lab"})
     EXPECT_EQ(error_of(name, {{"projectId", project_id}}),
               R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})")
         << name;
@@ -255,6 +255,112 @@ TEST_F(TestLabRoad, WithoutStudioAUserConfirmedScenarioRunsToAPassAndThePlanKeep
   const Json snippet = ok("instrumentation_snippet", {{"featureId", shop["id"]}});
   EXPECT_TRUE(snippet.get<std::string>().ends_with(
       "-- How much money the player has\nreport(\"PlayerData.Coins\", <value>)\n\n"));
+}
+
+TEST_F(TestLabRoad, APlaytestFromPlanToBugAndBrief) {
+  std::vector<std::string> titles;
+  for (const auto& c : ok("playtest_plan", {{"projectId", project_id}, {"features", {"Sprint"}}}))
+    titles.push_back(c["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Sprint: Start sprinting", "Sprint: Hold until stamina is empty",
+                                              "Sprint: Release", "Sprint: Respawn",
+                                              "Sprint: first use after joining"}));
+  EXPECT_EQ(error_of("playtest_plan", {{"projectId", project_id}, {"features", Json::array()}}),
+            R"({"kind":"invalid","message":"choose at least one feature to test"})");
+
+  const Json session = ok("playtest_start", {{"projectId", mobile_id}, {"features", {" Boss Fight "}},
+                                             {"changesetId", nullptr}});
+  EXPECT_EQ(session["features"], Json::array({" Boss Fight "}));
+  EXPECT_EQ(session["target"], "mobile");
+  EXPECT_EQ(session["studioSession"], nullptr);
+  ASSERT_EQ(session["cases"].size(), 6u);
+  const std::string sid = session["id"];
+  const std::string deal = session["cases"][0]["id"];
+  EXPECT_EQ(error_of("bug_from_case", {{"projectId", mobile_id}, {"sessionId", sid}, {"caseId", deal},
+                                       {"recentChanges", Json::array()}, {"affected", Json::array()}}),
+            R"({"kind":"invalid","message":"only a failed test case becomes a bug"})");
+  const Json recorded = ok("playtest_record", {{"sessionId", sid}, {"caseId", deal}, {"status", "fail"},
+                                               {"notes", "  no health lost  "}});
+  EXPECT_EQ(recorded["cases"][0]["notes"], "no health lost");
+  EXPECT_FALSE(call("playtest_record", {{"sessionId", sid}, {"caseId", deal}, {"status", "done"},
+                                        {"notes", nullptr}})
+                   .ok);
+  // Another project's session is not found from this one.
+  EXPECT_EQ(error_of("bug_from_case", {{"projectId", project_id}, {"sessionId", sid}, {"caseId", deal},
+                                       {"recentChanges", Json::array()}, {"affected", Json::array()}}),
+            R"({"kind":"not_found","message":"not found: no such playtest session"})");
+  const Json bug = ok("bug_from_case", {{"projectId", mobile_id}, {"sessionId", sid}, {"caseId", deal},
+                                        {"recentChanges", {"ServerScriptService.Boss"}}, {"affected", Json::array()}});
+  EXPECT_EQ(bug["title"], "Boss Fight: Deal damage");
+  EXPECT_EQ(bug["description"], "Reported during a playtest of Boss Fight on mobile.");
+  EXPECT_EQ(bug["severity"], "medium");
+  EXPECT_EQ(ok("playtest_finish", {{"sessionId", sid}})["result"], "failures");
+  EXPECT_EQ(ok("playtest_sessions", {{"projectId", mobile_id}})[0]["id"], sid);
+  EXPECT_EQ(ok("bugs", {{"projectId", mobile_id}})[0]["id"], bug["id"]);
+
+  const Json brief = ok("bug_debug_brief", {{"bugId", bug["id"]}});
+  EXPECT_EQ(brief["findingId"], bug["id"]);
+  EXPECT_EQ(brief["scope"], Json::array());
+  EXPECT_EQ(brief["prompt"],
+            "Diagnose and fix one reported bug. Identify the likely cause from the evidence, ask for anything "
+            "essential that is missing, and propose the smallest change that fixes it. Do not rewrite unrelated "
+            "code.\n\nBug: Boss Fight: Deal damage\nExpected: The target loses the expected health.\n"
+            "Actual: no health lost\nSteps:\n1. Attack a target once.\n"
+            "Changed recently (a lead, not a diagnosis): ServerScriptService.Boss\n");
+  const Json fixed = ok("bug_set_status", {{"bugId", bug["id"]}, {"status", "fixed"}});
+  EXPECT_EQ(fixed["status"], "fixed");
+  EXPECT_TRUE(fixed["resolvedAt"].is_string());
+  EXPECT_EQ(error_of("playtest_first_playable", {{"projectId", mobile_id}}),
+            R"({"kind":"not_found","message":"not found: this project has no game plan yet"})");
+  EXPECT_EQ(error_of("playtest_plan_for_change", {{"projectId", mobile_id}, {"changed", {"X"}}}),
+            R"({"kind":"invalid","message":"this change does not touch any protected feature, so there is nothing specific to re-test"})");
+}
+
+TEST_F(TestLabRoad, AFailedScenarioGivesItsPackageAndBugAndAChangeMarksAPassStale) {
+  const Json shop = create("Shop", "economy");
+  const Json plan = ok("generate_test_plan", {{"featureId", shop["id"]}});
+  const Json authority = plan["scenarios"][3];
+  const Json started = ok("start_test_session", {{"projectId", mobile_id},
+                                                 {"scenarioIds", {authority["id"]}},
+                                                 {"changesetId", nullptr}});
+  const std::string session_id = started["session"]["id"];
+  const Json step = authority["steps"][0];
+  ok("record_test_step", {{"sessionId", session_id}, {"stepId", step["id"]}, {"status", "fail"},
+                          {"observed", nullptr}, {"notes", nullptr}});
+  const Json package = ok("failure_package", {{"sessionId", session_id}, {"scenarioId", authority["id"]}});
+  EXPECT_EQ(package["stepAction"], step["action"]);
+  EXPECT_EQ(package["observed"], nullptr);
+  EXPECT_EQ(package["approxTokens"],
+            (step["action"].get<std::string>().size() + step["expected"].get<std::string>().size()) / 4);
+  const Json bug = ok("bug_from_failure", {{"sessionId", session_id}, {"scenarioId", authority["id"]}});
+  EXPECT_EQ(bug["caseId"], authority["id"]);
+  EXPECT_EQ(bug["title"], "Shop: " + authority["title"].get<std::string>());
+  EXPECT_EQ(bug["actual"], "Not recorded — the step was marked failed without a value.");
+  EXPECT_EQ(bug["severity"], authority["priority"] == "critical" ? "high"
+                             : authority["priority"] == "high"   ? "medium"
+                                                                 : "low");
+  EXPECT_EQ(error_of("failure_package", {{"sessionId", session_id}, {"scenarioId", "ghost"}}),
+            R"({"kind":"not_found","message":"not found: that scenario is not in this session"})");
+
+  // A passing critical feature that names a changed script goes stale once.
+  Json sprint = create("Sprint", "movement");
+  sprint["state"] = "pass";
+  sprint["importance"] = "critical";
+  sprint["affectedScripts"] = {"ServerScriptService.Sprint"};
+  ASSERT_TRUE(call("save_feature", {{"feature", sprint}}).ok);
+  const Json changed = {"ServerScriptService.Sprint"};
+  // Shop's failing scenario is rechecked either way.
+  const Json preview = ok("regression_preview", {{"projectId", mobile_id}, {"changed", changed}});
+  EXPECT_EQ(preview["headline"], "This change may affect Sprint. Recommended: 1 test.");
+  EXPECT_EQ(preview["impact"]["goingStale"], Json::array({"Sprint"}));
+  EXPECT_EQ(ok("mark_stale_after_change", {{"projectId", mobile_id}, {"changed", changed}}), Json::array({"Sprint"}));
+  const Json features = ok("features", {{"projectId", mobile_id}});
+  const auto stale = std::ranges::find(features, Json("Sprint"), [](const Json& f) { return f["name"]; });
+  ASSERT_NE(stale, features.end());
+  EXPECT_EQ((*stale)["state"], "stale");
+  EXPECT_EQ((*stale)["staleReason"], "ServerScriptService.Sprint changed");
+  EXPECT_EQ(ok("mark_stale_after_change", {{"projectId", mobile_id}, {"changed", changed}}), Json::array());
+  const Json report = ok("release_report", {{"projectId", mobile_id}, {"changed", Json::array()}});
+  EXPECT_EQ(report["recommendation"], "Blocked by 1 failing feature(s), 1 critical feature(s) never shown to work.");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "doctor/scan.hpp"
 #include "error.hpp"
 #include "memory/memory.hpp"
+#include "testlab/testlab.hpp"
 
 namespace zelvador {
 class Store;
@@ -119,6 +120,11 @@ class Doctor {
   // missing file touches nothing.
   Result<testlab::RegressionMatrix> regression(std::string_view project_id, std::span<const std::string> changed,
                                                const bridge::ProjectGraph* graph);
+  // Whether what was examined stands in the way of publishing: the open
+  // findings, the protected features and their playtests, the bugs, the
+  // feature evidence and, when paths changed, what they touch. Reads only.
+  Result<testlab::ReleaseReport> release_report(std::string_view project_id, std::span<const std::string> changed,
+                                                const bridge::ProjectGraph* graph);
 
   // Held around every read-change-save of a project's findings, so that a
   // scan and a user's judgement of a finding do not overwrite each other.

@@ -7,6 +7,7 @@
 #include "plan/plan.hpp"
 #include "projects/projects.hpp"
 #include "testlab/features.hpp"
+#include "testlab/playtest.hpp"
 #include "testlab/store.hpp"
 
 namespace zelvador::testlab {
@@ -31,6 +32,20 @@ Result<FeatureSpec> read_feature(Store& store, std::string_view id) {
   if (!f) return fail(f.error());
   if (!*f) return fail(CoreError::not_found("that feature does not exist"));
   return std::move(**f);
+}
+
+Result<PlaytestSession> read_playtest(Store& store, std::string_view id) {
+  auto s = get_playtest_session(store, id);
+  if (!s) return fail(s.error());
+  if (!*s) return fail(CoreError::not_found("no such playtest session"));
+  return std::move(**s);
+}
+
+Result<Bug> read_bug(Store& store, std::string_view id) {
+  auto b = get_bug(store, id);
+  if (!b) return fail(b.error());
+  if (!*b) return fail(CoreError::not_found("no such bug"));
+  return std::move(**b);
 }
 
 }  // namespace
@@ -231,5 +246,153 @@ Result<TestSessionCapture> TestLab::resume_test_session(std::string_view session
   if (auto put = upsert_test_session(store_, *session); !put) return fail(put.error());
   return TestSessionCapture{std::move(*session), capture};
 }
+
+}  // namespace zelvador::testlab
+
+namespace zelvador::testlab {
+
+Result<std::vector<std::string>> TestLab::mark_stale_after_change(std::string_view project_id,
+                                                                  std::span<const std::string> changed,
+                                                                  const DependencyGraph* graph) {
+  auto features = list_features(store_, project_id);
+  if (!features) return fail(features.error());
+  const auto found = impact(*features, changed, graph);
+  std::vector<std::string> names;
+  for (const auto& hit : found.features) {
+    if (!hit.goes_stale) continue;
+    auto current = get_feature(store_, hit.feature_id);
+    if (!current) return fail(current.error());
+    if (!*current) continue;
+    auto& feature = **current;
+    if (!mark_feature_stale(feature, stale_reason(hit.reasons.front()))) continue;
+    if (auto put = upsert_feature(store_, feature); !put) return fail(put.error());
+    names.push_back(feature.name);
+  }
+  return names;
+}
+
+Result<RegressionPreview> TestLab::regression_preview(std::string_view project_id,
+                                                      std::span<const std::string> changed,
+                                                      const DependencyGraph* graph) {
+  auto features = list_features(store_, project_id);
+  if (!features) return fail(features.error());
+  auto scenarios = list_test_scenarios(store_, project_id);
+  if (!scenarios) return fail(scenarios.error());
+  return testlab::regression_preview(*features, *scenarios, changed, graph);
+}
+
+Result<std::vector<PlaytestCase>> TestLab::playtest_plan(std::string_view project_id,
+                                                         std::span<const std::string> features) {
+  auto target = project_target(store_, project_id);
+  if (!target) return fail(target.error());
+  return playtest_cases_for(features, *target);
+}
+
+Result<std::vector<PlaytestCase>> TestLab::playtest_plan_for_change(std::string_view project_id,
+                                                                    const RegressionMatrix& touched) {
+  if (touched.affected.empty())
+    return fail(CoreError::invalid(
+        "this change does not touch any protected feature, so there is nothing specific to re-test"));
+  std::vector<std::string> names;
+  for (const auto& affected : touched.affected) names.push_back(affected.feature);
+  return playtest_plan(project_id, names);
+}
+
+Result<PlaytestSession> TestLab::playtest_start(std::string_view project_id, std::span<const std::string> features,
+                                                std::optional<std::string> studio_session,
+                                                std::optional<std::string> changeset_id) {
+  auto target = project_target(store_, project_id);
+  if (!target) return fail(target.error());
+  auto cases = playtest_cases_for(features, *target);
+  if (!cases) return fail(cases.error());
+  auto session = new_playtest_session(project_id, *target, {features.begin(), features.end()}, std::move(*cases));
+  if (!session) return fail(session.error());
+  session->studio_session = std::move(studio_session);
+  session->changeset_id = std::move(changeset_id);
+  if (auto put = upsert_playtest_session(store_, *session); !put) return fail(put.error());
+  return session;
+}
+
+Result<PlaytestSession> TestLab::playtest_first_playable(std::string_view project_id) {
+  auto game = gameplan::latest_game_plan(store_, project_id);
+  if (!game) return fail(game.error());
+  if (!*game) return fail(CoreError::not_found("this project has no game plan yet"));
+  const auto names = (*game)->first_playable.playtest_features;
+  if (names.empty()) return fail(CoreError::invalid("the first playable has nothing to test yet"));
+  return playtest_start(project_id, names, std::nullopt, std::nullopt);
+}
+
+Result<PlaytestSession> TestLab::playtest_record(std::string_view session_id, std::string_view case_id,
+                                                 CaseStatus status, const std::optional<std::string>& notes) {
+  const auto lock = session_lock(session_id);
+  std::lock_guard hold(*lock);
+  auto session = read_playtest(store_, session_id);
+  if (!session) return fail(session.error());
+  const auto found = std::ranges::find(session->cases, case_id, &PlaytestCase::id);
+  if (found == session->cases.end()) return fail(CoreError::not_found("no such test case"));
+  record_case(*found, status, notes);
+  if (auto put = upsert_playtest_session(store_, *session); !put) return fail(put.error());
+  return session;
+}
+
+Result<PlaytestSession> TestLab::playtest_finish(std::string_view session_id) {
+  const auto lock = session_lock(session_id);
+  std::lock_guard hold(*lock);
+  auto session = read_playtest(store_, session_id);
+  if (!session) return fail(session.error());
+  finish_playtest(*session);
+  if (auto put = upsert_playtest_session(store_, *session); !put) return fail(put.error());
+  return session;
+}
+
+Result<FailurePackage> TestLab::failure_package(std::string_view session_id, std::string_view scenario_id) {
+  auto session = read_session(store_, session_id);
+  if (!session) return fail(session.error());
+  const auto scenario = std::ranges::find(session->scenarios, scenario_id, &TestScenario::id);
+  std::optional<FeatureSpec> feature;
+  if (scenario != session->scenarios.end()) {
+    auto read = get_feature(store_, scenario->feature_id);
+    if (!read) return fail(read.error());
+    feature = std::move(*read);
+  }
+  return failure_package_of(*session, scenario_id, feature ? &*feature : nullptr);
+}
+
+Result<Bug> TestLab::bug_from_case(std::string_view project_id, std::string_view session_id, std::string_view case_id,
+                                   std::vector<std::string> recent_changes, std::vector<std::string> affected) {
+  auto session = read_playtest(store_, session_id);
+  if (!session) return fail(session.error());
+  if (session->project_id != project_id) return fail(CoreError::not_found("no such playtest session"));
+  const auto found = std::ranges::find(session->cases, case_id, &PlaytestCase::id);
+  if (found == session->cases.end()) return fail(CoreError::not_found("no such test case"));
+  auto bug = bug_from_playtest_case(project_id, *session, *found);
+  if (!bug) return fail(bug.error());
+  bug->recent_changes = std::move(recent_changes);
+  bug->affected_resources = std::move(affected);
+  if (auto put = upsert_bug(store_, *bug); !put) return fail(put.error());
+  return bug;
+}
+
+Result<Bug> TestLab::bug_from_failure(std::string_view session_id, std::string_view scenario_id) {
+  auto package = failure_package(session_id, scenario_id);
+  if (!package) return fail(package.error());
+  auto session = read_session(store_, session_id);
+  if (!session) return fail(session.error());
+  auto bug = bug_from_package(*session, scenario_id, *package);
+  if (auto put = upsert_bug(store_, bug); !put) return fail(put.error());
+  return bug;
+}
+
+Result<Bug> TestLab::bug_set_status(std::string_view bug_id, BugStatus status) {
+  const auto lock = session_lock(bug_id);
+  std::lock_guard hold(*lock);
+  auto bug = read_bug(store_, bug_id);
+  if (!bug) return fail(bug.error());
+  set_bug_status(*bug, status);
+  if (auto put = upsert_bug(store_, *bug); !put) return fail(put.error());
+  return bug;
+}
+
+Result<Bug> TestLab::bug(std::string_view bug_id) { return read_bug(store_, bug_id); }
 
 }  // namespace zelvador::testlab

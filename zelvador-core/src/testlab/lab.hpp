@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "error.hpp"
+#include "testlab/bugs.hpp"
 #include "testlab/planner.hpp"
 #include "testlab/records.hpp"
+#include "testlab/regression.hpp"
 #include "testlab/session.hpp"
 
 namespace zelvador {
@@ -60,9 +62,44 @@ class TestLab {
   Result<TestSessionCapture> cancel_test_session(std::string_view session_id);
   Result<TestSessionCapture> resume_test_session(std::string_view session_id, const StudioTestState& studio);
 
+  // The features a change makes stale, by name, in the impact's order;
+  // writes made before a failure stay.
+  Result<std::vector<std::string>> mark_stale_after_change(std::string_view project_id,
+                                                           std::span<const std::string> changed,
+                                                           const DependencyGraph* graph);
+
+  // What to re-run after the change, and why; reads only.
+  Result<RegressionPreview> regression_preview(std::string_view project_id, std::span<const std::string> changed,
+                                               const DependencyGraph* graph);
+
+  // A plan of manual cases for the named features on the project's target;
+  // stores nothing.
+  Result<std::vector<PlaytestCase>> playtest_plan(std::string_view project_id, std::span<const std::string> features);
+  // The cases of the protected features `touched` names, in its order.
+  Result<std::vector<PlaytestCase>> playtest_plan_for_change(std::string_view project_id,
+                                                             const RegressionMatrix& touched);
+  Result<PlaytestSession> playtest_start(std::string_view project_id, std::span<const std::string> features,
+                                         std::optional<std::string> studio_session,
+                                         std::optional<std::string> changeset_id);
+  // The features the newest game plan's first playable names.
+  Result<PlaytestSession> playtest_first_playable(std::string_view project_id);
+  Result<PlaytestSession> playtest_record(std::string_view session_id, std::string_view case_id, CaseStatus status,
+                                          const std::optional<std::string>& notes);
+  Result<PlaytestSession> playtest_finish(std::string_view session_id);
+
+  Result<FailurePackage> failure_package(std::string_view session_id, std::string_view scenario_id);
+  // The session must belong to `project_id`: a bug never carries one
+  // project's evidence under another.
+  Result<Bug> bug_from_case(std::string_view project_id, std::string_view session_id, std::string_view case_id,
+                            std::vector<std::string> recent_changes, std::vector<std::string> affected);
+  Result<Bug> bug_from_failure(std::string_view session_id, std::string_view scenario_id);
+  Result<Bug> bug_set_status(std::string_view bug_id, BugStatus status);
+  // `NotFound` "no such bug".
+  Result<Bug> bug(std::string_view bug_id);
+
  private:
-  // One lock per session id around its read, change and write-back, so a
-  // refresh racing a step keeps both.
+  // One lock per record id (test session, playtest, bug) around its read,
+  // change and write-back, so two changes arriving together keep both.
   std::shared_ptr<std::mutex> session_lock(std::string_view session_id);
   Result<TestSessionCapture> start_with(std::string_view project_id, std::span<const std::string> scenario_ids,
                                         std::optional<std::string> changeset_id, const StudioTestState& studio,
