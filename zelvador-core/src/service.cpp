@@ -53,7 +53,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   const auto voice = voice::voice_dirs(data_dir_);
   voice_tmp_ = voice.tmp;
   voice_recordings_ = voice.recordings;
-  blender_ = std::make_unique<blender::BlenderEngineState>(data_dir_, BlenderSettings{});
+  blender_ = std::make_unique<blender::BlenderRuntime>(data_dir_);
   roblox_ = engine::make_roblox_engine();
   unity_ = engine::make_other_engine(EngineKind::Unity);
   unreal_ = engine::make_other_engine(EngineKind::Unreal);
