@@ -162,4 +162,68 @@ std::vector<fs::path> scan_program_files(const SearchRoots& roots) {
   return out;
 }
 
+const std::vector<std::string>& trusted_hosts() {
+  static const std::vector<std::string> hosts{"download.blender.org", "mirror.clarkson.edu",
+                                              "ftp.halifax.rwth-aachen.de"};
+  return hosts;
+}
+
+std::expected<void, std::string> check_download_url(std::string_view url) {
+  if (url.size() < 8 || !url.starts_with("https://")) return std::unexpected("runtime downloads must use HTTPS");
+  while (url.starts_with("https://")) url.remove_prefix(8);
+  const std::string_view host = url.substr(0, url.find('/'));
+  for (const auto& trusted : trusted_hosts()) {
+    if (host == trusted) return {};
+    if (host.size() > trusted.size() && host.ends_with(trusted) && host[host.size() - trusted.size() - 1] == '.')
+      return {};
+  }
+  return std::unexpected("download host '" + std::string(host) + "' is not in the trusted list");
+}
+
+fs::path download_path(const fs::path& runtimes, std::string_view version) {
+  return runtimes / (".download-" + std::string(version) + ".tmp");
+}
+
+std::optional<fs::path> find_blender_root(const fs::path& folder) {
+  std::error_code ec;
+  const auto holds_program = [](const fs::path& dir) {
+    std::error_code e;
+    const auto st = fs::status(dir / std::string(kExecutableName), e);
+    return !e && fs::exists(st) && !fs::is_directory(st);
+  };
+  if (holds_program(folder)) return folder;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::error_code e;
+    if (fs::is_directory(it->symlink_status(e)) && !e && holds_program(it->path())) return it->path();
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::error_code> move_into_place(const fs::path& found, const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(ec);
+  std::optional<fs::path> backup;
+  if (fs::exists(fs::symlink_status(target, ec)) && !ec) {
+    fs::path previous = target;
+    previous.replace_extension("previous");
+    std::error_code ignored;
+    fs::remove_all(previous, ignored);
+    fs::rename(target, previous, ec);
+    if (ec) return std::unexpected(ec);
+    backup = std::move(previous);
+  }
+  fs::rename(found, target, ec);
+  if (ec) {
+    // Leave the old runtime where it was rather than only its backup.
+    std::error_code ignored;
+    if (backup) fs::rename(*backup, target, ignored);
+    return std::unexpected(ec);
+  }
+  return {};
+}
+
 }  // namespace zelvador::blender::install

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <system_error>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,5 +53,18 @@ struct SearchRoots {
 };
 SearchRoots default_search_roots();
 std::vector<std::filesystem::path> scan_program_files(const SearchRoots& roots);
+
+// The installer's steps that touch no network.
+// Hosts the managed runtime may come from, sub-domains included.
+const std::vector<std::string>& trusted_hosts();
+// Fails (text for the user) unless the URL is HTTPS from a trusted host.
+std::expected<void, std::string> check_download_url(std::string_view url);
+std::filesystem::path download_path(const std::filesystem::path& runtimes, std::string_view version);
+// The folder holding the program: the folder itself or one entry below it.
+std::optional<std::filesystem::path> find_blender_root(const std::filesystem::path& folder);
+// Moves `found` to `target`, keeping an old `target` as `<target>.previous`
+// and putting it back when the move fails.
+std::expected<void, std::error_code> move_into_place(const std::filesystem::path& found,
+                                                     const std::filesystem::path& target);
 
 }  // namespace zelvador::blender::install

@@ -210,3 +210,63 @@ TEST(BlenderPresence, OnlyARunningBlenderJobCounts) {
 
 }  // namespace
 }  // namespace zelvador::blender
+
+namespace zelvador::blender {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BlenderInstallSteps, OnlyHttpsFromATrustedHostIsDownloaded) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"https://download.blender.org/release/Blender4.5/x.tar.xz", ""},
+      {"https://eu.download.blender.org/x", ""},
+      {"https://https://mirror.clarkson.edu/x", ""},
+      {"http://download.blender.org/x", "runtime downloads must use HTTPS"},
+      {"HTTPS://download.blender.org/x", "runtime downloads must use HTTPS"},
+      {"https:/", "runtime downloads must use HTTPS"},
+      {"https://evil-download.blender.org/x", "download host 'evil-download.blender.org' is not in the trusted list"},
+      {"https://download.blender.org.evil.com/x",
+       "download host 'download.blender.org.evil.com' is not in the trusted list"},
+      {"https://download.blender.org:8443/x", "download host 'download.blender.org:8443' is not in the trusted list"},
+      {"https://Download.Blender.org/x", "download host 'Download.Blender.org' is not in the trusted list"},
+  };
+  for (const auto& [url, error] : cases) {
+    const auto r = install::check_download_url(url);
+    EXPECT_EQ(r ? std::string() : r.error(), error) << url;
+  }
+  EXPECT_TRUE(install::check_download_url(install::managed_runtime()->url).has_value());
+  EXPECT_EQ(install::download_path("/r", "4.5.14"), fs::path("/r/.download-4.5.14.tmp"));
+}
+
+TEST(BlenderInstallSteps, TheProgramFolderIsFoundOneLevelDeepAndMovedInWithABackup) {
+  test::TempDir dir;
+  EXPECT_EQ(install::find_blender_root(dir.path() / "missing"), std::nullopt);
+  dir.write("flat/blender", "#!/bin/sh\n");
+  EXPECT_EQ(install::find_blender_root(dir.path() / "flat"), dir.path() / "flat");
+  dir.write("nested/README", "x");
+  dir.write("nested/blender-4.5.14-linux-x64/blender", "#!/bin/sh\n");
+  dir.write("nested/other/readme", "x");
+  EXPECT_EQ(install::find_blender_root(dir.path() / "nested"), dir.path() / "nested" / "blender-4.5.14-linux-x64");
+  dir.write("deep/a/b/blender", "x");
+  fs::create_directories(dir.path() / "dirprog" / "blender");
+  fs::create_directories(dir.path() / "linked");
+  fs::create_directory_symlink(dir.path() / "nested" / "blender-4.5.14-linux-x64", dir.path() / "linked" / "l");
+  for (const char* none : {"deep", "dirprog", "linked"}) EXPECT_EQ(install::find_blender_root(dir.path() / none), std::nullopt) << none;
+
+  const fs::path target = dir.path() / "runtimes" / "4.5.14";
+  dir.write("runtimes/4.5.14/blender", "old");
+  dir.write("runtimes/4.5.previous/stale", "x");
+  ASSERT_TRUE(install::move_into_place(dir.path() / "flat", target));
+  EXPECT_EQ(*util::read_file(target / "blender"), "#!/bin/sh\n");
+  EXPECT_EQ(*util::read_file(dir.path() / "runtimes" / "4.5.previous" / "blender"), "old");
+  EXPECT_FALSE(fs::exists(dir.path() / "runtimes" / "4.5.previous" / "stale"));
+
+  // The move of the new folder fails: the runtime in place stays in place.
+  auto failed = install::move_into_place(dir.path() / "gone", target);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(*util::read_file(target / "blender"), "#!/bin/sh\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "runtimes" / "4.5.previous"));
+}
+
+}  // namespace
+}  // namespace zelvador::blender
