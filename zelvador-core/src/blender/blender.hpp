@@ -4,3 +4,4 @@
 
 #include "blender/install.hpp"
 #include "blender/runtime.hpp"
+#include "blender/worker.hpp"
