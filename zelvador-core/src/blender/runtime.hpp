@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "asset3d/asset3d.hpp"
 #include "blender/install.hpp"
@@ -65,8 +68,16 @@ class BlenderRuntime {
   void note_job_ended(std::uint64_t at_unix_seconds, bool ok, std::optional<std::string> message);
   EngineState state() const;
 
-  // Test seam: the system places searched for installations.
+  // Installs the managed runtime (download, digest, unpack, move into
+  // place) unless it is there; the managed executable's path. `progress`
+  // gets {"type":"progress",...} per MiB and {"type":"unpacking"}.
+  using InstallProgress = std::function<void(const nlohmann::json&)>;
+  Result<std::string> install(const InstallProgress& progress);
+
+  // Test seams: the system places searched for installations; the managed
+  // build to install and the origin that serves its download's path.
   void set_search_roots(install::SearchRoots roots);
+  void set_install_source(install::ManagedRuntimeDescriptor descriptor, std::string origin);
 
  private:
   std::filesystem::path data_dir_;
@@ -79,6 +90,8 @@ class BlenderRuntime {
   std::optional<Clock::time_point> failed_at_;
   EngineState state_ = EngineState::NotInstalled;
   install::SearchRoots roots_ = install::default_search_roots();
+  std::optional<std::pair<install::ManagedRuntimeDescriptor, std::string>> install_source_;
+  std::mutex install_mutex_;  // held for a whole installation
 };
 
 // Whether a Blender job of the resource manager is running.
