@@ -4,6 +4,7 @@
 // part is not built yet. The 3D engine's status and licence notice are.
 #include <string>
 
+#include "agent_window/agent_window.hpp"
 #include "asset3d/asset3d.hpp"
 #include "blender/blender.hpp"
 #include "codec/codec.hpp"
@@ -11,6 +12,7 @@
 #include "commands/context.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
+#include "state.hpp"
 
 namespace quorvane {
 
@@ -30,6 +32,19 @@ constexpr auto codec_record(codec::Of<SetAssetSpecArgs>) {
   return record<R>("SetAssetSpecArgs", required<&R::project_id>("projectId"), required<&R::spec>("spec"));
 }
 
+// The install for an agent window that asked for Blender tells that window when done.
+struct InstallBlenderArgs {
+  std::optional<std::string> window_id;
+  Channel on_event;
+};
+constexpr auto codec_record(codec::Of<InstallBlenderArgs>) {
+  using namespace codec;
+  using R = InstallBlenderArgs;
+  return record<R>("InstallBlenderArgs", defaulted<&R::window_id>("windowId"), defaulted<&R::on_event>("onEvent"));
+}
+
+constexpr std::string_view kBlenderInstalledNote = "[Quorvane] Blender is installed: call blender_build again.";
+
 }  // namespace
 
 void register_asset3d_commands(Registry& registry) {
@@ -39,6 +54,13 @@ void register_asset3d_commands(Registry& registry) {
   add_command(registry, "blender_third_party_notice", [](CommandContext& c) -> Result<asset3d::ThirdPartyNotice> {
     auto& runtime = core(c).blender_runtime();
     return runtime.third_party_notice(runtime.status().version);
+  });
+  add_command(registry, "install_blender", [](CommandContext& c, InstallBlenderArgs a) -> Result<std::string> {
+    const Channel events = a.on_event;
+    auto done = core(c).blender_runtime().install([&](const nlohmann::json& e) { (void)events.send(e.dump()); });
+    if (done && a.window_id)
+      (void)zelvador::agent_window::post_note(*c.state->agent_windows(), *a.window_id, kBlenderInstalledNote);
+    return done;
   });
 }
 

@@ -121,6 +121,10 @@ TEST(Asset3dCommands, TheEngineStatusAndNoticeOnAFreshDataFolderAndWithAManagedR
   EXPECT_EQ(status["message"], nullptr);
   notice = nlohmann::json::parse(run_invoke(env, "blender_third_party_notice", "{}").out);
   EXPECT_EQ(notice["version"], "3.4.1");
+  // Installed already: the path, without a download.
+  const auto installed = run_invoke(env, "install_blender", "{}");
+  EXPECT_EQ(installed.status, 0) << installed.out;
+  EXPECT_EQ(nlohmann::json::parse(installed.out), wrapper.string());
 }
 
 }  // namespace
