@@ -100,8 +100,10 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                 }});
   session_ = std::make_unique<session::Session>(data_dir_);
   // Health claims machine readings once the resource manager's probe reads the memory.
-  support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context(),
-                                                   [this] { return resources_->snapshot().ram_total_mb.has_value(); });
+  // The 3D engine counts as found when its status names a version.
+  support_ = std::make_unique<production::Support>(
+      *store_, data_dir_, provider_context(), [this] { return resources_->snapshot().ram_total_mb.has_value(); },
+      [this] { return blender_->status().version; });
   // The system's Studio plugin is built from the core module the bridge carries.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
   memories_ = std::make_unique<memory::Memories>(
