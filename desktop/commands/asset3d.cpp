@@ -1,18 +1,24 @@
 // The 3D studio's commands. The studio itself is not in this build:
 // `set_asset_spec` already reads the user's asset specification, so that a bad
 // one is refused with the reader's message, and otherwise answers that its
-// part is not built yet.
+// part is not built yet. The 3D engine's status and licence notice are.
 #include <string>
 
+#include "agent_window/agent_window.hpp"
 #include "asset3d/asset3d.hpp"
+#include "blender/blender.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/context.hpp"
 #include "core_link.hpp"
+#include "service.hpp"
+#include "state.hpp"
 
 namespace quorvane {
 
 namespace codec = zelvador::codec;
 namespace asset3d = zelvador::asset3d;
+using zelvador::Result;
 
 namespace {
 
@@ -26,10 +32,36 @@ constexpr auto codec_record(codec::Of<SetAssetSpecArgs>) {
   return record<R>("SetAssetSpecArgs", required<&R::project_id>("projectId"), required<&R::spec>("spec"));
 }
 
+// The install for an agent window that asked for Blender tells that window when done.
+struct InstallBlenderArgs {
+  std::optional<std::string> window_id;
+  Channel on_event;
+};
+constexpr auto codec_record(codec::Of<InstallBlenderArgs>) {
+  using namespace codec;
+  using R = InstallBlenderArgs;
+  return record<R>("InstallBlenderArgs", defaulted<&R::window_id>("windowId"), defaulted<&R::on_event>("onEvent"));
+}
+
+constexpr std::string_view kBlenderInstalledNote = "[Quorvane] Blender is installed: call blender_build again.";
+
 }  // namespace
 
 void register_asset3d_commands(Registry& registry) {
   add_command(registry, "set_asset_spec", [](CommandContext&, SetAssetSpecArgs) { return not_available(); });
+  add_command(registry, "get_blender_status",
+              [](CommandContext& c) -> Result<asset3d::BlenderStatus> { return core(c).blender_runtime().status(); });
+  add_command(registry, "blender_third_party_notice", [](CommandContext& c) -> Result<asset3d::ThirdPartyNotice> {
+    auto& runtime = core(c).blender_runtime();
+    return runtime.third_party_notice(runtime.status().version);
+  });
+  add_command(registry, "install_blender", [](CommandContext& c, InstallBlenderArgs a) -> Result<std::string> {
+    const Channel events = a.on_event;
+    auto done = core(c).blender_runtime().install([&](const nlohmann::json& e) { (void)events.send(e.dump()); });
+    if (done && a.window_id)
+      (void)zelvador::agent_window::post_note(*c.state->agent_windows(), *a.window_id, kBlenderInstalledNote);
+    return done;
+  });
 }
 
 }  // namespace quorvane

@@ -3,6 +3,8 @@
 // command, which is not in this build yet.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -75,6 +77,54 @@ TEST(Asset3dCommands, SetAssetSpecReadsTheSpecificationFirst) {
   const auto missing = run_invoke(env, "set_asset_spec", R"({"projectId": "p1"})");
   EXPECT_EQ(nlohmann::json::parse(missing.out).dump(),
             nlohmann::json("command set_asset_spec missing required key spec").dump());
+}
+
+// The engine's status on a fresh data folder, then with a managed runtime
+// that hands over to the system's Blender.
+TEST(Asset3dCommands, TheEngineStatusAndNoticeOnAFreshDataFolderAndWithAManagedRuntime) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"}};
+  const bool system_blender = std::filesystem::exists("/usr/bin/blender");
+  auto status = OJson::parse(run_invoke(env, "get_blender_status", "{}").out);
+  EXPECT_EQ(status["state"], "not_installed");
+  EXPECT_EQ(status["message"], "The Quorvane 3D Engine is not installed yet.");
+  EXPECT_EQ(status["managedAvailable"], false);
+  EXPECT_EQ(status["storageMb"], 0);
+  EXPECT_EQ(status["keepWarmMinutes"], 4);
+  EXPECT_EQ(status["version"], nullptr);
+  if (system_blender) {
+    EXPECT_EQ(status["discovered"].dump(), R"([{"executable":"/usr/bin/blender","version":"3.4.1","supported":false}])");
+  }
+  auto notice = nlohmann::json::parse(run_invoke(env, "blender_third_party_notice", "{}").out);
+  EXPECT_EQ(notice["license"], "GNU General Public License (GPL)");
+  EXPECT_EQ(notice["version"], nullptr);
+  EXPECT_EQ(notice["note"],
+            "Quorvane runs Blender as a separate managed runtime. It bundles no Blender source and does not claim "
+            "Blender as its own technology. The 3D Engine in Quorvane is powered by Blender.");
+
+  if (!system_blender) GTEST_SKIP() << "no /usr/bin/blender: the managed runtime stand-in needs it";
+  const auto app = dir.path() / "r" / "app.zelvador.desktop";
+  const auto wrapper = app / "runtimes" / "blender" / "4.5.14" / "blender";
+  std::filesystem::create_directories(wrapper.parent_path());
+  {
+    std::ofstream f(wrapper);
+    f << "#!/bin/sh\nexec /usr/bin/blender \"$@\"\n";
+  }
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  status = OJson::parse(run_invoke(env, "get_blender_status", "{}").out);
+  EXPECT_EQ(status["state"], "ready");
+  EXPECT_EQ(status["version"], "3.4.1");
+  EXPECT_EQ(status["executable"], wrapper.string());
+  EXPECT_EQ(status["managedAvailable"], true);
+  EXPECT_EQ(status["message"], nullptr);
+  notice = nlohmann::json::parse(run_invoke(env, "blender_third_party_notice", "{}").out);
+  EXPECT_EQ(notice["version"], "3.4.1");
+  // Installed already: the path, without a download.
+  const auto installed = run_invoke(env, "install_blender", "{}");
+  EXPECT_EQ(installed.status, 0) << installed.out;
+  EXPECT_EQ(nlohmann::json::parse(installed.out), wrapper.string());
 }
 
 }  // namespace

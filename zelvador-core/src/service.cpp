@@ -53,7 +53,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   const auto voice = voice::voice_dirs(data_dir_);
   voice_tmp_ = voice.tmp;
   voice_recordings_ = voice.recordings;
-  blender_ = std::make_unique<blender::BlenderEngineState>(data_dir_, BlenderSettings{});
+  blender_ = std::make_unique<blender::BlenderRuntime>(data_dir_);
   roblox_ = engine::make_roblox_engine();
   unity_ = engine::make_other_engine(EngineKind::Unity);
   unreal_ = engine::make_other_engine(EngineKind::Unreal);
@@ -100,8 +100,10 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                 }});
   session_ = std::make_unique<session::Session>(data_dir_);
   // Health claims machine readings once the resource manager's probe reads the memory.
-  support_ = std::make_unique<production::Support>(*store_, data_dir_, provider_context(),
-                                                   [this] { return resources_->snapshot().ram_total_mb.has_value(); });
+  // The 3D engine counts as found when its status names a version.
+  support_ = std::make_unique<production::Support>(
+      *store_, data_dir_, provider_context(), [this] { return resources_->snapshot().ram_total_mb.has_value(); },
+      [this] { return blender_->status().version; });
   // The system's Studio plugin is built from the core module the bridge carries.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
   memories_ = std::make_unique<memory::Memories>(

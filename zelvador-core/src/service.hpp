@@ -45,7 +45,7 @@ namespace changeset {
 class ChangeSets;
 }
 namespace blender {
-class BlenderEngineState;
+class BlenderRuntime;
 }
 namespace asset3d {
 class AssetFiles;
@@ -90,7 +90,7 @@ class Service {
   agent::Runner& runner() { return *runner_; }
   const provider::ProviderRegistry& providers() const;
   resources::ResourceManager& resource_manager() { return *resources_; }
-  blender::BlenderEngineState& blender_state() { return *blender_; }
+  blender::BlenderRuntime& blender_runtime() { return *blender_; }
   const std::shared_ptr<platform::SecretStore>& secret_store() const { return secrets_; }
   // Apply, reject, undo and rollback of the projects' change sets.
   changeset::ChangeSets& change_sets() { return *change_sets_; }
@@ -138,7 +138,7 @@ class Service {
   std::shared_ptr<platform::SecretStore> secrets_;
   std::unique_ptr<voice::VoiceRegistry> voices_;
   std::unique_ptr<resources::ResourceManager> resources_;
-  std::unique_ptr<blender::BlenderEngineState> blender_;
+  std::unique_ptr<blender::BlenderRuntime> blender_;
   std::shared_ptr<const engine::EngineAdapter> roblox_, unity_, unreal_;
   std::unique_ptr<agent::Runner> runner_;
   std::unique_ptr<changeset::ChangeSets> change_sets_;

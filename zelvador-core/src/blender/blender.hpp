@@ -1,5 +1,7 @@
-// The 3D engine (Blender): where its files live and the settings it runs
-// with, kept under its own lock.
+// The 3D engine (Blender): its runtime record, the search for an
+// executable and the managed runtime's places.
 #pragma once
 
-#include "blender/engine_state.hpp"
+#include "blender/install.hpp"
+#include "blender/runtime.hpp"
+#include "blender/worker.hpp"

@@ -14,9 +14,9 @@ namespace zelvador::production {
 namespace fs = std::filesystem;
 
 Support::Support(Store& store, fs::path data_dir, provider::ProviderContext providers,
-                 std::function<bool()> machine_readings)
+                 std::function<bool()> machine_readings, std::function<std::optional<std::string>()> blender_version)
     : store_(store), data_dir_(std::move(data_dir)), providers_(providers),
-      machine_readings_(std::move(machine_readings)) {}
+      machine_readings_(std::move(machine_readings)), blender_version_(std::move(blender_version)) {}
 
 HealthReport Support::health(bool bridge_running, bool studio_connected) {
   HealthInputs in;
@@ -26,8 +26,8 @@ HealthReport Support::health(bool bridge_running, bool studio_connected) {
   } else {
     in.database_error = version.error().message();
   }
-  // No 3D runtime status exists in this build, so none is ever found.
-  in.blender_found = false;
+  if (blender_version_) in.blender_version = blender_version_();
+  in.blender_found = in.blender_version.has_value();
   in.data_folder = util::display_path(data_dir_);
   in.data_folder_writable = write_probe(data_dir_);
   in.free_bytes = free_bytes(data_dir_);

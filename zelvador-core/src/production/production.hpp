@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,11 @@ class Support {
  public:
   // The database's state comes from `store`, the data folder's from
   // `data_dir`, the connected providers from `providers`, and whether CPU and
-  // memory are read from `machine_readings` (none: nothing is read).
+  // memory are read from `machine_readings` (none: nothing is read), and
+  // the 3D engine's version from `blender_version` (none: not found).
   Support(Store& store, std::filesystem::path data_dir, provider::ProviderContext providers,
-          std::function<bool()> machine_readings = {});
+          std::function<bool()> machine_readings = {},
+          std::function<std::optional<std::string>()> blender_version = {});
   Support(const Support&) = delete;
   Support& operator=(const Support&) = delete;
 
@@ -45,6 +48,7 @@ class Support {
   std::filesystem::path data_dir_;
   provider::ProviderContext providers_;
   std::function<bool()> machine_readings_;
+  std::function<std::optional<std::string>()> blender_version_;
 };
 
 }  // namespace zelvador::production

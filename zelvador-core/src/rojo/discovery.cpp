@@ -1,13 +1,11 @@
 // Finding the Rojo program and its version, the managed copy and its
 // download, and the runner every Rojo and archive command goes through.
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "archive/archive.hpp"
 #include "http/http.hpp"
 #include "rojo/shared.hpp"
 #include "text.hpp"
@@ -117,65 +115,8 @@ Result<void> run_command(process::Command command, std::string_view action) {
 }
 
 Result<void> unpack(const fs::path& archive_path, const fs::path& destination) {
-  const auto failed = [](std::string detail) {
-    return fail(CoreError::invalid(fmt::format("Could not unpack Rojo: {}", detail)));
-  };
-  struct archive* in = archive_read_new();
-  archive_read_support_format_zip(in);
-  archive_read_support_format_tar(in);
-  archive_read_support_filter_all(in);
-  struct archive* out = archive_write_disk_new();
-  // Entries may not climb out of the destination or go through links; the
-  // names are checked here, as they are rewritten below the destination.
-  archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                          ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  const auto close = [&] {
-    archive_read_free(in);
-    archive_write_free(out);
-  };
-  if (archive_read_open_filename(in, archive_path.c_str(), 65536) != ARCHIVE_OK) {
-    std::string detail = archive_error_string(in) ? archive_error_string(in) : "the archive cannot be read";
-    close();
-    return failed(std::move(detail));
-  }
-  for (;;) {
-    struct archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(in, &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) {
-      std::string detail = archive_error_string(in) ? archive_error_string(in) : "the archive is damaged";
-      close();
-      return failed(std::move(detail));
-    }
-    const char* name = archive_entry_pathname(entry);
-    const std::string entry_name = name ? name : "";
-    if (entry_name.empty() || entry_name.front() == '/' || entry_name.find('\\') != std::string::npos ||
-        fs::path(entry_name).lexically_normal().string().starts_with("..")) {
-      close();
-      return failed(fmt::format("the archive holds an unsafe name: {}", entry_name));
-    }
-    const fs::path target = destination / fs::path(entry_name);
-    archive_entry_set_pathname(entry, target.c_str());
-    if (archive_write_header(out, entry) < ARCHIVE_WARN) {
-      std::string detail = archive_error_string(out) ? archive_error_string(out) : "an entry cannot be written";
-      close();
-      return failed(std::move(detail));
-    }
-    const void* buf = nullptr;
-    std::size_t size = 0;
-    la_int64_t offset = 0;
-    int data;
-    while ((data = archive_read_data_block(in, &buf, &size, &offset)) == ARCHIVE_OK) {
-      if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN) break;
-    }
-    if (data < ARCHIVE_WARN) {
-      std::string detail = archive_error_string(in) ? archive_error_string(in) : "the archive is damaged";
-      close();
-      return failed(std::move(detail));
-    }
-    archive_write_finish_entry(out);
-  }
-  close();
+  if (auto done = archive::unpack(archive_path, destination); !done)
+    return fail(CoreError::invalid(fmt::format("Could not unpack Rojo: {}", done.error())));
   return {};
 }
 

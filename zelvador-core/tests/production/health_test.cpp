@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.hpp"
+#include "blender/blender.hpp"
 #include "production/support.hpp"
 #include "support/service_fixture.hpp"
 
@@ -32,6 +33,13 @@ TEST_F(HealthTest, ReportsTheInstallationsFactsAndTheBridgeFactsGiven) {
   EXPECT_EQ(check(fresh, HealthArea::providers).detail, "1 provider connected");
   EXPECT_EQ(check(fresh, HealthArea::blender_runtime).detail, "No 3D runtime found");
   EXPECT_EQ(fresh.checked_at, "2025-06-01T08:30:15.250Z");
+  // A managed 3D runtime appears: the report names its version.
+  const fs::path managed = data.app() / "runtimes" / "blender" / "4.5.14" / "blender";
+  fs::create_directories(managed.parent_path());
+  ASSERT_TRUE(util::write_file_atomic(managed, "#!/bin/sh\necho 'Blender 4.5.14'\n", 0755));
+  service->blender_runtime().invalidate();
+  EXPECT_EQ(check(service->support().health(false, false), HealthArea::blender_runtime).detail,
+            "Blender 4.5.14 available");
 
   ASSERT_TRUE(secrets->set("provider:openai:api-key", "sk-test"));
   EXPECT_EQ(check(service->support().health(false, false), HealthArea::providers).detail, "2 providers connected");

@@ -33,7 +33,7 @@ TEST(ServiceOpen, BadSettingsApplyDefaultsAndABadDatabaseFailsTheOpening) {
   }
   auto reopened = Service::open(data.app(), std::make_shared<platform::MemorySecretStore>());
   ASSERT_TRUE(reopened);
-  EXPECT_EQ((*reopened)->blender_state().settings(), BlenderSettings{});
+  EXPECT_EQ((*reopened)->blender_runtime().settings(), BlenderSettings{});
   reopened->reset();
 
   test::TempDir other;

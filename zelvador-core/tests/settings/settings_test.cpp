@@ -206,13 +206,13 @@ TEST_F(ServiceTest, UpdateStoresTheNormalisedRecordAndAppliesItsParts) {
   EXPECT_EQ(policy.max_agent_workers, std::optional<std::uint64_t>(6));
   EXPECT_EQ(policy.performance.reserve_ram_mb, std::optional<std::uint64_t>(512));
   EXPECT_EQ(policy.mode, PerformanceMode::Eco);
-  EXPECT_EQ(service->blender_state().settings().keep_warm_minutes, 30u);
-  EXPECT_EQ(service->blender_state().settings().mode, BlenderMode::Existing);
+  EXPECT_EQ(service->blender_runtime().settings().keep_warm_minutes, 30u);
+  EXPECT_EQ(service->blender_runtime().settings().mode, BlenderMode::Existing);
   // A later run applies what is stored when the service opens.
   service.reset();
   service = open();
   EXPECT_EQ(service->resource_manager().policy().performance.reserve_ram_mb, std::optional<std::uint64_t>(512));
-  EXPECT_EQ(service->blender_state().settings().keep_warm_minutes, 30u);
+  EXPECT_EQ(service->blender_runtime().settings().keep_warm_minutes, 30u);
 }
 
 TEST_F(ServiceTest, ConcurrentReadModifyWriteLosesNoUpdate) {

@@ -1,0 +1,174 @@
+// The managed runtime's installation: HTTPS from a trusted host only, the
+// whole file's SHA-256 checked before anything is unpacked, unpacked without
+// a shell tool, and moved into place keeping the previous one.
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "archive/archive.hpp"
+#include "blender/runtime.hpp"
+#include "http/http.hpp"
+#include "util.hpp"
+
+namespace zelvador::blender {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSite = "download.blender.org";
+constexpr std::uint64_t kReportStep = 1048575;
+
+bool is_program_file(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::status(path, ec);  // a link to a folder counts as a folder
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+// The download's digest, fed chunk by chunk.
+class Digest {
+ public:
+  Digest() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+  std::string hex() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx_.get(), md, &len);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+      out += kDigits[md[i] >> 4];
+      out += kDigits[md[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+}  // namespace
+
+void BlenderRuntime::set_install_source(install::ManagedRuntimeDescriptor descriptor, std::string origin) {
+  std::lock_guard lock(mutex_);
+  install_source_.emplace(std::move(descriptor), std::move(origin));
+}
+
+Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
+  std::optional<install::ManagedRuntimeDescriptor> descriptor;
+  std::string origin = fmt::format("https://{}", kSite);
+  {
+    std::lock_guard lock(mutex_);
+    if (install_source_) {
+      descriptor = install_source_->first;
+      origin = install_source_->second;
+    } else if (const auto* d = install::managed_runtime()) {
+      descriptor = *d;
+    }
+  }
+  if (!descriptor)
+    return fail(CoreError::invalid(
+        fmt::format("Quorvane cannot install Blender on this system yet: install it from {}.", kSite)));
+  const fs::path executable = install::managed_executable(data_dir_, descriptor->version);
+  if (is_program_file(executable)) {
+    invalidate();
+    return util::path_utf8(executable);
+  }
+  if (descriptor->sha256.empty())
+    return fail(CoreError::invalid("no trusted checksum is configured for this Blender build"));
+  if (auto checked = install::check_download_url(descriptor->url); !checked)
+    return fail(CoreError::invalid(checked.error()));
+
+  std::lock_guard install_lock(install_mutex_);
+  if (is_program_file(executable)) {  // another installation finished meanwhile
+    invalidate();
+    return util::path_utf8(executable);
+  }
+  const fs::path runtimes = install::runtimes_dir(data_dir_);
+  std::error_code ec;
+  fs::create_directories(runtimes, ec);
+  if (ec) return fail(CoreError::io(ec));
+  fs::path archive_path = install::download_path(runtimes, descriptor->version);
+  archive_path.replace_extension(descriptor->url.ends_with(".zip") ? "zip" : "tar.xz");
+  const fs::path unpack_dir = runtimes / (".unpack-" + descriptor->version);
+  fs::remove_all(unpack_dir, ec);
+
+  const auto steps = [&]() -> Result<void> {
+    const http::Client client(http::ClientOptions{});
+    // The download's path under the origin that serves it.
+    std::string path = descriptor->url.substr(8);
+    path = path.substr(std::min(path.find('/'), path.size()));
+    std::ofstream file(archive_path, std::ios::binary | std::ios::trunc);
+    if (!file) return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
+    Digest digest;
+    long status = 0;
+    std::uint64_t total = descriptor->size_bytes, received = 0, reported = 0;
+    bool write_failed = false;
+    const runtime::CancellationToken never;
+    auto streamed = client.stream(
+        http::Request::get(origin + path, {}),
+        [&](const http::ResponseHead& head) {
+          status = head.status;
+          if (status < 200 || status > 299) return false;
+          if (auto length = head.header("content-length")) {
+            try {
+              total = std::stoull(*length);
+            } catch (...) {
+            }
+          }
+          return true;
+        },
+        [&](std::string_view chunk) {
+          digest.update(chunk);
+          file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+          if (!file) {
+            write_failed = true;
+            return false;
+          }
+          received += chunk.size();
+          if (received - reported > kReportStep || received == total) {
+            reported = received;
+            if (progress)
+              progress(received < total ? nlohmann::json{{"type", "progress"}, {"received", received}, {"total", total}}
+                                        : nlohmann::json{{"type", "unpacking"}});
+          }
+          return true;
+        },
+        never);
+    if (!streamed && !status)
+      return fail(CoreError::invalid(fmt::format("Could not reach {}: {}", kSite, streamed.error().message)));
+    if (status < 200 || status > 299)
+      return fail(CoreError::invalid(fmt::format("{} answered {} for the download.", kSite, status)));
+    if (write_failed) return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
+    if (!streamed) return fail(CoreError::invalid("The download was interrupted: " + streamed.error().message));
+    file.close();
+    if (!file) return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
+    if (util::ascii_lower(digest.hex()) != util::ascii_lower(descriptor->sha256))
+      return fail(CoreError::invalid(
+          fmt::format("The Blender download did not match {}'s checksum and was discarded. Try again.", kSite)));
+    std::error_code mk;
+    fs::create_directories(unpack_dir, mk);
+    if (mk) return fail(CoreError::io(mk));
+    if (auto unpacked = archive::unpack(archive_path, unpack_dir); !unpacked)
+      return fail(CoreError::invalid("Could not unpack Blender: " + unpacked.error()));
+    const auto root = install::find_blender_root(unpack_dir);
+    if (!root) return fail(CoreError::invalid("The Blender archive did not hold blender."));
+    if (auto moved = install::move_into_place(*root, runtimes / descriptor->version); !moved)
+      return fail(CoreError::io(moved.error()));
+    return {};
+  };
+  auto done = steps();
+  std::error_code ignored;
+  fs::remove(archive_path, ignored);
+  fs::remove_all(unpack_dir, ignored);
+  if (!done) return fail(done.error());
+  if (!is_program_file(executable)) return fail(CoreError::invalid("Blender was unpacked but its program is missing."));
+  invalidate();
+  return util::path_utf8(executable);
+}
+
+}  // namespace zelvador::blender

@@ -1,0 +1,158 @@
+// The managed runtime's installation against a local download server: a
+// small tar.xz holding a stand-in `blender` that prints its version.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "blender/blender.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador::blender {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPath = "/release/Blender4.5/blender-4.5.14-linux-x64.tar.xz";
+
+// A tar.xz made by Python's tarfile; `extra` adds members (Python code on `t`).
+std::string make_archive(const test::TempDir& dir, const std::string& extra = "") {
+  const fs::path out = dir.path() / "made.tar.xz";
+  const std::string script =
+      "import io, tarfile, sys\n"
+      "t = tarfile.open(sys.argv[1], 'w:xz')\n"
+      "def add(name, data, mode=0o755):\n"
+      "    i = tarfile.TarInfo(name); i.size = len(data); i.mode = mode; t.addfile(i, io.BytesIO(data))\n"
+      "add('blender-4.5.14-linux-x64/blender', b'#!/bin/sh\\necho Blender 4.5.14\\n')\n"
+      "add('blender-4.5.14-linux-x64/4.5/readme.txt', b'x' * 5000, 0o644)\n" +
+      extra + "t.close()\n";
+  const fs::path py = dir.write("make.py", script);
+  EXPECT_EQ(std::system(("/usr/bin/python3 " + py.string() + " " + out.string()).c_str()), 0);
+  return *util::read_file(out);
+}
+
+struct BlenderInstall : ::testing::Test {
+  test::TempDir dir;
+  test::FakeHttpServer server;
+  fs::path data = dir.path() / "data";
+  BlenderRuntime runtime{data};
+  std::vector<nlohmann::json> events;
+
+  void source(const std::string& sha256, std::string url = std::string("https://download.blender.org") + kPath,
+              std::uint64_t size = 999) {
+    install::ManagedRuntimeDescriptor d = *install::managed_runtime();
+    d.sha256 = sha256;
+    d.url = std::move(url);
+    d.size_bytes = size;
+    runtime.set_install_source(d, server.origin());
+  }
+  Result<std::string> install() {
+    return runtime.install([&](const nlohmann::json& e) { events.push_back(e); });
+  }
+  fs::path runtimes() { return data / "runtimes" / "blender"; }
+};
+
+TEST_F(BlenderInstall, TheCheckedDownloadIsUnpackedIntoPlaceAndFoundByTheNextSearch) {
+  const std::string archive = make_archive(dir);
+  server.route("GET", kPath, test::FakeResponse::text(200, archive, "application/x-xz"));
+  std::string upper = util::sha256_hex(archive);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  source(upper);  // the digest's case does not matter
+  ASSERT_EQ(runtime.status().state, asset3d::BlenderEngineState::NotInstalled);
+  auto done = install();
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, (runtimes() / "4.5.14" / "blender").string());
+  EXPECT_TRUE(fs::exists(runtimes() / "4.5.14" / "4.5" / "readme.txt"));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (nlohmann::json{{"type", "unpacking"}}));
+  // Only the archive and the version folder were there; both temporary ones are gone.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(runtimes())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"4.5.14"});
+  const auto status = runtime.status();  // the fruitless search before is forgotten
+  EXPECT_EQ(status.state, asset3d::BlenderEngineState::Ready);
+  EXPECT_EQ(status.version, "4.5.14");
+  EXPECT_TRUE(status.managed_available);
+
+  // Installed already: nothing is downloaded.
+  const auto asked = server.requests().size();
+  ASSERT_TRUE(install());
+  EXPECT_EQ(server.requests().size(), asked);
+}
+
+TEST_F(BlenderInstall, WithoutALengthTheBuiltInSizeIsTheTotalAndProgressComesPerMiB) {
+  const std::string archive =
+      make_archive(dir, "import os\nadd('blender-4.5.14-linux-x64/big.bin', os.urandom(3200000), 0o644)\n");
+  test::FakeResponse chunked;
+  chunked.status = 200;
+  for (std::size_t at = 0; at < archive.size(); at += 700000) chunked.chunks.push_back(archive.substr(at, 700000));
+  chunked.chunked = true;
+  server.route("GET", kPath, chunked);
+  source(util::sha256_hex(archive), std::string("https://download.blender.org") + kPath, archive.size());
+  ASSERT_TRUE(install());
+  // One report per MiB received, then "unpacking" when the whole file is in.
+  ASSERT_EQ(events.size(), 4u) << nlohmann::json(events).dump();
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i]["type"], "progress");
+    EXPECT_EQ(events[i]["total"], archive.size());
+    EXPECT_GT(events[i]["received"].get<std::uint64_t>(), (i + 1) * 1048575);
+  }
+  EXPECT_EQ(events.back(), (nlohmann::json{{"type", "unpacking"}}));
+}
+
+TEST_F(BlenderInstall, EachFailureSaysWhatWentWrongAndLeavesNothingBehind) {
+  const std::string archive = make_archive(dir);
+  const std::string climbing = make_archive(dir, "l = tarfile.TarInfo('blender-4.5.14-linux-x64/out'); l.type = "
+                                                 "tarfile.SYMTYPE; l.linkname = '../../../../outside'; t.addfile(l)\n");
+  const std::string no_program = [&] {
+    const fs::path py = dir.write("empty.py",
+                                  "import io, tarfile, sys\nt = tarfile.open(sys.argv[1], 'w:xz')\n"
+                                  "i = tarfile.TarInfo('a/b/blender'); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\nt.close()\n");
+    EXPECT_EQ(std::system(("/usr/bin/python3 " + py.string() + " " + (dir.path() / "e.tar.xz").string()).c_str()), 0);
+    return *util::read_file(dir.path() / "e.tar.xz");
+  }();
+  test::FakeResponse cut = test::FakeResponse::text(200, archive.substr(0, archive.size() / 2));
+  cut.headers.push_back({"Content-Length", std::to_string(archive.size())});
+  cut.cut_after_chunks = true;
+  const struct {
+    const char* name;
+    std::optional<test::FakeResponse> answer;
+    std::string sha256;
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"no digest", std::nullopt, "", "", "no trusted checksum is configured for this Blender build"},
+      {"plain http", std::nullopt, "ab", "http://download.blender.org/x.tar.xz", "runtime downloads must use HTTPS"},
+      {"untrusted", std::nullopt, "ab", "https://blender.example.com/x.tar.xz",
+       "download host 'blender.example.com' is not in the trusted list"},
+      {"missing", test::FakeResponse::text(404, "gone"), util::sha256_hex(archive), "",
+       "download.blender.org answered 404 for the download."},
+      {"wrong digest", test::FakeResponse::text(200, archive), util::sha256_hex("other"), "",
+       "The Blender download did not match download.blender.org's checksum and was discarded. Try again."},
+      {"no program", test::FakeResponse::text(200, no_program), util::sha256_hex(no_program), "",
+       "The Blender archive did not hold blender."},
+      {"link out", test::FakeResponse::text(200, climbing), util::sha256_hex(climbing), "",
+       "Could not unpack Blender: the archive holds an unsafe link: blender-4.5.14-linux-x64/out"},
+  };
+  for (const auto& c : cases) {
+    if (c.answer) server.route("GET", kPath, *c.answer);
+    source(c.sha256, c.url.empty() ? std::string("https://download.blender.org") + kPath : c.url);
+    auto r = install();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), c.error) << c.name;
+    EXPECT_FALSE(fs::exists(runtimes() / "4.5.14")) << c.name;
+    if (fs::exists(runtimes()))
+      EXPECT_TRUE(fs::is_empty(runtimes())) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "outside"));
+  server.route("GET", kPath, cut);
+  source(util::sha256_hex(archive));
+  auto r = install();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("The download was interrupted: ")) << r.error().message();
+  EXPECT_TRUE(fs::is_empty(runtimes()));
+}
+
+}  // namespace
+}  // namespace zelvador::blender

@@ -1,0 +1,261 @@
+// Blender runs: fake `blender` programs for each way a run can go wrong, and
+// the real headless Blender building a small rigged asset into a GLB.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "blender/blender.hpp"
+#include "codec/codec.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador::blender::worker {
+namespace {
+
+namespace fs = std::filesystem;
+using asset3d::WorkerOperation;
+
+// A Python stand-in for Blender: `body` runs with `job` (job.json read) and
+// `result_path` set, after the arguments were checked.
+fs::path fake_blender(const test::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string script =
+      "#!/usr/bin/python3\nimport json, os, sys, time\n"
+      "a = sys.argv[1:]\n"
+      "assert a[:3] == ['--background', '--factory-startup', '--python'], a\n"
+      "assert a[4] == '--' and os.path.exists(a[3]), a\n"
+      "assert 'BLENDER_USER_SCRIPTS' not in os.environ\n"
+      "job = json.load(open(a[5]))\nresult_path = a[6]\n" +
+      body + "\n";
+  const fs::path path = dir.write(name, script);
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+struct Run {
+  Result<asset3d::WorkerResult> result;
+  std::vector<std::string> lines;
+};
+
+Run run(const fs::path& exe, const fs::path& version_dir, std::vector<WorkerOperation> ops = {},
+        std::optional<asset3d::WorkerRender> render = std::nullopt,
+        std::optional<asset3d::WorkerExport> out = std::nullopt,
+        const runtime::CancellationToken& cancel = runtime::CancellationToken{}) {
+  std::vector<std::string> lines;
+  auto r = execute_job(exe, version_dir, "generate", ops, render, out,
+                       [&](std::string_view l) { lines.emplace_back(l); }, cancel);
+  return {std::move(r), std::move(lines)};
+}
+
+TEST(BlenderRun, EachProtocolFailureHasItsOwnText) {
+  test::TempDir dir;
+  const std::string ok_result = "json.dump({'jobId': job['jobId'], 'ok': True}, open(result_path, 'w'))";
+  const struct {
+    const char* name;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"none", "sys.exit(3)",
+       "the 3D engine exited without a result (status 3). This asset version failed; your previous version is "
+       "untouched."},
+      {"killed", "os.kill(os.getpid(), 9)",
+       "the 3D engine exited without a result (status killed). This asset version failed; your previous version is "
+       "untouched."},
+      {"foreign", "json.dump({'jobId': 'other', 'ok': True}, open(result_path, 'w'))",
+       "3D engine returned a result for a different job"},
+      {"only_ok", "json.dump({'ok': True}, open(result_path, 'w'))", "3D engine returned a result for a different job"},
+      {"garbage", "open(result_path, 'w').write('{\"ok\": 5}')",
+       "invalid 3D result: invalid type: integer `5`, expected a boolean at line 1 column 8"},
+      {"failed", "json.dump({'jobId': job['jobId'], 'ok': False, 'error': 'boom'}, open(result_path, 'w'))",
+       "3D generation failed: boom"},
+      {"failed_silent", "json.dump({'jobId': job['jobId'], 'ok': False}, open(result_path, 'w'))",
+       "3D generation failed: unknown error"},
+  };
+  for (const auto& c : cases) {
+    const fs::path version = dir.path() / c.name / "v1";
+    auto r = run(fake_blender(dir, std::string(c.name) + ".py", c.body), version);
+    ASSERT_FALSE(r.result) << c.name;
+    EXPECT_EQ(r.result.error().kind(), ErrorKind::Invalid) << c.name;
+    EXPECT_EQ(r.result.error().message(), c.error) << c.name;
+  }
+  // A result left by an earlier run is never taken for this one's.
+  const fs::path version = dir.path() / "stale" / "v1";
+  dir.write("stale/v1/.job/result.json", R"({"jobId":"x","ok":true})");
+  auto stale = run(fake_blender(dir, "stale.py", "pass"), version);
+  ASSERT_FALSE(stale.result);
+  EXPECT_TRUE(stale.result.error().message().starts_with("the 3D engine exited without a result")) << stale.result.error().message();
+
+  auto missing = run(dir.path() / "no-such-blender", dir.path() / "missing" / "v1");
+  ASSERT_FALSE(missing.result);
+  EXPECT_TRUE(missing.result.error().message().starts_with("could not start the 3D engine: "));
+
+  // The job file holds what was asked, and a good run leaves no work folder.
+  const fs::path good = dir.path() / "good" / "v1";
+  auto ok = run(fake_blender(dir, "good.py",
+                             "assert job['kind'] == 'generate' and job['assetDir'] == " +
+                                 codec::write_json(good.string()) +
+                                 "\nassert job['operations'] == [{'op': 'create_scene', 'units': 'METRIC'}]\n"
+                                 "assert job['export'] == {'format': 'glb', 'name': 'a'} and 'render' not in job\n" +
+                                 ok_result),
+                good, {WorkerOperation{"create_scene", {{"units", "METRIC"}}}}, std::nullopt,
+                asset3d::WorkerExport{"glb", "a"});
+  ASSERT_TRUE(ok.result) << ok.result.error().message();
+  EXPECT_TRUE(ok.result->ok);
+  EXPECT_FALSE(fs::exists(good / ".job"));
+}
+
+TEST(BlenderRun, ProgressLinesAreMatchedOnBytesAndTheOutputIsReadToItsEnd) {
+  test::TempDir dir;
+  // Not valid UTF-8 early on, then far more than a pipe holds, then the result.
+  const std::string body =
+      "out = sys.stdout.buffer\n"
+      "out.write(b'QUOR:op \\xff\\xfe one\\n')\n"
+      "out.write(b'Blender says QUOR:not this\\n')\n"
+      "out.write(b'QUOR:\\r\\n')\n"
+      "for i in range(20000): out.write(b'noise line %d of blender output\\n' % i)\n"
+      "out.write(b'QUOR:done ok=True')\n"
+      "out.flush()\n"
+      "json.dump({'jobId': job['jobId'], 'ok': True}, open(result_path, 'w'))";
+  auto r = run(fake_blender(dir, "chatty.py", body), dir.path() / "v1");
+  ASSERT_TRUE(r.result) << r.result.error().message();
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"op \xEF\xBF\xBD\xEF\xBF\xBD one", "", "done ok=True"}));
+}
+
+TEST(BlenderRun, CancellingKillsBlenderAndItsChildren) {
+  test::TempDir dir;
+  const fs::path pid_file = dir.path() / "grandchild.pid";
+  const std::string body = "import subprocess\np = subprocess.Popen(['sleep', '60'])\nopen(" +
+                           codec::write_json(pid_file.string()) +
+                           ", 'w').write(str(p.pid))\nprint('QUOR:started', flush=True)\ntime.sleep(60)";
+  runtime::CancellationToken cancel;
+  std::vector<std::string> lines;
+  std::thread stopper([&] {
+    for (int i = 0; i < 200 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.cancel();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto r = execute_job(fake_blender(dir, "hang.py", body), dir.path() / "v1", "generate", {}, std::nullopt,
+                       std::nullopt, [&](std::string_view l) { lines.emplace_back(l); }, cancel);
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "3D job cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_FALSE(fs::exists(dir.path() / "v1" / ".job"));
+  const auto pid = std::stoi(*util::read_file(pid_file));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ::kill(pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the sleep Blender started survived";
+}
+
+WorkerOperation op(std::string name, nlohmann::json params) {
+  WorkerOperation o{std::move(name), {}};
+  for (auto& [k, v] : params.items()) o.params[k] = v;
+  return o;
+}
+
+// Reads the GLB's JSON chunk: its header says glTF 2.0.
+nlohmann::json glb_json(const fs::path& path) {
+  const std::string bytes = *util::read_file(path);
+  EXPECT_GE(bytes.size(), 20u);
+  EXPECT_EQ(bytes.substr(0, 4), "glTF");
+  std::uint32_t version = 0, length = 0, chunk = 0;
+  std::memcpy(&version, bytes.data() + 4, 4);
+  std::memcpy(&length, bytes.data() + 8, 4);
+  std::memcpy(&chunk, bytes.data() + 12, 4);
+  EXPECT_EQ(version, 2u);
+  EXPECT_EQ(length, bytes.size());
+  EXPECT_EQ(bytes.substr(16, 4), "JSON");
+  return nlohmann::json::parse(bytes.substr(20, chunk));
+}
+
+TEST(BlenderRun, RealBlenderBuildsARiggedAssetWithPreviewsAndAGlb) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
+  test::TempDir dir;
+  const fs::path version = dir.path() / "asset" / "v1";
+  const std::vector<WorkerOperation> ops{
+      op("create_scene", {{"units", "METRIC"}}),
+      op("create_primitive", {{"id", "body"}, {"primitive", "uv_sphere"}, {"name", "Body"}, {"size", 1.0}}),
+      op("create_primitive", {{"id", "leg_front_left"}, {"primitive", "cylinder"}, {"size", 0.2}, {"depth", 0.6},
+                              {"location", {0.4, 0.3, -0.5}}}),
+      op("add_modifier", {{"id", "leg_front_left"}, {"modifier", "mirror"}, {"mirror_object", "body"}}),
+      op("apply_modifiers", {{"id", "leg_front_left"}}),
+      op("create_material", {{"id", "mat_body"}, {"base_color", "#44AA44"}, {"surface", "stone"}}),
+      op("create_material", {{"id", "mat_accent"}, {"base_color", "#AA4444"}, {"emission", "#FF0000"}}),
+      op("assign_material", {{"id", "body"}, {"material", "mat_body"}}),
+      op("assign_material_id", {{"id", "leg_front_left"}, {"material", "mat_accent"}}),
+      op("create_armature", {{"id", "rig"}, {"bones", {{{"name", "root"}}, {{"name", "spine"}, {"parent", "root"}}}}}),
+      op("bind_rig", {{"armature", "rig"}, {"mesh", "body"}}),
+      op("create_animation", {{"armature", "rig"}, {"name", "idle"}, {"duration", 0.5},
+                              {"keyframes", {{{"bone", "spine"}, {"frame", 1}, {"rotation", {0, 0, 0}}},
+                                             {{"bone", "spine"}, {"frame", 6}, {"rotation", {10, 0, 0}}}}}}),
+      op("optimize", {{"id", "body"}, {"apply_transforms", true}}),
+  };
+  asset3d::WorkerRender render{64, {{"back", {0, 1, 0.4f}}, {"front", {0, -1, 0.4f}}, {"side", {1, 0, 0.4f}}}};
+  auto r = run("/usr/bin/blender", version, ops, render, asset3d::WorkerExport{"glb", "low_poly_dragon"});
+  ASSERT_TRUE(r.result) << r.result.error().message();
+  EXPECT_EQ(r.lines.front(), "op create_scene");
+  EXPECT_EQ(r.lines.back(), "done ok=True");
+  std::vector<std::string> ids;
+  for (const auto& o : r.result->objects) ids.push_back(o.qv_object_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"body", "leg_front_left", "rig"}));
+  EXPECT_EQ(r.result->animations, std::vector<std::string>{"idle"});
+  EXPECT_EQ(r.result->stats.materials, 2u);  // not the start-up file's materials
+  EXPECT_EQ(r.result->stats.objects, 2u);
+  EXPECT_GT(r.result->stats.triangles, 0u);
+  EXPECT_EQ(r.result->blend, (version / "asset.blend").string());
+  EXPECT_TRUE(fs::exists(version / "asset.blend"));
+  ASSERT_EQ(r.result->previews.size(), 3u);
+  for (const char* view : {"back", "front", "side"}) {
+    const auto png = util::read_file(version / "preview" / (std::string(view) + ".png"));
+    ASSERT_TRUE(png) << view;
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    std::uint32_t width = 0;
+    std::memcpy(&width, png->data() + 16, 4);
+    EXPECT_EQ(__builtin_bswap32(width), 64u);
+  }
+  ASSERT_EQ(r.result->exports, std::vector<std::string>{(version / "exports" / "low_poly_dragon.glb").string()});
+  const auto gltf = glb_json(version / "exports" / "low_poly_dragon.glb");
+  EXPECT_FALSE(gltf.contains("cameras"));
+  EXPECT_FALSE(gltf.contains("extensions") && gltf["extensions"].contains("KHR_lights_punctual"));
+  EXPECT_EQ(gltf["materials"].size(), 2u);
+  EXPECT_FALSE(fs::exists(version / ".job"));
+}
+
+TEST(BlenderRun, RealBlenderRefusesWhatTheWorkerDoesNotAllow) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
+  test::TempDir dir;
+  std::vector<WorkerOperation> too_many(401, op("create_scene", nlohmann::json::object()));
+  const struct {
+    std::vector<WorkerOperation> ops;
+    std::optional<asset3d::WorkerExport> out;
+    std::string error;
+  } cases[] = {
+      {too_many, std::nullopt, "3D generation failed: too many operations (401)"},
+      {{op("run_python", {{"code", "import os"}})}, std::nullopt,
+       "3D generation failed: operation 'run_python' is not allowed"},
+      {{op("transform", {{"id", "ghost"}})}, std::nullopt, "3D generation failed: unknown object id 'ghost'"},
+      {{op("create_primitive", {{"id", "x"}, {"primitive", "teapot"}})}, std::nullopt,
+       "3D generation failed: primitive 'teapot' not allowed"},
+      {{op("create_primitive", {{"primitive", "cube"}})}, std::nullopt, "3D generation failed: 'id'"},
+      {{op("create_scene", nlohmann::json::object())}, asset3d::WorkerExport{"glb", "../../escaped"},
+       "3D generation failed: path escapes the asset workspace: 'exports/../../escaped.glb'"},
+      {{op("create_scene", nlohmann::json::object())}, asset3d::WorkerExport{"obj", "a"},
+       "3D generation failed: unsupported export format 'obj'"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto r = run("/usr/bin/blender", dir.path() / std::to_string(n++) / "v1", c.ops, std::nullopt, c.out);
+    ASSERT_FALSE(r.result) << c.error;
+    EXPECT_EQ(r.result.error().message(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "escaped.glb"));
+}
+
+}  // namespace
+}  // namespace zelvador::blender::worker
