@@ -3,7 +3,8 @@
 // place's snapshot and takes a restore's pieces on its long poll.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, pairingProof, startSession, writeInstallKey, type Session } from "./harness";
+import { NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { PluginLink } from "./pluginLink";
 
 let s: Session;
 let base = 0;
@@ -16,39 +17,20 @@ let installKey = "";
 
 /** Pairs automatically with a place stamped for the project, beats, and serves the plugin calls. */
 class FakePlugin {
-  private session = "";
-  private port = 0;
+  private readonly link = new PluginLink();
   private running = true;
   private loops: Promise<void>[];
   restorePieces: number[] = [];
   constructor(private readonly base: number, private readonly marker: string) {
     this.loops = [this.beat(), this.serve()];
   }
-  private async post(path: string, body: unknown): Promise<{ status: number; json: any }> {
-    try {
-      const headers: Record<string, string> = { "Content-Type": "application/json", "User-Agent": "RobloxStudio/WinInet" };
-      if (this.session) headers["X-Quorvane-Session"] = this.session;
-      const r = await fetch(`http://127.0.0.1:${this.port}${path}`, { method: "POST", headers, body: JSON.stringify(body) });
-      const text = await r.text();
-      return { status: r.status, json: text ? JSON.parse(text) : null };
-    } catch {
-      return { status: 0, json: null };
-    }
-  }
   private async beat(): Promise<void> {
     const studio = { placeName: "Lava Run Place", placeId: 0, gameId: 0, pluginVersion: "0.22.0", projectMarker: this.marker };
     while (this.running) {
-      if (!this.session) {
-        for (let p = this.base; p < this.base + 5 && !this.session; ++p) {
-          this.port = p;
-          let paired = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
-          const challenge = paired.json?.challenge;
-          if (paired.status === 403 && typeof challenge === "string")
-            paired = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio, challenge, proof: pairingProof(installKey, challenge) });
-          if (paired.status === 200) this.session = paired.json.sessionId;
-        }
-      } else if ((await this.post("/v1/heartbeat", { mode: "edit" })).status !== 200) {
-        this.session = "";
+      if (!this.link.session) {
+        await this.link.pair(this.base, studio, installKey);
+      } else if ((await this.link.post("/v1/heartbeat", { mode: "edit" })).status !== 200) {
+        this.link.session = "";
       }
       await new Promise((r) => setTimeout(r, 1000));
     }
@@ -65,14 +47,14 @@ class FakePlugin {
   }
   private async serve(): Promise<void> {
     while (this.running) {
-      if (!this.session) {
+      if (!this.link.session) {
         await new Promise((r) => setTimeout(r, 300));
         continue;
       }
-      const polled = await this.post("/v1/commands/wait", {});
+      const polled = await this.link.post("/v1/commands/wait", {});
       for (const c of polled.json?.commands ?? []) {
         const { ok, text } = this.answer(c.tool, c.args);
-        await this.post("/v1/commands/result", { id: c.id, ok, text });
+        await this.link.post("/v1/commands/result", { id: c.id, ok, text });
       }
       if (polled.status !== 200) await new Promise((r) => setTimeout(r, 300));
     }

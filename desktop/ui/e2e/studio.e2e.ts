@@ -4,7 +4,8 @@
 // stopped, Reconnect in the status panel starts it again.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, pairingProof, startSession, writeInstallKey, type Session } from "./harness";
+import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { PluginLink } from "./pluginLink";
 
 let s: Session;
 let base = 0;
@@ -21,45 +22,20 @@ let installKey = "";
  * install key, then beats every second, pairing again when dropped.
  */
 class FakePlugin {
-  private session = "";
-  private port = 0;
+  private readonly link = new PluginLink();
   private running = true;
   private loop: Promise<void>;
   constructor(private readonly base: number) {
     this.loop = this.run();
   }
-  private async pair(studio: unknown): Promise<{ status: number; json: any }> {
-    const asked = await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio });
-    const challenge = asked.json?.challenge;
-    if (asked.status !== 403 || typeof challenge !== "string") return asked;
-    const proof = pairingProof(installKey, challenge);
-    return await this.post("/v1/handshake", { protocolVersion: 1, auto: true, studio, challenge, proof });
-  }
-  private async post(path: string, body: unknown): Promise<{ status: number; json: any }> {
-    try {
-      const headers: Record<string, string> = { "Content-Type": "application/json", "User-Agent": "RobloxStudio/WinInet" };
-      if (this.session) headers["X-Quorvane-Session"] = this.session;
-      const r = await fetch(`http://127.0.0.1:${this.port}${path}`, { method: "POST", headers, body: JSON.stringify(body) });
-      const text = await r.text();
-      return { status: r.status, json: text ? JSON.parse(text) : null };
-    } catch {
-      return { status: 0, json: null };
-    }
-  }
   private async run(): Promise<void> {
     const studio = { placeName: "Lava Run Place", placeId: 0, gameId: 0, pluginVersion: "0.22.0" };
     while (this.running) {
-      if (!this.session) {
-        for (let p = this.base; p < this.base + 5 && !this.session; ++p) {
-          this.port = p;
-          const paired = await this.pair(studio);
-          if (paired.status === 200) {
-            this.session = paired.json.sessionId;
-            await this.post("/v1/project_info", { ...studio, mode: "edit", creatorId: 1 });
-          }
-        }
-      } else if ((await this.post("/v1/heartbeat", { mode: "edit" })).status !== 200) {
-        this.session = "";
+      if (!this.link.session) {
+        if (await this.link.pair(this.base, studio, installKey))
+          await this.link.post("/v1/project_info", { ...studio, mode: "edit", creatorId: 1 });
+      } else if ((await this.link.post("/v1/heartbeat", { mode: "edit" })).status !== 200) {
+        this.link.session = "";
       }
       await new Promise((r) => setTimeout(r, 1000));
     }
