@@ -48,12 +48,6 @@ Throttle& throttle() {
   return t;
 }
 
-std::chrono::steady_clock::time_point monotonic_now() {
-  Throttle& t = throttle();
-  std::lock_guard lock(t.mutex);
-  return t.clock ? t.clock() : std::chrono::steady_clock::now();
-}
-
 // Records the attempt when the project's last one is 600 s old (or the clock
 // went back); false when this one is to be skipped.
 bool claim_attempt(const std::string& project_id) {

@@ -43,7 +43,7 @@ struct Connection {
 
 xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
   auto reply = own(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.data()), nullptr));
-  return reply ? reply->atom : XCB_ATOM_NONE;
+  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 struct Atoms {

@@ -118,7 +118,9 @@ TEST_F(LaunchTest, NoSecretAndNoFirstMessageOnTheCommandLine) {
     // Typed into the terminal instead, masked like a prompt; Gemini CLI never gets it.
     EXPECT_EQ(plan->first_message, std::string(tool) == "gemini" ? "" : "Add a shop using [REDACTED] please") << tool;
     EXPECT_EQ(plan->set_env.count("QUORVANE_STUDIO_MCP_TOKEN"), std::string(tool) == "codex" ? 1u : 0u) << tool;
-    if (std::string(tool) == "codex") EXPECT_EQ(plan->set_env.at("QUORVANE_STUDIO_MCP_TOKEN"), secret);
+    if (std::string(tool) == "codex") {
+      EXPECT_EQ(plan->set_env.at("QUORVANE_STUDIO_MCP_TOKEN"), secret);
+    }
   }
 }
 

@@ -142,8 +142,9 @@ TEST_F(BlenderInstall, EachFailureSaysWhatWentWrongAndLeavesNothingBehind) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
     EXPECT_FALSE(fs::exists(runtimes() / "4.5.14")) << c.name;
-    if (fs::exists(runtimes()))
+    if (fs::exists(runtimes())) {
       EXPECT_TRUE(fs::is_empty(runtimes())) << c.name;
+    }
   }
   EXPECT_FALSE(fs::exists(dir.path() / "outside"));
   server.route("GET", kPath, cut);

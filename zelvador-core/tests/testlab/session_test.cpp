@@ -258,7 +258,9 @@ TEST(Features, StatesFromTheScenarios) {
     EXPECT_EQ(written[0].last_validated_changeset, *c.after == V::Pass ? std::optional<std::string>("cs1") : std::nullopt);
     const bool proved = std::ranges::find(c.statuses, S::Pass) != c.statuses.end();
     EXPECT_EQ(written[0].definition_of_done.items[0].satisfied, proved);
-    if (proved) EXPECT_EQ(written[0].definition_of_done.items[0].evidence_scenario_id, scenarios[0].id);
+    if (proved) {
+      EXPECT_EQ(written[0].definition_of_done.items[0].evidence_scenario_id, scenarios[0].id);
+    }
     EXPECT_FALSE(written[0].definition_of_done.items[1].satisfied);
   }
 }
