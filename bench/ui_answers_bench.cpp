@@ -1,5 +1,5 @@
 // Reading UI agents' answers: a designer's block of 12 sections of 5
-// components read over a base spec and bounded, and an implementer's block of
+// components read over a base design and bounded, and an implementer's block of
 // 120 GUI changes read and tested, each beside nlohmann::json::parse of the
 // same content written as JSON, in the same run.
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // The UI design session file: reading and writing a session whose
-// specification has 40 sections and whose history holds 100 events, and one
-// round of a user's spec edit (read the session, bound the spec, lay it out,
+// screen design has 40 sections and whose history holds 100 events, and one
+// round of a user's design edit (read the session, bound the design, lay it out,
 // check it, write the session) on a session of 12 sections of 5 components,
 // each beside nlohmann::json's parse and dump(2) of the same text in the same
 // run.
@@ -120,7 +120,7 @@ void BM_NlohmannDump2(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDump2)->Unit(benchmark::kMicrosecond);
 
-// The session a spec edit works on, laid out and checked once already, so
+// The session a design edit works on, laid out and checked once already, so
 // the file holds a preview and a critique as it does after an edit.
 const std::string& round_text() {
   static const std::string t = [] {

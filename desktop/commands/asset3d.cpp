@@ -1,5 +1,5 @@
 // The 3D studio's commands. The studio itself is not in this build:
-// `set_asset_spec` already reads the user's asset specification, so that a bad
+// `set_asset_spec` already reads the user's description of the asset, so that a bad
 // one is refused with the reader's message, and otherwise answers that its
 // part is not built yet. The 3D engine's status and licence notice are.
 #include <string>

@@ -1,5 +1,5 @@
 // `set_asset_spec` through `quorvane invoke` on a fresh data folder: the
-// asset specification is read before the command runs; a good one reaches the
+// asset's description is read before the command runs; a good one reaches the
 // command, which is not in this build yet.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The UI design commands through the dispatcher on a fresh data folder: the
-// edited specification is read before the command runs, and a project's
+// edited screen design is read before the command runs, and a project's
 // session is opened, edited, approved, refined, cancelled and cleared.
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ struct UiDesignTest : CommandTest {
   std::filesystem::path session_file() const { return data_dir() / "ui" / (project_id + ".session.json"); }
 };
 
-// A mobile spec whose checks find one issue of most kinds.
+// A mobile screen design whose checks find one issue of most kinds.
 Json checked_spec() {
   OJson spec = ui_spec_object();
   spec["colorPalette"] = OJson::parse(R"({"text": "#8c8c8c", "surface": "#ffffff", "primary": "#3fa7d6",
@@ -230,7 +230,7 @@ TEST_F(UiDesignTest, SetUiSpecAnswersTheBoundedSpecItsLayoutAndItsChecks) {
   EXPECT_EQ(c["source"], "deterministic");
   EXPECT_EQ(v["history"].back()["note"], "UISpec edited by the user");
 
-  // A later edit keeps the spec id the session already holds.
+  // A later edit keeps the design id the session already holds.
   Json second = checked_spec();
   second["id"] = "another";
   EXPECT_EQ(with_project("set_ui_spec", {{"spec", second}}).value["spec"]["id"], "spec-1");
@@ -259,7 +259,7 @@ TEST_F(UiDesignTest, TheStagesMoveAsApproveRefineCancelClearAndRestartSay) {
   const Json cancelled = with_project("cancel_ui_session").value;
   EXPECT_EQ(cancelled["stage"], "cancelled");
   EXPECT_EQ(cancelled["history"].back()["note"], "Session cancelled by the user; preview container to clear");
-  // A cancelled session that has a spec is approved again.
+  // A cancelled session that has a design is approved again.
   EXPECT_EQ(with_project("approve_ui_design").value["stage"], "spec_approved");
   ASSERT_TRUE(with_project("cancel_ui_session").ok);
 

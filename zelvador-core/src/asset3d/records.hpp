@@ -1,4 +1,4 @@
-// The 3D asset pipeline's records: the specification of an asset, its built
+// The 3D asset pipeline's records: what an asset is asked to be, its built
 // versions, edits, part graph, reviews and verdicts, the project's 3D session
 // and asset catalogue, the Blender worker's reply, and the replies the 3D
 // commands send to the UI. Plain values with their JSON tables.
@@ -111,7 +111,7 @@ constexpr auto codec_enum(codec::Of<BlenderEngineState>) {
 // The size of a box along x, y and z; a non-finite member is written as null.
 using Dimensions = std::array<float, 3>;
 
-// ---- specification -----------------------------------------------------------
+// ---- the asked-for asset ------------------------------------------------------
 
 struct BoneSpec {
   std::string name;

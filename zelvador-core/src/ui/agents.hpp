@@ -43,8 +43,8 @@ void record_designer_answer(UiDesignSession& session, std::string_view answer, U
 void record_implementer_answer(UiDesignSession& session, std::string_view answer, const bridge::GuiSnapshot* snapshot,
                                const UiSettings& settings, const memory::VisualIdentity& identity);
 // The critic's <visual_critique> merged over the session's critique (or the
-// fixed checks of its spec), then the gate when there are changes. Conflict
-// when there is neither a critique nor a spec to judge.
+// fixed checks of its design), then the gate when there are changes. Conflict
+// when there is neither a critique nor a design to judge.
 Result<void> record_critic_answer(UiDesignSession& session, std::string_view answer,
                                   const UiSettings& settings, const memory::VisualIdentity& identity);
 // The refusal of a critic run on a session with nothing to judge.

@@ -1,4 +1,4 @@
-// The UI specification's pure helpers: bounding a spec, laying it out on a
+// The screen design's pure helpers: bounding a design, laying it out on a
 // virtual screen, and colour contrast. Included through ui.hpp.
 #pragma once
 
@@ -23,7 +23,7 @@ std::string clip_text(std::string_view text, std::size_t limit);
 // The designer's block (from "<ui_spec" on) laid over a copy of `base`,
 // normalised. Lines it does not understand are skipped; never fails.
 UISpec parse_ui_spec(std::string_view text, UISpec base);
-// The spec with every text, list and number within its bounds.
+// The design with every text, list and number within its bounds.
 UISpec normalize_spec(UISpec spec);
 // One box per section and component, laid out in bands.
 UIPreview layout_preview(const UISpec& spec);
@@ -34,7 +34,7 @@ std::optional<float> contrast_ratio(std::string_view a, std::string_view b);
 
 namespace critic {
 
-// The fixed rules for the spec's platform, as a "deterministic" critique.
+// The fixed rules for the design's platform, as a "deterministic" critique.
 VisualCriticResult deterministic_checks(const UISpec& spec, const UIPreview& preview, bool mobile_checks,
                                         bool accessibility_checks);
 // The base extended by the Visual Critic's <visual_critique> block: its

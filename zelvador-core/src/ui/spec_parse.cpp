@@ -1,4 +1,4 @@
-// Reading the UI Designer's <ui_spec> block over a base spec.
+// Reading the UI Designer's <ui_spec> block over a base design.
 #include <array>
 #include <charconv>
 #include <limits>

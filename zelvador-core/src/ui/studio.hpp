@@ -67,16 +67,16 @@ UiDesignSession detect_session(std::string_view project_id, std::string_view req
                                const UiProfile& profile, std::uint8_t task_class, std::uint8_t automatic_rounds);
 // Appends a history entry (the oldest beyond 100 dropped) and stamps updatedAt.
 void log_event(UiDesignSession& session, std::string action, std::string note);
-// Replaces the spec, back to spec_proposed and not approved.
+// Replaces the design, back to spec_proposed and not approved.
 void set_session_spec(UiDesignSession& session, UISpec spec, std::string_view note);
 // A user or automatic refinement; Conflict once automatic rounds are used up.
 Result<void> add_refinement(UiDesignSession& session, const std::optional<std::string>& instruction, bool automatic);
 // At most `count` UI memories for the request, pinned, most used, newest first.
 std::vector<const memory::MemoryEntry*> select_ui_memories(const std::vector<memory::MemoryEntry>& memories,
                                                            const TaskProfile& profile, std::size_t count);
-// The kind of library component a spec component could reuse, by its name.
+// The kind of library component a design's component could reuse, by its name.
 std::optional<ComponentType> ui_slot_words(std::string_view name, std::string_view class_name);
-// Library components a spec's components could reuse.
+// Library components a design's components could reuse.
 std::vector<ComponentRecommendation> component_recommendations(const std::vector<UIComponent>& components,
                                                                const UISpec& spec);
 
@@ -87,8 +87,8 @@ UiGateReport ui_gate_report(const UISpec& spec, const std::vector<std::string>& 
                             const std::vector<changeset::UiChange>& changes, const std::vector<std::string>& problems,
                             const memory::VisualIdentity& identity, const VisualCriticResult& critique,
                             bool mobile_checks);
-// Lays the spec out afresh, merges the old critique's "ai" findings, runs
-// the gate and records it; gate_passed unless it fails. Nothing without a spec.
+// Lays the design out afresh, merges the old critique's "ai" findings, runs
+// the gate and records it; gate_passed unless it fails. Nothing without a design.
 void run_ui_gate(UiDesignSession& session, bool mobile_checks, bool accessibility_checks,
                  const memory::VisualIdentity& identity);
 

@@ -1,5 +1,5 @@
-// UI design: the screen specification and the design session records, the
-// session file's text form, the spec's layout and checks, and the studio
+// UI design: the screen design and the design session records, the
+// session file's text form, the design's layout and checks, and the studio
 // that keeps a project's design session.
 #pragma once
 

@@ -67,7 +67,7 @@ void expect_round_trip(const std::string& text) {
 std::string s(const OJson& j) { return j.dump(); }
 std::string spec_with(const char* key, const char* value) { return s(with(asset_spec_object(), key, value)); }
 
-// ---- specification -----------------------------------------------------------
+// ---- the asked-for asset ------------------------------------------------------
 
 TEST(AssetSpecRecord, WritesEveryKeyInOrderTheSameBytesEachTime) {
   const AssetSpec spec = *codec::read_json<AssetSpec>(s(asset_spec_object()));

@@ -1,4 +1,4 @@
-// An asset specification, a version, a catalogue entry and a 3D session as
+// An asset's description, a version, a catalogue entry and a 3D session as
 // the JSON the readers take, for the record, file and command tests: every
 // key given, in the record's order, so that a test removes, replaces or cuts
 // what it means to break. Numbers are exact in 32 bits.

@@ -1,4 +1,4 @@
-// A spec bounded, laid out and checked: the clipping rule, the band layout,
+// A screen design bounded, laid out and checked: the clipping rule, the band layout,
 // colour contrast and the deterministic checks' thresholds.
 #include <gtest/gtest.h>
 
@@ -282,7 +282,7 @@ TEST(UiQualityGate, TheChecksTheirConditionsAndTheVerdictMoveTheStage) {
   EXPECT_EQ(session.critique->issues.back().message, "Title is hard to read");
   EXPECT_TRUE(session.critique->used_screenshot);
 
-  // A clean spec with changes inside the scope passes, and the stage moves.
+  // A clean design with changes inside the scope passes, and the stage moves.
   UiDesignSession clean;
   clean.stage = UiDesignStage::Critiqued;
   clean.scope.allowed = {"StarterGui.InventoryGui"};

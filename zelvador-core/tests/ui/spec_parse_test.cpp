@@ -1,4 +1,4 @@
-// Reading the UI Designer's block over a base spec.
+// Reading the UI Designer's block over a base design.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,7 +131,7 @@ TEST(UiSpecParser, BoundsAndPlatformDefaults) {
   EXPECT_EQ(pc.sections[11].name, "S11");
   EXPECT_EQ(pc.spacing_scale, std::vector<std::uint32_t>{16});
   // The 13th section, which held the components, is dropped; a 12-section
-  // spec keeps five components of its last.
+  // design keeps five components of its last.
   many = "section A\n- " + std::string(45, 'n') + " (TextButton)\n";
   for (int i = 0; i < 6; ++i) many += "- B" + std::to_string(i) + " (TextButton)\n";
   const UISpec s = spec::parse_ui_spec(many, base_spec(TargetPlatform::Pc));
