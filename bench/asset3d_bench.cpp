@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asset3d/asset3d.hpp"
+#include "file_round_trip.hpp"
 
 namespace bench_asset3d {
 
@@ -78,43 +79,9 @@ const std::string& file_text() {
   return t;
 }
 
-void BM_SessionRead(benchmark::State& state) {
-  for (auto _ : state) {
-    auto r = codec::read_json<asset3d::Asset3dSession>(file_text());
-    if (!r) state.SkipWithError(r.error().message.c_str());
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
-}
-BENCHMARK(BM_SessionRead)->Unit(benchmark::kMicrosecond);
-
-void BM_NlohmannParse(benchmark::State& state) {
-  for (auto _ : state) {
-    auto j = nlohmann::json::parse(file_text());
-    benchmark::DoNotOptimize(j);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
-}
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
-
-void BM_SessionWrite(benchmark::State& state) {
-  for (auto _ : state) {
-    std::string s = codec::write_json_pretty(session());
-    benchmark::DoNotOptimize(s);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
-}
-BENCHMARK(BM_SessionWrite)->Unit(benchmark::kMicrosecond);
-
-void BM_NlohmannDump2(benchmark::State& state) {
-  const auto tree = nlohmann::json::parse(file_text());
-  for (auto _ : state) {
-    std::string s = tree.dump(2);
-    benchmark::DoNotOptimize(s);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
-}
-BENCHMARK(BM_NlohmannDump2)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const bool registered_round_trip = zelvador::bench::register_file_round_trip(
+    "Session", file_text, [](const std::string& t) { return codec::read_json<asset3d::Asset3dSession>(t); },
+    [] { return codec::write_json_pretty(session()); });
 
 }  // namespace bench_asset3d
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "team/team.hpp"
+#include "file_round_trip.hpp"
 #include "temp_folder.hpp"
 #include "util.hpp"
 
@@ -85,43 +86,9 @@ const std::string& file_text() {
   return text;
 }
 
-void BM_TeamRead(benchmark::State& state) {
-  for (auto _ : state) {
-    auto r = team::parse_state(file_text());
-    if (!r) state.SkipWithError(r.error().message.c_str());
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
-}
-BENCHMARK(BM_TeamRead)->Unit(benchmark::kMicrosecond);
-
-void BM_NlohmannParse(benchmark::State& state) {
-  for (auto _ : state) {
-    auto j = nlohmann::json::parse(file_text());
-    benchmark::DoNotOptimize(j);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
-}
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMicrosecond);
-
-void BM_TeamWrite(benchmark::State& state) {
-  for (auto _ : state) {
-    std::string s = team::serialize(coordinator());
-    benchmark::DoNotOptimize(s);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
-}
-BENCHMARK(BM_TeamWrite)->Unit(benchmark::kMicrosecond);
-
-void BM_NlohmannDump2(benchmark::State& state) {
-  const auto tree = nlohmann::json::parse(file_text());
-  for (auto _ : state) {
-    std::string s = tree.dump(2);
-    benchmark::DoNotOptimize(s);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_text().size()));
-}
-BENCHMARK(BM_NlohmannDump2)->Unit(benchmark::kMicrosecond);
+[[maybe_unused]] const bool registered_round_trip = zelvador::bench::register_file_round_trip(
+    "Team", file_text, [](const std::string& t) { return team::parse_state(t); },
+    [] { return team::serialize(coordinator()); });
 
 // 2026-12-17T10:05:00Z, the agents' last heartbeat: no worker is stalled.
 constexpr std::int64_t kNow = 1797501900;

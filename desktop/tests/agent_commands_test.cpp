@@ -77,16 +77,7 @@ struct AgentCommands : ::testing::Test {
 
   // The answer's value, or {"rejected": value} for a rejection.
   std::future<Json> call(const std::string& name, Json args) {
-    auto p = std::make_shared<std::promise<Json>>();
-    CommandCall c;
-    c.name = name;
-    c.args = std::move(args);
-    c.channels = page;
-    dispatcher.dispatch(std::move(c), [p](Answer a) {
-      const Json v = Json::parse(a.value.dump());
-      p->set_value(a.ok ? v : Json{{"rejected", v}});
-    });
-    return p->get_future();
+    return test::dispatch_value(dispatcher, name, std::move(args), page);
   }
 
   Json run_args(const std::string& prompt, int channel, Json model = {{"providerId", "demo"}, {"modelId", "demo-echo"}}) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <string>
@@ -54,5 +56,27 @@ class PageChannels final : public ChannelSink {
   std::map<std::uint64_t, std::vector<Json>> messages_;
   std::map<std::uint64_t, std::vector<std::string>> texts_;
 };
+
+// A page that takes every channel message and keeps none.
+struct QuietPage final : ChannelSink {
+  bool deliver(std::uint64_t, std::uint64_t, std::string_view) override { return true; }
+  void end(std::uint64_t, std::uint64_t) override {}
+};
+
+// One call through `dispatcher`, whose runner may answer on another thread:
+// the answer's value, or {"rejected": value} for a rejection.
+inline std::future<Json> dispatch_value(Dispatcher& dispatcher, const std::string& name, Json args,
+                                        std::shared_ptr<ChannelSink> page) {
+  auto p = std::make_shared<std::promise<Json>>();
+  CommandCall c;
+  c.name = name;
+  c.args = std::move(args);
+  c.channels = std::move(page);
+  dispatcher.dispatch(std::move(c), [p](Answer a) {
+    const Json v = Json::parse(a.value.dump());
+    p->set_value(a.ok ? v : Json{{"rejected", v}});
+  });
+  return p->get_future();
+}
 
 }  // namespace quorvane::test

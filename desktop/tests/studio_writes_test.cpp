@@ -14,6 +14,7 @@
 #include "commands/studio_writes.hpp"
 #include "core_link.hpp"
 #include "dispatcher.hpp"
+#include "page_channels.hpp"
 #include "platform/platform.hpp"
 #include "provider/provider.hpp"
 #include "resources/resources.hpp"
@@ -432,14 +433,9 @@ TEST_F(GuiJob, AnAppliedWriteAnswersThePathsAndOtherEndsAreTold) {
 // The Studio change-set commands on a change set the demo agent proposed.
 
 // A page that takes the run's events and keeps none.
-struct QuietPage final : ChannelSink {
-  bool deliver(std::uint64_t, std::uint64_t, std::string_view) override { return true; }
-  void end(std::uint64_t, std::uint64_t) override {}
-};
-
 struct StudioChangeSets : StudioWrites {
   std::shared_ptr<Registry> registry = build_registry();
-  std::shared_ptr<QuietPage> page = std::make_shared<QuietPage>();
+  std::shared_ptr<test::QuietPage> page = std::make_shared<test::QuietPage>();
   std::vector<std::thread> workers;
   std::unique_ptr<Dispatcher> dispatcher;
   std::string project_id, changeset_id;
@@ -494,16 +490,7 @@ struct StudioChangeSets : StudioWrites {
   }
   // The answer's value, or {"rejected": value}.
   std::future<Json> call(const std::string& name, Json args) {
-    auto p = std::make_shared<std::promise<Json>>();
-    CommandCall c;
-    c.name = name;
-    c.args = std::move(args);
-    c.channels = page;
-    dispatcher->dispatch(std::move(c), [p](Answer a) {
-      const Json v = Json::parse(a.value.dump());
-      p->set_value(a.ok ? v : Json{{"rejected", v}});
-    });
-    return p->get_future();
+    return test::dispatch_value(*dispatcher, name, std::move(args), page);
   }
   // Plays Studio's side of one write: the begin with `current`, then, when
   // it is accepted, the result with what the begin handed over.

@@ -13,6 +13,7 @@
 #include "app.hpp"
 #include "bridge/bridge.hpp"
 #include "dispatcher.hpp"
+#include "page_channels.hpp"
 #include "platform/platform.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -28,18 +29,13 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using zelvador::test::FakeStudioPlugin;
 
-struct SilentPage final : ChannelSink {
-  bool deliver(std::uint64_t, std::uint64_t, std::string_view) override { return true; }
-  void end(std::uint64_t, std::uint64_t) override {}
-};
-
 struct UiDesignInStudio : ::testing::Test {
   zelvador::test::TempDir dir;
   std::shared_ptr<zelvador::Service> service =
       zelvador::Service::open(dir.path() / "data", std::make_shared<zelvador::platform::MemorySecretStore>()).value();
   AppState state{service, dir.path() / "graph", dir.path() / "data"};
   std::shared_ptr<Registry> registry = build_registry();
-  std::shared_ptr<SilentPage> page = std::make_shared<SilentPage>();
+  std::shared_ptr<test::QuietPage> page = std::make_shared<test::QuietPage>();
   std::vector<std::thread> workers;
   std::unique_ptr<Dispatcher> dispatcher;
   std::optional<FakeStudioPlugin> plugin;
@@ -63,16 +59,7 @@ struct UiDesignInStudio : ::testing::Test {
     for (auto& w : workers) w.join();
   }
   std::future<Json> call(const std::string& name, Json args) {
-    auto p = std::make_shared<std::promise<Json>>();
-    CommandCall c;
-    c.name = name;
-    c.args = std::move(args);
-    c.channels = page;
-    dispatcher->dispatch(std::move(c), [p](Answer a) {
-      const Json v = Json::parse(a.value.dump());
-      p->set_value(a.ok ? v : Json{{"rejected", v}});
-    });
-    return p->get_future();
+    return test::dispatch_value(*dispatcher, name, std::move(args), page);
   }
   Json project_call(const std::string& name, Json args = Json::object()) {
     args["projectId"] = project_id;

@@ -7,6 +7,7 @@
 
 #include "asset3d/asset3d.hpp"
 #include "support/asset3d_records.hpp"
+#include "support/record_reading.hpp"
 #include "util.hpp"
 
 namespace zelvador::asset3d {
@@ -23,17 +24,8 @@ using test::values_of;
 using test::with;
 using test::without;
 
-template <class T>
-std::string read_text(const std::string& text) {
-  auto r = codec::read_json<T>(text);
-  return r ? kOk : unplaced(r.error().message);
-}
-
-template <class T>
-std::string read_tree(const std::string& text) {
-  auto r = codec::read_value<T>(nlohmann::json::parse(text));
-  return r ? kOk : r.error().message;
-}
+using test::read_text;
+using test::read_tree;
 
 struct Case {
   std::string text;

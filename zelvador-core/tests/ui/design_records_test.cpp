@@ -6,19 +6,13 @@
 #include <string>
 
 #include "codec/codec.hpp"
+#include "support/record_reading.hpp"
 #include "ui/ui.hpp"
 
 namespace zelvador::ui {
 namespace {
 
-template <class T>
-std::string read_as(const std::string& text) {
-  auto r = codec::read_json<T>(text);
-  if (r) return "ok";
-  const auto& m = r.error().message;
-  const auto at = m.find(" at line ");
-  return at == std::string::npos ? m : m.substr(0, at);
-}
+using test::read_text;
 
 constexpr const char* kBox =
     R"({"path":"StarterGui.S.A","name":"A","className":"Frame","x":0,"y":0,"w":1,"h":1,"isControl":false,"depth":2)";
@@ -32,48 +26,48 @@ TEST(UiDesignRecords, ReadersTakeWhatTheRecordsAllowAndNameWhatIsMissing) {
   };
   const std::string check = R"({"name":"structure_valid","passed":true,"detail":"ok"})";
   const Case cases[] = {
-      {read_as<UiScope>, "{}", "ok"},
-      {read_as<UiScope>, R"([["StarterGui.ShopGui"]])", "ok"},
-      {read_as<UiScope>, R"([[],[],[]])", "trailing characters"},
-      {read_as<UiScope>, R"({"allowed":[],"allowed":[]})", "duplicate field `allowed`"},
-      {read_as<SessionEvent>, R"({"at":"t","action":"a"})", "missing field `note`"},
-      {read_as<SessionEvent>, R"(["t","a"])", "invalid length 2, expected struct SessionEvent with 3 elements"},
-      {read_as<CriticIssue>, R"({"category":"spacing","severity":"poor","message":"m","recommendation":"","source":"ai"})", "ok"},
-      {read_as<CriticIssue>, R"({"category":"Spacing","severity":"poor","message":"m","recommendation":"","source":"ai"})",
+      {read_text<UiScope>, "{}", "ok"},
+      {read_text<UiScope>, R"([["StarterGui.ShopGui"]])", "ok"},
+      {read_text<UiScope>, R"([[],[],[]])", "trailing characters"},
+      {read_text<UiScope>, R"({"allowed":[],"allowed":[]})", "duplicate field `allowed`"},
+      {read_text<SessionEvent>, R"({"at":"t","action":"a"})", "missing field `note`"},
+      {read_text<SessionEvent>, R"(["t","a"])", "invalid length 2, expected struct SessionEvent with 3 elements"},
+      {read_text<CriticIssue>, R"({"category":"spacing","severity":"poor","message":"m","recommendation":"","source":"ai"})", "ok"},
+      {read_text<CriticIssue>, R"({"category":"Spacing","severity":"poor","message":"m","recommendation":"","source":"ai"})",
        "unknown variant `Spacing`, expected one of `hierarchy`, `spacing`, `contrast`, `readability`, `consistency`, "
        "`responsive`, `mobile`, `accessibility`, `performance`, `structure`"},
-      {read_as<CriticIssue>, R"(["spacing","poor","m","",null])", "invalid length 5, expected struct CriticIssue with 6 elements"},
-      {read_as<VisualCriticResult>,
+      {read_text<CriticIssue>, R"(["spacing","poor","m","",null])", "invalid length 5, expected struct CriticIssue with 6 elements"},
+      {read_text<VisualCriticResult>,
        R"({"overallStatus":"good","hierarchyScore":"good","spacingScore":"good","contrastScore":"good",)"
        R"("readabilityScore":"good","consistencyScore":"good","responsiveScore":"good","mobileScore":"good",)"
        R"("issues":[],"recommendations":[],"source":"deterministic","usedScreenshot":false})",
        "missing field `createdAt`"},
-      {read_as<UiGateCheck>, check, "missing field `warning`"},
-      {read_as<UiGateReport>, R"({"verdict":{"pass_with_warnings":null},"checks":[],"createdAt":"t"})", "ok"},
-      {read_as<UiGateReport>, R"({"verdict":"passed","checks":[],"createdAt":"t"})",
+      {read_text<UiGateCheck>, check, "missing field `warning`"},
+      {read_text<UiGateReport>, R"({"verdict":{"pass_with_warnings":null},"checks":[],"createdAt":"t"})", "ok"},
+      {read_text<UiGateReport>, R"({"verdict":"passed","checks":[],"createdAt":"t"})",
        "unknown variant `passed`, expected one of `pass`, `pass_with_warnings`, `fail`"},
-      {read_as<UiGateReport>, R"({"verdict":"pass","checks":[]})", "missing field `createdAt`"},
-      {read_as<UIPreview>, R"({"specId":"s","viewport":[1280,720],"platform":"pc","boxes":[],"generatedAt":"t","scale":2})", "ok"},
-      {read_as<UIPreview>, R"({"specId":"s","viewport":[1280,720,1],"platform":"pc","boxes":[],"generatedAt":"t"})",
+      {read_text<UiGateReport>, R"({"verdict":"pass","checks":[]})", "missing field `createdAt`"},
+      {read_text<UIPreview>, R"({"specId":"s","viewport":[1280,720],"platform":"pc","boxes":[],"generatedAt":"t","scale":2})", "ok"},
+      {read_text<UIPreview>, R"({"specId":"s","viewport":[1280,720,1],"platform":"pc","boxes":[],"generatedAt":"t"})",
        "trailing characters"},
-      {read_as<UIPreview>, R"({"specId":"s","viewport":[1280],"platform":"pc","boxes":[],"generatedAt":"t"})",
+      {read_text<UIPreview>, R"({"specId":"s","viewport":[1280],"platform":"pc","boxes":[],"generatedAt":"t"})",
        "invalid length 1, expected an array of length 2"},
-      {read_as<UIPreview>, R"({"specId":"s","viewport":[1280.5,720],"platform":"pc","boxes":[],"generatedAt":"t"})",
+      {read_text<UIPreview>, R"({"specId":"s","viewport":[1280.5,720],"platform":"pc","boxes":[],"generatedAt":"t"})",
        "invalid type: floating point `1280.5`, expected u32"},
-      {read_as<PreviewBox>, std::string(kBox) + "}", "ok"},
-      {read_as<PreviewBox>, std::string(kBox) + R"(,"textSize":null})", "ok"},
-      {read_as<PreviewBox>, std::string(kBox).replace(std::string(kBox).find(R"("depth":2)"), 9, R"("depth":256)") + "}",
+      {read_text<PreviewBox>, std::string(kBox) + "}", "ok"},
+      {read_text<PreviewBox>, std::string(kBox) + R"(,"textSize":null})", "ok"},
+      {read_text<PreviewBox>, std::string(kBox).replace(std::string(kBox).find(R"("depth":2)"), 9, R"("depth":256)") + "}",
        "invalid value: integer `256`, expected u8"},
-      {read_as<PreviewBox>, std::string(kBox).substr(0, std::string(kBox).find(R"(,"depth")")) + "}", "missing field `depth`"},
-      {read_as<ScreenshotRef>, R"({"path":"a.png","source":"user","capturedAt":"t","bytes":0})", "ok"},
-      {read_as<ScreenshotRef>, R"({"path":"a.png","capturedAt":"t","bytes":0})", "missing field `source`"},
-      {read_as<changeset::UiChange>, R"(["c1","create_instance","StarterGui.A","Frame","StarterGui"])", "ok"},
-      {read_as<changeset::UiChange>, R"(["c1","create_instance","StarterGui.A","Frame"])",
+      {read_text<PreviewBox>, std::string(kBox).substr(0, std::string(kBox).find(R"(,"depth")")) + "}", "missing field `depth`"},
+      {read_text<ScreenshotRef>, R"({"path":"a.png","source":"user","capturedAt":"t","bytes":0})", "ok"},
+      {read_text<ScreenshotRef>, R"({"path":"a.png","capturedAt":"t","bytes":0})", "missing field `source`"},
+      {read_text<changeset::UiChange>, R"(["c1","create_instance","StarterGui.A","Frame","StarterGui"])", "ok"},
+      {read_text<changeset::UiChange>, R"(["c1","create_instance","StarterGui.A","Frame"])",
        "invalid length 4, expected struct UiChange with 12 elements"},
-      {read_as<changeset::UiChange>,
+      {read_text<changeset::UiChange>,
        R"({"id":"c","kind":{"update_property":null},"path":"StarterGui.A","className":"Frame","expectedParent":"StarterGui"})",
        "ok"},
-      {read_as<changeset::UiChange>,
+      {read_text<changeset::UiChange>,
        R"({"id":"c","kind":"create_instance","path":"StarterGui.A","className":"Frame","expectedParent":"StarterGui",)"
        R"("properties":[{"Name":"A"}]})",
        "invalid type: map, expected a tuple of size 2"},

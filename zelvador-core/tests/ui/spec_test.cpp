@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/record_reading.hpp"
 #include "support/ui_records.hpp"
 #include "ui/ui.hpp"
 
@@ -20,18 +21,8 @@ using test::without;
 
 using test::kOk;
 
-// The reader's message without the text position, or "ok".
-template <class T>
-std::string read_text(const std::string& text) {
-  auto r = codec::read_json<T>(text);
-  return r ? kOk : unplaced(r.error().message);
-}
-
-template <class T>
-std::string read_tree(const std::string& text) {
-  auto r = codec::read_value<T>(nlohmann::json::parse(text));
-  return r ? kOk : r.error().message;
-}
+using test::read_text;
+using test::read_tree;
 
 // Both readers give the same verdict for a single fault.
 template <class T>
