@@ -137,7 +137,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await dialog.getByRole("button", { name: "Back up now" }).click();
     await dialog.getByText("Place backed up.").waitFor({ timeout: 20_000 });
     await dialog.getByText("Lava Run Place · by you · 0.1 MB").waitFor();
+    await dialog.getByRole("button", { name: "Close" }).click();
     await row.getByText(/^1, latest /).waitFor();
+    await row.getByRole("button", { name: "Manage" }).click();
 
     await dialog.getByRole("button", { name: "Restore" }).click();
     const asked = await answerInPage(page);
