@@ -153,8 +153,9 @@ const keyPromptKept = new WeakSet<Page>();
  * flows about something else answer "Later", before any click it would cover.
  */
 async function closeKeyPromptWhenShown(page: Page): Promise<void> {
+  // "Later" by its place, so that the page's language does not matter.
   await page.addLocatorHandler(page.getByTestId("roblox-key-prompt"), async (prompt) => {
-    await prompt.getByRole("button", { name: "Later" }).click();
+    await prompt.locator(".dialog-actions .btn").first().click();
   });
 }
 
@@ -248,10 +249,15 @@ export async function openProject(page: Page, project: string): Promise<void> {
  */
 export async function settleKeyPrompt(page: Page): Promise<void> {
   if (MOCK || keyPromptKept.has(page)) return;
+  // Counting is no action, so the handler does not close the dialog before it is seen.
   const prompt = page.getByTestId("roblox-key-prompt");
-  if (!(await prompt.waitFor({ timeout: 10_000 }).then(() => true, () => false))) return;
-  // Not a click: an action would first run the handler that closes the dialog, then miss its button.
-  await prompt.getByRole("button", { name: "Later" }).dispatchEvent("click");
+  const until = Date.now() + 10_000;
+  while ((await prompt.count()) === 0) {
+    if (Date.now() > until) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  // Any wait for something shown runs the handler, which answers "Later".
+  await page.locator("body").waitFor();
   await prompt.waitFor({ state: "detached" });
 }
 
