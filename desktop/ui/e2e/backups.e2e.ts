@@ -6,7 +6,7 @@ import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, sessionEnv, startKeyring, startSession,
+  NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, pageAnswer, sessionEnv, startKeyring, startSession,
   writeInstallKey, type Keyring, type Session,
 } from "./harness";
 import { PluginLink } from "./pluginLink";
@@ -152,20 +152,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await row.getByText(/^2, latest /).waitFor();
 
     // An automatic backup that failed, as the backend announces it.
-    await page.evaluate(async (id) => {
-      const token = sessionStorage.getItem("quorvane.token") ?? "";
-      await new Promise<void>((done) => {
-        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
-        ws.onopen = () =>
-          ws.send(JSON.stringify({ t: "invoke", id: 1, cmd: "plugin:event|emit",
-            args: { event: "place-backup", payload: { projectId: id, error: "Studio took too long to copy the place." } } }));
-        ws.onmessage = () => {
-          ws.close();
-          done();
-        };
-        ws.onerror = () => done();
-      });
-    }, projectId);
+    await pageAnswer(page, "plugin:event|emit", {
+      event: "place-backup", payload: { projectId, error: "Studio took too long to copy the place." },
+    });
     await row.getByText("last one failed").waitFor();
     await expect(row.getByTitle("Studio took too long to copy the place.").count()).resolves.toBe(1);
     expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);

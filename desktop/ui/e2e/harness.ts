@@ -351,13 +351,9 @@ export function startKeyring(): Keyring | null {
   return { address, stop };
 }
 
-/**
- * One command through a channel of the page's own, as the running program
- * answers it (beside it, the headless driver runs only the commands that
- * write nothing); its value, or a throw with its error.
- */
-export async function invokeInPage(page: Page, cmd: string, args: unknown): Promise<any> {
-  const raw = await page.evaluate(
+/** One command through a channel of the page's own: the answer frame as it came ({ok, value} or {ok, error}). */
+export async function pageAnswer(page: Page, cmd: string, args: unknown): Promise<any> {
+  return JSON.parse(await page.evaluate(
     async ([cmd, args]: readonly [string, unknown]) => {
       const token = sessionStorage.getItem("quorvane.token") ?? "";
       return await new Promise<string>((done) => {
@@ -371,8 +367,16 @@ export async function invokeInPage(page: Page, cmd: string, args: unknown): Prom
       });
     },
     [cmd, args] as const,
-  );
-  const answer = JSON.parse(raw);
+  ));
+}
+
+/**
+ * One command as the running program answers it (beside it, the headless
+ * driver runs only the commands that write nothing); its value, or a throw
+ * with its error.
+ */
+export async function invokeInPage(page: Page, cmd: string, args: unknown): Promise<any> {
+  const answer = await pageAnswer(page, cmd, args);
   if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error ?? answer)}`);
   return answer.value;
 }
