@@ -18,7 +18,7 @@ cd "$root"
 core=zelvador-core/src
 table() {
   cat <<TABLE
-page_messages  desktop        desktop/page_message.cpp desktop/json_limit.cpp | -lcrypto |
+page_messages  desktop        desktop/page_message.cpp desktop/json_limit.cpp | -lcrypto | -max_len=4096
 command_args   desktop        desktop/command_body.cpp desktop/channel.cpp desktop/json_limit.cpp $core/error.cpp $core/text.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc |
 bridge_request zelvador-core  $core/bridge/reader.cpp $core/text.cpp | -licuuc |
 reply          zelvador-core  $core/reply/*.cpp $core/team/lead.cpp $core/team/coordinator.cpp $core/team/prompt.cpp $core/plan/refinement*.cpp $core/plan/concept.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/workspace/normalize.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
@@ -101,8 +101,12 @@ build() {
     ) &
   done
   wait
-  for obj in "${objects[@]}"; do
-    [[ -f $obj && $obj -nt $out/obj/headers ]] || { echo "fuzz: $target: $obj did not build"; return 1; }
+  # Newer than its source too: a failed compile must not leave the old object in use.
+  local i
+  for i in "${!objects[@]}"; do
+    obj=${objects[$i]}
+    [[ -f $obj && $obj -nt ${sources[$i]} && $obj -nt $out/obj/headers ]] ||
+      { echo "fuzz: $target: $obj did not build"; return 1; }
   done
   "$cxx" "${link_flags[@]}" "${objects[@]}" "${libs[@]}" -o "$out/$target"
   # The seeds are copied in so that the corpus the run grows stays in the build.
