@@ -27,6 +27,8 @@ constexpr std::string_view kReadOnly[] = {
     // store beside a running Quorvane refuses; every later call only reads.
     "get_blueprint",
     "get_changeset_diff",
+    // The driver's own bridge, which it never opens.
+    "get_roblox_bridge_status",
     "get_settings",
     "list_memories",
     "list_model_capabilities",
