@@ -1,9 +1,9 @@
 // Kept apart from the command table so that rows there stay one line each.
 // A name belongs here only when its body writes nothing at all: listings
 // that recover an interrupted apply first (list_changesets, list_snapshots),
-// probes that write a test file (data_location) or look for programs by
-// running them (list_providers), and reads that write their record back
-// (get_team_state rewrites the team file) are left out.
+// probes that write a test file (data_location), listings that start
+// waiting work (get_resource_overview) and reads that write their record
+// back (get_team_state rewrites the team file) are left out.
 #include "commands/read_only.hpp"
 
 #include <algorithm>

@@ -69,9 +69,10 @@ TEST(CommandTable, ReadOnlyNamesAreCommandsThatWriteNothing) {
     EXPECT_TRUE(commands::only_reads(name)) << name;
   }
   // Each of these writes before it answers: a project folder, a stamp, a
-  // recovered apply, a probe file, a process, a record written back.
+  // recovered apply, a probe file, started work, a process, a record written back.
   for (const auto* writer : {"create_project", "open_project", "update_settings", "list_changesets", "list_snapshots",
-                             "data_location", "list_providers", "get_team_state", "take_place_backup", "wipe_all_data"})
+                             "data_location", "get_resource_overview", "start_rojo", "open_data_folder",
+                             "get_team_state", "take_place_backup", "wipe_all_data"})
     EXPECT_FALSE(commands::only_reads(writer)) << writer;
   EXPECT_FALSE(commands::only_reads("list_recent_projects "));
 }
