@@ -201,7 +201,16 @@ std::string decline_note(const ModelJob& job, const std::string& feedback) {
 }  // namespace
 
 std::optional<fs::path> blender_executable(AppState& state) {
-  auto found = state.service()->blender_runtime().resolve();
+  auto& runtime = state.service()->blender_runtime();
+  // The user's own Blender is taken as chosen: the builder needs nothing of
+  // a newer release than the one a distribution carries.
+  if (const auto settings = runtime.settings();
+      settings.mode == zelvador::BlenderMode::Existing && settings.existing_path) {
+    std::error_code ec;
+    if (fs::is_regular_file(*settings.existing_path, ec)) return fs::path(*settings.existing_path);
+    return std::nullopt;
+  }
+  auto found = runtime.resolve();
   if (!found || found->executable.empty()) return std::nullopt;
   return fs::path(found->executable);
 }

@@ -99,7 +99,9 @@ std::optional<ModelJob> ModelJobStore::get(const std::string& id) const {
 void ModelJobStore::save(const ModelJob& job) {
   // Through a temporary file: a crash mid-write must not leave a state file
   // that loading passes over, losing a proposal.
-  (void)util::write_file_atomic(job.file("job-state.json"), job_state_text(job));
+  // A folder that is gone (pruned, removed by hand) is not made again.
+  if (std::error_code ec; fs::is_directory(job.folder, ec))
+    (void)util::write_file_atomic(job.file("job-state.json"), job_state_text(job));
   std::lock_guard lock(mutex_);
   if (!jobs_.contains(job.id)) order_.push_back(job.id);
   jobs_[job.id] = job;

@@ -1,0 +1,358 @@
+// The model workshop through the running bridge: the official MCP client
+// listing and calling the desktop tools, the decision commands with a fake
+// plugin answering insert_model and a fake agent window hearing the notes,
+// a local stand-in for Roblox Open Cloud, and, where Debian's Blender is
+// installed, one real build of a crate followed to the user's answer.
+#include <mutex>
+
+#include "bridge/bridge.hpp"
+#include "command_fixture.hpp"
+#include "helpers.hpp"
+#include "http/http.hpp"
+#include "model_bank.hpp"
+#include "model_tools.hpp"
+#include "model_workshop/model_workshop.hpp"
+#include "page_channels.hpp"
+#include "place_backup/place_backup.hpp"
+#include "process.hpp"
+#include "studio_cloud_tools.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/fake_studio_plugin.hpp"
+#include "support/run_command.hpp"
+#include "tool_host.hpp"
+#include "util.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+namespace mw = zelvador::model_workshop;
+using zelvador::test::CommandAnswer;
+using zelvador::test::FakeCommandLoop;
+using zelvador::test::FakeStudioPlugin;
+using zelvador::test::PluginCommand;
+
+constexpr const char* kBlender = "/usr/bin/blender";
+constexpr std::string_view kNotConnected =
+    "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+struct ModelWorkshop : test::CommandTest {
+  std::uint16_t base = zelvador::test::free_port_range();
+  zelvador::test::ScopedEnv env;
+  std::string obby;
+  fs::path obby_root;
+  std::mutex events_mutex;
+  std::vector<Event> events;
+
+  void SetUp() override {
+    ASSERT_NE(base, 0);
+    env.set("QUORVANE_BRIDGE_PORT", std::to_string(base));
+    open();
+    obby_root = dir.path() / "Obby";
+    const Answer a = call("create_project", {{"input", {{"name", "Obby"},
+                                                         {"rootPath", obby_root.string()},
+                                                         {"engine", "roblox_studio"},
+                                                         {"target", "pc"}}}});
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    obby = a.value["id"];
+    obby_root = fs::path(a.value["rootPath"].get<std::string>());
+    install_tool_host(*state);
+    state->set_event_emitter([this](std::string_view name, const nlohmann::ordered_json& payload) {
+      std::lock_guard lock(events_mutex);
+      events.push_back({std::string(name), Json::parse(payload.dump())});
+    });
+  }
+  void TearDown() override { set_studio_capture({}); }
+
+  std::vector<Event> seen(std::string_view name) {
+    std::lock_guard lock(events_mutex);
+    std::vector<Event> out;
+    for (const auto& e : events)
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+  Json value(const std::string& name, Json args) {
+    const Answer a = call(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << " " << a.value.dump();
+    return Json::parse(a.value.dump());
+  }
+  std::string start_bridge() { return value("start_roblox_bridge", {{"projectId", obby}})["pairingToken"]; }
+  FakeStudioPlugin paired(const std::string& version = "0.22.0") {
+    FakeStudioPlugin plugin(base);
+    EXPECT_EQ(plugin.handshake(start_bridge(), {{"placeName", "Obby Place"},
+                                                {"placeId", 77},
+                                                {"gameId", 1},
+                                                {"pluginVersion", version},
+                                                {"projectMarker", obby}})
+                  .status,
+              200);
+    state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::chrono::seconds(5), std::chrono::seconds(2)});
+    return plugin;
+  }
+  ToolReply tool(const std::string& name, Json args, std::optional<std::string> window = std::nullopt) {
+    return handle_model_tool(*state, window, name, args);
+  }
+  void use_blender(const std::string& path) {
+    auto settings = service().settings().read().value();
+    settings.blender.mode = zelvador::BlenderMode::Existing;
+    settings.blender.existing_path = path;
+    ASSERT_TRUE(service().settings().update(settings));
+  }
+  // A presented job made by hand: three parts of two materials, a "Night"
+  // variant naming one of them and a made-up material.
+  mw::ModelJob hand_made(const std::string& id, const std::string& name, std::optional<std::string> window = {}) {
+    mw::ModelJob job;
+    job.id = id;
+    job.project_id = obby;
+    job.window_id = std::move(window);
+    job.name = name;
+    job.status = mw::ModelJobStatus::presented;
+    job.report = Json::parse(R"({"triangles":36,"sizeStuds":[1,2,3]})");
+    job.created_at = zelvador::util::now_rfc3339();
+    job.folder = state->model_jobs().root() / obby / id;
+    fs::create_directories(job.folder);
+    zelvador::util::write_file_atomic(job.file("model.glb"), "glTF-bytes").value();
+    zelvador::util::write_file_atomic(
+        job.file("roblox.json"),
+        R"({"name":"x","parts":[{"name":"A","materialName":"Wood","color":[1,0,0]},)"
+        R"({"name":"B","materialName":"Roof","color":[0,1,0]},{"name":"C","materialName":"Wood","color":[1,0,0]}],)"
+        R"("variants":[{"name":"Night","colors":{"Wood":[0.1,0.1,0.2],"Moon":[1,1,1]}}]})")
+        .value();
+    state->model_jobs().save(job);
+    return job;
+  }
+  Json decide(const std::string& id, const std::string& decision, const std::string& feedback = "",
+              Json images = Json::array()) {
+    return call("decide_model", {{"jobId", id}, {"decision", decision}, {"feedback", feedback}, {"images", images}})
+        .value;
+  }
+};
+
+// The official client on the bridge's MCP address with a window id.
+struct Sdk {
+  fs::path dir = fs::path(ZV_TEST_SUPPORT_DIR).parent_path() / "mcp";
+  bool installed() const { return fs::exists(dir / "node_modules" / "@modelcontextprotocol" / "sdk"); }
+  Json run(const std::string& url, const std::vector<std::string>& calls) const {
+    std::string command = "cd '" + dir.string() + "' && MCP_FULL=1 node check_sdk.mjs '" + url + "'";
+    for (const auto& c : calls) command += " '" + c + "'";
+    const std::string out = zelvador::test::run_command(command);
+    Json answer = Json::parse(out, nullptr, false);
+    EXPECT_TRUE(answer.is_object() && !answer.contains("failure")) << out;
+    return answer;
+  }
+};
+
+TEST_F(ModelWorkshop, TheOfficialClientSeesTheEightToolsAndReachesThemByExactName) {
+  Sdk sdk;
+  if (!sdk.installed()) GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+  FakeStudioPlugin plugin = paired();
+  (void)value("set_studio_writes", {{"enabled", true}});
+  FakeCommandLoop loop(plugin, [](const PluginCommand& c) {
+    if (c.tool == "snapshot_place") return CommandAnswer{true, "not json"};
+    return CommandAnswer{true, c.tool + " done"};
+  });
+  const std::string url = *state->bridge().mcp_url() + "/w-none";
+  const Json out = sdk.run(url, {R"(Blender_build={})", R"(animation_guide={})", R"(blender_preview={"job_id":"m0"})",
+                                 R"js(execute_luau={"code":"print(1)","in_test":true})js",
+                                 R"js(execute_luau={"code":"print(1)","in_test":"yes"})js"});
+  const std::vector<std::string> names(out["tools"].end() - 8, out["tools"].end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blender_build", "blender_preview", "studio_screenshot",
+                                             "roblox_cloud_request", "blender_present", "animation_guide",
+                                             "animation_build", "animation_present"}));
+  Json defs;
+  for (const auto& d : out["definitions"]) defs[d["name"].get<std::string>()] = d;
+  const std::string build = defs["blender_build"]["description"];
+  EXPECT_NE(build.find("(Wood, WoodPlanks, Brick, Cobblestone, Slate, Concrete, Marble, Metal, DiamondPlate, Fabric, "
+                       "Grass, Sand, Ice\u2026): use it"),
+            std::string::npos);
+  EXPECT_NE(build.find("quor.variant(\"Dark\", {material name: (r,g,b)}) (up to 6)."), std::string::npos);
+  EXPECT_TRUE(build.ends_with(" Max 20000 triangles (simplified automatically above). Returns a report.")) << build;
+  EXPECT_EQ(defs["blender_build"]["inputSchema"],
+            Json::parse(R"({"type":"object","required":["name","script"],"properties":{"name":{"type":"string"},
+              "script":{"type":"string"},"base_job_id":{"type":"string",
+              "description":"Revise this model: your script runs on its scene."}}})"));
+  EXPECT_EQ(defs["studio_screenshot"]["inputSchema"]["required"], Json::array());
+  EXPECT_EQ(defs["animation_guide"]["inputSchema"],
+            Json::parse(R"({"type":"object","properties":{},"required":[]})"));
+  EXPECT_EQ(defs["roblox_cloud_request"]["inputSchema"]["properties"]["method"],
+            Json::parse(R"({"type":"string","enum":["GET","POST","PATCH","PUT","DELETE"]})"));
+  EXPECT_TRUE(defs["roblox_cloud_request"]["description"].get<std::string>().starts_with(
+      "Roblox Open Cloud (apis.roblox.com) with the project's API key"));
+  EXPECT_EQ(defs["blender_present"]["inputSchema"]["properties"], defs["blender_preview"]["inputSchema"]["properties"]);
+
+  const Json& calls = out["calls"];
+  EXPECT_EQ(calls[0]["text"], "Unknown tool: Blender_build");  // a Studio tool by that name
+  EXPECT_EQ(calls[1]["isError"], true);
+  EXPECT_EQ(calls[1]["text"], "The animation tools are not available in this build of Quorvane yet.");
+  EXPECT_EQ(calls[2]["text"], "No such model: use the id blender_build returned.");
+  EXPECT_EQ(calls[2]["isError"], true);
+  EXPECT_EQ(calls[3]["text"], "No Play test is running. Start one with start_stop_play (action \"play\").");
+  EXPECT_EQ(calls[4]["text"], "execute_luau done");
+  // Only the edit outside the Play test was preceded by the backup.
+  const auto backups = seen("place-backup");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].payload["projectId"], obby);
+  loop.stop();
+}
+
+TEST_F(ModelWorkshop, BuildsNeedAProjectAndABlender) {
+  EXPECT_EQ(tool("blender_build", {{"name", "Crate"}, {"script", "x"}}).text,
+            "No Quorvane project is open for this model.");
+  (void)start_bridge();
+  use_blender((dir.path() / "no-blender").string());
+  const ToolReply r = tool("blender_build", {{"name", "Crate"}, {"script", "x"}}, "w-unknown");
+  EXPECT_TRUE(r.is_error);
+  EXPECT_EQ(r.text, "Blender is not installed yet. Quorvane is offering the user to install it now (about 400 MB); "
+                    "stop and wait for their message saying it is done.");
+  const auto needed = seen("blender-needed");
+  ASSERT_EQ(needed.size(), 1u);
+  // The window is not an open agent window, but the call said which it was.
+  EXPECT_EQ(needed[0].payload, (Json{{"projectId", obby}, {"windowId", "w-unknown"}}));
+  EXPECT_EQ(tool("blender_build", {{"script", ""}}).text, "Blender is not installed yet. Quorvane is offering the user "
+                                                          "to install it now (about 400 MB); stop and wait for their "
+                                                          "message saying it is done.");
+  EXPECT_EQ(seen("blender-needed")[1].payload["windowId"], nullptr);
+}
+
+TEST_F(ModelWorkshop, DecisionsChangeTheJobAndAnswerTheUser) {
+  FakeStudioPlugin plugin = paired();
+  std::mutex m;
+  std::vector<Json> inserts;
+  FakeCommandLoop loop(plugin, [&](const PluginCommand& c) {
+    std::lock_guard lock(m);
+    inserts.push_back(c.args);
+    return CommandAnswer{true, "Added Workspace." + c.args["name"].get<std::string>() + " (3 parts).\nNot uploaded."};
+  });
+
+  // Accept with the Night colours: two parts recoloured, the third kept; the
+  // file goes next to the two copies already there.
+  hand_made("mnight00001", "Castle");
+  fs::create_directories(obby_root / "assets" / "models" / "Castle 2.glb");
+  zelvador::util::write_file_atomic(obby_root / "assets" / "models" / "Castle.glb", "old").value();
+  EXPECT_EQ(error_of("decide_model", {{"jobId", "mnight00001"}, {"decision", "accept"}, {"feedback", "night"},
+                                      {"images", Json::array()}}),
+            R"({"kind":"invalid","message":"This model has no \"night\" colours."})");
+  const Json accepted = decide("mnight00001", "accept", "  Night ");
+  EXPECT_EQ(accepted["studio"], "Added Workspace.Castle (3 parts).\nNot uploaded.");
+  EXPECT_EQ(accepted["file"], "assets/models/Castle 3.glb");
+  EXPECT_EQ(accepted["job"]["status"], "accepted");
+  EXPECT_EQ(*zelvador::util::read_file(obby_root / "assets/models/Castle 3.glb"), "glTF-bytes");
+  ASSERT_EQ(inserts.size(), 1u);
+  EXPECT_EQ(inserts[0]["name"], "Castle");
+  EXPECT_EQ(inserts[0]["upload"], true);
+  EXPECT_FALSE(inserts[0].contains("creator"));
+  EXPECT_EQ(inserts[0]["parts"][0]["color"], Json::parse("[0.1,0.1,0.2]"));
+  EXPECT_EQ(inserts[0]["parts"][1]["color"], Json::parse("[0,1,0]"));
+  EXPECT_EQ(inserts[0]["parts"][2]["color"], Json::parse("[0.1,0.1,0.2]"));
+  EXPECT_EQ(error_of("decide_model", {{"jobId", "mnight00001"}, {"decision", "decline"}, {"feedback", ""},
+                                      {"images", Json::array()}}),
+            R"({"kind":"invalid","message":"This model was already answered."})");
+  // Unbanked until the bank is there; a later start tries again.
+  EXPECT_EQ(state->model_jobs().jobs_to_bank().size(), 1u);
+
+  // Two answers at once insert the model once: the later one finds it answered.
+  hand_made("mtwice00001", "Crate");
+  std::vector<Answer> both(2);
+  std::thread first([&] { both[0] = call("decide_model", {{"jobId", "mtwice00001"}, {"decision", "accept"},
+                                                           {"feedback", ""}, {"images", Json::array()}}); });
+  both[1] = call("decide_model",
+                 {{"jobId", "mtwice00001"}, {"decision", "accept"}, {"feedback", ""}, {"images", Json::array()}});
+  first.join();
+  EXPECT_NE(both[0].ok, both[1].ok);
+  EXPECT_EQ(inserts.size(), 2u);
+  EXPECT_EQ((both[0].ok ? both[1] : both[0]).value["message"], "This model was already answered.");
+
+  // Decline: any text but exact "accept" / "change".
+  int n = 0;
+  for (const char* d : {"decline", "ok", "Accept"}) {
+    const std::string id = "mdecline" + std::to_string(n++);
+    hand_made(id, "Crate");
+    EXPECT_EQ(decide(id, d)["job"]["status"], "declined") << d;
+  }
+  EXPECT_EQ(inserts.size(), 2u);
+  loop.stop();
+}
+
+TEST_F(ModelWorkshop, AcceptingNeedsStudioAndTheProject) {
+  hand_made("mnostudio01", "Crate");
+  EXPECT_EQ(error_of("decide_model",
+                     {{"jobId", "mnostudio01"}, {"decision", "accept"}, {"feedback", ""}, {"images", Json::array()}}),
+            Json({{"kind", "invalid"}, {"message", kNotConnected}}).dump());
+  EXPECT_EQ(value("pending_model_proposals", {{"projectId", obby}}).size(), 1u);
+  EXPECT_EQ(error_of("decide_model",
+                     {{"jobId", "mgone000000"}, {"decision", "accept"}, {"feedback", ""}, {"images", Json::array()}}),
+            R"({"kind":"not_found","message":"not found: This model is no longer available."})");
+
+  // A job whose project is gone: refused before anything reaches Studio.
+  FakeStudioPlugin plugin = paired();
+  std::atomic<int> inserts{0};
+  FakeCommandLoop loop(plugin, [&](const PluginCommand&) {
+    ++inserts;
+    return CommandAnswer{true, "Added."};
+  });
+  mw::ModelJob orphan = hand_made("morphan0001", "Crate");
+  orphan.project_id = "no-such-project";
+  state->model_jobs().save(orphan);
+  EXPECT_EQ(error_of("decide_model",
+                     {{"jobId", "morphan0001"}, {"decision", "accept"}, {"feedback", ""}, {"images", Json::array()}}),
+            R"({"kind":"not_found","message":"not found: project no-such-project"})");
+  EXPECT_EQ(inserts.load(), 0);
+  EXPECT_EQ(state->model_jobs().get("morphan0001")->status, mw::ModelJobStatus::presented);
+
+  // read_model_file: the two names only.
+  EXPECT_EQ(value("read_model_file", {{"jobId", "mnostudio01"}, {"file", "glb"}}), base64_encode("glTF-bytes"));
+  EXPECT_EQ(error_of("read_model_file", {{"jobId", "mnostudio01"}, {"file", "GLB"}}),
+            R"({"kind":"permission","message":"not a model file"})");
+  EXPECT_EQ(error_of("read_model_file", {{"jobId", "mnostudio01"}, {"file", "preview"}}),
+            R"({"kind":"not_found","message":"not found: preview.png"})");
+  EXPECT_EQ(error_of("read_model_file", {{"jobId", "mx"}, {"file", "glb"}}),
+            R"({"kind":"not_found","message":"not found: model"})");
+  loop.stop();
+}
+
+TEST_F(ModelWorkshop, PastedPicturesAreCheckedOneByOne) {
+  const fs::path folder = dir.path() / "pictures";
+  fs::create_directories(folder);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+  const std::string webp12 = "RIFF\0\0\0\0WEBP"s;
+  struct Case {
+    std::vector<std::string> pictures;
+    const char* error;  // nullptr: stored
+    std::size_t files_after;
+  } cases[] = {
+      {std::vector<std::string>(7, base64_encode(png)), "At most 6 pictures per request.", 0},
+      {{base64_encode(webp12)}, "Only pictures can be pasted (PNG, JPEG, GIF or WebP).", 0},
+      {{" " + base64_encode(webp12 + "x") + "\n"}, nullptr, 1},
+      {{base64_encode("\xFF\xD8\xFF"), base64_encode("GIF89a")}, nullptr, 3},
+      {{base64_encode(png), base64_encode(png), "%%%"}, "A pasted picture could not be read.", 5},
+      {{base64_encode(std::string(8388608, 'G').replace(0, 4, "GIF8"))}, nullptr, 6},
+      {{base64_encode(std::string(8388609, 'G').replace(0, 4, "GIF8"))}, "A pasted picture is too big (8 MB at most).", 6},
+  };
+  for (const auto& c : cases) {
+    auto saved = save_feedback_pictures(folder, c.pictures);
+    if (c.error) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(saved) << saved.error().debug();
+      EXPECT_EQ(saved->size(), c.pictures.size());
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+              c.files_after);
+  }
+  const auto names = *save_feedback_pictures(folder, std::vector<std::string>{base64_encode(webp12 + "x")});
+  EXPECT_TRUE(fs::path(names[0]).filename().string().ends_with("-1.webp")) << names[0];
+  EXPECT_TRUE(fs::path(names[0]).filename().string().starts_with("feedback-")) << names[0];
+
+  // Notes go into a terminal: nothing in them may act as a key.
+  EXPECT_EQ(clean_note("a\nb\rc\x1b[31md\x7f" "e\xc2\x85" "f\tg"), "a b c[31mdefg");
+}
+
+}  // namespace
+}  // namespace quorvane
