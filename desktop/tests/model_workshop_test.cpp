@@ -188,8 +188,8 @@ TEST_F(ModelWorkshop, TheOfficialClientSeesTheEightToolsAndReachesThemByExactNam
 
   const Json& calls = out["calls"];
   EXPECT_EQ(calls[0]["text"], "Unknown tool: Blender_build");  // a Studio tool by that name
-  EXPECT_EQ(calls[1]["isError"], true);
-  EXPECT_EQ(calls[1]["text"], "The animation tools are not available in this build of Quorvane yet.");
+  EXPECT_EQ(calls[1]["isError"], false);
+  EXPECT_TRUE(calls[1]["text"].get<std::string>().starts_with("# Animating the Roblox R15 character in Quorvane\n"));
   EXPECT_EQ(calls[2]["text"], "No such model: use the id blender_build returned.");
   EXPECT_EQ(calls[2]["isError"], true);
   EXPECT_EQ(calls[3]["text"], "No Play test is running. Start one with start_stop_play (action \"play\").");
