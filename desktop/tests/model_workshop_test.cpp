@@ -29,6 +29,7 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 namespace mw = zelvador::model_workshop;
 using zelvador::test::CommandAnswer;
+using zelvador::test::FakeResponse;
 using zelvador::test::FakeCommandLoop;
 using zelvador::test::FakeStudioPlugin;
 using zelvador::test::PluginCommand;
@@ -352,6 +353,138 @@ TEST_F(ModelWorkshop, PastedPicturesAreCheckedOneByOne) {
 
   // Notes go into a terminal: nothing in them may act as a key.
   EXPECT_EQ(clean_note("a\nb\rc\x1b[31md\x7f" "e\xc2\x85" "f\tg"), "a b c[31mdefg");
+}
+
+// Roblox Open Cloud on a local stand-in: what is checked before anything
+// is sent, in order, and what the request carries.
+struct OpenCloud : ModelWorkshop {
+  zelvador::test::FakeHttpServer server;
+  zelvador::http::Endpoints previous = zelvador::http::set_endpoints(zelvador::http::Endpoints::all_at(server.origin()));
+  ~OpenCloud() override { zelvador::http::set_endpoints(previous); }
+  ToolReply cloud(Json args) { return tool("roblox_cloud_request", std::move(args)); }
+};
+
+TEST_F(OpenCloud, ChecksComeInOrderAndTheKeyIsAskedForFirst) {
+  EXPECT_EQ(cloud({{"method", "GET"}, {"path", "/x"}}).text, "No Quorvane project is open.");
+  (void)start_bridge();
+  const Json bad_file = {{"method", "HEAD"}, {"path", "bad"}, {"files", {{"a", "model:mnothere000"}}}};
+  EXPECT_EQ(cloud(bad_file).text, "No model mnothere000: use an id blender_build returned.");
+  EXPECT_EQ(cloud({{"method", "HEAD"}, {"path", "bad"}, {"files", {{"a", "/etc/hostname"}}}}).text,
+            "Only files from the project's folder, or 3D models made in Quorvane, can be sent.");
+  // No key: asked for before the path and the method are looked at.
+  const ToolReply asked = cloud({{"method", "HEAD"}, {"path", "bad"}, {"files", {{"n", 5}}}});
+  EXPECT_TRUE(asked.is_error);
+  EXPECT_EQ(asked.text, "No Roblox API key is linked to this project. Quorvane is asking the user to link one now; "
+                        "stop and wait for their message saying it is done.");
+  ASSERT_EQ(seen("roblox-key-needed").size(), 1u);
+  EXPECT_EQ(seen("roblox-key-needed")[0].payload, (Json{{"projectId", obby}, {"windowId", nullptr}}));
+  secrets->fail_with("locked");
+  EXPECT_EQ(cloud({{"method", "GET"}, {"path", "/x"}}).text, "secure credential store error: locked");
+  secrets->fail_with(std::nullopt);
+
+  ASSERT_TRUE(secrets->set("roblox:" + obby + ":open-cloud-key", "sekrit-key"));
+  for (const char* path : {"bad", "//x", "/a/../b", "/a@b", "/a\\b", "/a b"})
+    EXPECT_EQ(cloud({{"method", "GET"}, {"path", path}}).text,
+              "path must be an Open Cloud path such as /cloud/v2/universes/123")
+        << path;
+  for (const char* m : {"HEAD", "OPTIONS"})
+    EXPECT_EQ(cloud({{"method", m}, {"path", "/x"}}).text, "method must be GET, POST, PATCH, PUT or DELETE");
+  for (const char* m : {"", "P ST"}) EXPECT_EQ(cloud({{"method", m}, {"path", "/x"}}).text, "unknown method");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(OpenCloud, RequestsCarryTheKeyFormsAndFilesButFollowNoRedirect) {
+  (void)start_bridge();
+  ASSERT_TRUE(secrets->set("roblox:" + obby + ":open-cloud-key", "sekrit-key"));
+  mw::ModelJob job = hand_made("mupload0001", "Crate");
+  // A job of another project is still ours to send.
+  job.project_id = "elsewhere";
+  state->model_jobs().save(job);
+  zelvador::util::write_file_atomic(obby_root / "assets" / "icon.png", "PNGDATA").value();
+  server.route("POST", "/assets/v1/assets", FakeResponse::json(200, R"({"path":"operations/1"})"));
+  server.route("PATCH", "/cloud/v2/universes/1", FakeResponse::json(404, R"({"code":"NOT_FOUND"})"));
+  server.route("GET", "/long", FakeResponse::text(200, std::string(25000, 'x')));
+  FakeResponse moved = FakeResponse::text(302, "moved");
+  moved.headers.push_back({"Location", server.origin() + "/elsewhere"});
+  server.route("GET", "/moved", moved);
+
+  const ToolReply upload = cloud({{"method", "post"},
+                                  {"path", " /assets/v1/assets "},
+                                  {"form", {{"request", {{"assetType", "Model"}}}, {"note", "plain"}}},
+                                  {"body", {{"ignored", true}}},
+                                  {"files", {{"fileContent", "model:mupload0001"}, {"icon", "assets/icon.png"}}}});
+  EXPECT_EQ(upload.text, R"(HTTP 200: {"path":"operations/1"})");
+  EXPECT_FALSE(upload.is_error);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("x-api-key"), "sekrit-key");
+  const auto parts = requests[0].multipart();
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0].name, "note");
+  EXPECT_EQ(parts[1].name, "request");
+  EXPECT_EQ(parts[1].data, R"({"assetType":"Model"})");
+  EXPECT_EQ(parts[2].name, "fileContent");
+  EXPECT_EQ(parts[2].filename, "model.glb");
+  EXPECT_EQ(parts[2].content_type, "model/gltf-binary");
+  EXPECT_EQ(parts[2].data, "glTF-bytes");
+  EXPECT_EQ(parts[3].filename, "icon.png");
+  EXPECT_EQ(parts[3].content_type, "image/png");
+
+  const ToolReply missing = cloud({{"method", " patch "}, {"path", "/cloud/v2/universes/1"}, {"body", {{"a", 1}}}});
+  EXPECT_TRUE(missing.is_error);
+  EXPECT_EQ(missing.text, R"(HTTP 404: {"code":"NOT_FOUND"})");
+  requests = server.requests();
+  EXPECT_EQ(requests[1].method, "PATCH");
+  EXPECT_EQ(requests[1].body, R"({"a":1})");
+  EXPECT_EQ(requests[1].header("content-type"), "application/json");
+
+  EXPECT_EQ(cloud({{"method", "GET"}, {"path", "/long"}}).text, "HTTP 200: " + std::string(20000, 'x') + "\u2026");
+  const ToolReply redirected = cloud({{"method", "GET"}, {"path", "/moved"}});
+  EXPECT_EQ(redirected.text, "HTTP 302: moved");
+  EXPECT_TRUE(redirected.is_error);
+  // An empty form is still a form; a body that is not an object is not sent.
+  (void)cloud({{"method", "PUT"}, {"path", "/form"}, {"form", Json::object()}, {"body", {{"a", 1}}}});
+  (void)cloud({{"method", "DELETE"}, {"path", "/plain"}, {"body", "{\"a\":1}"}});
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (const auto& r : requests) EXPECT_NE(r.path, "/elsewhere");
+  EXPECT_TRUE(requests[4].header("content-type").value_or("").starts_with("multipart/form-data"));
+  EXPECT_EQ(requests[4].method, "PUT");
+  EXPECT_EQ(requests[5].body, "");
+}
+
+TEST_F(ModelWorkshop, ScreenshotsFrameFirstAndSayWhyNot) {
+  {
+    // Without a display there is no Studio window to find.
+    zelvador::test::ScopedEnv no_display;
+    no_display.unset("DISPLAY");
+    const ToolReply none = tool("studio_screenshot", Json::object());
+    EXPECT_TRUE(none.is_error);
+    EXPECT_EQ(none.text, "Roblox Studio is not open on this computer.");
+  }
+  std::vector<std::optional<std::string>> places;
+  set_studio_capture([&](const std::optional<std::string>& place) -> std::expected<std::string, std::string> {
+    places.push_back(place);
+    return "PNG";
+  });
+  ToolReply shot = tool("studio_screenshot", {{"focus", "Workspace.Crate"}});
+  EXPECT_EQ(shot.text, "Roblox Studio as the user sees it (could not frame Workspace.Crate: " +
+                           std::string(kNotConnected) + ").");
+  EXPECT_EQ(shot.image, base64_encode("PNG"));
+  for (Json focus : {Json(""), Json(3), Json(nullptr)})
+    EXPECT_EQ(tool("studio_screenshot", {{"focus", focus}}).text, "Roblox Studio as the user sees it.");
+
+  FakeStudioPlugin plugin = paired("0.17.0");
+  FakeCommandLoop loop(plugin, [](const PluginCommand& c) {
+    return CommandAnswer{c.args["path"] == "Workspace.Crate", "Camera on " + c.args["path"].get<std::string>() + "."};
+  });
+  EXPECT_EQ(tool("studio_screenshot", {{"focus", "Workspace.Crate"}}).text, "Roblox Studio as the user sees it.");
+  EXPECT_EQ(tool("studio_screenshot", {{"focus", "Lighting"}}).text,
+            "Roblox Studio as the user sees it (could not frame Lighting: Camera on Lighting.).");
+  EXPECT_EQ(places.back(), "Obby Place");
+  EXPECT_EQ(loop.served().size(), 2u);
+  EXPECT_EQ(loop.served()[0].tool, "focus_camera");
+  loop.stop();
 }
 
 }  // namespace
