@@ -487,5 +487,160 @@ TEST_F(ModelWorkshop, ScreenshotsFrameFirstAndSayWhyNot) {
   loop.stop();
 }
 
+constexpr const char* kCrateScript = R"py(
+bpy.ops.mesh.primitive_cube_add(size=2, location=(0, 0, 1))
+crate = bpy.context.active_object
+crate.name = "Crate"
+quor.assign(crate, quor.material("Wood", (150, 100, 60), surface="wood"))
+quor.variant("Dark", {"Wood": (60, 40, 20)})
+)py";
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
+  const auto be = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  return png.size() > 24 ? std::pair{be(16), be(20)} : std::pair{0u, 0u};
+}
+
+// One real build of a crate in Debian's Blender, followed through preview,
+// presentation, a restart, the user's change request and acceptance.
+TEST_F(ModelWorkshop, ACrateBuiltInBlenderReachesTheGame) {
+  Sdk sdk;
+  if (!fs::exists(kBlender)) GTEST_SKIP() << "no Blender at " << kBlender << " (apt-get install blender)";
+  if (!sdk.installed()) GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+  use_blender(kBlender);
+  zelvador::test::TempDir bin, home;
+  env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+  env.set("HOME", home.path().string());
+  fs::copy_file(fs::path(ZV_TEST_SUPPORT_DIR) / "fake_agents" / "agent", bin.path() / "codex");
+  auto settings = service().settings().read().value();
+  settings.ai_notice_accepted = true;
+  ASSERT_TRUE(service().settings().update(settings));
+  (void)start_bridge();
+  auto page = std::make_shared<test::PageChannels>();
+  const Answer opened = call_in(*state, "open_agent_window",
+                                {{"projectId", obby}, {"toolId", "codex"}, {"cols", 400}, {"rows", 30},
+                                 {"resume", false}, {"firstMessage", nullptr}, {"sessionId", nullptr},
+                                 {"onEvent", "__CHANNEL__:1"}},
+                                page);
+  ASSERT_TRUE(opened.ok) << opened.value.dump();
+  const std::string window = opened.value;
+  const auto heard = [&](const std::string& needle) {
+    return page->wait_until(1, [&](const std::vector<Json>& ms) {
+      std::string text;
+      for (const auto& m : ms)
+        if (m["type"] == "output") text += m["data"].get<std::string>();
+      return text.find(needle) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(heard("READY"));
+
+  const std::string url = *state->bridge().mcp_url() + "/" + window;
+  const Json built = sdk.run(url, {"blender_build=" + Json{{"name", "Crate"}, {"script", kCrateScript}}.dump()});
+  ASSERT_EQ(built["calls"].size(), 1u) << built.dump();
+  const std::string report = built["calls"][0]["text"];
+  ASSERT_EQ(built["calls"][0]["isError"], false) << report;
+  const std::string id = report.substr(6, 11);
+  EXPECT_EQ(report, "Model " + id + " \"Crate\" ready.\nTriangles: 12 / 20000\n"
+                    "Size: 2.00 \u00d7 2.00 \u00d7 2.00 m (7.14 \u00d7 7.14 \u00d7 7.14 studs)\nParts in Roblox: 1\n"
+                    "Materials: Wood\nColour variants the user can pick: Dark\n"
+                    "Next: look at it with blender_preview; when it is right, show it to the user with "
+                    "blender_present.");
+  const auto job = state->model_jobs().get(id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->window_id, window);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(job->folder)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"job-state.json", "job.json", "model.glb", "model.py", "preview.png",
+                                             "quorvane_model_builder.py", "result.json", "roblox.json",
+                                             "source.blend", "views.png"}));
+  const Json roblox = Json::parse(*zelvador::util::read_file(job->file("roblox.json")));
+  EXPECT_EQ(roblox["parts"][0]["material"], "Wood");
+  EXPECT_EQ(roblox["parts"][0]["center"], Json::parse("[0.0,3.571,0.0]"));
+  EXPECT_EQ(roblox["parts"][0]["indices"].size(), 36u);
+
+  const Json looked = sdk.run(url, {"blender_preview=" + Json{{"job_id", id}}.dump()});
+  const Json& content = looked["calls"][0]["content"];
+  EXPECT_EQ(content[0]["text"], "Views of " + id + " \"Crate\": 3/4, front, side, top.");
+  EXPECT_EQ(content[1]["mimeType"], "image/png");
+  const auto sheet = zelvador::place_backup::base64_decode(content[1]["data"].get<std::string>());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(png_size(*sheet), (std::pair{768u, 768u}));
+
+  // Presented: the proposal event, and still pending after a restart.
+  EXPECT_EQ(tool("blender_present", {{"job_id", id}}, window).text,
+            "Shown to the user in Quorvane. Their answer will arrive as a message here, naming model " + id +
+                ": stop now and wait for it.");
+  ASSERT_EQ(seen("model-proposal").size(), 1u);
+  EXPECT_EQ(seen("model-proposal")[0].payload["status"], "presented");
+  EXPECT_EQ(seen("model-proposal")[0].payload["id"], id);
+  const auto restarted = mw::ModelJobStore::load(data_dir() / "models");
+  ASSERT_EQ(restarted->pending(obby).size(), 1u);
+  EXPECT_EQ(value("pending_model_proposals", {{"projectId", obby}})[0]["id"], id);
+
+  // The user asks for a change with a picture; the agent hears it.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  const Json changed = decide(id, "change", " make it\ntaller\x1b[2J ", Json::array({base64_encode(png)}));
+  EXPECT_EQ(changed["job"]["status"], "changes_requested");
+  EXPECT_EQ(value("pending_model_proposals", {{"projectId", obby}}).size(), 0u);
+  std::string picture;
+  for (const auto& e : fs::directory_iterator(job->folder))
+    if (e.path().filename().string().starts_with("feedback-")) picture = e.path().string();
+  EXPECT_TRUE(heard("GOT [[Quorvane] The user wants changes to model " + id + " \"Crate\": make it taller[2J. The user "
+                    "attached 1 picture(s) showing what they mean; open each one to look at it before changing "
+                    "anything: " + picture + ". Revise it with blender_build (base_job_id \"" + id + "\"), check it "
+                    "with blender_preview, then blender_present again.]"));
+
+  // Shown again, with automatic acceptance on but no Studio: the dialog opens instead.
+  settings = service().settings().read().value();
+  settings.auto_accept_models = true;
+  ASSERT_TRUE(service().settings().update(settings));
+  EXPECT_EQ(tool("blender_present", {{"job_id", id}}).text,
+            "It could not be added automatically (" + std::string(kNotConnected) +
+                "), so it is shown to the user instead. Shown to the user in Quorvane. Their answer will arrive as a "
+                "message here, naming model " + id + ": stop now and wait for it.");
+  EXPECT_EQ(seen("model-proposal").size(), 2u);
+
+  // Accepted in its Dark colours through the plugin.
+  FakeStudioPlugin plugin = paired();
+  std::mutex m;
+  std::vector<Json> inserts;
+  FakeCommandLoop loop(plugin, [&](const PluginCommand& c) {
+    std::lock_guard lock(m);
+    inserts.push_back(c.args);
+    return CommandAnswer{true, "Added Workspace.Crate (1 part)."};
+  });
+  const Json accepted = decide(id, "accept", "Dark");
+  EXPECT_EQ(accepted["file"], "assets/models/Crate.glb");
+  EXPECT_EQ(*zelvador::util::read_file(obby_root / "assets/models/Crate.glb"), *zelvador::util::read_file(job->file("model.glb")));
+  ASSERT_EQ(inserts.size(), 1u);
+  EXPECT_EQ(inserts[0]["name"], "Crate");
+  EXPECT_EQ(inserts[0]["upload"], true);
+  EXPECT_EQ(inserts[0]["parts"][0]["color"], Json::parse("[0.2353,0.1569,0.0784]"));
+  EXPECT_TRUE(heard("GOT [[Quorvane] The user accepted model " + id + " \"Crate\" in its \"Dark\" colours. Roblox "
+                    "Studio: Added Workspace.Crate (1 part). The model file is in the project at "
+                    "assets/models/Crate.glb.]"));
+
+  // Automatic acceptance with Studio there: added at once, no dialog.
+  mw::ModelJob ready = hand_made("mready00001", "Crate", window);
+  ready.status = mw::ModelJobStatus::ready;
+  state->model_jobs().save(ready);
+  EXPECT_EQ(tool("blender_present", {{"job_id", "mready00001"}}).text,
+            "Added to the game without a preview (the user's setting). Roblox Studio: Added Workspace.Crate (1 part). "
+            "The model file is in the project at assets/models/Crate 2.glb.");
+  EXPECT_EQ(seen("model-proposal").size(), 2u);
+  EXPECT_EQ(state->model_jobs().get("mready00001")->status, mw::ModelJobStatus::accepted);
+
+  hand_made("mdecline01", "Crate", window);
+  (void)decide("mdecline01", "decline", "  too plain ");
+  EXPECT_TRUE(heard("GOT [[Quorvane] The user declined model mdecline01 \"Crate\". They said: too plain]"));
+  EXPECT_EQ(tool("blender_present", {{"job_id", "mdecline01"}}).text,
+            "Model mdecline01 cannot be shown: it is Declined.");
+  loop.stop();
+  (void)call("close_project_agent_windows", {{"projectId", obby}});
+}
+
 }  // namespace
 }  // namespace quorvane
