@@ -526,14 +526,7 @@ TEST_F(ModelWorkshop, ACrateBuiltInBlenderReachesTheGame) {
                                 page);
   ASSERT_TRUE(opened.ok) << opened.value.dump();
   const std::string window = opened.value;
-  const auto heard = [&](const std::string& needle) {
-    return page->wait_until(1, [&](const std::vector<Json>& ms) {
-      std::string text;
-      for (const auto& m : ms)
-        if (m["type"] == "output") text += m["data"].get<std::string>();
-      return text.find(needle) != std::string::npos;
-    });
-  };
+  const auto heard = [&](const std::string& needle) { return page->wait_for_output(1, needle); };
   ASSERT_TRUE(heard("READY"));
 
   const std::string url = *state->bridge().mcp_url() + "/" + window;
