@@ -3,6 +3,7 @@
 #include "model_tools.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "agent_window/agent_window.hpp"
 #include "blender/blender.hpp"
@@ -179,12 +180,10 @@ std::string change_note(const ModelJob& job, const std::string& feedback, const 
   std::string note = fmt::format("[Quorvane] The user wants changes to model {} {}: {}.", job.id, in_quotes(job.name),
                                  feedback.empty() ? std::string("see the pictures") : feedback);
   if (!pictures.empty()) {
-    std::string paths;
-    for (std::size_t i = 0; i < pictures.size(); ++i) paths += (i ? ", " : "") + pictures[i];
     note += fmt::format(
         " The user attached {} picture(s) showing what they mean; open each one to look at it before changing "
         "anything: {}.",
-        pictures.size(), paths);
+        pictures.size(), fmt::join(pictures, ", "));
   }
   note += fmt::format(" Revise it with blender_build (base_job_id {}), check it with blender_preview, then "
                       "blender_present again.",

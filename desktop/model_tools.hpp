@@ -50,18 +50,7 @@ std::filesystem::path model_target_path(const std::filesystem::path& project_roo
 // materials; unchanged for "". Invalid "This model has no \"{V}\" colours.".
 zelvador::Result<nlohmann::json> apply_colour_variant(nlohmann::json value, const std::string& variant);
 
-// The reply of decide_model.
-struct ModelDecision {
-  zelvador::model_workshop::ModelJob job;
-  std::optional<std::string> studio;
-  std::optional<std::string> file;
-};
-constexpr auto codec_record(zelvador::codec::Of<ModelDecision>) {
-  using namespace zelvador::codec;
-  using R = ModelDecision;
-  return record<R>("ModelDecision", required<&R::job>("job"), defaulted<&R::studio>("studio"),
-                   defaulted<&R::file>("file"));
-}
+using zelvador::model_workshop::ModelDecision;
 struct DecisionOutcome {
   ModelDecision decision;
   std::string note;

@@ -63,6 +63,20 @@ constexpr auto codec_record(codec::Of<ModelJob>) {
                    defaulted<&R::banked>("banked"));
 }
 
+// The reply of decide_model: the job after the decision and, for an
+// accept, Studio's answer and the project path of the copied file.
+struct ModelDecision {
+  ModelJob job;
+  std::optional<std::string> studio;
+  std::optional<std::string> file;
+};
+constexpr auto codec_record(codec::Of<ModelDecision>) {
+  using namespace codec;
+  using R = ModelDecision;
+  return record<R>("ModelDecision", required<&R::job>("job"), defaulted<&R::studio>("studio"),
+                   defaulted<&R::file>("file"));
+}
+
 // The status as the agent reads it: "Building", "Ready", ...
 std::string status_title(ModelJobStatus status);
 

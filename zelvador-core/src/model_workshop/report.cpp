@@ -1,6 +1,7 @@
 // The texts made from a model job: the build report for the agent, the
 // tidy name, the maker's credit and the package the asset bank saves.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "model_workshop/model_workshop.hpp"
 #include "text.hpp"
@@ -22,13 +23,8 @@ const Json* report_member(const Json& report, std::string_view key) {
 // A report value as compact JSON, null when absent.
 std::string json_of(const Json* value) { return value ? codec::write_value(*value) : std::string("null"); }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
+std::string join_texts(const std::vector<std::string>& items, std::string_view sep) {
+  return fmt::format("{}", fmt::join(items, sep));
 }
 
 std::string failed_report(const ModelJob& job) {
@@ -60,7 +56,7 @@ std::string size_text(const Json& report, std::string_view key) {
   if (!sizes || !sizes->is_array()) return {};
   std::vector<std::string> parts;
   for (const auto& v : *sizes) parts.push_back(fmt::format("{:.2f}", v.is_number() ? v.get<double>() : 0.0));
-  return join(parts, " \u00d7 ");
+  return join_texts(parts, " \u00d7 ");
 }
 
 std::vector<std::string> variant_names(const Json& variants) {
@@ -88,15 +84,15 @@ std::string model_build_report(const ModelJob& job) {
     std::vector<std::string> names;
     for (const auto& m : *materials)
       if (m.is_string()) names.push_back(m.get<std::string>());
-    lines.push_back("Materials: " + join(names, ", "));
+    lines.push_back("Materials: " + join_texts(names, ", "));
   }
   if (const Json* variants = report_member(r, "variants"); variants && variants->is_array() && !variants->empty())
-    lines.push_back("Colour variants the user can pick: " + join(variant_names(*variants), ", "));
+    lines.push_back("Colour variants the user can pick: " + join_texts(variant_names(*variants), ", "));
   if (const Json* warnings = report_member(r, "warnings"); warnings && warnings->is_array())
     for (const auto& w : *warnings)
       if (w.is_string()) lines.push_back("Warning: " + w.get<std::string>());
   lines.push_back("Next: look at it with blender_preview; when it is right, show it to the user with blender_present.");
-  return join(lines, "\n");
+  return join_texts(lines, "\n");
 }
 
 std::string clean_model_name(std::string_view name) {
@@ -126,7 +122,7 @@ ModelPackage model_summary(const ModelJob& job, std::optional<std::string> creat
   if (const Json* sizes = report_member(r, "sizeStuds"); sizes && sizes->is_array())
     for (const auto& v : *sizes)
       if (v.is_number()) studs.push_back(fmt::format("{:.1f}", v.get<double>()));
-  const std::string size = studs.empty() ? std::string() : ", " + join(studs, " \u00d7 ") + " studs";
+  const std::string size = studs.empty() ? std::string() : ", " + join_texts(studs, " \u00d7 ") + " studs";
 
   ModelPackage p;
   p.project_id = job.project_id;
