@@ -28,6 +28,7 @@
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
 #include "model_workshop/model_workshop.hpp"
+#include "animation_workshop/animation_workshop.hpp"
 #include "place_backup/place_backup.hpp"
 #include "plan_work/plan_work.hpp"
 #include "production/production.hpp"
@@ -497,6 +498,10 @@ void listed(Registry& r) {
   enumeration<model_workshop::ModelJobStatus>(r, "ModelJobStatus");
   record<model_workshop::ModelJob>(r);
   record<model_workshop::ModelDecision>(r);
+  enumeration<animation_workshop::AnimationJobStatus>(r, "AnimationJobStatus");
+  record<animation_workshop::AnimationJob>(r);
+  record<animation_workshop::AnimationDecision>(r);
+  record<animation_workshop::AnimationReading>(r);
 }
 
 std::string interface_of(Registry& r, const Shape& s) {

@@ -72,6 +72,9 @@ interface Replies {
   pending_model_proposals: R.ModelJob[];
   read_model_file: string;
   decide_model: R.ModelDecision;
+  pending_animation_proposals: R.AnimationJob[];
+  read_animation: R.AnimationReading;
+  decide_animation: R.AnimationDecision;
   begin_session: R.SessionRecovery;
   onboarding_state: R.OnboardingState;
   save_onboarding_state: R.OnboardingState;

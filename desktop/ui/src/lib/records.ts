@@ -106,6 +106,7 @@ export type ResourceEventKind = "resource_pressure_changed" | "job_queued" | "jo
 export type RuntimeKind = "blender" | "local_ai_model";
 export type RuntimeState = "not_installed" | "ready" | "starting" | "running" | "stopping" | "error";
 export type ModelJobStatus = "building" | "ready" | "failed" | "presented" | "accepted" | "changes_requested" | "declined";
+export type AnimationJobStatus = "ready" | "presented" | "accepted" | "changes_requested" | "declined";
 
 export interface Project {
   id: string;
@@ -2226,6 +2227,31 @@ export interface ModelDecision {
   job: ModelJob;
   studio: string | null;
   file: string | null;
+}
+
+export interface AnimationJob {
+  id: string;
+  projectId: string;
+  windowId: string | null;
+  name: string;
+  status: AnimationJobStatus;
+  report: unknown;
+  baseJobId: string | null;
+  createdAt: string;
+  renderNote: string | null;
+}
+
+export interface AnimationDecision {
+  job: AnimationJob;
+  studio: string | null;
+  file: string | null;
+}
+
+export interface AnimationReading {
+  job: AnimationJob;
+  baked: unknown;
+  clip: unknown;
+  rig: unknown;
 }
 
 export type * from "./handRecords";

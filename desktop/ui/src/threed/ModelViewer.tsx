@@ -8,6 +8,7 @@ import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { RoomEnvironment } from "three/examples/jsm/environments/RoomEnvironment.js";
 import { translate } from "../i18n";
+import { disposeTree } from "./dispose";
 import { factorFor, type ColourTable } from "./recolor";
 
 export interface ModelViewerProps {
@@ -70,19 +71,6 @@ interface Scene3d {
   setFigure(on: boolean): void;
   recolour(recolor: ModelViewerProps["recolor"]): void;
   dispose(): void;
-}
-
-function disposeTree(root: THREE.Object3D) {
-  root.traverse((o) => {
-    const mesh = o as THREE.Mesh;
-    mesh.geometry?.dispose?.();
-    const materials = Array.isArray(mesh.material) ? mesh.material : mesh.material ? [mesh.material] : [];
-    for (const m of materials) {
-      for (const v of Object.values(m as unknown as Record<string, unknown>))
-        if (v instanceof THREE.Texture) v.dispose();
-      m.dispose();
-    }
-  });
 }
 
 function buildScene(host: HTMLDivElement, model: THREE.Group, animations: THREE.AnimationClip[], showScale: boolean,

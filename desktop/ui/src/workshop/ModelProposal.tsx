@@ -7,13 +7,12 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type { ModelDecision, ModelJob } from "../lib/records";
 import { isRgb, type ColourTable, type Rgb } from "../threed/recolor";
+import { ChangeRequest, ProposalActions, type Decision } from "./ChangeRequest";
 import { usePastedPictures } from "./pastedPictures";
 import { useProposalQueue } from "./proposalQueue";
 import "./workshop.css";
 
 const ModelViewer = lazy(() => import("../threed/ModelViewer"));
-
-export const MAX_CHANGE_CHARS = 1000;
 
 export type Notify = (title: string, text: string, kind: "success" | "info" | "error") => void;
 
@@ -59,8 +58,6 @@ export function readReport(report: unknown): Report {
 }
 
 const swatch = (c: Rgb) => `rgb(${c.map((v) => Math.round(v * 255)).join(", ")})`;
-
-type Decision = "accept" | "change" | "decline";
 
 export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
   job: ModelJob;
@@ -151,48 +148,15 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
         <div className="muted small" data-testid="model-facts">{facts.join(" · ")}</div>
         {report.warnings.length ? <div className="small warning">{report.warnings.join(" · ")}</div> : null}
         {changing ? (
-          <div className="change-request">
-            <label htmlFor={`change-${job.id}`}>{translate("What should change?")}</label>
-            <textarea id={`change-${job.id}`} rows={3} maxLength={MAX_CHANGE_CHARS} value={text} disabled={disabled}
-              placeholder={translate("e.g. make it taller, the roof red, add a chimney")}
-              onChange={(e) => setText(e.target.value.slice(0, MAX_CHANGE_CHARS))} />
-            {pictures.length ? (
-              <div className="row gap-sm pasted-pictures">
-                {pictures.map((p, i) => (
-                  <span key={i} className="pasted-picture">
-                    <img src={p.dataUrl} alt={translate("Pasted picture {n}", { n: i + 1 })} />
-                    <button type="button" className="btn-icon" title={translate("Remove the picture")} onClick={() => remove(i)}>×</button>
-                  </span>
-                ))}
-              </div>
-            ) : (
-              <div className="muted small">{translate("Ctrl+V to add a screenshot or a picture of what you want.")}</div>
-            )}
-          </div>
+          <ChangeRequest id={job.id} text={text} onText={setText} pictures={pictures} onRemove={remove} disabled={disabled}
+            placeholder={translate("e.g. make it taller, the roof red, add a chimney")} />
         ) : null}
         {busy === "accept" ? (
           <div className="muted small">{translate("Adding it to Roblox Studio… each part is uploaded to your Roblox account so it stays in your game.")}</div>
         ) : null}
         {error ? <div className="error small" role="alert">{error}</div> : null}
-        <div className="row gap-sm dialog-actions">
-          {changing ? (
-            <>
-              <button type="button" className="btn" disabled={disabled} onClick={back}>{translate("Back")}</button>
-              <button type="button" className="btn btn-primary" disabled={disabled || (text.trim() === "" && pictures.length === 0)}
-                onClick={() => void decide("change")}>
-                {busy === "change" ? translate("Sending…") : translate("Send the change request")}
-              </button>
-            </>
-          ) : (
-            <>
-              <button type="button" className="btn" disabled={disabled} onClick={() => void decide("decline")}>{translate("Decline")}</button>
-              <button type="button" className="btn" disabled={disabled} onClick={() => setChanging(true)}>{translate("Ask for changes")}</button>
-              <button type="button" className="btn btn-primary" disabled={disabled} onClick={() => void decide("accept")}>
-                {busy === "accept" ? translate("Adding…") : translate("Add to my game")}
-              </button>
-            </>
-          )}
-        </div>
+        <ProposalActions changing={changing} busy={busy} canSend={text.trim() !== "" || pictures.length > 0}
+          onBack={back} onDecide={(d) => void decide(d)} onChange={() => setChanging(true)} />
       </div>
     </div>
   );

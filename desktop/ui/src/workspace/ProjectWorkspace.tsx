@@ -40,6 +40,7 @@ import { ToastHost } from "./ToastHost";
 import { AgentPanel, NotBuiltView, StudioConnectionPanel, type ViewInput } from "./views";
 import { RobloxKeyPrompt } from "./RobloxKey";
 import { ModelProposalHost } from "../workshop/ModelProposal";
+import { AnimationProposalHost } from "../workshop/animation/AnimationProposal";
 import { BlenderPrompt } from "../workshop/BlenderPrompt";
 import { useAgentWindows, type SavedWindow } from "./windows";
 import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
@@ -378,6 +379,7 @@ export default function ProjectWorkspace({
       ) : null}
       {roblox ? <RobloxKeyPrompt projectId={project.id} notify={(title, body) => toast(title, body, "success")} /> : null}
       <ModelProposalHost projectId={project.id} notify={toast} />
+      <AnimationProposalHost projectId={project.id} notify={toast} />
       <BlenderPrompt projectId={project.id} notify={toast} />
       {perfOpen ? (
         <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setPerfOpen(false)}>

@@ -16,7 +16,8 @@ import { plan } from "./plan";
 import { team } from "./team";
 import { backups } from "./backups";
 import { workshop } from "./workshop";
+import { animation } from "./animation";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, workshop, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, workshop, animation, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
