@@ -11,6 +11,7 @@
 #include "page_channels.hpp"
 #include "place_backup/place_backup.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "support/png.hpp"
 #include "support/run_command.hpp"
 #include "tool_host.hpp"
 #include "util.hpp"
@@ -215,12 +216,7 @@ TEST_F(AnimationWorkshop, AWaveIsBuiltWithItsSheetOrItsNote) {
   EXPECT_EQ(drawn.text, expected);
   ASSERT_TRUE(drawn.image);
   const std::string png = zelvador::place_backup::base64_decode(*drawn.image).value();
-  const auto be32 = [&](std::size_t at) {
-    return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
-           (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
-  };
-  EXPECT_EQ(be32(16), 1536u);
-  EXPECT_EQ(be32(20), 512u);
+  EXPECT_EQ(zelvador::test::png_size(png), (std::pair<std::uint32_t, std::uint32_t>{1536, 512}));
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(state->animation_jobs().get(id)->folder))
     files.push_back(e.path().filename().string());

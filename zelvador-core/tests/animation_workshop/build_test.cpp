@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "animation_workshop/animation_workshop.hpp"
+#include "support/png.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -123,13 +124,7 @@ TEST(AnimationPreview, RealHeadlessBlenderDrawsTheSheet) {
   ASSERT_TRUE(r) << r.error().message() << "\n" << util::read_file(dir.path() / "render-result.json").value_or("");
   const std::string png = *util::read_file(dir.path() / "sheet.png");
   ASSERT_GT(png.size(), 24u);
-  auto be32 = [&](std::size_t at) {
-    return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
-           (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
-  };
-  EXPECT_EQ(png.substr(1, 3), "PNG");
-  EXPECT_EQ(be32(16), 1536u);
-  EXPECT_EQ(be32(20), 512u);
+  EXPECT_EQ(test::png_size(png), (std::pair<std::uint32_t, std::uint32_t>{1536, 512}));
   EXPECT_TRUE(fs::exists(dir.path() / "animation.blend"));
   EXPECT_FALSE(fs::exists(dir.path() / "render-job.json"));
   EXPECT_FALSE(fs::exists(dir.path() / "quorvane_anim_preview.py"));

@@ -5,10 +5,8 @@
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
-import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
-import { RoomEnvironment } from "three/examples/jsm/environments/RoomEnvironment.js";
 import { translate } from "../i18n";
-import { disposeTree } from "./dispose";
+import { createStage } from "./stage";
 import { factorFor, type ColourTable } from "./recolor";
 
 export interface ModelViewerProps {
@@ -75,22 +73,8 @@ interface Scene3d {
 
 function buildScene(host: HTMLDivElement, model: THREE.Group, animations: THREE.AnimationClip[], showScale: boolean,
   onFirstDrag: () => void): Scene3d {
-  const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
-  renderer.outputColorSpace = THREE.SRGBColorSpace;
-  renderer.toneMapping = THREE.ACESFilmicToneMapping;
-  renderer.toneMappingExposure = 0.9;
-  renderer.shadowMap.enabled = true;
-  renderer.shadowMap.type = THREE.PCFSoftShadowMap;
-  host.appendChild(renderer.domElement);
-
-  const scene = new THREE.Scene();
-  scene.background = new THREE.Color(0x14171f);
-  const pmrem = new THREE.PMREMGenerator(renderer);
-  const room = new RoomEnvironment();
-  const env = pmrem.fromScene(room, 0.04);
-  scene.environment = env.texture;
-  scene.environmentIntensity = 0.55;
+  const stage = createStage(host, { exposure: 0.9, environment: 0.55 });
+  const { renderer, scene, camera, controls } = stage;
 
   // The model centred on x and z, standing on the ground.
   const box = new THREE.Box3().setFromObject(model);
@@ -143,14 +127,8 @@ function buildScene(host: HTMLDivElement, model: THREE.Group, animations: THREE.
   scene.add(key, key.target);
   scene.add(new THREE.HemisphereLight(0xffffff, 0x334055, 0.35));
 
-  const camera = new THREE.PerspectiveCamera(40, 1, d / 200, 100 * d);
-  const controls = new OrbitControls(camera, renderer.domElement);
-  controls.enableDamping = true;
-  controls.dampingFactor = 0.08;
-  controls.rotateSpeed = 0.8;
-  controls.zoomToCursor = true;
-  controls.screenSpacePanning = true;
-  controls.maxPolarAngle = 0.495 * Math.PI;
+  Object.assign(camera, { fov: 40, near: d / 200, far: 100 * d });
+  camera.updateProjectionMatrix();
   controls.minDistance = 0.2 * d;
   controls.maxDistance = 20 * d;
 
@@ -256,15 +234,8 @@ function buildScene(host: HTMLDivElement, model: THREE.Group, animations: THREE.
       if (frame) cancelAnimationFrame(frame);
       observer?.disconnect();
       renderer.domElement.removeEventListener("dblclick", onDouble);
-      controls.dispose();
       mixer?.stopAllAction();
-      disposeTree(scene);
-      env.dispose();
-      pmrem.dispose();
-      room.dispose?.();
-      renderer.dispose();
-      renderer.forceContextLoss();
-      renderer.domElement.remove();
+      stage.dispose();
     },
   };
 }

@@ -1,11 +1,42 @@
 // What both proposal dialogs share: the change request (words and pasted
 // pictures) and the row of answers.
+import { useState } from "react";
 import { translate } from "../i18n";
+import { errorText } from "../lib/command";
 import type { PastedPicture } from "./pastedPictures";
 
 export const MAX_CHANGE_CHARS = 1000;
 
 export type Decision = "accept" | "change" | "decline";
+
+type Notify = (title: string, text: string, kind: "success" | "info" | "error") => void;
+
+/**
+ * One decision at a time: `send` carries it to the backend; on success the
+ * job leaves the queue and the toast says what happened, on failure the
+ * error stays in the dialog.
+ */
+export function useDecision(send: (d: Decision) => Promise<unknown>, answered: () => void, notify: Notify,
+  name: string, declined: string) {
+  const [busy, setBusy] = useState<Decision | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const decide = async (decision: Decision) => {
+    setBusy(decision);
+    setError(null);
+    try {
+      const reply = (await send(decision)) as { studio?: string | null } | null;
+      answered();
+      if (decision === "accept") notify(translate("Added to your game"), reply?.studio ?? name, "success");
+      else if (decision === "change") notify(translate("Sent to the AI"), translate("It is making the changes."), "info");
+      else notify(declined, name, "info");
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(null);
+    }
+  };
+  return { busy, error, decide };
+}
 
 export function ChangeRequest({ id, text, onText, pictures, onRemove, disabled, placeholder }: {
   id: string;

@@ -4,10 +4,9 @@
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
-import { errorText } from "../lib/command";
-import type { ModelDecision, ModelJob } from "../lib/records";
+import type { ModelJob } from "../lib/records";
 import { isRgb, type ColourTable, type Rgb } from "../threed/recolor";
-import { ChangeRequest, ProposalActions, type Decision } from "./ChangeRequest";
+import { ChangeRequest, ProposalActions, useDecision } from "./ChangeRequest";
 import { usePastedPictures } from "./pastedPictures";
 import { useProposalQueue } from "./proposalQueue";
 import "./workshop.css";
@@ -70,8 +69,6 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
   const [variant, setVariant] = useState("");
   const [changing, setChanging] = useState(false);
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState<Decision | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const { pictures, onPaste, remove, clear } = usePastedPictures();
   const report = useMemo(() => readReport(job.report), [job.report]);
 
@@ -90,23 +87,10 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
   const chosen = report.variants.find((v) => v.name === variant);
   const recolor = useMemo(() => (chosen ? { from: report.palette, to: chosen.colors } : null), [chosen, report.palette]);
 
-  const decide = async (decision: Decision) => {
-    setBusy(decision);
-    setError(null);
-    const feedback = decision === "accept" ? variant : decision === "change" ? text : "";
-    const images = decision === "change" ? pictures.map((p) => p.base64) : [];
-    try {
-      const reply = (await api.decideModel(job.id, decision, feedback, images)) as ModelDecision;
-      onAnswered(job.id);
-      if (decision === "accept") notify(translate("Added to your game"), reply?.studio ?? job.name, "success");
-      else if (decision === "change") notify(translate("Sent to the AI"), translate("It is making the changes."), "info");
-      else notify(translate("Model declined"), job.name, "info");
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(null);
-    }
-  };
+  const { busy, error, decide } = useDecision(
+    (decision) => api.decideModel(job.id, decision, decision === "accept" ? variant : decision === "change" ? text : "",
+      decision === "change" ? pictures.map((p) => p.base64) : []),
+    () => onAnswered(job.id), notify, job.name, translate("Model declined"));
   const back = () => {
     setChanging(false);
     setText("");

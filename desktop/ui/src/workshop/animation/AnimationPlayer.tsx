@@ -5,11 +5,9 @@
 // resource back when it closes. Loaded on demand (three.js is large).
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import * as THREE from "three";
-import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
-import { RoomEnvironment } from "three/examples/jsm/environments/RoomEnvironment.js";
 import { RoundedBoxGeometry } from "three/examples/jsm/geometries/RoundedBoxGeometry.js";
 import { translate } from "../../i18n";
-import { disposeTree } from "../../threed/dispose";
+import { createStage } from "../../threed/stage";
 import {
   frameLength, frameNumber, ghostTime, poseAt, readBaked, stepFrames, tick, togglePlay, type Baked, type Clock,
 } from "./clock";
@@ -119,22 +117,8 @@ interface Scene3d {
 }
 
 function buildScene(host: HTMLDivElement, rig: PreviewPart[], baked: Baked, previous: Baked | null): Scene3d {
-  const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
-  renderer.outputColorSpace = THREE.SRGBColorSpace;
-  renderer.toneMapping = THREE.ACESFilmicToneMapping;
-  renderer.toneMappingExposure = 0.95;
-  renderer.shadowMap.enabled = true;
-  renderer.shadowMap.type = THREE.PCFSoftShadowMap;
-  host.appendChild(renderer.domElement);
-
-  const scene = new THREE.Scene();
-  scene.background = new THREE.Color(0x14171f);
-  const pmrem = new THREE.PMREMGenerator(renderer);
-  const room = new RoomEnvironment();
-  const env = pmrem.fromScene(room, 0.04);
-  scene.environment = env.texture;
-  scene.environmentIntensity = 0.5;
+  const stage = createStage(host, { exposure: 0.95, environment: 0.5 });
+  const { renderer, scene, camera, controls } = stage;
 
   // The bounds of every placement, the ground always inside.
   const bounds = new THREE.Box3();
@@ -192,14 +176,8 @@ function buildScene(host: HTMLDivElement, rig: PreviewPart[], baked: Baked, prev
   }
   scene.add(trails);
 
-  const camera = new THREE.PerspectiveCamera(38, 1, 0.05, 2000);
-  const controls = new OrbitControls(camera, renderer.domElement);
-  controls.enableDamping = true;
-  controls.dampingFactor = 0.08;
-  controls.rotateSpeed = 0.8;
-  controls.zoomToCursor = true;
-  controls.screenSpacePanning = true;
-  controls.maxPolarAngle = 0.495 * Math.PI;
+  Object.assign(camera, { fov: 38, near: 0.05, far: 2000 });
+  camera.updateProjectionMatrix();
   controls.minDistance = 0.2 * s;
   controls.maxDistance = 12 * s;
   const placeFor = (view: View) => {
@@ -274,14 +252,7 @@ function buildScene(host: HTMLDivElement, rig: PreviewPart[], baked: Baked, prev
       if (frame) cancelAnimationFrame(frame);
       observer?.disconnect();
       renderer.domElement.removeEventListener("dblclick", onDouble);
-      controls.dispose();
-      disposeTree(scene);
-      env.dispose();
-      pmrem.dispose();
-      room.dispose?.();
-      renderer.dispose();
-      renderer.forceContextLoss();
-      renderer.domElement.remove();
+      stage.dispose();
     },
   };
 }

@@ -5,8 +5,8 @@ import { lazy, Suspense, useEffect, useState } from "react";
 import { translate } from "../../i18n";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/command";
-import type { AnimationDecision, AnimationJob, AnimationReading } from "../../lib/records";
-import { ChangeRequest, ProposalActions, type Decision } from "../ChangeRequest";
+import type { AnimationJob, AnimationReading } from "../../lib/records";
+import { ChangeRequest, ProposalActions, useDecision } from "../ChangeRequest";
 import type { Notify } from "../ModelProposal";
 import { usePastedPictures } from "../pastedPictures";
 import { useProposalQueue } from "../proposalQueue";
@@ -80,8 +80,6 @@ export function AnimationProposalDialog({ job, waiting, onAnswered, notify }: {
   const [previous, setPrevious] = useState<unknown>(null);
   const [changing, setChanging] = useState(false);
   const [text, setText] = useState("");
-  const [busy, setBusy] = useState<Decision | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const { pictures, onPaste, remove, clear } = usePastedPictures();
 
   useEffect(() => {
@@ -97,22 +95,10 @@ export function AnimationProposalDialog({ job, waiting, onAnswered, notify }: {
     };
   }, [job.id, job.baseJobId, job.createdAt]);
 
-  const decide = async (decision: Decision) => {
-    setBusy(decision);
-    setError(null);
-    try {
-      const reply = (await api.decideAnimation(job.id, decision, decision === "change" ? text : "",
-        decision === "change" ? pictures.map((p) => p.base64) : [])) as AnimationDecision;
-      onAnswered(job.id);
-      if (decision === "accept") notify(translate("Added to your game"), reply?.studio ?? job.name, "success");
-      else if (decision === "change") notify(translate("Sent to the AI"), translate("It is making the changes."), "info");
-      else notify(translate("Animation declined"), job.name, "info");
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(null);
-    }
-  };
+  const { busy, error, decide } = useDecision(
+    (decision) => api.decideAnimation(job.id, decision, decision === "change" ? text : "",
+      decision === "change" ? pictures.map((p) => p.base64) : []),
+    () => onAnswered(job.id), notify, job.name, translate("Animation declined"));
   const back = () => {
     setChanging(false);
     setText("");
