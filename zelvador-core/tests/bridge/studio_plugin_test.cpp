@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 
+#include "animation_workshop/animation_workshop.hpp"
 #include "bridge/running_bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "place_backup/place_backup.hpp"
@@ -196,6 +197,27 @@ class StudioPlugin : public RunningBridge {
       });
       return nullptr;
     }
+    // A one-second wave baked by the animation workshop, inserted the way
+    // an accepted animation is.
+    if (command == "animation") {
+      backup_run_ = std::async(std::launch::async, [this] {
+        namespace anim = animation_workshop;
+        Json keys = Json::array();
+        for (auto [t, z] : {std::pair{0.0, 0}, {0.5, 150}, {1.0, 0}})
+          keys.push_back({{"time", t}, {"pose", {{"RightShoulder", {{"rot", {0, 0, z}}}}}}});
+        auto clip = anim::read_clip(Json{{"duration", 1}, {"keys", keys}});
+        anim::AnimationJob job;
+        job.name = "Wave";
+        job.folder = dir_.path() / "wave";
+        fs::create_directories(job.folder);
+        if (!clip || !anim::write_job_files(job.folder, Json::object(), anim::bake_clip(*clip))) return Json{{"error", "bake"}};
+        auto exported = anim::bake_export(job);
+        if (!exported) return Json{{"error", exported.error().message()}};
+        const auto answer = bridge_->call_plugin_checked("insert_animation", *exported, "0.22.0");
+        return answer.is_error ? Json{{"error", answer.text}} : Json{{"text", answer.text}};
+      });
+      return nullptr;
+    }
     if (command == "backup_result") {
       if (!backup_run_.valid() || backup_run_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         return nullptr;
@@ -336,6 +358,7 @@ LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an ag
 LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")
 LIVE_CASE(CommandsWithoutAnIdGetNoAnswer, "a command without an id gets no answer, an unknown tool its refusal")
 LIVE_CASE(PlaceBackupRoundTrip, "a place backup is taken in pieces and put back through the long poll")
+LIVE_CASE(AcceptedAnimationBecomesAKeyframeSequence, "an accepted animation becomes a KeyframeSequence of its baked frames")
 LIVE_CASE(PlayTestServesInTestCalls, "a Play test started by an agent serves in_test calls until it is stopped")
 
 }  // namespace
