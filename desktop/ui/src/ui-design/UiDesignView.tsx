@@ -41,7 +41,9 @@ export default function UiDesignView(props: UiDesignViewProps) {
   c.setOptions({ log: props.log, reloadChangesets, refreshBridge });
   useEffect(() => {
     reloadChangesets();
-    // once per project
+    // What other commands did to the session while another tab was shown.
+    if (!c.snapshot().running) void c.refresh();
+    // once per showing
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.project.id]);
   const state = useSyncExternalStore(c.subscribe, c.snapshot);
