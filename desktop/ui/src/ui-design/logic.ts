@@ -3,6 +3,7 @@
 // approximate preview's geometry. Pure, so the view, the controller and the
 // tests share them.
 import { translate } from "../i18n";
+import { appendLine as appendTeamLine, eventLine as teamEventLine, type ConsoleLine, type LineKind } from "../team/logic";
 import type { BridgeStatus } from "../lib/handRecords";
 import type {
   AgentEvent, PreviewBox, UiDesignSession, UiDesignStage, UiGenerationMode, UISpec, UIStyleTokens, VisualIdentity,
@@ -101,51 +102,29 @@ export function gates(
   };
 }
 
-export type LineKind = "event" | "user" | "stream";
-export interface ConsoleLine {
-  id: string;
-  at: string;
-  kind: LineKind;
-  text: string;
-}
+export type { ConsoleLine, LineKind };
 export const CONSOLE_KEEP = 300;
-
-const newId = () =>
-  typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
 
 /** A stream right after a stream joins it; otherwise the last 300 lines are kept and the new one added. */
 export function appendLine(lines: ConsoleLine[], kind: LineKind, text: string): ConsoleLine[] {
-  const last = lines[lines.length - 1];
-  if (kind === "stream" && last?.kind === "stream") return [...lines.slice(0, -1), { ...last, text: last.text + text }];
-  const kept = lines.length > CONSOLE_KEEP ? lines.slice(lines.length - CONSOLE_KEEP) : lines;
-  return [...kept, { id: newId(), at: new Date().toISOString(), kind, text }];
+  return appendTeamLine(lines, kind, text, CONSOLE_KEEP);
 }
 
 /** The console line of one run message; null for the messages the console leaves out. */
 export function eventLine(role: UiRole, e: AgentEvent): [LineKind, string] | null {
   const label = translate(ROLE_LABELS[role]);
-  switch (e.type) {
-    case "started":
-      return ["event", translate("{label} started", { label })];
-    case "intelligence": {
-      const i = e.intelligence;
-      let text = `${i.requestedModel.modelId} (${i.selection})`;
-      if (i.memoriesUsed.length > 0) text += translate(" · using {n} memories", { n: i.memoriesUsed.length });
-      return ["event", text];
-    }
-    case "delta":
-      return ["stream", e.text];
-    case "notice":
-      return ["event", e.message];
-    case "finished": {
-      const t = e.task;
-      let text = `${label} ${t.status.replace("_", " ")}`;
-      if (t.error) text += ` · ${t.error}`;
-      return ["event", text];
-    }
-    default:
-      return null;
+  if (e.type === "intelligence") {
+    const i = e.intelligence;
+    let text = `${i.requestedModel.modelId} (${i.selection})`;
+    if (i.memoriesUsed.length > 0) text += translate(" · using {n} memories", { n: i.memoriesUsed.length });
+    return ["event", text];
   }
+  if (e.type === "finished") {
+    const t = e.task;
+    return ["event", `${label} ${t.status.replace("_", " ")}${t.error ? ` · ${t.error}` : ""}`];
+  }
+  // The start, the streamed text and the notices read as in the team's consoles.
+  return e.type === "started" || e.type === "delta" || e.type === "notice" ? teamEventLine(label, e) : null;
 }
 
 /** The log line after a run of the role. */
