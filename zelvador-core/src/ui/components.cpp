@@ -15,8 +15,6 @@ bool has(std::string_view text, std::string_view word) { return text.find(word) 
 constexpr std::size_t kMaxComponents = 200;
 constexpr std::size_t kNameChars = 60;
 constexpr std::size_t kStyleChars = 200;
-constexpr std::size_t kMaxProperties = 24;
-constexpr std::size_t kValueChars = 120;
 constexpr std::size_t kListed = 20;
 
 constexpr std::string_view kTypeLabels[] = {"Button", "Panel",          "Modal",   "Tab",          "Card",
@@ -33,18 +31,13 @@ Result<UIComponent> new_component(std::vector<UIComponent>& components, std::str
   if (components.size() >= kMaxComponents)
     return fail(CoreError::invalid(fmt::format("at most {} components per project", kMaxComponents)));
   std::erase_if(components, [&](const UIComponent& c) { return memory::ascii_iequal(c.name, name); });
-  const std::string_view base = input.component_type == ComponentType::Button ? "TextButton" : "Frame";
   UIComponent c;
   c.id = util::new_uuid();
   c.name = std::move(name);
   c.component_type = input.component_type;
   c.asset_kind = AssetKind::UiComponent;
   c.visual_style = std::string(first_chars(trim_white_space(input.visual_style), kStyleChars));
-  for (auto& [key, value] : input.properties) {
-    if (c.properties.size() == kMaxProperties) break;
-    if (key == "TextSize" || key == "Font" || changes::allowed_property(base, key))
-      c.properties.emplace(key, std::string(first_chars(value, kValueChars)));
-  }
+  c.properties = component_properties(input.properties, input.component_type);
   c.source_project = std::string(project_id);
   c.origin = input.origin.value_or("generated");
   c.usage_count = 0;
