@@ -11,7 +11,8 @@ import { planTab } from "../plan/tab";
 import { reviewTab } from "../review";
 import { teamTab } from "../team/tab";
 import type { GlyphName } from "./glyphs";
-import { foundationTab, labTab, libraryTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
+import { uiTab } from "../ui-design/tab";
+import { foundationTab, labTab, libraryTab, threedTab, bankTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */
