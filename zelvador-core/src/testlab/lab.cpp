@@ -271,6 +271,40 @@ Result<std::vector<std::string>> TestLab::mark_stale_after_change(std::string_vi
   return names;
 }
 
+std::vector<std::string> first_playable_names(const gameplan::GamePlan& plan) {
+  std::vector<std::string> names;
+  const auto& planned = plan.systems.systems;
+  for (const auto kind : plan.first_playable.systems) {
+    const auto found = std::ranges::find(planned, kind, &gameplan::PlannedSystem::kind);
+    if (found != planned.end()) names.push_back(found->label);
+  }
+  return names;
+}
+
+Result<TestLabView> TestLab::test_lab(std::string_view project_id, const StudioTestState& studio) {
+  auto features = list_features(store_, project_id);
+  if (!features) return fail(features.error());
+  auto scenarios = list_test_scenarios(store_, project_id);
+  if (!scenarios) return fail(scenarios.error());
+  auto target = project_target(store_, project_id);
+  if (!target) return fail(target.error());
+  std::vector<std::string> first_playable;
+  if (auto game = gameplan::latest_game_plan(store_, project_id); game && *game)
+    first_playable = first_playable_names(**game);
+  TestLabView view;
+  view.coverage = coverage(*features, *scenarios, first_playable);
+  view.gaps = test_gaps(*features, *scenarios, *target);
+  if (!features->empty()) view.last_validated = validation_snapshot(*features, *scenarios);
+  view.regressions = feature_regressions(*features, *scenarios);
+  auto session = latest_test_session(store_, project_id);
+  if (!session) return fail(session.error());
+  view.session = std::move(*session);
+  view.studio_connected = studio.connected;
+  view.play_state = studio.mode;
+  view.features = std::move(*features);
+  return view;
+}
+
 Result<RegressionPreview> TestLab::regression_preview(std::string_view project_id,
                                                       std::span<const std::string> changed,
                                                       const DependencyGraph* graph) {
