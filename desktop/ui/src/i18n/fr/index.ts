@@ -15,7 +15,8 @@ import { doctor } from "./doctor";
 import { plan } from "./plan";
 import { team } from "./team";
 import { backups } from "./backups";
+import { testlab } from "./testlab";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, testlab, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
