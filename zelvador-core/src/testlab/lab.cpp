@@ -108,10 +108,15 @@ Result<TestSessionCapture> TestLab::start_with(std::string_view project_id, std:
                                                const std::optional<TestScenario>& reset) {
   auto all = list_test_scenarios(store_, project_id);
   if (!all) return fail(all.error());
+  // The session runs its copies from the first step: results of an earlier
+  // run would leave no step to decide. The stored scenarios keep theirs until
+  // the session finishes.
   std::vector<TestScenario> chosen;
   for (auto& s : *all) {
     if (std::ranges::find(scenario_ids, s.id) == scenario_ids.end()) continue;
     chosen.push_back(reset && reset->id == s.id ? *reset : std::move(s));
+    chosen.back().results.clear();
+    chosen.back().status = ScenarioStatus::NotRun;
   }
   if (chosen.empty()) return fail(CoreError::invalid("none of those scenarios exist, so there is nothing to run"));
   auto target = project_target(store_, project_id);
