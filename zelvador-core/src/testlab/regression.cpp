@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -28,7 +29,7 @@ bool validated(ValidationState s) { return s == ValidationState::Pass || s == Va
 struct Reached {
   static constexpr std::size_t kFromChanged = static_cast<std::size_t>(-1);
   std::vector<std::pair<std::string_view, std::size_t>> met;  // node, index of the node met before
-  std::unordered_map<std::string_view, std::size_t> first;    // node -> its index in `met`
+  std::unordered_set<std::string_view> seen;
 };
 
 Reached walk_from(const DependencyGraph& graph, std::string_view changed) {
@@ -43,7 +44,7 @@ Reached walk_from(const DependencyGraph& graph, std::string_view changed) {
       for (const auto& dependent : found->second) {
         if (dependent == changed) continue;
         // Met before: already walked on from where it was first met.
-        if (!r.first.try_emplace(dependent, r.met.size()).second) continue;
+        if (!r.seen.insert(dependent).second) continue;
         next.push_back(r.met.size());
         r.met.emplace_back(dependent, at);
       }
@@ -53,16 +54,10 @@ Reached walk_from(const DependencyGraph& graph, std::string_view changed) {
   return r;
 }
 
-// The path from the changed path to the first of `resources` met, if any.
-std::optional<std::vector<std::string>> first_met(const Reached& r, std::string_view changed,
-                                                  std::span<const std::string> resources) {
-  std::size_t best = Reached::kFromChanged;
-  for (const auto& res : resources)
-    if (const auto it = r.first.find(res); it != r.first.end() && (best == Reached::kFromChanged || it->second < best))
-      best = it->second;
-  if (best == Reached::kFromChanged) return std::nullopt;
+// The path from the changed path to the node met at `at`.
+std::vector<std::string> path_to(const Reached& r, std::size_t at, std::string_view changed) {
   std::vector<std::string> path;
-  for (auto at = best; at != Reached::kFromChanged; at = r.met[at].second) path.emplace_back(r.met[at].first);
+  for (; at != Reached::kFromChanged; at = r.met[at].second) path.emplace_back(r.met[at].first);
   path.emplace_back(changed);
   std::ranges::reverse(path);
   return path;
@@ -80,22 +75,40 @@ RegressionImpact impact(std::span<const FeatureSpec> features, std::span<const s
   RegressionImpact out;
   out.changed.assign(changed.begin(), changed.end());
   out.depth_limit = kDepthLimit;
-  std::vector<Reached> reached;
-  if (graph)
-    for (const auto& c : changed) reached.push_back(walk_from(*graph, c));
-  for (const auto& feature : features) {
-    const auto resources = feature_resources(feature);
-    ImpactedFeature hit{feature.id, feature.name, feature.importance, feature.state, {}, validated(feature.state)};
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-      const auto& c = changed[i];
-      if (std::ranges::find(resources, c) != resources.end()) {
-        hit.reasons.push_back({c, {c}, true});
-        continue;
+  // For each resource path, the features that name it, each once, in order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> naming;
+  naming.reserve(features.size() * 4);
+  for (std::size_t i = 0; i < features.size(); ++i)
+    for (const auto* list : resource_lists(features[i]))
+      for (const auto& path : *list)
+        if (auto& named = naming[path]; named.empty() || named.back() != i) named.push_back(i);
+  std::vector<std::vector<ImpactReason>> reasons(features.size());
+  // The changed path each feature last got a reason for: one reason per change.
+  std::vector<std::size_t> reasoned(features.size(), changed.size());
+  for (std::size_t ci = 0; ci < changed.size(); ++ci) {
+    const auto& c = changed[ci];
+    if (const auto it = naming.find(c); it != naming.end())
+      for (const auto i : it->second) {
+        reasons[i].push_back({c, {c}, true});
+        reasoned[i] = ci;
       }
-      if (!graph) continue;
-      if (auto path = first_met(reached[i], c, resources)) hit.reasons.push_back({c, std::move(*path), false});
+    if (!graph) continue;
+    // In the order the walk meets them, so each feature gets its first resource met.
+    const auto r = walk_from(*graph, c);
+    for (std::size_t at = 0; at < r.met.size(); ++at) {
+      const auto it = naming.find(r.met[at].first);
+      if (it == naming.end()) continue;
+      for (const auto i : it->second) {
+        if (reasoned[i] == ci) continue;
+        reasons[i].push_back({c, path_to(r, at, c), false});
+        reasoned[i] = ci;
+      }
     }
-    if (!hit.reasons.empty()) out.features.push_back(std::move(hit));
+  }
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    if (reasons[i].empty()) continue;
+    const auto& f = features[i];
+    out.features.push_back({f.id, f.name, f.importance, f.state, std::move(reasons[i]), validated(f.state)});
   }
   std::ranges::stable_sort(out.features, [](const ImpactedFeature& a, const ImpactedFeature& b) {
     if (a.importance != b.importance) return a.importance > b.importance;
