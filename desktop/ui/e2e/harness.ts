@@ -270,3 +270,25 @@ export async function freeBridgeRange(): Promise<number> {
   }
   throw new Error("no free port range");
 }
+
+/** One command through a channel of the page's own; its value, or throws its error. */
+export async function pageInvoke(page: Page, cmd: string, args: unknown): Promise<any> {
+  const raw = await page.evaluate(
+    async ([cmd, args]: readonly [string, unknown]) => {
+      const token = sessionStorage.getItem("quorvane.token") ?? "";
+      return await new Promise<string>((done) => {
+        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
+        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          done(String(e.data));
+          ws.close();
+        };
+        ws.onerror = () => done("refused");
+      });
+    },
+    [cmd, args] as const,
+  );
+  const answer = JSON.parse(raw);
+  if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error ?? answer)}`);
+  return answer.value;
+}

@@ -2,37 +2,16 @@
 // and the real plugin sources in the Studio mock. A game script pastes the
 // feature's instrumentation snippet and prints the coins while the place
 // runs; the plugin posts Studio's Output, and the session reads and judges it.
-import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import {
+  MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, pageInvoke as ipc, startSession, writeInstallKey, type Session,
+} from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK
   ? "the stand-in backend has no Studio bridge"
   : cannotRun("create_feature", "generate_test_plan", "start_test_session", "evaluate_test_step") || noStudioMock();
 if (why) console.warn(`Test lab road skipped: ${why}`);
-
-/** One command through a channel of the page's own; its value, or throws its error. */
-async function ipc(page: Page, cmd: string, args: unknown): Promise<any> {
-  const raw = await page.evaluate(
-    async ([cmd, args]: readonly [string, unknown]) => {
-      const token = sessionStorage.getItem("quorvane.token") ?? "";
-      return await new Promise<string>((done) => {
-        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
-        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          done(String(e.data));
-          ws.close();
-        };
-        ws.onerror = () => done("refused");
-      });
-    },
-    [cmd, args] as const,
-  );
-  const answer = JSON.parse(raw);
-  if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error ?? answer)}`);
-  return answer.value;
-}
 
 describe.skipIf(why !== "")("the test lab road", () => {
   let s: Session;

@@ -3,10 +3,10 @@
 // sources in the Studio mock. The place holds a script that requires a
 // module that requires another: once Studio has sent their sources, a change
 // of the last one reaches the feature two requires away, with its path.
-import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, showTab, startSession, writeInstallKey, type Session,
+  MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, pageInvoke as ipc, showTab, startSession, writeInstallKey,
+  type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
@@ -31,28 +31,6 @@ sprint.Source = "local Middle = require(game:GetService(\"ReplicatedStorage\").M
 sprint.Parent = game:GetService("ServerScriptService")
 `;
 const SPRINT = "ServerScriptService.Sprint";
-
-/** One command through a channel of the page's own; its value, or throws its error. */
-async function ipc(page: Page, cmd: string, args: unknown): Promise<any> {
-  const raw = await page.evaluate(
-    async ([cmd, args]: readonly [string, unknown]) => {
-      const token = sessionStorage.getItem("quorvane.token") ?? "";
-      return await new Promise<string>((done) => {
-        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
-        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          done(String(e.data));
-          ws.close();
-        };
-        ws.onerror = () => done("refused");
-      });
-    },
-    [cmd, args] as const,
-  );
-  const answer = JSON.parse(raw);
-  if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error ?? answer)}`);
-  return answer.value;
-}
 
 describe.skipIf(why !== "")("the Test Lab page and the Doctor's playtest and release tabs", () => {
   let s: Session;

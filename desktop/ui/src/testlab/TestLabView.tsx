@@ -12,6 +12,7 @@ import type {
   AssertionOutcome, FeatureSpec, FeatureType, ScenarioStatus, TestLabView as Lab, TestScenario, TestSession,
 } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
+import { spaced } from "../doctor/logic";
 import {
   AUTOMATION_LABELS, FEATURE_KINDS, OUTPUT_CARD_LINES, STATE_BADGES, alertCount, currentStep, featureLine, fixPrompt,
   isOver, scriptLines, sessionCounts,
@@ -26,8 +27,6 @@ export interface TestLabViewProps {
   /** Switches to the agent chat with the prompt in its input. */
   onOpenAgent: (prompt: string) => void;
 }
-
-const spaced = (value: string) => value.replace(/_/g, " ");
 
 function StateBadge({ state }: { state: string }) {
   const known = STATE_BADGES[state as keyof typeof STATE_BADGES];
