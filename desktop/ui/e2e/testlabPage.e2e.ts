@@ -3,9 +3,11 @@
 // sources in the Studio mock. The place holds a script that requires a
 // module that requires another: once Studio has sent their sources, a change
 // of the last one reaches the feature two requires away, with its path.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, pageInvoke as ipc, showTab, startSession, writeInstallKey,
+  MOCK, SHOTS, cannotRun, freeBridgeRange, invokeCli, openProject, pageInvoke as ipc, showTab, startSession, writeInstallKey,
   type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
@@ -126,6 +128,8 @@ describe.skipIf(why !== "")("the Test Lab page and the Doctor's playtest and rel
       )
       .toBe(true);
     expect(await card.textContent()).toContain("[QUORVANE_TEST] Humanoid.WalkSpeed = 24");
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, "testlab-session.png") });
 
     await decideAll("Pass");
     await lab().locator(".testlab-feature", { hasText: "Sprint" }).getByText("Working", { exact: true }).waitFor();
@@ -168,6 +172,7 @@ describe.skipIf(why !== "")("the Test Lab page and the Doctor's playtest and rel
     await lab().getByText(/^Scenario 1 of \d+$/).waitFor();
     await decideAll("Fail");
     await lab().getByText("Regression: Sprint was passing and is now failing").waitFor();
+    await page.screenshot({ path: join(SHOTS, "testlab-page.png") });
     await lab().locator(".testlab-feature", { hasText: "Sprint" }).getByText("Failing", { exact: true }).waitFor();
     await lab().getByRole("button", { name: /^Retest the \d+ failing scenarios?$/ }).waitFor();
 

@@ -257,10 +257,10 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
           {translate("Run affected tests")}
         </button>
         <button
-          type="button" className="btn-icon" disabled={busy} aria-label={translate("Reload")} title={translate("Reload")}
+          type="button" className="btn-icon" disabled={busy || loading} aria-label={translate("Reload")} title={translate("Reload")}
           onClick={() => void load()}
         >
-          <Icon as="refresh-cw" />
+          {loading ? <Spinner /> : <Icon as="refresh-cw" />}
         </button>
       </header>
 
