@@ -347,7 +347,8 @@ TestCoverage coverage(std::span<const FeatureSpec> features, std::span<const Tes
   // Counted by first-playable name, so two features matching one name never
   // make more validated than there are.
   const auto v = std::ranges::count_if(first_playable, [&](const std::string& name) {
-    return std::ranges::any_of(features, [&](const FeatureSpec& f) { return validated(f.state) && same_name(f.name, name); });
+    return std::ranges::any_of(features,
+                               [&](const FeatureSpec& f) { return validated(f.state) && same_name(f.name, name); });
   });
   const auto n = first_playable.size();
   out.mvp_line = fmt::format("{} of {} first-playable feature{} validated", v, n, plural(n));
@@ -373,7 +374,8 @@ ValidationSnapshot validation_snapshot(std::span<const FeatureSpec> features, st
   if (out.critical_features.empty())
     out.summary = "No critical features are marked, so there is nothing to hold a release to.";
   else if (out.all_critical_passing)
-    out.summary = fmt::format("Every critical feature was passing as of {} ({} scenarios).", out.at, out.scenarios_passed);
+    out.summary =
+        fmt::format("Every critical feature was passing as of {} ({} scenarios).", out.at, out.scenarios_passed);
   else
     out.summary = fmt::format("Not all critical features were passing: {}.", failing);
   return out;

@@ -66,7 +66,8 @@ TEST(TestLabCoverage, LinesCountsAndOutstandingItems) {
   }
 
   auto f = overview_feature("Dash", V::Partial);
-  for (int i = 0; i < 8; ++i) f.definition_of_done.items.push_back({std::to_string(i), "item " + std::to_string(i), i == 1});
+  for (int i = 0; i < 8; ++i)
+    f.definition_of_done.items.push_back({std::to_string(i), "item " + std::to_string(i), i == 1});
   const std::vector<FeatureSpec> features{f};
   const auto got = coverage(features, {}, {}).features.at(0);
   EXPECT_EQ(got.outstanding_done_items, (std::vector<std::string>{"item 0", "item 2", "item 3", "item 4", "item 5"}));
@@ -117,7 +118,8 @@ TEST(TestLabSnapshot, CriticalFeaturesCountsAndSummary) {
   const auto coins = overview_feature("Coins", V::PassWithWarnings, Importance::Critical);
   const auto menu = overview_feature("Menu", V::Fail, Importance::Important);
   const std::vector<TestScenario> scenarios{overview_scenario(menu, St::Fail), overview_scenario(sprint, St::Pass),
-                                            overview_scenario(coins, St::Pass, "b"), overview_scenario(coins, St::Skipped)};
+                                            overview_scenario(coins, St::Pass, "b"),
+                                            overview_scenario(coins, St::Skipped)};
   {
     const std::vector<FeatureSpec> features{sprint, coins, menu};
     const auto s = validation_snapshot(features, scenarios);
@@ -137,7 +139,9 @@ TEST(TestLabSnapshot, CriticalFeaturesCountsAndSummary) {
     EXPECT_FALSE(s.all_critical_passing);
     EXPECT_EQ(s.summary, "Not all critical features were passing: Sprint, Zeta.");
     EXPECT_EQ(codec::write_json(s),
-              R"({"at":")" + s.at + R"(","changesetId":null,"criticalFeatures":{"Coins":"pass_with_warnings","Sprint":"stale","Zeta":"unvalidated"},)"
+              R"({"at":")" + s.at +
+                  R"(","changesetId":null,)"
+                  R"("criticalFeatures":{"Coins":"pass_with_warnings","Sprint":"stale","Zeta":"unvalidated"},)"
               R"("scenariosPassed":0,"scenariosFailed":0,"allCriticalPassing":false,)"
               R"("summary":"Not all critical features were passing: Sprint, Zeta."})");
   }
@@ -212,7 +216,8 @@ TEST_F(TestLabOverview, AnEmptyProjectAndAFullOne) {
   const auto view = lab.test_lab("p1", studio).value();
   ASSERT_EQ(view.features.size(), 2u);
   EXPECT_EQ(view.features[0].name, "Shop");
-  EXPECT_EQ(view.coverage.features[0].line, fmt::format("{} scenarios · {} not run", scenarios.size(), scenarios.size()));
+  EXPECT_EQ(view.coverage.features[0].line,
+            fmt::format("{} scenarios · {} not run", scenarios.size(), scenarios.size()));
   EXPECT_EQ(view.coverage.features[1].line, "No scenarios yet");
   EXPECT_EQ(view.coverage.mvp_validated, std::vector<std::string>{"Sprint"});
   EXPECT_EQ(view.coverage.mvp_line, "1 of 2 first-playable features validated");
