@@ -16,7 +16,8 @@ import { plan } from "./plan";
 import { team } from "./team";
 import { backups } from "./backups";
 import { uiDesign } from "./uiDesign";
+import { testlab } from "./testlab";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
