@@ -44,7 +44,8 @@ struct Asset3dJobCommands : CommandTest {
         zelvador::blender::install::managed_executable(data_dir(), zelvador::blender::install::managed_runtime()->version);
     fs::create_directories(wrapper.parent_path());
     {
-      std::ofstream(wrapper) << "#!/bin/sh\nexec /usr/bin/blender \"$@\"\n";
+      // Workbench previews keep the two real builds small.
+      std::ofstream(wrapper) << "#!/bin/sh\nQUORVANE_PREVIEW_ENGINE=BLENDER_WORKBENCH exec /usr/bin/blender \"$@\"\n";
     }
     fs::permissions(wrapper, fs::perms::owner_all);
     service().blender_runtime().invalidate();
