@@ -56,7 +56,7 @@ void BM_GenerateDragonBesideDirectBlender(benchmark::State& state) {
   // handed straight to Blender.
   auto plan = asset3d::plan_operations(session);
   const fs::path work = dir.path / "direct";
-  fs::create_directories(work);
+  fs::create_directories(work / "asset");
   asset3d::WorkerJob job{"direct", "direct", zelvador::util::path_utf8(work / "asset"), "Creature",
                          std::get<asset3d::ValidatedPlan>(plan).operations, blender::render_settings(384),
                          asset3d::WorkerExport{"glb", "low_poly_dragon"}};
@@ -75,7 +75,11 @@ void BM_GenerateDragonBesideDirectBlender(benchmark::State& state) {
         if (!view) failed = true;
       },
       [&] {
+        // Blender exits 0 whatever the worker did: its result says.
+        fs::remove(work / "result.json");
         if (std::system(direct.c_str()) != 0) failed = true;
+        const auto result = zelvador::util::read_file(work / "result.json");
+        if (!result || !result->contains("\"ok\": true")) failed = true;
       });
   if (failed) state.SkipWithError("a build failed");
 }

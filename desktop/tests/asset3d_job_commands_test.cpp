@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "asset3d/asset3d.hpp"
 #include "blender/blender.hpp"
@@ -29,9 +30,14 @@ struct Asset3dJobCommands : CommandTest {
     open();
     ASSERT_TRUE(service().asset_files().save_asset_session(zelvador::test::stored_dragon_session("p1")));
   }
+  // One job command, tried again while the shared machine is too busy to admit it.
   Answer job(const std::string& name) {
-    return call_in(*state, name, Json{{"projectId", "p1"}, {"onProgress", "__CHANNEL__:" + std::to_string(++channel)}},
-                   page);
+    for (int tries = 1;; ++tries) {
+      Answer a = call_in(*state, name,
+                         Json{{"projectId", "p1"}, {"onProgress", "__CHANNEL__:" + std::to_string(++channel)}}, page);
+      if (a.ok || a.value["message"] != zelvador::blender::kBusyText || tries == 120) return a;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
   }
   std::vector<std::string> lines() {
     std::vector<std::string> out;

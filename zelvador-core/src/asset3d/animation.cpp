@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asset3d/keywords.hpp"
 #include "text.hpp"
 
 namespace zelvador::asset3d {
@@ -50,10 +51,7 @@ AnimationKind animation_kind_for(std::string_view name) {
       {"attack", AnimationKind::Attack}, {"heavy", AnimationKind::Heavy}, {"hit", AnimationKind::Hit},
       {"death", AnimationKind::Death}, {"jump", AnimationKind::Jump},   {"fly", AnimationKind::Fly},
       {"roar", AnimationKind::Roar}};
-  const std::string lower = to_lower(name);
-  for (const auto& [word, kind] : kinds)
-    if (lower.find(word) != std::string::npos) return kind;
-  return AnimationKind::Idle;
+  return first_keyword(name, kinds, AnimationKind::Idle);
 }
 
 AnimationPlan plan_animation(std::string_view name, const Skeleton& skeleton, MotionStyle style) {

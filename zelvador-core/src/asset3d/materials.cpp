@@ -1,6 +1,7 @@
 // The planned asset's colours and its two materials.
 #include <cctype>
 
+#include "asset3d/keywords.hpp"
 #include "asset3d/planner.hpp"
 #include "text.hpp"
 
@@ -64,10 +65,7 @@ MaterialClass material_class_for(std::string_view text) {
       {"gem", MaterialClass::Crystal},     {"lava", MaterialClass::Lava},       {"magma", MaterialClass::Lava},
       {"ice", MaterialClass::Ice},         {"magic", MaterialClass::Magic},     {"glow", MaterialClass::Magic},
       {"toon", MaterialClass::Toon}};
-  const std::string lower = to_lower(text);
-  for (const auto& [word, cls] : words)
-    if (lower.contains(word)) return cls;
-  return MaterialClass::Toon;
+  return first_keyword(text, words, MaterialClass::Toon);
 }
 
 MaterialPreset material_preset(std::string id, std::string name, MaterialClass cls, std::string color) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "asset3d/keywords.hpp"
 #include "text.hpp"
 
 namespace zelvador::asset3d {
@@ -290,10 +291,7 @@ MotionStyle motion_style_for(std::string_view text) {
       {"heavy", MotionStyle::Heavy},       {"agile", MotionStyle::Agile},           {"cute", MotionStyle::Cute},
       {"aggressive", MotionStyle::Aggressive}, {"cartoon", MotionStyle::Cartoon}, {"mechanical", MotionStyle::Mechanical},
       {"float", MotionStyle::Float}};
-  const std::string lower = to_lower(text);
-  for (const auto& [word, style] : words)
-    if (lower.contains(word)) return style;
-  return MotionStyle::Monster;
+  return first_keyword(text, words, MotionStyle::Monster);
 }
 
 PlanResult plan_operations(Asset3dSession& session) {

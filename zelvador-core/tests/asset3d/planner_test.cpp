@@ -7,6 +7,7 @@
 
 #include "asset3d/asset3d.hpp"
 #include "codec/codec.hpp"
+#include "support/asset3d_sessions.hpp"
 
 namespace zelvador::asset3d {
 namespace {
@@ -40,17 +41,7 @@ AssetSpec spec_of(AssetType type, std::string name, std::vector<std::string> fea
   return s;
 }
 
-Asset3dSession dragon_session() {
-  Asset3dSession s;
-  s.project_id = "p1";
-  s.asset_id = "a1";
-  s.request = "a low-poly dragon";
-  s.spec = spec_of(AssetType::Creature, "Low-poly Dragon");
-  s.spec.style = "low-poly";
-  s.spec.rig_required = true;
-  for (const char* n : {"idle", "walk", "attack"}) s.spec.animations.push_back(AnimationSpec{n, 1, true, 30, "", {}, ""});
-  return s;
-}
+Asset3dSession dragon_session() { return test::stored_dragon_session("p1"); }
 
 TEST(ShapePlanner, ADragonSessionPlansItsWingedRigAndClipsOnTheFirstJob) {
   Asset3dSession session = dragon_session();

@@ -80,9 +80,17 @@ struct AssetJobsTest : test::ServiceTest {
     if (all.empty()) return std::nullopt;
     return all.back();
   }
-  Result<Asset3dSessionView> generate(std::vector<std::string>* lines = nullptr,
-                                      const runtime::CancellationToken& cancel = {}) {
-    return jobs().run_job(project, [&](std::string_view l) { if (lines) lines->emplace_back(l); }, cancel);
+  Result<Asset3dSessionView> generate(std::vector<std::string>* lines = nullptr) {
+    return admitted([&] { return jobs().run_job(project, [&](std::string_view l) { if (lines) lines->emplace_back(l); }, {}); });
+  }
+  // A job tried again while the shared machine is too busy to admit it.
+  template <class F>
+  static Result<Asset3dSessionView> admitted(F job) {
+    for (int tries = 1;; ++tries) {
+      auto r = job();
+      if (r || r.error().kind() != ErrorKind::Busy || tries == 120) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
   }
 };
 
@@ -171,9 +179,11 @@ TEST_F(AssetJobsTest, CancellingStopsBlenderAndEndsTheResourceJobCancelled) {
   install_fake("print('QUOR:waiting', flush=True)\ntime.sleep(60)");
   runtime::CancellationToken cancel;
   std::vector<std::string> lines;
-  auto view = jobs().run_job(project, [&](std::string_view l) {
-    if (l == "waiting") cancel.cancel();
-  }, cancel);
+  auto view = admitted([&] {
+    return jobs().run_job(project, [&](std::string_view l) {
+      if (l == "waiting") cancel.cancel();
+    }, cancel);
+  });
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error().message(), "3D job cancelled");
   auto s = session();
@@ -191,7 +201,7 @@ TEST_F(AssetJobsTest, ABusyEngineWritesNothingAndAnOptimizeTakesItsEditOutAgain)
   const auto before = session();
   auto other = resources::JobRequest::make(resources::ResourceJobType::BlenderRender, "elsewhere", "Render");
   ASSERT_TRUE(std::holds_alternative<resources::admission::RunNow>(service->resource_manager().submit(other).admission));
-  auto busy = generate();
+  auto busy = jobs().run_job(project, {}, {});
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().kind(), ErrorKind::Busy);
   EXPECT_EQ(busy.error().message(), kBusyText);
@@ -214,7 +224,7 @@ TEST_F(AssetJobsTest, AnOptimizeIsSizedToTheBudgetAndBuildsFewerTriangles) {
     s->profile.max_triangles = 80;  // version 1 has 96
     return {};
   }));
-  auto view = jobs().optimize_asset(project, {}, {});
+  auto view = admitted([&] { return jobs().optimize_asset(project, {}, {}); });
   ASSERT_TRUE(view) << view.error().debug();
   const auto& s = view->session;
   ASSERT_EQ(s.semantic_modifications.size(), 1u);
