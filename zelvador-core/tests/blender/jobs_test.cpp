@@ -193,6 +193,17 @@ TEST_F(AssetJobsTest, CancellingStopsBlenderAndEndsTheResourceJobCancelled) {
   EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Cancelled);
   EXPECT_EQ(service->blender_runtime().status().message, "3D job cancelled");
   EXPECT_FALSE(fs::exists(version_dir(1) / ".job"));
+
+  // The Performance panel's cancel of the resource job stops Blender too.
+  auto panel = admitted([&] {
+    return jobs().run_job(project, [&](std::string_view l) {
+      if (l == "waiting") (void)service->resource_manager().cancel(last_resource_job()->id);
+    }, {});
+  });
+  ASSERT_FALSE(panel);
+  EXPECT_EQ(panel.error().message(), "3D job cancelled");
+  EXPECT_EQ(session().versions.back().status, AssetVersionStatus::Interrupted);
+  EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Cancelled);
 }
 
 TEST_F(AssetJobsTest, ABusyEngineWritesNothingAndAnOptimizeTakesItsEditOutAgain) {
