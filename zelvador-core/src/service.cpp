@@ -117,6 +117,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   doctor_ = std::make_unique<doctor::Doctor>(*store_, data_dir_);
   asset_files_ = std::make_unique<asset3d::AssetFiles>(data_dir_,
                                                        [this](std::string_view text) { projects_->log_event(text); });
+  asset_jobs_ = std::make_unique<blender::AssetJobs>(*asset_files_, *settings_, *resources_, *blender_);
   teams_ = std::make_unique<team::Teams>(
       *store_, data_dir_, *settings_, *projects_, *memories_, *resources_,
       team::Teams::Hooks{
