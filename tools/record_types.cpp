@@ -27,6 +27,7 @@
 #include "doctor/doctor.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
+#include "model_workshop/model_workshop.hpp"
 #include "place_backup/place_backup.hpp"
 #include "plan_work/plan_work.hpp"
 #include "production/production.hpp"
@@ -543,6 +544,9 @@ void listed(Registry& r) {
   record<place_backup::BackupRoot>(r);
   record<place_backup::PlaceBackup>(r);
   record<roblox_cloud::RobloxKeyStatus>(r);
+  enumeration<model_workshop::ModelJobStatus>(r, "ModelJobStatus");
+  record<model_workshop::ModelJob>(r);
+  record<model_workshop::ModelDecision>(r);
 }
 
 std::string interface_of(Registry& r, const Shape& s) {

@@ -69,6 +69,9 @@ function channel<T>(handler?: Handler<T>): Channel<T> {
 
 /** The reply of each command a view reads, by command name. */
 interface Replies {
+  pending_model_proposals: R.ModelJob[];
+  read_model_file: string;
+  decide_model: R.ModelDecision;
   begin_session: R.SessionRecovery;
   onboarding_state: R.OnboardingState;
   save_onboarding_state: R.OnboardingState;

@@ -121,6 +121,7 @@ export type ResourcePressure = "low" | "medium" | "high" | "critical";
 export type ResourceEventKind = "resource_pressure_changed" | "job_queued" | "job_deferred" | "job_started" | "job_paused" | "job_resumed" | "job_cancelled" | "job_completed" | "job_failed" | "job_rejected" | "job_interrupted" | "override_used" | "runtime_reserved";
 export type RuntimeKind = "blender" | "local_ai_model";
 export type RuntimeState = "not_installed" | "ready" | "starting" | "running" | "stopping" | "error";
+export type ModelJobStatus = "building" | "ready" | "failed" | "presented" | "accepted" | "changes_requested" | "declined";
 
 export interface Project {
   id: string;
@@ -2554,6 +2555,25 @@ export interface PlaceBackup {
 export interface RobloxKeyStatus {
   linked: boolean;
   name: string | null;
+}
+
+export interface ModelJob {
+  id: string;
+  projectId: string;
+  windowId: string | null;
+  name: string;
+  status: ModelJobStatus;
+  report: unknown;
+  error: string | null;
+  baseJobId: string | null;
+  createdAt: string;
+  banked: boolean;
+}
+
+export interface ModelDecision {
+  job: ModelJob;
+  studio: string | null;
+  file: string | null;
 }
 
 export type * from "./handRecords";
