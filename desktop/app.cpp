@@ -25,6 +25,8 @@
 #include "helpers.hpp"
 #include "http/http.hpp"
 #include "json_limit.hpp"
+#include "animation_tools.hpp"
+#include "animation_workshop/animation_workshop.hpp"
 #include "model_bank.hpp"
 #include "paths.hpp"
 #include "rojo/rojo.hpp"
@@ -71,6 +73,7 @@ std::shared_ptr<Registry> build_registry() {
   register_place_backup_commands(*registry);
   register_roblox_cloud_commands(*registry);
   register_workshop_commands(*registry);
+  register_animation_commands(*registry);
   return registry;
 }
 
@@ -120,6 +123,7 @@ void startup_housekeeping(AppState& state) {
   }
   recover_interrupted_applies(state);
   model_housekeeping(state);
+  state.animation_jobs().prune(30);
 }
 
 std::string Shell::served_address() {
