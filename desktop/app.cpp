@@ -64,6 +64,7 @@ std::shared_ptr<Registry> build_registry() {
   register_testlab_commands(*registry);
   register_place_backup_commands(*registry);
   register_roblox_cloud_commands(*registry);
+  register_assetbank_commands(*registry);
   return registry;
 }
 

@@ -50,6 +50,9 @@ class BlenderRuntime;
 namespace asset3d {
 class AssetFiles;
 }
+namespace assetbank {
+class AssetBank;
+}
 namespace voice {
 class VoiceRegistry;
 }
@@ -115,6 +118,8 @@ class Service {
   testlab::TestLab& test_lab() { return *test_lab_; }
   // The projects' 3D session and catalogue files.
   asset3d::AssetFiles& asset_files() { return *asset_files_; }
+  // The asset bank: banked assets, their versions, saves and the projects' use.
+  assetbank::AssetBank& asset_bank() { return *asset_bank_; }
   // UI design: a project's design session, its components and style.
   ui::Studio& ui_studio() { return *ui_studio_; }
 
@@ -154,6 +159,7 @@ class Service {
   std::unique_ptr<testlab::TestLab> test_lab_;
   std::unique_ptr<asset3d::AssetFiles> asset_files_;
   std::unique_ptr<ui::Studio> ui_studio_;
+  std::unique_ptr<assetbank::AssetBank> asset_bank_;
 };
 
 }  // namespace zelvador
