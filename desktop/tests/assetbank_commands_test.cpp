@@ -22,6 +22,19 @@ namespace fs = std::filesystem;
 namespace assetbank = zelvador::assetbank;
 using json = nlohmann::ordered_json;
 
+// Stores a version of the asset with its files.
+void put_version(zelvador::Store& store, const std::string& asset_id, std::uint32_t number,
+                 std::vector<std::string> files = {}) {
+  assetbank::BankVersion v;
+  v.id = asset_id + "-v" + std::to_string(number);
+  v.asset_id = asset_id;
+  v.version = number;
+  v.status = assetbank::AssetStatus::Ready;
+  v.created_at = "2025-06-01T08:00:00.000Z";
+  v.files = std::move(files);
+  ASSERT_TRUE(assetbank::upsert_asset_version(store, v));
+}
+
 struct BankInvoke : ::testing::Test {
   zelvador::test::TempDir dir;
   std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
@@ -63,16 +76,8 @@ struct BankInvoke : ::testing::Test {
     tree.preview_path.reset();
     tree.thumbnail_path.reset();
     ASSERT_TRUE(assetbank::upsert_asset(**store, tree, std::nullopt));
-    assetbank::BankVersion v;
-    v.id = "rock-v1";
-    v.asset_id = "rock-1";
-    v.version = 1;
-    v.status = assetbank::AssetStatus::Ready;
-    v.created_at = "2025-06-01T08:00:00.000Z";
-    ASSERT_TRUE(assetbank::upsert_asset_version(**store, v));
-    v.id = "tree-v1";
-    v.asset_id = "tree-1";
-    ASSERT_TRUE(assetbank::upsert_asset_version(**store, v));
+    put_version(**store, "rock-1", 1);
+    put_version(**store, "tree-1", 1);
   }
 
   json ok(const std::string& name, const json& args) {
@@ -109,7 +114,7 @@ TEST_F(BankInvoke, EditsPromotionSearchAndStorage) {
   EXPECT_EQ(ok("asset_bank_set_archived", {{"assetId", "tree-1"}, {"archived", false}})["archived"], false);
   EXPECT_EQ(ok("asset_bank_set_archived", {{"assetId", "tree-1"}, {"archived", true}})["status"], "ready");
   EXPECT_EQ(ok("asset_bank_set_favorite", {{"assetId", "rock-1"}, {"favorite", true}})["favorite"], true);
-  EXPECT_EQ(ok("asset_bank_versions", {{"assetId", "rock-1"}})[0]["id"], "rock-v1");
+  EXPECT_EQ(ok("asset_bank_versions", {{"assetId", "rock-1"}})[0]["id"], "rock-1-v1");
   EXPECT_EQ(ok("asset_bank_versions", {{"assetId", "nope"}}), json::array());
 
   EXPECT_EQ(ok("asset_bank_storage", json::object()).dump(),
@@ -133,13 +138,7 @@ TEST_F(BankInvoke, UseAskBeforeSwitchingAndDeleteKeepsTheProjectsCopy) {
   {
     auto store = zelvador::Store::open(app / "zelvador.db");
     ASSERT_TRUE(store);
-    assetbank::BankVersion v2;
-    v2.id = "rock-v2";
-    v2.asset_id = "rock-1";
-    v2.version = 2;
-    v2.status = assetbank::AssetStatus::Ready;
-    v2.created_at = "2025-06-02T08:00:00.000Z";
-    ASSERT_TRUE(assetbank::upsert_asset_version(**store, v2));
+    put_version(**store, "rock-1", 2);
   }
   json use{{"assetId", "rock-1"}, {"projectId", "p1"}, {"replaceExisting", false}};
   EXPECT_EQ(refused("asset_bank_use_in_project", use),
@@ -172,14 +171,7 @@ TEST_F(BankInvoke, InsertingWithoutStudioRecordsNoUse) {
     const fs::path parts = app / "asset-bank" / "rock-1" / "v2" / "roblox.json";
     fs::create_directories(parts.parent_path());
     ASSERT_TRUE(zelvador::util::write_file_atomic(parts, R"({"parts":[{"name":"Rock"}]})"));
-    assetbank::BankVersion v2;
-    v2.id = "rock-v2";
-    v2.asset_id = "rock-1";
-    v2.version = 2;
-    v2.status = assetbank::AssetStatus::Ready;
-    v2.created_at = "2025-06-02T08:00:00.000Z";
-    v2.files = {parts.string()};
-    ASSERT_TRUE(assetbank::upsert_asset_version(**store, v2));
+    put_version(**store, "rock-1", 2, {parts.string()});
   }
   EXPECT_EQ(refused("asset_bank_insert_model", {{"assetId", "rock-1"}, {"projectId", "p1"}}),
             R"({"kind":"invalid","message":"Roblox Studio is not connected to Quorvane. Open your place in Studio )"

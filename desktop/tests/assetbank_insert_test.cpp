@@ -43,12 +43,8 @@ struct BankInsert : CommandTest {
     ASSERT_NE(base, 0);
     env.set("QUORVANE_BRIDGE_PORT", std::to_string(base));
     open();
-    const Answer a = call("create_project", {{"input", {{"name", "Obby"},
-                                                         {"rootPath", (dir.path() / "Obby").string()},
-                                                         {"engine", "roblox_studio"},
-                                                         {"target", "pc"}}}});
-    ASSERT_TRUE(a.ok) << a.value.dump();
-    project = a.value["id"];
+    project = create_roblox_project("Obby");
+    ASSERT_FALSE(project.empty());
     // Crate's newest version holds its Roblox parts; the stored document's own
     // name, upload flag and colour variants are not what goes to Studio.
     const fs::path parts = data_dir() / "asset-bank" / "crate-1" / "v2" / "roblox.json";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "assetbank/bank.hpp"
 #include "assetbank/rules.hpp"
@@ -17,15 +18,6 @@ namespace {
 
 constexpr std::string_view kNoRobloxParts = "This asset has no Roblox parts: it cannot be added to Studio from here.";
 
-std::string joined_blockers(const std::vector<std::string>& blockers) {
-  std::string out;
-  for (const auto& b : blockers) {
-    if (!out.empty()) out += ' ';
-    out += b;
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<AssetUsage> AssetBank::asset_bank_use_in_project(std::string_view asset_id, std::string_view project_id,
@@ -38,7 +30,7 @@ Result<AssetUsage> AssetBank::asset_bank_use_in_project(std::string_view asset_i
   auto project = projects::get_project(store_, project_id);
   if (!project) return fail(project.error());
   if (const auto fit = asset_compatibility(*asset, project->engine); !fit.blockers.empty())
-    return fail(CoreError::invalid(joined_blockers(fit.blockers)));
+    return fail(CoreError::invalid(fmt::format("{}", fmt::join(fit.blockers, " "))));
   auto versions = list_asset_versions(store_, asset_id);
   if (!versions) return fail(versions.error());
   const std::uint32_t version = versions->empty() ? 1 : versions->back().version;
