@@ -59,6 +59,8 @@ void register_testlab_commands(Registry& registry);
 void register_place_backup_commands(Registry& registry);
 // The project's Roblox Open Cloud key and its page.
 void register_roblox_cloud_commands(Registry& registry);
+// The model workshop: pending proposals, their files and the user's decision.
+void register_workshop_commands(Registry& registry);
 
 // The asset bank: banked assets, their edits, versions, storage, 3D saves,
 // the projects' use of them and their insertion into Studio.
