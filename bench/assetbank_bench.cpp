@@ -40,7 +40,7 @@ void BM_SaveModelVsSha256sumAndCp(benchmark::State& state) {
     for (auto& b : bytes) b = char(random());
     std::ofstream(job / "model.glb", std::ios::binary) << bytes;
   }
-  assetbank::ModelPackage package;
+  zelvador::model_workshop::ModelPackage package;
   package.project_id = "p1";
   package.glb_path = job / "model.glb";
   package.job_id = "m1";

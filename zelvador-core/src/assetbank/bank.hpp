@@ -24,27 +24,13 @@
 #include "assetbank/query.hpp"
 #include "assetbank/records.hpp"
 #include "error.hpp"
+#include "model_workshop/model_workshop.hpp"
 
 namespace zelvador {
 class Store;
 }  // namespace zelvador
 
 namespace zelvador::assetbank {
-
-// A model of the model workshop as the bank saves it: the job's files and
-// its build report. Only `glb_path` must name a file; the two others are set
-// when their file exists.
-struct ModelPackage {
-  std::string project_id;
-  std::string name;
-  std::string description;
-  std::filesystem::path glb_path;
-  std::optional<std::filesystem::path> roblox_json_path;
-  std::optional<std::filesystem::path> preview_path;
-  std::string job_id;
-  std::optional<std::string> creator;
-  nlohmann::json report;  // any value: each key is read only when it is there
-};
 
 class AssetBank {
  public:
@@ -96,7 +82,7 @@ class AssetBank {
   // byte-identical to one of that asset's versions is not banked again: the
   // asset comes back untouched. Io when `model.glb` cannot be read or the
   // version folder cannot be written.
-  Result<AssetRecord> asset_bank_save_model(const ModelPackage& package);
+  Result<AssetRecord> asset_bank_save_model(const model_workshop::ModelPackage& package);
   // Banks the project's newest approved, Roblox-ready or exported 3D version
   // under its own number; with `promote`, the asset ends in "My Assets".
   // NotFound without a 3D session; Invalid without such a version; Conflict
@@ -134,11 +120,5 @@ class AssetBank {
   SessionLookup asset_session_;
   std::mutex lock_;
 };
-
-// Banks each accepted model in order, calling `banked` with the job's id
-// after each save that succeeded; a failed save is dropped, and its job is
-// left for the next start. Nothing is shared with the community here.
-void bank_accepted_models(AssetBank& bank, const std::vector<ModelPackage>& packages,
-                          const std::function<void(const std::string& job_id)>& banked);
 
 }  // namespace zelvador::assetbank

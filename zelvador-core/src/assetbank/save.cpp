@@ -14,6 +14,7 @@
 namespace zelvador::assetbank {
 
 namespace fs = std::filesystem;
+using model_workshop::ModelPackage;
 using nlohmann::json;
 
 namespace {
@@ -250,11 +251,5 @@ Result<AssetRecord> AssetBank::asset_bank_save_3d(std::string_view project_id, b
 }
 
 void AssetBank::start_community_share(const AssetRecord&) {}
-
-void bank_accepted_models(AssetBank& bank, const std::vector<ModelPackage>& packages,
-                          const std::function<void(const std::string& job_id)>& banked) {
-  for (const auto& package : packages)
-    if (bank.asset_bank_save_model(package)) banked(package.job_id);
-}
 
 }  // namespace zelvador::assetbank

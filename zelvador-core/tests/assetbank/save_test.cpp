@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using assetbank::AssetRecord;
 using assetbank::AssetStatus;
-using assetbank::ModelPackage;
+using model_workshop::ModelPackage;
 using nlohmann::json;
 using test::expect_error;
 
@@ -181,16 +181,6 @@ TEST_F(ModelSaves, ConcurrentSavesOfOnePackageBankItOnce) {
   }
   EXPECT_EQ(raw.number("SELECT count(*) FROM assets"), 1);
   EXPECT_EQ(raw.number("SELECT count(*) FROM asset_versions"), 1);
-}
-
-TEST_F(ModelSaves, StartUpBankingMarksOnlyTheJobsSaved) {
-  ModelPackage broken = package("m2");
-  broken.glb_path = dir.path() / "gone.glb";
-  std::vector<std::string> banked;
-  assetbank::bank_accepted_models(bank, {package("m1"), broken, package("m3", "barn-b.glb")},
-                                  [&](const std::string& job) { banked.push_back(job); });
-  EXPECT_EQ(banked, (std::vector<std::string>{"m1", "m3"}));
-  EXPECT_EQ(raw.number("SELECT count(*) FROM asset_versions"), 2);
 }
 
 struct ThreeDSaves : test::BankTest {
