@@ -74,6 +74,7 @@ std::shared_ptr<Registry> build_registry() {
   register_roblox_cloud_commands(*registry);
   register_workshop_commands(*registry);
   register_animation_commands(*registry);
+  register_assetbank_commands(*registry);
   return registry;
 }
 

@@ -5,6 +5,7 @@
 
 #include "agent/agent.hpp"
 #include "asset3d/asset3d.hpp"
+#include "assetbank/assetbank.hpp"
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
 #include "memory/memory.hpp"
@@ -134,6 +135,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
           },
       });
   test_lab_ = std::make_unique<testlab::TestLab>(*store_);
+  asset_bank_ = std::make_unique<assetbank::AssetBank>(
+      *store_, data_dir_, [this](std::string_view project_id) { return asset_files_->load_asset_session(project_id); });
   ui_studio_ = std::make_unique<ui::Studio>(
       *store_, data_dir_, *settings_, *memories_, *resources_, *runner_,
       [this](std::string_view project_id) -> Result<std::optional<intelligence::ModelRecommendation>> {

@@ -51,6 +51,9 @@ class AssetJobs;
 namespace asset3d {
 class AssetFiles;
 }
+namespace assetbank {
+class AssetBank;
+}
 namespace voice {
 class VoiceRegistry;
 }
@@ -118,6 +121,8 @@ class Service {
   asset3d::AssetFiles& asset_files() { return *asset_files_; }
   // The 3D builds of the projects' sessions, and the session views.
   blender::AssetJobs& asset_jobs() { return *asset_jobs_; }
+  // The asset bank: banked assets, their versions, saves and the projects' use.
+  assetbank::AssetBank& asset_bank() { return *asset_bank_; }
   // UI design: a project's design session, its components and style.
   ui::Studio& ui_studio() { return *ui_studio_; }
 
@@ -158,6 +163,7 @@ class Service {
   std::unique_ptr<asset3d::AssetFiles> asset_files_;
   std::unique_ptr<blender::AssetJobs> asset_jobs_;
   std::unique_ptr<ui::Studio> ui_studio_;
+  std::unique_ptr<assetbank::AssetBank> asset_bank_;
 };
 
 }  // namespace zelvador
