@@ -25,6 +25,9 @@
 #include "helpers.hpp"
 #include "http/http.hpp"
 #include "json_limit.hpp"
+#include "animation_tools.hpp"
+#include "animation_workshop/animation_workshop.hpp"
+#include "model_bank.hpp"
 #include "paths.hpp"
 #include "rojo/rojo.hpp"
 #include "runtime.hpp"
@@ -34,6 +37,7 @@
 #include "util.hpp"
 #include "service.hpp"
 #include "state.hpp"
+#include "tool_host.hpp"
 #include "window.hpp"
 #include "wipe.hpp"
 
@@ -68,6 +72,9 @@ std::shared_ptr<Registry> build_registry() {
   register_testlab_commands(*registry);
   register_place_backup_commands(*registry);
   register_roblox_cloud_commands(*registry);
+  register_workshop_commands(*registry);
+  register_animation_commands(*registry);
+  register_assetbank_commands(*registry);
   return registry;
 }
 
@@ -116,6 +123,8 @@ void startup_housekeeping(AppState& state) {
     zelvador::agent_window::cleanup_private_files(temp);
   }
   recover_interrupted_applies(state);
+  model_housekeeping(state);
+  state.animation_jobs().prune(30);
 }
 
 std::string Shell::served_address() {
@@ -184,11 +193,13 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   }
 
   // The Studio bridge opens for no project; the outcome is in its status.
-  // The tool host, the usage thread, the community relay and the Rojo task
-  // belong to parts not in this build and are not started.
+  // The usage thread, the community relay and the Rojo task belong to parts
+  // not in this build and are not started.
   shell.runtime->spawn_blocking([state = shell.state.get(), flag = studio_auto_connect(*shell.state)] {
     (void)state->bridge().start("", "", zelvador::bridge::bridge_port(), flag);
   });
+  // The desktop's agent tools: the model and animation workshops.
+  install_tool_host(*shell.state);
   std::vector<std::filesystem::path> extra_roots;
   if (auto docs = documents_dir()) extra_roots.push_back(*docs / "Quorvane");
   // The scan reads folders the user does not control (a slow disk, a hostile

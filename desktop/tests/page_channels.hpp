@@ -40,6 +40,16 @@ class PageChannels final : public ChannelSink {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done(messages_[channel]); });
   }
+  // Waits until the "output" messages of the channel (an agent window's
+  // terminal) hold `needle`.
+  bool wait_for_output(std::uint64_t channel, const std::string& needle) {
+    return wait_until(channel, [&](const std::vector<Json>& ms) {
+      std::string text;
+      for (const auto& m : ms)
+        if (m["type"] == "output") text += m["data"].get<std::string>();
+      return text.find(needle) != std::string::npos;
+    });
+  }
   // Waits until the channel has a message of `type`.
   bool wait_for(std::uint64_t channel, const std::string& type) {
     std::unique_lock lock(mutex_);

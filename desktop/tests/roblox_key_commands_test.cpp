@@ -157,14 +157,7 @@ TEST_F(RobloxKeyCommands, OnlyAWindowOfTheLinkedProjectHearsOfTheKey) {
                                 page);
   ASSERT_TRUE(opened.ok) << opened.value.dump();
   const std::string window = opened.value;
-  const auto heard = [&](const std::string& needle) {
-    return page->wait_until(1, [&](const std::vector<Json>& ms) {
-      std::string text;
-      for (const auto& m : ms)
-        if (m["type"] == "output") text += m["data"].get<std::string>();
-      return text.find(needle) != std::string::npos;
-    });
-  };
+  const auto heard = [&](const std::string& needle) { return page->wait_for_output(1, needle); };
   ASSERT_TRUE(heard("READY"));
   const std::string arena = other.value["id"];
   EXPECT_EQ(call("link_roblox_key", {{"projectId", arena}, {"key", std::string(kKey)}, {"windowId", window}}).value.dump(),

@@ -61,6 +61,7 @@ struct Request {
   std::vector<Header> headers;
   std::string body;
   std::vector<FormPart> form;  // sent as multipart/form-data when not empty
+  bool multipart = false;      // multipart/form-data also when `form` is empty
   std::optional<std::chrono::milliseconds> timeout;  // whole exchange; none by default
   bool follow_redirects = false;
 

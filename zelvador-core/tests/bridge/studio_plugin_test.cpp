@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <future>
 
+#include "animation_workshop/animation_workshop.hpp"
 #include "bridge/running_bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "place_backup/place_backup.hpp"
+#include "support/luau_case.hpp"
 #include "support/run_command.hpp"
 #include "util.hpp"
 
@@ -23,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kLuauChecks = fs::path(__FILE__).parent_path().parent_path() / "luau";
+const fs::path kLuauChecks = test::luau_checks_dir();
 const fs::path kMcpClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
 
 std::string shell_quoted(const std::string& text) {
@@ -196,6 +198,27 @@ class StudioPlugin : public RunningBridge {
       });
       return nullptr;
     }
+    // A one-second wave baked by the animation workshop, inserted the way
+    // an accepted animation is.
+    if (command == "animation") {
+      backup_run_ = std::async(std::launch::async, [this] {
+        namespace anim = animation_workshop;
+        Json keys = Json::array();
+        for (auto [t, z] : {std::pair{0.0, 0}, {0.5, 150}, {1.0, 0}})
+          keys.push_back({{"time", t}, {"pose", {{"RightShoulder", {{"rot", {0, 0, z}}}}}}});
+        auto clip = anim::read_clip(Json{{"duration", 1}, {"keys", keys}});
+        anim::AnimationJob job;
+        job.name = "Wave";
+        job.folder = dir_.path() / "wave";
+        fs::create_directories(job.folder);
+        if (!clip || !anim::write_job_files(job.folder, Json::object(), anim::bake_clip(*clip))) return Json{{"error", "bake"}};
+        auto exported = anim::bake_export(job);
+        if (!exported) return Json{{"error", exported.error().message()}};
+        const auto answer = bridge_->call_plugin_checked("insert_animation", *exported, "0.22.0");
+        return answer.is_error ? Json{{"error", answer.text}} : Json{{"text", answer.text}};
+      });
+      return nullptr;
+    }
     if (command == "backup_result") {
       if (!backup_run_.valid() || backup_run_.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
         return nullptr;
@@ -225,48 +248,9 @@ class StudioPlugin : public RunningBridge {
 
   // Runs one case; "ok" when it passed, else its failure text.
   std::string run_case(const std::string& name) {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(to_child[0], 0);
-      ::dup2(from_child[1], 1);
-      ::dup2(from_child[1], 2);
-      // Nothing else of this process may leak into node, above all the
-      // bridge's listening socket, which would then outlive its stop.
-      ::close_range(3, ~0U, 0);
-      if (::chdir(kLuauChecks.c_str()) != 0) ::_exit(127);
-      ::execlp("node", "node", "run.mjs", "e2e.luau", name.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    std::FILE* in = ::fdopen(from_child[0], "r");
-    std::FILE* out = ::fdopen(to_child[1], "w");
-    std::string output;
-    char* line = nullptr;
-    std::size_t cap = 0;
-    while (::getline(&line, &cap, in) > 0) {
-      std::string text(line);
-      if (text.starts_with("@ask ")) {
-        const std::string rest = text.substr(5, text.size() - 6);
-        const std::size_t space = rest.find(' ');
-        const std::string command = rest.substr(0, space);
-        const std::string raw = space == std::string::npos ? "" : rest.substr(space + 1);
-        const Json arg = raw.empty() ? Json(nullptr) : Json::parse(raw, nullptr, false);
-        std::fputs((answer(command, arg).dump() + "\n").c_str(), out);
-        std::fflush(out);
-      } else {
-        output += text;
-      }
-    }
-    std::free(line);
-    std::fclose(in);
-    std::fclose(out);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && output == "ok\n") return "ok";
-    return output.empty() ? "node exited without a word" : output;
+    return test::run_luau_case("e2e.luau", name, [this](const std::string& command, const Json& arg) {
+      return answer(command, arg);
+    });
   }
 };
 
@@ -336,6 +320,7 @@ LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an ag
 LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")
 LIVE_CASE(CommandsWithoutAnIdGetNoAnswer, "a command without an id gets no answer, an unknown tool its refusal")
 LIVE_CASE(PlaceBackupRoundTrip, "a place backup is taken in pieces and put back through the long poll")
+LIVE_CASE(AcceptedAnimationBecomesAKeyframeSequence, "an accepted animation becomes a KeyframeSequence of its baked frames")
 LIVE_CASE(PlayTestServesInTestCalls, "a Play test started by an agent serves in_test calls until it is stopped")
 
 }  // namespace

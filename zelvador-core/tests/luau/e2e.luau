@@ -1059,6 +1059,26 @@ end)
 
 -- The desktop's place backup: a snapshot fetched in pieces and stored, then
 -- put back after the place changed.
+-- desktop_test's asset_bank_insert_model: its call waits for the plugin's
+-- answer, so the desktop starts it and is asked for its end.
+test("a bank model is added to the place under the asset's name", function()
+	local bridge = start()
+	pairByCode(bridge)
+	desktop("insert")
+	local done = nil
+	check(mock.runUntil(function()
+		done = desktop("insert_result")
+		return done ~= nil
+	end, 5000), "the insert did not finish")
+	eq(done.error, nil)
+	eq(done.text, "Added Workspace.Crate (2 parts).")
+	local crate = workspace:FindFirstChild("Crate")
+	check(crate ~= nil, "no model named after the asset")
+	same({ crate.Lid.Temporary, crate.Lid.MeshId, crate.Base.Material.Name }, { nil, "rbxassetid://1001", "Wood" })
+	eq(#mock.uploads, 2, "every part's mesh is uploaded")
+	eq(mock.recordings[#mock.recordings].name, "Quorvane: add Crate")
+end)
+
 local function backupRun(command, arg)
 	desktop(command, arg)
 	local seen = nil
@@ -1087,4 +1107,21 @@ test("a place backup is taken in pieces and put back through the long poll", fun
 	check(string.find(restored.text, "Place restored", 1, true) ~= nil, restored.text)
 	check(workspace:FindFirstChild("Map") ~= nil, "the place was not put back")
 	eq(workspace:FindFirstChild("Map").ClassName, "Folder")
+end)
+
+test("an accepted animation becomes a KeyframeSequence of its baked frames", function()
+	local bridge = start()
+	pairByCode(bridge)
+	local done = backupRun("animation")
+	eq(string.split(done.text, "\n")[1], "Added ServerStorage.Quorvane Animations.Wave (31 frames, plays once, priority Action).")
+	local sequence = mock.find(game:GetService("ServerStorage"), "Quorvane Animations.Wave")
+	eq(sequence.ClassName, "KeyframeSequence")
+	eq(sequence.Loop, false)
+	local keyframes = sequence:GetChildren()
+	eq(#keyframes, 31)
+	eq(keyframes[31].Time, 1)
+	local shoulder = mock.find(keyframes[16], "HumanoidRootPart.LowerTorso.UpperTorso.RightUpperArm")
+	check(shoulder ~= nil and shoulder.ClassName == "Pose", "the arm's pose hangs under its parents")
+	-- Half-way the arm is raised 150 degrees about z: sin(75°) in the quaternion.
+	check(math.abs(shoulder.CFrame.quaternion[3] - math.sin(math.rad(75))) < 1e-4, "the arm is raised")
 end)

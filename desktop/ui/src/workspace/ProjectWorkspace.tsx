@@ -11,6 +11,7 @@ import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
 import { useTeamController } from "../team";
+import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";
@@ -39,6 +40,9 @@ import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
 import { ToastHost } from "./ToastHost";
 import { AgentPanel, NotBuiltView, StudioConnectionPanel, type ViewInput } from "./views";
 import { RobloxKeyPrompt } from "./RobloxKey";
+import { ModelProposalHost } from "../workshop/ModelProposal";
+import { AnimationProposalHost } from "../workshop/animation/AnimationProposal";
+import { BlenderPrompt } from "../workshop/BlenderPrompt";
 import { useAgentWindows, type SavedWindow } from "./windows";
 import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
 import "./workspace.css";
@@ -120,6 +124,8 @@ export default function ProjectWorkspace({
   }, []);
   const chatState = useSyncExternalStore(chat.subscribe, chat.snapshot);
   const teamState = useSyncExternalStore(team.subscribe, team.snapshot);
+  const uiDesign = uiDesignController(project.id);
+  const uiRunning = useSyncExternalStore(uiDesign.subscribe, uiDesign.snapshot).running !== null;
   const running = chatState.running;
   const turns = chatState.turns;
   const resources = useResourceSnapshot(running, live);
@@ -142,6 +148,7 @@ export default function ProjectWorkspace({
     doctor: doctorErrors > 0,
     lab: labAlerts > 0,
     history: !!awaiting,
+    ui: uiRunning && tab !== "ui",
   };
 
   const openFileTab = (path: string) => {
@@ -184,7 +191,10 @@ export default function ProjectWorkspace({
       onAgentChange: setAgent,
       onOpenSettings: onSettings,
       onConnectStudio: () => setDrawer("studio"),
-      onDesignFirst: () => setTab("ui"),
+      onDesignFirst: (prompt) => {
+        handDesignRequest(project.id, prompt);
+        setTab("ui");
+      },
     },
     review: {
       project, changesetId: reviewId, onLog: history.reviewLog, onFilesChanged: () => void files.reload(),
@@ -375,6 +385,9 @@ export default function ProjectWorkspace({
         </div>
       ) : null}
       {roblox ? <RobloxKeyPrompt projectId={project.id} notify={(title, body) => toast(title, body, "success")} /> : null}
+      <ModelProposalHost projectId={project.id} notify={toast} />
+      <AnimationProposalHost projectId={project.id} notify={toast} />
+      <BlenderPrompt projectId={project.id} notify={toast} />
       {perfOpen ? (
         <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setPerfOpen(false)}>
           <aside className="drawer" role="dialog" aria-label={translate("Performance")}>

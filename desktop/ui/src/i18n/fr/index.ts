@@ -15,7 +15,11 @@ import { doctor } from "./doctor";
 import { plan } from "./plan";
 import { team } from "./team";
 import { backups } from "./backups";
+import { uiDesign } from "./uiDesign";
+import { testlab } from "./testlab";
+import { workshop } from "./workshop";
+import { animation } from "./animation";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

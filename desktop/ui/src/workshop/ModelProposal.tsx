@@ -1,0 +1,156 @@
+// The model an agent presented, for the user to answer: the 3D view with the
+// report's facts and colour variants, then "Add to my game", a change
+// request with words and pasted pictures, or "Decline".
+import { lazy, Suspense, useEffect, useMemo, useState } from "react";
+import { translate } from "../i18n";
+import { api } from "../lib/api";
+import type { ModelJob } from "../lib/records";
+import { isRgb, type ColourTable, type Rgb } from "../threed/recolor";
+import { ChangeRequest, ProposalActions, useDecision } from "./ChangeRequest";
+import { usePastedPictures } from "./pastedPictures";
+import { useProposalQueue } from "./proposalQueue";
+import "./workshop.css";
+
+const ModelViewer = lazy(() => import("../threed/ModelViewer"));
+
+export type Notify = (title: string, text: string, kind: "success" | "info" | "error") => void;
+
+interface Variant {
+  name: string;
+  colors: ColourTable;
+}
+
+interface Report {
+  triangles?: number;
+  sizeStuds?: number[];
+  robloxParts?: number;
+  palette: ColourTable;
+  variants: Variant[];
+  warnings: string[];
+}
+
+function table(v: unknown): ColourTable {
+  const out: ColourTable = {};
+  if (v && typeof v === "object" && !Array.isArray(v))
+    for (const [k, c] of Object.entries(v as Record<string, unknown>)) if (isRgb(c)) out[k] = c.slice(0, 3) as Rgb;
+  return out;
+}
+
+/** The parts of a job's report the dialog reads; anything mistyped is left out. */
+export function readReport(report: unknown): Report {
+  const r = (report && typeof report === "object" ? report : {}) as Record<string, unknown>;
+  const variants = Array.isArray(r.variants)
+    ? r.variants.flatMap((v) =>
+        v && typeof v === "object" && typeof (v as Variant).name === "string"
+          ? [{ name: (v as Variant).name, colors: table((v as Variant).colors) }]
+          : [],
+      )
+    : [];
+  return {
+    triangles: typeof r.triangles === "number" ? r.triangles : undefined,
+    sizeStuds: Array.isArray(r.sizeStuds) ? r.sizeStuds.filter((n): n is number => typeof n === "number") : undefined,
+    robloxParts: typeof r.robloxParts === "number" ? r.robloxParts : undefined,
+    palette: table(r.palette),
+    variants,
+    warnings: Array.isArray(r.warnings) ? r.warnings.filter((w): w is string => typeof w === "string") : [],
+  };
+}
+
+const swatch = (c: Rgb) => `rgb(${c.map((v) => Math.round(v * 255)).join(", ")})`;
+
+export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
+  job: ModelJob;
+  waiting: number;
+  onAnswered: (id: string) => void;
+  notify: Notify;
+}) {
+  const [glb, setGlb] = useState<string | null>(null);
+  const [preview, setPreview] = useState<string | null>(null);
+  const [variant, setVariant] = useState("");
+  const [changing, setChanging] = useState(false);
+  const [text, setText] = useState("");
+  const { pictures, onPaste, remove, clear } = usePastedPictures();
+  const report = useMemo(() => readReport(job.report), [job.report]);
+
+  useEffect(() => {
+    let gone = false;
+    setGlb(null);
+    setPreview(null);
+    setVariant("");
+    api.readModelFile(job.id, "glb").then((b) => !gone && setGlb(b as string), () => {});
+    api.readModelFile(job.id, "preview").then((b) => !gone && setPreview(`data:image/png;base64,${b as string}`), () => {});
+    return () => {
+      gone = true;
+    };
+  }, [job.id, job.createdAt]);
+
+  const chosen = report.variants.find((v) => v.name === variant);
+  const recolor = useMemo(() => (chosen ? { from: report.palette, to: chosen.colors } : null), [chosen, report.palette]);
+
+  const { busy, error, decide } = useDecision(
+    (decision) => api.decideModel(job.id, decision, decision === "accept" ? variant : decision === "change" ? text : "",
+      decision === "change" ? pictures.map((p) => p.base64) : []),
+    () => onAnswered(job.id), notify, job.name, translate("Model declined"));
+  const back = () => {
+    setChanging(false);
+    setText("");
+    clear();
+  };
+  const facts = [
+    translate("{count} triangles (max {max})", {
+      count: (report.triangles ?? 0).toLocaleString(),
+      max: "20 000",
+    }),
+    report.sizeStuds ? translate("{size} studs", { size: report.sizeStuds.map((n) => n.toFixed(1)).join(" × ") }) : null,
+    report.robloxParts !== undefined ? translate("{count} parts", { count: report.robloxParts }) : null,
+  ].filter(Boolean);
+  const disabled = busy !== null;
+
+  return (
+    <div className="backdrop">
+      <div className="dialog model-proposal" role="dialog" aria-modal="true" aria-label={translate("New 3D model")}
+        data-testid="model-proposal" onPaste={changing ? onPaste : undefined}>
+        <div className="row gap-sm proposal-head">
+          <h2>{translate("New 3D model: {name}", { name: job.name })}</h2>
+          {waiting > 0 ? <span className="muted small">{translate("{count} more waiting", { count: waiting })}</span> : null}
+        </div>
+        <Suspense fallback={<div className="model-viewer empty muted">{translate("Loading the preview…")}</div>}>
+          <ModelViewer glb={glb} previews={preview ? [preview] : []} showScale recolor={recolor} />
+        </Suspense>
+        {report.variants.length ? (
+          <div className="row gap-sm colour-choices" role="radiogroup" aria-label={translate("Colours")}>
+            {[{ name: "", colors: report.palette, label: translate("Original") }, ...report.variants.map((v) => ({ ...v, label: v.name }))].map((v) => (
+              <button key={v.name || "original"} type="button" role="radio" aria-checked={variant === v.name}
+                className={`btn small colour-choice${variant === v.name ? " chosen" : ""}`} disabled={disabled}
+                onClick={() => setVariant(v.name)}>
+                {Object.values(v.colors).slice(0, 4).map((c, i) => <span key={i} className="swatch" style={{ background: swatch(c) }} />)}
+                {v.label}
+              </button>
+            ))}
+          </div>
+        ) : null}
+        <div className="muted small" data-testid="model-facts">{facts.join(" · ")}</div>
+        {report.warnings.length ? <div className="small warning">{report.warnings.join(" · ")}</div> : null}
+        {changing ? (
+          <ChangeRequest id={job.id} text={text} onText={setText} pictures={pictures} onRemove={remove} disabled={disabled}
+            placeholder={translate("e.g. make it taller, the roof red, add a chimney")} />
+        ) : null}
+        {busy === "accept" ? (
+          <div className="muted small">{translate("Adding it to Roblox Studio… each part is uploaded to your Roblox account so it stays in your game.")}</div>
+        ) : null}
+        {error ? <div className="error small" role="alert">{error}</div> : null}
+        <ProposalActions changing={changing} busy={busy} canSend={text.trim() !== "" || pictures.length > 0}
+          onBack={back} onDecide={(d) => void decide(d)} onChange={() => setChanging(true)} />
+      </div>
+    </div>
+  );
+}
+
+const pendingModels = (projectId: string) => api.pendingModelProposals(projectId) as Promise<ModelJob[]>;
+
+/** The model proposals of the open project, first one shown. */
+export function ModelProposalHost({ projectId, notify }: { projectId: string; notify: Notify }) {
+  const { head, waiting, answered } = useProposalQueue<ModelJob>(projectId, pendingModels, "model-proposal");
+  if (!head) return null;
+  return <ModelProposalDialog key={`${head.id}:${head.createdAt}`} job={head} waiting={waiting} onAnswered={answered} notify={notify} />;
+}
