@@ -45,15 +45,20 @@ std::vector<std::string> paths_of(const ChangeSet& cs) {
   return out;
 }
 
-// Fresh when absent and proposed as new, or present with the proposal's hash.
-Result<void> check_fresh(const Workspace& files, const ChangeSet& cs) {
+// Fresh when absent and proposed as new, or present with the proposal's
+// hash; the files as read, one per change, for the snapshot.
+Result<std::vector<FileNow>> check_fresh(const Workspace& files, const ChangeSet& cs) {
+  std::vector<FileNow> now;
+  now.reserve(cs.changes.size());
   for (const auto& change : cs.changes) {
     auto bytes = files.read_bytes(change.path, AccessMode::Write);
     if (!bytes) return fail(bytes.error());
-    const bool fresh = *bytes ? (change.old_hash && *change.old_hash == util::sha256_hex(**bytes)) : !change.old_hash;
+    std::string hash = *bytes ? util::sha256_hex(**bytes) : std::string();
+    const bool fresh = *bytes ? (change.old_hash && *change.old_hash == hash) : !change.old_hash;
     if (!fresh) return fail(CoreError::conflict(fmt::format(fmt::runtime(kStale), change.path)));
+    now.push_back({std::move(*bytes), std::move(hash)});
   }
-  return {};
+  return now;
 }
 
 // Writes the changes in order, stopping at the first failure, then flushes
@@ -132,10 +137,11 @@ Result<Workspace> ChangeSets::files_of(std::string_view project_id) {
 // ---- apply --------------------------------------------------------------
 
 Result<ChangeSet> ChangeSets::apply_changeset(std::string_view changeset_id, bool confirm_deletions) {
-  auto first = history_.get_changeset(changeset_id);
-  if (!first) return fail(first.error());
-  auto lock = lock_project(first->project_id);
-  if (auto r = recover_locked(first->project_id); !r) return fail(r.error());
+  // Only the project is needed to take its lock: the record is read under it.
+  auto project_id = history_.changeset_project_id(changeset_id);
+  if (!project_id) return fail(project_id.error());
+  auto lock = lock_project(*project_id);
+  if (auto r = recover_locked(*project_id); !r) return fail(r.error());
   return apply_locked(changeset_id, confirm_deletions);
 }
 
@@ -156,9 +162,11 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
 
   auto files = files_of(cs.project_id);
   if (!files) return fail(files.error());
-  if (auto fresh = check_fresh(*files, cs); !fresh) return fail(fresh.error());
+  auto fresh = check_fresh(*files, cs);
+  if (!fresh) return fail(fresh.error());
 
-  auto snapshot = create_snapshot(snapshots_dir_, *files, cs.project_id, cs.id, paths_of(cs), hooks_.probe);
+  // Under the project's lock nothing writes between the check and the copy.
+  auto snapshot = create_snapshot(snapshots_dir_, cs.project_id, cs.id, paths_of(cs), *fresh, hooks_.probe);
   if (!snapshot) return fail(snapshot.error());
   // Stored before the first write, so an interrupted apply can be undone.
   if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
@@ -174,13 +182,15 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   if (stored) stored = history_.upsert_snapshot(*snapshot);
   if (!stored) return fail_apply(std::move(cs), std::move(*snapshot), *files, stored.error());
   const ChangeSet before = cs;
+  // The file changes stay as stored: only the fields around them are written.
+  const auto stored_text = HistoryStore::around_changes(cs);
   const std::string now = util::now_rfc3339();
   cs.status = ChangeSetStatus::Applied;
   cs.decided_at = now;
   cs.applied_at = now;
   cs.snapshot_id = snapshot->id;
   stored = probe(WriteStep::Record);
-  if (stored) stored = history_.upsert_changeset(cs);
+  if (stored) stored = history_.update_changeset(stored_text, cs);
   if (!stored) return fail_apply(before, std::move(*snapshot), *files, stored.error());
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Applied); !r) return fail(r.error());
   hooks_.note_team_changeset_applied(cs);
@@ -308,6 +318,9 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
     if (!s) return fail(s.error());
     snapshots.push_back(std::move(*s));
   }
+  // The hashes the check reads, which the restore then need not read again:
+  // under the project's lock only the restore writes the files.
+  HashesNow known;
   if (!force) {
     // A path is judged by the newest snapshot that holds it, by its first entry there.
     std::unordered_set<std::string> seen;
@@ -317,7 +330,7 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
       for (const auto& e : s.entries) {
         if (seen.insert(e.path).second) fresh.push_back(e);
       }
-      auto changed = changed_since_snapshot(*files, fresh);
+      auto changed = changed_since_snapshot(*files, fresh, known);
       if (!changed) return fail(changed.error());
       edited.insert(edited.end(), changed->begin(), changed->end());
     }
@@ -333,7 +346,7 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
   }
   std::vector<ChangeSet> reverted;
   for (std::size_t i = 0; i < changesets.size(); ++i) {
-    auto done = finish_restore(snapshots[i], changesets[i], *files);
+    auto done = finish_restore(snapshots[i], changesets[i], *files, &known);
     if (!done) return fail(done.error());
     reverted.push_back(std::move(changesets[i]));
   }
@@ -343,8 +356,8 @@ Result<std::vector<ChangeSet>> ChangeSets::restore_locked(const std::string& pro
 // Puts an undo's files back and records it: the snapshot "restored", the
 // change set "reverted", then the mark goes. When some file cannot be put
 // back, the change set names it and keeps its status, and the mark stays.
-Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Workspace& files) {
-  auto unrestored = restore_snapshot_files(snapshots_dir_, files, s, hooks_.probe);
+Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Workspace& files, HashesNow* known) {
+  auto unrestored = restore_snapshot_files(snapshots_dir_, files, s, hooks_.probe, known);
   if (!unrestored) return fail(unrestored.error());
   if (!unrestored->empty()) {
     if (auto r = record_unrestored(cs, *unrestored); !r) return r;
@@ -356,11 +369,13 @@ Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Worksp
   if (auto r = write_snapshot_manifest(snapshots_dir_, s); !r) return r;
   if (auto p = probe(WriteStep::Record); !p) return p;
   if (auto r = history_.upsert_snapshot(s); !r) return r;
+  // The change set as it was read: only the fields around its file changes are written.
+  const auto stored_text = HistoryStore::around_changes(cs);
   cs.status = ChangeSetStatus::Reverted;
   cs.reverted_at = now;
   clear_unrestored(cs);
   if (auto p = probe(WriteStep::Record); !p) return p;
-  if (auto r = history_.upsert_changeset(cs); !r) return r;
+  if (auto r = history_.update_changeset(stored_text, cs); !r) return r;
   remove_restore_mark(snapshots_dir_, s);
   return {};
 }

@@ -98,6 +98,15 @@ using WriteProbe = std::function<Result<void>(WriteStep step, std::string_view p
 Result<Snapshot> create_snapshot(const std::filesystem::path& snapshots_dir, const Workspace& files,
                                  std::string project_id, std::string changeset_id,
                                  std::span<const std::string> paths, const WriteProbe& probe = {});
+// A file as read just before: its bytes, none when absent, and their SHA-256 hex.
+struct FileNow {
+  std::optional<std::string> bytes;
+  std::string hash;
+};
+// The same over the files already read: `now[n]` is `paths[n]`.
+Result<Snapshot> create_snapshot(const std::filesystem::path& snapshots_dir, std::string project_id,
+                                 std::string changeset_id, std::span<const std::string> paths,
+                                 std::span<const FileNow> now, const WriteProbe& probe = {});
 // Rewrites manifest.json from the record as it is now.
 Result<void> write_snapshot_manifest(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot);
 // Sets every entry's hashAfter from the files now, then rewrites the manifest.
@@ -107,6 +116,12 @@ Result<void> record_hashes_after(const std::filesystem::path& snapshots_dir, con
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, const Snapshot& snapshot);
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
                                                         std::span<const SnapshotEntry> entries);
+// Files' SHA-256 hex by normalised path as last read, none for an absent
+// file: what a restore need not read again while nothing else writes them.
+using HashesNow = std::map<std::string, std::optional<std::string>, std::less<>>;
+// The same, adding each entry's hash now to `now`.
+Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
+                                                        std::span<const SnapshotEntry> entries, HashesNow& now);
 // One file a restore could not put back, and why.
 struct UnrestoredFile {
   std::string path;
@@ -121,9 +136,12 @@ struct UnrestoredFile {
 // nothing written, for a snapshot or project id that is not well formed and
 // with Invalid "the snapshot copy of {path} cannot be used: {why}" for the
 // first blob that cannot be used.
+// `known`, when given, holds hashes of files as they are now; a path the
+// restore writes or removes leaves it.
 Result<std::vector<UnrestoredFile>> restore_snapshot_files(const std::filesystem::path& snapshots_dir,
                                                            const Workspace& files, const Snapshot& snapshot,
-                                                           const WriteProbe& probe = {});
+                                                           const WriteProbe& probe = {},
+                                                           HashesNow* known = nullptr);
 // Removes snapshots/<project> whole; nothing to remove is no error.
 Result<void> remove_snapshot_dir(const std::filesystem::path& snapshots_dir, std::string_view project_id);
 
@@ -234,7 +252,8 @@ class ChangeSets {
   std::unique_lock<std::mutex> lock_project(const std::string& project_id);
   Result<std::vector<Finished>> recover_locked(const std::string& project_id);
   Result<void> record_unrestored(ChangeSet& changeset, const std::vector<UnrestoredFile>& unrestored);
-  Result<void> finish_restore(Snapshot& snapshot, ChangeSet& changeset, const Workspace& files);
+  Result<void> finish_restore(Snapshot& snapshot, ChangeSet& changeset, const Workspace& files,
+                              HashesNow* known = nullptr);
   Result<void> probe(WriteStep step, std::string_view path = {}) const;
   Result<ChangeSet> apply_locked(std::string_view changeset_id, bool confirm_deletions);
   Result<std::vector<ChangeSet>> restore_locked(const std::string& project_id, std::vector<ChangeSet> changesets,

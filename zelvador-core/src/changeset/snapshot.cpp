@@ -187,6 +187,20 @@ Result<void> remove_if_present(const Workspace& files, const std::string& path, 
 Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, const Workspace& files, std::string project_id,
                                  std::string changeset_id, std::span<const std::string> paths,
                                  const WriteProbe& probe) {
+  std::vector<FileNow> now;
+  now.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto bytes = files.read_bytes(path, AccessMode::WriteIgnoringIgnoreRules);
+    if (!bytes) return fail(bytes.error());
+    std::string hash = *bytes ? util::sha256_hex(**bytes) : std::string();
+    now.push_back({std::move(*bytes), std::move(hash)});
+  }
+  return create_snapshot(snapshots_dir, std::move(project_id), std::move(changeset_id), paths, now, probe);
+}
+
+Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, std::string project_id, std::string changeset_id,
+                                 std::span<const std::string> paths, std::span<const FileNow> now,
+                                 const WriteProbe& probe) {
   Snapshot snap{.id = util::new_uuid(),
                 .project_id = std::move(project_id),
                 .changeset_id = std::move(changeset_id),
@@ -204,18 +218,18 @@ Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, const Workspace&
   auto blobs = open_blobs(snapshots_dir, snap);
   if (!blobs) return fail(blobs.error());
   for (std::size_t n = 0; n < paths.size(); ++n) {
-    auto bytes = files.read_bytes(paths[n], AccessMode::WriteIgnoringIgnoreRules);
-    if (!bytes) return fail(bytes.error());
-    if (!*bytes) {
+    if (!now[n].bytes) {
       snap.entries.push_back({.path = paths[n], .existed_before = false});
       continue;
     }
     const std::string blob = fmt::format("{}.bin", n);
     if (auto p = probe_step(probe, WriteStep::Blob, paths[n]); !p) return fail(p.error());
-    if (auto w = write_blob(blobs->get(), blob, **bytes); !w) return fail(w.error());
-    const std::string hash = util::sha256_hex(**bytes);
-    snap.entries.push_back(
-        {.path = paths[n], .existed_before = true, .blob = blob, .hash_before = hash, .hash_after = hash});
+    if (auto w = write_blob(blobs->get(), blob, *now[n].bytes); !w) return fail(w.error());
+    snap.entries.push_back({.path = paths[n],
+                            .existed_before = true,
+                            .blob = blob,
+                            .hash_before = now[n].hash,
+                            .hash_after = now[n].hash});
   }
   if (auto m = write_snapshot_manifest(snapshots_dir, snap); !m) return fail(m.error());
   // The blobs must be on the disk before any project file is replaced.
@@ -243,14 +257,21 @@ Result<void> record_hashes_after(const fs::path& snapshots_dir, const Workspace&
 }
 
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
-                                                        std::span<const SnapshotEntry> entries) {
+                                                        std::span<const SnapshotEntry> entries, HashesNow& now) {
   std::vector<std::string> changed;
   for (const auto& entry : entries) {
     auto hash = current_hash(files, entry.path);
     if (!hash) return fail(hash.error());
     if (*hash != entry.hash_after) changed.push_back(entry.path);
+    if (auto key = normalize_rel_path(entry.path)) now.insert_or_assign(std::move(*key), std::move(*hash));
   }
   return changed;
+}
+
+Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
+                                                        std::span<const SnapshotEntry> entries) {
+  HashesNow now;
+  return changed_since_snapshot(files, entries, now);
 }
 
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, const Snapshot& snapshot) {
@@ -258,7 +279,8 @@ Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, 
 }
 
 Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snapshots_dir, const Workspace& files,
-                                                           const Snapshot& snapshot, const WriteProbe& probe) {
+                                                           const Snapshot& snapshot, const WriteProbe& probe,
+                                                           HashesNow* known) {
   if (auto dir = snapshot_dir(snapshots_dir, snapshot); !dir) return fail(dir.error());
   auto flush = FsFlush::open(files.root());
   auto blobs = open_blobs(snapshots_dir, snapshot);
@@ -278,13 +300,32 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
     if (!read) return refuse(read.error());
     bytes[i] = std::move(*read);
   }
+  // The hash of a file as it is now: known, until the restore touches it.
+  // Paths are taken as the workspace resolves them, so that two spellings of
+  // one file share what is known of it.
+  const auto hash_now = [&](const std::string& path) -> Result<std::optional<std::string>> {
+    if (known) {
+      if (auto key = normalize_rel_path(path))
+        if (auto it = known->find(*key); it != known->end()) return it->second;
+    }
+    return current_hash(files, path);
+  };
+  const auto forget = [&](const std::string& path) {
+    if (!known) return;
+    if (auto key = normalize_rel_path(path)) known->erase(*key);
+  };
   auto put_back = [&](std::size_t i) -> Result<void> {
     const SnapshotEntry& e = snapshot.entries[i];
     if (!flush) return fail(flush.error());
-    if (!e.blob || !e.existed_before) return remove_if_present(files, e.path, probe);
+    if (!e.blob || !e.existed_before) {
+      forget(e.path);
+      return remove_if_present(files, e.path, probe);
+    }
     // A file that already holds its snapshot bytes (never reached by the
     // write, or put back before) is left alone.
-    if (auto now = current_hash(files, e.path); now && *now && *now == e.hash_before) return {};
+    auto now = hash_now(e.path);
+    forget(e.path);
+    if (now && *now && *now == e.hash_before) return {};
     if (auto p = probe_step(probe, WriteStep::ProjectWrite, e.path); !p) return p;
     return files.write_file(e.path, bytes[i], AccessMode::WriteIgnoringIgnoreRules, WriteFlush::Batched);
   };

@@ -52,6 +52,58 @@ Result<void> HistoryStore::upsert_changeset(const ChangeSet& c) {
   });
 }
 
+namespace {
+
+// The stored text's file changes between the texts of the change set as it
+// was, put between those of the change set now, when the stored text begins
+// and ends with the texts of the change set as it was.
+constexpr std::string_view kUpdateAroundChanges =
+    "UPDATE changesets SET status = ?2, applied_at = ?3,\n"
+    "  data = ?4 || CAST(substr(CAST(data AS BLOB), ?6 + 1, length(CAST(data AS BLOB)) - ?6 - ?8) AS TEXT) || ?5\n"
+    "  WHERE id = ?1 AND length(CAST(data AS BLOB)) >= ?6 + ?8\n"
+    "    AND substr(CAST(data AS BLOB), 1, ?6) = CAST(?7 AS BLOB)\n"
+    "    AND substr(CAST(data AS BLOB), -?8) = CAST(?9 AS BLOB)";
+
+}  // namespace
+
+HistoryStore::AroundChanges HistoryStore::around_changes(ChangeSet& c) {
+  // String values escape their quotes, so the key is found only as a key.
+  constexpr std::string_view kEmpty = R"(,"changes":[])";
+  std::vector<FileChange> changes = std::move(c.changes);
+  c.changes.clear();
+  const std::string text = codec::write_json(c);
+  c.changes = std::move(changes);
+  const std::size_t open = text.find(kEmpty) + kEmpty.size() - 2;
+  return {text.substr(0, open), text.substr(open + 2)};
+}
+
+Result<void> HistoryStore::update_changeset(const AroundChanges& stored, ChangeSet& c) {
+  const AroundChanges now = around_changes(c);
+  auto updated = store_.locked([&](Db& db) -> Result<bool> {
+    auto done = store::execute(
+        db, kUpdateAroundChanges,
+        {c.id, codec::enum_text(c.status), store::optional_text(c.applied_at), std::string_view(now.before_changes),
+         std::string_view(now.after_changes), static_cast<std::int64_t>(stored.before_changes.size()),
+         std::string_view(stored.before_changes), static_cast<std::int64_t>(stored.after_changes.size()),
+         std::string_view(stored.after_changes)});
+    if (!done) return fail(done.error());
+    return sqlite3_changes(db.handle()) == 1;
+  });
+  if (!updated) return fail(updated.error());
+  if (*updated) return {};
+  return upsert_changeset(c);
+}
+
+Result<std::string> HistoryStore::changeset_project_id(std::string_view id) {
+  return store_.locked([&](Db& db) -> Result<std::string> {
+    auto found = store::query_one(db, "SELECT project_id FROM changesets WHERE id = ?1", {id},
+                                  [](const store::Row& r) { return r.text(0); });
+    if (!found) return fail(found.error());
+    if (!*found) return fail(CoreError::not_found(fmt::format("ChangeSet {}", id)));
+    return std::move(**found);
+  });
+}
+
 Result<ChangeSet> HistoryStore::get_changeset(std::string_view id) {
   return get_one<ChangeSet>(store_, "SELECT data FROM changesets WHERE id = ?1", id, fmt::format("ChangeSet {}", id));
 }

@@ -24,8 +24,25 @@ class HistoryStore {
 
   // Inserts the change set, or updates status, applied_at and data.
   Result<void> upsert_changeset(const ChangeSet& changeset);
+  // The JSON texts before and after a change set's file changes.
+  struct AroundChanges {
+    std::string before_changes;
+    std::string after_changes;
+  };
+  // Those of `changeset`, taken before it changes, for update_changeset;
+  // `changeset` is left as it was.
+  static AroundChanges around_changes(ChangeSet& changeset);
+  // Stores `changeset`, changed from a stored one whose texts around its
+  // file changes were `stored` and whose file changes it keeps: the stored
+  // text of those is kept and only the fields around it are written again.
+  // The same row as upsert_changeset gives; a row whose text does not begin
+  // and end with `stored` is written whole.
+  Result<void> update_changeset(const AroundChanges& stored, ChangeSet& changeset);
   // The change set of `id`; `NotFound` "ChangeSet {id}" when there is none.
   Result<ChangeSet> get_changeset(std::string_view id);
+  // The project of the change set `id`, without reading the record; the
+  // same `NotFound` as get_changeset.
+  Result<std::string> changeset_project_id(std::string_view id);
   // The project's newest change sets by creation, at most `limit`.
   Result<std::vector<ChangeSet>> list_changesets(std::string_view project_id, std::uint32_t limit);
   // The project's applied change sets, latest applied first.

@@ -98,17 +98,27 @@ void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanCon
     for (std::size_t i = 0; i < n; ++i) each(ctx, i);
     return;
   }
+  // Many more ranges than threads, taken in turn: a thread the machine holds
+  // back delays only the ranges it took, not an eighth of the work.
+  const std::size_t ranges = std::min<std::size_t>(n, std::size_t{threads} * 8);
+  const std::size_t per_range = (n + ranges - 1) / ranges;
   std::vector<ScanContext> parts;
-  parts.reserve(threads);
-  for (unsigned t = 0; t < threads; ++t) parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, ctx.now});
-  const std::size_t chunk = (n + threads - 1) / threads;
+  parts.reserve(ranges);
+  for (std::size_t r = 0; r < ranges; ++r)
+    parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, ctx.now});
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t r; (r = next.fetch_add(1)) < ranges;)
+      for (std::size_t i = r * per_range; i < std::min(n, (r + 1) * per_range); ++i) each(parts[r], i);
+  };
   {
-    std::vector<std::jthread> workers;
-    for (unsigned t = 0; t < threads; ++t)
-      workers.emplace_back([&, t] {
-        for (std::size_t i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i) each(parts[t], i);
-      });
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
   }
+  std::size_t total = ctx.findings.size();
+  for (const auto& part : parts) total += part.findings.size();
+  ctx.findings.reserve(total);
   for (auto& part : parts)
     ctx.findings.insert(ctx.findings.end(), std::make_move_iterator(part.findings.begin()),
                         std::make_move_iterator(part.findings.end()));

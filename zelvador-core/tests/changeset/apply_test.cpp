@@ -2,6 +2,7 @@
 
 #include "changeset/records_codec.hpp"
 #include "fixture.hpp"
+#include "store/statement.hpp"
 
 namespace zelvador::changeset {
 namespace {
@@ -64,6 +65,48 @@ TEST_F(Apply, WritesAfterSnapshotAndUndoPutsFilesBackByteForByte) {
   auto nothing = sets->undo_last_change(project_id, false);
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().message(), "not found: no applied change to undo");
+}
+
+// A status change writes the fields around the stored file changes only,
+// and the row is then the one a whole write makes; a row whose text is not
+// the one read is written whole.
+TEST_F(Apply, AStatusChangeLeavesTheRowAWholeWriteWouldLeave) {
+  const auto stored_data = [&](const std::string& id) {
+    return store->locked([&](store::Db& db) {
+      return store::query_one(db, "SELECT data FROM changesets WHERE id = ?1", {id},
+                              [](const store::Row& r) { return r.text(0); });
+    });
+  };
+  ChangeSet cs;
+  cs.id = util::new_uuid();
+  cs.project_id = project_id;
+  cs.task_id = util::new_uuid();
+  cs.summary = R"(quotes " and \ and ,"changes":[] inside)";
+  cs.changes = {{.kind = FileChangeKind::Create, .path = "a.lua", .new_content = "x \"y\" \u00e9"},
+                {.kind = FileChangeKind::Modify, .path = "b.lua", .old_content = "o", .new_content = "n"}};
+  cs.created_at = util::now_rfc3339();
+  for (const bool rewritten_elsewhere : {false, true}) {
+    cs.id = util::new_uuid();
+    cs.status = ChangeSetStatus::Proposed;
+    cs.applied_at.reset();
+    ASSERT_TRUE(history().upsert_changeset(cs));
+    auto read = *history().get_changeset(cs.id);
+    const auto around = HistoryStore::around_changes(read);
+    EXPECT_EQ(read, cs);  // left as it was
+    if (rewritten_elsewhere) {
+      cs.summary += " (edited)";
+      ASSERT_TRUE(history().upsert_changeset(cs));
+    }
+    cs.status = ChangeSetStatus::Applied;
+    cs.applied_at = cs.decided_at = util::now_rfc3339();
+    cs.snapshot_id = util::new_uuid();
+    cs.problems.push_back(Problem::make(ProblemSeverity::Error, "a.lua", "could not be put back: no"));
+    ASSERT_TRUE(history().update_changeset(around, cs));
+    EXPECT_EQ(**stored_data(cs.id), codec::write_json(cs)) << rewritten_elsewhere;
+    auto applied = history().list_applied_changesets(project_id);
+    ASSERT_TRUE(applied);
+    EXPECT_TRUE(std::ranges::any_of(*applied, [&](const ChangeSet& c) { return c == cs; })) << rewritten_elsewhere;
+  }
 }
 
 TEST_F(Apply, Refusals) {
