@@ -16,20 +16,28 @@
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "commands/place_backups.hpp"
+#include "commands/read_only.hpp"
+#include "commands/table.hpp"
 #include "commands/shell.hpp"
 #include "command_error.hpp"
 #include "core_link.hpp"
 #include "folders.hpp"
 #include "helpers.hpp"
+#include "http/http.hpp"
 #include "json_limit.hpp"
+#include "animation_tools.hpp"
+#include "animation_workshop/animation_workshop.hpp"
+#include "model_bank.hpp"
 #include "paths.hpp"
 #include "rojo/rojo.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
 #include "single_instance.hpp"
 #include "store/store.hpp"
+#include "util.hpp"
 #include "service.hpp"
 #include "state.hpp"
+#include "tool_host.hpp"
 #include "window.hpp"
 #include "wipe.hpp"
 
@@ -64,6 +72,9 @@ std::shared_ptr<Registry> build_registry() {
   register_testlab_commands(*registry);
   register_place_backup_commands(*registry);
   register_roblox_cloud_commands(*registry);
+  register_workshop_commands(*registry);
+  register_animation_commands(*registry);
+  register_assetbank_commands(*registry);
   return registry;
 }
 
@@ -112,6 +123,8 @@ void startup_housekeeping(AppState& state) {
     zelvador::agent_window::cleanup_private_files(temp);
   }
   recover_interrupted_applies(state);
+  model_housekeeping(state);
+  state.animation_jobs().prune(30);
 }
 
 std::string Shell::served_address() {
@@ -168,12 +181,25 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
     return {};
   }
 
+  // An end-to-end test points the Open Cloud at its fake; only an origin on
+  // this machine is taken, so the variable cannot send a key elsewhere.
+  if (const char* origin = std::getenv("QUORVANE_TEST_ROBLOX_ORIGIN");
+      origin && !zelvador::http::point_roblox_at(origin)) {
+    const std::string line = fmt::format(
+        "ignored QUORVANE_TEST_ROBLOX_ORIGIN \"{}\": only http://127.0.0.1:<port> or http://[::1]:<port> is taken",
+        zelvador::util::escape_control(origin));
+    std::fprintf(stderr, "%s\n", line.c_str());
+    shell.state->service()->projects().log_event(line);
+  }
+
   // The Studio bridge opens for no project; the outcome is in its status.
-  // The tool host, the usage thread, the community relay and the Rojo task
-  // belong to parts not in this build and are not started.
+  // The usage thread, the community relay and the Rojo task belong to parts
+  // not in this build and are not started.
   shell.runtime->spawn_blocking([state = shell.state.get(), flag = studio_auto_connect(*shell.state)] {
     (void)state->bridge().start("", "", zelvador::bridge::bridge_port(), flag);
   });
+  // The desktop's agent tools: the model and animation workshops.
+  install_tool_host(*shell.state);
   std::vector<std::filesystem::path> extra_roots;
   if (auto docs = documents_dir()) extra_roots.push_back(*docs / "Quorvane");
   // The scan reads folders the user does not control (a slow disk, a hostile
@@ -381,6 +407,12 @@ int run_invoke(const std::string& name, const std::string& args_text) {
     auto lock = lock_folder(*data);
     if (lock) folder_lock.emplace(std::move(*lock));
     else beside_running = lock.error() == EWOULDBLOCK;
+  }
+  // Refused before it runs: a command's file work may come before its first
+  // database write, which the read-only store would refuse too late.
+  if (beside_running && commands::find(name) && !commands::only_reads(name)) {
+    std::printf("%s\n", zelvador::CoreError::invalid(std::string(kRunningBeside)).to_json().c_str());
+    return 1;
   }
   if (!beside_running) run_pending_wipe();
   Shell shell;

@@ -38,6 +38,13 @@ namespace zelvador::agent_window {
 class AgentWindowRegistry;
 }
 
+namespace zelvador::model_workshop {
+class ModelJobStore;
+}
+namespace zelvador::animation_workshop {
+class AnimationJobStore;
+}
+
 namespace quorvane {
 
 using zelvador::Result;
@@ -70,6 +77,10 @@ class AppState {
   std::shared_ptr<zelvador::bridge::Bridge> shared_bridge() const { return bridge_; }
   // The open agent windows of the process; the windows' waiting threads share it.
   const std::shared_ptr<zelvador::agent_window::AgentWindowRegistry>& agent_windows() const { return agent_windows_; }
+  // The model workshop's jobs, loaded from the data folder's "models".
+  zelvador::model_workshop::ModelJobStore& model_jobs() const { return *model_jobs_; }
+  // The animation workshop's jobs, loaded from the data folder's "animations".
+  zelvador::animation_workshop::AnimationJobStore& animation_jobs() const { return *animation_jobs_; }
 
   // Agent tasks, one per project: a fresh task id (UUID v4) and token, or
   // Busy "The agent is already working on a task for this project.".
@@ -143,6 +154,9 @@ class AppState {
   std::shared_ptr<zelvador::Service> service_;
   std::filesystem::path graph_dir_;
   std::filesystem::path data_dir_;
+  // Before the bridge: a tool call the bridge still runs may use it.
+  std::shared_ptr<zelvador::model_workshop::ModelJobStore> model_jobs_;
+  std::shared_ptr<zelvador::animation_workshop::AnimationJobStore> animation_jobs_;
   std::shared_ptr<zelvador::bridge::Bridge> bridge_;
   std::shared_ptr<zelvador::agent_window::AgentWindowRegistry> agent_windows_;
   zelvador::Guarded<TokenMap> tasks_;

@@ -27,6 +27,7 @@
 #include "doctor/doctor.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
+#include "model_workshop/model_workshop.hpp"
 #include "place_backup/place_backup.hpp"
 #include "plan_work/plan_work.hpp"
 #include "production/production.hpp"
@@ -403,6 +404,56 @@ void listed(Registry& r) {
   record<testlab::PlaytestCase>(r);
   record<testlab::PlaytestSession>(r);
   record<testlab::Bug>(r);
+  enumeration<testlab::FeatureType>(r, "FeatureType");
+  enumeration<testlab::Importance>(r, "Importance");
+  enumeration<testlab::ValidationState>(r, "ValidationState");
+  enumeration<testlab::ScenarioKind>(r, "ScenarioKind");
+  enumeration<testlab::ScenarioPriority>(r, "ScenarioPriority");
+  enumeration<testlab::AutomationLevel>(r, "AutomationLevel");
+  enumeration<testlab::ScenarioStatus>(r, "ScenarioStatus");
+  enumeration<testlab::DecidedBy>(r, "DecidedBy");
+  enumeration<testlab::AssertionKind>(r, "AssertionKind");
+  enumeration<testlab::AssertionResult>(r, "AssertionResult");
+  enumeration<testlab::TestSessionState>(r, "TestSessionState");
+  enumeration<testlab::TestRiskLevel>(r, "TestRiskLevel");
+  enumeration<testlab::CaptureChange>(r, "CaptureChange");
+  enumeration<testlab::GapSeverity>(r, "GapSeverity");
+  enumeration<testlab::ReleaseCheckState>(r, "ReleaseCheckState");
+  enumeration<testlab::ReleaseReadiness>(r, "ReleaseReadiness");
+  record<testlab::DoneItem>(r);
+  record<testlab::FeatureDefinitionOfDone>(r);
+  record<testlab::FeatureSpec>(r);
+  record<testlab::FeatureSpecInput>(r);
+  record<testlab::ObservationPoint>(r);
+  record<testlab::RuntimeAssertion>(r);
+  record<testlab::AssertionOutcome>(r);
+  record<testlab::TestStep>(r);
+  record<testlab::StepResult>(r);
+  record<testlab::TestScenario>(r);
+  record<testlab::Precheck>(r);
+  record<testlab::Observation>(r);
+  record<testlab::ObservationLog>(r);
+  record<testlab::TestSession>(r);
+  record<testlab::TestSessionCapture>(r);
+  record<testlab::RiskFactor>(r);
+  record<testlab::RiskAssessment>(r);
+  record<testlab::TestPlan>(r);
+  record<testlab::FailurePackage>(r);
+  record<testlab::FeatureCoverage>(r);
+  record<testlab::TestCoverage>(r);
+  record<testlab::TestGap>(r);
+  record<testlab::ValidationSnapshot>(r);
+  record<testlab::FeatureRegression>(r);
+  record<testlab::TestLabView>(r);
+  record<testlab::ImpactReason>(r);
+  record<testlab::ImpactedFeature>(r);
+  record<testlab::RegressionImpact>(r);
+  record<testlab::SelectedScenario>(r);
+  record<testlab::ScenarioSelection>(r);
+  record<testlab::RegressionPreview>(r);
+  record<testlab::ReleaseCheck>(r);
+  record<testlab::ReleaseValidation>(r);
+  record<testlab::ReleaseReport>(r);
 
   enumeration<doctor::Category>(r, "Category");
   enumeration<doctor::DoctorSeverity>(r, "DoctorSeverity");
@@ -493,6 +544,9 @@ void listed(Registry& r) {
   record<place_backup::BackupRoot>(r);
   record<place_backup::PlaceBackup>(r);
   record<roblox_cloud::RobloxKeyStatus>(r);
+  enumeration<model_workshop::ModelJobStatus>(r, "ModelJobStatus");
+  record<model_workshop::ModelJob>(r);
+  record<model_workshop::ModelDecision>(r);
 }
 
 std::string interface_of(Registry& r, const Shape& s) {

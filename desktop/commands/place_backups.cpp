@@ -16,6 +16,7 @@
 #include "projects/projects.hpp"
 #include "service.hpp"
 #include "state.hpp"
+#include "tool_host.hpp"
 #include "util.hpp"
 
 namespace quorvane {
@@ -66,12 +67,6 @@ std::chrono::milliseconds backup_limit() {
   return t.limit;
 }
 
-std::optional<std::string> project_for(AppState& state, const std::optional<std::string>& caller) {
-  if (caller)
-    if (auto project = zelvador::agent_window::project_of(*state.agent_windows(), *caller)) return project;
-  return state.bridge().project_id();
-}
-
 std::string encode_piece(std::string_view bytes) { return base64_encode(bytes); }
 
 }  // namespace
@@ -103,8 +98,8 @@ Result<pb::PlaceBackup> snapshot(AppState& state, const std::string& project_id,
 }
 
 void backup_before_change(AppState& state, const std::optional<std::string>& caller) {
-  const auto project = project_for(state, caller);
-  if (!project || project->empty()) return;
+  const auto project = project_of_call(state, caller);
+  if (!project) return;
   if (!claim_attempt(*project)) return;
 
   // The snapshot runs on its own thread so that the wait can end at the

@@ -20,6 +20,7 @@
 #include "provider/provider.hpp"
 #include "support/fake_http_server.hpp"
 #include "ui/ui.hpp"
+#include "util.hpp"
 
 namespace quorvane::test {
 namespace {

@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, sessionEnv, showTab, startSession, writeInstallKey,
+  MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, pageAnswer, sessionEnv, showTab, startSession, writeInstallKey,
   type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
@@ -51,19 +51,7 @@ describe.skipIf(why !== "")("the UI design road", () => {
   let projectId = "";
 
   /** One command through the page's own command channel: its reply value or its error. */
-  const invoke = async (cmd: string, args: unknown): Promise<{ value?: any; error?: any }> =>
-    JSON.parse(await s.page.evaluate(async ({ cmd, args }) => {
-      const token = sessionStorage.getItem("quorvane.token") ?? "";
-      return await new Promise<string>((done) => {
-        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
-        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          done(String(e.data));
-          ws.close();
-        };
-        ws.onerror = () => done(JSON.stringify({ error: "refused" }));
-      });
-    }, { cmd, args }));
+  const invoke = (cmd: string, args: unknown): Promise<{ value?: any; error?: any }> => pageAnswer(s.page, cmd, args);
 
   beforeAll(async () => {
     base = await freeBridgeRange();

@@ -138,7 +138,7 @@ std::expected<void, Failure> prepare(Handles& h, const ClientOptions& options, c
   h.headers = curl_slist_append(h.headers, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
 
-  if (!request.form.empty()) {
+  if (!request.form.empty() || request.multipart) {
     h.mime = curl_mime_init(e);
     for (const auto& part : request.form) {
       curl_mimepart* p = curl_mime_addpart(h.mime);
@@ -152,7 +152,8 @@ std::expected<void, Failure> prepare(Handles& h, const ClientOptions& options, c
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
   }
-  if (request.method != "GET" && request.method != "POST")
+  // A form makes curl post; any other method still goes as asked.
+  if (request.method != "POST" && (request.method != "GET" || h.mime))
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   return {};
 }

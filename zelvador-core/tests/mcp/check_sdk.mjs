@@ -2,7 +2,8 @@
 // HTTP: initialize, tools/list, then each tools/call named on the command
 // line as name=JSON arguments. Prints one JSON object with what it saw.
 // MCP_BEARER, when set, goes as the bearer token, as Codex sends the one it
-// is handed in its environment.
+// is handed in its environment. MCP_FULL, when set, adds the whole tool
+// definitions and each call's content items.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
 
@@ -15,18 +16,22 @@ const transport = new StreamableHTTPClientTransport(
 );
 try {
   await client.connect(transport);
+  const listed = (await client.listTools()).tools;
   const out = {
     server: client.getServerVersion(),
     instructions: client.getInstructions(),
-    tools: (await client.listTools()).tools.map((t) => t.name),
+    tools: listed.map((t) => t.name),
     calls: [],
   };
+  if (process.env.MCP_FULL) out.definitions = listed;
   for (const call of calls) {
     const at = call.indexOf("=");
     const name = at < 0 ? call : call.slice(0, at);
     const args = at < 0 ? {} : JSON.parse(call.slice(at + 1));
     const result = await client.callTool({ name, arguments: args });
-    out.calls.push({ name, isError: result.isError, text: result.content.map((c) => c.text).join("") });
+    const seen = { name, isError: result.isError, text: result.content.map((c) => c.text ?? "").join("") };
+    if (process.env.MCP_FULL) seen.content = result.content;
+    out.calls.push(seen);
   }
   out.ping = await client.ping();
   await client.close();

@@ -69,6 +69,9 @@ function channel<T>(handler?: Handler<T>): Channel<T> {
 
 /** The reply of each command a view reads, by command name. */
 interface Replies {
+  pending_model_proposals: R.ModelJob[];
+  read_model_file: string;
+  decide_model: R.ModelDecision;
   begin_session: R.SessionRecovery;
   onboarding_state: R.OnboardingState;
   save_onboarding_state: R.OnboardingState;
@@ -170,6 +173,30 @@ interface Replies {
   bug_debug_brief: R.FixBrief;
   release_report: R.ReleaseReport;
   release_report_markdown: string;
+  test_lab: R.TestLabView;
+  features: R.FeatureSpec[];
+  create_feature: R.FeatureSpec;
+  save_feature: R.FeatureSpec;
+  delete_feature: null;
+  generate_test_plan: R.TestPlan;
+  test_scenarios: R.TestScenario[];
+  instrumentation_snippet: string;
+  start_test_session: R.TestSessionCapture;
+  retest_scenario: R.TestSessionCapture;
+  record_test_step: R.TestSessionCapture;
+  resume_test_session: R.TestSessionCapture;
+  cancel_test_session: R.TestSessionCapture;
+  refresh_test_session: R.TestSession;
+  mark_step_baseline: R.TestSession;
+  /** The session with its capture, and the judged assertions of the step. */
+  evaluate_test_step: [R.TestSessionCapture, R.AssertionOutcome[]];
+  regression_preview: R.RegressionPreview;
+  mark_stale_after_change: string[];
+  failure_package: R.FailurePackage;
+  bug_from_failure: R.Bug;
+  playtest_plan: R.PlaytestCase[];
+  playtest_plan_for_change: R.PlaytestCase[];
+  playtest_first_playable: R.PlaytestSession;
   get_roblox_bridge_status: R.BridgeStatus;
   start_roblox_bridge: R.BridgeStatus;
   stop_roblox_bridge: R.BridgeStatus;

@@ -40,6 +40,8 @@ import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
 import { ToastHost } from "./ToastHost";
 import { AgentPanel, NotBuiltView, StudioConnectionPanel, type ViewInput } from "./views";
 import { RobloxKeyPrompt } from "./RobloxKey";
+import { ModelProposalHost } from "../workshop/ModelProposal";
+import { BlenderPrompt } from "../workshop/BlenderPrompt";
 import { useAgentWindows, type SavedWindow } from "./windows";
 import { AgentStrip, TabRow, TopRow, WorkBar } from "./WorkspaceHeader";
 import "./workspace.css";
@@ -382,6 +384,8 @@ export default function ProjectWorkspace({
         </div>
       ) : null}
       {roblox ? <RobloxKeyPrompt projectId={project.id} notify={(title, body) => toast(title, body, "success")} /> : null}
+      <ModelProposalHost projectId={project.id} notify={toast} />
+      <BlenderPrompt projectId={project.id} notify={toast} />
       {perfOpen ? (
         <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setPerfOpen(false)}>
           <aside className="drawer" role="dialog" aria-label={translate("Performance")}>

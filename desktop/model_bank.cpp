@@ -1,0 +1,108 @@
+#include "model_bank.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "model_tools.hpp"
+#include "state.hpp"
+#include "util.hpp"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+namespace mw = zelvador::model_workshop;
+
+namespace {
+
+std::mutex saver_mutex;
+ModelBankSaver& saver_slot() {
+  static ModelBankSaver saver;
+  return saver;
+}
+
+// Writes `bytes` to `target` only when no entry of that name exists (the
+// name is claimed atomically); false when it is taken or the write failed.
+bool write_new_file(const fs::path& target, std::string_view bytes, bool& taken) {
+  taken = false;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    taken = errno == EEXIST;
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      std::error_code ec;
+      fs::remove(target, ec);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> model_creator(AppState&) { return mw::model_creator_name(std::nullopt); }
+
+std::optional<fs::path> copy_model_into_project(const fs::path& project_root, const mw::ModelJob& job) {
+  auto bytes = zelvador::util::read_file(job.file("model.glb"));
+  if (!bytes) return std::nullopt;
+  std::error_code ec;
+  fs::create_directories(project_root / "assets" / "models", ec);
+  if (ec) return std::nullopt;
+  // Two accepts of one name at once: each claims its own file.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const fs::path target = model_target_path(project_root, job.name);
+    bool taken = false;
+    if (write_new_file(target, *bytes, taken)) return target;
+    if (!taken) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void set_model_bank_saver(ModelBankSaver saver) {
+  std::lock_guard lock(saver_mutex);
+  saver_slot() = std::move(saver);
+}
+
+zelvador::Result<void> save_model_in_bank(AppState& state, const mw::ModelPackage& package) {
+  ModelBankSaver saver;
+  {
+    std::lock_guard lock(saver_mutex);
+    saver = saver_slot();
+  }
+  if (!saver) return zelvador::fail(zelvador::CoreError::invalid("The asset bank is not available in this build yet."));
+  return saver(state, package);
+}
+
+namespace {
+
+zelvador::Result<void> bank_job(AppState& state, const mw::ModelJob& job, std::optional<std::string> creator) {
+  auto saved = save_model_in_bank(state, mw::model_summary(job, std::move(creator)));
+  if (!saved) return saved;
+  if (auto now = state.model_jobs().get(job.id)) {
+    now->banked = true;
+    state.model_jobs().save(*now);
+  }
+  return {};
+}
+
+}  // namespace
+
+zelvador::Result<void> bank_accepted_model(AppState& state, const mw::ModelJob& job) {
+  return bank_job(state, job, model_creator(state));
+}
+
+void model_housekeeping(AppState& state) {
+  const auto creator = model_creator(state);
+  for (const auto& job : state.model_jobs().jobs_to_bank()) (void)bank_job(state, job, creator);
+  state.model_jobs().prune(30);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,647 @@
+// The model workshop through the running bridge: the official MCP client
+// listing and calling the desktop tools, the decision commands with a fake
+// plugin answering insert_model and a fake agent window hearing the notes,
+// a local stand-in for Roblox Open Cloud, and, where Debian's Blender is
+// installed, one real build of a crate followed to the user's answer.
+#include <mutex>
+
+#include "bridge/bridge.hpp"
+#include "command_fixture.hpp"
+#include "helpers.hpp"
+#include "http/http.hpp"
+#include "model_bank.hpp"
+#include "model_tools.hpp"
+#include "model_workshop/model_workshop.hpp"
+#include "page_channels.hpp"
+#include "place_backup/place_backup.hpp"
+#include "process.hpp"
+#include "studio_cloud_tools.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/fake_studio_plugin.hpp"
+#include "support/run_command.hpp"
+#include "tool_host.hpp"
+#include "util.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+namespace mw = zelvador::model_workshop;
+using zelvador::test::CommandAnswer;
+using zelvador::test::FakeResponse;
+using zelvador::test::FakeCommandLoop;
+using zelvador::test::FakeStudioPlugin;
+using zelvador::test::PluginCommand;
+
+constexpr const char* kBlender = "/usr/bin/blender";
+constexpr std::string_view kNotConnected =
+    "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+struct ModelWorkshop : test::CommandTest {
+  std::uint16_t base = zelvador::test::free_port_range();
+  zelvador::test::ScopedEnv env;
+  std::string obby;
+  fs::path obby_root;
+  std::mutex events_mutex;
+  std::vector<Event> events;
+
+  void SetUp() override {
+    ASSERT_NE(base, 0);
+    env.set("QUORVANE_BRIDGE_PORT", std::to_string(base));
+    open();
+    obby_root = dir.path() / "Obby";
+    const Answer a = call("create_project", {{"input", {{"name", "Obby"},
+                                                         {"rootPath", obby_root.string()},
+                                                         {"engine", "roblox_studio"},
+                                                         {"target", "pc"}}}});
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    obby = a.value["id"];
+    obby_root = fs::path(a.value["rootPath"].get<std::string>());
+    install_tool_host(*state);
+    state->set_event_emitter([this](std::string_view name, const nlohmann::ordered_json& payload) {
+      std::lock_guard lock(events_mutex);
+      events.push_back({std::string(name), Json::parse(payload.dump())});
+    });
+  }
+  void TearDown() override { set_studio_capture({}); }
+
+  std::vector<Event> seen(std::string_view name) {
+    std::lock_guard lock(events_mutex);
+    std::vector<Event> out;
+    for (const auto& e : events)
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+  Json value(const std::string& name, Json args) {
+    const Answer a = call(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << " " << a.value.dump();
+    return Json::parse(a.value.dump());
+  }
+  std::string start_bridge() { return value("start_roblox_bridge", {{"projectId", obby}})["pairingToken"]; }
+  FakeStudioPlugin paired(const std::string& version = "0.22.0") {
+    FakeStudioPlugin plugin(base);
+    EXPECT_EQ(plugin.handshake(start_bridge(), {{"placeName", "Obby Place"},
+                                                {"placeId", 77},
+                                                {"gameId", 1},
+                                                {"pluginVersion", version},
+                                                {"projectMarker", obby}})
+                  .status,
+              200);
+    state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::chrono::seconds(5), std::chrono::seconds(2)});
+    return plugin;
+  }
+  ToolReply tool(const std::string& name, Json args, std::optional<std::string> window = std::nullopt) {
+    return handle_model_tool(*state, window, name, args);
+  }
+  void use_blender(const std::string& path) {
+    auto settings = service().settings().read().value();
+    settings.blender.mode = zelvador::BlenderMode::Existing;
+    settings.blender.existing_path = path;
+    ASSERT_TRUE(service().settings().update(settings));
+  }
+  // A presented job made by hand: three parts of two materials, a "Night"
+  // variant naming one of them and a made-up material.
+  mw::ModelJob hand_made(const std::string& id, const std::string& name, std::optional<std::string> window = {}) {
+    mw::ModelJob job;
+    job.id = id;
+    job.project_id = obby;
+    job.window_id = std::move(window);
+    job.name = name;
+    job.status = mw::ModelJobStatus::presented;
+    job.report = Json::parse(R"({"triangles":36,"sizeStuds":[1,2,3]})");
+    job.created_at = zelvador::util::now_rfc3339();
+    job.folder = state->model_jobs().root() / obby / id;
+    fs::create_directories(job.folder);
+    zelvador::util::write_file_atomic(job.file("model.glb"), "glTF-bytes").value();
+    zelvador::util::write_file_atomic(
+        job.file("roblox.json"),
+        R"({"name":"x","parts":[{"name":"A","materialName":"Wood","color":[1,0,0]},)"
+        R"({"name":"B","materialName":"Roof","color":[0,1,0]},{"name":"C","materialName":"Wood","color":[1,0,0]}],)"
+        R"("variants":[{"name":"Night","colors":{"Wood":[0.1,0.1,0.2],"Moon":[1,1,1]}}]})")
+        .value();
+    state->model_jobs().save(job);
+    return job;
+  }
+  Json decide(const std::string& id, const std::string& decision, const std::string& feedback = "",
+              Json images = Json::array()) {
+    return call("decide_model", {{"jobId", id}, {"decision", decision}, {"feedback", feedback}, {"images", images}})
+        .value;
+  }
+};
+
+// The official client on the bridge's MCP address with a window id.
+struct Sdk {
+  fs::path dir = fs::path(ZV_TEST_SUPPORT_DIR).parent_path() / "mcp";
+  bool installed() const { return fs::exists(dir / "node_modules" / "@modelcontextprotocol" / "sdk"); }
+  Json run(const std::string& url, const std::vector<std::string>& calls) const {
+    std::string command = "cd '" + dir.string() + "' && MCP_FULL=1 node check_sdk.mjs '" + url + "'";
+    for (const auto& c : calls) command += " '" + c + "'";
+    const std::string out = zelvador::test::run_command(command);
+    Json answer = Json::parse(out, nullptr, false);
+    EXPECT_TRUE(answer.is_object() && !answer.contains("failure")) << out;
+    return answer;
+  }
+};
+
+TEST_F(ModelWorkshop, TheOfficialClientSeesTheEightToolsAndReachesThemByExactName) {
+  Sdk sdk;
+  if (!sdk.installed()) GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+  FakeStudioPlugin plugin = paired();
+  (void)value("set_studio_writes", {{"enabled", true}});
+  FakeCommandLoop loop(plugin, [](const PluginCommand& c) {
+    if (c.tool == "snapshot_place") return CommandAnswer{true, "not json"};
+    return CommandAnswer{true, c.tool + " done"};
+  });
+  const std::string url = *state->bridge().mcp_url() + "/w-none";
+  const Json out = sdk.run(url, {R"(Blender_build={})", R"(animation_guide={})", R"(blender_preview={"job_id":"m0"})",
+                                 R"js(execute_luau={"code":"print(1)","in_test":true})js",
+                                 R"js(execute_luau={"code":"print(1)","in_test":"yes"})js"});
+  const std::vector<std::string> names(out["tools"].end() - 8, out["tools"].end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blender_build", "blender_preview", "studio_screenshot",
+                                             "roblox_cloud_request", "blender_present", "animation_guide",
+                                             "animation_build", "animation_present"}));
+  Json defs;
+  for (const auto& d : out["definitions"]) defs[d["name"].get<std::string>()] = d;
+  const std::string build = defs["blender_build"]["description"];
+  EXPECT_NE(build.find("(Wood, WoodPlanks, Brick, Cobblestone, Slate, Concrete, Marble, Metal, DiamondPlate, Fabric, "
+                       "Grass, Sand, Ice\u2026): use it"),
+            std::string::npos);
+  EXPECT_NE(build.find("quor.variant(\"Dark\", {material name: (r,g,b)}) (up to 6)."), std::string::npos);
+  EXPECT_TRUE(build.ends_with(" Max 20000 triangles (simplified automatically above). Returns a report.")) << build;
+  EXPECT_EQ(defs["blender_build"]["inputSchema"],
+            Json::parse(R"({"type":"object","required":["name","script"],"properties":{"name":{"type":"string"},
+              "script":{"type":"string"},"base_job_id":{"type":"string",
+              "description":"Revise this model: your script runs on its scene."}}})"));
+  EXPECT_EQ(defs["studio_screenshot"]["inputSchema"]["required"], Json::array());
+  EXPECT_EQ(defs["animation_guide"]["inputSchema"],
+            Json::parse(R"({"type":"object","properties":{},"required":[]})"));
+  EXPECT_EQ(defs["roblox_cloud_request"]["inputSchema"]["properties"]["method"],
+            Json::parse(R"({"type":"string","enum":["GET","POST","PATCH","PUT","DELETE"]})"));
+  EXPECT_TRUE(defs["roblox_cloud_request"]["description"].get<std::string>().starts_with(
+      "Roblox Open Cloud (apis.roblox.com) with the project's API key"));
+  EXPECT_EQ(defs["blender_present"]["inputSchema"]["properties"], defs["blender_preview"]["inputSchema"]["properties"]);
+
+  const Json& calls = out["calls"];
+  EXPECT_EQ(calls[0]["text"], "Unknown tool: Blender_build");  // a Studio tool by that name
+  EXPECT_EQ(calls[1]["isError"], true);
+  EXPECT_EQ(calls[1]["text"], "The animation tools are not available in this build of Quorvane yet.");
+  EXPECT_EQ(calls[2]["text"], "No such model: use the id blender_build returned.");
+  EXPECT_EQ(calls[2]["isError"], true);
+  EXPECT_EQ(calls[3]["text"], "No Play test is running. Start one with start_stop_play (action \"play\").");
+  EXPECT_EQ(calls[4]["text"], "execute_luau done");
+  // Only the edit outside the Play test was preceded by the backup.
+  const auto backups = seen("place-backup");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].payload["projectId"], obby);
+  loop.stop();
+}
+
+TEST_F(ModelWorkshop, BuildsNeedAProjectAndABlender) {
+  EXPECT_EQ(tool("blender_build", {{"name", "Crate"}, {"script", "x"}}).text,
+            "No Quorvane project is open for this model.");
+  (void)start_bridge();
+  use_blender((dir.path() / "no-blender").string());
+  const ToolReply r = tool("blender_build", {{"name", "Crate"}, {"script", "x"}}, "w-unknown");
+  EXPECT_TRUE(r.is_error);
+  EXPECT_EQ(r.text, "Blender is not installed yet. Quorvane is offering the user to install it now (about 400 MB); "
+                    "stop and wait for their message saying it is done.");
+  const auto needed = seen("blender-needed");
+  ASSERT_EQ(needed.size(), 1u);
+  // The window is not an open agent window, but the call said which it was.
+  EXPECT_EQ(needed[0].payload, (Json{{"projectId", obby}, {"windowId", "w-unknown"}}));
+  EXPECT_EQ(tool("blender_build", {{"script", ""}}).text, "Blender is not installed yet. Quorvane is offering the user "
+                                                          "to install it now (about 400 MB); stop and wait for their "
+                                                          "message saying it is done.");
+  EXPECT_EQ(seen("blender-needed")[1].payload["windowId"], nullptr);
+}
+
+TEST_F(ModelWorkshop, DecisionsChangeTheJobAndAnswerTheUser) {
+  FakeStudioPlugin plugin = paired();
+  std::mutex m;
+  std::vector<Json> inserts;
+  FakeCommandLoop loop(plugin, [&](const PluginCommand& c) {
+    std::lock_guard lock(m);
+    inserts.push_back(c.args);
+    return CommandAnswer{true, "Added Workspace." + c.args["name"].get<std::string>() + " (3 parts).\nNot uploaded."};
+  });
+
+  // Accept with the Night colours: two parts recoloured, the third kept; the
+  // file goes next to the two copies already there.
+  hand_made("mnight00001", "Castle");
+  fs::create_directories(obby_root / "assets" / "models" / "Castle 2.glb");
+  zelvador::util::write_file_atomic(obby_root / "assets" / "models" / "Castle.glb", "old").value();
+  EXPECT_EQ(error_of("decide_model", {{"jobId", "mnight00001"}, {"decision", "accept"}, {"feedback", "night"},
+                                      {"images", Json::array()}}),
+            R"({"kind":"invalid","message":"This model has no \"night\" colours."})");
+  const Json accepted = decide("mnight00001", "accept", "  Night ");
+  EXPECT_EQ(accepted["studio"], "Added Workspace.Castle (3 parts).\nNot uploaded.");
+  EXPECT_EQ(accepted["file"], "assets/models/Castle 3.glb");
+  EXPECT_EQ(accepted["job"]["status"], "accepted");
+  EXPECT_EQ(*zelvador::util::read_file(obby_root / "assets/models/Castle 3.glb"), "glTF-bytes");
+  ASSERT_EQ(inserts.size(), 1u);
+  EXPECT_EQ(inserts[0]["name"], "Castle");
+  EXPECT_EQ(inserts[0]["upload"], true);
+  EXPECT_FALSE(inserts[0].contains("creator"));
+  EXPECT_EQ(inserts[0]["parts"][0]["color"], Json::parse("[0.1,0.1,0.2]"));
+  EXPECT_EQ(inserts[0]["parts"][1]["color"], Json::parse("[0,1,0]"));
+  EXPECT_EQ(inserts[0]["parts"][2]["color"], Json::parse("[0.1,0.1,0.2]"));
+  EXPECT_EQ(error_of("decide_model", {{"jobId", "mnight00001"}, {"decision", "decline"}, {"feedback", ""},
+                                      {"images", Json::array()}}),
+            R"({"kind":"invalid","message":"This model was already answered."})");
+  // The accept banked the model: no later start banks it again.
+  EXPECT_TRUE(state->model_jobs().jobs_to_bank().empty());
+  EXPECT_EQ(state->model_jobs().get("mnight00001")->banked, true);
+
+  // Two answers at once insert the model once: the later one finds it answered.
+  hand_made("mtwice00001", "Crate");
+  std::vector<Answer> both(2);
+  std::thread first([&] { both[0] = call("decide_model", {{"jobId", "mtwice00001"}, {"decision", "accept"},
+                                                           {"feedback", ""}, {"images", Json::array()}}); });
+  both[1] = call("decide_model",
+                 {{"jobId", "mtwice00001"}, {"decision", "accept"}, {"feedback", ""}, {"images", Json::array()}});
+  first.join();
+  EXPECT_NE(both[0].ok, both[1].ok);
+  EXPECT_EQ(inserts.size(), 2u);
+  EXPECT_EQ((both[0].ok ? both[1] : both[0]).value["message"], "This model was already answered.");
+
+  // Decline: any text but exact "accept" / "change".
+  int n = 0;
+  for (const char* d : {"decline", "ok", "Accept"}) {
+    const std::string id = "mdecline" + std::to_string(n++);
+    hand_made(id, "Crate");
+    EXPECT_EQ(decide(id, d)["job"]["status"], "declined") << d;
+  }
+  EXPECT_EQ(inserts.size(), 2u);
+  loop.stop();
+}
+
+TEST_F(ModelWorkshop, AcceptingNeedsStudioAndTheProject) {
+  hand_made("mnostudio01", "Crate");
+  EXPECT_EQ(error_of("decide_model",
+                     {{"jobId", "mnostudio01"}, {"decision", "accept"}, {"feedback", ""}, {"images", Json::array()}}),
+            Json({{"kind", "invalid"}, {"message", kNotConnected}}).dump());
+  EXPECT_EQ(value("pending_model_proposals", {{"projectId", obby}}).size(), 1u);
+  EXPECT_EQ(error_of("decide_model",
+                     {{"jobId", "mgone000000"}, {"decision", "accept"}, {"feedback", ""}, {"images", Json::array()}}),
+            R"({"kind":"not_found","message":"not found: This model is no longer available."})");
+
+  // A job whose project is gone: refused before anything reaches Studio.
+  FakeStudioPlugin plugin = paired();
+  std::atomic<int> inserts{0};
+  FakeCommandLoop loop(plugin, [&](const PluginCommand&) {
+    ++inserts;
+    return CommandAnswer{true, "Added."};
+  });
+  mw::ModelJob orphan = hand_made("morphan0001", "Crate");
+  orphan.project_id = "no-such-project";
+  state->model_jobs().save(orphan);
+  EXPECT_EQ(error_of("decide_model",
+                     {{"jobId", "morphan0001"}, {"decision", "accept"}, {"feedback", ""}, {"images", Json::array()}}),
+            R"({"kind":"not_found","message":"not found: project no-such-project"})");
+  EXPECT_EQ(inserts.load(), 0);
+  EXPECT_EQ(state->model_jobs().get("morphan0001")->status, mw::ModelJobStatus::presented);
+
+  // read_model_file: the two names only.
+  EXPECT_EQ(value("read_model_file", {{"jobId", "mnostudio01"}, {"file", "glb"}}), base64_encode("glTF-bytes"));
+  EXPECT_EQ(error_of("read_model_file", {{"jobId", "mnostudio01"}, {"file", "GLB"}}),
+            R"({"kind":"permission","message":"not a model file"})");
+  EXPECT_EQ(error_of("read_model_file", {{"jobId", "mnostudio01"}, {"file", "preview"}}),
+            R"({"kind":"not_found","message":"not found: preview.png"})");
+  EXPECT_EQ(error_of("read_model_file", {{"jobId", "mx"}, {"file", "glb"}}),
+            R"({"kind":"not_found","message":"not found: model"})");
+  loop.stop();
+}
+
+TEST_F(ModelWorkshop, PastedPicturesAreCheckedOneByOne) {
+  const fs::path folder = dir.path() / "pictures";
+  fs::create_directories(folder);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+  const std::string webp12 = "RIFF\0\0\0\0WEBP"s;
+  struct Case {
+    std::vector<std::string> pictures;
+    const char* error;  // nullptr: stored
+    std::size_t files_after;
+  } cases[] = {
+      {std::vector<std::string>(7, base64_encode(png)), "At most 6 pictures per request.", 0},
+      {{base64_encode(webp12)}, "Only pictures can be pasted (PNG, JPEG, GIF or WebP).", 0},
+      {{" " + base64_encode(webp12 + "x") + "\n"}, nullptr, 1},
+      {{base64_encode("\xFF\xD8\xFF"), base64_encode("GIF89a")}, nullptr, 3},
+      {{base64_encode(png), base64_encode(png), "%%%"}, "A pasted picture could not be read.", 5},
+      {{base64_encode(std::string(8388608, 'G').replace(0, 4, "GIF8"))}, nullptr, 6},
+      {{base64_encode(std::string(8388609, 'G').replace(0, 4, "GIF8"))}, "A pasted picture is too big (8 MB at most).", 6},
+  };
+  for (const auto& c : cases) {
+    auto saved = save_feedback_pictures(folder, c.pictures);
+    if (c.error) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(saved) << saved.error().debug();
+      EXPECT_EQ(saved->size(), c.pictures.size());
+    }
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+              c.files_after);
+  }
+  const auto names = *save_feedback_pictures(folder, std::vector<std::string>{base64_encode(webp12 + "x")});
+  EXPECT_TRUE(fs::path(names[0]).filename().string().ends_with("-1.webp")) << names[0];
+  EXPECT_TRUE(fs::path(names[0]).filename().string().starts_with("feedback-")) << names[0];
+
+  // Notes go into a terminal: nothing in them may act as a key.
+  EXPECT_EQ(clean_note("a\nb\rc\x1b[31md\x7f" "e\xc2\x85" "f\tg"), "a b c[31mdefg");
+}
+
+// Roblox Open Cloud on a local stand-in: what is checked before anything
+// is sent, in order, and what the request carries.
+struct OpenCloud : ModelWorkshop {
+  zelvador::test::FakeHttpServer server;
+  zelvador::http::Endpoints previous = zelvador::http::set_endpoints(zelvador::http::Endpoints::all_at(server.origin()));
+  ~OpenCloud() override { zelvador::http::set_endpoints(previous); }
+  ToolReply cloud(Json args) { return tool("roblox_cloud_request", std::move(args)); }
+};
+
+TEST_F(OpenCloud, ChecksComeInOrderAndTheKeyIsAskedForFirst) {
+  EXPECT_EQ(cloud({{"method", "GET"}, {"path", "/x"}}).text, "No Quorvane project is open.");
+  (void)start_bridge();
+  const Json bad_file = {{"method", "HEAD"}, {"path", "bad"}, {"files", {{"a", "model:mnothere000"}}}};
+  EXPECT_EQ(cloud(bad_file).text, "No model mnothere000: use an id blender_build returned.");
+  EXPECT_EQ(cloud({{"method", "HEAD"}, {"path", "bad"}, {"files", {{"a", "/etc/hostname"}}}}).text,
+            "Only files from the project's folder, or 3D models made in Quorvane, can be sent.");
+  // No key: asked for before the path and the method are looked at.
+  const ToolReply asked = cloud({{"method", "HEAD"}, {"path", "bad"}, {"files", {{"n", 5}}}});
+  EXPECT_TRUE(asked.is_error);
+  EXPECT_EQ(asked.text, "No Roblox API key is linked to this project. Quorvane is asking the user to link one now; "
+                        "stop and wait for their message saying it is done.");
+  ASSERT_EQ(seen("roblox-key-needed").size(), 1u);
+  EXPECT_EQ(seen("roblox-key-needed")[0].payload, (Json{{"projectId", obby}, {"windowId", nullptr}}));
+  secrets->fail_with("locked");
+  EXPECT_EQ(cloud({{"method", "GET"}, {"path", "/x"}}).text, "secure credential store error: locked");
+  secrets->fail_with(std::nullopt);
+
+  ASSERT_TRUE(secrets->set("roblox:" + obby + ":open-cloud-key", "sekrit-key"));
+  for (const char* path : {"bad", "//x", "/a/../b", "/a@b", "/a\\b", "/a b"})
+    EXPECT_EQ(cloud({{"method", "GET"}, {"path", path}}).text,
+              "path must be an Open Cloud path such as /cloud/v2/universes/123")
+        << path;
+  for (const char* m : {"HEAD", "OPTIONS"})
+    EXPECT_EQ(cloud({{"method", m}, {"path", "/x"}}).text, "method must be GET, POST, PATCH, PUT or DELETE");
+  for (const char* m : {"", "P ST"}) EXPECT_EQ(cloud({{"method", m}, {"path", "/x"}}).text, "unknown method");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(OpenCloud, RequestsCarryTheKeyFormsAndFilesButFollowNoRedirect) {
+  (void)start_bridge();
+  ASSERT_TRUE(secrets->set("roblox:" + obby + ":open-cloud-key", "sekrit-key"));
+  mw::ModelJob job = hand_made("mupload0001", "Crate");
+  // A job of another project is still ours to send.
+  job.project_id = "elsewhere";
+  state->model_jobs().save(job);
+  zelvador::util::write_file_atomic(obby_root / "assets" / "icon.png", "PNGDATA").value();
+  server.route("POST", "/assets/v1/assets", FakeResponse::json(200, R"({"path":"operations/1"})"));
+  server.route("PATCH", "/cloud/v2/universes/1", FakeResponse::json(404, R"({"code":"NOT_FOUND"})"));
+  server.route("GET", "/long", FakeResponse::text(200, std::string(25000, 'x')));
+  FakeResponse moved = FakeResponse::text(302, "moved");
+  moved.headers.push_back({"Location", server.origin() + "/elsewhere"});
+  server.route("GET", "/moved", moved);
+
+  const ToolReply upload = cloud({{"method", "post"},
+                                  {"path", " /assets/v1/assets "},
+                                  {"form", {{"request", {{"assetType", "Model"}}}, {"note", "plain"}}},
+                                  {"body", {{"ignored", true}}},
+                                  {"files", {{"fileContent", "model:mupload0001"}, {"icon", "assets/icon.png"}}}});
+  EXPECT_EQ(upload.text, R"(HTTP 200: {"path":"operations/1"})");
+  EXPECT_FALSE(upload.is_error);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("x-api-key"), "sekrit-key");
+  const auto parts = requests[0].multipart();
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0].name, "note");
+  EXPECT_EQ(parts[1].name, "request");
+  EXPECT_EQ(parts[1].data, R"({"assetType":"Model"})");
+  EXPECT_EQ(parts[2].name, "fileContent");
+  EXPECT_EQ(parts[2].filename, "model.glb");
+  EXPECT_EQ(parts[2].content_type, "model/gltf-binary");
+  EXPECT_EQ(parts[2].data, "glTF-bytes");
+  EXPECT_EQ(parts[3].filename, "icon.png");
+  EXPECT_EQ(parts[3].content_type, "image/png");
+
+  const ToolReply missing = cloud({{"method", " patch "}, {"path", "/cloud/v2/universes/1"}, {"body", {{"a", 1}}}});
+  EXPECT_TRUE(missing.is_error);
+  EXPECT_EQ(missing.text, R"(HTTP 404: {"code":"NOT_FOUND"})");
+  requests = server.requests();
+  EXPECT_EQ(requests[1].method, "PATCH");
+  EXPECT_EQ(requests[1].body, R"({"a":1})");
+  EXPECT_EQ(requests[1].header("content-type"), "application/json");
+
+  EXPECT_EQ(cloud({{"method", "GET"}, {"path", "/long"}}).text, "HTTP 200: " + std::string(20000, 'x') + "\u2026");
+  const ToolReply redirected = cloud({{"method", "GET"}, {"path", "/moved"}});
+  EXPECT_EQ(redirected.text, "HTTP 302: moved");
+  EXPECT_TRUE(redirected.is_error);
+  // An empty form is still a form; a body that is not an object is not sent.
+  (void)cloud({{"method", "PUT"}, {"path", "/form"}, {"form", Json::object()}, {"body", {{"a", 1}}}});
+  (void)cloud({{"method", "DELETE"}, {"path", "/plain"}, {"body", "{\"a\":1}"}});
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (const auto& r : requests) EXPECT_NE(r.path, "/elsewhere");
+  EXPECT_TRUE(requests[4].header("content-type").value_or("").starts_with("multipart/form-data"));
+  EXPECT_EQ(requests[4].method, "PUT");
+  EXPECT_EQ(requests[5].body, "");
+}
+
+TEST_F(ModelWorkshop, ScreenshotsFrameFirstAndSayWhyNot) {
+  {
+    // Without a display there is no Studio window to find.
+    zelvador::test::ScopedEnv no_display;
+    no_display.unset("DISPLAY");
+    const ToolReply none = tool("studio_screenshot", Json::object());
+    EXPECT_TRUE(none.is_error);
+    EXPECT_EQ(none.text, "Roblox Studio is not open on this computer.");
+  }
+  std::vector<std::optional<std::string>> places;
+  set_studio_capture([&](const std::optional<std::string>& place) -> std::expected<std::string, std::string> {
+    places.push_back(place);
+    return "PNG";
+  });
+  ToolReply shot = tool("studio_screenshot", {{"focus", "Workspace.Crate"}});
+  EXPECT_EQ(shot.text, "Roblox Studio as the user sees it (could not frame Workspace.Crate: " +
+                           std::string(kNotConnected) + ").");
+  EXPECT_EQ(shot.image, base64_encode("PNG"));
+  for (Json focus : {Json(""), Json(3), Json(nullptr)})
+    EXPECT_EQ(tool("studio_screenshot", {{"focus", focus}}).text, "Roblox Studio as the user sees it.");
+
+  FakeStudioPlugin plugin = paired("0.17.0");
+  FakeCommandLoop loop(plugin, [](const PluginCommand& c) {
+    return CommandAnswer{c.args["path"] == "Workspace.Crate", "Camera on " + c.args["path"].get<std::string>() + "."};
+  });
+  EXPECT_EQ(tool("studio_screenshot", {{"focus", "Workspace.Crate"}}).text, "Roblox Studio as the user sees it.");
+  EXPECT_EQ(tool("studio_screenshot", {{"focus", "Lighting"}}).text,
+            "Roblox Studio as the user sees it (could not frame Lighting: Camera on Lighting.).");
+  EXPECT_EQ(places.back(), "Obby Place");
+  EXPECT_EQ(loop.served().size(), 2u);
+  EXPECT_EQ(loop.served()[0].tool, "focus_camera");
+  loop.stop();
+}
+
+constexpr const char* kCrateScript = R"py(
+bpy.ops.mesh.primitive_cube_add(size=2, location=(0, 0, 1))
+crate = bpy.context.active_object
+crate.name = "Crate"
+quor.assign(crate, quor.material("Wood", (150, 100, 60), surface="wood"))
+quor.variant("Dark", {"Wood": (60, 40, 20)})
+)py";
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
+  const auto be = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  return png.size() > 24 ? std::pair{be(16), be(20)} : std::pair{0u, 0u};
+}
+
+// One real build of a crate in Debian's Blender, followed through preview,
+// presentation, a restart, the user's change request and acceptance.
+TEST_F(ModelWorkshop, ACrateBuiltInBlenderReachesTheGame) {
+  Sdk sdk;
+  if (!fs::exists(kBlender)) GTEST_SKIP() << "no Blender at " << kBlender << " (apt-get install blender)";
+  if (!sdk.installed()) GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+  use_blender(kBlender);
+  zelvador::test::TempDir bin, home;
+  env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+  env.set("HOME", home.path().string());
+  fs::copy_file(fs::path(ZV_TEST_SUPPORT_DIR) / "fake_agents" / "agent", bin.path() / "codex");
+  auto settings = service().settings().read().value();
+  settings.ai_notice_accepted = true;
+  ASSERT_TRUE(service().settings().update(settings));
+  (void)start_bridge();
+  auto page = std::make_shared<test::PageChannels>();
+  const Answer opened = call_in(*state, "open_agent_window",
+                                {{"projectId", obby}, {"toolId", "codex"}, {"cols", 400}, {"rows", 30},
+                                 {"resume", false}, {"firstMessage", nullptr}, {"sessionId", nullptr},
+                                 {"onEvent", "__CHANNEL__:1"}},
+                                page);
+  ASSERT_TRUE(opened.ok) << opened.value.dump();
+  const std::string window = opened.value;
+  const auto heard = [&](const std::string& needle) {
+    return page->wait_until(1, [&](const std::vector<Json>& ms) {
+      std::string text;
+      for (const auto& m : ms)
+        if (m["type"] == "output") text += m["data"].get<std::string>();
+      return text.find(needle) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(heard("READY"));
+
+  const std::string url = *state->bridge().mcp_url() + "/" + window;
+  const Json built = sdk.run(url, {"blender_build=" + Json{{"name", "Crate"}, {"script", kCrateScript}}.dump()});
+  ASSERT_EQ(built["calls"].size(), 1u) << built.dump();
+  const std::string report = built["calls"][0]["text"];
+  ASSERT_EQ(built["calls"][0]["isError"], false) << report;
+  const std::string id = report.substr(6, 11);
+  EXPECT_EQ(report, "Model " + id + " \"Crate\" ready.\nTriangles: 12 / 20000\n"
+                    "Size: 2.00 \u00d7 2.00 \u00d7 2.00 m (7.14 \u00d7 7.14 \u00d7 7.14 studs)\nParts in Roblox: 1\n"
+                    "Materials: Wood\nColour variants the user can pick: Dark\n"
+                    "Next: look at it with blender_preview; when it is right, show it to the user with "
+                    "blender_present.");
+  const auto job = state->model_jobs().get(id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->window_id, window);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(job->folder)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"job-state.json", "job.json", "model.glb", "model.py", "preview.png",
+                                             "quorvane_model_builder.py", "result.json", "roblox.json",
+                                             "source.blend", "views.png"}));
+  const Json roblox = Json::parse(*zelvador::util::read_file(job->file("roblox.json")));
+  EXPECT_EQ(roblox["parts"][0]["material"], "Wood");
+  EXPECT_EQ(roblox["parts"][0]["center"], Json::parse("[0.0,3.571,0.0]"));
+  EXPECT_EQ(roblox["parts"][0]["indices"].size(), 36u);
+
+  const Json looked = sdk.run(url, {"blender_preview=" + Json{{"job_id", id}}.dump()});
+  const Json& content = looked["calls"][0]["content"];
+  EXPECT_EQ(content[0]["text"], "Views of " + id + " \"Crate\": 3/4, front, side, top.");
+  EXPECT_EQ(content[1]["mimeType"], "image/png");
+  const auto sheet = zelvador::place_backup::base64_decode(content[1]["data"].get<std::string>());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(png_size(*sheet), (std::pair{768u, 768u}));
+
+  // Presented: the proposal event, and still pending after a restart.
+  EXPECT_EQ(tool("blender_present", {{"job_id", id}}, window).text,
+            "Shown to the user in Quorvane. Their answer will arrive as a message here, naming model " + id +
+                ": stop now and wait for it.");
+  ASSERT_EQ(seen("model-proposal").size(), 1u);
+  EXPECT_EQ(seen("model-proposal")[0].payload["status"], "presented");
+  EXPECT_EQ(seen("model-proposal")[0].payload["id"], id);
+  const auto restarted = mw::ModelJobStore::load(data_dir() / "models");
+  ASSERT_EQ(restarted->pending(obby).size(), 1u);
+  EXPECT_EQ(value("pending_model_proposals", {{"projectId", obby}})[0]["id"], id);
+
+  // The user asks for a change with a picture; the agent hears it.
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  const Json changed = decide(id, "change", " make it\ntaller\x1b[2J ", Json::array({base64_encode(png)}));
+  EXPECT_EQ(changed["job"]["status"], "changes_requested");
+  EXPECT_EQ(value("pending_model_proposals", {{"projectId", obby}}).size(), 0u);
+  std::string picture;
+  for (const auto& e : fs::directory_iterator(job->folder))
+    if (e.path().filename().string().starts_with("feedback-")) picture = e.path().string();
+  EXPECT_TRUE(heard("GOT [[Quorvane] The user wants changes to model " + id + " \"Crate\": make it taller[2J. The user "
+                    "attached 1 picture(s) showing what they mean; open each one to look at it before changing "
+                    "anything: " + picture + ". Revise it with blender_build (base_job_id \"" + id + "\"), check it "
+                    "with blender_preview, then blender_present again.]"));
+
+  // Shown again, with automatic acceptance on but no Studio: the dialog opens instead.
+  settings = service().settings().read().value();
+  settings.auto_accept_models = true;
+  ASSERT_TRUE(service().settings().update(settings));
+  EXPECT_EQ(tool("blender_present", {{"job_id", id}}).text,
+            "It could not be added automatically (" + std::string(kNotConnected) +
+                "), so it is shown to the user instead. Shown to the user in Quorvane. Their answer will arrive as a "
+                "message here, naming model " + id + ": stop now and wait for it.");
+  EXPECT_EQ(seen("model-proposal").size(), 2u);
+
+  // Accepted in its Dark colours through the plugin.
+  FakeStudioPlugin plugin = paired();
+  std::mutex m;
+  std::vector<Json> inserts;
+  FakeCommandLoop loop(plugin, [&](const PluginCommand& c) {
+    std::lock_guard lock(m);
+    inserts.push_back(c.args);
+    return CommandAnswer{true, "Added Workspace.Crate (1 part)."};
+  });
+  const Json accepted = decide(id, "accept", "Dark");
+  EXPECT_EQ(accepted["file"], "assets/models/Crate.glb");
+  EXPECT_EQ(*zelvador::util::read_file(obby_root / "assets/models/Crate.glb"), *zelvador::util::read_file(job->file("model.glb")));
+  ASSERT_EQ(inserts.size(), 1u);
+  EXPECT_EQ(inserts[0]["name"], "Crate");
+  EXPECT_EQ(inserts[0]["upload"], true);
+  EXPECT_EQ(inserts[0]["parts"][0]["color"], Json::parse("[0.2353,0.1569,0.0784]"));
+  EXPECT_TRUE(heard("GOT [[Quorvane] The user accepted model " + id + " \"Crate\" in its \"Dark\" colours. Roblox "
+                    "Studio: Added Workspace.Crate (1 part). The model file is in the project at "
+                    "assets/models/Crate.glb.]"));
+
+  // Automatic acceptance with Studio there: added at once, no dialog.
+  mw::ModelJob ready = hand_made("mready00001", "Crate", window);
+  ready.status = mw::ModelJobStatus::ready;
+  state->model_jobs().save(ready);
+  EXPECT_EQ(tool("blender_present", {{"job_id", "mready00001"}}).text,
+            "Added to the game without a preview (the user's setting). Roblox Studio: Added Workspace.Crate (1 part). "
+            "The model file is in the project at assets/models/Crate 2.glb.");
+  EXPECT_EQ(seen("model-proposal").size(), 2u);
+  EXPECT_EQ(state->model_jobs().get("mready00001")->status, mw::ModelJobStatus::accepted);
+
+  hand_made("mdecline01", "Crate", window);
+  (void)decide("mdecline01", "decline", "  too plain ");
+  EXPECT_TRUE(heard("GOT [[Quorvane] The user declined model mdecline01 \"Crate\". They said: too plain]"));
+  EXPECT_EQ(tool("blender_present", {{"job_id", "mdecline01"}}).text,
+            "Model mdecline01 cannot be shown: it is Declined.");
+  loop.stop();
+  (void)call("close_project_agent_windows", {{"projectId", obby}});
+}
+
+}  // namespace
+}  // namespace quorvane

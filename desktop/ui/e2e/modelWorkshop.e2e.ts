@@ -1,0 +1,156 @@
+// The model proposal dialog against the real backend, with a model the
+// builder made in Debian's Blender: the waiting proposal at open, one more
+// on the event, the 3D view drawn and recoloured, a change request with
+// pasted pictures, and the Blender and key prompts' texts.
+import { spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { NO_BACKEND, cannotRun, dataDir, invokeCli, openProject, startSession, type Session } from "./harness";
+
+const BLENDER = "/usr/bin/blender";
+const BUILDER = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "src", "model_workshop", "quorvane_model_builder.py");
+const missing = cannotRun("create_project", "pending_model_proposals", "read_model_file", "decide_model");
+const noBlender = existsSync(BLENDER) ? "" : `no Blender at ${BLENDER}`;
+if (missing || noBlender) console.warn(`Model workshop flows skipped: ${missing || noBlender}`);
+
+const CRATE = `
+bpy.ops.mesh.primitive_cube_add(size=2, location=(0, 0, 1))
+crate = bpy.context.active_object
+crate.name = "Crate"
+quor.assign(crate, quor.material("Wood", (200, 120, 40), surface="Wood"))
+bpy.ops.mesh.primitive_cube_add(size=1, location=(0, 0, 2.5))
+lid = bpy.context.active_object
+quor.assign(lid, quor.material("Lid", (40, 160, 220)))
+quor.variant("Night", {"Wood": (20, 20, 90), "Lid": (250, 250, 250)})
+`;
+
+/** A job folder built by the real builder, saved as a proposal of `projectId`. */
+function buildJob(env: NodeJS.ProcessEnv, projectId: string, id: string, status: string): void {
+  const folder = join(dataDir(env), "models", projectId, id);
+  mkdirSync(folder, { recursive: true });
+  copyFileSync(BUILDER, join(folder, "quorvane_model_builder.py"));
+  writeFileSync(join(folder, "model.py"), CRATE);
+  writeFileSync(join(folder, "job.json"), JSON.stringify({
+    script_path: join(folder, "model.py"), out_dir: folder, max_triangles: 20000, name: "Crate", base_blend: null,
+  }));
+  const run = spawnSync(BLENDER, ["--background", "--factory-startup", "--python", join(folder, "quorvane_model_builder.py"),
+    "--", join(folder, "job.json"), join(folder, "result.json")], { cwd: folder, timeout: 240_000 });
+  if (run.status === null) throw new Error("Blender did not finish");
+  const result = JSON.parse(readFileSync(join(folder, "result.json"), "utf8"));
+  if (!result.ok) throw new Error(`the build failed: ${result.error}`);
+  writeFileSync(join(folder, "job-state.json"), JSON.stringify({
+    id, projectId, windowId: null, name: "Crate", status, report: result.report, error: null, baseJobId: null,
+    createdAt: new Date().toISOString(), banked: false,
+  }, null, 2));
+}
+
+let s: Session;
+let projectId = "";
+
+/** Sends an application event as the backend would. */
+async function emit(event: string, payload: unknown): Promise<void> {
+  await s.page.evaluate(async ([event, payload]) => {
+    const token = sessionStorage.getItem("quorvane.token") ?? "";
+    await new Promise<void>((done) => {
+      const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
+      ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd: "plugin:event|emit", args: { event, payload } }));
+      ws.onmessage = () => {
+        ws.close();
+        done();
+      };
+      ws.onerror = () => done();
+    });
+  }, [event, payload] as const);
+}
+
+/** How many distinct colours the model's canvas shows, and their sum. */
+async function canvasLook(): Promise<{ colours: number; sum: number }> {
+  return s.page.getByTestId("model-canvas").locator("canvas").evaluate((canvas: HTMLCanvasElement) => {
+    const copy = document.createElement("canvas");
+    copy.width = 160;
+    copy.height = 120;
+    const g = copy.getContext("2d")!;
+    g.drawImage(canvas, 0, 0, copy.width, copy.height);
+    const data = g.getImageData(0, 0, copy.width, copy.height).data;
+    const seen = new Set<number>();
+    let sum = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+      sum += data[i] + data[i + 1] + data[i + 2];
+    }
+    return { colours: seen.size, sum };
+  });
+}
+
+describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the model proposal dialog", () => {
+  beforeAll(async () => {
+    s = await startSession({
+      prepare: (env) => {
+        const root = join(env.HOME!, "Documents", "Quorvane", "Crates");
+        projectId = invokeCli(env, "create_project", { input: { name: "Crates", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
+        buildJob(env, projectId, "mcrate00001", "presented");
+        // Known to the store but not waiting: shown when its event comes.
+        buildJob(env, projectId, "mcrate00002", "ready");
+      },
+    });
+  }, 600_000);
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("draws the waiting model, recolours it and sends a change request with six pictures", async () => {
+    const { page } = s;
+    await openProject(page, "Crates");
+    const dialog = page.getByRole("dialog", { name: "New 3D model" });
+    await dialog.getByRole("heading", { name: "New 3D model: Crate" }).waitFor({ timeout: 30_000 });
+    await expect(dialog.getByTestId("model-facts").textContent()).resolves.toBe("24 triangles (max 20 000) · 7.1 × 7.1 × 10.7 studs · 2 parts");
+
+    // One more on the event; another project's event changes nothing.
+    await emit("model-proposal", { id: "mother00001", projectId: "elsewhere", name: "Other", status: "presented" });
+    const again = JSON.parse(readFileSync(join(s.data, "models", projectId, "mcrate00002", "job-state.json"), "utf8"));
+    await emit("model-proposal", { ...again, status: "presented" });
+    await dialog.getByText("1 more waiting").waitFor();
+
+    await dialog.getByTestId("model-canvas").locator("canvas").waitFor({ timeout: 30_000 });
+    let before = await canvasLook();
+    await expect.poll(async () => (before = await canvasLook()).colours).toBeGreaterThan(50);
+    await dialog.getByRole("radio", { name: "Night" }).click();
+    await expect.poll(async () => (await canvasLook()).sum).not.toBe(before.sum);
+    await dialog.getByRole("radio", { name: "Original" }).click();
+
+    await dialog.getByRole("button", { name: "Ask for changes" }).click();
+    await expect(dialog.getByRole("button", { name: "Send the change request" }).isDisabled()).resolves.toBe(true);
+    await dialog.evaluate((el) => {
+      const data = new DataTransfer();
+      for (let i = 0; i < 8; i++) data.items.add(new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, i])], `p${i}.png`, { type: "image/png" }));
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await expect.poll(() => dialog.getByAltText(/^Pasted picture \d$/).count()).toBe(6);
+    await dialog.getByRole("button", { name: "Send the change request" }).click();
+    await page.getByText("Sent to the AI").waitFor();
+    await page.getByText("It is making the changes.").waitFor();
+    const pictures = readFileSync(join(s.data, "models", projectId, "mcrate00001", "job-state.json"), "utf8");
+    expect(JSON.parse(pictures).status).toBe("changes_requested");
+
+    // The next one; it was never presented, so the backend refuses the answer.
+    await dialog.getByRole("heading", { name: "New 3D model: Crate" }).waitFor();
+    await expect(dialog.getByText("1 more waiting").count()).resolves.toBe(0);
+    await dialog.getByRole("button", { name: "Decline" }).click();
+    await expect(dialog.getByRole("alert").textContent()).resolves.toBe("This model was already answered.");
+  });
+
+  it("asks for Blender and for a key in the prompts' words", async () => {
+    const { page } = s;
+    await page.reload();
+    await page.getByRole("heading", { name: "Crates" }).waitFor();
+    await emit("blender-needed", { projectId, windowId: null });
+    const blender = page.getByRole("dialog", { name: "Install Blender" });
+    await blender.getByText("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).").waitFor();
+    await blender.getByRole("button", { name: "Later" }).click();
+    await emit("roblox-key-needed", { projectId, windowId: "w1" });
+    const key = page.getByTestId("roblox-key-prompt");
+    await key.getByText("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.").waitFor();
+    await key.getByRole("button", { name: "Later" }).click();
+  });
+});

@@ -1,0 +1,86 @@
+// Shown when an agent of the open project needs Blender and none is there:
+// installs the managed runtime with its progress, or waits for "Later".
+import { useEffect, useState } from "react";
+import { translate } from "../i18n";
+import { api } from "../lib/api";
+import { errorText, listen } from "../lib/command";
+import type { Notify } from "./ModelProposal";
+
+interface Needed {
+  projectId: string;
+  windowId?: string | null;
+}
+type Progress = { type: "unpacking" } | { type: "progress"; received: number; total: number };
+
+const MB = 1048576;
+
+/** The bar's percentage and its line for one progress message. */
+export function progressLine(p: Progress | null): { percent: number; text: string } | null {
+  if (!p) return null;
+  if (p.type === "unpacking") return { percent: 100, text: translate("Installing…") };
+  if (!p.total) return { percent: 0, text: translate("Starting the download…") };
+  return {
+    percent: Math.round((p.received / p.total) * 100),
+    text: translate("Downloading… {got} / {total} MB", { got: Math.round(p.received / MB), total: Math.round(p.total / MB) }),
+  };
+}
+
+export function BlenderPrompt({ projectId, notify }: { projectId: string; notify: Notify }) {
+  const [shown, setShown] = useState<{ windowId: string | null } | null>(null);
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const [installing, setInstalling] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let gone = false;
+    let stop: (() => void) | null = null;
+    void listen<Needed>("blender-needed", (e) => {
+      if (e.payload?.projectId === projectId) setShown({ windowId: e.payload.windowId ?? null });
+    })
+      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
+      .catch(() => {});
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [projectId]);
+
+  if (!shown) return null;
+  const install = async () => {
+    setInstalling(true);
+    setError(null);
+    setProgress(null);
+    try {
+      await api.installBlender(shown.windowId, (m) => setProgress(m as Progress));
+      setShown(null);
+      notify(translate("Blender is installed"), translate("The AI can make your 3D model now."), "success");
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setInstalling(false);
+    }
+  };
+  const line = installing ? progressLine(progress) : null;
+  return (
+    <div className="backdrop">
+      <div className="dialog blender-prompt" role="dialog" aria-modal="true" aria-label={translate("Install Blender")}
+        data-testid="blender-prompt">
+        <h2>{translate("Install the 3D engine")}</h2>
+        <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).")}</p>
+        {line ? (
+          <div className="install-progress">
+            <progress max={100} value={line.percent} />
+            <span className="muted small">{line.text}</span>
+          </div>
+        ) : null}
+        {error ? <div className="error small" role="alert">{error}</div> : null}
+        <div className="row gap-sm dialog-actions">
+          <button type="button" className="btn" disabled={installing} onClick={() => setShown(null)}>{translate("Later")}</button>
+          <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void install()}>
+            {installing ? translate("Installing…") : translate("Install Blender")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

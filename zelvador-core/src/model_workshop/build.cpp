@@ -1,0 +1,187 @@
+// One model build: the job recorded as building, the job folder's files,
+// headless Blender under its time limit, and result.json read back.
+#include <fmt/format.h>
+
+#include "model_workshop/model_workshop.hpp"
+#include "process/process.hpp"
+#include "text.hpp"
+#include "util.hpp"
+#include "builder_script.hpp"
+
+namespace zelvador::model_workshop {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+std::string new_job_id() {
+  std::string hex;
+  for (char c : util::new_uuid())
+    if (c != '-') hex += c;
+  return "m" + hex.substr(0, 10);
+}
+
+Result<ModelJob> base_job(ModelJobStore& store, const BuildRequest& request) {
+  auto base = store.get(*request.base_job_id);
+  if (!base)
+    return fail(CoreError::invalid(
+        fmt::format("No model {}: use the job id a previous blender_build returned.", *request.base_job_id)));
+  if (base->project_id != request.project_id)
+    return fail(CoreError::invalid("That model belongs to another project."));
+  return std::move(*base);
+}
+
+Result<void> write_text(const fs::path& path, std::string_view text) {
+  if (auto w = util::write_file_atomic(path, text); !w) return fail(CoreError::io(w.error()));
+  return {};
+}
+
+// Steps 7 to 8: the builder, the agent's script and job.json.
+Result<void> write_job_files(const ModelJob& job, const BuildRequest& request, const std::optional<ModelJob>& base) {
+  if (auto w = write_text(job.file("quorvane_model_builder.py"), builder_script()); !w) return w;
+  if (auto w = write_text(job.file("model.py"), request.script); !w) return w;
+  Json base_blend = nullptr;
+  if (base) {
+    std::error_code ec;
+    if (fs::is_regular_file(base->file("source.blend"), ec)) base_blend = util::path_utf8(base->file("source.blend"));
+  }
+  nlohmann::ordered_json spec{{"script_path", util::path_utf8(job.file("model.py"))},
+                              {"out_dir", util::path_utf8(job.folder)},
+                              {"max_triangles", kMaxTriangles},
+                              {"name", job.name},
+                              {"base_blend", base_blend}};
+  return write_text(job.file("job.json"), codec::write_value(spec));
+}
+
+// Steps 10 and 11: Blender run to its end, then its result; the text of
+// what went wrong otherwise. The child is ended and reaped before this returns.
+std::expected<Json, std::string> run_blender(const ModelJob& job, const BuildRequest& request,
+                                             const runtime::CancellationToken* cancel,
+                                             std::chrono::milliseconds limit) {
+  process::Command command;
+  command.program = request.blender;
+  command.args = {"--background",
+                  "--factory-startup",
+                  "--python",
+                  util::path_utf8(job.file("quorvane_model_builder.py")),
+                  "--",
+                  util::path_utf8(job.file("job.json")),
+                  util::path_utf8(job.file("result.json"))};
+  command.remove_env = {"BLENDER_USER_SCRIPTS"};
+  command.cwd = job.folder;
+  command.in = process::Stdio::Null;
+  command.out = process::Stdio::Null;
+  command.err = process::Stdio::Null;
+  {
+    auto child = process::Child::spawn(command);
+    if (!child) return std::unexpected(fmt::format("Could not start Blender: {}", child.error()));
+    process::Child::Exit exit;
+    const auto waited = child->wait(exit, cancel, limit);
+    if (waited != process::Child::Wait::Exited) {
+      // Killed and reaped here, so that no Blender writes into the folder
+      // once the slot is free.
+      child->kill_group();
+      (void)child->wait(exit, nullptr, std::chrono::seconds(10));
+      if (waited == process::Child::Wait::Cancelled)
+        return std::unexpected(std::string("The build was interrupted before it finished."));
+      return std::unexpected(fmt::format(
+          "The build took longer than {} seconds and was stopped: make the model simpler.", kBuildLimit.count()));
+    }
+  }
+  auto text = util::read_file(job.file("result.json"));
+  if (!text) return std::unexpected(std::string("Blender stopped without a result."));
+  auto result = codec::parse_json(*text);
+  if (!result) return std::unexpected(fmt::format("Unreadable build result: {}", result.error().message));
+  return std::move(*result);
+}
+
+void take_result(ModelJob& job, const Json& result) {
+  const auto member = [&](std::string_view key) -> const Json* {
+    if (!result.is_object()) return nullptr;
+    const auto it = result.find(key);
+    return it == result.end() ? nullptr : &*it;
+  };
+  const Json* report = member("report");
+  job.report = report ? *report : Json();
+  const Json* error = member("error");
+  job.error = error && error->is_string() ? std::optional(error->get<std::string>()) : std::nullopt;
+  const Json* ok = member("ok");
+  job.status = ok && ok->is_boolean() && ok->get<bool>() ? ModelJobStatus::ready : ModelJobStatus::failed;
+}
+
+}  // namespace
+
+std::string builder_script() {
+  std::string out;
+  out.reserve(kBuilderScript.size() + kBuilderScript.size() / 20);
+  for (char c : kBuilderScript) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
+                             const runtime::CancellationToken* cancel, std::chrono::milliseconds limit) {
+  if (trim_white_space(request.script).empty()) return fail(CoreError::invalid("The script is empty."));
+  if (request.script.size() > kMaxScriptBytes) return fail(CoreError::invalid("The script is too long for a model."));
+  std::optional<ModelJob> base;
+  if (request.base_job_id) {
+    auto found = base_job(store, request);
+    if (!found) return fail(std::move(found).error());
+    base = std::move(*found);
+  }
+
+  ModelJob job;
+  job.id = new_job_id();
+  job.folder = store.root() / request.project_id / job.id;
+  if (std::error_code ec; !fs::create_directories(job.folder, ec) && ec) return fail(CoreError::io(ec));
+  std::string name(trim_white_space(request.name));
+  if (name.empty()) name = base ? base->name : std::string("Model");
+  job.name = clean_model_name(name);
+  job.project_id = request.project_id;
+  job.window_id = request.window_id;
+  job.base_job_id = base ? std::optional(base->id) : std::nullopt;
+  job.created_at = util::now_rfc3339();
+  job.report = nullptr;
+  store.save(job);
+
+  // Whatever ends this call (a failure, a cancel, an exception), the job
+  // does not stay building.
+  struct Finish {
+    ModelJobStore& store;
+    ModelJob& job;
+    bool done = false;
+    ~Finish() {
+      if (done) return;
+      job.status = ModelJobStatus::failed;
+      job.error = "The build was interrupted before it finished.";
+      store.save(job);
+    }
+  } finish{store, job};
+
+  {
+    auto slot = store.acquire_build_slot();
+    auto written = write_job_files(job, request, base);
+    if (!written) {
+      job.status = ModelJobStatus::failed;
+      job.error = written.error().message();
+    } else {
+      std::error_code ec;
+      fs::remove(job.file("result.json"), ec);
+      auto result = run_blender(job, request, cancel, limit);
+      if (result) {
+        take_result(job, *result);
+      } else {
+        job.status = ModelJobStatus::failed;
+        job.error = result.error();
+      }
+    }
+    store.save(job);
+    finish.done = true;
+  }
+  return job;
+}
+
+}  // namespace zelvador::model_workshop

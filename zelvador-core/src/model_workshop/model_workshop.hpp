@@ -1,0 +1,207 @@
+// The model workshop: 3D models that coding agents build with a Blender
+// script. Its jobs and their store (one job-state.json per job folder), the
+// build report and the bank package of a job, and the build itself, which
+// runs headless Blender with the builder script carried here.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/codec.hpp"
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+
+namespace zelvador::model_workshop {
+
+// The triangle limit of every build, as the agent reads it.
+inline constexpr int kMaxTriangles = 20000;
+// The longest agent script a build takes, in bytes.
+inline constexpr std::size_t kMaxScriptBytes = 262144;
+// How long Blender may run one build.
+inline constexpr std::chrono::seconds kBuildLimit{240};
+
+enum class ModelJobStatus : std::uint8_t { building, ready, failed, presented, accepted, changes_requested, declined };
+constexpr auto codec_enum(codec::Of<ModelJobStatus>) {
+  return codec::enum_texts("building", "ready", "failed", "presented", "accepted", "changes_requested", "declined");
+}
+
+struct ModelJob {
+  std::string id;
+  std::string project_id;
+  std::optional<std::string> window_id;
+  std::string name;
+  ModelJobStatus status = ModelJobStatus::building;
+  nlohmann::json report;  // the builder's report, null until a build finished
+  std::optional<std::string> error;
+  std::optional<std::string> base_job_id;
+  std::string created_at;
+  bool banked = false;
+  // The job's folder; never written.
+  std::filesystem::path folder;
+
+  // The path of a file of the job's folder.
+  std::filesystem::path file(std::string_view name) const { return folder / std::string(name); }
+};
+constexpr auto codec_record(codec::Of<ModelJob>) {
+  using namespace codec;
+  using R = ModelJob;
+  return record<R>("ModelJob", required<&R::id>("id"), required<&R::project_id>("projectId"),
+                   defaulted<&R::window_id>("windowId"), required<&R::name>("name"), required<&R::status>("status"),
+                   required<&R::report>("report"), defaulted<&R::error>("error"),
+                   defaulted<&R::base_job_id>("baseJobId"), required<&R::created_at>("createdAt"),
+                   defaulted<&R::banked>("banked"));
+}
+
+// The reply of decide_model: the job after the decision and, for an
+// accept, Studio's answer and the project path of the copied file.
+struct ModelDecision {
+  ModelJob job;
+  std::optional<std::string> studio;
+  std::optional<std::string> file;
+};
+constexpr auto codec_record(codec::Of<ModelDecision>) {
+  using namespace codec;
+  using R = ModelDecision;
+  return record<R>("ModelDecision", required<&R::job>("job"), defaulted<&R::studio>("studio"),
+                   defaulted<&R::file>("file"));
+}
+
+// The status as the agent reads it: "Building", "Ready", ...
+std::string status_title(ModelJobStatus status);
+
+// The jobs of the workshop: every job in memory, one job-state.json per job
+// folder (root / project id / job id), and the one-build-at-a-time slot.
+class ModelJobStore {
+ public:
+  // Reads every readable job below `root`; never fails, creates nothing. A
+  // job saved while building loads as failed (in memory only).
+  static std::shared_ptr<ModelJobStore> load(std::filesystem::path root);
+
+  const std::filesystem::path& root() const { return root_; }
+  // A copy of the job with exactly this id.
+  std::optional<ModelJob> get(const std::string& id) const;
+  // Writes job-state.json (through a temporary file; a failure is ignored)
+  // and puts a copy in the table.
+  void save(const ModelJob& job);
+  // Removes ready, failed, changes_requested and declined jobs created more
+  // than `days` ago, with their folders.
+  void prune(int days);
+  // Accepted jobs not yet banked, oldest first.
+  std::vector<ModelJob> jobs_to_bank() const;
+  // The project's presented jobs, oldest first.
+  std::vector<ModelJob> pending(const std::string& project_id) const;
+
+  // Held by a build for its whole Blender run.
+  class Slot {
+   public:
+    explicit Slot(ModelJobStore& store) : store_(&store) {}
+    Slot(Slot&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+    Slot& operator=(Slot&&) = delete;
+    ~Slot();
+
+   private:
+    ModelJobStore* store_;
+  };
+  // Waits for the build slot.
+  Slot acquire_build_slot();
+
+  // Held by a decision on one job for its whole run, so that two answers to
+  // one proposal go one after the other.
+  std::unique_lock<std::mutex> lock_decision(const std::string& job_id);
+
+ private:
+  explicit ModelJobStore(std::filesystem::path root) : root_(std::move(root)) {}
+  std::vector<ModelJob> sorted_matching(const std::function<bool(const ModelJob&)>& match) const;
+
+  std::filesystem::path root_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, ModelJob> jobs_;
+  std::vector<std::string> order_;  // table order: first insertion of each id
+  std::mutex slot_mutex_;
+  std::condition_variable slot_free_;
+  bool slot_taken_ = false;
+  std::mutex decisions_mutex_;
+  std::unordered_map<std::string, std::shared_ptr<std::mutex>> decisions_;
+};
+
+// job-state.json's text: pretty, two spaces, no final line break.
+std::string job_state_text(const ModelJob& job);
+// A job read from job-state.json's text; none when it is not one job record.
+std::optional<ModelJob> read_job_state(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Reports and names.
+
+// The answer to a finished blender_build.
+std::string model_build_report(const ModelJob& job);
+// The numbers of a size array of the report joined by " × ", 2 decimals.
+std::string size_text(const nlohmann::json& report, std::string_view key);
+// The names of the variants that are objects with a string name.
+std::vector<std::string> variant_names(const nlohmann::json& variants);
+// Letters, digits, spaces, "-" and "_" kept, words joined by one space, 40
+// characters at most; "Model" when nothing is left.
+std::string clean_model_name(std::string_view name);
+
+// What the asset bank receives to save a model.
+struct ModelPackage {
+  std::string project_id;
+  std::string name;
+  std::string description;
+  std::filesystem::path glb_path;
+  std::optional<std::filesystem::path> roblox_json_path;
+  std::optional<std::filesystem::path> preview_path;
+  std::string job_id;
+  std::optional<std::string> creator;
+  nlohmann::json report;
+};
+ModelPackage model_summary(const ModelJob& job, std::optional<std::string> creator);
+
+// The names of the signed-in account that a model's maker is credited by.
+struct AccountNames {
+  std::string display_name;
+  std::string email;
+  struct Discord {
+    std::string username;
+    std::optional<std::string> global_name;
+  };
+  std::optional<Discord> discord;
+};
+// The first non-empty of the display name, the Discord name and the email's
+// local part, each trimmed and cut to 40 characters; none without an account.
+std::optional<std::string> model_creator_name(const std::optional<AccountNames>& account);
+
+// ---------------------------------------------------------------------------
+// The build.
+
+// quorvane_model_builder.py, with CR LF line ends.
+std::string builder_script();
+
+struct BuildRequest {
+  std::filesystem::path blender;
+  std::string project_id;
+  std::optional<std::string> window_id;
+  std::string name;
+  std::string script;
+  std::optional<std::string> base_job_id;
+};
+// Records a building job, runs Blender on it (one build at a time, 240 s at
+// most) and returns the finished job, ready or failed. Fails, recording
+// nothing, on an empty or too long script, an unknown base job or one of
+// another project, or a job folder that cannot be made. A cancelled token
+// ends Blender and saves the job failed. `limit` replaces 240 s in tests.
+Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
+                             const runtime::CancellationToken* cancel = nullptr,
+                             std::chrono::milliseconds limit = kBuildLimit);
+
+}  // namespace zelvador::model_workshop

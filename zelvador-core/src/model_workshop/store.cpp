@@ -1,0 +1,182 @@
+// The model job store: the table in memory, job-state.json per job folder,
+// pruning, the listings and the build slot.
+#include <algorithm>
+#include <ctime>
+
+#include "model_workshop/model_workshop.hpp"
+#include "util.hpp"
+
+namespace zelvador::model_workshop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kInterruptedAtClose = "The build was interrupted when Quorvane closed.";
+
+// The time of an RFC 3339 text ("T", "t" or a space between date and time).
+std::optional<std::chrono::system_clock::time_point> read_time(std::string_view text) {
+  if (text.size() < 20) return std::nullopt;
+  std::string t(text);
+  if (t[10] == 't' || t[10] == ' ') t[10] = 'T';
+  std::tm tm{};
+  const char* rest = ::strptime(t.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+  if (!rest) return std::nullopt;
+  double fraction = 0;
+  if (*rest == '.') {
+    char* end = nullptr;
+    fraction = std::strtod(rest, &end);
+    if (end == rest + 1) return std::nullopt;
+    rest = end;
+  }
+  long offset = 0;
+  if (*rest == 'Z' || *rest == 'z') {
+    ++rest;
+  } else if ((*rest == '+' || *rest == '-') && std::strlen(rest) == 6 && rest[3] == ':') {
+    const int sign = *rest == '-' ? -1 : 1;
+    offset = sign * (std::atol(std::string(rest + 1, 2).c_str()) * 3600 + std::atol(rest + 4) * 60);
+    rest += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (*rest) return std::nullopt;
+  const std::time_t secs = ::timegm(&tm) - offset;
+  return std::chrono::system_clock::from_time_t(secs) +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fraction));
+}
+
+}  // namespace
+
+std::string status_title(ModelJobStatus status) {
+  std::string text(codec::enum_text(status));
+  for (auto& c : text)
+    if (c == '_') c = ' ';
+  if (!text.empty()) text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::string job_state_text(const ModelJob& job) { return codec::write_json_pretty(job); }
+
+std::optional<ModelJob> read_job_state(std::string_view text) {
+  auto job = codec::read_json<ModelJob>(text);
+  if (!job) return std::nullopt;
+  return std::move(*job);
+}
+
+std::shared_ptr<ModelJobStore> ModelJobStore::load(fs::path root) {
+  std::shared_ptr<ModelJobStore> store(new ModelJobStore(root));
+  std::error_code ec;
+  fs::directory_iterator projects(root, ec);
+  if (ec) return store;
+  for (const auto& project : projects) {
+    std::error_code inner;
+    fs::directory_iterator jobs(project.path(), inner);
+    if (inner) continue;
+    for (const auto& entry : jobs) {
+      auto text = util::read_file(entry.path() / "job-state.json");
+      if (!text) continue;
+      auto job = read_job_state(*text);
+      if (!job) continue;
+      job->folder = entry.path();
+      if (job->status == ModelJobStatus::building) {
+        job->status = ModelJobStatus::failed;
+        job->error = std::string(kInterruptedAtClose);
+      }
+      if (!store->jobs_.contains(job->id)) store->order_.push_back(job->id);
+      store->jobs_[job->id] = std::move(*job);
+    }
+  }
+  return store;
+}
+
+std::optional<ModelJob> ModelJobStore::get(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = jobs_.find(id);
+  if (it == jobs_.end()) return std::nullopt;
+  return it->second;
+}
+
+void ModelJobStore::save(const ModelJob& job) {
+  // Through a temporary file: a crash mid-write must not leave a state file
+  // that loading passes over, losing a proposal.
+  // A folder that is gone (pruned, removed by hand) is not made again.
+  if (std::error_code ec; fs::is_directory(job.folder, ec))
+    (void)util::write_file_atomic(job.file("job-state.json"), job_state_text(job));
+  std::lock_guard lock(mutex_);
+  if (!jobs_.contains(job.id)) order_.push_back(job.id);
+  jobs_[job.id] = job;
+}
+
+void ModelJobStore::prune(int days) {
+  const auto cutoff = util::now() - std::chrono::hours(24) * days;
+  std::vector<ModelJob> old;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& id : order_) {
+      const ModelJob& job = jobs_.at(id);
+      const auto s = job.status;
+      if (s == ModelJobStatus::building || s == ModelJobStatus::presented || s == ModelJobStatus::accepted) continue;
+      const auto created = read_time(job.created_at);
+      if (created && *created < cutoff) old.push_back(job);
+    }
+  }
+  for (const auto& job : old) {
+    std::error_code ec;
+    fs::remove_all(job.folder, ec);
+    std::lock_guard lock(mutex_);
+    jobs_.erase(job.id);
+    std::erase(order_, job.id);
+  }
+}
+
+std::vector<ModelJob> ModelJobStore::sorted_matching(const std::function<bool(const ModelJob&)>& match) const {
+  std::vector<ModelJob> out;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& id : order_)
+      if (const ModelJob& job = jobs_.at(id); match(job)) out.push_back(job);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ModelJob& a, const ModelJob& b) { return a.created_at < b.created_at; });
+  return out;
+}
+
+std::vector<ModelJob> ModelJobStore::jobs_to_bank() const {
+  return sorted_matching([](const ModelJob& j) { return j.status == ModelJobStatus::accepted && !j.banked; });
+}
+
+std::vector<ModelJob> ModelJobStore::pending(const std::string& project_id) const {
+  return sorted_matching(
+      [&](const ModelJob& j) { return j.status == ModelJobStatus::presented && j.project_id == project_id; });
+}
+
+ModelJobStore::Slot ModelJobStore::acquire_build_slot() {
+  std::unique_lock lock(slot_mutex_);
+  slot_free_.wait(lock, [this] { return !slot_taken_; });
+  slot_taken_ = true;
+  return Slot(*this);
+}
+
+ModelJobStore::Slot::~Slot() {
+  if (!store_) return;
+  {
+    std::lock_guard lock(store_->slot_mutex_);
+    store_->slot_taken_ = false;
+  }
+  store_->slot_free_.notify_one();
+}
+
+std::unique_lock<std::mutex> ModelJobStore::lock_decision(const std::string& job_id) {
+  std::shared_ptr<std::mutex> m;
+  {
+    std::lock_guard lock(decisions_mutex_);
+    auto& slot = decisions_[job_id];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    m = slot;
+  }
+  // The map keeps the mutex for the life of the store: a job is answered a
+  // handful of times at most.
+  return std::unique_lock<std::mutex>(*m);
+}
+
+}  // namespace zelvador::model_workshop

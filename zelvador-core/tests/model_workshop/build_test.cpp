@@ -1,0 +1,198 @@
+// The build around Blender, with a stand-in Blender (a shell script) that
+// answers as the case asks: refusals before any job, how each way Blender
+// can end is read back, the time limit that ends the whole process group,
+// and one build at a time. The builder itself runs in the desktop's tests.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "model_workshop/model_workshop.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador::model_workshop {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFakeBlender = R"sh(#!/bin/sh
+for a; do job=$result; result=$a; done
+dir=$(dirname "$result")
+echo "$@" > "$dir/args.txt"
+env | grep -c BLENDER_USER_SCRIPTS > "$dir/env.txt"
+echo "start $(basename "$dir")" >> "$FAKE_LOG"
+case "$FAKE_BLENDER" in
+  ok) printf '{"ok":true,"report":{"triangles":12},"error":7}' > "$result" ;;
+  only_ok) printf '{"ok":true}' > "$result" ;;
+  failed) printf '{"ok":false,"status":"over_budget","error":"Still 25000","report":{"triangles":25000}}' > "$result"; exit 3 ;;
+  none) exit 1 ;;
+  garbage) printf 'not json' > "$result" ;;
+  slow) sleep 0.3; printf '{"ok":true}' > "$result" ;;
+  hang) (sleep 1.5; touch "$dir/late") & sleep 30 ;;
+esac
+echo "end $(basename "$dir")" >> "$FAKE_LOG"
+)sh";
+
+struct ModelBuildTest : ::testing::Test {
+  test::TempDir dir;
+  test::ScopedEnv env;
+  std::shared_ptr<ModelJobStore> store = ModelJobStore::load(dir.path() / "models");
+  fs::path blender = dir.write("bin/blender", kFakeBlender);
+
+  void SetUp() override {
+    ::chmod(blender.c_str(), 0755);
+    env.set("FAKE_LOG", (dir.path() / "log.txt").string());
+    env.set("BLENDER_USER_SCRIPTS", "/should/not/reach/blender");
+  }
+  BuildRequest request(std::string script = "import bpy\n") const {
+    BuildRequest r;
+    r.blender = blender;
+    r.project_id = "p1";
+    r.window_id = "w1";
+    r.name = "  Old crate! ";
+    r.script = std::move(script);
+    return r;
+  }
+  Result<ModelJob> build(const char* mode, BuildRequest r, std::chrono::milliseconds limit = kBuildLimit) {
+    env.set("FAKE_BLENDER", mode);
+    return build_model(*store, r, nullptr, limit);
+  }
+};
+
+TEST_F(ModelBuildTest, RefusalsRecordNoJob) {
+  const auto refused = [&](BuildRequest r) {
+    auto job = build("ok", std::move(r));
+    EXPECT_FALSE(job);
+    return job ? std::string() : job.error().message();
+  };
+  EXPECT_EQ(refused(request(" \n\t ")), "The script is empty.");
+  EXPECT_EQ(refused(request(std::string(kMaxScriptBytes + 1, '#'))), "The script is too long for a model.");
+  auto r = request();
+  r.base_job_id = "m0000000000";
+  EXPECT_EQ(refused(r), "No model m0000000000: use the job id a previous blender_build returned.");
+  auto other = build("ok", request());
+  ASSERT_TRUE(other);
+  r.base_job_id = other->id;
+  r.project_id = "p2";
+  EXPECT_EQ(refused(r), "That model belongs to another project.");
+  EXPECT_FALSE(fs::exists(dir.path() / "models" / "p2"));
+  // The longest script there may be is built.
+  EXPECT_TRUE(build("ok", request(std::string(kMaxScriptBytes, '#'))));
+}
+
+TEST_F(ModelBuildTest, EachWayBlenderEndsIsReadBack) {
+  auto ok = build("ok", request());
+  ASSERT_TRUE(ok) << ok.error().debug();
+  EXPECT_EQ(ok->status, ModelJobStatus::ready);
+  EXPECT_EQ(ok->name, "Old crate");
+  EXPECT_EQ(ok->report, nlohmann::json::parse(R"({"triangles":12})"));
+  EXPECT_EQ(ok->error, std::nullopt);  // not a string
+  EXPECT_EQ(ok->id.size(), 11u);
+  EXPECT_EQ(ok->id[0], 'm');
+  EXPECT_EQ(store->get(ok->id)->status, ModelJobStatus::ready);
+  const fs::path folder = dir.path() / "models" / "p1" / ok->id;
+  EXPECT_EQ(*util::read_file(folder / "model.py"), "import bpy\n");
+  EXPECT_EQ(*util::read_file(folder / "env.txt"), "0\n");
+  EXPECT_EQ(*util::read_file(folder / "args.txt"),
+            "--background --factory-startup --python " + (folder / "quorvane_model_builder.py").string() + " -- " +
+                (folder / "job.json").string() + " " + (folder / "result.json").string() + "\n");
+  const auto builder = *util::read_file(folder / "quorvane_model_builder.py");
+  EXPECT_EQ(builder, builder_script());
+  const auto count = [&](std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = builder.find(what); at != std::string::npos; at = builder.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GT(count("\r\n"), 100u);
+  EXPECT_EQ(count("\r\n"), count("\n"));
+  EXPECT_EQ(*util::read_file(folder / "job.json"),
+            R"({"script_path":")" + (folder / "model.py").string() + R"(","out_dir":")" + folder.string() +
+                R"(","max_triangles":20000,"name":"Old crate","base_blend":null})");
+
+  // A revision: the base's name, and its scene when it has one.
+  util::write_file_atomic(folder / "source.blend", "blend").value();
+  auto r = request();
+  r.name = "";
+  r.base_job_id = ok->id;
+  auto revised = build("only_ok", r);
+  ASSERT_TRUE(revised);
+  EXPECT_EQ(revised->name, "Old crate");
+  EXPECT_EQ(revised->base_job_id, ok->id);
+  EXPECT_EQ(revised->report, nullptr);
+  EXPECT_NE(util::read_file(revised->file("job.json"))->find(R"("base_blend":")" + (folder / "source.blend").string()),
+            std::string::npos);
+
+  struct Case {
+    const char* mode;
+    const char* error;
+  } failures[] = {
+      {"failed", "Still 25000"},
+      {"none", "Blender stopped without a result."},
+      {"garbage", "Unreadable build result: "},
+  };
+  for (const auto& c : failures) {
+    auto job = build(c.mode, request());
+    ASSERT_TRUE(job) << c.mode;
+    EXPECT_EQ(job->status, ModelJobStatus::failed) << c.mode;
+    ASSERT_TRUE(job->error) << c.mode;
+    EXPECT_TRUE(job->error->starts_with(c.error)) << *job->error;
+  }
+  auto r2 = request();
+  r2.blender = dir.path() / "no-blender";
+  auto missing = build("ok", r2);
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(missing->error->starts_with("Could not start Blender: ")) << *missing->error;
+}
+
+TEST_F(ModelBuildTest, TheTimeLimitEndsBlenderAndEverythingItStarted) {
+  auto job = build("hang", request(), std::chrono::milliseconds(500));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->status, ModelJobStatus::failed);
+  EXPECT_EQ(job->error, "The build took longer than 240 seconds and was stopped: make the model simpler.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+  EXPECT_FALSE(fs::exists(job->file("late")));
+
+  runtime::CancellationToken cancel;
+  env.set("FAKE_BLENDER", "hang");
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel.cancel();
+  });
+  auto dropped = build_model(*store, request(), &cancel);
+  later.join();
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->error, "The build was interrupted before it finished.");
+  EXPECT_EQ(store->get(dropped->id)->status, ModelJobStatus::failed);
+}
+
+TEST_F(ModelBuildTest, TwoBuildsRunOneAfterTheOther) {
+  env.set("FAKE_BLENDER", "slow");
+  std::vector<std::string> ids(2);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      auto job = build_model(*store, request());
+      if (job) ids[i] = job->id;
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::size_t building = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "models" / "p1"))
+    if (auto j = store->get(entry.path().filename().string()); j && j->status == ModelJobStatus::building) ++building;
+  EXPECT_EQ(building, 2u);
+  for (auto& t : threads) t.join();
+  const std::string log = *util::read_file(dir.path() / "log.txt");
+  std::istringstream lines(log);
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(lines, line);) seen.push_back(line);
+  ASSERT_EQ(seen.size(), 4u) << log;
+  EXPECT_EQ(seen[0].substr(6), seen[1].substr(4)) << log;  // start X, end X, start Y, end Y
+  EXPECT_EQ(seen[2].substr(6), seen[3].substr(4)) << log;
+}
+
+}  // namespace
+}  // namespace zelvador::model_workshop

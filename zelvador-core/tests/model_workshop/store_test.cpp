@@ -1,0 +1,132 @@
+// The model job store on real folders: which job-state.json files load and
+// how, what a save writes, pruning by age and status, and the listings.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "model_workshop/model_workshop.hpp"
+#include "support/clock.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+
+namespace zelvador::model_workshop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string state_text(const std::string& id, const std::string& status, const std::string& created,
+                       const std::string& extra = "", const std::string& project = "p1") {
+  return R"({"id":")" + id + R"(","projectId":")" + project + R"(","name":"Crate","status":")" + status +
+         R"(","report":null,"createdAt":")" + created + "\"" + extra + "}";
+}
+
+struct ModelJobStoreTest : ::testing::Test {
+  test::TempDir dir;
+  fs::path root() const { return dir.path() / "models"; }
+  void put(const std::string& relative, const std::string& text) { dir.write("models/" + relative, text); }
+};
+
+TEST_F(ModelJobStoreTest, LoadsOnlyWholeJobRecordsInJobFolders) {
+  put("p1/m1/job-state.json", state_text("m1", "presented", "2025-01-01T00:00:00.000Z", R"(,"extra":[1,2])"));
+  put("p1/m2/job-state.json", state_text("m2", "building", "2025-01-01T00:00:00.000Z", R"(,"error":"old")"));
+  put("p1/m3/job-state.json", state_text("m3", "ready", "2025-01-01T00:00:00.000Z") + "\n\r\t ");
+  put("p1/m4/job-state.json", state_text("m4", "ready", "2025-01-01T00:00:00.000Z") + "{}");
+  put("p1/m5/job-state.json", state_text("m5", "finished", "2025-01-01T00:00:00.000Z"));
+  put("p1/m6/job-state.json",
+      R"({"id":"m6","projectId":"p1","name":"Crate","status":"ready","createdAt":"2025-01-01T00:00:00.000Z"})");
+  put("p1/m7/job-state.json", state_text("m7", "ready", "x", R"(,"id":"m7")"));
+  put("p1/job-state.json", state_text("m8", "ready", "2025-01-01T00:00:00.000Z"));
+  put("p1/stray.txt", "not a folder");
+  const auto store = ModelJobStore::load(root());
+
+  const auto m1 = store->get("m1");
+  ASSERT_TRUE(m1);
+  EXPECT_EQ(m1->folder, root() / "p1" / "m1");
+  EXPECT_FALSE(m1->banked);
+  EXPECT_EQ(m1->window_id, std::nullopt);
+  EXPECT_EQ(m1->base_job_id, std::nullopt);
+  EXPECT_TRUE(store->get("m3"));
+  for (const char* gone : {"m4", "m5", "m6", "m7", "m8"}) EXPECT_FALSE(store->get(gone)) << gone;
+  EXPECT_FALSE(store->get("M1"));
+
+  // Building when Quorvane closed: failed in memory, the file untouched
+  // until the next save.
+  const auto m2 = store->get("m2");
+  ASSERT_TRUE(m2);
+  EXPECT_EQ(m2->status, ModelJobStatus::failed);
+  EXPECT_EQ(m2->error, "The build was interrupted when Quorvane closed.");
+  EXPECT_NE(util::read_file(root() / "p1/m2/job-state.json")->find("\"building\""), std::string::npos);
+  store->save(*m2);
+  EXPECT_NE(util::read_file(root() / "p1/m2/job-state.json")->find("\"failed\""), std::string::npos);
+}
+
+TEST_F(ModelJobStoreTest, SavesPrettyInFieldOrderWithEveryKey) {
+  const auto store = ModelJobStore::load(root());
+  ModelJob job;
+  job.id = "m0123456789";
+  job.project_id = "p1";
+  job.name = "Crate";
+  job.status = ModelJobStatus::changes_requested;
+  job.report = nlohmann::json::parse(R"({"b":1,"a":[1,2]})");
+  job.created_at = "2025-01-01T00:00:00.000Z";
+  job.folder = root() / "p1" / job.id;
+  fs::create_directories(job.folder);
+  store->save(job);
+  EXPECT_EQ(*util::read_file(job.file("job-state.json")),
+            "{\n  \"id\": \"m0123456789\",\n  \"projectId\": \"p1\",\n  \"windowId\": null,\n  \"name\": \"Crate\",\n"
+            "  \"status\": \"changes_requested\",\n  \"report\": {\n    \"a\": [\n      1,\n      2\n    ],\n"
+            "    \"b\": 1\n  },\n  \"error\": null,\n  \"baseJobId\": null,\n"
+            "  \"createdAt\": \"2025-01-01T00:00:00.000Z\",\n  \"banked\": false\n}");
+  // Nothing but the file is left in the folder: the write went through a rename.
+  EXPECT_EQ(std::distance(fs::directory_iterator(job.folder), fs::directory_iterator()), 1);
+  EXPECT_EQ(ModelJobStore::load(root())->get(job.id)->report, job.report);
+
+  // A job whose folder is gone still lands in the table.
+  job.id = "m9";
+  job.folder = root() / "p1" / "gone";
+  store->save(job);
+  EXPECT_TRUE(store->get("m9"));
+  EXPECT_FALSE(fs::exists(job.folder));
+}
+
+TEST_F(ModelJobStoreTest, PrunesOnlyOldFinishedJobsAndListsInTimeOrder) {
+  test::FixedClock clock;  // 2025-06-01T08:30:15.250Z
+  struct Case {
+    const char* id;
+    const char* status;
+    const char* created;
+    bool stays;
+  } cases[] = {
+      {"old_declined", "declined", "2025-04-30T08:30:15.250Z", false},
+      {"old_ready", "ready", "2025-04-30 08:30:15.250Z", false},
+      {"young_declined", "declined", "2025-05-03T08:30:15.250Z", true},
+      {"old_presented", "presented", "2024-06-01T00:00:00.000Z", true},
+      {"old_accepted", "accepted", "2024-06-01T00:00:00.000Z", true},
+      {"not_a_time", "ready", "yesterday", true},
+  };
+  for (const auto& c : cases) put(std::string("p1/") + c.id + "/job-state.json", state_text(c.id, c.status, c.created));
+  put("p2/other/job-state.json", state_text("other", "presented", "2020-01-01T00:00:00.000Z", "", "p2"));
+  put("p1/later/job-state.json", state_text("later", "presented", "2025-01-01T00:00:00.000Z"));
+  put("p1/acc2/job-state.json",
+      state_text("acc2", "accepted", "2023-01-01T00:00:00.000Z", R"(,"banked":true)"));
+  const auto store = ModelJobStore::load(root());
+  store->prune(30);
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<bool>(store->get(c.id)), c.stays) << c.id;
+    EXPECT_EQ(fs::exists(root() / "p1" / c.id), c.stays) << c.id;
+  }
+
+  std::vector<std::string> pending;
+  for (const auto& j : store->pending("p1")) pending.push_back(j.id);
+  EXPECT_EQ(pending, (std::vector<std::string>{"old_presented", "later"}));
+  EXPECT_TRUE(store->pending("p3").empty());
+  auto to_bank = store->jobs_to_bank();
+  ASSERT_EQ(to_bank.size(), 1u);
+  EXPECT_EQ(to_bank[0].id, "old_accepted");
+  to_bank[0].banked = true;
+  store->save(to_bank[0]);
+  EXPECT_TRUE(store->jobs_to_bank().empty());
+}
+
+}  // namespace
+}  // namespace zelvador::model_workshop
