@@ -15,9 +15,12 @@
 
 #include "agent/agent.hpp"
 #include "command_fixture.hpp"
+#include "http/http.hpp"
 #include "page_channels.hpp"
 #include "provider/provider.hpp"
+#include "support/fake_http_server.hpp"
 #include "ui/ui.hpp"
+#include "util.hpp"
 
 namespace quorvane::test {
 namespace {
@@ -300,6 +303,58 @@ TEST_F(UiAgentTest, ComponentsAndStyleCommands) {
             R"({"kind":"conflict","message":"no design yet"})");
   EXPECT_EQ(error_of("remember_ui_style", {{"projectId", project_id}, {"scope", "project"}}),
             R"({"kind":"conflict","message":"no design to remember"})");
+}
+
+// An ordinary run reads GUI changes only when its request says where they may go.
+struct GuiChangesRunTest : CommandTest {
+  zelvador::test::FakeHttpServer server;
+  zelvador::http::Endpoints previous = zelvador::http::set_endpoints(zelvador::http::Endpoints::all_at(server.origin()));
+  ~GuiChangesRunTest() override { zelvador::http::set_endpoints(previous); }
+};
+
+TEST_F(GuiChangesRunTest, AnOrdinaryRunWithUiChangeContextProposesItsGuiChanges) {
+  ASSERT_TRUE(secrets->set(zelvador::provider::api_key_entry("openai"), "sk-test"));
+  open();
+  const std::string answer =
+      "<plan>\nBuild the shop\n</plan>\n<ui_changes>\n"
+      "<create path=\"StarterGui.ShopGui\" class=\"ScreenGui\"> ResetOnSpawn=false </create>\n"
+      "<create path=\"StarterGui.Other\" class=\"Frame\"></create>\n</ui_changes>\n";
+  server.route("POST", "/v1/chat/completions", [answer](const zelvador::test::RecordedRequest&) {
+    return zelvador::test::FakeResponse::sse(
+        {zelvador::test::sse_data(Json{{"choices", {{{"delta", {{"content", answer}}}}}}}.dump()),
+         zelvador::test::sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})"),
+         zelvador::test::sse_data("[DONE]")});
+  });
+  const std::string project_id = service().projects().create({"Shop", (dir.path() / "shop").string()}).value().id;
+  const auto run = [&](bool with_context) {
+    zelvador::agent::AgentTaskRequest request;
+    request.project_id = project_id;
+    request.prompt = "build the shop screen";
+    request.model_override = zelvador::intelligence::ModelRef::make("openai", "gpt-5.2");
+    if (with_context)
+      request.ui_change_context = zelvador::agent::UiChangeContext{{"StarterGui.ShopGui"}, "task-1", std::nullopt};
+    return service().runner().start_agent_task(std::move(request), zelvador::util::new_uuid(),
+                                               [](const zelvador::agent::AgentEvent&) {},
+                                               zelvador::runtime::CancellationToken());
+  };
+  auto plain = run(false);
+  ASSERT_TRUE(plain) << plain.error().debug();
+  EXPECT_FALSE(plain->changeset_id);
+
+  auto scoped = run(true);
+  ASSERT_TRUE(scoped) << scoped.error().debug();
+  ASSERT_TRUE(scoped->changeset_id);
+  Json cs;
+  for (const auto& c : call("list_changesets", {{"projectId", project_id}}).value)
+    if (c["id"] == *scoped->changeset_id) cs = c;
+  ASSERT_EQ(cs["uiChanges"].size(), 1u) << cs.dump();
+  EXPECT_EQ(cs["uiChanges"][0]["path"], "StarterGui.ShopGui");
+  EXPECT_EQ(cs["uiChanges"][0]["taskId"], "task-1");
+  EXPECT_EQ(cs["summary"], "Build the shop (1 GUI changes)");
+  bool warned = false;
+  for (const auto& p : cs["problems"])
+    warned = warned || (p["severity"] == "warning" && p["message"] == "StarterGui.Other is outside the approved UI scope");
+  EXPECT_TRUE(warned) << cs["problems"].dump();
 }
 
 }  // namespace

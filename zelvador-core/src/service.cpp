@@ -172,6 +172,15 @@ agent::RunnerSeams Service::runner_seams() {
                                   const std::optional<changeset::ChangeSet>& changeset) {
         agent::record_team_agent_run(*teams_, request, task, changeset);
       },
+      .read_ui_changes = [](std::string_view answer, const agent::UiChangeContext& context) {
+        auto parsed = ui::changes::parse_ui_changes(answer);
+        agent::GuiChangesRead out;
+        out.warnings = std::move(parsed.warnings);
+        out.changes = ui::changes::validate_ui_changes(std::move(parsed.changes), context.scope_roots,
+                                                       context.snapshot ? &*context.snapshot : nullptr,
+                                                       context.task_id, out.warnings);
+        return out;
+      },
   };
 }
 

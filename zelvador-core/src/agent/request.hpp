@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "agent/records.hpp"
 #include "agent/task.hpp"
+#include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "guarded.hpp"
 #include "intelligence/intelligence.hpp"
@@ -46,6 +48,22 @@ struct UiRunPart {
   std::shared_ptr<Guarded<std::string>> reply = std::make_shared<Guarded<std::string>>();
 };
 
+// What an ordinary run needs to read the GUI changes of its answer: the
+// approved scope roots, the task the changes belong to and the GUI Studio
+// last reported.
+struct UiChangeContext {
+  std::vector<std::string> scope_roots;
+  std::optional<std::string> task_id;
+  std::optional<bridge::GuiSnapshot> snapshot;
+};
+// The GUI changes read from an answer, and a warning for each one dropped.
+struct GuiChangesRead {
+  std::vector<changeset::UiChange> changes;
+  std::vector<std::string> warnings;
+};
+
+using ReadUiChanges = std::function<GuiChangesRead(std::string_view answer, const UiChangeContext& context)>;
+
 // The agent-team payload joins the request with the team area that owns it.
 struct AgentTaskRequest {
   TaskOrigin origin = TaskOrigin::User;
@@ -65,6 +83,7 @@ struct AgentTaskRequest {
   bool studio_connected = false;
   std::optional<TeamPayload> team;  // with TaskOrigin::Team
   std::optional<UiRunPart> ui;
+  std::optional<UiChangeContext> ui_change_context;  // never with `ui`
 };
 
 struct PromptBundle {

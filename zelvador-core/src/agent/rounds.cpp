@@ -2,6 +2,8 @@
 // model request, the parsed reply and the change set it proposes.
 #include <set>
 
+#include <fmt/format.h>
+
 #include "agent/run_steps.hpp"
 #include "changeset/changeset.hpp"
 #include "memory/memory.hpp"
@@ -166,6 +168,7 @@ struct Proposal {
   reply::AgentProposal parsed;
   changeset::WriteScopeOutcome scoped;
   std::vector<Problem> problems;
+  std::vector<changeset::UiChange> gui;
 };
 
 Proposal read_proposal(const RoundInputs& in, AgentTask& task, const provider::ChatResponse& answer,
@@ -185,6 +188,12 @@ Proposal read_proposal(const RoundInputs& in, AgentTask& task, const provider::C
                                             task_scope);
   out.problems = std::move(out.scoped.problems);
   for (auto& w : out.parsed.warnings) out.problems.push_back(warning(std::move(w)));
+  // GUI changes only where the request says where they may go.
+  if (in.request.ui_change_context && in.read_ui_changes && answer.text.find("<ui_changes>") != std::string::npos) {
+    auto read = in.read_ui_changes(answer.text, *in.request.ui_change_context);
+    for (auto& w : read.warnings) out.problems.push_back(warning(std::move(w)));
+    out.gui = std::move(read.changes);
+  }
   if (answer.stop_reason == "max_tokens")
     out.problems.push_back(warning("The response hit the output limit; some proposed files may be missing."));
   return out;
@@ -227,8 +236,14 @@ void append_path_advice(const engine::EngineAdapter& engine, const std::vector<c
   }
 }
 
-// Studio script changes (against the shared sources) and UI changes (team
-// runs only) complete the lists; whatever remains becomes a stored, proposed
+// "{first plan line} (N GUI changes)", the line cut to 100 characters.
+std::string gui_summary(std::string_view plan, std::size_t count) {
+  const std::string_view line = trim_white_space(plan.substr(0, plan.find('\n')));
+  return fmt::format("{} ({} GUI changes)", util::truncate_chars(line, 100), count);
+}
+
+// Studio script changes (against the shared sources) and GUI changes (runs
+// with UI-change context) complete the lists; whatever remains becomes a stored, proposed
 // change set.
 Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p,
                                      const engine::EngineAdapter& engine) {
@@ -236,15 +251,18 @@ Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal&
   auto studio = changeset::build_studio_changes(in.request.studio_sources, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
                                                 p.problems);
   task.problems = p.problems;
-  if (p.scoped.changes.empty() && studio.empty()) return RoundOutcome{RoundEnding::NoChanges, std::nullopt};
+  if (p.scoped.changes.empty() && studio.empty() && p.gui.empty())
+    return RoundOutcome{RoundEnding::NoChanges, std::nullopt};
 
   changeset::ChangeSet cs;
   cs.id = util::new_uuid();
   cs.project_id = in.project.id;
   cs.task_id = task.id;
   cs.status = changeset::ChangeSetStatus::Proposed;
-  cs.summary = studio.empty() ? changeset::plan_summary_line(*task.plan, p.scoped.changes.size())
-                              : changeset::changeset_summary(*task.plan, studio.size());
+  const std::string plan = task.plan.value_or("");
+  if (!studio.empty()) cs.summary = changeset::changeset_summary(plan, studio.size());
+  else if (p.scoped.changes.empty()) cs.summary = gui_summary(plan, p.gui.size());
+  else cs.summary = changeset::plan_summary_line(plan, p.scoped.changes.size());
   cs.changes = std::move(p.scoped.changes);
   cs.problems = std::move(p.problems);
   cs.agent = changeset::AgentRef{in.agent.id, in.agent.name, permissions::AgentMode::Plan};
@@ -252,6 +270,7 @@ Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal&
   cs.model = task.model;
   cs.created_at = util::now_rfc3339();
   cs.studio_changes = std::move(studio);
+  cs.ui_changes = std::move(p.gui);
   if (in.request.team) {
     cs.team_id = in.request.team->part.team_id;
     cs.team_task_id = in.request.team->part.task_id;

@@ -248,7 +248,7 @@ Result<AgentTask> Runner::start_agent_task(AgentTaskRequest request, std::string
 
   const PromptBundle bundle{start->prompt, std::move(turns), translation.english};
   RoundInputs inputs{provider_context(), seams_.workspace, history_, start->project, start->agent, start->settings,
-                     bundle, request, sink, cancel, std::move(start->primary), std::move(fallback), store_};
+                     bundle, request, sink, cancel, std::move(start->primary), std::move(fallback), store_, seams_.read_ui_changes};
   Result<RoundOutcome> outcome = run_agent_rounds(inputs, task);
 
   finish_job(job_id, outcome);

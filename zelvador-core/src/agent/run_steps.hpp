@@ -80,6 +80,7 @@ struct RoundInputs {
   provider::ProviderRoute primary;
   FallbackRoute fallback;
   Store& store;  // the memories a round uses
+  const ReadUiChanges& read_ui_changes;
 };
 
 // One model request: context, compilation, the routed stream, the parsed

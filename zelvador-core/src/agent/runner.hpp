@@ -55,6 +55,8 @@ struct RunnerSeams {
   // A team run's stored task and change set, for its team; never fails the run.
   std::function<void(const AgentTaskRequest&, const AgentTask&, const std::optional<changeset::ChangeSet>&)>
       team_run_finished;
+  // The <ui_changes> of an answer, checked against the run's context.
+  ReadUiChanges read_ui_changes;
 };
 
 // The ids of the providers that can be used now: those needing no key, and

@@ -15,7 +15,7 @@ import type { ChangeSet, FileDiff } from "./types";
 const MINUS = "−";
 
 export function ChangeSetCard({
-  changeset, canUndo, onApply, onReject, onUndo, onApplyStudio, onUndoStudio,
+  changeset, canUndo, onApply, onReject, onUndo, onApplyStudio, onUndoStudio, onApplyGui, onUndoGui,
 }: {
   changeset: ChangeSet;
   /** True only for the newest applied file change set. */
@@ -27,6 +27,9 @@ export function ChangeSetCard({
   /** A Studio change set's write and its undo through the bridge; each rejects with the refusal. */
   onApplyStudio?: () => Promise<void>;
   onUndoStudio?: () => Promise<void>;
+  /** The same for a change set of GUI changes (the UI design studio's). */
+  onApplyGui?: () => Promise<void>;
+  onUndoGui?: () => Promise<void>;
 }) {
   const [diffs, setDiffs] = useState<FileDiff[] | null>(null);
   const [selected, setSelected] = useState(0);
@@ -62,8 +65,12 @@ export function ChangeSetCard({
   const totals = diffTotals(diffs ?? []);
   const deletes = deletionCount(changeset);
   const file = diffs?.[selected] ?? null;
-  // Studio script changes and GUI changes are both written through the plugin.
-  const studio = changeset.studioChanges.length > 0 || (changeset.uiChanges?.length ?? 0) > 0;
+  // Studio script changes and GUI changes are both written through the plugin, each by its own command.
+  const scripts = changeset.studioChanges.length > 0;
+  const gui = (changeset.uiChanges?.length ?? 0) > 0;
+  const studio = scripts || gui;
+  const applyInStudio = scripts ? onApplyStudio : gui ? onApplyGui : undefined;
+  const undoInStudio = scripts ? onUndoStudio : gui ? onUndoGui : undefined;
   const meta = [changeset.agent.name, changeset.model, dateTime(changeset.createdAt)].filter(Boolean).join(" · ");
 
   return (
@@ -83,8 +90,8 @@ export function ChangeSetCard({
             <Icon as="undo-2" />
             <span>{translate("Undo")}</span>
           </button>
-        ) : studio && changeset.status === "applied" && onUndoStudio ? (
-          <button type="button" className="btn" disabled={busy} onClick={() => run(onUndoStudio, true)}>
+        ) : studio && changeset.status === "applied" && undoInStudio ? (
+          <button type="button" className="btn" disabled={busy} onClick={() => run(undoInStudio, true)}>
             {busy ? <Spinner /> : <Icon as="undo-2" />}
             <span>{translate("Undo in Studio")}</span>
           </button>
@@ -160,8 +167,8 @@ export function ChangeSetCard({
                 {busy ? <Spinner /> : <Icon as="check" />}
                 <span>{translate("Approve & Apply")}</span>
               </button>
-            ) : studio && onApplyStudio ? (
-              <button type="button" className="btn btn-primary" disabled={busy} onClick={() => run(onApplyStudio, true)}>
+            ) : studio && applyInStudio ? (
+              <button type="button" className="btn btn-primary" disabled={busy} onClick={() => run(applyInStudio, true)}>
                 {busy ? <Spinner /> : <Icon as="check" />}
                 <span>{translate("Apply to Studio")}</span>
               </button>

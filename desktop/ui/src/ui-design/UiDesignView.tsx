@@ -453,8 +453,8 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
             await c.refresh();
           }}
           onUndo={() => c.undoChangeset(changeset)}
-          onApplyStudio={() => c.applyChangeset(changeset)}
-          onUndoStudio={() => c.undoChangeset(changeset)}
+          onApplyGui={() => c.applyChangeset(changeset)}
+          onUndoGui={() => c.undoChangeset(changeset)}
         />
       ) : null}
     </section>

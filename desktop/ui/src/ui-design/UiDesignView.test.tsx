@@ -1,0 +1,97 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
+import UiDesignView from "./UiDesignView";
+
+let shell: FakeShell;
+let replies: Record<string, (args: any) => unknown>;
+let session: any;
+beforeEach(() => {
+  shell = fakeShell();
+  session = null;
+  replies = { get_ui_session: () => session, list_changesets: () => [], get_roblox_bridge_status: () => ({ state: "disconnected" }) };
+  shell.answer((cmd, args) => (cmd in replies ? replies[cmd](args) : null));
+});
+afterEach(cleanup);
+const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
+
+const box = (name: string, path: string, depth: number, patch: object = {}) => ({
+  path, name, className: "Frame", x: 0, y: 0, w: 400, h: 100, text: null, textSize: null, fill: "#1A2033", isControl: false, depth, ...patch,
+});
+
+function designed(patch: object = {}) {
+  return {
+    id: "s1", projectId: "p1", taskId: null, request: "make an inventory", mode: "guided", stage: "spec_proposed",
+    profile: { isUiTask: true, screenType: "inventory" }, taskClass: 2,
+    scope: { allowed: ["StarterGui.InventoryGui"], doNotModify: ["A", "B", "C", "D", "E"] },
+    spec: {
+      screenName: "Inventory", purpose: "Manage items", visualStyle: "dark", layoutType: "columns", targetPlatform: "mobile",
+      spacingScale: [4, 8], cornerRadius: 10, touchTargetSize: 48, navigation: ["Grid", "Details"], primaryActions: ["Equip"],
+      colorPalette: { primary: "#4C8DFF" }, responsiveRules: [], safeAreaRules: [], accessibilityNotes: "",
+      animations: { animationStyle: "fast", transitionDurationMs: 150 },
+      sections: [{ name: "TitleBar", anchor: "top", sizePercent: 10, role: "title", components: [
+        { name: "CloseButton", className: "TextButton", text: "X" }] }],
+    },
+    preview: { specId: "x", viewport: [1280, 720], platform: "pc", boxes: [
+      box("TitleBar", "StarterGui.Inventory.TitleBar", 1),
+      box("CloseButton", "StarterGui.Inventory.TitleBar.CloseButton", 2, { className: "TextButton", isControl: true, w: 60, h: 48, text: "X" })],
+      studioContainer: null, screenshot: null, generatedAt: "" },
+    critique: null, gate: null, changes: [], changeProblems: [], changesetId: null, recommendations: [],
+    refinementRounds: 0, maxRefinementRounds: 0, refinements: [], screenshots: [], previewContainer: null,
+    designApproved: false, history: [], memoryUsed: [], createdAt: "", updatedAt: "",
+    identity: { primaryColors: [], panelStyle: "", buttonStyle: "", targetMood: "", typographyStyle: "", visualDensity: "" },
+    tokens: { colors: {}, spacing: {}, radius: {}, typography: {}, font: "GothamMedium" }, hasProjectStyle: false,
+    uiDiff: [], vision: null, components: [],
+    ...patch,
+  };
+}
+
+async function mount(projectId: string, settings: any = null) {
+  const log = vi.fn();
+  render(<UiDesignView project={{ id: projectId, name: "Bag" }} settings={settings} bridge={{ state: "disconnected" }} log={log} />);
+  await act(async () => {
+    for (let i = 0; i < 6; i++) await flush();
+  });
+  return log;
+}
+
+describe("the UI Design tab", () => {
+  it("without a session shows the card, keeps Design first for a request and starts the designer after it", async () => {
+    replies.start_ui_design = () => designed({ stage: "detected", spec: null, preview: null });
+    replies.run_ui_agent = () => designed();
+    await mount("p-empty", { ui: { generationMode: "quick", useUiMemory: false } });
+    screen.getByRole("heading", { name: "UI / UX Design Intelligence" });
+    screen.getByText("Quick: design and implementation in one pass, no design approval, no critique.");
+    screen.getByText(/UI style memory \(how you like interfaces\) — disabled in Settings/);
+    screen.getByText("Connect Roblox Studio to reuse your existing GUI style and to apply changes.");
+    const go = screen.getByRole("button", { name: "Design first" }) as HTMLButtonElement;
+    expect(go.disabled).toBe(true);
+    fireEvent.change(screen.getByRole("textbox", { name: "UI request" }), { target: { value: "  an inventory  " } });
+    fireEvent.click(go);
+    await waitFor(() => expect(sent("run_ui_agent").length).toBe(1));
+    expect(sent("start_ui_design")[0].args).toMatchObject({ request: "an inventory", mode: null });
+    expect(sent("run_ui_agent")[0].args).toMatchObject({ role: "designer", instruction: null });
+  });
+
+  it("with a design asks for approval, draws the preview at half size and selects a box", async () => {
+    session = designed();
+    await mount("p-design");
+    screen.getByText("Design proposed");
+    screen.getByText(/do not modify A, B, C, D…/);
+    expect((screen.getByRole("button", { name: "Generate implementation" }) as HTMLButtonElement).disabled).toBe(true);
+    screen.getByRole("button", { name: "Approve design" });
+    expect(screen.getByTestId("ui-preview-frame").style.width).toBe("640px");
+    fireEvent.click(screen.getByRole("tab", { name: "Properties" }));
+    screen.getByText("Select a layer or a preview box.");
+    fireEvent.click(screen.getAllByTestId("ui-preview-box")[1]);
+    screen.getByText("yes (touch target 48px)");
+  });
+
+  it("needs no approval in quick mode and opens the critique only with changes", async () => {
+    session = designed({ mode: "quick" });
+    await mount("p-quick", { ui: { visualCritic: true } });
+    expect(screen.queryByRole("button", { name: "Approve design" })).toBeNull();
+    expect((screen.getByRole("button", { name: "Generate implementation" }) as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByRole("button", { name: "Critique" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
