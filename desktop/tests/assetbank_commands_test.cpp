@@ -23,7 +23,7 @@ namespace assetbank = zelvador::assetbank;
 using json = nlohmann::ordered_json;
 
 // Stores a version of the asset with its files.
-void put_version(zelvador::Store& store, const std::string& asset_id, std::uint32_t number,
+void put_bank_version(zelvador::Store& store, const std::string& asset_id, std::uint32_t number,
                  std::vector<std::string> files = {}) {
   assetbank::BankVersion v;
   v.id = asset_id + "-v" + std::to_string(number);
@@ -76,8 +76,8 @@ struct BankInvoke : ::testing::Test {
     tree.preview_path.reset();
     tree.thumbnail_path.reset();
     ASSERT_TRUE(assetbank::upsert_asset(**store, tree, std::nullopt));
-    put_version(**store, "rock-1", 1);
-    put_version(**store, "tree-1", 1);
+    put_bank_version(**store, "rock-1", 1);
+    put_bank_version(**store, "tree-1", 1);
   }
 
   json ok(const std::string& name, const json& args) {
@@ -138,7 +138,7 @@ TEST_F(BankInvoke, UseAskBeforeSwitchingAndDeleteKeepsTheProjectsCopy) {
   {
     auto store = zelvador::Store::open(app / "zelvador.db");
     ASSERT_TRUE(store);
-    put_version(**store, "rock-1", 2);
+    put_bank_version(**store, "rock-1", 2);
   }
   json use{{"assetId", "rock-1"}, {"projectId", "p1"}, {"replaceExisting", false}};
   EXPECT_EQ(refused("asset_bank_use_in_project", use),
@@ -171,7 +171,7 @@ TEST_F(BankInvoke, InsertingWithoutStudioRecordsNoUse) {
     const fs::path parts = app / "asset-bank" / "rock-1" / "v2" / "roblox.json";
     fs::create_directories(parts.parent_path());
     ASSERT_TRUE(zelvador::util::write_file_atomic(parts, R"({"parts":[{"name":"Rock"}]})"));
-    put_version(**store, "rock-1", 2, {parts.string()});
+    put_bank_version(**store, "rock-1", 2, {parts.string()});
   }
   EXPECT_EQ(refused("asset_bank_insert_model", {{"assetId", "rock-1"}, {"projectId", "p1"}}),
             R"({"kind":"invalid","message":"Roblox Studio is not connected to Quorvane. Open your place in Studio )"

@@ -24,7 +24,7 @@ using zelvador::test::FakeStudioPlugin;
 using zelvador::test::PluginCommand;
 
 // A cube part as the model builder writes it into roblox.json.
-Json cube(const std::string& name, const std::string& material) {
+Json bank_cube_part(const std::string& name, const std::string& material) {
   Json positions = Json::array();
   for (int x : {-1, 1})
     for (int y : {-1, 1})
@@ -49,7 +49,7 @@ struct BankInsert : CommandTest {
     // name, upload flag and colour variants are not what goes to Studio.
     const fs::path parts = data_dir() / "asset-bank" / "crate-1" / "v2" / "roblox.json";
     fs::create_directories(parts.parent_path());
-    const Json doc = {{"parts", {cube("Lid", "Wood"), cube("Base", "Wood")}},
+    const Json doc = {{"parts", {bank_cube_part("Lid", "Wood"), bank_cube_part("Base", "Wood")}},
                       {"name", "Old"},
                       {"upload", false},
                       {"variants", {{{"name", "Red"}}}}};
@@ -139,7 +139,7 @@ TEST_F(BankInsert, ThePayloadIsTheStoredPartsNamedAfterTheAssetAndUploaded) {
   ASSERT_EQ(served.size(), 2u);
   EXPECT_EQ(served[0].tool, "insert_model");
   EXPECT_EQ(served[0].args.dump(), Json({{"name", "Crate"},
-                                        {"parts", {cube("Lid", "Wood"), cube("Base", "Wood")}},
+                                        {"parts", {bank_cube_part("Lid", "Wood"), bank_cube_part("Base", "Wood")}},
                                         {"upload", true}})
                                        .dump());
 }

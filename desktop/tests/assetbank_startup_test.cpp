@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-const fs::path kModels = fs::path(ZV_TEST_SUPPORT_DIR).parent_path() / "fixtures" / "assetbank";
+const fs::path kBankModels = fs::path(ZV_TEST_SUPPORT_DIR).parent_path() / "fixtures" / "assetbank";
 
 TEST(BankAtStartUp, AcceptedJobsAreBankedOncePerModelAndMarkedBanked) {
   zelvador::test::TempDir dir;
@@ -40,7 +40,7 @@ TEST(BankAtStartUp, AcceptedJobsAreBankedOncePerModelAndMarkedBanked) {
   for (const auto& job : jobs) {
     const fs::path folder = data / "models" / "p1" / job.id;
     fs::create_directories(folder);
-    fs::copy_file(kModels / job.glb, folder / "model.glb");
+    fs::copy_file(kBankModels / job.glb, folder / "model.glb");
     ASSERT_TRUE(zelvador::util::write_file_atomic(folder / "roblox.json", R"({"parts":[]})"));
     ASSERT_TRUE(zelvador::util::write_file_atomic(folder / "preview.png", "png"));
     const json state = {{"id", job.id},          {"projectId", "p1"},
@@ -87,8 +87,8 @@ TEST(BankAtStartUp, AcceptedJobsAreBankedOncePerModelAndMarkedBanked) {
     EXPECT_EQ(versions[i]["version"], i + 1);
     const fs::path model = bank / ("v" + std::to_string(i + 1)) / "model.glb";
     EXPECT_EQ(versions[i]["files"][0], model.string());
-    EXPECT_EQ(versions[i]["contentHash"], zelvador::util::sha256_hex(*zelvador::util::read_file(kModels / glbs[i])));
-    EXPECT_EQ(*zelvador::util::read_file(model), *zelvador::util::read_file(kModels / glbs[i]));
+    EXPECT_EQ(versions[i]["contentHash"], zelvador::util::sha256_hex(*zelvador::util::read_file(kBankModels / glbs[i])));
+    EXPECT_EQ(*zelvador::util::read_file(model), *zelvador::util::read_file(kBankModels / glbs[i]));
   }
   EXPECT_EQ(versions[1]["sourceTask"], "m0000000003");
 }

@@ -16,14 +16,14 @@ using model_workshop::ModelPackage;
 using nlohmann::json;
 using test::expect_error;
 
-const fs::path kModels = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "assetbank";
+const fs::path kBankModels = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "assetbank";
 
 struct ModelSaves : test::BankTest {
   // A job folder as the model workshop leaves an accepted job.
   ModelPackage package(const std::string& job, const std::string& glb = "barn-a.glb", bool extras = true) {
     const fs::path folder = dir.path() / "models" / "p1" / job;
     fs::create_directories(folder);
-    fs::copy_file(kModels / glb, folder / "model.glb", fs::copy_options::overwrite_existing);
+    fs::copy_file(kBankModels / glb, folder / "model.glb", fs::copy_options::overwrite_existing);
     ModelPackage p;
     p.project_id = "p1";
     p.name = "Big Red-Barn 2";
@@ -62,7 +62,7 @@ TEST_F(ModelSaves, NewModelIsBankedWithItsTagsLicenceFilesAndPreview) {
   EXPECT_EQ(vs[0].id, saved->current_version_id);
   EXPECT_EQ(vs[0].files, (std::vector<std::string>{(v1 / "model.glb").string(), (v1 / "roblox.json").string(),
                                                      (v1 / "preview.png").string()}));
-  const std::string bytes = *util::read_file(kModels / "barn-a.glb");
+  const std::string bytes = *util::read_file(kBankModels / "barn-a.glb");
   EXPECT_EQ(vs[0].content_hash, util::sha256_hex(bytes));
   EXPECT_EQ(*util::read_file(v1 / "model.glb"), bytes);
   EXPECT_EQ(vs[0].source_task, "m1");
