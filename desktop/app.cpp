@@ -16,12 +16,17 @@
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "commands/place_backups.hpp"
+#include "commands/read_only.hpp"
+#include "commands/table.hpp"
 #include "commands/shell.hpp"
 #include "command_error.hpp"
 #include "core_link.hpp"
 #include "folders.hpp"
 #include "helpers.hpp"
+#include "http/http.hpp"
 #include "json_limit.hpp"
+#include "animation_tools.hpp"
+#include "animation_workshop/animation_workshop.hpp"
 #include "model_bank.hpp"
 #include "paths.hpp"
 #include "rojo/rojo.hpp"
@@ -29,6 +34,7 @@
 #include "server.hpp"
 #include "single_instance.hpp"
 #include "store/store.hpp"
+#include "util.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "tool_host.hpp"
@@ -67,6 +73,8 @@ std::shared_ptr<Registry> build_registry() {
   register_place_backup_commands(*registry);
   register_roblox_cloud_commands(*registry);
   register_workshop_commands(*registry);
+  register_animation_commands(*registry);
+  register_assetbank_commands(*registry);
   return registry;
 }
 
@@ -116,6 +124,7 @@ void startup_housekeeping(AppState& state) {
   }
   recover_interrupted_applies(state);
   model_housekeeping(state);
+  state.animation_jobs().prune(30);
 }
 
 std::string Shell::served_address() {
@@ -170,6 +179,17 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   if (!background) {
     shell.dispatcher = std::make_unique<Dispatcher>(shell.registry, shell.state.get(), shell.runtime->spawner());
     return {};
+  }
+
+  // An end-to-end test points the Open Cloud at its fake; only an origin on
+  // this machine is taken, so the variable cannot send a key elsewhere.
+  if (const char* origin = std::getenv("QUORVANE_TEST_ROBLOX_ORIGIN");
+      origin && !zelvador::http::point_roblox_at(origin)) {
+    const std::string line = fmt::format(
+        "ignored QUORVANE_TEST_ROBLOX_ORIGIN \"{}\": only http://127.0.0.1:<port> or http://[::1]:<port> is taken",
+        zelvador::util::escape_control(origin));
+    std::fprintf(stderr, "%s\n", line.c_str());
+    shell.state->service()->projects().log_event(line);
   }
 
   // The Studio bridge opens for no project; the outcome is in its status.
@@ -387,6 +407,12 @@ int run_invoke(const std::string& name, const std::string& args_text) {
     auto lock = lock_folder(*data);
     if (lock) folder_lock.emplace(std::move(*lock));
     else beside_running = lock.error() == EWOULDBLOCK;
+  }
+  // Refused before it runs: a command's file work may come before its first
+  // database write, which the read-only store would refuse too late.
+  if (beside_running && commands::find(name) && !commands::only_reads(name)) {
+    std::printf("%s\n", zelvador::CoreError::invalid(std::string(kRunningBeside)).to_json().c_str());
+    return 1;
   }
   if (!beside_running) run_pending_wipe();
   Shell shell;

@@ -62,6 +62,10 @@ void register_roblox_cloud_commands(Registry& registry);
 // The model workshop: pending proposals, their files and the user's decision.
 void register_workshop_commands(Registry& registry);
 
+// The asset bank: banked assets, their edits, versions, storage, 3D saves,
+// the projects' use of them and their insertion into Studio.
+void register_assetbank_commands(Registry& registry);
+
 // The agent terminal windows and the coding agents' tool list.
 void register_agent_window_commands(Registry& registry);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "agent_window/agent_window.hpp"
+#include "animation_workshop/animation_workshop.hpp"
 #include "bridge/bridge.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "platform/platform.hpp"
@@ -66,6 +67,7 @@ AppState::AppState(std::shared_ptr<zelvador::Service> service, std::filesystem::
       graph_dir_(std::move(graph_dir)),
       data_dir_(std::move(data_dir)),
       model_jobs_(zelvador::model_workshop::ModelJobStore::load(data_dir_ / "models")),
+      animation_jobs_(zelvador::animation_workshop::AnimationJobStore::load(data_dir_ / "animations")),
       bridge_(std::make_shared<zelvador::bridge::Bridge>(graph_dir_)),
       agent_windows_(std::make_shared<zelvador::agent_window::AgentWindowRegistry>()) {
   bridge_->set_plugin_key_file(zelvador::bridge::plugin_key_path(data_dir_));

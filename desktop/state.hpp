@@ -41,6 +41,9 @@ class AgentWindowRegistry;
 namespace zelvador::model_workshop {
 class ModelJobStore;
 }
+namespace zelvador::animation_workshop {
+class AnimationJobStore;
+}
 
 namespace quorvane {
 
@@ -76,6 +79,8 @@ class AppState {
   const std::shared_ptr<zelvador::agent_window::AgentWindowRegistry>& agent_windows() const { return agent_windows_; }
   // The model workshop's jobs, loaded from the data folder's "models".
   zelvador::model_workshop::ModelJobStore& model_jobs() const { return *model_jobs_; }
+  // The animation workshop's jobs, loaded from the data folder's "animations".
+  zelvador::animation_workshop::AnimationJobStore& animation_jobs() const { return *animation_jobs_; }
 
   // Agent tasks, one per project: a fresh task id (UUID v4) and token, or
   // Busy "The agent is already working on a task for this project.".
@@ -151,6 +156,7 @@ class AppState {
   std::filesystem::path data_dir_;
   // Before the bridge: a tool call the bridge still runs may use it.
   std::shared_ptr<zelvador::model_workshop::ModelJobStore> model_jobs_;
+  std::shared_ptr<zelvador::animation_workshop::AnimationJobStore> animation_jobs_;
   std::shared_ptr<zelvador::bridge::Bridge> bridge_;
   std::shared_ptr<zelvador::agent_window::AgentWindowRegistry> agent_windows_;
   zelvador::Guarded<TokenMap> tasks_;

@@ -76,10 +76,16 @@ void register_core_commands(Registry& registry) {
   // Answered as the record itself, which the page's transport takes as text.
   add_command(registry, "get_settings", [](CommandContext& c) { return core(c).settings().read(); });
   // The page asks often; answered where the call arrives while the record read last is still the stored one.
-  add_quick_command(registry, "get_settings", [](CommandContext& c) -> std::optional<zelvador::Result<zelvador::AppSettings>> {
+  // Written once per stored text when the page takes its answer as text.
+  add_quick_command(registry, "get_settings", [](CommandContext& c) -> std::optional<Answer> {
+    if (c.call.text_answer) {
+      auto text = core(c).settings().read_now_text();
+      if (!text) return std::nullopt;
+      return Answer::written(std::move(*text));
+    }
     auto now = core(c).settings().read_now();
     if (!now) return std::nullopt;
-    return zelvador::Result<zelvador::AppSettings>(std::move(*now));
+    return Answer::of(zelvador::codec::to_value(*now));
   });
   add_command(registry, "update_settings", [](CommandContext& c, SettingsArgs a) {
     return reply(core(c).settings().update(a.settings));

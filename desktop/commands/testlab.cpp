@@ -322,6 +322,9 @@ void register_testlab_commands(Registry& registry) {
     const auto graph = dependency_graph(c.state->bridge());
     return lab(c).mark_stale_after_change(a.project_id, a.changed, graph ? &*graph : nullptr);
   });
+  add_command(registry, "test_lab", [](CommandContext& c, ProjectArgs a) {
+    return lab(c).test_lab(a.project_id, studio_state_for_tests(c.state->bridge()));
+  });
   add_command(registry, "regression_preview", [](CommandContext& c, ChangedArgs a) {
     const auto graph = dependency_graph(c.state->bridge());
     return lab(c).regression_preview(a.project_id, a.changed, graph ? &*graph : nullptr);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "agent/agent.hpp"
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
@@ -16,6 +17,7 @@
 #include "state.hpp"
 #include "commands/studio_writes.hpp"
 #include "ui/ui.hpp"
+#include "util.hpp"
 
 namespace quorvane {
 
@@ -98,7 +100,65 @@ constexpr auto codec_record(codec::Of<ClearPreviewArgs>) {
   return record<ClearPreviewArgs>("ClearPreviewArgs", optional<&ClearPreviewArgs::container>("container"));
 }
 
+struct RunUiAgentArgs {
+  std::string project_id;
+  ui::UiRole role = ui::UiRole::Designer;
+  std::optional<std::string> instruction;
+  Channel on_event;
+};
+constexpr auto codec_record(codec::Of<RunUiAgentArgs>) {
+  using namespace codec;
+  using R = RunUiAgentArgs;
+  return record<R>("RunUiAgentArgs", required<&R::project_id>("projectId"), required<&R::role>("role"),
+                   optional<&R::instruction>("instruction"), required<&R::on_event>("onEvent"));
+}
+
+struct AddComponentArgs {
+  std::string project_id;
+  ui::UIComponentInput input;
+};
+constexpr auto codec_record(codec::Of<AddComponentArgs>) {
+  using namespace codec;
+  using R = AddComponentArgs;
+  return record<R>("AddComponentArgs", required<&R::project_id>("projectId"), required<&R::input>("input"));
+}
+
+struct RemoveComponentArgs {
+  std::string project_id;
+  std::string id;
+};
+constexpr auto codec_record(codec::Of<RemoveComponentArgs>) {
+  using namespace codec;
+  using R = RemoveComponentArgs;
+  return record<R>("RemoveComponentArgs", required<&R::project_id>("projectId"), required<&R::id>("id"));
+}
+
+struct ComponentFromSpecArgs {
+  std::string project_id;
+  std::string component_name;
+};
+constexpr auto codec_record(codec::Of<ComponentFromSpecArgs>) {
+  using namespace codec;
+  using R = ComponentFromSpecArgs;
+  return record<R>("ComponentFromSpecArgs", required<&R::project_id>("projectId"),
+                   required<&R::component_name>("componentName"));
+}
+
+struct RememberUiStyleArgs {
+  std::string project_id;
+  zelvador::memory::MemoryScope scope = zelvador::memory::MemoryScope::Project;
+  std::optional<std::string> summary;
+};
+constexpr auto codec_record(codec::Of<RememberUiStyleArgs>) {
+  using namespace codec;
+  using R = RememberUiStyleArgs;
+  return record<R>("RememberUiStyleArgs", required<&R::project_id>("projectId"), required<&R::scope>("scope"),
+                   optional<&R::summary>("summary"));
+}
+
 ui::Studio& studio(CommandContext& c) { return core(c).ui_studio(); }
+
+std::string ui_worker_key(std::string_view project_id) { return "ui:" + std::string(project_id); }
 
 // The session view, or null without a session.
 Result<OJson> view_or_null(CommandContext& c, std::string_view project_id) {
@@ -119,7 +179,7 @@ Result<OJson> view_after(CommandContext& c, std::string_view project_id, const R
 
 // A running UI agent of the project stops, and the Studio preview goes.
 void stop_agent_and_preview(CommandContext& c, std::string_view project_id) {
-  (void)c.state->cancel_team_worker("ui:" + std::string(project_id));
+  (void)c.state->cancel_team_worker(ui_worker_key(project_id));
   c.state->bridge().clear_ui_preview(std::nullopt);
 }
 
@@ -168,9 +228,64 @@ Result<zelvador::changeset::ChangeSet> write_in_studio(CommandContext& c, const 
   return s.apply_changeset(changeset_id, *confirmed);
 }
 
+// One UI agent run: the worker key is taken before the session is touched,
+// so a refused second run leaves it as it was; the run's answer is recorded
+// into the session it was prepared on, and only when the run finished with
+// an answer.
+Result<OJson> run_ui_agent(CommandContext& c, RunUiAgentArgs a) {
+  if (auto ok = ui::check_project_id(a.project_id); !ok) return fail(ok.error());
+  const std::string key = ui_worker_key(a.project_id);
+  auto token = c.state->begin_team_worker(key);
+  if (!token) return fail(token.error());
+  struct Hold {
+    AppState& state;
+    const std::string& key;
+    ~Hold() { state.end_team_worker(key); }
+  } hold{*c.state, key};
+
+  const auto snapshot = c.state->bridge().gui_snapshot();
+  auto prepared = studio(c).prepare_agent_run(a.project_id, a.role, snapshot, a.instruction);
+  if (!prepared) return fail(prepared.error());
+  if (!prepared->request.ui) return fail(CoreError::invalid("not a UI run"));
+  const auto reply = prepared->request.ui->reply;
+  const Channel on_event = a.on_event;
+  auto sink = [on_event](const zelvador::agent::AgentEvent& e) { (void)on_event.send(zelvador::agent::ipc_body(e)); };
+  auto task = core(c).runner().start_agent_task(std::move(prepared->request), zelvador::util::new_uuid(), sink, *token);
+  if (!task) return fail(task.error());
+  using zelvador::agent::AgentTaskStatus;
+  if (task->status == AgentTaskStatus::Failed || task->status == AgentTaskStatus::Cancelled)
+    return fail(CoreError::invalid(task->error.value_or("the UI agent run did not finish")));
+  std::string answer;
+  if (auto held = reply->lock()) answer = **held;
+  // An empty answer would wipe the design or the implementation.
+  if (answer.empty()) return fail(CoreError::invalid("the UI agent run did not finish"));
+  auto recorded = studio(c).record_agent_run(a.project_id, prepared->session_id, a.role, answer, snapshot);
+  return view_after(c, a.project_id, recorded);
+}
+
 }  // namespace
 
 void register_ui_commands(Registry& registry) {
+  add_command(registry, "run_ui_agent", [](CommandContext& c, RunUiAgentArgs a) { return run_ui_agent(c, std::move(a)); });
+  add_command(registry, "list_ui_components",
+              [](CommandContext& c, UiProjectArgs a) { return studio(c).list_components(a.project_id); });
+  add_command(registry, "add_ui_component", [](CommandContext& c, AddComponentArgs a) {
+    return studio(c).add_component(a.project_id, std::move(a.input));
+  });
+  add_command(registry, "remove_ui_component",
+              [](CommandContext& c, RemoveComponentArgs a) { return studio(c).remove_component(a.project_id, a.id); });
+  add_command(registry, "save_ui_component_from_spec", [](CommandContext& c, ComponentFromSpecArgs a) {
+    return studio(c).save_component_from_spec(a.project_id, a.component_name);
+  });
+  add_command(registry, "save_session_style_as_project",
+              [](CommandContext& c, UiProjectArgs a) -> Result<zelvador::memory::Blueprint> {
+                auto tokens = studio(c).session_style_tokens(a.project_id);
+                if (!tokens) return fail(tokens.error());
+                return core(c).memories().set_style_tokens(a.project_id, std::move(*tokens));
+              });
+  add_command(registry, "remember_ui_style", [](CommandContext& c, RememberUiStyleArgs a) {
+    return studio(c).remember_style(a.project_id, a.scope, a.summary);
+  });
   add_command(registry, "get_ui_session",
               [](CommandContext& c, UiProjectArgs a) { return view_or_null(c, a.project_id); });
   add_command(registry, "start_ui_design", [](CommandContext& c, StartUiDesignArgs a) {

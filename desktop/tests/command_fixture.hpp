@@ -61,6 +61,16 @@ struct CommandTest : ::testing::Test {
     d.dispatch(std::move(c), [&](Answer a) { p.set_value(std::move(a)); });
     return p.get_future().get();
   }
+  // Creates a Roblox Studio project of that name in a folder of the test;
+  // its id.
+  std::string create_roblox_project(const std::string& name) {
+    const Answer a = call("create_project", {{"input", {{"name", name},
+                                                         {"rootPath", (dir.path() / name).string()},
+                                                         {"engine", "roblox_studio"},
+                                                         {"target", "pc"}}}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.ok ? a.value["id"].get<std::string>() : std::string();
+  }
   // The error {kind, message} of a call that must fail, as compact JSON.
   std::string error_of(const std::string& name, Json args = Json::object()) {
     const Answer a = call(name, std::move(args));

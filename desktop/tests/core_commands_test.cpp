@@ -161,9 +161,8 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
   const Case cases[] = {
       {"list_recent_projects", Json::object()},
       {"get_settings", Json::object()},
-      {"open_project", {{"projectId", "missing"}}},
-      {"forget_project", Json::object()},
-      {"update_settings", {{"settings", {{"defaultProviderId", "nobody"}}}}},
+      {"read_project_file", {{"projectId", "missing"}, {"path", "src/a.lua"}}},
+      {"list_project_files", {{"projectId", created["value"]["id"]}}},
   };
   // The driver beside the running program reads but never writes: what
   // would change something is refused and says why.
@@ -172,18 +171,18 @@ TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
                                     "something (commands that only read work beside it)."}};
   for (const auto& [cmd, args] : std::vector<std::pair<std::string, Json>>{
            {"open_project", {{"projectId", created["value"]["id"]}}},
+           {"open_project", {{"projectId", "missing"}}},
+           {"forget_project", Json::object()},
+           {"update_settings", {{"settings", {{"defaultProviderId", "nobody"}}}}},
            {"update_settings", {{"settings", call("get_settings", Json::object())["value"]}}}}) {
     const test::Invoked d = run_invoke(env, cmd, args.dump());
     EXPECT_EQ(d.status, 1) << cmd;
     EXPECT_EQ(Json::parse(d.out), refused) << cmd << " " << d.out;
   }
   for (const auto& c : cases) {
-    Json over_ws = call(c.cmd, c.args);
+    const Json over_ws = call(c.cmd, c.args);
     const test::Invoked d = run_invoke(env, c.cmd, c.args.dump());
-    Json printed = Json::parse(d.out);
-    // Opening a project stamps the time it was opened.
-    if (printed.is_object()) printed.erase("lastOpenedAt");
-    if (over_ws["value"].is_object()) over_ws["value"].erase("lastOpenedAt");
+    const Json printed = Json::parse(d.out);
     EXPECT_EQ(d.status, over_ws["ok"].get<bool>() ? 0 : 1) << c.cmd;
     EXPECT_EQ(printed, over_ws["ok"].get<bool>() ? over_ws["value"] : over_ws["error"]) << c.cmd << " " << d.out;
   }

@@ -11,6 +11,7 @@
 #include "app.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/read_only.hpp"
 #include "commands/table.hpp"
 #include "dispatcher.hpp"
 #include "engine/engine.hpp"
@@ -58,6 +59,21 @@ TEST(CommandTable, MatchesNamesExactly) {
   EXPECT_EQ(run->key_count(), 10u);
   EXPECT_EQ(run->keys().front(), "projectId");
   EXPECT_EQ(run->keys().back(), "onEvent");
+}
+
+// The driver runs these beside a running Quorvane: a name that left the
+// table, or a writer listed by mistake, would run there.
+TEST(CommandTable, ReadOnlyNamesAreCommandsThatWriteNothing) {
+  for (const auto name : commands::read_only_names()) {
+    EXPECT_NE(commands::find(name), nullptr) << name;
+    EXPECT_TRUE(commands::only_reads(name)) << name;
+  }
+  // Each of these writes before it answers: a project folder, a stamp, a
+  // recovered apply, a probe file, a process, a record written back.
+  for (const auto* writer : {"create_project", "open_project", "update_settings", "list_changesets", "list_snapshots",
+                             "data_location", "list_providers", "get_team_state", "take_place_backup", "wipe_all_data"})
+    EXPECT_FALSE(commands::only_reads(writer)) << writer;
+  EXPECT_FALSE(commands::only_reads("list_recent_projects "));
 }
 
 TEST(CommandTable, EveryBodysArgumentsRecordReadsItsRowsKeysInOrder) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <thread>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -340,9 +341,28 @@ TEST(LocalAttacks, InvokeBesideARunningQuorvaneReadsButDoesNotWrite) {
   const test::Invoked made = run_invoke(env, "create_project", create_args(dir.path() / "second", "Tanks").dump());
   EXPECT_NE(made.status, 0) << made.out;
   EXPECT_NE(made.out.find("Quorvane is running on this data folder"), std::string::npos) << made.out;
+  // Refused before it ran: the folder a new project begins with was never made.
+  EXPECT_FALSE(fs::exists(dir.path() / "second")) << made.out;
+  const test::Invoked listed = run_invoke(env, "list_project_files", Json{{"projectId", "missing"}}.dump());
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.out.find("Quorvane is running"), std::string::npos) << "a reading command runs: " << listed.out;
   PageSocket page(app.address);
   EXPECT_EQ(page.call("list_recent_projects", "{}")["value"].size(), 1u);
   EXPECT_FALSE(app.child.wait(std::chrono::milliseconds(100))) << "the running one is untouched";
+}
+
+// The test override of the Roblox origins may only point at this machine:
+// a look-alike is ignored, and the program says so in its event log.
+TEST(LocalAttacks, ARobloxTestOriginOffThisMachineIsIgnoredAndLogged) {
+  zelvador::test::TempDir dir;
+  auto env = browser_env(dir.path());
+  env["QUORVANE_TEST_ROBLOX_ORIGIN"] = "http://127.0.0.1.evil.example:80";
+  auto app = start_browser({}, env);
+  ASSERT_NE(app.address.port, 0) << app.child.read_so_far;
+  std::ifstream log(data_folder(dir.path()) / "events.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("ignored QUORVANE_TEST_ROBLOX_ORIGIN \"http://127.0.0.1.evil.example:80\""), std::string::npos)
+      << text;
 }
 
 std::uint16_t connect_silently(std::uint16_t port, std::vector<int>& out) {

@@ -254,8 +254,9 @@ TEST_F(ModelWorkshop, DecisionsChangeTheJobAndAnswerTheUser) {
   EXPECT_EQ(error_of("decide_model", {{"jobId", "mnight00001"}, {"decision", "decline"}, {"feedback", ""},
                                       {"images", Json::array()}}),
             R"({"kind":"invalid","message":"This model was already answered."})");
-  // Unbanked until the bank is there; a later start tries again.
-  EXPECT_EQ(state->model_jobs().jobs_to_bank().size(), 1u);
+  // The accept banked the model: no later start banks it again.
+  EXPECT_TRUE(state->model_jobs().jobs_to_bank().empty());
+  EXPECT_EQ(state->model_jobs().get("mnight00001")->banked, true);
 
   // Two answers at once insert the model once: the later one finds it answered.
   hand_made("mtwice00001", "Crate");

@@ -2,7 +2,7 @@
 // stores the feature exactly as read, its argument refusals are plain
 // strings, features and test_scenarios list the project's rows; features,
 // plans and a test session without Studio from creation to a pass; and the
-// commands not built yet still say so.
+// overview of an empty project and of one with features.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -166,11 +166,16 @@ TEST_F(TestLabCommands, FeaturesAndScenariosListTheProjectsRows) {
   EXPECT_EQ(error_of("features", Json::object()), Json("command features missing required key projectId").dump());
 }
 
-TEST_F(TestLabCommands, TheOtherTestLabCommandsAreNotBuiltYet) {
-  for (const char* name : {"test_lab"})
-    EXPECT_EQ(error_of(name, {{"projectId", project_id}}),
-              R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})")
-        << name;
+TEST_F(TestLabCommands, TestLabOfAnEmptyProjectAndOfNone) {
+  const Answer empty = call("test_lab", {{"projectId", project_id}});
+  ASSERT_TRUE(empty.ok) << empty.json();
+  EXPECT_EQ(empty.json(),
+            R"({"features":[],"coverage":{"features":[],"mvpFeatures":[],"mvpValidated":[],)"
+            R"("mvpLine":"No first-playable features are marked."},"gaps":[],"session":null,)"
+            R"("studioConnected":false,"playState":null,"lastValidated":null,"regressions":[]})");
+  EXPECT_EQ(error_of("test_lab", {{"projectId", "nobody"}}),
+            R"({"kind":"not_found","message":"not found: project nobody"})");
+  EXPECT_EQ(error_of("test_lab", Json::object()), Json("command test_lab missing required key projectId").dump());
 }
 
 struct TestLabRoad : TestLabCommands {
@@ -359,6 +364,14 @@ TEST_F(TestLabRoad, AFailedScenarioGivesItsPackageAndBugAndAChangeMarksAPassStal
   EXPECT_EQ((*stale)["state"], "stale");
   EXPECT_EQ((*stale)["staleReason"], "ServerScriptService.Sprint changed");
   EXPECT_EQ(ok("mark_stale_after_change", {{"projectId", mobile_id}, {"changed", changed}}), Json::array());
+  const Json view = ok("test_lab", {{"projectId", mobile_id}});
+  EXPECT_EQ(view["lastValidated"]["summary"], "Not all critical features were passing: Sprint.");
+  EXPECT_EQ(view["lastValidated"]["criticalFeatures"], Json({{"Sprint", "stale"}}));
+  EXPECT_EQ(view["gaps"][0]["what"], "Nothing currently tests Sprint.");
+  EXPECT_EQ(view["gaps"][0]["severity"], "critical");
+  EXPECT_EQ(view["coverage"]["features"][1]["featureName"], "Sprint");
+  EXPECT_EQ(view["coverage"]["features"][1]["line"], "No scenarios yet");
+  EXPECT_EQ(view["session"]["id"], session_id);
   const Json report = ok("release_report", {{"projectId", mobile_id}, {"changed", Json::array()}});
   EXPECT_EQ(report["recommendation"], "Blocked by 1 failing feature(s), 1 critical feature(s) never shown to work.");
 }

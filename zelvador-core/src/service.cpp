@@ -5,6 +5,7 @@
 
 #include "agent/agent.hpp"
 #include "asset3d/asset3d.hpp"
+#include "assetbank/assetbank.hpp"
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
 #include "memory/memory.hpp"
@@ -117,6 +118,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   doctor_ = std::make_unique<doctor::Doctor>(*store_, data_dir_);
   asset_files_ = std::make_unique<asset3d::AssetFiles>(data_dir_,
                                                        [this](std::string_view text) { projects_->log_event(text); });
+  asset_jobs_ = std::make_unique<blender::AssetJobs>(*asset_files_, *settings_, *resources_, *blender_);
   teams_ = std::make_unique<team::Teams>(
       *store_, data_dir_, *settings_, *projects_, *memories_, *resources_,
       team::Teams::Hooks{
@@ -133,6 +135,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
           },
       });
   test_lab_ = std::make_unique<testlab::TestLab>(*store_);
+  asset_bank_ = std::make_unique<assetbank::AssetBank>(
+      *store_, data_dir_, [this](std::string_view project_id) { return asset_files_->load_asset_session(project_id); });
   ui_studio_ = std::make_unique<ui::Studio>(
       *store_, data_dir_, *settings_, *memories_, *resources_, *runner_,
       [this](std::string_view project_id) -> Result<std::optional<intelligence::ModelRecommendation>> {

@@ -46,9 +46,13 @@ class ChangeSets;
 }
 namespace blender {
 class BlenderRuntime;
+class AssetJobs;
 }
 namespace asset3d {
 class AssetFiles;
+}
+namespace assetbank {
+class AssetBank;
 }
 namespace voice {
 class VoiceRegistry;
@@ -115,6 +119,10 @@ class Service {
   testlab::TestLab& test_lab() { return *test_lab_; }
   // The projects' 3D session and catalogue files.
   asset3d::AssetFiles& asset_files() { return *asset_files_; }
+  // The 3D builds of the projects' sessions, and the session views.
+  blender::AssetJobs& asset_jobs() { return *asset_jobs_; }
+  // The asset bank: banked assets, their versions, saves and the projects' use.
+  assetbank::AssetBank& asset_bank() { return *asset_bank_; }
   // UI design: a project's design session, its components and style.
   ui::Studio& ui_studio() { return *ui_studio_; }
 
@@ -153,7 +161,9 @@ class Service {
   std::unique_ptr<team::Teams> teams_;
   std::unique_ptr<testlab::TestLab> test_lab_;
   std::unique_ptr<asset3d::AssetFiles> asset_files_;
+  std::unique_ptr<blender::AssetJobs> asset_jobs_;
   std::unique_ptr<ui::Studio> ui_studio_;
+  std::unique_ptr<assetbank::AssetBank> asset_bank_;
 };
 
 }  // namespace zelvador

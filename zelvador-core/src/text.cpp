@@ -105,6 +105,7 @@ bool is_white_space(char32_t c) {
 
 std::size_t white_space_len(std::string_view text, std::size_t i) {
   if (i >= text.size()) return 0;
+  if (const char b = text[i]; static_cast<unsigned char>(b) < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D) ? 1 : 0;
   const Utf8Char c = decode_utf8(text, i);
   return c.valid && is_white_space(c.value) ? c.length : 0;
 }
@@ -148,6 +149,8 @@ std::size_t char_count(std::string_view text) {
 }
 
 std::string_view first_chars(std::string_view text, std::size_t max_chars) {
+  // A character takes at least one byte.
+  if (text.size() <= max_chars) return text;
   std::size_t i = 0;
   for (std::size_t count = 0; i < text.size() && count < max_chars; ++count) i += decode_utf8(text, i).length;
   return text.substr(0, i);

@@ -1,9 +1,14 @@
 // The Studio drawer's key and backup rows against the real backend, with a
 // fake Quorvane plugin (raw HTTP on the bridge's port) that serves the
 // place's snapshot and takes a restore's pieces on its long poll.
+import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import {
+  NO_BACKEND, answerInPage, cannotRun, freeBridgeRange, invokeCli, openProject, pageAnswer, sessionEnv, startKeyring, startSession,
+  writeInstallKey, type Keyring, type Session,
+} from "./harness";
 import { PluginLink } from "./pluginLink";
 
 let s: Session;
@@ -65,13 +70,38 @@ class FakePlugin {
   }
 }
 
+/** Roblox's Open Cloud on this machine: every key introspected is a key named "Shop key". */
+class FakeOpenCloud {
+  readonly seen: { path: string; headers: IncomingHttpHeaders; body: string }[] = [];
+  private readonly server: Server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (c) => (body += c));
+    req.on("end", () => {
+      this.seen.push({ path: `${req.method} ${req.url}`, headers: req.headers, body });
+      res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ name: "Shop key" }));
+    });
+  });
+  async start(): Promise<string> {
+    await new Promise<void>((r) => this.server.listen(0, "127.0.0.1", r));
+    return `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
+  }
+  stop = () => new Promise<void>((r) => this.server.close(() => r()));
+}
+
 describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the Roblox key", () => {
   let plugin: FakePlugin | null = null;
+  const cloud = new FakeOpenCloud();
+  let keyring: Keyring | null = null;
   beforeAll(async () => {
     base = await freeBridgeRange();
+    const origin = await cloud.start();
+    keyring = startKeyring();
     s = await startSession({
+      keepKeyPrompt: true,
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);
+        env.QUORVANE_TEST_ROBLOX_ORIGIN = origin;
+        if (keyring) env.DBUS_SESSION_BUS_ADDRESS = keyring.address;
         const root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
         projectId = invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
         installKey = writeInstallKey(env);
@@ -81,11 +111,18 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
   afterAll(async () => {
     await plugin?.stop();
     await s?.stop();
+    await cloud.stop();
+    keyring?.stop();
   });
 
   it("backs the place up, restores it after the warning and tells a failed automatic backup", async () => {
     const { page } = s;
     await openProject(page, "Lava Run");
+    // No key yet: the dialog asks for one by itself as the project opens.
+    const prompt = page.getByTestId("roblox-key-prompt");
+    await prompt.getByText("A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.").waitFor();
+    await prompt.getByRole("button", { name: "Later" }).click();
+    await expect(prompt.count()).resolves.toBe(0);
     plugin = new FakePlugin(base, projectId);
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
     await page.getByRole("button", { name: /Connect Studio|Studio connected/ }).click();
@@ -100,6 +137,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await dialog.getByRole("button", { name: "Back up now" }).click();
     await dialog.getByText("Place backed up.").waitFor({ timeout: 20_000 });
     await dialog.getByText("Lava Run Place · by you · 0.1 MB").waitFor();
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await row.getByText(/^1, latest /).waitFor();
+    await row.getByRole("button", { name: "Manage" }).click();
 
     await dialog.getByRole("button", { name: "Restore" }).click();
     const asked = await answerInPage(page);
@@ -112,20 +152,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await row.getByText(/^2, latest /).waitFor();
 
     // An automatic backup that failed, as the backend announces it.
-    await page.evaluate(async (id) => {
-      const token = sessionStorage.getItem("quorvane.token") ?? "";
-      await new Promise<void>((done) => {
-        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
-        ws.onopen = () =>
-          ws.send(JSON.stringify({ t: "invoke", id: 1, cmd: "plugin:event|emit",
-            args: { event: "place-backup", payload: { projectId: id, error: "Studio took too long to copy the place." } } }));
-        ws.onmessage = () => {
-          ws.close();
-          done();
-        };
-        ws.onerror = () => done();
-      });
-    }, projectId);
+    await pageAnswer(page, "plugin:event|emit", {
+      event: "place-backup", payload: { projectId, error: "Studio took too long to copy the place." },
+    });
     await row.getByText("last one failed").waitFor();
     await expect(row.getByTitle("Studio took too long to copy the place.").count()).resolves.toBe(1);
     expect(s.problems.filter((p) => !/WebSocket|Failed to load resource/.test(p))).toEqual([]);
@@ -144,5 +173,28 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the place backups and the 
     await prompt.getByText("This does not look like a Roblox API key. Copy the whole key from the Creator Dashboard, right after creating it.").waitFor();
     await prompt.getByRole("button", { name: "Later" }).click();
     await expect(page.getByTestId("roblox-key-prompt").count()).resolves.toBe(0);
+  });
+
+  it("links a pasted key that Roblox names and shows the name in the row", async (ctx) => {
+    if (!keyring) ctx.skip("no dbus-daemon and gnome-keyring-daemon for the credential store");
+    const { page } = s;
+    const keyRow = page.getByRole("dialog", { name: "Roblox Studio" }).getByTestId("roblox-key-row");
+    await keyRow.getByRole("button", { name: "Link an API key" }).click();
+    const prompt = page.getByTestId("roblox-key-prompt");
+    const key = "rbx-e2e-" + "k".repeat(40);
+    await prompt.getByTestId("roblox-key-input").fill(key);
+    await prompt.getByTestId("roblox-key-link").click();
+    await prompt.waitFor({ state: "detached", timeout: 20_000 });
+    await keyRow.getByText("linked (Shop key)").waitFor();
+    await page.getByText("Key: Shop key").waitFor();
+    await keyRow.getByRole("button", { name: "Change" }).waitFor();
+    // Checked once by the fake Open Cloud, the key in the body alone.
+    expect(cloud.seen.map((r) => r.path)).toEqual(["POST /api-keys/v1/introspect"]);
+    expect(JSON.parse(cloud.seen[0].body)).toEqual({ apiKey: key });
+    expect(cloud.seen[0].headers["x-api-key"]).toBeUndefined();
+    expect(cloud.seen[0].headers["user-agent"]).toBe("Quorvane/0.5.8");
+    // What the row shows is what the credential store holds, read beside the running program.
+    const status = invokeCli({ ...sessionEnv(s), DBUS_SESSION_BUS_ADDRESS: keyring!.address }, "roblox_key_status", { projectId });
+    expect(status).toEqual({ linked: true, name: "Shop key" });
   });
 });

@@ -141,6 +141,22 @@ async function startReal(env: NodeJS.ProcessEnv): Promise<{ url: string; child: 
 export interface SessionOptions {
   /** Runs on the fresh data folder before the real backend starts (seeding a fixture). */
   prepare?: (env: NodeJS.ProcessEnv) => void;
+  /** Leaves the Roblox key dialog to the flow instead of closing it whenever it opens. */
+  keepKeyPrompt?: boolean;
+}
+
+/** The pages whose flows handle the Roblox key dialog themselves. */
+const keyPromptKept = new WeakSet<Page>();
+
+/**
+ * A Roblox project without an Open Cloud key asks for one as its view opens:
+ * flows about something else answer "Later", before any click it would cover.
+ */
+async function closeKeyPromptWhenShown(page: Page): Promise<void> {
+  // "Later" by its place, so that the page's language does not matter.
+  await page.addLocatorHandler(page.getByTestId("roblox-key-prompt"), async (prompt) => {
+    await prompt.locator(".dialog-actions .btn").first().click();
+  });
 }
 
 export async function startSession(options: SessionOptions = {}): Promise<Session> {
@@ -166,6 +182,8 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     if (m.type() === "error") problems.push(`console: ${m.text()}`);
   });
   page.on("pageerror", (e) => problems.push(`page: ${e.message}`));
+  if (options.keepKeyPrompt) keyPromptKept.add(page);
+  else await closeKeyPromptWhenShown(page);
   await page.goto(mock ? mock.url : real!.url);
   return {
     page,
@@ -222,6 +240,25 @@ export async function openProject(page: Page, project: string): Promise<void> {
   await reachHome(page);
   await page.locator(".project-open", { hasText: project }).click();
   await page.getByRole("heading", { name: project }).waitFor();
+  await settleKeyPrompt(page);
+}
+
+/**
+ * Waits for the key dialog a Roblox project without a key opens with its
+ * view, and answers "Later", so that no later click lands on it as it opens.
+ */
+export async function settleKeyPrompt(page: Page): Promise<void> {
+  if (MOCK || keyPromptKept.has(page)) return;
+  // Counting is no action, so the handler does not close the dialog before it is seen.
+  const prompt = page.getByTestId("roblox-key-prompt");
+  const until = Date.now() + 10_000;
+  while ((await prompt.count()) === 0) {
+    if (Date.now() > until) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  // Any wait for something shown runs the handler, which answers "Later".
+  await page.locator("body").waitFor();
+  await prompt.waitFor({ state: "detached" });
 }
 
 /**
@@ -269,4 +306,77 @@ export async function freeBridgeRange(): Promise<number> {
     if (all) return start;
   }
   throw new Error("no free port range");
+}
+
+/** A private session bus with an unlocked keyring, as the system credential store. */
+export interface Keyring {
+  /** DBUS_SESSION_BUS_ADDRESS of the bus the keyring answers on. */
+  address: string;
+  stop(): void;
+}
+
+/**
+ * The keyring of a test run (scripts/test.sh starts one) or one of our own,
+ * so that no user's keyring is touched; null where the programs are missing.
+ */
+export function startKeyring(): Keyring | null {
+  if (process.env.QUORVANE_SECRET_SERVICE === "required" && process.env.DBUS_SESSION_BUS_ADDRESS)
+    return { address: process.env.DBUS_SESSION_BUS_ADDRESS, stop: () => {} };
+  const found = spawnSync("sh", ["-c", "command -v dbus-daemon && command -v gnome-keyring-daemon"], { stdio: "ignore" });
+  if (found.status !== 0) return null;
+  const dir = mkdtempSync(join(tmpdir(), "quorvane-keyring-"));
+  const run = join(dir, "run");
+  mkdirSync(run, { mode: 0o700 });
+  const env = { ...process.env, HOME: dir, XDG_DATA_HOME: join(dir, "data"), XDG_RUNTIME_DIR: run };
+  const bus = spawnSync("dbus-daemon", ["--session", "--fork", "--nopidfile", "--print-address=1", "--print-pid=1"], {
+    env, encoding: "utf8", stdio: ["ignore", "pipe", "ignore"], timeout: 10_000,
+  });
+  const [address, pid] = (bus.stdout ?? "").trim().split("\n");
+  const stop = () => {
+    if (pid) try { process.kill(Number(pid)); } catch { /* gone already */ }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  if (bus.status !== 0 || !address || !pid) {
+    stop();
+    return null;
+  }
+  const unlocked = spawnSync("gnome-keyring-daemon", ["--daemonize", "--unlock", "--components=secrets"], {
+    env: { ...env, DBUS_SESSION_BUS_ADDRESS: address }, input: "quorvane-tests", stdio: ["pipe", "ignore", "ignore"],
+    timeout: 10_000,
+  });
+  if (unlocked.status !== 0) {
+    stop();
+    return null;
+  }
+  return { address, stop };
+}
+
+/** One command through a channel of the page's own: the answer frame as it came ({ok, value} or {ok, error}). */
+export async function pageAnswer(page: Page, cmd: string, args: unknown): Promise<any> {
+  return JSON.parse(await page.evaluate(
+    async ([cmd, args]: readonly [string, unknown]) => {
+      const token = sessionStorage.getItem("quorvane.token") ?? "";
+      return await new Promise<string>((done) => {
+        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
+        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          done(String(e.data));
+          ws.close();
+        };
+        ws.onerror = () => done(JSON.stringify({ ok: false, error: "refused" }));
+      });
+    },
+    [cmd, args] as const,
+  ));
+}
+
+/**
+ * One command as the running program answers it (beside it, the headless
+ * driver runs only the commands that write nothing); its value, or a throw
+ * with its error.
+ */
+export async function invokeInPage(page: Page, cmd: string, args: unknown): Promise<any> {
+  const answer = await pageAnswer(page, cmd, args);
+  if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error ?? answer)}`);
+  return answer.value;
 }

@@ -4,10 +4,9 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, NO_BACKEND, cannotRun, dataDir, invokeCli, openProject, startSession, type Session } from "./harness";
+import { MOCK, NO_BACKEND, cannotRun, dataDir, invokeCli, invokeInPage, openProject, startSession, type Session } from "./harness";
 
 let s: Session;
-let backendEnv: NodeJS.ProcessEnv = {};
 const missing = cannotRun("create_project", "get_resource_snapshot", "get_resource_overview", "resource_job_action");
 if (missing) console.warn(`Performance flows skipped: ${missing}`);
 
@@ -22,7 +21,6 @@ describe.skipIf(MOCK || NO_BACKEND !== "" || missing !== "")("the Performance pa
   beforeAll(async () => {
     s = await startSession({
       prepare: (env) => {
-        backendEnv = env;
         const root = join(env.HOME!, "Documents", "Quorvane", "Lava Run");
         invokeCli(env, "create_project", { input: { name: "Lava Run", rootPath: root, engine: "roblox_studio", target: "pc" } });
         const folder = join(dataDir(env), "resources");
@@ -56,7 +54,8 @@ describe.skipIf(MOCK || NO_BACKEND !== "" || missing !== "")("the Performance pa
     await panel.getByRole("button", { name: "Dismiss" }).click();
     await panel.getByText("Render the lava arena").waitFor({ state: "detached" });
 
-    const overview = invokeCli(backendEnv, "get_resource_overview", {});
+    // Through the page: the overview starts waiting jobs, which the driver may not do beside the program.
+    const overview = await invokeInPage(page, "get_resource_overview", {});
     expect(overview.interruptedJobs).toEqual([]);
     expect(s.problems).toEqual([]);
   });

@@ -4,7 +4,7 @@
 // stopped, Reconnect in the status panel starts it again.
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, openProject, pageAnswer, startSession, writeInstallKey, type Session } from "./harness";
 import { PluginLink } from "./pluginLink";
 
 let s: Session;
@@ -76,19 +76,8 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "")("the Studio presence", () =
     const { page } = s;
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
     // Stop the bridge through a command channel of the page's own.
-    const stopped = await page.evaluate(async () => {
-      const token = sessionStorage.getItem("quorvane.token") ?? "";
-      return await new Promise<string>((done) => {
-        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
-        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd: "stop_roblox_bridge", args: {} }));
-        ws.onmessage = (e) => {
-          done(String(e.data));
-          ws.close();
-        };
-        ws.onerror = () => done("refused");
-      });
-    });
-    expect(JSON.parse(stopped).value.state).toBe("disconnected");
+    const stopped = await pageAnswer(page, "stop_roblox_bridge", {});
+    expect(stopped.value.state).toBe("disconnected");
     const pill = page.locator(".presence-pill", { hasText: "Roblox Studio • Disconnected" });
     await pill.waitFor({ timeout: 20_000 });
 

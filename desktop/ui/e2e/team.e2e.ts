@@ -6,7 +6,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, invokeCli, openProject, sessionEnv, showTab, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, invokeCli, invokeInPage, openProject, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend keeps no team" : cannotRun("create_project", "get_team_state", "create_team", "add_team_agent");
 if (why) console.warn(`AI Team flow skipped: ${why}`);
@@ -16,7 +16,8 @@ if (!why && noRuns) console.warn(`AI Team planning and runs skipped: ${noRuns}`)
 let s: Session;
 let project = "";
 
-const state = () => invokeCli(sessionEnv(s), "get_team_state", { projectId: project });
+// Through the page: reading the team writes its file back, which the driver may not do beside the program.
+const state = () => invokeInPage(s.page, "get_team_state", { projectId: project });
 
 describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
   beforeAll(async () => {
@@ -56,7 +57,7 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     await create.click();
     await page.getByRole("heading", { name: "Boss Arena team" }).waitFor();
 
-    const view = state();
+    const view = await state();
     expect(view.team.mode).toBe("team");
     expect(view.agents.map((a: { name: string; role: string; providerId: string }) => [a.name, a.role, a.providerId])).toEqual([
       ["Lead", "lead", "demo"], ["Gameplay", "gameplay", "demo"], ["QA", "qa", "demo"],
@@ -72,17 +73,17 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     await dialog.getByRole("textbox").fill("Add a boss fight with a health bar");
     await dialog.getByRole("button", { name: "Send" }).click();
     await page.getByRole("tab", { name: "Work (5)" }).waitFor({ timeout: 30_000 });
-    const planned = state();
+    const planned = await state();
     expect(planned.graph.tasks).toHaveLength(5);
     const contract = planned.graph.tasks.find((t: { definesContract: string | null }) => t.definesContract);
     expect(contract).toBeTruthy();
 
     await page.getByRole("button", { name: "Run team" }).click();
-    const verdicts = () =>
-      state().gateReports.filter((r: { taskId: string }) => r.taskId === contract.id).map((r: { verdict: string }) => r.verdict);
-    await expect.poll(() => verdicts().length, { timeout: 45_000 }).toBeGreaterThan(0);
-    expect(["pass", "pass_with_warnings"]).toContain(verdicts()[0]);
-    await expect.poll(() => state().graph.tasks.find((t: { id: string }) => t.id === contract.id).status, { timeout: 15_000 }).toBe("done");
+    const verdicts = async () =>
+      (await state()).gateReports.filter((r: { taskId: string }) => r.taskId === contract.id).map((r: { verdict: string }) => r.verdict);
+    await expect.poll(async () => (await verdicts()).length, { timeout: 45_000 }).toBeGreaterThan(0);
+    expect(["pass", "pass_with_warnings"]).toContain((await verdicts())[0]);
+    await expect.poll(async () => (await state()).graph.tasks.find((t: { id: string }) => t.id === contract.id).status, { timeout: 15_000 }).toBe("done");
     await page.getByText(/Quality Gate evidence/).waitFor();
     await page.screenshot({ path: join(SHOTS, "team-workspace.png"), fullPage: true });
     await page.locator(".team-details").screenshot({ path: join(SHOTS, "team-work-tab.png") });

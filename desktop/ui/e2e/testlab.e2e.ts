@@ -2,37 +2,14 @@
 // and the real plugin sources in the Studio mock. A game script pastes the
 // feature's instrumentation snippet and prints the coins while the place
 // runs; the plugin posts Studio's Output, and the session reads and judges it.
-import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { MOCK, cannotRun, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, writeInstallKey, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK
   ? "the stand-in backend has no Studio bridge"
   : cannotRun("create_feature", "generate_test_plan", "start_test_session", "evaluate_test_step") || noStudioMock();
 if (why) console.warn(`Test lab road skipped: ${why}`);
-
-/** One command through a channel of the page's own; its value, or throws its error. */
-async function ipc(page: Page, cmd: string, args: unknown): Promise<any> {
-  const raw = await page.evaluate(
-    async ([cmd, args]: readonly [string, unknown]) => {
-      const token = sessionStorage.getItem("quorvane.token") ?? "";
-      return await new Promise<string>((done) => {
-        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
-        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          done(String(e.data));
-          ws.close();
-        };
-        ws.onerror = () => done("refused");
-      });
-    },
-    [cmd, args] as const,
-  );
-  const answer = JSON.parse(raw);
-  if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error ?? answer)}`);
-  return answer.value;
-}
 
 describe.skipIf(why !== "")("the test lab road", () => {
   let s: Session;
@@ -86,11 +63,11 @@ describe.skipIf(why !== "")("the test lab road", () => {
       mock.report = require(game:GetService("ServerScriptService").Instrumentation)
     `);
     await expect
-      .poll(async () => (await ipc(page, "runtime_capture_status", {})).playState, { timeout: 30_000 })
+      .poll(async () => (await invokeInPage(page, "runtime_capture_status", {})).playState, { timeout: 30_000 })
       .toBe("run");
 
     const ordinary = plan.scenarios[0];
-    const started = await ipc(page, "start_test_session", {
+    const started = await invokeInPage(page, "start_test_session", {
       projectId: feature.projectId, scenarioIds: [ordinary.id], changesetId: null,
     });
     expect(started.capture).toBe("start");
@@ -112,15 +89,15 @@ describe.skipIf(why !== "")("the test lab road", () => {
       .toBe(true);
 
     const coins = async () => {
-      const session = await ipc(page, "refresh_test_session", { sessionId: id });
+      const session = await invokeInPage(page, "refresh_test_session", { sessionId: id });
       return session.observations.observations.find((o: any) => o.key === "PlayerData.Coins")?.value ?? null;
     };
     await studio.lua(`mock.report("PlayerData.Coins", 10)`);
     await expect.poll(coins, { timeout: 30_000 }).toBe("10");
-    await ipc(page, "mark_step_baseline", { sessionId: id });
+    await invokeInPage(page, "mark_step_baseline", { sessionId: id });
     await studio.lua(`mock.report("PlayerData.Coins", 25)`);
     await expect.poll(coins, { timeout: 30_000 }).toBe("25");
-    const [after, outcomes] = await ipc(page, "evaluate_test_step", { sessionId: id, stepId: ordinary.steps[1].id });
+    const [after, outcomes] = await invokeInPage(page, "evaluate_test_step", { sessionId: id, stepId: ordinary.steps[1].id });
     expect(outcomes).toEqual([{
       claim: "How much money the player has changed", result: "pass", observed: "25", baseline: "10", note: "Reported: 25",
     }]);
@@ -130,10 +107,10 @@ describe.skipIf(why !== "")("the test lab road", () => {
 
     // A step nothing has been reported for yet is left to the user.
     const broke = plan.scenarios[1];
-    const other = await ipc(page, "start_test_session", {
+    const other = await invokeInPage(page, "start_test_session", {
       projectId: feature.projectId, scenarioIds: [broke.id], changesetId: null,
     });
-    const [waiting, unknown] = await ipc(page, "evaluate_test_step", {
+    const [waiting, unknown] = await invokeInPage(page, "evaluate_test_step", {
       sessionId: other.session.id, stepId: broke.steps[1].id,
     });
     expect(unknown[0].result).toBe("unknown");
@@ -143,9 +120,9 @@ describe.skipIf(why !== "")("the test lab road", () => {
     await studio.stop();
     studio = null;
     await expect
-      .poll(async () => (await ipc(page, "refresh_test_session", { sessionId: id })).state, { timeout: 60_000 })
+      .poll(async () => (await invokeInPage(page, "refresh_test_session", { sessionId: id })).state, { timeout: 60_000 })
       .toBe("interrupted");
-    const interrupted = await ipc(page, "refresh_test_session", { sessionId: id });
+    const interrupted = await invokeInPage(page, "refresh_test_session", { sessionId: id });
     expect(interrupted.interruptionReason).toBe("Roblox Studio disconnected");
   }, 180_000);
 });

@@ -2,17 +2,21 @@
 // real plugin sources running in the Studio mock: open a session, edit and
 // approve its design, preview its GUI changes in an isolated container the
 // plugin builds, apply them as a change set after a GUI inspection, undo
-// them, and cancel the session. The GUI changes come from the session file,
-// as no UI agent fills a session in this build.
+// them, and cancel the session; then the same road from the UI Design tab,
+// where the demo's UI Designer, Implementer and Visual Critic fill the session.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, sessionEnv, startSession, writeInstallKey, type Session } from "./harness";
+import {
+  MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, pageAnswer, sessionEnv, showTab, startSession, writeInstallKey,
+  type Session,
+} from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK
   ? "the stand-in backend has no Studio bridge"
-  : cannotRun("start_ui_design", "preview_ui_in_studio", "apply_ui_changeset", "undo_ui_changeset") || noStudioMock();
+  : cannotRun("start_ui_design", "run_ui_agent", "preview_ui_in_studio", "apply_ui_changeset", "undo_ui_changeset") ||
+    noStudioMock();
 if (why) console.warn(`UI design road skipped: ${why}`);
 
 const SPEC = {
@@ -28,7 +32,7 @@ const SPEC = {
   performanceConstraints: [], referenceSources: [], primaryActions: ["equip"], createdAt: "2026-12-18T00:00:00Z",
 };
 
-// No properties: the mock's new instances carry none for the plugin to set.
+// Two bare instances: the road, not the properties, is under test here.
 const CHANGES = [
   { id: "c1", kind: "create_instance", path: "StarterGui.InventoryGui", className: "ScreenGui", expectedParent: "StarterGui",
     properties: [] },
@@ -47,19 +51,7 @@ describe.skipIf(why !== "")("the UI design road", () => {
   let projectId = "";
 
   /** One command through the page's own command channel: its reply value or its error. */
-  const invoke = async (cmd: string, args: unknown): Promise<{ value?: any; error?: any }> =>
-    JSON.parse(await s.page.evaluate(async ({ cmd, args }) => {
-      const token = sessionStorage.getItem("quorvane.token") ?? "";
-      return await new Promise<string>((done) => {
-        const ws = new WebSocket(`ws://${location.host}/ipc`, ["quorvane", `token.${token}`]);
-        ws.onopen = () => ws.send(JSON.stringify({ t: "invoke", id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          done(String(e.data));
-          ws.close();
-        };
-        ws.onerror = () => done(JSON.stringify({ error: "refused" }));
-      });
-    }, { cmd, args }));
+  const invoke = (cmd: string, args: unknown): Promise<{ value?: any; error?: any }> => pageAnswer(s.page, cmd, args);
 
   beforeAll(async () => {
     base = await freeBridgeRange();
@@ -128,4 +120,71 @@ describe.skipIf(why !== "")("the UI design road", () => {
     await expect.poll(() => starterGui(studio!, again.value), { timeout: 30_000 }).toBe(false);
     expect(await studio.errors()).toBe("");
   }, 180_000);
+
+  it("designs, implements, critiques, previews, applies and undoes from the UI Design tab", async () => {
+    const { page } = s;
+    await showTab(page, "UI Design");
+    const tab = page.locator(".ui-design");
+    // The first road left a cancelled session: start anew.
+    await tab.getByRole("button", { name: "New design" }).click();
+    await tab.getByRole("heading", { name: "UI / UX Design Intelligence" }).waitFor();
+    await tab.getByRole("textbox", { name: "UI request" }).fill("Create a mobile inventory screen with categories, an item grid and details");
+    await tab.getByRole("button", { name: "Design first" }).click();
+
+    // The designer streams its spec into its console; the design waits for approval.
+    const console = tab.getByRole("log", { name: "Designer console" });
+    await expect.poll(() => console.textContent(), { timeout: 60_000 }).toContain("<ui_spec");
+    const badge = tab.locator(".ui-head .badge").first();
+    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toBe("Design proposed");
+    await tab.locator(".ui-layer", { hasText: "CategoryRail" }).first().waitFor();
+    expect(await tab.getByTestId("ui-preview-box").count()).toBeGreaterThan(4);
+    await tab.getByRole("button", { name: "Approve design" }).click();
+    await expect.poll(() => badge.textContent(), { timeout: 30_000 }).toBe("Design approved");
+
+    await tab.getByRole("button", { name: "Generate implementation" }).click();
+    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toBe("Quality gate passed");
+    await tab.getByRole("heading", { name: /^GUI changes · \d+$/ }).waitFor();
+    expect(await tab.locator(".ui-diff .diff-add").first().textContent()).toBe("+ ScreenGui InventoryGui  (2 props)");
+
+    await tab.getByRole("button", { name: "Critique" }).click();
+    await expect.poll(() => tab.locator(".ui-critique").textContent(), { timeout: 60_000 }).toContain("deterministic+ai");
+
+    await tab.getByRole("button", { name: "Preview in Studio" }).click();
+    await expect.poll(async () => (await invoke("get_ui_session", { projectId })).value?.previewContainer ?? "", { timeout: 30_000 })
+      .toMatch(/^QuorvanePreview_/);
+    const container = (await invoke("get_ui_session", { projectId })).value.previewContainer as string;
+    await expect.poll(() => starterGui(studio!, container), { timeout: 30_000 }).toBe(true);
+    await tab.getByText(`StarterGui.${container}`).waitFor({ timeout: 30_000 });
+
+    await tab.getByRole("button", { name: "Inspect Studio GUI" }).click();
+    await tab.getByRole("button", { name: /^Inspect GUI again \(\d+ nodes\)$/ }).waitFor({ timeout: 30_000 });
+    await tab.getByRole("button", { name: "Propose ChangeSet" }).click();
+    const card = tab.locator(".changeset-card");
+    await card.getByRole("button", { name: "Apply to Studio" }).click({ timeout: 30_000 });
+    await expect.poll(() => starterGui(studio!, "InventoryGui"), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => badge.textContent(), { timeout: 30_000 }).toBe("Applied");
+    expect(await studio!.value(`game:GetService("StarterGui").InventoryGui.Root:FindFirstChild("DetailsPanel") ~= nil`)).toBe(true);
+
+    await card.getByRole("button", { name: "Undo in Studio" }).click({ timeout: 30_000 });
+    await expect.poll(() => starterGui(studio!, "InventoryGui"), { timeout: 30_000 }).toBe(false);
+    expect(await studio!.errors()).toBe("");
+
+    // The French texts with the French setting.
+    await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
+    await page.reload();
+    await page.locator('html[lang="fr"]').waitFor({ state: "attached" });
+    const frenchTab = page.getByRole("tab", { name: "Design d'interface" });
+    const home = page.locator(".page.home");
+    await frenchTab.or(home).first().waitFor({ timeout: 30_000 });
+    if (await home.isVisible()) {
+      await page.locator(".project-open", { hasText: "Bag Hero" }).click();
+      await page.getByRole("button", { name: "Plus" }).click();
+      await page.getByRole("menuitem", { name: "Design d'interface" }).click();
+    } else {
+      await frenchTab.click();
+    }
+    await page.getByRole("button", { name: "Nouveau design" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("button", { name: "Proposer le lot de modifications" }).waitFor();
+    await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));
+  }, 300_000);
 });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "agent/records.hpp"
 #include "agent/task.hpp"
 #include "changeset/changeset.hpp"
+#include "guarded.hpp"
 #include "intelligence/intelligence.hpp"
+#include "provider/provider.hpp"
 #include "team/team.hpp"
 
 namespace zelvador::agent {
@@ -32,6 +35,17 @@ struct TeamPayload {
   team::TeamRunPart part;
 };
 
+// A UI design run's part: its task text follows the compiled system text,
+// the design context and the prompt are the user turn, the images go with
+// it, and the answer is collected into `reply` rather than read as file or
+// Studio changes: a UI run proposes no change set.
+struct UiRunPart {
+  std::string task_text;
+  std::string context;
+  std::vector<provider::ChatImage> images;
+  std::shared_ptr<Guarded<std::string>> reply = std::make_shared<Guarded<std::string>>();
+};
+
 // The agent-team payload joins the request with the team area that owns it.
 struct AgentTaskRequest {
   TaskOrigin origin = TaskOrigin::User;
@@ -50,6 +64,7 @@ struct AgentTaskRequest {
   std::optional<Agent> agent_override;
   bool studio_connected = false;
   std::optional<TeamPayload> team;  // with TaskOrigin::Team
+  std::optional<UiRunPart> ui;
 };
 
 struct PromptBundle {

@@ -128,6 +128,11 @@ Result<RouteOutcome> stream_answer(const RoundInputs& in, AgentTask& task, const
   chat.system = compiled.prompt.system;
   std::string user = compiled.prompt.user;
   add_team_texts(in.request, chat.system, user);
+  if (in.request.ui) {
+    chat.system += "\n\n" + in.request.ui->task_text;
+    user = in.request.ui->context + in.bundle.prompt;
+    chat.images = in.request.ui->images;
+  }
   chat.messages.push_back({provider::ChatRole::User, std::move(user)});
   chat.max_output_tokens = MAX_OUTPUT_TOKENS;
   const provider::EventSink on_event = [&](provider::ProviderEvent e) {
@@ -269,6 +274,11 @@ Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
   auto routed = stream_answer(in, task, compiled);
   if (!routed) return fail(routed.error());
   if (auto recorded = record_answer(in, task, *routed); !recorded) return fail(recorded.error());
+  if (in.request.ui) {
+    // The UI design studio reads the answer; the run proposes nothing itself.
+    if (auto reply = in.request.ui->reply->lock()) **reply = routed->output.text;
+    return RoundOutcome{RoundEnding::NoChanges, std::nullopt};
+  }
   Proposal proposal = read_proposal(in, task, routed->output, files->first, *selection);
   if (auto needs = context_request(in, task, proposal, files->first)) return std::move(*needs);
   return propose_changes(in, task, proposal, *files->second);

@@ -41,6 +41,8 @@ Translation translate(const AgentTaskRequest& request, const AppSettings& settin
   namespace tr = intelligence::translation;
   Translation out;
   if (request.team && request.team->part.no_translation) return out;
+  // A UI run's words go to the model with the design context they belong to.
+  if (request.ui) return out;
   const tr::Completer complete = [&](std::string_view system, std::string_view text) -> Result<std::string> {
     provider::ChatRequest chat;
     chat.model = route.model;

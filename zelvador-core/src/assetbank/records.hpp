@@ -145,6 +145,82 @@ constexpr auto codec_record(codec::Of<AssetUsage>) {
                    optional<&U::project_path>("projectPath"));
 }
 
+// What a new asset is made from; every key may be left out.
+struct NewAsset {
+  std::string name;
+  AssetType asset_type = AssetType::ThreeDModel;
+  std::string description;
+  std::vector<std::string> tags;
+  std::vector<EngineTarget> engine_targets;
+  std::optional<std::string> project_id;
+  std::optional<std::string> source_project_id;
+  SourceType source_type = SourceType::QuorvaneGenerated;
+  AssetStatus status = AssetStatus::Draft;
+  std::optional<std::string> thumbnail_path;
+  std::optional<std::string> preview_path;
+  std::optional<LicenseInfo> license;
+  nlohmann::json metadata;
+  bool operator==(const NewAsset&) const = default;
+};
+constexpr auto codec_record(codec::Of<NewAsset>) {
+  using namespace codec;
+  using N = NewAsset;
+  return record<N>("NewAsset", defaulted<&N::name>("name"), defaulted<&N::asset_type>("assetType"),
+                   defaulted<&N::description>("description"), defaulted<&N::tags>("tags"),
+                   defaulted<&N::engine_targets>("engineTargets"), defaulted<&N::project_id>("projectId"),
+                   defaulted<&N::source_project_id>("sourceProjectId"), defaulted<&N::source_type>("sourceType"),
+                   defaulted<&N::status>("status"), defaulted<&N::thumbnail_path>("thumbnailPath"),
+                   defaulted<&N::preview_path>("previewPath"), defaulted<&N::license>("license"),
+                   defaulted<&N::metadata>("metadata"));
+}
+
+// What deleting an asset would take, or took: the projects that use it.
+struct AssetDeleteImpact {
+  std::string asset_id;
+  std::string asset_name;
+  std::vector<AssetUsage> used_by;
+  std::string message;
+  bool safe = true;
+  bool operator==(const AssetDeleteImpact&) const = default;
+};
+constexpr auto codec_record(codec::Of<AssetDeleteImpact>) {
+  using namespace codec;
+  using D = AssetDeleteImpact;
+  return record<D>("AssetDeleteImpact", required<&D::asset_id>("assetId"), required<&D::asset_name>("assetName"),
+                   required<&D::used_by>("usedBy"), required<&D::message>("message"), required<&D::safe>("safe"));
+}
+
+// How much the bank holds.
+struct AssetBankStorage {
+  std::uint64_t asset_count = 0;
+  std::uint64_t archived_count = 0;
+  std::uint64_t version_count = 0;
+  std::uint64_t preview_bytes = 0;
+  std::uint64_t thumbnail_bytes = 0;
+  bool operator==(const AssetBankStorage&) const = default;
+};
+constexpr auto codec_record(codec::Of<AssetBankStorage>) {
+  using namespace codec;
+  using S = AssetBankStorage;
+  return record<S>("AssetBankStorage", required<&S::asset_count>("assetCount"),
+                   required<&S::archived_count>("archivedCount"), required<&S::version_count>("versionCount"),
+                   required<&S::preview_bytes>("previewBytes"), required<&S::thumbnail_bytes>("thumbnailBytes"));
+}
+
+// Whether an asset suits a project: blockers refuse its use, warnings do not.
+struct AssetCompatibility {
+  bool compatible = true;
+  std::vector<std::string> warnings;
+  std::vector<std::string> blockers;
+  bool operator==(const AssetCompatibility&) const = default;
+};
+constexpr auto codec_record(codec::Of<AssetCompatibility>) {
+  using namespace codec;
+  using C = AssetCompatibility;
+  return record<C>("AssetCompatibility", required<&C::compatible>("compatible"), required<&C::warnings>("warnings"),
+                   required<&C::blockers>("blockers"));
+}
+
 // An asset's id, name and content hash, as the duplicate check reads them.
 struct AssetHash {
   std::string id;

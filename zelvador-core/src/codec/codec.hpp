@@ -41,7 +41,8 @@
 // Output rules per field: .skip_if_none(), .skip_if_empty(), .skip_if<pred>();
 // Integer messages name the C++ width ("u8", "u32", "i64", ...); .usize() makes them
 // say "usize" for counts. Records that refuse unknown keys add
-// .deny_unknown_fields(). A type with its own JSON form returns a codec::CustomCodec<T>
+// .deny_unknown_fields(); a field read under a second key as well adds
+// .alias("other") (listed after its key in the unknown-field message). A type with its own JSON form returns a codec::CustomCodec<T>
 // from codec_custom(codec::Of<T>), written against engine.hpp's TextReader and Writer.
 //
 // Supported member types: std::string, bool, integers, float, double, declared enums and

@@ -191,6 +191,7 @@ struct FieldDesc {
   void* (*member)(void*);
   void (*clear)(void*);            // optional fields: back to none when missing
   bool (*omit)(const void*);       // output rule: leave the key out when true
+  std::string_view alias = {};     // a second key read into the same field (never written)
 };
 
 struct RecordDesc {
@@ -763,6 +764,7 @@ struct FieldDecl {
   FieldClass cls;
   bool (*omit)(const void*) = nullptr;
   const TypeOps* ops = &ops_for<T>;
+  std::string_view alias_key = {};
 
   // Output rules: leave the key out when the value is none / empty / matches Pred.
   constexpr FieldDecl skip_if_none() const { return with_omit(&omit_none<T>); }
@@ -770,6 +772,12 @@ struct FieldDecl {
   template <auto Pred>
   constexpr FieldDecl skip_if() const {
     return with_omit(&omit_when<T, Pred>);
+  }
+  // A second spelling read into the same field; giving both is a duplicate field.
+  constexpr FieldDecl alias(std::string_view other) const {
+    FieldDecl f = *this;
+    f.alias_key = other;
+    return f;
   }
   // Counts: messages name "usize" instead of "u64".
   constexpr FieldDecl usize() const {
@@ -787,7 +795,8 @@ struct FieldDecl {
   }
 
   constexpr FieldDesc desc() const {
-    return FieldDesc{key, cls, ops, &member_of<M>, cls == FieldClass::optional ? &clear_member<M> : nullptr, omit};
+    return FieldDesc{key, cls, ops, &member_of<M>, cls == FieldClass::optional ? &clear_member<M> : nullptr,
+                     omit, alias_key};
   }
 
  private:

@@ -13,15 +13,18 @@ constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
 
 std::size_t find_field(const RecordDesc& d, std::string_view key) {
   for (std::size_t i = 0; i < d.count; ++i) {
-    const std::string_view k = d.fields[i].key;
-    if (k.size() == key.size() && k == key) return i;
+    const FieldDesc& f = d.fields[i];
+    if (f.key == key || (!f.alias.empty() && f.alias == key)) return i;
   }
   return kNoField;
 }
 
 std::vector<std::string_view> keys_of(const RecordDesc& d) {
   std::vector<std::string_view> keys;
-  for (std::size_t i = 0; i < d.count; ++i) keys.push_back(d.fields[i].key);
+  for (std::size_t i = 0; i < d.count; ++i) {
+    keys.push_back(d.fields[i].key);
+    if (!d.fields[i].alias.empty()) keys.push_back(d.fields[i].alias);
+  }
   return keys;
 }
 

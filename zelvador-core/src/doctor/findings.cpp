@@ -30,14 +30,11 @@ std::string trimmed(std::string&& text) {
   return std::string(t);
 }
 
-std::string escape_resource(std::string_view resource) {
-  std::string out;
-  out.reserve(resource.size());
+void append_escaped(std::string& out, std::string_view resource) {
   for (char c : resource) {
     if (c == '|' || c == '\\') out += '\\';
     out += c;
   }
-  return out;
 }
 
 float clamp_confidence(float c) {
@@ -83,15 +80,28 @@ void DoctorFinding::resolve() {
 }
 
 std::string fingerprint(std::string_view rule_id, std::span<const std::string> resources) {
+  std::string out;
+  const auto append = [&](std::span<const std::string_view> sorted) {
+    std::size_t size = rule_id.size() + 2 + sorted.size();
+    for (const auto r : sorted) size += r.size();
+    out.reserve(size);
+    out += rule_id;
+    out += "::";
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      if (i > 0) out += '|';
+      append_escaped(out, sorted[i]);
+    }
+  };
+  // Most findings name one resource: no list to sort.
+  if (resources.size() == 1) {
+    const std::string_view only = resources[0];
+    append(std::span(&only, 1));
+    return out;
+  }
   std::vector<std::string_view> sorted(resources.begin(), resources.end());
   std::ranges::sort(sorted);
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  std::string out(rule_id);
-  out += "::";
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (i > 0) out += '|';
-    out += escape_resource(sorted[i]);
-  }
+  append(sorted);
   return out;
 }
 

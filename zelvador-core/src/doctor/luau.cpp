@@ -177,22 +177,66 @@ bool while_qualifies(std::string_view trimmed_line) {
   return cond == "true" || cond.starts_with("wait(") || cond.starts_with("task.wait(");
 }
 
+// What one pass over a line's code finds: the block depth it adds (its words
+// "function", "do" and "then" open, "elseif" and "end" close, a word being a
+// longest run of ASCII letters, digits and "_", as count_word takes it), and
+// whether it holds any byte that starts a name block_kind looks for.
+struct LineShape {
+  std::int64_t depth = 0;
+  bool may_name_block = false;
+};
+
+constexpr auto kWordBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return t;
+}();
+
+LineShape line_shape(std::string_view code) {
+  LineShape shape;
+  const char* p = code.data();
+  const char* const e = p + code.size();
+  while (p < e) {
+    if (!kWordBytes[static_cast<unsigned char>(*p)]) {
+      ++p;
+      continue;
+    }
+    const char* const s = p;
+    while (p < e && kWordBytes[static_cast<unsigned char>(*p)]) {
+      // Every name block_kind tests holds "S" (Stepped, OnServer...), "H"
+      // (Heartbeat), "I" (Input...) or "O" (OnClient...).
+      shape.may_name_block |= *p == 'S' || *p == 'H' || *p == 'I' || *p == 'O';
+      ++p;
+    }
+    const std::string_view w(s, static_cast<std::size_t>(p - s));
+    if (w == "do" || w == "then" || w == "function") ++shape.depth;
+    else if (w == "end" || w == "elseif") --shape.depth;
+  }
+  return shape;
+}
+
+std::optional<HotBlockKind> loop_kind(std::string_view code) {
+  // Most lines start, past their ASCII indent, with another ASCII byte.
+  std::size_t i = 0;
+  while (i < code.size() && (code[i] == ' ' || (code[i] >= 0x09 && code[i] <= 0x0D))) ++i;
+  if (i == code.size() || (static_cast<unsigned char>(code[i]) < 0x80 && code[i] != 'w' && code[i] != 'r'))
+    return std::nullopt;
+  std::string_view t = ltrim(code);
+  if (t.starts_with("while ") && while_qualifies(t)) return HotBlockKind::WhileLoop;
+  if (t.starts_with("repeat")) return HotBlockKind::RepeatLoop;
+  return std::nullopt;
+}
+
 std::optional<HotBlockKind> block_kind(std::string_view code) {
   if (contains(code, "RenderStepped")) return HotBlockKind::RenderStepped;
   if (contains(code, "Heartbeat")) return HotBlockKind::Heartbeat;
   if (contains(code, "RunService.Stepped") || contains(code, ".Stepped:Connect")) return HotBlockKind::Stepped;
-  std::string_view t = ltrim(code);
-  if (t.starts_with("while ") && while_qualifies(t)) return HotBlockKind::WhileLoop;
-  if (t.starts_with("repeat")) return HotBlockKind::RepeatLoop;
+  if (auto loop = loop_kind(code)) return loop;
   if (contains_any(code, kInputEvents)) return HotBlockKind::InputHandler;
   if (contains_any(code, kRemoteEvents)) return HotBlockKind::RemoteHandler;
   return std::nullopt;
 }
 
-std::int64_t depth_change(std::string_view code) {
-  return std::int64_t{count_word(code, "function")} + count_word(code, "do") + count_word(code, "then") -
-         count_word(code, "elseif") - count_word(code, "end");
-}
 
 }  // namespace
 
@@ -202,10 +246,42 @@ bool is_per_frame(HotBlockKind kind) {
   return kind == HotBlockKind::Heartbeat || kind == HotBlockKind::RenderStepped || kind == HotBlockKind::Stepped;
 }
 
+namespace {
+
+// Which of `needles` (at most 32) occur in `text`, as bits in their order,
+// in one pass over the text; with `first_only`, stops at the first found.
+std::uint32_t needles_in(std::string_view text, std::span<const std::string_view> needles, bool first_only) {
+  std::uint32_t found = 0;
+  std::uint64_t starts[4] = {};
+  for (std::size_t k = 0; k < needles.size(); ++k) {
+    if (needles[k].empty()) {
+      found |= 1u << k;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(needles[k][0]);
+    starts[c >> 6] |= std::uint64_t{1} << (c & 63);
+  }
+  if (found != 0 && first_only) return found;
+  const std::uint32_t all = needles.size() == 32 ? ~0u : (1u << needles.size()) - 1;
+  for (std::size_t i = 0; i < text.size() && found != all; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((starts[c >> 6] >> (c & 63) & 1) == 0) continue;
+    const std::string_view rest = text.substr(i);
+    for (std::size_t k = 0; k < needles.size(); ++k) {
+      if ((found >> k & 1) == 0 && rest.starts_with(needles[k])) {
+        found |= 1u << k;
+        if (first_only) return found;
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 bool contains_any(std::string_view text, std::span<const std::string_view> needles) {
-  for (auto n : needles)
-    if (contains(text, n)) return true;
-  return false;
+  if (needles.size() > 32) return std::ranges::any_of(needles, [&](std::string_view n) { return contains(text, n); });
+  return needles_in(text, needles, true) != 0;
 }
 
 MaskedLines mask_lines(std::string_view source) {
@@ -246,13 +322,19 @@ MaskedLines mask_lines(std::string_view source) {
 
 std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines) {
   // The depth after each line, so that each block's end is a walk over numbers.
+  // A line with none of the bytes the block names start with can open only a loop.
   std::vector<std::int64_t> depth_after(lines.size());
+  std::vector<bool> may_name_block(lines.size());
   std::int64_t depth = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) depth_after[i] = depth += depth_change(lines[i].code);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LineShape shape = line_shape(lines[i].code);
+    depth_after[i] = depth += shape.depth;
+    may_name_block[i] = shape.may_name_block;
+  }
 
   std::vector<HotBlock> blocks;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto kind = block_kind(lines[i].code);
+    auto kind = may_name_block[i] ? block_kind(lines[i].code) : loop_kind(lines[i].code);
     if (!kind) continue;
     HotBlock b{*kind, lines[i].number, lines.back().number, false, line_excerpt(lines[i])};
     const std::int64_t base = i == 0 ? 0 : depth_after[i - 1];
@@ -290,9 +372,11 @@ std::span<const MaskedLine> block_range(std::span<const MaskedLine> lines, const
 
 std::vector<LookupMatch> lookup_scan(std::span<const MaskedLine> lines, const HotBlock& block) {
   std::vector<LookupMatch> out;
-  for (const auto& line : block_range(lines, block))
-    for (auto p : kLookupPatterns)
-      if (contains(line.code, p)) out.push_back(LookupMatch{p, line.number});
+  for (const auto& line : block_range(lines, block)) {
+    const std::uint32_t found = needles_in(line.code, kLookupPatterns, false);
+    for (std::size_t k = 0; k < kLookupPatterns.size(); ++k)
+      if (found >> k & 1) out.push_back(LookupMatch{kLookupPatterns[k], line.number});
+  }
   return out;
 }
 

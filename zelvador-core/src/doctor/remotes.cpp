@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
+#include <unordered_set>
 
+#include "doctor/rules.hpp"
 #include "doctor/scan.hpp"
 #include "text.hpp"
 
@@ -76,9 +80,10 @@ namespace remotes {
 RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
                               std::span<const luau::MaskedLines> masked,
                               std::span<const std::string> declared) {
-  RemoteAnalysis out;
-  out.declared.assign(declared.begin(), declared.end());
-  for (std::size_t s = 0; s < scripts.size(); ++s) {
+  // Scripts are independent: each one's sites are found on some thread, then
+  // joined in script order and the unresolved names taken in that order.
+  std::vector<std::vector<RemoteSite>> sites_of(scripts.size());
+  const auto script_sites = [&](std::size_t s) {
     const ScanScript& script = scripts[s];
     const ScriptSide side = scan::script_side(script.class_name, script.path);
     for (const auto& line : masked[s]) {
@@ -92,15 +97,34 @@ RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
         if (at == std::string::npos) continue;
         std::string_view receiver = receiver_of(std::string_view(line.code).substr(0, at));
         if (receiver.empty()) continue;
-        auto remote_path = resolve(receiver, declared);
-        if (!remote_path && std::ranges::find(out.unresolved, receiver) == out.unresolved.end())
-          out.unresolved.emplace_back(receiver);
-        out.sites.push_back(RemoteSite{script.path, side, p.kind, line.number, std::string(receiver),
-                                       std::move(remote_path),
-                                       is_handler_connection(p.kind) ? luau::function_params(line)
-                                                                     : std::vector<std::string>{},
-                                       luau::line_excerpt(line)});
+        sites_of[s].push_back(RemoteSite{script.path, side, p.kind, line.number, std::string(receiver),
+                                         resolve(receiver, declared),
+                                         is_handler_connection(p.kind) ? luau::function_params(line)
+                                                                       : std::vector<std::string>{},
+                                         luau::line_excerpt(line)});
       }
+    }
+  };
+  {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t s; (s = next.fetch_add(1)) < scripts.size();) script_sites(s);
+    };
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < scan::scan_threads(scripts.size()); ++t) helpers.emplace_back(work);
+    work();
+  }
+  RemoteAnalysis out;
+  out.declared.assign(declared.begin(), declared.end());
+  std::size_t total = 0;
+  for (const auto& sites : sites_of) total += sites.size();
+  out.sites.reserve(total);
+  std::unordered_set<std::string_view> unresolved;
+  for (auto& sites : sites_of) {
+    for (auto& site : sites) {
+      // The view is of the joined list's copy, which stays where it is.
+      const RemoteSite& kept = out.sites.emplace_back(std::move(site));
+      if (!kept.remote_path && unresolved.insert(kept.receiver).second) out.unresolved.push_back(kept.receiver);
     }
   }
   return out;

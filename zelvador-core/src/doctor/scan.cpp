@@ -115,21 +115,36 @@ void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanCon
 }
 
 void sort_findings(std::vector<DoctorFinding>& findings) {
-  // Positions are sorted, the position breaking ties as a stable sort would,
-  // and each finding is then moved once: findings are big to move around.
-  std::vector<std::size_t> order(findings.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::sort(order, [&](std::size_t x, std::size_t y) {
-    const DoctorFinding& a = findings[x];
-    const DoctorFinding& b = findings[y];
+  // A scan has few rules and many findings of each: the findings are grouped
+  // by severity and rule id in their order, the groups put in order, and only
+  // within a group are titles compared, the position breaking ties as a
+  // stable sort would. Each finding is then moved once.
+  struct Group {
+    DoctorSeverity severity;
+    std::string_view rule_id;
+    std::vector<std::pair<std::string_view, std::size_t>> members;  // title, position
+  };
+  std::vector<Group> groups;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const DoctorFinding& f = findings[i];
+    const auto same = [&](const Group& g) { return g.severity == f.severity && g.rule_id == f.rule_id; };
+    if (groups.empty() || !same(groups[last])) {
+      last = static_cast<std::size_t>(std::ranges::find_if(groups, same) - groups.begin());
+      if (last == groups.size()) groups.push_back(Group{f.severity, f.rule_id, {}});
+    }
+    groups[last].members.emplace_back(f.title, i);
+  }
+  std::ranges::sort(groups, [](const Group& a, const Group& b) {
     if (a.severity != b.severity) return a.severity > b.severity;
-    if (const int c = a.rule_id.compare(b.rule_id); c != 0) return c < 0;
-    if (const int c = a.title.compare(b.title); c != 0) return c < 0;
-    return x < y;
+    return a.rule_id < b.rule_id;
   });
   std::vector<DoctorFinding> sorted;
   sorted.reserve(findings.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(findings[i]));
+  for (auto& g : groups) {
+    if (!std::ranges::is_sorted(g.members)) std::ranges::sort(g.members);
+    for (const auto& [title, at] : g.members) sorted.push_back(std::move(findings[at]));
+  }
   findings = std::move(sorted);
 }
 

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <mutex>
 
 #include "http/http.hpp"
@@ -38,6 +39,26 @@ Endpoints set_endpoints(Endpoints t) {
   std::lock_guard lock(g_mutex);
   std::swap(table(), t);
   return t;
+}
+
+std::optional<std::string> loopback_origin(std::string_view text) {
+  std::string_view port;
+  for (const std::string_view host : {"http://127.0.0.1:", "http://[::1]:"})
+    if (text.starts_with(host)) port = text.substr(host.size());
+  if (port.empty() || port.size() > 5 || port.front() == '0') return std::nullopt;
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (ec != std::errc() || end != port.data() + port.size() || value > 65535) return std::nullopt;
+  return std::string(text);
+}
+
+bool point_roblox_at(std::string_view origin) {
+  const auto taken = loopback_origin(origin);
+  if (!taken) return false;
+  std::lock_guard lock(g_mutex);
+  table().roblox_open_cloud = *taken;
+  table().roblox_creator_dashboard = *taken;
+  return true;
 }
 
 }  // namespace zelvador::http

@@ -35,6 +35,12 @@ struct Endpoints {
 Endpoints endpoints();
 // Replaces the table; returns the previous one.
 Endpoints set_endpoints(Endpoints table);
+// The text when it is exactly "http://127.0.0.1:<port>" or "http://[::1]:<port>"
+// (port 1-65535, no leading zero, nothing after it), else nothing.
+std::optional<std::string> loopback_origin(std::string_view text);
+// A running program's test may point both Roblox origins at a fake on this
+// machine: a loopback origin is taken (true), anything else is left (false).
+bool point_roblox_at(std::string_view origin);
 
 struct Header {
   std::string name;

@@ -15,23 +15,40 @@ Result<AppSettings> Settings::read() {
   if (!*stored) return AppSettings{};
   {
     std::lock_guard lock(cache_mutex_);
-    if (cache_ && cache_->first == **stored) return cache_->second;
+    if (cache_ && cache_->stored == **stored) return cache_->record;
   }
   // An unreadable text is left as it is; the next store keeps a copy first.
   auto read = codec::read_json<AppSettings>(**stored);
   AppSettings normalized = read ? read->normalize() : AppSettings{}.normalize();
   std::lock_guard lock(cache_mutex_);
-  cache_.emplace(std::move(**stored), normalized);
+  cache_.emplace(Cached{std::move(**stored), normalized, std::nullopt});
   return normalized;
 }
 
-std::optional<AppSettings> Settings::read_now() {
+template <class F>
+auto Settings::with_cache_now(F&& fn) -> std::optional<decltype(fn(static_cast<Cached*>(nullptr)))> {
   auto stored = store_.try_get_setting(kAppSettingsKey);
   if (!stored || !*stored) return std::nullopt;
-  if (!**stored) return AppSettings{};
   std::unique_lock lock(cache_mutex_, std::try_to_lock);
-  if (!lock.owns_lock() || !cache_ || cache_->first != ***stored) return std::nullopt;
-  return cache_->second;
+  if (!lock.owns_lock()) return std::nullopt;
+  if (!**stored) return fn(nullptr);
+  if (!cache_ || cache_->stored != ***stored) return std::nullopt;
+  return fn(&*cache_);
+}
+
+std::optional<AppSettings> Settings::read_now() {
+  return with_cache_now([](const Cached* c) { return c ? c->record : AppSettings{}; });
+}
+
+std::optional<std::string> Settings::read_now_text() {
+  return with_cache_now([this](Cached* c) {
+    if (!c) {
+      if (!default_written_) default_written_ = codec::write_json(AppSettings{});
+      return *default_written_;
+    }
+    if (!c->written) c->written = codec::write_json(c->record);
+    return *c->written;
+  });
 }
 
 Result<AppSettings> Settings::update(const AppSettings& settings) {

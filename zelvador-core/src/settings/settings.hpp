@@ -42,6 +42,8 @@ class Settings {
   // What read() gives, when that takes no wait: nothing while the store is
   // busy, on its error, or when the stored text is not the one read last.
   std::optional<AppSettings> read_now();
+  // What read_now() gives, written as JSON text (the record's codec text).
+  std::optional<std::string> read_now_text();
   // Normalises, validates and stores the whole record, then hands it to the
   // `stored` hook. Fails with `NotFound` "AI provider {id}", `Invalid`
   // "choose a default model" or "choose a model for the fallback provider",
@@ -62,10 +64,23 @@ class Settings {
   Hooks hooks_;
   // Read-modify-write of the settings record, one caller at a time.
   std::mutex mutex_;
-  // The last stored text read and its normalised record: a read whose text
-  // is the same skips decoding and normalising it again.
+  // The last stored text read, its normalised record and that record
+  // written (made at the first read_now_text): a read whose text is the same
+  // skips decoding, normalising and writing it again.
+  struct Cached {
+    std::string stored;
+    AppSettings record;
+    std::optional<std::string> written;
+  };
+  // Runs `fn(Cached*)` under the cache's lock when the stored text is still
+  // the cached one, taking no wait; nothing otherwise. `fn` gets null when
+  // nothing is stored.
+  template <class F>
+  auto with_cache_now(F&& fn) -> std::optional<decltype(fn(static_cast<Cached*>(nullptr)))>;
   std::mutex cache_mutex_;
-  std::optional<std::pair<std::string, AppSettings>> cache_;
+  std::optional<Cached> cache_;
+  // AppSettings{} written, for the answer while nothing is stored.
+  std::optional<std::string> default_written_;
 };
 
 }  // namespace zelvador::settings

@@ -136,10 +136,13 @@ Result<FeatureSpec> new_feature(std::string_view project_id, const FeatureSpecIn
   return f;
 }
 
+std::array<const std::vector<std::string>*, 4> resource_lists(const FeatureSpec& f) {
+  return {&f.affected_scripts, &f.affected_ui, &f.affected_assets, &f.contracts};
+}
+
 std::vector<std::string> feature_resources(const FeatureSpec& f) {
   std::vector<std::string> out;
-  for (const auto* list : {&f.affected_scripts, &f.affected_ui, &f.affected_assets, &f.contracts})
-    out.insert(out.end(), list->begin(), list->end());
+  for (const auto* list : resource_lists(f)) out.insert(out.end(), list->begin(), list->end());
   return out;
 }
 

@@ -32,6 +32,8 @@ Result<FeatureSpec> new_feature(std::string_view project_id, const FeatureSpecIn
 
 // affectedScripts, affectedUi, affectedAssets and contracts, as stored.
 std::vector<std::string> feature_resources(const FeatureSpec& feature);
+// The same four lists, in that order, without copying them.
+std::array<const std::vector<std::string>*, 4> resource_lists(const FeatureSpec& feature);
 
 // Sets the state, clears the stale reason, stamps the validation on a pass.
 void set_validation_state(FeatureSpec& feature, ValidationState state, const std::optional<std::string>& changeset_id);

@@ -108,10 +108,15 @@ Result<TestSessionCapture> TestLab::start_with(std::string_view project_id, std:
                                                const std::optional<TestScenario>& reset) {
   auto all = list_test_scenarios(store_, project_id);
   if (!all) return fail(all.error());
+  // The session runs its copies from the first step: results of an earlier
+  // run would leave no step to decide. The stored scenarios keep theirs until
+  // the session finishes.
   std::vector<TestScenario> chosen;
   for (auto& s : *all) {
     if (std::ranges::find(scenario_ids, s.id) == scenario_ids.end()) continue;
     chosen.push_back(reset && reset->id == s.id ? *reset : std::move(s));
+    chosen.back().results.clear();
+    chosen.back().status = ScenarioStatus::NotRun;
   }
   if (chosen.empty()) return fail(CoreError::invalid("none of those scenarios exist, so there is nothing to run"));
   auto target = project_target(store_, project_id);
@@ -269,6 +274,40 @@ Result<std::vector<std::string>> TestLab::mark_stale_after_change(std::string_vi
     names.push_back(feature.name);
   }
   return names;
+}
+
+std::vector<std::string> first_playable_names(const gameplan::GamePlan& plan) {
+  std::vector<std::string> names;
+  const auto& planned = plan.systems.systems;
+  for (const auto kind : plan.first_playable.systems) {
+    const auto found = std::ranges::find(planned, kind, &gameplan::PlannedSystem::kind);
+    if (found != planned.end()) names.push_back(found->label);
+  }
+  return names;
+}
+
+Result<TestLabView> TestLab::test_lab(std::string_view project_id, const StudioTestState& studio) {
+  auto features = list_features(store_, project_id);
+  if (!features) return fail(features.error());
+  auto scenarios = list_test_scenarios(store_, project_id);
+  if (!scenarios) return fail(scenarios.error());
+  auto target = project_target(store_, project_id);
+  if (!target) return fail(target.error());
+  std::vector<std::string> first_playable;
+  if (auto game = gameplan::latest_game_plan(store_, project_id); game && *game)
+    first_playable = first_playable_names(**game);
+  TestLabView view;
+  view.coverage = coverage(*features, *scenarios, first_playable);
+  view.gaps = test_gaps(*features, *scenarios, *target);
+  if (!features->empty()) view.last_validated = validation_snapshot(*features, *scenarios);
+  view.regressions = feature_regressions(*features, *scenarios);
+  auto session = latest_test_session(store_, project_id);
+  if (!session) return fail(session.error());
+  view.session = std::move(*session);
+  view.studio_connected = studio.connected;
+  view.play_state = studio.mode;
+  view.features = std::move(*features);
+  return view;
 }
 
 Result<RegressionPreview> TestLab::regression_preview(std::string_view project_id,

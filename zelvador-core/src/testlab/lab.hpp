@@ -25,10 +25,17 @@
 namespace zelvador {
 class Store;
 }
+namespace zelvador::gameplan {
+struct GamePlan;
+}
 
 namespace zelvador::testlab {
 
 using StepEvaluation = std::pair<TestSessionCapture, std::vector<AssertionOutcome>>;
+
+// For each kind the first playable lists, in order, the label of the first
+// planned system of that kind; a kind no system has gives nothing.
+std::vector<std::string> first_playable_names(const gameplan::GamePlan& plan);
 
 class TestLab {
  public:
@@ -67,6 +74,10 @@ class TestLab {
   Result<std::vector<std::string>> mark_stale_after_change(std::string_view project_id,
                                                            std::span<const std::string> changed,
                                                            const DependencyGraph* graph);
+
+  // The overview the test lab page shows; reads only. A game plan that
+  // cannot be read counts as none.
+  Result<TestLabView> test_lab(std::string_view project_id, const StudioTestState& studio);
 
   // What to re-run after the change, and why; reads only.
   Result<RegressionPreview> regression_preview(std::string_view project_id, std::span<const std::string> changed,

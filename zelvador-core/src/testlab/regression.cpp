@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -19,34 +21,46 @@ constexpr std::size_t kStaleReasonChars = 300;
 
 bool validated(ValidationState s) { return s == ValidationState::Pass || s == ValidationState::PassWithWarnings; }
 
-// Breadth first from `changed` over dependents, at most two hops; the first
-// node found among the resources ends the walk, so the path is the shortest.
-std::optional<std::vector<std::string>> walk(const DependencyGraph& graph, const std::string& changed,
-                                             const std::set<std::string, std::less<>>& resources) {
-  std::set<std::string, std::less<>> visited{changed};
-  std::vector<std::vector<std::string>> frontier{{changed}};
-  for (std::size_t hop = 0; hop < kDepthLimit; ++hop) {
-    std::vector<std::vector<std::string>> next;
-    for (const auto& path : frontier) {
-      const auto found = graph.dependents.find(path.back());
+// Breadth first from one changed path over dependents, at most two hops:
+// every node in the order it is first met, with the node it was met from.
+// A feature's walk would stop at the first of its resources met, and it meets
+// nodes in this same order, so that resource and its path are the ones a
+// walk of its own would give, found once for all features.
+struct Reached {
+  static constexpr std::size_t kFromChanged = static_cast<std::size_t>(-1);
+  std::vector<std::pair<std::string_view, std::size_t>> met;  // node, index of the node met before
+  std::unordered_set<std::string_view> seen;
+};
+
+Reached walk_from(const DependencyGraph& graph, std::string_view changed) {
+  Reached r;
+  std::vector<std::size_t> frontier{Reached::kFromChanged};
+  for (std::size_t hop = 0; hop < kDepthLimit && !frontier.empty(); ++hop) {
+    std::vector<std::size_t> next;
+    for (const auto at : frontier) {
+      const auto node = at == Reached::kFromChanged ? changed : r.met[at].first;
+      const auto found = graph.dependents.find(node);
       if (found == graph.dependents.end()) continue;
-      for (const auto& node : found->second) {
-        if (resources.contains(node)) {
-          auto done = path;
-          done.push_back(node);
-          return done;
-        }
-        if (visited.insert(node).second) {
-          auto longer = path;
-          longer.push_back(node);
-          next.push_back(std::move(longer));
-        }
+      for (const auto& dependent : found->second) {
+        if (dependent == changed) continue;
+        // Met before: already walked on from where it was first met.
+        if (!r.seen.insert(dependent).second) continue;
+        next.push_back(r.met.size());
+        r.met.emplace_back(dependent, at);
       }
     }
-    if (next.empty()) return std::nullopt;
     frontier = std::move(next);
   }
-  return std::nullopt;
+  return r;
+}
+
+// The path from the changed path to the node met at `at`.
+std::vector<std::string> path_to(const Reached& r, std::size_t at, std::string_view changed) {
+  std::vector<std::string> path;
+  for (; at != Reached::kFromChanged; at = r.met[at].second) path.emplace_back(r.met[at].first);
+  path.emplace_back(changed);
+  std::ranges::reverse(path);
+  return path;
 }
 
 }  // namespace
@@ -61,19 +75,40 @@ RegressionImpact impact(std::span<const FeatureSpec> features, std::span<const s
   RegressionImpact out;
   out.changed.assign(changed.begin(), changed.end());
   out.depth_limit = kDepthLimit;
-  for (const auto& feature : features) {
-    const auto listed = feature_resources(feature);
-    const std::set<std::string, std::less<>> resources(listed.begin(), listed.end());
-    ImpactedFeature hit{feature.id, feature.name, feature.importance, feature.state, {}, validated(feature.state)};
-    for (const auto& c : changed) {
-      if (resources.contains(c)) {
-        hit.reasons.push_back({c, {c}, true});
-        continue;
+  // For each resource path, the features that name it, each once, in order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> naming;
+  naming.reserve(features.size() * 4);
+  for (std::size_t i = 0; i < features.size(); ++i)
+    for (const auto* list : resource_lists(features[i]))
+      for (const auto& path : *list)
+        if (auto& named = naming[path]; named.empty() || named.back() != i) named.push_back(i);
+  std::vector<std::vector<ImpactReason>> reasons(features.size());
+  // The changed path each feature last got a reason for: one reason per change.
+  std::vector<std::size_t> reasoned(features.size(), changed.size());
+  for (std::size_t ci = 0; ci < changed.size(); ++ci) {
+    const auto& c = changed[ci];
+    if (const auto it = naming.find(c); it != naming.end())
+      for (const auto i : it->second) {
+        reasons[i].push_back({c, {c}, true});
+        reasoned[i] = ci;
       }
-      if (!graph) continue;
-      if (auto path = walk(*graph, c, resources)) hit.reasons.push_back({c, std::move(*path), false});
+    if (!graph) continue;
+    // In the order the walk meets them, so each feature gets its first resource met.
+    const auto r = walk_from(*graph, c);
+    for (std::size_t at = 0; at < r.met.size(); ++at) {
+      const auto it = naming.find(r.met[at].first);
+      if (it == naming.end()) continue;
+      for (const auto i : it->second) {
+        if (reasoned[i] == ci) continue;
+        reasons[i].push_back({c, path_to(r, at, c), false});
+        reasoned[i] = ci;
+      }
     }
-    if (!hit.reasons.empty()) out.features.push_back(std::move(hit));
+  }
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    if (reasons[i].empty()) continue;
+    const auto& f = features[i];
+    out.features.push_back({f.id, f.name, f.importance, f.state, std::move(reasons[i]), validated(f.state)});
   }
   std::ranges::stable_sort(out.features, [](const ImpactedFeature& a, const ImpactedFeature& b) {
     if (a.importance != b.importance) return a.importance > b.importance;
@@ -253,6 +288,97 @@ std::vector<TestGap> test_gaps(std::span<const FeatureSpec> features, std::span<
   std::ranges::stable_sort(gaps, std::greater<>{}, &TestGap::severity);
   if (gaps.size() > kGapsKept) gaps.resize(kGapsKept);
   return gaps;
+}
+
+}  // namespace zelvador::testlab
+
+namespace zelvador::testlab {
+
+namespace {
+
+constexpr std::size_t kOutstandingDoneItems = 5;
+
+std::string coverage_line(const FeatureCoverage& c) {
+  if (c.total == 0) return "No scenarios yet";
+  std::string line = fmt::format("{} scenario{}", c.total, plural(c.total));
+  const auto part = [&](std::uint64_t n, std::string_view what) {
+    if (n > 0) line += fmt::format(" · {} {}", n, what);
+  };
+  part(c.passed, "passed");
+  part(c.failed, "failing");
+  part(c.not_run, "not run");
+  return line;
+}
+
+// ASCII letters without regard to case, every other character exactly.
+bool same_name(std::string_view a, std::string_view b) { return util::ascii_lower(a) == util::ascii_lower(b); }
+
+}  // namespace
+
+TestCoverage coverage(std::span<const FeatureSpec> features, std::span<const TestScenario> scenarios,
+                      std::span<const std::string> first_playable) {
+  TestCoverage out;
+  for (const auto& f : features) {
+    FeatureCoverage c{f.id, f.name, f.state};
+    for (const auto& s : scenarios) {
+      if (s.feature_id != f.id) continue;
+      ++c.total;
+      if (s.status == ScenarioStatus::Pass) ++c.passed;
+      if (s.status == ScenarioStatus::Fail) ++c.failed;
+      if (s.status == ScenarioStatus::NotRun || s.status == ScenarioStatus::Running) ++c.not_run;
+    }
+    for (const auto& item : f.definition_of_done.items) {
+      if (c.outstanding_done_items.size() == kOutstandingDoneItems) break;
+      if (!item.satisfied) c.outstanding_done_items.push_back(item.statement);
+    }
+    c.line = coverage_line(c);
+    out.features.push_back(std::move(c));
+  }
+  out.mvp_features.assign(first_playable.begin(), first_playable.end());
+  const auto matches = [&](const FeatureSpec& f) {
+    return std::ranges::any_of(first_playable, [&](const std::string& name) { return same_name(f.name, name); });
+  };
+  for (const auto& f : features)
+    if (validated(f.state) && matches(f)) out.mvp_validated.push_back(f.name);
+  if (first_playable.empty()) {
+    out.mvp_line = "No first-playable features are marked.";
+    return out;
+  }
+  // Counted by first-playable name, so two features matching one name never
+  // make more validated than there are.
+  const auto v = std::ranges::count_if(first_playable, [&](const std::string& name) {
+    return std::ranges::any_of(features,
+                               [&](const FeatureSpec& f) { return validated(f.state) && same_name(f.name, name); });
+  });
+  const auto n = first_playable.size();
+  out.mvp_line = fmt::format("{} of {} first-playable feature{} validated", v, n, plural(n));
+  return out;
+}
+
+ValidationSnapshot validation_snapshot(std::span<const FeatureSpec> features, std::span<const TestScenario> scenarios) {
+  ValidationSnapshot out;
+  out.at = util::now_rfc3339();
+  for (const auto& f : features)
+    if (f.importance == Importance::Critical) out.critical_features[f.name] = f.state;
+  for (const auto& s : scenarios) {
+    if (s.status == ScenarioStatus::Pass) ++out.scenarios_passed;
+    if (s.status == ScenarioStatus::Fail) ++out.scenarios_failed;
+  }
+  std::string failing;
+  for (const auto& [name, state] : out.critical_features) {
+    if (validated(state)) continue;
+    if (!failing.empty()) failing += ", ";
+    failing += name;
+  }
+  out.all_critical_passing = !out.critical_features.empty() && failing.empty();
+  if (out.critical_features.empty())
+    out.summary = "No critical features are marked, so there is nothing to hold a release to.";
+  else if (out.all_critical_passing)
+    out.summary =
+        fmt::format("Every critical feature was passing as of {} ({} scenarios).", out.at, out.scenarios_passed);
+  else
+    out.summary = fmt::format("Not all critical features were passing: {}.", failing);
+  return out;
 }
 
 }  // namespace zelvador::testlab

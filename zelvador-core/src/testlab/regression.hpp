@@ -182,3 +182,92 @@ std::vector<TestGap> test_gaps(std::span<const FeatureSpec> features, std::span<
                                std::string_view target);
 
 }  // namespace zelvador::testlab
+
+namespace zelvador::testlab {
+
+// How well one feature's scenarios cover it.
+struct FeatureCoverage {
+  std::string feature_id;
+  std::string feature_name;
+  ValidationState state = ValidationState::Unvalidated;
+  std::uint64_t total = 0;
+  std::uint64_t passed = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t not_run = 0;
+  std::vector<std::string> outstanding_done_items;
+  std::string line;
+  bool operator==(const FeatureCoverage&) const = default;
+};
+constexpr auto codec_record(codec::Of<FeatureCoverage>) {
+  using namespace codec;
+  using R = FeatureCoverage;
+  return record<R>("FeatureCoverage", required<&R::feature_id>("featureId"),
+                   required<&R::feature_name>("featureName"), required<&R::state>("state"),
+                   required<&R::total>("total"), required<&R::passed>("passed"), required<&R::failed>("failed"),
+                   required<&R::not_run>("notRun"), required<&R::outstanding_done_items>("outstandingDoneItems"),
+                   required<&R::line>("line"));
+}
+
+struct TestCoverage {
+  std::vector<FeatureCoverage> features;
+  std::vector<std::string> mvp_features;
+  std::vector<std::string> mvp_validated;
+  std::string mvp_line;
+  bool operator==(const TestCoverage&) const = default;
+};
+constexpr auto codec_record(codec::Of<TestCoverage>) {
+  using namespace codec;
+  using R = TestCoverage;
+  return record<R>("TestCoverage", required<&R::features>("features"), required<&R::mvp_features>("mvpFeatures"),
+                   required<&R::mvp_validated>("mvpValidated"), required<&R::mvp_line>("mvpLine"));
+}
+
+// How the critical features stand now.
+struct ValidationSnapshot {
+  std::string at;
+  std::optional<std::string> changeset_id;
+  std::map<std::string, ValidationState> critical_features;
+  std::uint64_t scenarios_passed = 0;
+  std::uint64_t scenarios_failed = 0;
+  bool all_critical_passing = false;
+  std::string summary;
+  bool operator==(const ValidationSnapshot&) const = default;
+};
+constexpr auto codec_record(codec::Of<ValidationSnapshot>) {
+  using namespace codec;
+  using R = ValidationSnapshot;
+  return record<R>("ValidationSnapshot", required<&R::at>("at"), required<&R::changeset_id>("changesetId"),
+                   required<&R::critical_features>("criticalFeatures"),
+                   required<&R::scenarios_passed>("scenariosPassed"),
+                   required<&R::scenarios_failed>("scenariosFailed"),
+                   required<&R::all_critical_passing>("allCriticalPassing"), required<&R::summary>("summary"));
+}
+
+// Everything the test lab page shows, in one reply.
+struct TestLabView {
+  std::vector<FeatureSpec> features;
+  TestCoverage coverage;
+  std::vector<TestGap> gaps;
+  std::optional<TestSession> session;
+  bool studio_connected = false;
+  std::optional<std::string> play_state;
+  std::optional<ValidationSnapshot> last_validated;
+  std::vector<FeatureRegression> regressions;
+  bool operator==(const TestLabView&) const = default;
+};
+constexpr auto codec_record(codec::Of<TestLabView>) {
+  using namespace codec;
+  using R = TestLabView;
+  return record<R>("TestLabView", required<&R::features>("features"), required<&R::coverage>("coverage"),
+                   required<&R::gaps>("gaps"), required<&R::session>("session"),
+                   required<&R::studio_connected>("studioConnected"), required<&R::play_state>("playState"),
+                   required<&R::last_validated>("lastValidated"), required<&R::regressions>("regressions"));
+}
+
+// `first_playable`: the names the game plan's first playable gives, as given.
+TestCoverage coverage(std::span<const FeatureSpec> features, std::span<const TestScenario> scenarios,
+                      std::span<const std::string> first_playable);
+// Reads the clock and nothing else.
+ValidationSnapshot validation_snapshot(std::span<const FeatureSpec> features, std::span<const TestScenario> scenarios);
+
+}  // namespace zelvador::testlab

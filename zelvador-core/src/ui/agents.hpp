@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "agent/request.hpp"
 #include "bridge/records.hpp"
 #include "memory/memory.hpp"
 #include "settings/records.hpp"
@@ -31,6 +33,36 @@ struct ImageAttachment {
 // The file as an attachment; none when it is no regular file, cannot be read
 // or holds more than the limit.
 std::optional<ImageAttachment> image_data_url(const std::filesystem::path& path);
+
+// The role's one-line persona, put before the agent's own instructions.
+std::string_view ui_persona(UiRole role);
+// The role's task text, whose second line names the kind of request.
+std::string ui_task_text(UiRole role);
+// The run's user message; `clean` is the user's cleaned instruction.
+std::string ui_run_message(const UiDesignSession& session, UiRole role, const std::optional<std::string>& clean);
+
+// What the design context of a run is compiled from.
+struct UiContextInput {
+  const UiDesignSession& session;
+  UiRole role;
+  bool pc;
+  const memory::VisualIdentity& identity;
+  const memory::UIStyleTokens& tokens;
+  std::span<const memory::MemoryEntry* const> memories;
+  const bridge::GuiSnapshot* snapshot;
+  const std::vector<UIComponent>& components;
+  const std::optional<std::string>& instruction;  // cleaned
+};
+// The tagged "<ui_context" block, every "<" of project data written "&lt;".
+std::string ui_design_context(const UiContextInput& in);
+
+// A UI agent run ready for the agent runner, and the session it was
+// prepared on, which its answer must still find.
+struct PreparedUiRun {
+  agent::AgentTaskRequest request;
+  std::string session_id;
+  bool studio_gui_given = false;
+};
 
 // The designer's <ui_spec> over the template (the template itself when the
 // answer has none or it has no section), its recommendations, preview and

@@ -383,6 +383,26 @@ constexpr auto codec_record(codec::Of<UIComponent>) {
                    optional<&R::source_path>("sourcePath"), required<&R::created_at>("createdAt"));
 }
 
+// What a caller gives to make a component; the array form needs the first two.
+struct UIComponentInput {
+  std::string name;
+  ComponentType component_type = ComponentType::Button;
+  std::string visual_style;
+  std::map<std::string, std::string> properties;
+  std::optional<std::string> origin;
+  std::optional<std::string> source_path;
+  bool reusable = true;
+  bool operator==(const UIComponentInput&) const = default;
+};
+constexpr auto codec_record(codec::Of<UIComponentInput>) {
+  using namespace codec;
+  using R = UIComponentInput;
+  return record<R>("UIComponentInput", required<&R::name>("name"), required<&R::component_type>("componentType"),
+                   defaulted<&R::visual_style>("visualStyle"), defaulted<&R::properties>("properties"),
+                   defaulted<&R::origin>("origin"), defaulted<&R::source_path>("sourcePath"),
+                   defaulted<&R::reusable>("reusable"));
+}
+
 struct UIComponentRegistry {
   std::vector<UIComponent> components;
   bool operator==(const UIComponentRegistry&) const = default;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "memory/blueprint.hpp"
+#include "memory/records.hpp"
 #include "ui/records.hpp"
 
 namespace zelvador::ui {
@@ -27,6 +29,13 @@ UISpec parse_ui_spec(std::string_view text, UISpec base);
 UISpec normalize_spec(UISpec spec);
 // One box per section and component, laid out in bands.
 UIPreview layout_preview(const UISpec& spec);
+// The screen every design of the type starts from: a fixed structure filled
+// with the project's tokens and identity, normalised.
+UISpec structural_template(std::string_view project_id, ScreenType type, TargetPlatform platform,
+                           const memory::UIStyleTokens& tokens, const memory::VisualIdentity& identity);
+// The design in the designer's <ui_spec> line form, every "<" of its texts
+// written "&lt;" (and the header's quotes "&quot;").
+std::string spec_prompt_text(const UISpec& spec);
 // The WCAG 2 contrast ratio of two colour texts, none when either is no colour.
 std::optional<float> contrast_ratio(std::string_view a, std::string_view b);
 

@@ -274,6 +274,24 @@ Result<std::vector<UIComponent>> Studio::list_components(std::string_view projec
   if (auto ok = check_project_id(project_id); !ok) return fail(ok.error());
   auto lock = lock_for(project_id);
   std::lock_guard guard(*lock);
+  return components_unlocked(project_id);
+}
+
+// Under the project's lock, so that two overlapping changes lose nothing.
+Result<std::vector<UIComponent>> Studio::change_components(
+    std::string_view project_id, const std::function<Result<void>(std::vector<UIComponent>&)>& change) {
+  if (auto ok = check_project_id(project_id); !ok) return fail(ok.error());
+  auto lock = lock_for(project_id);
+  std::lock_guard guard(*lock);
+  auto components = components_unlocked(project_id);
+  if (!components) return fail(components.error());
+  if (auto ok = change(*components); !ok) return fail(ok.error());
+  if (auto ok = save_ui_components(data_dir_, project_id, UIComponentRegistry{*components}); !ok)
+    return fail(ok.error());
+  return components;
+}
+
+Result<std::vector<UIComponent>> Studio::components_unlocked(std::string_view project_id) {
   auto text = read_text(ui_components_path(data_dir_, project_id));
   if (!text) return fail(text.error());
   if (!*text) return std::vector<UIComponent>{};

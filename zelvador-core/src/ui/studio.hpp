@@ -21,6 +21,7 @@
 #include "intelligence/intelligence.hpp"
 #include "memory/memory.hpp"
 #include "settings/settings.hpp"
+#include "ui/agents.hpp"
 #include "ui/records.hpp"
 
 namespace zelvador {
@@ -76,6 +77,14 @@ std::vector<const memory::MemoryEntry*> select_ui_memories(const std::vector<mem
                                                            const TaskProfile& profile, std::size_t count);
 // The kind of library component a design's component could reuse, by its name.
 std::optional<ComponentType> ui_slot_words(std::string_view name, std::string_view class_name);
+// A new component appended to the registry's list after any of the same name
+// (ASCII case ignored); Invalid for an empty name or a full registry.
+Result<UIComponent> new_component(std::vector<UIComponent>& components, std::string_view project_id,
+                                  UIComponentInput input);
+// "Button", "Progress bar", …
+std::string_view component_type_label(ComponentType type);
+// "- Name (Type): style [Key=Value, …]" per reusable component, at most 20.
+std::string project_components_text(const std::vector<UIComponent>& components);
 // Library components a design's components could reuse.
 std::vector<ComponentRecommendation> component_recommendations(const std::vector<UIComponent>& components,
                                                                const UISpec& spec);
@@ -112,6 +121,16 @@ class Studio {
   Result<void> save_session(const UiDesignSession& session);
   Result<void> clear_session(std::string_view project_id);
   Result<std::vector<UIComponent>> list_components(std::string_view project_id);
+  // The component operations answer the whole list after the change; each
+  // reads, changes and writes the file under the project's lock.
+  Result<std::vector<UIComponent>> add_component(std::string_view project_id, UIComponentInput input);
+  Result<std::vector<UIComponent>> remove_component(std::string_view project_id, std::string_view component_id);
+  Result<std::vector<UIComponent>> save_component_from_spec(std::string_view project_id, std::string_view name);
+  // The style tokens the session's design holds (nothing is stored).
+  Result<memory::UIStyleTokens> session_style_tokens(std::string_view project_id);
+  // The design's style saved as a UI style memory.
+  Result<memory::MemoryEntry> remember_style(std::string_view project_id, memory::MemoryScope scope,
+                                             const std::optional<std::string>& summary);
 
   // `before_replace` runs, under the project's lock, just before a finished
   // session is replaced, so that its UI agent can be stopped first.
@@ -143,6 +162,17 @@ class Studio {
                                                const std::vector<std::string>& confirmed_paths);
   Result<changeset::ChangeSet> undo_changeset(std::string_view changeset_id);
 
+  // The request of a UI agent run; the session gets its "run_prepared"
+  // entry (and the memories used). A critic run needs a design to judge.
+  Result<PreparedUiRun> prepare_agent_run(std::string_view project_id, UiRole role,
+                                          const std::optional<bridge::GuiSnapshot>& snapshot,
+                                          const std::optional<std::string>& instruction);
+  // The answer of a run prepared on `session_id`, recorded by role.
+  Result<UiDesignSession> record_agent_run(std::string_view project_id, std::string_view session_id, UiRole role,
+                                           std::string_view answer,
+                                           const std::optional<bridge::GuiSnapshot>& snapshot);
+  Result<UiDesignSession> record_design(std::string_view project_id, std::string_view session_id,
+                                        std::string_view answer);
   // A UI agent's answer recorded into the session the run was prepared on
   // (`session_id`); Conflict when that session was cleared or replaced
   // meanwhile, and nothing is saved.
@@ -167,6 +197,9 @@ class Studio {
  private:
   std::shared_ptr<std::mutex> lock_for(std::string_view project_id);
   Result<std::optional<UiDesignSession>> load_unlocked(std::string_view project_id, bool keep_unreadable);
+  Result<std::vector<UIComponent>> components_unlocked(std::string_view project_id);
+  Result<std::vector<UIComponent>> change_components(std::string_view project_id,
+                                                     const std::function<Result<void>(std::vector<UIComponent>&)>& change);
 
   Store& store_;
   std::filesystem::path data_dir_;

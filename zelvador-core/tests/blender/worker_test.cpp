@@ -9,6 +9,7 @@
 
 #include "blender/blender.hpp"
 #include "codec/codec.hpp"
+#include "support/blender_files.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -159,21 +160,6 @@ WorkerOperation op(std::string name, nlohmann::json params) {
   return o;
 }
 
-// Reads the GLB's JSON chunk: its header says glTF 2.0.
-nlohmann::json glb_json(const fs::path& path) {
-  const std::string bytes = *util::read_file(path);
-  EXPECT_GE(bytes.size(), 20u);
-  EXPECT_EQ(bytes.substr(0, 4), "glTF");
-  std::uint32_t version = 0, length = 0, chunk = 0;
-  std::memcpy(&version, bytes.data() + 4, 4);
-  std::memcpy(&length, bytes.data() + 8, 4);
-  std::memcpy(&chunk, bytes.data() + 12, 4);
-  EXPECT_EQ(version, 2u);
-  EXPECT_EQ(length, bytes.size());
-  EXPECT_EQ(bytes.substr(16, 4), "JSON");
-  return nlohmann::json::parse(bytes.substr(20, chunk));
-}
-
 TEST(BlenderRun, RealBlenderBuildsARiggedAssetWithPreviewsAndAGlb) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
   test::TempDir dir;
@@ -212,15 +198,10 @@ TEST(BlenderRun, RealBlenderBuildsARiggedAssetWithPreviewsAndAGlb) {
   EXPECT_TRUE(fs::exists(version / "asset.blend"));
   ASSERT_EQ(r.result->previews.size(), 3u);
   for (const char* view : {"back", "front", "side"}) {
-    const auto png = util::read_file(version / "preview" / (std::string(view) + ".png"));
-    ASSERT_TRUE(png) << view;
-    EXPECT_EQ(png->substr(1, 3), "PNG");
-    std::uint32_t width = 0;
-    std::memcpy(&width, png->data() + 16, 4);
-    EXPECT_EQ(__builtin_bswap32(width), 64u);
+    EXPECT_EQ(test::png_width(version / "preview" / (std::string(view) + ".png")), 64u) << view;
   }
   ASSERT_EQ(r.result->exports, std::vector<std::string>{(version / "exports" / "low_poly_dragon.glb").string()});
-  const auto gltf = glb_json(version / "exports" / "low_poly_dragon.glb");
+  const auto gltf = test::glb_json(version / "exports" / "low_poly_dragon.glb");
   EXPECT_FALSE(gltf.contains("cameras"));
   EXPECT_FALSE(gltf.contains("extensions") && gltf["extensions"].contains("KHR_lights_punctual"));
   EXPECT_EQ(gltf["materials"].size(), 2u);

@@ -15,6 +15,7 @@
 #include "bridge/running_bridge.hpp"
 #include "changeset/changeset.hpp"
 #include "place_backup/place_backup.hpp"
+#include "support/luau_case.hpp"
 #include "support/run_command.hpp"
 #include "util.hpp"
 
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kLuauChecks = fs::path(__FILE__).parent_path().parent_path() / "luau";
+const fs::path kLuauChecks = test::luau_checks_dir();
 const fs::path kMcpClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
 
 std::string shell_quoted(const std::string& text) {
@@ -225,48 +226,9 @@ class StudioPlugin : public RunningBridge {
 
   // Runs one case; "ok" when it passed, else its failure text.
   std::string run_case(const std::string& name) {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(to_child[0], 0);
-      ::dup2(from_child[1], 1);
-      ::dup2(from_child[1], 2);
-      // Nothing else of this process may leak into node, above all the
-      // bridge's listening socket, which would then outlive its stop.
-      ::close_range(3, ~0U, 0);
-      if (::chdir(kLuauChecks.c_str()) != 0) ::_exit(127);
-      ::execlp("node", "node", "run.mjs", "e2e.luau", name.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    std::FILE* in = ::fdopen(from_child[0], "r");
-    std::FILE* out = ::fdopen(to_child[1], "w");
-    std::string output;
-    char* line = nullptr;
-    std::size_t cap = 0;
-    while (::getline(&line, &cap, in) > 0) {
-      std::string text(line);
-      if (text.starts_with("@ask ")) {
-        const std::string rest = text.substr(5, text.size() - 6);
-        const std::size_t space = rest.find(' ');
-        const std::string command = rest.substr(0, space);
-        const std::string raw = space == std::string::npos ? "" : rest.substr(space + 1);
-        const Json arg = raw.empty() ? Json(nullptr) : Json::parse(raw, nullptr, false);
-        std::fputs((answer(command, arg).dump() + "\n").c_str(), out);
-        std::fflush(out);
-      } else {
-        output += text;
-      }
-    }
-    std::free(line);
-    std::fclose(in);
-    std::fclose(out);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && output == "ok\n") return "ok";
-    return output.empty() ? "node exited without a word" : output;
+    return test::run_luau_case("e2e.luau", name, [this](const std::string& command, const Json& arg) {
+      return answer(command, arg);
+    });
   }
 };
 

@@ -105,5 +105,27 @@ TEST(ScanFramework, SortBySeverityRuleAndTitle) {
                                              "ROBLOX_DATA_002/t", "A/t"}));
 }
 
+// Rules interleaved in arrival, one rule at two severities, equal titles:
+// the order is the stable sort's, ties keeping their arrival.
+TEST(ScanFramework, SortKeepsArrivalOrderOfEqualFindings) {
+  using S = DoctorSeverity;
+  const S severities[] = {S::Warning, S::Error, S::Warning, S::Info};
+  const char* rules[] = {"ROBLOX_REMOTE_002", "ROBLOX_PERF_001", "ROBLOX_REMOTE_003"};
+  const char* titles[] = {"In S10", "In S2", "In S1", "In S2", "In S\xC3\xA9", "In S"};
+  std::vector<DoctorFinding> fs;
+  for (int i = 0; i < 97; ++i) {
+    fs.push_back(finding(severities[(i * 7) % 4], rules[(i * 5) % 3], titles[(i * 11) % 6]));
+    fs.back().id = std::to_string(i);
+  }
+  auto expected = fs;
+  std::ranges::stable_sort(expected, [](const DoctorFinding& a, const DoctorFinding& b) {
+    if (a.severity != b.severity) return a.severity > b.severity;
+    if (a.rule_id != b.rule_id) return a.rule_id < b.rule_id;
+    return a.title < b.title;
+  });
+  scan::sort_findings(fs);
+  EXPECT_EQ(fs, expected);
+}
+
 }  // namespace
 }  // namespace zelvador::doctor

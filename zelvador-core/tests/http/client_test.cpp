@@ -94,5 +94,31 @@ TEST(HttpClient, PercentEncodesEveryReservedByte) {
   EXPECT_EQ(percent_encode("\xC3\xA9 ?"), "%C3%A9%20%3F");
 }
 
+// A running program takes a test's Roblox origin only when it cannot leave
+// this machine: a look-alike host, a path, a user part or https stay out.
+TEST(HttpEndpoints, RobloxOriginsMoveOnlyToALoopbackOrigin) {
+  const Endpoints previous = set_endpoints(Endpoints::production());
+  for (const char* taken : {"http://127.0.0.1:8080", "http://[::1]:1", "http://127.0.0.1:65535"}) {
+    EXPECT_EQ(loopback_origin(taken), std::optional<std::string>(taken)) << taken;
+  }
+  for (const char* left :
+       {"", "http://127.0.0.1", "http://127.0.0.1:", "http://127.0.0.1:0", "http://127.0.0.1:08080",
+        "http://127.0.0.1:65536", "http://127.0.0.1:99999999", "http://127.0.0.1:80/", "http://127.0.0.1:80/x",
+        "http://127.0.0.1:80@evil.example", "http://127.0.0.1.evil.example:80", "https://127.0.0.1:8080",
+        "http://localhost:8080", "http://[::1]", "http://127.0.0.1:-80", "http://127.0.0.1:+80",
+        " http://127.0.0.1:80", "http://10.0.0.1:80", "https://apis.roblox.com"}) {
+    EXPECT_EQ(loopback_origin(left), std::nullopt) << left;
+    EXPECT_FALSE(point_roblox_at(left)) << left;
+  }
+  EXPECT_EQ(endpoints().roblox_open_cloud, "https://apis.roblox.com");
+
+  EXPECT_TRUE(point_roblox_at("http://127.0.0.1:4100"));
+  const Endpoints now = endpoints();
+  EXPECT_EQ(now.roblox_open_cloud, "http://127.0.0.1:4100");
+  EXPECT_EQ(now.roblox_creator_dashboard, "http://127.0.0.1:4100");
+  EXPECT_EQ(now.anthropic, "https://api.anthropic.com") << "only the Roblox origins move";
+  set_endpoints(previous);
+}
+
 }  // namespace
 }  // namespace zelvador::http

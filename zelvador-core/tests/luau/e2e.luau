@@ -1059,6 +1059,26 @@ end)
 
 -- The desktop's place backup: a snapshot fetched in pieces and stored, then
 -- put back after the place changed.
+-- desktop_test's asset_bank_insert_model: its call waits for the plugin's
+-- answer, so the desktop starts it and is asked for its end.
+test("a bank model is added to the place under the asset's name", function()
+	local bridge = start()
+	pairByCode(bridge)
+	desktop("insert")
+	local done = nil
+	check(mock.runUntil(function()
+		done = desktop("insert_result")
+		return done ~= nil
+	end, 5000), "the insert did not finish")
+	eq(done.error, nil)
+	eq(done.text, "Added Workspace.Crate (2 parts).")
+	local crate = workspace:FindFirstChild("Crate")
+	check(crate ~= nil, "no model named after the asset")
+	same({ crate.Lid.Temporary, crate.Lid.MeshId, crate.Base.Material.Name }, { nil, "rbxassetid://1001", "Wood" })
+	eq(#mock.uploads, 2, "every part's mesh is uploaded")
+	eq(mock.recordings[#mock.recordings].name, "Quorvane: add Crate")
+end)
+
 local function backupRun(command, arg)
 	desktop(command, arg)
 	local seen = nil

@@ -663,6 +663,72 @@ local lazyParts = {
 	end,
 }
 
+-- What Roblox's GUI classes hold from the start, so that a write of a
+-- property reads its current value's type as it would in Studio.
+local function guiBase(p)
+	p.Size = UDim2.new(0, 100, 0, 100)
+	p.Position = UDim2.new(0, 0, 0, 0)
+	p.AnchorPoint = Vector2.new(0, 0)
+	p.BackgroundColor3 = Color3.new(1, 1, 1)
+	p.BackgroundTransparency = 0
+	p.Visible = true
+	p.ZIndex = 1
+	p.LayoutOrder = 0
+end
+local function textBase(p)
+	guiBase(p)
+	p.Text = ""
+	p.TextSize = 14
+	p.TextColor3 = Color3.new(0, 0, 0)
+	p.TextWrapped = false
+	p.TextScaled = false
+	p.Font = Enum.Font.SourceSans
+end
+local function imageBase(p)
+	guiBase(p)
+	p.Image = ""
+	p.ImageTransparency = 0
+end
+local GUI_DEFAULTS = {
+	ScreenGui = function(p)
+		p.ResetOnSpawn = true
+		p.IgnoreGuiInset = false
+		p.Enabled = true
+		p.DisplayOrder = 0
+	end,
+	Frame = guiBase,
+	ScrollingFrame = function(p)
+		guiBase(p)
+		p.ScrollBarThickness = 12
+		p.CanvasSize = UDim2.new(0, 0, 0, 0)
+	end,
+	TextLabel = textBase,
+	TextButton = textBase,
+	TextBox = textBase,
+	ImageLabel = imageBase,
+	ImageButton = imageBase,
+	UIListLayout = function(p)
+		p.Padding = UDim.new(0, 0)
+		p.FillDirection = Enum.FillDirection.Vertical
+	end,
+	UIGridLayout = function(p)
+		p.CellSize = UDim2.new(0, 100, 0, 100)
+		p.CellPadding = UDim2.new(0, 5, 0, 5)
+	end,
+	UICorner = function(p)
+		p.CornerRadius = UDim.new(0, 8)
+	end,
+	UIPadding = function(p)
+		p.PaddingTop = UDim.new(0, 0)
+		p.PaddingBottom = UDim.new(0, 0)
+		p.PaddingLeft = UDim.new(0, 0)
+		p.PaddingRight = UDim.new(0, 0)
+	end,
+	UIAspectRatioConstraint = function(p)
+		p.AspectRatio = 1
+	end,
+}
+
 local function newInstance(className, name)
 	local self = setmetatable({}, InstanceMeta)
 	-- Signals, attributes, methods and read failures are made on first use:
@@ -674,8 +740,9 @@ local function newInstance(className, name)
 	if SCRIPTS[className] then
 		data[self].props.Source = ""
 	end
-	if className == "TextLabel" or className == "TextButton" or className == "TextBox" then
-		data[self].props.Text = ""
+	local defaults = GUI_DEFAULTS[className]
+	if defaults then
+		defaults(data[self].props)
 	end
 	return self
 end

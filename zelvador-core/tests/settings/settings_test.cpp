@@ -162,6 +162,20 @@ TEST_F(ServiceTest, AReadFollowsTheStoredTextWhereverItChanges) {
   EXPECT_EQ(service->settings().read_now()->context_budget_kb, 77u);
 }
 
+// The written answer is the record read() gives, written, and follows the
+// stored text as read_now does.
+TEST_F(ServiceTest, TheWrittenAnswerIsTheReadRecordWritten) {
+  const std::string first = codec::write_json(*service->settings().read());
+  EXPECT_EQ(service->settings().read_now_text(), first);
+  for (const std::string stored : {R"({"contextBudgetKb":500})", R"({"contextBudgetKb":0})", "not json"}) {
+    ASSERT_TRUE(service->store().put_setting(kAppSettingsKey, stored));
+    EXPECT_FALSE(service->settings().read_now_text()) << stored;
+    const std::string expected = codec::write_json(*service->settings().read());
+    EXPECT_EQ(service->settings().read_now_text(), expected) << stored;
+    EXPECT_EQ(service->settings().read_now_text(), expected) << stored;
+  }
+}
+
 TEST_F(ServiceTest, PersonalWordsConsiderOnlyTheFirstTwoHundred) {
   VoiceSettings voice;
   for (int i = 0; i < 250; ++i) voice.personal_words.push_back(i < 199 ? "  " : "w" + std::to_string(i));

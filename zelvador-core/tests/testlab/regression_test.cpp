@@ -2,6 +2,9 @@
 // affected features, the reason texts and the stale marking in the store.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "codec/codec.hpp"
 #include "store/store_fixture.hpp"
 #include "testlab/testlab.hpp"
@@ -70,6 +73,67 @@ TEST(RegressionImpact, WalksAtMostTwoHopsAndReportsTheShortestPathFirstFound) {
     EXPECT_EQ(got.features[0].reasons[0].path, *c.path);
     EXPECT_EQ(got.features[0].reasons[0].direct, c.path->size() == 1);
   }
+}
+
+// Each feature's own breadth-first walk, stopping at its first resource met:
+// the walk shared by all features must give the same reasons.
+std::optional<std::vector<std::string>> own_walk(const DependencyGraph& g, const std::string& changed,
+                                                 const std::vector<std::string>& resources) {
+  std::set<std::string> visited{changed};
+  std::vector<std::vector<std::string>> frontier{{changed}};
+  for (int hop = 0; hop < 2; ++hop) {
+    std::vector<std::vector<std::string>> next;
+    for (const auto& path : frontier) {
+      const auto found = g.dependents.find(path.back());
+      if (found == g.dependents.end()) continue;
+      for (const auto& node : found->second) {
+        auto longer = path;
+        longer.push_back(node);
+        if (std::ranges::find(resources, node) != resources.end()) return longer;
+        if (visited.insert(node).second) next.push_back(std::move(longer));
+      }
+    }
+    frontier = std::move(next);
+  }
+  return std::nullopt;
+}
+
+TEST(RegressionImpact, TheSharedWalkGivesEachFeatureTheReasonsOfItsOwnWalk) {
+  std::uint64_t x = 12345;
+  const auto next = [&] { return (x = x * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  const auto node = [](std::uint64_t i) { return "N" + std::to_string(i % 120); };
+  std::vector<std::pair<std::string, std::string>> edges;
+  for (int i = 0; i < 120; ++i)
+    for (int k = 0; k < 3; ++k) edges.emplace_back(node(i), node(next()));
+  const auto g = dependency_graph_of(edges);
+  std::vector<FeatureSpec> features;
+  for (int i = 0; i < 80; ++i) {
+    auto f = impact_feature("F" + std::to_string(i), {node(next()), node(next())});
+    f.contracts = {node(next())};
+    features.push_back(std::move(f));
+  }
+  std::vector<std::string> changed;
+  for (int i = 0; i < 15; ++i) changed.push_back(node(next()));
+  changed.push_back(changed.front());  // the same path twice gives two reasons
+
+  std::map<std::string, std::vector<ImpactReason>, std::less<>> expected;
+  for (const auto& f : features) {
+    const auto resources = feature_resources(f);
+    for (const auto& c : changed) {
+      if (std::ranges::find(resources, c) != resources.end())
+        expected[f.name].push_back({c, {c}, true});
+      else if (auto path = own_walk(g, c, resources))
+        expected[f.name].push_back({c, std::move(*path), false});
+    }
+  }
+  const auto got = impact(features, changed, &g);
+  ASSERT_EQ(got.features.size(), expected.size());
+  std::size_t indirect = 0;
+  for (const auto& f : got.features) {
+    EXPECT_EQ(f.reasons, expected[f.feature_name]) << f.feature_name;
+    indirect += std::ranges::count(f.reasons, false, &ImpactReason::direct);
+  }
+  EXPECT_GT(indirect, 10u);
 }
 
 TEST(RegressionImpact, SortsByImportanceThenGoingStaleThenNameAndKeepsTheChangedList) {

@@ -336,6 +336,25 @@ TEST_F(TestLabSessions, AFinishedSessionWritesBackOnlyScenariosThatStillExist) {
   EXPECT_EQ((*get_test_session(*store, started.session.id))->state, TestSessionState::Pass);
 }
 
+TEST_F(TestLabSessions, ARunScenarioRunsAgainFromItsFirstStepAndKeepsItsStoredResultsUntilTheEnd) {
+  const auto pass_all = [&](const std::string& session_id) {
+    for (const auto& step : authority().steps)
+      ASSERT_TRUE(lab.record_test_step(session_id, step.id, ScenarioStatus::Pass, {}, {}));
+  };
+  pass_all(lab.start_test_session("p1", std::vector{authority().id}, std::nullopt, away, {})->session.id);
+  ASSERT_EQ(stored(authority().id)->status, ScenarioStatus::Pass);
+
+  auto again = *lab.start_test_session("p1", std::vector{authority().id}, std::nullopt, away, {});
+  EXPECT_TRUE(again.session.scenarios[0].results.empty());
+  EXPECT_EQ(again.session.scenarios[0].status, ScenarioStatus::NotRun);
+  EXPECT_EQ(stored(authority().id)->results.size(), authority().steps.size());
+  auto failed = lab.record_test_step(again.session.id, authority().steps[0].id, ScenarioStatus::Fail, {}, {});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->session.state, TestSessionState::Fail);
+  EXPECT_EQ(stored(authority().id)->status, ScenarioStatus::Fail);
+  ASSERT_EQ(stored(authority().id)->results.size(), 1u);
+}
+
 TEST_F(TestLabSessions, AFailedWriteBackKeepsSessionScenariosAndFeaturesTogether) {
   auto started = *lab.start_test_session("p1", std::vector{authority().id}, std::nullopt, away, {});
   for (std::size_t i = 0; i + 1 < authority().steps.size(); ++i)

@@ -1,7 +1,8 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NOT_BUILT_MESSAGE } from "../lib/command";
-import type { DoctorFinding, DoctorScanResult, RuntimeLogLine } from "../lib/records";
+import type {
+  Bug, BugStatus, CaseStatus, DoctorFinding, DoctorScanResult, PlaytestCase, PlaytestResult, PlaytestSession, RuntimeLogLine,
+} from "../lib/records";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import { DoctorView } from "./DoctorView";
 import { confidencePercent, noteArg, outputWindow } from "./logic";
@@ -13,12 +14,8 @@ beforeEach(() => {
   shell = fakeShell();
   replies = {
     doctor_findings: () => [],
-    playtest_sessions: () => {
-      throw { kind: "invalid", message: NOT_BUILT_MESSAGE };
-    },
-    bugs: () => {
-      throw { kind: "invalid", message: NOT_BUILT_MESSAGE };
-    },
+    playtest_sessions: () => [],
+    bugs: () => [],
     runtime_capture_status: () => ({ capturing: false, playState: null, connected: false }),
   };
   shell.answer((cmd, args) => (replies[cmd] ? replies[cmd](args) : null));
@@ -244,13 +241,112 @@ describe("the Playtest tab", () => {
   const lines = (n: number): RuntimeLogLine[] =>
     Array.from({ length: n }, (_, i) => ({ at: "", level: i === 0 ? "error" : "info", message: `line ${n - i}` }));
 
-  it("shows the not-available line of the test lab and the note for a Studio that is not connected", async () => {
+  const playCase = (id: string, status: CaseStatus = "not_run", notes: string | null = null): PlaytestCase => ({
+    id, feature: "Boss", title: `Case ${id}`, steps: ["Walk in", "Hit it"], expectedResult: "It takes damage",
+    status, notes, evidence: [], createdAt: "", completedAt: null,
+  });
+  const playtest = (id: string, result: PlaytestResult, cases: PlaytestCase[] = [], features = [id]): PlaytestSession => ({
+    id, projectId: "p1", startedAt: new Date().toISOString(), endedAt: null, target: "pc", features, cases,
+    changesetId: null, studioSession: null, notes: null, result,
+  });
+  const bug = (id: string, status: BugStatus): Bug => ({
+    id, projectId: "p1", title: `Bug ${id}`, description: "", steps: [], expected: "", actual: "", evidence: [],
+    affectedResources: [], severity: "medium", status, feature: null, sessionId: null, caseId: null, taskId: null,
+    changesetId: null, recentChanges: [], createdAt: "", resolvedAt: null,
+  });
+
+  it("shows the newer session in progress, eight past ones, and the note for a Studio that is not connected", async () => {
+    const past = Array.from({ length: 10 }, (_, i) => playtest(`Past ${i}`, i % 2 ? "failures" : "all_passed"));
+    replies.playtest_sessions = () => [
+      playtest("Newer", "in_progress", [playCase("c1", "pass"), playCase("c2", "fail", "nothing"), playCase("c3")]),
+      playtest("Older", "in_progress"),
+      ...past,
+    ];
     open();
     fireEvent.click(await screen.findByRole("tab", { name: "Playtest" }));
-    expect((await screen.findByRole("status")).textContent).toBe(NOT_BUILT_MESSAGE);
+    expect(await screen.findByRole("heading", { name: "Newer" })).toBeTruthy();
+    expect(screen.getByText("1 passed · 1 failed · 1 not run")).toBeTruthy();
+    expect(screen.getByText("Seen: nothing")).toBeTruthy();
+    expect(screen.getAllByRole("button", { name: "Create bug" })).toHaveLength(1);
+    const shown = within(screen.getByRole("heading", { name: "Past sessions" }).parentElement!).getAllByRole("listitem");
+    expect(shown.map((li) => li.textContent)).toEqual(past.slice(0, 8).map((p, i) => `${p.features[0]} — ${i % 2 ? "failures" : "all passed"} · just now`));
     expect(screen.getByText(/Connect Roblox Studio to capture Output during a playtest\./)).toBeTruthy();
     expect((screen.getByRole("button", { name: "Capture Studio Output" }) as HTMLButtonElement).disabled).toBe(true);
-    expect(screen.getByText("No session in progress.")).toBeTruthy();
+  });
+
+  it("starts, records, files a bug, sends its brief and finishes, loading again after each", async () => {
+    const props = open();
+    fireEvent.click(await screen.findByRole("tab", { name: "Playtest" }));
+    expect(await screen.findByText("No session in progress.")).toBeTruthy();
+    const field = screen.getByRole("textbox", { name: "Feature to test, e.g. Boss" });
+    fireEvent.change(field, { target: { value: "  " } });
+    expect((screen.getByRole("button", { name: "Start playtest session" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(field, { target: { value: " Boss " } });
+    const session = playtest("s1", "in_progress", [playCase("c1"), playCase("c2", "fail")], ["Boss"]);
+    replies.playtest_start = () => session;
+    replies.playtest_sessions = () => [session];
+    replies.bugs = () => [bug("b1", "open"), bug("b2", "fixed")];
+    fireEvent.click(screen.getByRole("button", { name: "Start playtest session" }));
+    expect(await screen.findByRole("heading", { name: "Boss" })).toBeTruthy();
+    expect(sent("playtest_start")[0].args).toEqual({ projectId: "p1", features: ["Boss"], changesetId: null });
+    expect(props.onLog).toHaveBeenCalledWith("info", "Playtest session started for Boss.");
+    expect((field as HTMLInputElement).value).toBe("");
+
+    replies.playtest_record = () => session;
+    const prompt = vi.spyOn(window, "prompt");
+    prompt.mockReturnValueOnce("no damage").mockReturnValueOnce(null);
+    const fail = () => fireEvent.click(within(screen.getByText("Case c1").closest("li")!).getByRole("button", { name: "Fail" }));
+    fail();
+    await waitFor(() => expect(sent("playtest_record")).toHaveLength(1));
+    fail();
+    await waitFor(() => expect(sent("playtest_record")).toHaveLength(2));
+    fireEvent.click(within(screen.getByText("Case c1").closest("li")!).getByRole("button", { name: "Pass" }));
+    await waitFor(() => expect(sent("playtest_record")).toHaveLength(3));
+    expect(sent("playtest_record").map((f) => [f.args.status, f.args.notes])).toEqual([["fail", "no damage"], ["fail", null], ["pass", null]]);
+    expect(prompt).toHaveBeenCalledWith("What happened instead?");
+    prompt.mockRestore();
+
+    replies.bug_from_case = () => bug("b3", "open");
+    fireEvent.click(screen.getByRole("button", { name: "Create bug" }));
+    await waitFor(() => expect(props.onLog).toHaveBeenCalledWith("info", "Bug created: Bug b3"));
+    expect(sent("bug_from_case")[0].args).toEqual({ projectId: "p1", sessionId: "s1", caseId: "c2", recentChanges: [], affected: [] });
+
+    replies.bug_debug_brief = () => ({ findingId: "b1", title: "Bug b1", prompt: "Diagnose and fix one reported bug.", scope: [] });
+    fireEvent.click(within(screen.getByText("Bug b1").closest("li")!).getByRole("button", { name: "Send to agent" }));
+    await waitFor(() => expect(props.onOpenAgent).toHaveBeenCalledWith("Diagnose and fix one reported bug."));
+    expect(props.onLog).toHaveBeenCalledWith("info", "Sent the bug to an agent with its evidence only.");
+
+    replies.bug_set_status = (a) => bug(a.bugId, a.status);
+    fireEvent.click(screen.getByRole("button", { name: "Mark fixed" }));
+    fireEvent.click(screen.getByRole("button", { name: "Reopen" }));
+    await waitFor(() => expect(sent("bug_set_status").map((f) => f.args)).toEqual([
+      { bugId: "b1", status: "fixed" }, { bugId: "b2", status: "reopened" },
+    ]));
+
+    replies.playtest_finish = () => {
+      throw { kind: "not_found", message: "not found: no such playtest session" };
+    };
+    const loads = sent("playtest_sessions").length;
+    fireEvent.click(screen.getByRole("button", { name: "Finish session" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("not found: no such playtest session");
+    expect(sent("playtest_sessions").length).toBe(loads);
+    expect(screen.getByRole("heading", { name: "Boss" })).toBeTruthy();
+  });
+
+  it("switches capture on again at the next load after the user switched it off", async () => {
+    let capturing = false;
+    replies.runtime_capture_status = () => ({ capturing, playState: null, connected: true });
+    replies.set_runtime_capture = (a) => (capturing = a.capture);
+    replies.playtest_start = () => playtest("s1", "in_progress");
+    open({ scanOnOpen: false, defaultMode: "quick", captureRuntimeLogs: true });
+    fireEvent.click(await screen.findByRole("tab", { name: "Playtest" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Stop capturing Output" }));
+    expect(await screen.findByRole("button", { name: "Capture Studio Output" })).toBeTruthy();
+    expect(screen.getByText(/Studio is connected\./)).toBeTruthy();
+    fireEvent.change(screen.getByRole("textbox", { name: "Feature to test, e.g. Boss" }), { target: { value: "Boss" } });
+    fireEvent.click(screen.getByRole("button", { name: "Start playtest session" }));
+    expect(await screen.findByRole("button", { name: "Stop capturing Output" })).toBeTruthy();
+    expect(sent("set_runtime_capture").map((f) => f.args.capture)).toEqual([true, false, true]);
   });
 
   it.each([[true, 1], [false, 0]])("with capture set to %s, a connected Studio's capture is turned on %s time(s)", async (setting, calls) => {
@@ -278,5 +374,41 @@ describe("the Playtest tab", () => {
     replies.set_runtime_capture = () => false;
     fireEvent.click(screen.getByRole("button", { name: "Stop capturing Output" }));
     await waitFor(() => expect(screen.queryByText(/lines kept/)).toBeNull());
+  });
+});
+
+describe("the Release tab", () => {
+  it("builds the report only on request, shows its checks, and copies its Markdown", async () => {
+    const report = {
+      projectId: "p1", readiness: "ready_with_warnings", recommendation: "Ready, with 1 warning(s) to look at.",
+      checks: [
+        { label: "Doctor errors", state: "pass", detail: "0 open error(s)" },
+        { label: "Playtests", state: "unknown", detail: "No playtest session has been run." },
+      ],
+      unexamined: ["Script source was not read."],
+    };
+    replies.release_report = () => report;
+    replies.release_report_markdown = () => "# Release report\n";
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const props = open();
+    fireEvent.click(await screen.findByRole("tab", { name: "Release" }));
+    expect(screen.queryByRole("button", { name: "Copy report" })).toBeNull();
+    expect(sent("release_report")).toHaveLength(0);
+    fireEvent.click(screen.getByRole("button", { name: "Prepare for release" }));
+    expect(await screen.findByText("Ready, with 1 warning(s) to look at.")).toBeTruthy();
+    expect(sent("release_report")[0].args).toEqual({ projectId: "p1", changed: [] });
+    expect(screen.getByText("ready with warnings").className).toBe("badge badge-warning");
+    expect(screen.getByText("not checked").className).toBe("badge badge-neutral");
+    expect(screen.getByText("pass").className).toBe("badge badge-success");
+    expect(screen.getByText("Script source was not read.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Copy report" }));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith("# Release report\n"));
+    expect(sent("release_report_markdown")[0].args).toEqual({ projectId: "p1", changed: [] });
+    expect(props.onLog).toHaveBeenCalledWith("info", "Release report copied as Markdown.");
+
+    writeText.mockRejectedValueOnce(new Error("clipboard refused"));
+    fireEvent.click(screen.getByRole("button", { name: "Copy report" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("clipboard refused");
   });
 });

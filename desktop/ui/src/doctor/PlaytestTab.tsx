@@ -221,7 +221,7 @@ export function PlaytestTab({
           <ul>
             {past.map((s) => (
               <li key={s.id} className="small">
-                {s.features.join(", ")}{" — "}{spaced(s.result)}{" "}
+                {s.features.join(", ")}{" — "}{spaced(s.result)}{" · "}
                 <span className="muted">{timeAgo(s.startedAt)}</span>
               </li>
             ))}

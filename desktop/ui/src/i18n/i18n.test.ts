@@ -6,6 +6,7 @@ import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
 import { PLAN_TABS, planningBadge } from "../plan/logic";
 import { THEMES } from "../prefs/appearance";
 import { TEAM_TABLED_TEXTS } from "../team/logic";
+import { TESTLAB_TABLED_TEXTS } from "../testlab/logic";
 import { uiTexts } from "../test/uiTexts";
 import { makeTranslator, resolveLanguage, storedUiLanguage } from ".";
 import { uiDictionary } from "./fr";
@@ -72,6 +73,7 @@ describe("French dictionary", () => {
       return b.tooltip ? [b.label, b.tooltip] : [b.label];
     }),
     ...TEAM_TABLED_TEXTS,
+    ...TESTLAB_TABLED_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {

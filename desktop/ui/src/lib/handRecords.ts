@@ -1,8 +1,7 @@
 // The records and channel messages the backend writes without a codec table
 // yet (the Studio bridge, Rojo, engine presence, the AI tools, the agent
-// run's events, the test lab's release report) or by a writer of
-// its own (the folder-opening outcome): kept here by hand, with the keys the
-// views read, until their tables exist. records.ts re-exports them; views
+// run's events) or by a writer of its own (the folder-opening outcome): kept
+// here by hand, with the keys the views read, until their tables exist. records.ts re-exports them; views
 // import both from there.
 import type {
   AgentTask, ChangeSet, ConceptReply, ContextFileRef, FallbackRecord, GamePlan, GamePlanReply, Project, StudioContextRef,
@@ -126,22 +125,6 @@ export type AgentEvent =
   | { type: "fallback"; record: FallbackRecord }
   | { type: "intelligence"; intelligence: TaskIntelligence }
   | { type: "finished"; task: AgentTask; changeset: ChangeSet | null };
-
-/** One check of a release report. */
-export interface ReleaseCheck {
-  label: string;
-  state: string;
-  detail: string;
-}
-
-/** The test lab's release report, with the keys the Doctor's Release tab reads. */
-export interface ReleaseReport {
-  projectId: string;
-  readiness: string;
-  checks: ReleaseCheck[];
-  unexamined: string[];
-  recommendation: string;
-}
 
 /** The replies of the two model passes: the plan as stored, then what the model's answer gave. */
 export type GamePlanRefinement = [GamePlan, GamePlanReply];

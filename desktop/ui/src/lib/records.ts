@@ -78,6 +78,22 @@ export type CaseStatus = "not_run" | "pass" | "fail" | "blocked" | "skipped";
 export type PlaytestResult = "in_progress" | "all_passed" | "failures" | "incomplete";
 export type BugSeverity = "low" | "medium" | "high" | "blocker";
 export type BugStatus = "open" | "investigating" | "fixed" | "reopened" | "wont_fix";
+export type FeatureType = "movement" | "interaction" | "combat" | "inventory" | "economy" | "progression" | "persistence" | "ui" | "ai" | "state_machine" | "monetization" | "other";
+export type Importance = "normal" | "important" | "critical";
+export type ValidationState = "unvalidated" | "partial" | "pass" | "pass_with_warnings" | "fail" | "stale";
+export type ScenarioKind = "happy_path" | "edge_case" | "failure_path" | "persistence" | "authority" | "ui_flow";
+export type ScenarioPriority = "critical" | "high" | "normal" | "low";
+export type AutomationLevel = "deterministic" | "studio_assisted" | "user_confirmed" | "not_automatable_yet";
+export type ScenarioStatus = "not_run" | "running" | "pass" | "fail" | "blocked" | "skipped";
+export type DecidedBy = "evidence" | "user" | "static";
+export type AssertionKind = "equal" | "not_equal" | "greater_than" | "less_than" | "changed" | "unchanged" | "exists" | "not_exists" | "event_occurred" | "event_count" | "state_transition";
+export type AssertionResult = "pass" | "fail" | "unknown";
+export type TestSessionState = "not_started" | "preparing" | "running" | "waiting_for_user" | "interrupted" | "analyzing" | "pass" | "fail" | "cancelled";
+export type TestRiskLevel = "low" | "medium" | "high";
+export type CaptureChange = "start" | "stop" | "leave";
+export type GapSeverity = "note" | "important" | "critical";
+export type ReleaseCheckState = "pass" | "warn" | "fail" | "unknown";
+export type ReleaseReadiness = "ready" | "ready_with_warnings" | "not_ready" | "incomplete_analysis";
 export type Category = "architecture" | "security" | "networking" | "performance" | "memory" | "ui_ux" | "mobile" | "data_persistence" | "dependencies" | "duplication" | "assets" | "animations" | "remote_usage" | "studio_structure" | "project_rules" | "regression" | "publish_readiness" | "context_health";
 export type DoctorSeverity = "info" | "warning" | "error" | "critical";
 export type FindingStatus = "open" | "ignored" | "resolved" | "suppressed";
@@ -1598,6 +1614,338 @@ export interface Bug {
   recentChanges: string[];
   createdAt: string;
   resolvedAt: string | null;
+}
+
+export interface DoneItem {
+  id: string;
+  statement: string;
+  satisfied: boolean;
+  evidenceScenarioId: string | null;
+}
+
+export interface FeatureDefinitionOfDone {
+  items: DoneItem[];
+}
+
+export interface FeatureSpec {
+  id: string;
+  projectId: string;
+  name: string;
+  description: string;
+  featureType: FeatureType;
+  playerGoal: string;
+  entryConditions: string[];
+  expectedBehavior: string;
+  successConditions: string[];
+  failureConditions: string[];
+  affectedSystems: string[];
+  affectedScripts: string[];
+  affectedUi: string[];
+  affectedAssets: string[];
+  contracts: string[];
+  dependencies: string[];
+  protected: boolean;
+  importance: Importance;
+  state: ValidationState;
+  definitionOfDone: FeatureDefinitionOfDone;
+  lastValidatedAt: string | null;
+  lastValidatedChangeset: string | null;
+  staleReason: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface FeatureSpecInput {
+  name: string;
+  description: string;
+  featureType: FeatureType;
+  playerGoal: string;
+  entryConditions: string[];
+  expectedBehavior: string;
+  successConditions: string[];
+  failureConditions: string[];
+  affectedSystems: string[];
+  affectedScripts: string[];
+  affectedUi: string[];
+  affectedAssets: string[];
+  contracts: string[];
+  dependencies: string[];
+  protected: boolean;
+  importance: Importance | null;
+}
+
+export interface ObservationPoint {
+  key: string;
+  label: string;
+  how: string;
+}
+
+export interface RuntimeAssertion {
+  point: ObservationPoint;
+  kind: AssertionKind;
+  expected: string | null;
+}
+
+export interface AssertionOutcome {
+  claim: string;
+  result: AssertionResult;
+  observed: string | null;
+  baseline: string | null;
+  note: string;
+}
+
+export interface TestStep {
+  id: string;
+  action: string;
+  expected: string;
+  assertions: RuntimeAssertion[];
+}
+
+export interface StepResult {
+  stepId: string;
+  status: ScenarioStatus;
+  decidedBy: DecidedBy;
+  observed: string | null;
+  notes: string | null;
+  assertionOutcomes: AssertionOutcome[];
+  at: string;
+}
+
+export interface TestScenario {
+  id: string;
+  featureId: string;
+  featureName: string;
+  title: string;
+  description: string;
+  kind: ScenarioKind;
+  preconditions: string[];
+  steps: TestStep[];
+  expectedResult: string;
+  targetPlatform: string;
+  priority: ScenarioPriority;
+  automationLevel: AutomationLevel;
+  requiredContext: string[];
+  proves: string[];
+  status: ScenarioStatus;
+  results: StepResult[];
+  lastRunAt: string | null;
+  createdAt: string;
+}
+
+export interface Precheck {
+  what: string;
+  ok: boolean;
+  detail: string;
+  blocking: boolean;
+}
+
+export interface Observation {
+  key: string;
+  value: string;
+  count: number;
+  at: string;
+}
+
+export interface ObservationLog {
+  observations: Observation[];
+  rejected: number;
+}
+
+export interface TestSession {
+  id: string;
+  projectId: string;
+  featureId: string | null;
+  featureName: string | null;
+  state: TestSessionState;
+  target: string;
+  scenarios: TestScenario[];
+  currentScenario: number;
+  prechecks: Precheck[];
+  observations: ObservationLog;
+  baseline: ObservationLog;
+  logs: string[];
+  changesetId: string | null;
+  studioSession: string | null;
+  instrumentationActive: boolean;
+  startedAt: string;
+  endedAt: string | null;
+  notes: string | null;
+  interruptionReason: string | null;
+}
+
+export interface TestSessionCapture {
+  session: TestSession;
+  capture: CaptureChange;
+}
+
+export interface RiskFactor {
+  what: string;
+  detail: string;
+  weight: number;
+}
+
+export interface PlanRisk {
+  factors: RiskFactor[];
+  score: number;
+}
+
+export interface TestPlan {
+  featureId: string;
+  featureName: string;
+  scenarios: TestScenario[];
+  risk: PlanRisk;
+  riskLevel: TestRiskLevel;
+  rationale: string;
+  observationPoints: ObservationPoint[];
+}
+
+export interface FailurePackage {
+  scenarioTitle: string;
+  featureName: string;
+  stepAction: string;
+  expected: string;
+  observed: string | null;
+  assertions: AssertionOutcome[];
+  relatedScripts: string[];
+  contracts: string[];
+  suspectedChangeset: string | null;
+  logs: string[];
+  approxTokens: number;
+}
+
+export interface FeatureCoverage {
+  featureId: string;
+  featureName: string;
+  state: ValidationState;
+  total: number;
+  passed: number;
+  failed: number;
+  notRun: number;
+  outstandingDoneItems: string[];
+  line: string;
+}
+
+export interface TestCoverage {
+  features: FeatureCoverage[];
+  mvpFeatures: string[];
+  mvpValidated: string[];
+  mvpLine: string;
+}
+
+export interface TestGap {
+  severity: GapSeverity;
+  what: string;
+  featureName: string | null;
+  suggestion: string;
+}
+
+export interface ValidationSnapshot {
+  at: string;
+  changesetId: string | null;
+  criticalFeatures: Record<string, ValidationState>;
+  scenariosPassed: number;
+  scenariosFailed: number;
+  allCriticalPassing: boolean;
+  summary: string;
+}
+
+export interface FeatureRegression {
+  featureId: string;
+  featureName: string;
+  lastPassedAt: string | null;
+  lastPassingChangeset: string | null;
+  suspectedChangeset: string | null;
+  changedResources: string[];
+  failingScenarios: string[];
+}
+
+export interface TestLabView {
+  features: FeatureSpec[];
+  coverage: TestCoverage;
+  gaps: TestGap[];
+  session: TestSession | null;
+  studioConnected: boolean;
+  playState: string | null;
+  lastValidated: ValidationSnapshot | null;
+  regressions: FeatureRegression[];
+}
+
+export interface ImpactReason {
+  changed: string;
+  path: string[];
+  direct: boolean;
+}
+
+export interface ImpactedFeature {
+  featureId: string;
+  featureName: string;
+  importance: Importance;
+  previousState: ValidationState;
+  reasons: ImpactReason[];
+  goesStale: boolean;
+}
+
+export interface RegressionImpact {
+  changed: string[];
+  features: ImpactedFeature[];
+  goingStale: string[];
+  depthLimit: number;
+  truncated: boolean;
+}
+
+export interface SelectedScenario {
+  scenarioId: string;
+  title: string;
+  featureName: string;
+  priority: ScenarioPriority;
+  because: string;
+}
+
+export interface ScenarioSelection {
+  selected: SelectedScenario[];
+  skipped: string[];
+  rationale: string;
+}
+
+export interface RegressionPreview {
+  impact: RegressionImpact;
+  selection: ScenarioSelection;
+  headline: string;
+}
+
+export interface ReleaseCheck {
+  label: string;
+  state: ReleaseCheckState;
+  detail: string;
+}
+
+export interface ReleaseValidation {
+  criticalUnvalidated: string[];
+  failing: string[];
+  stale: string[];
+  regressions: string[];
+  scenariosPassed: number;
+  scenariosFailed: number;
+  scenariosNotRun: number;
+  entirelyUserConfirmed: boolean;
+}
+
+export interface ReleaseReport {
+  projectId: string;
+  projectName: string;
+  target: string;
+  generatedAt: string;
+  readiness: ReleaseReadiness;
+  checks: ReleaseCheck[];
+  openErrors: string[];
+  openWarnings: string[];
+  protectedFeatures: string[];
+  unvalidatedFeatures: string[];
+  playtests: string[];
+  openBugs: string[];
+  validation: ReleaseValidation | null;
+  unexamined: string[];
+  recommendation: string;
 }
 
 export interface Evidence {

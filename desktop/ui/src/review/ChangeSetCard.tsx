@@ -62,7 +62,8 @@ export function ChangeSetCard({
   const totals = diffTotals(diffs ?? []);
   const deletes = deletionCount(changeset);
   const file = diffs?.[selected] ?? null;
-  const studio = changeset.studioChanges.length > 0;
+  // Studio script changes and GUI changes are both written through the plugin.
+  const studio = changeset.studioChanges.length > 0 || (changeset.uiChanges?.length ?? 0) > 0;
   const meta = [changeset.agent.name, changeset.model, dateTime(changeset.createdAt)].filter(Boolean).join(" · ");
 
   return (

@@ -168,11 +168,11 @@ export const CONSOLE_LIMIT = 400;
 const newId = () =>
   typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `${Date.now()}-${Math.random()}`;
 
-/** Appends a line: a stream after a stream joins it; at most 400 lines are kept before the new one. */
-export function appendLine(lines: ConsoleLine[], kind: LineKind, text: string): ConsoleLine[] {
+/** Appends a line: a stream after a stream joins it; at most `limit` lines are kept before the new one. */
+export function appendLine(lines: ConsoleLine[], kind: LineKind, text: string, limit = CONSOLE_LIMIT): ConsoleLine[] {
   const last = lines[lines.length - 1];
   if (kind === "stream" && last?.kind === "stream") return [...lines.slice(0, -1), { ...last, text: last.text + text }];
-  const kept = lines.length > CONSOLE_LIMIT ? lines.slice(lines.length - CONSOLE_LIMIT) : lines;
+  const kept = lines.length > limit ? lines.slice(lines.length - limit) : lines;
   return [...kept, { kind, text, id: newId(), at: new Date().toISOString() }];
 }
 

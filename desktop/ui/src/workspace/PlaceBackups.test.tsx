@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { fakeShell, flush } from "../test/fakeWire";
+import { NO_REPLY, fakeShell, flush } from "../test/fakeWire";
 import type { PlaceBackup } from "../lib/records";
 import { PlaceBackupRow, reasonLabel, sizeLabel } from "./PlaceBackups";
 import { RobloxKeyPrompt, RobloxKeyRow } from "./RobloxKey";
@@ -127,6 +127,11 @@ describe("the Roblox key row and dialog", () => {
     await settle();
     const row = screen.getByTestId("roblox-key-row");
     expect(row.textContent).toContain("not linked");
+    // Without a key the dialog opens by itself; "Later" closes it and the row opens it again.
+    expect(screen.getByTestId("roblox-key-prompt").textContent).toContain(
+      "A Roblox API key lets your AIs create what Studio cannot");
+    fireEvent.click(screen.getByRole("button", { name: "Later" }));
+    expect(screen.queryByTestId("roblox-key-prompt")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Link an API key" }));
     const prompt = screen.getByTestId("roblox-key-prompt");
     expect(prompt.textContent).toContain("A Roblox API key lets your AIs create what Studio cannot");
@@ -154,6 +159,32 @@ describe("the Roblox key row and dialog", () => {
     await settle();
     expect(row.textContent).toContain("linked (Shop key)");
     expect(screen.getByRole("button", { name: "Change" })).toBeTruthy();
+  });
+
+  it("stays closed for a linked project and keeps an agent's reason over its own", async () => {
+    const shell = fakeShell();
+    shell.answer(() => ({ linked: true, name: "Shop key" }));
+    const first = render(<RobloxKeyPrompt projectId="p1" />);
+    await settle();
+    expect(screen.queryByTestId("roblox-key-prompt")).toBeNull();
+    first.unmount();
+
+    // The agent's ask arrives while the status read is still out.
+    let statusCall = -1;
+    shell.answer((cmd, _args, frame) => {
+      if (cmd !== "roblox_key_status") return 1;
+      statusCall = frame.id;
+      return NO_REPLY;
+    });
+    render(<RobloxKeyPrompt projectId="p1" />);
+    await settle();
+    shell.push({ t: "event", event: "roblox-key-needed", payload: { projectId: "p1", windowId: "w1" } });
+    await settle();
+    await act(async () => {
+      shell.push({ t: "result", id: statusCall, ok: true, value: { linked: false, name: null } });
+      await flush();
+    });
+    expect(screen.getByTestId("roblox-key-prompt").textContent).toContain("the AI needs a Roblox API key");
   });
 
   it("opens for an agent of its project with that window", async () => {

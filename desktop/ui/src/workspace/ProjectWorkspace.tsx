@@ -11,6 +11,7 @@ import type { Project } from "../lib/records";
 import { useLive } from "../lib/useLive";
 import { lastAppliedFileChangeSet, pendingProposal } from "../review";
 import { useTeamController } from "../team";
+import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";
@@ -122,6 +123,8 @@ export default function ProjectWorkspace({
   }, []);
   const chatState = useSyncExternalStore(chat.subscribe, chat.snapshot);
   const teamState = useSyncExternalStore(team.subscribe, team.snapshot);
+  const uiDesign = uiDesignController(project.id);
+  const uiRunning = useSyncExternalStore(uiDesign.subscribe, uiDesign.snapshot).running !== null;
   const running = chatState.running;
   const turns = chatState.turns;
   const resources = useResourceSnapshot(running, live);
@@ -144,6 +147,7 @@ export default function ProjectWorkspace({
     doctor: doctorErrors > 0,
     lab: labAlerts > 0,
     history: !!awaiting,
+    ui: uiRunning && tab !== "ui",
   };
 
   const openFileTab = (path: string) => {
@@ -186,7 +190,10 @@ export default function ProjectWorkspace({
       onAgentChange: setAgent,
       onOpenSettings: onSettings,
       onConnectStudio: () => setDrawer("studio"),
-      onDesignFirst: () => setTab("ui"),
+      onDesignFirst: (prompt) => {
+        handDesignRequest(project.id, prompt);
+        setTab("ui");
+      },
     },
     review: {
       project, changesetId: reviewId, onLog: history.reviewLog, onFilesChanged: () => void files.reload(),

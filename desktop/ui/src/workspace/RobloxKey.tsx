@@ -1,6 +1,7 @@
 // The project's Roblox Open Cloud key: the row of the Studio connection
-// panel and the dialog that links a pasted key (opened from the row, or when
-// an agent needs a key and says so with "roblox-key-needed").
+// panel and the dialog that links a pasted key (opened when the project view
+// opens without a key, from the row, or when an agent needs a key and says so
+// with "roblox-key-needed").
 import { useCallback, useEffect, useState } from "react";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
@@ -74,6 +75,20 @@ export function RobloxKeyPrompt({ projectId, notify }: {
   const [key, setKey] = useState("");
   const [linking, setLinking] = useState(false);
   const [error, setError] = useState<string | null>(null);
+
+  // A project without a key asks for one as its view opens; an agent's ask
+  // that came first keeps its own reason.
+  useEffect(() => {
+    let gone = false;
+    api.robloxKeyStatus(projectId)
+      .then((status) => {
+        if (!gone && status?.linked === false) setReason((r) => r ?? { kind: "open" });
+      })
+      .catch(() => {});
+    return () => {
+      gone = true;
+    };
+  }, [projectId]);
 
   useEffect(() => {
     const onOpen = () => setReason({ kind: "open" });

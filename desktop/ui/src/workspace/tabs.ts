@@ -10,8 +10,10 @@ import { notebookTab } from "../notebook";
 import { planTab } from "../plan/tab";
 import { reviewTab } from "../review";
 import { teamTab } from "../team/tab";
+import { labTab } from "../testlab/tab";
 import type { GlyphName } from "./glyphs";
-import { foundationTab, labTab, libraryTab, threedTab, uiTab, bankTab } from "./unbuiltTabs";
+import { uiTab } from "../ui-design/tab";
+import { foundationTab, libraryTab, threedTab, bankTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */

@@ -18,11 +18,3 @@ export const libraryTab: WorkspaceTab<"library"> = {
   id: "library", label: "Systems", icon: "library", labelled: false, primary: false,
   palette: [{ id: "go-library", label: "System Library", keywords: "reusable systems saved shelf promote fork", order: 7 }],
 };
-export const labTab: WorkspaceTab<"lab"> = {
-  id: "lab", label: "Test Lab", icon: "flask-conical", labelled: false, primary: false,
-  palette: [{ id: "go-lab", label: "Test Lab", keywords: "test validate feature scenario regression qa playtest evidence", order: 4 }],
-};
-export const uiTab: WorkspaceTab<"ui"> = {
-  id: "ui", label: "UI Design", icon: "layout-grid", labelled: false, primary: false,
-  palette: [{ id: "go-ui", label: "UI Design", keywords: "interface gui screen", order: 10 }],
-};

@@ -429,8 +429,15 @@ def warnings():
     return out
 
 
+# Only test runs set it: Workbench renders the same views in a fraction of
+# the time, which keeps real-Blender tests small.
+PREVIEW_ENGINES = ("BLENDER_EEVEE_NEXT", "BLENDER_EEVEE", "CYCLES")
+if os.environ.get("QUORVANE_PREVIEW_ENGINE") == "BLENDER_WORKBENCH":
+    PREVIEW_ENGINES = ("BLENDER_WORKBENCH",)
+
+
 def pick_engine(scene):
-    for engine in ("BLENDER_EEVEE_NEXT", "BLENDER_EEVEE", "CYCLES"):
+    for engine in PREVIEW_ENGINES:
         try:
             scene.render.engine = engine
         except TypeError:

@@ -15,8 +15,10 @@ import { doctor } from "./doctor";
 import { plan } from "./plan";
 import { team } from "./team";
 import { backups } from "./backups";
+import { uiDesign } from "./uiDesign";
+import { testlab } from "./testlab";
 import { workshop } from "./workshop";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, workshop, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

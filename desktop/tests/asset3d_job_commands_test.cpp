@@ -1,0 +1,152 @@
+// The 3D job commands through the dispatcher on a session file the test
+// writes: real headless Blender (the system's, behind the managed runtime's
+// path) builds a low-poly dragon, an existing Blender that is too old fails
+// the next version, and an optimisation builds fewer triangles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "asset3d/asset3d.hpp"
+#include "blender/blender.hpp"
+#include "command_fixture.hpp"
+#include "page_channels.hpp"
+#include "resources/resources.hpp"
+#include "support/asset3d_sessions.hpp"
+#include "support/blender_files.hpp"
+
+namespace quorvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asset3d = zelvador::asset3d;
+
+struct Asset3dJobCommands : CommandTest {
+  std::shared_ptr<PageChannels> page = std::make_shared<PageChannels>();
+  std::uint64_t channel = 0;
+
+  void SetUp() override {
+    open();
+    ASSERT_TRUE(service().asset_files().save_asset_session(zelvador::test::stored_dragon_session("p1")));
+  }
+  // One job command, tried again while the shared machine is too busy to admit it.
+  Answer job(const std::string& name) {
+    for (int tries = 1;; ++tries) {
+      Answer a = call_in(*state, name,
+                         Json{{"projectId", "p1"}, {"onProgress", "__CHANNEL__:" + std::to_string(++channel)}}, page);
+      if (a.ok || a.value["message"] != zelvador::blender::kBusyText || tries == 120) return a;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (const auto& m : page->of(channel)) out.push_back(m.get<std::string>());
+    return out;
+  }
+  // The managed runtime's place holds a wrapper that runs the system's Blender.
+  void wrap_system_blender() {
+    const fs::path wrapper =
+        zelvador::blender::install::managed_executable(data_dir(), zelvador::blender::install::managed_runtime()->version);
+    fs::create_directories(wrapper.parent_path());
+    {
+      // Workbench previews keep the two real builds small.
+      std::ofstream(wrapper) << "#!/bin/sh\nQUORVANE_PREVIEW_ENGINE=BLENDER_WORKBENCH exec /usr/bin/blender \"$@\"\n";
+    }
+    fs::permissions(wrapper, fs::perms::owner_all);
+    service().blender_runtime().invalidate();
+  }
+  void use_blender(zelvador::BlenderMode mode) {
+    auto stored = service().settings().modify([&](zelvador::AppSettings& s) -> zelvador::Result<void> {
+      s.blender.mode = mode;
+      s.blender.existing_path = "/usr/bin/blender";
+      return {};
+    });
+    ASSERT_TRUE(stored) << stored.error().debug();
+  }
+};
+
+TEST_F(Asset3dJobCommands, OneJobPerProjectAndTheCancelAnswers) {
+  EXPECT_EQ(call("get_asset_session", {{"projectId", "nobody"}}).value, nullptr);
+  EXPECT_EQ(call("cancel_asset_job", {{"projectId", "p1"}}).value, false);
+  auto claim = state->begin_asset_job("p1");
+  ASSERT_TRUE(claim);
+  const Answer busy = job("generate_asset");
+  EXPECT_FALSE(busy.ok);
+  EXPECT_EQ(busy.value.dump(), R"({"kind":"busy","message":"a 3D job is already running for this project"})");
+  EXPECT_EQ(call("cancel_asset_job", {{"projectId", "p1"}}).value, true);
+  EXPECT_EQ(call("cancel_asset_job", {{"projectId", "p1"}}).value, true);
+  EXPECT_TRUE(claim->is_cancelled());
+  state->end_asset_job("p1");
+  const Answer none = call_in(*state, "optimize_asset", Json{{"projectId", "p2"}, {"onProgress", "__CHANNEL__:99"}}, page);
+  EXPECT_EQ(none.value.dump(), R"({"kind":"not_found","message":"not found: no 3D asset session for this project"})");
+  EXPECT_FALSE(state->cancel_asset_job("p2"));  // the claim went with the failure
+}
+
+TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnOptimizeShrinksIt) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
+  wrap_system_blender();
+  const Answer built = job("generate_asset");
+  ASSERT_TRUE(built.ok) << built.value.dump();
+  const Json& view = built.value;
+  const Json& v1 = view["versions"][0];
+  EXPECT_EQ(v1["version"], 1);
+  EXPECT_EQ(v1["status"], "previewed");
+  EXPECT_EQ(v1["objectIds"].dump(),
+            R"(["body","head","jaw","leg_front_left","leg_back_left","wing_left","tail","rig"])");
+  EXPECT_EQ(v1["animations"].dump(), R"(["idle","walk","attack"])");
+  EXPECT_EQ(v1["stats"]["materials"], 2);
+  const auto triangles = v1["stats"]["triangles"].get<std::uint32_t>();
+  EXPECT_GT(triangles, 0u);
+  ASSERT_EQ(v1["previewPaths"].size(), 3u);
+  int n = 0;
+  for (const char* view_name : {"back", "front", "side"}) {
+    const fs::path png = v1["previewPaths"][n++].get<std::string>();
+    EXPECT_EQ(png.filename(), std::string(view_name) + ".png");
+    EXPECT_EQ(zelvador::test::png_width(png), 384u) << view_name;
+  }
+  const fs::path glb = v1["exportPaths"][0].get<std::string>();
+  EXPECT_EQ(glb.filename(), "low_poly_dragon.glb");
+  const auto gltf = zelvador::test::glb_json(glb);
+  EXPECT_FALSE(gltf.contains("cameras"));
+  EXPECT_FALSE(gltf.contains("extensions") && gltf["extensions"].contains("KHR_lights_punctual"));
+  EXPECT_TRUE(fs::exists(v1["blendPath"].get<std::string>()));
+  EXPECT_FALSE(fs::exists(glb.parent_path().parent_path() / ".job"));
+  EXPECT_EQ(view["currentVersion"], 1);
+  EXPECT_EQ(view["stage"], "previewed");
+  EXPECT_EQ(view["gate"]["verdict"], "pass");
+  EXPECT_EQ(view["log"].back(), "Version 1: " + std::to_string(triangles) + " triangles, 2 material(s)");
+  EXPECT_EQ(view["runtime"]["state"], "ready");
+  EXPECT_EQ(view["manifest"]["sourceVersion"], 1);
+  ASSERT_FALSE(lines().empty());
+  EXPECT_EQ(lines().front(), "op create_scene");
+  EXPECT_EQ(lines().back(), "done ok=True");
+  const auto jobs = service().resource_manager().jobs();
+  ASSERT_FALSE(jobs.empty());
+  EXPECT_EQ(jobs.back().title, "Generate Low-poly Dragon");
+  EXPECT_EQ(jobs.back().job_type, zelvador::resources::ResourceJobType::BlenderModel);
+  EXPECT_EQ(Json::parse(call("get_asset_session", {{"projectId", "p1"}}).value["versions"].dump()),
+            Json::parse(view["versions"].dump()));
+
+  use_blender(zelvador::BlenderMode::Existing);
+  const Answer old = job("generate_asset");
+  EXPECT_EQ(old.value.dump(), R"({"kind":"invalid","message":"Blender 3.4.1 is too old; Quorvane needs 4.2+."})");
+  const Json after = call("get_asset_session", {{"projectId", "p1"}}).value;
+  EXPECT_EQ(after["versions"][1]["status"], "failed");
+  EXPECT_EQ(after["versions"][1]["notes"], "Blender 3.4.1 is too old; Quorvane needs 4.2+.");
+  EXPECT_EQ(after["currentVersion"], 1);
+  EXPECT_EQ(after["stage"], "failed");
+  EXPECT_EQ(after["log"].back(), "Version 2 failed: Blender 3.4.1 is too old; Quorvane needs 4.2+.");
+
+  use_blender(zelvador::BlenderMode::Managed);
+  const Answer optimized = job("optimize_asset");
+  ASSERT_TRUE(optimized.ok) << optimized.value.dump();
+  const Json& v3 = optimized.value["versions"][2];
+  EXPECT_EQ(v3["version"], 3);
+  EXPECT_EQ(v3["status"], "previewed");
+  EXPECT_LT(v3["stats"]["triangles"].get<std::uint32_t>(), triangles);
+  EXPECT_EQ(optimized.value["semanticModifications"][0]["note"], "optimize for Roblox Mobile");
+}
+
+}  // namespace
+}  // namespace quorvane::test

@@ -1,0 +1,15 @@
+// The UI Design tab of the workspace.
+import { lazyView } from "../lib/lazyView";
+import type { WorkspaceTab } from "../workspace/tabs";
+import type { ViewInput } from "../workspace/views";
+
+export const uiTab: WorkspaceTab<"ui"> = {
+  id: "ui", label: "UI Design", icon: "layout-grid", labelled: false, primary: false,
+  palette: [{ id: "go-ui", label: "UI Design", keywords: "interface gui screen", order: 10 }],
+  view: lazyView(() => import("./UiDesignView").then((m) => m.default), (input: ViewInput) => ({
+    project: input.project,
+    settings: input.settings,
+    bridge: input.bridgeStatus,
+    log: input.log,
+  })),
+};

@@ -1,0 +1,255 @@
+// Saving finished 3D work into the bank: accepted workshop models, banked
+// once per content, and the newest approved version of a 3D studio session.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "assetbank/bank.hpp"
+#include "assetbank/rules.hpp"
+#include "assetbank/store.hpp"
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador::assetbank {
+
+namespace fs = std::filesystem;
+using model_workshop::ModelPackage;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kModelLicence = "Made with Quorvane";
+
+// The report's value under `key`, or null.
+json report_value(const json& report, const char* key) {
+  if (!report.is_object()) return nullptr;
+  const auto it = report.find(key);
+  return it == report.end() ? json(nullptr) : *it;
+}
+
+json model_metadata(const ModelPackage& p) {
+  json m = json::object();
+  for (const char* key : {"triangles", "sizeStuds", "robloxParts", "materials", "surfaces", "variants"})
+    m[key] = report_value(p.report, key);
+  m["workshopJob"] = p.job_id;
+  m["madeBy"] = "ai-window";
+  m["creator"] = p.creator ? json(*p.creator) : json(nullptr);
+  return m;
+}
+
+// The name's words of three characters or more and the surface materials,
+// lower-cased, with "ai"; sorted, each once, at most 24.
+std::vector<std::string> model_tags(const ModelPackage& p) {
+  std::vector<std::string> tags;
+  std::string word;
+  const auto end_word = [&] {
+    if (char_count(word) >= 3) tags.push_back(to_lower(word));
+    word.clear();
+  };
+  for (std::size_t i = 0; i < p.name.size();) {
+    const std::size_t start = i;
+    const char32_t c = next_char(p.name, i);
+    if (is_alphanumeric(c)) word.append(p.name, start, i - start);
+    else end_word();
+  }
+  end_word();
+  if (const json surfaces = report_value(p.report, "surfaces"); surfaces.is_object())
+    for (const auto& [material, surface] : surfaces.items())
+      if (surface.is_string()) tags.push_back(to_lower(surface.get<std::string>()));
+  tags.emplace_back("ai");
+  std::ranges::sort(tags);
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  if (tags.size() > kMaxAssetTags) tags.resize(kMaxAssetTags);
+  return tags;
+}
+
+std::optional<AssetStatus> banked_status(asset3d::AssetVersionStatus s) {
+  switch (s) {
+    case asset3d::AssetVersionStatus::Approved: return AssetStatus::Approved;
+    case asset3d::AssetVersionStatus::RobloxReady: return AssetStatus::Ready;
+    case asset3d::AssetVersionStatus::Exported: return AssetStatus::Exported;
+    default: return std::nullopt;
+  }
+}
+
+json three_d_metadata(const asset3d::Asset3dSession& session, const asset3d::AssetVersion& v, bool rigged) {
+  json m = json::object();
+  m["triangles"] = v.stats.triangles;
+  m["materials"] = v.stats.materials;
+  m["objects"] = v.stats.objects;
+  if (v.dimensions) {
+    json d = json::array();
+    // Written as the session writes them, not widened digit by digit.
+    for (const float x : *v.dimensions) d.push_back(std::isfinite(x) ? json::parse(codec::write_json(x)) : json(nullptr));
+    m["dimensions"] = std::move(d);
+  } else {
+    m["dimensions"] = nullptr;
+  }
+  m["rigged"] = rigged;
+  m["animations"] = v.animations;
+  m["style"] = session.spec.style;
+  m["surface"] = session.spec.surface;
+  m["target"] = session.spec.target_platform == TargetPlatform::Mobile ? "Mobile" : "Pc";
+  m["objectIds"] = v.object_ids;
+  m["sourceVersion"] = v.version;
+  return m;
+}
+
+std::expected<void, IoError> write_bytes(const fs::path& file, std::string_view bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (out) out.flush();
+  if (!out) return std::unexpected(IoError::from_errno(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<AssetRecord>> AssetBank::find_saved_asset(const std::string& name, std::string_view project_id) {
+  auto assets = list_assets(store_, true);
+  if (!assets) return fail(assets.error());
+  for (auto& a : *assets)
+    if (a.name == name && a.asset_type == AssetType::ThreeDModel && a.source_type == SourceType::QuorvaneGenerated &&
+        a.source_project_id == project_id)
+      return std::optional<AssetRecord>(std::move(a));
+  return std::optional<AssetRecord>();
+}
+
+Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
+  auto bytes = util::read_file(p.glb_path);
+  if (!bytes) return fail(CoreError::io(bytes.error()));
+  const std::string hash = util::sha256_hex(*bytes);
+
+  // From finding the asset to adding its version: an accept and the start-up
+  // banking of the same job must not make two assets.
+  std::lock_guard lock(lock_);
+  auto found = find_saved_asset(p.name, p.project_id);
+  if (!found) return fail(found.error());
+  AssetRecord asset;
+  if (*found) {
+    auto versions = list_asset_versions(store_, (*found)->id);
+    if (!versions) return fail(versions.error());
+    if (std::ranges::any_of(*versions, [&](const BankVersion& v) { return v.content_hash == hash; }))
+      return std::move(**found);
+    asset = std::move(**found);
+  } else {
+    NewAsset input;
+    input.name = p.name;
+    input.description = p.description;
+    input.tags = model_tags(p);
+    input.engine_targets = {EngineTarget::Roblox};
+    input.source_project_id = p.project_id;
+    input.license = LicenseInfo{std::string(kModelLicence), std::nullopt, p.creator, std::nullopt, false};
+    input.metadata = model_metadata(p);
+    input.source_type = SourceType::QuorvaneGenerated;
+    input.status = AssetStatus::Ready;
+    input.asset_type = AssetType::ThreeDModel;
+    auto made = new_asset_record(input);
+    if (!made) return made;
+    if (auto stored = upsert_asset(store_, *made, std::nullopt); !stored) return fail(stored.error());
+    asset = std::move(*made);
+  }
+
+  auto versions = list_asset_versions(store_, asset.id);
+  if (!versions) return fail(versions.error());
+  std::uint32_t number = 1;
+  for (const auto& v : *versions) number = std::max(number, v.version + 1);
+
+  const fs::path folder = dir_ / asset.id / ("v" + std::to_string(number));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(CoreError::io(ec));
+  const fs::path glb = folder / "model.glb";
+  if (auto written = write_bytes(glb, *bytes); !written) return fail(CoreError::io(written.error()));
+  std::vector<std::string> files{util::path_utf8(glb)};
+  // A copy that fails leaves the version without that file.
+  const auto copy = [&](const std::optional<fs::path>& from, const char* name) {
+    if (!from) return;
+    std::error_code copy_ec;
+    if (fs::copy_file(*from, folder / name, fs::copy_options::overwrite_existing, copy_ec))
+      files.push_back(util::path_utf8(folder / name));
+  };
+  copy(p.roblox_json_path, "roblox.json");
+  copy(p.preview_path, "preview.png");
+  std::optional<std::string> preview;
+  if (fs::is_regular_file(folder / "preview.png", ec)) preview = util::path_utf8(folder / "preview.png");
+
+  BankVersion version;
+  version.version = number;
+  version.status = AssetStatus::Ready;
+  version.created_at = util::now_rfc3339();
+  version.source_task = p.job_id;
+  version.preview_path = preview;
+  version.files = std::move(files);
+  version.metadata = model_metadata(p);
+  version.content_hash = hash;
+  auto added = add_version_locked(asset.id, std::move(version));
+  if (!added || !preview) return added;
+  added->thumbnail_path = preview;
+  added->preview_path = preview;
+  if (auto stored = upsert_asset(store_, *added, hash); !stored) return fail(stored.error());
+  return added;
+}
+
+Result<AssetRecord> AssetBank::asset_bank_save_3d(std::string_view project_id, bool promote) {
+  auto session = asset_session_(project_id);
+  if (!session) return fail(session.error());
+  if (!*session) return fail(CoreError::not_found("no 3D asset session for this project"));
+  const asset3d::Asset3dSession& s = **session;
+  const auto newest = std::find_if(s.versions.rbegin(), s.versions.rend(),
+                                   [](const asset3d::AssetVersion& v) { return banked_status(v.status).has_value(); });
+  if (newest == s.versions.rend())
+    return fail(CoreError::invalid("approve the asset before saving it to the Asset Bank"));
+  const asset3d::AssetVersion& v = *newest;
+  const AssetStatus status = *banked_status(v.status);
+  const bool rigged = !v.animations.empty() || std::ranges::any_of(s.part_graph.parts, [](const auto& part) {
+                        return part.rig_bone && !part.rig_bone->empty();
+                      });
+  const std::optional<std::string> preview =
+      v.preview_paths.empty() ? std::nullopt : std::optional<std::string>(v.preview_paths.front());
+
+  std::lock_guard lock(lock_);
+  auto found = find_saved_asset(s.spec.name, project_id);
+  if (!found) return fail(found.error());
+  std::string asset_id;
+  if (!*found) {
+    NewAsset input;
+    input.name = s.spec.name;
+    input.description = s.spec.description;
+    input.tags = s.spec.visual_features;
+    input.engine_targets = {EngineTarget::Roblox};
+    if (!promote) input.project_id = std::string(project_id);
+    input.source_project_id = std::string(project_id);
+    input.thumbnail_path = preview;
+    input.preview_path = preview;
+    input.metadata = three_d_metadata(s, v, rigged);
+    input.source_type = SourceType::QuorvaneGenerated;
+    input.status = status;
+    input.asset_type = AssetType::ThreeDModel;
+    auto made = new_asset_record(input);
+    if (!made) return made;
+    if (auto stored = upsert_asset(store_, *made, std::nullopt); !stored) return fail(stored.error());
+    asset_id = made->id;
+  } else {
+    asset_id = (*found)->id;
+    if (promote && (*found)->project_id)
+      if (auto promoted = promote_locked(asset_id); !promoted) return promoted;
+  }
+
+  BankVersion version;
+  version.id = util::new_uuid();
+  version.version = v.version;
+  version.status = status;
+  version.created_at = util::now_rfc3339();
+  version.source_task = s.task_id;
+  version.source_version = v.version;
+  version.preview_path = preview;
+  version.files = v.export_paths;
+  version.metadata = json{{"warnings", v.warnings}};
+  return add_version_locked(asset_id, std::move(version));
+}
+
+void AssetBank::start_community_share(const AssetRecord&) {}
+
+}  // namespace zelvador::assetbank

@@ -1,0 +1,217 @@
+#include "blender/jobs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "codec/codec.hpp"
+#include "resources/resources.hpp"
+#include "settings/settings.hpp"
+#include "util.hpp"
+
+namespace zelvador::blender {
+
+namespace fs = std::filesystem;
+using namespace asset3d;
+
+std::string export_name(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    else if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+    else out += '_';
+  }
+  const auto first = out.find_first_not_of('_');
+  if (first == std::string::npos) return "asset";
+  out = out.substr(first, out.find_last_not_of('_') - first + 1);
+  if (out.size() > 40) out.resize(40);
+  return out;
+}
+
+std::uint32_t preview_resolution(AssetGenerationMode mode, PreviewQuality quality) {
+  static constexpr std::uint32_t sizes[] = {384, 640, 1024};
+  return sizes[std::min(static_cast<std::size_t>(mode), static_cast<std::size_t>(quality))];
+}
+
+WorkerRender render_settings(std::uint32_t resolution) {
+  return {resolution, {{"back", {-1.0f, 1.0f, 0.6f}}, {"front", {1.1f, -1.1f, 0.7f}}, {"side", {1.5f, 0.0f, 0.4f}}}};
+}
+
+std::string spec_hash(const AssetSpec& spec) { return util::sha256_hex(codec::write_json(spec)); }
+
+namespace {
+
+std::uint64_t unix_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+bool says_cancelled(std::string_view text) { return text.find("cancelled") != std::string_view::npos; }
+
+CoreError not_recorded() {
+  return CoreError::conflict("the 3D session was closed or replaced while the job ran; this build was not recorded");
+}
+
+}  // namespace
+
+Result<std::optional<Asset3dSessionView>> AssetJobs::asset_session(std::string_view project_id) {
+  auto loaded = files_.load_asset_session(project_id);
+  if (!loaded) return fail(loaded.error());
+  if (!*loaded) return std::optional<Asset3dSessionView>();
+  auto manifest = export_summary(**loaded);
+  return std::optional<Asset3dSessionView>(Asset3dSessionView{std::move(**loaded), runtime_.status(), std::move(manifest)});
+}
+
+Result<Asset3dSessionView> AssetJobs::view_after_save(const std::string& project_id) {
+  auto view = asset_session(project_id);
+  if (!view) return fail(view.error());
+  if (!*view) return fail(CoreError::not_found(std::string(kNoSessionText)));  // deleted right after the save
+  return std::move(**view);
+}
+
+AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::Progress& progress,
+                                  const runtime::CancellationToken& cancel) {
+  auto loaded = files_.load_asset_session(project_id);
+  if (!loaded) return {fail(loaded.error())};
+  if (!*loaded) return {fail(CoreError::not_found(std::string(kNoSessionText)))};
+  auto settings = settings_.read();
+  if (!settings) return {fail(settings.error())};
+
+  Asset3dSession planned = std::move(**loaded);
+  auto plan = plan_operations(planned);
+  if (auto* errors = std::get_if<std::vector<PlanError>>(&plan)) return {fail(CoreError::invalid(rejection_text(*errors)))};
+  const auto& operations = std::get<ValidatedPlan>(plan).operations;
+
+  const std::uint32_t number = next_version_number(planned);
+  auto job_dir = files_.asset_job_dir(project_id, planned.asset_id);
+  if (!job_dir) return {fail(job_dir.error())};
+  const fs::path version_dir = *job_dir / fmt::format("v{}", number);
+  AssetVersion version = new_asset_version(planned.asset_id, number, spec_hash(planned.spec), planned.task_id);
+  const std::string kind(asset_type_label(planned.spec.asset_type));
+  const WorkerRender render =
+      render_settings(preview_resolution(planned.generation_mode, settings->blender.preview_quality));
+  const WorkerExport export_settings{planned.spec.export_format, export_name(planned.spec.name)};
+
+  auto request = resources::JobRequest::make(resources::ResourceJobType::BlenderModel, "3d",
+                                             "Generate " + planned.spec.name);
+  request.estimated_memory_mb = 2048;
+  request.is_heavy = true;
+  request.can_cancel = true;
+  request.estimated_cpu = resources::CpuEstimate::Medium;
+  request.cancel = cancel;  // the Performance panel's cancel stops Blender
+  const auto submitted = resources_.submit(std::move(request));
+  if (!std::holds_alternative<resources::admission::RunNow>(submitted.admission)) {
+    resources_.finish(submitted.job.id, resources::JobStatus::Failed, "queued");
+    return {fail(CoreError::busy(std::string(kBusyText)))};
+  }
+  runtime_.note_job_started(unix_now());
+
+  const auto built = [&]() -> Result<WorkerResult> {
+    std::error_code ec;
+    fs::create_directories(version_dir, ec);
+    if (ec) return fail(CoreError::io(ec));
+    auto blender = runtime_.resolve();
+    if (!blender) return fail(blender.error());
+    return worker::execute_job(fs::path(blender->executable), version_dir, kind, operations, render,
+                               export_settings, progress, cancel);
+  }();
+
+  const std::optional<std::string> error_text =
+      built ? std::nullopt : std::optional<std::string>(built.error().message());
+  if (!error_text)
+    resources_.finish(submitted.job.id, resources::JobStatus::Completed, std::nullopt);
+  else if (says_cancelled(*error_text) || cancel.is_cancelled())
+    resources_.finish(submitted.job.id, resources::JobStatus::Cancelled, *error_text);
+  else
+    resources_.finish(submitted.job.id, resources::JobStatus::Failed, *error_text);
+  runtime_.note_job_ended(unix_now(), !error_text, error_text);
+
+  if (built) {
+    apply_worker_result(version, *built, AssetVersionStatus::Previewed);
+  } else {
+    version.status = says_cancelled(*error_text) ? AssetVersionStatus::Interrupted : AssetVersionStatus::Failed;
+    version.notes = *error_text;
+  }
+  // Recorded into the session as it is now, so that changes made while
+  // Blender ran are kept; a session closed or replaced meanwhile gets nothing.
+  const std::string asset_id = planned.asset_id;
+  bool refused = false;
+  auto saved = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+    if (!s || s->asset_id != asset_id) {
+      refused = true;
+      return fail(not_recorded());
+    }
+    s->part_graph = planned.part_graph;
+    if (built) s->gate = verify_export(version, s->spec, s->profile, false);
+    s->versions.push_back(version);
+    if (built) {
+      s->current_version = number;
+      s->stage = Asset3dStage::Previewed;
+      s->log.push_back(fmt::format("Version {}: {} triangles, {} material(s)", number, version.stats.triangles,
+                                   version.stats.materials));
+    } else {
+      s->stage = Asset3dStage::Failed;
+      s->log.push_back(fmt::format("Version {} failed: {}", number, *error_text));
+    }
+    prune_versions(*s);
+    s->updated_at = util::now_rfc3339();
+    return {};
+  });
+  if (!built) {
+    if (!saved && !refused) return {fail(saved.error()), true};
+    return {fail(built.error()), true};
+  }
+  if (!saved) return {fail(saved.error()), true};
+  return {view_after_save(project_id), true};
+}
+
+Result<Asset3dSessionView> AssetJobs::run_job(const std::string& project_id, const worker::Progress& progress,
+                                              const runtime::CancellationToken& cancel) {
+  return run(project_id, progress, cancel).view;
+}
+
+Result<Asset3dSessionView> AssetJobs::optimize_asset(const std::string& project_id, const worker::Progress& progress,
+                                                     const runtime::CancellationToken& cancel) {
+  Modification edit;
+  Asset3dStage before = Asset3dStage::Previewed;
+  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+    if (!s) return fail(CoreError::not_found(std::string(kNoSessionText)));
+    float ratio = 0.6f;
+    if (s->current_version) {
+      const auto it = std::ranges::find(s->versions, *s->current_version, &AssetVersion::version);
+      if (it != s->versions.end() && it->stats.triangles > s->profile.max_triangles)
+        ratio = std::clamp(static_cast<float>(s->profile.max_triangles) / static_cast<float>(it->stats.triangles),
+                           0.2f, 0.9f);
+    }
+    edit.modification_class = ModificationClass::SimplifyGeometry;
+    for (const auto& p : s->part_graph.parts)
+      if (!p.rig_bone && !p.qv_object_id.contains("rig")) edit.targets.push_back(p.qv_object_id);
+    edit.value = ratio;
+    edit.note = "optimize for " + s->profile.name;
+    s->semantic_modifications.push_back(edit);
+    before = s->stage;
+    s->stage = Asset3dStage::Optimized;
+    s->updated_at = util::now_rfc3339();
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+  auto outcome = run(project_id, progress, cancel);
+  if (!outcome.admitted) {
+    // Nothing was built: the reduction comes out again, so that trying once
+    // more does not apply it twice.
+    (void)files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+      if (!s) return fail(CoreError::not_found(std::string(kNoSessionText)));
+      auto& mods = s->semantic_modifications;
+      const auto it = std::ranges::find(mods.rbegin(), mods.rend(), edit);
+      if (it == mods.rend()) return fail(CoreError::conflict("nothing to take out"));
+      mods.erase(std::next(it).base());
+      if (s->stage == Asset3dStage::Optimized) s->stage = before;
+      return {};
+    });
+  }
+  return std::move(outcome.view);
+}
+
+}  // namespace zelvador::blender

@@ -1,0 +1,75 @@
+// The session side of a 3D job: the session planned, the version numbered,
+// the job admitted by the resource manager, Blender run, and the new version
+// (or the failure) recorded in the session. Also the session as the UI sees
+// it, with the engine's status and the current version's summary.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "asset3d/asset3d.hpp"
+#include "blender/runtime.hpp"
+#include "blender/worker.hpp"
+#include "error.hpp"
+#include "runtime/runtime.hpp"
+
+namespace zelvador::settings {
+class Settings;
+}
+namespace zelvador::resources {
+class ResourceManager;
+}
+
+namespace zelvador::blender {
+
+// The export file's stem: lower-case ASCII letters and digits, every other
+// character "_", trimmed of "_", at most 40 characters; "asset" when empty.
+std::string export_name(std::string_view name);
+// The render size of a job: the smaller of the session's mode and the
+// preview setting picks 384, 640 or 1024.
+std::uint32_t preview_resolution(asset3d::AssetGenerationMode mode, PreviewQuality quality);
+// The three preview views, rendered back, front, side.
+asset3d::WorkerRender render_settings(std::uint32_t resolution);
+// SHA-256 of the spec's compact JSON text.
+std::string spec_hash(const asset3d::AssetSpec& spec);
+
+inline constexpr std::string_view kBusyText =
+    "The 3D engine is busy or the machine is under pressure; the job is queued. Try again in a moment.";
+inline constexpr std::string_view kNoSessionText = "no 3D asset session for this project";
+
+class AssetJobs {
+ public:
+  AssetJobs(asset3d::AssetFiles& files, settings::Settings& settings, resources::ResourceManager& resources,
+            BlenderRuntime& runtime)
+      : files_(files), settings_(settings), resources_(resources), runtime_(runtime) {}
+
+  // The session with the engine's status and the current version's summary;
+  // none when the project has no session.
+  Result<std::optional<asset3d::Asset3dSessionView>> asset_session(std::string_view project_id);
+
+  // One Blender build of the session as it stands. The token stops Blender
+  // (also when the Performance panel cancels the resource job).
+  Result<asset3d::Asset3dSessionView> run_job(const std::string& project_id, const worker::Progress& progress,
+                                              const runtime::CancellationToken& cancel);
+  // Adds one polygon reduction sized to the session's budget, then builds;
+  // a job that is not admitted takes the reduction out again.
+  Result<asset3d::Asset3dSessionView> optimize_asset(const std::string& project_id, const worker::Progress& progress,
+                                                     const runtime::CancellationToken& cancel);
+
+ private:
+  struct Outcome {
+    Result<asset3d::Asset3dSessionView> view;
+    bool admitted = false;
+  };
+  Outcome run(const std::string& project_id, const worker::Progress& progress,
+              const runtime::CancellationToken& cancel);
+  Result<asset3d::Asset3dSessionView> view_after_save(const std::string& project_id);
+
+  asset3d::AssetFiles& files_;
+  settings::Settings& settings_;
+  resources::ResourceManager& resources_;
+  BlenderRuntime& runtime_;
+};
+
+}  // namespace zelvador::blender

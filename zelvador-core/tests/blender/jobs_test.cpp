@@ -1,0 +1,269 @@
+// 3D jobs through the service: a stand-in for the managed Blender builds
+// what the plan lists, and the session gains the version, or the failure,
+// with the resource job and the engine state in step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "asset3d/asset3d.hpp"
+#include "blender/blender.hpp"
+#include "codec/codec.hpp"
+#include "resources/resources.hpp"
+#include "support/asset3d_sessions.hpp"
+#include "support/service_fixture.hpp"
+
+namespace zelvador::blender {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace asset3d;
+
+// A stand-in for the managed Blender: answers --version, prints progress
+// lines and writes the result a real build of the listed operations would.
+// `extra` runs before the result is written.
+constexpr std::string_view kFakeBlender = R"(#!/usr/bin/python3
+import json, os, sys, time
+if '--version' in sys.argv:
+    print('Blender 4.5.14')
+    sys.exit(0)
+a = sys.argv[1:]
+job = json.load(open(a[5]))
+ids = [o['id'] for o in job['operations'] if o['op'] in ('create_primitive', 'create_armature')]
+anims = [o['name'] for o in job['operations'] if o['op'] == 'create_animation']
+tris = 12 * len(ids)
+for o in job['operations']:
+    if o['op'] == 'optimize':
+        tris -= 6
+    print('QUOR:op ' + o['op'], flush=True)
+EXTRA
+d = job['assetDir']
+os.makedirs(os.path.join(d, 'preview'), exist_ok=True)
+previews = [os.path.join(d, 'preview', v + '.png') for v in job['render']['angles']]
+out = os.path.join(d, 'exports', job['export']['name'] + '.' + job['export']['format'])
+json.dump({'jobId': job['jobId'], 'ok': True, 'objects': [{'qv_object_id': i, 'name': i} for i in ids],
+           'animations': anims, 'warnings': [], 'stats': {'objects': len(ids) - 1, 'vertices': 8 * len(ids),
+           'triangles': tris, 'materials': 2}, 'dimensions': [1.5, 2.5, 1.3],
+           'blend': os.path.join(d, 'asset.blend'), 'previews': previews, 'exports': [out]}, open(a[6], 'w'))
+print('QUOR:done ok=True', flush=True)
+)";
+
+struct AssetJobsTest : test::ServiceTest {
+  const std::string project = "p1";
+  AssetFiles& files() { return service->asset_files(); }
+  AssetJobs& jobs() { return service->asset_jobs(); }
+  fs::path managed() { return install::managed_executable(data.app(), install::managed_runtime()->version); }
+
+  void install_fake(const std::string& extra = "") {
+    std::string script(kFakeBlender);
+    script.replace(script.find("EXTRA"), 5, extra);
+    fs::create_directories(managed().parent_path());
+    {
+      std::ofstream(managed()) << script;
+    }
+    fs::permissions(managed(), fs::perms::owner_all);
+    service->blender_runtime().invalidate();
+  }
+  void SetUp() override {
+    service->blender_runtime().set_search_roots({});
+    ASSERT_TRUE(files().save_asset_session(test::stored_dragon_session(project)));
+  }
+  Asset3dSession session() {
+    auto s = files().load_asset_session(project);
+    if (!s || !*s) throw std::runtime_error("no session");
+    return **s;
+  }
+  fs::path version_dir(std::uint32_t n) { return *files().asset_job_dir(project, "asset-1") / ("v" + std::to_string(n)); }
+  std::optional<resources::ResourceJob> last_resource_job() {
+    auto all = service->resource_manager().jobs();
+    if (all.empty()) return std::nullopt;
+    return all.back();
+  }
+  Result<Asset3dSessionView> generate(std::vector<std::string>* lines = nullptr) {
+    return admitted([&] { return jobs().run_job(project, [&](std::string_view l) { if (lines) lines->emplace_back(l); }, {}); });
+  }
+  // A job tried again while the shared machine is too busy to admit it.
+  template <class F>
+  static Result<Asset3dSessionView> admitted(F job) {
+    for (int tries = 1;; ++tries) {
+      auto r = job();
+      if (r || r.error().kind() != ErrorKind::Busy || tries == 120) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+};
+
+TEST_F(AssetJobsTest, AGenerateRecordsTheBuiltVersionTheGateAndTheResourceJob) {
+  install_fake();
+  std::vector<std::string> lines;
+  auto view = generate(&lines);
+  ASSERT_TRUE(view) << view.error().debug();
+  const auto& s = view->session;
+  ASSERT_EQ(s.versions.size(), 1u);
+  const auto& v = s.versions[0];
+  EXPECT_EQ(v.version, 1u);
+  EXPECT_EQ(v.status, AssetVersionStatus::Previewed);
+  EXPECT_EQ(v.object_ids, (std::vector<std::string>{"body", "head", "jaw", "leg_front_left", "leg_back_left",
+                                                    "wing_left", "tail", "rig"}));
+  EXPECT_EQ(v.animations, (std::vector<std::string>{"idle", "walk", "attack"}));
+  EXPECT_EQ(v.spec_hash, spec_hash(s.spec));
+  EXPECT_EQ(v.preview_paths.size(), 3u);
+  EXPECT_TRUE(v.preview_paths[0].ends_with("v1/preview/back.png"));
+  EXPECT_TRUE(v.export_paths[0].ends_with("v1/exports/low_poly_dragon.glb"));
+  EXPECT_EQ(s.current_version, 1u);
+  EXPECT_EQ(s.stage, Asset3dStage::Previewed);
+  ASSERT_TRUE(s.gate);
+  EXPECT_EQ(s.gate->verdict, team::GateVerdict::Pass);
+  EXPECT_EQ(s.gate->checks.size(), 9u);
+  EXPECT_EQ(s.log.back(), "Version 1: 96 triangles, 2 material(s)");
+  EXPECT_EQ(s.part_graph.parts.size(), 8u);
+  ASSERT_TRUE(view->manifest);
+  EXPECT_EQ(view->manifest->source_version, 1u);
+  EXPECT_EQ(view->runtime.state, EngineState::Ready);
+  EXPECT_EQ(lines.front(), "op create_scene");
+  EXPECT_EQ(lines.back(), "done ok=True");
+  EXPECT_FALSE(fs::exists(version_dir(1) / ".job"));
+  auto job = last_resource_job();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->title, "Generate Low-poly Dragon");
+  EXPECT_EQ(job->job_type, resources::ResourceJobType::BlenderModel);
+  EXPECT_EQ(job->status, resources::JobStatus::Completed);
+  EXPECT_EQ(session(), s);
+}
+
+TEST_F(AssetJobsTest, AChangeMadeWhileBlenderRunsIsKeptAndAReplacedSessionGetsNothing) {
+  const fs::path file = *files().asset_session_path(project);
+  install_fake("s = json.load(open(" + codec::write_json(file.string()) +
+               "))\ns['request'] = 'changed meanwhile'\njson.dump(s, open(" + codec::write_json(file.string()) +
+               ", 'w'))");
+  ASSERT_TRUE(generate());
+  EXPECT_EQ(session().request, "changed meanwhile");
+  EXPECT_EQ(session().current_version, 1u);
+
+  install_fake("s = json.load(open(" + codec::write_json(file.string()) + "))\ns['assetId'] = 'asset-2'\njson.dump(s, open(" +
+               codec::write_json(file.string()) + ", 'w'))");
+  auto replaced = generate();
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().kind(), ErrorKind::Conflict);
+  EXPECT_EQ(session().asset_id, "asset-2");
+  EXPECT_EQ(session().versions.size(), 1u);
+
+  install_fake("os.remove(" + codec::write_json(file.string()) + ")");
+  EXPECT_FALSE(generate());
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(AssetJobsTest, FailuresAfterAdmissionLeaveAVersionAndKeepTheCurrentOne) {
+  install_fake();
+  ASSERT_TRUE(generate());
+  fs::remove(managed());
+  service->blender_runtime().invalidate();
+  auto failed = generate();
+  ASSERT_FALSE(failed);
+  const std::string text = "The Quorvane 3D Engine is not installed yet. Click \"Prepare 3D Engine\" to set it up.";
+  EXPECT_EQ(failed.error().message(), text);
+  auto s = session();
+  ASSERT_EQ(s.versions.size(), 2u);
+  EXPECT_EQ(s.versions[1].status, AssetVersionStatus::Failed);
+  EXPECT_EQ(s.versions[1].notes, text);
+  EXPECT_EQ(s.current_version, 1u);
+  EXPECT_EQ(s.stage, Asset3dStage::Failed);
+  EXPECT_EQ(s.log.back(), "Version 2 failed: " + text);
+  EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Failed);
+  EXPECT_EQ(last_resource_job()->status_reason, text);
+  EXPECT_EQ(service->blender_runtime().state(), EngineState::Error);
+}
+
+TEST_F(AssetJobsTest, CancellingStopsBlenderAndEndsTheResourceJobCancelled) {
+  install_fake("print('QUOR:waiting', flush=True)\ntime.sleep(60)");
+  runtime::CancellationToken cancel;
+  std::vector<std::string> lines;
+  auto view = admitted([&] {
+    return jobs().run_job(project, [&](std::string_view l) {
+      if (l == "waiting") cancel.cancel();
+    }, cancel);
+  });
+  ASSERT_FALSE(view);
+  EXPECT_EQ(view.error().message(), "3D job cancelled");
+  auto s = session();
+  ASSERT_EQ(s.versions.size(), 1u);
+  EXPECT_EQ(s.versions[0].status, AssetVersionStatus::Interrupted);
+  EXPECT_FALSE(s.current_version);
+  EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Cancelled);
+  EXPECT_EQ(service->blender_runtime().status().message, "3D job cancelled");
+  EXPECT_FALSE(fs::exists(version_dir(1) / ".job"));
+
+  // The Performance panel's cancel of the resource job stops Blender too.
+  auto panel = admitted([&] {
+    return jobs().run_job(project, [&](std::string_view l) {
+      if (l == "waiting") (void)service->resource_manager().cancel(last_resource_job()->id);
+    }, {});
+  });
+  ASSERT_FALSE(panel);
+  EXPECT_EQ(panel.error().message(), "3D job cancelled");
+  EXPECT_EQ(session().versions.back().status, AssetVersionStatus::Interrupted);
+  EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Cancelled);
+}
+
+TEST_F(AssetJobsTest, ABusyEngineWritesNothingAndAnOptimizeTakesItsEditOutAgain) {
+  install_fake();
+  ASSERT_TRUE(generate());
+  const auto before = session();
+  auto other = resources::JobRequest::make(resources::ResourceJobType::BlenderRender, "elsewhere", "Render");
+  ASSERT_TRUE(std::holds_alternative<resources::admission::RunNow>(service->resource_manager().submit(other).admission));
+  auto busy = jobs().run_job(project, {}, {});
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().kind(), ErrorKind::Busy);
+  EXPECT_EQ(busy.error().message(), kBusyText);
+  EXPECT_EQ(session(), before);
+  EXPECT_FALSE(fs::exists(version_dir(2)));
+  EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Failed);
+  EXPECT_EQ(last_resource_job()->status_reason, "queued");
+
+  auto optimized = jobs().optimize_asset(project, {}, {});
+  ASSERT_FALSE(optimized);
+  EXPECT_EQ(optimized.error().kind(), ErrorKind::Busy);
+  EXPECT_TRUE(session().semantic_modifications.empty());
+  EXPECT_EQ(session().stage, Asset3dStage::Previewed);
+}
+
+TEST_F(AssetJobsTest, AnOptimizeIsSizedToTheBudgetAndBuildsFewerTriangles) {
+  install_fake();
+  ASSERT_TRUE(generate());
+  ASSERT_TRUE(files().edit_asset_session(project, [](std::optional<Asset3dSession>& s) -> Result<void> {
+    s->profile.max_triangles = 80;  // version 1 has 96
+    return {};
+  }));
+  auto view = admitted([&] { return jobs().optimize_asset(project, {}, {}); });
+  ASSERT_TRUE(view) << view.error().debug();
+  const auto& s = view->session;
+  ASSERT_EQ(s.semantic_modifications.size(), 1u);
+  const auto& edit = s.semantic_modifications[0];
+  EXPECT_EQ(edit.modification_class, ModificationClass::SimplifyGeometry);
+  EXPECT_EQ(edit.value, 80.0f / 96.0f);
+  EXPECT_EQ(edit.note, "optimize for Roblox Mobile");
+  EXPECT_EQ(edit.targets.size(), 7u);
+  EXPECT_EQ(s.current_version, 2u);
+  EXPECT_EQ(s.stage, Asset3dStage::Previewed);
+  EXPECT_LT(s.versions[1].stats.triangles, s.versions[0].stats.triangles);
+}
+
+TEST(AssetJobValues, NamesSizesAndViews) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"My Cool Sword!", "my_cool_sword"}, {"!!!", "asset"}, {"Low-poly Dragon", "low_poly_dragon"},
+      {"\xc3\x89p\xc3\xa9\x65", "p__e"}, {std::string_view("__a b__"), "a_b"}};
+  for (const auto& [in, out] : names) EXPECT_EQ(export_name(in), out) << in;
+  EXPECT_EQ(export_name(std::string(50, 'x') + "y").size(), 40u);
+  EXPECT_EQ(preview_resolution(AssetGenerationMode::Quick, PreviewQuality::High), 384u);
+  EXPECT_EQ(preview_resolution(AssetGenerationMode::Polished, PreviewQuality::High), 1024u);
+  EXPECT_EQ(preview_resolution(AssetGenerationMode::Guided, PreviewQuality::Fast), 384u);
+  EXPECT_EQ(preview_resolution(AssetGenerationMode::Guided, PreviewQuality::Standard), 640u);
+  const auto render = render_settings(384);
+  std::vector<std::string> views;
+  for (const auto& [name, dir] : render.angles) views.push_back(name);
+  EXPECT_EQ(views, (std::vector<std::string>{"back", "front", "side"}));
+}
+
+}  // namespace
+}  // namespace zelvador::blender
