@@ -189,8 +189,9 @@ TEST_F(ModelWorkshop, TheOfficialClientSeesTheEightToolsAndReachesThemByExactNam
 
   const Json& calls = out["calls"];
   EXPECT_EQ(calls[0]["text"], "Unknown tool: Blender_build");  // a Studio tool by that name
-  EXPECT_EQ(calls[1]["isError"], true);
-  EXPECT_EQ(calls[1]["text"], "The animation tools are not available in this build of Quorvane yet.");
+  // The animation workshop's tools are reached by the same dispatch.
+  EXPECT_EQ(calls[1]["isError"], false);
+  EXPECT_FALSE(calls[1]["text"].get<std::string>().empty());
   EXPECT_EQ(calls[2]["text"], "No such model: use the id blender_build returned.");
   EXPECT_EQ(calls[2]["isError"], true);
   EXPECT_EQ(calls[3]["text"], "No Play test is running. Start one with start_stop_play (action \"play\").");
@@ -337,7 +338,10 @@ TEST_F(ModelWorkshop, StartUpBanksAcceptedModelsAndPrunesOldOnes) {
   old.created_at = "2020-01-01T00:00:00.000Z";
   state->model_jobs().save(old);
 
-  // Without the bank nothing is marked, and the next start tries again.
+  // A bank that refuses marks nothing, and the next start tries again.
+  set_model_bank_saver([](AppState&, const mw::ModelPackage&) -> zelvador::Result<void> {
+    return zelvador::fail(zelvador::CoreError::invalid("the bank is full"));
+  });
   model_housekeeping(*state);
   EXPECT_EQ(state->model_jobs().jobs_to_bank().size(), 2u);
   EXPECT_FALSE(state->model_jobs().get("mold0000001"));
@@ -352,7 +356,6 @@ TEST_F(ModelWorkshop, StartUpBanksAcceptedModelsAndPrunesOldOnes) {
     return {};
   });
   model_housekeeping(*state);
-  set_model_bank_saver({});
   EXPECT_EQ(banked, (std::vector<std::string>{"maccepted02", "maccepted01"}));
   EXPECT_TRUE(state->model_jobs().get("maccepted02")->banked);
   EXPECT_FALSE(state->model_jobs().get("maccepted01")->banked);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/agent.hpp"
 #include "command_fixture.hpp"
 #include "page_channels.hpp"
 #include "provider/provider.hpp"
