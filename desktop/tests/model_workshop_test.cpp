@@ -318,6 +318,48 @@ TEST_F(ModelWorkshop, AcceptingNeedsStudioAndTheProject) {
   loop.stop();
 }
 
+// Start-up: accepted models not banked yet go to the bank oldest first and
+// are marked once it took them; old finished jobs go.
+TEST_F(ModelWorkshop, StartUpBanksAcceptedModelsAndPrunesOldOnes) {
+  mw::ModelJob a = hand_made("maccepted01", "Crate");
+  a.status = mw::ModelJobStatus::accepted;
+  a.created_at = "2026-01-02T00:00:00.000Z";
+  state->model_jobs().save(a);
+  mw::ModelJob b = a;
+  b.id = "maccepted02";
+  b.created_at = "2026-01-01T00:00:00.000Z";
+  b.folder = a.folder.parent_path() / b.id;
+  fs::create_directories(b.folder);
+  fs::copy_file(a.file("roblox.json"), b.file("roblox.json"));
+  state->model_jobs().save(b);
+  mw::ModelJob old = hand_made("mold0000001", "Crate");
+  old.status = mw::ModelJobStatus::declined;
+  old.created_at = "2020-01-01T00:00:00.000Z";
+  state->model_jobs().save(old);
+
+  // A bank that refuses marks nothing, and the next start tries again.
+  set_model_bank_saver([](AppState&, const mw::ModelPackage&) -> zelvador::Result<void> {
+    return zelvador::fail(zelvador::CoreError::invalid("the bank is full"));
+  });
+  model_housekeeping(*state);
+  EXPECT_EQ(state->model_jobs().jobs_to_bank().size(), 2u);
+  EXPECT_FALSE(state->model_jobs().get("mold0000001"));
+  EXPECT_FALSE(fs::exists(old.folder));
+
+  std::vector<std::string> banked;
+  set_model_bank_saver([&](AppState&, const mw::ModelPackage& p) -> zelvador::Result<void> {
+    banked.push_back(p.job_id);
+    if (p.job_id == "maccepted01") return zelvador::fail(zelvador::CoreError::invalid("full"));
+    EXPECT_EQ(p.description, "Made by an AI with Blender: 36 triangles, 1.0 \u00d7 2.0 \u00d7 3.0 studs.");
+    EXPECT_EQ(p.roblox_json_path, b.file("roblox.json"));
+    return {};
+  });
+  model_housekeeping(*state);
+  EXPECT_EQ(banked, (std::vector<std::string>{"maccepted02", "maccepted01"}));
+  EXPECT_TRUE(state->model_jobs().get("maccepted02")->banked);
+  EXPECT_FALSE(state->model_jobs().get("maccepted01")->banked);
+}
+
 TEST_F(ModelWorkshop, PastedPicturesAreCheckedOneByOne) {
   const fs::path folder = dir.path() / "pictures";
   fs::create_directories(folder);

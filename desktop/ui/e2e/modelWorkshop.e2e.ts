@@ -6,7 +6,8 @@ import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, dataDir, invokeCli, openProject, startSession, type Session } from "./harness";
+import { NO_BACKEND, cannotRun, dataDir, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { StudioMock, noStudioMock } from "./studioMock";
 
 const BLENDER = "/usr/bin/blender";
 const BUILDER = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "src", "model_workshop", "quorvane_model_builder.py");
@@ -47,6 +48,9 @@ function buildJob(env: NodeJS.ProcessEnv, projectId: string, id: string, status:
 
 let s: Session;
 let projectId = "";
+let base = 0;
+let installKey = "";
+let studio: StudioMock | null = null;
 
 /** Sends an application event as the backend would. */
 async function emit(event: string, payload: unknown): Promise<void> {
@@ -85,17 +89,22 @@ async function canvasLook(): Promise<{ colours: number; sum: number }> {
 
 describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the model proposal dialog", () => {
   beforeAll(async () => {
+    base = await freeBridgeRange();
     s = await startSession({
       prepare: (env) => {
+        env.QUORVANE_BRIDGE_PORT = String(base);
+        installKey = writeInstallKey(env);
         const root = join(env.HOME!, "Documents", "Quorvane", "Crates");
         projectId = invokeCli(env, "create_project", { input: { name: "Crates", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
         buildJob(env, projectId, "mcrate00001", "presented");
+        buildJob(env, projectId, "mcrate00003", "presented");
         // Known to the store but not waiting: shown when its event comes.
         buildJob(env, projectId, "mcrate00002", "ready");
       },
     });
   }, 600_000);
   afterAll(async () => {
+    await studio?.stop();
     await s?.stop();
   });
 
@@ -110,7 +119,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     await emit("model-proposal", { id: "mother00001", projectId: "elsewhere", name: "Other", status: "presented" });
     const again = JSON.parse(readFileSync(join(s.data, "models", projectId, "mcrate00002", "job-state.json"), "utf8"));
     await emit("model-proposal", { ...again, status: "presented" });
-    await dialog.getByText("1 more waiting").waitFor();
+    await dialog.getByText("2 more waiting").waitFor();
 
     await dialog.getByTestId("model-canvas").locator("canvas").waitFor({ timeout: 30_000 });
     let before = await canvasLook();
@@ -133,12 +142,36 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     const pictures = readFileSync(join(s.data, "models", projectId, "mcrate00001", "job-state.json"), "utf8");
     expect(JSON.parse(pictures).status).toBe("changes_requested");
 
-    // The next one; it was never presented, so the backend refuses the answer.
+    await dialog.getByText("1 more waiting").waitFor();
+  });
+
+  it.skipIf(noStudioMock() !== "")("adds the next one to the place open in Studio in its Night colours", async () => {
+    const { page } = s;
+    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "-- an empty place", installKey);
+    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
+    await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
+    await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    // Paired: the dialog above the page needs no link of the place to add to it.
+    await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
+    await studio.lua(`mock.upload = "ok"`);
+
+    const dialog = page.getByRole("dialog", { name: "New 3D model" });
+    await dialog.getByRole("radio", { name: "Night" }).click();
+    await dialog.getByRole("button", { name: "Add to my game" }).click();
+    await page.getByText("Added to your game").waitFor({ timeout: 60_000 });
+    await page.getByText("Added Workspace.Crate (2 parts).").waitFor();
+    const colours = await studio.value<string>(
+      `(function() local out = {} for _, p in workspace.Crate:GetChildren() do table.insert(out, p.Name .. "=" .. string.format("%.4f,%.4f,%.4f", p.Color.R, p.Color.G, p.Color.B)) end table.sort(out) return table.concat(out, " ") end)()`,
+    );
+    expect(colours).toBe("Crate=0.0784,0.0784,0.3529 Cube=0.9804,0.9804,0.9804");
+    expect(existsSync(join(s.home, "Documents", "Quorvane", "Crates", "assets", "models", "Crate.glb"))).toBe(true);
+    expect(await studio.errors()).toBe("");
+
+    // The one shown on its event was never presented: the backend refuses the answer.
     await dialog.getByRole("heading", { name: "New 3D model: Crate" }).waitFor();
-    await expect(dialog.getByText("1 more waiting").count()).resolves.toBe(0);
     await dialog.getByRole("button", { name: "Decline" }).click();
     await expect(dialog.getByRole("alert").textContent()).resolves.toBe("This model was already answered.");
-  });
+  }, 120_000);
 
   it("asks for Blender and for a key in the prompts' words", async () => {
     const { page } = s;
