@@ -52,6 +52,14 @@ let base = 0;
 let installKey = "";
 let studio: StudioMock | null = null;
 
+/** The key dialog a Roblox project without a key opens with: answered "Later". */
+async function later(): Promise<void> {
+  const prompt = s.page.getByTestId("roblox-key-prompt");
+  await prompt.waitFor({ timeout: 20_000 });
+  await prompt.getByRole("button", { name: "Later" }).click();
+  await prompt.waitFor({ state: "detached" });
+}
+
 /** Sends an application event as the backend would. */
 async function emit(event: string, payload: unknown): Promise<void> {
   await s.page.evaluate(async ([event, payload]) => {
@@ -91,6 +99,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
   beforeAll(async () => {
     base = await freeBridgeRange();
     s = await startSession({
+      keepKeyPrompt: true,
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);
         installKey = writeInstallKey(env);
@@ -111,6 +120,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
   it("draws the waiting model, recolours it and sends a change request with six pictures", async () => {
     const { page } = s;
     await openProject(page, "Crates");
+    await later();
     const dialog = page.getByRole("dialog", { name: "New 3D model" });
     await dialog.getByRole("heading", { name: "New 3D model: Crate" }).waitFor({ timeout: 30_000 });
     await expect(dialog.getByTestId("model-facts").textContent()).resolves.toBe("24 triangles (max 20 000) · 7.1 × 7.1 × 10.7 studs · 2 parts");
@@ -177,13 +187,16 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     const { page } = s;
     await page.reload();
     await page.getByRole("heading", { name: "Crates" }).waitFor();
+    // Opened by itself first, then asked for by an agent.
+    const key = page.getByTestId("roblox-key-prompt");
+    await key.getByText("A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.").waitFor({ timeout: 20_000 });
+    await emit("roblox-key-needed", { projectId, windowId: "w1" });
+    await key.getByText("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.").waitFor();
+    await later();
     await emit("blender-needed", { projectId, windowId: null });
     const blender = page.getByRole("dialog", { name: "Install Blender" });
     await blender.getByText("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).").waitFor();
     await blender.getByRole("button", { name: "Later" }).click();
-    await emit("roblox-key-needed", { projectId, windowId: "w1" });
-    const key = page.getByTestId("roblox-key-prompt");
-    await key.getByText("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.").waitFor();
-    await key.getByRole("button", { name: "Later" }).click();
+    await expect(blender.count()).resolves.toBe(0);
   });
 });

@@ -384,10 +384,11 @@ export default function ProjectWorkspace({
           </aside>
         </div>
       ) : null}
-      {roblox ? <RobloxKeyPrompt projectId={project.id} notify={(title, body) => toast(title, body, "success")} /> : null}
       <ModelProposalHost projectId={project.id} notify={toast} />
       <AnimationProposalHost projectId={project.id} notify={toast} />
       <BlenderPrompt projectId={project.id} notify={toast} />
+      {/* Last, so that the short key question sits above a proposal. */}
+      {roblox ? <RobloxKeyPrompt projectId={project.id} notify={(title, body) => toast(title, body, "success")} /> : null}
       {perfOpen ? (
         <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setPerfOpen(false)}>
           <aside className="drawer" role="dialog" aria-label={translate("Performance")}>
