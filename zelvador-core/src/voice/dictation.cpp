@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/platform.hpp"
-#include "provider/interface.hpp"
+#include "provider/provider.hpp"
 #include "resources/resources.hpp"
 #include "text.hpp"
 #include "util.hpp"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "provider/interface.hpp"
+#include "provider/provider.hpp"
 #include "runtime/runtime.hpp"
 #include "text.hpp"
 #include "voice/voice.hpp"

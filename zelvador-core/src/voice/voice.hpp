@@ -13,7 +13,7 @@
 
 #include "codec/codec.hpp"
 #include "error.hpp"
-#include "settings/records.hpp"
+#include "settings/settings.hpp"
 #include "voice/dictation_text.hpp"
 
 namespace zelvador::platform {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/codec.hpp"
-#include "provider/interface.hpp"
+#include "provider/provider.hpp"
 #include "resources/resources.hpp"
 #include "support/service_fixture.hpp"
 #include "voice/voice.hpp"
