@@ -1,6 +1,8 @@
 // Dictation: the voice status, one transcription from a recording sent as
 // the raw body with its headers, and the temporary recordings.
 #include <charconv>
+
+#include <fmt/format.h>
 #include <optional>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "helpers.hpp"
 #include "service.hpp"
 #include "state.hpp"
+#include "util.hpp"
 #include "voice/voice.hpp"
 
 namespace quorvane {
@@ -51,6 +54,16 @@ std::vector<std::string> studio_terms(zelvador::bridge::Bridge& bridge) {
   return out;
 }
 
+struct InstallVoiceEngineArgs {
+  std::string model;
+  Channel on_progress;
+};
+constexpr auto codec_record(zelvador::codec::Of<InstallVoiceEngineArgs>) {
+  using namespace zelvador::codec;
+  using R = InstallVoiceEngineArgs;
+  return record<R>("InstallVoiceEngineArgs", required<&R::model>("model"), required<&R::on_progress>("onProgress"));
+}
+
 voice::DictationRequest read_request(CommandContext& c) {
   const CommandCall& call = c.call;
   voice::DictationRequest r;
@@ -78,6 +91,16 @@ void register_voice_commands(Registry& registry) {
   });
   add_command(registry, "discard_voice_recordings", [](CommandContext& c) {
     return Result<std::uint64_t>(core(c).dictation().discard_voice_recordings());
+  });
+  add_command(registry, "install_voice_engine", [](CommandContext& c, InstallVoiceEngineArgs a) {
+    const bool recommended = a.model == "recommended";
+    const bool accurate = recommended ? voice::gpu_probe() : voice::wants_accurate(a.model);
+    const auto engine = voice::whisper_engine_dir(zelvador::util::display_path(c.state->data_dir()));
+    return voice::install_speech_engine(
+        engine, accurate, recommended, voice::EngineDownloads::production(),
+        [&](std::uint64_t received, std::uint64_t total) {
+          (void)a.on_progress.send(fmt::format("[{},{}]", received, total == 0 ? 1 : total));
+        });
   });
   add_command(registry, "open_microphone_settings",
               [](CommandContext&) { return Result<bool>(voice::open_microphone_settings()); });

@@ -307,6 +307,13 @@ struct VoiceEngineInfo {
   bool gpu = false;       // the GPU (Vulkan) build
   bool gpu_available = false;
 };
+constexpr auto codec_record(codec::Of<VoiceEngineInfo>) {
+  using namespace codec;
+  using R = VoiceEngineInfo;
+  return record<R>("VoiceEngineInfo", required<&R::engine>("engine"), required<&R::fast>("fast"),
+                   required<&R::accurate>("accurate"), required<&R::gpu>("gpu"),
+                   required<&R::gpu_available>("gpuAvailable"));
+}
 
 // The answer of `voice_engine_status`: what is installed, and what an
 // installation of each model would still download.
@@ -379,6 +386,29 @@ std::string whisper_prompt(VoiceLanguage language, const std::vector<std::string
 std::vector<std::string> drop_subtitle_hallucinations(const std::vector<std::string>& sentences);
 // The engine's thread count for `processors` logical processors.
 unsigned whisper_threads(long processors);
+
+// ---- installing the local engine
+
+struct EngineDownload {
+  std::string url;
+  std::string sha256;  // 64 lower-case hexadecimal characters
+  std::uint64_t size = 0;  // for progress: exact for models, an estimate for archives
+};
+// The four downloads with their digests; tests pass their own.
+struct EngineDownloads {
+  EngineDownload cpu, gpu, fast, accurate;
+  static EngineDownloads production();
+};
+using InstallProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+// Whether the choice, trimmed, is "accurate" in any ASCII case.
+bool wants_accurate(std::string_view choice);
+// The first folder of the tree (links not followed) holding a regular file `name`.
+std::optional<std::filesystem::path> find_dir_containing(const std::filesystem::path& dir, std::string_view name);
+// Downloads what the model choice still lacks, one installation at a time in
+// the process; the engine's files afterwards.
+Result<VoiceEngineInfo> install_speech_engine(const LocalWhisper& engine, bool accurate, bool recommended,
+                                              const EngineDownloads& downloads, const InstallProgress& progress);
 
 // The local engine of `data_dir`; creates nothing on disk.
 LocalWhisper whisper_engine_dir(const std::filesystem::path& data_dir);
