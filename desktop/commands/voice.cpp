@@ -8,6 +8,7 @@
 
 #include "bridge/bridge.hpp"
 #include "command_body.hpp"
+#include "commands/voice.hpp"
 #include "commands/context.hpp"
 #include "core_link.hpp"
 #include "helpers.hpp"
@@ -54,16 +55,6 @@ std::vector<std::string> studio_terms(zelvador::bridge::Bridge& bridge) {
   return out;
 }
 
-struct InstallVoiceEngineArgs {
-  std::string model;
-  Channel on_progress;
-};
-constexpr auto codec_record(zelvador::codec::Of<InstallVoiceEngineArgs>) {
-  using namespace zelvador::codec;
-  using R = InstallVoiceEngineArgs;
-  return record<R>("InstallVoiceEngineArgs", required<&R::model>("model"), required<&R::on_progress>("onProgress"));
-}
-
 voice::DictationRequest read_request(CommandContext& c) {
   const CommandCall& call = c.call;
   voice::DictationRequest r;
@@ -92,7 +83,7 @@ void register_voice_commands(Registry& registry) {
   add_command(registry, "discard_voice_recordings", [](CommandContext& c) {
     return Result<std::uint64_t>(core(c).dictation().discard_voice_recordings());
   });
-  add_command(registry, "install_voice_engine", [](CommandContext& c, InstallVoiceEngineArgs a) {
+  add_command(registry, "install_voice_engine", [](CommandContext& c, VoiceInstallArgs a) {
     const bool recommended = a.model == "recommended";
     const bool accurate = recommended ? voice::gpu_probe() : voice::wants_accurate(a.model);
     const auto engine = voice::whisper_engine_dir(zelvador::util::display_path(c.state->data_dir()));
