@@ -50,16 +50,6 @@ bool silent(std::string_view wav) {
   return true;
 }
 
-std::string lossy(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Utf8Char c = decode_utf8(bytes, i);
-    out += c.valid ? bytes.substr(i, c.length) : std::string_view("\xEF\xBF\xBD");
-    i += c.length;
-  }
-  return out;
-}
-
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> out;
   std::size_t pos = 0;
@@ -91,7 +81,7 @@ std::optional<std::uint64_t> probe_vulkan_device(const fs::path& exe) {
   auto run = process::run_capture(std::move(command), std::chrono::minutes(1));
   if (!run) return std::nullopt;
   constexpr std::string_view kPrefix = "ggml_vulkan: ";
-  for (const auto& raw : lines_of(lossy(run->err))) {
+  for (const auto& raw : lines_of(util::lossy_utf8(run->err))) {
     const std::string_view line = trim_white_space(raw);
     if (!line.starts_with(kPrefix)) continue;
     const std::string_view rest = line.substr(kPrefix.size());
@@ -136,9 +126,9 @@ Result<std::string> whisper_run(const fs::path& exe, std::optional<std::uint64_t
   if (run->code != 0)
     return fail(CoreError::invalid(fmt::format(
         "The local speech engine failed: {}",
-        util::truncate_chars(trim_white_space(lossy(run->err)), kFailureDetailChars))));
+        util::truncate_chars(trim_white_space(util::lossy_utf8(run->err)), kFailureDetailChars))));
   std::string text;
-  for (const auto& line : lines_of(lossy(run->out))) {
+  for (const auto& line : lines_of(util::lossy_utf8(run->out))) {
     const std::string_view kept = trim_white_space(line);
     if (kept.empty()) continue;
     if (!text.empty()) text += ' ';

@@ -6,6 +6,7 @@
 #include "provider/provider.hpp"
 #include "runtime/runtime.hpp"
 #include "text.hpp"
+#include "util.hpp"
 #include "voice/voice.hpp"
 
 namespace zelvador::voice {
@@ -42,19 +43,6 @@ bool sounds_french(std::string_view text) {
   return false;
 }
 
-// Invalid UTF-8 becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const Utf8Char c = decode_utf8(bytes, i);
-    if (c.valid) out += bytes.substr(i, c.length);
-    else out += "\xEF\xBF\xBD";
-    i += c.length;
-  }
-  return out;
-}
-
 }  // namespace
 
 VoiceProviderInfo DemoTranscriber::info(bool) const {
@@ -65,7 +53,7 @@ Result<Transcript> DemoTranscriber::transcribe(TranscribeRequest request) const 
   if (request.audio.empty()) return fail(CoreError::invalid("no audio detected"));
   Transcript out;
   if (request.audio.size() >= kScriptPrefix.size() && request.audio.starts_with(kScriptPrefix)) {
-    std::string said(trim_white_space(lossy_utf8(std::string_view(request.audio).substr(kScriptPrefix.size()))));
+    std::string said(trim_white_space(util::lossy_utf8(std::string_view(request.audio).substr(kScriptPrefix.size()))));
     if (said == "!fail")
       return fail(CoreError::provider(ProviderFailure::Other, "demo transcription failed (scripted)"));
     out.language = sounds_french(said) ? "fr" : "en";
