@@ -12,6 +12,7 @@
 
 #include "archive/archive.hpp"
 #include "http/http.hpp"
+#include "voice/present.hpp"
 #include "voice/voice.hpp"
 
 namespace zelvador::voice {
@@ -38,10 +39,6 @@ std::string_view status_phrase(long status) {
   }
 }
 
-bool present_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 struct Sha256 {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();

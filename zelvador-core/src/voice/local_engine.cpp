@@ -12,6 +12,7 @@
 #include "process/process.hpp"
 #include "text.hpp"
 #include "util.hpp"
+#include "voice/present.hpp"
 #include "voice/voice.hpp"
 
 namespace zelvador::voice {
@@ -28,10 +29,6 @@ constexpr std::size_t kFailureDetailChars = 200;
 // The engine has no limit of its own; this only ends a hung program.
 constexpr std::chrono::hours kEngineLimit{2};
 
-bool present(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 bool silent(std::string_view wav) {
   if (wav.size() < kWavHeaderBytes) return true;
@@ -183,7 +180,7 @@ std::vector<std::string> drop_subtitle_hallucinations(const std::vector<std::str
 
 std::optional<std::uint64_t> LocalWhisper::gpu_device() const {
   const fs::path exe = whisper_exe(root_, EngineBuild::Gpu);
-  if (!present(exe)) return std::nullopt;
+  if (!present_file(exe)) return std::nullopt;
   std::call_once(device_->once, [&] { device_->device = probe_vulkan_device(exe); });
   return device_->device;
 }
@@ -208,8 +205,8 @@ Result<Transcript> LocalWhisper::transcribe(TranscribeRequest request) const {
   const std::string choice(trim_white_space(request.model.value_or("auto")));
   const bool accurate = choice == "accurate" ? true : choice == "fast" ? false : gpu_device().has_value();
   fs::path model = whisper_model(root_, accurate);
-  if (!present(model)) model = whisper_model(root_, !accurate);
-  if (!present(model)) return fail(CoreError::invalid("The local speech engine is not installed yet."));
+  if (!present_file(model)) model = whisper_model(root_, !accurate);
+  if (!present_file(model)) return fail(CoreError::invalid("The local speech engine is not installed yet."));
 
   Transcript out;
   if (request.language == VoiceLanguage::French) out.language = "fr";
@@ -244,7 +241,7 @@ Result<Transcript> LocalWhisper::transcribe(TranscribeRequest request) const {
   const std::string prompt = whisper_prompt(request.language, request.vocabulary);
   Result<std::string> last = fail(CoreError::invalid("The local speech engine is not installed yet."));
   if (const auto device = gpu_device()) last = whisper_run(whisper_exe(root_, EngineBuild::Gpu), device, model, wav, code, prompt);
-  if (!last && present(whisper_exe(root_, EngineBuild::Cpu)))
+  if (!last && present_file(whisper_exe(root_, EngineBuild::Cpu)))
     last = whisper_run(whisper_exe(root_, EngineBuild::Cpu), std::nullopt, model, wav, code, prompt);
   if (!last) return fail(last.error());
 
