@@ -35,6 +35,7 @@
 #include "single_instance.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
+#include "voice/voice.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "tool_host.hpp"
@@ -75,6 +76,7 @@ std::shared_ptr<Registry> build_registry() {
   register_workshop_commands(*registry);
   register_animation_commands(*registry);
   register_assetbank_commands(*registry);
+  register_voice_commands(*registry);
   return registry;
 }
 
@@ -230,10 +232,11 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
 
 void on_close_requested(Shell& shell) {
   if (!shell.state) return;
-  // Temporary recordings belong to a part not in this build. A running Rojo
-  // serve process tree is ended and waited for, every agent window is
-  // closed, then the session is marked as ended cleanly.
+  // The temporary recordings are discarded, a running Rojo serve process
+  // tree is ended and waited for, every agent window is closed, then the
+  // session is marked as ended cleanly.
   if (shell.state->service()) {
+    (void)shell.state->service()->dictation().discard_voice_recordings();
     shell.state->service()->rojo().stop_upkeep();
     shell.state->service()->rojo().stop();
   }

@@ -69,4 +69,7 @@ void register_assetbank_commands(Registry& registry);
 // The agent terminal windows and the coding agents' tool list.
 void register_agent_window_commands(Registry& registry);
 
+// Dictation: the voice status, transcriptions and the temporary recordings.
+void register_voice_commands(Registry& registry);
+
 }  // namespace quorvane

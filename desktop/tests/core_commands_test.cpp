@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "helpers.hpp"
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "support/temp_dir.hpp"
@@ -377,6 +378,52 @@ TEST(DriverAnswers, StoredValuesComeBackAsTheUserMeantThem) {
   run_rows(page_rows, &page);
   ::kill(app.pid, SIGTERM);
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// A dictation over the page: the recording as the raw body with its headers,
+// the demo transcribing it into the prompt text.
+TEST(CoreCommands, ADictationOverThePageJoinsThePrompt) {
+  zelvador::test::TempDir dir;
+  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
+                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
+                                               {"QUORVANE_MULTI_INSTANCE", "1"},
+                                               {"DISPLAY", ""},
+                                               {"WAYLAND_DISPLAY", ""}};
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  BrowserPage page(app.read_so_far);
+  Json settings = page.call("get_settings", Json::object())["value"];
+  settings["defaultProviderId"] = "demo";
+  ASSERT_TRUE(page.call("update_settings", {{"settings", settings}})["ok"]);
+  const auto dictate = [&](const std::string& audio, const std::string& mime, const std::string& ms) {
+    return page.send({{"cmd", "transcribe_voice"},
+                      {"body", base64_encode(audio)},
+                      {"headers",
+                       {{"x-mime", mime}, {"x-duration-ms", ms}, {"x-existing", "Make%20a%20door"}, {"x-replace", "0"}}}});
+  };
+  const Json done = dictate("QUOR:um, add a remote event to the starter gui", "audio/wav", "1200");
+  ASSERT_TRUE(done["ok"]) << done.dump();
+  EXPECT_EQ(done["value"]["text"], "Add a RemoteEvent to the StarterGui");
+  EXPECT_EQ(done["value"]["merged"], "Make a door. Add a RemoteEvent to the StarterGui");
+  EXPECT_EQ(done["value"]["meta"]["language"], "en");
+  EXPECT_EQ(done["value"]["meta"]["words"], 6);
+  EXPECT_EQ(done["value"]["warnings"], Json::array());
+  const std::pair<Json, std::string> refusals[] = {
+      {dictate("QUOR:x", "audio/x-wav", "1200"), "unsupported audio format audio/x-wav"},
+      {dictate("QUOR:x", "audio/wav", "499"), "the recording is too short (under half a second)"},
+      {dictate("QUOR:x", "audio/wav", "305001"), "the recording exceeds the 5 minute limit"},
+      {dictate(std::string(12'582'913, 'x'), "audio/wav", "1200"), "the recording is too large"},
+      {dictate("QUOR:!fail", "audio/wav", "1200"), "demo transcription failed (scripted)"},
+  };
+  for (const auto& [reply, message] : refusals) EXPECT_EQ(reply["error"]["message"], message) << reply.dump();
+  const Json status = page.call("voice_status", Json::object());
+  EXPECT_EQ(status["value"]["history"].size(), 1u);
 }
 
 }  // namespace

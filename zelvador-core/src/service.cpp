@@ -51,9 +51,6 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       secrets_(std::move(secrets)),
       voices_(std::move(voices)),
       resources_(std::move(resources)) {
-  const auto voice = voice::voice_dirs(data_dir_);
-  voice_tmp_ = voice.tmp;
-  voice_recordings_ = voice.recordings;
   blender_ = std::make_unique<blender::BlenderRuntime>(data_dir_);
   roblox_ = engine::make_roblox_engine();
   unity_ = engine::make_other_engine(EngineKind::Unity);
@@ -150,6 +147,23 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                                              intelligence::ModelRef::make(agent->provider_id, agent->model),
                                                              connected);
       });
+  dictation_ = std::make_unique<voice::Dictation>(
+      data_dir_, std::move(*voices_), *secrets_, *resources_,
+      voice::Dictation::Hooks{
+          .settings = [this] { return settings_->read(); },
+          .project_names = [this](std::string_view project_id) {
+            std::vector<std::string> names;
+            if (auto project = projects::get_project(*store_, project_id)) names.push_back(project->name);
+            if (auto team = teams_->get_team_state(project_id))
+              for (const auto& contract : team->coordinator.contracts) names.push_back(contract.name);
+            if (auto features = memories_->list_protected_features(project_id)) {
+              for (const auto& f : *features) names.push_back(f.name);
+              for (const auto& f : *features) names.insert(names.end(), f.scripts.begin(), f.scripts.end());
+            }
+            return names;
+          },
+      });
+  voices_.reset();
   // A database failure here leaves both at their initial values.
   if (auto loaded = settings_->read()) apply_settings(*loaded);
 }

@@ -56,6 +56,7 @@ class AssetBank;
 }
 namespace voice {
 class VoiceRegistry;
+class Dictation;
 }
 namespace rojo {
 class RojoManager;
@@ -125,6 +126,8 @@ class Service {
   assetbank::AssetBank& asset_bank() { return *asset_bank_; }
   // UI design: a project's design session, its components and style.
   ui::Studio& ui_studio() { return *ui_studio_; }
+  // Dictation: the speech providers, the voice folders and the recent history.
+  voice::Dictation& dictation() { return *dictation_; }
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
@@ -150,7 +153,6 @@ class Service {
   std::shared_ptr<const engine::EngineAdapter> roblox_, unity_, unreal_;
   std::unique_ptr<agent::Runner> runner_;
   std::unique_ptr<changeset::ChangeSets> change_sets_;
-  std::filesystem::path voice_tmp_, voice_recordings_;
   std::unique_ptr<settings::Settings> settings_;
   std::unique_ptr<projects::Projects> projects_;
   std::unique_ptr<session::Session> session_;
@@ -164,6 +166,7 @@ class Service {
   std::unique_ptr<blender::AssetJobs> asset_jobs_;
   std::unique_ptr<ui::Studio> ui_studio_;
   std::unique_ptr<assetbank::AssetBank> asset_bank_;
+  std::unique_ptr<voice::Dictation> dictation_;
 };
 
 }  // namespace zelvador

@@ -218,6 +218,65 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_lowercase(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
+bool is_uppercase(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+namespace {
+
+// One character through ICU's full string mapping (`upper` or lower).
+std::string map_char(char32_t c, bool upper) {
+  if (c < 0x80) {
+    const char a = static_cast<char>(c);
+    if (upper && a >= 'a' && a <= 'z') return std::string(1, static_cast<char>(a - 'a' + 'A'));
+    if (!upper && a >= 'A' && a <= 'Z') return std::string(1, static_cast<char>(a - 'A' + 'a'));
+    return std::string(1, a);
+  }
+  UChar src[2];
+  int32_t n = 0;
+  U16_APPEND_UNSAFE(src, n, static_cast<UChar32>(c));
+  UChar dst[16];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t len = upper ? u_strToUpper(dst, 16, src, n, "", &status) : u_strToLower(dst, 16, src, n, "", &status);
+  std::string out;
+  if (U_FAILURE(status)) {
+    append_utf8(out, c);
+    return out;
+  }
+  for (int32_t k = 0; k < len;) {
+    UChar32 cp;
+    U16_NEXT(dst, k, len, cp);
+    append_utf8(out, static_cast<char32_t>(cp));
+  }
+  return out;
+}
+
+std::string map_first(std::string_view text, bool upper) {
+  if (text.empty()) return {};
+  const Utf8Char first = decode_utf8(text, 0);
+  std::string out = first.valid ? map_char(first.value, upper) : std::string(text.substr(0, 1));
+  out += text.substr(first.length);
+  return out;
+}
+
+}  // namespace
+
+std::string upper_char(char32_t c) { return map_char(c, true); }
+std::string lower_char(char32_t c) { return map_char(c, false); }
+std::string capitalize_first(std::string_view text) { return map_first(text, true); }
+std::string lowercase_first(std::string_view text) { return map_first(text, false); }
+
 bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 std::string without_controls(std::string_view text, std::size_t max_chars) {

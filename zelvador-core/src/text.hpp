@@ -56,6 +56,19 @@ bool is_alphanumeric(char32_t c);
 // rules (a capital sigma ending a word becomes the final sigma). A byte that
 // is not well-formed UTF-8 is kept as it is.
 std::string to_lower(std::string_view text);
+// Unicode character classes: the Alphabetic property, and the Lowercase and
+// Uppercase properties (ASCII letters included).
+bool is_alphabetic(char32_t c);
+bool is_lowercase(char32_t c);
+bool is_uppercase(char32_t c);
+// The full upper- / lower-case mapping of one character, which may be more
+// than one character ("ß" upper-cases to "SS").
+std::string upper_char(char32_t c);
+std::string lower_char(char32_t c);
+// `text` with its first character upper- / lower-cased by the full mapping,
+// the rest unchanged; empty text stays empty.
+std::string capitalize_first(std::string_view text);
+std::string lowercase_first(std::string_view text);
 // Whether `c` is a control character: C0 (below U+0020), DEL or C1 (U+0080
 // to U+009F).
 bool is_control_char(char32_t c);

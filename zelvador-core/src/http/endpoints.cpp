@@ -23,11 +23,14 @@ Endpoints Endpoints::production() {
       .rojo_releases = "https://github.com",
       .roblox_open_cloud = "https://apis.roblox.com",
       .roblox_creator_dashboard = "https://create.roblox.com",
+      .whisper_releases = "https://github.com",
+      .voice_downloads = "https://quorvane.app",
+      .model_hub = "https://huggingface.co",
   };
 }
 
 Endpoints Endpoints::all_at(const std::string& origin) {
-  return Endpoints{origin, origin, origin, origin, origin, origin, origin, origin};
+  return Endpoints{origin, origin, origin, origin, origin, origin, origin, origin, origin, origin, origin};
 }
 
 Endpoints endpoints() {

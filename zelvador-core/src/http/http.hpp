@@ -27,6 +27,9 @@ struct Endpoints {
   std::string rojo_releases;    // the code-hosting site of Rojo's release downloads
   std::string roblox_open_cloud;         // Roblox's Open Cloud API
   std::string roblox_creator_dashboard;  // where Roblox API keys are made
+  std::string whisper_releases;  // the code-hosting site of whisper.cpp's release downloads
+  std::string voice_downloads;   // the maker's download site (the GPU speech engine)
+  std::string model_hub;         // the model hub serving the Whisper models
   static Endpoints production();
   // Every address set to one origin (tests: the fake server).
   static Endpoints all_at(const std::string& origin);

@@ -25,9 +25,9 @@ VoiceSettings normalize_voice_settings(VoiceSettings voice) {
   voice.openai_model = first_chars(model.empty() ? std::string_view("gpt-4o-mini-transcribe") : model, 80);
   if (!one_of(voice.local_model, {"fast", "accurate"})) voice.local_model = "auto";
   if (!one_of(voice.hotkey, {"ctrl+space", "ctrl+shift+space", "f9"})) voice.hotkey = "ctrl+space";
+  // Blank words are dropped before the first 200 are kept.
   std::vector<std::string> words;
-  const std::size_t considered = std::min<std::size_t>(voice.personal_words.size(), 200);
-  for (std::size_t i = 0; i < considered; ++i) {
+  for (std::size_t i = 0; i < voice.personal_words.size() && words.size() < 200; ++i) {
     std::string word(first_chars(trim_white_space(voice.personal_words[i]), 60));
     if (!word.empty()) words.push_back(std::move(word));
   }

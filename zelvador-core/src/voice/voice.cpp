@@ -1,3 +1,4 @@
+#include "voice/present.hpp"
 #include "voice/voice.hpp"
 
 #include <algorithm>
@@ -17,10 +18,6 @@ constexpr std::uint64_t kFastModelBytes = 190'085'487;
 constexpr std::uint64_t kAccurateModelBytes = 574'041'195;
 constexpr std::uint64_t kGpuMemoryNeeded = 3ull << 30;
 
-bool regular_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 // The decimal number a DRM card's memory file holds; 0 when there is none.
 std::uint64_t read_count(const fs::path& file) {
@@ -40,7 +37,7 @@ GpuSources GpuSources::system() {
 
 bool gpu_probe(const GpuSources& sources) {
   bool loader = false;
-  for (const auto& dir : sources.library_dirs) loader = loader || regular_file(dir / "libvulkan.so.1");
+  for (const auto& dir : sources.library_dirs) loader = loader || present_file(dir / "libvulkan.so.1");
   if (!loader) return false;
   std::uint64_t largest = 0;
   std::error_code ec;
@@ -57,10 +54,10 @@ LocalWhisper::LocalWhisper(fs::path root, GpuSources gpu) : root_(std::move(root
 
 VoiceEngineInfo LocalWhisper::engine_info() const {
   VoiceEngineInfo info;
-  info.engine = regular_file(root_ / "bin" / "whisper-cli");
-  info.fast = regular_file(root_ / "models" / "ggml-small-q5_1.bin");
-  info.accurate = regular_file(root_ / "models" / "ggml-large-v3-turbo-q5_0.bin");
-  info.gpu = regular_file(root_ / "gpu" / "whisper-cli");
+  info.engine = present_file(whisper_exe(root_, EngineBuild::Cpu));
+  info.fast = present_file(whisper_model(root_, false));
+  info.accurate = present_file(whisper_model(root_, true));
+  info.gpu = present_file(whisper_exe(root_, EngineBuild::Gpu));
   info.gpu_available = gpu_probe(gpu_);
   return info;
 }
@@ -90,22 +87,5 @@ VoiceEngineStatus LocalWhisper::status() const {
 }
 
 LocalWhisper whisper_engine_dir(const fs::path& data_dir) { return LocalWhisper(data_dir / "whisper"); }
-
-VoiceDirs voice_dirs(const fs::path& data_dir) {
-  VoiceDirs dirs{data_dir / "voice" / "tmp", data_dir / "voice" / "recordings"};
-  std::error_code ec;
-  for (fs::directory_iterator it(dirs.tmp, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code ignored;
-    fs::remove_all(it->path(), ignored);
-  }
-  return dirs;
-}
-
-VoiceRegistry VoiceRegistry::build(const fs::path& data_dir) {
-  VoiceRegistry registry;
-  registry.engines_.push_back({"openai", {}});
-  registry.engines_.push_back({"local", data_dir / "whisper"});
-  return registry;
-}
 
 }  // namespace zelvador::voice

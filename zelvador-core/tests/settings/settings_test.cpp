@@ -176,10 +176,13 @@ TEST_F(ServiceTest, TheWrittenAnswerIsTheReadRecordWritten) {
   }
 }
 
-TEST_F(ServiceTest, PersonalWordsConsiderOnlyTheFirstTwoHundred) {
+TEST_F(ServiceTest, PersonalWordsKeepTheFirstTwoHundredNonBlankOnes) {
   VoiceSettings voice;
-  for (int i = 0; i < 250; ++i) voice.personal_words.push_back(i < 199 ? "  " : "w" + std::to_string(i));
-  EXPECT_EQ(normalize_voice_settings(voice).personal_words, (std::vector<std::string>{"w199"}));
+  for (int i = 0; i < 250; ++i) voice.personal_words.push_back(i < 10 ? "  " : " w" + std::to_string(i) + std::string(70, 'x'));
+  const auto words = normalize_voice_settings(voice).personal_words;
+  ASSERT_EQ(words.size(), 200u);
+  EXPECT_EQ(words.front(), "w10" + std::string(57, 'x'));
+  EXPECT_EQ(words.back(), "w209" + std::string(56, 'x'));
 }
 
 TEST_F(ServiceTest, UpdateRefusesWithExactTextsAndStoresNothing) {

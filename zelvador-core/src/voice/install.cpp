@@ -1,0 +1,220 @@
+// Installs the local speech engine: the CPU build, on a fit graphics card the
+// GPU build, and one model, each checked against its digest while it streams
+// into a partial file and given its final name only by a rename.
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <fstream>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "archive/archive.hpp"
+#include "http/http.hpp"
+#include "voice/present.hpp"
+#include "voice/voice.hpp"
+
+namespace zelvador::voice {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kProgressStep = 524'288;
+
+std::string_view status_phrase(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 410: return "Gone";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+
+struct Sha256 {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  Sha256() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
+  ~Sha256() { EVP_MD_CTX_free(ctx); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void add(std::string_view bytes) { EVP_DigestUpdate(ctx, bytes.data(), bytes.size()); }
+  std::string hex() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
+    return out;
+  }
+};
+
+// Streams `download` into `part`, checking its digest; the partial file is
+// gone after a mismatch.
+Result<void> fetch(const EngineDownload& download, const fs::path& part, std::uint64_t received_before,
+                   std::uint64_t total, const InstallProgress& progress) {
+  http::Client client(http::ClientOptions{.user_agent = "Quorvane/0.5.8", .connect_timeout = std::chrono::seconds(20)});
+  http::Request request;
+  request.url = download.url;
+  std::optional<long> bad_status;
+  std::ofstream file;
+  std::optional<CoreError> write_error;
+  Sha256 digest;
+  std::uint64_t count = 0, reported = 0;
+  const runtime::CancellationToken never;
+  auto streamed = client.stream(
+      request,
+      [&](const http::ResponseHead& head) {
+        if (head.status < 200 || head.status > 299) {
+          bad_status = head.status;
+          return false;
+        }
+        file.open(part, std::ios::binary | std::ios::trunc);
+        if (!file) {
+          write_error = CoreError::io(std::make_error_code(std::errc::io_error));
+          return false;
+        }
+        return true;
+      },
+      [&](std::string_view chunk) {
+        digest.add(chunk);
+        if (!file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+          write_error = CoreError::io(std::make_error_code(std::errc::io_error));
+          return false;
+        }
+        count += chunk.size();
+        if (count - reported >= kProgressStep) {
+          reported = count;
+          progress(received_before + count, total);
+        }
+        return true;
+      },
+      never);
+  if (bad_status)
+    return fail(CoreError::invalid(
+        fmt::format("The download answered {}.", fmt::format("{} {}", *bad_status, status_phrase(*bad_status)))));
+  if (write_error) return fail(*write_error);
+  if (!streamed) {
+    if (!file.is_open()) return fail(CoreError::invalid(fmt::format("Could not download the speech engine: {}", streamed.error().message)));
+    return fail(CoreError::invalid(fmt::format("The download was interrupted: {}", streamed.error().message)));
+  }
+  file.close();
+  if (!file) return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
+  if (digest.hex() != download.sha256) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return fail(CoreError::invalid("The download did not match its published checksum and was discarded. Try again."));
+  }
+  return {};
+}
+
+Result<void> install_engine_archive(const LocalWhisper& engine, const EngineDownload& download, EngineBuild build,
+                                    std::uint64_t received_before, std::uint64_t total, const InstallProgress& progress) {
+  const std::string folder = build == EngineBuild::Gpu ? "gpu" : "bin";
+  const fs::path part = engine.root() / (folder + ".zip.part");
+  if (auto got = fetch(download, part, received_before, total, progress); !got) return got;
+  const fs::path unpack_dir = engine.root() / ".unpack";
+  std::error_code ec;
+  fs::remove_all(unpack_dir, ec);
+  fs::create_directories(unpack_dir, ec);
+  if (ec) return fail(CoreError::io(ec));
+  auto unpacked = archive::unpack(part, unpack_dir);
+  fs::remove(part, ec);
+  if (!unpacked) {
+    fs::remove_all(unpack_dir, ec);
+    return fail(CoreError::invalid(fmt::format("Could not unpack the speech engine: {}", unpacked.error())));
+  }
+  const auto found = find_dir_containing(unpack_dir, "whisper-cli");
+  if (!found) {
+    fs::remove_all(unpack_dir, ec);
+    return fail(CoreError::invalid("The speech engine archive did not hold whisper-cli."));
+  }
+  // Archives made elsewhere may not carry the executable bit.
+  (void)::chmod((*found / "whisper-cli").c_str(), 0755);
+  const fs::path target = engine.root() / folder;
+  fs::remove_all(target, ec);
+  ec.clear();
+  fs::rename(*found, target, ec);
+  std::error_code ignored;
+  fs::remove_all(unpack_dir, ignored);
+  if (ec) return fail(CoreError::io(ec));
+  return {};
+}
+
+}  // namespace
+
+EngineDownloads EngineDownloads::production() {
+  const http::Endpoints hosts = http::endpoints();
+  const std::string hub = hosts.model_hub + "/ggerganov/whisper.cpp/resolve/main/";
+  // The digests are those of the files these addresses serve; a build may set its own.
+  return EngineDownloads{
+      .cpu = {hosts.whisper_releases + "/ggml-org/whisper.cpp/releases/download/b4938/whisper-bin-linux-x64.zip",
+              QUORVANE_WHISPER_CPU_SHA256, 8'388'608},
+      .gpu = {hosts.voice_downloads + "/downloads/voice/whisper-vulkan-b5130-linux-x64-r2.zip",
+              QUORVANE_WHISPER_GPU_SHA256, 21'376'971},
+      .fast = {hub + "ggml-small-q5_1.bin", QUORVANE_WHISPER_FAST_SHA256, 190'085'487},
+      .accurate = {hub + "ggml-large-v3-turbo-q5_0.bin", QUORVANE_WHISPER_ACCURATE_SHA256, 574'041'195},
+  };
+}
+
+std::optional<fs::path> find_dir_containing(const fs::path& dir, std::string_view name) {
+  if (present_file(dir / name)) return dir;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->is_symlink(entry_ec) || entry_ec || !it->is_directory(entry_ec) || entry_ec) continue;
+    if (auto found = find_dir_containing(it->path(), name)) return found;
+  }
+  return std::nullopt;
+}
+
+Result<VoiceEngineInfo> install_speech_engine(const LocalWhisper& engine, bool accurate, bool recommended,
+                                              const EngineDownloads& downloads, const InstallProgress& progress) {
+  static std::mutex install_lock;
+  const std::lock_guard lock(install_lock);
+  std::error_code ec;
+  fs::create_directories(engine.root() / "models", ec);
+  if (ec) return fail(CoreError::io(ec));
+  const std::uint64_t total = engine.download_bytes(accurate);
+  std::uint64_t received = 0;
+  if (!present_file(whisper_exe(engine.root(), EngineBuild::Cpu))) {
+    if (auto r = install_engine_archive(engine, downloads.cpu, EngineBuild::Cpu, received, total, progress); !r)
+      return fail(r.error());
+    received += downloads.cpu.size;
+  }
+  if (engine.engine_info().gpu_available && !present_file(whisper_exe(engine.root(), EngineBuild::Gpu))) {
+    if (auto r = install_engine_archive(engine, downloads.gpu, EngineBuild::Gpu, received, total, progress); !r)
+      return fail(r.error());
+    received += downloads.gpu.size;
+  }
+  const bool take_accurate = accurate && (!recommended || engine.gpu_device());
+  const fs::path model = whisper_model(engine.root(), take_accurate);
+  if (!present_file(model)) {
+    const fs::path part = fs::path(model.string() + ".part");
+    const EngineDownload& download = take_accurate ? downloads.accurate : downloads.fast;
+    if (auto r = fetch(download, part, received, total, progress); !r) return fail(r.error());
+    fs::rename(part, model, ec);
+    if (ec) return fail(CoreError::io(ec));
+  }
+  if (total == 0) progress(0, 1);
+  else progress(total, total);
+  return engine.engine_info();
+}
+
+bool wants_accurate(std::string_view choice) {
+  std::string c(choice);
+  const auto b = c.find_first_not_of(" \t\r\n"), e = c.find_last_not_of(" \t\r\n");
+  c = b == std::string::npos ? "" : c.substr(b, e - b + 1);
+  for (auto& ch : c) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return c == "accurate";
+}
+
+}  // namespace zelvador::voice

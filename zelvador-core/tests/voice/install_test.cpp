@@ -1,0 +1,127 @@
+// Installing the local speech engine from the fake download server: the
+// archive with the stand-in engine two folders deep, a test model, a 404, a
+// wrong digest and a body cut short.
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
+#include "voice/voice.hpp"
+
+namespace zelvador::voice {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kStandIn = fs::path(__FILE__).parent_path().parent_path() / "support" / "fake_tools" / "whisper-cli";
+
+std::string read_all(const fs::path& p) { return *util::read_file(p); }
+
+// A zip holding the stand-in engine at release/whisper/whisper-cli.
+std::string engine_zip(const fs::path& work) {
+  const fs::path zip = work / "engine.zip";
+  const std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                             "z.write(sys.argv[2],'release/whisper/whisper-cli')\nz.writestr('release/README','x')\n"
+                             "z.close()\n";
+  std::ofstream(work / "make_zip.py") << script;
+  const std::string command = "python3 " + (work / "make_zip.py").string() + " " + zip.string() + " " + kStandIn.string();
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the zip");
+  return read_all(zip);
+}
+
+struct Install {
+  test::TempDir dir;
+  test::FakeHttpServer server;
+  fs::path root = dir.path() / "whisper";
+  GpuSources no_gpu{{dir.path() / "lib"}, dir.path() / "drm"};
+  std::string zip = engine_zip(dir.path());
+  std::string model = std::string(1'048'576, 'm');
+  EngineDownloads downloads{
+      .cpu = {server.origin() + "/cpu.zip", util::sha256_hex(zip), 8'388'608},
+      .gpu = {server.origin() + "/gpu.zip", util::sha256_hex(zip), 21'376'971},
+      .fast = {server.origin() + "/fast.bin", util::sha256_hex(model), 190'085'487},
+      .accurate = {server.origin() + "/accurate.bin", util::sha256_hex(model), 574'041'195},
+  };
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> messages;
+
+  Install() {
+    server.route("GET", "/cpu.zip", test::FakeResponse::text(200, zip, "application/zip"));
+    test::FakeResponse chunked;
+    for (int i = 0; i < 4; ++i) chunked.chunks.push_back(model.substr(i * 262'144, 262'144));
+    server.route("GET", "/fast.bin", chunked);
+  }
+  Result<VoiceEngineInfo> run(bool accurate = false) {
+    messages.clear();
+    return install_speech_engine(LocalWhisper(root, no_gpu), accurate, false, downloads,
+                                 [&](std::uint64_t r, std::uint64_t t) { messages.emplace_back(r, t); });
+  }
+};
+
+TEST(SpeechEngineInstall, InstallsTheEngineAndTheFastModelThenNothingMore) {
+  Install in;
+  auto info = in.run();
+  ASSERT_TRUE(info) << info.error().debug();
+  EXPECT_TRUE(info->engine);
+  EXPECT_TRUE(info->fast);
+  EXPECT_TRUE(fs::is_regular_file(in.root / "bin" / "whisper-cli"));
+  EXPECT_TRUE(fs::status(in.root / "bin" / "whisper-cli").permissions() != fs::perms::none);
+  EXPECT_EQ(read_all(in.root / "models" / "ggml-small-q5_1.bin"), in.model);
+  EXPECT_FALSE(fs::exists(in.root / ".unpack"));
+  EXPECT_FALSE(fs::exists(in.root / "bin.zip.part"));
+  const std::uint64_t total = 8'388'608 + 190'085'487;
+  ASSERT_FALSE(in.messages.empty());
+  EXPECT_EQ(in.messages.back(), (std::pair<std::uint64_t, std::uint64_t>{total, total}));
+  // Every message of the model counts the archive's estimate before it.
+  for (std::size_t i = 0; i + 1 < in.messages.size(); ++i) EXPECT_EQ(in.messages[i].second, total);
+  EXPECT_EQ(in.messages[in.messages.size() - 2].first, 8'388'608u + 1'048'576u);
+
+  const auto fetched = in.server.requests().size();
+  ASSERT_TRUE(in.run());
+  EXPECT_EQ(in.server.requests().size(), fetched);
+  EXPECT_EQ(in.messages, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 1}}));
+}
+
+TEST(SpeechEngineInstall, BadDownloadsLeaveNoPartialFile) {
+  Install in;
+  in.downloads.fast.sha256 = std::string(64, '0');
+  auto wrong = in.run();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message(), "The download did not match its published checksum and was discarded. Try again.");
+  EXPECT_FALSE(fs::exists(in.root / "models" / "ggml-small-q5_1.bin.part"));
+  EXPECT_TRUE(fs::is_regular_file(in.root / "bin" / "whisper-cli"));  // the engine stays
+
+  auto missing = in.run(true);  // no route for the accurate model
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "The download answered 404 Not Found.");
+  EXPECT_FALSE(fs::exists(in.root / "models" / "ggml-large-v3-turbo-q5_0.bin.part"));
+
+  test::FakeResponse cut;
+  cut.chunks = {in.model.substr(0, 1000), in.model.substr(1000, 1000)};
+  cut.cut_after_chunks = true;
+  in.server.route("GET", "/fast.bin", cut);
+  auto broken = in.run();
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().message().starts_with("The download was interrupted: ")) << broken.error().message();
+}
+
+TEST(SpeechEngineInstall, ArchivesWithoutTheEngineAndTheTreeSearch) {
+  Install in;
+  in.server.route("GET", "/cpu.zip", test::FakeResponse::text(200, "not a zip", "application/zip"));
+  in.downloads.cpu.sha256 = util::sha256_hex("not a zip");
+  auto bad = in.run();
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message().starts_with("Could not unpack the speech engine: ")) << bad.error().message();
+
+  fs::create_directories(in.dir.path() / "t" / "a" / "b");
+  std::ofstream(in.dir.path() / "t" / "a" / "b" / "whisper-cli") << "x";
+  EXPECT_EQ(find_dir_containing(in.dir.path() / "t", "whisper-cli"), in.dir.path() / "t" / "a" / "b");
+  EXPECT_FALSE(find_dir_containing(in.dir.path() / "t", "nothing"));
+  EXPECT_TRUE(wants_accurate(" Accurate "));
+  EXPECT_FALSE(wants_accurate("auto"));
+}
+
+}  // namespace
+}  // namespace zelvador::voice
