@@ -75,6 +75,7 @@ std::shared_ptr<Registry> build_registry() {
   register_workshop_commands(*registry);
   register_animation_commands(*registry);
   register_assetbank_commands(*registry);
+  register_library_commands(*registry);
   return registry;
 }
 

@@ -72,6 +72,9 @@ class TestLab;
 namespace ui {
 class Studio;
 }
+namespace library {
+class Library;
+}
 
 
 class Service {
@@ -125,6 +128,8 @@ class Service {
   assetbank::AssetBank& asset_bank() { return *asset_bank_; }
   // UI design: a project's design session, its components and style.
   ui::Studio& ui_studio() { return *ui_studio_; }
+  // The system library: reusable systems, their versions and promotion.
+  library::Library& library() { return *library_; }
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
@@ -164,6 +169,7 @@ class Service {
   std::unique_ptr<blender::AssetJobs> asset_jobs_;
   std::unique_ptr<ui::Studio> ui_studio_;
   std::unique_ptr<assetbank::AssetBank> asset_bank_;
+  std::unique_ptr<library::Library> library_;
 };
 
 }  // namespace zelvador
