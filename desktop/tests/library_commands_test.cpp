@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "command_fixture.hpp"
+#include "support/fake_studio_plugin.hpp"
 #include "library/library.hpp"
 #include "testlab/testlab.hpp"
 
@@ -199,6 +200,43 @@ TEST_F(LibraryCommands, IntegrationStoresAllOrNothingAndValidatesOncePassed) {
   EXPECT_EQ(metrics.value["totalIntegrations"], 1);
   EXPECT_NE(refusal("duplicate_warning", {{"projectId", meadow}, {"need", "Inventory"}}).find("unknown variant"),
             std::string::npos);
+}
+
+// The place Studio has open counts only while it is this project's.
+struct LibraryPlace : CommandTest {
+  std::uint16_t base = zelvador::test::free_port_range();
+  zelvador::test::ScopedEnv env;
+  void SetUp() override {
+    ASSERT_NE(base, 0);
+    env.set("QUORVANE_BRIDGE_PORT", std::to_string(base));
+    open();
+  }
+};
+
+TEST_F(LibraryPlace, DuplicateWarningReadsOnlyThisProjectsPlace) {
+  const std::string obby = create_roblox_project("Obby");
+  const std::string arena = create_roblox_project("Arena");
+  const Answer started = call("start_roblox_bridge", {{"projectId", obby}});
+  ASSERT_TRUE(started.ok) << started.value.dump();
+  zelvador::test::FakeStudioPlugin plugin(base);
+  ASSERT_EQ(plugin.handshake(started.value["pairingToken"].get<std::string>(),
+                             {{"placeName", "Obby Place"}, {"pluginVersion", "0.22.0"}, {"projectMarker", obby}})
+                .status,
+            200);
+  Json items = Json::array();
+  for (const char* path : {"ServerScriptService.Services.InventoryService", "ServerScriptService.Inventory"})
+    items.push_back({{"name", std::string(path).substr(std::string(path).rfind('.') + 1)},
+                     {"className", "Script"},
+                     {"path", path}});
+  ASSERT_EQ(plugin.selection({{"items", items}}).status, 200);
+
+  const Answer own = call("duplicate_warning", {{"projectId", obby}, {"need", "inventory"}});
+  ASSERT_TRUE(own.ok) << own.value.dump();
+  EXPECT_EQ(own.value["found"].dump(), R"(["ServerScriptService.Services.InventoryService"])");
+  EXPECT_EQ(own.value["isCore"], true);
+  EXPECT_EQ(own.value["message"],
+            "This project already appears to have inventory: ServerScriptService.Services.InventoryService.");
+  EXPECT_TRUE(call("duplicate_warning", {{"projectId", arena}, {"need", "inventory"}}).value.is_null());
 }
 
 }  // namespace
