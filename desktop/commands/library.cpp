@@ -190,6 +190,7 @@ void register_library_commands(Registry& registry) {
   add_command(registry, "duplicate_warning", [](CommandContext& c, NeedArgs a) {
     return systems(c).duplicate_warning(a.project_id, a.need, own_place_paths(c, a.project_id));
   });
+  add_command(registry, "contract_library", [](CommandContext& c) { return systems(c).contract_library(); });
   add_command(registry, "reuse_metrics",
               [](CommandContext& c, ProjectArgs a) { return systems(c).reuse_metrics(a.project_id); });
 }

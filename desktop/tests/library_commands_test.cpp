@@ -192,6 +192,7 @@ TEST_F(LibraryCommands, IntegrationStoresAllOrNothingAndValidatesOncePassed) {
   const Answer package = call("system_package", {{"projectId", meadow}, {"systemId", "bag"}});
   ASSERT_TRUE(package.ok) << package.value.dump();
   EXPECT_EQ(package.value["validationTitles"].dump(), R"(["Picks up","Stacks","Drops"])");
+  EXPECT_EQ(call("contract_library").value.dump(), R"({"entries":[]})");
 
   // Without Studio serving this project only the features count.
   EXPECT_TRUE(call("duplicate_warning", {{"projectId", meadow}, {"need", "inventory"}}).value.is_null());

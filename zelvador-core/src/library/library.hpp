@@ -4,6 +4,7 @@
 #pragma once
 
 #include "library/catalogue.hpp"
+#include "library/contracts.hpp"
 #include "library/integration.hpp"
 #include "library/matching.hpp"
 #include "library/promotion.hpp"

@@ -247,4 +247,10 @@ Result<ReuseMetrics> Library::reuse_metrics(std::string_view project_id) {
   return metrics_of(*entries, *all);
 }
 
+Result<ContractLibrary> Library::contract_library() {
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  return ContractLibrary{aggregate_contracts(*all)};
+}
+
 }  // namespace zelvador::library

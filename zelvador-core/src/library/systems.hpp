@@ -14,6 +14,7 @@
 
 #include "error.hpp"
 #include "library/catalogue.hpp"
+#include "library/contracts.hpp"
 #include "library/integration.hpp"
 #include "library/matching.hpp"
 #include "library/promotion.hpp"
@@ -67,6 +68,7 @@ class Library {
   Result<std::optional<DuplicateWarning>> duplicate_warning(std::string_view project_id, SystemType need,
                                                             std::span<const std::string> place_paths);
   Result<ReuseMetrics> reuse_metrics(std::string_view project_id);
+  Result<ContractLibrary> contract_library();
 
  private:
   Result<ReusableSystem> system(std::string_view id);

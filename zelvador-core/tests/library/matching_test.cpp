@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,34 @@ TEST(LibraryMatching, MetricsCountRecipeCharactersAndSaturateTheUseCount) {
   EXPECT_EQ(m.recipe_chars_reused, 2u + 6u + 3u);
   EXPECT_EQ(m.total_integrations, std::numeric_limits<std::uint32_t>::max());
   EXPECT_TRUE(m.note.starts_with("Characters of recipe text"));
+}
+
+}  // namespace
+}  // namespace zelvador
+
+namespace zelvador {
+namespace {
+
+TEST(LibraryContracts, StemsAndTheLibraryOfContractNames) {
+  const std::pair<const char*, const char*> stems[] = {
+      {"InventoryContract", "inventory"}, {"Inventory", "inventory"}, {"Items", "item"}, {"item", "item"},
+      {"Contract", ""}, {"Inventories", "inventorie"}, {" ShopContracts ", "shop"}};
+  for (const auto& [name, stem] : stems) EXPECT_EQ(library::contract_stem(name), stem) << name;
+
+  EXPECT_TRUE(library::aggregate_contracts({}).empty());
+  std::vector<library::ReusableSystem> all(4);
+  const std::uint32_t versions[] = {1, 4, 2, 9};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i].version = versions[i];
+  all[0].contracts = {"Bank", "Trade", "trade"};
+  all[0].system_type = library::SystemType::Shop;
+  all[1].contracts = {"Trade"};
+  all[1].system_type = library::SystemType::Inventory;
+  all[2].contracts = {"Bank", "Trade"};
+  all[2].system_type = library::SystemType::Shop;
+  const auto entries = library::aggregate_contracts(all);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], (library::ContractLibraryEntry{"Trade", {library::SystemType::Shop, library::SystemType::Inventory}, 4, 4}));
+  EXPECT_EQ(entries[1], (library::ContractLibraryEntry{"Bank", {library::SystemType::Shop}, 2, 2}));
 }
 
 }  // namespace
