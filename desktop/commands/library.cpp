@@ -12,6 +12,7 @@
 #include "commands/context.hpp"
 #include "core_link.hpp"
 #include "library/library.hpp"
+#include "memory/memory.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
@@ -150,6 +151,18 @@ std::vector<std::string> own_place_paths(CommandContext& c, const std::string& p
   return paths;
 }
 
+struct LessonArgs {
+  std::string project_id;
+  std::string system_id;
+  std::string lesson;
+};
+constexpr auto codec_record(codec::Of<LessonArgs>) {
+  using namespace codec;
+  using R = LessonArgs;
+  return record<R>("LessonArgs", required<&R::project_id>("projectId"), required<&R::system_id>("systemId"),
+                   required<&R::lesson>("lesson"));
+}
+
 }  // namespace
 
 void register_library_commands(Registry& registry) {
@@ -189,6 +202,9 @@ void register_library_commands(Registry& registry) {
   });
   add_command(registry, "duplicate_warning", [](CommandContext& c, NeedArgs a) {
     return systems(c).duplicate_warning(a.project_id, a.need, own_place_paths(c, a.project_id));
+  });
+  add_command(registry, "remember_adaptation", [](CommandContext& c, LessonArgs a) {
+    return systems(c).remember_adaptation(a.project_id, a.system_id, a.lesson);
   });
   add_command(registry, "contract_library", [](CommandContext& c) { return systems(c).contract_library(); });
   add_command(registry, "reuse_metrics",

@@ -193,6 +193,13 @@ TEST_F(LibraryCommands, IntegrationStoresAllOrNothingAndValidatesOncePassed) {
   ASSERT_TRUE(package.ok) << package.value.dump();
   EXPECT_EQ(package.value["validationTitles"].dump(), R"(["Picks up","Stacks","Drops"])");
   EXPECT_EQ(call("contract_library").value.dump(), R"({"entries":[]})");
+  const Answer lesson =
+      call("remember_adaptation", {{"projectId", meadow}, {"systemId", "bag"}, {"lesson", "Rename the remote first."}});
+  ASSERT_TRUE(lesson.ok) << lesson.value.dump();
+  EXPECT_EQ(lesson.value["title"], "Adapting Bag");
+  EXPECT_EQ(lesson.value["category"], "architecture_pattern");
+  EXPECT_EQ(lesson.value["tags"].dump(), R"(["reuse","inventory"])");
+  EXPECT_EQ(lesson.value["sourceReference"], "bag");
 
   // Without Studio serving this project only the features count.
   EXPECT_TRUE(call("duplicate_warning", {{"projectId", meadow}, {"need", "inventory"}}).value.is_null());

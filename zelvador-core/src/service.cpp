@@ -137,7 +137,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       });
   test_lab_ = std::make_unique<testlab::TestLab>(*store_);
   library_ = std::make_unique<library::Library>(
-      *store_, [this](std::string_view need, std::string_view project_id) {
+      *store_, memories_.get(), [this](std::string_view need, std::string_view project_id) {
         assetbank::AssetQuery query;
         query.text = std::string(need);
         query.project_id = std::string(project_id);

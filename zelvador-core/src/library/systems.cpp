@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "library/store.hpp"
+#include "memory/memory.hpp"
+#include "text.hpp"
 #include "testlab/testlab.hpp"
 #include "util.hpp"
 
@@ -251,6 +253,22 @@ Result<ContractLibrary> Library::contract_library() {
   auto all = list_reusable_systems(store_);
   if (!all) return fail(all.error());
   return ContractLibrary{aggregate_contracts(*all)};
+}
+
+Result<memory::MemoryEntry> Library::remember_adaptation(std::string_view project_id, std::string_view system_id,
+                                                         std::string_view lesson) {
+  auto s = system(system_id);
+  if (!s) return fail(s.error());
+  if (!memories_) return fail(CoreError::invalid("memories are not open"));
+  memory::MemoryInput in;
+  in.scope = memory::MemoryScope::Project;
+  in.project_id = std::string(project_id);
+  in.category = memory::MemoryCategory::ArchitecturePattern;
+  in.title = "Adapting " + s->name;
+  in.summary = util::truncate_chars(lesson, 400);
+  in.tags = {"reuse", to_lower(label(s->system_type))};
+  in.source_reference = s->id;
+  return memories_->save_memory(std::move(in));
 }
 
 }  // namespace zelvador::library

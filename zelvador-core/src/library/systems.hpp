@@ -23,6 +23,10 @@
 
 namespace zelvador {
 class Store;
+namespace memory {
+class Memories;
+struct MemoryEntry;
+}  // namespace memory
 }  // namespace zelvador
 
 namespace zelvador::library {
@@ -30,8 +34,9 @@ namespace zelvador::library {
 class Library {
  public:
   // `candidates` finds the bank assets a system's asset needs may use.
-  explicit Library(Store& store, AssetCandidates candidates = {})
-      : store_(store), candidates_(std::move(candidates)) {}
+  // `memories` keeps the lessons learnt while adapting a system.
+  Library(Store& store, memory::Memories* memories, AssetCandidates candidates = {})
+      : store_(store), memories_(memories), candidates_(std::move(candidates)) {}
 
   // Stores the record as given, but never makes a system or one of its
   // templates proven: that takes passing its scenarios.
@@ -69,12 +74,16 @@ class Library {
                                                             std::span<const std::string> place_paths);
   Result<ReuseMetrics> reuse_metrics(std::string_view project_id);
   Result<ContractLibrary> contract_library();
+  // The lesson as a project memory about adapting the system.
+  Result<memory::MemoryEntry> remember_adaptation(std::string_view project_id, std::string_view system_id,
+                                                  std::string_view lesson);
 
  private:
   Result<ReusableSystem> system(std::string_view id);
   Result<testlab::FeatureSpec> feature(std::string_view id);
 
   Store& store_;
+  memory::Memories* memories_;
   AssetCandidates candidates_;
 };
 

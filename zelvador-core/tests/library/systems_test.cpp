@@ -62,7 +62,7 @@ TestScenario lab_scenario(std::string id, std::string feature_id, std::string ti
 }
 
 struct LibraryOps : test::StoreTest {
-  library::Library lib{*store};
+  library::Library lib{*store, nullptr};
   void put(const ReusableSystem& s) { ASSERT_TRUE(library::upsert_reusable_system(*store, s)); }
   ReusableSystem get(const std::string& id) { return **library::get_reusable_system(*store, id); }
 };
@@ -296,7 +296,7 @@ TEST_F(LibraryOps, IntegrationWritesAScenarioPerCheckAndProvesTheSystemOnceTheyP
 }
 
 TEST_F(LibraryOps, PackageCarriesOnlyProvenTemplatesAndNamesAssetGaps) {
-  library::Library banked(*store, [](std::string_view need, std::string_view project) {
+  library::Library banked(*store, nullptr, [](std::string_view need, std::string_view project) {
     EXPECT_EQ(project, "p1");
     return need == "Coin" ? std::vector<std::string>{"a1", "a2", "a3", "a4", "a5"} : std::vector<std::string>{};
   });
