@@ -77,6 +77,7 @@ std::shared_ptr<Registry> build_registry() {
   register_animation_commands(*registry);
   register_assetbank_commands(*registry);
   register_voice_commands(*registry);
+  register_library_commands(*registry);
   return registry;
 }
 

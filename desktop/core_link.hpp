@@ -66,6 +66,9 @@ void register_workshop_commands(Registry& registry);
 // the projects' use of them and their insertion into Studio.
 void register_assetbank_commands(Registry& registry);
 
+// The system library: the catalogue, versions, forks and promotion.
+void register_library_commands(Registry& registry);
+
 // The agent terminal windows and the coding agents' tool list.
 void register_agent_window_commands(Registry& registry);
 

@@ -10,6 +10,7 @@
 #include "changeset/changeset.hpp"
 #include "memory/memory.hpp"
 #include "doctor/doctor.hpp"
+#include "library/library.hpp"
 #include "resources/resources.hpp"
 #include "bridge/bridge.hpp"
 #include "rojo/rojo.hpp"
@@ -132,6 +133,16 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
           },
       });
   test_lab_ = std::make_unique<testlab::TestLab>(*store_);
+  library_ = std::make_unique<library::Library>(
+      *store_, memories_.get(), [this](std::string_view need, std::string_view project_id) {
+        assetbank::AssetQuery query;
+        query.text = std::string(need);
+        query.project_id = std::string(project_id);
+        std::vector<std::string> ids;
+        if (auto hits = asset_bank_->asset_bank_search(query))
+          for (const auto& hit : *hits) ids.push_back(hit.asset.id);
+        return ids;
+      });
   asset_bank_ = std::make_unique<assetbank::AssetBank>(
       *store_, data_dir_, [this](std::string_view project_id) { return asset_files_->load_asset_session(project_id); });
   ui_studio_ = std::make_unique<ui::Studio>(

@@ -1,0 +1,274 @@
+// The library's operations over the store and the test lab's records.
+#include "library/systems.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "library/store.hpp"
+#include "memory/memory.hpp"
+#include "text.hpp"
+#include "testlab/testlab.hpp"
+#include "util.hpp"
+
+namespace zelvador::library {
+
+namespace {
+
+constexpr std::string_view kNotProven =
+    "a system becomes validated by passing its scenarios, not by being set to validated";
+
+// A proven template must already be stored, with the same content, in that state.
+bool templates_keep_proof(const ReusableSystem& next, const std::optional<ReusableSystem>& stored) {
+  for (const auto& t : next.templates) {
+    if (!is_proven(t.validation_state)) continue;
+    if (!stored) return false;
+    const bool same = std::ranges::any_of(stored->templates, [&](const SourceTemplate& s) {
+      return s.id == t.id && s.content == t.content && s.validation_state == t.validation_state;
+    });
+    if (!same) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<ReusableSystem> Library::system(std::string_view id) {
+  auto found = get_reusable_system(store_, id);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(CoreError::not_found("that system is not in your library"));
+  return std::move(**found);
+}
+
+Result<testlab::FeatureSpec> Library::feature(std::string_view id) {
+  auto found = testlab::get_feature(store_, id);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(CoreError::not_found("that feature does not exist"));
+  return std::move(**found);
+}
+
+Result<ReusableSystem> Library::save_reusable_system(const ReusableSystem& next) {
+  auto stored = get_reusable_system(store_, next.id);
+  if (!stored) return fail(stored.error());
+  const bool stored_proven = *stored && is_proven((*stored)->status);
+  if (is_proven(next.status) && !stored_proven) return fail(CoreError::invalid(std::string(kNotProven)));
+  if (!templates_keep_proof(next, *stored)) return fail(CoreError::invalid(std::string(kNotProven)));
+  if (auto put = upsert_reusable_system(store_, next); !put) return fail(put.error());
+  return next;
+}
+
+Result<ReusableSystem> Library::set_system_favorite(std::string_view id, bool favorite) {
+  auto s = system(id);
+  if (!s) return s;
+  s->favorite = favorite;
+  if (auto put = upsert_reusable_system(store_, *s); !put) return fail(put.error());
+  return s;
+}
+
+Result<SystemLibraryView> Library::system_library(const LibraryQuery& query) {
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  return catalogue(*all, query);
+}
+
+Result<std::optional<SystemUpdate>> Library::system_update(std::string_view id) {
+  auto s = system(id);
+  if (!s) return fail(s.error());
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  return find_update(*s, *all);
+}
+
+Result<ReusableSystem> Library::fork_system(std::string_view id, std::string_view new_name) {
+  auto source = system(id);
+  if (!source) return source;
+  auto copy = fork(*source, new_name);
+  if (!copy) return copy;
+  if (auto put = upsert_reusable_system(store_, *copy); !put) return fail(put.error());
+  return copy;
+}
+
+Result<ReusableSystem> Library::deprecate_system(std::string_view id, const std::optional<std::string>& superseded_by) {
+  auto s = system(id);
+  if (!s) return s;
+  s->status = SystemStatus::Deprecated;
+  s->superseded_by = superseded_by;
+  s->updated_at = util::now_rfc3339();
+  if (auto put = upsert_reusable_system(store_, *s); !put) return fail(put.error());
+  return s;
+}
+
+Result<std::vector<std::string>> Library::adopt_system_version(std::string_view project_id,
+                                                               std::string_view system_id, std::uint32_t version) {
+  auto s = system(system_id);
+  if (!s) return fail(s.error());
+  auto links = list_project_systems(store_, project_id);
+  if (!links) return fail(links.error());
+  std::uint32_t previous = s->version;
+  for (const auto& link : *links) {
+    if (link.system_id != system_id) continue;
+    if (link.version == version) return std::vector<std::string>{};
+    previous = link.version;
+  }
+  if (auto put = upsert_project_system(store_, project_id, system_id, version, IntegrationState::IntegratedUnvalidated);
+      !put)
+    return fail(put.error());
+  auto scenarios = testlab::list_test_scenarios(store_, project_id);
+  if (!scenarios) return fail(scenarios.error());
+  const std::string prefix = s->name + " — ";
+  const std::string reason = fmt::format("{} moved to v{}. What passed was v{}.", s->name, version, previous);
+  std::vector<std::string> names;
+  for (const auto& scenario : *scenarios) {
+    if (!scenario.title.starts_with(prefix)) continue;
+    auto f = testlab::get_feature(store_, scenario.feature_id);
+    if (!f) return fail(f.error());
+    if (!*f) continue;
+    auto& feature = **f;
+    if (feature.state != testlab::ValidationState::Pass && feature.state != testlab::ValidationState::PassWithWarnings)
+      continue;
+    feature.state = testlab::ValidationState::Stale;
+    feature.stale_reason = reason;
+    feature.updated_at = util::now_rfc3339();
+    if (auto put = testlab::upsert_feature(store_, feature); !put) return fail(put.error());
+    names.push_back(feature.name);
+  }
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+Result<PromotionDraft> Library::draft_promotion(std::string_view feature_id) {
+  auto f = feature(feature_id);
+  if (!f) return fail(f.error());
+  if (auto ok = check_promotable(*f, " — only a feature whose scenarios have passed is worth keeping"); !ok)
+    return fail(ok.error());
+  auto scenarios = testlab::list_test_scenarios(store_, f->project_id);
+  if (!scenarios) return fail(scenarios.error());
+  return draft_for(*f, *scenarios);
+}
+
+Result<ReusableSystem> Library::promote_feature(std::string_view feature_id, const ReusableSystemInput& input) {
+  auto f = feature(feature_id);
+  if (!f) return fail(f.error());
+  if (auto ok = check_promotable(*f, " now — it is not something to keep"); !ok) return fail(ok.error());
+  auto s = from_input(input);
+  if (!s) return s;
+  s->source_project_id = f->project_id;
+  s->source_feature_id = f->id;
+  s->updated_at = util::now_rfc3339();
+  if (auto put = upsert_reusable_system(store_, *s); !put) return fail(put.error());
+  return s;
+}
+
+Result<std::vector<testlab::TestScenario>> Library::integrate_system(std::string_view project_id,
+                                                                     std::string_view system_id,
+                                                                     std::string_view feature_id) {
+  auto s = system(system_id);
+  if (!s) return fail(s.error());
+  auto f = feature(feature_id);
+  if (!f) return fail(f.error());
+  // Another project's feature is not one this project can prove a system on.
+  if (f->project_id != project_id) return fail(CoreError::not_found("that feature does not exist"));
+  auto scenarios = scenarios_for(*s, *f);
+  if (!scenarios) return scenarios;
+  for (const auto& scenario : *scenarios)
+    if (auto put = testlab::upsert_test_scenario(store_, project_id, scenario); !put) return fail(put.error());
+  if (auto put = upsert_project_system(store_, project_id, system_id, s->version,
+                                       IntegrationState::IntegratedUnvalidated);
+      !put)
+    return fail(put.error());
+  record_use(*s);
+  if (auto put = upsert_reusable_system(store_, *s); !put) return fail(put.error());
+  return scenarios;
+}
+
+Result<std::vector<ProjectSystemEntry>> Library::project_systems(std::string_view project_id) {
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  auto links = list_project_systems(store_, project_id);
+  if (!links) return fail(links.error());
+  std::optional<std::vector<testlab::TestScenario>> scenarios;
+  std::vector<ProjectSystemEntry> out;
+  for (const auto& link : *links) {
+    auto it = std::ranges::find(*all, link.system_id, &ReusableSystem::id);
+    if (it == all->end()) continue;
+    IntegrationState state = link.state;
+    if (state == IntegrationState::IntegratedUnvalidated) {
+      if (!scenarios) {
+        auto read = testlab::list_test_scenarios(store_, project_id);
+        if (!read) return fail(read.error());
+        scenarios = std::move(*read);
+      }
+      const std::string prefix = scenario_prefix(*it);
+      bool any = false;
+      bool all_passed = true;
+      for (const auto& sc : *scenarios) {
+        if (!sc.title.starts_with(prefix)) continue;
+        any = true;
+        all_passed = all_passed && sc.status == testlab::ScenarioStatus::Pass;
+      }
+      if (any && all_passed) {
+        state = IntegrationState::Validated;
+        if (auto put = upsert_project_system(store_, project_id, link.system_id, link.version, state); !put)
+          return fail(put.error());
+        if (it->status == SystemStatus::Draft) {
+          it->status = SystemStatus::Validated;
+          it->updated_at = util::now_rfc3339();
+          if (auto put = upsert_reusable_system(store_, *it); !put) return fail(put.error());
+        }
+      }
+    }
+    out.push_back({*it, link.version, state, std::nullopt});
+  }
+  // Updates are looked for once every system has its new status.
+  for (auto& entry : out) {
+    auto now = std::ranges::find(*all, entry.system.id, &ReusableSystem::id);
+    entry.system = *now;
+    entry.update = find_update(*now, *all);
+  }
+  return out;
+}
+
+Result<SystemPackage> Library::system_package(std::string_view project_id, std::string_view system_id) {
+  auto s = system(system_id);
+  if (!s) return fail(s.error());
+  return package_of(*s, project_id, candidates_);
+}
+
+Result<std::optional<DuplicateWarning>> Library::duplicate_warning(std::string_view project_id, SystemType need,
+                                                                   std::span<const std::string> place_paths) {
+  auto features = testlab::list_features(store_, project_id);
+  if (!features) return fail(features.error());
+  return duplicate_of(need, *features, place_paths);
+}
+
+Result<ReuseMetrics> Library::reuse_metrics(std::string_view project_id) {
+  auto entries = project_systems(project_id);
+  if (!entries) return fail(entries.error());
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  return metrics_of(*entries, *all);
+}
+
+Result<ContractLibrary> Library::contract_library() {
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  return ContractLibrary{aggregate_contracts(*all)};
+}
+
+Result<memory::MemoryEntry> Library::remember_adaptation(std::string_view project_id, std::string_view system_id,
+                                                         std::string_view lesson) {
+  auto s = system(system_id);
+  if (!s) return fail(s.error());
+  if (!memories_) return fail(CoreError::invalid("memories are not open"));
+  memory::MemoryInput in;
+  in.scope = memory::MemoryScope::Project;
+  in.project_id = std::string(project_id);
+  in.category = memory::MemoryCategory::ArchitecturePattern;
+  in.title = "Adapting " + s->name;
+  in.summary = util::truncate_chars(lesson, 400);
+  in.tags = {"reuse", to_lower(label(s->system_type))};
+  in.source_reference = s->id;
+  return memories_->save_memory(std::move(in));
+}
+
+}  // namespace zelvador::library
