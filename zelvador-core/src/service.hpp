@@ -129,13 +129,10 @@ class Service {
   assetbank::AssetBank& asset_bank() { return *asset_bank_; }
   // UI design: a project's design session, its components and style.
   ui::Studio& ui_studio() { return *ui_studio_; }
-<<<<<<< HEAD
   // Dictation: the speech providers, the voice folders and the recent history.
   voice::Dictation& dictation() { return *dictation_; }
-=======
   // The system library: reusable systems, their versions and promotion.
   library::Library& library() { return *library_; }
->>>>>>> h67
 
   // The adapter of an engine, shared.
   std::shared_ptr<const engine::EngineAdapter> engine_adapter(EngineKind engine) const;
@@ -174,11 +171,8 @@ class Service {
   std::unique_ptr<blender::AssetJobs> asset_jobs_;
   std::unique_ptr<ui::Studio> ui_studio_;
   std::unique_ptr<assetbank::AssetBank> asset_bank_;
-<<<<<<< HEAD
   std::unique_ptr<voice::Dictation> dictation_;
-=======
   std::unique_ptr<library::Library> library_;
->>>>>>> h67
 };
 
 }  // namespace zelvador
