@@ -23,6 +23,7 @@ Endpoints Endpoints::production() {
       .rojo_releases = "https://github.com",
       .roblox_open_cloud = "https://apis.roblox.com",
       .roblox_creator_dashboard = "https://create.roblox.com",
+      .account_site = "https://quorvane.com",
   };
 }
 

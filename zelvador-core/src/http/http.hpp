@@ -27,6 +27,8 @@ struct Endpoints {
   std::string rojo_releases;    // the code-hosting site of Rojo's release downloads
   std::string roblox_open_cloud;         // Roblox's Open Cloud API
   std::string roblox_creator_dashboard;  // where Roblox API keys are made
+  std::string account_site;              // the maker's account site (https only)
+  std::string account_ca_file;           // tests only: a CA the account client trusts too
   static Endpoints production();
   // Every address set to one origin (tests: the fake server).
   static Endpoints all_at(const std::string& origin);
@@ -98,6 +100,7 @@ struct Failure {
   std::string message;     // the library's own text
   bool got_status = false;  // the status had arrived before the failure
   bool timed_out = false;
+  bool connect_failed = false;  // no connection could be made (or the name not resolved)
 };
 
 struct ClientOptions {
@@ -106,6 +109,7 @@ struct ClientOptions {
   // Each whole exchange whose request sets no time-out of its own; none: no limit.
   std::optional<std::chrono::milliseconds> request_timeout;
   bool no_proxy = false;  // ignore proxies from the environment (loopback probes)
+  std::string ca_file;    // a PEM file of authorities trusted beside the system's
 };
 
 enum class StreamEnd { Completed, Stopped };
