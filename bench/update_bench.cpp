@@ -1,8 +1,6 @@
 // Signature checks of release manifests: 20,000 signed manifests through
 // verify_manifest, beside OpenSSL's own Ed25519 verify rate measured in the
 // same run (`openssl speed -seconds 3 ed25519`), as counters side by side.
-#include <openssl/evp.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "production/update.hpp"
+#include "production/production.hpp"
+#include "support/update_signer.hpp"
 
 namespace bench_update {
 
@@ -36,17 +35,10 @@ double openssl_verify_rate() {
 }
 
 struct SignedManifests {
-  std::array<std::uint8_t, 32> public_key{};
+  zelvador::test::UpdateSigner signer;
+  std::array<std::uint8_t, 32> public_key = signer.public_key();
   std::vector<production::UpdateManifest> manifests;
   SignedManifests() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                    &EVP_PKEY_CTX_free);
-    EVP_PKEY* raw = nullptr;
-    EVP_PKEY_keygen_init(ctx.get());
-    EVP_PKEY_keygen(ctx.get(), &raw);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(raw, &EVP_PKEY_free);
-    std::size_t len = public_key.size();
-    EVP_PKEY_get_raw_public_key(key.get(), public_key.data(), &len);
     for (int i = 0; i < kManifests; ++i) {
       production::UpdateManifest m;
       m.version = "1.0." + std::to_string(i);
@@ -55,15 +47,7 @@ struct SignedManifests {
       m.architecture = "x86_64";
       m.package_url = "https://quorvane.com/downloads/quorvane-" + m.version + ".tar.gz";
       m.checksum = std::string(64, 'a');
-      const std::string message = production::signed_update_message(m);
-      std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-      EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, key.get());
-      unsigned char sig[64];
-      std::size_t sig_len = sizeof sig;
-      EVP_DigestSign(md.get(), sig, &sig_len, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-      unsigned char text[89];
-      EVP_EncodeBlock(text, sig, 64);
-      m.signature.assign(reinterpret_cast<char*>(text), 88);
+      m.signature = signer.sign(production::signed_update_message(m));
       manifests.push_back(std::move(m));
     }
   }

@@ -20,7 +20,7 @@
 #include "error.hpp"
 #include "http/http.hpp"
 #include "platform/platform.hpp"
-#include "production/release.hpp"
+#include "production/production.hpp"
 
 namespace zelvador::account {
 

@@ -86,14 +86,15 @@ std::string update_refusal_message(UpdateRefusal reason) {
          " Quorvane was not changed \u2014 you are still running the version you had.";
 }
 
+Ed25519Verifier::Ed25519Verifier(const std::array<std::uint8_t, 32>& public_key)
+    : key_(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()),
+           &EVP_PKEY_free) {}
+
 bool Ed25519Verifier::verify(std::string_view message, std::string_view signature_text) const {
   const auto signature = decode_signature(signature_text);
-  if (!signature) return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key_.data(), public_key_.size()), &EVP_PKEY_free);
-  if (!key) return false;
+  if (!signature || !key_) return false;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1) return false;
   return EVP_DigestVerify(ctx.get(), signature->data(), signature->size(),
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }

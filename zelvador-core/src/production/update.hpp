@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 
 #include "codec/codec.hpp"
 #include "production/release.hpp"
+
+struct evp_pkey_st;
 
 namespace zelvador::production {
 
@@ -71,11 +74,12 @@ class UpdateSignatureVerifier {
 // base64 of its 64 bytes, any other text is not genuine.
 class Ed25519Verifier final : public UpdateSignatureVerifier {
  public:
-  explicit Ed25519Verifier(const std::array<std::uint8_t, 32>& public_key) : public_key_(public_key) {}
+  // The key is prepared once; a key OpenSSL refuses verifies nothing.
+  explicit Ed25519Verifier(const std::array<std::uint8_t, 32>& public_key);
   bool verify(std::string_view message, std::string_view signature) const override;
 
  private:
-  std::array<std::uint8_t, 32> public_key_;
+  std::shared_ptr<evp_pkey_st> key_;
 };
 
 // The key releases are signed with, fixed when the program is built.
