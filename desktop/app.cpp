@@ -51,6 +51,8 @@ std::shared_ptr<Registry> build_registry() {
   register_info_commands(*registry);
   register_provider_commands(*registry);
   register_health_commands(*registry);
+  register_support_commands(*registry);
+  register_account_commands(*registry);
   register_session_commands(*registry);
   register_changeset_commands(*registry);
   register_agent_commands(*registry);
@@ -326,6 +328,24 @@ PluginHandler make_plugins(Shell& shell, bool browser) {
   };
 }
 
+// Counts the time the program is open: every 30 seconds the whole seconds
+// since the previous report go to the usage record; errors are dropped.
+void start_usage_thread(std::weak_ptr<zelvador::Service> service) {
+  std::thread([service = std::move(service)] {
+    constexpr std::chrono::seconds kReportEvery{30};
+    auto previous = std::chrono::steady_clock::now();
+    for (;;) {
+      std::this_thread::sleep_for(kReportEvery);
+      const auto now = std::chrono::steady_clock::now();
+      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - previous);
+      previous = now;
+      auto core = service.lock();
+      if (!core) return;
+      (void)core->support().add_usage_time(static_cast<std::uint64_t>(elapsed.count()));
+    }
+  }).detach();
+}
+
 }  // namespace
 
 int run_shell(bool browser, std::optional<Listener> listener) {
@@ -336,6 +356,7 @@ int run_shell(bool browser, std::optional<Listener> listener) {
     std::fprintf(stderr, "failed to start Quorvane: %s\n", r.error().message().c_str());
     return 101;
   }
+  start_usage_thread(shell.state->service());
   ServerOptions opts;
   opts.dispatcher = shell.dispatcher.get();
   opts.assets = &embedded_ui();

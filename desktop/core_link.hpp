@@ -20,6 +20,10 @@ void register_info_commands(Registry& registry);
 void register_provider_commands(Registry& registry);
 // The health report, the diagnostic bundle and opening the data folder.
 void register_health_commands(Registry& registry);
+// verify_update, update_install_readiness and usage_summary (commands/support.cpp).
+void register_support_commands(Registry& registry);
+// The maker's account: sign-in, the stored account, sign-out, its pages.
+void register_account_commands(Registry& registry);
 // The Studio bridge's life: its status, start, stop and release.
 void register_bridge_commands(Registry& registry);
 // The Studio connection: engine presence, place detection and linking.

@@ -1,8 +1,15 @@
 // The support commands: the health report, the diagnostic bundle and its
-// export, and opening the data folder on the desktop.
+// export, the problem report, and opening the data folder on the desktop.
+#include <fstream>
+#include <sstream>
+
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "helpers.hpp"
+#include "paths.hpp"
+#include "text.hpp"
+#include "util.hpp"
 #include "commands/context.hpp"
 #include "core_link.hpp"
 #include "platform/platform.hpp"
@@ -46,6 +53,51 @@ Result<production::DiagnosticBundle> build_bundle(CommandContext& c, const produ
   return core(c).support().diagnostic_bundle(options, bridge.running, bridge.studio_connected, {});
 }
 
+struct ProblemArgs {
+  std::string description;
+};
+constexpr auto codec_record(codec::Of<ProblemArgs>) {
+  using namespace codec;
+  using R = ProblemArgs;
+  return record<R>("ProblemArgs", required<&R::description>("description"));
+}
+
+constexpr std::size_t kLongestDescription = 5000;
+
+// Writes the report into Documents/Quorvane/Reports and opens that folder;
+// the bundle it carries stays in the data folder's diagnostics.
+Result<std::string> report_problem(CommandContext& c, std::string_view description_text) {
+  const std::string description(zelvador::first_chars(description_text, kLongestDescription));
+  production::BundleOptions options;
+  options.include_logs = options.include_health = options.include_recent_errors = true;
+  auto bundle = build_bundle(c, options);
+  if (!bundle) return zelvador::fail(std::move(bundle).error());
+  auto exported = core(c).support().export_diagnostic_bundle(*bundle);
+  if (!exported) return zelvador::fail(std::move(exported).error());
+  std::ifstream in(*exported, std::ios::binary);
+  std::ostringstream bundle_text;
+  if (!in || !(bundle_text << in.rdbuf()))
+    return zelvador::fail(zelvador::CoreError::io(std::make_error_code(std::errc::io_error)));
+
+  const auto documents = documents_dir();
+  if (!documents) return zelvador::fail(zelvador::CoreError::invalid("the Documents folder could not be found"));
+  const auto folder = *documents / "Quorvane" / "Reports";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return zelvador::fail(zelvador::CoreError::io(ec));
+  const std::string stamp = zelvador::util::now_rfc3339();
+  std::string file_stamp = stamp;
+  for (char& ch : file_stamp)
+    if (ch == '.' || ch == ':') ch = '-';
+  const auto path = folder / ("quorvane-report-" + file_stamp + ".txt");
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string text = problem_report_text(stamp, description, bundle_text.str());
+  if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush())
+    return zelvador::fail(zelvador::CoreError::io(std::make_error_code(std::errc::io_error)));
+  desktop_launcher()->open_url(folder.string());
+  return zelvador::util::display_path(path);
+}
+
 }  // namespace
 
 void register_health_commands(Registry& registry) {
@@ -61,6 +113,8 @@ void register_health_commands(Registry& registry) {
     if (!bundle) return reply(Result<std::string>(zelvador::fail(bundle.error())));
     return reply(core(c).support().export_diagnostic_bundle(*bundle));
   });
+  add_command(registry, "report_problem",
+              [](CommandContext& c, ProblemArgs a) { return reply(report_problem(c, a.description)); });
   add_command(registry, "open_data_folder", [](CommandContext& c) {
     // The probe creates the folder when it is missing, so there is something to open.
     const production::StorageCheck where = production::storage_check(core(c).data_dir());

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "account/account.hpp"
 #include "agent/agent.hpp"
 #include "asset3d/asset3d.hpp"
 #include "assetbank/assetbank.hpp"
@@ -103,6 +104,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   support_ = std::make_unique<production::Support>(
       *store_, data_dir_, provider_context(), [this] { return resources_->snapshot().ram_total_mb.has_value(); },
       [this] { return blender_->status().version; });
+  accounts_ = std::make_unique<account::Accounts>(secrets_);
   // The system's Studio plugin is built from the core module the bridge carries.
   rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
   memories_ = std::make_unique<memory::Memories>(

@@ -41,6 +41,9 @@ struct AgentTask;
 namespace resources {
 class ResourceManager;
 }
+namespace account {
+class Accounts;
+}
 namespace changeset {
 class ChangeSets;
 }
@@ -111,6 +114,8 @@ class Service {
   session::Session& session() { return *session_; }
   // The health report and the diagnostic bundle.
   production::Support& support() { return *support_; }
+  // The maker's account: the stored session, the sign-ins and sign-out.
+  account::Accounts& accounts() { return *accounts_; }
   // Rojo: its program, the Studio plugins it builds and its one serve process.
   rojo::RojoManager& rojo() { return *rojo_; }
   // The memories: saving, updating, flagging, counting use and searching.
@@ -162,6 +167,7 @@ class Service {
   std::unique_ptr<projects::Projects> projects_;
   std::unique_ptr<session::Session> session_;
   std::unique_ptr<production::Support> support_;
+  std::unique_ptr<account::Accounts> accounts_;
   std::unique_ptr<rojo::RojoManager> rojo_;
   std::unique_ptr<memory::Memories> memories_;
   std::unique_ptr<doctor::Doctor> doctor_;

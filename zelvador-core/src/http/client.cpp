@@ -121,6 +121,8 @@ std::expected<void, Failure> prepare(Handles& h, const ClientOptions& options, c
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   }
   if (options.no_proxy) curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+  // The system's directory of authorities stays trusted beside this file.
+  if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   if (curl_easy_setopt(e, CURLOPT_URL, request.url.c_str()) != CURLE_OK)
     return std::unexpected(Failure{Failure::Kind::Transport, "the address is not valid", false, false});
@@ -215,6 +217,8 @@ std::expected<StreamEnd, Failure> Client::stream(const Request& request, const H
     f.message = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
     f.got_status = status != 0;
     f.timed_out = result == CURLE_OPERATION_TIMEDOUT;
+    f.connect_failed = result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+                       result == CURLE_COULDNT_RESOLVE_PROXY;
     return std::unexpected(std::move(f));
   }
   // A body-less answer still reports its status.

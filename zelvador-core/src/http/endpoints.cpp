@@ -26,6 +26,7 @@ Endpoints Endpoints::production() {
       .whisper_releases = "https://github.com",
       .voice_downloads = "https://quorvane.app",
       .model_hub = "https://huggingface.co",
+      .account_site = "https://quorvane.com",
   };
 }
 

@@ -30,6 +30,8 @@ struct Endpoints {
   std::string whisper_releases;  // the code-hosting site of whisper.cpp's release downloads
   std::string voice_downloads;   // the maker's download site (the GPU speech engine)
   std::string model_hub;         // the model hub serving the Whisper models
+  std::string account_site;              // the maker's account site (https only)
+  std::string account_ca_file;           // tests only: a CA the account client trusts too
   static Endpoints production();
   // Every address set to one origin (tests: the fake server).
   static Endpoints all_at(const std::string& origin);
@@ -101,6 +103,7 @@ struct Failure {
   std::string message;     // the library's own text
   bool got_status = false;  // the status had arrived before the failure
   bool timed_out = false;
+  bool connect_failed = false;  // no connection could be made (or the name not resolved)
 };
 
 struct ClientOptions {
@@ -109,6 +112,7 @@ struct ClientOptions {
   // Each whole exchange whose request sets no time-out of its own; none: no limit.
   std::optional<std::chrono::milliseconds> request_timeout;
   bool no_proxy = false;  // ignore proxies from the environment (loopback probes)
+  std::string ca_file;    // a PEM file of authorities trusted beside the system's
 };
 
 enum class StreamEnd { Completed, Stopped };

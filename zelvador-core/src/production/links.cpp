@@ -8,8 +8,6 @@
 
 namespace zelvador::production {
 
-bool contains_space_or_control(std::string_view s);  // text.cpp
-
 namespace {
 
 struct UrlDeleter {

@@ -12,6 +12,8 @@
 #include "error.hpp"
 #include "production/release.hpp"
 #include "production/support.hpp"
+#include "production/update.hpp"
+#include "production/usage.hpp"
 #include "provider/provider.hpp"
 
 namespace zelvador {
@@ -42,6 +44,13 @@ class Support {
   // Writes the bundle's redacted text to diagnostics/quorvane-diagnostics-{now}.json
   // (atomically) and returns the file's display path; `Io` on failure.
   Result<std::string> export_diagnostic_bundle(const DiagnosticBundle& bundle);
+
+  // Adds one report of the usage thread to the stored usage record.
+  Result<void> add_usage_time(std::uint64_t seconds);
+  // The stored record; the default one when none or an unreadable one is stored.
+  Result<UsageRecord> usage_record();
+  // The counts for now, with the week rolled but nothing written.
+  Result<UsageSummary> usage_summary();
 
  private:
   Store& store_;

@@ -68,6 +68,9 @@ std::string platform_label(const AppVersion& version);
 enum class ExternalUrlRefusal { NotSecure, NotOfficial, NotWebAddress };
 std::string_view refusal_text(ExternalUrlRefusal refusal);
 
+// Whether a link holds a White_Space or control character, or a backslash.
+bool contains_space_or_control(std::string_view s);
+
 // The hosts `validate_external_url` accepts (and their sub-domains).
 const std::vector<std::string>& allowed_hosts();
 

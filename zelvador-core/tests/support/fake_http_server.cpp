@@ -12,6 +12,10 @@
 #include <csignal>
 
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "util.hpp"
 
@@ -46,6 +50,65 @@ const char* reason(int status) {
     case 500: return "Internal Server Error";
     default: return "Status";
   }
+}
+
+// One connection's byte stream, plain or through TLS.
+struct Connection {
+  int fd;
+  SSL* ssl = nullptr;
+  ssize_t read(char* out, std::size_t n) {
+    if (!ssl) return ::recv(fd, out, n, 0);
+    const int got = SSL_read(ssl, out, static_cast<int>(n));
+    return got > 0 ? got : -1;
+  }
+  bool write(std::string_view data) {
+    if (!ssl) return send_all(fd, data);
+    while (!data.empty()) {
+      const int n = SSL_write(ssl, data.data(), static_cast<int>(data.size()));
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+};
+
+void add_extension(X509* cert, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A self-signed P-256 certificate for 127.0.0.1, valid for a day.
+SSL_CTX* make_tls_context(const std::filesystem::path& folder, std::string& ca_file) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  add_extension(cert, NID_basic_constraints, "critical,CA:TRUE");
+  add_extension(cert, NID_subject_alt_name, "IP:127.0.0.1");
+  X509_sign(cert, key, EVP_sha256());
+
+  std::filesystem::create_directories(folder);
+  ca_file = (folder / "fake-server-cert.pem").string();
+  if (FILE* f = std::fopen(ca_file.c_str(), "w")) {
+    PEM_write_X509(f, cert);
+    std::fclose(f);
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate(ctx, cert);
+  SSL_CTX_use_PrivateKey(ctx, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return ctx;
 }
 
 }  // namespace
@@ -130,7 +193,14 @@ std::string anthropic_event(const nlohmann::json& event) {
   return fmt::format("event: {}\ndata: {}\n\n", event.value("type", ""), event.dump());
 }
 
-FakeHttpServer::FakeHttpServer() {
+FakeHttpServer::FakeHttpServer() { start(); }
+
+FakeHttpServer::FakeHttpServer(const std::filesystem::path& folder) {
+  tls_ = make_tls_context(folder, ca_file_);
+  start();
+}
+
+void FakeHttpServer::start() {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -162,9 +232,12 @@ FakeHttpServer::~FakeHttpServer() {
     workers.swap(workers_);
   }
   for (auto& w : workers) w.join();
+  if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
-std::string FakeHttpServer::origin() const { return fmt::format("http://127.0.0.1:{}", port_); }
+std::string FakeHttpServer::origin() const {
+  return fmt::format("{}://127.0.0.1:{}", tls_ ? "https" : "http", port_);
+}
 
 void FakeHttpServer::route(const std::string& method, const std::string& path, FakeResponse response) {
   route(method, path, [response](const RecordedRequest&) { return response; });
@@ -211,16 +284,23 @@ void FakeHttpServer::accept_loop() {
 
 void FakeHttpServer::serve(int fd) {
   std::string buffer;
+  Connection conn{fd};
   auto finish = [&] {
+    if (conn.ssl) SSL_free(conn.ssl);
     std::lock_guard lock(mutex_);
     std::erase(open_fds_, fd);
     ::close(fd);
   };
+  if (tls_) {
+    conn.ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
+    SSL_set_fd(conn.ssl, fd);
+    if (SSL_accept(conn.ssl) != 1) return finish();
+  }
   for (;;) {  // one request after another on a kept-alive connection
     std::size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
       char chunk[8192];
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      const ssize_t n = conn.read(chunk, sizeof chunk);
       if (n <= 0) return finish();
       buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -247,7 +327,7 @@ void FakeHttpServer::serve(int fd) {
     if (auto cl = req.header("content-length")) length = std::stoul(*cl);
     while (buffer.size() < length) {
       char chunk[8192];
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      const ssize_t n = conn.read(chunk, sizeof chunk);
       if (n <= 0) return finish();
       buffer.append(chunk, static_cast<std::size_t>(n));
     }
@@ -293,7 +373,7 @@ void FakeHttpServer::serve(int fd) {
       head_out += fmt::format("Content-Length: {}\r\n", whole.size() + 1000);
     }
     head_out += "\r\n";
-    if (!send_all(fd, head_out)) return finish();
+    if (!conn.write(head_out)) return finish();
     bool first = true;
     for (const auto& c : response.chunks) {
       if (!first && response.chunk_delay.count() > 0 && !sleep_or_stop(response.chunk_delay)) return finish();
@@ -304,14 +384,14 @@ void FakeHttpServer::serve(int fd) {
       first = false;
       if (c.empty()) continue;
       const std::string piece = chunked ? fmt::format("{:x}\r\n{}\r\n", c.size(), c) : c;
-      if (!send_all(fd, piece)) return finish();
+      if (!conn.write(piece)) return finish();
     }
     if (response.hang_after_chunks) {
       hang();
       return finish();
     }
     if (response.cut_after_chunks) return finish();
-    if (chunked && !send_all(fd, "0\r\n\r\n")) return finish();
+    if (chunked && !conn.write("0\r\n\r\n")) return finish();
   }
 }
 

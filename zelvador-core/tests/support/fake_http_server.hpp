@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -58,12 +59,17 @@ std::string anthropic_event(const nlohmann::json& event);
 class FakeHttpServer {
  public:
   FakeHttpServer();
+  // Speaks TLS with a self-signed certificate for 127.0.0.1, written (with
+  // its key) into `folder`; clients trust it through `ca_file()`.
+  explicit FakeHttpServer(const std::filesystem::path& folder);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
-  // "http://127.0.0.1:{port}"
+  // "http://127.0.0.1:{port}" ("https://" in TLS mode)
   std::string origin() const;
+  // The certificate's PEM file in TLS mode; empty otherwise.
+  const std::string& ca_file() const { return ca_file_; }
   int port() const { return port_; }
 
   using Handler = std::function<FakeResponse(const RecordedRequest&)>;
@@ -78,12 +84,15 @@ class FakeHttpServer {
   std::chrono::steady_clock::time_point last_first_chunk() const;
 
  private:
+  void start();
   void accept_loop();
   void serve(int fd);
   struct Route {
     std::string method, path;
     Handler handler;
   };
+  void* tls_ = nullptr;  // the SSL_CTX in TLS mode
+  std::string ca_file_;
   int listen_fd_ = -1;
   int port_ = 0;
   std::thread acceptor_;

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { Badge, Spinner } from "../components";
 import { api } from "../lib/api";
 import { translate, uiLocale } from "../i18n";
+import { AccountSignIn } from "./AccountSignIn";
 import { Card, Fact } from "./controls";
 import { formatDuration, timeUntil } from "./format";
 
@@ -107,7 +108,7 @@ function AccountCard() {
   const account = useAccount();
   const [signingOut, setSigningOut] = useState(false);
   if (account === undefined) return <Card><Spinner /></Card>;
-  if (!account) return null;
+  if (!account) return <AccountSignIn onSignedIn={() => location.reload()} />;
   return (
     <Card title={`${translate("Quorvane account")} · ${account.displayName || account.email || ""}`}>
       <div className="set-facts">
