@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "assetbank/query.hpp"
+#include "assetbank/rules.hpp"
 #include "util.hpp"
 
 namespace zelvador::assetbank {
@@ -26,16 +28,6 @@ std::optional<AssetType> type_of_extension(std::string_view extension) {
   for (const auto& f : kImportFormats)
     if (f.extension == extension) return f.type;
   return std::nullopt;
-}
-
-// How the size message names the kinds that can come from an extension.
-std::string_view import_label(AssetType type) {
-  switch (type) {
-    case AssetType::ThreeDModel: return "3D model";
-    case AssetType::Image: return "Image";
-    case AssetType::Sound: return "Sound";
-    default: return "Template";
-  }
 }
 
 bool is_escaping_path(std::string_view path) {
@@ -79,7 +71,7 @@ ImportCheck check_import_size(std::string_view path, std::uint64_t size_bytes,
     c.problems.push_back(fmt::format("'{}' is not a supported import format", c.extension));
   } else if (const std::uint64_t limit = import_size_limit(*c.asset_type); size_bytes > limit) {
     c.problems.push_back(fmt::format("file is {} MB; the limit for {} is {} MB", size_bytes / kMib,
-                                     import_label(*c.asset_type), limit / kMib));
+                                     type_label(*c.asset_type), limit / kMib));
     oversized = true;
   }
   if (!oversized && size_bytes == 0) c.problems.emplace_back("the file is empty");
@@ -87,9 +79,7 @@ ImportCheck check_import_size(std::string_view path, std::uint64_t size_bytes,
     if (is_unsafe_reference(reference))
       c.problems.push_back(fmt::format("unsafe embedded reference '{}'", util::truncate_chars(reference, 60)));
   c.safe = c.problems.empty();
-  const bool three_d = c.asset_type == AssetType::ThreeDModel || c.asset_type == AssetType::Rig ||
-                       c.asset_type == AssetType::Animation;
-  c.engine_target = three_d ? EngineTarget::Roblox : EngineTarget::Generic;
+  c.engine_target = c.asset_type && is_three_d(*c.asset_type) ? EngineTarget::Roblox : EngineTarget::Generic;
   return c;
 }
 
