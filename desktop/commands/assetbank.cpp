@@ -1,6 +1,7 @@
-// The asset bank commands: reading, searching, editing, flagging, promoting
-// and deleting banked assets, the storage report, saving an approved 3D
-// version, the projects' use of bank assets, and inserting a bank model into
+// The asset bank commands: reading, searching, creating and importing
+// assets, their variants and tag suggestions, reuse advice, editing,
+// flagging, promoting and deleting banked assets, the storage report, saving
+// an approved 3D version, the projects' use of bank assets, and inserting a bank model into
 // Studio.
 #include <optional>
 #include <string>
@@ -120,6 +121,38 @@ constexpr auto codec_record(codec::Of<BankSave3dArgs>) {
   return record<R>("BankSave3dArgs", required<&R::project_id>("projectId"), required<&R::promote>("promote"));
 }
 
+struct BankVariantArgs {
+  std::string base_id;
+  std::string name;
+  std::optional<std::string> tag;
+};
+constexpr auto codec_record(codec::Of<BankVariantArgs>) {
+  using namespace codec;
+  using R = BankVariantArgs;
+  return record<R>("BankVariantArgs", required<&R::base_id>("baseId"), required<&R::name>("name"),
+                   optional<&R::tag>("tag"));
+}
+
+struct BankAdviceArgs {
+  std::string request;
+  std::optional<assetbank::AssetType> asset_type;
+  std::optional<std::string> project_id;
+};
+constexpr auto codec_record(codec::Of<BankAdviceArgs>) {
+  using namespace codec;
+  using R = BankAdviceArgs;
+  return record<R>("BankAdviceArgs", required<&R::request>("request"), optional<&R::asset_type>("assetType"),
+                   optional<&R::project_id>("projectId"));
+}
+
+struct BankImportArgs {
+  std::string path;
+};
+constexpr auto codec_record(codec::Of<BankImportArgs>) {
+  using namespace codec;
+  return record<BankImportArgs>("BankImportArgs", required<&BankImportArgs::path>("path"));
+}
+
 Result<assetbank::AssetRecord> bank_asset(zelvador::Store& store, const std::string& asset_id) {
   auto asset = assetbank::get_asset(store, asset_id);
   if (!asset) return zelvador::fail(asset.error());
@@ -175,6 +208,19 @@ void register_assetbank_commands(Registry& registry) {
               [](CommandContext& c, BankSearchArgs a) { return core(c).asset_bank().asset_bank_search(a.query); });
   add_command(registry, "asset_bank_create",
               [](CommandContext& c, BankCreateArgs a) { return core(c).asset_bank().asset_bank_create(a.input); });
+  add_command(registry, "asset_bank_create_variant", [](CommandContext& c, BankVariantArgs a) {
+    return core(c).asset_bank().asset_bank_create_variant(a.base_id, a.name, a.tag);
+  });
+  add_command(registry, "asset_bank_variants",
+              [](CommandContext& c, BankAssetArgs a) { return core(c).asset_bank().asset_bank_variants(a.asset_id); });
+  add_command(registry, "asset_bank_suggested_tags", [](CommandContext& c, BankAssetArgs a) {
+    return core(c).asset_bank().asset_bank_suggested_tags(a.asset_id);
+  });
+  add_command(registry, "asset_bank_advise_reuse", [](CommandContext& c, BankAdviceArgs a) {
+    return core(c).asset_bank().asset_bank_advise_reuse(a.request, a.asset_type, a.project_id);
+  });
+  add_command(registry, "asset_bank_check_import",
+              [](CommandContext& c, BankImportArgs a) { return core(c).asset_bank().asset_bank_check_import(a.path); });
   add_command(registry, "asset_bank_update", [](CommandContext& c, BankUpdateArgs a) {
     return core(c).asset_bank().asset_bank_update(a.asset_id, a.name, a.description, a.tags);
   });

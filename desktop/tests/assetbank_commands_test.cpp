@@ -1,8 +1,10 @@
-// The asset bank commands through `quorvane invoke` on a fresh data folder
-// whose store the test seeds: the replies and errors as the UI receives them.
+// The asset bank commands through `quorvane invoke` on a fresh data folder,
+// empty or with a store the test seeds: the replies and errors as the UI
+// receives them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -35,12 +37,28 @@ void put_bank_version(zelvador::Store& store, const std::string& asset_id, std::
   ASSERT_TRUE(assetbank::upsert_asset_version(store, v));
 }
 
-struct BankInvoke : ::testing::Test {
+// A fresh data folder and the replies of its commands.
+struct FreshBank : ::testing::Test {
   zelvador::test::TempDir dir;
   std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
                                          {"LOCALAPPDATA", (dir.path() / "l").string()},
                                          {"QUORVANE_MULTI_INSTANCE", "1"}};
   fs::path app = dir.path() / "r" / "app.zelvador.desktop";
+
+  json ok(const std::string& name, const json& args) {
+    const auto r = run_invoke(env, name, args.dump());
+    EXPECT_EQ(r.status, 0) << name << ": " << r.out;
+    return json::parse(r.out);
+  }
+  std::string refused(const std::string& name, const json& args) {
+    const auto r = run_invoke(env, name, args.dump());
+    EXPECT_EQ(r.status, 1) << name << ": " << r.out;
+    return json::parse(r.out).dump();
+  }
+  json create(const json& input) { return ok("asset_bank_create", {{"input", input}}); }
+};
+
+struct BankInvoke : FreshBank {
 
   // The bank of the tests: Rock (used by Meadow, with a preview and a
   // thumbnail and one version in its folder) and an archived Tree.
@@ -78,17 +96,6 @@ struct BankInvoke : ::testing::Test {
     ASSERT_TRUE(assetbank::upsert_asset(**store, tree, std::nullopt));
     put_bank_version(**store, "rock-1", 1);
     put_bank_version(**store, "tree-1", 1);
-  }
-
-  json ok(const std::string& name, const json& args) {
-    const auto r = run_invoke(env, name, args.dump());
-    EXPECT_EQ(r.status, 0) << name << ": " << r.out;
-    return json::parse(r.out);
-  }
-  std::string refused(const std::string& name, const json& args) {
-    const auto r = run_invoke(env, name, args.dump());
-    EXPECT_EQ(r.status, 1) << name << ": " << r.out;
-    return json::parse(r.out).dump();
   }
 };
 
@@ -179,6 +186,104 @@ TEST_F(BankInvoke, InsertingWithoutStudioRecordsNoUse) {
   EXPECT_EQ(ok("asset_bank_usage", {{"assetId", "rock-1"}}), json::array());
   EXPECT_EQ(refused("asset_bank_save_3d", {{"projectId", "p1"}, {"promote", false}}),
             R"({"kind":"not_found","message":"not found: no 3D asset session for this project"})");
+}
+
+TEST_F(FreshBank, AdviceOnAnEmptyBankThenOnBankedAssets) {
+  EXPECT_EQ(ok("asset_bank_storage", json::object()).dump(),
+            R"({"assetCount":0,"archivedCount":0,"versionCount":0,"previewBytes":0,"thumbnailBytes":0})");
+  EXPECT_EQ(ok("asset_bank_advise_reuse", {{"request", "barrel"}, {"assetType", nullptr}}).dump(),
+            R"({"verdict":"no_match","candidates":[],"reason":"Nothing in the Asset Bank matches this request.",)"
+            R"("deterministic":true})");
+  EXPECT_EQ(refused("asset_bank_advise_reuse", {{"request", "barrel"}, {"assetType", "spaceship"}}).front(), '"');
+
+  create({{"name", "Barrel"}, {"status", "approved"}});
+  create({{"name", "Crate"}, {"status", "approved"}, {"tags", {"barrel"}}});
+  create({{"name", "Barrel"}, {"status", "draft"}, {"assetType", "icon"}});
+  const json advice = ok("asset_bank_advise_reuse", {{"request", "barrel"}});
+  EXPECT_EQ(advice["verdict"], "exact_match");
+  EXPECT_EQ(advice["reason"], "“Barrel” already exists and is ready to reuse.");
+  ASSERT_EQ(advice["candidates"].size(), 2u);
+  EXPECT_EQ(advice["candidates"][1]["asset"]["name"], "Crate");
+  EXPECT_EQ(advice["candidates"][1]["score"], 30);
+  EXPECT_EQ(ok("asset_bank_advise_reuse", {{"request", "barrel"}, {"assetType", "icon"}})["reason"],
+            "Nothing in the Asset Bank matches this request.");
+
+  for (const char* name : {"sword", "Sword of Fire", "Big sword"}) create({{"name", name}});
+  std::string scores;
+  for (const char* text : {"Sword", "fire sword"})
+    for (const json& hit : ok("asset_bank_search", {{"query", {{"text", text}}}}))
+      scores += hit["asset"]["name"].get<std::string>() + "=" + std::to_string(hit["score"].get<int>()) + " ";
+  EXPECT_EQ(scores, "sword=100 Sword of Fire=70 Big sword=50 Sword of Fire=40 ");
+}
+
+TEST_F(FreshBank, CreationVariantsAndSuggestedTags) {
+  EXPECT_EQ(refused("asset_bank_create", {{"input", {{"name", "  "}}}}),
+            R"({"kind":"invalid","message":"an asset needs a name"})");
+  const json oak = create({{"name", "Oak"},
+                           {"engineTargets", {"unity", "unity", "roblox"}},
+                           {"tags", {"  Tree", "tree", "", "TREE "}},
+                           {"status", "ready"},
+                           {"metadata", {{"style", "Low-poly trees"}}}});
+  EXPECT_EQ(oak["engineTargets"], json({"unity", "roblox"}));
+  EXPECT_EQ(oak["tags"], json({"tree"}));
+  const std::string oak_id = oak["id"];
+
+  EXPECT_EQ(ok("asset_bank_suggested_tags", {{"assetId", oak_id}}),
+            json({"three-d-model", "roblox", "roblox-ready", "low-poly", "trees"}));
+  EXPECT_EQ(refused("asset_bank_suggested_tags", {{"assetId", "nope"}}),
+            R"({"kind":"not_found","message":"not found: asset nope"})");
+
+  const json variant =
+      ok("asset_bank_create_variant", {{"baseId", oak_id}, {"name", " Autumn oak "}, {"tag", "Autumn"}});
+  EXPECT_EQ(variant["name"], "Autumn oak");
+  EXPECT_EQ(variant["baseAssetId"], oak_id);
+  EXPECT_EQ(variant["baseVersionId"], nullptr);
+  EXPECT_EQ(variant["tags"], json({"tree", "autumn"}));
+  EXPECT_EQ(variant["status"], "draft");
+  EXPECT_EQ(variant["sourceType"], "variant");
+  EXPECT_EQ(ok("asset_bank_get", {{"assetId", variant["id"]}}), variant);
+  ok("asset_bank_set_archived", {{"assetId", variant["id"]}, {"archived", true}});
+  const json listed = ok("asset_bank_variants", {{"assetId", oak_id}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], variant["id"]);
+  EXPECT_EQ(ok("asset_bank_variants", {{"assetId", "nope"}}), json::array());
+
+  EXPECT_EQ(refused("asset_bank_create_variant", {{"baseId", oak_id}, {"name", ""}}),
+            R"({"kind":"invalid","message":"a variant needs a name"})");
+  EXPECT_EQ(refused("asset_bank_create_variant", {{"baseId", "nope"}, {"name", "X"}}),
+            R"({"kind":"not_found","message":"not found: asset nope"})");
+  EXPECT_EQ(refused("asset_bank_create_variant", {{"baseId", oak_id}}),
+            json("command asset_bank_create_variant missing required key name").dump());
+  EXPECT_EQ(ok("asset_bank_variants", {{"assetId", oak_id}}).size(), 1u);
+}
+
+TEST_F(FreshBank, ImportCheckOfPickedFiles) {
+  const fs::path tree = dir.path() / "Models" / "tree.GLB";
+  fs::create_directories(tree.parent_path());
+  ASSERT_TRUE(zelvador::util::write_file_atomic(tree, "0123456789"));
+  const json pair = ok("asset_bank_check_import", {{"path", tree.string()}});
+  ASSERT_EQ(pair.size(), 2u);
+  EXPECT_EQ(pair[0].dump(),
+            json({{"safe", true}, {"fileName", "tree.GLB"}, {"extension", "glb"}, {"sizeBytes", 10},
+                  {"assetType", "three_d_model"}, {"engineTarget", "roblox"}, {"problems", json::array()},
+                  {"contentHash", zelvador::util::sha256_hex("0123456789")}})
+                .dump());
+  EXPECT_EQ(pair[1], nullptr);
+
+  const fs::path photo = dir.path() / "photo.png";
+  { std::ofstream(photo) << ""; }
+  fs::resize_file(photo, 40 * 1024 * 1024);
+  const json big = ok("asset_bank_check_import", {{"path", photo.string()}});
+  EXPECT_EQ(big[0]["safe"], false);
+  EXPECT_EQ(big[0]["problems"], json({"file is 40 MB; the limit for Image is 32 MB"}));
+  EXPECT_EQ(big[0]["contentHash"], nullptr);
+  EXPECT_EQ(big[1], nullptr);
+
+  const std::string gone = (dir.path() / "gone.glb").string();
+  const json error = json::parse(refused("asset_bank_check_import", {{"path", gone}}));
+  EXPECT_EQ(error["kind"], "invalid");
+  EXPECT_TRUE(error["message"].get<std::string>().starts_with("could not read " + gone + ": No such file"))
+      << error["message"];
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "asset3d/records.hpp"
+#include "assetbank/advice.hpp"
+#include "assetbank/import_check.hpp"
 #include "assetbank/query.hpp"
 #include "assetbank/records.hpp"
 #include "error.hpp"
@@ -57,6 +59,24 @@ class AssetBank {
   Result<std::vector<AssetSearchHit>> asset_bank_search(const AssetQuery& query);
   // Builds a new asset and stores it; `Invalid` for a blank name.
   Result<AssetRecord> asset_bank_create(const NewAsset& input);
+  // Stores a new draft variant of the asset `base_id`; NotFound "asset
+  // {id}", `Invalid` for a blank name.
+  Result<AssetRecord> asset_bank_create_variant(std::string_view base_id, std::string_view name,
+                                                const std::optional<std::string>& tag);
+  // The assets made as variants of `asset_id`, archived ones included,
+  // newest update first; none when no asset has that id.
+  Result<std::vector<AssetRecord>> asset_bank_variants(std::string_view asset_id);
+  // The tags the asset suggests; NotFound "asset {id}".
+  Result<std::vector<std::string>> asset_bank_suggested_tags(std::string_view asset_id);
+  // Whether anything unarchived in the bank could serve `request` instead of
+  // making something new.
+  Result<AssetReuseAdvice> asset_bank_advise_reuse(std::string_view request, std::optional<AssetType> asset_type,
+                                                   const std::optional<std::string>& project_id);
+  // Checks the file the user chose to import, and finds a banked asset with
+  // the same contents when it is safe. The size comes from the file system:
+  // a file the check refuses is never read. Invalid "could not read {path}:
+  // {reason}" when it is not a readable file.
+  Result<ImportCheckReply> asset_bank_check_import(std::string_view path);
   // Each given part replaced (name and description trimmed and cut, tags
   // normalised); `Invalid` "an asset needs a name" stores nothing.
   Result<AssetRecord> asset_bank_update(std::string_view asset_id, const std::optional<std::string>& name,

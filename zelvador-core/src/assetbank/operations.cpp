@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "assetbank/bank.hpp"
+#include "assetbank/create.hpp"
 #include "assetbank/rules.hpp"
 #include "assetbank/store.hpp"
 #include "text.hpp"
@@ -117,6 +118,59 @@ Result<AssetRecord> AssetBank::asset_bank_create(const NewAsset& input) {
   if (!asset) return asset;
   if (auto stored = upsert_asset(store_, *asset, std::nullopt); !stored) return fail(stored.error());
   return asset;
+}
+
+Result<AssetRecord> AssetBank::asset_bank_create_variant(std::string_view base_id, std::string_view name,
+                                                         const std::optional<std::string>& tag) {
+  auto base = read(base_id);
+  if (!base) return base;
+  auto variant = make_variant(*base, name, tag);
+  if (!variant) return variant;
+  if (auto stored = upsert_asset(store_, *variant, std::nullopt); !stored) return fail(stored.error());
+  return variant;
+}
+
+Result<std::vector<AssetRecord>> AssetBank::asset_bank_variants(std::string_view asset_id) {
+  auto assets = list_assets(store_, true);
+  if (!assets) return assets;
+  std::erase_if(*assets, [&](const AssetRecord& a) { return a.base_asset_id != asset_id; });
+  return assets;
+}
+
+Result<std::vector<std::string>> AssetBank::asset_bank_suggested_tags(std::string_view asset_id) {
+  auto asset = read(asset_id);
+  if (!asset) return fail(asset.error());
+  return suggest_tags(*asset);
+}
+
+Result<AssetReuseAdvice> AssetBank::asset_bank_advise_reuse(std::string_view request,
+                                                            std::optional<AssetType> asset_type,
+                                                            const std::optional<std::string>& project_id) {
+  auto assets = list_assets(store_, false);
+  if (!assets) return fail(assets.error());
+  return asset_reuse_advice(*assets, request, asset_type, project_id);
+}
+
+Result<ImportCheckReply> AssetBank::asset_bank_check_import(std::string_view path) {
+  const fs::path file(path);
+  const auto cannot_read = [&](const std::string& reason) {
+    return fail(CoreError::invalid(fmt::format("could not read {}: {}", path, reason)));
+  };
+  std::error_code ec;
+  // Sizes only regular files: a folder or a pipe is refused before any read.
+  const std::uint64_t size = fs::file_size(file, ec);
+  if (ec) return cannot_read(IoError::from(ec).message);
+  ImportCheckReply reply{check_import_size(path, size, {}), std::nullopt};
+  if (!reply.first.safe) return reply;
+  auto bytes = util::read_file(file);
+  if (!bytes) return cannot_read(bytes.error().message);
+  // Checked again over what was read, should the file have changed since.
+  reply.first = check_import_file(path, *bytes, {});
+  if (!reply.first.content_hash) return reply;
+  auto rows = list_asset_hashes(store_);
+  if (!rows) return fail(rows.error());
+  reply.second = find_asset_by_hash(*reply.first.content_hash, *rows);
+  return reply;
 }
 
 Result<AssetRecord> AssetBank::asset_bank_update(std::string_view asset_id, const std::optional<std::string>& name,

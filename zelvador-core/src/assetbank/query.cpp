@@ -136,4 +136,12 @@ std::string_view type_label(AssetType t) {
   return labels[static_cast<std::size_t>(t)];
 }
 
+bool is_content_word(std::string_view word) {
+  static constexpr std::string_view stop[] = {"a",   "is",  "be",  "an",  "to",   "or",   "of",
+                                              "in",  "on",  "as",  "are", "was",  "the",  "get",
+                                              "who", "can", "and", "that", "will", "must", "which"};
+  const std::string lowered = to_lower(word);
+  return std::ranges::find(stop, lowered) == std::end(stop);
+}
+
 }  // namespace zelvador::assetbank

@@ -70,4 +70,8 @@ constexpr auto codec_record(codec::Of<AssetSearchHit>) {
 std::string_view type_label(AssetType t);
 std::vector<AssetSearchHit> asset_bank_filter(const std::vector<AssetRecord>& assets, const AssetQuery& query);
 
+// False for the short English words that say nothing about what is asked
+// for ("the", "of", "can"...), in any letter case; true for every other word.
+bool is_content_word(std::string_view word);
+
 }  // namespace zelvador::assetbank

@@ -34,6 +34,10 @@ bool has_target(const AssetRecord& a, EngineTarget t) {
 
 }  // namespace
 
+bool is_three_d(AssetType type) {
+  return type == AssetType::ThreeDModel || type == AssetType::Rig || type == AssetType::Animation;
+}
+
 EngineTarget default_engine_target(AssetType type) {
   switch (type) {
     case AssetType::ThreeDModel:
@@ -101,9 +105,7 @@ AssetCompatibility asset_compatibility(const AssetRecord& asset, EngineKind engi
   if (asset.status == AssetStatus::Draft || asset.status == AssetStatus::Failed ||
       asset.status == AssetStatus::Archived)
     c.warnings.push_back(fmt::format("Status is {} — it has not been approved.", codec::enum_text(asset.status)));
-  const bool three_d = asset.asset_type == AssetType::ThreeDModel || asset.asset_type == AssetType::Rig ||
-                       asset.asset_type == AssetType::Animation;
-  if (engine == EngineKind::RobloxStudio && three_d &&
+  if (engine == EngineKind::RobloxStudio && is_three_d(asset.asset_type) &&
       !(asset.status == AssetStatus::Ready && has_target(asset, EngineTarget::Roblox)))
     c.warnings.emplace_back(
         "It has not passed the Roblox Ready gate; check scale, pivot and materials after importing.");

@@ -30,6 +30,9 @@ Result<AssetRecord> new_asset_record(const NewAsset& input);
 // dropped, in the given order, at most 24.
 std::vector<std::string> normalize_tags(std::span<const std::string> tags);
 
+// Models, rigs and animations: the kinds Roblox takes as 3D content.
+bool is_three_d(AssetType type);
+
 // The engine target a type suits when none is given.
 EngineTarget default_engine_target(AssetType type);
 
