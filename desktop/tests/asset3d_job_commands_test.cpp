@@ -31,10 +31,11 @@ struct Asset3dJobCommands : CommandTest {
     ASSERT_TRUE(service().asset_files().save_asset_session(zelvador::test::stored_dragon_session("p1")));
   }
   // One job command, tried again while the shared machine is too busy to admit it.
-  Answer job(const std::string& name) {
+  Answer job(const std::string& name, Json args = Json::object()) {
     for (int tries = 1;; ++tries) {
-      Answer a = call_in(*state, name,
-                         Json{{"projectId", "p1"}, {"onProgress", "__CHANNEL__:" + std::to_string(++channel)}}, page);
+      args["projectId"] = "p1";
+      args["onProgress"] = "__CHANNEL__:" + std::to_string(++channel);
+      Answer a = call_in(*state, name, args, page);
       if (a.ok || a.value["message"] != zelvador::blender::kBusyText || tries == 120) return a;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -146,6 +147,14 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   EXPECT_EQ(v3["status"], "previewed");
   EXPECT_LT(v3["stats"]["triangles"].get<std::uint32_t>(), triangles);
   EXPECT_EQ(optimized.value["semanticModifications"][0]["note"], "optimize for Roblox Mobile");
+
+  const Answer refined = job("refine_asset", {{"instruction", "make the wings 50% bigger"}});
+  ASSERT_TRUE(refined.ok) << refined.value.dump();
+  EXPECT_EQ(refined.value["semanticModifications"][1].dump(),
+            R"({"class":"scale_part","targets":["wing_left"],"value":1.5,"note":"make the wings 50% bigger"})");
+  EXPECT_EQ(refined.value["currentVersion"], 4);
+  EXPECT_EQ(refined.value["versions"][3]["status"], "previewed");
+  EXPECT_EQ(refined.value["refineRounds"], 0);
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ class AssetJobs;
 namespace asset3d {
 class AssetFiles;
 }
+namespace asset_studio {
+class AssetStudio;
+}
 namespace voice {
 class VoiceRegistry;
 }
@@ -118,6 +121,8 @@ class Service {
   asset3d::AssetFiles& asset_files() { return *asset_files_; }
   // The 3D builds of the projects' sessions, and the session views.
   blender::AssetJobs& asset_jobs() { return *asset_jobs_; }
+  // The 3D Studio: intake and the session changes that need no build.
+  asset_studio::AssetStudio& asset_studio() { return *asset_studio_; }
   // UI design: a project's design session, its components and style.
   ui::Studio& ui_studio() { return *ui_studio_; }
 
@@ -157,6 +162,7 @@ class Service {
   std::unique_ptr<testlab::TestLab> test_lab_;
   std::unique_ptr<asset3d::AssetFiles> asset_files_;
   std::unique_ptr<blender::AssetJobs> asset_jobs_;
+  std::unique_ptr<asset_studio::AssetStudio> asset_studio_;
   std::unique_ptr<ui::Studio> ui_studio_;
 };
 

@@ -1,0 +1,185 @@
+#include "asset_studio/asset_studio.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "blender/blender.hpp"
+#include "intelligence/intelligence.hpp"
+#include "projects/projects.hpp"
+#include "settings/settings.hpp"
+#include "text.hpp"
+#include "util.hpp"
+
+namespace zelvador::asset_studio {
+
+namespace fs = std::filesystem;
+using namespace asset3d;
+
+namespace {
+
+bool is_3d_memory(memory::MemoryCategory c) {
+  using memory::MemoryCategory;
+  return c == MemoryCategory::AssetStyle || c == MemoryCategory::ModelingPattern ||
+         c == MemoryCategory::RiggingPattern || c == MemoryCategory::AnimationPattern;
+}
+
+CoreError no_session() { return CoreError::not_found(std::string(blender::kNoSessionText)); }
+
+}  // namespace
+
+Result<Asset3dSessionView> AssetStudio::view_of(const std::string& project_id) {
+  auto view = jobs_.asset_session(project_id);
+  if (!view) return fail(view.error());
+  if (!*view) return fail(no_session());  // deleted right after the write
+  return std::move(**view);
+}
+
+Result<Asset3dSessionView> AssetStudio::change_session(const std::string& project_id, const Change& change) {
+  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+    if (!s) return fail(no_session());
+    if (auto changed = change(*s); !changed) return changed;
+    s->updated_at = util::now_rfc3339();
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+  return view_of(project_id);
+}
+
+Result<Asset3dSessionView> AssetStudio::start_asset_task(const std::string& project_id, std::string_view request) {
+  auto project = projects::get_project(store_, project_id);
+  if (!project) return fail(project.error());
+  auto settings = settings_.read();
+  if (!settings) return fail(settings.error());
+  const bool mobile = project->target == TargetPlatform::Mobile;
+  const auto profiled = intelligence::profile_task({.prompt = request, .mobile_target = mobile});
+  const auto& three_d = profiled.three_d;
+  if (!three_d.requires3d) return fail(CoreError::invalid(std::string(kNotA3dRequestText)));
+
+  Asset3dSession s;
+  s.project_id = project_id;
+  s.asset_id = util::new_uuid();
+  s.request = std::string(first_chars(request, 600));
+  s.stage = Asset3dStage::SpecReady;
+  s.task_class = profiled.class_number;
+  AssetSpec spec = spec_template(project_id, asset_name_for_request(request, three_d.asset_type), three_d.asset_type,
+                                 project->target);
+
+  // A blueprint that cannot be read counts as none.
+  std::string art_direction;
+  if (auto blueprint = memory::get_blueprint(store_, project_id); blueprint && *blueprint) {
+    const auto& direction = (*blueprint)->three_d;
+    if (!direction.style.empty()) spec.style = direction.style;
+    if (!direction.surface_language.empty()) spec.surface = direction.surface_language;
+    art_direction = memory::three_d_direction_text(direction);
+  }
+
+  if (settings->memory.project_memory) {
+    auto listed = memory::list_memories(store_, project_id, settings->memory.cross_project_memory);
+    if (!listed) return fail(listed.error());
+    for (const auto& m : *listed) {
+      if (!is_3d_memory(m.category)) continue;
+      spec.constraints.emplace_back(first_chars(m.summary, 120));
+      s.memory_used.push_back(m.title);
+      if (s.memory_used.size() == 4) break;
+    }
+  }
+
+  apply_feature_words(spec, request);
+  if (three_d.rig_requirement == intelligence::RequirementLevel::High) spec.rig_required = true;
+  const bool living = spec.asset_type == AssetType::Character || spec.asset_type == AssetType::Creature;
+  if (spec.rig_required && (three_d.animation_requirement == intelligence::RequirementLevel::High || living))
+    spec.animations = default_animations(spec.style);
+  s.spec = normalize_spec(std::move(spec));
+  s.profile = profile_for_request(project->target, request);
+  s.generation_mode = AssetGenerationMode::Guided;
+  s.intent = intent_for_request(s.spec, request, art_direction, s.memory_used, s.spec.references);
+  s.shape_language = shape_language_for_request(s.spec, request);
+  s.modeling_strategy = modeling_strategy_for_request(s.spec, request);
+  s.character_profile = character_profile_for_request(s.spec, request);
+  s.log.emplace_back("Asset spec ready");
+  s.created_at = util::now_rfc3339();
+  s.updated_at = util::now_rfc3339();
+  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& slot) -> Result<void> {
+    slot = std::move(s);
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+  return view_of(project_id);
+}
+
+Result<Asset3dSessionView> AssetStudio::set_asset_spec(const std::string& project_id, AssetSpec spec) {
+  return change_session(project_id, [&](Asset3dSession& s) -> Result<void> {
+    s.spec = normalize_spec(std::move(spec));
+    s.stage = Asset3dStage::SpecReady;
+    return {};
+  });
+}
+
+Result<Asset3dSessionView> AssetStudio::set_asset_generation_mode(const std::string& project_id,
+                                                                  AssetGenerationMode mode) {
+  return change_session(project_id, [&](Asset3dSession& s) -> Result<void> {
+    s.generation_mode = mode;
+    return {};
+  });
+}
+
+Result<memory::MemoryEntry> AssetStudio::remember_3d_style(const std::string& project_id, std::string_view summary,
+                                                           memory::MemoryCategory category,
+                                                           memory::MemoryScope scope) {
+  auto loaded = files_.load_asset_session(project_id);
+  if (!loaded) return fail(loaded.error());
+  memory::MemoryInput input;
+  input.title = *loaded ? "3D style: " + (*loaded)->spec.name : std::string("3D style");
+  input.summary = std::string(first_chars(summary, 300));
+  input.category = is_3d_memory(category) ? category : memory::MemoryCategory::AssetStyle;
+  input.scope = scope;
+  if (scope != memory::MemoryScope::User) input.project_id = project_id;
+  input.tags = {"3d"};
+  input.user_pinned = true;
+  input.eligible_for_ai_context = true;
+  return memories_.save_memory(std::move(input));
+}
+
+Result<Asset3dSessionView> AssetStudio::attach_asset_reference(const std::string& project_id,
+                                                               const std::string& path, std::string_view note) {
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  const auto size = !ec && fs::is_regular_file(status) ? fs::file_size(path, ec) : 0;
+  if (ec || !fs::exists(status)) return fail(CoreError::not_found("reference " + path));
+  const std::string lower = util::ascii_lower(path);
+  if (!lower.ends_with(".png") && !lower.ends_with(".jpg") && !lower.ends_with(".jpeg"))
+    return fail(CoreError::invalid(std::string(kReferenceTypeText)));
+  return change_session(project_id, [&](Asset3dSession& s) -> Result<void> {
+    if (s.references.size() >= kMaxReferences) return fail(CoreError::invalid(std::string(kTooManyReferencesText)));
+    s.references.push_back(AssetReference{.id = util::new_uuid(),
+                                          .kind = ReferenceKind::UserImage,
+                                          .source = path,
+                                          .note = std::string(first_chars(note, 120)),
+                                          .bytes = size});
+    return {};
+  });
+}
+
+Result<VisualDiff> AssetStudio::asset_visual_diff(const std::string& project_id, std::uint32_t from,
+                                                  std::uint32_t to) {
+  auto loaded = files_.load_asset_session(project_id);
+  if (!loaded) return fail(loaded.error());
+  if (!*loaded) return fail(no_session());
+  return session_visual_diff(**loaded, from, to);
+}
+
+void AssetStudio::cancel_asset_session(const std::string& project_id) {
+  std::optional<std::string> asset_id;
+  (void)files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+    if (s) asset_id = s->asset_id;
+    s.reset();
+    return {};
+  });
+  if (!asset_id) return;
+  if (auto dir = files_.asset_job_dir(project_id, *asset_id)) {
+    std::error_code ec;
+    fs::remove_all(*dir / ".job", ec);
+  }
+}
+
+}  // namespace zelvador::asset_studio
