@@ -151,10 +151,15 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   const Answer refined = job("refine_asset", {{"instruction", "make the wings 50% bigger"}});
   ASSERT_TRUE(refined.ok) << refined.value.dump();
   EXPECT_EQ(refined.value["semanticModifications"][1].dump(),
-            R"({"class":"scale_part","targets":["wing_left"],"value":1.5,"note":"make the wings 50% bigger"})");
+            R"({"class":"scale_part","targets":["wing_left"],"value":1.5,"textValue":null,"note":"make the wings 50% bigger"})");
   EXPECT_EQ(refined.value["currentVersion"], 4);
   EXPECT_EQ(refined.value["versions"][3]["status"], "previewed");
   EXPECT_EQ(refined.value["refineRounds"], 0);
+  const Answer diff = call("asset_visual_diff", {{"projectId", "p1"}, {"from", 3}, {"to", 4}});
+  ASSERT_TRUE(diff.ok) << diff.value.dump();
+  EXPECT_EQ(diff.value["partChanges"].dump(), R"(["geometry simplified","wing_left +50% scale"])");
+  EXPECT_EQ(diff.value["removedParts"].dump(), "[]");
+  EXPECT_GT(diff.value["trianglesAfter"].get<std::uint32_t>(), 0u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "asset3d/asset3d.hpp"
 #include "command_fixture.hpp"
+#include "helpers.hpp"
 #include "page_channels.hpp"
 #include "support/asset3d_sessions.hpp"
 
@@ -182,6 +183,59 @@ TEST_F(Asset3dStudioCommands, RefineAsksBackWithoutBuildingAndCancelEndsTheSessi
   EXPECT_FALSE(fs::exists(job_dir / ".job"));
   EXPECT_TRUE(call("cancel_asset_session", {{"projectId", project_id}}).ok);
   EXPECT_EQ(refine("make the wings bigger"), error("not_found", "not found: no 3D asset session for this project"));
+}
+
+// Only the listed previews and exports, byte for byte, and files whose real
+// place is the asset bank's folder are served; the size is checked first.
+TEST_F(Asset3dStudioCommands, OnlyTheSessionsFilesAreReadAndTheExportIsRevealed) {
+  zelvador::asset3d::Asset3dSession stored = zelvador::test::stored_dragon_session(project_id);
+  const fs::path folder = dir.path() / "v1";
+  fs::create_directories(folder);
+  const fs::path png = folder / "front.png", glb = folder / "dragon.glb", big = folder / "big.glb";
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  std::ofstream(png, std::ios::binary) << bytes;
+  std::ofstream(glb, std::ios::binary) << "";
+  std::ofstream(big, std::ios::binary).close();
+  fs::resize_file(big, 33'554'433);
+  zelvador::asset3d::AssetVersion v;
+  v.asset_id = stored.asset_id;
+  v.version = 1;
+  v.status = zelvador::asset3d::AssetVersionStatus::Previewed;
+  v.preview_paths = {png.string(), (folder / "gone.png").string()};
+  v.export_paths = {glb.string(), big.string()};
+  stored.versions = {v};
+  stored.current_version = 1;
+  ASSERT_TRUE(service().asset_files().save_asset_session(stored));
+  const auto read = [&](const std::string& path) {
+    return call("read_asset_file", {{"projectId", project_id}, {"path", path}});
+  };
+  EXPECT_EQ(read(png.string()).value, Json(base64_encode(bytes)));
+  EXPECT_EQ(read(glb.string()).value, Json(""));
+  const std::string not_part = error("permission", "that file is not part of this asset");
+  EXPECT_EQ(read((dir.path() / "v1/./front.png").string()).value.dump(), not_part);
+  EXPECT_EQ(read((dir.path() / "v1/../v1/front.png").string()).value.dump(), not_part);
+  EXPECT_EQ(read((folder / "gone.png").string()).value.dump(),
+            error("not_found", "not found: file " + (folder / "gone.png").string()));
+  EXPECT_EQ(read(big.string()).value.dump(), error("invalid", "file too large to preview"));
+
+  // The asset bank's folder: its own files, but not through a link out of it.
+  const fs::path bank = data_dir() / "asset-bank";
+  fs::create_directories(bank / "thumbs");
+  std::ofstream(bank / "thumbs" / "a.png", std::ios::binary) << "abc";
+  fs::create_symlink(png, bank / "thumbs" / "link.png");
+  EXPECT_EQ(read((bank / "thumbs" / "a.png").string()).value, Json("YWJj"));
+  EXPECT_EQ(read((bank / "thumbs" / "link.png").string()).value.dump(), not_part);
+  EXPECT_EQ(call("read_asset_file", {{"projectId", "nobody"}, {"path", png.string()}}).value.dump(), not_part);
+
+  const Answer revealed = call("reveal_asset_export", {{"projectId", project_id}});
+  ASSERT_TRUE(revealed.ok) << revealed.value.dump();
+  EXPECT_EQ(revealed.value, Json(glb.string()));
+  EXPECT_EQ(launcher->opened(), std::vector<std::string>{folder.string()});
+  EXPECT_EQ(call("reveal_asset_export", {{"projectId", "nobody"}}).value.dump(),
+            error("not_found", "not found: no 3D session"));
+  EXPECT_EQ(call("asset_visual_diff", {{"projectId", project_id}, {"from", 1}, {"to", 2}}).value.dump(),
+            error("not_found", "not found: to version"));
 }
 
 }  // namespace
