@@ -160,6 +160,24 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   EXPECT_EQ(diff.value["partChanges"].dump(), R"(["geometry simplified","wing_left +50% scale"])");
   EXPECT_EQ(diff.value["removedParts"].dump(), "[]");
   EXPECT_GT(diff.value["trianglesAfter"].get<std::uint32_t>(), 0u);
+
+  const Answer ready = call("roblox_ready_check", {{"projectId", "p1"}});
+  ASSERT_TRUE(ready.ok) << ready.value.dump();
+  const Json& report = ready.value["robloxReady"];
+  EXPECT_EQ(report["verdict"], "ready") << report.dump();
+  EXPECT_EQ(report["checks"].size(), 9u);
+  for (const auto& check : report["checks"]) EXPECT_EQ(check[1], true) << check.dump();
+  EXPECT_EQ(report["collision"]["mode"], "capsule");
+  EXPECT_EQ(ready.value["robloxReadyVersion"], 4);
+  EXPECT_EQ(ready.value["versions"][3]["status"], "roblox_ready");
+  EXPECT_EQ(ready.value["versions"][3]["pinned"], true);
+  const auto catalog = service().asset_files().load_asset_catalog("p1");
+  ASSERT_TRUE(catalog);
+  ASSERT_EQ(catalog->entries.size(), 1u);
+  EXPECT_EQ(catalog->entries[0].status, asset3d::CatalogStatus::RobloxReady);
+  EXPECT_EQ(catalog->entries[0].version, 4u);
+  EXPECT_EQ(catalog->entries[0].target, ready.value["spec"]["targetPlatform"] == "pc" ? "Pc" : "Mobile");
+  EXPECT_TRUE(catalog->entries[0].rigged);
 }
 
 }  // namespace

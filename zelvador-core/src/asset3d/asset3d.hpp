@@ -8,5 +8,6 @@
 #include "asset3d/files.hpp"
 #include "asset3d/intake.hpp"
 #include "asset3d/planner.hpp"
+#include "asset3d/ready.hpp"
 #include "asset3d/records.hpp"
 #include "asset3d/versions.hpp"

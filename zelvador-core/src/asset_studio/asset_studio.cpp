@@ -1,5 +1,6 @@
 #include "asset_studio/asset_studio.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -166,6 +167,55 @@ Result<VisualDiff> AssetStudio::asset_visual_diff(const std::string& project_id,
   if (!loaded) return fail(loaded.error());
   if (!*loaded) return fail(no_session());
   return session_visual_diff(**loaded, from, to);
+}
+
+Result<void> AssetStudio::record_catalog_entry(const Asset3dSession& session) {
+  auto saved = files_.edit_asset_catalog(session.project_id, [&](AssetCatalog& catalog) -> Result<void> {
+    const auto it = std::ranges::find(catalog.entries, session.asset_id, &CatalogEntry::asset_id);
+    auto entry = catalog_entry_for(session, it == catalog.entries.end() ? nullptr : &*it);
+    if (entry) upsert_entry(catalog, std::move(*entry));
+    return {};
+  });
+  if (!saved) return fail(saved.error());
+  return {};
+}
+
+Result<Asset3dSessionView> AssetStudio::roblox_ready_check(const std::string& project_id) {
+  std::optional<Asset3dSession> saved;
+  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+    if (!s) return fail(no_session());
+    const auto current = s->current_version
+                             ? std::ranges::find(s->versions, *s->current_version, &AssetVersion::version)
+                             : s->versions.end();
+    if (current == s->versions.end()) return fail(CoreError::invalid("generate the asset first"));
+    AssetGateReport gate = verify_export(*current, s->spec, s->profile, !current->export_paths.empty());
+    const bool rig_found =
+        std::ranges::any_of(current->object_ids, [](const std::string& id) { return id.contains("rig"); }) ||
+        s->spec.rig ||
+        std::ranges::any_of(s->part_graph.parts, [](const AssetPart& p) { return p.rig_bone.has_value(); });
+    auto report = roblox_ready_report({.version = *current,
+                                       .spec = s->spec,
+                                       .profile = s->profile,
+                                       .gate = gate,
+                                       .kind = s->character_profile.value_or(AssetProfileKind::StaticModel),
+                                       .orientation = roblox_orientation(),
+                                       .rig_found = rig_found,
+                                       .expected_animations = s->spec.animations.size(),
+                                       .structural_problem = s->critique_v2 && !s->critique_v2->structural_problems.empty()});
+    if (report.verdict == ReadyVerdict::Ready) {
+      s->roblox_ready_version = current->version;
+      current->status = AssetVersionStatus::RobloxReady;
+      current->pinned = true;
+    }
+    s->gate = std::move(gate);
+    s->roblox_ready = std::move(report);
+    s->updated_at = util::now_rfc3339();
+    saved = *s;
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+  (void)record_catalog_entry(*saved);
+  return view_of(project_id);
 }
 
 void AssetStudio::cancel_asset_session(const std::string& project_id) {

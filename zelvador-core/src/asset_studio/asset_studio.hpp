@@ -51,6 +51,9 @@ class AssetStudio {
                                                              std::string_view note);
   // The difference between two of the session's versions; writes nothing.
   Result<asset3d::VisualDiff> asset_visual_diff(const std::string& project_id, std::uint32_t from, std::uint32_t to);
+  // Gates the current version again and judges it for Roblox; a ready
+  // version is marked and pinned, and the catalogue follows.
+  Result<asset3d::Asset3dSessionView> roblox_ready_check(const std::string& project_id);
   // Deletes the session; never fails.
   void cancel_asset_session(const std::string& project_id);
 
@@ -60,6 +63,8 @@ class AssetStudio {
   // and answers with its view.
   Result<asset3d::Asset3dSessionView> change_session(const std::string& project_id, const Change& change);
   Result<asset3d::Asset3dSessionView> view_of(const std::string& project_id);
+  // The catalogue entry of the session's current version; a failure is the caller's to ignore.
+  Result<void> record_catalog_entry(const asset3d::Asset3dSession& session);
 
   Store& store_;
   settings::Settings& settings_;
