@@ -246,6 +246,12 @@ void register_asset3d_commands(Registry& registry) {
   add_command(registry, "roblox_ready_check", [](CommandContext& c, ProjectArgs a) {
     return reply(core(c).asset_studio().roblox_ready_check(a.project_id));
   });
+  add_command(registry, "approve_asset", [](CommandContext& c, ProjectArgs a) {
+    return reply(core(c).asset_studio().approve_asset(a.project_id));
+  });
+  add_command(registry, "finalize_asset_export", [](CommandContext& c, ProjectArgs a) {
+    return reply(core(c).asset_studio().finalize_asset_export(a.project_id));
+  });
   add_command(registry, "read_asset_file", [](CommandContext& c, AssetFileArgs a) { return read_asset_file(c, a); });
   add_command(registry, "reveal_asset_export",
               [](CommandContext& c, ProjectArgs a) { return reveal_asset_export(c, a.project_id); });

@@ -178,6 +178,18 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   EXPECT_EQ(catalog->entries[0].version, 4u);
   EXPECT_EQ(catalog->entries[0].target, ready.value["spec"]["targetPlatform"] == "pc" ? "Pc" : "Mobile");
   EXPECT_TRUE(catalog->entries[0].rigged);
+
+  const Answer approved = call("approve_asset", {{"projectId", "p1"}});
+  ASSERT_TRUE(approved.ok) << approved.value.dump();
+  EXPECT_EQ(approved.value["versions"][3]["status"], "roblox_ready");
+  EXPECT_EQ(approved.value["stage"], "approved");
+  EXPECT_EQ(approved.value["approvedVersion"], 4);
+  const Answer exported = call("finalize_asset_export", {{"projectId", "p1"}});
+  ASSERT_TRUE(exported.ok) << exported.value.dump();
+  EXPECT_EQ(exported.value["exportPath"], refined.value["versions"][3]["exportPaths"][0]);
+  EXPECT_NE(exported.value["recommendedDestination"].get<std::string>().find("Workspace or ReplicatedStorage"),
+            std::string::npos);
+  EXPECT_EQ(call("get_asset_session", {{"projectId", "p1"}}).value["stage"], "exported");
 }
 
 }  // namespace

@@ -236,6 +236,20 @@ TEST_F(Asset3dStudioCommands, OnlyTheSessionsFilesAreReadAndTheExportIsRevealed)
             error("not_found", "not found: no 3D session"));
   EXPECT_EQ(call("asset_visual_diff", {{"projectId", project_id}, {"from", 1}, {"to", 2}}).value.dump(),
             error("not_found", "not found: to version"));
+
+  // Approval needs a gate that did not fail; an export names what failed.
+  EXPECT_EQ(call("approve_asset", {{"projectId", project_id}}).value.dump(),
+            error("invalid", "the asset did not pass the quality gate; refine it first"));
+  EXPECT_EQ(call("finalize_asset_export", {{"projectId", project_id}}).value.dump(),
+            error("invalid", "the export could not be verified (missing or empty file)."));
+  EXPECT_EQ(call("get_asset_session", {{"projectId", project_id}}).value["gate"]["verdict"], "fail");
+  std::ofstream(glb, std::ios::binary) << "glTF";
+  stored.versions[0].export_paths = {glb.string()};
+  ASSERT_TRUE(service().asset_files().save_asset_session(stored));
+  const std::string unverified = call("finalize_asset_export", {{"projectId", project_id}}).value["message"];
+  EXPECT_TRUE(unverified.starts_with("the export could not be verified: ")) << unverified;
+  EXPECT_FALSE(unverified.contains("missing or empty")) << unverified;
+  EXPECT_EQ(call("get_asset_session", {{"projectId", project_id}}).value["stage"], "spec_ready");
 }
 
 }  // namespace

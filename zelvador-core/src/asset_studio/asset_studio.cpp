@@ -218,6 +218,62 @@ Result<Asset3dSessionView> AssetStudio::roblox_ready_check(const std::string& pr
   return view_of(project_id);
 }
 
+Result<Asset3dSessionView> AssetStudio::approve_asset(const std::string& project_id) {
+  std::optional<Asset3dSession> saved;
+  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+    if (!s) return fail(no_session());
+    if (!s->current_version) return fail(CoreError::invalid("generate the asset first"));
+    const auto v = std::ranges::find(s->versions, *s->current_version, &AssetVersion::version);
+    if (v == s->versions.end() || !s->gate || s->gate->verdict == GateVerdict::Fail ||
+        v->status == AssetVersionStatus::Failed || v->status == AssetVersionStatus::Interrupted)
+      return fail(CoreError::invalid("the asset did not pass the quality gate; refine it first"));
+    s->approved_version = v->version;
+    s->stage = Asset3dStage::Approved;
+    if (v->status != AssetVersionStatus::RobloxReady) v->status = AssetVersionStatus::Approved;
+    v->pinned = true;
+    s->updated_at = util::now_rfc3339();
+    saved = *s;
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+  (void)record_catalog_entry(*saved);
+  return view_of(project_id);
+}
+
+Result<ExportSummary> AssetStudio::finalize_asset_export(const std::string& project_id) {
+  std::optional<Asset3dSession> saved;
+  std::optional<std::string> refused;
+  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+    if (!s) return fail(no_session());
+    if (!s->current_version) return fail(CoreError::invalid("nothing to export"));
+    const auto v = std::ranges::find(s->versions, *s->current_version, &AssetVersion::version);
+    if (v == s->versions.end()) return fail(CoreError::not_found("version"));
+    AssetGateReport gate = verify_export(*v, s->spec, s->profile, true);
+    if (gate.verdict == GateVerdict::Fail) {
+      // The missing-file text only where the files are what failed.
+      const auto failed = std::ranges::find_if(gate.checks, [](const GateCheck& c) { return !c.passed && !c.warning; });
+      const bool files = std::ranges::any_of(
+          gate.checks, [](const GateCheck& c) { return c.name == "export_verification" && !c.passed; });
+      refused = files || failed == gate.checks.end() ? std::string("the export could not be verified (missing or empty file).")
+                                                     : "the export could not be verified: " + failed->detail;
+      s->gate = std::move(gate);
+      return {};
+    }
+    v->status = AssetVersionStatus::Exported;
+    s->gate = std::move(gate);
+    s->stage = Asset3dStage::Exported;
+    s->updated_at = util::now_rfc3339();
+    saved = *s;
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+  if (refused) return fail(CoreError::invalid(*refused));
+  (void)record_catalog_entry(*saved);
+  auto summary = export_summary(*saved);
+  if (!summary) return fail(CoreError::not_found("version"));
+  return std::move(*summary);
+}
+
 void AssetStudio::cancel_asset_session(const std::string& project_id) {
   std::optional<std::string> asset_id;
   (void)files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {

@@ -54,6 +54,11 @@ class AssetStudio {
   // Gates the current version again and judges it for Roblox; a ready
   // version is marked and pinned, and the catalogue follows.
   Result<asset3d::Asset3dSessionView> roblox_ready_check(const std::string& project_id);
+  // Accepts the current version once its gate did not fail, and pins it.
+  Result<asset3d::Asset3dSessionView> approve_asset(const std::string& project_id);
+  // Verifies the current version's export files and says what was exported
+  // and where it belongs; a failed verification names its first failed check.
+  Result<asset3d::ExportSummary> finalize_asset_export(const std::string& project_id);
   // Deletes the session; never fails.
   void cancel_asset_session(const std::string& project_id);
 
