@@ -243,6 +243,9 @@ void register_asset3d_commands(Registry& registry) {
   add_command(registry, "asset_visual_diff", [](CommandContext& c, VisualDiffArgs a) {
     return reply(core(c).asset_studio().asset_visual_diff(a.project_id, a.from, a.to));
   });
+  add_command(registry, "critique_asset", [](CommandContext& c, ProjectArgs a) {
+    return reply(core(c).asset_studio().critique_asset(a.project_id));
+  });
   add_command(registry, "roblox_ready_check", [](CommandContext& c, ProjectArgs a) {
     return reply(core(c).asset_studio().roblox_ready_check(a.project_id));
   });

@@ -161,6 +161,13 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   EXPECT_EQ(diff.value["removedParts"].dump(), "[]");
   EXPECT_GT(diff.value["trianglesAfter"].get<std::uint32_t>(), 0u);
 
+  const Answer critiqued = call("critique_asset", {{"projectId", "p1"}});
+  ASSERT_TRUE(critiqued.ok) << critiqued.value.dump();
+  EXPECT_EQ(critiqued.value["critiqueV2"]["views"].dump(), R"(["back","front","side"])");
+  EXPECT_EQ(critiqued.value["critiqueV2"]["source"], "deterministic");
+  EXPECT_EQ(critiqued.value["critiqueV2"]["structuralProblems"].dump(), "[]");
+  EXPECT_EQ(critiqued.value["critique"]["source"], "deterministic");
+  EXPECT_EQ(critiqued.value["stage"], "critiqued");
   const Answer ready = call("roblox_ready_check", {{"projectId", "p1"}});
   ASSERT_TRUE(ready.ok) << ready.value.dump();
   const Json& report = ready.value["robloxReady"];

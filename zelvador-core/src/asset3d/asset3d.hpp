@@ -3,6 +3,7 @@
 #pragma once
 
 #include "asset3d/animation.hpp"
+#include "asset3d/critique.hpp"
 #include "asset3d/diff.hpp"
 #include "asset3d/edit.hpp"
 #include "asset3d/files.hpp"

@@ -180,6 +180,20 @@ Result<void> AssetStudio::record_catalog_entry(const Asset3dSession& session) {
   return {};
 }
 
+Result<Asset3dSessionView> AssetStudio::critique_asset(const std::string& project_id) {
+  return change_session(project_id, [&](Asset3dSession& s) -> Result<void> {
+    const auto v = s.current_version ? std::ranges::find(s.versions, *s.current_version, &AssetVersion::version)
+                                     : s.versions.end();
+    if (v == s.versions.end()) return fail(CoreError::invalid("generate the asset first"));
+    const ShapeLanguage shape = s.shape_language.value_or(ShapeLanguage{});
+    auto critique = asset_visual_critique(*v, s.spec, s.profile, shape, preview_views(*v));
+    s.critique = critique_summary(critique, s.spec, shape);
+    s.critique_v2 = std::move(critique);
+    s.stage = Asset3dStage::Critiqued;
+    return {};
+  });
+}
+
 Result<Asset3dSessionView> AssetStudio::roblox_ready_check(const std::string& project_id) {
   std::optional<Asset3dSession> saved;
   auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {

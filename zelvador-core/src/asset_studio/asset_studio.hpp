@@ -51,6 +51,8 @@ class AssetStudio {
                                                              std::string_view note);
   // The difference between two of the session's versions; writes nothing.
   Result<asset3d::VisualDiff> asset_visual_diff(const std::string& project_id, std::uint32_t from, std::uint32_t to);
+  // Critiques the current version from its numbers; the stage becomes `critiqued`.
+  Result<asset3d::Asset3dSessionView> critique_asset(const std::string& project_id);
   // Gates the current version again and judges it for Roblox; a ready
   // version is marked and pinned, and the catalogue follows.
   Result<asset3d::Asset3dSessionView> roblox_ready_check(const std::string& project_id);
