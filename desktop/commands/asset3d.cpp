@@ -97,6 +97,29 @@ constexpr auto codec_record(codec::Of<VisualDiffArgs>) {
                    required<&R::to>("to"));
 }
 
+struct CatalogSearchArgs {
+  std::string project_id;
+  asset3d::CatalogQuery query;
+};
+constexpr auto codec_record(codec::Of<CatalogSearchArgs>) {
+  using namespace codec;
+  using R = CatalogSearchArgs;
+  return record<R>("CatalogSearchArgs", required<&R::project_id>("projectId"), defaulted<&R::query>("query"));
+}
+
+struct VariantArgs {
+  std::string project_id;
+  std::string base_asset_id;
+  std::string name;
+  std::string tag;
+};
+constexpr auto codec_record(codec::Of<VariantArgs>) {
+  using namespace codec;
+  using R = VariantArgs;
+  return record<R>("VariantArgs", required<&R::project_id>("projectId"), required<&R::base_asset_id>("baseAssetId"),
+                   defaulted<&R::name>("name"), defaulted<&R::tag>("tag"));
+}
+
 // The install for an agent window that asked for Blender tells that window when done.
 struct InstallBlenderArgs {
   std::optional<std::string> window_id;
@@ -254,6 +277,28 @@ void register_asset3d_commands(Registry& registry) {
   });
   add_command(registry, "finalize_asset_export", [](CommandContext& c, ProjectArgs a) {
     return reply(core(c).asset_studio().finalize_asset_export(a.project_id));
+  });
+  // A catalogue that cannot be read lists nothing.
+  add_command(registry, "asset_catalog_search", [](CommandContext& c, CatalogSearchArgs a) {
+    auto catalog = core(c).asset_files().load_asset_catalog(a.project_id);
+    return reply(Result<std::vector<asset3d::CatalogEntry>>(
+        catalog ? asset3d::search_catalog(*catalog, a.query) : std::vector<asset3d::CatalogEntry>{}));
+  });
+  add_command(registry, "asset_variants", [](CommandContext& c, VariantArgs a) {
+    auto catalog = core(c).asset_files().load_asset_catalog(a.project_id);
+    return reply(Result<std::vector<asset3d::CatalogEntry>>(
+        catalog ? asset3d::catalog_variants(*catalog, a.base_asset_id) : std::vector<asset3d::CatalogEntry>{}));
+  });
+  add_command(registry, "create_asset_variant", [](CommandContext& c, VariantArgs a) -> Result<asset3d::CatalogEntry> {
+    std::optional<asset3d::CatalogEntry> made;
+    auto saved = core(c).asset_files().edit_asset_catalog(a.project_id, [&](asset3d::AssetCatalog& catalog) -> Result<void> {
+      auto v = asset3d::add_variant(catalog, a.base_asset_id, a.name, a.tag);
+      if (!v) return zelvador::fail(v.error());
+      made = std::move(*v);
+      return {};
+    });
+    if (!saved) return zelvador::fail(saved.error());
+    return std::move(*made);
   });
   add_command(registry, "read_asset_file", [](CommandContext& c, AssetFileArgs a) { return read_asset_file(c, a); });
   add_command(registry, "reveal_asset_export",

@@ -185,6 +185,17 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   EXPECT_EQ(catalog->entries[0].version, 4u);
   EXPECT_EQ(catalog->entries[0].target, ready.value["spec"]["targetPlatform"] == "pc" ? "Pc" : "Mobile");
   EXPECT_TRUE(catalog->entries[0].rigged);
+  const std::string base = catalog->entries[0].asset_id;
+  const Answer variant = call("create_asset_variant",
+                              {{"projectId", "p1"}, {"baseAssetId", base}, {"name", "Red Dragon"}, {"tag", "red"}});
+  ASSERT_TRUE(variant.ok) << variant.value.dump();
+  const Json variants = call("asset_variants", {{"projectId", "p1"}, {"baseAssetId", base}}).value;
+  ASSERT_EQ(variants.size(), 1u);
+  EXPECT_EQ(variants[0]["name"], "Red Dragon");
+  EXPECT_EQ(call("create_asset_variant", {{"projectId", "p1"}, {"baseAssetId", "nope"}, {"name", "x"}, {"tag", ""}})
+                .value.dump(),
+            R"({"kind":"not_found","message":"not found: base asset not in catalog"})");
+  EXPECT_EQ(call("asset_catalog_search", {{"projectId", "p1"}, {"query", {{"tag", "RED"}}}}).value.size(), 1u);
 
   const Answer approved = call("approve_asset", {{"projectId", "p1"}});
   ASSERT_TRUE(approved.ok) << approved.value.dump();

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::asset3d {
@@ -103,13 +104,72 @@ std::optional<CatalogEntry> catalog_entry_for(const Asset3dSession& s, const Cat
 }
 
 void upsert_entry(AssetCatalog& catalog, CatalogEntry entry) {
-  const auto it = std::ranges::find(catalog.entries, entry.id, &CatalogEntry::id);
+  entry.updated_at = util::now_rfc3339();
+  const auto it = std::ranges::find(catalog.entries, entry.asset_id, &CatalogEntry::asset_id);
   if (it == catalog.entries.end()) {
     catalog.entries.push_back(std::move(entry));
     return;
   }
+  entry.id = it->id;
   entry.created_at = it->created_at;
   *it = std::move(entry);
+}
+
+namespace {
+
+bool tag_equal(std::string_view a, std::string_view b) { return util::ascii_lower(a) == util::ascii_lower(b); }
+
+}  // namespace
+
+bool CatalogQuery::matches(const CatalogEntry& e) const {
+  if (text) {
+    const std::string want = to_lower(*text);
+    if (!to_lower(e.name).contains(want) &&
+        std::ranges::none_of(e.tags, [&](const std::string& t) { return to_lower(t).contains(want); }))
+      return false;
+  }
+  if (kind && e.kind != *kind) return false;
+  if (asset_type && e.asset_type != *asset_type) return false;
+  if (status && e.status != *status) return false;
+  if (rigged.value_or(false) && !e.rigged) return false;
+  if (animated.value_or(false) && e.animations.empty()) return false;
+  if (tag && std::ranges::none_of(e.tags, [&](const std::string& t) { return tag_equal(t, *tag); })) return false;
+  return true;
+}
+
+std::vector<CatalogEntry> search_catalog(const AssetCatalog& catalog, const CatalogQuery& query) {
+  std::vector<CatalogEntry> out;
+  for (const auto& e : catalog.entries)
+    if (query.matches(e)) out.push_back(e);
+  std::ranges::stable_sort(out, std::greater{}, &CatalogEntry::updated_at);
+  return out;
+}
+
+std::vector<CatalogEntry> catalog_variants(const AssetCatalog& catalog, std::string_view base_asset_id) {
+  std::vector<CatalogEntry> out;
+  for (const auto& e : catalog.entries)
+    if (e.variant_of && *e.variant_of == base_asset_id) out.push_back(e);
+  return out;
+}
+
+Result<CatalogEntry> add_variant(AssetCatalog& catalog, std::string_view base_asset_id, std::string_view name,
+                                 std::string_view tag) {
+  const auto base = std::ranges::find(catalog.entries, base_asset_id, &CatalogEntry::asset_id);
+  if (base == catalog.entries.end()) return fail(CoreError::not_found("base asset not in catalog"));
+  CatalogEntry v = *base;
+  v.id = util::new_uuid();
+  v.asset_id = util::new_uuid();
+  v.name = std::string(first_chars(name, 60));
+  if (!tag.empty() && std::ranges::none_of(v.tags, [&](const std::string& t) { return tag_equal(t, tag); }))
+    v.tags.emplace_back(tag);
+  v.source = "variant";
+  v.version = 1;
+  v.status = CatalogStatus::Draft;
+  v.variant_of = std::string(base_asset_id);
+  v.created_at = util::now_rfc3339();
+  v.updated_at = util::now_rfc3339();
+  catalog.entries.push_back(v);
+  return v;
 }
 
 }  // namespace zelvador::asset3d

@@ -78,6 +78,7 @@ TEST(RobloxReady, TheCatalogueEntryFollowsTheCurrentVersion) {
   s.current_version = 2;
   CatalogEntry old;
   old.id = "e1";
+  old.asset_id = "a1";
   old.variant_of = "base";
   old.created_at = "2025-01-01T00:00:00.000Z";
   auto e = catalog_entry_for(s, &old);
@@ -90,6 +91,26 @@ TEST(RobloxReady, TheCatalogueEntryFollowsTheCurrentVersion) {
   ASSERT_EQ(catalog.entries.size(), 1u);
   EXPECT_EQ(catalog.entries[0].created_at, "2025-01-01T00:00:00.000Z");
   EXPECT_EQ(catalog.entries[0].tags, std::vector<std::string>{"gold"});
+
+  const auto variant = add_variant(catalog, "a1", std::string(70, 'v'), "GOLD");
+  ASSERT_TRUE(variant);
+  EXPECT_EQ(variant->tags, std::vector<std::string>{"gold"});  // the same tag is not added twice
+  EXPECT_EQ(std::tuple(variant->name.size(), variant->status, variant->source, variant->variant_of),
+            std::tuple(std::size_t{60}, CatalogStatus::Draft, std::string("variant"), std::optional<std::string>("a1")));
+  EXPECT_EQ(add_variant(catalog, "nope", "x", "").error().message(), "not found: base asset not in catalog");
+  EXPECT_EQ(catalog_variants(catalog, "a1").size(), 1u);
+  const struct {
+    CatalogQuery q;
+    std::size_t found;
+  } queries[] = {{{}, 2},
+                 {{.text = "SWO"}, 1},
+                 {{.text = "GOL"}, 2},
+                 {{.tag = "Gold", .status = CatalogStatus::Draft}, 1},
+                 {{.rigged = false, .animated = false}, 2},
+                 {{.rigged = true}, 0}};
+  for (const auto& c : queries) EXPECT_EQ(search_catalog(catalog, c.q).size(), c.found);
+  catalog.entries[0].updated_at = "2025-01-02T00:00:00.000Z";
+  EXPECT_EQ(search_catalog(catalog, {}).front().id, variant->id);  // newest first
 }
 
 }  // namespace
