@@ -35,7 +35,8 @@ Result<Asset3dSessionView> AssetStudio::view_of(const std::string& project_id) {
   return std::move(**view);
 }
 
-Result<Asset3dSessionView> AssetStudio::change_session(const std::string& project_id, const Change& change) {
+Result<Asset3dSessionView> AssetStudio::change_session(const std::string& project_id, const Change& change,
+                                                       bool catalogue) {
   auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
     if (!s) return fail(no_session());
     if (auto changed = change(*s); !changed) return changed;
@@ -43,6 +44,7 @@ Result<Asset3dSessionView> AssetStudio::change_session(const std::string& projec
     return {};
   });
   if (!stored) return fail(stored.error());
+  if (catalogue && *stored) (void)record_catalog_entry(**stored);
   return view_of(project_id);
 }
 
@@ -195,63 +197,49 @@ Result<Asset3dSessionView> AssetStudio::critique_asset(const std::string& projec
 }
 
 Result<Asset3dSessionView> AssetStudio::roblox_ready_check(const std::string& project_id) {
-  std::optional<Asset3dSession> saved;
-  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
-    if (!s) return fail(no_session());
-    const auto current = s->current_version
-                             ? std::ranges::find(s->versions, *s->current_version, &AssetVersion::version)
-                             : s->versions.end();
-    if (current == s->versions.end()) return fail(CoreError::invalid("generate the asset first"));
-    AssetGateReport gate = verify_export(*current, s->spec, s->profile, !current->export_paths.empty());
+  return change_session(project_id, [&](Asset3dSession& s) -> Result<void> {
+    const auto current = s.current_version
+                             ? std::ranges::find(s.versions, *s.current_version, &AssetVersion::version)
+                             : s.versions.end();
+    if (current == s.versions.end()) return fail(CoreError::invalid("generate the asset first"));
+    AssetGateReport gate = verify_export(*current, s.spec, s.profile, !current->export_paths.empty());
     const bool rig_found =
         std::ranges::any_of(current->object_ids, [](const std::string& id) { return id.contains("rig"); }) ||
-        s->spec.rig ||
-        std::ranges::any_of(s->part_graph.parts, [](const AssetPart& p) { return p.rig_bone.has_value(); });
+        s.spec.rig ||
+        std::ranges::any_of(s.part_graph.parts, [](const AssetPart& p) { return p.rig_bone.has_value(); });
     auto report = roblox_ready_report({.version = *current,
-                                       .spec = s->spec,
-                                       .profile = s->profile,
+                                       .spec = s.spec,
+                                       .profile = s.profile,
                                        .gate = gate,
-                                       .kind = s->character_profile.value_or(AssetProfileKind::StaticModel),
+                                       .kind = s.character_profile.value_or(AssetProfileKind::StaticModel),
                                        .orientation = roblox_orientation(),
                                        .rig_found = rig_found,
-                                       .expected_animations = s->spec.animations.size(),
-                                       .structural_problem = s->critique_v2 && !s->critique_v2->structural_problems.empty()});
+                                       .expected_animations = s.spec.animations.size(),
+                                       .structural_problem = s.critique_v2 && !s.critique_v2->structural_problems.empty()});
     if (report.verdict == ReadyVerdict::Ready) {
-      s->roblox_ready_version = current->version;
+      s.roblox_ready_version = current->version;
       current->status = AssetVersionStatus::RobloxReady;
       current->pinned = true;
     }
-    s->gate = std::move(gate);
-    s->roblox_ready = std::move(report);
-    s->updated_at = util::now_rfc3339();
-    saved = *s;
+    s.gate = std::move(gate);
+    s.roblox_ready = std::move(report);
     return {};
-  });
-  if (!stored) return fail(stored.error());
-  (void)record_catalog_entry(*saved);
-  return view_of(project_id);
+  }, true);
 }
 
 Result<Asset3dSessionView> AssetStudio::approve_asset(const std::string& project_id) {
-  std::optional<Asset3dSession> saved;
-  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
-    if (!s) return fail(no_session());
-    if (!s->current_version) return fail(CoreError::invalid("generate the asset first"));
-    const auto v = std::ranges::find(s->versions, *s->current_version, &AssetVersion::version);
-    if (v == s->versions.end() || !s->gate || s->gate->verdict == GateVerdict::Fail ||
+  return change_session(project_id, [&](Asset3dSession& s) -> Result<void> {
+    if (!s.current_version) return fail(CoreError::invalid("generate the asset first"));
+    const auto v = std::ranges::find(s.versions, *s.current_version, &AssetVersion::version);
+    if (v == s.versions.end() || !s.gate || s.gate->verdict == GateVerdict::Fail ||
         v->status == AssetVersionStatus::Failed || v->status == AssetVersionStatus::Interrupted)
       return fail(CoreError::invalid("the asset did not pass the quality gate; refine it first"));
-    s->approved_version = v->version;
-    s->stage = Asset3dStage::Approved;
+    s.approved_version = v->version;
+    s.stage = Asset3dStage::Approved;
     if (v->status != AssetVersionStatus::RobloxReady) v->status = AssetVersionStatus::Approved;
     v->pinned = true;
-    s->updated_at = util::now_rfc3339();
-    saved = *s;
     return {};
-  });
-  if (!stored) return fail(stored.error());
-  (void)record_catalog_entry(*saved);
-  return view_of(project_id);
+  }, true);
 }
 
 Result<ExportSummary> AssetStudio::finalize_asset_export(const std::string& project_id) {

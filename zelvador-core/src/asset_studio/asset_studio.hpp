@@ -67,8 +67,9 @@ class AssetStudio {
  private:
   using Change = std::function<Result<void>(asset3d::Asset3dSession&)>;
   // Loads the session (none is `NotFound`), changes it, stamps and saves it,
-  // and answers with its view.
-  Result<asset3d::Asset3dSessionView> change_session(const std::string& project_id, const Change& change);
+  // records its catalogue entry when asked, and answers with its view.
+  Result<asset3d::Asset3dSessionView> change_session(const std::string& project_id, const Change& change,
+                                                     bool catalogue = false);
   Result<asset3d::Asset3dSessionView> view_of(const std::string& project_id);
   // The catalogue entry of the session's current version; a failure is the caller's to ignore.
   Result<void> record_catalog_entry(const asset3d::Asset3dSession& session);
