@@ -1,6 +1,6 @@
 // `set_asset_spec` through `quorvane invoke` on a fresh data folder: the
 // asset's description is read before the command runs; a good one reaches the
-// command, which is not in this build yet.
+// command.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,8 +23,8 @@ using zelvador::test::values_of;
 using zelvador::test::with;
 using zelvador::test::without;
 
-const char* const kAssetSpecNotBuilt =
-    R"({"kind":"invalid","message":"This part of Quorvane is not available in this build yet."})";
+// A spec that reads reaches the command, which finds no session on a fresh folder.
+const char* const kNoSession = R"({"kind":"not_found","message":"not found: no 3D asset session for this project"})";
 
 std::string spec_refused(const std::string& reason) {
   return nlohmann::json("invalid args `spec` for command `set_asset_spec`: " + reason).dump();
@@ -65,9 +65,9 @@ TEST(Asset3dCommands, SetAssetSpecReadsTheSpecificationFirst) {
       {spec_with("rig", "5"), spec_refused("invalid type: integer `5`, expected struct RigSpec")},
       {values_of(asset_spec_object(), 25), spec_refused("invalid length 25, expected struct AssetSpec with 26 elements")},
       {long_form, spec_refused("invalid length 27, expected fewer elements in array")},
-      {without(asset_spec_object(), {"taskId", "dimensions", "rig"}), kAssetSpecNotBuilt},
-      {values_of(asset_spec_object(), 26), kAssetSpecNotBuilt},
-      {spec_with("polyBudget", R"({"high": null})"), kAssetSpecNotBuilt},
+      {without(asset_spec_object(), {"taskId", "dimensions", "rig"}), kNoSession},
+      {values_of(asset_spec_object(), 26), kNoSession},
+      {spec_with("polyBudget", R"({"high": null})"), kNoSession},
   };
   for (const auto& c : cases) {
     const auto r = run_invoke(env, "set_asset_spec", OJson{{"projectId", "p1"}, {"spec", c.spec}}.dump());

@@ -31,10 +31,11 @@ struct Asset3dJobCommands : CommandTest {
     ASSERT_TRUE(service().asset_files().save_asset_session(zelvador::test::stored_dragon_session("p1")));
   }
   // One job command, tried again while the shared machine is too busy to admit it.
-  Answer job(const std::string& name) {
+  Answer job(const std::string& name, Json args = Json::object()) {
     for (int tries = 1;; ++tries) {
-      Answer a = call_in(*state, name,
-                         Json{{"projectId", "p1"}, {"onProgress", "__CHANNEL__:" + std::to_string(++channel)}}, page);
+      args["projectId"] = "p1";
+      args["onProgress"] = "__CHANNEL__:" + std::to_string(++channel);
+      Answer a = call_in(*state, name, args, page);
       if (a.ok || a.value["message"] != zelvador::blender::kBusyText || tries == 120) return a;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -146,6 +147,67 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   EXPECT_EQ(v3["status"], "previewed");
   EXPECT_LT(v3["stats"]["triangles"].get<std::uint32_t>(), triangles);
   EXPECT_EQ(optimized.value["semanticModifications"][0]["note"], "optimize for Roblox Mobile");
+
+  const Answer refined = job("refine_asset", {{"instruction", "make the wings 50% bigger"}});
+  ASSERT_TRUE(refined.ok) << refined.value.dump();
+  EXPECT_EQ(refined.value["semanticModifications"][1].dump(),
+            R"({"class":"scale_part","targets":["wing_left"],"value":1.5,"textValue":null,"note":"make the wings 50% bigger"})");
+  EXPECT_EQ(refined.value["currentVersion"], 4);
+  EXPECT_EQ(refined.value["versions"][3]["status"], "previewed");
+  EXPECT_EQ(refined.value["refineRounds"], 0);
+  const Answer diff = call("asset_visual_diff", {{"projectId", "p1"}, {"from", 3}, {"to", 4}});
+  ASSERT_TRUE(diff.ok) << diff.value.dump();
+  EXPECT_EQ(diff.value["partChanges"].dump(), R"(["geometry simplified","wing_left +50% scale"])");
+  EXPECT_EQ(diff.value["removedParts"].dump(), "[]");
+  EXPECT_GT(diff.value["trianglesAfter"].get<std::uint32_t>(), 0u);
+
+  const Answer critiqued = call("critique_asset", {{"projectId", "p1"}});
+  ASSERT_TRUE(critiqued.ok) << critiqued.value.dump();
+  EXPECT_EQ(critiqued.value["critiqueV2"]["views"].dump(), R"(["back","front","side"])");
+  EXPECT_EQ(critiqued.value["critiqueV2"]["source"], "deterministic");
+  EXPECT_EQ(critiqued.value["critiqueV2"]["structuralProblems"].dump(), "[]");
+  EXPECT_EQ(critiqued.value["critique"]["source"], "deterministic");
+  EXPECT_EQ(critiqued.value["stage"], "critiqued");
+  const Answer ready = call("roblox_ready_check", {{"projectId", "p1"}});
+  ASSERT_TRUE(ready.ok) << ready.value.dump();
+  const Json& report = ready.value["robloxReady"];
+  EXPECT_EQ(report["verdict"], "ready") << report.dump();
+  EXPECT_EQ(report["checks"].size(), 9u);
+  for (const auto& check : report["checks"]) EXPECT_EQ(check[1], true) << check.dump();
+  EXPECT_EQ(report["collision"]["mode"], "capsule");
+  EXPECT_EQ(ready.value["robloxReadyVersion"], 4);
+  EXPECT_EQ(ready.value["versions"][3]["status"], "roblox_ready");
+  EXPECT_EQ(ready.value["versions"][3]["pinned"], true);
+  const auto catalog = service().asset_files().load_asset_catalog("p1");
+  ASSERT_TRUE(catalog);
+  ASSERT_EQ(catalog->entries.size(), 1u);
+  EXPECT_EQ(catalog->entries[0].status, asset3d::CatalogStatus::RobloxReady);
+  EXPECT_EQ(catalog->entries[0].version, 4u);
+  EXPECT_EQ(catalog->entries[0].target, ready.value["spec"]["targetPlatform"] == "pc" ? "Pc" : "Mobile");
+  EXPECT_TRUE(catalog->entries[0].rigged);
+  const std::string base = catalog->entries[0].asset_id;
+  const Answer variant = call("create_asset_variant",
+                              {{"projectId", "p1"}, {"baseAssetId", base}, {"name", "Red Dragon"}, {"tag", "red"}});
+  ASSERT_TRUE(variant.ok) << variant.value.dump();
+  const Json variants = call("asset_variants", {{"projectId", "p1"}, {"baseAssetId", base}}).value;
+  ASSERT_EQ(variants.size(), 1u);
+  EXPECT_EQ(variants[0]["name"], "Red Dragon");
+  EXPECT_EQ(call("create_asset_variant", {{"projectId", "p1"}, {"baseAssetId", "nope"}, {"name", "x"}, {"tag", ""}})
+                .value.dump(),
+            R"({"kind":"not_found","message":"not found: base asset not in catalog"})");
+  EXPECT_EQ(call("asset_catalog_search", {{"projectId", "p1"}, {"query", {{"tag", "RED"}}}}).value.size(), 1u);
+
+  const Answer approved = call("approve_asset", {{"projectId", "p1"}});
+  ASSERT_TRUE(approved.ok) << approved.value.dump();
+  EXPECT_EQ(approved.value["versions"][3]["status"], "roblox_ready");
+  EXPECT_EQ(approved.value["stage"], "approved");
+  EXPECT_EQ(approved.value["approvedVersion"], 4);
+  const Answer exported = call("finalize_asset_export", {{"projectId", "p1"}});
+  ASSERT_TRUE(exported.ok) << exported.value.dump();
+  EXPECT_EQ(exported.value["exportPath"], refined.value["versions"][3]["exportPaths"][0]);
+  EXPECT_NE(exported.value["recommendedDestination"].get<std::string>().find("Workspace or ReplicatedStorage"),
+            std::string::npos);
+  EXPECT_EQ(call("get_asset_session", {{"projectId", "p1"}}).value["stage"], "exported");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "agent/agent.hpp"
 #include "asset3d/asset3d.hpp"
 #include "assetbank/assetbank.hpp"
+#include "asset_studio/asset_studio.hpp"
 #include "blender/blender.hpp"
 #include "changeset/changeset.hpp"
 #include "memory/memory.hpp"
@@ -119,6 +120,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
   asset_files_ = std::make_unique<asset3d::AssetFiles>(data_dir_,
                                                        [this](std::string_view text) { projects_->log_event(text); });
   asset_jobs_ = std::make_unique<blender::AssetJobs>(*asset_files_, *settings_, *resources_, *blender_);
+  asset_studio_ =
+      std::make_unique<asset_studio::AssetStudio>(*store_, *settings_, *memories_, *asset_files_, *asset_jobs_);
   teams_ = std::make_unique<team::Teams>(
       *store_, data_dir_, *settings_, *projects_, *memories_, *resources_,
       team::Teams::Hooks{

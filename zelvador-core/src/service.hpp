@@ -57,6 +57,9 @@ class AssetFiles;
 namespace assetbank {
 class AssetBank;
 }
+namespace asset_studio {
+class AssetStudio;
+}
 namespace voice {
 class VoiceRegistry;
 class Dictation;
@@ -132,6 +135,8 @@ class Service {
   blender::AssetJobs& asset_jobs() { return *asset_jobs_; }
   // The asset bank: banked assets, their versions, saves and the projects' use.
   assetbank::AssetBank& asset_bank() { return *asset_bank_; }
+  // The 3D Studio: intake and the session changes that need no build.
+  asset_studio::AssetStudio& asset_studio() { return *asset_studio_; }
   // UI design: a project's design session, its components and style.
   ui::Studio& ui_studio() { return *ui_studio_; }
   // Dictation: the speech providers, the voice folders and the recent history.
@@ -175,6 +180,7 @@ class Service {
   std::unique_ptr<testlab::TestLab> test_lab_;
   std::unique_ptr<asset3d::AssetFiles> asset_files_;
   std::unique_ptr<blender::AssetJobs> asset_jobs_;
+  std::unique_ptr<asset_studio::AssetStudio> asset_studio_;
   std::unique_ptr<ui::Studio> ui_studio_;
   std::unique_ptr<assetbank::AssetBank> asset_bank_;
   std::unique_ptr<voice::Dictation> dictation_;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 #include "asset3d/keywords.hpp"
 #include "text.hpp"
@@ -221,6 +222,27 @@ std::vector<std::string> planned_targets(const Modification& m, const std::vecto
   return out;
 }
 
+// The parts that stored removals name. The body carries the others (their
+// mirrors and the rig's binding) and the rig is not a shape, so neither goes.
+std::set<std::string> removed_parts(const std::vector<Modification>& mods, const std::vector<AssetPart>& parts) {
+  std::set<std::string> out;
+  for (const auto& m : mods)
+    if (m.modification_class == ModificationClass::RemovePart)
+      for (const auto& t : planned_targets(m, parts))
+        if (t != "body" && t != "rig") out.insert(t);
+  return out;
+}
+
+// Whether an operation makes, changes or refers to one of the objects.
+bool names_any(const BlenderOp& op, const std::set<std::string>& ids) {
+  if (ids.empty()) return false;
+  for (const char* key : {"id", "child", "parent", "mesh", "from", "into", "mirror_object"}) {
+    const auto it = op.params.find(key);
+    if (it != op.params.end() && it->second.is_string() && ids.contains(it->second.get<std::string>())) return true;
+  }
+  return false;
+}
+
 // "base" for the first, then "base_2", "base_3", ...
 std::string numbered(std::string_view base, std::uint32_t n) {
   return n <= 1 ? std::string(base) : fmt::format("{}_{}", base, n);
@@ -307,6 +329,10 @@ PlanResult plan_operations(Asset3dSession& session) {
     for (const auto& a : spec.animations) animations.push_back(plan_animation(a.name, *skeleton, style));
   }
   ShapePlan shape = plan_shape(spec, skeleton, animations);
+  // Removed parts are neither built nor listed, and later edits of them do nothing.
+  const auto removed = removed_parts(session.semantic_modifications, shape.parts);
+  std::erase_if(shape.parts, [&](const AssetPart& p) { return removed.contains(p.qv_object_id); });
+  std::erase_if(shape.operations, [&](const BlenderOp& op) { return names_any(op, removed); });
   session.part_graph.parts = std::move(shape.parts);
   ReplayCounters counters;
   for (const auto& m : session.semantic_modifications) {

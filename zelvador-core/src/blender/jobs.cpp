@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ranges>
 #include <system_error>
 
 #include "codec/codec.hpp"
@@ -197,17 +198,44 @@ Result<Asset3dSessionView> AssetJobs::optimize_asset(const std::string& project_
     return {};
   });
   if (!stored) return fail(stored.error());
+  return run_with_edits(project_id, {edit}, before, progress, cancel);
+}
+
+Result<Asset3dSessionView> AssetJobs::refine_asset(const std::string& project_id, std::string_view instruction,
+                                                   const worker::Progress& progress,
+                                                   const runtime::CancellationToken& cancel) {
+  std::vector<Modification> edits;
+  auto stored = files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
+    if (!s) return fail(CoreError::not_found(std::string(kNoSessionText)));
+    auto reading = interpret_edit(instruction, s->part_graph.parts);
+    if (reading.modifications.empty()) return fail(CoreError::invalid(no_edit_text(reading)));
+    edits = std::move(reading.modifications);
+    std::ranges::copy(edits, std::back_inserter(s->semantic_modifications));
+    s->updated_at = util::now_rfc3339();
+    return {};
+  });
+  if (!stored) return fail(stored.error());
+  return run_with_edits(project_id, edits, std::nullopt, progress, cancel);
+}
+
+Result<Asset3dSessionView> AssetJobs::run_with_edits(const std::string& project_id,
+                                                     const std::vector<Modification>& added,
+                                                     std::optional<Asset3dStage> stage_before,
+                                                     const worker::Progress& progress,
+                                                     const runtime::CancellationToken& cancel) {
   auto outcome = run(project_id, progress, cancel);
   if (!outcome.admitted) {
-    // Nothing was built: the reduction comes out again, so that trying once
-    // more does not apply it twice.
+    // Nothing was built: the edits come out again, so that trying once more
+    // does not apply them twice.
     (void)files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
       if (!s) return fail(CoreError::not_found(std::string(kNoSessionText)));
       auto& mods = s->semantic_modifications;
-      const auto it = std::ranges::find(mods.rbegin(), mods.rend(), edit);
-      if (it == mods.rend()) return fail(CoreError::conflict("nothing to take out"));
-      mods.erase(std::next(it).base());
-      if (s->stage == Asset3dStage::Optimized) s->stage = before;
+      for (const auto& edit : std::views::reverse(added)) {
+        const auto it = std::ranges::find(mods.rbegin(), mods.rend(), edit);
+        if (it == mods.rend()) return fail(CoreError::conflict("nothing to take out"));
+        mods.erase(std::next(it).base());
+      }
+      if (stage_before && s->stage == Asset3dStage::Optimized) s->stage = *stage_before;
       return {};
     });
   }

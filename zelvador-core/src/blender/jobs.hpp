@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "asset3d/asset3d.hpp"
 #include "blender/runtime.hpp"
@@ -56,6 +57,12 @@ class AssetJobs {
   // a job that is not admitted takes the reduction out again.
   Result<asset3d::Asset3dSessionView> optimize_asset(const std::string& project_id, const worker::Progress& progress,
                                                      const runtime::CancellationToken& cancel);
+  // Reads the instruction into edits of the session's parts, stores them
+  // and builds; an instruction that gives no edit is refused (`Invalid`,
+  // asking which part was meant where it named several) and nothing runs.
+  Result<asset3d::Asset3dSessionView> refine_asset(const std::string& project_id, std::string_view instruction,
+                                                   const worker::Progress& progress,
+                                                   const runtime::CancellationToken& cancel);
 
  private:
   struct Outcome {
@@ -64,6 +71,13 @@ class AssetJobs {
   };
   Outcome run(const std::string& project_id, const worker::Progress& progress,
               const runtime::CancellationToken& cancel);
+  // Builds after `added` was appended; a job that is not admitted takes the
+  // edits out again (and puts back the stage an optimisation changed).
+  Result<asset3d::Asset3dSessionView> run_with_edits(const std::string& project_id,
+                                                     const std::vector<asset3d::Modification>& added,
+                                                     std::optional<asset3d::Asset3dStage> stage_before,
+                                                     const worker::Progress& progress,
+                                                     const runtime::CancellationToken& cancel);
   Result<asset3d::Asset3dSessionView> view_after_save(const std::string& project_id);
 
   asset3d::AssetFiles& files_;

@@ -371,6 +371,25 @@ TEST(StoredEdits, RepeatedAddsAndColoursGetTheirOwnIdsAndTheWholePlanStaysValid)
                       R"({"op":"assign_material","id":"head","material":"mat_refined_2"})"}));
 }
 
+// A removed part is neither built nor listed, whenever the other edits of it
+// came; the body, which the other parts hang on, stays.
+TEST(StoredEdits, ARemovedPartLeavesThePlanAndTheGraph) {
+  Asset3dSession session = dragon_session();
+  session.semantic_modifications = {mod(ModificationClass::ScalePart, {"wing_left"}, 1.5f),
+                                    mod(ModificationClass::RemovePart, {"wing_left", "body"}),
+                                    mod(ModificationClass::ChangeColor, {"wing_left", "tail"}, std::nullopt, "#F2B138")};
+  auto result = plan_operations(session);
+  ASSERT_TRUE(std::holds_alternative<ValidatedPlan>(result));
+  const auto& plan = std::get<ValidatedPlan>(result);
+  for (const auto& o : plan.operations) EXPECT_FALSE(js(o).contains(R"("wing_left")")) << js(o);
+  EXPECT_EQ(std::ranges::count(plan.object_ids, "wing_left"), 0);
+  EXPECT_EQ(std::ranges::count(plan.object_ids, "body"), 1);
+  EXPECT_EQ(part_ids(session.part_graph.parts),
+            (std::vector<std::string>{"body", "head", "jaw", "leg_front_left", "leg_back_left", "tail", "rig"}));
+  // The colour still reaches the tail.
+  EXPECT_EQ(js(plan.operations.back()), R"({"op":"assign_material","id":"tail","material":"mat_refined"})");
+}
+
 BlenderOp op(std::string name, nlohmann::json fields) {
   BlenderOp o;
   o.op = std::move(name);
