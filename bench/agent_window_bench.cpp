@@ -183,8 +183,9 @@ double page_seconds() {
   Page& p = page();
   const int channel = ++p.next_channel;
   const auto t0 = Clock::now();
-  p.ws.write(asio::buffer(fmt::format(
-      R"({{"t":"invoke","id":{},"cmd":"open_agent_window","args":{{"onEvent":"__CHANNEL__:{}"}}}})", channel, channel)));
+  p.ws.write(asio::buffer(
+      fmt::format(R"({{"t":"invoke","id":{},"cmd":"open_agent_window","args":{{"onEvent":"__CHANNEL__:{}"}}}})",
+                  channel, channel)));
   const std::string exit_mark = R"("message":{"type":"exit")";
   std::size_t total = 0;
   beast::flat_buffer b;

@@ -26,7 +26,9 @@ namespace aw = zelvador::agent_window;
 namespace codec = zelvador::codec;
 
 void send_window_event(const Channel& channel, const aw::AgentWindowEvent& event) {
-  (void)channel.send(aw::ipc_body(event));
+  const auto* output = std::get_if<aw::AgentWindowEvent::Output>(&event.value);
+  (void)channel.send_written([&](std::string& out) { aw::append_ipc_body(out, event); },
+                             output ? output->data.size() + 32 : 64);
 }
 
 namespace {
