@@ -1,27 +1,46 @@
 // An agent window's output path and its echo, on real terminals.
-// Throughput: a child printing 50 MB through an agent window (reader thread,
-// UTF-8 decoding, the channel event's JSON) against `cat` of the same file
-// read raw from the same kind of terminal, side by side in one run; the
-// ratio is window time over raw time (target: within 2).
+// Throughput: a child printing 50 MB through an agent window all the way to
+// a WebSocket client of the page's server (reader thread, UTF-8 decoding, the
+// channel frame, the socket) against `cat` of the same file read raw from the
+// same kind of terminal, side by side in alternating rounds of one run; the
+// ratio is page time over raw time (target: within 1.3), with the load.
 // Echo: one keystroke written to a window until the terminal's echo of it
 // comes back through the output sink (target: p50 under 2 ms).
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "agent_window/agent_window.hpp"
+#include "assets.hpp"
+#include "codec/codec.hpp"
+#include "command_body.hpp"
+#include "commands/agent_windows.hpp"
+#include "dispatcher.hpp"
 #include "platform/platform.hpp"
+#include "runtime.hpp"
+#include "server.hpp"
+#include "side_by_side.hpp"
+#include "state.hpp"
 
 namespace {
 
@@ -87,50 +106,111 @@ double raw_cat_seconds() {
   return s;
 }
 
-// The same file printed by the child of an agent window, up to its channel's JSON.
-double window_seconds() {
-  auto registry = std::make_shared<aw::AgentWindowRegistry>();
-  std::mutex m;
-  std::condition_variable cv;
-  bool ended = false;
-  std::atomic<std::size_t> total{0};
-  aw::OpenRequest r;
-  r.tool_id = "gemini";
-  r.project_id = "bench";
-  r.project_root = fixture().dir;
-  r.on_output = [&](std::string text) {
-    const std::string body = aw::ipc_body({aw::AgentWindowEvent::Output{std::move(text)}});
-    benchmark::DoNotOptimize(body.data());
-    total += body.size();
-  };
-  r.on_exit = [&](std::optional<std::uint32_t>) {
-    std::lock_guard lock(m);
-    ended = true;
-    cv.notify_all();
-  };
+}  // namespace
+
+// The window's arguments as the bench's page gives them: only the channel.
+struct PageWindowArgs {
+  quorvane::Channel on_event;
+};
+constexpr auto codec_record(zelvador::codec::Of<PageWindowArgs>) {
+  using namespace zelvador::codec;
+  return record<PageWindowArgs>("PageWindowArgs", required<&PageWindowArgs::on_event>("onEvent"));
+}
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// The page's server with an open_agent_window that streams the window's
+// events as the command does, and a page connected to it.
+struct Page {
+  std::shared_ptr<aw::AgentWindowRegistry> windows = std::make_shared<aw::AgentWindowRegistry>();
+  quorvane::AppState state{nullptr, "graph", "data"};
+  quorvane::Runtime runtime{2, 1};
+  std::shared_ptr<quorvane::Registry> registry = [this] {
+    auto r = std::make_shared<quorvane::Registry>();
+    quorvane::add_command(*r, "open_agent_window", [this](quorvane::CommandContext&, PageWindowArgs a) {
+      aw::OpenRequest req;
+      req.tool_id = "gemini";
+      req.project_id = "bench";
+      req.project_root = fixture().dir;
+      req.on_output = [channel = a.on_event](std::string text) {
+        quorvane::send_window_event(channel, {aw::AgentWindowEvent::Output{std::move(text)}});
+      };
+      req.on_exit = [channel = a.on_event](std::optional<std::uint32_t> code) {
+        quorvane::send_window_event(channel, {aw::AgentWindowEvent::Exit{code}});
+      };
+      auto id = aw::open(windows, std::move(req));
+      if (!id) return zelvador::Result<quorvane::OJson>(quorvane::OJson(nullptr));
+      return zelvador::Result<quorvane::OJson>(quorvane::OJson(*id));
+    });
+    return r;
+  }();
+  quorvane::Dispatcher dispatcher{registry, &state, runtime.spawner()};
+  std::unique_ptr<quorvane::Server> server = [this] {
+    quorvane::ServerOptions o;
+    o.dispatcher = &dispatcher;
+    o.assets = &quorvane::embedded_ui();
+    return std::move(*quorvane::Server::start(std::move(o)));
+  }();
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  int next_channel = 0;
+
+  Page() {
+    const std::string origin = fmt::format("http://127.0.0.1:{}", server->port());
+    ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
+    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
+      r.set(boost::beast::http::field::origin, origin);
+      r.set(boost::beast::http::field::sec_websocket_protocol, "quorvane, token." + server->secret());
+    }));
+    ws.handshake(fmt::format("127.0.0.1:{}", server->port()), "/ipc");
+  }
+  ~Page() { server.reset(); }
+};
+
+Page& page() {
+  static Page p;
+  return p;
+}
+
+// The same file printed by the child of an agent window, until the page has
+// read its exit frame.
+double page_seconds() {
+  Page& p = page();
+  const int channel = ++p.next_channel;
   const auto t0 = Clock::now();
-  if (!aw::open(registry, std::move(r))) throw std::runtime_error("the window did not open");
-  std::unique_lock lock(m);
-  cv.wait(lock, [&] { return ended; });
+  p.ws.write(asio::buffer(
+      fmt::format(R"({{"t":"invoke","id":{},"cmd":"open_agent_window","args":{{"onEvent":"__CHANNEL__:{}"}}}})",
+                  channel, channel)));
+  const std::string exit_mark = R"("message":{"type":"exit")";
+  std::size_t total = 0;
+  beast::flat_buffer b;
+  for (;;) {
+    b.clear();
+    p.ws.read(b);
+    total += b.size();
+    const std::string_view frame(static_cast<const char*>(b.data().data()), b.size());
+    if (frame.find(exit_mark) != std::string_view::npos) break;
+  }
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (total < kOutputBytes) throw std::runtime_error("the window's output came up short");
+  if (total < kOutputBytes) throw std::runtime_error("the page's frames came up short");
   return s;
 }
 
-void BM_OutputThroughputSideBySide(benchmark::State& state) {
+// Page time over raw time, in alternating rounds, with the machine's load.
+void BM_OutputToThePageSideBySide(benchmark::State& state) {
   fixture();
-  double raw = 0, window = 0;
-  for (auto _ : state) {
-    raw += raw_cat_seconds();
-    window += window_seconds();
-  }
-  const double n = static_cast<double>(state.iterations());
+  page();
+  zelvador::bench::side_by_side(state, 7, 1, [] { (void)page_seconds(); }, [] { (void)raw_cat_seconds(); });
   const double mb = static_cast<double>(kOutputBytes) / (1 << 20);
-  state.counters["raw_cat_MBps"] = mb * n / raw;
-  state.counters["window_MBps"] = mb * n / window;
-  state.counters["window_over_raw"] = window / raw;
+  state.counters["page_MBps"] = mb / (state.counters["ours_ms"] / 1000);
+  state.counters["raw_cat_MBps"] = mb / (state.counters["ref_ms"] / 1000);
 }
-BENCHMARK(BM_OutputThroughputSideBySide)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutputToThePageSideBySide)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeEcho(benchmark::State& state) {
   fixture();

@@ -1,6 +1,7 @@
 // The sending end of a page channel, apart from the dispatcher so that the
 // argument reader can be built alone.
 #include <mutex>
+#include <string>
 
 #include "dispatcher.hpp"
 
@@ -24,6 +25,20 @@ bool Channel::send(std::string_view json_text) const {
   // Held across the delivery so that messages leave in call order.
   std::lock_guard lock(state_->mutex);
   return state_->sink->deliver(state_->id, state_->next++, json_text);
+}
+
+bool Channel::send_written(ChannelSink::WriteMessage write, const void* message, std::size_t size_hint) const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->sink->deliver_written(state_->id, state_->next++, write, message, size_hint);
+}
+
+bool ChannelSink::deliver_written(std::uint64_t channel, std::uint64_t index, WriteMessage write, const void* message,
+                                  std::size_t size_hint) {
+  std::string text;
+  text.reserve(size_hint);
+  write(text, message);
+  return deliver(channel, index, text);
 }
 
 std::uint64_t Channel::id() const { return state_ ? state_->id : 0; }

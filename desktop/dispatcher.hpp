@@ -7,6 +7,7 @@
 // Answer back per call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,6 +56,12 @@ class ChannelSink {
   // False when the page or the channel is gone.
   virtual bool deliver(std::uint64_t channel, std::uint64_t index, std::string_view json_text) = 0;
   virtual void end(std::uint64_t channel, std::uint64_t index) = 0;
+  // Appends one message's JSON text to `out`.
+  using WriteMessage = void (*)(std::string& out, const void* message);
+  // A message the sink writes itself, so that a transport can put it
+  // straight into its frame; by default written apart and delivered.
+  virtual bool deliver_written(std::uint64_t channel, std::uint64_t index, WriteMessage write, const void* message,
+                               std::size_t size_hint);
 };
 
 // The sending end of one page channel. Copies share it; when the last copy
@@ -67,6 +74,14 @@ class Channel {
   Channel(std::shared_ptr<ChannelSink> sink, std::uint64_t id);
   // Hands one JSON text to the page; false when it could not be delivered.
   bool send(std::string_view json_text) const;
+  // Hands the JSON text `write(out)` appends to the page, written where the
+  // transport frames it; `size_hint` is about how long it will be.
+  template <class Write>
+  bool send_written(const Write& write, std::size_t size_hint = 0) const {
+    return send_written(
+        [](std::string& out, const void* w) { (*static_cast<const Write*>(w))(out); }, &write, size_hint);
+  }
+  bool send_written(ChannelSink::WriteMessage write, const void* message, std::size_t size_hint) const;
   std::uint64_t id() const;
   // False for a channel connected to nothing (a defaulted argument left out).
   bool connected() const { return state_ != nullptr; }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -180,6 +182,18 @@ struct Server::Impl {
 
 // One page's WebSocket: reads its calls, and writes results, channel
 // deliveries and events in the order they were queued.
+namespace {
+
+// A channel frame up to its message, with room for a message of `message_size`.
+std::string channel_frame_head(std::uint64_t channel, std::uint64_t index, std::size_t message_size) {
+  std::string out;
+  out.reserve(message_size + 64);
+  fmt::format_to(std::back_inserter(out), R"({{"t":"channel","channel":{},"index":{},"message":)", channel, index);
+  return out;
+}
+
+}  // namespace
+
 class Server::Impl::Session : public std::enable_shared_from_this<Session>, public ChannelSink {
  public:
   Session(Impl& server, websocket::stream<beast::tcp_stream> ws, Lease lease)
@@ -207,7 +221,20 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
 
   bool deliver(std::uint64_t channel, std::uint64_t index, std::string_view json_text) override {
     if (closed_) return false;
-    enqueue(fmt::format(R"({{"t":"channel","channel":{},"index":{},"message":{}}})", channel, index, json_text));
+    std::string frame = channel_frame_head(channel, index, json_text.size());
+    frame += json_text;
+    frame += '}';
+    enqueue(std::move(frame));
+    return true;
+  }
+  bool deliver_written(std::uint64_t channel, std::uint64_t index, WriteMessage write, const void* message,
+                       std::size_t size_hint) override {
+    if (closed_) return false;
+    // The message goes straight into the frame: one text per chunk of a terminal.
+    std::string frame = channel_frame_head(channel, index, size_hint);
+    write(frame, message);
+    frame += '}';
+    enqueue(std::move(frame));
     return true;
   }
   void end(std::uint64_t channel, std::uint64_t index) override {

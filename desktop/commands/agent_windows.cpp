@@ -2,10 +2,14 @@
 // terminal with its output on the page's channel, typing into it, resizing
 // and closing it, and the tool list with its updates. The windows that are
 // open are kept in session.json so that a start after a crash reopens them.
+#include <string>
+#include <variant>
+
 #include "agent_window/agent_window.hpp"
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/agent_windows.hpp"
 #include "core_link.hpp"
 #include "engine/engine.hpp"
 #include "projects/projects.hpp"
@@ -20,6 +24,12 @@ using zelvador::CoreError;
 using zelvador::Result;
 namespace aw = zelvador::agent_window;
 namespace codec = zelvador::codec;
+
+void send_window_event(const Channel& channel, const aw::AgentWindowEvent& event) {
+  const auto* output = std::get_if<aw::AgentWindowEvent::Output>(&event.value);
+  (void)channel.send_written([&](std::string& out) { aw::append_ipc_body(out, event); },
+                             output ? output->data.size() + 32 : 64);
+}
 
 namespace {
 
@@ -84,8 +94,6 @@ struct WindowSlot {
   bool ended = false;
 };
 
-void send(const Channel& channel, aw::AgentWindowEvent event) { (void)channel.send(aw::ipc_body(event)); }
-
 Result<std::string> open_agent_window(CommandContext& c, OpenArgs a) {
   auto& service = *c.state->service();
   auto project = zelvador::projects::get_project(service.store(), a.project_id);
@@ -114,14 +122,16 @@ Result<std::string> open_agent_window(CommandContext& c, OpenArgs a) {
   r.pre_trust = a.trust_project.value_or(false);
   r.cols = a.cols;
   r.rows = a.rows;
-  r.on_output = [channel = a.on_event](std::string text) { send(channel, {aw::AgentWindowEvent::Output{std::move(text)}}); };
+  r.on_output = [channel = a.on_event](std::string text) {
+    send_window_event(channel, {aw::AgentWindowEvent::Output{std::move(text)}});
+  };
   r.on_exit = [channel = a.on_event, slot, weak_service](std::optional<std::uint32_t> code) {
     {
       std::lock_guard lock(slot->mutex);
       if (!slot->id) slot->ended = true;
       else if (auto s = weak_service.lock()) (void)s->session().close_agent_window(*slot->id);
     }
-    send(channel, {aw::AgentWindowEvent::Exit{code}});
+    send_window_event(channel, {aw::AgentWindowEvent::Exit{code}});
   };
   auto id = aw::open(c.state->agent_windows(), std::move(r));
   if (!id) return id;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_window/agent_window.hpp"
 #include "assets.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
@@ -391,6 +392,61 @@ TEST_F(ServerTest, PagesCarryThePolicyWithTheHashOfEveryScript) {
   }
   EXPECT_GT(scripts, 0);
   EXPECT_EQ(table.script_hashes.size(), std::size_t(scripts));
+}
+
+// A terminal's output written into its channel frame arrives as the frame
+// the envelope around the codec's tree text made, byte for byte.
+TEST_F(ServerTest, WindowOutputFramesAreTheEnvelopeAroundTheTreeText) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  std::string pending;
+  const std::string split_a = zelvador::agent_window::utf8_chunk(pending, "a\xE2\x82");
+  const std::string split_b = zelvador::agent_window::utf8_chunk(pending, "\xAC\xF0\x9F\x98\x80z");
+  const std::vector<std::string> outputs = {
+      "",
+      "\"q\" \\b\\ \\\"",
+      std::string("\0\x01\t\n\r\x1b[31mred\x1b[0m\x7f", 17),
+      "bad \xFF\xFE \xC3 \xED\xA0\x80 \xF4\x90\x80\x80 \xC0\xAF cut \xE2\x82",
+      split_a,
+      split_b,
+      every_byte,
+      std::string(20000, '\x1b'),
+  };
+  namespace aw = zelvador::agent_window;
+  auto streaming = std::make_shared<Registry>();
+  add_command(*streaming, "install_voice_engine", [&](CommandContext&, VoiceInstallArgs a) {
+    for (const auto& o : outputs) {
+      const aw::AgentWindowEvent e{aw::AgentWindowEvent::Output{o}};
+      (void)a.on_progress.send_written([&](std::string& out) { aw::append_ipc_body(out, e); }, o.size());
+      (void)a.on_progress.send(aw::ipc_body(e));
+    }
+    return zelvador::Result<OJson>(OJson(nullptr));
+  });
+  Dispatcher streams{streaming, &state, runtime.spawner()};
+  ServerOptions o;
+  o.dispatcher = &streams;
+  o.assets = &embedded_ui();
+  server = std::move(*Server::start(std::move(o)));
+  {
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws(io);
+    EXPECT_FALSE(open_ws(ws, origin(), offer()));
+    ws.write(asio::buffer(std::string(
+        R"({"t":"invoke","id":1,"cmd":"install_voice_engine","args":{"model":"m","onProgress":"__CHANNEL__:9"}})")));
+    std::size_t index = 0;
+    for (const auto& text : outputs) {
+      const std::string tree_text =
+          zelvador::codec::write_value(nlohmann::ordered_json{{"type", "output"}, {"data", text}});
+      for (int twice = 0; twice < 2; ++twice, ++index) {
+        beast::flat_buffer b;
+        ws.read(b);
+        EXPECT_EQ(beast::buffers_to_string(b.data()),
+                  fmt::format(R"({{"t":"channel","channel":9,"index":{},"message":{}}})", index, tree_text))
+            << index;
+      }
+    }
+  }
+  server.reset();
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ struct AgentWindowEvent {
 // {"type":"output","data":...}, {"type":"exit","code":n|null} or
 // {"type":"opened","windowId":...}, compact.
 std::string ipc_body(const AgentWindowEvent& event);
+// The same text appended to `out`, so that a frame around it is written once.
+void append_ipc_body(std::string& out, const AgentWindowEvent& event);
 
 // ---- windows -------------------------------------------------------------------
 

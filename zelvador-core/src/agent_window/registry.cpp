@@ -4,11 +4,13 @@
 // end, takes the window out of the registry and then reports the exit.
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "agent_window/agent_window.hpp"
+#include "codec/codec.hpp"
 #include "platform/platform.hpp"
 #include "util.hpp"
 
@@ -439,17 +441,27 @@ std::string utf8_chunk(std::string& pending, std::string_view bytes) {
   return text;
 }
 
-std::string ipc_body(const AgentWindowEvent& event) {
-  nlohmann::ordered_json body;
+void append_ipc_body(std::string& out, const AgentWindowEvent& event) {
+  // Written straight to text: a terminal's every chunk comes this way.
   if (const auto* o = std::get_if<AgentWindowEvent::Output>(&event.value)) {
-    body = {{"type", "output"}, {"data", o->data}};
+    out += R"({"type":"output","data":)";
+    codec::append_quoted(out, o->data);
   } else if (const auto* w = std::get_if<AgentWindowEvent::Opened>(&event.value)) {
-    body = {{"type", "opened"}, {"windowId", w->window_id}};
+    out += R"({"type":"opened","windowId":)";
+    codec::append_quoted(out, w->window_id);
   } else {
     const auto& e = std::get<AgentWindowEvent::Exit>(event.value);
-    body = {{"type", "exit"}, {"code", e.code ? nlohmann::ordered_json(*e.code) : nlohmann::ordered_json(nullptr)}};
+    out += R"({"type":"exit","code":)";
+    if (e.code) fmt::format_to(std::back_inserter(out), "{}", *e.code);
+    else out += "null";
   }
-  return codec::write_value(body);
+  out += '}';
+}
+
+std::string ipc_body(const AgentWindowEvent& event) {
+  std::string out;
+  append_ipc_body(out, event);
+  return out;
 }
 
 }  // namespace zelvador::agent_window

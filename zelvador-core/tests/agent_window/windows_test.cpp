@@ -4,11 +4,15 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <string>
+#include <variant>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "agent_window/agent_window.hpp"
+#include "codec/codec.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -332,6 +336,57 @@ TEST(AgentWindowEvents, WriteTheChannelShapes) {
   EXPECT_EQ(ipc_body({AgentWindowEvent::Output{"a\"\x1b[0m"}}), R"({"type":"output","data":"a\"\u001b[0m"})");
   EXPECT_EQ(ipc_body({AgentWindowEvent::Exit{3}}), R"({"type":"exit","code":3})");
   EXPECT_EQ(ipc_body({AgentWindowEvent::Exit{}}), R"({"type":"exit","code":null})");
+}
+
+// The text the channel shapes had as a tree written by the codec.
+std::string tree_body(const AgentWindowEvent& event) {
+  nlohmann::ordered_json body;
+  if (const auto* o = std::get_if<AgentWindowEvent::Output>(&event.value)) {
+    body = {{"type", "output"}, {"data", o->data}};
+  } else if (const auto* w = std::get_if<AgentWindowEvent::Opened>(&event.value)) {
+    body = {{"type", "opened"}, {"windowId", w->window_id}};
+  } else {
+    const auto& e = std::get<AgentWindowEvent::Exit>(event.value);
+    body = {{"type", "exit"}, {"code", e.code ? nlohmann::ordered_json(*e.code) : nlohmann::ordered_json(nullptr)}};
+  }
+  return codec::write_value(body);
+}
+
+TEST(AgentWindowEvents, WrittenTextIsTheTreesTextOnHostileOutput) {
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  std::string split_a, split_b;  // "é€😀" read in two pieces inside the euro sign
+  {
+    std::string pending;
+    split_a = utf8_chunk(pending, "\xC3\xA9\xE2\x82");
+    split_b = utf8_chunk(pending, "\xAC\xF0\x9F\x98\x80");
+  }
+  ASSERT_EQ(split_a, "\xC3\xA9");
+  ASSERT_EQ(split_b, "\xE2\x82\xAC\xF0\x9F\x98\x80");
+  const std::vector<std::string> outputs = {
+      "",
+      "plain text",
+      "\"quoted\" and \\back\\slashed\\\"",
+      std::string("\0\x01\x07\b\t\n\v\f\r\x1b[31mred\x1b[0m\x7f", 23),
+      "bad \xFF\xFE bytes \xC3 alone \xED\xA0\x80 surrogate \xF4\x90\x80\x80 past the end \xC0\xAF overlong",
+      "cut at the end \xE2\x82",
+      split_a,
+      split_b,
+      every_byte,
+      "</script><!-- \u2028\u2029 -->",
+  };
+  for (const auto& o : outputs) {
+    const AgentWindowEvent e{AgentWindowEvent::Output{o}};
+    EXPECT_EQ(ipc_body(e), tree_body(e)) << o;
+    std::string appended = "head:";
+    append_ipc_body(appended, e);
+    EXPECT_EQ(appended, "head:" + tree_body(e)) << o;
+  }
+  for (const AgentWindowEvent& e : {AgentWindowEvent{AgentWindowEvent::Exit{0}},
+                                    AgentWindowEvent{AgentWindowEvent::Exit{4294967295u}},
+                                    AgentWindowEvent{AgentWindowEvent::Exit{}},
+                                    AgentWindowEvent{AgentWindowEvent::Opened{"w-\"1\"\n"}}})
+    EXPECT_EQ(ipc_body(e), tree_body(e));
 }
 
 }  // namespace
