@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { translate } from "../i18n";
-import { createStage } from "./stage";
+import { createStage, followHostSize } from "./stage";
 import { factorFor, type ColourTable } from "./recolor";
 
 export interface ModelViewerProps {
@@ -180,17 +180,7 @@ function buildScene(host: HTMLDivElement, model: THREE.Group, animations: THREE.
     }
   });
 
-  const resize = () => {
-    const w = Math.max(host.clientWidth, 1);
-    const h = Math.max(host.clientHeight, 1);
-    renderer.setSize(w, h, false);
-    camera.aspect = w / h;
-    camera.updateProjectionMatrix();
-    request();
-  };
-  const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(resize);
-  observer?.observe(host);
-  resize();
+  const stopFollowing = followHostSize(host, stage, request);
   camera.position.copy(placeFor("q"));
   controls.target.copy(sphere.center);
   controls.autoRotate = true;
@@ -232,7 +222,7 @@ function buildScene(host: HTMLDivElement, model: THREE.Group, animations: THREE.
     },
     dispose() {
       if (frame) cancelAnimationFrame(frame);
-      observer?.disconnect();
+      stopFollowing();
       renderer.domElement.removeEventListener("dblclick", onDouble);
       mixer?.stopAllAction();
       stage.dispose();

@@ -60,3 +60,19 @@ export function createStage(host: HTMLDivElement, o: { exposure: number; environ
     },
   };
 }
+
+/** Keeps the drawing at the host's size, redrawing on each change; gives back what stops it. */
+export function followHostSize(host: HTMLDivElement, stage: Pick<Stage, "renderer" | "camera">, redraw: () => void): () => void {
+  const resize = () => {
+    const w = Math.max(host.clientWidth, 1);
+    const h = Math.max(host.clientHeight, 1);
+    stage.renderer.setSize(w, h, false);
+    stage.camera.aspect = w / h;
+    stage.camera.updateProjectionMatrix();
+    redraw();
+  };
+  const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(resize);
+  observer?.observe(host);
+  resize();
+  return () => observer?.disconnect();
+}

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent }
 import * as THREE from "three";
 import { RoundedBoxGeometry } from "three/examples/jsm/geometries/RoundedBoxGeometry.js";
 import { translate } from "../../i18n";
-import { createStage } from "../../threed/stage";
+import { createStage, followHostSize } from "../../threed/stage";
 import {
   frameLength, frameNumber, ghostTime, poseAt, readBaked, stepFrames, tick, togglePlay, type Baked, type Clock,
 } from "./clock";
@@ -208,17 +208,7 @@ function buildScene(host: HTMLDivElement, rig: PreviewPart[], baked: Baked, prev
     if (!frame) frame = requestAnimationFrame(draw);
   };
   controls.addEventListener("change", request);
-  const resize = () => {
-    const w = Math.max(host.clientWidth, 1);
-    const h = Math.max(host.clientHeight, 1);
-    renderer.setSize(w, h, false);
-    camera.aspect = w / h;
-    camera.updateProjectionMatrix();
-    request();
-  };
-  const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(resize);
-  observer?.observe(host);
-  resize();
+  const stopFollowing = followHostSize(host, stage, request);
   camera.position.copy(placeFor("q"));
   controls.target.copy(c);
   const fly = (view: View) => {
@@ -250,7 +240,7 @@ function buildScene(host: HTMLDivElement, rig: PreviewPart[], baked: Baked, prev
     fly,
     dispose() {
       if (frame) cancelAnimationFrame(frame);
-      observer?.disconnect();
+      stopFollowing();
       renderer.domElement.removeEventListener("dblclick", onDouble);
       stage.dispose();
     },
