@@ -107,6 +107,16 @@ constexpr auto codec_record(codec::Of<CatalogSearchArgs>) {
   return record<R>("CatalogSearchArgs", required<&R::project_id>("projectId"), defaulted<&R::query>("query"));
 }
 
+struct VariantListArgs {
+  std::string project_id;
+  std::string base_asset_id;
+};
+constexpr auto codec_record(codec::Of<VariantListArgs>) {
+  using namespace codec;
+  using R = VariantListArgs;
+  return record<R>("VariantListArgs", required<&R::project_id>("projectId"), required<&R::base_asset_id>("baseAssetId"));
+}
+
 struct VariantArgs {
   std::string project_id;
   std::string base_asset_id;
@@ -284,7 +294,7 @@ void register_asset3d_commands(Registry& registry) {
     return reply(Result<std::vector<asset3d::CatalogEntry>>(
         catalog ? asset3d::search_catalog(*catalog, a.query) : std::vector<asset3d::CatalogEntry>{}));
   });
-  add_command(registry, "asset_variants", [](CommandContext& c, VariantArgs a) {
+  add_command(registry, "asset_variants", [](CommandContext& c, VariantListArgs a) {
     auto catalog = core(c).asset_files().load_asset_catalog(a.project_id);
     return reply(Result<std::vector<asset3d::CatalogEntry>>(
         catalog ? asset3d::catalog_variants(*catalog, a.base_asset_id) : std::vector<asset3d::CatalogEntry>{}));
