@@ -19,7 +19,8 @@ import { uiDesign } from "./uiDesign";
 import { testlab } from "./testlab";
 import { workshop } from "./workshop";
 import { animation } from "./animation";
+import { account } from "./account";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
