@@ -23,7 +23,7 @@ using zelvador::test::values_of;
 using zelvador::test::with;
 using zelvador::test::without;
 
-// A spec that reads reaches the command, which finds no session on a fresh folder.
+// An asset description that reads reaches the command, which finds no session on a fresh folder.
 const char* const kNoSession = R"({"kind":"not_found","message":"not found: no 3D asset session for this project"})";
 
 std::string spec_refused(const std::string& reason) {

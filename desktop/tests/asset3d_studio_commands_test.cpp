@@ -1,6 +1,6 @@
 // The 3D Studio's commands that need no build, through the dispatcher on a
 // fresh data folder with a real project: intake of a request, the session's
-// spec, mode, references and styles, refinement that asks back, and the end
+// asset description, mode, references and styles, refinement that asks back, and the end
 // of a session.
 #include <gtest/gtest.h>
 

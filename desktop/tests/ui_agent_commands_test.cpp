@@ -215,7 +215,7 @@ TEST_F(UiAgentTest, ThePreparedRequestCarriesTheContextAndTheCriticImages) {
   EXPECT_EQ(context.find("<critique_to_address>"), std::string::npos);
   EXPECT_TRUE(context.ends_with("</ui_context>\n"));
 
-  // A designer run without refinements shows no spec; the implementer's does.
+  // A designer run without refinements shows no screen design; the implementer's does.
   auto designer = studio.prepare_agent_run(project_id, zelvador::ui::UiRole::Designer, std::nullopt, std::nullopt);
   ASSERT_TRUE(designer);
   EXPECT_EQ(designer->request.ui->context.find("<ui_spec"), std::string::npos);

@@ -131,7 +131,7 @@ describe.skipIf(why !== "")("the UI design road", () => {
     await tab.getByRole("textbox", { name: "UI request" }).fill("Create a mobile inventory screen with categories, an item grid and details");
     await tab.getByRole("button", { name: "Design first" }).click();
 
-    // The designer streams its spec into its console; the design waits for approval.
+    // The designer streams its screen design into its console; the design waits for approval.
     const console = tab.getByRole("log", { name: "Designer console" });
     await expect.poll(() => console.textContent(), { timeout: 60_000 }).toContain("<ui_spec");
     const badge = tab.locator(".ui-head .badge").first();

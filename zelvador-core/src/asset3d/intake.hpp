@@ -16,7 +16,7 @@ inline constexpr std::string_view kNotA3dRequestText =
     "This does not look like a 3D asset request. Describe an asset to model (e.g. \"a low-poly sock dragon\").";
 inline constexpr std::string_view kDefaultAssetStyle = "Low-poly, stylized, Roblox-readable";
 
-// The stored limits every spec goes through: name trimmed and cut to 60
+// The stored limits every asset description goes through: name trimmed and cut to 60
 // ("Asset" when blank), description 600, style 200, 20 features of 60, 12
 // animations, 8 references, 20 constraints, and "fbx" or "glb".
 AssetSpec normalize_spec(AssetSpec spec);

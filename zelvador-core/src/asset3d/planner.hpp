@@ -1,4 +1,4 @@
-// The build planner: a 3D session's spec and every stored edit turned into
+// The build planner: a 3D session's asset description and every stored edit turned into
 // the checked list of modelling operations one Blender job runs. Every job
 // rebuilds the asset from an empty scene, so the same session always plans
 // the same list: no clock, no random numbers.

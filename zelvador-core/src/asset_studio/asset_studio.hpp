@@ -1,6 +1,6 @@
 // The 3D Studio's operations that need no Blender job: intake of a request
 // in plain words into a new session, the small changes to a session (its
-// spec, generation mode, references), the remembered 3D styles and the
+// asset description, generation mode, references), the remembered 3D styles and the
 // difference between versions. Each change reads the session file, changes
 // it and writes it back whole, and answers with the session as the UI sees it.
 #pragma once
@@ -38,7 +38,7 @@ class AssetStudio {
   // session; `Invalid` for a request that names no 3D asset (nothing written).
   Result<asset3d::Asset3dSessionView> start_asset_task(const std::string& project_id, std::string_view request);
 
-  // The spec normalised, the stage back to `spec_ready`.
+  // The asset description normalised, the stage back to `spec_ready`.
   Result<asset3d::Asset3dSessionView> set_asset_spec(const std::string& project_id, asset3d::AssetSpec spec);
   Result<asset3d::Asset3dSessionView> set_asset_generation_mode(const std::string& project_id,
                                                                 asset3d::AssetGenerationMode mode);

@@ -32,7 +32,7 @@ std::string export_name(std::string_view name);
 std::uint32_t preview_resolution(asset3d::AssetGenerationMode mode, PreviewQuality quality);
 // The three preview views, rendered back, front, side.
 asset3d::WorkerRender render_settings(std::uint32_t resolution);
-// SHA-256 of the spec's compact JSON text.
+// SHA-256 of the asset description's compact JSON text.
 std::string spec_hash(const asset3d::AssetSpec& spec);
 
 inline constexpr std::string_view kBusyText =

@@ -1,5 +1,5 @@
 // Intake's word rules without the service: names, profiles, intent, shape
-// language, strategy and the stored limits of a spec.
+// language, strategy and the stored limits of an asset description.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -207,7 +207,7 @@ export function identityUnset(i: VisualIdentity): boolean {
     !i.visualDensity;
 }
 
-/** The spec's components, sections in order, for the "save as reusable" choice. */
+/** The screen design's components, sections in order, for the "save as reusable" choice. */
 export function specComponents(spec: UISpec | null): { name: string; className: string }[] {
   return spec ? spec.sections.flatMap((s) => s.components.map((c) => ({ name: c.name, className: c.className }))) : [];
 }
