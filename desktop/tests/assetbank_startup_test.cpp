@@ -24,11 +24,7 @@ const fs::path kBankModels = fs::path(ZV_TEST_SUPPORT_DIR).parent_path() / "fixt
 
 TEST(BankAtStartUp, AcceptedJobsAreBankedOncePerModelAndMarkedBanked) {
   zelvador::test::TempDir dir;
-  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
-                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
-                                               {"QUORVANE_MULTI_INSTANCE", "1"},
-                                               {"DISPLAY", ""},
-                                               {"WAYLAND_DISPLAY", ""}};
+  const auto env = headless_env(dir.path());
   const fs::path data = dir.path() / "r" / "app.zelvador.desktop";
   const json report = json::parse(R"({"triangles":12,"sizeStuds":[7.1,7.1,7.1],"surfaces":{"Wood":"WoodPlanks"}})");
   struct Job {

@@ -62,11 +62,7 @@ struct BrowserPage {
 
 TEST(CoreCommands, DeletingAllDataAnswersExitsAndTheNextStartIsAFirstRun) {
   zelvador::test::TempDir dir;
-  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
-                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
-                                               {"QUORVANE_MULTI_INSTANCE", "1"},
-                                               {"DISPLAY", ""},
-                                               {"WAYLAND_DISPLAY", ""}};
+  const auto env = test::headless_env(dir.path());
   const auto data = dir.path() / "r" / "app.zelvador.desktop";
   auto app = test::spawn_quorvane({"--browser"}, env);
   ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
@@ -99,11 +95,7 @@ TEST(CoreCommands, DeletingAllDataAnswersExitsAndTheNextStartIsAFirstRun) {
 
 TEST(CoreCommands, RawBytesSentToAKeyedCommandAreRefusedByItsFirstKey) {
   zelvador::test::TempDir dir;
-  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
-                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
-                                               {"QUORVANE_MULTI_INSTANCE", "1"},
-                                               {"DISPLAY", ""},
-                                               {"WAYLAND_DISPLAY", ""}};
+  const auto env = test::headless_env(dir.path());
   auto app = test::spawn_quorvane({"--browser"}, env);
   ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
   BrowserPage page(app.read_so_far);
@@ -120,11 +112,7 @@ TEST(CoreCommands, RawBytesSentToAKeyedCommandAreRefusedByItsFirstKey) {
 
 TEST(CoreCommands, AnswerTheSameOverTheWebSocketAndThroughTheDriver) {
   zelvador::test::TempDir dir;
-  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
-                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
-                                               {"QUORVANE_MULTI_INSTANCE", "1"},
-                                               {"DISPLAY", ""},
-                                               {"WAYLAND_DISPLAY", ""}};
+  const auto env = test::headless_env(dir.path());
   auto app = test::spawn_quorvane({"--browser"}, env);
   ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
   const auto at = app.read_so_far.find("http://127.0.0.1:");
@@ -390,11 +378,7 @@ namespace {
 // the demo transcribing it into the prompt text.
 TEST(CoreCommands, ADictationOverThePageJoinsThePrompt) {
   zelvador::test::TempDir dir;
-  const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
-                                               {"LOCALAPPDATA", (dir.path() / "l").string()},
-                                               {"QUORVANE_MULTI_INSTANCE", "1"},
-                                               {"DISPLAY", ""},
-                                               {"WAYLAND_DISPLAY", ""}};
+  const auto env = test::headless_env(dir.path());
   auto app = test::spawn_quorvane({"--browser"}, env);
   ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
   BrowserPage page(app.read_so_far);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -103,6 +104,16 @@ inline Child spawn_program(const std::vector<std::string>& argv_text, const std:
   ::close(fds[1]);
   c.out = fds[0];
   return c;
+}
+
+// A program of its own under ROOT: its data and local folders there, no
+// display, started beside any other instance.
+inline std::map<std::string, std::string> headless_env(const std::filesystem::path& root) {
+  return {{"APPDATA", (root / "r").string()},
+          {"LOCALAPPDATA", (root / "l").string()},
+          {"QUORVANE_MULTI_INSTANCE", "1"},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}};
 }
 
 // Runs QUORVANE_BIN with `args`; `env` entries override (an empty value unsets).
