@@ -143,6 +143,8 @@ export interface SessionOptions {
   prepare?: (env: NodeJS.ProcessEnv) => void;
   /** Leaves the Roblox key dialog to the flow instead of closing it whenever it opens. */
   keepKeyPrompt?: boolean;
+  /** More Chromium switches (a fake microphone, ...). */
+  chromiumArgs?: string[];
 }
 
 /** The pages whose flows handle the Roblox key dialog themselves. */
@@ -173,6 +175,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     args: [
       "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      ...(options.chromiumArgs ?? []),
     ],
   });
   if (mock) await mock.attach(context);

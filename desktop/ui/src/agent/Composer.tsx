@@ -3,6 +3,7 @@
 import { useRef, type ClipboardEvent, type KeyboardEvent } from "react";
 import { Badge, Icon } from "../components";
 import { translate } from "../i18n";
+import { VoiceButton } from "../voice/VoiceButton";
 import type { ChatController, ChatSnapshot } from "./controller";
 import { providerUsable } from "./controller";
 import type { ProviderEntry, StudioShareFlags } from "./types";
@@ -239,6 +240,7 @@ export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings,
           onPaste={(e) => void onPaste(e)}
         />
         <div className="composer-actions">
+          <VoiceButton value={s.prompt} onChange={(t) => c.setPrompt(t)} projectId={c.projectId} disabled={s.running} />
           {s.running ? (
             <button type="button" className="btn btn-danger" onClick={() => c.stop()}>
               <Icon as="square" />

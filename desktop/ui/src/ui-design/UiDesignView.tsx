@@ -13,6 +13,7 @@ import type { AppSettings, ChangeSet, UiGenerationMode, UISpec } from "../lib/re
 import { ChangeSetCard } from "../review/ChangeSetCard";
 import type { Log } from "../workspace/activity";
 import { uiDesignController, type UiDesignController } from "./controller";
+import { VoiceButton } from "../voice/VoiceButton";
 import {
   assetBankInput, checkMark, componentPath, diffShown, drawnBox, fileName, gates, gateTone, identityUnset,
   MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingTone, ROLE_SHORT, ROLES, sectionPath, specComponents,
@@ -141,6 +142,7 @@ function EmptyScreen({ c, settings, bridge, inspect }: UiDesignViewProps & { c: 
             ))}
           </select>
           <InspectButton inspect={inspect} bridge={bridge} busy={state.busy} />
+          <VoiceButton value={request} onChange={setRequest} projectId={c.projectId} disabled={!idle} />
           <button type="button" className="btn btn-primary" disabled={!request.trim() || !idle} onClick={() => void designFirst()}>
             {translate("Design first")}
           </button>
