@@ -113,7 +113,7 @@ function InspectButton({ inspect, bridge, busy }: { inspect: Inspection; bridge:
 
 // ---- no session ----
 
-function EmptyScreen({ c, settings, bridge, inspect }: UiDesignViewProps & { c: UiDesignController; bridge: UiBridge | null; inspect: Inspection }) {
+function EmptyScreen({ c, settings, bridge, inspect, log }: UiDesignViewProps & { c: UiDesignController; bridge: UiBridge | null; inspect: Inspection }) {
   const state = useSyncExternalStore(c.subscribe, c.snapshot);
   const [request, setRequest] = useState(() => c.takeHandedRequest() ?? "");
   const [mode, setMode] = useState<UiGenerationMode | "">("");
@@ -142,7 +142,7 @@ function EmptyScreen({ c, settings, bridge, inspect }: UiDesignViewProps & { c: 
             ))}
           </select>
           <InspectButton inspect={inspect} bridge={bridge} busy={state.busy} />
-          <VoiceButton value={request} onChange={setRequest} projectId={c.projectId} disabled={!idle} />
+          <VoiceButton value={request} onChange={setRequest} projectId={c.projectId} disabled={!idle} log={log} />
           <button type="button" className="btn btn-primary" disabled={!request.trim() || !idle} onClick={() => void designFirst()}>
             {translate("Design first")}
           </button>
