@@ -401,6 +401,7 @@ TEST(CoreCommands, ADictationOverThePageJoinsThePrompt) {
   ASSERT_TRUE(done["ok"]) << done.dump();
   EXPECT_EQ(done["value"]["text"], "Add a RemoteEvent to the StarterGui");
   EXPECT_EQ(done["value"]["merged"], "Make a door. Add a RemoteEvent to the StarterGui");
+  EXPECT_EQ(done["value"]["meta"]["providerId"], "demo");
   EXPECT_EQ(done["value"]["meta"]["language"], "en");
   EXPECT_EQ(done["value"]["meta"]["words"], 6);
   EXPECT_EQ(done["value"]["warnings"], Json::array());
