@@ -26,6 +26,7 @@ export interface UiDesignViewProps {
   settings: AppSettings | null;
   bridge: UiBridge | null;
   log: Log;
+  teamApplied?: (changesetId: string) => void;
 }
 
 type Tab = "critique" | "properties" | "style" | "components";
@@ -39,7 +40,7 @@ export default function UiDesignView(props: UiDesignViewProps) {
   const reloadChangesets = () =>
     void api.listChangesets(props.project.id).then((l: ChangeSet[]) => setChangesets(l ?? []), () => {});
   const refreshBridge = () => void api.getRobloxBridgeStatus().then((b: UiBridge) => setBridge(b), () => {});
-  c.setOptions({ log: props.log, reloadChangesets, refreshBridge });
+  c.setOptions({ log: props.log, reloadChangesets, refreshBridge, teamApplied: props.teamApplied });
   useEffect(() => {
     reloadChangesets();
     // What other commands did to the session while another tab was shown.
