@@ -14,7 +14,7 @@
 #include "core_link.hpp"
 #include "library/library.hpp"
 #include "memory/memory.hpp"
-#include "plan/records.hpp"
+#include "plan/plan.hpp"
 #include "service.hpp"
 #include "state.hpp"
 

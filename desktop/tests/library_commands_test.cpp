@@ -14,7 +14,7 @@
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "library/library.hpp"
-#include "plan/store.hpp"
+#include "plan/plan.hpp"
 #include "testlab/testlab.hpp"
 
 namespace quorvane::test {

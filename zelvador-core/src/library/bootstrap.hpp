@@ -15,7 +15,7 @@
 #include "library/adaptation.hpp"
 #include "library/profile.hpp"
 #include "library/records.hpp"
-#include "plan/records.hpp"
+#include "plan/plan.hpp"
 
 namespace zelvador::library {
 

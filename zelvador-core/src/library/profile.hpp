@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "library/records.hpp"
-#include "plan/records.hpp"
+#include "plan/plan.hpp"
 #include "testlab/testlab.hpp"
 
 namespace zelvador::library {

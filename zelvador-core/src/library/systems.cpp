@@ -6,8 +6,8 @@
 
 #include "library/store.hpp"
 #include "memory/memory.hpp"
-#include "plan/store.hpp"
-#include "projects/store.hpp"
+#include "plan/plan.hpp"
+#include "projects/projects.hpp"
 #include "text.hpp"
 #include "testlab/testlab.hpp"
 #include "util.hpp"

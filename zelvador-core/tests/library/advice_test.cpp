@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "library/library.hpp"
-#include "plan/store.hpp"
+#include "plan/plan.hpp"
 #include "store/store_fixture.hpp"
 #include "testlab/testlab.hpp"
 
