@@ -410,24 +410,26 @@ struct LibraryPlace : CommandTest {
     env.set("QUORVANE_BRIDGE_PORT", std::to_string(base));
     open();
   }
+  // Studio opens the project's place, holding scripts at these paths.
+  void open_place(const std::string& project, const std::vector<std::string>& paths) {
+    const Answer started = call("start_roblox_bridge", {{"projectId", project}});
+    ASSERT_TRUE(started.ok) << started.value.dump();
+    ASSERT_EQ(plugin.handshake(started.value["pairingToken"].get<std::string>(),
+                               {{"placeName", "Place"}, {"pluginVersion", "0.22.0"}, {"projectMarker", project}})
+                  .status,
+              200);
+    Json items = Json::array();
+    for (const auto& path : paths)
+      items.push_back({{"name", path.substr(path.rfind('.') + 1)}, {"className", "Script"}, {"path", path}});
+    ASSERT_EQ(plugin.selection({{"items", items}}).status, 200);
+  }
+  zelvador::test::FakeStudioPlugin plugin{base};
 };
 
 TEST_F(LibraryPlace, DuplicateWarningReadsOnlyThisProjectsPlace) {
   const std::string obby = create_roblox_project("Obby");
   const std::string arena = create_roblox_project("Arena");
-  const Answer started = call("start_roblox_bridge", {{"projectId", obby}});
-  ASSERT_TRUE(started.ok) << started.value.dump();
-  zelvador::test::FakeStudioPlugin plugin(base);
-  ASSERT_EQ(plugin.handshake(started.value["pairingToken"].get<std::string>(),
-                             {{"placeName", "Obby Place"}, {"pluginVersion", "0.22.0"}, {"projectMarker", obby}})
-                .status,
-            200);
-  Json items = Json::array();
-  for (const char* path : {"ServerScriptService.Services.InventoryService", "ServerScriptService.Inventory"})
-    items.push_back({{"name", std::string(path).substr(std::string(path).rfind('.') + 1)},
-                     {"className", "Script"},
-                     {"path", path}});
-  ASSERT_EQ(plugin.selection({{"items", items}}).status, 200);
+  open_place(obby, {"ServerScriptService.Services.InventoryService", "ServerScriptService.Inventory"});
 
   const Answer own = call("duplicate_warning", {{"projectId", obby}, {"need", "inventory"}});
   ASSERT_TRUE(own.ok) << own.value.dump();
@@ -449,17 +451,7 @@ TEST_F(LibraryPlace, FoundationLooksOnlyAtThisProjectsPlace) {
     plan.updated_at = plan.created_at;
     ASSERT_TRUE(zelvador::gameplan::upsert_game_plan(service().store(), plan));
   }
-  const Answer started = call("start_roblox_bridge", {{"projectId", obby}});
-  ASSERT_TRUE(started.ok) << started.value.dump();
-  zelvador::test::FakeStudioPlugin plugin(base);
-  ASSERT_EQ(plugin.handshake(started.value["pairingToken"].get<std::string>(),
-                             {{"placeName", "Obby Place"}, {"pluginVersion", "0.22.0"}, {"projectMarker", obby}})
-                .status,
-            200);
-  Json items = Json::array();
-  for (const auto& [name, path] : {std::pair{"Main", "ServerScriptService.Main"}, std::pair{"Menu", "StarterGui.Menu"}})
-    items.push_back({{"name", name}, {"className", "Script"}, {"path", path}});
-  ASSERT_EQ(plugin.selection({{"items", items}}).status, 200);
+  open_place(obby, {"ServerScriptService.Main", "StarterGui.Menu"});
 
   const Answer own = call("bootstrap_plan", {{"projectId", obby}});
   ASSERT_TRUE(own.ok) << own.value.dump();

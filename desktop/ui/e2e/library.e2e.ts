@@ -77,17 +77,6 @@ async function openAnywhere(page: Page, project: string): Promise<void> {
   await openProject(page, project);
 }
 
-/** Shows a tab of the French page, from under "Plus" when the simple view hides it. */
-async function showTabFr(page: Page, tab: string): Promise<void> {
-  const direct = page.getByRole("tab", { name: tab });
-  if ((await direct.count()) === 0) {
-    await page.getByRole("button", { name: "Plus" }).click();
-    await page.getByRole("menuitem", { name: tab }).click();
-  } else {
-    await direct.click();
-  }
-}
-
 async function french(page: Page, project: string): Promise<void> {
   await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
   await page.reload();
@@ -171,7 +160,7 @@ describe.skipIf(why !== "")("the Systems tab", () => {
     expect(await detail.count()).toBe(0);
 
     await french(page, "Shelf");
-    await showTabFr(page, "Systèmes");
+    await showTab(page, "Systèmes");
     await page.getByRole("heading", { name: "Bibliothèque de systèmes" }).waitFor();
     await page.getByText("3 systèmes que tu as construits, 0 validés. Stockés uniquement sur cet ordinateur.").waitFor();
     await page.getByTestId("filter-validated").getByText("Validés seulement").waitFor();
@@ -286,7 +275,7 @@ describe.skipIf(why !== "")("the Foundation tab", () => {
     await page.getByTestId("use-recommended").waitFor({ state: "detached" });
 
     await french(page, "Dungeon");
-    await showTabFr(page, "Fondations");
+    await showTab(page, "Fondations");
     await page.getByRole("heading", { name: "Construisons tes fondations" }).waitFor();
     await page.getByTestId("counter-reused").getByText("prêts à réutiliser").waitFor();
     await page.getByTestId("map-tile-inventory").getByText("PRÊT").waitFor();
