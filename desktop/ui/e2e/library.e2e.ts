@@ -4,11 +4,12 @@
 // Foundation's game comes from the planner itself, and its place from the
 // real plugin sources in the Studio mock.
 import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
-  MOCK, cannotRun, dataDir, freeBridgeRange, invokeCli, invokeInPage, noPythonSqlite, openProject, showTab, startSession,
+  MOCK, SHOTS, cannotRun, dataDir, freeBridgeRange, invokeCli, invokeInPage, noPythonSqlite, openProject, showTab, startSession,
   writeInstallKey, type Session,
 } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
@@ -145,6 +146,8 @@ describe.skipIf(why !== "")("the Systems tab", () => {
     await detail.getByTestId("withheld-templates").getByText(/^VaultService \(t1\) — not validated where it came from/).waitFor();
     await detail.getByTestId("asset-gaps").getByText("Gold coin").waitFor();
     await detail.getByText("Contracts: VaultRemote").waitFor();
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, "systems-detail.png") });
 
     await detail.getByTestId("fork-system").click();
     await detail.getByRole("heading", { name: "Vault (variant)" }).waitFor();
@@ -250,6 +253,8 @@ describe.skipIf(why !== "")("the Foundation tab", () => {
     await drawer.getByText("From your library").waitFor();
     await drawer.getByText("Bag v1").waitFor();
     await drawer.getByText("Compatibility").waitFor();
+    mkdirSync(SHOTS, { recursive: true });
+    await page.screenshot({ path: join(SHOTS, "foundation-drawer.png") });
     await drawer.getByRole("button", { name: "Close" }).click();
 
     await page.getByTestId("toggle-systems").click();
