@@ -131,3 +131,31 @@ describe("the Foundation page", () => {
     expect(screen.queryByTestId("project-shape")).toBeNull();
   });
 });
+
+describe("the library's labels", () => {
+  it("say the library's own words in French where the rest of the app says others", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    try {
+      const labels = await import("./systemLabels");
+      const { translate } = await import("../i18n");
+      const cases: [string, string][] = [
+        [labels.systemTypeLabel("saving"), "Sauvegarde des données"],
+        [labels.systemTypeLabel("ui_framework"), "Base d'interface"],
+        [labels.systemTypeLabel("not_a_type"), "Autre"],
+        [labels.statusLabel("deprecated").label, "Obsolète"],
+        [labels.integrationLabel("integrated_unvalidated"), "Intégré, pas encore prouvé ici"],
+        [labels.dispositionLabel("create_new").label, "NOUVEAU"],
+        [labels.compatibilityLabel("compatible_with_changes").label, "À ADAPTER"],
+        [labels.layerLabel("binding"), "Branchements"],
+        [labels.riskLabel("low").label, "Bas"],
+        [labels.riskLabel("high").label, "Élevé"],
+      ];
+      expect(cases.map(([got]) => got)).toEqual(cases.map(([, want]) => want));
+      expect([translate("Saving"), translate("Low"), translate("Settings")]).toEqual(["Sauvegarde", "Faible", "Paramètres"]);
+    } finally {
+      localStorage.removeItem("quorvane.ui.lang");
+      vi.resetModules();
+    }
+  });
+});
