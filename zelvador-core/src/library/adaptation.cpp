@@ -32,9 +32,7 @@ bool requires_server(std::span<const std::string> rules) {
 
 void check_authority(const ReusableSystem& s, std::vector<AdaptationIssue>& issues) {
   const std::string a = to_lower(s.recipe.authority);
-  const bool tagged = std::ranges::any_of(
-      s.capabilities, [](const std::string& c) { return util::ascii_lower(c) == "server_authoritative"; });
-  if (tagged) return;
+  if (is_server_authoritative(s)) return;
   if (a.find("client") != std::string::npos && a.find("server") == std::string::npos)
     issues.push_back({IssueKind::Conflict, "Project rules",
                       fmt::format("This system is {} and the project requires the server to own gameplay state.", a),
@@ -46,6 +44,11 @@ void check_authority(const ReusableSystem& s, std::vector<AdaptationIssue>& issu
 }
 
 }  // namespace
+
+bool is_server_authoritative(const ReusableSystem& s) {
+  return std::ranges::any_of(s.capabilities,
+                             [](const std::string& c) { return util::ascii_lower(c) == "server_authoritative"; });
+}
 
 SystemAdaptation system_adaptation_text(const ReusableSystem& s, const ProjectSystemContext& ctx) {
   std::vector<AdaptationIssue> issues;

@@ -133,6 +133,8 @@ constexpr auto codec_record(codec::Of<ContractReconciliation>) {
                    optional<&R::existing>("existing"), required<&R::advice>("advice"));
 }
 
+// One of its capabilities is "server_authoritative", in any ASCII case.
+bool is_server_authoritative(const ReusableSystem& system);
 // The checklist of `system` against the project, in the order the checks
 // run, with the overall result.
 SystemAdaptation system_adaptation_text(const ReusableSystem& system, const ProjectSystemContext& context);

@@ -44,11 +44,6 @@ int disposition_rank(Disposition d) {
   return 3;
 }
 
-bool server_authoritative(const ReusableSystem& s) {
-  return std::ranges::any_of(s.capabilities,
-                             [](const std::string& c) { return util::ascii_lower(c) == "server_authoritative"; });
-}
-
 
 struct Kept {
   const ReusableSystem* system;
@@ -95,7 +90,7 @@ FoundationItem decide(const gameplan::PlannedSystem& planned, const gameplan::Ga
   SystemAdaptation& a = kept.front().adaptation;
   std::vector<std::string> parts{fmt::format("{} is validated", s.name)};
   if (s.usage_count > 0) parts.push_back(fmt::format("used in {} project{}", s.usage_count, s.usage_count == 1 ? "" : "s"));
-  if (server_authoritative(s)) parts.emplace_back("server-authoritative like this project");
+  if (is_server_authoritative(s)) parts.emplace_back("server-authoritative like this project");
   const auto& targets = s.recipe.supported_targets;
   if (targets.empty() || std::ranges::find(targets, context.target) != targets.end())
     parts.push_back(fmt::format("supports {}", context.target));
