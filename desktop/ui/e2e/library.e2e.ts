@@ -226,10 +226,7 @@ describe.skipIf(why !== "")("the Foundation tab", () => {
       menu.Parent = game:GetService("StarterGui")
     `;
     studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), place, installKey);
-    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
-    await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
-    await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);
-    await page.getByRole("button", { name: "Link it to Dungeon" }).click({ timeout: 30_000 });
+    await studio.link(page, "Dungeon");
 
     await showTab(page, "Foundation");
     const shape = page.getByTestId("project-shape");
