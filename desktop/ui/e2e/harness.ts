@@ -278,11 +278,11 @@ export async function answerInPage(page: Page, accept = true): Promise<string> {
   return `${title}\n${asked}`;
 }
 
-/** Shows a workspace tab, from under "More" when the simple view hides it. */
+/** Shows a workspace tab, from under "More" when the simple view hides it (in English or French). */
 export async function showTab(page: Page, tab: string): Promise<void> {
   const direct = page.getByRole("tab", { name: tab });
   if ((await direct.count()) === 0) {
-    await page.getByRole("button", { name: "More" }).click();
+    await page.getByRole("button", { name: /^(More|Plus)$/ }).click();
     await page.getByRole("menuitem", { name: tab }).click();
   } else {
     await direct.click();

@@ -10,11 +10,3 @@ export const bankTab: WorkspaceTab<"bank"> = {
   id: "bank", label: "Asset Bank", icon: "boxes", labelled: false, primary: false,
   palette: [{ id: "go-bank", label: "Asset Bank", keywords: "library models", order: 2 }],
 };
-export const foundationTab: WorkspaceTab<"foundation"> = {
-  id: "foundation", label: "Foundation", icon: "blocks", labelled: false, primary: false,
-  palette: [{ id: "go-foundation", label: "Foundation", keywords: "bootstrap reuse starter setup systems recommended", order: 6 }],
-};
-export const libraryTab: WorkspaceTab<"library"> = {
-  id: "library", label: "Systems", icon: "library", labelled: false, primary: false,
-  palette: [{ id: "go-library", label: "System Library", keywords: "reusable systems saved shelf promote fork", order: 7 }],
-};

@@ -21,7 +21,8 @@ import { workshop } from "./workshop";
 import { animation } from "./animation";
 import { account } from "./account";
 import { voice } from "./voice";
+import { library } from "./library";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, library, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
