@@ -95,6 +95,29 @@ describe("the 3D Studio tab", () => {
     await screen.findByAltText("preview 0");
   });
 
+  it("shows the engine's state in the empty state", async () => {
+    const cases: [object, string][] = [
+      [{ state: "not_installed", mode: "managed", version: null, discovered: [{ executable: "/usr/bin/blender", version: "3.4.1" }], message: "Blender 3.4.1 is too old" },
+        "The Quorvane 3D Engine is not installed yet.An existing Blender 3.4.1 was found and will be used.Blender 3.4.1 is too old"],
+      [{ state: "not_installed", mode: "managed", version: null, discovered: [], message: null },
+        "The Quorvane 3D Engine is not installed yet.Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender)."],
+      [{ state: "ready", mode: "managed", version: "4.5.14", discovered: [], message: null, license: "GPL-3.0" },
+        "3D Engine ready: Blender 4.5.14 (managed) GPL-3.0 Third-party notice"],
+    ];
+    for (const [status, text] of cases) {
+      replies.get_blender_status = () => status;
+      replies.blender_third_party_notice = () => ({ name: "Blender", version: "4.5.14", note: "GPL, run apart" });
+      const { log } = await mount();
+      expect(screen.getByTestId("engine-panel").textContent).toBe(text);
+      if (text.includes("notice")) {
+        fireEvent.click(button("Third-party notice"));
+        await settle();
+        expect(log).toHaveBeenCalledWith("info", "Blender 4.5.14: GPL, run apart");
+      }
+      cleanup();
+    }
+  });
+
   it("acts on the current version only, shows the difference to the one before and fills the refine box from a part", async () => {
     stored = session();
     replies.asset_visual_diff = ({ from, to }) => ({

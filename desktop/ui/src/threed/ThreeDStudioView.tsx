@@ -14,7 +14,7 @@ import {
   catalogTone, controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
   pipelineStates, ratingTone, readyTone, refineAfterPick, shownVersion, spaced, STAGE_LABELS, stageTone,
   versionKey, versionTone, withLine,
-  type Asset3dSessionView, type AssetVersion, type CatalogEntry, type VisualDiff,
+  type Asset3dSessionView, type AssetVersion, type BlenderStatus, type CatalogEntry, type VisualDiff,
 } from "./studio";
 import "./threed.css";
 
@@ -85,6 +85,18 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
     // the project is the only input a refresh depends on
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [projectId]);
+
+  // The empty state has no session view to carry the engine's status, so it asks.
+  const [engine, setEngine] = useState<BlenderStatus | null>(null);
+  const empty = session === null;
+  useEffect(() => {
+    if (!empty) return;
+    let dropped = false;
+    api.getBlenderStatus().then((b) => !dropped && setEngine(b as BlenderStatus), () => {});
+    return () => {
+      dropped = true;
+    };
+  }, [empty]);
 
   const shown = shownVersion(session, selected);
 
@@ -199,6 +211,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       <div className="threed">
         <section className="card threed-empty">
           <h2>{translate("Quorvane 3D Engine")}</h2>
+          {engine ? <EnginePanel status={engine} onLog={onLog} /> : null}
           <p className="muted">{translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.")}</p>
           <textarea
             className="input threed-request"
@@ -617,6 +630,39 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       {s.log.length ? (
         <p className="muted small">{s.log[s.log.length - 1]} · {dateTime(s.updatedAt)}</p>
       ) : null}
+    </div>
+  );
+}
+
+function EnginePanel({ status, onLog }: { status: BlenderStatus; onLog: Log }) {
+  if (status.state === "not_installed") {
+    const found = status.discovered ?? [];
+    return (
+      <div className="banner threed-warning" role="status" data-testid="engine-panel">
+        <div>
+          <strong>{translate("The Quorvane 3D Engine is not installed yet.")}</strong>
+          <div>
+            {found.length
+              ? translate("An existing Blender {version} was found and will be used.", { version: found[0].version ?? "" })
+              : translate("Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).")}
+          </div>
+          {status.message ? <div className="small">{status.message}</div> : null}
+        </div>
+      </div>
+    );
+  }
+  const notice = () =>
+    void api.blenderThirdPartyNotice().then(
+      (n) => {
+        const { name, version, note } = n as { name: string; version: string | null; note: string };
+        onLog("info", `${name} ${version ?? ""}: ${note}`);
+      },
+      (e) => onLog("error", errorText(e)),
+    );
+  return (
+    <div className="small muted" data-testid="engine-panel">
+      {translate("3D Engine ready:")} {status.version ? `Blender ${status.version}` : null} ({status.mode}) {status.license}{" "}
+      <button type="button" className="btn btn-ghost link" onClick={notice}>{translate("Third-party notice")}</button>
     </div>
   );
 }

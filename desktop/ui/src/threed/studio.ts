@@ -77,6 +77,9 @@ export interface BlenderStatus {
   state: string;
   mode: string;
   version: string | null;
+  discovered?: { executable: string; version: string | null }[];
+  message?: string | null;
+  license?: string;
 }
 export interface ExportSummary {
   assetName: string;
