@@ -12,6 +12,7 @@
 #include "agent_window/agent_window.hpp"
 #include "asset3d/asset3d.hpp"
 #include "asset_studio/asset_studio.hpp"
+#include "assetbank/assetbank.hpp"
 #include "blender/blender.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
@@ -197,20 +198,6 @@ constexpr auto codec_record(codec::Of<AssetFileArgs>) {
 constexpr std::uintmax_t kMaxPreviewBytes = 33'554'432;
 constexpr std::string_view kNotPartOfAsset = "that file is not part of this asset";
 
-// A file the asset bank keeps: its real path, links followed, lies inside
-// the data folder's `asset-bank`, so a link placed there reads nothing outside.
-bool in_asset_bank(const std::filesystem::path& data_dir, const std::string& path) {
-  namespace fs = std::filesystem;
-  if (path.contains("..") || !fs::path(path).is_absolute()) return false;
-  std::error_code ec;
-  const fs::path bank = fs::weakly_canonical(data_dir / "asset-bank", ec);
-  if (ec) return false;
-  const fs::path real = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  const auto [end, _] = std::ranges::mismatch(bank, real);
-  return end == bank.end() && real != bank;
-}
-
 // A preview or export that the project's session lists, byte for byte.
 Result<void> listed_in_session(CommandContext& c, const AssetFileArgs& a) {
   auto view = core(c).asset_jobs().asset_session(a.project_id);
@@ -225,7 +212,8 @@ Result<void> listed_in_session(CommandContext& c, const AssetFileArgs& a) {
 
 // The size is looked at before anything is read, so a huge file is never held.
 Result<std::string> read_asset_file(CommandContext& c, const AssetFileArgs& a) {
-  if (!in_asset_bank(core(c).data_dir(), a.path))
+  // The bank's own folder test follows links, so a link placed there reads nothing outside.
+  if (!core(c).asset_bank().is_in_asset_bank(a.path))
     if (auto listed = listed_in_session(c, a); !listed) return zelvador::fail(listed.error());
   const auto unreadable = [&] { return zelvador::fail(zelvador::CoreError::not_found("file " + a.path)); };
   std::ifstream in(a.path, std::ios::binary | std::ios::ate);
