@@ -212,6 +212,19 @@ TEST_F(Asset3dStudioCommands, OnlyTheSessionsFilesAreReadAndTheExportIsRevealed)
   };
   EXPECT_EQ(read(png.string()).value, Json(base64_encode(bytes)));
   EXPECT_EQ(read(glb.string()).value, Json(""));
+  // A page's call gets the same text, written straight as its reply.
+  const auto read_as_page = [&](const std::string& path) {
+    Dispatcher d(registry, state.get(), [](std::function<void()> fn) { fn(); });
+    CommandCall c;
+    c.name = "read_asset_file";
+    c.args = {{"projectId", project_id}, {"path", path}};
+    c.text_answer = true;
+    std::optional<Answer> answer;
+    d.dispatch(std::move(c), [&](Answer a) { answer = std::move(a); });
+    return answer && answer->ok && answer->text ? *answer->text : std::string("no text");
+  };
+  EXPECT_EQ(read_as_page(png.string()), Json(base64_encode(bytes)).dump());
+  EXPECT_EQ(read_as_page(glb.string()), "\"\"");
   const std::string not_part = error("permission", "that file is not part of this asset");
   EXPECT_EQ(read((dir.path() / "v1/./front.png").string()).value.dump(), not_part);
   EXPECT_EQ(read((dir.path() / "v1/../v1/front.png").string()).value.dump(), not_part);
