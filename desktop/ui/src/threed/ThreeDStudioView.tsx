@@ -463,47 +463,33 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
           >
             {MODES.map(([mode, label]) => <option key={mode} value={mode}>{translate(label)}</option>)}
           </select>
-          <button type="button" className="btn" disabled={!open.free} onClick={() => void generate()}>{translate("Regenerate")}</button>
-          <button type="button" className="btn" disabled={!open.critique} onClick={single(() => api.critiqueAsset(projectId))}>
-            {translate("Critique")}
-          </button>
-          <button
-            type="button"
-            className="btn"
-            disabled={!open.optimize}
+          <Action label={translate("Regenerate")} open={open.free} onClick={() => void generate()} />
+          <Action label={translate("Critique")} open={open.critique} onClick={single(() => api.critiqueAsset(projectId))} />
+          <Action
+            label={translate("Optimize for {name}", { name: s.profile.name })}
+            open={open.optimize}
             title={translate("Decimate for the Roblox target (new version)")}
             onClick={() => void runJob("Optimize", (on) => api.optimizeAsset(projectId, on))}
-          >
-            {translate("Optimize for {name}", { name: s.profile.name })}
-          </button>
-          <button
-            type="button"
-            className="btn"
-            disabled={!open.ready}
+          />
+          <Action
+            label={translate("Check Roblox Ready")}
+            open={open.ready}
             title={translate("Run the Roblox Ready gate: geometry, scale, pivot, orientation, rig, animations")}
             onClick={single(() => api.robloxReadyCheck(projectId))}
-          >
-            {translate("Check Roblox Ready")}
-          </button>
-          <button type="button" className="btn" disabled={!open.approve} onClick={single(() => api.approveAsset(projectId))}>
-            {translate("Approve")}
-          </button>
-          <button
-            type="button"
-            className="btn"
-            disabled={!open.free}
+          />
+          <Action label={translate("Approve")} open={open.approve} onClick={single(() => api.approveAsset(projectId))} />
+          <Action
+            label={translate("Remember 3D style")}
+            open={open.free}
             onClick={() =>
               void api
                 .remember3dStyle(projectId, `${s.spec.name}: ${s.spec.style}, ${s.spec.surface}`, "asset_style", "project")
                 .then(() => onLog("info", translate("Saved 3D style to project memory")), fail)
             }
-          >
-            {translate("Remember 3D style")}
-          </button>
-          <button
-            type="button"
-            className="btn"
-            disabled={!open.bank}
+          />
+          <Action
+            label={translate("Save to Asset Bank")}
+            open={open.bank}
             title={approvedTip("Save this asset to the Asset Bank so you can reuse it")}
             onClick={() =>
               void api.assetBankSave3d(projectId, false).then(
@@ -511,18 +497,14 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
                 (e) => onLog("error", translate("Could not save to the Asset Bank: {error}", { error: errorText(e) })),
               )
             }
-          >
-            {translate("Save to Asset Bank")}
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary threed-export"
-            disabled={!open.export}
+          />
+          <Action
+            label={translate("Export & Send to Roblox")}
+            primary
+            open={open.export}
             title={approvedTip("Verify the export and prepare the Roblox handoff")}
             onClick={() => void exportAndReveal()}
-          >
-            {translate("Export & Send to Roblox")}
-          </button>
+          />
         </div>
         <div className="row gap-sm">
           <input
@@ -532,30 +514,24 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
             placeholder={translate("Refine, e.g. Make the left wing smaller, less realistic (your original request is kept)")}
             onChange={(e) => setRefineText(e.target.value)}
           />
-          <button
-            type="button"
-            className="btn"
-            disabled={!open.refine}
+          <Action
+            label={translate("Refine")}
+            open={open.refine}
             onClick={() => {
               const text = refineText.trim();
               void runJob("Refine", (on) => api.refineAsset(projectId, text, on)).finally(() => setRefineText(""));
             }}
-          >
-            {translate("Refine")}
-          </button>
-          <button
-            type="button"
-            className="btn"
-            disabled={!open.free}
+          />
+          <Action
+            label={translate("Reference")}
+            open={open.free}
             title={translate("Attach a local reference image (metadata only; not uploaded)")}
             onClick={() =>
               void chooseReference().then((path) => {
                 if (path) void api.attachAssetReference(projectId, path, "reference").then((x) => take(x as Asset3dSessionView), fail);
               })
             }
-          >
-            {translate("Reference")}
-          </button>
+          />
         </div>
       </section>
 
@@ -631,6 +607,17 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
         <p className="muted small">{s.log[s.log.length - 1]} · {dateTime(s.updatedAt)}</p>
       ) : null}
     </div>
+  );
+}
+
+/** One button of the action rows, with its texts translated. */
+function Action({ label, open, title, primary, onClick }: {
+  label: string; open: boolean; title?: string; primary?: boolean; onClick: () => void;
+}) {
+  return (
+    <button type="button" className={primary ? "btn btn-primary" : "btn"} disabled={!open} title={title} onClick={onClick}>
+      {label}
+    </button>
   );
 }
 
