@@ -11,28 +11,39 @@
 
 namespace quorvane {
 
-std::string base64_encode(std::string_view bytes) {
+void append_base64(std::string& out, std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Written through a pointer, with no filling first: models of tens of
+  // megabytes go to the page this way.
+  const std::size_t at = out.size();
+  const std::size_t size = at + (bytes.size() + 2) / 3 * 4;
+  out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* o = buffer + at;
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+      const std::uint32_t n = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+      o[0] = kAlphabet[(n >> 18) & 63];
+      o[1] = kAlphabet[(n >> 12) & 63];
+      o[2] = kAlphabet[(n >> 6) & 63];
+      o[3] = kAlphabet[n & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+      std::uint32_t n = std::uint32_t(in[i]) << 16;
+      if (rest == 2) n |= std::uint32_t(in[i + 1]) << 8;
+      o[0] = kAlphabet[(n >> 18) & 63];
+      o[1] = kAlphabet[(n >> 12) & 63];
+      o[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+      o[3] = '=';
+    }
+    return size;
+  });
+}
+
+std::string base64_encode(std::string_view bytes) {
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                   std::uint8_t(bytes[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
-    if (rest == 2) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
+  append_base64(out, bytes);
   return out;
 }
 

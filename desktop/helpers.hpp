@@ -9,6 +9,8 @@ namespace quorvane {
 
 // RFC 4648 base64, standard alphabet, "=" padding, no line breaks.
 std::string base64_encode(std::string_view bytes);
+// The same text appended to `out`, written in place.
+void append_base64(std::string& out, std::string_view bytes);
 
 // Decodes "%XX" escapes (two hex digits); anything else, "+" included, stays.
 // The result is read as UTF-8 with invalid sequences replaced by U+FFFD.

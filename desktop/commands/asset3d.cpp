@@ -12,6 +12,7 @@
 #include "agent_window/agent_window.hpp"
 #include "asset3d/asset3d.hpp"
 #include "asset_studio/asset_studio.hpp"
+#include "assetbank/assetbank.hpp"
 #include "blender/blender.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
@@ -197,20 +198,6 @@ constexpr auto codec_record(codec::Of<AssetFileArgs>) {
 constexpr std::uintmax_t kMaxPreviewBytes = 33'554'432;
 constexpr std::string_view kNotPartOfAsset = "that file is not part of this asset";
 
-// A file the asset bank keeps: its real path, links followed, lies inside
-// the data folder's `asset-bank`, so a link placed there reads nothing outside.
-bool in_asset_bank(const std::filesystem::path& data_dir, const std::string& path) {
-  namespace fs = std::filesystem;
-  if (path.contains("..") || !fs::path(path).is_absolute()) return false;
-  std::error_code ec;
-  const fs::path bank = fs::weakly_canonical(data_dir / "asset-bank", ec);
-  if (ec) return false;
-  const fs::path real = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  const auto [end, _] = std::ranges::mismatch(bank, real);
-  return end == bank.end() && real != bank;
-}
-
 // A preview or export that the project's session lists, byte for byte.
 Result<void> listed_in_session(CommandContext& c, const AssetFileArgs& a) {
   auto view = core(c).asset_jobs().asset_session(a.project_id);
@@ -224,8 +211,9 @@ Result<void> listed_in_session(CommandContext& c, const AssetFileArgs& a) {
 }
 
 // The size is looked at before anything is read, so a huge file is never held.
-Result<std::string> read_asset_file(CommandContext& c, const AssetFileArgs& a) {
-  if (!in_asset_bank(core(c).data_dir(), a.path))
+Result<std::string> read_asset_bytes(CommandContext& c, const AssetFileArgs& a) {
+  // The bank's own folder test follows links, so a link placed there reads nothing outside.
+  if (!core(c).asset_bank().is_in_asset_bank(a.path))
     if (auto listed = listed_in_session(c, a); !listed) return zelvador::fail(listed.error());
   const auto unreadable = [&] { return zelvador::fail(zelvador::CoreError::not_found("file " + a.path)); };
   std::ifstream in(a.path, std::ios::binary | std::ios::ate);
@@ -234,10 +222,30 @@ Result<std::string> read_asset_file(CommandContext& c, const AssetFileArgs& a) {
   if (size < 0) return unreadable();
   if (static_cast<std::uintmax_t>(size) > kMaxPreviewBytes)
     return zelvador::fail(zelvador::CoreError::invalid("file too large to preview"));
-  std::string bytes(static_cast<std::size_t>(size), '\0');
   in.seekg(0);
-  if (!in.read(bytes.data(), size)) return unreadable();
-  return base64_encode(bytes);
+  std::string bytes;
+  bool read = false;
+  bytes.resize_and_overwrite(static_cast<std::size_t>(size), [&](char* buffer, std::size_t n) {
+    read = static_cast<bool>(in.read(buffer, size));
+    return read ? n : 0;
+  });
+  if (!read) return unreadable();
+  return bytes;
+}
+
+// The file as base64 in a JSON string. A page's call gets the text written
+// straight into its reply (base64 needs no escaping), so that a model of
+// tens of megabytes is encoded once and never copied or scanned again.
+Answer read_asset_file(CommandContext& c, const AssetFileArgs& a) {
+  auto bytes = read_asset_bytes(c, a);
+  if (!bytes) return Answer::rejected(into_command_error(std::move(bytes).error()));
+  if (!c.call.text_answer) return Answer::of(OJson(base64_encode(*bytes)));
+  std::string text;
+  text.reserve((bytes->size() + 2) / 3 * 4 + 2);
+  text += '"';
+  append_base64(text, *bytes);
+  text += '"';
+  return Answer::written(std::move(text));
 }
 
 // Shows the current version's export in its folder (xdg-open of the folder,

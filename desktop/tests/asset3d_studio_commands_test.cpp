@@ -212,6 +212,19 @@ TEST_F(Asset3dStudioCommands, OnlyTheSessionsFilesAreReadAndTheExportIsRevealed)
   };
   EXPECT_EQ(read(png.string()).value, Json(base64_encode(bytes)));
   EXPECT_EQ(read(glb.string()).value, Json(""));
+  // A page's call gets the same text, written straight as its reply.
+  const auto read_as_page = [&](const std::string& path) {
+    Dispatcher d(registry, state.get(), [](std::function<void()> fn) { fn(); });
+    CommandCall c;
+    c.name = "read_asset_file";
+    c.args = {{"projectId", project_id}, {"path", path}};
+    c.text_answer = true;
+    std::optional<Answer> answer;
+    d.dispatch(std::move(c), [&](Answer a) { answer = std::move(a); });
+    return answer && answer->ok && answer->text ? *answer->text : std::string("no text");
+  };
+  EXPECT_EQ(read_as_page(png.string()), Json(base64_encode(bytes)).dump());
+  EXPECT_EQ(read_as_page(glb.string()), "\"\"");
   const std::string not_part = error("permission", "that file is not part of this asset");
   EXPECT_EQ(read((dir.path() / "v1/./front.png").string()).value.dump(), not_part);
   EXPECT_EQ(read((dir.path() / "v1/../v1/front.png").string()).value.dump(), not_part);
@@ -250,6 +263,46 @@ TEST_F(Asset3dStudioCommands, OnlyTheSessionsFilesAreReadAndTheExportIsRevealed)
   EXPECT_TRUE(unverified.starts_with("the export could not be verified: ")) << unverified;
   EXPECT_FALSE(unverified.contains("missing or empty")) << unverified;
   EXPECT_EQ(call("get_asset_session", {{"projectId", project_id}}).value["stage"], "spec_ready");
+}
+
+// With the bank's automatic save on, an approval puts the approved version
+// in the asset bank; a save the bank refuses (the same version again) leaves
+// the approval standing. Off, nothing is banked.
+TEST_F(Asset3dStudioCommands, ApprovalSavesToTheAssetBankOnlyWhenAskedTo) {
+  for (const bool auto_save : {false, true}) {
+    SCOPED_TRACE(auto_save);
+    const std::string project = make_project(auto_save ? "Banked" : "Kept", "pc");
+    auto settings = service().settings().read().value();
+    settings.bank.auto_save_generated = auto_save;
+    ASSERT_TRUE(service().settings().update(settings));
+    zelvador::asset3d::Asset3dSession stored = zelvador::test::stored_dragon_session(project);
+    stored.spec.name = auto_save ? "Banked Dragon" : "Kept Dragon";
+    zelvador::asset3d::AssetVersion v;
+    v.asset_id = stored.asset_id;
+    v.version = 1;
+    v.status = zelvador::asset3d::AssetVersionStatus::Previewed;
+    v.export_paths = {(dir.path() / project / "dragon.glb").string()};
+    stored.versions = {v};
+    stored.current_version = 1;
+    stored.gate = zelvador::asset3d::AssetGateReport{zelvador::asset3d::GateVerdict::Pass, {}, "2026-12-19T00:00:00Z"};
+    ASSERT_TRUE(service().asset_files().save_asset_session(stored));
+
+    const auto banked = [&] {
+      std::vector<std::string> names;
+      for (const auto& hit : call("asset_bank_search", {{"query", {{"projectId", project}}}}).value)
+        names.push_back(hit["asset"]["name"]);
+      return names;
+    };
+    for (int round = 0; round < 2; ++round) {
+      const Answer approved = call("approve_asset", {{"projectId", project}});
+      ASSERT_TRUE(approved.ok) << approved.value.dump();
+      EXPECT_EQ(approved.value["stage"], "approved");
+      EXPECT_EQ(banked(), auto_save ? std::vector<std::string>{stored.spec.name} : std::vector<std::string>{});
+    }
+    if (auto_save) {
+      EXPECT_EQ(call("asset_bank_save_3d", {{"projectId", project}, {"promote", false}}).value["kind"], "conflict");
+    }
+  }
 }
 
 }  // namespace

@@ -121,7 +121,12 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
                                                        [this](std::string_view text) { projects_->log_event(text); });
   asset_jobs_ = std::make_unique<blender::AssetJobs>(*asset_files_, *settings_, *resources_, *blender_);
   asset_studio_ =
-      std::make_unique<asset_studio::AssetStudio>(*store_, *settings_, *memories_, *asset_files_, *asset_jobs_);
+      std::make_unique<asset_studio::AssetStudio>(*store_, *settings_, *memories_, *asset_files_, *asset_jobs_,
+                                                  [this](const std::string& project_id) -> Result<void> {
+                                                    auto saved = asset_bank_->asset_bank_save_3d(project_id, false);
+                                                    if (!saved) return fail(saved.error());
+                                                    return {};
+                                                  });
   teams_ = std::make_unique<team::Teams>(
       *store_, data_dir_, *settings_, *projects_, *memories_, *resources_,
       team::Teams::Hooks{

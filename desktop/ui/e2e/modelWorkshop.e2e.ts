@@ -7,6 +7,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { NO_BACKEND, cannotRun, dataDir, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { canvasLook as canvasShows } from "./canvas";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const BLENDER = "/usr/bin/blender";
@@ -77,23 +78,7 @@ async function emit(event: string, payload: unknown): Promise<void> {
 }
 
 /** How many distinct colours the model's canvas shows, and their sum. */
-async function canvasLook(): Promise<{ colours: number; sum: number }> {
-  return s.page.getByTestId("model-canvas").locator("canvas").evaluate((canvas: HTMLCanvasElement) => {
-    const copy = document.createElement("canvas");
-    copy.width = 160;
-    copy.height = 120;
-    const g = copy.getContext("2d")!;
-    g.drawImage(canvas, 0, 0, copy.width, copy.height);
-    const data = g.getImageData(0, 0, copy.width, copy.height).data;
-    const seen = new Set<number>();
-    let sum = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
-      sum += data[i] + data[i + 1] + data[i + 2];
-    }
-    return { colours: seen.size, sum };
-  });
-}
+const canvasLook = () => canvasShows(s.page.getByTestId("model-canvas").locator("canvas"));
 
 describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the model proposal dialog", () => {
   beforeAll(async () => {

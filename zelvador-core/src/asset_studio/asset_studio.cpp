@@ -228,7 +228,7 @@ Result<Asset3dSessionView> AssetStudio::roblox_ready_check(const std::string& pr
 }
 
 Result<Asset3dSessionView> AssetStudio::approve_asset(const std::string& project_id) {
-  return change_session(project_id, [&](Asset3dSession& s) -> Result<void> {
+  auto approved = change_session(project_id, [&](Asset3dSession& s) -> Result<void> {
     if (!s.current_version) return fail(CoreError::invalid("generate the asset first"));
     const auto v = std::ranges::find(s.versions, *s.current_version, &AssetVersion::version);
     if (v == s.versions.end() || !s.gate || s.gate->verdict == GateVerdict::Fail ||
@@ -240,6 +240,11 @@ Result<Asset3dSessionView> AssetStudio::approve_asset(const std::string& project
     v->pinned = true;
     return {};
   }, true);
+  if (!approved) return approved;
+  if (bank_approved_)
+    if (auto settings = settings_.read(); settings && settings->bank.auto_save_generated)
+      (void)bank_approved_(project_id);
+  return approved;
 }
 
 Result<ExportSummary> AssetStudio::finalize_asset_export(const std::string& project_id) {

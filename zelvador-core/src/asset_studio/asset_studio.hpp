@@ -5,8 +5,10 @@
 // it and writes it back whole, and answers with the session as the UI sees it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "asset3d/asset3d.hpp"
 #include "error.hpp"
@@ -30,9 +32,18 @@ inline constexpr std::string_view kReferenceTypeText = "only PNG or JPEG referen
 
 class AssetStudio {
  public:
+  // Saves the project's approved version to the asset bank (promote false);
+  // what it gives is the caller's to ignore.
+  using BankApproved = std::function<Result<void>(const std::string& project_id)>;
+
   AssetStudio(Store& store, settings::Settings& settings, memory::Memories& memories, asset3d::AssetFiles& files,
-              blender::AssetJobs& jobs)
-      : store_(store), settings_(settings), memories_(memories), files_(files), jobs_(jobs) {}
+              blender::AssetJobs& jobs, BankApproved bank_approved = {})
+      : store_(store),
+        settings_(settings),
+        memories_(memories),
+        files_(files),
+        jobs_(jobs),
+        bank_approved_(std::move(bank_approved)) {}
 
   // A new session at `spec_ready` for the request, replacing the project's
   // session; `Invalid` for a request that names no 3D asset (nothing written).
@@ -56,7 +67,9 @@ class AssetStudio {
   // Gates the current version again and judges it for Roblox; a ready
   // version is marked and pinned, and the catalogue follows.
   Result<asset3d::Asset3dSessionView> roblox_ready_check(const std::string& project_id);
-  // Accepts the current version once its gate did not fail, and pins it.
+  // Accepts the current version once its gate did not fail, and pins it;
+  // with the bank's `autoSaveGenerated` on, the version goes to the asset
+  // bank too, and a save that fails leaves the approval standing.
   Result<asset3d::Asset3dSessionView> approve_asset(const std::string& project_id);
   // Verifies the current version's export files and says what was exported
   // and where it belongs; a failed verification names its first failed check.
@@ -79,6 +92,7 @@ class AssetStudio {
   memory::Memories& memories_;
   asset3d::AssetFiles& files_;
   blender::AssetJobs& jobs_;
+  BankApproved bank_approved_;
 };
 
 }  // namespace zelvador::asset_studio

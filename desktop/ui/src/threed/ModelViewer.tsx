@@ -251,20 +251,26 @@ export default function ModelViewer({ glb, previews = [], animations = [], showS
       setError(String(e instanceof Error ? e.message : e));
       return;
     }
-    new GLTFLoader().parse(
-      buffer,
-      "",
-      (gltf) => {
-        if (gone || !host.current) return;
-        try {
-          view.current = buildScene(host.current, gltf.scene, gltf.animations, showScale, () => {});
-          setReady(true);
-        } catch (e) {
-          setStartError(String(e instanceof Error ? e.message : e));
-        }
-      },
-      (e) => !gone && setError(String((e as unknown as Error)?.message ?? e)),
-    );
+    const unreadable = (e: unknown) => !gone && setError(String((e as Error)?.message ?? e));
+    // A file that is not a GLB at all throws here rather than through the error callback.
+    try {
+      new GLTFLoader().parse(
+        buffer,
+        "",
+        (gltf) => {
+          if (gone || !host.current) return;
+          try {
+            view.current = buildScene(host.current, gltf.scene, gltf.animations, showScale, () => {});
+            setReady(true);
+          } catch (e) {
+            setStartError(String(e instanceof Error ? e.message : e));
+          }
+        },
+        unreadable,
+      );
+    } catch (e) {
+      unreadable(e);
+    }
     return () => {
       gone = true;
       view.current?.dispose();

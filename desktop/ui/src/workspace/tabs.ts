@@ -11,10 +11,11 @@ import { planTab } from "../plan/tab";
 import { reviewTab } from "../review";
 import { teamTab } from "../team/tab";
 import { labTab } from "../testlab/tab";
+import { threedTab } from "../threed/tab";
 import type { GlyphName } from "./glyphs";
 import { uiTab } from "../ui-design/tab";
 import { foundationTab, libraryTab } from "../library/tab";
-import { threedTab, bankTab } from "./unbuiltTabs";
+import { bankTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */

@@ -2,10 +2,6 @@
 // in moves its tab into its own folder and gives it its view.
 import type { WorkspaceTab } from "./tabs";
 
-export const threedTab: WorkspaceTab<"threed"> = {
-  id: "threed", label: "3D Studio", icon: "box", labelled: true, primary: true,
-  palette: [{ id: "go-threed", label: "3D Studio", keywords: "model blender asset mesh", order: 1 }],
-};
 export const bankTab: WorkspaceTab<"bank"> = {
   id: "bank", label: "Asset Bank", icon: "boxes", labelled: false, primary: false,
   palette: [{ id: "go-bank", label: "Asset Bank", keywords: "library models", order: 2 }],

@@ -185,8 +185,9 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.getByRole("button", { name: /Simple/ })).toBeTruthy();
     expect(shell.sent.find((f) => f.cmd === "set_open_project")?.args).toEqual({ projectId: "p1" });
     fireEvent.click(screen.getByRole("tab", { name: /3D Studio/ }));
-    expect(screen.getByText("3D Studio is not available in this build yet.")).toBeTruthy();
-    // The history this build cannot load yet is a calm log line, not an error toast.
+    await act(flush);
+    expect(screen.getByRole("heading", { name: "Quorvane 3D Engine" })).toBeTruthy();
+    // The history and the 3D session this build cannot load yet are log lines, not error toasts.
     expect(document.querySelector(".toast")).toBeNull();
   });
 

@@ -22,7 +22,8 @@ import { animation } from "./animation";
 import { account } from "./account";
 import { voice } from "./voice";
 import { library } from "./library";
+import { threed } from "./threed";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, library, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, library, threed, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

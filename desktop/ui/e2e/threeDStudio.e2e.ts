@@ -1,0 +1,113 @@
+// The 3D Studio tab against the real backend, with Debian's Blender behind
+// the managed runtime's place: the empty state, a request made into a spec,
+// the first build drawn in the model viewer, the quality gate, approval and
+// the export banner with the revealed folder, then the same tab in French.
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { canvasLook } from "./canvas";
+import { NO_BACKEND, cannotRun, dataDir, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+
+const BLENDER = "/usr/bin/blender";
+// The runtime version the backend manages; its place holds the wrapper.
+const MANAGED = "4.5.14";
+const missing = cannotRun("create_project", "start_asset_task", "generate_asset", "read_asset_file", "finalize_asset_export");
+const noBlender = existsSync(BLENDER) ? "" : `no Blender at ${BLENDER}`;
+if (missing || noBlender) console.warn(`3D Studio flows skipped: ${missing || noBlender}`);
+
+let s: Session;
+let opened = "";
+
+/** How many distinct colours the model's canvas shows. */
+const canvasColours = async () => (await canvasLook(s.page.getByTestId("model-canvas").locator("canvas"))).colours;
+
+describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D Studio tab", () => {
+  beforeAll(async () => {
+    s = await startSession({
+      prepare: (env) => {
+        const wrapper = join(dataDir(env), "runtimes", "blender", MANAGED, "blender");
+        mkdirSync(join(wrapper, ".."), { recursive: true });
+        writeFileSync(wrapper, `#!/bin/sh\nQUORVANE_PREVIEW_ENGINE=BLENDER_WORKBENCH exec ${BLENDER} "$@"\n`);
+        chmodSync(wrapper, 0o755);
+        // Revealing the export opens its folder: the opener records what it was given.
+        const bin = join(env.HOME!, "bin");
+        opened = join(env.HOME!, "opened.txt");
+        mkdirSync(bin, { recursive: true });
+        writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+        chmodSync(join(bin, "xdg-open"), 0o755);
+        env.PATH = `${bin}:${env.PATH}`;
+        invokeCli(env, "create_project", {
+          input: { name: "Dragons", rootPath: join(env.HOME!, "Documents", "Quorvane", "Dragons"), engine: "roblox_studio", target: "pc" },
+        });
+      },
+    });
+  }, 120_000);
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("makes a sock dragon from a request, draws it, approves and exports it", async () => {
+    const { page } = s;
+    await openProject(page, "Dragons");
+    await showTab(page, "3D Studio");
+    await page.getByRole("heading", { name: "Quorvane 3D Engine" }).waitFor();
+    await page.getByText("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender.", { exact: false }).waitFor();
+    const generate = page.getByRole("button", { name: "Generate 3D asset" });
+    await expect(generate.isDisabled()).resolves.toBe(true);
+
+    await page.getByPlaceholder("e.g. Create a low-poly sock-textured dragon for my Roblox game").fill("a low-poly sock dragon");
+    await generate.click();
+    await page.getByRole("heading", { name: "Low-poly Dragon" }).waitFor({ timeout: 30_000 });
+    await page.locator(".threed-head .badge", { hasText: "Spec ready" }).waitFor();
+    await page.getByText("Features: sock textile appearance, dragon").waitFor();
+
+    // The first build: its version button, then the GLB drawn on the canvas.
+    const v1 = page.getByRole("button", { name: /^v1/ });
+    await v1.waitFor({ timeout: 300_000 });
+    await expect(v1.getAttribute("aria-pressed")).resolves.toBe("true");
+    await page.getByTestId("model-canvas").locator("canvas").waitFor({ timeout: 60_000 });
+    await expect.poll(canvasColours, { timeout: 30_000 }).toBeGreaterThan(30);
+
+    const gate = page.getByTestId("quality-gate");
+    await expect(gate.locator("> div").first().textContent()).resolves.toMatch(/^Quality gate · pass/);
+    await gate.getByText(/^✓ valid geometry — \d+ object\(s\), \d+ triangle\(s\)$/).waitFor();
+    await page.getByText(/^Job log \(\d+\)$/).waitFor();
+
+    // Export waits for approval.
+    const exporting = page.getByRole("button", { name: "Export & Send to Roblox" });
+    await expect(exporting.getAttribute("title")).resolves.toBe("Approve a version first");
+    await page.getByRole("button", { name: "Approve", exact: true }).click();
+    await page.locator(".threed-head .badge", { hasText: "Approved" }).waitFor();
+    await expect(exporting.getAttribute("title")).resolves.toBe("Verify the export and prepare the Roblox handoff");
+    await exporting.click();
+    const banner = page.getByTestId("export-banner");
+    await banner.waitFor({ timeout: 30_000 });
+    await expect(banner.locator("span").textContent()).resolves.toMatch(
+      /^Exported Low-poly Dragon: \d+ triangles, \d+ material\(s\), rigged\. GLB ready at low_poly_dragon\.glb → recommended destination: Workspace or ReplicatedStorage\.$/,
+    );
+    await banner.getByRole("button", { name: "Reveal export" }).waitFor();
+    await page.locator(".threed-head .badge", { hasText: "Exported" }).waitFor();
+    // The folder that holds the export, opened once.
+    await expect.poll(() => (existsSync(opened) ? readFileSync(opened, "utf8").trim().split("\n") : [])).toHaveLength(1);
+    expect(existsSync(join(readFileSync(opened, "utf8").trim(), "low_poly_dragon.glb"))).toBe(true);
+    expect(s.problems).toEqual([]);
+  }, 420_000);
+
+  it("says it in French", async () => {
+    const { page } = s;
+    await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
+    await page.reload();
+    await page.getByRole("heading", { name: "Dragons" }).waitFor();
+    await showTab(page, "Studio 3D");
+    await page.locator(".threed-head .badge", { hasText: "Exporté" }).waitFor({ timeout: 30_000 });
+    await page.getByTestId("quality-gate").getByText(/^Contrôle qualité · /).waitFor();
+    await expect(page.getByTestId("export-banner").locator("span").textContent()).resolves.toMatch(
+      /^Low-poly Dragon exporté : \d+ triangles, \d+ matériau\(x\), avec squelette\. GLB prêt dans low_poly_dragon\.glb → destination conseillée : Workspace or ReplicatedStorage\.$/,
+    );
+    await page.getByRole("button", { name: "Exporter et envoyer à Roblox" }).waitFor();
+    await page.getByRole("button", { name: "Nouvel asset" }).click();
+    await page.getByRole("heading", { name: "Moteur 3D de Quorvane" }).waitFor();
+    await page.getByRole("button", { name: "Générer l'asset 3D" }).waitFor();
+    await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));
+  }, 120_000);
+});

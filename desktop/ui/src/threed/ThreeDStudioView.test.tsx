@@ -1,0 +1,206 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
+import { partTree, pipelineStates, type AssetPart } from "./studio";
+import ThreeDStudioView from "./ThreeDStudioView";
+
+let shell: FakeShell;
+let replies: Record<string, (args: any, frame: any) => unknown>;
+let stored: any;
+beforeEach(() => {
+  shell = fakeShell();
+  stored = null;
+  replies = { get_asset_session: () => stored, read_asset_file: () => "UE5H", asset_visual_diff: () => NO_REPLY };
+  shell.answer((cmd, args, frame) => {
+    if (!(cmd in replies)) throw { kind: "invalid", message: `unexpected ${cmd}` };
+    return replies[cmd](args, frame);
+  });
+});
+afterEach(cleanup);
+const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
+const settle = () => act(async () => {
+  for (let i = 0; i < 8; i++) await flush();
+});
+const button = (name: string | RegExp) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+const version = (n: number, patch: object = {}) => ({
+  assetId: "a1", version: n, createdAt: "", previewPaths: [`/j/v${n}/front.png`], exportPaths: [`/j/v${n}/dragon.fbx`],
+  status: "previewed", objectIds: ["body"], stats: { objects: 1, vertices: 80, triangles: 100 * n, materials: 2 },
+  dimensions: [1, 2, 3], animations: [], warnings: [], notes: "", pinned: false, ...patch,
+});
+const part = (id: string, patch: Partial<AssetPart> = {}): AssetPart => ({
+  qvObjectId: id, semanticType: "wing", parent: null, children: [], symmetryPartner: null, parameters: [],
+  materialRef: null, rigBone: null, detailLevel: "primary", ...patch,
+});
+function session(patch: object = {}) {
+  return {
+    projectId: "p1", assetId: "a1", request: "a low-poly sock dragon", stage: "previewed",
+    spec: { name: "Low-poly Dragon", assetType: "creature", style: "low-poly", surface: "woven textile",
+      visualFeatures: ["dragon"], targetPlatform: "pc", polyBudget: "low", rigRequired: true, animations: [{ name: "idle" }] },
+    profile: { id: "roblox_cross_platform", name: "Roblox Cross-platform", maxTriangles: 4000 },
+    versions: [version(1), version(2)], currentVersion: 2, approvedVersion: null, critique: null,
+    gate: { verdict: "pass", checks: [{ name: "export_verification", passed: true, warning: false, detail: "1 export file(s)" }] },
+    generationMode: "guided", partGraph: { parts: [part("body", { semanticType: "torso" }), part("wing_left", { parent: "body", symmetryPartner: "wing_right" })] },
+    semanticModifications: [], critiqueV2: null, robloxReady: null, robloxReadyVersion: null, memoryUsed: [],
+    log: ["Asset spec ready"], updatedAt: "2026-12-19T08:00:00Z", runtime: null, manifest: null, ...patch,
+  };
+}
+
+async function mount() {
+  const log = vi.fn();
+  const onOpenBank = vi.fn();
+  render(<ThreeDStudioView project={{ id: "p1" }} onLog={log} onOpenBank={onOpenBank} />);
+  await settle();
+  return { log, onOpenBank };
+}
+
+describe("the 3D Studio tab", () => {
+  it("stops at a good match in the bank, then makes the asset anyway and shows the built version", async () => {
+    replies.asset_bank_advise_reuse = () => ({
+      verdict: "good_match", reason: "A dragon is banked",
+      candidates: [{ asset: { id: "b1", name: "Sock Dragon", status: "ready", usageCount: 3 }, matched: ["dragon", "sock"] }],
+    });
+    const { log, onOpenBank } = await mount();
+    fireEvent.change(screen.getByPlaceholderText(/low-poly sock-textured dragon/), { target: { value: "  a low-poly sock dragon " } });
+    fireEvent.click(button("Generate 3D asset"));
+    await settle();
+    expect(sent("asset_bank_advise_reuse")[0].args).toEqual({ request: "a low-poly sock dragon", assetType: "three_d_model", projectId: "p1" });
+    expect(screen.getByText("Sock Dragon · ready · used 3× · matched dragon, sock")).toBeTruthy();
+    expect(sent("start_asset_task")).toHaveLength(0);
+    fireEvent.click(button("Open the Asset Bank"));
+    expect(onOpenBank).toHaveBeenCalled();
+
+    let job: any = null;
+    replies.start_asset_task = () => session({ stage: "spec_ready", versions: [], currentVersion: null });
+    replies.generate_asset = (_args, frame) => {
+      job = frame;
+      return NO_REPLY;
+    };
+    fireEvent.click(button("Make a new one anyway"));
+    await settle();
+    expect(sent("asset_bank_advise_reuse")).toHaveLength(1);
+    expect(screen.getByText("Spec ready")).toBeTruthy();
+    expect(log).toHaveBeenCalledWith("info", "3D asset spec ready: Low-poly Dragon (creature)");
+    const channel = Number(String(job.args.onProgress).split(":")[1]);
+    act(() => {
+      for (let i = 0; i < 45; i++) shell.push({ t: "channel", channel, index: i, message: `line ${i}` });
+    });
+    expect(screen.getByText(/Generate… line 44/)).toBeTruthy();
+    expect(button("Regenerate").disabled).toBe(true);
+    act(() => shell.push({ t: "result", id: job.id, ok: true, value: session({ versions: [version(1)], currentVersion: 1 }) }));
+    await settle();
+    expect(log).toHaveBeenCalledWith("info", "3D: Generate done — version 1, 100 triangles");
+    expect(screen.getByText("Job log (41)")).toBeTruthy();
+    expect(sent("read_asset_file").map((f) => f.args.path)).toEqual(["/j/v1/front.png"]);
+    await screen.findByAltText("preview 0");
+  });
+
+  it("shows the engine's state in the empty state", async () => {
+    const cases: [object, string][] = [
+      [{ state: "not_installed", mode: "managed", version: null, discovered: [{ executable: "/usr/bin/blender", version: "3.4.1" }], message: "Blender 3.4.1 is too old" },
+        "The Quorvane 3D Engine is not installed yet.An existing Blender 3.4.1 was found and will be used.Blender 3.4.1 is too old"],
+      [{ state: "not_installed", mode: "managed", version: null, discovered: [], message: null },
+        "The Quorvane 3D Engine is not installed yet.Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender)."],
+      [{ state: "ready", mode: "managed", version: "4.5.14", discovered: [], message: null, license: "GPL-3.0" },
+        "3D Engine ready: Blender 4.5.14 (managed) GPL-3.0 Third-party notice"],
+    ];
+    for (const [status, text] of cases) {
+      replies.get_blender_status = () => status;
+      replies.blender_third_party_notice = () => ({ name: "Blender", version: "4.5.14", note: "GPL, run apart" });
+      const { log } = await mount();
+      expect(screen.getByTestId("engine-panel").textContent).toBe(text);
+      if (text.includes("notice")) {
+        fireEvent.click(button("Third-party notice"));
+        await settle();
+        expect(log).toHaveBeenCalledWith("info", "Blender 4.5.14: GPL, run apart");
+      }
+      cleanup();
+    }
+  });
+
+  it("acts on the current version only, shows the difference to the one before and fills the refine box from a part", async () => {
+    stored = session();
+    replies.asset_visual_diff = ({ from, to }) => ({
+      fromVersion: from, toVersion: to, partChanges: ["wing_left +50% scale"], trianglesBefore: 100, trianglesAfter: 200,
+      removedParts: [], addedParts: ["horn"],
+    });
+    await mount();
+    expect(screen.getByTestId("version-diff").textContent).toBe("v1 → v2wing_left +50% scale100 → 200 tris · added horn");
+    const acting = ["Critique", "Check Roblox Ready", "Approve"];
+    for (const name of acting) expect(button(name).disabled).toBe(false);
+
+    fireEvent.click(button(/^v1/));
+    await settle();
+    for (const name of acting) expect(button(name).disabled, name).toBe(true);
+    expect(button(/Optimize for/).disabled).toBe(false);
+    expect(screen.queryByTestId("version-diff")).toBeNull();
+    expect(sent("read_asset_file").map((f) => f.args.path)).toEqual(["/j/v2/front.png", "/j/v1/front.png"]);
+
+    fireEvent.click(button(/^wing_left/));
+    const refine = screen.getByPlaceholderText(/Refine, e.g./) as HTMLInputElement;
+    expect(refine.value).toBe("make the wing left ");
+    fireEvent.change(refine, { target: { value: "shorten the tail" } });
+    fireEvent.click(button(/^body/));
+    expect(refine.value).toBe("shorten the tail");
+  });
+
+  it("keeps approval closed while the gate fails or the version failed", async () => {
+    const cases: [object, boolean][] = [
+      [{}, false],
+      [{ gate: { verdict: "fail", checks: [] } }, true],
+      [{ versions: [version(1), version(2, { status: "failed" })] }, true],
+      [{ gate: { verdict: "pass_with_warnings", checks: [] } }, false],
+    ];
+    for (const [patch, closed] of cases) {
+      stored = session(patch);
+      await mount();
+      expect(button("Approve").disabled, JSON.stringify(patch)).toBe(closed);
+      expect(button("Export & Send to Roblox").disabled).toBe(true);
+      expect(button("Export & Send to Roblox").title).toBe("Approve a version first");
+      cleanup();
+    }
+  });
+
+  it("exports, refreshes, reveals and shows the export banner", async () => {
+    stored = session({ approvedVersion: 2, stage: "approved", versions: [version(1), version(2, { exportPaths: ["/j/v2/Low-poly Dragon.glb"] })] });
+    const manifest = { assetName: "Low-poly Dragon", exportPath: "/j/v2/Low-poly Dragon.glb", triangles: 200, materials: 2, rigged: true,
+      recommendedDestination: "Workspace or ReplicatedStorage" };
+    replies.finalize_asset_export = () => {
+      stored = { ...stored, stage: "exported", manifest };
+      return manifest;
+    };
+    replies.reveal_asset_export = () => manifest.exportPath;
+    const { log } = await mount();
+    expect(sent("read_asset_file").map((f) => f.args.path)).toEqual(["/j/v2/front.png", "/j/v2/Low-poly Dragon.glb"]);
+    fireEvent.click(button("Export & Send to Roblox"));
+    await settle();
+    expect(log).toHaveBeenCalledWith("info", "Export verified: Low-poly Dragon.glb (200 triangles). Reveal it to import into Roblox Studio.");
+    expect(sent("reveal_asset_export")).toHaveLength(1);
+    expect(screen.getByTestId("export-banner").textContent).toBe(
+      "Exported Low-poly Dragon: 200 triangles, 2 material(s), rigged. GLB ready at Low-poly Dragon.glb → recommended destination: Workspace or ReplicatedStorage.Reveal export",
+    );
+    // Bytes that are no GLB give the viewer's warning, not a broken tab.
+    await screen.findByText(/Could not load the 3D model/);
+  });
+});
+
+describe("the pipeline strip", () => {
+  const cases: [string, string][] = [
+    ["spec_ready", "active todo todo todo todo"],
+    ["gate_passed", "done done active todo todo"],
+    ["optimized", "done done done active todo"],
+    ["exported", "done done done done active"],
+    ["failed", "done failed todo todo todo"],
+    ["cancelled", "done failed todo todo todo"],
+  ];
+  it.each(cases)("%s", (stage, states) => expect(pipelineStates(stage).join(" ")).toBe(states));
+});
+
+describe("the part tree", () => {
+  it("puts parts under their parents and parts with an unknown parent at the root", () => {
+    const tree = partTree([
+      part("wing_left", { parent: "body" }), part("body"), part("tail", { parent: "gone" }), part("tip", { parent: "tail" }),
+    ]);
+    expect(tree.map((n) => `${n.depth}:${n.part.qvObjectId}`)).toEqual(["0:body", "1:wing_left", "0:tail", "1:tip"]);
+  });
+});

@@ -1,0 +1,281 @@
+// What the 3D Studio tab reads of a 3D session view, and the rules the tab
+// draws by: stage labels and tones, the pipeline strip, which version is
+// shown, which controls are open, the part tree and the texts made from a
+// version, its difference and its export.
+
+export interface MeshStats {
+  objects: number;
+  vertices: number;
+  triangles: number;
+  materials: number;
+}
+export interface AssetVersion {
+  assetId: string;
+  version: number;
+  createdAt: string;
+  previewPaths: string[];
+  exportPaths: string[];
+  status: string;
+  objectIds: string[];
+  stats: MeshStats;
+  dimensions: [number | null, number | null, number | null] | null;
+  animations: string[];
+  warnings: string[];
+  notes: string;
+  pinned: boolean;
+}
+export interface AssetPart {
+  qvObjectId: string;
+  semanticType: string;
+  parent: string | null;
+  children: string[];
+  symmetryPartner: string | null;
+  parameters: { name: string; value: number; min: number; max: number }[];
+  materialRef: string | null;
+  rigBone: string | null;
+  detailLevel: string;
+}
+export interface GateCheck {
+  name: string;
+  passed: boolean;
+  warning: boolean;
+  detail: string;
+}
+export interface RobloxReadyReport {
+  verdict: "ready" | "not_ready";
+  checks: [string, boolean, string][];
+  profile: string;
+  collision: { mode: string; note: string };
+}
+export interface CategoryRating {
+  category: string;
+  rating: "good" | "warning" | "poor";
+  reason: string;
+  structural: boolean;
+}
+export interface VisualCritiqueV2 {
+  overall: "good" | "warning" | "poor";
+  categories: CategoryRating[];
+  views: string[];
+  subjectiveSuggestions: string[];
+  structuralProblems: string[];
+  source: string;
+}
+export interface AssetCritique {
+  overall: string;
+  silhouette: string;
+  proportions: string;
+  robloxAppropriateness: string;
+  source: string;
+}
+export interface Modification {
+  class: string;
+  targets: string[];
+  note: string;
+}
+export interface BlenderStatus {
+  state: string;
+  mode: string;
+  version: string | null;
+  discovered?: { executable: string; version: string | null }[];
+  message?: string | null;
+  license?: string;
+}
+export interface ExportSummary {
+  assetName: string;
+  exportPath: string;
+  triangles: number;
+  materials: number;
+  rigged: boolean;
+  recommendedDestination: string;
+}
+export interface AssetSpec {
+  name: string;
+  assetType: string;
+  style: string;
+  surface: string;
+  visualFeatures: string[];
+  targetPlatform: string;
+  polyBudget: string;
+  rigRequired: boolean;
+  animations: { name: string }[];
+}
+export interface Asset3dSessionView {
+  projectId: string;
+  assetId: string;
+  request: string;
+  stage: string;
+  spec: AssetSpec;
+  profile: { id: string; name: string; maxTriangles: number };
+  versions: AssetVersion[];
+  currentVersion: number | null;
+  approvedVersion: number | null;
+  critique: AssetCritique | null;
+  gate: { verdict: "pass" | "pass_with_warnings" | "fail"; checks: GateCheck[] } | null;
+  generationMode: "quick" | "guided" | "polished";
+  partGraph: { parts: AssetPart[] } | null;
+  semanticModifications: Modification[];
+  critiqueV2: VisualCritiqueV2 | null;
+  robloxReady: RobloxReadyReport | null;
+  robloxReadyVersion: number | null;
+  memoryUsed: string[];
+  log: string[];
+  updatedAt: string;
+  runtime?: BlenderStatus | null;
+  manifest: ExportSummary | null;
+}
+export interface VisualDiff {
+  fromVersion: number;
+  toVersion: number;
+  partChanges: string[];
+  trianglesBefore: number;
+  trianglesAfter: number;
+  removedParts: string[];
+  addedParts: string[];
+}
+export interface CatalogEntry {
+  id: string;
+  name: string;
+  version: number;
+  status: string;
+  triangles: number;
+  materials: number;
+  rigged: boolean;
+  animations: string[];
+  variantOf: string | null;
+}
+
+/** Stage labels; `detected` and `gate_passed` show as they are. */
+export const STAGE_LABELS: Record<string, string> = {
+  spec_ready: "Spec ready",
+  generating: "Generating",
+  previewed: "Previewed",
+  critiqued: "Critiqued",
+  approved: "Approved",
+  optimized: "Optimized",
+  exported: "Exported",
+  failed: "Failed",
+  cancelled: "Cancelled",
+};
+
+export const PIPELINE: readonly { id: string; label: string; stages: readonly string[] }[] = [
+  { id: "prepare", label: "Preparing", stages: ["detected", "spec_ready"] },
+  { id: "generate", label: "Generating", stages: ["generating"] },
+  { id: "preview", label: "Preview ready", stages: ["previewed", "critiqued", "gate_passed"] },
+  { id: "approve", label: "Approved", stages: ["approved", "optimized"] },
+  { id: "export", label: "Export ready", stages: ["exported"] },
+];
+
+export type StepState = "done" | "active" | "todo" | "failed";
+
+/**
+ * The state of each pipeline step. Only a build fails or is cancelled, so a
+ * failed or cancelled session shows the generate step failed.
+ */
+export function pipelineStates(stage: string): StepState[] {
+  const failed = stage === "failed" || stage === "cancelled";
+  const at = failed ? 1 : PIPELINE.findIndex((s) => s.stages.includes(stage));
+  if (at < 0) return PIPELINE.map(() => "todo");
+  return PIPELINE.map((_, i) => (i < at ? "done" : i > at ? "todo" : failed ? "failed" : "active"));
+}
+
+export const MODES: readonly ["quick" | "guided" | "polished", string][] = [
+  ["quick", "Quick — fast preview"],
+  ["guided", "Guided — generate & critique"],
+  ["polished", "Polished — refine & check"],
+];
+
+export const stageTone = (stage: string) => (stage === "exported" ? "success" : stage === "failed" ? "error" : "active");
+export const versionTone = (status: string) =>
+  status === "approved" || status === "exported" ? "success" : status === "failed" ? "error" : "neutral";
+export const gateTone = (verdict: string) =>
+  verdict === "pass" ? "success" : verdict === "pass_with_warnings" ? "warning" : "error";
+export const readyTone = (verdict: string) => (verdict === "ready" ? "success" : "warning");
+export const ratingTone = (rating: string) => (rating === "good" ? "success" : rating === "poor" ? "error" : "warning");
+export const catalogTone = (status: string) =>
+  status === "roblox_ready" ? "success" : status === "failed" ? "error" : "neutral";
+export const engineTone = (state: string) => (state === "not_installed" || state === "error" ? "warning" : "success");
+/** A raw enumeration value as the view shows it. */
+export const spaced = (value: string) => value.replaceAll("_", " ");
+
+/** The selected version, else the current one; none when the session lists neither. */
+export function shownVersion(session: Asset3dSessionView | null, selected: number | null): AssetVersion | null {
+  if (!session) return null;
+  const wanted = selected ?? session.currentVersion;
+  if (wanted == null) return null;
+  return session.versions.find((v) => v.version === wanted) ?? null;
+}
+
+export interface Controls {
+  free: boolean;
+  critique: boolean;
+  optimize: boolean;
+  ready: boolean;
+  refineBox: boolean;
+  refine: boolean;
+  approve: boolean;
+  bank: boolean;
+  export: boolean;
+}
+
+/**
+ * Which controls are open. Critique, the Roblox check and approval act on
+ * the current version, so they stay closed while an older one is shown.
+ */
+export function controls(session: Asset3dSessionView, shown: AssetVersion | null, busy: boolean, refineText: string): Controls {
+  const some = !busy && shown !== null;
+  const current = some && shown!.version === session.currentVersion;
+  const approved = !busy && session.approvedVersion != null;
+  return {
+    free: !busy,
+    critique: current,
+    optimize: some,
+    ready: current,
+    refineBox: some,
+    refine: some && refineText.trim() !== "",
+    approve: current && session.gate?.verdict !== "fail" && shown!.status !== "failed",
+    bank: approved,
+    export: approved,
+  };
+}
+
+export interface PartNode {
+  part: AssetPart;
+  depth: number;
+}
+
+/** The parts in tree order: roots are parts without a parent the graph knows. */
+export function partTree(parts: AssetPart[]): PartNode[] {
+  const ids = new Set(parts.map((p) => p.qvObjectId));
+  const out: PartNode[] = [];
+  const seen = new Set<string>();
+  const walk = (part: AssetPart, depth: number) => {
+    if (seen.has(part.qvObjectId)) return;
+    seen.add(part.qvObjectId);
+    out.push({ part, depth });
+    for (const child of parts) if (child.parent === part.qvObjectId) walk(child, depth + 1);
+  };
+  for (const p of parts) if (p.parent == null || !ids.has(p.parent)) walk(p, 0);
+  return out;
+}
+
+/** The refine box after a part was picked: filled only when it holds nothing yet. */
+export function refineAfterPick(text: string, part: string, fill: (part: string) => string): string {
+  return text.trim() === "" ? fill(part.replaceAll("_", " ")) : text;
+}
+
+/** The model file of a version: its first export ending in ".glb". */
+export const modelPath = (v: AssetVersion) => v.exportPaths.find((p) => p.endsWith(".glb")) ?? null;
+
+/** The last component of a path, split at either separator. */
+export const fileName = (path: string) => path.split(/[\\/]/).pop() ?? path;
+
+export function dimensionsText(v: AssetVersion): string {
+  if (!v.dimensions) return "—";
+  return v.dimensions.map((d) => (d == null ? "—" : d.toFixed(2))).join(" × ");
+}
+
+/** The progress lines with one more: the last 40 and the new one. */
+export const withLine = (lines: string[], line: string) => [...lines.slice(-40), line];
+
+export const versionKey = (v: AssetVersion) => `${v.assetId}:${v.version}`;
