@@ -28,5 +28,17 @@ TEST(ChildSpawn, InheritsOnlyItsStandardStreams) {
   EXPECT_EQ(ran->out, "oooc");
 }
 
+// Lines far longer than one read, and short ones after them, come back whole
+// and in order; the line reader remembers how far it has looked for a newline.
+TEST(ChildSpawn, CapturesLinesLongerThanOneReadWhole) {
+  process::Command command;
+  command.program = "/bin/sh";
+  command.args = {"-c", "head -c 3000000 /dev/zero | tr '\\0' a; printf '\\nb\\r\\n\\nc'; head -c 200000 /dev/zero | tr '\\0' d"};
+  auto ran = process::run_capture(command, std::chrono::seconds(30));
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->code, 0);
+  EXPECT_EQ(ran->out, std::string(3000000, 'a') + "\nb\n\nc" + std::string(200000, 'd'));
+}
+
 }  // namespace
 }  // namespace zelvador

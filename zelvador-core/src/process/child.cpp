@@ -83,6 +83,8 @@ struct Child::Impl {
   bool reaped = false;
   int in = -1, out = -1, err = -1;
   std::string out_buffer;
+  // How far out_buffer is known to hold no newline: a long line is scanned once, not once per read.
+  std::size_t out_scanned = 0;
   bool out_eof = false;
   std::thread writer;
   std::thread err_reader;
@@ -235,14 +237,16 @@ Child::Read Child::read_line(std::string& line, const runtime::CancellationToken
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     line = util::lossy_utf8(raw);
     buf.erase(0, std::min(nl + 1, buf.size()));
+    impl_->out_scanned = 0;
   };
   auto wake = std::make_shared<WakePipe>();
   auto registration = cancel.on_cancel([wake] { wake->wake(); });
   for (;;) {
-    if (const std::size_t nl = buf.find('\n'); nl != std::string::npos) {
+    if (const std::size_t nl = buf.find('\n', impl_->out_scanned); nl != std::string::npos) {
       take_line(nl);
       return Read::Line;
     }
+    impl_->out_scanned = buf.size();
     if (impl_->out_eof || impl_->out < 0) {
       if (buf.empty()) return Read::End;
       take_line(buf.size());
@@ -258,7 +262,7 @@ Child::Read Child::read_line(std::string& line, const runtime::CancellationToken
       continue;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char chunk[8192];
+      char chunk[65536];
       const ssize_t n = ::read(impl_->out, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
