@@ -13,7 +13,6 @@
 #include "command_body.hpp"
 #include "commands/context.hpp"
 #include "core_link.hpp"
-#include "model_bank.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
@@ -193,13 +192,6 @@ Result<std::string> insert_bank_model(CommandContext& c, const BankAssetProjectA
 }  // namespace
 
 void register_assetbank_commands(Registry& registry) {
-  // The models the user accepts, and those a start finds accepted but not
-  // yet banked, go to the bank.
-  set_model_bank_saver([](AppState& state, const zelvador::model_workshop::ModelPackage& package) -> Result<void> {
-    auto saved = state.service()->asset_bank().asset_bank_save_model(package);
-    if (!saved) return zelvador::fail(saved.error());
-    return {};
-  });
   add_command(registry, "asset_bank_get",
               [](CommandContext& c, BankAssetArgs a) { return bank_asset(store(c), a.asset_id); });
   add_command(registry, "asset_bank_versions",
