@@ -4,12 +4,14 @@
 // Blender and presents it; the dialog plays it, steps it frame by frame and
 // shows onion skin and trails; the change request reaches the agent's
 // terminal; the revision shows the previous version's ghost; the report
-// panel reads in French and the user declines it there.
+// panel reads in French; the revision goes into the place open in the
+// Studio mock.
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, type Session } from "./harness";
+import { MOCK, NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { StudioMock, noStudioMock } from "./studioMock";
 
 const BLENDER = "/usr/bin/blender";
 const MCP_CLIENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "mcp");
@@ -46,6 +48,9 @@ function wave(degrees: number, lift = 0) {
 let s: Session;
 let projectId = "";
 let agentHome = "";
+let base = 0;
+let installKey = "";
+let studio: StudioMock | null = null;
 
 /** How many distinct colours the player's canvas shows, and their sum. */
 async function canvasLook(): Promise<{ colours: number; sum: number }> {
@@ -85,10 +90,11 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
   let url = "";
   let first = "";
   beforeAll(async () => {
-    const base = await freeBridgeRange();
+    base = await freeBridgeRange();
     s = await startSession({
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);
+        installKey = writeInstallKey(env);
         // Claude Code as the window starts it: the server file it is given
         // is kept, and every line typed into its terminal is written down.
         agentHome = join(env.HOME!, "agent");
@@ -117,6 +123,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     });
   }, 120_000);
   afterAll(async () => {
+    await studio?.stop();
     await s?.stop();
   });
 
@@ -239,10 +246,28 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     await panel.getByText("Peu d'articulations bougent : une animation vivante fait un peu bouger tout le corps (torse, tête, l'autre bras).").waitFor();
     expect(await panel.getByText("The motion", { exact: true }).count()).toBe(0);
 
-    await dialog.getByRole("button", { name: "Refuser" }).click();
-    await page.getByText("Animation refusée").waitFor();
-    await dialog.waitFor({ state: "detached" });
-    expect(await invokeInPage(page, "pending_animation_proposals", { projectId })).toEqual([]);
     await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));
+  }, 120_000);
+
+  it.skipIf(noStudioMock() !== "")("adds the revision to the place open in Studio as a keyframe sequence", async () => {
+    const { page } = s;
+    await page.reload();
+    studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "-- an empty place", installKey);
+    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
+    await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
+    await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
+
+    const dialog = page.getByRole("dialog", { name: "New animation" });
+    await dialog.getByRole("button", { name: "Add to my game" }).click();
+    await page.getByText("Added to your game").waitFor({ timeout: 60_000 });
+    await page.getByText("Added ServerStorage.Quorvane Animations.Wave (31 frames, plays once, priority Action).", { exact: false }).first().waitFor();
+    const keyframes = await studio.value<number>(
+      `#game:GetService("ServerStorage"):FindFirstChild("Quorvane Animations"):FindFirstChild("Wave"):GetChildren()`,
+    );
+    expect(keyframes).toBe(31);
+    expect(existsSync(join(s.home, "Documents", "Quorvane", "Dance Hall", "assets", "animations", "Wave.anim.json"))).toBe(true);
+    expect(await invokeInPage(page, "pending_animation_proposals", { projectId })).toEqual([]);
+    expect(await studio.errors()).toBe("");
   }, 120_000);
 });
