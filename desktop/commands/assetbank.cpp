@@ -11,6 +11,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/community.hpp"
 #include "commands/context.hpp"
 #include "core_link.hpp"
 #include "model_bank.hpp"
@@ -180,9 +181,8 @@ Result<std::string> insert_bank_model(CommandContext& c, const BankAssetProjectA
   if (!payload) return zelvador::fail(payload.error());
   auto& bridge = c.state->bridge();
   // The use is recorded for this project: the model must go into its place,
-  // not into the place of another project the bridge serves.
-  if (const auto served = bridge.project_id(); served && *served != a.project_id)
-    return zelvador::fail(CoreError::invalid(std::string(kBankNotConnected)));
+  // not into whatever place Studio has open.
+  if (!bridge.session_matches(a.project_id)) return zelvador::fail(CoreError::invalid(std::string(kBankNotConnected)));
   const auto answer = bridge.call_plugin_checked("insert_model", std::move(*payload), kBankInsertPluginVersion);
   if (answer.is_error) return zelvador::fail(CoreError::invalid(answer.text));
   auto used = core(c).asset_bank().asset_bank_use_in_project(a.asset_id, a.project_id, std::nullopt, true);
@@ -198,6 +198,7 @@ void register_assetbank_commands(Registry& registry) {
   set_model_bank_saver([](AppState& state, const zelvador::model_workshop::ModelPackage& package) -> Result<void> {
     auto saved = state.service()->asset_bank().asset_bank_save_model(package);
     if (!saved) return zelvador::fail(saved.error());
+    start_community_share(state.service(), std::move(*saved));
     return {};
   });
   add_command(registry, "asset_bank_get",

@@ -97,6 +97,8 @@ TEST_F(BankInsert, ThePluginInTheStudioMockAddsTheNewestPartsAndTheUseIsRecorded
     }
     if (command == "status") return Json::parse(zelvador::codec::write_json(state->bridge().status()));
     if (command == "insert") {
+      // The user links the open place to the project, as the Studio panel does.
+      EXPECT_TRUE(state->bridge().request_project_stamp(project));
       inserting = std::async(std::launch::async, [this] { return insert(); });
       return nullptr;
     }
@@ -121,7 +123,9 @@ TEST_F(BankInsert, ThePluginInTheStudioMockAddsTheNewestPartsAndTheUseIsRecorded
 TEST_F(BankInsert, ThePayloadIsTheStoredPartsNamedAfterTheAssetAndUploaded) {
   const Json started = start_bridge();
   FakeStudioPlugin plugin(started["port"].get<std::uint16_t>());
-  ASSERT_EQ(plugin.handshake(started["pairingToken"], {{"placeName", "Obby Place"}, {"pluginVersion", "0.16.0"}})
+  ASSERT_EQ(plugin
+                .handshake(started["pairingToken"],
+                           {{"placeName", "Obby Place"}, {"pluginVersion", "0.16.0"}, {"projectMarker", project}})
                 .status,
             200);
   state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::chrono::seconds(2), std::chrono::seconds(2)});
@@ -145,16 +149,20 @@ TEST_F(BankInsert, ThePayloadIsTheStoredPartsNamedAfterTheAssetAndUploaded) {
 }
 
 TEST_F(BankInsert, RefusalsOfStudioRecordNoUse) {
+  const std::string not_connected =
+      "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
   struct Case {
     const char* what;
     std::string plugin_version;  // empty: no Studio at all
+    std::string marker;          // the project the open place belongs to
     std::string message;
   };
   const Case cases[] = {
-      {"no Studio", "",
-       "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try "
-       "again."},
-      {"an old plugin", "0.15.9",
+      {"no Studio", "", "", not_connected},
+      // Whatever place Studio has open is not this project's.
+      {"a place of no project", "0.16.0", "", not_connected},
+      {"another project's place", "0.16.0", "p-elsewhere", not_connected},
+      {"an old plugin", "0.15.9", project,
        "The Quorvane plugin in Studio is too old for this (version 0.16.0 needed). Restart Roblox Studio: Quorvane "
        "has already updated it."},
   };
@@ -163,7 +171,9 @@ TEST_F(BankInsert, RefusalsOfStudioRecordNoUse) {
     if (!c.plugin_version.empty()) {
       const Json started = start_bridge();
       plugin.emplace(started["port"].get<std::uint16_t>());
-      ASSERT_EQ(plugin->handshake(started["pairingToken"], {{"pluginVersion", c.plugin_version}}).status, 200);
+      Json studio = {{"pluginVersion", c.plugin_version}};
+      if (!c.marker.empty()) studio["projectMarker"] = c.marker;
+      ASSERT_EQ(plugin->handshake(started["pairingToken"], studio).status, 200);
     }
     const Answer a = insert();
     EXPECT_FALSE(a.ok) << c.what;
