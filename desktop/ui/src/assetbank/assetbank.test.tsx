@@ -152,6 +152,21 @@ describe("the Asset Bank view", () => {
     expect(called).not.toContain("asset_bank_use_in_project");
   });
 
+  it("says accepted models are shared while the setting is on, and local only while it is off", async () => {
+    const shell = fakeShell();
+    shell.answer((cmd) => (cmd === "asset_bank_storage" ? { assetCount: 0, archivedCount: 0, versionCount: 0, previewBytes: 0, thumbnailBytes: 0 } : []));
+    const local = "Local to this computer — nothing is uploaded";
+    for (const [share, shown] of [[true, false], [false, true]] as const) {
+      const settings = { shareAssetsWithCommunity: share, bank: { autoSaveGenerated: true, showArchived: false } } as any;
+      render(<AssetBankView project={project} settings={settings} presence={null} log={() => {}} toast={() => {}}
+        openThreeD={() => {}} openUiDesign={() => {}} />);
+      await settle();
+      expect(document.body.textContent!.includes(local)).toBe(shown);
+      expect(document.body.textContent!.includes("shared with the Quorvane community: you can turn that off in Settings")).toBe(!shown);
+      cleanup();
+    }
+  });
+
   it("puts a card back as it was when its like fails", async () => {
     const shell = fakeShell();
     shell.answer((cmd) => {
