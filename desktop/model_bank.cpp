@@ -5,6 +5,7 @@
 
 #include "account/account.hpp"
 #include "assetbank/bank.hpp"
+#include "commands/community.hpp"
 #include "model_tools.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -88,7 +89,7 @@ zelvador::Result<void> bank_accepted_model(AppState& state, const mw::ModelJob& 
   if (!saved) return zelvador::fail(std::move(saved).error());
   // Only a model the user just accepted goes to the community; the start-up
   // banking shares nothing.
-  state.service()->asset_bank().start_community_share(*saved);
+  start_community_share(state.service(), std::move(*saved));
   return {};
 }
 

@@ -179,9 +179,8 @@ Result<std::string> insert_bank_model(CommandContext& c, const BankAssetProjectA
   if (!payload) return zelvador::fail(payload.error());
   auto& bridge = c.state->bridge();
   // The use is recorded for this project: the model must go into its place,
-  // not into the place of another project the bridge serves.
-  if (const auto served = bridge.project_id(); served && *served != a.project_id)
-    return zelvador::fail(CoreError::invalid(std::string(kBankNotConnected)));
+  // not into whatever place Studio has open.
+  if (!bridge.session_matches(a.project_id)) return zelvador::fail(CoreError::invalid(std::string(kBankNotConnected)));
   const auto answer = bridge.call_plugin_checked("insert_model", std::move(*payload), kBankInsertPluginVersion);
   if (answer.is_error) return zelvador::fail(CoreError::invalid(answer.text));
   auto used = core(c).asset_bank().asset_bank_use_in_project(a.asset_id, a.project_id, std::nullopt, true);

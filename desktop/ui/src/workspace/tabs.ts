@@ -13,7 +13,8 @@ import { teamTab } from "../team/tab";
 import { labTab } from "../testlab/tab";
 import type { GlyphName } from "./glyphs";
 import { uiTab } from "../ui-design/tab";
-import { foundationTab, libraryTab, threedTab, bankTab } from "./unbuiltTabs";
+import { bankTab } from "../assetbank/tab";
+import { foundationTab, libraryTab, threedTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */

@@ -6,10 +6,6 @@ export const threedTab: WorkspaceTab<"threed"> = {
   id: "threed", label: "3D Studio", icon: "box", labelled: true, primary: true,
   palette: [{ id: "go-threed", label: "3D Studio", keywords: "model blender asset mesh", order: 1 }],
 };
-export const bankTab: WorkspaceTab<"bank"> = {
-  id: "bank", label: "Asset Bank", icon: "boxes", labelled: false, primary: false,
-  palette: [{ id: "go-bank", label: "Asset Bank", keywords: "library models", order: 2 }],
-};
 export const foundationTab: WorkspaceTab<"foundation"> = {
   id: "foundation", label: "Foundation", icon: "blocks", labelled: false, primary: false,
   palette: [{ id: "go-foundation", label: "Foundation", keywords: "bootstrap reuse starter setup systems recommended", order: 6 }],
