@@ -4,6 +4,7 @@
 // a local stand-in for Roblox Open Cloud, and, where Debian's Blender is
 // installed, one real build of a crate followed to the user's answer.
 #include <mutex>
+#include <thread>
 
 #include "account/account.hpp"
 #include "assetbank/assetbank.hpp"
@@ -384,6 +385,42 @@ TEST_F(ModelWorkshop, StartUpBanksAcceptedModelsAndPrunesOldOnes) {
   EXPECT_EQ(sources, (std::vector<std::optional<std::string>>{"maccepted02", "maccepted01"}));
   // The model and its Roblox parts.
   EXPECT_EQ(versions[0].files.size(), 2u);
+}
+
+// The community hears of a model the user accepts, never of one a start
+// banks late.
+TEST_F(ModelWorkshop, OnlyAnAcceptedModelIsSharedWithTheCommunity) {
+  zelvador::test::FakeHttpServer community{dir.path() / "tls"};
+  zelvador::http::Endpoints table = zelvador::http::endpoints();
+  table.account_site = community.origin();
+  table.account_ca_file = community.ca_file();
+  const zelvador::http::Endpoints previous = zelvador::http::set_endpoints(table);
+  community.route("POST", "/api/app/community/assets", FakeResponse::json(201, R"({"id":"c-1"})"));
+  sign_in("Ana", "ana@example.com");
+
+  mw::ModelJob late = hand_made("mlate000001", "Barrel");
+  zelvador::util::write_file_atomic(late.file("preview.png"), "PNG").value();
+  late.status = mw::ModelJobStatus::accepted;
+  state->model_jobs().save(late);
+  model_housekeeping(*state);
+  ASSERT_TRUE(state->model_jobs().get("mlate000001")->banked);
+
+  FakeStudioPlugin plugin = paired();
+  FakeCommandLoop loop(plugin, [](const PluginCommand&) { return CommandAnswer{true, "Added Workspace.Crate."}; });
+  const mw::ModelJob shared = hand_made("mshared0001", "Crate");
+  zelvador::util::write_file_atomic(shared.file("preview.png"), "PNG").value();
+  ASSERT_EQ(decide("mshared0001", "accept")["job"]["status"], "accepted");
+  ASSERT_TRUE(community.wait_for_requests(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto requests = community.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto banked = zelvador::assetbank::list_assets(service().store(), true).value();
+  std::string crate;
+  for (const auto& a : banked)
+    if (a.name == "Crate") crate = a.id;
+  EXPECT_EQ(Json::parse(requests[0].multipart()[0].data)["clientId"], crate);
+  loop.stop();
+  zelvador::http::set_endpoints(previous);
 }
 
 TEST_F(ModelWorkshop, PastedPicturesAreCheckedOneByOne) {
