@@ -11,6 +11,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "n
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MOCK, NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { canvasLook } from "./canvas";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const BLENDER = "/usr/bin/blender";
@@ -52,33 +53,16 @@ let base = 0;
 let installKey = "";
 let studio: StudioMock | null = null;
 
-/** How many distinct colours the player's canvas shows, and their sum. */
-async function canvasLook(): Promise<{ colours: number; sum: number }> {
-  return s.page.getByTestId("animation-player").locator("canvas").evaluate((canvas: HTMLCanvasElement) => {
-    const copy = document.createElement("canvas");
-    copy.width = 160;
-    copy.height = 120;
-    const g = copy.getContext("2d")!;
-    g.drawImage(canvas, 0, 0, copy.width, copy.height);
-    const data = g.getImageData(0, 0, copy.width, copy.height).data;
-    const seen = new Set<number>();
-    let sum = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
-      sum += data[i] + data[i + 1] + data[i + 2];
-    }
-    return { colours: seen.size, sum };
-  });
-}
+const look = () => canvasLook(s.page.getByTestId("animation-player").locator("canvas"));
 
 /** The canvas once it has settled on one picture (the player draws only on a change). */
 async function steadyLook(): Promise<number> {
   let last = -1;
-  let now = (await canvasLook()).sum;
+  let now = (await look()).sum;
   while (now !== last) {
     await s.page.waitForTimeout(150);
     last = now;
-    now = (await canvasLook()).sum;
+    now = (await look()).sum;
   }
   return now;
 }
@@ -104,7 +88,8 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
         writeFileSync(join(bin, "claude"), [
           "#!/bin/sh",
           'while [ $# -gt 0 ]; do',
-          `  [ "$1" = "--mcp-config" ] && cp "$2" '${agentHome}/mcp.json'`,
+          // Whole or not at all: the test reads it as soon as it is there.
+          `  [ "$1" = "--mcp-config" ] && cp "$2" '${agentHome}/mcp.part' && mv '${agentHome}/mcp.part' '${agentHome}/mcp.json'`,
           "  shift",
           "done",
           "printf 'READY\\n'",
@@ -158,7 +143,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     await panel.getByText("1.00 s · 3 keys").waitFor();
     await panel.getByText("Only a few joints move: a lively animation moves the whole body a little (chest, head, the other arm).").waitFor();
     await dialog.getByTestId("animation-player").locator("canvas").waitFor({ timeout: 30_000 });
-    await expect.poll(async () => (await canvasLook()).colours).toBeGreaterThan(50);
+    await expect.poll(async () => (await look()).colours).toBeGreaterThan(50);
     // It plays by itself: the clock moves on.
     const at = await clock();
     await expect.poll(clock).not.toBe(at);
@@ -217,7 +202,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     const ghost = dialog.getByRole("checkbox", { name: "Previous version" });
     await ghost.waitFor({ timeout: 30_000 });
     expect(await ghost.isChecked()).toBe(true);
-    await expect.poll(async () => (await canvasLook()).colours).toBeGreaterThan(50);
+    await expect.poll(async () => (await look()).colours).toBeGreaterThan(50);
     const player = dialog.getByTestId("animation-player");
     await player.focus();
     await page.keyboard.press("Space");
@@ -253,9 +238,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     const { page } = s;
     await page.reload();
     studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "-- an empty place", installKey);
-    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
-    await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
-    await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    await studio.acceptConnectNotice();
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
 
     const dialog = page.getByRole("dialog", { name: "New animation" });

@@ -71,6 +71,17 @@ export class StudioMock {
     return (Array.isArray(out) ? out[0] : out) as T;
   }
 
+  /** Answers the plugin's connection question in Studio's corner with "Accept" once it shows. */
+  async acceptConnectNotice(timeoutMs = 30_000): Promise<void> {
+    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
+    const until = Date.now() + timeoutMs;
+    while (!(await this.value<boolean>(`${notice} ~= nil and ${notice}.Enabled`))) {
+      if (Date.now() > until) throw new Error("the plugin never asked to connect");
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await this.lua(`${notice}.Card.Accept.Activated:Fire()`);
+  }
+
   /** The errors of the plugin's threads so far. */
   errors(): Promise<string> {
     return this.value<string>("table.concat(mock.errors, '\\n')");
