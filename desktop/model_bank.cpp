@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "account/account.hpp"
-#include "assetbank/bank.hpp"
+#include "assetbank/assetbank.hpp"
 #include "commands/community.hpp"
 #include "model_tools.hpp"
 #include "service.hpp"
