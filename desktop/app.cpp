@@ -15,6 +15,7 @@
 #include "assets.hpp"
 #include "bridge/bridge.hpp"
 #include "changeset/changeset.hpp"
+#include "commands/community.hpp"
 #include "commands/place_backups.hpp"
 #include "commands/read_only.hpp"
 #include "commands/table.hpp"
@@ -78,6 +79,7 @@ std::shared_ptr<Registry> build_registry() {
   register_workshop_commands(*registry);
   register_animation_commands(*registry);
   register_assetbank_commands(*registry);
+  register_community_commands(*registry);
   register_voice_commands(*registry);
   register_library_commands(*registry);
   return registry;
@@ -153,6 +155,7 @@ void announce_again(Shell& shell) {
 }  // namespace
 
 Shell::~Shell() {
+  community_relay = std::jthread();
   // A pending exit request would reach the window and the server below.
   if (state) state->stop_exit_task();
   // Events from tasks still running go nowhere once the server stops.
@@ -177,6 +180,15 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   if (!service) return zelvador::fail(std::move(service).error());  // the listener closes with this frame
 
   if (!shell.runtime) shell.runtime = std::make_unique<Runtime>();
+  // The account and community site may be configured; every use checks it
+  // is an https site address. A configured site's certificate authority may
+  // come from the standard variable.
+  if (const char* site = std::getenv("QUORVANE_ACCOUNT_URL"); site && *site) {
+    zelvador::http::Endpoints table = zelvador::http::endpoints();
+    table.account_site = site;
+    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) table.account_ca_file = ca;
+    zelvador::http::set_endpoints(std::move(table));
+  }
   shell.state = std::make_unique<AppState>(std::move(*service), graph, *data);
   // Every agent edit through the MCP server is preceded by a place backup.
   place_backups::install_backup_hook(*shell.state);
@@ -198,13 +210,15 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
   }
 
   // The Studio bridge opens for no project; the outcome is in its status.
-  // The usage thread, the community relay and the Rojo task belong to parts
-  // not in this build and are not started.
+  // The usage thread and the Rojo task belong to parts not in this build and
+  // are not started.
   shell.runtime->spawn_blocking([state = shell.state.get(), flag = studio_auto_connect(*shell.state)] {
     (void)state->bridge().start("", "", zelvador::bridge::bridge_port(), flag);
   });
   // The desktop's agent tools: the model and animation workshops.
   install_tool_host(*shell.state);
+  // Serves the files of one's shared models while the app runs, signed in.
+  shell.community_relay = start_community_relay(shell.state->service());
   std::vector<std::filesystem::path> extra_roots;
   if (auto docs = documents_dir()) extra_roots.push_back(*docs / "Quorvane");
   // The scan reads folders the user does not control (a slow disk, a hostile

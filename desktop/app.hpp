@@ -35,6 +35,8 @@ struct Shell {
   std::mutex page_mutex;
   std::string page_address;
   std::string served_address();
+  // The community relay; it holds the service, so it ends first.
+  std::jthread community_relay;
   ~Shell();
 };
 

@@ -69,6 +69,8 @@ void register_workshop_commands(Registry& registry);
 // The asset bank: banked assets, their edits, versions, storage, 3D saves,
 // the projects' use of them and their insertion into Studio.
 void register_assetbank_commands(Registry& registry);
+// The community: shared models, likes, reports, downloads, Studio inserts and shares.
+void register_community_commands(Registry& registry);
 
 // The system library: the catalogue, versions, forks and promotion.
 void register_library_commands(Registry& registry);

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <mutex>
-
+#include "account/account.hpp"
+#include "assetbank/assetbank.hpp"
+#include "commands/community.hpp"
 #include "model_tools.hpp"
+#include "service.hpp"
 #include "state.hpp"
 #include "util.hpp"
 
@@ -15,12 +17,6 @@ namespace fs = std::filesystem;
 namespace mw = zelvador::model_workshop;
 
 namespace {
-
-std::mutex saver_mutex;
-ModelBankSaver& saver_slot() {
-  static ModelBankSaver saver;
-  return saver;
-}
 
 // Writes `bytes` to `target` only when no entry of that name exists (the
 // name is claimed atomically); false when it is taken or the write failed.
@@ -48,7 +44,14 @@ bool write_new_file(const fs::path& target, std::string_view bytes, bool& taken)
 
 }  // namespace
 
-std::optional<std::string> model_creator(AppState&) { return mw::model_creator_name(std::nullopt); }
+std::optional<std::string> model_creator(AppState& state) {
+  auto signed_in = state.service()->accounts().current_account();
+  if (!signed_in) return mw::model_creator_name(std::nullopt);
+  const auto& account = signed_in->account;
+  mw::AccountNames names{account.display_name, account.email, std::nullopt};
+  if (account.discord) names.discord = mw::AccountNames::Discord{account.discord->username, account.discord->global_name};
+  return mw::model_creator_name(names);
+}
 
 std::optional<fs::path> copy_model_into_project(const fs::path& project_root, const mw::ModelJob& job) {
   auto bytes = zelvador::util::read_file(job.file("model.glb"));
@@ -66,37 +69,28 @@ std::optional<fs::path> copy_model_into_project(const fs::path& project_root, co
   return std::nullopt;
 }
 
-void set_model_bank_saver(ModelBankSaver saver) {
-  std::lock_guard lock(saver_mutex);
-  saver_slot() = std::move(saver);
-}
-
-zelvador::Result<void> save_model_in_bank(AppState& state, const mw::ModelPackage& package) {
-  ModelBankSaver saver;
-  {
-    std::lock_guard lock(saver_mutex);
-    saver = saver_slot();
-  }
-  if (!saver) return zelvador::fail(zelvador::CoreError::invalid("The asset bank is not available in this build yet."));
-  return saver(state, package);
-}
-
 namespace {
 
-zelvador::Result<void> bank_job(AppState& state, const mw::ModelJob& job, std::optional<std::string> creator) {
-  auto saved = save_model_in_bank(state, mw::model_summary(job, std::move(creator)));
+zelvador::Result<zelvador::assetbank::AssetRecord> bank_job(AppState& state, const mw::ModelJob& job,
+                                                            std::optional<std::string> creator) {
+  auto saved = state.service()->asset_bank().asset_bank_save_model(mw::model_summary(job, std::move(creator)));
   if (!saved) return saved;
   if (auto now = state.model_jobs().get(job.id)) {
     now->banked = true;
     state.model_jobs().save(*now);
   }
-  return {};
+  return saved;
 }
 
 }  // namespace
 
 zelvador::Result<void> bank_accepted_model(AppState& state, const mw::ModelJob& job) {
-  return bank_job(state, job, model_creator(state));
+  auto saved = bank_job(state, job, model_creator(state));
+  if (!saved) return zelvador::fail(std::move(saved).error());
+  // Only a model the user just accepted goes to the community; the start-up
+  // banking shares nothing.
+  start_community_share(state.service(), std::move(*saved));
+  return {};
 }
 
 void model_housekeeping(AppState& state) {

@@ -1,9 +1,8 @@
 // Where an accepted model goes besides Studio: its file copied into the
-// project, and the asset bank, reached through a seam that the bank fills.
+// project, and the asset bank.
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,7 +14,7 @@ namespace quorvane {
 class AppState;
 
 // The name a model's maker is credited by: the signed-in account's, or none
-// (this build keeps no account session).
+// without a stored account session.
 std::optional<std::string> model_creator(AppState& state);
 
 // Copies model.glb to the project's free assets/models/{name}.glb, never
@@ -23,13 +22,6 @@ std::optional<std::string> model_creator(AppState& state);
 // number); the path written, or none when the copy failed.
 std::optional<std::filesystem::path> copy_model_into_project(const std::filesystem::path& project_root,
                                                              const zelvador::model_workshop::ModelJob& job);
-
-// Saves a model in the asset bank. Until the bank installs its saver, this
-// fails and the model stays unbanked for a later start to retry.
-zelvador::Result<void> save_model_in_bank(AppState& state, const zelvador::model_workshop::ModelPackage& package);
-using ModelBankSaver =
-    std::function<zelvador::Result<void>(AppState&, const zelvador::model_workshop::ModelPackage&)>;
-void set_model_bank_saver(ModelBankSaver saver);
 
 // Start-up: banks the accepted models not banked yet, oldest first, then
 // prunes finished jobs older than 30 days.

@@ -13,7 +13,6 @@
 #include "command_body.hpp"
 #include "commands/context.hpp"
 #include "core_link.hpp"
-#include "model_bank.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
@@ -180,9 +179,8 @@ Result<std::string> insert_bank_model(CommandContext& c, const BankAssetProjectA
   if (!payload) return zelvador::fail(payload.error());
   auto& bridge = c.state->bridge();
   // The use is recorded for this project: the model must go into its place,
-  // not into the place of another project the bridge serves.
-  if (const auto served = bridge.project_id(); served && *served != a.project_id)
-    return zelvador::fail(CoreError::invalid(std::string(kBankNotConnected)));
+  // not into whatever place Studio has open.
+  if (!bridge.session_matches(a.project_id)) return zelvador::fail(CoreError::invalid(std::string(kBankNotConnected)));
   const auto answer = bridge.call_plugin_checked("insert_model", std::move(*payload), kBankInsertPluginVersion);
   if (answer.is_error) return zelvador::fail(CoreError::invalid(answer.text));
   auto used = core(c).asset_bank().asset_bank_use_in_project(a.asset_id, a.project_id, std::nullopt, true);
@@ -193,13 +191,6 @@ Result<std::string> insert_bank_model(CommandContext& c, const BankAssetProjectA
 }  // namespace
 
 void register_assetbank_commands(Registry& registry) {
-  // The models the user accepts, and those a start finds accepted but not
-  // yet banked, go to the bank.
-  set_model_bank_saver([](AppState& state, const zelvador::model_workshop::ModelPackage& package) -> Result<void> {
-    auto saved = state.service()->asset_bank().asset_bank_save_model(package);
-    if (!saved) return zelvador::fail(saved.error());
-    return {};
-  });
   add_command(registry, "asset_bank_get",
               [](CommandContext& c, BankAssetArgs a) { return bank_asset(store(c), a.asset_id); });
   add_command(registry, "asset_bank_versions",

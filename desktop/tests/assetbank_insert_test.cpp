@@ -1,15 +1,20 @@
-// asset_bank_insert_model against the real bridge of the shell: the Studio
-// plugin in the luau-web Studio mock adds the bank model to the place, a
-// fake plugin shows the payload it is sent, and a refusal records no use.
+// asset_bank_insert_model and community_insert_model against the real bridge
+// of the shell: the Studio plugin in the luau-web Studio mock adds the bank
+// model, or a stranger's parts alone, to the place; a fake plugin shows the
+// payload it is sent, and a refusal records no use.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "assetbank/assetbank.hpp"
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_fixture.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "account/account.hpp"
+#include "http/http.hpp"
 #include "util.hpp"
 #include "support/luau_case.hpp"
 
@@ -79,6 +84,35 @@ struct BankInsert : CommandTest {
     EXPECT_TRUE(a.ok) << a.value.dump();
     return Json::parse(a.value.dump());
   }
+  // Runs the Studio mock's case of a model added under the name "Crate",
+  // the desktop's side inserting with `inserting` once the place is linked.
+  std::string insert_in_studio_mock(std::function<Answer()> run) {
+    const Json started = start_bridge();
+    std::future<Answer> inserting;
+    const auto answer = [&](const std::string& command, const Json&) -> Json {
+      if (command == "bridge") return {{"port", started["port"]}, {"code", started["pairingToken"]}};
+      if (command == "key") {
+        const auto key = zelvador::bridge::plugin_install_key(data_dir());
+        state->bridge().set_plugin_key_file(zelvador::bridge::plugin_key_path(data_dir()));
+        return key ? Json(*key) : Json(nullptr);
+      }
+      if (command == "status") return Json::parse(zelvador::codec::write_json(state->bridge().status()));
+      if (command == "insert") {
+        // The user links the open place to the project, as the Studio panel does.
+        EXPECT_TRUE(state->bridge().request_project_stamp(project));
+        inserting = std::async(std::launch::async, run);
+        return nullptr;
+      }
+      if (command == "insert_result") {
+        if (inserting.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) return nullptr;
+        const Answer a = inserting.get();
+        return a.ok ? Json{{"text", a.value}} : Json{{"error", a.value}};
+      }
+      ADD_FAILURE() << "unknown question " << command;
+      return nullptr;
+    };
+    return zelvador::test::run_luau_case("e2e.luau", "a bank model is added to the place under the asset's name", answer);
+  }
   Answer insert() { return call("asset_bank_insert_model", {{"assetId", "crate-1"}, {"projectId", project}}); }
   std::vector<assetbank::AssetUsage> usage() { return *assetbank::list_asset_usage(service().store(), "crate-1"); }
 };
@@ -86,30 +120,7 @@ struct BankInsert : CommandTest {
 TEST_F(BankInsert, ThePluginInTheStudioMockAddsTheNewestPartsAndTheUseIsRecorded) {
   if (!fs::exists(zelvador::test::luau_checks_dir() / "node_modules" / "luau-web"))
     GTEST_SKIP() << "luau-web is missing: run scripts/setup.sh";
-  const Json started = start_bridge();
-  std::future<Answer> inserting;
-  const auto answer = [&](const std::string& command, const Json&) -> Json {
-    if (command == "bridge") return {{"port", started["port"]}, {"code", started["pairingToken"]}};
-    if (command == "key") {
-      const auto key = zelvador::bridge::plugin_install_key(data_dir());
-      state->bridge().set_plugin_key_file(zelvador::bridge::plugin_key_path(data_dir()));
-      return key ? Json(*key) : Json(nullptr);
-    }
-    if (command == "status") return Json::parse(zelvador::codec::write_json(state->bridge().status()));
-    if (command == "insert") {
-      inserting = std::async(std::launch::async, [this] { return insert(); });
-      return nullptr;
-    }
-    if (command == "insert_result") {
-      if (inserting.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) return nullptr;
-      const Answer a = inserting.get();
-      return a.ok ? Json{{"text", a.value}} : Json{{"error", a.value}};
-    }
-    ADD_FAILURE() << "unknown question " << command;
-    return nullptr;
-  };
-  EXPECT_EQ(zelvador::test::run_luau_case("e2e.luau", "a bank model is added to the place under the asset's name", answer),
-            "ok");
+  EXPECT_EQ(insert_in_studio_mock([this] { return insert(); }), "ok");
   const auto rows = usage();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].project_id, project);
@@ -121,7 +132,9 @@ TEST_F(BankInsert, ThePluginInTheStudioMockAddsTheNewestPartsAndTheUseIsRecorded
 TEST_F(BankInsert, ThePayloadIsTheStoredPartsNamedAfterTheAssetAndUploaded) {
   const Json started = start_bridge();
   FakeStudioPlugin plugin(started["port"].get<std::uint16_t>());
-  ASSERT_EQ(plugin.handshake(started["pairingToken"], {{"placeName", "Obby Place"}, {"pluginVersion", "0.16.0"}})
+  ASSERT_EQ(plugin
+                .handshake(started["pairingToken"],
+                           {{"placeName", "Obby Place"}, {"pluginVersion", "0.16.0"}, {"projectMarker", project}})
                 .status,
             200);
   state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::chrono::seconds(2), std::chrono::seconds(2)});
@@ -145,16 +158,20 @@ TEST_F(BankInsert, ThePayloadIsTheStoredPartsNamedAfterTheAssetAndUploaded) {
 }
 
 TEST_F(BankInsert, RefusalsOfStudioRecordNoUse) {
+  const std::string not_connected =
+      "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
   struct Case {
     const char* what;
     std::string plugin_version;  // empty: no Studio at all
+    std::string marker;          // the project the open place belongs to
     std::string message;
   };
   const Case cases[] = {
-      {"no Studio", "",
-       "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try "
-       "again."},
-      {"an old plugin", "0.15.9",
+      {"no Studio", "", "", not_connected},
+      // Whatever place Studio has open is not this project's.
+      {"a place of no project", "0.16.0", "", not_connected},
+      {"another project's place", "0.16.0", "p-elsewhere", not_connected},
+      {"an old plugin", "0.15.9", project,
        "The Quorvane plugin in Studio is too old for this (version 0.16.0 needed). Restart Roblox Studio: Quorvane "
        "has already updated it."},
   };
@@ -163,7 +180,9 @@ TEST_F(BankInsert, RefusalsOfStudioRecordNoUse) {
     if (!c.plugin_version.empty()) {
       const Json started = start_bridge();
       plugin.emplace(started["port"].get<std::uint16_t>());
-      ASSERT_EQ(plugin->handshake(started["pairingToken"], {{"pluginVersion", c.plugin_version}}).status, 200);
+      Json studio = {{"pluginVersion", c.plugin_version}};
+      if (!c.marker.empty()) studio["projectMarker"] = c.marker;
+      ASSERT_EQ(plugin->handshake(started["pairingToken"], studio).status, 200);
     }
     const Answer a = insert();
     EXPECT_FALSE(a.ok) << c.what;
@@ -177,6 +196,32 @@ TEST_F(BankInsert, RefusalsOfStudioRecordNoUse) {
             "again.");
   EXPECT_TRUE(usage().empty());
   EXPECT_EQ(assetbank::get_asset(service().store(), "crate-1")->value().usage_count, 0u);
+}
+
+TEST_F(BankInsert, AStrangersModelReachesThePlaceWithItsPartsAloneAndRecordsNoUse) {
+  if (!fs::exists(zelvador::test::luau_checks_dir() / "node_modules" / "luau-web"))
+    GTEST_SKIP() << "luau-web is missing: run scripts/setup.sh";
+  zelvador::test::FakeHttpServer community{dir.path() / "tls"};
+  const zelvador::http::Endpoints previous = zelvador::http::endpoints();
+  zelvador::http::Endpoints table = previous;
+  table.account_site = community.origin();
+  table.account_ca_file = community.ca_file();
+  zelvador::http::set_endpoints(table);
+  ASSERT_TRUE(service().accounts().save_session("tok", zelvador::account::SessionMeta{"0.5.8", {}, {}}));
+  // A shared part description that would put the model out of the place's
+  // sight and carries keys of its own.
+  const Json shared = {{"parts", {bank_cube_part("Lid", "Wood"), bank_cube_part("Base", "Wood")}},
+                       {"parent", "ServerStorage"},
+                       {"variants", {{{"name", "Red"}}}},
+                       {"name", "Theirs"},
+                       {"script", "print('hi')"}};
+  community.route("GET", "/api/app/community/assets/c-1/roblox", zelvador::test::FakeResponse::json(200, shared.dump()));
+  EXPECT_EQ(insert_in_studio_mock([this] {
+              return call("community_insert_model", {{"id", "c-1"}, {"name", "Crate"}, {"creator", " Ann "}});
+            }),
+            "ok");
+  zelvador::http::set_endpoints(previous);
+  EXPECT_TRUE(usage().empty());
 }
 
 }  // namespace

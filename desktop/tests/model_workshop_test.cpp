@@ -4,7 +4,10 @@
 // a local stand-in for Roblox Open Cloud, and, where Debian's Blender is
 // installed, one real build of a crate followed to the user's answer.
 #include <mutex>
+#include <thread>
 
+#include "account/account.hpp"
+#include "assetbank/assetbank.hpp"
 #include "bridge/bridge.hpp"
 #include "command_fixture.hpp"
 #include "helpers.hpp"
@@ -18,7 +21,9 @@
 #include "studio_cloud_tools.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "support/png.hpp"
 #include "support/run_command.hpp"
+#include "support/xvfb.hpp"
 #include "tool_host.hpp"
 #include "util.hpp"
 
@@ -33,6 +38,7 @@ using zelvador::test::FakeResponse;
 using zelvador::test::FakeCommandLoop;
 using zelvador::test::FakeStudioPlugin;
 using zelvador::test::PluginCommand;
+using zelvador::test::png_size;
 
 constexpr const char* kBlender = "/usr/bin/blender";
 constexpr std::string_view kNotConnected =
@@ -127,6 +133,15 @@ struct ModelWorkshop : test::CommandTest {
         .value();
     state->model_jobs().save(job);
     return job;
+  }
+  // The account session as a sign-in stores it.
+  void sign_in(const std::string& display_name, const std::string& email,
+               std::optional<zelvador::account::DiscordLink> discord = std::nullopt) {
+    zelvador::account::AppAccount account;
+    account.display_name = display_name;
+    account.email = email;
+    account.discord = std::move(discord);
+    ASSERT_TRUE(service().accounts().save_session("session-token", {"0.5.8", account, std::nullopt}));
   }
   Json decide(const std::string& id, const std::string& decision, const std::string& feedback = "",
               Json images = Json::array()) {
@@ -258,7 +273,9 @@ TEST_F(ModelWorkshop, DecisionsChangeTheJobAndAnswerTheUser) {
   EXPECT_TRUE(state->model_jobs().jobs_to_bank().empty());
   EXPECT_EQ(state->model_jobs().get("mnight00001")->banked, true);
 
-  // Two answers at once insert the model once: the later one finds it answered.
+  // Two answers at once insert the model once: the later one finds it
+  // answered. Signed in now, Studio and the bank credit the account.
+  sign_in("  ", "maker@example.com", zelvador::account::DiscordLink{"1", "crate_maker", std::nullopt, std::nullopt});
   hand_made("mtwice00001", "Crate");
   std::vector<Answer> both(2);
   std::thread first([&] { both[0] = call("decide_model", {{"jobId", "mtwice00001"}, {"decision", "accept"},
@@ -269,6 +286,12 @@ TEST_F(ModelWorkshop, DecisionsChangeTheJobAndAnswerTheUser) {
   EXPECT_NE(both[0].ok, both[1].ok);
   EXPECT_EQ(inserts.size(), 2u);
   EXPECT_EQ((both[0].ok ? both[1] : both[0]).value["message"], "This model was already answered.");
+  EXPECT_EQ(inserts[1]["creator"], "crate_maker");
+  const auto banked = zelvador::assetbank::list_assets(service().store(), true).value();
+  std::map<std::string, std::optional<std::string>> credits;
+  for (const auto& asset : banked) credits[asset.name] = asset.license.creator;
+  EXPECT_EQ(credits, (std::map<std::string, std::optional<std::string>>{{"Castle", std::nullopt},
+                                                                        {"Crate", "crate_maker"}}));
 
   // Decline: any text but exact "accept" / "change".
   int n = 0;
@@ -337,27 +360,67 @@ TEST_F(ModelWorkshop, StartUpBanksAcceptedModelsAndPrunesOldOnes) {
   old.created_at = "2020-01-01T00:00:00.000Z";
   state->model_jobs().save(old);
 
-  // A bank that refuses marks nothing, and the next start tries again.
-  set_model_bank_saver([](AppState&, const mw::ModelPackage&) -> zelvador::Result<void> {
-    return zelvador::fail(zelvador::CoreError::invalid("the bank is full"));
-  });
+  // Without their model files the bank refuses both: nothing is marked, and
+  // the next start tries again.
+  fs::remove(a.file("model.glb"));
   model_housekeeping(*state);
   EXPECT_EQ(state->model_jobs().jobs_to_bank().size(), 2u);
   EXPECT_FALSE(state->model_jobs().get("mold0000001"));
   EXPECT_FALSE(fs::exists(old.folder));
 
-  std::vector<std::string> banked;
-  set_model_bank_saver([&](AppState&, const mw::ModelPackage& p) -> zelvador::Result<void> {
-    banked.push_back(p.job_id);
-    if (p.job_id == "maccepted01") return zelvador::fail(zelvador::CoreError::invalid("full"));
-    EXPECT_EQ(p.description, "Made by an AI with Blender: 36 triangles, 1.0 \u00d7 2.0 \u00d7 3.0 studs.");
-    EXPECT_EQ(p.roblox_json_path, b.file("roblox.json"));
-    return {};
-  });
+  // The older first: it becomes the asset's first version. The maker is the
+  // signed-in account.
+  sign_in("Ana", "ana@example.com", zelvador::account::DiscordLink{"1", "ana_d", "Ana D", std::nullopt});
+  zelvador::util::write_file_atomic(b.file("model.glb"), "glTF-b").value();
+  zelvador::util::write_file_atomic(a.file("model.glb"), "glTF-a").value();
   model_housekeeping(*state);
-  EXPECT_EQ(banked, (std::vector<std::string>{"maccepted02", "maccepted01"}));
-  EXPECT_TRUE(state->model_jobs().get("maccepted02")->banked);
-  EXPECT_FALSE(state->model_jobs().get("maccepted01")->banked);
+  EXPECT_TRUE(state->model_jobs().jobs_to_bank().empty());
+  const auto assets = zelvador::assetbank::list_assets(service().store(), true).value();
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_EQ(assets[0].description, "Made by an AI with Blender: 36 triangles, 1.0 \u00d7 2.0 \u00d7 3.0 studs.");
+  EXPECT_EQ(assets[0].license.creator, "Ana");
+  const auto versions = zelvador::assetbank::list_asset_versions(service().store(), assets[0].id).value();
+  std::vector<std::optional<std::string>> sources;
+  for (const auto& v : versions) sources.push_back(v.source_task);
+  EXPECT_EQ(sources, (std::vector<std::optional<std::string>>{"maccepted02", "maccepted01"}));
+  // The model and its Roblox parts.
+  EXPECT_EQ(versions[0].files.size(), 2u);
+}
+
+// The community hears of a model the user accepts, never of one a start
+// banks late.
+TEST_F(ModelWorkshop, OnlyAnAcceptedModelIsSharedWithTheCommunity) {
+  zelvador::test::FakeHttpServer community{dir.path() / "tls"};
+  zelvador::http::Endpoints table = zelvador::http::endpoints();
+  table.account_site = community.origin();
+  table.account_ca_file = community.ca_file();
+  const zelvador::http::Endpoints previous = zelvador::http::set_endpoints(table);
+  community.route("POST", "/api/app/community/assets", FakeResponse::json(201, R"({"id":"c-1"})"));
+  sign_in("Ana", "ana@example.com");
+
+  mw::ModelJob late = hand_made("mlate000001", "Barrel");
+  zelvador::util::write_file_atomic(late.file("preview.png"), "PNG").value();
+  late.status = mw::ModelJobStatus::accepted;
+  state->model_jobs().save(late);
+  model_housekeeping(*state);
+  ASSERT_TRUE(state->model_jobs().get("mlate000001")->banked);
+
+  FakeStudioPlugin plugin = paired();
+  FakeCommandLoop loop(plugin, [](const PluginCommand&) { return CommandAnswer{true, "Added Workspace.Crate."}; });
+  const mw::ModelJob shared = hand_made("mshared0001", "Crate");
+  zelvador::util::write_file_atomic(shared.file("preview.png"), "PNG").value();
+  ASSERT_EQ(decide("mshared0001", "accept")["job"]["status"], "accepted");
+  ASSERT_TRUE(community.wait_for_requests(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto requests = community.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto banked = zelvador::assetbank::list_assets(service().store(), true).value();
+  std::string crate;
+  for (const auto& a : banked)
+    if (a.name == "Crate") crate = a.id;
+  EXPECT_EQ(Json::parse(requests[0].multipart()[0].data)["clientId"], crate);
+  loop.stop();
+  zelvador::http::set_endpoints(previous);
 }
 
 TEST_F(ModelWorkshop, PastedPicturesAreCheckedOneByOne) {
@@ -530,6 +593,28 @@ TEST_F(ModelWorkshop, ScreenshotsFrameFirstAndSayWhyNot) {
   loop.stop();
 }
 
+// The real capture on a private display: the window of the place Studio
+// has open is pictured, not the topmost one.
+TEST_F(ModelWorkshop, ScreenshotsPictureThePlacesStudioWindow) {
+  if (!zelvador::test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed: run scripts/setup.sh";
+  zelvador::test::XvfbDisplay x;
+  ASSERT_FALSE(x.name.empty()) << "Xvfb did not start";
+  zelvador::test::ScopedEnv on_display;
+  on_display.set("DISPLAY", x.name);
+  const auto size_of = [&](const ToolReply& reply) {
+    EXPECT_FALSE(reply.is_error) << reply.text;
+    return png_size(zelvador::place_backup::base64_decode(reply.image.value_or("")).value_or(""));
+  };
+  EXPECT_EQ(tool("studio_screenshot", Json::object()).text, "Roblox Studio is not open on this computer.");
+  ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Obby Place - Roblox Studio", 64, 48, "3366cc"));
+  ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Arena - Roblox Studio", 40, 30, "00ff00"));
+  EXPECT_EQ(size_of(tool("studio_screenshot", Json::object())), std::pair(40u, 30u));
+  FakeStudioPlugin plugin = paired();
+  const ToolReply shot = tool("studio_screenshot", Json::object());
+  EXPECT_EQ(shot.text, "Roblox Studio as the user sees it.");
+  EXPECT_EQ(size_of(shot), std::pair(64u, 48u));
+}
+
 constexpr const char* kCrateScript = R"py(
 bpy.ops.mesh.primitive_cube_add(size=2, location=(0, 0, 1))
 crate = bpy.context.active_object
@@ -537,14 +622,6 @@ crate.name = "Crate"
 quor.assign(crate, quor.material("Wood", (150, 100, 60), surface="wood"))
 quor.variant("Dark", {"Wood": (60, 40, 20)})
 )py";
-
-std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
-  const auto be = [&](std::size_t at) {
-    return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
-           std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
-  };
-  return png.size() > 24 ? std::pair{be(16), be(20)} : std::pair{0u, 0u};
-}
 
 // One real build of a crate in Debian's Blender, followed through preview,
 // presentation, a restart, the user's change request and acceptance.

@@ -57,6 +57,9 @@ class AssetFiles;
 namespace assetbank {
 class AssetBank;
 }
+namespace community {
+class Community;
+}
 namespace asset_studio {
 class AssetStudio;
 }
@@ -135,6 +138,8 @@ class Service {
   blender::AssetJobs& asset_jobs() { return *asset_jobs_; }
   // The asset bank: banked assets, their versions, saves and the projects' use.
   assetbank::AssetBank& asset_bank() { return *asset_bank_; }
+  // The community: shared models, sharing one's own and the relay of their files.
+  community::Community& community() { return *community_; }
   // The 3D Studio: intake and the session changes that need no build.
   asset_studio::AssetStudio& asset_studio() { return *asset_studio_; }
   // UI design: a project's design session, its components and style.
@@ -183,6 +188,7 @@ class Service {
   std::unique_ptr<asset_studio::AssetStudio> asset_studio_;
   std::unique_ptr<ui::Studio> ui_studio_;
   std::unique_ptr<assetbank::AssetBank> asset_bank_;
+  std::unique_ptr<community::Community> community_;
   std::unique_ptr<voice::Dictation> dictation_;
   std::unique_ptr<library::Library> library_;
 };

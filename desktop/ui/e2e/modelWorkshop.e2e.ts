@@ -7,7 +7,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { NO_BACKEND, cannotRun, dataDir, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
-import { canvasLook as canvasShows } from "./canvas";
+import { canvasLook } from "./canvas";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const BLENDER = "/usr/bin/blender";
@@ -77,8 +77,7 @@ async function emit(event: string, payload: unknown): Promise<void> {
   }, [event, payload] as const);
 }
 
-/** How many distinct colours the model's canvas shows, and their sum. */
-const canvasLook = () => canvasShows(s.page.getByTestId("model-canvas").locator("canvas"));
+const look = () => canvasLook(s.page.getByTestId("model-canvas").locator("canvas"));
 
 describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the model proposal dialog", () => {
   beforeAll(async () => {
@@ -117,10 +116,10 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     await dialog.getByText("2 more waiting").waitFor();
 
     await dialog.getByTestId("model-canvas").locator("canvas").waitFor({ timeout: 30_000 });
-    let before = await canvasLook();
-    await expect.poll(async () => (before = await canvasLook()).colours).toBeGreaterThan(50);
+    let before = await look();
+    await expect.poll(async () => (before = await look()).colours).toBeGreaterThan(50);
     await dialog.getByRole("radio", { name: "Night" }).click();
-    await expect.poll(async () => (await canvasLook()).sum).not.toBe(before.sum);
+    await expect.poll(async () => (await look()).sum).not.toBe(before.sum);
     await dialog.getByRole("radio", { name: "Original" }).click();
 
     await dialog.getByRole("button", { name: "Ask for changes" }).click();
@@ -143,9 +142,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
   it.skipIf(noStudioMock() !== "")("adds the next one to the place open in Studio in its Night colours", async () => {
     const { page } = s;
     studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "-- an empty place", installKey);
-    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
-    await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
-    await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    await studio.acceptConnectNotice();
     // Paired: the dialog above the page needs no link of the place to add to it.
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
     await studio.lua(`mock.upload = "ok"`);

@@ -6,7 +6,6 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import type { Page } from "playwright-core";
-import { expect } from "vitest";
 
 const LUAU = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "luau");
 const STEP_S = 0.1;
@@ -73,11 +72,20 @@ export class StudioMock {
     return (Array.isArray(out) ? out[0] : out) as T;
   }
 
+  /** Answers the plugin's connection question in Studio's corner with "Accept" once it shows. */
+  async acceptConnectNotice(timeoutMs = 30_000): Promise<void> {
+    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
+    const until = Date.now() + timeoutMs;
+    while (!(await this.value<boolean>(`${notice} ~= nil and ${notice}.Enabled`))) {
+      if (Date.now() > until) throw new Error("the plugin never asked to connect");
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await this.lua(`${notice}.Card.Accept.Activated:Fire()`);
+  }
+
   /** Accepts the plugin's connect notice in Studio, then links the place to `project` on the page. */
   async link(page: Page, project: string): Promise<void> {
-    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
-    await expect.poll(() => this.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
-    await this.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    await this.acceptConnectNotice();
     await page.getByRole("button", { name: `Link it to ${project}` }).click({ timeout: 30_000 });
   }
 

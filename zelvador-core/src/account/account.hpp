@@ -181,7 +181,8 @@ class AccountClient {
   const std::string& base_url() const { return base_url_; }
   // POST base + path with the version header, and the bearer when `token` is set.
   http::Request with_product_headers(std::string_view path, std::optional<std::string_view> token) const;
-  std::expected<http::Response, http::Failure> send(const http::Request& request) const;
+  std::expected<http::Response, http::Failure> send(const http::Request& request,
+                                                    const runtime::CancellationToken* cancel = nullptr) const;
   // True for any 2xx answer; false for anything else, never an error.
   bool sign_out_request(std::string_view token) const;
 

@@ -106,8 +106,9 @@ http::Request AccountClient::with_product_headers(std::string_view path, std::op
   return r;
 }
 
-std::expected<http::Response, http::Failure> AccountClient::send(const http::Request& request) const {
-  return client_.send(request);
+std::expected<http::Response, http::Failure> AccountClient::send(const http::Request& request,
+                                                                const runtime::CancellationToken* cancel) const {
+  return client_.send(request, cancel);
 }
 
 bool AccountClient::sign_out_request(std::string_view token) const {

@@ -108,9 +108,6 @@ class AssetBank {
   // NotFound without a 3D session; Invalid without such a version; Conflict
   // when that version is already banked.
   Result<AssetRecord> asset_bank_save_3d(std::string_view project_id, bool promote);
-  // Starts sharing a model just saved with the community when the user
-  // asked for it. Community sharing is not in this build: it does nothing.
-  void start_community_share(const AssetRecord& saved);
 
   // Records that the project uses the asset's newest version (1 without
   // versions) and counts the use. Invalid with the compatibility blockers;

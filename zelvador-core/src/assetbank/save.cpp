@@ -250,6 +250,4 @@ Result<AssetRecord> AssetBank::asset_bank_save_3d(std::string_view project_id, b
   return add_version_locked(asset_id, std::move(version));
 }
 
-void AssetBank::start_community_share(const AssetRecord&) {}
-
 }  // namespace zelvador::assetbank

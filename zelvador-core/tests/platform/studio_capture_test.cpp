@@ -2,12 +2,7 @@
 // windows: which window is chosen, the minimised and missing texts, a covered
 // window's own pixels, and the scaling of wide windows; the scaling and the
 // PNG encoder also on their own.
-#include <fcntl.h>
 #include <png.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,50 +11,10 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-
-extern char** environ;
+#include "support/xvfb.hpp"
 
 namespace zelvador::platform {
 namespace {
-
-// A child with its standard output on a pipe; killed when dropped.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  Child(std::vector<std::string> argv, bool out_as_fd3 = false) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The read end first: it may itself be descriptor 3.
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], out_as_fd3 ? 3 : 1);
-    if (out_as_fd3) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out = fds[0];
-  }
-  Child(Child&& o) noexcept : pid(std::exchange(o.pid, -1)), out(std::exchange(o.out, -1)) {}
-  ~Child() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) ::close(out);
-  }
-  // The first line it writes (without the line break).
-  std::string line() {
-    std::string text;
-    char ch;
-    while (::read(out, &ch, 1) == 1 && ch != '\n') text += ch;
-    return text;
-  }
-};
 
 struct Rgb {
   int r, g, b;
@@ -124,24 +79,17 @@ TEST(StudioCapture, WithoutADisplayStudioIsNotOpen) {
 }
 
 struct OnXvfb : ::testing::Test {
-  std::optional<Child> server;
+  std::optional<test::XvfbDisplay> x;
   std::string display;
-  std::vector<Child> windows;
 
   void SetUp() override {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed: run scripts/setup.sh";
-    server.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "4200x1600x24", "-nolisten",
-                                            "tcp", "+extension", "Composite"},
-                   true);
-    const std::string number = server->line();
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
+    if (!test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed: run scripts/setup.sh";
+    x.emplace();
+    display = x->name;
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
   }
   void open_window(const std::string& title, int w, int h, const std::string& colour, const std::string& mode = "") {
-    std::vector<std::string> argv{FAKE_STUDIO_WINDOW, display, title, std::to_string(w), std::to_string(h), colour};
-    if (!mode.empty()) argv.push_back(mode);
-    windows.emplace_back(argv);
-    ASSERT_EQ(windows.back().line(), "ready");
+    ASSERT_TRUE(x->open_window(FAKE_STUDIO_WINDOW, title, w, h, colour, mode));
   }
   Decoded capture(const std::optional<std::string>& hint) {
     auto png = capture_studio_window(hint, display);
@@ -186,12 +134,12 @@ TEST_F(OnXvfb, WideWindowsAreScaledDown) {
   EXPECT_EQ(d.width, 1280u);
   EXPECT_EQ(d.height, 720u);
   EXPECT_EQ(d.at(1279, 719), (Rgb{0x80, 0x40, 0x20}));
-  windows.clear();
+  x->windows.clear();
   open_window("Odd - Roblox Studio", 1281, 720, "102030");
   d = capture(std::nullopt);
   EXPECT_EQ(d.width, 1280u);
   EXPECT_EQ(d.height, 719u);
-  windows.clear();
+  x->windows.clear();
   open_window("Strip - Roblox Studio", 4000, 2, "102030");
   d = capture(std::nullopt);
   EXPECT_EQ(d.width, 1280u);

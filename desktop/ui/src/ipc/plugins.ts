@@ -63,6 +63,21 @@ export async function pickFolder(title: string, defaultPath?: string): Promise<s
   }
 }
 
+/**
+ * The open-file dialog for one file (no folders); null when nothing was
+ * chosen. A shell serving the page alone has no window for it: the page asks
+ * for the path itself then.
+ */
+export async function pickFile(title: string): Promise<string | null> {
+  try {
+    const chosen = await ipcInvoke("plugin:dialog|open", { options: { directory: false, multiple: false, title } });
+    return typeof chosen === "string" && chosen ? chosen : null;
+  } catch {
+    const typed = window.prompt(title, "");
+    return typed && typed.trim() ? typed.trim() : null;
+  }
+}
+
 export interface SaveOptions {
   title: string;
   defaultPath?: string;

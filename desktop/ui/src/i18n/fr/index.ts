@@ -23,7 +23,8 @@ import { account } from "./account";
 import { voice } from "./voice";
 import { library } from "./library";
 import { threed } from "./threed";
+import { assetbank } from "./assetbank";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, library, threed, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, library, threed, assetbank, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);
