@@ -20,6 +20,7 @@
 #include "side_by_side.hpp"
 #include "store/store.hpp"
 #include "temp_folder.hpp"
+#include "util.hpp"
 
 namespace {
 
