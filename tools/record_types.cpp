@@ -25,6 +25,7 @@
 #include "agent_window/agent_window.hpp"
 #include "bridge/bridge.hpp"
 #include "doctor/doctor.hpp"
+#include "library/library.hpp"
 #include "memory/memory.hpp"
 #include "plan/plan.hpp"
 #include "model_workshop/model_workshop.hpp"
@@ -455,6 +456,52 @@ void listed(Registry& r) {
   record<testlab::ReleaseCheck>(r);
   record<testlab::ReleaseValidation>(r);
   record<testlab::ReleaseReport>(r);
+
+  enumeration<library::SystemType>(r, "SystemType");
+  enumeration<library::SystemStatus>(r, "SystemStatus");
+  enumeration<library::IntegrationState>(r, "IntegrationState");
+  enumeration<library::IssueKind>(r, "IssueKind");
+  enumeration<library::CompatibilityResult>(r, "CompatibilityResult");
+  enumeration<library::ChangeLayer>(r, "ChangeLayer");
+  enumeration<library::ReconcileResult>(r, "ReconcileResult");
+  enumeration<library::MatchQuality>(r, "MatchQuality");
+  enumeration<library::Disposition>(r, "Disposition");
+  shapes<std::pair<std::string, std::uint32_t>>(r, "[string, number]");
+  record<library::Requirement>(r);
+  record<library::ConfigField>(r);
+  record<library::SystemRecipe>(r);
+  record<library::SourceTemplate>(r);
+  record<library::ValidationRecipeItem>(r);
+  record<library::ValidationRecipe>(r);
+  record<library::ReusableSystem>(r);
+  record<library::ReusableSystemInput>(r);
+  record<library::LibraryQuery>(r);
+  record<library::SystemLibraryView>(r);
+  record<library::SystemUpdate>(r);
+  record<library::ProjectSystemEntry>(r);
+  record<library::AssetNeed>(r);
+  record<library::UiNeed>(r);
+  record<library::SystemPackage>(r);
+  record<library::PromotionDraft>(r);
+  record<library::AdaptationIssue>(r);
+  record<library::SystemAdaptation>(r);
+  record<library::ConfigOverride>(r);
+  record<library::AdaptationChange>(r);
+  record<library::AdaptationPlan>(r);
+  record<library::ContractReconciliation>(r);
+  record<library::IntegrationFollowUp>(r);
+  record<library::SystemSuggestion>(r);
+  record<library::SystemReuseAdvice>(r);
+  record<library::DuplicateWarning>(r);
+  record<library::ReuseMetrics>(r);
+  record<library::ContractLibraryEntry>(r);
+  record<library::ContractLibrary>(r);
+  record<library::FoundationItem>(r);
+  record<library::FoundationPlan>(r);
+  record<library::StructureEntry>(r);
+  record<library::StarterStructure>(r);
+  record<library::FoundationTemplate>(r);
+  record<library::BootstrapPlan>(r);
 
   enumeration<doctor::Category>(r, "Category");
   enumeration<doctor::DoctorSeverity>(r, "DoctorSeverity");

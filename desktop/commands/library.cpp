@@ -1,6 +1,7 @@
 // The system library commands: one system, the catalogue, favourites,
 // saving and deleting, versions, forks, deprecation, adopting a version,
-// promotion of a tested feature, and integration into a project.
+// promotion of a tested feature, integration into a project, reuse advice,
+// adaptation and the foundation of a new game.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core_link.hpp"
 #include "library/library.hpp"
 #include "memory/memory.hpp"
+#include "plan/plan.hpp"
 #include "service.hpp"
 #include "state.hpp"
 
@@ -163,6 +165,30 @@ constexpr auto codec_record(codec::Of<LessonArgs>) {
                    required<&R::lesson>("lesson"));
 }
 
+struct AdaptationArgs {
+  std::string project_id;
+  std::string system_id;
+  std::vector<library::ConfigOverride> overrides;
+};
+constexpr auto codec_record(codec::Of<AdaptationArgs>) {
+  using namespace codec;
+  using R = AdaptationArgs;
+  return record<R>("AdaptationArgs", required<&R::project_id>("projectId"), required<&R::system_id>("systemId"),
+                   required<&R::overrides>("overrides"));
+}
+
+struct OverrideArgs {
+  std::string project_id;
+  zelvador::gameplan::SystemKind kind = {};
+  library::Disposition disposition = library::Disposition::Defer;
+};
+constexpr auto codec_record(codec::Of<OverrideArgs>) {
+  using namespace codec;
+  using R = OverrideArgs;
+  return record<R>("OverrideArgs", required<&R::project_id>("projectId"), required<&R::kind>("kind"),
+                   required<&R::disposition>("disposition"));
+}
+
 }  // namespace
 
 void register_library_commands(Registry& registry) {
@@ -207,6 +233,25 @@ void register_library_commands(Registry& registry) {
     return systems(c).remember_adaptation(a.project_id, a.system_id, a.lesson);
   });
   add_command(registry, "contract_library", [](CommandContext& c) { return systems(c).contract_library(); });
+  add_command(registry, "integration_follow_up", [](CommandContext& c, IntegrateArgs a) {
+    return systems(c).integration_follow_up(a.project_id, a.system_id, a.feature_id);
+  });
+  add_command(registry, "reuse_advice",
+              [](CommandContext& c, NeedArgs a) { return systems(c).reuse_advice(a.project_id, a.need); });
+  add_command(registry, "adaptation_plan", [](CommandContext& c, AdaptationArgs a) {
+    return systems(c).adaptation_plan(a.project_id, a.system_id, a.overrides);
+  });
+  add_command(registry, "reconcile_contracts", [](CommandContext& c, ProjectSystemArgs a) {
+    return systems(c).reconcile_contracts(a.project_id, a.system_id);
+  });
+  add_command(registry, "bootstrap_plan", [](CommandContext& c, ProjectArgs a) {
+    return systems(c).bootstrap_plan(a.project_id, own_place_paths(c, a.project_id));
+  });
+  add_command(registry, "override_bootstrap", [](CommandContext& c, OverrideArgs a) {
+    auto plan = systems(c).bootstrap_plan(a.project_id, own_place_paths(c, a.project_id));
+    if (plan) library::bootstrap::apply_override(*plan, a.kind, a.disposition);
+    return plan;
+  });
   add_command(registry, "reuse_metrics",
               [](CommandContext& c, ProjectArgs a) { return systems(c).reuse_metrics(a.project_id); });
 }

@@ -3,8 +3,11 @@
 // for a vision-capable model, preview the session's GUI changes in Studio,
 // and turn them into a change set that is applied and undone in Studio.
 // Most answer the refreshed session view.
+#include <functional>
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "agent/agent.hpp"
 #include "bridge/bridge.hpp"
@@ -228,10 +231,57 @@ Result<zelvador::changeset::ChangeSet> write_in_studio(CommandContext& c, const 
   return s.apply_changeset(changeset_id, *confirmed);
 }
 
+using AgentSink = zelvador::agent::EventSink;
+
+// One run of a role on the project's session, its answer recorded into the
+// session it was prepared on, and only when the run finished with an answer.
+Result<ui::UiDesignSession> run_and_record(CommandContext& c, std::string_view project_id, ui::UiRole role,
+                                           const std::optional<std::string>& instruction, const AgentSink& sink,
+                                           const zelvador::runtime::CancellationToken& token) {
+  const auto snapshot = c.state->bridge().gui_snapshot();
+  auto prepared = studio(c).prepare_agent_run(project_id, role, snapshot, instruction);
+  if (!prepared) return fail(prepared.error());
+  if (!prepared->request.ui) return fail(CoreError::invalid("not a UI run"));
+  const auto reply = prepared->request.ui->reply;
+  auto task = core(c).runner().start_agent_task(std::move(prepared->request), zelvador::util::new_uuid(), sink, token);
+  if (!task) return fail(task.error());
+  using zelvador::agent::AgentTaskStatus;
+  if (task->status == AgentTaskStatus::Failed || task->status == AgentTaskStatus::Cancelled)
+    return fail(CoreError::invalid(task->error.value_or("the UI agent run did not finish")));
+  std::string answer;
+  if (auto held = reply->lock()) answer = **held;
+  // An empty answer would wipe the design or the implementation.
+  if (answer.empty()) return fail(CoreError::invalid("the UI agent run did not finish"));
+  return studio(c).record_agent_run(project_id, prepared->session_id, role, answer, snapshot);
+}
+
+// After a critique that leaves the design wanting, the session's automatic
+// rounds run: the designer refines it with the critique's findings and, when
+// the refined design needs no approval, it is built and judged again. Each
+// step is told on the run's channel; a failed step ends the rounds and the
+// critique's own result stands.
+void automatic_rounds(CommandContext& c, std::string_view project_id, std::string session_id, const AgentSink& sink,
+                      const zelvador::runtime::CancellationToken& token) {
+  const auto notice = [&](std::string text) { sink(zelvador::agent::AgentEvent{zelvador::agent::event::Notice{std::move(text)}}); };
+  for (;;) {
+    auto round = studio(c).begin_automatic_round(project_id, session_id);
+    if (!round || !*round || token.is_cancelled()) return;
+    notice(fmt::format("Automatic refinement round {} of {}: {}", (*round)->round, (*round)->max,
+                       (*round)->instruction));
+    auto designed = run_and_record(c, project_id, ui::UiRole::Designer, std::nullopt, sink, token);
+    if (!designed) return notice("Automatic refinement stopped: " + designed.error().message());
+    if (!designed->design_approved) return notice("The refined design awaits your approval before it is built.");
+    for (const ui::UiRole role : {ui::UiRole::Implementer, ui::UiRole::Critic}) {
+      auto ran = run_and_record(c, project_id, role, std::nullopt, sink, token);
+      if (!ran) return notice("Automatic refinement stopped: " + ran.error().message());
+      session_id = ran->id;
+    }
+  }
+}
+
 // One UI agent run: the worker key is taken before the session is touched,
-// so a refused second run leaves it as it was; the run's answer is recorded
-// into the session it was prepared on, and only when the run finished with
-// an answer.
+// so a refused second run leaves it as it was. A critic's run may go on
+// with the session's automatic refinement rounds under the same key.
 Result<OJson> run_ui_agent(CommandContext& c, RunUiAgentArgs a) {
   if (auto ok = ui::check_project_id(a.project_id); !ok) return fail(ok.error());
   const std::string key = ui_worker_key(a.project_id);
@@ -243,23 +293,13 @@ Result<OJson> run_ui_agent(CommandContext& c, RunUiAgentArgs a) {
     ~Hold() { state.end_team_worker(key); }
   } hold{*c.state, key};
 
-  const auto snapshot = c.state->bridge().gui_snapshot();
-  auto prepared = studio(c).prepare_agent_run(a.project_id, a.role, snapshot, a.instruction);
-  if (!prepared) return fail(prepared.error());
-  if (!prepared->request.ui) return fail(CoreError::invalid("not a UI run"));
-  const auto reply = prepared->request.ui->reply;
   const Channel on_event = a.on_event;
-  auto sink = [on_event](const zelvador::agent::AgentEvent& e) { (void)on_event.send(zelvador::agent::ipc_body(e)); };
-  auto task = core(c).runner().start_agent_task(std::move(prepared->request), zelvador::util::new_uuid(), sink, *token);
-  if (!task) return fail(task.error());
-  using zelvador::agent::AgentTaskStatus;
-  if (task->status == AgentTaskStatus::Failed || task->status == AgentTaskStatus::Cancelled)
-    return fail(CoreError::invalid(task->error.value_or("the UI agent run did not finish")));
-  std::string answer;
-  if (auto held = reply->lock()) answer = **held;
-  // An empty answer would wipe the design or the implementation.
-  if (answer.empty()) return fail(CoreError::invalid("the UI agent run did not finish"));
-  auto recorded = studio(c).record_agent_run(a.project_id, prepared->session_id, a.role, answer, snapshot);
+  const AgentSink sink = [on_event](const zelvador::agent::AgentEvent& e) {
+    (void)on_event.send(zelvador::agent::ipc_body(e));
+  };
+  auto recorded = run_and_record(c, a.project_id, a.role, a.instruction, sink, *token);
+  if (!recorded) return fail(recorded.error());
+  if (a.role == ui::UiRole::Critic) automatic_rounds(c, a.project_id, recorded->id, sink, *token);
   return view_after(c, a.project_id, recorded);
 }
 

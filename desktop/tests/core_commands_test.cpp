@@ -5,6 +5,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +22,7 @@
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "support/temp_dir.hpp"
+#include "voice/voice.hpp"
 
 namespace quorvane {
 namespace {
@@ -395,6 +401,7 @@ TEST(CoreCommands, ADictationOverThePageJoinsThePrompt) {
   ASSERT_TRUE(done["ok"]) << done.dump();
   EXPECT_EQ(done["value"]["text"], "Add a RemoteEvent to the StarterGui");
   EXPECT_EQ(done["value"]["merged"], "Make a door. Add a RemoteEvent to the StarterGui");
+  EXPECT_EQ(done["value"]["meta"]["providerId"], "demo");
   EXPECT_EQ(done["value"]["meta"]["language"], "en");
   EXPECT_EQ(done["value"]["meta"]["words"], 6);
   EXPECT_EQ(done["value"]["warnings"], Json::array());
@@ -408,6 +415,108 @@ TEST(CoreCommands, ADictationOverThePageJoinsThePrompt) {
   for (const auto& [reply, message] : refusals) EXPECT_EQ(reply["error"]["message"], message) << reply.dump();
   const Json status = page.call("voice_status", Json::object());
   EXPECT_EQ(status["value"]["history"].size(), 1u);
+
+  // Kept audio stays after a failure too; dictation turned off refuses first.
+  settings["voice"]["keepAudio"] = true;
+  ASSERT_TRUE(page.call("update_settings", {{"settings", settings}})["ok"]);
+  EXPECT_EQ(dictate("QUOR:!fail", "audio/wav", "1200")["error"]["message"], "demo transcription failed (scripted)");
+  const fs::path recordings = dir.path() / "r" / "app.zelvador.desktop" / "voice" / "recordings";
+  std::size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(recordings)) kept += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(kept, 1u);
+  settings["voice"]["enabled"] = false;
+  ASSERT_TRUE(page.call("update_settings", {{"settings", settings}})["ok"]);
+  EXPECT_EQ(dictate("QUOR:add a door", "audio/wav", "1200")["error"]["message"],
+            "Voice input is disabled in Settings → Voice.");
+  EXPECT_EQ(page.call("voice_status", Json::object())["value"]["history"].size(), 1u);
+}
+
+// Speech as a WAV: espeak-ng saying the words, or a tone where it cannot.
+std::string spoken_wav(const fs::path& dir, const std::string& words) {
+  const fs::path file = dir / "speech.wav";
+  const std::string command = "espeak-ng -v en -w '" + file.string() + "' '" + words + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    std::string wav = "RIFF" + std::string(40, '\0');
+    for (int i = 0; i < 32'000; ++i) {
+      const auto v = static_cast<std::int16_t>(9000 * std::sin(i * 0.09));
+      wav += static_cast<char>(v & 0xff);
+      wav += static_cast<char>((v >> 8) & 0xff);
+    }
+    return wav;
+  }
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t files_in(const fs::path& dir) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+// The stand-in whisper-cli put into the data folder's engine folder takes
+// over from the demo on the running program.
+TEST(CoreCommands, TheLocalEngineInTheDataFolderTranscribesOverThePage) {
+  zelvador::test::TempDir dir;
+  auto env = test::headless_env(dir.path());
+  const fs::path runs = dir.path() / "runs.jsonl", script = dir.path() / "script.txt";
+  env["FAKE_WHISPER_LOG"] = runs.string();
+  env["FAKE_WHISPER_TEXT_FILE"] = script.string();
+  const fs::path data = dir.path() / "r" / "app.zelvador.desktop", engine = data / "whisper";
+  fs::create_directories(engine / "bin");
+  fs::create_directories(engine / "models");
+  fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "zelvador-core" / "tests" / "support" /
+                    "fake_tools" / "whisper-cli",
+                engine / "bin" / "whisper-cli");
+  std::ofstream(engine / "models" / "ggml-small-q5_1.bin") << "ggml";
+  auto app = test::spawn_quorvane({"--browser"}, env);
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  BrowserPage page(app.read_so_far);
+  EXPECT_EQ(page.call("voice_status", Json::object())["value"]["resolvedProvider"]["id"], "local");
+  const Json input{{"name", "CombatService"}, {"rootPath", (dir.path() / "combat").string()},
+                   {"engine", "roblox_studio"}, {"target", "pc"}};
+  const Json project = page.call("create_project", {{"input", input}});
+  ASSERT_TRUE(project["ok"]) << project.dump();
+  const auto dictate = [&](const std::string& audio, const std::string& said) {
+    std::ofstream(script) << said;
+    return page.send({{"cmd", "transcribe_voice"},
+                      {"body", base64_encode(audio)},
+                      {"headers",
+                       {{"x-mime", "audio/wav"}, {"x-duration-ms", "2000"}, {"x-existing", ""},
+                        {"x-project", project["value"]["id"]}}}});
+  };
+  const std::string speech = spoken_wav(dir.path(), "add a remote event to the starter gui");
+  const Json heard = dictate(speech, " add a remote event|| to the starter gui. |Thanks for watching!");
+  ASSERT_TRUE(heard["ok"]) << heard.dump();
+  EXPECT_EQ(heard["value"]["text"], "Add a RemoteEvent to the StarterGui.");
+  EXPECT_EQ(heard["value"]["meta"]["providerId"], "local");
+  EXPECT_TRUE(heard["value"]["meta"]["language"].is_null());
+  EXPECT_EQ(heard["value"]["warnings"], Json::array({"The provider did not report the detected language."}));
+  std::ifstream log(runs);
+  std::string line;
+  std::getline(log, line);
+  const auto args = Json::parse(line).get<std::vector<std::string>>();
+  const auto arg = [&](const std::string& flag) {
+    const auto at = std::find(args.begin(), args.end(), flag);
+    return at == args.end() || at + 1 == args.end() ? std::string("<none>") : *(at + 1);
+  };
+  EXPECT_EQ(arg("-l"), "auto");
+  EXPECT_EQ(arg("-t"), std::to_string(zelvador::voice::whisper_threads(::sysconf(_SC_NPROCESSORS_ONLN))));
+  EXPECT_TRUE(arg("--prompt").ends_with("change. CombatService.")) << arg("--prompt");
+
+  EXPECT_EQ(dictate(speech, "the combat service deals damage")["value"]["text"], "The CombatService deals damage");
+  // Silence starts no engine.
+  const Json quiet = dictate("RIFF" + std::string(40, '\0') + std::string(32'000, '\0'), "never said");
+  EXPECT_EQ(quiet["error"]["message"], "No speech detected. Try again closer to the microphone.") << quiet.dump();
+  std::ifstream all(runs);
+  std::size_t started = 0;
+  while (std::getline(all, line)) ++started;
+  EXPECT_EQ(started, 2u);
+  EXPECT_EQ(files_in(data / "voice" / "tmp"), 0u);
+  EXPECT_EQ(files_in(engine / "tmp"), 0u);
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
 }
 
 }  // namespace

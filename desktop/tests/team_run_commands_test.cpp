@@ -276,5 +276,53 @@ TEST_F(TeamRunTest, ASecondRunOfARunningTaskIsBusyWhileTheFirstGoesOn) {
   EXPECT_EQ(task_of(view(), "Slow")["status"], "cancelled");
 }
 
+// A worker's GUI changes are kept only inside its task's scope, tagged with
+// the task; a worker whose scope names no GUI gets none of them.
+TEST_F(TeamRunTest, AWorkersGuiChangesStayInsideItsTaskScope) {
+  agent("Ada", "lead", "openai", "gpt-team");
+  const auto add = [&](const std::string& title, const std::string& role, Json scope) {
+    const Answer a = call("add_team_task", {{"projectId", project_id},
+                                            {"input", {{"title", title}, {"roleRequired", role},
+                                                       {"workspaceScope", std::move(scope)}}}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return task_of(a.value, title)["id"].get<std::string>();
+  };
+  const std::string gui = add("Shop GUI", "ui_implementer", Json{"StarterGui.ShopGui"});
+  const std::string server_side = add("Shop service", "gameplay", Json{"ServerScriptService.ShopService"});
+  tick();
+  script("<plan>\n1. Build the shop GUI.\n</plan>\n<ui_changes>\n"
+         "<create path=\"StarterGui.ShopGui\" class=\"ScreenGui\"> ResetOnSpawn=false </create>\n"
+         "<create path=\"StarterGui.ShopGui.Root\" class=\"Frame\"> Size={1,0,1,0}; Source=x </create>\n"
+         "<create path=\"StarterGui.HudGui\" class=\"ScreenGui\"></create>\n"
+         "</ui_changes>\n<handoff>summary: shop GUI built</handoff>");
+  const auto changeset_of = [&](const Answer& ran) {
+    EXPECT_TRUE(ran.ok) << ran.value.dump();
+    OJson found;
+    for (const auto& cs : call("list_changesets", {{"projectId", project_id}}).value)
+      if (cs["id"] == ran.value["changesetId"]) found = cs;
+    return found;
+  };
+  const OJson built = changeset_of(task(gui));
+  ASSERT_FALSE(built.is_null());
+  EXPECT_EQ(built["teamTaskId"], gui);
+  ASSERT_EQ(built["uiChanges"].size(), 2u) << built.dump();
+  for (const auto& u : built["uiChanges"]) EXPECT_EQ(u["taskId"], gui);
+  EXPECT_EQ(built["uiChanges"][1]["properties"], Json::array({Json::array({"Size", "{1,0,1,0}"})}));
+  std::vector<std::string> problems;
+  for (const auto& p : built["problems"]) problems.push_back(p["message"]);
+  EXPECT_EQ(problems, (std::vector<std::string>{"StarterGui.ShopGui.Root: property Source is not allowed on Frame",
+                                                "StarterGui.HudGui is outside the approved UI scope"}));
+
+  // The same answer from the gameplay worker proposes no GUI at all.
+  tick();
+  const Answer other = task(server_side);
+  ASSERT_TRUE(other.ok) << other.value.dump();
+  EXPECT_EQ(other.value["changesetId"], nullptr) << other.value.dump();
+  std::size_t outside = 0;
+  for (const auto& p : other.value["problems"])
+    outside += p["message"].get<std::string>().ends_with("is outside the approved UI scope");
+  EXPECT_EQ(outside, 3u) << other.value["problems"].dump();
+}
+
 }  // namespace
 }  // namespace quorvane::test

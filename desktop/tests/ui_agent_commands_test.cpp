@@ -142,6 +142,78 @@ TEST_F(UiAgentTest, DesignImplementCritiqueAndRefineOnTheDemo) {
   EXPECT_TRUE(style.ends_with(", refined after critique")) << style;
 }
 
+// A critique that is not good everywhere starts the session's automatic
+// rounds: the designer refines with the critique's findings and, with no
+// approval asked for, the design is built and judged again, up to the limit.
+TEST_F(UiAgentTest, APolishedSessionRefinesAutomaticallyAfterTheCritique) {
+  const auto configure = [&](bool skip_approval) {
+    auto s = service().settings().read().value();
+    s.ui.automatic_refinement_rounds = 2;
+    s.ui.skip_design_approval = skip_approval;
+    ASSERT_TRUE(service().settings().update(s));
+  };
+  const auto notices = [&](int from) {
+    std::vector<std::string> out;
+    for (int ch = from; ch <= channel; ++ch)
+      for (const auto& m : page->of(ch))
+        if (m["type"] == "notice") out.push_back(m["message"]);
+    return out;
+  };
+  const auto count = [](const std::vector<std::string>& notes, const std::string& text) {
+    return std::ranges::count(notes, text);
+  };
+
+  configure(true);
+  EXPECT_EQ(start("polished")["maxRefinementRounds"], 2);
+  ran("designer");
+  ran("implementer");
+  const int critic_channel = channel + 1;
+  const Json judged = ran("critic");
+  EXPECT_EQ(judged["refinementRounds"], 2);
+  const auto prepared = notes_of(judged, "run_prepared");
+  EXPECT_EQ(count(prepared, "Designer run"), 3);
+  EXPECT_EQ(count(prepared, "Implementer run"), 3);
+  EXPECT_EQ(count(prepared, "Critic run"), 3);
+  const auto rounds = notes_of(judged, "refinement");
+  ASSERT_EQ(rounds.size(), 2u);
+  EXPECT_TRUE(rounds[0].starts_with("automatic round 1: Address the Visual Critic's findings: ")) << rounds[0];
+  EXPECT_TRUE(rounds[1].starts_with("automatic round 2: ")) << rounds[1];
+  EXPECT_EQ(judged["refinements"].size(), 2u);
+  const std::string style = judged["spec"]["visualStyle"];
+  EXPECT_TRUE(style.ends_with(", refined after critique")) << style;
+  EXPECT_FALSE(judged["changes"].empty());
+  EXPECT_EQ(judged["critique"]["source"].get<std::string>().ends_with("+ai"), true);
+  const auto told = notices(critic_channel);
+  ASSERT_EQ(told.size(), 2u) << Json(told).dump();
+  EXPECT_TRUE(told[0].starts_with("Automatic refinement round 1 of 2: ")) << told[0];
+  // The rounds are used up: the next critique refines nothing.
+  EXPECT_EQ(ran("critic")["refinementRounds"], 2);
+
+  // A refined design that must be approved stops the round before it is built.
+  configure(false);
+  ASSERT_TRUE(with_project("clear_ui_session").ok);
+  start("polished");
+  ran("designer");
+  ASSERT_TRUE(with_project("approve_ui_design").ok);
+  ran("implementer");
+  const int waiting_channel = channel + 1;
+  const Json waiting = ran("critic");
+  EXPECT_EQ(waiting["refinementRounds"], 1);
+  EXPECT_EQ(waiting["stage"], "spec_proposed");
+  EXPECT_EQ(waiting["designApproved"], false);
+  EXPECT_TRUE(waiting["changes"].empty());
+  EXPECT_EQ(notices(waiting_channel).back(), "The refined design awaits your approval before it is built.");
+
+  // Quick mode has no rounds at all.
+  ASSERT_TRUE(with_project("clear_ui_session").ok);
+  start("quick");
+  ran("designer");
+  ran("implementer");
+  const Json quick = ran("critic");
+  EXPECT_EQ(quick["refinementRounds"], 0);
+  EXPECT_TRUE(notes_of(quick, "refinement").empty());
+}
+
 TEST_F(UiAgentTest, OneRunPerProjectAndACancelledRunRecordsNothing) {
   start("guided");
   use_demo(40ms);

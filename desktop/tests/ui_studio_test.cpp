@@ -12,11 +12,13 @@
 
 #include "app.hpp"
 #include "bridge/bridge.hpp"
+#include "changeset/changeset.hpp"
 #include "dispatcher.hpp"
 #include "page_channels.hpp"
 #include "platform/platform.hpp"
 #include "service.hpp"
 #include "state.hpp"
+#include "team/team.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_records.hpp"
@@ -149,6 +151,60 @@ TEST_F(UiDesignInStudio, ThePreviewIsQueuedAndTheChangeSetIsAppliedAndUndoneInSt
   EXPECT_EQ(records.size(), 4u);
   EXPECT_EQ(project_call("get_ui_session")["stage"], "applied");
   EXPECT_EQ(call("apply_ui_changeset", id).get()["rejected"]["message"], "only a proposed UI ChangeSet can be applied");
+}
+
+// The team's GUI work reaches Studio through the same write: applying its
+// integrated GUI change set completes the team.
+TEST_F(UiDesignInStudio, ApplyingATeamsIntegratedGuiChangeSetCompletesTheTeam) {
+  namespace cs = zelvador::changeset;
+  namespace team = zelvador::team;
+  ASSERT_FALSE(call("create_team", {{"projectId", project_id}, {"name", "Crew"}, {"mode", "team"}}).get().contains("rejected"));
+  cs::ChangeSet gui;
+  gui.id = zelvador::util::new_uuid();
+  gui.project_id = project_id;
+  gui.task_id = zelvador::util::new_uuid();
+  gui.summary = "Shop GUI";
+  gui.agent = {"demo", "Demo", zelvador::permissions::AgentMode::Plan};
+  gui.created_at = zelvador::util::now_rfc3339();
+  cs::UiChange root;
+  root.id = "u1";
+  root.path = "StarterGui.ShopGui";
+  root.class_name = "ScreenGui";
+  root.expected_parent = "StarterGui";
+  gui.ui_changes.push_back(root);
+  auto made = service->teams().with_team(project_id, [&](team::TeamCoordinator& c) -> zelvador::Result<void> {
+    team::TaskInput input;
+    input.title = "Shop GUI";
+    input.role_required = team::AgentRole::UiImplementer;
+    auto added = c.add_task(input);
+    if (!added) return zelvador::fail(added.error());
+    c.team.status = team::TeamStatus::Running;
+    for (team::TeamTask& t : c.graph.tasks)
+      if (t.id == *added) {
+        t.status = team::TeamTaskStatus::Done;
+        t.changeset_ids.push_back(gui.id);
+      }
+    gui.team_id = c.team.id;
+    gui.team_task_id = *added;
+    return {};
+  });
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(cs::HistoryStore(service->store()).upsert_changeset(gui));
+
+  const Json prepared = project_call("prepare_team_integration");
+  ASSERT_EQ(prepared["changesets"].size(), 1u) << prepared.dump();
+  const Json integrated = prepared["changesets"][0];
+  EXPECT_EQ(integrated["uiChanges"].size(), 1u);
+  ASSERT_FALSE(call("set_studio_writes", {{"enabled", true}}).get().contains("rejected"));
+  ASSERT_TRUE(state.bridge().request_gui());
+  ASSERT_EQ(plugin->answer_gui(plugin->heartbeat().json(), Json::array()).status, 200);
+  auto applying = call("apply_ui_changeset", {{"changesetId", integrated["id"]}});
+  answer_gui_write({"StarterGui.ShopGui"});
+  const Json applied = applying.get();
+  ASSERT_EQ(applied["status"], "applied") << applied.dump();
+  const Json after = project_call("get_team_state");
+  EXPECT_EQ(after["team"]["status"], "completed");
+  EXPECT_EQ(after["integratedChangesetIds"], Json::array({integrated["id"]}));
 }
 
 TEST_F(UiDesignInStudio, CancelAndClearTakeTheShownPreviewAway) {

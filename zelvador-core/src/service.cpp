@@ -164,7 +164,8 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
         return intelligence::advisor::recommend_vision_model(settings->smart_model.allow_cross_provider, catalogue,
                                                              intelligence::ModelRef::make(agent->provider_id, agent->model),
                                                              connected);
-      });
+      },
+      [this](const changeset::ChangeSet& cs) { teams_->note_team_changeset_applied(cs); });
   dictation_ = std::make_unique<voice::Dictation>(
       data_dir_, std::move(*voices_), *secrets_, *resources_,
       voice::Dictation::Hooks{

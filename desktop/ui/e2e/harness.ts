@@ -143,6 +143,8 @@ export interface SessionOptions {
   prepare?: (env: NodeJS.ProcessEnv) => void;
   /** Leaves the Roblox key dialog to the flow instead of closing it whenever it opens. */
   keepKeyPrompt?: boolean;
+  /** More Chromium switches (a fake microphone, ...). */
+  chromiumArgs?: string[];
 }
 
 /** The pages whose flows handle the Roblox key dialog themselves. */
@@ -173,6 +175,7 @@ export async function startSession(options: SessionOptions = {}): Promise<Sessio
     args: [
       "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+      ...(options.chromiumArgs ?? []),
     ],
   });
   if (mock) await mock.attach(context);
@@ -275,11 +278,11 @@ export async function answerInPage(page: Page, accept = true): Promise<string> {
   return `${title}\n${asked}`;
 }
 
-/** Shows a workspace tab, from under "More" when the simple view hides it. */
+/** Shows a workspace tab, from under "More" when the simple view hides it (in English or French). */
 export async function showTab(page: Page, tab: string): Promise<void> {
   const direct = page.getByRole("tab", { name: tab });
   if ((await direct.count()) === 0) {
-    await page.getByRole("button", { name: "More" }).click();
+    await page.getByRole("button", { name: /^(More|Plus)$/ }).click();
     await page.getByRole("menuitem", { name: tab }).click();
   } else {
     await direct.click();

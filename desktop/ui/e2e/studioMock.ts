@@ -5,6 +5,8 @@
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
+import type { Page } from "playwright-core";
+import { expect } from "vitest";
 
 const LUAU = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "luau");
 const STEP_S = 0.1;
@@ -69,6 +71,14 @@ export class StudioMock {
   async value<T = unknown>(expression: string, ...args: unknown[]): Promise<T> {
     const out = await this.lua(`return ${expression}`, ...args);
     return (Array.isArray(out) ? out[0] : out) as T;
+  }
+
+  /** Accepts the plugin's connect notice in Studio, then links the place to `project` on the page. */
+  async link(page: Page, project: string): Promise<void> {
+    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
+    await expect.poll(() => this.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
+    await this.lua(`${notice}.Card.Accept.Activated:Fire()`);
+    await page.getByRole("button", { name: `Link it to ${project}` }).click({ timeout: 30_000 });
   }
 
   /** The errors of the plugin's threads so far. */

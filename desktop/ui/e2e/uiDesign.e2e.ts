@@ -128,6 +128,7 @@ describe.skipIf(why !== "")("the UI design road", () => {
     // The first road left a cancelled session: start anew.
     await tab.getByRole("button", { name: "New design" }).click();
     await tab.getByRole("heading", { name: "UI / UX Design Intelligence" }).waitFor();
+    await tab.getByText(/^Design first\. Implement second\. Preview\. Critique\. Refine\. Then apply\./).waitFor();
     await tab.getByRole("textbox", { name: "UI request" }).fill("Create a mobile inventory screen with categories, an item grid and details");
     await tab.getByRole("button", { name: "Design first" }).click();
 
@@ -148,6 +149,8 @@ describe.skipIf(why !== "")("the UI design road", () => {
 
     await tab.getByRole("button", { name: "Critique" }).click();
     await expect.poll(() => tab.locator(".ui-critique").textContent(), { timeout: 60_000 }).toContain("deterministic+ai");
+    // The critique's two warnings leave the gate passing with warnings.
+    await tab.locator(".badge", { hasText: "pass with warnings" }).first().waitFor({ timeout: 30_000 });
 
     await tab.getByRole("button", { name: "Preview in Studio" }).click();
     await expect.poll(async () => (await invoke("get_ui_session", { projectId })).value?.previewContainer ?? "", { timeout: 30_000 })
@@ -168,6 +171,25 @@ describe.skipIf(why !== "")("the UI design road", () => {
     await card.getByRole("button", { name: "Undo in Studio" }).click({ timeout: 30_000 });
     await expect.poll(() => starterGui(studio!, "InventoryGui"), { timeout: 30_000 }).toBe(false);
     expect(await studio!.errors()).toBe("");
+
+    // In polished mode a wanting critique refines the design on its own; the
+    // refined design waits for approval before it is built again.
+    await tab.getByRole("button", { name: "New design" }).click();
+    await tab.getByRole("textbox", { name: "UI request" }).fill("Create a polished mobile inventory with categories and an Equip button");
+    await tab.getByRole("combobox", { name: "Mode" }).selectOption("polished");
+    await tab.getByRole("button", { name: "Design first" }).click();
+    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toBe("Design proposed");
+    await tab.getByRole("button", { name: "Approve design" }).click();
+    await expect.poll(() => badge.textContent(), { timeout: 30_000 }).toBe("Design approved");
+    await tab.getByRole("button", { name: "Generate implementation" }).click();
+    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toBe("Quality gate passed");
+    await tab.getByRole("button", { name: "Critique" }).click();
+    const critic = tab.getByRole("log", { name: "Critic console" });
+    await expect.poll(() => critic.textContent(), { timeout: 60_000 }).toContain("Automatic refinement round 1 of 1");
+    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toBe("Design proposed");
+    await expect.poll(() => critic.textContent(), { timeout: 30_000 }).toContain("refined after critique");
+    const refined = (await invoke("get_ui_session", { projectId })).value;
+    expect([refined?.refinementRounds, refined?.changes.length]).toEqual([1, 0]);
 
     // The French texts with the French setting.
     await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));

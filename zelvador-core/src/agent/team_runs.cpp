@@ -101,6 +101,15 @@ Result<AgentTaskRequest> prepare_team_agent_run(team::Teams& teams, std::string_
   part.task_scope = std::move(p.task_scope);
   part.graph = spec.graph;
   part.no_translation = p.kind == team::TeamRunKind::Task;
+  // A worker's GUI changes go where its task may write: the task's scope is
+  // the approved UI scope (an unscoped task writes anywhere under StarterGui,
+  // a scope of files and scripts only leaves no GUI path in it), checked
+  // against the GUI Studio last reported. A plan proposes no changes.
+  if (p.kind != team::TeamRunKind::Plan) {
+    UiChangeContext gui{part.task_scope, part.task_id, std::nullopt};
+    if (spec.gui) gui.snapshot = bridge::GuiSnapshot{.roots = *spec.gui};
+    r.ui_change_context = std::move(gui);
+  }
   r.team = TeamPayload{run_agent(p.agent, project_id, p.instructions), std::move(part)};
   return r;
 }

@@ -70,6 +70,11 @@ bool keeps(const ReusableSystem& s, const LibraryQuery& q, std::string_view need
 
 std::string_view label(SystemType type) { return kTypeWords[static_cast<std::size_t>(type)].label; }
 std::string_view category(SystemType type) { return kTypeWords[static_cast<std::size_t>(type)].category; }
+bool is_core_kind(SystemType t) {
+  using enum SystemType;
+  return t == Inventory || t == Saving || t == Quests || t == Shop || t == Combat || t == PlayerData;
+}
+
 bool is_proven(SystemStatus status) { return status == SystemStatus::Validated || status == SystemStatus::Recommended; }
 
 Result<ReusableSystem> from_input(const ReusableSystemInput& input) {

@@ -23,6 +23,9 @@ std::string_view label(SystemType type);
 std::string_view category(SystemType type);
 // Validated and recommended systems are the proven ones.
 bool is_proven(SystemStatus status);
+// The kinds a game should hold only one of: inventory, saving, quests, shop,
+// combat and player data.
+bool is_core_kind(SystemType type);
 
 // A system as a caller describes it for the library; only the name is needed.
 struct ReusableSystemInput {

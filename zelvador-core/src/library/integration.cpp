@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "library/catalogue.hpp"
 #include "testlab/testlab.hpp"
 #include "util.hpp"
 
@@ -57,6 +60,31 @@ SystemPackage package_of(const ReusableSystem& s, std::string_view project_id, c
       "The architecture is reused; the look is this project's. Screens are rebuilt to this project's visual identity "
       "rather than carried across.";
   return p;
+}
+
+IntegrationFollowUp follow_up_of(const ReusableSystem& s, std::vector<testlab::TestScenario> scenarios,
+                                 std::vector<ContractReconciliation> contracts, const SystemPackage& package) {
+  IntegrationFollowUp f;
+  f.system_id = s.id;
+  f.system_name = s.name;
+  f.doctor_categories.emplace_back("architecture");
+  if (is_core_kind(s.system_type)) f.doctor_categories.emplace_back("security");
+  if (!s.required_remotes.empty()) f.doctor_categories.emplace_back("networking");
+  if (s.system_type == SystemType::Saving || s.system_type == SystemType::PlayerData)
+    f.doctor_categories.emplace_back("data");
+  f.doctor_reason = fmt::format(
+      "{} was written for another project. A targeted scan catches what its recipe could not know about this one.",
+      s.name);
+  for (const auto& need : package.assets)
+    if (need.required && need.candidates.empty()) f.asset_gaps.push_back(need.need);
+  const auto meeting = std::ranges::count_if(
+      contracts, [](const ContractReconciliation& c) { return c.result != ReconcileResult::New; });
+  f.headline = fmt::format("{} is in this project but not yet proven here. {} scenario(s) to run{}.", s.name,
+                           scenarios.size(),
+                           meeting > 0 ? fmt::format(", and {} contract(s) to reconcile", meeting) : std::string());
+  f.scenarios = std::move(scenarios);
+  f.contracts = std::move(contracts);
+  return f;
 }
 
 }  // namespace zelvador::library

@@ -11,6 +11,7 @@
 
 #include "codec/codec.hpp"
 #include "error.hpp"
+#include "library/adaptation.hpp"
 #include "library/records.hpp"
 #include "library/versions.hpp"
 #include "testlab/testlab.hpp"
@@ -80,6 +81,26 @@ constexpr auto codec_record(codec::Of<SystemPackage>) {
                    required<&P::ui>("ui"), required<&P::ui_note>("uiNote"), required<&P::has_gaps>("hasGaps"));
 }
 
+struct IntegrationFollowUp {
+  std::string system_id;
+  std::string system_name;
+  std::vector<testlab::TestScenario> scenarios;
+  std::vector<std::string> doctor_categories;
+  std::string doctor_reason;
+  std::vector<ContractReconciliation> contracts;
+  std::vector<std::string> asset_gaps;
+  std::string headline;
+};
+constexpr auto codec_record(codec::Of<IntegrationFollowUp>) {
+  using namespace codec;
+  using F = IntegrationFollowUp;
+  return record<F>("IntegrationFollowUp", required<&F::system_id>("systemId"),
+                   required<&F::system_name>("systemName"), required<&F::scenarios>("scenarios"),
+                   required<&F::doctor_categories>("doctorCategories"), required<&F::doctor_reason>("doctorReason"),
+                   required<&F::contracts>("contracts"), required<&F::asset_gaps>("assetGaps"),
+                   required<&F::headline>("headline"));
+}
+
 // The ids of the bank assets that may serve a need, best first; a failed
 // search answers none.
 using AssetCandidates = std::function<std::vector<std::string>(std::string_view need, std::string_view project_id)>;
@@ -92,5 +113,10 @@ Result<std::vector<testlab::TestScenario>> scenarios_for(const ReusableSystem& s
                                                         const testlab::FeatureSpec& feature);
 // Proven templates travel; the others are named and held back.
 SystemPackage package_of(const ReusableSystem& system, std::string_view project_id, const AssetCandidates& candidates);
+// What to do after integrating: the Doctor's categories worth a scan, the
+// asset gaps of the package and the headline counting the scenarios made
+// and the contracts that meet the project's.
+IntegrationFollowUp follow_up_of(const ReusableSystem& system, std::vector<testlab::TestScenario> scenarios,
+                                 std::vector<ContractReconciliation> contracts, const SystemPackage& package);
 
 }  // namespace zelvador::library

@@ -1,4 +1,4 @@
-// Duplicate warnings and reuse metrics.
+// Reuse advice, duplicate warnings and reuse metrics.
 #include "library/matching.hpp"
 
 #include <fmt/format.h>
@@ -15,13 +15,69 @@ namespace zelvador::library {
 namespace {
 
 constexpr std::size_t kFoundKept = 6;
+constexpr std::size_t kSuggestionsKept = 4;
 
-bool is_core(SystemType t) {
-  using enum SystemType;
-  return t == Inventory || t == Saving || t == Quests || t == Shop || t == Combat || t == PlayerData;
+std::string_view status_label(SystemStatus s) {
+  switch (s) {
+    case SystemStatus::Draft: return "Draft";
+    case SystemStatus::Validated: return "Validated";
+    case SystemStatus::Recommended: return "Recommended";
+    case SystemStatus::Deprecated: return "Superseded";
+    case SystemStatus::Broken: return "Known broken";
+  }
+  return "";
+}
+
+SystemSuggestion suggestion_for(const ReusableSystem& s, const ProjectSystemContext& context) {
+  SystemSuggestion out{s.id, s.name, s.version, MatchQuality::Adaptable, "", system_adaptation_text(s, context)};
+  if (!is_proven(s.status)) {
+    out.reason = fmt::format("{} — nothing has proven it yet.", status_label(s.status));
+    return out;
+  }
+  switch (out.compatibility.result) {
+    case CompatibilityResult::Compatible:
+      out.quality = MatchQuality::ExactMatch;
+      out.reason = fmt::format("{} fits as it is.", s.name);
+      break;
+    case CompatibilityResult::CompatibleWithChanges:
+      out.quality = MatchQuality::GoodMatch;
+      out.reason = out.compatibility.summary;
+      break;
+    case CompatibilityResult::Conflict:
+    case CompatibilityResult::Unknown: out.reason = out.compatibility.summary; break;
+  }
+  return out;
 }
 
 }  // namespace
+
+SystemReuseAdvice advice_for(SystemType need, std::span<const ReusableSystem> all,
+                             const ProjectSystemContext& context) {
+  SystemReuseAdvice a;
+  a.system_type = need;
+  for (const auto& s : all)
+    if (s.system_type == need) a.suggestions.push_back(suggestion_for(s, context));
+  std::ranges::stable_sort(a.suggestions, [](const SystemSuggestion& x, const SystemSuggestion& y) {
+    if (x.quality != y.quality) return x.quality < y.quality;
+    return x.version > y.version;
+  });
+  if (a.suggestions.size() > kSuggestionsKept) a.suggestions.resize(kSuggestionsKept);
+  if (a.suggestions.empty()) {
+    a.headline = fmt::format("Nothing in your library does {} yet.", to_lower(label(need)));
+    return a;
+  }
+  const auto& first = a.suggestions.front();
+  a.best = first.quality;
+  switch (first.quality) {
+    case MatchQuality::ExactMatch: a.headline = fmt::format("You already have this: {}.", first.system_name); break;
+    case MatchQuality::GoodMatch:
+      a.headline = fmt::format("{} is close — {}", first.system_name, to_lower(first.reason));
+      break;
+    default:
+      a.headline = fmt::format("You have something similar ({}), but it would need work.", first.system_name);
+  }
+  return a;
+}
 
 std::optional<DuplicateWarning> duplicate_of(SystemType need, std::span<const testlab::FeatureSpec> features,
                                              std::span<const std::string> place_paths) {
@@ -44,7 +100,7 @@ std::optional<DuplicateWarning> duplicate_of(SystemType need, std::span<const te
   std::string joined;
   for (const auto& entry : w.found) joined += (joined.empty() ? "" : ", ") + entry;
   w.message = fmt::format("This project already appears to have {}: {}.", to_lower(label(need)), joined);
-  w.is_core = is_core(need);
+  w.is_core = is_core_kind(need);
   return w;
 }
 

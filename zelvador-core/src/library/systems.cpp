@@ -6,6 +6,8 @@
 
 #include "library/store.hpp"
 #include "memory/memory.hpp"
+#include "plan/plan.hpp"
+#include "projects/projects.hpp"
 #include "text.hpp"
 #include "testlab/testlab.hpp"
 #include "util.hpp"
@@ -232,6 +234,79 @@ Result<SystemPackage> Library::system_package(std::string_view project_id, std::
   auto s = system(system_id);
   if (!s) return fail(s.error());
   return package_of(*s, project_id, candidates_);
+}
+
+Result<IntegrationFollowUp> Library::integration_follow_up(std::string_view project_id, std::string_view system_id,
+                                                           std::string_view feature_id) {
+  auto scenarios = integrate_system(project_id, system_id, feature_id);
+  if (!scenarios) return fail(scenarios.error());
+  auto s = system(system_id);
+  if (!s) return fail(s.error());
+  auto contracts = reconcile_contracts(project_id, system_id);
+  if (!contracts) return fail(contracts.error());
+  auto package = system_package(project_id, system_id);
+  if (!package) return fail(package.error());
+  return follow_up_of(*s, std::move(*scenarios), std::move(*contracts), *package);
+}
+
+Result<ProjectSystemProfile> Library::project_system_profile(std::string_view project_id) {
+  auto plan = gameplan::latest_game_plan(store_, project_id);
+  if (!plan) return fail(plan.error());
+  auto features = testlab::list_features(store_, project_id);
+  if (!features) return fail(features.error());
+  return profile_of(*plan, *features);
+}
+
+Result<ProjectSystemContext> Library::project_context(std::string_view project_id) {
+  auto profile = project_system_profile(project_id);
+  if (!profile) return fail(profile.error());
+  auto project = projects::get_project(store_, project_id);
+  if (!project) return fail(project.error());
+  return ProjectSystemContext{"roblox_studio",
+                              std::string(target_name(project->target)),
+                              std::move(profile->rules),
+                              std::move(profile->contracts),
+                              std::move(profile->scripts),
+                              std::move(profile->system_types)};
+}
+
+Result<SystemReuseAdvice> Library::reuse_advice(std::string_view project_id, SystemType need) {
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  auto context = project_context(project_id);
+  if (!context) return fail(context.error());
+  return advice_for(need, *all, *context);
+}
+
+Result<AdaptationPlan> Library::adaptation_plan(std::string_view project_id, std::string_view system_id,
+                                                std::span<const ConfigOverride> overrides) {
+  auto s = system(system_id);
+  if (!s) return fail(s.error());
+  auto context = project_context(project_id);
+  if (!context) return fail(context.error());
+  return build_adaptation_plan(*s, project_id, system_adaptation_text(*s, *context), overrides);
+}
+
+Result<std::vector<ContractReconciliation>> Library::reconcile_contracts(std::string_view project_id,
+                                                                         std::string_view system_id) {
+  auto s = system(system_id);
+  if (!s) return fail(s.error());
+  auto profile = project_system_profile(project_id);
+  if (!profile) return fail(profile.error());
+  std::vector<ContractReconciliation> out;
+  for (const auto& c : s->contracts) out.push_back(reconcile_contract(c, profile->contracts));
+  return out;
+}
+
+Result<BootstrapPlan> Library::bootstrap_plan(std::string_view project_id, std::span<const std::string> place_paths) {
+  auto plan = gameplan::latest_game_plan(store_, project_id);
+  if (!plan) return fail(plan.error());
+  if (!*plan) return fail(CoreError::not_found("this project has no game plan yet"));
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  auto profile = project_system_profile(project_id);
+  if (!profile) return fail(profile.error());
+  return bootstrap::assemble(project_id, **plan, *all, *profile, place_paths);
 }
 
 Result<std::optional<DuplicateWarning>> Library::duplicate_warning(std::string_view project_id, SystemType need,

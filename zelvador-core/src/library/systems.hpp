@@ -1,6 +1,7 @@
 // The system library as the core offers it: saving, favourites, the
-// catalogue, versions, forks, deprecation, adopting another version, and
-// promotion of a tested feature. Every step is its own store operation;
+// catalogue, versions, forks, deprecation, adopting another version,
+// promotion of a tested feature, reuse advice, adaptation, integration and
+// the foundation of a new game. Every step is its own store operation;
 // nothing is held from one to the next.
 #pragma once
 
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "error.hpp"
+#include "library/adaptation.hpp"
+#include "library/bootstrap.hpp"
 #include "library/catalogue.hpp"
 #include "library/contracts.hpp"
 #include "library/integration.hpp"
 #include "library/matching.hpp"
+#include "library/profile.hpp"
 #include "library/promotion.hpp"
 #include "library/records.hpp"
 #include "library/versions.hpp"
@@ -67,6 +71,19 @@ class Library {
   // does its library system while it is a draft.
   Result<std::vector<ProjectSystemEntry>> project_systems(std::string_view project_id);
   Result<SystemPackage> system_package(std::string_view project_id, std::string_view system_id);
+  // Integrates, then says what is left to prove: the integration stays
+  // when a later step fails.
+  Result<IntegrationFollowUp> integration_follow_up(std::string_view project_id, std::string_view system_id,
+                                                    std::string_view feature_id);
+
+  Result<ProjectSystemProfile> project_system_profile(std::string_view project_id);
+  Result<SystemReuseAdvice> reuse_advice(std::string_view project_id, SystemType need);
+  Result<AdaptationPlan> adaptation_plan(std::string_view project_id, std::string_view system_id,
+                                         std::span<const ConfigOverride> overrides);
+  Result<std::vector<ContractReconciliation>> reconcile_contracts(std::string_view project_id,
+                                                                  std::string_view system_id);
+  // `place_paths`: as for `duplicate_warning`.
+  Result<BootstrapPlan> bootstrap_plan(std::string_view project_id, std::span<const std::string> place_paths);
 
   // `place_paths`: the graph of the project's own place, empty when Studio
   // serves no place of this project.
@@ -81,6 +98,9 @@ class Library {
  private:
   Result<ReusableSystem> system(std::string_view id);
   Result<testlab::FeatureSpec> feature(std::string_view id);
+  // The project's profile as a context for the checklist, its target from
+  // the project row.
+  Result<ProjectSystemContext> project_context(std::string_view project_id);
 
   Store& store_;
   memory::Memories* memories_;

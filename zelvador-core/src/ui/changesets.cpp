@@ -213,6 +213,7 @@ Result<changeset::ChangeSet> Studio::apply_changeset(std::string_view changeset_
     return fail(ok.error());
   for (const auto& c : set->ui_changes)
     if (auto ok = history.upsert_studio_write(write_record(*set, c, now, false)); !ok) return fail(ok.error());
+  if (set->team_id && team_applied_) team_applied_(*set);
   auto session = change_session(set->project_id, [&](UiDesignSession& s) -> Result<void> {
     if (s.changeset_id != set->id) return fail(CoreError::cancelled());
     s.stage = UiDesignStage::Applied;

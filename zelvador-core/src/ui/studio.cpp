@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
@@ -212,14 +213,15 @@ std::vector<std::string> ui_diff_lines(const std::vector<changeset::UiChange>& c
 
 Studio::Studio(Store& store, std::filesystem::path data_dir, settings::Settings& settings,
                memory::Memories& memories, resources::ResourceManager& resources, agent::Runner& runner,
-               VisionAdvice vision)
+               VisionAdvice vision, TeamApplied team_applied)
     : store_(store),
       data_dir_(std::move(data_dir)),
       settings_(settings),
       memories_(memories),
       resources_(resources),
       runner_(runner),
-      vision_(std::move(vision)) {}
+      vision_(std::move(vision)),
+      team_applied_(std::move(team_applied)) {}
 
 std::shared_ptr<std::mutex> Studio::lock_for(std::string_view project_id) {
   std::lock_guard guard(locks_mutex_);
@@ -391,15 +393,58 @@ Result<UiDesignSession> Studio::approve(std::string_view project_id) {
   });
 }
 
+namespace {
+// A refined design is built again: the old GUI changes and their gate go.
+Result<void> refine_session(UiDesignSession& s, const std::optional<std::string>& instruction, bool automatic) {
+  if (auto ok = add_refinement(s, instruction, automatic); !ok) return ok;
+  s.changes.clear();
+  s.change_problems.clear();
+  s.gate.reset();
+  return {};
+}
+}  // namespace
+
 Result<UiDesignSession> Studio::note_refinement(std::string_view project_id, std::optional<std::string> instruction,
                                                 bool automatic) {
-  return change_session(project_id, [&](UiDesignSession& s) -> Result<void> {
-    if (auto ok = add_refinement(s, instruction, automatic); !ok) return ok;
-    s.changes.clear();
-    s.change_problems.clear();
-    s.gate.reset();
+  return change_session(project_id,
+                        [&](UiDesignSession& s) -> Result<void> { return refine_session(s, instruction, automatic); });
+}
+
+bool automatic_round_due(const UiDesignSession& session) {
+  return session.spec && session.critique && session.stage != UiDesignStage::Cancelled &&
+         session.refinement_rounds < session.max_refinement_rounds &&
+         session.critique->overall_status != CriticRating::Good;
+}
+
+std::string critique_instruction(const VisualCriticResult& critique) {
+  constexpr std::size_t kFindings = 3;
+  std::vector<std::string> fixes;
+  for (const auto& issue : critique.issues) {
+    if (fixes.size() == kFindings) break;
+    if (issue.severity == CriticRating::Good) continue;
+    std::string fix = issue.recommendation.empty() ? issue.message : issue.recommendation;
+    if (std::ranges::find(fixes, fix) == fixes.end()) fixes.push_back(std::move(fix));
+  }
+  return fmt::format("Address the Visual Critic's findings: {}", fmt::join(fixes, "; "));
+}
+
+Result<std::optional<Studio::AutomaticRound>> Studio::begin_automatic_round(std::string_view project_id,
+                                                                            std::string_view session_id) {
+  if (auto ok = check_project_id(project_id); !ok) return fail(ok.error());
+  std::optional<AutomaticRound> round;
+  auto done = change_session(project_id, [&](UiDesignSession& s) -> Result<void> {
+    if (s.id != session_id || !automatic_round_due(s)) return fail(CoreError::cancelled());
+    const std::string instruction = critic::clean_instruction(critique_instruction(*s.critique));
+    if (auto ok = refine_session(s, instruction, true); !ok) return ok;
+    round = AutomaticRound{s.refinement_rounds, s.max_refinement_rounds, s.refinements.back()};
     return {};
   });
+  // Nothing saved: no round is due (a missing session needs none either).
+  if (!done && (done.error().kind() == ErrorKind::Cancelled ||
+                (done.error().kind() == ErrorKind::NotFound && done.error().payload() == kNoSession)))
+    return std::optional<AutomaticRound>();
+  if (!done) return fail(done.error());
+  return round;
 }
 
 Result<void> Studio::cancel(std::string_view project_id) {

@@ -72,6 +72,12 @@ void log_event(UiDesignSession& session, std::string action, std::string note);
 void set_session_spec(UiDesignSession& session, UISpec spec, std::string_view note);
 // A user or automatic refinement; Conflict once automatic rounds are used up.
 Result<void> add_refinement(UiDesignSession& session, const std::optional<std::string>& instruction, bool automatic);
+// Whether the critic left a design wanting while automatic rounds are left:
+// its critique is not good everywhere.
+bool automatic_round_due(const UiDesignSession& session);
+// What an automatic round asks the designer: the critique's first three
+// findings that are not good, each as its fix (or, without one, as found).
+std::string critique_instruction(const VisualCriticResult& critique);
 // At most `count` UI memories for the request, pinned, most used, newest first.
 std::vector<const memory::MemoryEntry*> select_ui_memories(const std::vector<memory::MemoryEntry>& memories,
                                                            const TaskProfile& profile, std::size_t count);
@@ -112,9 +118,12 @@ class Studio {
  public:
   // The vision-model advice for a project; none when it needs none.
   using VisionAdvice = std::function<Result<std::optional<ModelRecommendation>>(std::string_view project_id)>;
+  // Tells the agent team that one of its change sets was applied in Studio.
+  using TeamApplied = std::function<void(const changeset::ChangeSet&)>;
 
   Studio(Store& store, std::filesystem::path data_dir, settings::Settings& settings, memory::Memories& memories,
-         resources::ResourceManager& resources, agent::Runner& runner, VisionAdvice vision);
+         resources::ResourceManager& resources, agent::Runner& runner, VisionAdvice vision,
+         TeamApplied team_applied = {});
 
   // The session, or none when the file is missing or unreadable.
   Result<std::optional<UiDesignSession>> load_session(std::string_view project_id);
@@ -142,6 +151,16 @@ class Studio {
   Result<UiDesignSession> approve(std::string_view project_id);
   Result<UiDesignSession> note_refinement(std::string_view project_id, std::optional<std::string> instruction,
                                           bool automatic);
+  // An automatic refinement round after a critique, counted and noted with
+  // the critique's findings; none when the session was replaced, cancelled
+  // or needs no round.
+  struct AutomaticRound {
+    std::uint8_t round = 0;
+    std::uint8_t max = 0;
+    std::string instruction;
+  };
+  Result<std::optional<AutomaticRound>> begin_automatic_round(std::string_view project_id,
+                                                              std::string_view session_id);
   // Nothing to do without a session.
   Result<void> cancel(std::string_view project_id);
   Result<UiDesignSession> attach_screenshot(std::string_view project_id, const std::string& path,
@@ -208,6 +227,7 @@ class Studio {
   resources::ResourceManager& resources_;
   agent::Runner& runner_;
   VisionAdvice vision_;
+  TeamApplied team_applied_;
   std::mutex locks_mutex_;
   std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks_;
 };

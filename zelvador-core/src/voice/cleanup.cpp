@@ -201,14 +201,28 @@ std::string clean_transcript(std::string_view text) {
   return capitalize_first(current);
 }
 
-bool is_near_name(std::string_view core, std::string_view candidate) {
-  if (char_count(candidate) < kNearNameMin) return false;
-  const std::u32string a = chars_of(to_lower(core)), b = chars_of(to_lower(candidate));
+namespace {
+
+// Both lower-cased, as characters; the candidate long enough.
+bool lowered_near(const std::u32string& a, const std::u32string& b) {
   if (a.size() < 3 || b.size() < 3 || a.compare(0, 3, b, 0, 3) != 0) return false;
+  // The distance is at least the difference in length.
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > 2) return false;
   return edit_distance(a, b) <= 2;
 }
 
+}  // namespace
+
+bool is_near_name(std::string_view core, std::string_view candidate) {
+  if (char_count(candidate) < kNearNameMin) return false;
+  return lowered_near(chars_of(to_lower(core)), chars_of(to_lower(candidate)));
+}
+
 std::string fix_near_names(std::string_view text, const std::vector<std::string>& candidates) {
+  // Each candidate lowered once for the whole text; too short ones never match.
+  std::vector<std::pair<const std::string*, std::u32string>> lowered;
+  for (const auto& c : candidates)
+    if (char_count(c) >= kNearNameMin) lowered.emplace_back(&c, chars_of(to_lower(c)));
   std::string out;
   std::size_t pos = 0;
   for (bool first = true;; first = false) {
@@ -216,12 +230,13 @@ std::string fix_near_names(std::string_view text, const std::vector<std::string>
     std::string piece(text.substr(pos, space == std::string_view::npos ? std::string_view::npos : space - pos));
     const std::string_view core = word_core(piece);
     if (char_count(core) >= kNearNameMin && std::find(candidates.begin(), candidates.end(), core) == candidates.end()) {
+      const std::u32string word = chars_of(to_lower(core));
       const std::string* only = nullptr;
       std::size_t near = 0;
-      for (const auto& c : candidates)
-        if (is_near_name(core, c)) {
+      for (const auto& [c, form] : lowered)
+        if (lowered_near(word, form)) {
           ++near;
-          only = &c;
+          only = c;
         }
       if (near == 1) {
         const std::size_t at = piece.find(core);

@@ -65,9 +65,47 @@ std::string normalize_spaces(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool all_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ascii_word_char(char c) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The same pass for ASCII text, which is most dictation: lower-casing keeps
+// every byte in place, so the lowered text is searched directly.
+std::string replace_ascii_phrase(std::string_view text, std::string_view lower_phrase, std::string_view replacement) {
+  std::string lower_text(text);
+  for (auto& c : lower_text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::size_t at = lower_text.find(lower_phrase);
+  if (at == std::string::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + replacement.size());
+  std::size_t copied = 0;
+  for (; at != std::string::npos; at = lower_text.find(lower_phrase, at)) {
+    const std::size_t end = at + lower_phrase.size();
+    if ((at > 0 && ascii_word_char(text[at - 1])) || (end < text.size() && ascii_word_char(text[end]))) {
+      ++at;
+      continue;
+    }
+    out.append(text, copied, at - copied);
+    out += replacement;
+    copied = at = end;
+  }
+  out.append(text, copied);
+  return out;
+}
+
+}  // namespace
+
 std::string replace_phrase(std::string_view text, std::string_view phrase, std::string_view replacement) {
   const std::string lower_phrase = to_lower(phrase);
   if (lower_phrase.empty()) return std::string(text);
+  if (all_ascii(text) && all_ascii(lower_phrase)) return replace_ascii_phrase(text, lower_phrase, replacement);
   const auto chars = lowered_chars(text);
   std::string lower_text;
   lower_text.reserve(text.size());

@@ -151,17 +151,42 @@ Result<void> install_engine_archive(const LocalWhisper& engine, const EngineDown
 
 }  // namespace
 
+EngineDigests EngineDigests::built_in() {
+  // The digests are those of the files the addresses serve; a build may set its own.
+  return EngineDigests{QUORVANE_WHISPER_CPU_SHA256, QUORVANE_WHISPER_GPU_SHA256, QUORVANE_WHISPER_FAST_SHA256,
+                       QUORVANE_WHISPER_ACCURATE_SHA256};
+}
+
+namespace {
+std::mutex g_digests_mutex;
+EngineDigests& digests_in_force() {
+  static EngineDigests d = EngineDigests::built_in();
+  return d;
+}
+}  // namespace
+
+EngineDigests engine_digests() {
+  const std::lock_guard lock(g_digests_mutex);
+  return digests_in_force();
+}
+
+EngineDigests set_engine_digests(EngineDigests digests) {
+  const std::lock_guard lock(g_digests_mutex);
+  std::swap(digests_in_force(), digests);
+  return digests;
+}
+
 EngineDownloads EngineDownloads::production() {
   const http::Endpoints hosts = http::endpoints();
+  const EngineDigests digests = engine_digests();
   const std::string hub = hosts.model_hub + "/ggerganov/whisper.cpp/resolve/main/";
-  // The digests are those of the files these addresses serve; a build may set its own.
   return EngineDownloads{
       .cpu = {hosts.whisper_releases + "/ggml-org/whisper.cpp/releases/download/b4938/whisper-bin-linux-x64.zip",
-              QUORVANE_WHISPER_CPU_SHA256, 8'388'608},
-      .gpu = {hosts.voice_downloads + "/downloads/voice/whisper-vulkan-b5130-linux-x64-r2.zip",
-              QUORVANE_WHISPER_GPU_SHA256, 21'376'971},
-      .fast = {hub + "ggml-small-q5_1.bin", QUORVANE_WHISPER_FAST_SHA256, 190'085'487},
-      .accurate = {hub + "ggml-large-v3-turbo-q5_0.bin", QUORVANE_WHISPER_ACCURATE_SHA256, 574'041'195},
+              digests.cpu, 8'388'608},
+      .gpu = {hosts.voice_downloads + "/downloads/voice/whisper-vulkan-b5130-linux-x64-r2.zip", digests.gpu,
+              21'376'971},
+      .fast = {hub + "ggml-small-q5_1.bin", digests.fast, 190'085'487},
+      .accurate = {hub + "ggml-large-v3-turbo-q5_0.bin", digests.accurate, 574'041'195},
   };
 }
 

@@ -397,8 +397,18 @@ struct EngineDownload {
 // The four downloads with their digests; tests pass their own.
 struct EngineDownloads {
   EngineDownload cpu, gpu, fast, accurate;
+  // The addresses of `http::endpoints()` with the digests in force.
   static EngineDownloads production();
 };
+// The digests the installation checks downloads against: the build's own
+// unless replaced, so that a test of the command can serve its own files.
+struct EngineDigests {
+  std::string cpu, gpu, fast, accurate;
+  static EngineDigests built_in();
+};
+EngineDigests engine_digests();
+// Replaces the digests in force; returns the previous ones.
+EngineDigests set_engine_digests(EngineDigests digests);
 using InstallProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
 // Whether the choice, trimmed, is "accurate" in any ASCII case.

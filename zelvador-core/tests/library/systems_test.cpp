@@ -262,8 +262,13 @@ TEST_F(LibraryOps, IntegrationWritesAScenarioPerCheckAndProvesTheSystemOnceTheyP
   EXPECT_EQ((*made)[0].automation_level, testlab::AutomationLevel::UserConfirmed);
   EXPECT_EQ(get("bag").usage_count, 1u);
   EXPECT_TRUE(get("bag").last_used_at);
+  const auto link_row = [&] { return raw.column("SELECT integration_state || '|' || integrated_at FROM project_systems"); };
+  const auto first_link = link_row();
+  ASSERT_EQ(first_link.size(), 1u);
+  EXPECT_TRUE(first_link[0].starts_with(R"("integrated_unvalidated"|)")) << first_link[0];
   ASSERT_TRUE(lib.integrate_system("p1", "bag", "f1"));
   EXPECT_EQ(get("bag").usage_count, 2u);
+  EXPECT_EQ(link_row(), first_link);
   auto scenarios = *testlab::list_test_scenarios(*store, "p1");
   EXPECT_EQ(scenarios.size(), 6u);
 

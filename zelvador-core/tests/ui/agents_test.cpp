@@ -149,6 +149,43 @@ TEST(UiCriticAnswer, MergedOverTheBaseAndRefusedWithNothingToJudge) {
   EXPECT_FALSE(s.gate) << "no changes, no gate";
 }
 
+TEST(UiAutomaticRound, DueOnlyForAWantingCritiqueWithRoundsLeftAndAskingItsFixes) {
+  auto s = fresh_session(UiGenerationMode::Polished, 2);
+  s.max_refinement_rounds = 1;
+  record_designer_answer(s, "", inventory_template(), {}, UiSettings{});
+  const auto issue = [](CriticRating severity, std::string message, std::string fix) {
+    return CriticIssue{.category = CriticCategory::Spacing, .severity = severity, .message = std::move(message),
+                       .recommendation = std::move(fix), .source = "ai"};
+  };
+  s.critique->issues = {issue(CriticRating::Good, "fine", "keep it"), issue(CriticRating::Warning, "tight", "add padding"),
+                        issue(CriticRating::Poor, "unreadable", ""), issue(CriticRating::Warning, "tight again", "add padding"),
+                        issue(CriticRating::Warning, "small", "bigger buttons"), issue(CriticRating::Warning, "late", "x")};
+  EXPECT_EQ(critique_instruction(*s.critique),
+            "Address the Visual Critic's findings: add padding; unreadable; bigger buttons");
+
+  struct Case {
+    const char* what;
+    CriticRating overall;
+    std::uint8_t used;
+    bool cancelled;
+    bool due;
+  };
+  for (const Case& c : {Case{"wanting, a round left", CriticRating::Warning, 0, false, true},
+                        Case{"good everywhere", CriticRating::Good, 0, false, false},
+                        Case{"rounds used up", CriticRating::Poor, 1, false, false},
+                        Case{"cancelled", CriticRating::Poor, 0, true, false}}) {
+    auto t = s;
+    t.critique->overall_status = c.overall;
+    t.refinement_rounds = c.used;
+    if (c.cancelled) t.stage = UiDesignStage::Cancelled;
+    EXPECT_EQ(automatic_round_due(t), c.due) << c.what;
+  }
+  auto no_spec = s;
+  no_spec.spec.reset();
+  no_spec.critique->overall_status = CriticRating::Poor;
+  EXPECT_FALSE(automatic_round_due(no_spec));
+}
+
 TEST(UiScreenshotAttachment, SizeNameAndKindOfFile) {
   const auto dir = std::filesystem::temp_directory_path() / ("ui_shots_" + util::new_uuid());
   std::filesystem::create_directories(dir / "folder.png");

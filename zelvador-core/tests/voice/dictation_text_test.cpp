@@ -58,6 +58,10 @@ TEST(TranscriptCleanup, FixNearNamesTakesOnlyASingleCandidate) {
   EXPECT_FALSE(is_near_name("combatserv", "CombatService"));  // three edits
   EXPECT_FALSE(is_near_name("kombatservice", "CombatService"));
   EXPECT_FALSE(is_near_name("Combat", "Combat"));
+  // Two letters more is still near; three is not.
+  const auto personal = near_name_candidates({}, {"Zorbulator"});
+  EXPECT_EQ(fix_near_names("zorbulatorxy! zorbulatorxyz", personal), "Zorbulator! zorbulatorxyz");
+  EXPECT_TRUE(is_near_name("ZORBULAT", "Zorbulator"));
 }
 
 TEST(DictationGlossary, WritesSpokenTermsAsCodeSpellsThem) {
@@ -68,6 +72,8 @@ TEST(DictationGlossary, WritesSpokenTermsAsCodeSpellsThem) {
       {"the server script service, the gui.", "the ServerScriptService, the GUI."},
       {"my_gui stays", "my_gui stays"},
       {"guié stays", "guié stays"},
+      {"ggui gui, guigui hud2 hud_ hud", "ggui GUI, guigui hud2 hud_ HUD"},
+      {"gui", "GUI"},
   };
   for (const auto& c : cases) EXPECT_EQ(apply_glossary(c.in), c.out) << c.in;
   EXPECT_EQ(replace_phrase("Straße strasse", "strasse", "X"), "Straße X");

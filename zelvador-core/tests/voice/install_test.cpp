@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_http_server.hpp"
+#include "support/speech_engine_zip.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 #include "voice/voice.hpp"
@@ -16,28 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kStandIn = fs::path(__FILE__).parent_path().parent_path() / "support" / "fake_tools" / "whisper-cli";
-
 std::string read_all(const fs::path& p) { return *util::read_file(p); }
-
-// A zip holding the stand-in engine at release/whisper/whisper-cli.
-std::string engine_zip(const fs::path& work) {
-  const fs::path zip = work / "engine.zip";
-  const std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                             "z.write(sys.argv[2],'release/whisper/whisper-cli')\nz.writestr('release/README','x')\n"
-                             "z.close()\n";
-  std::ofstream(work / "make_zip.py") << script;
-  const std::string command = "python3 " + (work / "make_zip.py").string() + " " + zip.string() + " " + kStandIn.string();
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the zip");
-  return read_all(zip);
-}
 
 struct Install {
   test::TempDir dir;
   test::FakeHttpServer server;
   fs::path root = dir.path() / "whisper";
   GpuSources no_gpu{{dir.path() / "lib"}, dir.path() / "drm"};
-  std::string zip = engine_zip(dir.path());
+  std::string zip = test::speech_engine_zip(dir.path());
   std::string model = std::string(1'048'576, 'm');
   EngineDownloads downloads{
       .cpu = {server.origin() + "/cpu.zip", util::sha256_hex(zip), 8'388'608},

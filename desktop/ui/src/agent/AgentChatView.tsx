@@ -167,6 +167,7 @@ export function AgentChatView(props: AgentChatViewProps) {
       <Composer
         c={c} s={s} simple={simple} robloxProject={robloxProject} onUnpin={props.onUnpin}
         onOpenSettings={props.onOpenSettings} onConnectStudio={props.onConnectStudio} onDesignFirst={props.onDesignFirst}
+        log={props.log}
       />
       {remembering ? (
         <RememberDialog

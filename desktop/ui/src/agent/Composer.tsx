@@ -3,9 +3,11 @@
 import { useRef, type ClipboardEvent, type KeyboardEvent } from "react";
 import { Badge, Icon } from "../components";
 import { translate } from "../i18n";
+import { VoiceButton } from "../voice/VoiceButton";
 import type { ChatController, ChatSnapshot } from "./controller";
 import { providerUsable } from "./controller";
 import type { ProviderEntry, StudioShareFlags } from "./types";
+import type { Log } from "../workspace/activity";
 
 export interface ComposerProps {
   c: ChatController;
@@ -16,6 +18,7 @@ export interface ComposerProps {
   onOpenSettings?: () => void;
   onConnectStudio?: () => void;
   onDesignFirst?: (prompt: string) => void;
+  log?: Log;
 }
 
 function ProviderNotice({ c, s, onOpenSettings }: { c: ChatController; s: ChatSnapshot; onOpenSettings?: () => void }) {
@@ -152,7 +155,7 @@ function AnalysisBanner({ c, s }: { c: ChatController; s: ChatSnapshot }) {
   );
 }
 
-export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings, onConnectStudio, onDesignFirst }: ComposerProps) {
+export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings, onConnectStudio, onDesignFirst, log }: ComposerProps) {
   const box = useRef<HTMLTextAreaElement>(null);
   const name = s.agent?.name ?? translate("agent");
   const canSend = c.canSend();
@@ -239,6 +242,7 @@ export function Composer({ c, s, simple, robloxProject, onUnpin, onOpenSettings,
           onPaste={(e) => void onPaste(e)}
         />
         <div className="composer-actions">
+          <VoiceButton value={s.prompt} onChange={(t) => c.setPrompt(t)} projectId={c.projectId} disabled={s.running} log={log} />
           {s.running ? (
             <button type="button" className="btn btn-danger" onClick={() => c.stop()}>
               <Icon as="square" />

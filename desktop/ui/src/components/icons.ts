@@ -3,7 +3,7 @@ import {
   ArrowUp, Bell, Blocks, Bot, Box, Boxes, Bug, Check, ChevronDown, ChevronRight, ChevronUp, CircleDot, Circle,
   ClipboardCheck, FlaskConical, Gamepad2, House, Image, Info, Layers, LayoutGrid, Library, Lightbulb,
   Folder, Map, Mic, MonitorPlay, NotebookPen, Pause, PinOff, Pin, RefreshCw, Rocket, RotateCcwClock, Search,
-  Send, Settings, ShieldCheck, SlidersHorizontal, Sparkles, SquarePen, SquareTerminal, Square,
+  Send, Settings, ShieldCheck, SlidersHorizontal, Sparkles, SquarePen, SquareTerminal, Square, Star,
   Stethoscope, TriangleAlert, Undo2, UserRound, Users, Volume2, X, Zap,
 } from "lucide-react";
 
@@ -17,7 +17,7 @@ export const icons = {
   "notebook-pen": NotebookPen, pause: Pause, "pin-off": PinOff, pin: Pin, "refresh-cw": RefreshCw,
   rocket: Rocket, "rotate-ccw-clock": RotateCcwClock, search: Search, send: Send, settings: Settings,
   "shield-check": ShieldCheck, "sliders-horizontal": SlidersHorizontal, sparkles: Sparkles,
-  "square-pen": SquarePen, "square-terminal": SquareTerminal, square: Square, stethoscope: Stethoscope,
+  "square-pen": SquarePen, "square-terminal": SquareTerminal, square: Square, star: Star, stethoscope: Stethoscope,
   "triangle-alert": TriangleAlert, "undo-2": Undo2, "user-round": UserRound, users: Users,
   "volume-2": Volume2, x: X, zap: Zap,
 } as const;

@@ -240,6 +240,29 @@ interface Replies {
   unlink_roblox_key: null;
   open_roblox_key_page: null;
   team_memory_suggestions: R.MemorySuggestion[];
+  reusable_system: R.ReusableSystem | null;
+  system_library: R.SystemLibraryView;
+  set_system_favorite: R.ReusableSystem;
+  save_reusable_system: R.ReusableSystem;
+  system_update: R.SystemUpdate | null;
+  fork_system: R.ReusableSystem;
+  deprecate_system: R.ReusableSystem;
+  adopt_system_version: string[];
+  draft_promotion: R.PromotionDraft;
+  promote_feature: R.ReusableSystem;
+  integrate_system: R.TestScenario[];
+  project_systems: R.ProjectSystemEntry[];
+  system_package: R.SystemPackage;
+  integration_follow_up: R.IntegrationFollowUp;
+  reuse_advice: R.SystemReuseAdvice;
+  duplicate_warning: R.DuplicateWarning | null;
+  reuse_metrics: R.ReuseMetrics;
+  adaptation_plan: R.AdaptationPlan;
+  reconcile_contracts: R.ContractReconciliation[];
+  remember_adaptation: R.MemoryEntry;
+  contract_library: R.ContractLibrary;
+  bootstrap_plan: R.BootstrapPlan;
+  override_bootstrap: R.BootstrapPlan;
 }
 type Reply<C> = C extends keyof Replies ? Replies[C] : unknown;
 

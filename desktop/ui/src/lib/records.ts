@@ -94,6 +94,15 @@ export type CaptureChange = "start" | "stop" | "leave";
 export type GapSeverity = "note" | "important" | "critical";
 export type ReleaseCheckState = "pass" | "warn" | "fail" | "unknown";
 export type ReleaseReadiness = "ready" | "ready_with_warnings" | "not_ready" | "incomplete_analysis";
+export type SystemType = "inventory" | "saving" | "quests" | "shop" | "combat" | "npc_ai" | "interaction" | "movement" | "sprint" | "crafting" | "equipment" | "dialogue" | "rewards" | "daily_reward" | "leaderboard" | "match_system" | "round_system" | "player_data" | "notifications" | "ui_framework" | "other";
+export type SystemStatus = "draft" | "validated" | "recommended" | "deprecated" | "broken";
+export type IntegrationState = "not_integrated" | "integrated_unvalidated" | "validated";
+export type IssueKind = "adaptation" | "conflict" | "unknown";
+export type CompatibilityResult = "compatible" | "compatible_with_changes" | "conflict" | "unknown";
+export type ChangeLayer = "configuration" | "binding" | "naming" | "contract" | "source" | "ui";
+export type ReconcileResult = "existing" | "new" | "near_duplicate";
+export type MatchQuality = "exact_match" | "good_match" | "adaptable" | "no_match";
+export type Disposition = "reuse" | "adapt" | "create_new" | "defer";
 export type Category = "architecture" | "security" | "networking" | "performance" | "memory" | "ui_ux" | "mobile" | "data_persistence" | "dependencies" | "duplication" | "assets" | "animations" | "remote_usage" | "studio_structure" | "project_rules" | "regression" | "publish_readiness" | "context_health";
 export type DoctorSeverity = "info" | "warning" | "error" | "critical";
 export type FindingStatus = "open" | "ignored" | "resolved" | "suppressed";
@@ -1947,6 +1956,317 @@ export interface ReleaseReport {
   validation: ReleaseValidation | null;
   unexamined: string[];
   recommendation: string;
+}
+
+export interface Requirement {
+  name: string;
+  purpose: string;
+  required: boolean;
+}
+
+export interface ConfigField {
+  key: string;
+  label: string;
+  kind: string;
+  default: string;
+  note: string;
+}
+
+export interface SystemRecipe {
+  responsibilities: string[];
+  authority: string;
+  required: Requirement[];
+  optional: Requirement[];
+  integrationPoints: string[];
+  configuration: ConfigField[];
+  knownLimitations: string[];
+  performanceNotes: string[];
+  uiRequirements: string[];
+  supportedTargets: string[];
+}
+
+export interface SourceTemplate {
+  id: string;
+  language: string;
+  role: string;
+  content: string;
+  parameters: string[];
+  requiredContracts: string[];
+  knownDependencies: string[];
+  validationState: SystemStatus;
+}
+
+export interface ValidationRecipeItem {
+  title: string;
+  expected: string;
+  critical: boolean;
+}
+
+export interface ValidationRecipe {
+  items: ValidationRecipeItem[];
+}
+
+export interface ReusableSystem {
+  id: string;
+  name: string;
+  description: string;
+  engine: string;
+  systemType: SystemType;
+  sourceProjectId: string | null;
+  sourceFeatureId: string | null;
+  version: number;
+  forkedFrom: string | null;
+  status: SystemStatus;
+  tags: string[];
+  capabilities: string[];
+  dependencies: SystemType[];
+  contracts: string[];
+  requiredAssets: string[];
+  requiredRemotes: string[];
+  recipe: SystemRecipe;
+  templates: SourceTemplate[];
+  validation: ValidationRecipe;
+  favorite: boolean;
+  supersededBy: string | null;
+  createdAt: string;
+  updatedAt: string;
+  lastUsedAt: string | null;
+  usageCount: number;
+}
+
+export interface ReusableSystemInput {
+  name: string;
+  description: string;
+  systemType: SystemType;
+  sourceProjectId: string | null;
+  sourceFeatureId: string | null;
+  tags: string[];
+  capabilities: string[];
+  dependencies: SystemType[];
+  contracts: string[];
+  requiredAssets: string[];
+  requiredRemotes: string[];
+  recipe: SystemRecipe;
+  validation: ValidationRecipe;
+}
+
+export interface LibraryQuery {
+  text: string;
+  systemType: SystemType | null;
+  category: string | null;
+  validatedOnly: boolean;
+  favoritesOnly: boolean;
+  target: string | null;
+}
+
+export interface SystemLibraryView {
+  systems: ReusableSystem[];
+  categories: [string, number][];
+  total: number;
+  validated: number;
+}
+
+export interface SystemUpdate {
+  currentId: string;
+  currentVersion: number;
+  newerId: string;
+  newerName: string;
+  newerVersion: number;
+  differences: string[];
+}
+
+export interface ProjectSystemEntry {
+  system: ReusableSystem;
+  pinnedVersion: number;
+  state: IntegrationState;
+  update: SystemUpdate | null;
+}
+
+export interface AssetNeed {
+  need: string;
+  assetType: string | null;
+  candidates: string[];
+  required: boolean;
+}
+
+export interface UiNeed {
+  role: string;
+  componentId: string | null;
+}
+
+export interface SystemPackage {
+  systemId: string;
+  systemName: string;
+  version: number;
+  status: SystemStatus;
+  contracts: string[];
+  templates: SourceTemplate[];
+  withheldTemplates: string[];
+  configuration: ConfigField[];
+  validationTitles: string[];
+  assets: AssetNeed[];
+  ui: UiNeed[];
+  uiNote: string;
+  hasGaps: boolean;
+}
+
+export interface PromotionDraft {
+  input: ReusableSystemInput;
+  rationale: string;
+  gaps: string[];
+}
+
+export interface AdaptationIssue {
+  kind: IssueKind;
+  area: string;
+  detail: string;
+  resolution: string;
+}
+
+export interface SystemAdaptation {
+  systemId: string;
+  systemName: string;
+  result: CompatibilityResult;
+  issues: AdaptationIssue[];
+  summary: string;
+  needsSemanticCheck: boolean;
+}
+
+export interface ConfigOverride {
+  key: string;
+  value: string;
+  reason: string;
+}
+
+export interface AdaptationChange {
+  layer: ChangeLayer;
+  target: string;
+  value: string | null;
+  reason: string;
+}
+
+export interface AdaptationPlan {
+  systemId: string;
+  systemName: string;
+  projectId: string;
+  changes: AdaptationChange[];
+  validation: ValidationRecipe;
+  risk: string;
+  summary: string;
+  configOnly: boolean;
+  needsProvider: boolean;
+}
+
+export interface ContractReconciliation {
+  wanted: string;
+  result: ReconcileResult;
+  existing: string | null;
+  advice: string;
+}
+
+export interface IntegrationFollowUp {
+  systemId: string;
+  systemName: string;
+  scenarios: TestScenario[];
+  doctorCategories: string[];
+  doctorReason: string;
+  contracts: ContractReconciliation[];
+  assetGaps: string[];
+  headline: string;
+}
+
+export interface SystemSuggestion {
+  systemId: string;
+  systemName: string;
+  version: number;
+  quality: MatchQuality;
+  reason: string;
+  compatibility: SystemAdaptation;
+}
+
+export interface SystemReuseAdvice {
+  systemType: SystemType;
+  best: MatchQuality;
+  suggestions: SystemSuggestion[];
+  headline: string;
+}
+
+export interface DuplicateWarning {
+  systemType: SystemType;
+  found: string[];
+  message: string;
+  isCore: boolean;
+}
+
+export interface ReuseMetrics {
+  systemsReused: number;
+  systemsAdapted: number;
+  totalIntegrations: number;
+  recipeCharsReused: number;
+  note: string;
+}
+
+export interface ContractLibraryEntry {
+  name: string;
+  usedBy: SystemType[];
+  version: number;
+  systems: number;
+}
+
+export interface ContractLibrary {
+  entries: ContractLibraryEntry[];
+}
+
+export interface FoundationItem {
+  kind: SystemKind;
+  label: string;
+  disposition: Disposition;
+  reason: string;
+  systemId: string | null;
+  systemName: string | null;
+  systemVersion: number | null;
+  compatibility: SystemAdaptation | null;
+  adaptations: string[];
+  rejected: string[];
+  overridden: boolean;
+}
+
+export interface FoundationPlan {
+  projectId: string;
+  items: FoundationItem[];
+  headline: string;
+  reused: number;
+  adapted: number;
+  created: number;
+  deferred: number;
+}
+
+export interface StructureEntry {
+  path: string;
+  holds: string;
+  important: boolean;
+}
+
+export interface StarterStructure {
+  entries: StructureEntry[];
+  note: string;
+}
+
+export interface FoundationTemplate {
+  id: string;
+  name: string;
+  description: string;
+  baselineSystems: SystemType[];
+  structure: StarterStructure;
+  excludes: string[];
+}
+
+export interface BootstrapPlan {
+  plan: FoundationPlan;
+  starter: FoundationTemplate | null;
+  structure: StarterStructure;
+  missingStructure: string[];
+  alreadyOrganised: boolean;
 }
 
 export interface Evidence {

@@ -166,6 +166,8 @@ export function ReviewView(props: ReviewViewProps) {
                   onUndo={() => actions.undo()}
                   onApplyStudio={() => actions.applyStudio(cs)}
                   onUndoStudio={() => actions.undoStudio(cs)}
+                  onApplyGui={() => actions.applyGui(cs)}
+                  onUndoGui={() => actions.undoGui(cs)}
                 />
               ) : null}
             </li>

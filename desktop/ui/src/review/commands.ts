@@ -1,6 +1,7 @@
 // The backend commands the review actions send, for the view and the workspace.
 import { api } from "../lib/api";
 import type { ReviewCommands } from "./logic";
+import type { ChangeSet } from "./types";
 
 export const reviewCommands: ReviewCommands = {
   listChangesets: (projectId) => api.listChangesets(projectId),
@@ -13,4 +14,6 @@ export const reviewCommands: ReviewCommands = {
   memorySuggestionsForChangeset: (id) => api.memorySuggestionsForChangeset(id),
   applyStudioChangeset: (id) => api.applyStudioChangeset(id),
   undoStudioChangeset: (id) => api.undoStudioChangeset(id),
+  applyUiChangeset: (id) => api.applyUiChangeset(id) as Promise<ChangeSet>,
+  undoUiChangeset: (id) => api.undoUiChangeset(id) as Promise<ChangeSet>,
 };

@@ -90,6 +90,8 @@ describe("the actions", () => {
       memorySuggestionsForChangeset: vi.fn(async () => []),
       applyStudioChangeset: vi.fn(async () => changeSet({ status: "applied", studioChanges: [studioChange()] })),
       undoStudioChangeset: vi.fn(async () => changeSet({ status: "reverted", studioChanges: [studioChange()] })),
+      applyUiChangeset: vi.fn(async () => changeSet({ status: "applied" })),
+      undoUiChangeset: vi.fn(async () => changeSet({ status: "reverted" })),
       ...over,
     };
     const confirm = vi.fn(async () => confirmAnswers.shift() ?? false);
@@ -124,6 +126,45 @@ describe("the actions", () => {
     await actions.apply(changeSet(), false);
     expect(teamApplied).toHaveBeenCalledWith("cs");
     expect(t.commands.memorySuggestionsForChangeset).not.toHaveBeenCalled();
+  });
+
+  it("writes GUI change sets in Studio, tells the UI design and the team, and passes a refusal back", async () => {
+    const gui = changeSet({ uiChanges: [{} as never, {} as never] });
+    const teamApplied = vi.fn();
+    const uiDesignChanged = vi.fn();
+    const log: [string, string][] = [];
+    const run = (over: Partial<ReviewCommands>) => {
+      const t = setup(over);
+      const merged: ChangeSet[][] = [];
+      const actions = reviewActions({
+        projectId: "p1", commands: t.commands, confirm: t.confirm, log: (l, m) => log.push([l, m]), setLists: () => {},
+        merge: (m) => merged.push(m), teamApplied, uiDesignChanged,
+      });
+      return { actions, merged, commands: t.commands };
+    };
+    const own = run({});
+    await own.actions.applyGui(gui);
+    expect(own.commands.applyUiChangeset).toHaveBeenCalledWith("cs");
+    expect(own.merged[0][0].status).toBe("applied");
+    expect(teamApplied).not.toHaveBeenCalled();
+    const team = run({ applyUiChangeset: vi.fn(async () => changeSet({ status: "applied", teamId: "t" })) });
+    await team.actions.applyGui(gui);
+    expect(teamApplied).toHaveBeenCalledWith("cs");
+    await team.actions.undoGui(changeSet({ status: "applied", uiChanges: [{} as never] }));
+    expect(uiDesignChanged).toHaveBeenCalledTimes(3);
+    const refusal = { kind: "invalid", message: "Studio writes are disabled for this project" };
+    const refused = run({ applyUiChangeset: vi.fn(async () => Promise.reject(refusal)) });
+    await expect(refused.actions.applyGui(gui)).rejects.toBe(refusal);
+    expect(refused.merged).toEqual([]);
+    expect(log).toEqual([
+      ["info", "Applying 2 GUI change(s) to Roblox Studio (parents verified at write time)."],
+      ["success", "Applied to Roblox Studio ✓ 2 GUI change(s)."],
+      ["info", "Applying 2 GUI change(s) to Roblox Studio (parents verified at write time)."],
+      ["success", "Applied to Roblox Studio ✓ 2 GUI change(s)."],
+      ["success", "Studio GUI change reverted ✓ 1 change(s)."],
+      ["info", "Applying 2 GUI change(s) to Roblox Studio (parents verified at write time)."],
+      ["error", "Studio GUI apply refused: Studio writes are disabled for this project"],
+    ]);
   });
 
   it("logs a failed apply, reloads the history and rejects for the card", async () => {

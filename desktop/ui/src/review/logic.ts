@@ -125,8 +125,41 @@ export async function forcedRetry<T>(label: string, run: (force: boolean) => Pro
   }
 }
 
+/** The GUI write commands of a change set. */
+export interface GuiWriteCommands {
+  applyUiChangeset(changesetId: string): Promise<ChangeSet>;
+  undoUiChangeset(changesetId: string): Promise<ChangeSet>;
+}
+
+/**
+ * Writes a change set's GUI changes into Studio, or takes them back, with the
+ * log lines every view shares; rejects with the refusal after logging it.
+ */
+export async function writeGuiChangeset(cs: ChangeSet, undo: boolean, commands: GuiWriteCommands, log: ReviewLog): Promise<ChangeSet> {
+  const n = cs.uiChanges?.length ?? 0;
+  if (undo) {
+    try {
+      const undone = await commands.undoUiChangeset(cs.id);
+      log("success", translate("Studio GUI change reverted ✓ {n} change(s).", { n }));
+      return undone;
+    } catch (e) {
+      log("error", translate("Undo blocked: {error}", { error: errorText(e) }));
+      throw e;
+    }
+  }
+  log("info", translate("Applying {n} GUI change(s) to Roblox Studio (parents verified at write time).", { n }));
+  try {
+    const applied = await commands.applyUiChangeset(cs.id);
+    log("success", translate("Applied to Roblox Studio ✓ {n} GUI change(s).", { n }));
+    return applied;
+  } catch (e) {
+    log("error", translate("Studio GUI apply refused: {error}", { error: errorText(e) }));
+    throw e;
+  }
+}
+
 /** The commands the actions send. */
-export interface ReviewCommands {
+export interface ReviewCommands extends GuiWriteCommands {
   listChangesets(projectId: string): Promise<ChangeSet[]>;
   listSnapshots(projectId: string): Promise<Snapshot[]>;
   applyChangeset(changesetId: string, confirmDeletions: boolean): Promise<ChangeSet>;
@@ -152,6 +185,8 @@ export interface ReviewDeps {
   filesChanged?(): void;
   historyCleared?(): void;
   teamApplied?(changesetId: string): void;
+  /** A GUI change set was written or taken back: the UI design session moved. */
+  uiDesignChanged?(): void;
   memorySuggestions?(changeset: ChangeSet, suggestions: unknown[]): void;
 }
 
@@ -235,6 +270,28 @@ export function reviewActions(d: ReviewDeps) {
     await reload();
   };
 
+  /** Writes a GUI change set through the plugin; the team records its own. */
+  const applyGui = async (cs: ChangeSet): Promise<void> => {
+    let applied: ChangeSet;
+    try {
+      applied = await writeGuiChangeset(cs, false, d.commands, d.log);
+    } catch (e) {
+      await reload();
+      throw e;
+    }
+    d.merge([applied]);
+    await reload();
+    d.uiDesignChanged?.();
+    if (applied.teamId) d.teamApplied?.(applied.id);
+  };
+
+  const undoGui = async (cs: ChangeSet): Promise<void> => {
+    const undone = await writeGuiChangeset(cs, true, d.commands, d.log);
+    d.merge([undone]);
+    await reload();
+    d.uiDesignChanged?.();
+  };
+
   const reject = async (cs: ChangeSet): Promise<void> => {
     try {
       d.merge([await d.commands.rejectChangeset(cs.id)]);
@@ -300,7 +357,7 @@ export function reviewActions(d: ReviewDeps) {
     }
   };
 
-  return { reload, apply, applyStudio, undoStudio, reject, undo, rollback, clear };
+  return { reload, apply, applyStudio, undoStudio, applyGui, undoGui, reject, undo, rollback, clear };
 }
 
 export type ReviewActions = ReturnType<typeof reviewActions>;

@@ -27,7 +27,7 @@ const demo = provider({ id: "demo", displayName: "Demo", models: [{ id: "demo-ec
 async function mount() {
   const controller = new TeamController({ projectId: "p1", log: vi.fn() });
   await act(() => controller.refresh());
-  const changesets = { apply: vi.fn(), reject: vi.fn(), undo: vi.fn() };
+  const changesets = { apply: vi.fn(), reject: vi.fn(), undo: vi.fn(), applyGui: vi.fn(), undoGui: vi.fn() };
   const view = render(
     <TeamView controller={controller} project={{ id: "p1", name: "Boss" }} providers={[demo]} settings={null}
       presence={null} changesets={changesets} lastAppliedId={null} />,

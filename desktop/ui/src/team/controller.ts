@@ -43,6 +43,9 @@ export interface ChangeSetActions {
   apply(cs: ChangeSet, confirmDeletions: boolean): Promise<void>;
   reject(cs: ChangeSet): Promise<void>;
   undo(): Promise<void>;
+  /** Writes (or takes back) an integrated change set's GUI changes in Studio. */
+  applyGui(cs: ChangeSet): Promise<void>;
+  undoGui(cs: ChangeSet): Promise<void>;
 }
 
 export class TeamController {

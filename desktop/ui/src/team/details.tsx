@@ -104,7 +104,8 @@ function WorkTab({ view, act, controller, providers, state, changesets, lastAppl
       ) : null}
       {state.integrated.map((cs) => (
         <ChangeSetCard key={cs.id} changeset={cs} canUndo={cs.id === lastAppliedId}
-          onApply={(confirm) => changesets.apply(cs, confirm)} onReject={() => changesets.reject(cs)} onUndo={() => changesets.undo()} />
+          onApply={(confirm) => changesets.apply(cs, confirm)} onReject={() => changesets.reject(cs)} onUndo={() => changesets.undo()}
+          onApplyGui={() => changesets.applyGui(cs)} onUndoGui={() => changesets.undoGui(cs)} />
       ))}
       {state.suggestions.map((s) => (
         <SuggestionCard key={s.id} suggestion={s}

@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Badge } from "../components";
 import { translate } from "../i18n";
+import { VoiceButton } from "../voice/VoiceButton";
 import { timeAgo } from "../lib/format";
 import type { ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import type { TeamController } from "./controller";
@@ -140,6 +141,7 @@ export function AgentPanel({ controller, view, act, providers, summary: s, lines
               send();
             }
           }} />
+        <VoiceButton value={text} onChange={setText} projectId={controller.projectId} label={s.name} />
         <button type="button" className="btn btn-primary btn-small" disabled={!canSend} onClick={send}>{translate("Send")}</button>
       </div>
     </section>

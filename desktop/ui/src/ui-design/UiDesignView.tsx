@@ -13,6 +13,7 @@ import type { AppSettings, ChangeSet, UiGenerationMode, UISpec } from "../lib/re
 import { ChangeSetCard } from "../review/ChangeSetCard";
 import type { Log } from "../workspace/activity";
 import { uiDesignController, type UiDesignController } from "./controller";
+import { VoiceButton } from "../voice/VoiceButton";
 import {
   assetBankInput, checkMark, componentPath, diffShown, drawnBox, fileName, gates, gateTone, identityUnset,
   MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingTone, ROLE_SHORT, ROLES, sectionPath, specComponents,
@@ -25,6 +26,7 @@ export interface UiDesignViewProps {
   settings: AppSettings | null;
   bridge: UiBridge | null;
   log: Log;
+  teamApplied?: (changesetId: string) => void;
 }
 
 type Tab = "critique" | "properties" | "style" | "components";
@@ -38,7 +40,7 @@ export default function UiDesignView(props: UiDesignViewProps) {
   const reloadChangesets = () =>
     void api.listChangesets(props.project.id).then((l: ChangeSet[]) => setChangesets(l ?? []), () => {});
   const refreshBridge = () => void api.getRobloxBridgeStatus().then((b: UiBridge) => setBridge(b), () => {});
-  c.setOptions({ log: props.log, reloadChangesets, refreshBridge });
+  c.setOptions({ log: props.log, reloadChangesets, refreshBridge, teamApplied: props.teamApplied });
   useEffect(() => {
     reloadChangesets();
     // What other commands did to the session while another tab was shown.
@@ -112,7 +114,7 @@ function InspectButton({ inspect, bridge, busy }: { inspect: Inspection; bridge:
 
 // ---- no session ----
 
-function EmptyScreen({ c, settings, bridge, inspect }: UiDesignViewProps & { c: UiDesignController; bridge: UiBridge | null; inspect: Inspection }) {
+function EmptyScreen({ c, settings, bridge, inspect, log }: UiDesignViewProps & { c: UiDesignController; bridge: UiBridge | null; inspect: Inspection }) {
   const state = useSyncExternalStore(c.subscribe, c.snapshot);
   const [request, setRequest] = useState(() => c.takeHandedRequest() ?? "");
   const [mode, setMode] = useState<UiGenerationMode | "">("");
@@ -141,6 +143,7 @@ function EmptyScreen({ c, settings, bridge, inspect }: UiDesignViewProps & { c: 
             ))}
           </select>
           <InspectButton inspect={inspect} bridge={bridge} busy={state.busy} />
+          <VoiceButton value={request} onChange={setRequest} projectId={c.projectId} disabled={!idle} log={log} />
           <button type="button" className="btn btn-primary" disabled={!request.trim() || !idle} onClick={() => void designFirst()}>
             {translate("Design first")}
           </button>

@@ -123,6 +123,11 @@ describe("the UI design controller", () => {
     expect(c.snapshot().session?.stage).toBe("spec_approved");
     expect(c.snapshot().running).toBeNull();
     expect(log).toHaveBeenCalledWith("info", "Design proposed: Inventory · 4 section(s) (auto-approved)");
+
+    // a critique that went on with automatic rounds says how many it used
+    replies.run_ui_agent = () => view({ refinementRounds: 2, maxRefinementRounds: 2 });
+    expect(await c.run("critic")).toBe(true);
+    expect(log).toHaveBeenCalledWith("info", "Automatic refinement: 2 of 2 round(s) used.");
   });
 
   it("logs a failed run and a failed action with their labels, then reads the session again", async () => {
@@ -142,6 +147,24 @@ describe("the UI design controller", () => {
     expect(log).toHaveBeenCalledWith("error", "Refinement: nope");
     // a refused refinement starts no designer
     expect(sent("run_ui_agent").length).toBe(1);
+  });
+
+  it("lets the team record the Studio apply of its own change set only", async () => {
+    const { c } = make();
+    const teamApplied = vi.fn();
+    c.setOptions({ teamApplied });
+    replies.apply_ui_changeset = () => ({});
+    replies.get_ui_session = () => view({ stage: "applied" });
+    const cs = (patch: object) => ({ id: "cs1", uiChanges: [{}], teamId: null, ...patch }) as any;
+    await c.applyChangeset(cs({}));
+    expect(teamApplied).not.toHaveBeenCalled();
+    await c.applyChangeset(cs({ id: "cs2", teamId: "t1" }));
+    expect(teamApplied).toHaveBeenCalledWith("cs2");
+    replies.apply_ui_changeset = () => {
+      throw { kind: "conflict", message: "refused" };
+    };
+    await expect(c.applyChangeset(cs({ id: "cs3", teamId: "t1" }))).rejects.toBeTruthy();
+    expect(teamApplied).toHaveBeenCalledTimes(1);
   });
 
   it("starts a session with its log line and hands the chat's request over once", async () => {

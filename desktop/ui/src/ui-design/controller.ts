@@ -5,6 +5,9 @@
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { reviewCommands } from "../review/commands";
+import { writeGuiChangeset } from "../review/logic";
+import type { LogLevel } from "../review/types";
 import type { AgentEvent, ChangeSet, UiGenerationMode } from "../lib/records";
 import {
   appendLine, eventLine, resultLine, ROLE_LABELS, ROLES, screenName, type ConsoleLine, type LineKind, type UiDesignView,
@@ -28,6 +31,8 @@ export interface UiDesignOptions {
   reloadChangesets?: () => void;
   /** The bridge status is read again. */
   refreshBridge?: () => void;
+  /** A team's change set was applied: the team records it. */
+  teamApplied?: (changesetId: string) => void;
 }
 
 const emptyConsoles = (): Record<UiRole, ConsoleLine[]> => ({ designer: [], implementer: [], critic: [] });
@@ -118,6 +123,7 @@ export class UiDesignController {
     this.#set({ running: role });
     if (instruction) this.#line(role, "user", instruction);
     const label = translate(ROLE_LABELS[role]);
+    const roundsBefore = this.#s.session?.refinementRounds ?? 0;
     try {
       const v = (await api.runUiAgent(this.projectId, role, instruction, (m: unknown) => {
         const line = eventLine(role, m as AgentEvent);
@@ -125,6 +131,12 @@ export class UiDesignController {
       })) as UiDesignView;
       this.#set({ session: v });
       this.#log("info", resultLine(role, v));
+      // A critique may have gone on with the session's automatic rounds.
+      if (v.refinementRounds > roundsBefore) {
+        this.#log("info", translate("Automatic refinement: {n} of {max} round(s) used.", {
+          n: v.refinementRounds, max: v.maxRefinementRounds,
+        }));
+      }
       return true;
     } catch (e) {
       this.#log("error", translate("{role} failed: {error}", { role: label, error: errorText(e) }));
@@ -214,31 +226,23 @@ export class UiDesignController {
 
   /** Applies a proposed UI change set in Studio, then reads the lists again. */
   async applyChangeset(cs: ChangeSet): Promise<void> {
-    const n = cs.uiChanges.length;
-    this.#log("info", translate("Applying {n} GUI change(s) to Roblox Studio (parents verified at write time).", { n }));
     try {
-      await api.applyUiChangeset(cs.id);
-      this.#log("info", translate("Applied to Roblox Studio ✓ {n} GUI change(s).", { n }));
+      await writeGuiChangeset(cs, false, reviewCommands, this.#reviewLog);
+    } finally {
       this.#o.reloadChangesets?.();
-      await this.refresh();
-    } catch (e) {
-      this.#log("error", translate("Studio GUI apply refused: {error}", { error: errorText(e) }));
-      this.#o.reloadChangesets?.();
-      throw e;
     }
+    await this.refresh();
+    if (cs.teamId) this.#o.teamApplied?.(cs.id);
   }
 
   async undoChangeset(cs: ChangeSet): Promise<void> {
-    try {
-      await api.undoUiChangeset(cs.id);
-      this.#log("info", translate("Studio GUI change reverted ✓ {n} change(s).", { n: cs.uiChanges.length }));
-      this.#o.reloadChangesets?.();
-      await this.refresh();
-    } catch (e) {
-      this.#log("error", translate("Undo blocked: {error}", { error: errorText(e) }));
-      throw e;
-    }
+    await writeGuiChangeset(cs, true, reviewCommands, this.#reviewLog);
+    this.#o.reloadChangesets?.();
+    await this.refresh();
   }
+
+  #reviewLog = (level: LogLevel, message: string): void =>
+    this.#log(level === "success" ? "info" : level === "warning" ? "warn" : level, message);
 }
 
 const controllers = new Map<string, UiDesignController>();

@@ -11,5 +11,6 @@ export const uiTab: WorkspaceTab<"ui"> = {
     settings: input.settings,
     bridge: input.bridgeStatus,
     log: input.log,
+    teamApplied: (id: string) => void input.team.afterTeamApplied(id),
   })),
 };

@@ -2,6 +2,7 @@
 // pictures) and the row of answers.
 import { useState } from "react";
 import { translate } from "../i18n";
+import { VoiceButton } from "../voice/VoiceButton";
 import { errorText } from "../lib/command";
 import type { PastedPicture } from "./pastedPictures";
 
@@ -52,6 +53,7 @@ export function ChangeRequest({ id, text, onText, pictures, onRemove, disabled, 
       <label htmlFor={`change-${id}`}>{translate("What should change?")}</label>
       <textarea id={`change-${id}`} rows={3} maxLength={MAX_CHANGE_CHARS} value={text} disabled={disabled}
         placeholder={placeholder} onChange={(e) => onText(e.target.value.slice(0, MAX_CHANGE_CHARS))} />
+      <VoiceButton value={text} onChange={(t) => onText(t.slice(0, MAX_CHANGE_CHARS))} disabled={disabled} />
       {pictures.length ? (
         <div className="row gap-sm pasted-pictures">
           {pictures.map((p, i) => (

@@ -97,6 +97,7 @@ export default function ProjectWorkspace({
   const history = useChangeSets({
     projectId: project.id, chat, log, live, reloadFiles: files.reload,
     teamApplied: (id) => void team.afterTeamApplied(id),
+    uiDesignChanged: () => void uiDesignController(project.id).refresh(),
   });
   useProjectOpening(project, { log, reloadFiles: files.reload, reloadHistory: history.reload });
   const setup = useAgentSetup(project.id, settingsVersion, log, live);

@@ -14,7 +14,8 @@ import { labTab } from "../testlab/tab";
 import type { GlyphName } from "./glyphs";
 import { uiTab } from "../ui-design/tab";
 import { bankTab } from "../assetbank/tab";
-import { foundationTab, libraryTab, threedTab } from "./unbuiltTabs";
+import { foundationTab, libraryTab } from "../library/tab";
+import { threedTab } from "./unbuiltTabs";
 import type { ViewInput } from "./views";
 
 /** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */

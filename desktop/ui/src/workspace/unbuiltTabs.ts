@@ -6,11 +6,3 @@ export const threedTab: WorkspaceTab<"threed"> = {
   id: "threed", label: "3D Studio", icon: "box", labelled: true, primary: true,
   palette: [{ id: "go-threed", label: "3D Studio", keywords: "model blender asset mesh", order: 1 }],
 };
-export const foundationTab: WorkspaceTab<"foundation"> = {
-  id: "foundation", label: "Foundation", icon: "blocks", labelled: false, primary: false,
-  palette: [{ id: "go-foundation", label: "Foundation", keywords: "bootstrap reuse starter setup systems recommended", order: 6 }],
-};
-export const libraryTab: WorkspaceTab<"library"> = {
-  id: "library", label: "Systems", icon: "library", labelled: false, primary: false,
-  palette: [{ id: "go-library", label: "System Library", keywords: "reusable systems saved shelf promote fork", order: 7 }],
-};

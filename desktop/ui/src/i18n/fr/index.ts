@@ -20,8 +20,10 @@ import { testlab } from "./testlab";
 import { workshop } from "./workshop";
 import { animation } from "./animation";
 import { account } from "./account";
+import { voice } from "./voice";
+import { library } from "./library";
 import { assetbank } from "./assetbank";
 
-const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, assetbank, settled];
+const groups: Record<string, string>[] = [shell, shared, providers, review, workspace, settings, agent, panels, performance, notebook, doctor, plan, team, backups, uiDesign, testlab, workshop, animation, account, voice, library, assetbank, settled];
 
 export const uiDictionary: Record<string, string> = Object.assign(Object.create(null), ...groups);

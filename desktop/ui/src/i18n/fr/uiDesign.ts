@@ -136,6 +136,7 @@ export const uiDesign: Record<string, string> = {
   "{label} started": "{label} démarré",
   "{role} failed: {error}": "{role} a échoué : {error}",
   "Design proposed: {name} · {n} section(s)": "Design proposé : {name} · {n} section(s)",
+  "Automatic refinement: {n} of {max} round(s) used.": "Affinage automatique : {n} tour(s) utilisé(s) sur {max}.",
   " (auto-approved)": " (validé automatiquement)",
   " — approval required": " — validation requise",
   "Implementation: {n} GUI change(s) · gate {verdict}": "Implémentation : {n} modification(s) d'interface · contrôle {verdict}",

@@ -18,10 +18,14 @@ export function useChangeSets(input: {
   reloadFiles: () => Promise<void>;
   /** A change set of the AI team was applied. */
   teamApplied?: (changesetId: string) => void;
+  /** A GUI change set was written: the UI design session is read again. */
+  uiDesignChanged?: () => void;
 }) {
   const { projectId, chat, log, live, reloadFiles } = input;
   const teamApplied = useRef(input.teamApplied);
   teamApplied.current = input.teamApplied;
+  const uiDesignChanged = useRef(input.uiDesignChanged);
+  uiDesignChanged.current = input.uiDesignChanged;
   const [changesets, setChangesets] = useState<ChangeSet[]>([]);
 
   const reload = useCallback(async () => {
@@ -55,6 +59,7 @@ export function useChangeSets(input: {
     },
     filesChanged: () => void reloadFiles(),
     teamApplied: (id) => teamApplied.current?.(id),
+    uiDesignChanged: () => uiDesignChanged.current?.(),
   }), [projectId, reviewLog, chat, reloadFiles, seen, live]);
 
   return { changesets, reload, mergeFromChat, seen, reviewLog, review };

@@ -1,0 +1,82 @@
+// The application-wide offer to install the local speech engine, raised by a
+// microphone button when dictation has no provider. One dialog for the whole
+// page, mounted on first use.
+import { useEffect, useState } from "react";
+import { createRoot } from "react-dom/client";
+import { FailureText } from "../components";
+import { translate } from "../i18n";
+import { Channel, errorText, invoke } from "../lib/command";
+import { formatDownloadSize } from "../settings/format";
+
+export const OFFER_EVENT = "quorvane:offer-voice-engine";
+export const ENGINE_INSTALLED_EVENT = "quorvane:voice-engine-installed";
+
+let mounted = false;
+// An offer raised before the dialog has mounted, taken when it does.
+let pending: string | null = null;
+
+/** Opens the offer; `reason` is why dictation cannot run now. */
+export function offerVoiceEngine(reason: string): void {
+  pending = reason;
+  window.dispatchEvent(new CustomEvent(OFFER_EVENT, { detail: reason }));
+  if (!mounted && typeof document !== "undefined") {
+    mounted = true;
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    createRoot(host).render(<EngineOffer />);
+  }
+}
+
+export function EngineOffer() {
+  const [reason, setReason] = useState<string | null>(null);
+  const [bytes, setBytes] = useState<number | null>(null);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    const show = (why: string) => {
+      pending = null;
+      setReason(why);
+      setError("");
+      invoke<{ recommendedBytes?: number }>("voice_engine_status").then((s) => setBytes(s.recommendedBytes ?? null), () => setBytes(null));
+    };
+    const open = (e: Event) => show(String((e as CustomEvent).detail ?? ""));
+    window.addEventListener(OFFER_EVENT, open);
+    if (pending !== null) show(pending);
+    return () => window.removeEventListener(OFFER_EVENT, open);
+  }, []);
+
+  if (reason === null) return null;
+  const close = () => progress === null && setReason(null);
+  const install = async () => {
+    setError("");
+    setProgress(0);
+    try {
+      const onProgress = new Channel<[number, number]>(([received, total]) => setProgress(Math.round((received * 100) / Math.max(total, 1))));
+      await invoke("install_voice_engine", { model: "recommended", onProgress });
+      setProgress(null);
+      setReason(null);
+      window.dispatchEvent(new Event(ENGINE_INSTALLED_EVENT));
+    } catch (e) {
+      setProgress(null);
+      setError(errorText(e));
+    }
+  };
+  return (
+    <div className="dialog-backdrop" onKeyDown={(e) => e.key === "Escape" && close()}>
+      <div className="dialog" role="dialog" aria-modal="true" aria-label={translate("Install the local speech engine")} data-testid="voice-engine-offer">
+        <h2>{translate("Install the local speech engine")}</h2>
+        {reason ? <p>{reason}</p> : null}
+        <p className="muted">{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
+        {bytes ? <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p> : null}
+        <FailureText text={error} />
+        <div className="dialog-actions">
+          <button type="button" className="btn" disabled={progress !== null} onClick={close}>{translate("Not now")}</button>
+          <button type="button" className="btn btn-primary" disabled={progress !== null} onClick={() => void install()}>
+            {progress !== null ? translate("Installing… {percent} %", { percent: progress }) : translate("Install")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

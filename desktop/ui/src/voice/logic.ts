@@ -1,0 +1,87 @@
+// What the dictation button says: its title, the timer, the result line and
+// the activity line of a transcription.
+import { translate } from "../i18n";
+
+export interface VoiceProviderInfo {
+  id: string;
+  name: string;
+  isLocal: boolean;
+  uploadsAudio: boolean;
+}
+
+export interface VoiceStatusView {
+  enabled: boolean;
+  resolvedProvider: VoiceProviderInfo | null;
+  unavailableReason: string | null;
+  maxRecordingSecs: number;
+  warnBeforeCutoffSecs: number;
+}
+
+export interface VoiceMetaView {
+  providerId: string;
+  providerName: string;
+  language: string | null;
+  words: number;
+  uploaded: boolean;
+}
+
+export interface TranscriptionView {
+  text: string;
+  merged: string;
+  replaced: boolean;
+  meta: VoiceMetaView;
+  warnings: string[];
+}
+
+export type ButtonState = "idle" | "listening" | "processing" | "error";
+
+export const DEFAULT_MAX_SECS = 300;
+export const DEFAULT_WARN_SECS = 30;
+
+export function buttonTitle(state: ButtonState, denied: boolean, label?: string): string {
+  if (state === "listening") return translate("Stop recording");
+  if (state === "processing") return translate("Transcribing…");
+  if (denied) return translate("Microphone access is disabled");
+  return label
+    ? translate("Voice input for {label}: click to speak, click again to write. Right-click: choose the microphone.", { label })
+    : translate("Voice input: click to speak, click again to write. Right-click: choose the microphone.");
+}
+
+/** The timer while listening: minutes and two-digit seconds, and the cut-off warning near the end. */
+export function timerText(elapsedMs: number, status: VoiceStatusView | null): { text: string; warning: boolean } {
+  const max = status?.maxRecordingSecs ?? DEFAULT_MAX_SECS;
+  const warn = status?.warnBeforeCutoffSecs ?? DEFAULT_WARN_SECS;
+  const secs = Math.floor(Math.max(0, elapsedMs) / 1000);
+  const clock = `${Math.floor(secs / 60)}:${String(secs % 60).padStart(2, "0")}`;
+  const remaining = max - elapsedMs / 1000;
+  if (remaining > warn) return { text: clock, warning: false };
+  const n = Math.max(0, Math.ceil(remaining));
+  return { text: `${clock} · ${translate("stops in {n}s", { n })}`, warning: true };
+}
+
+/** The idle button's line after a result. */
+export function resultLine(r: TranscriptionView): string {
+  const n = r.meta.words;
+  const head = r.replaced ? translate("Voice replaced {n} word(s)", { n }) : translate("Voice added {n} word(s)", { n });
+  return r.meta.uploaded ? `${head} · ${translate("uploaded to {name}", { name: r.meta.providerName })}` : head;
+}
+
+/** The activity line of a result; `previous` is the prompt text before it. */
+export function logLine(r: TranscriptionView, previous: string): string {
+  const n = r.meta.words;
+  const head = r.replaced
+    ? translate("Voice: {n} word(s) replaced the prompt", { n })
+    : previous.trim() !== ""
+      ? translate("Voice: {n} word(s) appended", { n })
+      : translate("Voice: {n} word(s) inserted", { n });
+  const parts = [head, r.meta.providerName];
+  if (r.meta.language) parts.push(r.meta.language);
+  parts.push(r.meta.uploaded ? translate("audio uploaded for transcription") : translate("local"));
+  if (r.warnings.length) parts.push(r.warnings.join(" "));
+  return parts.join(" · ");
+}
+
+/** The meter's next level: quick to rise, slow to fall. */
+export function followLevel(shown: number, input: number): number {
+  return shown + (input - shown) * (input > shown ? 0.5 : 0.15);
+}
