@@ -20,6 +20,8 @@
 #include "side_by_side.hpp"
 #include "store/store.hpp"
 #include "temp_folder.hpp"
+#include "text.hpp"
+#include "util.hpp"
 
 namespace {
 
@@ -49,7 +51,7 @@ void BM_BankSearchVsSqliteLike(benchmark::State& state) {
     a.name = std::string(colours[random() % 5]) + " " + nouns[random() % 8] + " " + std::to_string(i);
     a.asset_type = assetbank::AssetType::ThreeDModel;
     a.description = "A banked model for the benchmark, number " + std::to_string(i);
-    a.tags = {"prop", nouns[random() % 8]};
+    a.tags = {"prop", zelvador::to_lower(nouns[random() % 8])};  // stored tags are normalised
     a.created_at = a.updated_at = zelvador::util::format_rfc3339(
         std::chrono::system_clock::time_point(std::chrono::seconds(1700000000 + i)));
     a.engine_targets = {assetbank::EngineTarget::Roblox};

@@ -11,7 +11,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libxcb1-dev libxcb-composite0-dev libpng-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-19 libclang-rt-19-dev
-  nodejs npm chromium xvfb xauth gnome-keyring dbus-daemon python3
+  nodejs npm chromium xvfb xauth gnome-keyring dbus-daemon python3 openssl
   blender python3-numpy espeak-ng
 )
 

@@ -108,7 +108,28 @@ Result<AssetRecord> AssetBank::add_version_locked(std::string_view asset_id, Ban
 }
 
 Result<std::vector<AssetSearchHit>> AssetBank::asset_bank_search(const AssetQuery& query) {
-  auto assets = list_assets(store_, query.include_archived);
+  // With a text, the store leaves out the records that cannot score: those
+  // missing one of its words, unless their type's label holds the text.
+  std::optional<std::vector<std::string>> words;
+  std::vector<std::string> types;
+  if (const std::string_view trimmed = query.text ? trim_white_space(*query.text) : std::string_view();
+      !trimmed.empty()) {
+    const std::string text = to_lower(trimmed);
+    words.emplace();
+    for (std::string_view w : split_white_space(text)) {
+      const bool plain = std::ranges::all_of(w, [](char c) { return c >= ' ' && c <= '~' && c != '"' && c != '\\'; });
+      if (!plain) {
+        words.reset();
+        break;
+      }
+      words->emplace_back(w);
+    }
+    for (std::uint8_t t = 0; t <= static_cast<std::uint8_t>(AssetType::Other); ++t)
+      if (to_lower(type_label(AssetType(t))).find(text) != std::string::npos)
+        types.emplace_back(codec::enum_text(AssetType(t)));
+  }
+  auto assets = words ? list_assets_holding(store_, query.include_archived, *words, types)
+                      : list_assets(store_, query.include_archived);
   if (!assets) return fail(assets.error());
   return asset_bank_filter(*assets, query);
 }

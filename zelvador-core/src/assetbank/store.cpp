@@ -97,6 +97,34 @@ Result<std::vector<AssetRecord>> list_assets(Store& store, bool include_archived
   });
 }
 
+Result<std::vector<AssetRecord>> list_assets_holding(Store& store, bool include_archived,
+                                                     const std::vector<std::string>& words,
+                                                     const std::vector<std::string>& types) {
+  // LIKE folds ASCII case alone. Of all other characters only the Kelvin sign
+  // and the dotted capital I lower-case to ASCII: a record holding one is
+  // always read, so nothing a full reading keeps is lost.
+  static constexpr std::string_view kHolding =
+      "SELECT data FROM assets WHERE (?3 OR archived = 0) AND ("
+      "instr(data, '\xe2\x84\xaa') > 0 OR instr(data, '\xc4\xb0') > 0 OR "
+      "asset_type IN (SELECT value FROM json_each(?2)) OR "
+      "NOT EXISTS (SELECT 1 FROM json_each(?1) AS w WHERE assets.data NOT LIKE w.value ESCAPE '!')) "
+      "ORDER BY updated_at DESC";
+  nlohmann::json patterns = nlohmann::json::array();
+  for (const std::string& word : words) {
+    std::string pattern = "%";
+    for (char c : word) {
+      if (c == '!' || c == '%' || c == '_') pattern += '!';
+      pattern += c;
+    }
+    patterns.push_back(pattern + "%");
+  }
+  const std::string word_list = patterns.dump();
+  const std::string type_list = nlohmann::json(types).dump();
+  return store.locked([&](Db& db) {
+    return store::query(db, kHolding, {word_list, type_list, store::flag(include_archived)}, read_data<AssetRecord>);
+  });
+}
+
 Result<std::vector<AssetHash>> list_asset_hashes(Store& store) {
   return store.locked([&](Db& db) {
     return store::query(db, "SELECT id, name, content_hash FROM assets WHERE content_hash IS NOT NULL", {},

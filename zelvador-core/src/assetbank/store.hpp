@@ -26,6 +26,13 @@ Result<std::optional<AssetRecord>> get_asset(Store& store, std::string_view id);
 // Every asset (without the archived ones unless `include_archived`),
 // newest update first.
 Result<std::vector<AssetRecord>> list_assets(Store& store, bool include_archived);
+// The same, but only the assets whose stored record holds every one of
+// `words` (lower-case printable ASCII) without regard to ASCII case, those
+// of the `types` (their enum texts), and those holding a character whose
+// lower case is ASCII, which only a full reading can judge.
+Result<std::vector<AssetRecord>> list_assets_holding(Store& store, bool include_archived,
+                                                     const std::vector<std::string>& words,
+                                                     const std::vector<std::string>& types);
 // Id, name and content hash of every asset that has a hash, in no order.
 Result<std::vector<AssetHash>> list_asset_hashes(Store& store);
 // Removes the asset and, by cascade, its versions; not its usage rows.

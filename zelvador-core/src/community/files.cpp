@@ -20,16 +20,6 @@ using namespace std::chrono_literals;
 constexpr auto kTransferLimit = std::chrono::milliseconds(120s);
 constexpr std::uint32_t kLongestWait = 25;
 
-// The file `name` of a version's files, read whole; none when it has none
-// or it cannot be read.
-std::optional<std::string> version_file(const std::vector<std::string>& files, std::string_view name) {
-  const auto file = std::ranges::find_if(files, [&](const std::string& f) { return f.ends_with(name); });
-  if (file == files.end()) return std::nullopt;
-  auto bytes = util::read_file(*file);
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
-}
-
 nlohmann::json metadata_field(const nlohmann::json& metadata, const char* key) {
   if (!metadata.is_object()) return nullptr;
   const auto at = metadata.find(key);
@@ -147,8 +137,9 @@ std::optional<std::string> Community::relay_file(const RelayRequest& request) {
   if (!versions) return std::nullopt;
   std::ranges::stable_sort(*versions, std::ranges::greater{}, &assetbank::BankVersion::version);
   for (const auto& version : *versions) {
-    auto bytes = version_file(version.files, name);
-    if (bytes && bytes->size() == request.size && util::sha256_hex(*bytes) == request.sha256) return bytes;
+    // A version without the file, or whose file cannot be read, is passed over.
+    auto bytes = read_share_file(version.files, name);
+    if (bytes && bytes->size() == request.size && util::sha256_hex(*bytes) == request.sha256) return std::move(*bytes);
   }
   return std::nullopt;
 }

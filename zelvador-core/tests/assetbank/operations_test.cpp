@@ -16,6 +16,54 @@ using test::expect_error;
 
 struct BankOperations : test::BankTest {};
 
+// The store leaves out, for a search text, only records a full reading
+// would not keep: every text finds what the filter finds over all records.
+TEST_F(BankOperations, SearchFindsWhatTheFilterFindsOverTheWholeBank) {
+  const std::pair<const char*, assetbank::AssetType> named[] = {
+      {"Sword of Fire", assetbank::AssetType::ThreeDModel}, {"big SWORD", assetbank::AssetType::ThreeDModel},
+      {"\xc3\x89p\xc3\xa9" "e", assetbank::AssetType::ThreeDModel},  // Épée
+      {"\xe2\x84\xaa" "ey", assetbank::AssetType::Icon},             // Kelvin sign, lower-cased to "key"
+      {"Say \"hi\" sign", assetbank::AssetType::UiComponent},     {"Lamp", assetbank::AssetType::Sound},
+      {"\xc4\xb0nk_pot 100%", assetbank::AssetType::Other},  // dotted capital I
+      {"Ink pot", assetbank::AssetType::Other},
+      {"Old Crate", assetbank::AssetType::Material},
+  };
+  int n = 0;
+  for (const auto& [name, type] : named) {
+    auto a = asset("a" + std::to_string(++n), name);
+    a.asset_type = type;
+    a.tags = n == 6 ? std::vector<std::string>{"Glow"} : std::vector<std::string>{};
+    a.description = n == 7 ? "A wooden box, 50% off" : "";
+    a.archived = n == 2;
+    a.metadata = n == 6 ? nlohmann::json{{"style", "Neon"}} : nlohmann::json(nullptr);
+    put(a);
+    later();
+  }
+  const char* texts[] = {"sword",  "fire sword", "SWORD", "\xc3\xa9p\xc3\xa9" "e", "key", "\"hi\"", "3d",   "ui comp",
+                         "sound",  "glow",       "neon",  "50%",            "box,", "model", "zzz",   "  lamp  ",
+                         "i\xcc\x87nk", "ink", "_pot", "0%", "!"};
+  for (const bool archived : {false, true})
+    for (const char* text : texts) {
+      assetbank::AssetQuery q;
+      q.text = text;
+      q.include_archived = archived;
+      const auto all = assetbank::list_assets(*store, archived);
+      ASSERT_TRUE(all);
+      const auto want = assetbank::asset_bank_filter(*all, q);
+      const auto got = bank.asset_bank_search(q);
+      ASSERT_TRUE(got);
+      const auto ids = [](const std::vector<assetbank::AssetSearchHit>& hits) {
+        std::vector<std::pair<std::string, std::uint32_t>> out;
+        for (const auto& h : hits) out.emplace_back(h.asset.id, h.score);
+        return out;
+      };
+      EXPECT_EQ(ids(*got), ids(want)) << text << (archived ? " with archived" : "");
+      if (std::string_view(text) == "key") {
+        EXPECT_EQ(ids(*got).size(), 1u);
+      }
+    }
+}
+
 TEST_F(BankOperations, PathRuleKeepsReadsInsideTheResolvedBankFolder) {
   const fs::path root = bank.asset_bank_dir();
   EXPECT_EQ(root, fs::path(util::display_path(dir.path())) / "asset-bank");
