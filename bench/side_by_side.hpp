@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace zelvador::bench {
 
 // The one-minute load average, as /proc tells it.
@@ -23,41 +25,61 @@ inline double load_average() {
   return one;
 }
 
+// Processor time so far of this process's threads and its waited-for
+// children, in milliseconds: on a loaded machine it shows the work done
+// where the elapsed times show mostly the wait for a processor.
+inline double cpu_ms() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    ::getrusage(who, &u);
+    total += (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  }
+  return total;
+}
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::ranges::sort(v);
   return v[v.size() / 2];
 }
 
-// Milliseconds per call of `f`, over `calls` calls.
+// Milliseconds per call of `f`, over `calls` calls; with `cpu`, also the
+// processor milliseconds per call.
 template <class F>
-double mean_ms(F& f, int calls) {
+double mean_ms(F& f, int calls, double* cpu = nullptr) {
+  const double c0 = cpu != nullptr ? cpu_ms() : 0;
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < calls; ++i) f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / calls;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / calls;
+  if (cpu != nullptr) *cpu = (cpu_ms() - c0) / calls;
+  return ms;
 }
 
 // Runs `rounds` rounds of `calls` calls of each, the first to go alternating,
 // and sets the counters ours_ms, ref_ms, ratio (median of the rounds' ours
-// over ref), ratio_min, ratio_max, and load1 (the higher one-minute load average of its start and end).
+// over ref), ratio_min, ratio_max, ours_cpu_ms, ref_cpu_ms (processor time
+// per call), and load1 (the higher one-minute load average of its start and end).
 template <class Ours, class Ref>
 void side_by_side(benchmark::State& state, int rounds, int calls, Ours ours, Ref reference) {
-  std::vector<double> a, b, r;
+  std::vector<double> a, b, r, ca, cb;
   const double load_before = load_average();
   for (auto _ : state) {
     ours();  // warm-up, untimed
     reference();
     for (int round = 0; round < rounds; ++round) {
-      double x = 0, y = 0;
+      double x = 0, y = 0, cx = 0, cy = 0;
       if (round % 2 == 0) {
-        x = mean_ms(ours, calls);
-        y = mean_ms(reference, calls);
+        x = mean_ms(ours, calls, &cx);
+        y = mean_ms(reference, calls, &cy);
       } else {
-        y = mean_ms(reference, calls);
-        x = mean_ms(ours, calls);
+        y = mean_ms(reference, calls, &cy);
+        x = mean_ms(ours, calls, &cx);
       }
       a.push_back(x);
       b.push_back(y);
+      ca.push_back(cx);
+      cb.push_back(cy);
       r.push_back(y > 0 ? x / y : 0);
     }
   }
@@ -66,6 +88,11 @@ void side_by_side(benchmark::State& state, int rounds, int calls, Ours ours, Ref
   state.counters["ratio"] = median(r);
   state.counters["ratio_min"] = *std::ranges::min_element(r);
   state.counters["ratio_max"] = *std::ranges::max_element(r);
+  // Processor time: ours in this process; the reference's also in the
+  // children it waited for (a reference that serves from another process
+  // it did not wait for shows only its own side).
+  state.counters["ours_cpu_ms"] = median(ca);
+  state.counters["ref_cpu_ms"] = median(cb);
   state.counters["load1"] = std::max(load_before, load_average());
 }
 

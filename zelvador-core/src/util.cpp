@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -28,6 +30,14 @@ namespace {
 std::mutex g_sources_mutex;
 ClockFn g_clock;
 IdFn g_ids;
+// Whether g_ids is set, read without the lock: a scan draws an id per
+// finding on several threads, and most processes never set a source.
+std::atomic<bool> g_has_ids{false};
+// Counts forks, so that a child draws a block of its own rather than
+// repeating its parent's ids, without a getpid per id.
+std::atomic<unsigned> g_forks{0};
+[[maybe_unused]] const int g_fork_watch =
+    ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); });
 
 // Longest prefix of an invalid sequence that a decoder treats as one error.
 std::size_t invalid_prefix_len(std::string_view s, std::size_t i) {
@@ -175,31 +185,32 @@ std::string hex(std::string_view bytes) {
 }
 
 std::string new_uuid() {
-  {
+  if (g_has_ids.load(std::memory_order_acquire)) {
     std::lock_guard lock(g_sources_mutex);
     if (g_ids) return g_ids();
   }
   // Drawn from a block of random bytes per thread: one call of the
-  // generator per 256 ids rather than one per id. A forked child draws its
-  // own block, so that it never repeats its parent's ids.
+  // generator per 256 ids rather than one per id.
   thread_local std::string pool;
   thread_local std::size_t used = 0;
-  thread_local pid_t owner = 0;
-  if (used == pool.size() || owner != ::getpid()) {
+  thread_local unsigned forks = 0;
+  const unsigned now_forks = g_forks.load(std::memory_order_relaxed);
+  if (used == pool.size() || forks != now_forks) {
     pool = random_bytes(16 * 256);
     used = 0;
-    owner = ::getpid();
+    forks = now_forks;
   }
-  std::string b = pool.substr(used, 16);
+  unsigned char b[16];
+  std::memcpy(b, pool.data() + used, 16);
   used += 16;
-  b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
-  b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
-  const std::string h = hex(b);
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
-    out += h[i];
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out(36, '-');
+  for (std::size_t i = 0, at = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+    out[at++] = digits[b[i] >> 4];
+    out[at++] = digits[b[i] & 0xF];
   }
   return out;
 }
@@ -211,6 +222,7 @@ ClockFn set_clock(ClockFn clock) {
 
 IdFn set_id_source(IdFn ids) {
   std::lock_guard lock(g_sources_mutex);
+  g_has_ids.store(static_cast<bool>(ids), std::memory_order_release);
   return std::exchange(g_ids, std::move(ids));
 }
 

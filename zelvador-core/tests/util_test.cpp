@@ -1,6 +1,8 @@
 #include "util.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/clock.hpp"
 #include "support/temp_dir.hpp"
@@ -87,6 +89,29 @@ TEST(NewUuid, IsVersionFourAndInjectable) {
   test::SequentialIds ids;
   EXPECT_EQ(util::new_uuid(), "00000000-0000-4000-8000-000000000001");
   EXPECT_EQ(util::new_uuid(), "00000000-0000-4000-8000-000000000002");
+}
+
+TEST(NewUuid, AForkedChildDrawsIdsOfItsOwn) {
+  (void)util::new_uuid();  // the parent's block is drawn before the fork
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = util::new_uuid();
+    const auto written = ::write(fds[1], id.data(), id.size());
+    ::_exit(written == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string from_child(36, '\0');
+  std::size_t got = 0;
+  for (ssize_t n; got < from_child.size() && (n = ::read(fds[0], from_child.data() + got, from_child.size() - got)) > 0;)
+    got += static_cast<std::size_t>(n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, 36u);
+  EXPECT_NE(from_child, util::new_uuid());
 }
 
 TEST(LossyUtf8, ReplacesInvalidSequences) {

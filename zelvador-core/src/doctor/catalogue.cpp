@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace zelvador::doctor {
 
@@ -109,9 +110,14 @@ const std::array<DoctorRule, kRuleCount> RULES = {{
 }};
 
 const DoctorRule* rule(std::string_view id) {
-  for (const auto& r : RULES)
-    if (r.id == id) return &r;
-  return nullptr;
+  // A scan looks a rule up for every finding it makes.
+  static const std::unordered_map<std::string_view, const DoctorRule*> by_id = [] {
+    std::unordered_map<std::string_view, const DoctorRule*> m;
+    for (const auto& r : RULES) m.emplace(r.id, &r);  // the first of an id, as a walk would find
+    return m;
+  }();
+  const auto found = by_id.find(id);
+  return found == by_id.end() ? nullptr : found->second;
 }
 
 const DoctorRule& known_rule(std::string_view id) {

@@ -55,6 +55,19 @@ Evidence Evidence::make(std::string resource, std::string_view detail, std::uint
   return e;
 }
 
+Evidence Evidence::make_owned(std::string resource, std::string detail) {
+  const std::string_view t = trim_white_space(detail);
+  const std::string_view head = first_chars(t, kEvidenceDetailChars);
+  if (head.size() == detail.size()) return Evidence{std::move(resource), std::move(detail), std::nullopt};
+  const auto from = static_cast<std::size_t>(head.data() - detail.data());
+  const std::size_t length = head.size();
+  const bool cut = head.size() < t.size();
+  detail.erase(from + length);
+  detail.erase(0, from);
+  if (cut) detail += "\xE2\x80\xA6";
+  return Evidence{std::move(resource), std::move(detail), std::nullopt};
+}
+
 void DoctorFinding::ignore(const std::optional<std::string>& new_note) {
   status = FindingStatus::Ignored;
   if (new_note)

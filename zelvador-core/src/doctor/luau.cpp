@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "text.hpp"
@@ -63,18 +64,33 @@ bool plain_code(char c) {
   return static_cast<unsigned char>(c) < 0x80 && c != '-' && c != '"' && c != '\'' && c != '[';
 }
 
+// Where the masked text is written: never more bytes than the raw line has,
+// as a character is blanked to one space.
+struct MaskOut {
+  char* p;
+  void operator+=(char c) { *p++ = c; }
+  void append(std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  }
+  void append(std::size_t n, char c) {
+    std::memset(p, c, n);
+    p += n;
+  }
+};
+
 struct Masker {
   enum class State { Code, Quoted, Long } state = State::Code;
   char quote = 0;
   std::size_t level = 0;
 
   // One space per character of s[from, to).
-  static void blank(std::string& out, std::string_view s, std::size_t from, std::size_t to) {
+  static void blank(MaskOut& out, std::string_view s, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; i += char_len(static_cast<unsigned char>(s[i]))) out += ' ';
   }
 
   // Appends the masked line to `out`.
-  void mask(std::string_view s, std::string& out) {
+  void mask(std::string_view s, MaskOut& out) {
     std::size_t i = 0;
     while (i < s.size()) {
       const char c = s[i];
@@ -263,12 +279,19 @@ std::uint32_t needles_in(std::string_view text, std::span<const std::string_view
   }
   if (found != 0 && first_only) return found;
   const std::uint32_t all = needles.size() == 32 ? ~0u : (1u << needles.size()) - 1;
-  for (std::size_t i = 0; i < text.size() && found != all; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size && found != all; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
     if ((starts[c >> 6] >> (c & 63) & 1) == 0) continue;
-    const std::string_view rest = text.substr(i);
+    // Most bytes that start some needle start few of them, and most matches
+    // of the first byte fail at the second: both are tested before a compare.
+    const std::size_t left = size - i;
     for (std::size_t k = 0; k < needles.size(); ++k) {
-      if ((found >> k & 1) == 0 && rest.starts_with(needles[k])) {
+      const std::string_view n = needles[k];
+      if ((found >> k & 1) != 0 || n[0] != data[i] || n.size() > left) continue;
+      if (n.size() > 1 && n[1] != data[i + 1]) continue;
+      if (std::memcmp(n.data() + 1, data + i + 1, n.size() - 1) == 0) {
         found |= 1u << k;
         if (first_only) return found;
       }
@@ -285,37 +308,25 @@ bool contains_any(std::string_view text, std::span<const std::string_view> needl
 }
 
 MaskedLines mask_lines(std::string_view source) {
-  // Each line's masked text is appended to one buffer; the views are made
-  // once both texts have their final place.
-  struct Span {
-    std::size_t raw_at, raw_len, code_at, code_len;
-  };
-  std::vector<Span> spans;
-  std::string code;
-  code.reserve(source.size());
+  // The source and its masked text side by side in one buffer, the masked
+  // text written in place: it is never longer than the source.
+  auto text = std::make_unique_for_overwrite<char[]>(source.size() * 2);
+  std::copy(source.begin(), source.end(), text.get());
+  const char* const raw_base = text.get();
+  MaskOut out{text.get() + source.size()};
+  std::vector<MaskedLine> lines;
+  lines.reserve(static_cast<std::size_t>(std::ranges::count(source, '\n')) + 1);
   Masker masker;
   std::size_t start = 0;
   while (start < source.size()) {
     std::size_t nl = source.find('\n', start);
-    std::string_view raw = source.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    std::string_view raw(raw_base + start, (nl == std::string_view::npos ? source.size() : nl) - start);
     if (nl != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
-    const std::size_t code_at = code.size();
-    masker.mask(raw, code);
-    spans.push_back(Span{start, raw.size(), code_at, code.size() - code_at});
+    const char* const code_at = out.p;
+    masker.mask(raw, out);
+    lines.push_back(MaskedLine{lines.size() + 1, raw, std::string_view(code_at, static_cast<std::size_t>(out.p - code_at))});
     if (nl == std::string_view::npos) break;
     start = nl + 1;
-  }
-  auto text = std::make_unique_for_overwrite<char[]>(source.size() + code.size());
-  std::copy(source.begin(), source.end(), text.get());
-  std::copy(code.begin(), code.end(), text.get() + source.size());
-  const char* raw_base = text.get();
-  const char* code_base = text.get() + source.size();
-  std::vector<MaskedLine> lines;
-  lines.reserve(spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    const Span& sp = spans[i];
-    lines.push_back(MaskedLine{i + 1, std::string_view(raw_base + sp.raw_at, sp.raw_len),
-                               std::string_view(code_base + sp.code_at, sp.code_len)});
   }
   return MaskedLines(std::move(text), std::move(lines));
 }
@@ -380,6 +391,18 @@ std::vector<LookupMatch> lookup_scan(std::span<const MaskedLine> lines, const Ho
   return out;
 }
 
+std::optional<LookupMatch> first_lookup(std::span<const MaskedLine> lines, const HotBlock& block,
+                                        std::span<const std::string_view> among) {
+  for (const auto& line : block_range(lines, block)) {
+    const std::uint32_t found = needles_in(line.code, kLookupPatterns, false);
+    if (found == 0) continue;
+    for (std::size_t k = 0; k < kLookupPatterns.size(); ++k)
+      if ((found >> k & 1) && (among.empty() || std::ranges::find(among, kLookupPatterns[k]) != among.end()))
+        return LookupMatch{kLookupPatterns[k], line.number};
+  }
+  return std::nullopt;
+}
+
 bool is_validated(std::span<const MaskedLine> lines, const HotBlock& block, std::string_view name) {
   for (const auto& line : block_range(lines, block)) {
     if (!contains(line.code, name)) continue;
@@ -405,6 +428,7 @@ std::vector<std::string> function_params(const MaskedLine& line) {
   if (close == std::string_view::npos) return {};
   std::vector<std::string> out;
   std::string_view inside = code.substr(open + 1, close - open - 1);
+  out.reserve(static_cast<std::size_t>(std::ranges::count(inside, ',')) + 1);
   std::size_t start = 0;
   while (true) {
     std::size_t comma = inside.find(',', start);

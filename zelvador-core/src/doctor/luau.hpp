@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ std::span<const MaskedLine> block_range(std::span<const MaskedLine> lines, const
 // Every (pattern, line) of the lookup patterns in the block's range, in line
 // order and pattern-table order within a line.
 std::vector<LookupMatch> lookup_scan(std::span<const MaskedLine> lines, const HotBlock& block);
+// The first of those whose pattern is among `among` (any when empty), or none.
+std::optional<LookupMatch> first_lookup(std::span<const MaskedLine> lines, const HotBlock& block,
+                                        std::span<const std::string_view> among = {});
 // Whether a line of the block's range names `name` and checks something on it.
 bool is_validated(std::span<const MaskedLine> lines, const HotBlock& block, std::string_view name);
 // Whether a line of the block's range shows a cooldown, debounce or timestamp.

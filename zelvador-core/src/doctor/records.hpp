@@ -3,6 +3,7 @@
 // resources), so the same problem found again keeps the user's judgement.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,21 @@ struct Evidence {
   static Evidence make(std::string resource, std::string_view detail);
   // The same with a line.
   static Evidence make(std::string resource, std::string_view detail, std::uint64_t line);
+  // The same over a detail the caller gives away (a std::string rvalue):
+  // kept in place when it needs no trimming or cut.
+  template <class S>
+    requires std::same_as<S, std::string>
+  static Evidence make(std::string resource, S&& detail) {
+    return make_owned(std::move(resource), std::move(detail));
+  }
+  template <class S>
+    requires std::same_as<S, std::string>
+  static Evidence make(std::string resource, S&& detail, std::uint64_t line) {
+    Evidence e = make_owned(std::move(resource), std::move(detail));
+    e.line = line;
+    return e;
+  }
+  static Evidence make_owned(std::string resource, std::string detail);
 };
 constexpr auto codec_record(codec::Of<Evidence>) {
   using namespace codec;

@@ -77,45 +77,33 @@ bool is_handler_connection(RemoteCallKind kind) {
 
 namespace remotes {
 
-RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
-                              std::span<const luau::MaskedLines> masked,
-                              std::span<const std::string> declared) {
-  // Scripts are independent: each one's sites are found on some thread, then
-  // joined in script order and the unresolved names taken in that order.
-  std::vector<std::vector<RemoteSite>> sites_of(scripts.size());
-  const auto script_sites = [&](std::size_t s) {
-    const ScanScript& script = scripts[s];
-    const ScriptSide side = scan::script_side(script.class_name, script.path);
-    for (const auto& line : masked[s]) {
-      // Every name holds "Fire", "Invoke" or "Event": a line with none of
-      // them is passed over without the nine searches.
-      if (line.code.find("Fire") == std::string_view::npos && line.code.find("Invoke") == std::string_view::npos &&
-          line.code.find("Event") == std::string_view::npos)
-        continue;
-      for (const auto& p : kPatterns) {
-        std::size_t at = line.code.find(p.text);
-        if (at == std::string::npos) continue;
-        std::string_view receiver = receiver_of(std::string_view(line.code).substr(0, at));
-        if (receiver.empty()) continue;
-        sites_of[s].push_back(RemoteSite{script.path, side, p.kind, line.number, std::string(receiver),
-                                         resolve(receiver, declared),
-                                         is_handler_connection(p.kind) ? luau::function_params(line)
-                                                                       : std::vector<std::string>{},
-                                         luau::line_excerpt(line)});
-      }
+std::vector<RemoteSite> script_sites(const ScanScript& script, ScriptSide side, std::span<const luau::MaskedLine> lines,
+                                     std::span<const std::string> declared) {
+  std::vector<RemoteSite> sites;
+  for (const auto& line : lines) {
+    // Every name holds "Fire", "Invoke" or "Event": a line with none of
+    // them is passed over without the nine searches.
+    if (line.code.find("Fire") == std::string_view::npos && line.code.find("Invoke") == std::string_view::npos &&
+        line.code.find("Event") == std::string_view::npos)
+      continue;
+    for (const auto& p : kPatterns) {
+      std::size_t at = line.code.find(p.text);
+      if (at == std::string::npos) continue;
+      std::string_view receiver = receiver_of(std::string_view(line.code).substr(0, at));
+      if (receiver.empty()) continue;
+      sites.push_back(RemoteSite{script.path, side, p.kind, line.number, std::string(receiver),
+                                 resolve(receiver, declared),
+                                 is_handler_connection(p.kind) ? luau::function_params(line) : std::vector<std::string>{},
+                                 luau::line_excerpt(line)});
     }
-  };
-  {
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      for (std::size_t s; (s = next.fetch_add(1)) < scripts.size();) script_sites(s);
-    };
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < scan::scan_threads(scripts.size()); ++t) helpers.emplace_back(work);
-    work();
   }
+  return sites;
+}
+
+RemoteAnalysis join_sites(std::vector<std::vector<RemoteSite>> sites_of, std::vector<std::string> declared) {
+  // Joined in script order, the unresolved names taken in that order.
   RemoteAnalysis out;
-  out.declared.assign(declared.begin(), declared.end());
+  out.declared = std::move(declared);
   std::size_t total = 0;
   for (const auto& sites : sites_of) total += sites.size();
   out.sites.reserve(total);
@@ -131,10 +119,22 @@ RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
 }
 
 RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std::string> declared) {
-  std::vector<luau::MaskedLines> masked;
-  masked.reserve(scripts.size());
-  for (const auto& s : scripts) masked.push_back(luau::mask_lines(s.source));
-  return analyze_masked(scripts, masked, declared);
+  // Scripts are independent: each one's sites are found on some thread.
+  std::vector<std::vector<RemoteSite>> sites_of(scripts.size());
+  {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t s; (s = next.fetch_add(1)) < scripts.size();) {
+        const ScanScript& script = scripts[s];
+        sites_of[s] = script_sites(script, scan::script_side(script.class_name, script.path),
+                                   luau::mask_lines(script.source), declared);
+      }
+    };
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < scan::scan_threads(scripts.size()); ++t) helpers.emplace_back(work);
+    work();
+  }
+  return join_sites(std::move(sites_of), std::vector<std::string>(declared.begin(), declared.end()));
 }
 
 }  // namespace remotes

@@ -71,10 +71,12 @@ namespace remotes {
 // against the declared remote paths. Never fails.
 RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std::string> declared);
 
-// The same over scripts already masked: `masked[i]` are the lines of `scripts[i]`.
-RemoteAnalysis analyze_masked(std::span<const ScanScript> scripts,
-                              std::span<const luau::MaskedLines> masked,
-                              std::span<const std::string> declared);
+// The sites of one script already masked (`lines` are its masked lines),
+// in line and pattern order, resolved against the declared remote paths.
+std::vector<RemoteSite> script_sites(const ScanScript& script, ScriptSide side, std::span<const luau::MaskedLine> lines,
+                                     std::span<const std::string> declared);
+// The analysis of the scripts' sites, `sites_of[i]` those of the i-th script.
+RemoteAnalysis join_sites(std::vector<std::vector<RemoteSite>> sites_of, std::vector<std::string> declared);
 
 }  // namespace remotes
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,16 @@ template <class... A>
 std::string text(std::string_view format, A&&... args) {
   return fmt::format(fmt::runtime(format), std::forward<A>(args)...);
 }
+// Evidence entries moved into a list, not copied from an initializer list.
+template <class... E>
+std::vector<Evidence> evidence_list(E&&... entries) {
+  std::vector<Evidence> out;
+  out.reserve(sizeof...(entries));
+  (out.push_back(std::forward<E>(entries)), ...);
+  return out;
+}
+// A list of one affected resource, copied once.
+inline std::vector<std::string> one_resource(const std::string& resource) { return std::vector<std::string>(1, resource); }
 inline bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
 // One script as the per-script pass sees it.
@@ -32,11 +43,11 @@ struct ScriptView {
   ScriptSide side = ScriptSide::Either;
 };
 
-// A per-frame block of any script of the scan.
+// A per-frame block of any script of the scan, viewing the scan's script and block.
 struct PerFrameUse {
-  std::string path;
+  std::string_view path;
   std::uint64_t start_line = 0;
-  std::string snippet;
+  std::string_view snippet;
 };
 
 struct ScanContext {
@@ -62,9 +73,23 @@ unsigned scan_threads(std::size_t n);
 // several threads, each range with a context of its own; their findings are
 // then appended in range order, the list one thread would have made.
 void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each);
+// One pass of several run together: `each` over [0, n), then `after` (when
+// set) on the whole context once the pass's findings are in.
+struct RangePass {
+  std::size_t n = 0;
+  std::function<void(ScanContext&, std::size_t)> each;
+  std::function<void(ScanContext&)> after;
+};
+// The passes' items on the same threads at once; the findings come out as
+// if the passes had run one after the other on one thread.
+void in_ranges(ScanContext& ctx, std::span<const RangePass> passes);
+
+// The first view of each script path, as the handler rules find a site's script.
+using ViewsByPath = std::unordered_map<std::string_view, const ScriptView*>;
+ViewsByPath views_by_path(std::span<const ScriptView> views);
 
 // Remote and security rules.
-void remote_handler_rules(ScanContext& ctx, const RemoteAnalysis& analysis, std::span<const ScriptView> views);
+void remote_handler_rules(ScanContext& ctx, const RemoteSite& site, const ViewsByPath& by_path);
 void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis);
 void client_state_rule(ScanContext& ctx, const ScriptView& view);
 

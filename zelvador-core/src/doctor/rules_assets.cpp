@@ -53,7 +53,7 @@ void heavy(ScanContext& ctx, const AssetRecord& a) {
   d.summary = std::string(kHeavySummary);
   if (over_triangles) d.evidence.push_back(Evidence::make(a.id, text(kTrianglesDetail, *triangles, p.max_triangles, p.label)));
   if (over_materials) d.evidence.push_back(Evidence::make(a.id, text(kMaterialsDetail, *materials, p.max_materials)));
-  d.affected_resources = {a.id};
+  d.affected_resources = one_resource(a.id);
   d.suggested_action = std::string(kHeavyAction);
   ctx.push(std::move(d));
 }
@@ -66,8 +66,8 @@ void not_ready(ScanContext& ctx, const AssetRecord& a) {
   FindingDraft d = ctx.draft("ROBLOX_ASSET_002", 1.0f);
   d.title = text(kReadyTitle, a.name);
   d.summary = text(kReadySummary, label);
-  d.evidence = {Evidence::make(a.id, text(kReadyDetail, a.usage_count, label))};
-  d.affected_resources = {a.id};
+  d.evidence = evidence_list(Evidence::make(a.id, text(kReadyDetail, a.usage_count, label)));
+  d.affected_resources = one_resource(a.id);
   d.suggested_action = std::string(kReadyAction);
   ctx.push(std::move(d));
 }

@@ -47,7 +47,7 @@ FindingDraft script_draft(const ScanContext& ctx, std::string_view rule_id, floa
                           std::string_view title) {
   FindingDraft d = ctx.draft(rule_id, confidence);
   d.title = text(title, short_path(v.script->path));
-  d.affected_resources = {v.script->path};
+  d.affected_resources = one_resource(v.script->path);
   return d;
 }
 
@@ -61,7 +61,7 @@ void data_rules(ScanContext& ctx, const ScriptView& v) {
   if (ctx.active("ROBLOX_DATA_003") && v.side == ScriptSide::Client) {
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_003", 0.9f, v, kClientTitle);
     f.summary = std::string(kClientSummary);
-    f.evidence = {Evidence::make(path, luau::line_excerpt(*d), d->number)};
+    f.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(*d), d->number));
     f.suggested_action = std::string(kClientAction);
     ctx.push(std::move(f));
   }
@@ -70,7 +70,7 @@ void data_rules(ScanContext& ctx, const ScriptView& v) {
       std::ranges::none_of(v.lines, [](const MaskedLine& l) { return l.code.find("pcall") != std::string::npos; })) {
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_002", 0.8f, v, kPcallTitle);
     f.summary = std::string(kPcallSummary);
-    f.evidence = {Evidence::make(path, luau::line_excerpt(*d), d->number)};
+    f.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(*d), d->number));
     f.suggested_action = std::string(kPcallAction);
     ctx.push(std::move(f));
   }
@@ -82,8 +82,8 @@ void data_rules(ScanContext& ctx, const ScriptView& v) {
     if (s == nullptr) continue;
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_001", 0.85f, v, kLoopTitle);
     f.summary = text(kLoopSummary, luau::kind_label(b.kind));
-    f.evidence = {Evidence::make(path, b.snippet, b.start_line),
-                  Evidence::make(path, luau::line_excerpt(*s), s->number)};
+    f.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line),
+                  Evidence::make(path, luau::line_excerpt(*s), s->number));
     f.suggested_action = std::string(kLoopAction);
     ctx.push(std::move(f));
     return;

@@ -71,7 +71,7 @@ void cycles(ScanContext& ctx, const bridge::ProjectGraph& graph) {
     FindingDraft d = ctx.draft("ROBLOX_ARCH_003", 1.0f);
     d.title = std::string(kCycleTitle);
     d.summary = join(cycle, kArrow, true);
-    d.evidence = {Evidence::make(cycle.front(), text(kCycleDetail, join(cycle, kArrow, false)))};
+    d.evidence = evidence_list(Evidence::make(cycle.front(), text(kCycleDetail, join(cycle, kArrow, false))));
     d.affected_resources = cycle;
     d.suggested_action = std::string(kCycleAction);
     ctx.push(std::move(d));
@@ -105,8 +105,8 @@ void unused_modules(ScanContext& ctx, const bridge::ProjectGraph& graph) {
     FindingDraft d = ctx.draft("ROBLOX_ARCH_002", 0.4f);
     d.title = text(kUnusedTitle, node.name);
     d.summary = std::string(kUnusedSummary);
-    d.evidence = {Evidence::make(path, kUnusedDetail)};
-    d.affected_resources = {path};
+    d.evidence = evidence_list(Evidence::make(path, kUnusedDetail));
+    d.affected_resources = one_resource(path);
     d.suggested_action = std::string(kUnusedAction);
     ctx.push(std::move(d));
   }

@@ -31,6 +31,7 @@ constexpr std::string_view kRepeatTitle = "`{}` repeated in a loop in {}";
 constexpr std::string_view kRepeatSummary = "`{}` is called on each pass of a {}.";
 constexpr std::string_view kRepeatAction = "Look the child up once before the loop and reuse the reference.";
 constexpr std::string_view kHere = "`{}` here";
+constexpr std::array<std::string_view, 2> kChildLookups = {"WaitForChild", "FindFirstChild"};
 
 constexpr std::string_view kLoopsTitle = "{} scripts each open their own per-frame loop";
 constexpr std::string_view kLoopsSummary = "Each of these scripts connects to a per-frame event independently.";
@@ -39,17 +40,17 @@ constexpr std::string_view kLoopsAction =
 
 void expensive_per_frame(ScanContext& ctx, const ScriptView& v, const luau::HotBlock& b) {
   if (!luau::is_per_frame(b.kind) || !ctx.active("ROBLOX_PERF_001")) return;
-  auto matches = luau::lookup_scan(v.lines, b);
-  if (matches.empty()) return;
+  const auto match = luau::first_lookup(v.lines, b);
+  if (!match) return;
   const std::string& path = v.script->path;
-  const auto p = matches[0].pattern;
+  const auto p = match->pattern;
   const auto label = luau::kind_label(b.kind);
   FindingDraft d = ctx.draft("ROBLOX_PERF_001", 0.9f);
   d.title = text(kFrameTitle, p, short_path(path));
   d.summary = text(kFrameSummary, p, label);
-  d.evidence = {Evidence::make(path, text("{}: {}", label, b.snippet), b.start_line),
-                Evidence::make(path, text(kCalledHere, p), matches[0].line)};
-  d.affected_resources = {path};
+  d.evidence = evidence_list(Evidence::make(path, text("{}: {}", label, b.snippet), b.start_line),
+                Evidence::make(path, text(kCalledHere, p), match->line));
+  d.affected_resources = one_resource(path);
   d.suggested_action = text(kFrameAction, p);
   ctx.push(std::move(d));
 }
@@ -62,8 +63,8 @@ void loop_without_yield(ScanContext& ctx, const ScriptView& v, const luau::HotBl
   FindingDraft d = ctx.draft("ROBLOX_PERF_003", 0.85f);
   d.title = text(kYieldTitle, short_path(path));
   d.summary = std::string(kYieldSummary);
-  d.evidence = {Evidence::make(path, b.snippet, b.start_line)};
-  d.affected_resources = {path};
+  d.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line));
+  d.affected_resources = one_resource(path);
   d.suggested_action = std::string(kYieldAction);
   ctx.push(std::move(d));
 }
@@ -72,17 +73,15 @@ void repeated_child_lookup(ScanContext& ctx, const ScriptView& v, const luau::Ho
   if (b.kind != HotBlockKind::WhileLoop && b.kind != HotBlockKind::RepeatLoop && b.kind != HotBlockKind::InputHandler)
     return;
   if (!ctx.active("ROBLOX_PERF_004")) return;
-  auto matches = luau::lookup_scan(v.lines, b);
-  auto first = std::ranges::find_if(
-      matches, [](const luau::LookupMatch& m) { return m.pattern == "WaitForChild" || m.pattern == "FindFirstChild"; });
-  if (first == matches.end()) return;
+  const auto first = luau::first_lookup(v.lines, b, kChildLookups);
+  if (!first) return;
   const std::string& path = v.script->path;
   FindingDraft d = ctx.draft("ROBLOX_PERF_004", 0.7f);
   d.title = text(kRepeatTitle, first->pattern, short_path(path));
   d.summary = text(kRepeatSummary, first->pattern, luau::kind_label(b.kind));
-  d.evidence = {Evidence::make(path, b.snippet, b.start_line),
-                Evidence::make(path, text(kHere, first->pattern), first->line)};
-  d.affected_resources = {path};
+  d.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line),
+                Evidence::make(path, text(kHere, first->pattern), first->line));
+  d.affected_resources = one_resource(path);
   d.suggested_action = std::string(kRepeatAction);
   ctx.push(std::move(d));
 }
@@ -102,9 +101,11 @@ void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses) {
   FindingDraft d = ctx.draft("ROBLOX_PERF_002", 0.8f);
   d.title = text(kLoopsTitle, scripts.size());
   d.summary = std::string(kLoopsSummary);
+  d.evidence.reserve(uses.size());
+  d.affected_resources.reserve(uses.size());
   for (const auto& u : uses) {
-    d.evidence.push_back(Evidence::make(u.path, u.snippet, u.start_line));
-    d.affected_resources.push_back(u.path);
+    d.evidence.push_back(Evidence::make(std::string(u.path), u.snippet, u.start_line));
+    d.affected_resources.emplace_back(u.path);
   }
   d.suggested_action = std::string(kLoopsAction);
   ctx.push(std::move(d));

@@ -75,9 +75,9 @@ void trust_finding(ScanContext& ctx, std::string_view rule_id, const Texts& t, c
   d.auto_fix_available = rule_id == "ROBLOX_REMOTE_001";
   d.title = text(t.title, short_path(site.script));
   d.summary = text(t.summary, p, site.remote_path ? *site.remote_path : site.receiver);
-  d.evidence = {Evidence::make(site.script, text(kHandlerDetail, call_display_name(site.call), site.excerpt), site.line),
-                Evidence::make(site.script, text(kUsedHereDetail, p, luau::line_excerpt(used)), used.number)};
-  d.affected_resources = {site.script};
+  d.evidence = evidence_list(Evidence::make(site.script, text(kHandlerDetail, call_display_name(site.call), site.excerpt), site.line),
+                Evidence::make(site.script, text(kUsedHereDetail, p, luau::line_excerpt(used)), used.number));
+  d.affected_resources = one_resource(site.script);
   d.suggested_action = text(t.action, p);
   ctx.push(std::move(d));
 }
@@ -97,20 +97,19 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
     FindingDraft d = ctx.draft("ROBLOX_REMOTE_003", 0.6f);
     d.title = text(kRate.title, short_path(site.script));
     d.summary = text(kRate.summary, call_display_name(site.call));
-    d.evidence = {Evidence::make(site.script, site.excerpt, site.line)};
-    d.affected_resources = {site.script};
+    d.evidence = evidence_list(Evidence::make(site.script, site.excerpt, site.line));
+    d.affected_resources = one_resource(site.script);
     d.suggested_action = std::string(kRate.action);
     ctx.push(std::move(d));
   }
   if (ctx.active("ROBLOX_REMOTE_005") && site.call == RemoteCallKind::OnServerInvoke) {
-    auto matches = luau::lookup_scan(v.lines, block);
-    if (!matches.empty()) {
+    if (const auto match = luau::first_lookup(v.lines, block)) {
       FindingDraft d = ctx.draft("ROBLOX_REMOTE_005", 0.7f);
       d.title = text(kBlocking.title, short_path(site.script));
-      d.summary = text(kBlocking.summary, matches[0].pattern);
-      d.evidence = {Evidence::make(site.script, site.excerpt, site.line),
-                    Evidence::make(site.script, text(kCalledHereDetail, matches[0].pattern), matches[0].line)};
-      d.affected_resources = {site.script};
+      d.summary = text(kBlocking.summary, match->pattern);
+      d.evidence = evidence_list(Evidence::make(site.script, site.excerpt, site.line),
+                    Evidence::make(site.script, text(kCalledHereDetail, match->pattern), match->line));
+      d.affected_resources = one_resource(site.script);
       d.suggested_action = std::string(kBlocking.action);
       ctx.push(std::move(d));
     }
@@ -119,21 +118,21 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
 
 }  // namespace
 
-void remote_handler_rules(ScanContext& ctx, const RemoteAnalysis& analysis, std::span<const ScriptView> views) {
-  // The first view of each path, found once rather than by a walk per site.
-  std::unordered_map<std::string_view, const ScriptView*> by_path;
+ViewsByPath views_by_path(std::span<const ScriptView> views) {
+  ViewsByPath by_path;
   by_path.reserve(views.size());
   for (const auto& v : views) by_path.emplace(v.script->path, &v);
-  in_ranges(ctx, analysis.sites.size(), [&](ScanContext& part, std::size_t i) {
-    const RemoteSite& site = analysis.sites[i];
-    if (site.call != RemoteCallKind::OnServerEvent && site.call != RemoteCallKind::OnServerInvoke) return;
-    const auto found = by_path.find(site.script);
-    if (found == by_path.end()) return;
-    const ScriptView* v = found->second;
-    auto block = handler_block(v->blocks, site);
-    if (!block) return;
-    handler_site(part, site, *v, *block);
-  });
+  return by_path;
+}
+
+void remote_handler_rules(ScanContext& ctx, const RemoteSite& site, const ViewsByPath& by_path) {
+  if (site.call != RemoteCallKind::OnServerEvent && site.call != RemoteCallKind::OnServerInvoke) return;
+  const auto found = by_path.find(site.script);
+  if (found == by_path.end()) return;
+  const ScriptView* v = found->second;
+  const luau::HotBlock* block = handler_block(v->blocks, site);
+  if (block == nullptr) return;
+  handler_site(ctx, site, *v, *block);
 }
 
 void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis) {
@@ -146,8 +145,8 @@ void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis) {
     FindingDraft d = ctx.draft("ROBLOX_REMOTE_004", 0.5f);
     d.title = text(kUnhandled.title, short_path(declared));
     d.summary = std::string(kUnhandled.summary);
-    d.evidence = {Evidence::make(declared, text(kUnhandledDetail, ctx.input.scripts.size()))};
-    d.affected_resources = {declared};
+    d.evidence = evidence_list(Evidence::make(declared, text(kUnhandledDetail, ctx.input.scripts.size())));
+    d.affected_resources = one_resource(declared);
     d.suggested_action = std::string(kUnhandled.action);
     ctx.push(std::move(d));
   }
@@ -163,8 +162,8 @@ void client_state_rule(ScanContext& ctx, const ScriptView& v) {
     FindingDraft d = ctx.draft("ROBLOX_SEC_001", 0.6f);
     d.title = text(kClientState.title, short_path(path));
     d.summary = std::string(kClientState.summary);
-    d.evidence = {Evidence::make(path, luau::line_excerpt(line), line.number)};
-    d.affected_resources = {path};
+    d.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(line), line.number));
+    d.affected_resources = one_resource(path);
     d.suggested_action = std::string(kClientState.action);
     ctx.push(std::move(d));
     return;

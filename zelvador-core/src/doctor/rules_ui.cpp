@@ -71,8 +71,8 @@ void hover_rule(ScanContext& ctx, const ScriptView& v) {
     FindingDraft d = ctx.draft("ROBLOX_MOBILE_001", 0.8f);
     d.title = text(kHoverTitle, short_path(path));
     d.summary = std::string(kHoverSummary);
-    d.evidence = {Evidence::make(path, luau::line_excerpt(line), line.number)};
-    d.affected_resources = {path};
+    d.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(line), line.number));
+    d.affected_resources = one_resource(path);
     d.suggested_action = std::string(kHoverAction);
     ctx.push(std::move(d));
     return;

@@ -92,24 +92,40 @@ unsigned scan_threads(std::size_t n) {
   return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
 }
 
-void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each) {
-  const unsigned threads = scan_threads(n);
+void in_ranges(ScanContext& ctx, std::span<const RangePass> passes) {
+  std::size_t items = 0;
+  for (const auto& pass : passes) items += pass.n;
+  const unsigned threads = scan_threads(items);
   if (threads == 1) {
-    for (std::size_t i = 0; i < n; ++i) each(ctx, i);
+    for (const auto& pass : passes) {
+      for (std::size_t i = 0; i < pass.n; ++i) pass.each(ctx, i);
+      if (pass.after) pass.after(ctx);
+    }
     return;
   }
   // Many more ranges than threads, taken in turn: a thread the machine holds
-  // back delays only the ranges it took, not an eighth of the work.
-  const std::size_t ranges = std::min<std::size_t>(n, std::size_t{threads} * 8);
-  const std::size_t per_range = (n + ranges - 1) / ranges;
+  // back delays only the ranges it took, not an eighth of the work. All
+  // passes' ranges are in one queue, so no thread waits between passes.
+  struct Range {
+    const RangePass* pass;
+    std::size_t from, to;
+  };
+  std::vector<Range> ranges;
+  for (const auto& pass : passes) {
+    const std::size_t count = std::min<std::size_t>(pass.n, std::size_t{threads} * 8);
+    if (count == 0) continue;
+    const std::size_t per_range = (pass.n + count - 1) / count;
+    for (std::size_t from = 0; from < pass.n; from += per_range)
+      ranges.push_back(Range{&pass, from, std::min(pass.n, from + per_range)});
+  }
   std::vector<ScanContext> parts;
-  parts.reserve(ranges);
-  for (std::size_t r = 0; r < ranges; ++r)
+  parts.reserve(ranges.size());
+  for (std::size_t r = 0; r < ranges.size(); ++r)
     parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, ctx.now});
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t r; (r = next.fetch_add(1)) < ranges;)
-      for (std::size_t i = r * per_range; i < std::min(n, (r + 1) * per_range); ++i) each(parts[r], i);
+    for (std::size_t r; (r = next.fetch_add(1)) < ranges.size();)
+      for (std::size_t i = ranges[r].from; i < ranges[r].to; ++i) ranges[r].pass->each(parts[r], i);
   };
   {
     std::vector<std::jthread> helpers;
@@ -118,13 +134,25 @@ void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanCon
   }
   std::size_t total = ctx.findings.size();
   for (const auto& part : parts) total += part.findings.size();
-  ctx.findings.reserve(total);
-  for (auto& part : parts)
-    ctx.findings.insert(ctx.findings.end(), std::make_move_iterator(part.findings.begin()),
-                        std::make_move_iterator(part.findings.end()));
+  // Later steps add a few findings more: room for them here, so that the
+  // whole list is not moved again. Room never written costs no memory.
+  ctx.findings.reserve(2 * total + 64);
+  std::size_t r = 0;
+  for (const auto& pass : passes) {
+    for (; r < ranges.size() && ranges[r].pass == &pass; ++r)
+      ctx.findings.insert(ctx.findings.end(), std::make_move_iterator(parts[r].findings.begin()),
+                          std::make_move_iterator(parts[r].findings.end()));
+    if (pass.after) pass.after(ctx);
+  }
+}
+
+void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each) {
+  const RangePass pass{n, each, {}};
+  in_ranges(ctx, std::span(&pass, 1));
 }
 
 void sort_findings(std::vector<DoctorFinding>& findings) {
+  constexpr std::size_t kOwnThreadMembers = 2048;
   // A scan has few rules and many findings of each: the findings are grouped
   // by severity and rule id in their order, the groups put in order, and only
   // within a group are titles compared, the position breaking ties as a
@@ -149,13 +177,39 @@ void sort_findings(std::vector<DoctorFinding>& findings) {
     if (a.severity != b.severity) return a.severity > b.severity;
     return a.rule_id < b.rule_id;
   });
-  std::vector<DoctorFinding> sorted;
-  sorted.reserve(findings.size());
-  for (auto& g : groups) {
-    if (!std::ranges::is_sorted(g.members)) std::ranges::sort(g.members);
-    for (const auto& [title, at] : g.members) sorted.push_back(std::move(findings[at]));
+  // from[k]: the position of the finding that goes to k. The findings are
+  // moved along the permutation's cycles in place: no second list of them
+  // to allocate and fault in.
+  // The groups are sorted apart, the large ones on threads of their own.
+  {
+    std::vector<std::jthread> sorters;
+    for (auto& g : groups) {
+      const auto sort_members = [&members = g.members] {
+        if (!std::ranges::is_sorted(members)) std::ranges::sort(members);
+      };
+      if (g.members.size() >= kOwnThreadMembers && sorters.size() + 1 < scan_threads(findings.size()))
+        sorters.emplace_back(sort_members);
+      else
+        sort_members();
+    }
   }
-  findings = std::move(sorted);
+  std::vector<std::size_t> from;
+  from.reserve(findings.size());
+  for (const auto& g : groups)
+    for (const auto& [title, at] : g.members) from.push_back(at);
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    if (from[k] == k) continue;
+    DoctorFinding held = std::move(findings[k]);
+    std::size_t j = k;
+    while (from[j] != k) {
+      const std::size_t next = from[j];
+      findings[j] = std::move(findings[next]);
+      from[j] = j;
+      j = next;
+    }
+    findings[j] = std::move(held);
+    from[j] = j;
+  }
 }
 
 std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui_with_depth(
@@ -165,10 +219,10 @@ std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui_with_d
   return out;
 }
 
-std::optional<luau::HotBlock> handler_block(std::span<const luau::HotBlock> blocks, const RemoteSite& site) {
+const luau::HotBlock* handler_block(std::span<const luau::HotBlock> blocks, const RemoteSite& site) {
   for (const auto& b : blocks)
-    if (b.start_line == site.line && b.kind == luau::HotBlockKind::RemoteHandler) return b;
-  return std::nullopt;
+    if (b.start_line == site.line && b.kind == luau::HotBlockKind::RemoteHandler) return &b;
+  return nullptr;
 }
 
 std::vector<std::string> declared_remotes(const bridge::ProjectGraph& graph) {
@@ -196,16 +250,21 @@ ScanOutput run(const DoctorScanInput& input) {
   ctx.active_set.insert(ctx.active_ids.begin(), ctx.active_ids.end());
 
   // Each script is masked once, for the remote analysis and the per-script
-  // pass, and its blocks found; scripts are independent, so several threads
-  // take them in turn.
+  // pass, and its blocks and remote sites found; scripts are independent, so
+  // several threads take them in turn.
+  std::vector<std::string> declared = input.graph ? declared_remotes(*input.graph) : std::vector<std::string>{};
   std::vector<ScriptView> views(input.scripts.size());
-  std::vector<luau::MaskedLines> masked(input.scripts.size());
+  std::vector<std::vector<RemoteSite>> sites_of(input.scripts.size());
   {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < input.scripts.size();) {
-        masked[i] = luau::mask_lines(input.scripts[i].source);
-        views[i].blocks = luau::hot_blocks(masked[i]);
+        ScriptView& v = views[i];
+        v.script = &input.scripts[i];
+        v.lines = luau::mask_lines(v.script->source);
+        v.blocks = luau::hot_blocks(v.lines);
+        v.side = script_side(v.script->class_name, v.script->path);
+        sites_of[i] = remotes::script_sites(*v.script, v.side, v.lines, declared);
       }
     };
     std::vector<std::jthread> helpers;
@@ -214,34 +273,32 @@ ScanOutput run(const DoctorScanInput& input) {
   }
 
   // 4. Declared remotes and the remote analysis, whatever rules are active.
-  std::vector<std::string> declared = input.graph ? declared_remotes(*input.graph) : std::vector<std::string>{};
   ScanOutput out;
-  out.remotes = remotes::analyze_masked(input.scripts, masked, declared);
+  out.remotes = remotes::join_sites(std::move(sites_of), std::move(declared));
 
-  for (std::size_t i = 0; i < input.scripts.size(); ++i) {
-    ScriptView& v = views[i];
-    v.script = &input.scripts[i];
-    v.lines = std::move(masked[i]);
-    v.side = script_side(v.script->class_name, v.script->path);
-  }
-
-  // 5. Remote handler rules, then the unhandled remotes.
-  remote_handler_rules(ctx, out.remotes, views);
-  unhandled_remote_rule(ctx, out.remotes);
-
-  // 6. The per-script pass.
+  // 5, 6. Remote handler rules, then the unhandled remotes, then the
+  // per-script pass: the two passes run on threads together, their findings
+  // kept in this order.
+  const auto by_path = views_by_path(views);
   std::vector<std::vector<PerFrameUse>> per_frame_of(views.size());
-  in_ranges(ctx, views.size(), [&](ScanContext& part, std::size_t i) {
-    const ScriptView& v = views[i];
-    for (const auto& block : v.blocks) {
-      if (luau::is_per_frame(block.kind))
-        per_frame_of[i].push_back(PerFrameUse{v.script->path, block.start_line, block.snippet});
-      performance_block_rules(part, v, block);
-    }
-    data_rules(part, v);
-    client_state_rule(part, v);
-    hover_rule(part, v);
-  });
+  const RangePass passes[] = {
+      {out.remotes.sites.size(),
+       [&](ScanContext& part, std::size_t i) { remote_handler_rules(part, out.remotes.sites[i], by_path); },
+       [&](ScanContext& whole) { unhandled_remote_rule(whole, out.remotes); }},
+      {views.size(),
+       [&](ScanContext& part, std::size_t i) {
+         const ScriptView& v = views[i];
+         for (const auto& block : v.blocks) {
+           if (luau::is_per_frame(block.kind))
+             per_frame_of[i].push_back(PerFrameUse{v.script->path, block.start_line, block.snippet});
+           performance_block_rules(part, v, block);
+         }
+         data_rules(part, v);
+         client_state_rule(part, v);
+         hover_rule(part, v);
+       },
+       {}}};
+  in_ranges(ctx, passes);
   std::vector<PerFrameUse> per_frame;
   for (auto& uses : per_frame_of)
     per_frame.insert(per_frame.end(), std::make_move_iterator(uses.begin()), std::make_move_iterator(uses.end()));

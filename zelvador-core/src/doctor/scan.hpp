@@ -74,8 +74,8 @@ void sort_findings(std::vector<DoctorFinding>& findings);
 // The GUI tree in pre-order, each node with its depth (roots at 0).
 std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui_with_depth(
     std::span<const bridge::GuiNode> roots);
-// The first RemoteHandler block that opens on the site's line, or none.
-std::optional<luau::HotBlock> handler_block(std::span<const luau::HotBlock> blocks, const RemoteSite& site);
+// The first RemoteHandler block that opens on the site's line, or null.
+const luau::HotBlock* handler_block(std::span<const luau::HotBlock> blocks, const RemoteSite& site);
 // Paths of the remote and bindable objects, in path order.
 std::vector<std::string> declared_remotes(const bridge::ProjectGraph& graph);
 // Paths of the scripts whose source is not loaded, in path order.
