@@ -68,6 +68,16 @@ async function steadyLook(): Promise<number> {
 }
 
 const clock = () => s.page.getByTestId("animation-clock").textContent();
+/** Whether the stand-in agent's process is still there (signal 0 only asks). */
+function agentRunning(): boolean {
+  const pid = Number(readFileSync(join(agentHome, "pid"), "utf8"));
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
 const notes = () => (existsSync(join(agentHome, "typed.log")) ? readFileSync(join(agentHome, "typed.log"), "utf8") : "");
 
 describe.skipIf(why !== "")("the animation proposal dialog", () => {
@@ -92,6 +102,8 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
           `  [ "$1" = "--mcp-config" ] && cp "$2" '${agentHome}/mcp.part' && mv '${agentHome}/mcp.part' '${agentHome}/mcp.json'`,
           "  shift",
           "done",
+          // Its process id, to see when the window ends.
+          `printf '%s' $$ > '${agentHome}/pid'`,
           "printf 'READY\\n'",
           `while IFS= read -r line; do printf '%s\\n' "$line" >> '${agentHome}/typed.log'; done`,
           "",
@@ -218,8 +230,13 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
 
   it("reads the checks' messages in French", async () => {
     const { page } = s;
+    expect(agentRunning()).toBe(true);
     await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));
     await page.reload();
+    // The reloaded page begins a new session, which closes the windows of the
+    // page before it: the agent's process ends with its window, so the
+    // answers given from here on have no terminal to be typed into.
+    await expect.poll(() => agentRunning(), { timeout: 15_000 }).toBe(false);
     const dialog = page.getByRole("dialog", { name: "Nouvelle animation" });
     await dialog.getByRole("heading", { name: "Nouvelle animation : Wave" }).waitFor({ timeout: 30_000 });
     const panel = dialog.getByTestId("animation-report");
