@@ -53,7 +53,7 @@ find_cxx() {
 # second. The readers compare bytes with single characters, which mutation
 # finds at once; their words go through memcmp, whose hooks still feed the
 # mutator.
-flags=(-std=c++2b -O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+flags=(-std=c++2b -O2 -gline-tables-only -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-coverage=trace-cmp -fno-sanitize=function -fno-sanitize-recover=undefined -ffunction-sections -fdata-sections
        -I"$root/zelvador-core/src" -I"$root/desktop" -w)
 # Unused functions are dropped at the link, so that a target links the files

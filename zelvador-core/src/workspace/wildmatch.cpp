@@ -117,7 +117,7 @@ struct Matcher {
   // other take time exponential in their number ("**/**/**/…/x" hung the
   // walk). After this many tries the match gives up here and is made again
   // by `by_sets`, whose time is the pattern's length times the text's.
-  static constexpr std::size_t kMostTries = 64;
+  static constexpr std::size_t kMostTries = 32;
   mutable std::size_t tries = 0;
 
   bool gave_up() const { return tries > kMostTries; }
