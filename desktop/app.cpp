@@ -197,6 +197,19 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
     shell.state->service()->projects().log_event(line);
   }
 
+  // Likewise the account site, at a fake on this machine with its certificate.
+  if (const char* origin = std::getenv("QUORVANE_TEST_ACCOUNT_ORIGIN")) {
+    const char* ca = std::getenv("QUORVANE_TEST_ACCOUNT_CA");
+    if (!zelvador::http::point_account_at(origin, ca ? ca : "")) {
+      const std::string line = fmt::format(
+          "ignored QUORVANE_TEST_ACCOUNT_ORIGIN \"{}\": only https://127.0.0.1:<port> or https://[::1]:<port> with "
+          "QUORVANE_TEST_ACCOUNT_CA is taken",
+          zelvador::util::escape_control(origin));
+      std::fprintf(stderr, "%s\n", line.c_str());
+      shell.state->service()->projects().log_event(line);
+    }
+  }
+
   // The Studio bridge opens for no project; the outcome is in its status.
   // The usage thread, the community relay and the Rojo task belong to parts
   // not in this build and are not started.

@@ -65,4 +65,14 @@ bool point_roblox_at(std::string_view origin) {
   return true;
 }
 
+bool point_account_at(std::string_view origin, std::string_view ca_file) {
+  if (!origin.starts_with("https://") || ca_file.empty()) return false;
+  // The same loopback rule, read on the plain form of the address.
+  if (!loopback_origin("http://" + std::string(origin.substr(8)))) return false;
+  std::lock_guard lock(g_mutex);
+  table().account_site = std::string(origin);
+  table().account_ca_file = std::string(ca_file);
+  return true;
+}
+
 }  // namespace zelvador::http

@@ -46,6 +46,10 @@ std::optional<std::string> loopback_origin(std::string_view text);
 // A running program's test may point both Roblox origins at a fake on this
 // machine: a loopback origin is taken (true), anything else is left (false).
 bool point_roblox_at(std::string_view origin);
+// Likewise the account site, which is https only: "https://127.0.0.1:<port>"
+// or "https://[::1]:<port>" is taken with the certificate file its fake
+// serves (trusted for the account site beside the system's); else false.
+bool point_account_at(std::string_view origin, std::string_view ca_file);
 
 struct Header {
   std::string name;

@@ -120,5 +120,25 @@ TEST(HttpEndpoints, RobloxOriginsMoveOnlyToALoopbackOrigin) {
   set_endpoints(previous);
 }
 
+// The account site moves only to an https origin on this machine, and only
+// with the certificate file of the fake that serves it.
+TEST(HttpEndpoints, AccountSiteMovesOnlyToALoopbackHttpsOrigin) {
+  const Endpoints previous = set_endpoints(Endpoints::production());
+  const std::pair<const char*, const char*> left[] = {
+      {"http://127.0.0.1:8443", "/tmp/ca.pem"},      {"https://127.0.0.1:8443", ""},
+      {"https://127.0.0.1:8443/", "/tmp/ca.pem"},    {"https://127.0.0.1.evil.example:8443", "/tmp/ca.pem"},
+      {"https://quorvane.com", "/tmp/ca.pem"},       {"https://127.0.0.1", "/tmp/ca.pem"},
+      {"https://127.0.0.1:80@evil.example", "/tmp/ca.pem"}};
+  for (const auto& [origin, ca] : left) EXPECT_FALSE(point_account_at(origin, ca)) << origin << " " << ca;
+  EXPECT_EQ(endpoints().account_site, "https://quorvane.com");
+  EXPECT_EQ(endpoints().account_ca_file, "");
+
+  EXPECT_TRUE(point_account_at("https://[::1]:8443", "/tmp/ca.pem"));
+  EXPECT_EQ(endpoints().account_site, "https://[::1]:8443");
+  EXPECT_EQ(endpoints().account_ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(endpoints().roblox_open_cloud, "https://apis.roblox.com") << "only the account site moves";
+  set_endpoints(previous);
+}
+
 }  // namespace
 }  // namespace zelvador::http
