@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh TARGET [SECONDS] [BUILD-FOLDER]
 #   scripts/fuzz.sh all [SECONDS] [BUILD-FOLDER]   every target, one per core
 #                                                  (QUORVANE_FUZZ_CORES: how many at once)
+#   scripts/fuzz.sh build [BUILD-FOLDER]           every target built, none run
 #   scripts/fuzz.sh list                           the targets
 # A found input is minimised next to it (crash-*.min) so that it can join the
 # target's seeds with its fix.
@@ -21,11 +22,11 @@ table() {
 page_messages  desktop        desktop/page_message.cpp desktop/json_limit.cpp | -lcrypto | -max_len=4096
 command_args   desktop        desktop/command_body.cpp desktop/channel.cpp desktop/json_limit.cpp $core/error.cpp $core/text.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc |
 bridge_request zelvador-core  $core/bridge/reader.cpp $core/text.cpp | -licuuc |
-reply          zelvador-core  $core/reply/*.cpp $core/team/lead.cpp $core/team/coordinator.cpp $core/team/prompt.cpp $core/plan/refinement*.cpp $core/plan/concept.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/workspace/normalize.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
+reply          zelvador-core  $core/reply/*.cpp $core/team/lead.cpp $core/team/coordinator.cpp $core/team/prompt.cpp $core/plan/refinement*.cpp $core/plan/concept.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/workspace/normalize.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -max_len=2048
 sse            zelvador-core  $core/provider/sse.cpp $core/util.cpp $core/text.cpp | -lfmt -licuuc -lcrypto | -max_len=8192
 cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $core/provider/sse.cpp $core/util.cpp $core/text.cpp $core/error.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
-codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto | -max_len=16384
-gitignore      zelvador-core  $core/workspace/gitignore.cpp $core/workspace/wildmatch.cpp $core/text.cpp | -licuuc | -timeout=2 -max_len=1024
+codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto | -max_len=1024
+gitignore      zelvador-core  $core/workspace/gitignore.cpp $core/workspace/wildmatch.cpp $core/text.cpp | -licuuc | -timeout=2 -max_len=128
 luau_mask      zelvador-core  $core/doctor/*.cpp $core/bridge/graph*.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -timeout=1
 studio_reports zelvador-core  $core/bridge/graph*.cpp $core/bridge/scan.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/bridge/studio.cpp $core/bridge/sync.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
 TABLE
@@ -48,8 +49,12 @@ find_cxx() {
   [[ -n $cxx ]] || { echo "fuzz: no clang with std::expected found (scripts/setup.sh installs one)"; exit 1; }
 }
 
-flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize=function -fno-sanitize-recover=undefined -ffunction-sections -fdata-sections
+# -O2 and no tracing of integer compares: about three times the executions a
+# second. The readers compare bytes with single characters, which mutation
+# finds at once; their words go through memcmp, whose hooks still feed the
+# mutator.
+flags=(-std=c++2b -O2 -gline-tables-only -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+       -fno-sanitize-coverage=trace-cmp -fno-sanitize=function -fno-sanitize-recover=undefined -ffunction-sections -fdata-sections
        -I"$root/zelvador-core/src" -I"$root/desktop" -w)
 # Unused functions are dropped at the link, so that a target links the files
 # of the readers it calls without every file those files could reach.
@@ -57,60 +62,92 @@ link_flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize=function -fuse-ld=
 launcher=()
 command -v ccache >/dev/null && launcher=(ccache)
 
-# Builds TARGET into BASE/TARGET. The objects of the shared sources are kept
-# in BASE/obj for every target; QUORVANE_FUZZ_JOBS (2) compiles run at once.
-build() {
-  local target=$1 base=$2 out=$2/$1 dir sources libs src obj
-  dir=$(table | awk -v n="$target" '$1 == n {print $2}')
-  # Unquoted: the table's globs expand here.
-  sources=("$dir/fuzz/${target}_fuzz.cpp" $(field "$target" 1))
-  libs=($(field "$target" 2))
-  local shared=$base/obj
-  mkdir -p "$shared" "$out/obj" "$out/corpus" "$base/gen"
+# Objects: the shared sources' in BASE/obj, built once for every target;
+# each target's own harness in BASE/TARGET/obj. QUORVANE_FUZZ_JOBS compiles
+# run at once (2 for one target, every core for the whole table).
+prepare() {
+  local base=$1 t d newest
+  mkdir -p "$base/obj" "$base/gen"
   # The bridge's plugin texts, which no reader needs: empty.
   sed 's/@QUORVANE_PLUGIN_[A-Z]*@//' zelvador-core/src/bridge/plugin/plugin_sources.hpp.in >"$base/gen/plugin_sources.hpp.$$"
   if cmp -s "$base/gen/plugin_sources.hpp.$$" "$base/gen/plugin_sources.hpp"; then rm "$base/gen/plugin_sources.hpp.$$"
   else mv "$base/gen/plugin_sources.hpp.$$" "$base/gen/plugin_sources.hpp"; fi
   # Objects older than a header, or built with other flags, are built again.
-  local newest
-  newest=$(find desktop zelvador-core/src "$dir/fuzz" \( -name '*.hpp' -o -name '*.ignorelist' \) -printf '%T@\n' | sort -n | tail -1)
-  touch -d "@$newest" "$out/obj/headers"
-  for d in "$shared" "$out/obj"; do
+  newest=$(find desktop zelvador-core/src zelvador-core/fuzz \( -name '*.hpp' -o -name '*.ignorelist' \) -printf '%T@\n' | sort -n | tail -1)
+  for t in "${@:2}"; do mkdir -p "$base/$t/obj" "$base/$t/corpus"; done
+  for d in "$base/obj" $(printf "$base/%s/obj " "${@:2}"); do
     if [[ $(cat "$d/flags" 2>/dev/null) != "${flags[*]}" ]]; then
       rm -f "$d"/*.o
       echo "${flags[*]}" >"$d/flags"
     fi
   done
-  # A target's ignore list names code no input reaches, left uninstrumented.
-  local own=()
-  [[ -f $dir/fuzz/$target.ignorelist ]] &&
-    own=(-fsanitize-coverage-ignorelist="$root/$dir/fuzz/$target.ignorelist" -fsanitize-ignorelist="$root/$dir/fuzz/$target.ignorelist")
-  local objects=() cap=${QUORVANE_FUZZ_JOBS:-2} extra
-  for src in "${sources[@]}"; do
-    if [[ $src == */fuzz/* ]]; then obj="$out/obj/$(basename "$src").o"; extra=("${own[@]}")
-    else obj="$shared/$(echo "$src" | tr / _).o"; extra=(); fi
-    objects+=("$obj")
-    [[ -f $obj && $obj -nt $src && $obj -nt $out/obj/headers ]] && continue
-    while (( $(jobs -rp | wc -l) >= cap )); do wait -n || true; done
-    # Two targets built at once (CI) share it: one builds, the other waits.
-    (
-      exec 9>"$obj.lock"
-      flock 9
-      [[ -f $obj && $obj -nt $src && $obj -nt $out/obj/headers ]] && exit 0
-      "${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}" -I"$base/gen" -c "$src" -o "$obj.$$" && mv "$obj.$$" "$obj"
-    ) &
+  touch -d "@$newest" "$base/obj/headers"
+}
+
+# The sources of TARGET, its harness first, one a line (the table's globs expand here).
+sources_of() {
+  local dir
+  dir=$(table | awk -v n="$1" '$1 == n {print $2}')
+  printf '%s\n' "$dir/fuzz/${1}_fuzz.cpp" $(field "$1" 1)
+}
+object_of() {
+  if [[ $2 == */fuzz/* ]]; then echo "$3/$1/obj/$(basename "$2").o"
+  else echo "$3/obj/$(echo "$2" | tr / _).o"; fi
+}
+fresh() { [[ -f $1 && $1 -nt $2 && $1 -nt $3/obj/headers ]]; }
+
+# Compiles every source of TARGETS not yet fresh in BASE, each once.
+compile() {
+  local base=$1 cap=$2 t src obj dir extra seen=" "
+  for t in "${@:3}"; do
+    dir=$(table | awk -v n="$t" '$1 == n {print $2}')
+    while read -r src; do
+      obj=$(object_of "$t" "$src" "$base")
+      [[ $seen == *" $obj "* ]] && continue
+      seen+="$obj "
+      fresh "$obj" "$src" "$base" && continue
+      extra=()
+      # A target's ignore list names code no input reaches, left uninstrumented.
+      [[ $src == */fuzz/* && -f $dir/fuzz/$t.ignorelist ]] &&
+        extra=(-fsanitize-coverage-ignorelist="$root/$dir/fuzz/$t.ignorelist" -fsanitize-ignorelist="$root/$dir/fuzz/$t.ignorelist")
+      while (( $(jobs -rp | wc -l) >= cap )); do wait -n || true; done
+      # Two builds at once share an object: one builds, the other waits.
+      (
+        exec 9>"$obj.lock"
+        flock 9
+        fresh "$obj" "$src" "$base" && exit 0
+        "${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}" -I"$base/gen" -c "$src" -o "$obj.$$" && mv "$obj.$$" "$obj"
+      ) &
+    done < <(sources_of "$t")
   done
   wait
-  # Newer than its source too: a failed compile must not leave the old object in use.
-  local i
-  for i in "${!objects[@]}"; do
-    obj=${objects[$i]}
-    [[ -f $obj && $obj -nt ${sources[$i]} && $obj -nt $out/obj/headers ]] ||
-      { echo "fuzz: $target: $obj did not build"; return 1; }
-  done
-  "$cxx" "${link_flags[@]}" "${objects[@]}" "${libs[@]}" -o "$out/$target"
+}
+
+# Links BASE/TARGET/TARGET from its fresh objects (again only when one is newer).
+link() {
+  local target=$1 base=$2 out=$2/$1 src obj objects=() newer=0
+  while read -r src; do
+    obj=$(object_of "$target" "$src" "$base")
+    # Newer than its source too: a failed compile must not leave the old object in use.
+    fresh "$obj" "$src" "$base" || { echo "fuzz: $target: $obj did not build"; return 1; }
+    objects+=("$obj")
+    [[ -f $out/$target && $out/$target -nt $obj ]] || newer=1
+  done < <(sources_of "$target")
+  if (( newer )); then
+    "$cxx" "${link_flags[@]}" "${objects[@]}" $(field "$target" 2) -o "$out/$target.$$" && mv "$out/$target.$$" "$out/$target"
+  fi
   # The seeds are copied in so that the corpus the run grows stays in the build.
+  local dir
+  dir=$(table | awk -v n="$target" '$1 == n {print $2}')
   cp -n "$root/$dir/fuzz/seeds/$target"/* "$out/corpus/" 2>/dev/null || true
+}
+
+# Builds TARGETS into BASE/TARGET: the union of their sources compiled once, then each linked.
+build() {
+  local base=$1 cap=$2 t
+  prepare "$base" "${@:3}"
+  compile "$base" "$cap" "${@:3}"
+  for t in "${@:3}"; do link "$t" "$base" || return 1; done
 }
 
 # Runs OUT/TARGET for SECONDS; its log is OUT/run.log.
@@ -119,6 +156,17 @@ run() {
   read -r -a extra <<<"$(field "$target" 3)"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # Every seed once as it stands first: a target's -max_len cuts the inputs
+  # it reads from the corpus, and a found input kept as a seed must stay whole.
+  local dir seeds keep=() o
+  dir=$(table | awk -v n="$target" '$1 == n {print $2}')
+  seeds=("$root/$dir/fuzz/seeds/$target"/*)
+  for o in "${extra[@]}"; do [[ $o == -max_len=* ]] || keep+=("$o"); done
+  if [[ -f ${seeds[0]} ]] && ! (cd "$out" && "./$target" -timeout=20 "${keep[@]}" "${seeds[@]}" >seeds.log 2>&1); then
+    tail -40 "$out/seeds.log"
+    echo "fuzz: $target failed on a seed (the last \"Running:\" above names it)"
+    return 1
+  fi
   set +e
   (cd "$out" && "./$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
      "${extra[@]}" -print_final_stats=1 -artifact_prefix="$out/" corpus >run.log 2>&1)
@@ -151,9 +199,15 @@ seconds=${2:-25}
 base=${3:-$root/build/fuzz}
 case $target in
   list) names; exit 0 ;;
+  build)
+    # Every target built, none run: CI builds them once before the short runs.
+    base=${2:-$root/build/fuzz}
+    find_cxx
+    build "$base" "${QUORVANE_FUZZ_JOBS:-$(nproc)}" $(names)
+    exit ;;
   all)
     find_cxx
-    for t in $(names); do build "$t" "$base"; done
+    build "$base" "${QUORVANE_FUZZ_JOBS:-$(nproc)}" $(names)
     jobs_at_once=${QUORVANE_FUZZ_CORES:-$(nproc)}
     failed=0 pids=() order=()
     for t in $(names); do
@@ -169,6 +223,6 @@ case $target in
   *)
     names | grep -qx "$target" || { echo "fuzz: unknown target $target (scripts/fuzz.sh list)"; exit 2; }
     find_cxx
-    build "$target" "$base"
+    build "$base" "${QUORVANE_FUZZ_JOBS:-2}" "$target"
     run "$target" "$seconds" "$base/$target" ;;
 esac

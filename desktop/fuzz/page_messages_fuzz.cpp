@@ -109,9 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   beast::error_code ec;
   ws.accept(upgrade_request(), ec);
   if (ec) return 0;
-  // One buffer for every message, as the server keeps one per connection.
-  beast::flat_buffer buffer;
-  for (;; buffer.clear()) {
+  // One buffer for every message, as the server keeps one per connection;
+  // kept across runs too, so that no run pays for growing it again.
+  static beast::flat_buffer buffer;
+  for (buffer.clear();; buffer.clear()) {
     ws.read(buffer, ec);
     if (ec) break;
     const auto bytes = buffer.data();

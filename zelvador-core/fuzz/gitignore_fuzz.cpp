@@ -19,9 +19,14 @@ namespace {
 
 namespace ws = zelvador::workspace;
 
+// At most this many rules and paths an input: each path is matched against
+// every rule once for itself and once a parent, so that more of either only
+// made each run slower without reaching other code.
+constexpr std::size_t kMostLines = 16;
+
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> out;
-  while (!text.empty()) {
+  while (!text.empty() && out.size() < kMostLines) {
     const auto nl = text.find('\n');
     out.push_back(text.substr(0, nl));
     if (nl == std::string_view::npos) break;
@@ -48,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view paths = nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
 
   ws::IgnoreMatcher matcher(icase);
-  matcher.add_file_text(rules);
+  const auto rule_lines = lines_of(rules);
+  // The file's text up to its last rule kept (a byte-order mark and CRs included).
+  matcher.add_file_text(rule_lines.empty() ? rules : rules.substr(0, rule_lines.back().data() + rule_lines.back().size() - rules.data()));
   std::vector<std::pair<std::string_view, ws::IgnoreMatcher>> plain;
-  for (const auto line : lines_of(rules)) {
+  for (const auto line : rule_lines) {
     if (!plain_line(line) || plain.size() >= 4) continue;
     ws::IgnoreMatcher one(icase);
     if (one.add_line(line) && one.size() == 1) plain.emplace_back(line, std::move(one));

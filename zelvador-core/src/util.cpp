@@ -62,15 +62,22 @@ std::size_t invalid_prefix_len(std::string_view s, std::size_t i) {
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  // Valid bytes are copied a whole run at a time (a character at a time made
+  // a streamed answer's decoding spend most of its time appending).
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < s.size();) {
-    if (const Utf8Char c = decode_utf8(s, i); c.valid) {
-      out.append(s.substr(i, c.length));
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else if (const Utf8Char c = decode_utf8(s, i); c.valid) {
       i += c.length;
     } else {
+      out.append(s.substr(kept, i - kept));
       out.append("\xEF\xBF\xBD");
       i += invalid_prefix_len(s, i);
+      kept = i;
     }
   }
+  out.append(s.substr(kept));
   return out;
 }
 

@@ -118,6 +118,18 @@ TEST(LossyUtf8, ReplacesInvalidSequences) {
   EXPECT_EQ(util::lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(util::lossy_utf8("\xC3\xA9"), "\xC3\xA9");
   EXPECT_EQ(util::lossy_utf8("\xE2\x80"), "\xEF\xBF\xBD");
+  // Runs of valid text around bad bytes, each bad sequence one U+FFFD.
+  const std::pair<std::string_view, std::string_view> runs[] = {
+      {"", ""},
+      {"plain ascii", "plain ascii"},
+      {"\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE"},
+      {"ab\xFF\xFE" "cd", "ab\xEF\xBF\xBD\xEF\xBF\xBD" "cd"},
+      {"\xFF" "abc", "\xEF\xBF\xBD" "abc"},
+      {"abc\xE2\x82", "abc\xEF\xBF\xBD"},
+      {"x\xE2\x82y\xC3\xA9", "x\xEF\xBF\xBDy\xC3\xA9"},
+      {"\xED\xA0\x80z", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
+  };
+  for (const auto& [in, want] : runs) EXPECT_EQ(util::lossy_utf8(in), want) << in;
 }
 
 TEST(EscapeControl, KeepsTheTextOnOneLineAndEveryOtherCharacterAsItWas) {

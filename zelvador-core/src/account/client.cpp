@@ -2,7 +2,9 @@
 // its check, the client with its time-outs and version header, the wording
 // of transport failures and the sign-out request.
 #include <curl/curl.h>
+#include <unicode/uidna.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <fmt/format.h>
@@ -31,12 +33,35 @@ std::optional<std::string> account_url_part(CURLU* h, CURLUPart part, unsigned f
   return s;
 }
 
+// A host name in ASCII: a name with other characters in its IDNA form
+// (UTS #46, non-transitional, as browsers), lower-cased; none when it has no
+// such form. Done here because this curl cannot (its punycode flag fails).
+std::optional<std::string> ascii_host(const std::string& host) {
+  if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return util::ascii_lower(host);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(
+      uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status), &uidna_close);
+  if (U_FAILURE(status)) return std::nullopt;
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  char out[256];
+  const int32_t n = uidna_nameToASCII_UTF8(idna.get(), host.data(), static_cast<int32_t>(host.size()), out,
+                                           static_cast<int32_t>(sizeof out), &info, &status);
+  if (U_FAILURE(status) || info.errors != 0 || n <= 0 || n >= static_cast<int32_t>(sizeof out)) return std::nullopt;
+  return util::ascii_lower(std::string_view(out, static_cast<std::size_t>(n)));
+}
+
+std::optional<std::string> url_ascii_host(CURLU* h) {
+  auto host = account_url_part(h, CURLUPART_HOST);
+  return host ? ascii_host(*host) : std::nullopt;
+}
+
 // The parsed URL's origin in ASCII: scheme, "://", host, and a port only when it is not the default.
 std::optional<std::string> ascii_origin(CURLU* h) {
   auto scheme = account_url_part(h, CURLUPART_SCHEME);
-  auto host = account_url_part(h, CURLUPART_HOST, CURLU_PUNYCODE);
+  auto host = url_ascii_host(h);
   if (!scheme || !host) return std::nullopt;
-  std::string origin = util::ascii_lower(*scheme) + "://" + util::ascii_lower(*host);
+  std::string origin = util::ascii_lower(*scheme) + "://" + *host;
   if (auto port = account_url_part(h, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) origin += ":" + *port;
   return origin;
 }
@@ -139,11 +164,11 @@ std::variant<std::string, production::ExternalUrlRefusal> is_account_site_url(st
   if (scheme != "https" && scheme != "http") return ExternalUrlRefusal::NotSecure;
   auto user = account_url_part(url.get(), CURLUPART_USER);
   if ((user && !user->empty()) || account_url_part(url.get(), CURLUPART_PASSWORD)) return ExternalUrlRefusal::NotOfficial;
-  const auto host = account_url_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+  const auto host = url_ascii_host(url.get());
   if (!host || host->empty()) return ExternalUrlRefusal::NotWebAddress;
   if (ascii_origin(url.get()) != base) return ExternalUrlRefusal::NotOfficial;
   curl_url_set(url.get(), CURLUPART_SCHEME, scheme.c_str(), 0);
-  curl_url_set(url.get(), CURLUPART_HOST, util::ascii_lower(*host).c_str(), 0);
+  curl_url_set(url.get(), CURLUPART_HOST, host->c_str(), 0);
   auto out = account_url_part(url.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
   if (!out) return ExternalUrlRefusal::NotWebAddress;
   return *out;

@@ -28,8 +28,15 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 
 std::optional<std::size_t> find_nocase(std::string_view text, std::string_view marker, std::size_t from) {
   if (marker.empty() || marker.size() > text.size()) return std::nullopt;
-  for (std::size_t i = from; i + marker.size() <= text.size(); ++i)
+  const std::size_t last = text.size() - marker.size();
+  // A marker led by a character without case (every tag's "<") jumps from
+  // one such character to the next instead of comparing at every offset.
+  const char first = marker.front();
+  const bool caseless = lower(first) == first && !(first >= 'a' && first <= 'z');
+  for (std::size_t i = from; i <= last; ++i) {
+    if (caseless && (i = text.find(first, i)) > last) return std::nullopt;
     if (equal_nocase_at(text, i, marker)) return i;
+  }
   return std::nullopt;
 }
 

@@ -17,12 +17,10 @@ namespace {
 
 unsigned char fold(unsigned char c, bool icase) { return icase && c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
-// Decodes the character at t[j]; invalid bytes stand for themselves.
-std::uint32_t decode(std::string_view t, std::size_t j, std::size_t& len) {
-  const Utf8Char c = decode_utf8(t, j);
-  len = c.length;
-  return c.value;
-}
+// The character at t[j]; invalid bytes stand for themselves. Returned by
+// value: a length written through a pointer made every frame of the
+// backtracking match take a guarded stack slot.
+Utf8Char decode(std::string_view t, std::size_t j) { return decode_utf8(t, j); }
 
 bool in_named_class(std::string_view name, std::uint32_t c) {
   if (c > 0x7F) return false;
@@ -92,15 +90,16 @@ bool class_matches(std::string_view p, std::size_t i, std::size_t end, std::uint
         continue;
       }
     }
-    std::size_t len = 1;
     if (p[j] == '\\' && j + 1 < stop) ++j;
-    std::uint32_t lo = decode(p, j, len);
-    j += len;
+    const Utf8Char first = decode(p, j);
+    const std::uint32_t lo = first.value;
+    j += first.length;
     if (j + 1 < stop && p[j] == '-') {
       std::size_t k = j + 1;
       if (p[k] == '\\' && k + 1 < stop) ++k;
-      const std::uint32_t hi = decode(p, k, len);
-      j = k + len;
+      const Utf8Char last = decode(p, k);
+      const std::uint32_t hi = last.value;
+      j = k + last.length;
       if (lo <= c && c <= hi) hit = true;
       if (icase && ((lo <= lower(c) && lower(c) <= hi) || (lo <= upper(c) && upper(c) <= hi))) hit = true;
     } else if (same(lo)) {
@@ -118,7 +117,7 @@ struct Matcher {
   // other take time exponential in their number ("**/**/**/…/x" hung the
   // walk). After this many tries the match gives up here and is made again
   // by `by_sets`, whose time is the pattern's length times the text's.
-  static constexpr std::size_t kMostTries = 256;
+  static constexpr std::size_t kMostTries = 32;
   mutable std::size_t tries = 0;
 
   bool gave_up() const { return tries > kMostTries; }
@@ -181,8 +180,9 @@ struct Matcher {
           std::size_t len = 1;
           if (c == '?' || class_stop) {
             if (t[k] == '/' && !cross) continue;
-            const std::uint32_t ch = decode(t, k, len);
-            if (class_stop && !class_matches(p, i, *class_stop, ch, icase)) continue;
+            const Utf8Char ch = decode(t, k);
+            len = ch.length;
+            if (class_stop && !class_matches(p, i, *class_stop, ch.value, icase)) continue;
           } else if (fold(static_cast<unsigned char>(p[lit]), icase) != fold(static_cast<unsigned char>(t[k]), icase)) {
             continue;
           }
@@ -229,19 +229,16 @@ struct Matcher {
       if (j >= t.size()) return false;
       if (c == '?') {
         if (t[j] == '/' && !cross) return false;
-        std::size_t len = 1;
-        decode(t, j, len);
-        j += len;
+        j += decode(t, j).length;
         ++i;
         continue;
       }
       if (c == '[') {
         if (auto end = class_end(p, i)) {
           if (t[j] == '/' && !cross) return false;
-          std::size_t len = 1;
-          const std::uint32_t ch = decode(t, j, len);
-          if (!class_matches(p, i, *end, ch, icase)) return false;
-          j += len;
+          const Utf8Char ch = decode(t, j);
+          if (!class_matches(p, i, *end, ch.value, icase)) return false;
+          j += ch.length;
           i = *end;
           continue;
         }

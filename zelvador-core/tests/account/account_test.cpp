@@ -82,6 +82,10 @@ TEST(AccountBaseUrl, OnlyAnHttpsSiteAddress) {
       {"https://quorvane.com/?", "the account address https://quorvane.com/? must be a site address, without a path"},
       {"https://quorvane.com#", "the account address https://quorvane.com# must be a site address, without a path"},
       {"quorvane.com", "the account address quorvane.com is not a web address"},
+      // Other characters in the host: its IDNA form, as a browser sends it.
+      {"https://B\xc3\xbc" "cher.example", "https://xn--bcher-kva.example"},
+      {"https://xn--bcher-kva.example:8443", "https://xn--bcher-kva.example:8443"},
+      {"https://a\xe2\x80\x8d" "b.example", "the account address https://a\xe2\x80\x8d" "b.example is not a web address"},
   };
   for (const auto& [in, want] : cases) {
     auto r = validate_account_base_url(in);
@@ -110,8 +114,13 @@ TEST(AccountSiteUrl, OpensOnlyTheAccountSite) {
       {"https://quorvane.com/\tx", R::NotWebAddress},
       {"https://quorvane.com/a\xc2\xa0" "b", R::NotWebAddress},
       {"", R::NotWebAddress},
+      // A look-alike host (a Cyrillic "о") is another site.
+      {"https://qu\xd0\xberv" "ane.com/", R::NotOfficial},
   };
   for (const auto& c : cases) EXPECT_EQ(is_account_site_url(base, c.in), c.want) << c.in;
+  // A site whose name has other characters opens in its ASCII form.
+  EXPECT_EQ(is_account_site_url("https://xn--bcher-kva.example", "https://B\xc3\xbc" "cher.example/a?b"),
+            (std::variant<std::string, R>(std::string("https://xn--bcher-kva.example/a?b"))));
 }
 
 AppAccount sample_account() {

@@ -114,6 +114,24 @@ TEST(ReplyParser, ContextNeedsAndQuestions) {
   EXPECT_EQ(unclosed.questions, std::vector<std::string>{std::string(400, 'q') + "\u2026"});
 }
 
+TEST(ReplyParserScan, FindsMarkersWhateverTheirCase) {
+  using Found = std::optional<std::size_t>;
+  struct Case {
+    std::string_view text, marker;
+    std::size_t from;
+    Found want;
+  };
+  const Case cases[] = {
+      {"ab <FILE x", "<file", 0, 3},  {"<File<file", "<file", 1, 5},   {"<fil", "<file", 0, std::nullopt},
+      {"x<<file", "<file", 0, 2},     {"a<file", "<file", 7, std::nullopt}, {"<file", "<file", 0, 0},
+      {"no tag", "<file", 0, std::nullopt}, {"\n<FiLe", "\n<file", 0, 0}, {"Plan plan", "plan", 1, 5},
+      {"xPLAN", "plan", 0, 1},        {"<a", "", 0, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parser::find_nocase(c.text, c.marker, c.from), c.want) << c.text << " " << c.marker;
+  EXPECT_EQ(parser_detail::rfind_nocase("</FILE> x </file> y", "</file>"), Found(10));
+  EXPECT_EQ(parser_detail::rfind_nocase("</fil", "</file>"), std::nullopt);
+}
+
 TEST(ReplyParserScan, DecodeEntitiesAndTextBetween) {
   const auto attrs = parser::decode_entities(" bare Path = \"a&amp;lt;b&quot;\" x='1' path=second =orphan y=");
   ASSERT_EQ(attrs.size(), 3u);

@@ -175,6 +175,21 @@ TEST(IgnoreRules, ManyStarsStayFast) {
   EXPECT_FALSE(workspace::wildmatch(single + "x", std::string(60, 'a') + "b", false));
   EXPECT_TRUE(workspace::wildmatch(single + "*b", std::string(60, 'a') + "b", false));
   EXPECT_FALSE(workspace::wildmatch(single + "x", std::string(60, 'a') + "b", false, true));
+  // On either side of the point where the star splits give up for the
+  // position sets, the verdict is the known one.
+  for (std::size_t stars = 1; stars <= 8; ++stars) {
+    std::string pattern;
+    for (std::size_t i = 0; i < stars; ++i) pattern += "*a";
+    pattern += "*b";
+    for (const std::size_t n : {stars - 1, stars, 3 * stars, std::size_t{20}})
+      for (const char* tail : {"b", "c", "/b"}) {
+        const std::string text = std::string(n, 'a') + tail;
+        EXPECT_EQ(workspace::wildmatch(pattern, text, false), n >= stars && std::string_view(tail) == "b")
+            << pattern << " " << text;
+        EXPECT_EQ(workspace::wildmatch(pattern, text, false, true), n >= stars && std::string_view(tail) != "c")
+            << pattern << " " << text;
+      }
+  }
   // The match by position sets, which the long cases fall back on, agrees
   // with the match by star splits on the short ones.
   const char* const patterns[] = {"a*", "*a", "a/**/b", "**/b", "a/**", "*/b", "a?b", "[ab]*", "[!a]/*", "a\\*",
