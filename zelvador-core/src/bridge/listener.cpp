@@ -133,12 +133,13 @@ asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   // Closing with unread bytes would reset the connection under the answer;
-  // with none, the close sends nothing the peer's read could lose, and the
-  // I/O thread is not woken again for the peer's own close.
+  // with none (or only the peer's end), the close sends nothing the peer's
+  // read could lose, and the I/O thread is not woken again for its close.
   char next = 0;
-  if (read_whole && ::recv(socket.native_handle(), &next, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
-      (errno == EAGAIN || errno == EWOULDBLOCK))
-    co_return;
+  if (read_whole) {
+    const ssize_t peeked = ::recv(socket.native_handle(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) co_return;
+  }
   SocketDeadline limit(socket, kDrainTime);
   std::array<char, kReadSize> sink;
   std::size_t total = 0;
@@ -474,7 +475,13 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, tcp::endpo
     response = co_await wait_for_plugin_commands(bridge, outcome.request);
   else if (outcome.request.path.starts_with("/mcp/"))
     response = co_await answer_mcp(bridge, std::move(outcome.request));
-  else response = accept_request(*bridge, outcome.request);
+  else {
+    response = accept_request(*bridge, outcome.request);
+    // The MCP call this result wakes answers its agent first; the plugin's
+    // acknowledgement follows one turn later.
+    if (outcome.request.path == "/v1/commands/result")
+      co_await asio::post(socket.get_executor(), asio::use_awaitable);
+  }
   co_await answer(socket, response, outcome.ok && !timed_out);
 }
 
