@@ -20,6 +20,7 @@
 // open, and at that cap the oldest connection that has sent nothing yet is
 // closed for the new one.
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <boost/asio.hpp>
 
@@ -113,13 +114,32 @@ class SocketDeadline {
   std::shared_ptr<State> state_;
 };
 
-asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response) {
+// `read_whole`: the request was read to its end, so a peer that sent nothing
+// after it needs no drain before the close.
+asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response, bool read_whole = false) {
   const std::string text = format_bridge_response(response);
-  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
-  (void)n;
-  if (ec) co_return;
+  // An answer fits the socket's buffer as a rule: sent at once, its end
+  // follows on the heels of it, so the peer reads both in one wake-up rather
+  // than waiting for this coroutine's next turn for the end.
+  const ssize_t sent = ::send(socket.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
+  const std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+  if (done < text.size()) {
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(text.data() + done, text.size() - done),
+                                              asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    if (ec) co_return;
+  }
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
+  // Closing with unread bytes would reset the connection under the answer;
+  // with none (or only the peer's end), the close sends nothing the peer's
+  // read could lose, and the I/O thread is not woken again for its close.
+  char next = 0;
+  if (read_whole) {
+    const ssize_t peeked = ::recv(socket.native_handle(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) co_return;
+  }
   SocketDeadline limit(socket, kDrainTime);
   std::array<char, kReadSize> sink;
   std::size_t total = 0;
@@ -130,9 +150,10 @@ asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response
   }
 }
 
-// Ends the wait of `timer` from any thread.
+// Ends the wait of `timer` from any thread; from the I/O thread at once, when
+// the timer's strand is free, rather than after another turn of the queue.
 std::function<void()> waker(const std::shared_ptr<asio::steady_timer>& timer) {
-  return [timer] { asio::post(timer->get_executor(), [timer] { timer->cancel(); }); };
+  return [timer] { asio::dispatch(timer->get_executor(), [timer] { timer->cancel(); }); };
 }
 
 // The long poll for plugin calls: answers once calls of its target are
@@ -330,7 +351,7 @@ struct Listeners::Impl {
   asio::awaitable<BridgeResponse> answer_mcp(std::shared_ptr<Bridge::Shared> bridge, BridgeRequest request);
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge);
-  asio::awaitable<void> connection(tcp::socket socket, std::shared_ptr<Bridge::Shared> bridge,
+  asio::awaitable<void> connection(tcp::socket socket, tcp::endpoint remote, std::shared_ptr<Bridge::Shared> bridge,
                                    std::shared_ptr<Bound> b);
 };
 
@@ -393,7 +414,10 @@ void Listeners::wait_closed(std::chrono::milliseconds limit) {
 
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
   while (!b->stopping) {
-    auto [ec, socket] = co_await b->acceptor.async_accept(asio::make_strand(io), asio::as_tuple(asio::use_awaitable));
+    // The peer's address comes with the accept, sparing a call per connection.
+    tcp::endpoint remote;
+    auto [ec, socket] =
+        co_await b->acceptor.async_accept(asio::make_strand(io), remote, asio::as_tuple(asio::use_awaitable));
     if (b->stopping) break;
     if (ec) {
       // Out of descriptors and the like: free one held by a silent
@@ -406,7 +430,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     // Small answers go out at once rather than waiting on a delayed ACK.
     socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, connection(std::move(socket), bridge, b), asio::detached);
+    asio::co_spawn(executor, connection(std::move(socket), remote, bridge, b), asio::detached);
   }
   boost::system::error_code ignored;
   b->acceptor.close(ignored);
@@ -417,7 +441,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
   cv.notify_all();
 }
 
-asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, std::shared_ptr<Bridge::Shared> bridge,
+asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, tcp::endpoint remote,
+                                                  std::shared_ptr<Bridge::Shared> bridge,
                                                   std::shared_ptr<Bound> b) {
   bool placed = false;
   struct Release {
@@ -431,9 +456,6 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, std::share
     }
   } release{*b, placed, b->enter(socket)};
 
-  boost::system::error_code ec;
-  const auto remote = socket.remote_endpoint(ec);
-  if (ec) co_return;
   const PeerAddress peer = peer_of(remote);
   if (!is_loopback_peer(peer)) {
     co_await answer(socket, error_response(403, "only local connections are accepted"));
@@ -453,8 +475,14 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, std::share
     response = co_await wait_for_plugin_commands(bridge, outcome.request);
   else if (outcome.request.path.starts_with("/mcp/"))
     response = co_await answer_mcp(bridge, std::move(outcome.request));
-  else response = accept_request(*bridge, outcome.request);
-  co_await answer(socket, response);
+  else {
+    response = accept_request(*bridge, outcome.request);
+    // The MCP call this result wakes answers its agent first; the plugin's
+    // acknowledgement follows one turn later.
+    if (outcome.request.path == "/v1/commands/result")
+      co_await asio::post(socket.get_executor(), asio::use_awaitable);
+  }
+  co_await answer(socket, response, outcome.ok && !timed_out);
 }
 
 asio::awaitable<BridgeResponse> Listeners::Impl::answer_mcp(std::shared_ptr<Bridge::Shared> bridge,

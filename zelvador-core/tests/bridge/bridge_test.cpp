@@ -123,6 +123,32 @@ TEST_F(RunningBridge, AnswersASilentClientWith408AfterTheDeadline) {
   EXPECT_LT(waited, 7s);
 }
 
+// The close after an answer: at once when the request was all there was,
+// after a drain when more bytes follow it, and the answer arrives whole and
+// the connection ends either way (a reset under the answer would cut it).
+TEST_F(RunningBridge, AnswersWholeWhateverFollowsTheRequest) {
+  const std::string hello = request("POST", "/v1/hello", host());
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  struct Case {
+    std::string label, after;
+    bool close_after;
+  };
+  const Case cases[] = {
+      {"nothing, sending side closed", "", true},
+      {"nothing, sending side open", "", false},
+      {"a stray line", "\r\n", false},
+      {"64 KiB more", std::string(64 * 1024, 'x'), true},
+      {"64 KiB more, sending side open", std::string(64 * 1024, 'x'), false},
+  };
+  for (const auto& c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const PluginReply r = test::raw_exchange(port_, hello + c.after, c.close_after, 5s);
+    EXPECT_EQ(r.status, 200) << c.label;
+    EXPECT_EQ(r.body, expected) << c.label;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << c.label;
+  }
+}
+
 TEST_F(RunningBridge, HelloAndPairingWithTheCode) {
   FakeStudioPlugin p = plugin();
   const PluginReply hello = test::raw_exchange(port_, request("POST", "/v1/hello", host(), "not json"));
