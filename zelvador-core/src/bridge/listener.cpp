@@ -7,8 +7,10 @@
 //
 // Two requests wait for longer than a moment and are taken here before the
 // endpoints: the plugin's long poll waits on the call hub as a coroutine, and
-// an MCP request runs on a thread of its own, since a tool call may wait for
-// minutes and no MCP request may wait behind another.
+// so does an MCP tool call that waits on the plugin, answered on its
+// connection's strand when the result arrives; any other MCP request runs on
+// a thread of its own, since it may wait for minutes and no MCP request may
+// wait behind another.
 //
 // At most kMaxConnections requests are read and served at once, so that a
 // local flood cannot make the bridge buffer 3 MiB for each of its
