@@ -169,6 +169,12 @@ namespace {
 // applies the context rules a per-character mapping cannot.
 void append_lower_run(std::string& out, std::string_view run) {
   if (run.empty()) return;
+  // ASCII has no context rules: its mapping is the plain one, without ICU's
+  // round trip through UTF-16.
+  if (std::ranges::all_of(run, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (const char c : run) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return;
+  }
   std::vector<UChar> src;
   src.reserve(run.size());
   for (std::size_t i = 0; i < run.size();) {

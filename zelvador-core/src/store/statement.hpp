@@ -69,6 +69,8 @@ class Row {
  public:
   explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
   Result<std::string> text(int column) const;
+  // The same text without a copy, valid until the statement steps again.
+  Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
@@ -83,7 +85,7 @@ class Row {
 // does not read as a T.
 template <class T>
 Result<T> read_data(const Row& row) {
-  auto text = row.text(0);
+  auto text = row.text_view(0);
   if (!text) return fail(text.error());
   auto value = codec::read_json<T>(*text);
   if (!value) return fail(CoreError::json(value.error()));
