@@ -2,6 +2,8 @@
 // the store's lock and its statement helpers.
 #include "assetbank/store.hpp"
 
+#include <algorithm>
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
@@ -133,10 +135,15 @@ Result<std::vector<AssetRecord>> list_assets_holding(Store& store, bool include_
     return i < words.size() ? store::Param(std::string_view(patterns[i])) : store::Param(nullptr);
   };
   const std::string type_list = nlohmann::json(types).dump();
-  return store.locked([&](Db& db) {
+  return store.locked([&](Db& db) -> Result<std::vector<AssetRecord>> {
+    // Room for every asset, made once: reserved but untouched room costs
+    // nothing, growing the answer moves each record several times.
+    auto count = store::query_one(db, "SELECT count(*) FROM assets", {}, [](const Row& r) { return r.integer(0); });
+    if (!count) return fail(count.error());
+    const auto room = static_cast<std::size_t>(std::max<std::int64_t>(count->value_or(0), 0));
     return store::query(db, kHolding,
                         {store::flag(include_archived), type_list, foldable, slot(0), slot(1), slot(2), slot(3)},
-                        read_data<AssetRecord>);
+                        read_data<AssetRecord>, room);
   });
 }
 

@@ -120,13 +120,17 @@ Result<void> execute_batch(Db& db, const std::string& sql);
 
 // Runs a query and turns each row, in order, into a value with
 // `read(const Row&) -> Result<T>`. The first failing row fails the whole call.
+// `expected_rows` is room made beforehand, so that many large rows are not
+// moved again and again as the answer grows.
 template <class F>
-auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read)
+auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read,
+           std::size_t expected_rows = 0)
     -> Result<std::vector<typename std::invoke_result_t<F&, const Row&>::value_type>> {
   using T = typename std::invoke_result_t<F&, const Row&>::value_type;
   auto stmt = Statement::prepare(db, sql, params);
   if (!stmt) return fail(stmt.error());
   std::vector<T> out;
+  out.reserve(expected_rows);
   for (;;) {
     auto more = stmt->step();
     if (!more) return fail(more.error());
