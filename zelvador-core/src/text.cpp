@@ -167,8 +167,22 @@ namespace {
 
 // Lower-cases one well-formed run through ICU, whose whole-string mapping
 // applies the context rules a per-character mapping cannot.
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII has no context rules: its mapping is the plain one, without ICU's
+// round trip through UTF-16.
+void append_lower_ascii(std::string& out, std::string_view run) {
+  for (const char c : run) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 void append_lower_run(std::string& out, std::string_view run) {
   if (run.empty()) return;
+  if (is_ascii(run)) {
+    append_lower_ascii(out, run);
+    return;
+  }
   std::vector<UChar> src;
   src.reserve(run.size());
   for (std::size_t i = 0; i < run.size();) {
@@ -203,6 +217,10 @@ void append_lower_run(std::string& out, std::string_view run) {
 std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  if (is_ascii(text)) {
+    append_lower_ascii(out, text);
+    return out;
+  }
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Char c = decode_utf8(text, i);

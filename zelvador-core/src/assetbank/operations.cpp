@@ -131,7 +131,7 @@ Result<std::vector<AssetSearchHit>> AssetBank::asset_bank_search(const AssetQuer
   auto assets = words ? list_assets_holding(store_, query.include_archived, *words, types)
                       : list_assets(store_, query.include_archived);
   if (!assets) return fail(assets.error());
-  return asset_bank_filter(*assets, query);
+  return asset_bank_filter(std::move(*assets), query);
 }
 
 Result<AssetRecord> AssetBank::asset_bank_create(const NewAsset& input) {

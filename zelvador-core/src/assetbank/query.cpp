@@ -2,6 +2,8 @@
 #include "assetbank/query.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "text.hpp"
 
@@ -48,17 +50,29 @@ bool passes(const AssetRecord& a, const AssetQuery& q) {
   return true;
 }
 
-std::uint32_t score(const AssetRecord& a, const std::string& text, std::vector<std::string>& matched) {
+// The query's lowered text, read once for every record it scores.
+struct SearchText {
+  std::string text;
+  std::vector<std::string_view> words;
+  std::array<bool, static_cast<std::size_t>(AssetType::Other) + 1> in_type_label{};
+
+  explicit SearchText(std::string lowered) : text(std::move(lowered)) {
+    words = split_white_space(text);
+    for (std::size_t t = 0; t < in_type_label.size(); ++t)
+      in_type_label[t] = has(to_lower(type_label(AssetType(t))), text);
+  }
+};
+
+std::uint32_t score(const AssetRecord& a, const SearchText& q, std::vector<std::string>& matched) {
+  const std::string& text = q.text;
   std::uint32_t s = 0;
   const std::string name = to_lower(a.name);
   std::uint32_t by_name = 0;
   if (name == text) by_name = 100;
   else if (name.starts_with(text)) by_name = 70;
   else if (has(name, text)) by_name = 50;
-  else {
-    const auto words = split_white_space(text);
-    if (words.size() >= 2 && std::ranges::all_of(words, [&](std::string_view w) { return has(name, w); })) by_name = 40;
-  }
+  else if (q.words.size() >= 2 && std::ranges::all_of(q.words, [&](std::string_view w) { return has(name, w); }))
+    by_name = 40;
   if (by_name) {
     s += by_name;
     matched.emplace_back("name");
@@ -74,14 +88,16 @@ std::uint32_t score(const AssetRecord& a, const std::string& text, std::vector<s
     s += 10;
     matched.emplace_back("description");
   }
-  if (has(to_lower(type_label(a.asset_type)), text)) {
+  if (q.in_type_label[static_cast<std::size_t>(a.asset_type)]) {
     s += 8;
     matched.emplace_back("type");
   }
-  if (a.metadata.is_object() && a.metadata.contains("style") && a.metadata["style"].is_string() &&
-      has(to_lower(a.metadata["style"].get<std::string>()), text)) {
-    s += 8;
-    matched.emplace_back("style");
+  if (a.metadata.is_object()) {
+    const auto style = a.metadata.find("style");
+    if (style != a.metadata.end() && style->is_string() && has(to_lower(style->get_ref<const std::string&>()), text)) {
+      s += 8;
+      matched.emplace_back("style");
+    }
   }
   return s;
 }
@@ -105,28 +121,53 @@ bool sorts_before(const AssetRecord& a, const AssetRecord& b, AssetSort sort) {
 
 }  // namespace
 
-std::vector<AssetSearchHit> asset_bank_filter(const std::vector<AssetRecord>& assets, const AssetQuery& query) {
-  std::optional<std::string> text;
+namespace {
+
+// Keeps, scores and orders `assets`, taking each kept record with `take`.
+template <class Take>
+std::vector<AssetSearchHit> filter_assets(std::span<const AssetRecord> assets, const AssetQuery& query, Take take) {
+  std::optional<SearchText> text;
   if (query.text) {
     const std::string_view trimmed = trim_white_space(*query.text);
-    if (!trimmed.empty()) text = to_lower(trimmed);
+    if (!trimmed.empty()) text.emplace(to_lower(trimmed));
   }
-  std::vector<AssetSearchHit> hits;
-  for (const AssetRecord& a : assets) {
+  // Scored first and ordered by index, so that only the kept records are
+  // taken, each once, in their final place.
+  struct Kept {
+    std::size_t index;
+    std::uint32_t score;
+    std::vector<std::string> matched;
+  };
+  std::vector<Kept> kept;
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    const AssetRecord& a = assets[i];
     if (!passes(a, query)) continue;
-    AssetSearchHit hit{a, 0, {}};
+    Kept k{i, 0, {}};
     if (text) {
-      hit.score = score(a, *text, hit.matched);
-      if (hit.score == 0) continue;
+      k.score = score(a, *text, k.matched);
+      if (k.score == 0) continue;
     }
-    hits.push_back(std::move(hit));
+    kept.push_back(std::move(k));
   }
-  std::ranges::stable_sort(hits, [&](const AssetSearchHit& a, const AssetSearchHit& b) {
+  std::ranges::stable_sort(kept, [&](const Kept& a, const Kept& b) {
     if (text && a.score != b.score) return a.score > b.score;
-    return sorts_before(a.asset, b.asset, query.sort);
+    return sorts_before(assets[a.index], assets[b.index], query.sort);
   });
-  if (query.limit && hits.size() > *query.limit) hits.resize(*query.limit);
+  if (query.limit && kept.size() > *query.limit) kept.resize(*query.limit);
+  std::vector<AssetSearchHit> hits;
+  hits.reserve(kept.size());
+  for (Kept& k : kept) hits.push_back(AssetSearchHit{take(k.index), k.score, std::move(k.matched)});
   return hits;
+}
+
+}  // namespace
+
+std::vector<AssetSearchHit> asset_bank_filter(const std::vector<AssetRecord>& assets, const AssetQuery& query) {
+  return filter_assets(assets, query, [&](std::size_t i) { return assets[i]; });
+}
+
+std::vector<AssetSearchHit> asset_bank_filter(std::vector<AssetRecord>&& assets, const AssetQuery& query) {
+  return filter_assets(assets, query, [&](std::size_t i) { return std::move(assets[i]); });
 }
 
 std::string_view type_label(AssetType t) {

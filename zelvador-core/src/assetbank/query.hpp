@@ -65,10 +65,12 @@ constexpr auto codec_record(codec::Of<AssetSearchHit>) {
                    required<&H::matched>("matched"));
 }
 
-// The records the query keeps, scored against its text, in its order.
 // How an asset type is named to people ("3D model", "UI component").
 std::string_view type_label(AssetType t);
+// The records the query keeps, scored against its text, in its order.
 std::vector<AssetSearchHit> asset_bank_filter(const std::vector<AssetRecord>& assets, const AssetQuery& query);
+// The same, taking the kept records out of `assets` instead of copying them.
+std::vector<AssetSearchHit> asset_bank_filter(std::vector<AssetRecord>&& assets, const AssetQuery& query);
 
 // False for the short English words that say nothing about what is asked
 // for ("the", "of", "can"...), in any letter case; true for every other word.

@@ -2,6 +2,8 @@
 // the store's lock and its statement helpers.
 #include "assetbank/store.hpp"
 
+#include <algorithm>
+
 #include "store/statement.hpp"
 #include "store/store.hpp"
 
@@ -101,27 +103,47 @@ Result<std::vector<AssetRecord>> list_assets_holding(Store& store, bool include_
                                                      const std::vector<std::string>& words,
                                                      const std::vector<std::string>& types) {
   // LIKE folds ASCII case alone. Of all other characters only the Kelvin sign
-  // and the dotted capital I lower-case to ASCII: a record holding one is
-  // always read, so nothing a full reading keeps is lost.
+  // ("k") and the dotted capital I ("i" and a combining dot) lower-case to
+  // ASCII: while a word holds that letter, a record holding one is always
+  // read, so nothing a full reading keeps is lost. The words sit in fixed
+  // slots (an unused one is NULL) so that one kept statement serves every
+  // text; a text of more words is narrowed by its first ones alone, which
+  // still keeps every record that holds them all.
   static constexpr std::string_view kHolding =
-      "SELECT data FROM assets WHERE (?3 OR archived = 0) AND ("
-      "instr(data, '\xe2\x84\xaa') > 0 OR instr(data, '\xc4\xb0') > 0 OR "
+      "SELECT data FROM assets WHERE (?1 OR archived = 0) AND ("
+      "((?4 IS NULL OR data LIKE ?4 ESCAPE '!') AND (?5 IS NULL OR data LIKE ?5 ESCAPE '!') AND "
+      "(?6 IS NULL OR data LIKE ?6 ESCAPE '!') AND (?7 IS NULL OR data LIKE ?7 ESCAPE '!')) OR "
       "asset_type IN (SELECT value FROM json_each(?2)) OR "
-      "NOT EXISTS (SELECT 1 FROM json_each(?1) AS w WHERE assets.data NOT LIKE w.value ESCAPE '!')) "
+      "(?3 & 1 AND instr(data, '\xe2\x84\xaa') > 0) OR (?3 & 2 AND instr(data, '\xc4\xb0') > 0)) "
       "ORDER BY updated_at DESC";
-  nlohmann::json patterns = nlohmann::json::array();
-  for (const std::string& word : words) {
-    std::string pattern = "%";
-    for (char c : word) {
+  constexpr std::size_t kSlots = 4;
+  std::string patterns[kSlots];
+  std::int64_t foldable = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].find('k') != std::string::npos) foldable |= 1;
+    if (words[i].find('i') != std::string::npos) foldable |= 2;
+    if (i >= kSlots) continue;
+    std::string& pattern = patterns[i];
+    pattern = "%";
+    for (char c : words[i]) {
       if (c == '!' || c == '%' || c == '_') pattern += '!';
       pattern += c;
     }
-    patterns.push_back(pattern + "%");
+    pattern += '%';
   }
-  const std::string word_list = patterns.dump();
+  const auto slot = [&](std::size_t i) {
+    return i < words.size() ? store::Param(std::string_view(patterns[i])) : store::Param(nullptr);
+  };
   const std::string type_list = nlohmann::json(types).dump();
-  return store.locked([&](Db& db) {
-    return store::query(db, kHolding, {word_list, type_list, store::flag(include_archived)}, read_data<AssetRecord>);
+  return store.locked([&](Db& db) -> Result<std::vector<AssetRecord>> {
+    // Room for every asset, made once: reserved but untouched room costs
+    // nothing, growing the answer moves each record several times.
+    auto count = store::query_one(db, "SELECT count(*) FROM assets", {}, [](const Row& r) { return r.integer(0); });
+    if (!count) return fail(count.error());
+    const auto room = static_cast<std::size_t>(std::max<std::int64_t>(count->value_or(0), 0));
+    return store::query(db, kHolding,
+                        {store::flag(include_archived), type_list, foldable, slot(0), slot(1), slot(2), slot(3)},
+                        read_data<AssetRecord>, room);
   });
 }
 

@@ -69,6 +69,7 @@ bool keeps_default(const RecordDesc& d, const FieldDesc& f) {
 bool visit_map_text(TextReader& r, const RecordDesc& d, void* obj) {
   Seen seen(d.count);
   bool first = true;
+  std::size_t next = 0;
   for (;;) {
     int more = r.next_key(first);
     if (more < 0) return false;
@@ -76,7 +77,11 @@ bool visit_map_text(TextReader& r, const RecordDesc& d, void* obj) {
     r.eat();
     std::string_view key;
     if (!r.parse_string(key)) return false;
-    std::size_t i = find_field(d, key);
+    // Stored text holds the fields in the writer's order, absent ones left
+    // out: the keys after the last field met are tried first.
+    std::size_t i = next;
+    while (i < d.count && d.fields[i].key != key) ++i;
+    if (i == d.count) i = find_field(d, key);
     if (i == kNoField) {
       if (d.refuse_unknown) {
         auto keys = keys_of(d);
@@ -88,6 +93,7 @@ bool visit_map_text(TextReader& r, const RecordDesc& d, void* obj) {
     const FieldDesc& f = d.fields[i];
     if (seen[i]) return r.fail(text::duplicate_field(f.key));
     seen[i] = true;
+    next = i + 1;
     if (!r.object_colon() || !f.ops->read_text(r, f.member(obj))) return false;
   }
   std::string err;

@@ -2,6 +2,8 @@
 // nesting depth, and error positions counted as line and byte column.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -136,7 +138,18 @@ bool TextReader::parse_string(std::string_view& out) {
   unsigned char high = 0;  // any byte above ASCII seen: check UTF-8 at the end
   scratch_.clear();
   for (;;) {
-    // Fast scan to the next quote, backslash or control character.
+    // Fast scan to the next quote, backslash or control character: eight
+    // bytes at a time while none of them is one, then byte by byte.
+    while (s_.size() - i_ >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, s_.data() + i_, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+      const std::uint64_t quote = v ^ (ones * '"'), slash = v ^ (ones * '\\');
+      const std::uint64_t stop = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((v - ones * 0x20) & ~v);
+      if (stop & highs) break;
+      high |= static_cast<unsigned char>((v & highs) ? 0x80 : 0);
+      i_ += 8;
+    }
     while (i_ < s_.size()) {
       unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == '"' || c == '\\' || c < 0x20) break;

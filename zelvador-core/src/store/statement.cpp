@@ -23,10 +23,12 @@ CoreError column_type_error(sqlite3_stmt* stmt, int column) {
                                               name ? name : "")});
 }
 
-std::string column_text(sqlite3_stmt* stmt, int column) {
+std::string_view column_view(sqlite3_stmt* stmt, int column) {
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
 }
+
+std::string column_text(sqlite3_stmt* stmt, int column) { return std::string(column_view(stmt, column)); }
 
 Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, std::initializer_list<Param> params) {
   int index = 1;
@@ -84,6 +86,11 @@ CoreError engine_error(sqlite3* db) {
 Result<std::string> Row::text(int column) const {
   if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return fail(column_type_error(stmt_, column));
   return column_text(stmt_, column);
+}
+
+Result<std::string_view> Row::text_view(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return fail(column_type_error(stmt_, column));
+  return column_view(stmt_, column);
 }
 
 Result<std::optional<std::string>> Row::optional_text(int column) const {

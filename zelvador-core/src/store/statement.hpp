@@ -69,6 +69,8 @@ class Row {
  public:
   explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
   Result<std::string> text(int column) const;
+  // The same text without a copy, valid until the statement steps again.
+  Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
@@ -83,7 +85,7 @@ class Row {
 // does not read as a T.
 template <class T>
 Result<T> read_data(const Row& row) {
-  auto text = row.text(0);
+  auto text = row.text_view(0);
   if (!text) return fail(text.error());
   auto value = codec::read_json<T>(*text);
   if (!value) return fail(CoreError::json(value.error()));
@@ -118,13 +120,17 @@ Result<void> execute_batch(Db& db, const std::string& sql);
 
 // Runs a query and turns each row, in order, into a value with
 // `read(const Row&) -> Result<T>`. The first failing row fails the whole call.
+// `expected_rows` is room made beforehand, so that many large rows are not
+// moved again and again as the answer grows.
 template <class F>
-auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read)
+auto query(Db& db, std::string_view sql, std::initializer_list<Param> params, F&& read,
+           std::size_t expected_rows = 0)
     -> Result<std::vector<typename std::invoke_result_t<F&, const Row&>::value_type>> {
   using T = typename std::invoke_result_t<F&, const Row&>::value_type;
   auto stmt = Statement::prepare(db, sql, params);
   if (!stmt) return fail(stmt.error());
   std::vector<T> out;
+  out.reserve(expected_rows);
   for (;;) {
     auto more = stmt->step();
     if (!more) return fail(more.error());

@@ -27,6 +27,7 @@ TEST_F(BankOperations, SearchFindsWhatTheFilterFindsOverTheWholeBank) {
       {"\xc4\xb0nk_pot 100%", assetbank::AssetType::Other},  // dotted capital I
       {"Ink pot", assetbank::AssetType::Other},
       {"Old Crate", assetbank::AssetType::Material},
+      {"Big red old wooden \xe2\x84\xaa" "ite", assetbank::AssetType::ThreeDModel},  // "kite" by its Kelvin sign
   };
   int n = 0;
   for (const auto& [name, type] : named) {
@@ -41,7 +42,9 @@ TEST_F(BankOperations, SearchFindsWhatTheFilterFindsOverTheWholeBank) {
   }
   const char* texts[] = {"sword",  "fire sword", "SWORD", "\xc3\xa9p\xc3\xa9" "e", "key", "\"hi\"", "3d",   "ui comp",
                          "sound",  "glow",       "neon",  "50%",            "box,", "model", "zzz",   "  lamp  ",
-                         "i\xcc\x87nk", "ink", "_pot", "0%", "!"};
+                         "i\xcc\x87nk", "ink", "_pot", "0%", "!",
+                         // more words than the store narrows by, the one only a Kelvin sign holds first or last
+                         "kite wooden old red big", "big red old wooden kite", "big red old wooden crate"};
   for (const bool archived : {false, true})
     for (const char* text : texts) {
       assetbank::AssetQuery q;
@@ -58,8 +61,9 @@ TEST_F(BankOperations, SearchFindsWhatTheFilterFindsOverTheWholeBank) {
         return out;
       };
       EXPECT_EQ(ids(*got), ids(want)) << text << (archived ? " with archived" : "");
-      if (std::string_view(text) == "key") {
-        EXPECT_EQ(ids(*got).size(), 1u);
+      EXPECT_TRUE(*got == want) << text << ": the hits differ in their records or matched parts";
+      if (std::string_view(text) == "key" || std::string_view(text).find("kite") != std::string_view::npos) {
+        EXPECT_EQ(ids(*got).size(), 1u) << text;
       }
     }
 }

@@ -86,6 +86,33 @@ TEST(RecordCodec, ObjectFormRefusals) {
   for (const auto& c : cases) EXPECT_EQ(text_error<Inner>(c.input), c.expected) << c.input;
 }
 
+// Strings are scanned several bytes at a time: an escape, a control
+// character, a byte above ASCII or the closing quote must be met at every
+// offset, near the text's end as well.
+TEST(RecordCodec, StringsReadAlikeWhereverTheirSpecialBytesFall) {
+  const std::string letters = "abcdefghijklmnopqrstu";
+  for (std::size_t k = 0; k <= letters.size(); ++k) {
+    const std::string head = letters.substr(0, k);
+    const auto read = [](const std::string& text) { return codec::read_json<Inner>(text); };
+    auto escaped = read("{\"label\":\"" + head + "\\n\\\"x\",\"count\":3}");
+    ASSERT_TRUE(escaped) << k << ": " << escaped.error().message;
+    EXPECT_EQ(escaped->label, head + "\n\"x") << k;
+    auto accented = read("{\"count\":3,\"label\":\"" + head + "\xc3\xa9" + head + "\"}");
+    ASSERT_TRUE(accented) << k << ": " << accented.error().message;
+    EXPECT_EQ(*accented, (Inner{head + "\xc3\xa9" + head, 3})) << k;
+    EXPECT_EQ(text_error<Inner>("{\"label\":\"" + head + "\tb\"}"),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(11 + k))
+        << k;
+    EXPECT_EQ(text_error<Inner>("{\"label\":\"" + head + "\xff" + letters + "\"}"),
+              "invalid unicode code point at line 1 column " + std::to_string(12 + k + letters.size()))
+        << k;
+    EXPECT_EQ(text_error<Inner>("{\"label\":\"" + head),
+              "EOF while parsing a string at line 1 column " + std::to_string(10 + k))
+        << k;
+  }
+}
+
 TEST(RecordCodec, FirstFailureInTextOrderWins) {
   // Stored text is read in its own key order; the value tree in ascending key order.
   const std::string text = R"({"a":1,"B":2})";
