@@ -94,14 +94,30 @@ Result<void> HistoryStore::update_changeset(const AroundChanges& stored, ChangeS
   return upsert_changeset(c);
 }
 
-Result<std::string> HistoryStore::changeset_project_id(std::string_view id) {
-  return store_.locked([&](Db& db) -> Result<std::string> {
-    auto found = store::query_one(db, "SELECT project_id FROM changesets WHERE id = ?1", {id},
-                                  [](const store::Row& r) { return r.text(0); });
+namespace {
+
+// One text column of the change set `id`, without reading its record.
+Result<std::string> changeset_column(Store& store, std::string_view sql, std::string_view id) {
+  return store.locked([&](Db& db) -> Result<std::string> {
+    auto found = store::query_one(db, sql, {id}, [](const store::Row& r) { return r.text(0); });
     if (!found) return fail(found.error());
     if (!*found) return fail(CoreError::not_found(fmt::format("ChangeSet {}", id)));
     return std::move(**found);
   });
+}
+
+}  // namespace
+
+Result<std::string> HistoryStore::changeset_project_id(std::string_view id) {
+  return changeset_column(store_, "SELECT project_id FROM changesets WHERE id = ?1", id);
+}
+
+Result<ChangeSetStatus> HistoryStore::changeset_status(std::string_view id) {
+  auto found = changeset_column(store_, "SELECT status FROM changesets WHERE id = ?1", id);
+  if (!found) return fail(found.error());
+  auto status = codec::parse_enum<ChangeSetStatus>(*found);
+  if (!status) return fail(CoreError::json(status.error()));
+  return *status;
 }
 
 Result<ChangeSet> HistoryStore::get_changeset(std::string_view id) {
