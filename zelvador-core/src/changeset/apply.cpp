@@ -83,6 +83,27 @@ Result<void> apply_file_changes(const Workspace& files, const std::vector<FileCh
   return flush->flush();
 }
 
+// What each changed file holds once the changes are written, by normalised
+// path: the last change of a path decides it. Under the project's lock that
+// is what reading the file back gives. A path another change writes beneath
+// is left out, to be read: what it is now is not what its change wrote.
+HashesNow hashes_written(const std::vector<FileChange>& changes) {
+  HashesNow out;
+  for (const auto& change : changes) {
+    auto key = normalize_rel_path(change.path);
+    if (!key) continue;
+    out.insert_or_assign(std::move(*key), change.kind == FileChangeKind::Delete
+                                              ? std::optional<std::string>()
+                                              : util::sha256_hex(change.new_content.value_or(std::string())));
+  }
+  for (auto it = out.begin(); it != out.end();) {
+    const std::string folder = it->first + "/";
+    auto below = out.lower_bound(folder);
+    it = below != out.end() && below->first.starts_with(folder) ? out.erase(it) : std::next(it);
+  }
+  return out;
+}
+
 // Drops the problems of an earlier restore that did not put every file back.
 void clear_unrestored(ChangeSet& cs) {
   std::erase_if(cs.problems, [](const Problem& p) { return p.message.starts_with(kNotPutBack); });
@@ -175,7 +196,8 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   if (auto written = apply_file_changes(*files, cs.changes, hooks_.probe); !written) {
     return fail_apply(std::move(cs), std::move(*snapshot), *files, written.error());
   }
-  if (auto r = record_hashes_after(snapshots_dir_, *files, *snapshot); !r) {
+  const HashesNow written = hashes_written(cs.changes);
+  if (auto r = record_hashes_after(snapshots_dir_, *files, *snapshot, &written); !r) {
     return fail_apply(std::move(cs), std::move(*snapshot), *files, r.error());
   }
   Result<void> stored = probe(WriteStep::Record);
@@ -421,6 +443,18 @@ Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::
   std::optional<Workspace> files;
   for (auto& [s, mark] : candidates) {
     const bool marked = mark.has_value();
+    // The status column decides whether there is anything to finish: the
+    // record, every file's old and new text, is read only then.
+    auto status = history_.changeset_status(s.changeset_id);
+    if (!status) return fail(status.error());
+    const bool cut_off_apply = *status == ChangeSetStatus::Proposed;
+    const bool failed_apply = *status == ChangeSetStatus::Failed;
+    const bool undo = *status == ChangeSetStatus::Applied && marked;
+    if (s.status == SnapshotStatus::Restored ? *status != ChangeSetStatus::Applied
+                                             : !cut_off_apply && !failed_apply && !undo) {
+      if (s.status == SnapshotStatus::Restored) remove_restore_mark(snapshots_dir_, s);
+      continue;
+    }
     auto cs = history_.get_changeset(s.changeset_id);
     if (!cs) return fail(cs.error());
     if (s.status == SnapshotStatus::Restored) {
@@ -436,10 +470,6 @@ Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::
       remove_restore_mark(snapshots_dir_, s);
       continue;
     }
-    const bool cut_off_apply = cs->status == ChangeSetStatus::Proposed;
-    const bool failed_apply = cs->status == ChangeSetStatus::Failed;
-    const bool undo = cs->status == ChangeSetStatus::Applied && marked;
-    if (!cut_off_apply && !failed_apply && !undo) continue;
     if (!files) {
       auto opened = files_of(project_id);
       if (!opened) return fail(opened.error());

@@ -109,16 +109,17 @@ Result<Snapshot> create_snapshot(const std::filesystem::path& snapshots_dir, std
                                  std::span<const FileNow> now, const WriteProbe& probe = {});
 // Rewrites manifest.json from the record as it is now.
 Result<void> write_snapshot_manifest(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot);
-// Sets every entry's hashAfter from the files now, then rewrites the manifest.
+// Files' SHA-256 hex by normalised path as last read, none for an absent
+// file: what a restore need not read again while nothing else writes them.
+using HashesNow = std::map<std::string, std::optional<std::string>, std::less<>>;
+// Sets every entry's hashAfter from the files now, then rewrites the
+// manifest. A path in `known` takes its hash from there, unread.
 Result<void> record_hashes_after(const std::filesystem::path& snapshots_dir, const Workspace& files,
-                                 Snapshot& snapshot);
+                                 Snapshot& snapshot, const HashesNow* known = nullptr);
 // The paths whose current state differs from hashAfter, in entry order.
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, const Snapshot& snapshot);
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
                                                         std::span<const SnapshotEntry> entries);
-// Files' SHA-256 hex by normalised path as last read, none for an absent
-// file: what a restore need not read again while nothing else writes them.
-using HashesNow = std::map<std::string, std::optional<std::string>, std::less<>>;
 // The same, adding each entry's hash now to `now`.
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
                                                         std::span<const SnapshotEntry> entries, HashesNow& now);

@@ -247,8 +247,16 @@ Result<void> write_snapshot_manifest(const fs::path& snapshots_dir, const Snapsh
   return {};
 }
 
-Result<void> record_hashes_after(const fs::path& snapshots_dir, const Workspace& files, Snapshot& snapshot) {
+Result<void> record_hashes_after(const fs::path& snapshots_dir, const Workspace& files, Snapshot& snapshot,
+                                 const HashesNow* known) {
   for (auto& entry : snapshot.entries) {
+    if (known) {
+      if (auto key = normalize_rel_path(entry.path))
+        if (auto it = known->find(*key); it != known->end()) {
+          entry.hash_after = it->second;
+          continue;
+        }
+    }
     auto hash = current_hash(files, entry.path);
     if (!hash) return fail(hash.error());
     entry.hash_after = std::move(*hash);

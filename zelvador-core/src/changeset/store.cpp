@@ -54,15 +54,8 @@ Result<void> HistoryStore::upsert_changeset(const ChangeSet& c) {
 
 namespace {
 
-// The stored text's file changes between the texts of the change set as it
-// was, put between those of the change set now, when the stored text begins
-// and ends with the texts of the change set as it was.
-constexpr std::string_view kUpdateAroundChanges =
-    "UPDATE changesets SET status = ?2, applied_at = ?3,\n"
-    "  data = ?4 || CAST(substr(CAST(data AS BLOB), ?6 + 1, length(CAST(data AS BLOB)) - ?6 - ?8) AS TEXT) || ?5\n"
-    "  WHERE id = ?1 AND length(CAST(data AS BLOB)) >= ?6 + ?8\n"
-    "    AND substr(CAST(data AS BLOB), 1, ?6) = CAST(?7 AS BLOB)\n"
-    "    AND substr(CAST(data AS BLOB), -?8) = CAST(?9 AS BLOB)";
+constexpr std::string_view kUpdateChangeset =
+    "UPDATE changesets SET status = ?2, applied_at = ?3, data = ?4 WHERE id = ?1";
 
 }  // namespace
 
@@ -79,29 +72,57 @@ HistoryStore::AroundChanges HistoryStore::around_changes(ChangeSet& c) {
 
 Result<void> HistoryStore::update_changeset(const AroundChanges& stored, ChangeSet& c) {
   const AroundChanges now = around_changes(c);
+  // The stored text is read once and spliced here: an expression over the
+  // column in SQL reads every page of it again at each use.
   auto updated = store_.locked([&](Db& db) -> Result<bool> {
-    auto done = store::execute(
-        db, kUpdateAroundChanges,
-        {c.id, codec::enum_text(c.status), store::optional_text(c.applied_at), std::string_view(now.before_changes),
-         std::string_view(now.after_changes), static_cast<std::int64_t>(stored.before_changes.size()),
-         std::string_view(stored.before_changes), static_cast<std::int64_t>(stored.after_changes.size()),
-         std::string_view(stored.after_changes)});
+    auto found = store::query_one(db, "SELECT data FROM changesets WHERE id = ?1", {std::string_view(c.id)},
+                                  [](const store::Row& r) { return r.text(0); });
+    if (!found) return fail(found.error());
+    if (!*found) return false;
+    const std::string& text = **found;
+    const std::size_t kept = stored.before_changes.size() + stored.after_changes.size();
+    if (text.size() < kept || !text.starts_with(stored.before_changes) || !text.ends_with(stored.after_changes)) {
+      return false;
+    }
+    std::string data;
+    data.reserve(text.size() - kept + now.before_changes.size() + now.after_changes.size());
+    data += now.before_changes;
+    data.append(text, stored.before_changes.size(), text.size() - kept);
+    data += now.after_changes;
+    auto done = store::execute(db, kUpdateChangeset,
+                               {c.id, codec::enum_text(c.status), store::optional_text(c.applied_at), data});
     if (!done) return fail(done.error());
-    return sqlite3_changes(db.handle()) == 1;
+    return true;
   });
   if (!updated) return fail(updated.error());
   if (*updated) return {};
   return upsert_changeset(c);
 }
 
-Result<std::string> HistoryStore::changeset_project_id(std::string_view id) {
-  return store_.locked([&](Db& db) -> Result<std::string> {
-    auto found = store::query_one(db, "SELECT project_id FROM changesets WHERE id = ?1", {id},
-                                  [](const store::Row& r) { return r.text(0); });
+namespace {
+
+// One text column of the change set `id`, without reading its record.
+Result<std::string> changeset_column(Store& store, std::string_view sql, std::string_view id) {
+  return store.locked([&](Db& db) -> Result<std::string> {
+    auto found = store::query_one(db, sql, {id}, [](const store::Row& r) { return r.text(0); });
     if (!found) return fail(found.error());
     if (!*found) return fail(CoreError::not_found(fmt::format("ChangeSet {}", id)));
     return std::move(**found);
   });
+}
+
+}  // namespace
+
+Result<std::string> HistoryStore::changeset_project_id(std::string_view id) {
+  return changeset_column(store_, "SELECT project_id FROM changesets WHERE id = ?1", id);
+}
+
+Result<ChangeSetStatus> HistoryStore::changeset_status(std::string_view id) {
+  auto found = changeset_column(store_, "SELECT status FROM changesets WHERE id = ?1", id);
+  if (!found) return fail(found.error());
+  auto status = codec::parse_enum<ChangeSetStatus>(*found);
+  if (!status) return fail(CoreError::json(status.error()));
+  return *status;
 }
 
 Result<ChangeSet> HistoryStore::get_changeset(std::string_view id) {

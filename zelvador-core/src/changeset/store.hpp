@@ -43,6 +43,9 @@ class HistoryStore {
   // The project of the change set `id`, without reading the record; the
   // same `NotFound` as get_changeset.
   Result<std::string> changeset_project_id(std::string_view id);
+  // The status of the change set `id` from its column, without reading the
+  // record; the same `NotFound` as get_changeset, `Json` for an unknown one.
+  Result<ChangeSetStatus> changeset_status(std::string_view id);
   // The project's newest change sets by creation, at most `limit`.
   Result<std::vector<ChangeSet>> list_changesets(std::string_view project_id, std::uint32_t limit);
   // The project's applied change sets, latest applied first.

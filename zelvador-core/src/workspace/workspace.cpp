@@ -116,6 +116,8 @@ std::expected<std::string, int> read_all(int fd, std::size_t size) {
 // reached that way lies inside; a link met on the way is resolved once and
 // the walk goes on from where it leads, if that is inside.
 Result<void> deepest_entry_inside(const fs::path& root, int root_fd, const std::string& rel) {
+  // Most often the whole path is there with no link on it: one call says so.
+  if (workspace::link_free_beneath(root_fd, rel)) return {};
   workspace::Fd cur(::openat(root_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (cur.get() < 0) return fail(CoreError::io(IoError::from_errno(errno)));
   std::string comp;

@@ -159,6 +159,42 @@ TEST_F(Apply, Refusals) {
   EXPECT_TRUE(sets->list_snapshots(project_id)->empty());
 }
 
+// What an apply records as each file's state after it is what the file
+// holds once every change is written: the last change of a path, however it
+// is spelled, decides it.
+TEST_F(Apply, TheStateRecordedAfterAnApplyIsTheFilesFinalOne) {
+  const auto change = [](FileChangeKind kind, std::string path, std::optional<std::string> now) {
+    return FileChange{.kind = kind,
+                      .path = std::move(path),
+                      .old_content = "a0\n",
+                      .old_hash = util::sha256_hex(std::string("a0\n")),
+                      .new_content = std::move(now)};
+  };
+  const struct {
+    std::vector<FileChange> changes;
+    std::optional<std::string> after;
+  } cases[] = {
+      {{change(FileChangeKind::Modify, "src/a.lua", "a1\n"), change(FileChangeKind::Modify, "./src//a.lua", "a2\n")},
+       "a2\n"},
+      {{change(FileChangeKind::Modify, "src/a.lua", "a1\n"), change(FileChangeKind::Delete, "src/a.lua", {})},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    write("src/a.lua", "a0\n");
+    const ChangeSet cs = store_changeset(c.changes);
+    auto applied = sets->apply_changeset(cs.id, true);
+    ASSERT_TRUE(applied) << applied.error().debug();
+    EXPECT_EQ(fs::exists(file("src/a.lua")), c.after.has_value());
+    const Snapshot s = *history().get_snapshot(*applied->snapshot_id);
+    const auto want = c.after ? std::optional(util::sha256_hex(*c.after)) : std::nullopt;
+    for (const auto& e : s.entries) EXPECT_EQ(e.hash_after, want) << e.path;
+    // So the undo finds no edit made after the apply.
+    auto undone = sets->undo_last_change(project_id, false);
+    ASSERT_TRUE(undone) << undone.error().debug();
+    EXPECT_EQ(read("src/a.lua"), "a0\n");
+  }
+}
+
 TEST_F(Apply, FailedWriteRestoresEveryFileAndMarksFailed) {
   write("m1.lua", "one\n");
   write("m2.lua", "two\n");
