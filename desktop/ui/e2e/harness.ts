@@ -319,12 +319,20 @@ export interface Keyring {
 }
 
 /**
- * The keyring of a test run (scripts/test.sh starts one) or one of our own,
- * so that no user's keyring is touched; null where the programs are missing.
+ * A keyring of the flow's own, so that no user's keyring is touched and the
+ * account entries one flow stores (they are not kept per data folder) never
+ * reach a flow running beside it; the test run's keyring (scripts/test.sh
+ * starts one) only where no private one starts; null where neither is there.
  */
 export function startKeyring(): Keyring | null {
+  const own = startOwnKeyring();
+  if (own) return own;
   if (process.env.QUORVANE_SECRET_SERVICE === "required" && process.env.DBUS_SESSION_BUS_ADDRESS)
     return { address: process.env.DBUS_SESSION_BUS_ADDRESS, stop: () => {} };
+  return null;
+}
+
+function startOwnKeyring(): Keyring | null {
   const found = spawnSync("sh", ["-c", "command -v dbus-daemon && command -v gnome-keyring-daemon"], { stdio: "ignore" });
   if (found.status !== 0) return null;
   const dir = mkdtempSync(join(tmpdir(), "quorvane-keyring-"));
