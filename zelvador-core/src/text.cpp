@@ -165,8 +165,6 @@ bool is_alphanumeric(char32_t c) {
 
 namespace {
 
-// Lower-cases one well-formed run through ICU, whose whole-string mapping
-// applies the context rules a per-character mapping cannot.
 bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -177,6 +175,8 @@ void append_lower_ascii(std::string& out, std::string_view run) {
   for (const char c : run) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Lower-cases one well-formed run through ICU, whose whole-string mapping
+// applies the context rules a per-character mapping cannot.
 void append_lower_run(std::string& out, std::string_view run) {
   if (run.empty()) return;
   if (is_ascii(run)) {
