@@ -6,11 +6,13 @@
 #include <deque>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "agent_window/agent_window.hpp"
 #include "codec/codec.hpp"
+#include "codec/scan.hpp"
 #include "platform/platform.hpp"
 #include "util.hpp"
 
@@ -417,27 +419,37 @@ int next_char(std::string_view s, std::size_t i) {
 }  // namespace
 
 std::string utf8_chunk(std::string& pending, std::string_view bytes) {
-  pending.append(bytes);
+  // Most reads end on a whole character: then the bytes are read in place
+  // and copied once, into the text.
+  std::string joined;
+  std::string_view s = bytes;
+  if (!pending.empty()) {
+    joined = std::exchange(pending, {});
+    joined.append(bytes);
+    s = joined;
+  }
+  pending.clear();
   std::string text;
-  text.reserve(pending.size());
+  text.reserve(s.size());
   std::size_t i = 0, start = 0;
-  while (i < pending.size()) {
-    const int k = next_char(pending, i);
+  while (i < s.size()) {
+    while (s.size() - i >= 8 && (codec::load8(s.data() + i) & codec::kHighBits) == 0) i += 8;
+    if (i >= s.size()) break;
+    const int k = next_char(s, i);
     if (k > 0) {
       i += static_cast<std::size_t>(k);
       continue;
     }
-    text.append(pending, start, i - start);
+    text.append(s.substr(start, i - start));
     if (k == 0) {
-      pending.erase(0, i);
+      pending.assign(s.substr(i));
       return text;
     }
     text += "\xEF\xBF\xBD";
     i += static_cast<std::size_t>(-k);
     start = i;
   }
-  text.append(pending, start, i - start);
-  pending.clear();
+  text.append(s.substr(start, i - start));
   return text;
 }
 

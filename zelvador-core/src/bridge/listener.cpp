@@ -120,10 +120,11 @@ class SocketDeadline {
 // after it needs no drain before the close.
 asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response, bool read_whole = false) {
   const std::string text = format_bridge_response(response);
-  // An answer fits the socket's buffer as a rule: sent at once, its end
-  // follows on the heels of it, so the peer reads both in one wake-up rather
-  // than waiting for this coroutine's next turn for the end.
-  const ssize_t sent = ::send(socket.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  // An answer fits the socket's buffer as a rule: sent at once and held back
+  // (MSG_MORE) for the shutdown below, which carries the end in the same
+  // segment, so the peer reads both in one wake-up.
+  const ssize_t sent =
+      ::send(socket.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
   if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
   const std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
   if (done < text.size()) {
@@ -376,6 +377,9 @@ std::shared_ptr<Listeners::Bound> Listeners::bind(std::uint16_t port, std::strin
   const tcp::endpoint ep(asio::ip::address_v4::loopback(), port);
   b->acceptor.open(ep.protocol(), ec);
   if (!ec) b->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  // Accepted sockets inherit it, sparing a call per connection: small
+  // answers go out at once rather than waiting on a delayed ACK.
+  if (!ec) b->acceptor.set_option(tcp::no_delay(true), ec);
   if (!ec) b->acceptor.bind(ep, ec);
   if (!ec) b->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
@@ -429,8 +433,6 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    // Small answers go out at once rather than waiting on a delayed ACK.
-    socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
     asio::co_spawn(executor, connection(std::move(socket), remote, bridge, b), asio::detached);
   }

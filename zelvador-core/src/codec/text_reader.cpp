@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "codec/engine.hpp"
+#include "codec/scan.hpp"
 #include "text.hpp"
 
 namespace zelvador::codec {
@@ -141,13 +142,9 @@ bool TextReader::parse_string(std::string_view& out) {
     // Fast scan to the next quote, backslash or control character: eight
     // bytes at a time while none of them is one, then byte by byte.
     while (s_.size() - i_ >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, s_.data() + i_, 8);
-      constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-      const std::uint64_t quote = v ^ (ones * '"'), slash = v ^ (ones * '\\');
-      const std::uint64_t stop = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((v - ones * 0x20) & ~v);
-      if (stop & highs) break;
-      high |= static_cast<unsigned char>((v & highs) ? 0x80 : 0);
+      const std::uint64_t v = load8(s_.data() + i_);
+      if (string_stops(v)) break;
+      high |= static_cast<unsigned char>((v & kHighBits) ? 0x80 : 0);
       i_ += 8;
     }
     while (i_ < s_.size()) {

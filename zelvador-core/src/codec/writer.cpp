@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/engine.hpp"
+#include "codec/scan.hpp"
 #include "text.hpp"
 
 namespace zelvador::codec {
@@ -95,6 +96,13 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
   std::size_t run = 0;  // start of the pending unescaped run
   for (std::size_t i = 0; i < s.size();) {
+    // Plain ASCII eight bytes at a time (a terminal's output is mostly that).
+    while (s.size() - i >= 8) {
+      const std::uint64_t v = load8(s.data() + i);
+      if (string_stops(v) | (v & kHighBits)) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;

@@ -64,6 +64,20 @@ TEST(Writer, StringEscapes) {
   for (const auto& [v, text] : cases) EXPECT_EQ(codec::write_json(std::string(v)), text) << text;
 }
 
+// Plain runs are skipped eight bytes at a time: every byte that needs a look
+// is found wherever it falls in a run, as the byte-by-byte writer found it.
+TEST(Writer, StringsWriteAlikeWhereverTheirSpecialBytesFall) {
+  const std::string letters = "abcdefghijklmnopqrstu";
+  const std::string_view specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xe2\x9c\x93",
+                                       "\xf0\x9f\x98\x80", "\xff", "\xc3", std::string_view("\0", 1)};
+  for (const std::string_view special : specials)
+    for (std::size_t k = 0; k <= letters.size(); ++k) {
+      const std::string text = letters.substr(0, k) + std::string(special) + letters.substr(k);
+      EXPECT_EQ(codec::write_json(text), nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+          << k;
+    }
+}
+
 TEST(Writer, CompactAndPrettyForms) {
   Sample s{"a", 2, false, 0.5, {}, {"in", 0}, Status::rejected, "n", 4};
   EXPECT_EQ(codec::write_json(s),
