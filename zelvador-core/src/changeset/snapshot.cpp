@@ -127,9 +127,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 Result<void> write_blob(int blobs, const std::string& name, std::string_view bytes) {
   Fd fd(open_no_follow(blobs, name, O_WRONLY | O_CREAT | O_TRUNC, 0600));
   if (fd.get() < 0) return fail(errno_error(errno));
-  if (auto w = write_all(fd.get(), bytes); !w) return w;
-  (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  return {};
+  return write_all(fd.get(), bytes);
 }
 
 // The blob's bytes, only from a regular file that is no link and only when
