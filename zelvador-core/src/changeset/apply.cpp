@@ -9,6 +9,7 @@
 // leaves the snapshot's restore mark. The next operation on the project
 // finishes either from the snapshot, as it does a restore that could not put
 // every file back.
+#include <tuple>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -135,7 +136,7 @@ Result<void> ChangeSets::record_unrestored(ChangeSet& cs, const std::vector<Unre
     cs.problems.push_back(Problem::make(ProblemSeverity::Error, u.path, fmt::format("{}{}", kNotPutBack, u.error.message())));
   }
   if (auto p = probe(WriteStep::Record); !p) return p;
-  return history_.upsert_changeset(cs);
+  return history_.update_changeset(cs);
 }
 
 std::unique_lock<std::mutex> ChangeSets::lock_project(const std::string& project_id) {
@@ -203,17 +204,20 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   Result<void> stored = probe(WriteStep::Record);
   if (stored) stored = history_.upsert_snapshot(*snapshot);
   if (!stored) return fail_apply(std::move(cs), std::move(*snapshot), *files, stored.error());
-  const ChangeSet before = cs;
-  // The file changes stay as stored: only the fields around them are written.
-  const auto stored_text = HistoryStore::around_changes(cs);
+  // What the record held before, for a failure to store it as applied.
+  auto was = std::tuple(cs.decided_at, cs.applied_at, cs.snapshot_id);
   const std::string now = util::now_rfc3339();
   cs.status = ChangeSetStatus::Applied;
   cs.decided_at = now;
   cs.applied_at = now;
   cs.snapshot_id = snapshot->id;
   stored = probe(WriteStep::Record);
-  if (stored) stored = history_.update_changeset(stored_text, cs);
-  if (!stored) return fail_apply(before, std::move(*snapshot), *files, stored.error());
+  if (stored) stored = history_.update_changeset(cs);
+  if (!stored) {
+    cs.status = ChangeSetStatus::Proposed;
+    std::tie(cs.decided_at, cs.applied_at, cs.snapshot_id) = std::move(was);
+    return fail_apply(std::move(cs), std::move(*snapshot), *files, stored.error());
+  }
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Applied); !r) return fail(r.error());
   hooks_.note_team_changeset_applied(cs);
   return cs;
@@ -234,7 +238,7 @@ Result<ChangeSet> ChangeSets::fail_apply(ChangeSet cs, Snapshot snapshot, const 
     if (auto r = history_.upsert_snapshot(snapshot); !r) return fail(r.error());
     cs.decided_at = util::now_rfc3339();
     if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
-    if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
+    if (auto r = history_.update_changeset(cs); !r) return fail(r.error());
     return fail(CoreError::conflict(fmt::format("Applying failed and the project was restored: {}", e.message())));
   }
   cs.decided_at = util::now_rfc3339();
@@ -259,7 +263,7 @@ Result<ChangeSet> ChangeSets::reject_changeset(std::string_view changeset_id) {
   }
   cs.status = ChangeSetStatus::Rejected;
   cs.decided_at = util::now_rfc3339();
-  if (auto r = history_.upsert_changeset(cs); !r) return fail(r.error());
+  if (auto r = history_.update_changeset(cs); !r) return fail(r.error());
   if (auto r = hooks_.set_task_status(cs.task_id, TaskDecision::Rejected); !r) return fail(r.error());
   return cs;
 }
@@ -391,13 +395,11 @@ Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Worksp
   if (auto r = write_snapshot_manifest(snapshots_dir_, s); !r) return r;
   if (auto p = probe(WriteStep::Record); !p) return p;
   if (auto r = history_.upsert_snapshot(s); !r) return r;
-  // The change set as it was read: only the fields around its file changes are written.
-  const auto stored_text = HistoryStore::around_changes(cs);
   cs.status = ChangeSetStatus::Reverted;
   cs.reverted_at = now;
   clear_unrestored(cs);
   if (auto p = probe(WriteStep::Record); !p) return p;
-  if (auto r = history_.update_changeset(stored_text, cs); !r) return r;
+  if (auto r = history_.update_changeset(cs); !r) return r;
   remove_restore_mark(snapshots_dir_, s);
   return {};
 }
@@ -464,7 +466,7 @@ Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::
         cs->reverted_at = s.restored_at;
         clear_unrestored(*cs);
         if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
-        if (auto r = history_.upsert_changeset(*cs); !r) return fail(r.error());
+        if (auto r = history_.update_changeset(*cs); !r) return fail(r.error());
         finished.push_back({s.id, *cs, true});
       }
       remove_restore_mark(snapshots_dir_, s);
@@ -496,13 +498,13 @@ Result<std::vector<ChangeSets::Finished>> ChangeSets::recover_locked(const std::
       cs->snapshot_id.reset();
       clear_unrestored(*cs);
       if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
-      if (auto r = history_.upsert_changeset(*cs); !r) return fail(r.error());
+      if (auto r = history_.update_changeset(*cs); !r) return fail(r.error());
     } else if (std::any_of(cs->problems.begin(), cs->problems.end(),
                            [](const Problem& p) { return p.message.starts_with(kNotPutBack); })) {
       // The change set stays proposed: its apply never finished.
       clear_unrestored(*cs);
       if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
-      if (auto r = history_.upsert_changeset(*cs); !r) return fail(r.error());
+      if (auto r = history_.update_changeset(*cs); !r) return fail(r.error());
     }
     finished.push_back({s.id, std::move(*cs), failed_apply});
   }

@@ -127,9 +127,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 Result<void> write_blob(int blobs, const std::string& name, std::string_view bytes) {
   Fd fd(open_no_follow(blobs, name, O_WRONLY | O_CREAT | O_TRUNC, 0600));
   if (fd.get() < 0) return fail(errno_error(errno));
-  if (auto w = write_all(fd.get(), bytes); !w) return w;
-  (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  return {};
+  return write_all(fd.get(), bytes);
 }
 
 // The blob's bytes, only from a regular file that is no link and only when
@@ -141,18 +139,22 @@ Result<std::string> read_blob(int blobs, const SnapshotEntry& entry) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(errno_error(errno));
   if (!S_ISREG(st.st_mode)) return fail(CoreError::invalid(fmt::format("snapshot blob {} is not a file", name)));
-  std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size));
+  // One byte more than the file holds: a short read that fills it to its
+  // size ends the read without another call, and growth is still seen.
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::string out(size + 1, '\0');
   std::size_t have = 0;
   while (true) {
-    if (have == out.size()) out.resize(out.size() + 65536);
-    const ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
+    if (have == out.size()) out.resize(out.size() * 2);
+    const std::size_t want = out.size() - have;
+    const ssize_t n = ::read(fd.get(), out.data() + have, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno_error(errno));
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
+    if (have == size && static_cast<std::size_t>(n) < want) break;
   }
   out.resize(have);
   if (!entry.hash_before || util::sha256_hex(out) != *entry.hash_before) {

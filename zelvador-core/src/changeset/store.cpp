@@ -18,6 +18,13 @@ constexpr std::string_view kUpsertChangeset =
     "                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
     "                 ON CONFLICT(id) DO UPDATE SET status = excluded.status, applied_at = excluded.applied_at, "
     "data = excluded.data";
+constexpr std::string_view kUpsertChangesetFiles =
+    "INSERT INTO changeset_files (changeset_id, data) VALUES (?1, ?2)\n"
+    "                 ON CONFLICT(changeset_id) DO UPDATE SET data = excluded.data";
+// Only a record whose file changes are stored beside it.
+constexpr std::string_view kUpdateChangeset =
+    "UPDATE changesets SET status = ?2, applied_at = ?3, data = ?4\n"
+    "                 WHERE id = ?1 AND EXISTS (SELECT 1 FROM changeset_files WHERE changeset_id = ?1)";
 constexpr std::string_view kUpsertSnapshot =
     "INSERT INTO snapshots (id, project_id, changeset_id, created_at, data) VALUES (?1, ?2, ?3, ?4, ?5)\n"
     "                 ON CONFLICT(id) DO UPDATE SET data = excluded.data";
@@ -31,10 +38,11 @@ constexpr std::string_view kClearHistory[] = {
     "DELETE FROM tasks WHERE project_id = ?1",
 };
 
-template <class T>
-Result<T> get_one(Store& store, std::string_view sql, std::string_view id, std::string missing) {
+template <class T, class Read = Result<T> (*)(const store::Row&)>
+Result<T> get_one(Store& store, std::string_view sql, std::string_view id, std::string missing,
+                  Read read = read_data<T>) {
   return store.locked([&](Db& db) -> Result<T> {
-    auto found = store::query_one(db, sql, {id}, read_data<T>);
+    auto found = store::query_one(db, sql, {id}, read);
     if (!found) return fail(found.error());
     if (!*found) return fail(CoreError::not_found(std::move(missing)));
     return std::move(**found);
@@ -43,56 +51,76 @@ Result<T> get_one(Store& store, std::string_view sql, std::string_view id, std::
 
 }  // namespace
 
-Result<void> HistoryStore::upsert_changeset(const ChangeSet& c) {
-  const std::string json = codec::write_json(c);
-  return store_.locked([&](Db& db) {
-    return store::execute(db, kUpsertChangeset,
-                          {c.id, c.project_id, c.task_id, codec::enum_text(c.status), c.created_at,
-                           store::optional_text(c.applied_at), json});
-  });
-}
-
 namespace {
 
-constexpr std::string_view kUpdateChangeset =
-    "UPDATE changesets SET status = ?2, applied_at = ?3, data = ?4 WHERE id = ?1";
+// A change set's row: the record with "changes":[] in `changesets.data`, and
+// beside it the array of its file changes in `changeset_files.data`. A record
+// with no row beside it (written whole by an older program) reads as it stands.
+Result<ChangeSet> read_changeset(const store::Row& row) {
+  auto cs = read_data<ChangeSet>(row);
+  if (!cs || row.is_null(1)) return cs;
+  auto text = row.text_view(1);
+  if (!text) return fail(text.error());
+  auto changes = codec::read_json<std::vector<FileChange>>(*text);
+  if (!changes) return fail(CoreError::json(changes.error()));
+  cs->changes = std::move(*changes);
+  return cs;
+}
+
+// Cuts the text of the array of file changes out of a record's text, leaving
+// `[]` in its place; false when the text has no such array. Strings escape
+// their quotes and every field before the changes is a string, so the first
+// `,"changes":` is the key; no file change has a "problems" key, so the first
+// `,"problems":` after it begins the next field.
+bool cut_changes(std::string& record, std::string& changes) {
+  constexpr std::string_view kKey = R"(,"changes":)";
+  constexpr std::string_view kNext = R"(,"problems":)";
+  const std::size_t key = record.find(kKey);
+  if (key == std::string::npos) return false;
+  const std::size_t open = key + kKey.size();
+  const std::size_t next = record.find(kNext, open);
+  if (next == std::string::npos || record[open] != '[') return false;
+  changes.assign(record, open, next - open);
+  record.replace(open, next - open, "[]");
+  return true;
+}
+
+// The record's text with "changes":[]; `c` keeps its changes.
+std::string record_without_changes(ChangeSet& c) {
+  struct PutBack {
+    ChangeSet& c;
+    std::vector<FileChange> changes;
+    ~PutBack() { c.changes = std::move(changes); }
+  } put_back{c, std::move(c.changes)};
+  c.changes.clear();
+  return codec::write_json(c);
+}
 
 }  // namespace
 
-HistoryStore::AroundChanges HistoryStore::around_changes(ChangeSet& c) {
-  // String values escape their quotes, so the key is found only as a key.
-  constexpr std::string_view kEmpty = R"(,"changes":[])";
-  std::vector<FileChange> changes = std::move(c.changes);
-  c.changes.clear();
-  const std::string text = codec::write_json(c);
-  c.changes = std::move(changes);
-  const std::size_t open = text.find(kEmpty) + kEmpty.size() - 2;
-  return {text.substr(0, open), text.substr(open + 2)};
+Result<void> HistoryStore::upsert_changeset(const ChangeSet& c) {
+  std::string record = codec::write_json(c);
+  std::string changes;
+  const bool beside = cut_changes(record, changes);
+  return store_.locked([&](Db& db) {
+    return store::transaction(db, [&]() -> Result<void> {
+      auto done = store::execute(db, kUpsertChangeset,
+                                 {c.id, c.project_id, c.task_id, codec::enum_text(c.status), c.created_at,
+                                  store::optional_text(c.applied_at), record});
+      if (!done) return done;
+      if (!beside) return store::execute(db, "DELETE FROM changeset_files WHERE changeset_id = ?1", {c.id});
+      return store::execute(db, kUpsertChangesetFiles, {c.id, changes});
+    });
+  });
 }
 
-Result<void> HistoryStore::update_changeset(const AroundChanges& stored, ChangeSet& c) {
-  const AroundChanges now = around_changes(c);
-  // The stored text is read once and spliced here: an expression over the
-  // column in SQL reads every page of it again at each use.
+Result<void> HistoryStore::update_changeset(ChangeSet& c) {
+  const std::string record = record_without_changes(c);
   auto updated = store_.locked([&](Db& db) -> Result<bool> {
-    auto found = store::query_one(db, "SELECT data FROM changesets WHERE id = ?1", {std::string_view(c.id)},
-                                  [](const store::Row& r) { return r.text(0); });
-    if (!found) return fail(found.error());
-    if (!*found) return false;
-    const std::string& text = **found;
-    const std::size_t kept = stored.before_changes.size() + stored.after_changes.size();
-    if (text.size() < kept || !text.starts_with(stored.before_changes) || !text.ends_with(stored.after_changes)) {
-      return false;
-    }
-    std::string data;
-    data.reserve(text.size() - kept + now.before_changes.size() + now.after_changes.size());
-    data += now.before_changes;
-    data.append(text, stored.before_changes.size(), text.size() - kept);
-    data += now.after_changes;
     auto done = store::execute(db, kUpdateChangeset,
-                               {c.id, codec::enum_text(c.status), store::optional_text(c.applied_at), data});
+                               {c.id, codec::enum_text(c.status), store::optional_text(c.applied_at), record});
     if (!done) return fail(done.error());
-    return true;
+    return sqlite3_changes(db.handle()) > 0;
   });
   if (!updated) return fail(updated.error());
   if (*updated) return {};
@@ -126,21 +154,27 @@ Result<ChangeSetStatus> HistoryStore::changeset_status(std::string_view id) {
 }
 
 Result<ChangeSet> HistoryStore::get_changeset(std::string_view id) {
-  return get_one<ChangeSet>(store_, "SELECT data FROM changesets WHERE id = ?1", id, fmt::format("ChangeSet {}", id));
+  return get_one<ChangeSet>(store_,
+                            "SELECT c.data, f.data FROM changesets c LEFT JOIN changeset_files f ON f.changeset_id = c.id"
+                            " WHERE c.id = ?1",
+                            id, fmt::format("ChangeSet {}", id), read_changeset);
 }
 
 Result<std::vector<ChangeSet>> HistoryStore::list_changesets(std::string_view project_id, std::uint32_t limit) {
   return store_.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM changesets WHERE project_id = ?1 ORDER BY created_at DESC LIMIT ?2",
-                        {project_id, static_cast<std::int64_t>(limit)}, read_data<ChangeSet>);
+    return store::query(db,
+                        "SELECT c.data, f.data FROM changesets c LEFT JOIN changeset_files f ON f.changeset_id = c.id"
+                        " WHERE c.project_id = ?1 ORDER BY c.created_at DESC LIMIT ?2",
+                        {project_id, static_cast<std::int64_t>(limit)}, read_changeset);
   });
 }
 
 Result<std::vector<ChangeSet>> HistoryStore::list_applied_changesets(std::string_view project_id) {
   return store_.locked([&](Db& db) {
-    return store::query(
-        db, "SELECT data FROM changesets WHERE project_id = ?1 AND status = 'applied' ORDER BY applied_at DESC",
-        {project_id}, read_data<ChangeSet>);
+    return store::query(db,
+                        "SELECT c.data, f.data FROM changesets c LEFT JOIN changeset_files f ON f.changeset_id = c.id"
+                        " WHERE c.project_id = ?1 AND c.status = 'applied' ORDER BY c.applied_at DESC",
+                        {project_id}, read_changeset);
   });
 }
 

@@ -1,6 +1,7 @@
 // The history tables of change sets, snapshots and Studio writes, over the
-// store's one connection. Records are stored whole as compact JSON in `data`;
-// the other columns only filter and order. A row whose `data` does not read
+// store's one connection. Records are stored as compact JSON in `data` (a
+// change set's file changes in a row of their own beside it); the other
+// columns only filter and order. A row whose `data` does not read
 // fails the call (a listing as a whole) with `Json`. Each operation holds the
 // store's lock for all of its own statements.
 #pragma once
@@ -22,22 +23,14 @@ class HistoryStore {
  public:
   explicit HistoryStore(Store& store) : store_(store) {}
 
-  // Inserts the change set, or updates status, applied_at and data.
+  // Inserts the change set, or updates status, applied_at and data, its file
+  // changes in one row and the rest of the record in another, together.
   Result<void> upsert_changeset(const ChangeSet& changeset);
-  // The JSON texts before and after a change set's file changes.
-  struct AroundChanges {
-    std::string before_changes;
-    std::string after_changes;
-  };
-  // Those of `changeset`, taken before it changes, for update_changeset;
-  // `changeset` is left as it was.
-  static AroundChanges around_changes(ChangeSet& changeset);
-  // Stores `changeset`, changed from a stored one whose texts around its
-  // file changes were `stored` and whose file changes it keeps: the stored
-  // text of those is kept and only the fields around it are written again.
-  // The same row as upsert_changeset gives; a row whose text does not begin
-  // and end with `stored` is written whole.
-  Result<void> update_changeset(const AroundChanges& stored, ChangeSet& changeset);
+  // Stores `changeset` changed from the stored one whose file changes it
+  // keeps: only the record beside them is written again, not the old and new
+  // texts. The same rows as upsert_changeset, which it falls back on for a
+  // change set stored whole or not stored. `changeset` is left as it was.
+  Result<void> update_changeset(ChangeSet& changeset);
   // The change set of `id`; `NotFound` "ChangeSet {id}" when there is none.
   Result<ChangeSet> get_changeset(std::string_view id);
   // The project of the change set `id`, without reading the record; the

@@ -4,7 +4,7 @@ namespace zelvador::store {
 
 // Never edit a step that has shipped: a database remembers only the number of
 // the last step it ran. Change the schema by adding a step.
-const std::array<std::string_view, 8> kMigrationSteps{
+const std::array<std::string_view, 9> kMigrationSteps{
     // 1: settings, projects and the agent run history
     R"sql(
 CREATE TABLE settings (
@@ -254,6 +254,20 @@ CREATE TABLE project_systems (
   integrated_at TEXT NOT NULL,
   PRIMARY KEY(project_id, system_id)
 );
+)sql",
+    // 9: a change set's file changes (every old and new text) in a row of
+    // their own, so that a status change rewrites only the small record. A
+    // record that does not read as JSON with a "changes" array stays whole.
+    R"sql(
+CREATE TABLE changeset_files (
+  changeset_id TEXT PRIMARY KEY REFERENCES changesets(id) ON DELETE CASCADE,
+  data TEXT NOT NULL
+);
+INSERT INTO changeset_files (changeset_id, data)
+  SELECT id, json_extract(data, '$.changes') FROM changesets
+  WHERE json_valid(data) AND json_type(data, '$.changes') = 'array';
+UPDATE changesets SET data = json_set(data, '$.changes', json('[]'))
+  WHERE id IN (SELECT changeset_id FROM changeset_files);
 )sql",
 };
 

@@ -7,6 +7,6 @@
 
 namespace zelvador::store {
 
-extern const std::array<std::string_view, 8> kMigrationSteps;
+extern const std::array<std::string_view, 9> kMigrationSteps;
 
 }  // namespace zelvador::store

@@ -72,6 +72,8 @@ class Row {
   // The same text without a copy, valid until the statement steps again.
   Result<std::string_view> text_view(int column) const;
   Result<std::optional<std::string>> optional_text(int column) const;
+  // Whether the column holds NULL (a LEFT JOIN that found no row).
+  bool is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   Result<std::int64_t> integer(int column) const;
   Result<std::optional<std::int64_t>> optional_integer(int column) const;
   // An integer column that must fit 0 to 4294967295.

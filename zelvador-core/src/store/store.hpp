@@ -37,7 +37,7 @@ struct DbClose {
 class Store {
  public:
   // Number of the last migration step; a fully migrated database has this version.
-  static constexpr std::uint32_t kSchemaVersion = 8;
+  static constexpr std::uint32_t kSchemaVersion = 9;
 
   // Opens or creates the database at `path` (WAL, 5 s busy time-out, foreign
   // keys on) and migrates it. Fails with `Db` when the file cannot be opened,

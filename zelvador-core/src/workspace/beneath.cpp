@@ -197,12 +197,9 @@ std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, st
     }
     done += static_cast<std::size_t>(n);
   }
-  if (flush_now) {
-    if (::fsync(fd) != 0) return fail_and_clean(errno, true);
-  } else {
-    // Start the write-back now, so that the batch's one flush waits less.
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
+  // A batch is flushed by the caller's one flush of the file system, which
+  // writes the batch back together.
+  if (flush_now && ::fsync(fd) != 0) return fail_and_clean(errno, true);
   if (::close(fd) != 0) return fail_and_clean(errno, false);
   if (::renameat(dir->get(), tmp.c_str(), dir->get(), name.c_str()) != 0) return fail_and_clean(errno, false);
   return {};

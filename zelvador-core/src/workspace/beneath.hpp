@@ -41,8 +41,8 @@ std::expected<Fd, int> open_beneath(int root, std::string_view rel, int flags, m
 std::expected<Fd, int> open_parent_beneath(int root, std::string_view rel, bool create);
 // Replaces `rel` with `content` through a temporary sibling and a rename done
 // in the parent folder; the temporary file is removed on every failure. With
-// `flush_now` false the content is only sent on its way to the disk: the
-// caller flushes the file system once for a whole batch.
+// `flush_now` false nothing is flushed here: the caller flushes the file
+// system once for a whole batch.
 std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content,
                                               bool flush_now = true);
 // Removes the file `rel` (absent is success), then its emptied parent

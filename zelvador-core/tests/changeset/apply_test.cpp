@@ -67,45 +67,63 @@ TEST_F(Apply, WritesAfterSnapshotAndUndoPutsFilesBackByteForByte) {
   EXPECT_EQ(nothing.error().message(), "not found: no applied change to undo");
 }
 
-// A status change writes the fields around the stored file changes only,
-// and the row is then the one a whole write makes; a row whose text is not
-// the one read is written whole.
-TEST_F(Apply, AStatusChangeLeavesTheRowAWholeWriteWouldLeave) {
-  const auto stored_data = [&](const std::string& id) {
-    return store->locked([&](store::Db& db) {
-      return store::query_one(db, "SELECT data FROM changesets WHERE id = ?1", {id},
+// A status change writes the record beside the stored file changes, never
+// the changes, and leaves the rows a whole write leaves; a change set stored
+// whole, as before the changes had a row of their own, is written whole in
+// the new form. The texts hold what the record's text is cut at.
+TEST_F(Apply, AStatusChangeLeavesTheRowsAWholeWriteWouldLeave) {
+  const auto rows = [&](const std::string& id) {
+    return **store->locked([&](store::Db& db) {
+      return store::query_one(db,
+                              "SELECT c.data || char(10) || coalesce(f.data, '(none)') FROM changesets c "
+                              "LEFT JOIN changeset_files f ON f.changeset_id = c.id WHERE c.id = ?1",
+                              {id}, [](const store::Row& r) { return r.text(0); });
+    });
+  };
+  const auto changes_row = [&](const std::string& id) {
+    return **store->locked([&](store::Db& db) {
+      return store::query_one(db, "SELECT data FROM changeset_files WHERE changeset_id = ?1", {id},
                               [](const store::Row& r) { return r.text(0); });
     });
   };
   ChangeSet cs;
-  cs.id = util::new_uuid();
   cs.project_id = project_id;
   cs.task_id = util::new_uuid();
-  cs.summary = R"(quotes " and \ and ,"changes":[] inside)";
-  cs.changes = {{.kind = FileChangeKind::Create, .path = "a.lua", .new_content = "x \"y\" \u00e9"},
+  cs.summary = R"(quotes " and \ and ,"changes":[] and ,"problems":[] inside)";
+  cs.changes = {{.kind = FileChangeKind::Create, .path = "a.lua", .new_content = "x \"y\" \u00e9 ,\"problems\":["},
                 {.kind = FileChangeKind::Modify, .path = "b.lua", .old_content = "o", .new_content = "n"}};
   cs.created_at = util::now_rfc3339();
-  for (const bool rewritten_elsewhere : {false, true}) {
+  for (const bool stored_whole : {false, true}) {
     cs.id = util::new_uuid();
     cs.status = ChangeSetStatus::Proposed;
     cs.applied_at.reset();
     ASSERT_TRUE(history().upsert_changeset(cs));
-    auto read = *history().get_changeset(cs.id);
-    const auto around = HistoryStore::around_changes(read);
-    EXPECT_EQ(read, cs);  // left as it was
-    if (rewritten_elsewhere) {
-      cs.summary += " (edited)";
-      ASSERT_TRUE(history().upsert_changeset(cs));
+    if (stored_whole) {
+      ASSERT_TRUE(store->locked([&](store::Db& db) -> Result<void> {
+        if (auto r = store::execute(db, "DELETE FROM changeset_files WHERE changeset_id = ?1", {cs.id}); !r) return r;
+        return store::execute(db, "UPDATE changesets SET data = ?2 WHERE id = ?1", {cs.id, codec::write_json(cs)});
+      }));
     }
-    cs.status = ChangeSetStatus::Applied;
-    cs.applied_at = cs.decided_at = util::now_rfc3339();
-    cs.snapshot_id = util::new_uuid();
-    cs.problems.push_back(Problem::make(ProblemSeverity::Error, "a.lua", "could not be put back: no"));
-    ASSERT_TRUE(history().update_changeset(around, cs));
-    EXPECT_EQ(**stored_data(cs.id), codec::write_json(cs)) << rewritten_elsewhere;
+    ChangeSet read = *history().get_changeset(cs.id);
+    EXPECT_EQ(read, cs) << stored_whole;
+    const std::string changes_before = stored_whole ? std::string() : changes_row(cs.id);
+    read.status = ChangeSetStatus::Applied;
+    read.applied_at = read.decided_at = util::now_rfc3339();
+    read.snapshot_id = util::new_uuid();
+    read.problems.push_back(Problem::make(ProblemSeverity::Error, "a.lua", "could not be put back: no"));
+    const ChangeSet applied_record = read;
+    ASSERT_TRUE(history().update_changeset(read));
+    EXPECT_EQ(read, applied_record);  // left as it was
+    if (!stored_whole) {
+      EXPECT_EQ(changes_row(cs.id), changes_before);
+    }
+    const std::string updated = rows(cs.id);
+    ASSERT_TRUE(history().upsert_changeset(read));
+    EXPECT_EQ(rows(cs.id), updated) << stored_whole;
+    EXPECT_EQ(*history().get_changeset(cs.id), applied_record) << stored_whole;
     auto applied = history().list_applied_changesets(project_id);
     ASSERT_TRUE(applied);
-    EXPECT_TRUE(std::ranges::any_of(*applied, [&](const ChangeSet& c) { return c == cs; })) << rewritten_elsewhere;
+    EXPECT_TRUE(std::ranges::any_of(*applied, [&](const ChangeSet& c) { return c == applied_record; })) << stored_whole;
   }
 }
 

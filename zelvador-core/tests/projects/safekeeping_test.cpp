@@ -37,7 +37,7 @@ TEST_F(ServiceTest, BackupOncePerUtcDayKeepingTheNewestSeven) {
                                       "zelvador-manual.db"}));
   {
     test::RawDb copy(**made);
-    EXPECT_EQ(copy.number("PRAGMA user_version"), 8);
+    EXPECT_EQ(copy.number("PRAGMA user_version"), 9);
   }
   // The copies hold what the database holds: this user's alone, older ones narrowed too.
   const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };

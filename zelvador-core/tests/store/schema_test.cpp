@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kTables = {
     "agents",          "asset_usage", "asset_versions",    "assets",           "blueprints",     "bugs",
-    "changesets",      "doctor_findings", "doctor_suppressions", "features",   "game_plans",     "memories",
+    "changeset_files", "changesets",      "doctor_findings", "doctor_suppressions", "features",   "game_plans",     "memories",
     "notes",           "playtest_sessions", "project_systems", "projects",     "reusable_systems", "runtime_logs",
     "settings",        "snapshots",   "studio_writes",     "tasks",            "test_scenarios", "test_sessions",
 };
@@ -32,7 +32,7 @@ const std::vector<std::string> kIndexes = {
 
 // Tables created by the steps after the given version, newest first.
 const std::vector<std::string> kTablesAfterStep3 = {
-    "project_systems", "reusable_systems", "test_sessions", "test_scenarios", "features", "game_plans",
+    "changeset_files", "project_systems", "reusable_systems", "test_sessions", "test_scenarios", "features", "game_plans",
     "runtime_logs",    "bugs",             "playtest_sessions", "doctor_suppressions", "doctor_findings",
     "asset_usage",     "asset_versions",   "assets",
 };
@@ -64,9 +64,9 @@ struct StoreFile : ::testing::Test {
 
 TEST_F(StoreFile, NewFileHasEveryTableIndexAndTheLatestVersion) {
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 8u);
+  EXPECT_EQ(*store->schema_version(), 9u);
   test::RawDb raw(path);
-  EXPECT_EQ(raw.number("PRAGMA user_version"), 8);
+  EXPECT_EQ(raw.number("PRAGMA user_version"), 9);
   EXPECT_EQ(raw.column("PRAGMA journal_mode").at(0), "wal");
   EXPECT_EQ(tables(raw), kTables);
   EXPECT_EQ(indexes(raw), kIndexes);
@@ -76,32 +76,32 @@ TEST_F(StoreFile, OpeningAgainKeepsRowsAndRunsNothing) {
   ASSERT_TRUE(open()->put_setting("k", "\"v\""));
   auto store = open();
   EXPECT_EQ(*store->get_setting("k"), std::optional<std::string>("\"v\""));
-  EXPECT_EQ(*store->schema_version(), 8u);
+  EXPECT_EQ(*store->schema_version(), 9u);
 }
 
 TEST_F(StoreFile, OpeningResumesAfterTheStoredVersion) {
   open();
-  // At version 3 only steps 4 to 8 may run: rerunning 1 to 3 would fail on
+  // At version 3 only steps 4 to 9 may run: rerunning 1 to 3 would fail on
   // existing tables.
   roll_back_to(path, 3, kTablesAfterStep3.size());
   open();
   {
     test::RawDb raw(path);
-    EXPECT_EQ(raw.number("PRAGMA user_version"), 8);
+    EXPECT_EQ(raw.number("PRAGMA user_version"), 9);
     EXPECT_EQ(tables(raw), kTables);
     EXPECT_EQ(indexes(raw), kIndexes);
   }
   // A newer version than ours opens as it is.
-  roll_back_to(path, 9, 1);
+  roll_back_to(path, 10, 1);
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 9u);
+  EXPECT_EQ(*store->schema_version(), 10u);
   test::RawDb raw(path);
   EXPECT_EQ(tables(raw).size(), kTables.size() - 1);
 }
 
 TEST_F(StoreFile, FailedStepIsRolledBackAndRetriedAtTheNextOpening) {
   open();
-  roll_back_to(path, 4, 11);  // back to the end of step 4
+  roll_back_to(path, 4, 12);  // back to the end of step 4
   {
     test::RawDb raw(path);
     raw.exec("CREATE TABLE bugs (x)");  // step 5 makes this table after three others
@@ -118,7 +118,7 @@ TEST_F(StoreFile, FailedStepIsRolledBackAndRetriedAtTheNextOpening) {
     raw.exec("DROP TABLE bugs");
   }
   auto store = open();
-  EXPECT_EQ(*store->schema_version(), 8u);
+  EXPECT_EQ(*store->schema_version(), 9u);
 }
 
 TEST_F(StoreFile, BackupIsAValidCopyAndRefusesANonEmptyFile) {
