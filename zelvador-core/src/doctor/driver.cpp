@@ -65,7 +65,7 @@ bool ScanScope::covers(const DoctorFinding& f) const {
   if (f.rule_id == "ROBLOX_RULES_001" && !blueprint) return false;
   switch (r->input) {
     case RuleInput::ScriptSource:
-      return std::ranges::all_of(f.affected_resources, [&](const std::string& p) { return has(script_paths, p); });
+      return std::ranges::all_of(f.affected_resources, [&](std::string_view p) { return has(script_paths, p); });
     case RuleInput::Hierarchy: return graph;
     case RuleInput::GuiTree: return gui;
     case RuleInput::Assets: return true;
@@ -121,7 +121,7 @@ std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings) {
 
 std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> findings) {
   for (const auto& f : findings)
-    if (f.status == FindingStatus::Open && f.rule_id == "QUORVANE_CTX_001") return {f.title};
+    if (f.status == FindingStatus::Open && f.rule_id == "QUORVANE_CTX_001") return {f.title.str()};
   return {};
 }
 
