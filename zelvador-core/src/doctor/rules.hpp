@@ -66,6 +66,9 @@ struct ScanContext {
   SharedText now;
   // The project's id, as its findings hold it.
   SharedText project_id;
+  // The texts this context's findings hold: a repeated wording (most are)
+  // is kept once, shared by every finding that says it.
+  std::unordered_set<SharedText> kept;
 
   bool active(std::string_view rule_id) const;
   // A draft with the catalogue's id, version, category, severity and why-text.

@@ -83,6 +83,16 @@ FindingDraft ScanContext::draft(std::string_view rule_id, float confidence) cons
 }
 
 void ScanContext::push(FindingDraft draft) {
+  const auto keep = [&](SharedText& t) {
+    if (const auto found = kept.find(t); found != kept.end())
+      t = *found;
+    else
+      kept.insert(t);
+  };
+  keep(draft.title);
+  keep(draft.summary);
+  keep(draft.suggested_action);
+  for (auto& e : draft.evidence) keep(e.detail);
   if (auto f = build_finding(project_id, std::move(draft), now)) findings.push_back(std::move(*f));
 }
 
@@ -126,8 +136,11 @@ void in_ranges(ScanContext& ctx, std::span<const RangePass> passes) {
                                 SharedText(ctx.project_id.view())});
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t r; (r = next.fetch_add(1)) < ranges.size();)
+    for (std::size_t r; (r = next.fetch_add(1)) < ranges.size();) {
       for (std::size_t i = ranges[r].from; i < ranges[r].to; ++i) ranges[r].pass->each(parts[r], i);
+      // Let go here, where the table was made, not on the thread that joins the parts.
+      std::unordered_set<SharedText>().swap(parts[r].kept);
+    }
   };
   {
     std::vector<std::jthread> helpers;
