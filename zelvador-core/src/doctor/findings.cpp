@@ -31,6 +31,10 @@ SharedText trimmed(SharedText&& text) {
 }
 
 void append_escaped(std::string& out, std::string_view resource) {
+  if (resource.find_first_of("|\\") == std::string_view::npos) {
+    out += resource;
+    return;
+  }
   for (char c : resource) {
     if (c == '|' || c == '\\') out += '\\';
     out += c;

@@ -78,7 +78,7 @@ struct DoctorFinding {
   FindingSource source = FindingSource::Rule;
   FindingStatus status = FindingStatus::Open;
   std::optional<std::string> note;
-  std::string fingerprint;
+  SharedText fingerprint;
   SharedText created_at;
   SharedText updated_at;
   std::optional<std::string> resolved_at;

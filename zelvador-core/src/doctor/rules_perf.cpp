@@ -2,7 +2,7 @@
 // child lookups repeated in loops, and many independent per-frame loops.
 #include <algorithm>
 #include <array>
-#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -95,8 +95,10 @@ void performance_block_rules(ScanContext& ctx, const ScriptView& view, const lua
 }
 
 void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses) {
-  std::set<std::string_view> scripts;
-  for (const auto& u : uses) scripts.insert(u.path);
+  // A script's uses come one after another: each script is looked up once.
+  std::unordered_set<std::string_view> scripts;
+  for (std::size_t i = 0; i < uses.size(); ++i)
+    if (i == 0 || uses[i].path.data() != uses[i - 1].path.data()) scripts.insert(uses[i].path);
   if (scripts.size() < 3 || !ctx.active("ROBLOX_PERF_002")) return;
   FindingDraft d = ctx.draft("ROBLOX_PERF_002", 0.8f);
   d.title = text(kLoopsTitle, scripts.size());

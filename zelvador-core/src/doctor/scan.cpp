@@ -83,7 +83,9 @@ FindingDraft ScanContext::draft(std::string_view rule_id, float confidence) cons
 }
 
 void ScanContext::push(FindingDraft draft) {
+  // A static text or one already shared frees nothing more when kept.
   const auto keep = [&](SharedText& t) {
+    if (!t.held_alone()) return;
     if (const auto found = kept.find(t); found != kept.end())
       t = *found;
     else
@@ -93,7 +95,11 @@ void ScanContext::push(FindingDraft draft) {
   keep(draft.summary);
   keep(draft.suggested_action);
   for (auto& e : draft.evidence) keep(e.detail);
-  if (auto f = build_finding(project_id, std::move(draft), now)) findings.push_back(std::move(*f));
+  if (auto f = build_finding(project_id, std::move(draft), now)) {
+    // A rule finds the same problem in one script many times over.
+    keep(f->fingerprint);
+    findings.push_back(std::move(*f));
+  }
 }
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
@@ -166,6 +172,17 @@ void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanCon
   in_ranges(ctx, std::span(&pass, 1));
 }
 
+namespace {
+
+// Asks for a finding's memory ahead of its use: the moves of a sort reach
+// findings in no order the processor foresees.
+void prefetch(const DoctorFinding* f) {
+  const auto* bytes = reinterpret_cast<const char*>(f);
+  for (std::size_t at = 0; at < sizeof(DoctorFinding); at += 64) __builtin_prefetch(bytes + at);
+}
+
+}  // namespace
+
 void sort_findings(std::vector<DoctorFinding>& findings) {
   constexpr std::size_t kOwnThreadMembers = 2048;
   // A scan has few rules and many findings of each: the findings are grouped
@@ -218,6 +235,8 @@ void sort_findings(std::vector<DoctorFinding>& findings) {
     std::size_t j = k;
     while (from[j] != k) {
       const std::size_t next = from[j];
+      // The cycle's next two steps are known: fetch their findings while this one moves.
+      prefetch(&findings[from[from[next]]]);
       findings[j] = std::move(findings[next]);
       from[j] = j;
       j = next;

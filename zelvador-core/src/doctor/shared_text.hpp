@@ -63,6 +63,8 @@ class SharedText {
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // Whether this is the only holder of its buffer (a static text has none).
+  bool held_alone() const { return block_ != nullptr && block_->refs.load(std::memory_order_relaxed) == 1; }
   bool starts_with(std::string_view s) const { return view().starts_with(s); }
   bool ends_with(std::string_view s) const { return view().ends_with(s); }
   std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
