@@ -2,6 +2,8 @@
 #include "doctor/driver.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "assetbank/assetbank.hpp"
 #include "doctor/store.hpp"
@@ -77,9 +79,15 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
                                           std::span<const std::string> suppressed_rule_ids, const ScanScope& scope) {
   std::vector<DoctorFinding> out;
   out.reserve(stored.size() + fresh.size());
+  // The first fresh finding of each fingerprint, found by hashing: a full
+  // scan of a large project has tens of thousands on both sides.
+  std::unordered_map<std::string_view, DoctorFinding*> first_fresh;
+  first_fresh.reserve(fresh.size());
+  for (auto& n : fresh) first_fresh.try_emplace(n.fingerprint, &n);
   for (auto& s : stored) {
-    auto n = std::ranges::find(fresh, s.fingerprint, &DoctorFinding::fingerprint);
-    if (n == fresh.end()) {
+    const auto found = first_fresh.find(s.fingerprint);
+    DoctorFinding* n = found == first_fresh.end() ? nullptr : found->second;
+    if (n == nullptr) {
       if (s.status == FindingStatus::Open && scope.covers(s)) s.resolve();
       out.push_back(std::move(s));
       continue;
@@ -99,8 +107,12 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
     if (has(suppressed_rule_ids, s.rule_id)) s.status = FindingStatus::Suppressed;
     out.push_back(std::move(s));
   }
+  // A text's characters stay where they are when its finding moves.
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(out.size() + fresh.size());
+  for (const auto& f : out) listed.insert(f.fingerprint);
   for (auto& n : fresh) {
-    if (std::ranges::find(out, n.fingerprint, &DoctorFinding::fingerprint) != out.end()) continue;
+    if (!listed.insert(n.fingerprint).second) continue;
     out.push_back(std::move(n));
   }
   return out;

@@ -3,7 +3,6 @@
 // resources), so the same problem found again keeps the user's judgement.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>

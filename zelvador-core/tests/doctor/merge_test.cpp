@@ -129,6 +129,15 @@ TEST(MergeFindings, NewFingerprintsFollowInScannerOrderOnce) {
   std::vector<std::string> ids;
   for (const auto& f : merged) ids.push_back(f.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"id-1", "b1", "c"}));
+
+  // A stored finding is refreshed from the first fresh one of its fingerprint.
+  DoctorFinding first = again(s), second = again(s);
+  first.summary = "first";
+  second.summary = "second";
+  merged = merge_findings({s}, {b1, first, second}, {}, everything());
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].id, "id-1");
+  EXPECT_EQ(merged[0].summary, "first");
 }
 
 TEST(MergeFindings, CoverageOfEachInput) {
