@@ -9,7 +9,9 @@
 #include <atomic>
 #include <compare>
 #include <cstdint>
-#include <iosfwd>
+#include <cstring>
+#include <new>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,8 +25,17 @@ namespace zelvador::doctor {
 class SharedText {
  public:
   SharedText() = default;
-  // Copies the text into a buffer of its own: one allocation, none when empty.
-  SharedText(std::string_view text);  // NOLINT: a text is a text
+  // Copies the text into a buffer of its own: one allocation (the count and
+  // the characters together), none when empty.
+  SharedText(std::string_view text) {  // NOLINT: a text is a text
+    if (text.empty()) return;
+    void* raw = ::operator new(sizeof(Block) + text.size());
+    block_ = new (raw) Block{1};
+    char* chars = static_cast<char*>(raw) + sizeof(Block);
+    std::memcpy(chars, text.data(), text.size());
+    data_ = chars;
+    size_ = text.size();
+  }
   SharedText(const std::string& text) : SharedText(std::string_view(text)) {}
   SharedText(const char* text) : SharedText(std::string_view(text)) {}
   // A text that outlives every copy (a literal, the catalogue): held, not copied.
@@ -99,20 +110,40 @@ class SharedText {
   void release() noexcept {
     if (block_ != nullptr) release_block();
   }
-  void release_block() noexcept;
+  void release_block() noexcept {
+    // The last holder frees the buffer without a locked instruction.
+    if (block_->refs.load(std::memory_order_acquire) == 1 ||
+        block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      block_->~Block();
+      ::operator delete(block_);
+    }
+    block_ = nullptr;
+  }
 
   const char* data_ = "";
   std::size_t size_ = 0;
   Block* block_ = nullptr;  // the shared buffer, the text just after it; none for a static text
 };
 
-std::ostream& operator<<(std::ostream& os, const SharedText& t);
+inline std::ostream& operator<<(std::ostream& os, const SharedText& t) { return os << t.view(); }
 
+// Defined here, not in a source of the area, so that whatever reads or
+// writes Doctor records needs nothing more of it to link.
 namespace shared_text_json {
-bool read_text(codec::TextReader& r, SharedText& out);
-bool read_tree(const nlohmann::json& v, SharedText& out, std::string& err);
-void write(codec::Writer& w, const SharedText& v);
-void to_value(const SharedText& v, nlohmann::ordered_json& out);
+inline bool read_text(codec::TextReader& r, SharedText& out) {
+  std::string s;
+  if (!codec::read_string_text(r, s)) return false;
+  out = SharedText(s);
+  return true;
+}
+inline bool read_tree(const nlohmann::json& v, SharedText& out, std::string& err) {
+  std::string s;
+  if (!codec::read_string_tree(v, s, err)) return false;
+  out = SharedText(s);
+  return true;
+}
+inline void write(codec::Writer& w, const SharedText& v) { w.string(v.view()); }
+inline void to_value(const SharedText& v, nlohmann::ordered_json& out) { codec::tree::set_string(out, v.view()); }
 }  // namespace shared_text_json
 constexpr codec::CustomCodec<SharedText> codec_custom(codec::Of<SharedText>) {
   return {&shared_text_json::read_text, &shared_text_json::read_tree, &shared_text_json::write,
