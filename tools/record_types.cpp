@@ -100,6 +100,7 @@ std::optional<std::string> type_of(const Registry& r, const TypeOps* ops) {
 void scalars(Registry& r) {
   shapes<std::string>(r, "string");
   shapes<std::filesystem::path>(r, "string");
+  shapes<doctor::SharedText>(r, "string");
   shapes<bool>(r, "boolean");
   shapes<double>(r, "number");
   shapes<float>(r, "number");

@@ -2,6 +2,8 @@
 #include "doctor/driver.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "assetbank/assetbank.hpp"
 #include "doctor/store.hpp"
@@ -65,7 +67,7 @@ bool ScanScope::covers(const DoctorFinding& f) const {
   if (f.rule_id == "ROBLOX_RULES_001" && !blueprint) return false;
   switch (r->input) {
     case RuleInput::ScriptSource:
-      return std::ranges::all_of(f.affected_resources, [&](const std::string& p) { return has(script_paths, p); });
+      return std::ranges::all_of(f.affected_resources, [&](std::string_view p) { return has(script_paths, p); });
     case RuleInput::Hierarchy: return graph;
     case RuleInput::GuiTree: return gui;
     case RuleInput::Assets: return true;
@@ -77,9 +79,15 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
                                           std::span<const std::string> suppressed_rule_ids, const ScanScope& scope) {
   std::vector<DoctorFinding> out;
   out.reserve(stored.size() + fresh.size());
+  // The first fresh finding of each fingerprint, found by hashing: a full
+  // scan of a large project has tens of thousands on both sides.
+  std::unordered_map<std::string_view, DoctorFinding*> first_fresh;
+  first_fresh.reserve(fresh.size());
+  for (auto& n : fresh) first_fresh.try_emplace(n.fingerprint, &n);
   for (auto& s : stored) {
-    auto n = std::ranges::find(fresh, s.fingerprint, &DoctorFinding::fingerprint);
-    if (n == fresh.end()) {
+    const auto found = first_fresh.find(s.fingerprint);
+    DoctorFinding* n = found == first_fresh.end() ? nullptr : found->second;
+    if (n == nullptr) {
       if (s.status == FindingStatus::Open && scope.covers(s)) s.resolve();
       out.push_back(std::move(s));
       continue;
@@ -99,8 +107,12 @@ std::vector<DoctorFinding> merge_findings(std::vector<DoctorFinding> stored, std
     if (has(suppressed_rule_ids, s.rule_id)) s.status = FindingStatus::Suppressed;
     out.push_back(std::move(s));
   }
+  // A text's characters stay where they are when its finding moves.
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(out.size() + fresh.size());
+  for (const auto& f : out) listed.insert(f.fingerprint);
   for (auto& n : fresh) {
-    if (std::ranges::find(out, n.fingerprint, &DoctorFinding::fingerprint) != out.end()) continue;
+    if (!listed.insert(n.fingerprint).second) continue;
     out.push_back(std::move(n));
   }
   return out;
@@ -121,7 +133,7 @@ std::vector<DoctorFinding> display_order(std::vector<DoctorFinding> findings) {
 
 std::vector<std::string> context_coverage_note(std::span<const DoctorFinding> findings) {
   for (const auto& f : findings)
-    if (f.status == FindingStatus::Open && f.rule_id == "QUORVANE_CTX_001") return {f.title};
+    if (f.status == FindingStatus::Open && f.rule_id == "QUORVANE_CTX_001") return {f.title.str()};
   return {};
 }
 

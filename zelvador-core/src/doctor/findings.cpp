@@ -23,14 +23,18 @@ constexpr std::array<std::string_view, 18> kCategoryLabels = {
     "Mobile",       "Data persistence", "Dependencies", "Duplication", "Assets",          "Animations",
     "Remote usage", "Studio structure", "Project rules", "Regression", "Publish readiness", "Quorvane context"};
 
-// The text without white space at its ends; moved, not copied, when it has none.
-std::string trimmed(std::string&& text) {
+// The text without white space at its ends; kept, not copied, when it has none.
+SharedText trimmed(SharedText&& text) {
   const std::string_view t = trim_white_space(text);
   if (t.size() == text.size()) return std::move(text);
-  return std::string(t);
+  return SharedText(t);
 }
 
 void append_escaped(std::string& out, std::string_view resource) {
+  if (resource.find_first_of("|\\") == std::string_view::npos) {
+    out += resource;
+    return;
+  }
   for (char c : resource) {
     if (c == '|' || c == '\\') out += '\\';
     out += c;
@@ -44,28 +48,17 @@ float clamp_confidence(float c) {
 
 }  // namespace
 
-Evidence Evidence::make(std::string resource, std::string_view detail) {
-  return Evidence{std::move(resource), util::truncate_chars(trim_white_space(detail), kEvidenceDetailChars),
-                  std::nullopt};
+Evidence Evidence::make(SharedText resource, SharedText detail) {
+  const std::string_view t = trim_white_space(detail);
+  if (first_chars(t, kEvidenceDetailChars).size() == detail.size())
+    return Evidence{std::move(resource), std::move(detail), std::nullopt};
+  return Evidence{std::move(resource), SharedText(util::truncate_chars(t, kEvidenceDetailChars)), std::nullopt};
 }
 
-Evidence Evidence::make(std::string resource, std::string_view detail, std::uint64_t line) {
-  Evidence e = make(std::move(resource), detail);
+Evidence Evidence::make(SharedText resource, SharedText detail, std::uint64_t line) {
+  Evidence e = make(std::move(resource), std::move(detail));
   e.line = line;
   return e;
-}
-
-Evidence Evidence::make_owned(std::string resource, std::string detail) {
-  const std::string_view t = trim_white_space(detail);
-  const std::string_view head = first_chars(t, kEvidenceDetailChars);
-  if (head.size() == detail.size()) return Evidence{std::move(resource), std::move(detail), std::nullopt};
-  const auto from = static_cast<std::size_t>(head.data() - detail.data());
-  const std::size_t length = head.size();
-  const bool cut = head.size() < t.size();
-  detail.erase(from + length);
-  detail.erase(0, from);
-  if (cut) detail += "\xE2\x80\xA6";
-  return Evidence{std::move(resource), std::move(detail), std::nullopt};
 }
 
 void DoctorFinding::ignore(const std::optional<std::string>& new_note) {
@@ -92,7 +85,10 @@ void DoctorFinding::resolve() {
   updated_at = *resolved_at;
 }
 
-std::string fingerprint(std::string_view rule_id, std::span<const std::string> resources) {
+namespace {
+
+template <class S>
+std::string fingerprint_of(std::string_view rule_id, std::span<const S> resources) {
   std::string out;
   const auto append = [&](std::span<const std::string_view> sorted) {
     std::size_t size = rule_id.size() + 2 + sorted.size();
@@ -118,8 +114,18 @@ std::string fingerprint(std::string_view rule_id, std::span<const std::string> r
   return out;
 }
 
-Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft, std::string_view now) {
-  std::string title = trimmed(std::move(draft.title));
+}  // namespace
+
+std::string fingerprint(std::string_view rule_id, std::span<const std::string> resources) {
+  return fingerprint_of(rule_id, resources);
+}
+
+std::string fingerprint(std::string_view rule_id, std::span<const SharedText> resources) {
+  return fingerprint_of(rule_id, resources);
+}
+
+Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, SharedText now) {
+  SharedText title = trimmed(std::move(draft.title));
   if (title.empty()) return fail(CoreError::invalid("a finding needs a title"));
   if (draft.evidence.empty())
     return fail(CoreError::invalid(
@@ -132,7 +138,7 @@ Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft dr
 
   DoctorFinding f;
   f.id = util::new_uuid();
-  f.project_id = std::string(project_id);
+  f.project_id = std::move(project_id);
   f.rule_id = std::move(draft.rule_id);
   f.rule_version = draft.rule_version;
   f.category = draft.category;
@@ -150,7 +156,7 @@ Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft dr
   f.requires_user_approval = true;
   f.source = draft.source;
   f.status = FindingStatus::Open;
-  f.created_at = now.empty() ? util::now_rfc3339() : std::string(now);
+  f.created_at = now.empty() ? SharedText(util::now_rfc3339()) : std::move(now);
   f.updated_at = f.created_at;
   return f;
 }

@@ -16,12 +16,13 @@ namespace zelvador::doctor {
 // updatedAt (`now` when given: a scan stamps all its findings alike).
 // `Invalid` when the draft has no title, no evidence, evidence naming no
 // resource, or no affected resource, checked in that order.
-Result<DoctorFinding> build_finding(std::string_view project_id, FindingDraft draft, std::string_view now = {});
+Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, SharedText now = {});
 
 // The rule id, "::" and the affected resources sorted by bytes, without
 // repeats, joined with "|". A "|" or "\" inside a resource is escaped with
 // "\" so that two resource lists never give one fingerprint.
 std::string fingerprint(std::string_view rule_id, std::span<const std::string> resources);
+std::string fingerprint(std::string_view rule_id, std::span<const SharedText> resources);
 
 // The label the health summary shows for a category.
 std::string_view category_label(Category category);

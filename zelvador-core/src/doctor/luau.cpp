@@ -441,8 +441,10 @@ std::vector<std::string> function_params(const MaskedLine& line) {
   return out;
 }
 
-std::string line_excerpt(const MaskedLine& line) {
-  return util::truncate_chars(trim_white_space(line.raw), kExcerptChars);
+SharedText line_excerpt(const MaskedLine& line) {
+  const std::string_view t = trim_white_space(line.raw);
+  if (first_chars(t, kExcerptChars).size() == t.size()) return SharedText(t);
+  return SharedText(util::truncate_chars(t, kExcerptChars));
 }
 
 }  // namespace zelvador::doctor::luau

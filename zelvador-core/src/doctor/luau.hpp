@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "doctor/shared_text.hpp"
+
 namespace zelvador::doctor::luau {
 
 struct MaskedLine {
@@ -56,7 +58,7 @@ struct HotBlock {
   std::uint64_t start_line = 0;
   std::uint64_t end_line = 0;  // the last line when the block never closes
   bool closed = false;
-  std::string snippet;  // the opening line, trimmed, cut to 120 characters
+  SharedText snippet;  // the opening line, trimmed, cut to 120 characters
 };
 
 struct LookupMatch {
@@ -92,7 +94,7 @@ bool has_rate_control(std::span<const MaskedLine> lines, const HotBlock& block);
 std::vector<std::string> function_params(const MaskedLine& line);
 
 // The raw text trimmed and cut to 120 characters.
-std::string line_excerpt(const MaskedLine& line);
+SharedText line_excerpt(const MaskedLine& line);
 // Whether `text` contains any of `needles`.
 bool contains_any(std::string_view text, std::span<const std::string_view> needles);
 

@@ -3,7 +3,6 @@
 // resources), so the same problem found again keeps the user's judgement.
 #pragma once
 
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "codec/codec.hpp"
+#include "doctor/shared_text.hpp"
 
 namespace zelvador::doctor {
 
@@ -40,30 +40,16 @@ enum class FindingSource : std::uint8_t { Rule, Model, Playtest };
 constexpr auto codec_enum(codec::Of<FindingSource>) { return codec::enum_texts("rule", "model", "playtest"); }
 
 struct Evidence {
-  std::string resource;
-  std::string detail;
+  SharedText resource;
+  SharedText detail;
   std::optional<std::uint64_t> line;
   bool operator==(const Evidence&) const = default;
 
-  // An entry without a line; the detail trimmed and cut to 400 characters.
-  static Evidence make(std::string resource, std::string_view detail);
+  // An entry without a line; the detail trimmed and cut to 400 characters
+  // (shared, not copied, when it needs neither).
+  static Evidence make(SharedText resource, SharedText detail);
   // The same with a line.
-  static Evidence make(std::string resource, std::string_view detail, std::uint64_t line);
-  // The same over a detail the caller gives away (a std::string rvalue):
-  // kept in place when it needs no trimming or cut.
-  template <class S>
-    requires std::same_as<S, std::string>
-  static Evidence make(std::string resource, S&& detail) {
-    return make_owned(std::move(resource), std::move(detail));
-  }
-  template <class S>
-    requires std::same_as<S, std::string>
-  static Evidence make(std::string resource, S&& detail, std::uint64_t line) {
-    Evidence e = make_owned(std::move(resource), std::move(detail));
-    e.line = line;
-    return e;
-  }
-  static Evidence make_owned(std::string resource, std::string detail);
+  static Evidence make(SharedText resource, SharedText detail, std::uint64_t line);
 };
 constexpr auto codec_record(codec::Of<Evidence>) {
   using namespace codec;
@@ -73,27 +59,27 @@ constexpr auto codec_record(codec::Of<Evidence>) {
 
 struct DoctorFinding {
   std::string id;
-  std::string project_id;
-  std::string rule_id;
+  SharedText project_id;
+  SharedText rule_id;
   std::uint32_t rule_version = 0;
   Category category = Category::Architecture;
   DoctorSeverity severity = DoctorSeverity::Info;
-  std::string title;
-  std::string summary;
-  std::string why_it_matters;
+  SharedText title;
+  SharedText summary;
+  SharedText why_it_matters;
   std::vector<Evidence> evidence;
-  std::vector<std::string> affected_resources;
+  std::vector<SharedText> affected_resources;
   float confidence = 0.0f;
   bool deterministic = false;
-  std::string suggested_action;
+  SharedText suggested_action;
   bool auto_fix_available = false;
   bool requires_user_approval = false;
   FindingSource source = FindingSource::Rule;
   FindingStatus status = FindingStatus::Open;
   std::optional<std::string> note;
-  std::string fingerprint;
-  std::string created_at;
-  std::string updated_at;
+  SharedText fingerprint;
+  SharedText created_at;
+  SharedText updated_at;
   std::optional<std::string> resolved_at;
   bool operator==(const DoctorFinding&) const = default;
 
@@ -125,13 +111,13 @@ constexpr auto codec_record(codec::Of<DoctorFinding>) {
 
 // What a rule hands to the builder; not serialised.
 struct FindingDraft {
-  std::string rule_id;
-  std::string title;
-  std::string summary;
-  std::string why_it_matters;
+  SharedText rule_id;
+  SharedText title;
+  SharedText summary;
+  SharedText why_it_matters;
   std::vector<Evidence> evidence;
-  std::vector<std::string> affected_resources;
-  std::string suggested_action;
+  std::vector<SharedText> affected_resources;
+  SharedText suggested_action;
   std::uint32_t rule_version = 0;
   float confidence = 0.0f;
   bool deterministic = true;

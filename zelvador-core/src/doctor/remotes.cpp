@@ -77,7 +77,7 @@ bool is_handler_connection(RemoteCallKind kind) {
 
 namespace remotes {
 
-std::vector<RemoteSite> script_sites(const ScanScript& script, ScriptSide side, std::span<const luau::MaskedLine> lines,
+std::vector<RemoteSite> script_sites(const SharedText& path, ScriptSide side, std::span<const luau::MaskedLine> lines,
                                      std::span<const std::string> declared) {
   std::vector<RemoteSite> sites;
   for (const auto& line : lines) {
@@ -91,7 +91,7 @@ std::vector<RemoteSite> script_sites(const ScanScript& script, ScriptSide side, 
       if (at == std::string::npos) continue;
       std::string_view receiver = receiver_of(std::string_view(line.code).substr(0, at));
       if (receiver.empty()) continue;
-      sites.push_back(RemoteSite{script.path, side, p.kind, line.number, std::string(receiver),
+      sites.push_back(RemoteSite{path, side, p.kind, line.number, std::string(receiver),
                                  resolve(receiver, declared),
                                  is_handler_connection(p.kind) ? luau::function_params(line) : std::vector<std::string>{},
                                  luau::line_excerpt(line)});
@@ -126,7 +126,7 @@ RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std:
     const auto work = [&] {
       for (std::size_t s; (s = next.fetch_add(1)) < scripts.size();) {
         const ScanScript& script = scripts[s];
-        sites_of[s] = script_sites(script, scan::script_side(script.class_name, script.path),
+        sites_of[s] = script_sites(SharedText(script.path), scan::script_side(script.class_name, script.path),
                                    luau::mask_lines(script.source), declared);
       }
     };

@@ -33,14 +33,14 @@ std::string_view call_display_name(RemoteCallKind kind);
 bool is_handler_connection(RemoteCallKind kind);
 
 struct RemoteSite {
-  std::string script;
+  SharedText script;
   ScriptSide side = ScriptSide::Either;
   RemoteCallKind call = RemoteCallKind::FireServer;
   std::uint64_t line = 0;
   std::string receiver;
   std::optional<std::string> remote_path;
   std::vector<std::string> parameters;
-  std::string excerpt;
+  SharedText excerpt;
   bool operator==(const RemoteSite&) const = default;
 };
 constexpr auto codec_record(codec::Of<RemoteSite>) {
@@ -71,9 +71,9 @@ namespace remotes {
 // against the declared remote paths. Never fails.
 RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std::string> declared);
 
-// The sites of one script already masked (`lines` are its masked lines),
+// The sites of one script already masked (`lines` are its masked lines, `path` its path),
 // in line and pattern order, resolved against the declared remote paths.
-std::vector<RemoteSite> script_sites(const ScanScript& script, ScriptSide side, std::span<const luau::MaskedLine> lines,
+std::vector<RemoteSite> script_sites(const SharedText& path, ScriptSide side, std::span<const luau::MaskedLine> lines,
                                      std::span<const std::string> declared);
 // The analysis of the scripts' sites, `sites_of[i]` those of the i-th script.
 RemoteAnalysis join_sites(std::vector<std::vector<RemoteSite>> sites_of, std::vector<std::string> declared);

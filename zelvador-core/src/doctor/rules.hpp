@@ -18,11 +18,15 @@
 
 namespace zelvador::doctor::scan {
 
-// A rule text with its placeholders filled in.
+// A rule text with its placeholders filled in, in one allocation.
 template <class... A>
-std::string text(std::string_view format, A&&... args) {
-  return fmt::format(fmt::runtime(format), std::forward<A>(args)...);
+SharedText text(std::string_view format, A&&... args) {
+  fmt::memory_buffer out;
+  fmt::format_to(std::back_inserter(out), fmt::runtime(format), std::forward<A>(args)...);
+  return SharedText(std::string_view(out.data(), out.size()));
 }
+// A rule's constant wording, held where it stands.
+inline SharedText constant(std::string_view literal) { return SharedText::of_static(literal); }
 // Evidence entries moved into a list, not copied from an initializer list.
 template <class... E>
 std::vector<Evidence> evidence_list(E&&... entries) {
@@ -31,23 +35,24 @@ std::vector<Evidence> evidence_list(E&&... entries) {
   (out.push_back(std::forward<E>(entries)), ...);
   return out;
 }
-// A list of one affected resource, copied once.
-inline std::vector<std::string> one_resource(const std::string& resource) { return std::vector<std::string>(1, resource); }
+// A list of one affected resource, shared.
+inline std::vector<SharedText> one_resource(const SharedText& resource) { return std::vector<SharedText>(1, resource); }
 inline bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
 // One script as the per-script pass sees it.
 struct ScriptView {
   const ScanScript* script = nullptr;
+  SharedText path;  // the script's path, shared by its findings and remote sites
   luau::MaskedLines lines;
   std::vector<luau::HotBlock> blocks;
   ScriptSide side = ScriptSide::Either;
 };
 
-// A per-frame block of any script of the scan, viewing the scan's script and block.
+// A per-frame block of any script of the scan, sharing the script's path and the block's snippet.
 struct PerFrameUse {
-  std::string_view path;
+  SharedText path;
   std::uint64_t start_line = 0;
-  std::string_view snippet;
+  SharedText snippet;
 };
 
 struct ScanContext {
@@ -58,7 +63,12 @@ struct ScanContext {
   // active_ids as a set, for the many tests a scan makes.
   std::unordered_set<std::string_view> active_set;
   // The time every finding of the scan is stamped with.
-  std::string now;
+  SharedText now;
+  // The project's id, as its findings hold it.
+  SharedText project_id;
+  // The texts this context's findings hold: a repeated wording (most are)
+  // is kept once, shared by every finding that says it.
+  std::unordered_set<SharedText> kept;
 
   bool active(std::string_view rule_id) const;
   // A draft with the catalogue's id, version, category, severity and why-text.

@@ -50,11 +50,11 @@ void heavy(ScanContext& ctx, const AssetRecord& a) {
   if (!over_triangles && !over_materials) return;
   FindingDraft d = ctx.draft("ROBLOX_ASSET_001", 1.0f);
   d.title = text(kHeavyTitle, a.name);
-  d.summary = std::string(kHeavySummary);
+  d.summary = constant(kHeavySummary);
   if (over_triangles) d.evidence.push_back(Evidence::make(a.id, text(kTrianglesDetail, *triangles, p.max_triangles, p.label)));
   if (over_materials) d.evidence.push_back(Evidence::make(a.id, text(kMaterialsDetail, *materials, p.max_materials)));
   d.affected_resources = one_resource(a.id);
-  d.suggested_action = std::string(kHeavyAction);
+  d.suggested_action = constant(kHeavyAction);
   ctx.push(std::move(d));
 }
 
@@ -68,7 +68,7 @@ void not_ready(ScanContext& ctx, const AssetRecord& a) {
   d.summary = text(kReadySummary, label);
   d.evidence = evidence_list(Evidence::make(a.id, text(kReadyDetail, a.usage_count, label)));
   d.affected_resources = one_resource(a.id);
-  d.suggested_action = std::string(kReadyAction);
+  d.suggested_action = constant(kReadyAction);
   ctx.push(std::move(d));
 }
 

@@ -57,10 +57,10 @@ void blueprint_rules(ScanContext& ctx, const memory::Blueprint& blueprint) {
     auto matched = findings_of_rules(ctx.findings);
     if (chosen != nullptr && !matched.empty()) {
       FindingDraft d = ctx.draft("ROBLOX_RULES_001", 0.8f);
-      d.title = std::string(kRuleTitle);
+      d.title = constant(kRuleTitle);
       d.summary = text(kRuleSummary, util::truncate_chars(*chosen, kQuotedRuleChars));
       cite(d, matched);
-      d.suggested_action = std::string(kRuleAction);
+      d.suggested_action = constant(kRuleAction);
       ctx.push(std::move(d));
     }
   }
@@ -71,10 +71,10 @@ void blueprint_rules(ScanContext& ctx, const memory::Blueprint& blueprint) {
     auto matched = findings_in_category(ctx.findings);
     if (mobile_intent && !matched.empty()) {
       FindingDraft d = ctx.draft("ROBLOX_INTENT_001", 0.9f);
-      d.title = std::string(kIntentTitle);
-      d.summary = std::string(kIntentSummary);
+      d.title = constant(kIntentTitle);
+      d.summary = constant(kIntentSummary);
       cite(d, matched);
-      d.suggested_action = std::string(kIntentAction);
+      d.suggested_action = constant(kIntentAction);
       ctx.push(std::move(d));
     }
   }

@@ -46,8 +46,8 @@ const MaskedLine* first_save_line(std::span<const MaskedLine> range) {
 FindingDraft script_draft(const ScanContext& ctx, std::string_view rule_id, float confidence, const ScriptView& v,
                           std::string_view title) {
   FindingDraft d = ctx.draft(rule_id, confidence);
-  d.title = text(title, short_path(v.script->path));
-  d.affected_resources = one_resource(v.script->path);
+  d.title = text(title, short_path(v.path));
+  d.affected_resources = one_resource(v.path);
   return d;
 }
 
@@ -56,22 +56,22 @@ FindingDraft script_draft(const ScanContext& ctx, std::string_view rule_id, floa
 void data_rules(ScanContext& ctx, const ScriptView& v) {
   const MaskedLine* d = first_datastore_line(v.lines);
   if (d == nullptr) return;
-  const std::string& path = v.script->path;
+  const SharedText& path = v.path;
 
   if (ctx.active("ROBLOX_DATA_003") && v.side == ScriptSide::Client) {
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_003", 0.9f, v, kClientTitle);
-    f.summary = std::string(kClientSummary);
+    f.summary = constant(kClientSummary);
     f.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(*d), d->number));
-    f.suggested_action = std::string(kClientAction);
+    f.suggested_action = constant(kClientAction);
     ctx.push(std::move(f));
   }
 
   if (ctx.active("ROBLOX_DATA_002") &&
       std::ranges::none_of(v.lines, [](const MaskedLine& l) { return l.code.find("pcall") != std::string::npos; })) {
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_002", 0.8f, v, kPcallTitle);
-    f.summary = std::string(kPcallSummary);
+    f.summary = constant(kPcallSummary);
     f.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(*d), d->number));
-    f.suggested_action = std::string(kPcallAction);
+    f.suggested_action = constant(kPcallAction);
     ctx.push(std::move(f));
   }
 
@@ -84,7 +84,7 @@ void data_rules(ScanContext& ctx, const ScriptView& v) {
     f.summary = text(kLoopSummary, luau::kind_label(b.kind));
     f.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line),
                   Evidence::make(path, luau::line_excerpt(*s), s->number));
-    f.suggested_action = std::string(kLoopAction);
+    f.suggested_action = constant(kLoopAction);
     ctx.push(std::move(f));
     return;
   }

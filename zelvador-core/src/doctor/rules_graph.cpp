@@ -69,11 +69,11 @@ void cycles(ScanContext& ctx, const bridge::ProjectGraph& graph) {
   if (!ctx.active("ROBLOX_ARCH_003")) return;
   for (const auto& cycle : bridge::graph::dependency_cycles(graph)) {
     FindingDraft d = ctx.draft("ROBLOX_ARCH_003", 1.0f);
-    d.title = std::string(kCycleTitle);
+    d.title = constant(kCycleTitle);
     d.summary = join(cycle, kArrow, true);
     d.evidence = evidence_list(Evidence::make(cycle.front(), text(kCycleDetail, join(cycle, kArrow, false))));
-    d.affected_resources = cycle;
-    d.suggested_action = std::string(kCycleAction);
+    d.affected_resources.assign(cycle.begin(), cycle.end());
+    d.suggested_action = constant(kCycleAction);
     ctx.push(std::move(d));
   }
 }
@@ -92,7 +92,7 @@ void owners(ScanContext& ctx, const bridge::ProjectGraph& graph) {
     d.title = text(kOwnersTitle, stem);
     d.summary = text(kOwnersSummary, paths.size(), stem);
     for (const auto& p : paths) d.evidence.push_back(Evidence::make(p, text(kOwnersDetail, stem)));
-    d.affected_resources = paths;
+    d.affected_resources.assign(paths.begin(), paths.end());
     d.suggested_action = text(kOwnersAction, stem);
     ctx.push(std::move(d));
   }
@@ -104,23 +104,23 @@ void unused_modules(ScanContext& ctx, const bridge::ProjectGraph& graph) {
     if (node.class_name != "ModuleScript" || !node.source_loaded || !graph.dependents(path).empty()) continue;
     FindingDraft d = ctx.draft("ROBLOX_ARCH_002", 0.4f);
     d.title = text(kUnusedTitle, node.name);
-    d.summary = std::string(kUnusedSummary);
+    d.summary = constant(kUnusedSummary);
     d.evidence = evidence_list(Evidence::make(path, kUnusedDetail));
     d.affected_resources = one_resource(path);
-    d.suggested_action = std::string(kUnusedAction);
+    d.suggested_action = constant(kUnusedAction);
     ctx.push(std::move(d));
   }
 }
 
 // A finding over a list of paths: the first eight as evidence, all as resources.
-void path_list_finding(ScanContext& ctx, std::string_view rule_id, std::string title, std::string_view summary,
+void path_list_finding(ScanContext& ctx, std::string_view rule_id, SharedText title, std::string_view summary,
                        std::string_view detail, std::string_view action, const std::vector<std::string>& paths) {
   FindingDraft d = ctx.draft(rule_id, 1.0f);
   d.title = std::move(title);
   d.summary = std::string(summary);
   for (std::size_t i = 0; i < paths.size() && i < kContextEvidence; ++i)
     d.evidence.push_back(Evidence::make(paths[i], detail));
-  d.affected_resources = paths;
+  d.affected_resources.assign(paths.begin(), paths.end());
   d.suggested_action = std::string(action);
   ctx.push(std::move(d));
 }

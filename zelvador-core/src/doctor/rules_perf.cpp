@@ -2,7 +2,7 @@
 // child lookups repeated in loops, and many independent per-frame loops.
 #include <algorithm>
 #include <array>
-#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -42,7 +42,7 @@ void expensive_per_frame(ScanContext& ctx, const ScriptView& v, const luau::HotB
   if (!luau::is_per_frame(b.kind) || !ctx.active("ROBLOX_PERF_001")) return;
   const auto match = luau::first_lookup(v.lines, b);
   if (!match) return;
-  const std::string& path = v.script->path;
+  const SharedText& path = v.path;
   const auto p = match->pattern;
   const auto label = luau::kind_label(b.kind);
   FindingDraft d = ctx.draft("ROBLOX_PERF_001", 0.9f);
@@ -59,13 +59,13 @@ void loop_without_yield(ScanContext& ctx, const ScriptView& v, const luau::HotBl
   if (b.kind != HotBlockKind::WhileLoop || !ctx.active("ROBLOX_PERF_003")) return;
   for (const auto& line : luau::block_range(v.lines, b))
     if (luau::contains_any(line.code, kYields)) return;
-  const std::string& path = v.script->path;
+  const SharedText& path = v.path;
   FindingDraft d = ctx.draft("ROBLOX_PERF_003", 0.85f);
   d.title = text(kYieldTitle, short_path(path));
-  d.summary = std::string(kYieldSummary);
+  d.summary = constant(kYieldSummary);
   d.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line));
   d.affected_resources = one_resource(path);
-  d.suggested_action = std::string(kYieldAction);
+  d.suggested_action = constant(kYieldAction);
   ctx.push(std::move(d));
 }
 
@@ -75,14 +75,14 @@ void repeated_child_lookup(ScanContext& ctx, const ScriptView& v, const luau::Ho
   if (!ctx.active("ROBLOX_PERF_004")) return;
   const auto first = luau::first_lookup(v.lines, b, kChildLookups);
   if (!first) return;
-  const std::string& path = v.script->path;
+  const SharedText& path = v.path;
   FindingDraft d = ctx.draft("ROBLOX_PERF_004", 0.7f);
   d.title = text(kRepeatTitle, first->pattern, short_path(path));
   d.summary = text(kRepeatSummary, first->pattern, luau::kind_label(b.kind));
   d.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line),
                 Evidence::make(path, text(kHere, first->pattern), first->line));
   d.affected_resources = one_resource(path);
-  d.suggested_action = std::string(kRepeatAction);
+  d.suggested_action = constant(kRepeatAction);
   ctx.push(std::move(d));
 }
 
@@ -95,19 +95,21 @@ void performance_block_rules(ScanContext& ctx, const ScriptView& view, const lua
 }
 
 void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses) {
-  std::set<std::string_view> scripts;
-  for (const auto& u : uses) scripts.insert(u.path);
+  // A script's uses come one after another: each script is looked up once.
+  std::unordered_set<std::string_view> scripts;
+  for (std::size_t i = 0; i < uses.size(); ++i)
+    if (i == 0 || uses[i].path.data() != uses[i - 1].path.data()) scripts.insert(uses[i].path);
   if (scripts.size() < 3 || !ctx.active("ROBLOX_PERF_002")) return;
   FindingDraft d = ctx.draft("ROBLOX_PERF_002", 0.8f);
   d.title = text(kLoopsTitle, scripts.size());
-  d.summary = std::string(kLoopsSummary);
+  d.summary = constant(kLoopsSummary);
   d.evidence.reserve(uses.size());
   d.affected_resources.reserve(uses.size());
   for (const auto& u : uses) {
-    d.evidence.push_back(Evidence::make(std::string(u.path), u.snippet, u.start_line));
+    d.evidence.push_back(Evidence::make(u.path, u.snippet, u.start_line));
     d.affected_resources.emplace_back(u.path);
   }
-  d.suggested_action = std::string(kLoopsAction);
+  d.suggested_action = constant(kLoopsAction);
   ctx.push(std::move(d));
 }
 

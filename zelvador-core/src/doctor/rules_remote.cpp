@@ -99,7 +99,7 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
     d.summary = text(kRate.summary, call_display_name(site.call));
     d.evidence = evidence_list(Evidence::make(site.script, site.excerpt, site.line));
     d.affected_resources = one_resource(site.script);
-    d.suggested_action = std::string(kRate.action);
+    d.suggested_action = constant(kRate.action);
     ctx.push(std::move(d));
   }
   if (ctx.active("ROBLOX_REMOTE_005") && site.call == RemoteCallKind::OnServerInvoke) {
@@ -110,7 +110,7 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
       d.evidence = evidence_list(Evidence::make(site.script, site.excerpt, site.line),
                     Evidence::make(site.script, text(kCalledHereDetail, match->pattern), match->line));
       d.affected_resources = one_resource(site.script);
-      d.suggested_action = std::string(kBlocking.action);
+      d.suggested_action = constant(kBlocking.action);
       ctx.push(std::move(d));
     }
   }
@@ -144,10 +144,10 @@ void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis) {
     if (std::ranges::find(connected, declared) != connected.end()) continue;
     FindingDraft d = ctx.draft("ROBLOX_REMOTE_004", 0.5f);
     d.title = text(kUnhandled.title, short_path(declared));
-    d.summary = std::string(kUnhandled.summary);
+    d.summary = constant(kUnhandled.summary);
     d.evidence = evidence_list(Evidence::make(declared, text(kUnhandledDetail, ctx.input.scripts.size())));
     d.affected_resources = one_resource(declared);
-    d.suggested_action = std::string(kUnhandled.action);
+    d.suggested_action = constant(kUnhandled.action);
     ctx.push(std::move(d));
   }
 }
@@ -158,13 +158,13 @@ void client_state_rule(ScanContext& ctx, const ScriptView& v) {
     if (!luau::contains_any(line.code, kGameplayState) || !contains(line.code, ".Value") ||
         !contains(line.code, "="))
       continue;
-    const std::string& path = v.script->path;
+    const SharedText& path = v.path;
     FindingDraft d = ctx.draft("ROBLOX_SEC_001", 0.6f);
     d.title = text(kClientState.title, short_path(path));
-    d.summary = std::string(kClientState.summary);
+    d.summary = constant(kClientState.summary);
     d.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(line), line.number));
     d.affected_resources = one_resource(path);
-    d.suggested_action = std::string(kClientState.action);
+    d.suggested_action = constant(kClientState.action);
     ctx.push(std::move(d));
     return;
   }

@@ -39,8 +39,8 @@ bool is_button(const bridge::GuiNode& n) { return n.class_name.find("Button") !=
 
 // One finding over every matching entry: a capped evidence list, all paths as resources.
 void aggregate(ScanContext& ctx, std::string_view rule_id, float confidence, bool auto_fix,
-               std::span<const Entry> matching, std::size_t cap, std::string title, std::string summary,
-               std::string action, const std::function<std::string(const Entry&)>& detail) {
+               std::span<const Entry> matching, std::size_t cap, SharedText title, SharedText summary,
+               SharedText action, const std::function<SharedText(const Entry&)>& detail) {
   FindingDraft d = ctx.draft(rule_id, confidence);
   d.auto_fix_available = auto_fix;
   d.title = std::move(title);
@@ -67,13 +67,13 @@ void hover_rule(ScanContext& ctx, const ScriptView& v) {
   for (const auto& line : v.lines) {
     if (line.code.find("MouseEnter") == std::string::npos && line.code.find("MouseLeave") == std::string::npos)
       continue;
-    const std::string& path = v.script->path;
+    const SharedText& path = v.path;
     FindingDraft d = ctx.draft("ROBLOX_MOBILE_001", 0.8f);
     d.title = text(kHoverTitle, short_path(path));
-    d.summary = std::string(kHoverSummary);
+    d.summary = constant(kHoverSummary);
     d.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(line), line.number));
     d.affected_resources = one_resource(path);
-    d.suggested_action = std::string(kHoverAction);
+    d.suggested_action = constant(kHoverAction);
     ctx.push(std::move(d));
     return;
   }
@@ -110,15 +110,15 @@ void gui_rules(ScanContext& ctx, std::span<const bridge::GuiNode> roots) {
     auto m = matching(entries, [&](const Entry& e) { return e.second > p.max_gui_depth; });
     if (!m.empty())
       aggregate(ctx, "ROBLOX_UI_002", 1.0f, false, m, kDepthEvidenceCap, text(kDeep.title, m.size(), p.max_gui_depth),
-                std::string(kDeep.summary), std::string(kDeep.action),
+                constant(kDeep.summary), constant(kDeep.action),
                 [&](const Entry& e) { return text(kDeep.detail, e.second); });
   }
   if (ctx.active("ROBLOX_MOBILE_002") && ctx.input.target == TargetPlatform::Mobile) {
     auto m = matching(entries, [](const Entry& e) { return is_button(*e.first) && e.first->visible == true; });
     if (m.size() > p.max_visible_buttons)
       aggregate(ctx, "ROBLOX_MOBILE_002", 0.6f, false, m, kEvidenceCap, text(kCrowded.title, m.size()),
-                text(kCrowded.summary, p.max_visible_buttons), std::string(kCrowded.action),
-                [](const Entry&) { return std::string(kCrowded.detail); });
+                text(kCrowded.summary, p.max_visible_buttons), constant(kCrowded.action),
+                [](const Entry&) { return constant(kCrowded.detail); });
   }
 }
 

@@ -73,17 +73,33 @@ bool ScanContext::active(std::string_view rule_id) const {
 FindingDraft ScanContext::draft(std::string_view rule_id, float confidence) const {
   const DoctorRule& r = known_rule(rule_id);
   FindingDraft d;
-  d.rule_id = std::string(r.id);
+  d.rule_id = SharedText::of_static(r.id);
   d.rule_version = r.version;
   d.category = r.category;
   d.severity = r.severity_default;
-  d.why_it_matters = std::string(r.why_it_matters);
+  d.why_it_matters = SharedText::of_static(r.why_it_matters);
   d.confidence = confidence;
   return d;
 }
 
 void ScanContext::push(FindingDraft draft) {
-  if (auto f = build_finding(input.project_id, std::move(draft), now)) findings.push_back(std::move(*f));
+  // A static text or one already shared frees nothing more when kept.
+  const auto keep = [&](SharedText& t) {
+    if (!t.held_alone()) return;
+    if (const auto found = kept.find(t); found != kept.end())
+      t = *found;
+    else
+      kept.insert(t);
+  };
+  keep(draft.title);
+  keep(draft.summary);
+  keep(draft.suggested_action);
+  for (auto& e : draft.evidence) keep(e.detail);
+  if (auto f = build_finding(project_id, std::move(draft), now)) {
+    // A rule finds the same problem in one script many times over.
+    keep(f->fingerprint);
+    findings.push_back(std::move(*f));
+  }
 }
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
@@ -120,12 +136,17 @@ void in_ranges(ScanContext& ctx, std::span<const RangePass> passes) {
   }
   std::vector<ScanContext> parts;
   parts.reserve(ranges.size());
+  // Each part holds texts of its own, so that threads do not share a count.
   for (std::size_t r = 0; r < ranges.size(); ++r)
-    parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, ctx.now});
+    parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, SharedText(ctx.now.view()),
+                                SharedText(ctx.project_id.view())});
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t r; (r = next.fetch_add(1)) < ranges.size();)
+    for (std::size_t r; (r = next.fetch_add(1)) < ranges.size();) {
       for (std::size_t i = ranges[r].from; i < ranges[r].to; ++i) ranges[r].pass->each(parts[r], i);
+      // Let go here, where the table was made, not on the thread that joins the parts.
+      std::unordered_set<SharedText>().swap(parts[r].kept);
+    }
   };
   {
     std::vector<std::jthread> helpers;
@@ -150,6 +171,17 @@ void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanCon
   const RangePass pass{n, each, {}};
   in_ranges(ctx, std::span(&pass, 1));
 }
+
+namespace {
+
+// Asks for a finding's memory ahead of its use: the moves of a sort reach
+// findings in no order the processor foresees.
+void prefetch(const DoctorFinding* f) {
+  const auto* bytes = reinterpret_cast<const char*>(f);
+  for (std::size_t at = 0; at < sizeof(DoctorFinding); at += 64) __builtin_prefetch(bytes + at);
+}
+
+}  // namespace
 
 void sort_findings(std::vector<DoctorFinding>& findings) {
   constexpr std::size_t kOwnThreadMembers = 2048;
@@ -203,6 +235,8 @@ void sort_findings(std::vector<DoctorFinding>& findings) {
     std::size_t j = k;
     while (from[j] != k) {
       const std::size_t next = from[j];
+      // The cycle's next two steps are known: fetch their findings while this one moves.
+      prefetch(&findings[from[from[next]]]);
       findings[j] = std::move(findings[next]);
       from[j] = j;
       j = next;
@@ -245,8 +279,9 @@ ScanOutput run(const DoctorScanInput& input) {
   // 1. The rules that apply, less the suppressed ones.
   auto applicable = applicable_rules(RULES, input.categories, !input.scripts.empty(), input.mode);
   // 2, 3. The target's budgets and an empty list.
-  ScanContext ctx{input,           target_profile(input.target), active_rule_ids(applicable, input.suppressed_rule_ids),
-                  {},              {},                           util::now_rfc3339()};
+  ScanContext ctx{input, target_profile(input.target), active_rule_ids(applicable, input.suppressed_rule_ids),
+                  {},    {},                           SharedText(util::now_rfc3339()),
+                  SharedText(input.project_id)};
   ctx.active_set.insert(ctx.active_ids.begin(), ctx.active_ids.end());
 
   // Each script is masked once, for the remote analysis and the per-script
@@ -261,10 +296,11 @@ ScanOutput run(const DoctorScanInput& input) {
       for (std::size_t i; (i = next.fetch_add(1)) < input.scripts.size();) {
         ScriptView& v = views[i];
         v.script = &input.scripts[i];
+        v.path = SharedText(v.script->path);
         v.lines = luau::mask_lines(v.script->source);
         v.blocks = luau::hot_blocks(v.lines);
         v.side = script_side(v.script->class_name, v.script->path);
-        sites_of[i] = remotes::script_sites(*v.script, v.side, v.lines, declared);
+        sites_of[i] = remotes::script_sites(v.path, v.side, v.lines, declared);
       }
     };
     std::vector<std::jthread> helpers;
@@ -290,7 +326,7 @@ ScanOutput run(const DoctorScanInput& input) {
          const ScriptView& v = views[i];
          for (const auto& block : v.blocks) {
            if (luau::is_per_frame(block.kind))
-             per_frame_of[i].push_back(PerFrameUse{v.script->path, block.start_line, block.snippet});
+             per_frame_of[i].push_back(PerFrameUse{v.path, block.start_line, block.snippet});
            performance_block_rules(part, v, block);
          }
          data_rules(part, v);

@@ -63,7 +63,7 @@ TEST(GraphRules, FixtureProject) {
   EXPECT_EQ(owners[0]->title, "Possible duplicate Inventory responsibility");
   EXPECT_EQ(owners[0]->summary, "2 scripts are named as though they each own Inventory.");
   EXPECT_EQ(owners[0]->affected_resources,
-            (std::vector<std::string>{"ServerScriptService.InventoryManager", "ServerScriptService.InventoryService"}));
+            (std::vector<SharedText>{"ServerScriptService.InventoryManager", "ServerScriptService.InventoryService"}));
 
   auto unused = of_rule(out, "ROBLOX_ARCH_002");
   ASSERT_EQ(unused.size(), 1u);  // Self requires itself; Unread was never read
@@ -73,7 +73,7 @@ TEST(GraphRules, FixtureProject) {
   ASSERT_EQ(unread.size(), 1u);
   EXPECT_EQ(unread[0]->title, "2 script(s) have not been read");
   EXPECT_EQ(unread[0]->affected_resources,
-            (std::vector<std::string>{"ReplicatedStorage.Unread", "ServerScriptService.Hidden"}));
+            (std::vector<SharedText>{"ReplicatedStorage.Unread", "ServerScriptService.Hidden"}));
   EXPECT_EQ(unread[0]->suggested_action,
             "Select them in Roblox Studio so Quorvane can read their source, then run a Full scan.");
   auto stale = of_rule(out, "QUORVANE_CTX_002");

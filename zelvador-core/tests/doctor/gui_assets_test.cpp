@@ -96,7 +96,7 @@ std::vector<std::vector<std::string>> asset_evidence(std::vector<assetbank::Asse
   const auto scanned = scan::run(in);
   for (const auto& f : of_rule(scanned, "ROBLOX_ASSET_001")) {
     std::vector<std::string> details;
-    for (const auto& e : f->evidence) details.push_back(e.detail);
+    for (const auto& e : f->evidence) details.emplace_back(e.detail);
     out.push_back(details);
   }
   return out;
@@ -174,7 +174,7 @@ TEST(BlueprintRules, ServerAuthorityRule) {
     EXPECT_EQ(found[0]->summary, *c.quoted) << c.name;
     EXPECT_EQ(found[0]->evidence,
               (std::vector<Evidence>{ev("StarterGui.Hud", "Gameplay state assigned on the client in StarterGui.Hud")}));
-    EXPECT_EQ(found[0]->affected_resources, std::vector<std::string>{"StarterGui.Hud"});
+    EXPECT_EQ(found[0]->affected_resources, std::vector<SharedText>{"StarterGui.Hud"});
   }
 }
 
@@ -193,7 +193,7 @@ TEST(BlueprintRules, MobileIntent) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]->title, "Mobile-first intent, with mobile problems open");
   EXPECT_EQ(found[0]->evidence.size(), 1u);  // one aggregated button finding, cited once
-  EXPECT_EQ(found[0]->affected_resources, (std::vector<std::string>{"StarterGui.B0", "StarterGui.B1"}));
+  EXPECT_EQ(found[0]->affected_resources, (std::vector<SharedText>{"StarterGui.B0", "StarterGui.B1"}));
 
   in.target = TargetPlatform::Pc;
   EXPECT_TRUE(of_rule(scan::run(in), "ROBLOX_INTENT_001").empty());

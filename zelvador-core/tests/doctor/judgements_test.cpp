@@ -209,7 +209,7 @@ TEST_F(DoctorJudgements, FixBriefLaysOutTheFindingWithItsEvidenceFenced) {
   ASSERT_TRUE(brief) << brief.error().debug();
   EXPECT_EQ(brief->finding_id, "shop");
   EXPECT_EQ(brief->title, "Shop trusts <the> client");
-  EXPECT_EQ(brief->scope, f.affected_resources);
+  EXPECT_EQ(brief->scope, std::vector<std::string>(f.affected_resources.begin(), f.affected_resources.end()));
   EXPECT_EQ(brief->prompt,
             "Fix one specific problem found by a local static analysis. Change as little as possible and do not "
             "refactor anything unrelated.\n\n"

@@ -7,7 +7,7 @@ namespace {
 constexpr const char* kThen = "2025-01-01T00:00:00.000Z";
 constexpr const char* kNow = "2025-06-01T08:30:15.250Z";
 
-DoctorFinding made(const std::string& rule_id, const std::string& resource, const std::string& id,
+DoctorFinding made(std::string_view rule_id, std::string_view resource, const std::string& id,
                    FindingStatus status = FindingStatus::Open) {
   DoctorFinding f;
   f.id = id;
@@ -16,7 +16,7 @@ DoctorFinding made(const std::string& rule_id, const std::string& resource, cons
   f.rule_version = 1;
   f.category = known_rule(rule_id).category;
   f.severity = DoctorSeverity::Warning;
-  f.title = "title of " + resource;
+  f.title = "title of " + std::string(resource);
   f.summary = "old summary";
   f.suggested_action = "old action";
   f.evidence = {Evidence::make(resource, "old")};
@@ -129,6 +129,15 @@ TEST(MergeFindings, NewFingerprintsFollowInScannerOrderOnce) {
   std::vector<std::string> ids;
   for (const auto& f : merged) ids.push_back(f.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"id-1", "b1", "c"}));
+
+  // A stored finding is refreshed from the first fresh one of its fingerprint.
+  DoctorFinding first = again(s), second = again(s);
+  first.summary = "first";
+  second.summary = "second";
+  merged = merge_findings({s}, {b1, first, second}, {}, everything());
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].id, "id-1");
+  EXPECT_EQ(merged[0].summary, "first");
 }
 
 TEST(MergeFindings, CoverageOfEachInput) {

@@ -32,7 +32,7 @@ TEST(PerformanceAndDataRules, FixtureProject) {
   ASSERT_EQ(loops.size(), 1u);
   EXPECT_EQ(loops[0]->title, "3 scripts each open their own per-frame loop");
   EXPECT_EQ(loops[0]->affected_resources,
-            (std::vector<std::string>{"ReplicatedStorage.Effects", spawner, camera}));
+            (std::vector<SharedText>{"ReplicatedStorage.Effects", spawner, camera}));
   EXPECT_EQ(loops[0]->evidence.at(2), ev(camera, "RunService.Stepped:Connect(function() end)", 3));
 
   auto yield = of_rule(out, "ROBLOX_PERF_003");

@@ -166,7 +166,7 @@ TEST(RemoteRules, HandlerCases) {
     auto in = test::scripts_input({script("ServerScriptService.S", "Script", c.source)});
     in.suppressed_rule_ids = c.suppressed;
     std::vector<std::string> ids;
-    for (const auto& f : scan::run(in).findings) ids.push_back(f.rule_id);
+    for (const auto& f : scan::run(in).findings) ids.emplace_back(f.rule_id);
     std::ranges::sort(ids);
     EXPECT_EQ(ids, c.rules) << c.name;
   }
@@ -181,7 +181,7 @@ TEST(RemoteRules, UnhandledRemotes) {
   auto out = scan::run(in);
   auto found = of_rule(out, "ROBLOX_REMOTE_004");
   ASSERT_EQ(found.size(), 1u);  // a client handler connects A; B has none; C is no remote
-  EXPECT_EQ(found[0]->affected_resources, std::vector<std::string>{"R.B"});
+  EXPECT_EQ(found[0]->affected_resources, std::vector<SharedText>{"R.B"});
 
   in.scripts = {script("S", "Script", "print(1)")};
   EXPECT_TRUE(of_rule(scan::run(in), "ROBLOX_REMOTE_004").empty());  // no remote use at all

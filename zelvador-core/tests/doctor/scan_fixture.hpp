@@ -95,7 +95,7 @@ inline std::vector<std::shared_ptr<const DoctorFinding>> of_rule(const ScanOutpu
 
 inline std::vector<std::string> rule_ids(const ScanOutput& out) {
   std::vector<std::string> ids;
-  for (const auto& f : out.findings) ids.push_back(f.rule_id);
+  for (const auto& f : out.findings) ids.emplace_back(f.rule_id);
   return ids;
 }
 

@@ -1,0 +1,168 @@
+// A text many findings hold at once: a scan's findings repeat a few texts
+// (the rule's id and why-text, the script's path, the scan's time) tens of
+// thousands of times, and each copy of a std::string is an allocation to
+// make and, later, to free. Copies of a SharedText share one buffer; a text
+// of static storage (the catalogue's, a rule's constant wording) has none.
+// Written and read as a JSON string.
+#pragma once
+
+#include <atomic>
+#include <compare>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "codec/codec.hpp"
+
+namespace zelvador::doctor {
+
+class SharedText {
+ public:
+  SharedText() = default;
+  // Copies the text into a buffer of its own: one allocation (the count and
+  // the characters together), none when empty.
+  SharedText(std::string_view text) {  // NOLINT: a text is a text
+    if (text.empty()) return;
+    void* raw = ::operator new(sizeof(Block) + text.size());
+    block_ = new (raw) Block{1};
+    char* chars = static_cast<char*>(raw) + sizeof(Block);
+    std::memcpy(chars, text.data(), text.size());
+    data_ = chars;
+    size_ = text.size();
+  }
+  SharedText(const std::string& text) : SharedText(std::string_view(text)) {}
+  SharedText(const char* text) : SharedText(std::string_view(text)) {}
+  // A text that outlives every copy (a literal, the catalogue): held, not copied.
+  static SharedText of_static(std::string_view text) {
+    SharedText t;
+    t.data_ = text.data();
+    t.size_ = text.size();
+    return t;
+  }
+
+  SharedText(const SharedText& other) noexcept : data_(other.data_), size_(other.size_), block_(other.block_) {
+    if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedText(SharedText&& other) noexcept
+      : data_(std::exchange(other.data_, "")), size_(std::exchange(other.size_, 0)),
+        block_(std::exchange(other.block_, nullptr)) {}
+  SharedText& operator=(const SharedText& other) noexcept {
+    SharedText copy(other);
+    swap(copy);
+    return *this;
+  }
+  SharedText& operator=(SharedText&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = std::exchange(other.data_, "");
+      size_ = std::exchange(other.size_, 0);
+      block_ = std::exchange(other.block_, nullptr);
+    }
+    return *this;
+  }
+  ~SharedText() { release(); }
+
+  std::string_view view() const { return {data_, size_}; }
+  operator std::string_view() const { return view(); }  // NOLINT: read as a view everywhere
+  std::string str() const { return std::string(view()); }
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Whether this is the only holder of its buffer (a static text has none).
+  bool held_alone() const { return block_ != nullptr && block_->refs.load(std::memory_order_relaxed) == 1; }
+  bool starts_with(std::string_view s) const { return view().starts_with(s); }
+  bool ends_with(std::string_view s) const { return view().ends_with(s); }
+  std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
+
+  void swap(SharedText& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(block_, other.block_);
+  }
+
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.view() == b.view(); }
+  friend std::strong_ordering operator<=>(const SharedText& a, const SharedText& b) { return a.view() <=> b.view(); }
+  friend bool operator==(const SharedText& a, std::string_view b) { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const SharedText& a, std::string_view b) { return a.view() <=> b; }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.view() == std::string_view(b); }
+  friend std::strong_ordering operator<=>(const SharedText& a, const std::string& b) {
+    return a.view() <=> std::string_view(b);
+  }
+  friend bool operator==(const SharedText& a, const char* b) { return a.view() == std::string_view(b); }
+  friend std::strong_ordering operator<=>(const SharedText& a, const char* b) {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::string operator+(const SharedText& a, std::string_view b) { return a.str().append(b); }
+  friend std::string operator+(std::string a, const SharedText& b) { return a.append(b.view()); }
+  friend std::string operator+(const char* a, const SharedText& b) { return std::string(a).append(b.view()); }
+
+ private:
+  struct Block {
+    std::atomic<std::uint32_t> refs;
+  };
+  // Most texts a scan moves or drops are static or moved from: no call for them.
+  void release() noexcept {
+    if (block_ != nullptr) release_block();
+  }
+  void release_block() noexcept {
+    // The last holder frees the buffer without a locked instruction.
+    if (block_->refs.load(std::memory_order_acquire) == 1 ||
+        block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      block_->~Block();
+      ::operator delete(block_);
+    }
+    block_ = nullptr;
+  }
+
+  const char* data_ = "";
+  std::size_t size_ = 0;
+  Block* block_ = nullptr;  // the shared buffer, the text just after it; none for a static text
+};
+
+inline std::ostream& operator<<(std::ostream& os, const SharedText& t) { return os << t.view(); }
+
+// Defined here, not in a source of the area, so that whatever reads or
+// writes Doctor records needs nothing more of it to link.
+namespace shared_text_json {
+inline bool read_text(codec::TextReader& r, SharedText& out) {
+  std::string s;
+  if (!codec::read_string_text(r, s)) return false;
+  out = SharedText(s);
+  return true;
+}
+inline bool read_tree(const nlohmann::json& v, SharedText& out, std::string& err) {
+  std::string s;
+  if (!codec::read_string_tree(v, s, err)) return false;
+  out = SharedText(s);
+  return true;
+}
+inline void write(codec::Writer& w, const SharedText& v) { w.string(v.view()); }
+inline void to_value(const SharedText& v, nlohmann::ordered_json& out) { codec::tree::set_string(out, v.view()); }
+}  // namespace shared_text_json
+constexpr codec::CustomCodec<SharedText> codec_custom(codec::Of<SharedText>) {
+  return {&shared_text_json::read_text, &shared_text_json::read_tree, &shared_text_json::write,
+          &shared_text_json::to_value};
+}
+
+}  // namespace zelvador::doctor
+
+template <>
+struct fmt::formatter<zelvador::doctor::SharedText> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(const zelvador::doctor::SharedText& t, Context& ctx) const {
+    return fmt::formatter<std::string_view>::format(t.view(), ctx);
+  }
+};
+
+template <>
+struct std::hash<zelvador::doctor::SharedText> {
+  std::size_t operator()(const zelvador::doctor::SharedText& t) const noexcept {
+    return std::hash<std::string_view>{}(t.view());
+  }
+};
