@@ -42,12 +42,6 @@ std::size_t unfinished_tail(std::string_view s) {
   return 0;
 }
 
-bool all_ascii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // The payload of one event block, or nothing when it holds no data line.
 bool event_data(std::string_view block, std::string& out) {
   bool any = false;
@@ -67,12 +61,25 @@ bool event_data(std::string_view block, std::string& out) {
 
 }  // namespace
 
-void SseDecoder::append_text(std::string_view valid) {
+bool SseDecoder::append_text(std::string_view bytes) {
   // A "\r" already held may pair with a "\n" that starts this piece.
   const bool held_cr = text_.size() > start_ && text_.back() == '\r';
   const std::size_t from = held_cr ? text_.size() - 1 : text_.size();
-  text_.append(valid);
-  if (!held_cr && valid.find('\r') == std::string_view::npos) return;
+  bool cr = held_cr, lf = false, ascii = true;
+  for (const char c : bytes) {
+    cr |= c == '\r';
+    lf |= c == '\n';
+    ascii &= static_cast<unsigned char>(c) < 0x80;
+  }
+  if (!ascii) {
+    util::append_lossy_utf8(text_, bytes);
+  } else if (bytes.size() <= 16) {
+    // A stream pushed in small pieces: no call into the copy for a few bytes.
+    for (const char c : bytes) text_.push_back(c);
+  } else {
+    text_.append(bytes);
+  }
+  if (!cr) return lf;
   std::size_t w = from;
   for (std::size_t r = from; r < text_.size(); ++r) {
     if (text_[r] == '\r' && r + 1 < text_.size() && text_[r + 1] == '\n') continue;
@@ -80,28 +87,18 @@ void SseDecoder::append_text(std::string_view valid) {
   }
   text_.resize(w);
   if (scanned_ > text_.size()) scanned_ = text_.size();
+  return lf;
 }
 
-std::vector<std::string> SseDecoder::push(std::string_view chunk) {
-  // Decode: keep an unfinished character pending, replace every malformed one.
-  std::string bytes;
-  std::string_view input = chunk;
-  if (!pending_.empty()) {
-    bytes = std::move(pending_);
-    bytes.append(chunk);
-    input = bytes;
-  }
-  pending_.clear();
-  const std::size_t tail = unfinished_tail(input);
-  std::string_view body = input.substr(0, input.size() - tail);
-  if (all_ascii(body)) {
-    append_text(body);
-  } else {
-    append_text(util::lossy_utf8(body));
-  }
-  pending_.assign(input.substr(input.size() - tail));
+bool SseDecoder::decode(std::string_view bytes) {
+  const std::size_t tail = unfinished_tail(bytes);
+  const bool lf = append_text(bytes.substr(0, bytes.size() - tail));
+  if (tail == 0) pending_.clear();
+  else pending_.assign(bytes.substr(bytes.size() - tail));
+  return lf;
+}
 
-  std::vector<std::string> payloads;
+void SseDecoder::cut_events(std::vector<std::string>& payloads) {
   std::size_t search = std::max(start_, scanned_ >= 2 ? scanned_ - 2 : std::size_t{0});
   for (;;) {
     const std::size_t end = text_.find("\n\n", search);
@@ -112,6 +109,31 @@ std::vector<std::string> SseDecoder::push(std::string_view chunk) {
     start_ = end + 2;
     search = start_;
   }
+}
+
+bool SseDecoder::finish_pending(std::string_view& chunk) {
+  // The character cut at the end of the last chunk is finished (or found
+  // malformed) with as few bytes of this one as it takes, so that the held
+  // bytes never make a copy of the whole chunk.
+  bool lf = false;
+  while (!pending_.empty() && !chunk.empty()) {
+    std::string head = std::move(pending_);
+    pending_.clear();
+    const std::size_t take = std::min(chunk.size(), lead_length(static_cast<unsigned char>(head[0])) - head.size());
+    head.append(chunk.substr(0, take));
+    chunk.remove_prefix(take);
+    lf |= decode(head);
+  }
+  return lf;
+}
+
+std::vector<std::string> SseDecoder::push(std::string_view chunk) {
+  bool lf = !pending_.empty() && finish_pending(chunk);
+  if (!chunk.empty()) lf |= decode(chunk);
+
+  // An event ends at a blank line, so only a piece with a line feed can end one.
+  std::vector<std::string> payloads;
+  if (lf) cut_events(payloads);
   scanned_ = text_.size();
   // Drop the consumed front once it dominates, so the buffer stays small.
   if (start_ > 0 && (start_ == text_.size() || start_ > 4096)) {
