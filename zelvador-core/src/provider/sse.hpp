@@ -15,16 +15,9 @@ class SseDecoder {
   std::vector<std::string> push(std::string_view chunk);
 
  private:
-  // Decodes bytes after the pending ones (none): an unfinished character at
-  // their end becomes pending. Both say whether the text gained a line feed.
-  bool decode(std::string_view bytes);
-  bool append_text(std::string_view bytes);
-  // Takes from the chunk what finishes the pending character.
-  bool finish_pending(std::string_view& chunk);
   // The payloads of the events the text now completes.
   void cut_events(std::vector<std::string>& payloads);
-  std::string pending_;   // the first bytes of one unfinished character
-  std::string text_;      // decoded text not yet cut into events
+  std::string text_;      // bytes not yet cut into events
   std::size_t start_ = 0;  // text_ before this offset is already consumed
   std::size_t scanned_ = 0;  // no "\n\n" starts before this offset
 };
