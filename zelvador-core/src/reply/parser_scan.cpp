@@ -1,4 +1,6 @@
 // Scanning helpers shared by every tagged-reply parser of the system.
+#include <algorithm>
+
 #include "reply/reply.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -94,6 +96,8 @@ std::optional<std::size_t> find_tag_end(std::string_view text) {
 Attributes decode_entities(std::string_view text) {
   Attributes out;
   std::string_view rest = trim_white_space(text);
+  // Each attribute takes an "=": room for all of them at once.
+  out.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '=')));
   for (;;) {
     const std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) break;
