@@ -22,10 +22,12 @@ inline std::vector<std::string> sse_in_pieces(std::string_view stream, std::span
   provider::SseDecoder decoder;
   std::vector<std::string> got;
   std::size_t at = 0;
-  for (std::size_t i = 0; at < stream.size() && i < sizes.size() * (stream.size() + 1); ++i) {
+  // A whole cycle of empty pieces would repeat for ever: it ends the pushing.
+  for (std::size_t i = 0, empty_in_a_row = 0; at < stream.size() && empty_in_a_row < sizes.size(); ++i) {
     const std::size_t n = std::min<std::size_t>(sizes[i % sizes.size()] % 65, stream.size() - at);
     for (auto& p : decoder.push(stream.substr(at, n))) got.push_back(std::move(p));
     at += n;
+    empty_in_a_row = n == 0 ? empty_in_a_row + 1 : 0;
   }
   complete = at == stream.size();
   return got;

@@ -96,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const Split s = split(text);
-  const std::string whole = std::string(s.reply) + std::string(s.junk);
+  // The reply with its junk, for the inputs the property applies to.
+  std::string whole;
+  if (s.applies) whole.append(s.reply).append(s.junk);
   switch (data[0] % 4) {
     case 0: {
       const auto alone = reply::parser::parse_reply(s.reply);

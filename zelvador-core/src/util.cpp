@@ -62,6 +62,11 @@ std::size_t invalid_prefix_len(std::string_view s, std::size_t i) {
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  append_lossy_utf8(out, s);
+  return out;
+}
+
+void append_lossy_utf8(std::string& out, std::string_view s) {
   // Valid bytes are copied a whole run at a time (a character at a time made
   // a streamed answer's decoding spend most of its time appending).
   std::size_t kept = 0;
@@ -78,7 +83,6 @@ std::string lossy_utf8(std::string_view s) {
     }
   }
   out.append(s.substr(kept));
-  return out;
 }
 
 std::string path_utf8(const fs::path& path) { return lossy_utf8(path.native()); }

@@ -67,6 +67,8 @@ std::expected<std::string, IoError> read_file(const std::filesystem::path& path)
 std::string path_utf8(const std::filesystem::path& path);
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// lossy_utf8 of the bytes appended to `out`, with no text of its own in between.
+void append_lossy_utf8(std::string& out, std::string_view bytes);
 
 // Whether the text names one plain file in a folder: not empty, not "." or
 // "..", and without "/", "\\", ":" or a NUL.

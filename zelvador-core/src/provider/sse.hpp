@@ -15,9 +15,9 @@ class SseDecoder {
   std::vector<std::string> push(std::string_view chunk);
 
  private:
-  void append_text(std::string_view valid_utf8);
-  std::string pending_;   // the first bytes of one unfinished character
-  std::string text_;      // decoded text not yet cut into events
+  // The payloads of the events the text now completes.
+  void cut_events(std::vector<std::string>& payloads);
+  std::string text_;      // bytes not yet cut into events
   std::size_t start_ = 0;  // text_ before this offset is already consumed
   std::size_t scanned_ = 0;  // no "\n\n" starts before this offset
 };

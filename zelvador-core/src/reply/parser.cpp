@@ -34,10 +34,13 @@ std::optional<std::string> take_need_context(std::string& text) {
 void take_studio_changes(std::string& text, AgentProposal& out) {
   constexpr std::string_view kOpen = "<studio_change";
   constexpr std::string_view kClose = "</studio_change>";
+  // A reply without the block is left as it is, uncopied.
+  auto hit = find_nocase(text, kOpen);
+  if (!hit) return;
   std::string kept;
   std::size_t pos = 0;
   bool stopped = false;
-  while (auto hit = find_nocase(text, kOpen, pos)) {
+  for (; hit; hit = find_nocase(text, kOpen, pos)) {
     kept.append(text, pos, *hit - pos);
     const std::size_t after = *hit + kOpen.size();
     if (after >= text.size() || white_space_len(text, after) == 0) {
@@ -206,8 +209,8 @@ AgentProposal parse_reply(std::string_view reply) {
   std::string text(reply);
 
   const auto need_context = take_need_context(text);
-  text = remove_all_nocase(text, "<studio_changeset>");
-  text = remove_all_nocase(text, "</studio_changeset>");
+  for (const std::string_view marker : {"<studio_changeset>", "</studio_changeset>"})
+    if (find_nocase(text, marker)) text = remove_all_nocase(text, marker);
   take_studio_changes(text, out);
   check_studio_changes(out);
 

@@ -1,4 +1,6 @@
 // Scanning helpers shared by every tagged-reply parser of the system.
+#include <algorithm>
+
 #include "reply/reply.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -18,6 +20,23 @@ bool equal_nocase_at(std::string_view text, std::size_t at, std::string_view mar
 }
 
 std::size_t utf8_len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
+
+// The last of the words split_white_space finds, without building the list.
+std::string_view last_attribute_word(std::string_view text) {
+  std::string_view last;
+  std::size_t i = 0, start = 0;
+  while (i < text.size()) {
+    if (const std::size_t n = white_space_len(text, i)) {
+      if (i > start) last = text.substr(start, i - start);
+      i += n;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) last = text.substr(start);
+  return last;
+}
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
@@ -77,11 +96,12 @@ std::optional<std::size_t> find_tag_end(std::string_view text) {
 Attributes decode_entities(std::string_view text) {
   Attributes out;
   std::string_view rest = trim_white_space(text);
+  // Each attribute takes an "=": room for all of them at once.
+  out.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '=')));
   for (;;) {
     const std::size_t eq = rest.find('=');
     if (eq == std::string_view::npos) break;
-    const auto words = split_white_space(rest.substr(0, eq));
-    const std::string name = words.empty() ? std::string() : util::ascii_lower(words.back());
+    std::string name = util::ascii_lower(last_attribute_word(rest.substr(0, eq)));
 
     std::size_t v = eq + 1;
     while (const std::size_t n = white_space_len(rest, v)) v += n;
@@ -99,13 +119,18 @@ Attributes decode_entities(std::string_view text) {
       value = rest.substr(v, end - v);
       next = end;
     }
-    std::string decoded(value);
-    decoded = replace_all(decoded, "&quot;", "\"");
-    decoded = replace_all(decoded, "&lt;", "<");
-    decoded = replace_all(decoded, "&gt;", ">");
-    decoded = replace_all(decoded, "&apos;", "'");
-    decoded = replace_all(decoded, "&amp;", "&");
-    if (!name.empty()) out.emplace_back(name, std::move(decoded));
+    if (!name.empty()) {
+      std::string decoded(value);
+      // Every entity starts with "&": a value without one is copied as it stands.
+      if (value.find('&') != std::string_view::npos) {
+        decoded = replace_all(std::move(decoded), "&quot;", "\"");
+        decoded = replace_all(std::move(decoded), "&lt;", "<");
+        decoded = replace_all(std::move(decoded), "&gt;", ">");
+        decoded = replace_all(std::move(decoded), "&apos;", "'");
+        decoded = replace_all(std::move(decoded), "&amp;", "&");
+      }
+      out.emplace_back(std::move(name), std::move(decoded));
+    }
     rest = rest.substr(next);
   }
   return out;

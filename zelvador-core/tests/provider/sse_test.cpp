@@ -42,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         SseCase{"lone_ff", {"data: a\xFF" "b\n\n"}, {{"a\xEF\xBF\xBD" "b"}}},
         // A malformed byte and a character cut at the chunk's end: only the malformed one is replaced.
         SseCase{"bad_byte_then_cut_char", {"data: \xFF\xE2\x82", "\xAC\n\n"}, {{}, {"\xEF\xBF\xBD\xE2\x82\xAC"}}},
-        SseCase{"cut_char_never_completed", {"data: \xE2\x82", "x\n\n"}, {{}, {"\xEF\xBF\xBDx"}}}),
+        SseCase{"cut_char_never_completed", {"data: \xE2\x82", "x\n\n"}, {{}, {"\xEF\xBF\xBDx"}}},
+        // A cut character broken by the next chunk, whose own last character is cut again.
+        SseCase{"cut_char_broken_by_a_cut_char", {"data: \xE2", "\xE3\x81\x82\xF0\x9F", "\x98\x80\n\n"},
+                {{}, {}, {"\xEF\xBF\xBD\xE3\x81\x82\xF0\x9F\x98\x80"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SseDecoder, KeepsOnlyTheUnfinishedTailOfALongStream) {
