@@ -231,15 +231,18 @@ std::optional<MessageKind> normalize_message_type(std::string_view text) {
   return std::nullopt;
 }
 
-bool has_cycle(std::string_view id, const std::vector<PlannedTask>& tasks, std::vector<std::string>& path) {
+bool has_cycle(std::string_view id, const std::vector<PlannedTask>& tasks, std::vector<std::string>& path,
+               std::set<std::string, std::less<>>& clear) {
+  if (clear.contains(id)) return false;
   if (std::find(path.begin(), path.end(), id) != path.end()) return true;
   path.emplace_back(id);
   bool found = false;
   auto task = std::find_if(tasks.begin(), tasks.end(), [&](const PlannedTask& t) { return t.id == id; });
   if (task != tasks.end())
     for (const std::string& d : task->dependencies)
-      if ((found = has_cycle(d, tasks, path))) break;
+      if ((found = has_cycle(d, tasks, path, clear))) break;
   path.pop_back();
+  if (!found) clear.emplace(id);
   return found;
 }
 
@@ -291,8 +294,9 @@ std::expected<LeadPlan, std::string> parse_plan(std::string_view inner) {
       if (d == p.id) return std::unexpected("task " + p.id + " depends on itself");
     }
   std::vector<std::string> path;
+  std::set<std::string, std::less<>> clear;
   for (const PlannedTask& p : plan.tasks)
-    if (has_cycle(p.id, plan.tasks, path)) return std::unexpected("dependency cycle through task " + p.id);
+    if (has_cycle(p.id, plan.tasks, path, clear)) return std::unexpected("dependency cycle through task " + p.id);
   if (std::none_of(plan.tasks.begin(), plan.tasks.end(), [](const PlannedTask& p) {
         return p.task.role_required == AgentRole::Integration || p.task.role_required == AgentRole::Qa;
       }))

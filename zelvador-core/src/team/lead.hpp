@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,8 +68,11 @@ std::expected<LeadPlan, std::string> parse_plan(std::string_view inner);
 std::optional<AgentRole> role_from_text(std::string_view text);
 std::optional<MessageKind> normalize_message_type(std::string_view text);
 // Whether a dependency cycle is reachable from the task; `path` is the
-// search's stack and comes back as it went in.
-bool has_cycle(std::string_view id, const std::vector<PlannedTask>& tasks, std::vector<std::string>& path);
+// search's stack and comes back as it went in. `clear` gathers the tasks
+// known to reach none, so each task is walked once however many paths lead
+// to it (a plan's dependencies come from the model's answer).
+bool has_cycle(std::string_view id, const std::vector<PlannedTask>& tasks, std::vector<std::string>& path,
+               std::set<std::string, std::less<>>& clear);
 
 }  // namespace lead
 

@@ -63,6 +63,32 @@ TEST(LeadReply, PlanRejectionsNameTheirTask) {
   EXPECT_TRUE(parse_plan(sixteen));
 }
 
+// Every task depending on every later one, each named five times: the paths
+// through such a plan number in the billions, so a cycle search that walks
+// each path rather than each task never ends.
+TEST(LeadReply, DenseDependenciesAreCheckedForCyclesTaskByTask) {
+  const auto plan_with = [](bool cycle_at_the_end) {
+    std::string tasks;
+    for (int i = 1; i <= 14; ++i) {
+      std::string deps;
+      for (int j = i + 1; j <= 14; ++j)
+        for (int k = 0; k < 5; ++k) deps += std::to_string(j) + ",";
+      if (i == 1) deps += "15";
+      tasks += "<task id=\"" + std::to_string(i) + "\" title=\"T\" role=\"qa\" deps=\"" + deps + "\"></task>";
+    }
+    tasks += R"(<task id="15" title="T" role="qa" deps="16"></task><task id="16" title="T" role="qa" deps=")" +
+             std::string(cycle_at_the_end ? "15" : "") + "\"></task>";
+    return parse_plan(tasks);
+  };
+  const auto acyclic = plan_with(false);
+  ASSERT_TRUE(acyclic) << acyclic.error();
+  EXPECT_EQ(acyclic->tasks.size(), 16u);
+  // Task 1 reaches the cycle of 15 and 16 only through its last dependency.
+  const auto cyclic = plan_with(true);
+  ASSERT_FALSE(cyclic);
+  EXPECT_EQ(cyclic.error(), "dependency cycle through task 1");
+}
+
 TEST(LeadReply, TaskAttributesFollowTheirReadingRules) {
   struct Case {
     std::string attrs;
