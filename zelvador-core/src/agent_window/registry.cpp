@@ -428,7 +428,6 @@ std::string utf8_chunk(std::string& pending, std::string_view bytes) {
     joined.append(bytes);
     s = joined;
   }
-  pending.clear();
   std::string text;
   text.reserve(s.size());
   std::size_t i = 0, start = 0;
