@@ -189,8 +189,7 @@ Result<DoctorScanResult> Doctor::scan(std::string_view project_id, ScanMode mode
     if (!stored) return fail(stored.error());
     merged = merge_findings(std::move(*stored), std::move(output.findings), input->suppressed_rule_ids,
                             ScanScope::of(*input));
-    for (const auto& f : merged)
-      if (auto saved = upsert_doctor_finding(store_, f); !saved) return fail(saved.error());
+    if (auto saved = upsert_doctor_findings(store_, merged); !saved) return fail(saved.error());
   }
 
   DoctorScanResult result;

@@ -52,13 +52,15 @@ Result<void> Doctor::move_rule_findings(std::string_view project_id, std::string
                                         FindingStatus to) {
   auto stored = list_doctor_findings(store_, project_id);
   if (!stored) return fail(stored.error());
+  std::vector<DoctorFinding> moved;
+  const std::string now = util::now_rfc3339();
   for (auto& f : *stored) {
     if (f.rule_id != rule_id || f.status != from) continue;
     f.status = to;
-    f.updated_at = util::now_rfc3339();
-    if (auto saved = upsert_doctor_finding(store_, f); !saved) return fail(saved.error());
+    f.updated_at = now;
+    moved.push_back(std::move(f));
   }
-  return {};
+  return upsert_doctor_findings(store_, moved);
 }
 
 Result<std::vector<DoctorSuppression>> Doctor::suppress_rule(std::string_view project_id, std::string_view rule_id,

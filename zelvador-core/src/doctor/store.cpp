@@ -41,12 +41,24 @@ Result<Suppression> read_suppression(const Row& row) {
 }  // namespace
 
 Result<void> upsert_doctor_finding(Store& store, const DoctorFinding& f) {
+  return upsert_doctor_findings(store, std::span(&f, 1));
+}
+
+// One commit for a whole scan: a commit per finding is a log flush each,
+// seconds for the tens of thousands a large project has.
+Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding> findings) {
   return store.locked([&](Db& db) {
-    const std::string json = codec::write_json(f);
-    return store::execute(db, kUpsertFinding,
-                          {f.id, f.project_id, f.fingerprint, f.rule_id, store::number(f.rule_version),
-                           codec::enum_text(f.category), codec::enum_text(f.severity), codec::enum_text(f.status),
-                           f.created_at, f.updated_at, json});
+    return store::transaction(db, [&]() -> Result<void> {
+      for (const auto& f : findings) {
+        const std::string json = codec::write_json(f);
+        auto saved = store::execute(db, kUpsertFinding,
+                                    {f.id, f.project_id, f.fingerprint, f.rule_id, store::number(f.rule_version),
+                                     codec::enum_text(f.category), codec::enum_text(f.severity),
+                                     codec::enum_text(f.status), f.created_at, f.updated_at, json});
+        if (!saved) return saved;
+      }
+      return {};
+    });
   });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ namespace zelvador::doctor {
 // finding is found by the id it carries, and keeps its creation time,
 // rule and category. `Db` when the id belongs to another fingerprint.
 Result<void> upsert_doctor_finding(Store& store, const DoctorFinding& finding);
+// Each finding as above, in one transaction: all are saved, or none.
+Result<void> upsert_doctor_findings(Store& store, std::span<const DoctorFinding> findings);
 // The finding of `id`, or nothing when there is none.
 Result<std::optional<DoctorFinding>> get_doctor_finding(Store& store, std::string_view id);
 // The project's findings, newest update first.

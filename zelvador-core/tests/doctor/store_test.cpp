@@ -75,6 +75,20 @@ TEST_F(DoctorTables, FindingWhoseIdBelongsToAnotherFingerprintIsRefused) {
   EXPECT_EQ(raw.column("SELECT fingerprint FROM doctor_findings"), std::vector<std::string>{"fp1"});
 }
 
+TEST_F(DoctorTables, FindingsSavedTogetherAreAllSavedOrNone) {
+  ASSERT_TRUE(doctor::upsert_doctor_finding(*store, finding("f1", "fp1", "2025-06-01T09:00:00.000Z")));
+  const std::vector<DoctorFinding> refused{finding("f2", "fp2", "2025-06-01T10:00:00.000Z"),
+                                           finding("f1", "fp3", "2025-06-01T10:00:00.000Z")};
+  test::expect_error(doctor::upsert_doctor_findings(*store, refused), ErrorKind::Db);
+  EXPECT_EQ(raw.column("SELECT fingerprint FROM doctor_findings"), std::vector<std::string>{"fp1"});
+
+  const std::vector<DoctorFinding> fine{finding("f2", "fp2", "2025-06-01T10:00:00.000Z"),
+                                        finding("f3", "fp1", "2025-06-01T11:00:00.000Z")};
+  ASSERT_TRUE(doctor::upsert_doctor_findings(*store, fine));
+  EXPECT_EQ(raw.column("SELECT id || '|' || fingerprint FROM doctor_findings ORDER BY fingerprint"),
+            (std::vector<std::string>{"f3|fp1", "f2|fp2"}));
+}
+
 TEST_F(DoctorTables, FindingsListNewestFirst) {
   ASSERT_TRUE(doctor::upsert_doctor_finding(*store, finding("f1", "fp1", "2025-06-01T09:00:00.000Z")));
   ASSERT_TRUE(doctor::upsert_doctor_finding(*store, finding("f2", "fp2", "2025-06-01T11:00:00.000Z")));
