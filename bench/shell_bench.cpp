@@ -10,6 +10,7 @@
 // executable).
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -292,10 +293,27 @@ struct EchoProcess {
   }
 };
 
+// Every thread of `pid` onto `cpu` (threads it starts later inherit it).
+bool pin_process(pid_t pid, int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  std::error_code ec;
+  bool all = true;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec))
+    all &= ::sched_setaffinity(std::atoi(task.path().filename().c_str()), sizeof one, &one) == 0;
+  return all && !ec;
+}
+
 // get_settings beside a bare WebSocket echo of a message of its answer's
 // size, served by another process as the backend is, in alternating rounds
-// (target: within 2x).
-void BM_GetSettingsVsEchoProcess(benchmark::State& state) {
+// (target: within 2x). With `apart`, the client runs on one processor and
+// both servers on another, so that each exchange crosses processors alike:
+// left to itself the kernel tends to move the one-thread echo onto its
+// client's processor, a shortcut our process, whose I/O thread wakes other
+// threads too, is seldom given, and on a machine with idle processors the
+// ratio then shows that placement more than the answer.
+void GetSettingsVsEchoProcess(benchmark::State& state, bool apart) {
   Instance inst("settings");
   if (!inst.wait_ready() || !inst.load_page()) {
     state.SkipWithError("the shell did not serve its page");
@@ -305,12 +323,31 @@ void BM_GetSettingsVsEchoProcess(benchmark::State& state) {
   const std::string answer = page.call("get_settings");
   EchoProcess echo;
   const std::string msg(answer.size(), 'x');
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ::sched_getaffinity(0, sizeof before, &before);
+  if (apart) {
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &before)) cpus.push_back(c);
+    if (cpus.size() < 2) return state.SkipWithError("needs two processors");
+    cpu_set_t client;
+    CPU_ZERO(&client);
+    CPU_SET(cpus[cpus.size() - 2], &client);
+    if (::sched_setaffinity(0, sizeof client, &client) != 0 || !pin_process(inst.pid, cpus.back()) ||
+        !pin_process(echo.pid, cpus.back()))
+      return state.SkipWithError("could not place the processes");
+  }
   zelvador::bench::side_by_side(
       state, 9, 300, [&] { benchmark::DoNotOptimize(page.call("get_settings").size()); },
       [&] { benchmark::DoNotOptimize(echo.round_trip(msg)); });
+  ::sched_setaffinity(0, sizeof before, &before);
   state.counters["answer_bytes"] = static_cast<double>(answer.size());
 }
+void BM_GetSettingsVsEchoProcess(benchmark::State& state) { GetSettingsVsEchoProcess(state, false); }
 BENCHMARK(BM_GetSettingsVsEchoProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_GetSettingsVsEchoProcessServersOnAnotherCpu(benchmark::State& state) { GetSettingsVsEchoProcess(state, true); }
+BENCHMARK(BM_GetSettingsVsEchoProcessServersOnAnotherCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The floor for the two above: a bare WebSocket echo on loopback, with a
 // message of the size of a bridge status answer.
