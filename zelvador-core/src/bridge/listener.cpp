@@ -249,6 +249,7 @@ struct Listeners::Bound {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   std::atomic<std::size_t> serving{0};
+  std::atomic<std::size_t> ended{0};  // connections served to their end
   bool stopping = false;  // on the strand
   runtime::CancellationToken::Registration on_stop;
   const std::size_t socket_cap = open_socket_cap();
@@ -475,7 +476,11 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       continue;
     }
     auto executor = socket.get_executor();
+    const std::size_t ended_before = b->ended.load();
     asio::co_spawn(executor, connection(std::move(socket), remote, bridge, b), asio::detached);
+    // A request that waits (a call, a long poll, a result) may have woken
+    // another: that one goes first, the next accept one turn behind it.
+    if (b->ended.load() == ended_before) co_await asio::post(b->strand, asio::use_awaitable);
   }
   boost::system::error_code ignored;
   b->acceptor.close(ignored);
@@ -495,6 +500,7 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, tcp::endpo
     bool& placed;
     std::list<std::shared_ptr<OpenSocket>>::iterator entry;
     ~Release() {
+      b.ended.fetch_add(1);
       if (placed) b.serving.fetch_sub(1);
       (*entry)->open = false;
       b.leave(entry);
