@@ -143,10 +143,12 @@ void BM_BridgeHeartbeatWith200IdleConnections(benchmark::State& state) {
 BENCHMARK(BM_BridgeHeartbeatWith200IdleConnections)->UseRealTime()->MinTime(2.0);
 
 // An agent's tools/call of a live tool, answered by the fake plugin's command
-// loop, whose long poll is already waiting as the plugin keeps it (three
-// exchanges: the call, the long poll's answer, the result), beside one plain
-// loopback exchange with the bare responder, in alternating rounds; target:
-// ratio within 3.5.
+// loop (three exchanges: the call, the long poll's answer, the result),
+// beside one plain loopback exchange with the bare responder, in alternating
+// rounds; target: ratio within 3.5. The loop posts each result and opens its
+// next long poll at once, as the plugin does (it runs each command in a task
+// of its own), so the next call finds the long poll waiting as a rule, not
+// behind the result's acknowledgement.
 void BM_McpToolCallBesideOneExchange(benchmark::State& state) {
   BareResponder bare;
   FakeStudioPlugin client(bare.port());
@@ -155,7 +157,7 @@ void BM_McpToolCallBesideOneExchange(benchmark::State& state) {
   b.bridge.set_call_hub_waits({2s, std::nullopt, 30s});
   zelvador::test::FakeCommandLoop loop(b.plugin, [](const zelvador::test::PluginCommand&) {
     return zelvador::test::CommandAnswer{true, "Workspace [Workspace] (3)"};
-  });
+  }, "edit", zelvador::test::ResultPosting::beside_next_poll);
   const std::string url = zelvador::bridge::bridge_mcp_url(b.bridge).value_or("");
   const std::string path = url.substr(url.find("/mcp/"));
   const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_tree","arguments":{}}})";

@@ -31,6 +31,8 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <optional>
+#include <span>
 #include <thread>
 #include <variant>
 
@@ -69,30 +71,14 @@ struct ReadOutcome {
   BridgeRequest request;
 };
 
-// Reads on from `first`, the bytes that arrived before the connection took
-// its place.
-asio::awaitable<ReadOutcome> read_request(tcp::socket& socket, PeerAddress peer, std::string_view first) {
-  RequestParser parser(peer);
-  RequestParser::Step step = first.empty() ? RequestParser::Step::more : parser.feed(first);
-  std::array<char, kReadSize> chunk;
-  while (step == RequestParser::Step::more) {
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::eof) step = parser.end_of_stream();
-    else if (ec) co_return ReadOutcome{false, "read error", {}};
-    else step = parser.feed(std::string_view(chunk.data(), n));
-  }
-  if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
-  co_return ReadOutcome{false, parser.error(), {}};
-}
-
 // A timer that cancels what waits on the socket when it fires, so that the
 // wait ends with an error. Cheaper than racing every wait against a timer;
 // the timer runs on the connection's strand, so a wait in progress is always
 // what it cancels, and a loop that waits on something else asks fired().
 class SocketDeadline {
  public:
-  SocketDeadline(tcp::socket& socket, std::chrono::steady_clock::duration after)
-      : timer_(socket.get_executor(), after), state_(std::make_shared<State>()) {
+  SocketDeadline(tcp::socket& socket, std::chrono::steady_clock::time_point at)
+      : timer_(socket.get_executor(), at), state_(std::make_shared<State>()) {
     timer_.async_wait([&socket, state = state_](const boost::system::error_code& ec) {
       // A phase that ended first disarmed it, and its socket may be gone.
       if (ec || !state->armed) return;
@@ -115,6 +101,60 @@ class SocketDeadline {
   asio::steady_timer timer_;
   std::shared_ptr<State> state_;
 };
+
+// A request's deadline, armed only once one of its reads has to wait: the
+// plugin sends its request as it connects, so as a rule the whole of it has
+// arrived by the time the connection is accepted, and is read and answered
+// with no timer set and no wait on the socket.
+class RequestDeadline {
+ public:
+  explicit RequestDeadline(tcp::socket& socket)
+      : socket_(socket), at_(std::chrono::steady_clock::now() + kRequestDeadline) {}
+  void arm() {
+    if (!armed_) armed_.emplace(socket_, at_);
+  }
+  bool fired() const { return armed_ && armed_->fired(); }
+
+ private:
+  tcp::socket& socket_;
+  std::chrono::steady_clock::time_point at_;
+  std::optional<SocketDeadline> armed_;
+};
+
+struct ReadResult {
+  boost::system::error_code ec;
+  std::size_t n = 0;
+};
+
+// One read: at once when bytes are waiting, else awaited under `deadline`.
+asio::awaitable<ReadResult> read_some(tcp::socket& socket, std::span<char> into, RequestDeadline& deadline) {
+  const ssize_t got = ::recv(socket.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
+  if (got > 0) co_return ReadResult{{}, static_cast<std::size_t>(got)};
+  if (got == 0) co_return ReadResult{asio::error::eof, 0};
+  if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    co_return ReadResult{boost::system::error_code(errno, boost::system::system_category()), 0};
+  deadline.arm();
+  auto [ec, n] = co_await socket.async_read_some(asio::buffer(into.data(), into.size()),
+                                                 asio::as_tuple(asio::use_awaitable));
+  co_return ReadResult{ec, n};
+}
+
+// Reads on from `first`, the bytes that arrived before the connection took
+// its place.
+asio::awaitable<ReadOutcome> read_request(tcp::socket& socket, PeerAddress peer, std::string_view first,
+                                          RequestDeadline& deadline) {
+  RequestParser parser(peer);
+  RequestParser::Step step = first.empty() ? RequestParser::Step::more : parser.feed(first);
+  std::array<char, kReadSize> chunk;
+  while (step == RequestParser::Step::more) {
+    const auto [ec, n] = co_await read_some(socket, chunk, deadline);
+    if (ec == asio::error::eof) step = parser.end_of_stream();
+    else if (ec) co_return ReadOutcome{false, "read error", {}};
+    else step = parser.feed(std::string_view(chunk.data(), n));
+  }
+  if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
+  co_return ReadOutcome{false, parser.error(), {}};
+}
 
 // `read_whole`: the request was read to its end, so a peer that sent nothing
 // after it needs no drain before the close.
@@ -143,7 +183,7 @@ asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response
     const ssize_t peeked = ::recv(socket.native_handle(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
     if (peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) co_return;
   }
-  SocketDeadline limit(socket, kDrainTime);
+  SocketDeadline limit(socket, std::chrono::steady_clock::now() + kDrainTime);
   std::array<char, kReadSize> sink;
   std::size_t total = 0;
   for (;;) {
@@ -209,6 +249,7 @@ struct Listeners::Bound {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
   std::atomic<std::size_t> serving{0};
+  std::atomic<std::size_t> ended{0};  // connections served to their end
   bool stopping = false;  // on the strand
   runtime::CancellationToken::Registration on_stop;
   const std::size_t socket_cap = open_socket_cap();
@@ -267,12 +308,13 @@ constexpr auto kPlaceRetry = std::chrono::milliseconds(10);
 // Waits for the first bytes, then for a place among the connections served,
 // then reads the rest of the request.
 asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress peer, Listeners::Bound& b,
-                                            OpenSocket& entry, bool& placed, const SocketDeadline& deadline) {
+                                            OpenSocket& entry, bool& placed, RequestDeadline& deadline) {
   std::array<char, kReadSize> first;
-  auto [ec, n] = co_await socket.async_read_some(asio::buffer(first), asio::as_tuple(asio::use_awaitable));
+  const auto [ec, n] = co_await read_some(socket, first, deadline);
   b.heard(entry);
   if (ec && ec != asio::error::eof) co_return ReadOutcome{false, "read error", {}};
   while (!b.take_place()) {
+    deadline.arm();
     if (deadline.fired()) co_return ReadOutcome{false, "request timeout", {}};
     asio::steady_timer pause(socket.get_executor(), kPlaceRetry);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -283,7 +325,7 @@ asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress pee
     if (parser.end_of_stream() == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
     co_return ReadOutcome{false, parser.error(), {}};
   }
-  co_return co_await read_request(socket, peer, std::string_view(first.data(), n));
+  co_return co_await read_request(socket, peer, std::string_view(first.data(), n), deadline);
 }
 
 }  // namespace
@@ -434,7 +476,11 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       continue;
     }
     auto executor = socket.get_executor();
+    const std::size_t ended_before = b->ended.load();
     asio::co_spawn(executor, connection(std::move(socket), remote, bridge, b), asio::detached);
+    // A request that waits (a call, a long poll, a result) may have woken
+    // another: that one goes first, the next accept one turn behind it.
+    if (b->ended.load() == ended_before) co_await asio::post(b->strand, asio::use_awaitable);
   }
   boost::system::error_code ignored;
   b->acceptor.close(ignored);
@@ -454,6 +500,7 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, tcp::endpo
     bool& placed;
     std::list<std::shared_ptr<OpenSocket>>::iterator entry;
     ~Release() {
+      b.ended.fetch_add(1);
       if (placed) b.serving.fetch_sub(1);
       (*entry)->open = false;
       b.leave(entry);
@@ -468,7 +515,7 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, tcp::endpo
   ReadOutcome outcome;
   bool timed_out = false;
   {
-    SocketDeadline deadline(socket, kRequestDeadline);
+    RequestDeadline deadline(socket);
     outcome = co_await admit_and_read(socket, peer, *b, **release.entry, placed, deadline);
     timed_out = deadline.fired();
   }

@@ -282,5 +282,21 @@ TEST_F(Hub, CheckedCallsNeedTheSessionAndTheVersion) {
   EXPECT_EQ(bridge_->call_plugin_checked("insert_model", Json::object(), "0.16.0").text, kNotConnected);
 }
 
+// As the plugin serves them: each result is posted while the next long poll
+// is already open, so results and polls cross on the wire.
+TEST_F(Hub, ResultsPostedBesideTheNextPollReachTheirCallers) {
+  test::FakeCommandLoop loop(
+      *plugin_, [](const test::PluginCommand& c) { return test::CommandAnswer{true, "ran " + c.args.dump()}; }, "edit",
+      test::ResultPosting::beside_next_poll);
+  const auto args = [](int n) { return Json{{"n", n}}; };
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(bridge_->call_plugin("get_tree", args(i), PluginCallTarget::edit).text, "ran " + args(i).dump());
+  std::vector<std::future<ToolResult>> together;
+  for (int i = 0; i < 8; ++i) together.push_back(call("get_tree", PluginCallTarget::edit, args(100 + i)));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(together[i].get().text, "ran " + args(100 + i).dump());
+  loop.stop();
+  EXPECT_EQ(loop.served().size(), 28u);
+  for (const int status : loop.poll_statuses()) EXPECT_EQ(status, 200);
+}
+
 }  // namespace
 }  // namespace zelvador::bridge

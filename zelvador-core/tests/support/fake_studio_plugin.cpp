@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 
 #include "bridge/bridge.hpp"
@@ -87,10 +88,12 @@ std::optional<std::string> PluginReply::header(const std::string& name) const {
 
 nlohmann::json PluginReply::json() const { return nlohmann::json::parse(body, nullptr, false); }
 
-PluginReply raw_exchange(std::uint16_t port, const std::string& bytes, bool close_after,
-                         std::chrono::milliseconds limit) {
+namespace {
+
+// Connects and sends `bytes`: the connection, or -1.
+int send_request(std::uint16_t port, const std::string& bytes, bool close_after) {
   const int fd = connect_loopback(port);
-  if (fd < 0) return {};
+  if (fd < 0) return -1;
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -98,6 +101,15 @@ PluginReply raw_exchange(std::uint16_t port, const std::string& bytes, bool clos
     sent += static_cast<std::size_t>(n);
   }
   if (close_after) ::shutdown(fd, SHUT_WR);
+  return fd;
+}
+
+}  // namespace
+
+PluginReply raw_exchange(std::uint16_t port, const std::string& bytes, bool close_after,
+                         std::chrono::milliseconds limit) {
+  const int fd = send_request(port, bytes, close_after);
+  if (fd < 0) return {};
   auto reply = parse_reply(read_all(fd, limit));
   ::close(fd);
   return reply;
@@ -114,14 +126,19 @@ PluginReply IdleConnection::read_answer(std::chrono::milliseconds limit) {
   return parse_reply(read_all(fd_, limit));
 }
 
-PluginReply FakeStudioPlugin::post(const std::string& path, const std::string& body,
-                                   const std::vector<std::pair<std::string, std::string>>& extra_headers) {
+std::string FakeStudioPlugin::request_text(const std::string& path, const std::string& body,
+                                           const std::vector<std::pair<std::string, std::string>>& extra_headers) const {
   std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                     "\r\nUser-Agent: " + user_agent + "\r\nContent-Type: application/json\r\n";
   if (!session_.empty()) req += "X-Quorvane-Session: " + session_ + "\r\n";
   for (const auto& [n, v] : extra_headers) req += n + ": " + v + "\r\n";
   req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return raw_exchange(port_, req);
+  return req;
+}
+
+PluginReply FakeStudioPlugin::post(const std::string& path, const std::string& body,
+                                   const std::vector<std::pair<std::string, std::string>>& extra_headers) {
+  return raw_exchange(port_, request_text(path, body, extra_headers));
 }
 
 PluginReply FakeStudioPlugin::hello() { return post("/v1/hello", "{}"); }
@@ -168,7 +185,25 @@ std::string id_of(const nlohmann::json& heartbeat, const char* key) {
   return it != heartbeat.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+constexpr const char* kWaitPath = "/v1/commands/wait";
+constexpr const char* kResultPath = "/v1/commands/result";
+std::string wait_body(const std::string& target) { return nlohmann::json{{"target", target}}.dump(); }
+std::string result_body(const std::string& id, const CommandAnswer& answer) {
+  return nlohmann::json{{"id", id}, {"ok", answer.ok}, {"text", answer.text}}.dump();
+}
+
+constexpr auto kRefusedPause = std::chrono::milliseconds(20);
+constexpr auto kExchangeLimit = std::chrono::seconds(10);  // as raw_exchange waits
+
 }  // namespace
+
+PluginReply FakeStudioPlugin::wait_for_commands(const std::string& target) {
+  return post(kWaitPath, wait_body(target));
+}
+
+PluginReply FakeStudioPlugin::command_result(const std::string& id, bool ok, const std::string& text) {
+  return post(kResultPath, result_body(id, CommandAnswer{ok, text}));
+}
 
 PluginReply FakeStudioPlugin::answer_hierarchy(const nlohmann::json& heartbeat, const nlohmann::json& roots,
                                                bool truncated) {
@@ -183,9 +218,9 @@ PluginReply FakeStudioPlugin::answer_script_source(const nlohmann::json& heartbe
   return script_source({{"requestId", id_of(heartbeat, "sourceRequestId")}, {"scripts", scripts}});
 }
 
-FakeCommandLoop::FakeCommandLoop(FakeStudioPlugin plugin, Handler handler, std::string target)
-    : plugin_(std::move(plugin)), handler_(std::move(handler)), target_(std::move(target)) {
-  thread_ = std::thread([this] { run(); });
+FakeCommandLoop::FakeCommandLoop(FakeStudioPlugin plugin, Handler handler, std::string target, ResultPosting posting)
+    : plugin_(std::move(plugin)), handler_(std::move(handler)), target_(std::move(target)), posting_(posting) {
+  thread_ = std::thread([this] { posting_ == ResultPosting::in_turn ? run() : run_beside_next_poll(); });
 }
 
 FakeCommandLoop::~FakeCommandLoop() { stop(); }
@@ -205,6 +240,22 @@ std::vector<int> FakeCommandLoop::poll_statuses() const {
   return statuses_;
 }
 
+bool FakeCommandLoop::serve_commands(const PluginReply& reply,
+                                     const std::function<void(const PluginCommand&, const CommandAnswer&)>& post) {
+  const nlohmann::json body = reply.json();
+  if (!body.is_object() || !body.contains("commands")) return false;
+  for (const auto& c : body["commands"]) {
+    PluginCommand command{c.value("id", ""), c.value("tool", ""), c.value("args", nlohmann::json())};
+    const CommandAnswer answer = handler_(command);
+    {
+      std::lock_guard lock(mutex_);
+      served_.push_back(command);
+    }
+    post(command, answer);
+  }
+  return true;
+}
+
 void FakeCommandLoop::run() {
   while (!stopping_) {
     const PluginReply reply = plugin_.wait_for_commands(target_);
@@ -214,19 +265,82 @@ void FakeCommandLoop::run() {
     }
     if (reply.status == 410) return;
     if (reply.status != 200) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(kRefusedPause);
       continue;
     }
-    const nlohmann::json body = reply.json();
-    if (!body.is_object() || !body.contains("commands")) continue;
-    for (const auto& c : body["commands"]) {
-      PluginCommand command{c.value("id", ""), c.value("tool", ""), c.value("args", nlohmann::json())};
-      const CommandAnswer answer = handler_(command);
-      {
-        std::lock_guard lock(mutex_);
-        served_.push_back(command);
-      }
+    serve_commands(reply, [this](const PluginCommand& command, const CommandAnswer& answer) {
       plugin_.command_result(command.id, answer.ok, answer.text);
+    });
+  }
+}
+
+// One thread, as the plugin's one Luau thread: every exchange in flight is
+// read as its bytes arrive.
+void FakeCommandLoop::run_beside_next_poll() {
+  using Clock = std::chrono::steady_clock;
+  struct InFlight {
+    int fd = -1;
+    bool long_poll = false;  // else a result
+    Clock::time_point until;
+    std::string got;
+  };
+  std::vector<InFlight> open;
+  bool polling = false;
+  bool ended = false;  // a 410: the test was stopped
+  const auto start = [&](const std::string& bytes, bool long_poll) {
+    const int fd = send_request(plugin_.port(), bytes, true);
+    if (fd >= 0) open.push_back({fd, long_poll, Clock::now() + kExchangeLimit, {}});
+    return fd >= 0;
+  };
+  const auto answered = [&](const PluginReply& reply) {
+    {
+      std::lock_guard lock(mutex_);
+      statuses_.push_back(reply.status);
+    }
+    if (reply.status == 410) ended = true;
+    else if (reply.status != 200) std::this_thread::sleep_for(kRefusedPause);
+    else
+      serve_commands(reply, [&](const PluginCommand& command, const CommandAnswer& answer) {
+        start(plugin_.request_text(kResultPath, result_body(command.id, answer)), false);
+      });
+  };
+  for (;;) {
+    if (!polling && !ended && !stopping_) {
+      polling = start(plugin_.request_text(kWaitPath, wait_body(target_)), true);
+      if (!polling) {
+        answered(PluginReply{});
+        continue;
+      }
+    }
+    if (open.empty()) return;
+    std::vector<pollfd> fds;
+    auto soonest = open.front().until;
+    for (const auto& x : open) {
+      fds.push_back({x.fd, POLLIN, 0});
+      soonest = std::min(soonest, x.until);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(soonest - Clock::now()).count();
+    ::poll(fds.data(), fds.size(), static_cast<int>(std::max<decltype(left)>(left, 0)));
+    std::vector<PluginReply> poll_answers;
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      auto& x = open[i];
+      bool finished = Clock::now() >= x.until;
+      if (fds[i].revents != 0) {
+        // The bridge's end comes with its answer as a rule: read on until
+        // nothing more is waiting.
+        char buf[8192];
+        ssize_t n = 0;
+        while ((n = ::recv(x.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) x.got.append(buf, static_cast<std::size_t>(n));
+        finished = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      }
+      if (!finished) continue;
+      ::close(x.fd);
+      if (x.long_poll) poll_answers.push_back(parse_reply(std::move(x.got)));
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (const auto& reply : poll_answers) {
+      polling = false;
+      answered(reply);
     }
   }
 }

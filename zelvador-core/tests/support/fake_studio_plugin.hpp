@@ -62,6 +62,9 @@ class FakeStudioPlugin {
   // POST `path` with the body, the plugin's headers and, when paired, the session header.
   PluginReply post(const std::string& path, const std::string& body = "{}",
                    const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
+  // The bytes `post` sends.
+  std::string request_text(const std::string& path, const std::string& body = "{}",
+                           const std::vector<std::pair<std::string, std::string>>& extra_headers = {}) const;
 
   PluginReply hello();
   // Pairs with the code (the reply's sessionId is kept on success).
@@ -90,12 +93,8 @@ class FakeStudioPlugin {
   PluginReply apply_result(const nlohmann::json& body) { return post("/v1/script_apply/result", body.dump()); }
   // The long poll for plugin calls, and the answer to one.
   PluginReply wait_for_commands() { return post("/v1/commands/wait", "{}"); }
-  PluginReply wait_for_commands(const std::string& target) {
-    return post("/v1/commands/wait", nlohmann::json{{"target", target}}.dump());
-  }
-  PluginReply command_result(const std::string& id, bool ok, const std::string& text) {
-    return post("/v1/commands/result", nlohmann::json{{"id", id}, {"ok", ok}, {"text", text}}.dump());
-  }
+  PluginReply wait_for_commands(const std::string& target);
+  PluginReply command_result(const std::string& id, bool ok, const std::string& text);
 
   std::string user_agent = "RobloxStudio/WinInet";
 
@@ -115,6 +114,13 @@ struct CommandAnswer {
   std::string text;
 };
 
+// How a command loop posts its results. `in_turn`: each result and its
+// acknowledgement before the next long poll opens. `beside_next_poll`: as the
+// plugin does (each command runs in a task of its own): the results are sent,
+// and the next long poll opens at once, while their acknowledgements are
+// still on the way.
+enum class ResultPosting { in_turn, beside_next_poll };
+
 // The plugin's command loop: one long poll after another for its target
 // ("edit" or "test"), each command answered by the handler and posted to
 // /v1/commands/result. Ends on 410 (the test was stopped) or when stopped;
@@ -122,7 +128,8 @@ struct CommandAnswer {
 class FakeCommandLoop {
  public:
   using Handler = std::function<CommandAnswer(const PluginCommand&)>;
-  FakeCommandLoop(FakeStudioPlugin plugin, Handler handler, std::string target = "edit");
+  FakeCommandLoop(FakeStudioPlugin plugin, Handler handler, std::string target = "edit",
+                  ResultPosting posting = ResultPosting::in_turn);
   ~FakeCommandLoop();  // stops, after the long poll in progress has answered
   FakeCommandLoop(const FakeCommandLoop&) = delete;
   FakeCommandLoop& operator=(const FakeCommandLoop&) = delete;
@@ -135,9 +142,14 @@ class FakeCommandLoop {
 
  private:
   void run();
+  void run_beside_next_poll();
+  // Runs the handler on each command of a long poll's answer, in order; false
+  // when the answer holds no command list.
+  bool serve_commands(const PluginReply& reply, const std::function<void(const PluginCommand&, const CommandAnswer&)>& post);
   FakeStudioPlugin plugin_;
   Handler handler_;
   std::string target_;
+  ResultPosting posting_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::vector<PluginCommand> served_;
