@@ -62,20 +62,36 @@ Result<std::vector<FileNow>> check_fresh(const Workspace& files, const ChangeSet
   return now;
 }
 
+std::string_view text_of(const FileChange& change) {
+  return change.new_content ? std::string_view(*change.new_content) : std::string_view();
+}
+
 // Writes the changes in order, stopping at the first failure, then flushes
-// them together.
+// them together. The new texts are staged first; a staged text left when
+// the writes stop is removed.
 Result<void> apply_file_changes(const Workspace& files, const std::vector<FileChange>& changes,
                                 const WriteProbe& probe) {
   auto flush = FsFlush::open(files.root());
   if (!flush) return fail(flush.error());
-  for (const auto& change : changes) {
+  std::vector<std::string_view> paths;
+  paths.reserve(changes.size());
+  for (const auto& change : changes) paths.push_back(change.path);
+  const std::vector<bool> can = stageable(paths);
+  std::vector<std::optional<std::string_view>> texts(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (can[i] && changes[i].kind != FileChangeKind::Delete) texts[i] = text_of(changes[i]);
+  }
+  auto staged = stage_writes(files, *flush, paths, texts, AccessMode::Write, probe);
+  if (!staged) return fail(staged.error());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const FileChange& change = changes[i];
     const bool remove = change.kind == FileChangeKind::Delete;
     if (probe) {
       if (auto p = probe(remove ? WriteStep::ProjectDelete : WriteStep::ProjectWrite, change.path); !p) return p;
     }
-    auto done = remove ? files.delete_file(change.path, AccessMode::Write)
-                       : files.write_file(change.path, change.new_content.value_or(std::string()), AccessMode::Write,
-                                          WriteFlush::Batched);
+    auto done = remove         ? files.delete_file(change.path, AccessMode::Write)
+                : (*staged)[i] ? files.commit(*(*staged)[i])
+                               : files.write_file(change.path, text_of(change), AccessMode::Write, WriteFlush::Batched);
     if (!done) return done;
   }
   if (probe) {

@@ -213,6 +213,37 @@ TEST_F(Apply, TheStateRecordedAfterAnApplyIsTheFilesFinalOne) {
   }
 }
 
+// A folder one step of a batch empties and a later step fills again, and
+// one it empties for good: as after the steps one by one, in the apply and
+// in the undo.
+TEST_F(Apply, AFolderEmptiedAndFilledByOneBatch) {
+  const auto change = [](FileChangeKind kind, std::string path, std::optional<std::string> before,
+                         std::optional<std::string> now) {
+    FileChange c{.kind = kind, .path = std::move(path), .old_content = before, .new_content = std::move(now)};
+    if (before) c.old_hash = util::sha256_hex(*before);
+    return c;
+  };
+  write("e/only.lua", "e\n");
+  write("f/only.lua", "f\n");
+  const ChangeSet cs = store_changeset({change(FileChangeKind::Delete, "e/only.lua", "e\n", {}),
+                                        change(FileChangeKind::Create, "e/new.lua", {}, "new\n"),
+                                        change(FileChangeKind::Delete, "f/only.lua", "f\n", {})});
+  auto applied = sets->apply_changeset(cs.id, true);
+  ASSERT_TRUE(applied) << applied.error().debug();
+  EXPECT_FALSE(fs::exists(file("e/only.lua")));
+  EXPECT_EQ(read("e/new.lua"), "new\n");
+  EXPECT_FALSE(fs::exists(file("f")));
+  auto undone = sets->undo_last_change(project_id, false);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(read("e/only.lua"), "e\n");
+  EXPECT_FALSE(fs::exists(file("e/new.lua")));
+  EXPECT_EQ(read("f/only.lua"), "f\n");
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) entries.push_back(fs::relative(e.path(), root).string());
+  std::ranges::sort(entries);
+  EXPECT_EQ(entries, (std::vector<std::string>{"e", "e/only.lua", "f", "f/only.lua"}));
+}
+
 TEST_F(Apply, FailedWriteRestoresEveryFileAndMarksFailed) {
   write("m1.lua", "one\n");
   write("m2.lua", "two\n");
