@@ -4,7 +4,8 @@
 // write, and every failure after the first write puts the files back, so the
 // project never holds written files that no stored snapshot can undo. The
 // project files of one apply or undo are written first and flushed together
-// after, before the answer. A process killed halfway leaves an "active"
+// after, before the answer; their new texts go to the disk beside them
+// before the first replaces its file. A process killed halfway leaves an "active"
 // snapshot whose change set is still "proposed"; an undo killed halfway
 // leaves the snapshot's restore mark. The next operation on the project
 // finishes either from the snapshot, as it does a restore that could not put

@@ -42,8 +42,9 @@ std::vector<bool> stageable(std::span<const std::string_view> paths);
 // find the blocks written and cost no write-back each (ext4 and btrfs write a
 // file renamed over another at once). `texts[i]`, when given, is the text of
 // `paths[i]`, a path `stageable` allows. One that cannot be staged is left
-// out, to be written at its turn as alone and fail there if it must. Fails
-// only with the flush's error.
+// out, to be written at its turn as alone and fail there if it must, and so
+// is every text of a batch of fewer than four. Fails only with the flush's
+// error.
 Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& files, const FsFlush& flush,
                                                              std::span<const std::string_view> paths,
                                                              std::span<const std::optional<std::string_view>> texts,
