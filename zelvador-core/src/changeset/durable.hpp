@@ -7,9 +7,9 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "changeset/changeset.hpp"
 

@@ -455,10 +455,8 @@ Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& fi
                                                              AccessMode mode, const WriteProbe& probe) {
   std::vector<std::optional<StagedWrite>> staged(paths.size());
   // For a few files the flush costs more than the write-backs it saves.
-  constexpr std::size_t kFewest = 4;
-  if (std::ranges::count_if(texts, [](const auto& t) { return t.has_value(); }) < static_cast<std::ptrdiff_t>(kFewest)) {
-    return staged;
-  }
+  constexpr std::ptrdiff_t kFewest = 4;
+  if (std::ranges::count_if(texts, [](const auto& t) { return t.has_value(); }) < kFewest) return staged;
   bool any = false;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!texts[i]) continue;
