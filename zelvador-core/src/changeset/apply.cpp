@@ -296,11 +296,14 @@ Result<ChangeSet> ChangeSets::undo_last_change(std::string_view project_id, bool
   for (auto& f : *finished) {
     if (f.was_undo) return std::move(f.changeset);
   }
-  auto applied = history_.list_applied_changesets(project);
+  // Only the one undone is read whole, not every applied change set's texts.
+  auto applied = history_.list_applied_changeset_records(project);
   if (!applied) return fail(applied.error());
   auto it = std::find_if(applied->begin(), applied->end(), [](const ChangeSet& c) { return c.is_file_changeset(); });
   if (it == applied->end()) return fail(CoreError::not_found("no applied change to undo"));
-  auto reverted = restore_locked(project, {std::move(*it)}, force);
+  auto whole = history_.get_changeset(it->id);
+  if (!whole) return fail(whole.error());
+  auto reverted = restore_locked(project, {std::move(*whole)}, force);
   if (!reverted) return fail(reverted.error());
   return std::move(reverted->front());
 }
@@ -325,15 +328,17 @@ Result<std::vector<ChangeSet>> ChangeSets::rollback_to_snapshot(std::string_view
     }
     return out;
   }
-  auto applied = history_.list_applied_changesets(project);
+  // Only the change sets rolled back are read whole.
+  auto applied = history_.list_applied_changeset_records(project);
   if (!applied) return fail(applied.error());
   std::vector<ChangeSet> chain;
   bool found = false;
-  for (auto& cs : *applied) {
-    if (!cs.is_file_changeset()) continue;
-    const bool target = cs.id == snapshot->changeset_id;
-    chain.push_back(std::move(cs));
-    if (target) {
+  for (const auto& record : *applied) {
+    if (!record.is_file_changeset()) continue;
+    auto cs = history_.get_changeset(record.id);
+    if (!cs) return fail(cs.error());
+    chain.push_back(std::move(*cs));
+    if (record.id == snapshot->changeset_id) {
       found = true;
       break;
     }

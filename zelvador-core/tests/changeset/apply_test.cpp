@@ -340,9 +340,15 @@ TEST_F(Apply, RollbackRevertsNewestFirstDownToTheSnapshot) {
   auto r = sets->rollback_to_snapshot(project_id, third_newest, false);
   ASSERT_TRUE(r) << r.error().debug();
   std::vector<std::string> reverted;
-  for (const auto& cs : *r) reverted.push_back(cs.id);
+  for (const auto& cs : *r) {
+    reverted.push_back(cs.id);
+    // Whole, as stored: its file changes with their texts.
+    EXPECT_EQ(cs, *history().get_changeset(cs.id));
+    EXPECT_EQ(cs.changes.size(), 1u);
+  }
   EXPECT_EQ(reverted, (std::vector<std::string>{ids[3], ids[2], ids[1]}));
   EXPECT_EQ(read("a.lua"), "1\n");
+  EXPECT_EQ(history().get_changeset(ids[0])->status, ChangeSetStatus::Applied);
 
   auto again = sets->rollback_to_snapshot(project_id, third_newest, false);
   ASSERT_FALSE(again);
@@ -353,6 +359,13 @@ TEST_F(Apply, RollbackRevertsNewestFirstDownToTheSnapshot) {
   auto foreign = sets->rollback_to_snapshot(other, third_newest, false);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().message(), "not found: snapshot " + third_newest);
+
+  auto undone = sets->undo_last_change(project_id, false);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(*undone, *history().get_changeset(ids[0]));
+  ASSERT_EQ(undone->changes.size(), 1u);
+  EXPECT_EQ(undone->changes[0].new_content, "1\n");
+  EXPECT_EQ(read("a.lua"), "0\n");
 }
 
 TEST_F(Apply, RejectOnlyProposed) {
