@@ -4,7 +4,8 @@
 // write, and every failure after the first write puts the files back, so the
 // project never holds written files that no stored snapshot can undo. The
 // project files of one apply or undo are written first and flushed together
-// after, before the answer. A process killed halfway leaves an "active"
+// after, before the answer; their new texts go to the disk beside them
+// before the first replaces its file. A process killed halfway leaves an "active"
 // snapshot whose change set is still "proposed"; an undo killed halfway
 // leaves the snapshot's restore mark. The next operation on the project
 // finishes either from the snapshot, as it does a restore that could not put
@@ -62,20 +63,36 @@ Result<std::vector<FileNow>> check_fresh(const Workspace& files, const ChangeSet
   return now;
 }
 
+std::string_view text_of(const FileChange& change) {
+  return change.new_content ? std::string_view(*change.new_content) : std::string_view();
+}
+
 // Writes the changes in order, stopping at the first failure, then flushes
-// them together.
+// them together. The new texts are staged first; a staged text left when
+// the writes stop is removed.
 Result<void> apply_file_changes(const Workspace& files, const std::vector<FileChange>& changes,
                                 const WriteProbe& probe) {
   auto flush = FsFlush::open(files.root());
   if (!flush) return fail(flush.error());
-  for (const auto& change : changes) {
+  std::vector<std::string_view> paths;
+  paths.reserve(changes.size());
+  for (const auto& change : changes) paths.push_back(change.path);
+  const std::vector<bool> can = stageable(paths);
+  std::vector<std::optional<std::string_view>> texts(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (can[i] && changes[i].kind != FileChangeKind::Delete) texts[i] = text_of(changes[i]);
+  }
+  auto staged = stage_writes(files, *flush, paths, texts, AccessMode::Write, probe);
+  if (!staged) return fail(staged.error());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const FileChange& change = changes[i];
     const bool remove = change.kind == FileChangeKind::Delete;
     if (probe) {
       if (auto p = probe(remove ? WriteStep::ProjectDelete : WriteStep::ProjectWrite, change.path); !p) return p;
     }
-    auto done = remove ? files.delete_file(change.path, AccessMode::Write)
-                       : files.write_file(change.path, change.new_content.value_or(std::string()), AccessMode::Write,
-                                          WriteFlush::Batched);
+    auto done = remove         ? files.delete_file(change.path, AccessMode::Write)
+                : (*staged)[i] ? files.commit(*(*staged)[i])
+                               : files.write_file(change.path, text_of(change), AccessMode::Write, WriteFlush::Batched);
     if (!done) return done;
   }
   if (probe) {
@@ -279,11 +296,14 @@ Result<ChangeSet> ChangeSets::undo_last_change(std::string_view project_id, bool
   for (auto& f : *finished) {
     if (f.was_undo) return std::move(f.changeset);
   }
-  auto applied = history_.list_applied_changesets(project);
+  // Only the one undone is read whole, not every applied change set's texts.
+  auto applied = history_.list_applied_changeset_records(project);
   if (!applied) return fail(applied.error());
   auto it = std::find_if(applied->begin(), applied->end(), [](const ChangeSet& c) { return c.is_file_changeset(); });
   if (it == applied->end()) return fail(CoreError::not_found("no applied change to undo"));
-  auto reverted = restore_locked(project, {std::move(*it)}, force);
+  auto whole = history_.get_changeset(it->id);
+  if (!whole) return fail(whole.error());
+  auto reverted = restore_locked(project, {std::move(*whole)}, force);
   if (!reverted) return fail(reverted.error());
   return std::move(reverted->front());
 }
@@ -308,15 +328,17 @@ Result<std::vector<ChangeSet>> ChangeSets::rollback_to_snapshot(std::string_view
     }
     return out;
   }
-  auto applied = history_.list_applied_changesets(project);
+  // Only the change sets rolled back are read whole.
+  auto applied = history_.list_applied_changeset_records(project);
   if (!applied) return fail(applied.error());
   std::vector<ChangeSet> chain;
   bool found = false;
-  for (auto& cs : *applied) {
-    if (!cs.is_file_changeset()) continue;
-    const bool target = cs.id == snapshot->changeset_id;
-    chain.push_back(std::move(cs));
-    if (target) {
+  for (const auto& record : *applied) {
+    if (!record.is_file_changeset()) continue;
+    auto cs = history_.get_changeset(record.id);
+    if (!cs) return fail(cs.error());
+    chain.push_back(std::move(*cs));
+    if (record.id == snapshot->changeset_id) {
       found = true;
       break;
     }

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "changeset/changeset.hpp"
 
@@ -30,6 +32,23 @@ class FsFlush {
   explicit FsFlush(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// For each path of a batch, whether its new text may be staged before the
+// batch's first write: a path written twice, or in the folder chain of
+// another, is not, since its turn may find what an earlier step made.
+std::vector<bool> stageable(std::span<const std::string_view> paths);
+// The new texts of a batch written beside their files under temporary names
+// and flushed together before the first replaces its file: the renames then
+// find the blocks written and cost no write-back each (ext4 and btrfs write a
+// file renamed over another at once). `texts[i]`, when given, is the text of
+// `paths[i]`, a path `stageable` allows. One that cannot be staged is left
+// out, to be written at its turn as alone and fail there if it must, and so
+// is every text of a batch of fewer than four. Fails only with the flush's
+// error.
+Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& files, const FsFlush& flush,
+                                                             std::span<const std::string_view> paths,
+                                                             std::span<const std::optional<std::string_view>> texts,
+                                                             AccessMode mode, const WriteProbe& probe);
 
 // The mark, in the snapshot's folder, that an undo or rollback of its change
 // set has been decided and may have begun writing. On the disk before the

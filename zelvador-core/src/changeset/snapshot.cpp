@@ -324,6 +324,39 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
     if (!known) return;
     if (auto key = normalize_rel_path(path)) known->erase(*key);
   };
+  // A file that already holds its snapshot bytes (never reached by the
+  // write, or put back before) is left alone.
+  const auto holds_its_bytes = [&](const SnapshotEntry& e) {
+    auto now = hash_now(e.path);
+    forget(e.path);
+    return now && *now && *now == e.hash_before;
+  };
+  // The texts to put back, staged and flushed before the first is put in
+  // place. A path that may be staged is judged here: no other step of the
+  // restore writes it.
+  const std::size_t count = snapshot.entries.size();
+  std::vector<std::optional<StagedWrite>> staged(count);
+  std::vector<std::optional<bool>> judged(count);
+  Result<void> staging;
+  if (flush) {
+    std::vector<std::string_view> paths;
+    paths.reserve(count);
+    for (const auto& e : snapshot.entries) paths.push_back(e.path);
+    const std::vector<bool> can = stageable(paths);
+    std::vector<std::optional<std::string_view>> texts(count);
+    for (std::size_t i = count; i-- > 0;) {
+      const SnapshotEntry& e = snapshot.entries[i];
+      if (!can[i] || !e.blob || !e.existed_before) continue;
+      judged[i] = holds_its_bytes(e);
+      if (!*judged[i]) texts[i] = bytes[i];
+    }
+    auto done = stage_writes(files, *flush, paths, texts, AccessMode::WriteIgnoringIgnoreRules, probe);
+    if (done) {
+      staged = std::move(*done);
+    } else {
+      staging = fail(done.error());
+    }
+  }
   auto put_back = [&](std::size_t i) -> Result<void> {
     const SnapshotEntry& e = snapshot.entries[i];
     if (!flush) return fail(flush.error());
@@ -331,12 +364,9 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
       forget(e.path);
       return remove_if_present(files, e.path, probe);
     }
-    // A file that already holds its snapshot bytes (never reached by the
-    // write, or put back before) is left alone.
-    auto now = hash_now(e.path);
-    forget(e.path);
-    if (now && *now && *now == e.hash_before) return {};
+    if (judged[i] ? *judged[i] : holds_its_bytes(e)) return {};
     if (auto p = probe_step(probe, WriteStep::ProjectWrite, e.path); !p) return p;
+    if (staged[i]) return files.commit(*staged[i]);
     return files.write_file(e.path, bytes[i], AccessMode::WriteIgnoringIgnoreRules, WriteFlush::Batched);
   };
   // Walking backwards, the first entry of a path is the last one written:
@@ -347,7 +377,8 @@ Result<std::vector<UnrestoredFile>> restore_snapshot_files(const fs::path& snaps
     outcome[snapshot.entries[i].path] = done ? std::nullopt : std::optional<CoreError>(done.error());
   }
   if (flush) {
-    Result<void> flushed = probe_step(probe, WriteStep::Flush, {});
+    Result<void> flushed = staging;
+    if (flushed) flushed = probe_step(probe, WriteStep::Flush, {});
     if (flushed) flushed = flush->flush();
     if (!flushed) {
       for (auto& [path, error] : outcome) {
@@ -391,6 +422,53 @@ FsFlush::~FsFlush() {
 Result<void> FsFlush::flush() const {
   if (::syncfs(fd_) != 0) return fail(errno_error(errno));
   return {};
+}
+
+std::vector<bool> stageable(std::span<const std::string_view> paths) {
+  std::vector<std::optional<std::string>> keys;
+  keys.reserve(paths.size());
+  for (const auto path : paths) {
+    auto key = normalize_rel_path(path);
+    keys.push_back(key ? std::optional<std::string>(std::move(*key)) : std::nullopt);
+  }
+  std::map<std::string_view, int, std::less<>> uses;
+  for (const auto& key : keys) {
+    if (key) ++uses[*key];
+  }
+  const auto alone = [&](const std::string& key) {
+    if (uses.find(key)->second != 1) return false;
+    const std::string folder = key + "/";
+    if (auto below = uses.lower_bound(folder); below != uses.end() && below->first.starts_with(folder)) return false;
+    for (auto slash = key.rfind('/'); slash != std::string::npos && slash > 0; slash = key.rfind('/', slash - 1)) {
+      if (uses.contains(std::string_view(key).substr(0, slash))) return false;
+    }
+    return true;
+  };
+  std::vector<bool> out(paths.size(), false);
+  for (std::size_t i = 0; i < paths.size(); ++i) out[i] = keys[i] && alone(*keys[i]);
+  return out;
+}
+
+Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& files, const FsFlush& flush,
+                                                             std::span<const std::string_view> paths,
+                                                             std::span<const std::optional<std::string_view>> texts,
+                                                             AccessMode mode, const WriteProbe& probe) {
+  std::vector<std::optional<StagedWrite>> staged(paths.size());
+  // For a few files the flush costs more than the write-backs it saves.
+  constexpr std::ptrdiff_t kFewest = 4;
+  if (std::ranges::count_if(texts, [](const auto& t) { return t.has_value(); }) < kFewest) return staged;
+  bool any = false;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!texts[i]) continue;
+    if (auto s = files.stage_write(paths[i], *texts[i], mode)) {
+      staged[i].emplace(std::move(*s));
+      any = true;
+    }
+  }
+  if (!any) return staged;
+  if (auto p = probe_step(probe, WriteStep::Flush, {}); !p) return fail(p.error());
+  if (auto f = flush.flush(); !f) return fail(f.error());
+  return staged;
 }
 
 namespace {

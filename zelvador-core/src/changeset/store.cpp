@@ -178,6 +178,15 @@ Result<std::vector<ChangeSet>> HistoryStore::list_applied_changesets(std::string
   });
 }
 
+Result<std::vector<ChangeSet>> HistoryStore::list_applied_changeset_records(std::string_view project_id) {
+  return store_.locked([&](Db& db) {
+    return store::query(db,
+                        "SELECT data FROM changesets WHERE project_id = ?1 AND status = 'applied'"
+                        " ORDER BY applied_at DESC",
+                        {project_id}, read_data<ChangeSet>);
+  });
+}
+
 Result<void> HistoryStore::clear_project_history(std::string_view project_id) {
   return store_.locked([&](Db& db) -> Result<void> {
     for (auto sql : kClearHistory) {

@@ -43,6 +43,9 @@ class HistoryStore {
   Result<std::vector<ChangeSet>> list_changesets(std::string_view project_id, std::uint32_t limit);
   // The project's applied change sets, latest applied first.
   Result<std::vector<ChangeSet>> list_applied_changesets(std::string_view project_id);
+  // The same without the file changes stored beside the records (one stored
+  // whole keeps them): enough to choose which to read whole.
+  Result<std::vector<ChangeSet>> list_applied_changeset_records(std::string_view project_id);
   // Deletes the project's Studio writes, snapshots, change sets and tasks,
   // in that order under one hold of the lock, stopping at the first failure.
   Result<void> clear_project_history(std::string_view project_id);

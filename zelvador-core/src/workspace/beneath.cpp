@@ -176,17 +176,17 @@ std::expected<std::string, int> read_small_beneath(int root, std::string_view re
   return out;
 }
 
-std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content,
-                                              bool flush_now) {
+std::expected<Staged, int> stage_beneath(int root, std::string_view rel, std::string_view content,
+                                        bool flush_now) {
   auto dir = open_parent_beneath(root, rel, true);
   if (!dir) return std::unexpected(dir.error());
-  const std::string name(name_of(rel));
-  const std::string tmp = temp_name(name);
-  const int fd = ::openat(dir->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  Staged staged{std::move(*dir), temp_name(name_of(rel)), std::string(name_of(rel))};
+  const int fd = ::openat(staged.dir.get(), staged.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0644);
   if (fd < 0) return std::unexpected(errno);
-  auto fail_and_clean = [&](int err, bool close_fd) -> std::expected<void, int> {
+  auto fail_and_clean = [&](int err, bool close_fd) -> std::expected<Staged, int> {
     if (close_fd) ::close(fd);
-    ::unlinkat(dir->get(), tmp.c_str(), 0);
+    discard_staged(staged);
     return std::unexpected(err);
   };
   for (std::size_t done = 0; done < content.size();) {
@@ -201,8 +201,30 @@ std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, st
   // writes the batch back together.
   if (flush_now && ::fsync(fd) != 0) return fail_and_clean(errno, true);
   if (::close(fd) != 0) return fail_and_clean(errno, false);
-  if (::renameat(dir->get(), tmp.c_str(), dir->get(), name.c_str()) != 0) return fail_and_clean(errno, false);
+  return staged;
+}
+
+std::expected<void, int> commit_staged(Staged& staged) {
+  if (::renameat(staged.dir.get(), staged.tmp.c_str(), staged.dir.get(), staged.name.c_str()) != 0) {
+    const int err = errno;
+    discard_staged(staged);
+    return std::unexpected(err);
+  }
+  staged.tmp.clear();
   return {};
+}
+
+void discard_staged(Staged& staged) {
+  if (staged.tmp.empty() || staged.dir.get() < 0) return;
+  ::unlinkat(staged.dir.get(), staged.tmp.c_str(), 0);
+  staged.tmp.clear();
+}
+
+std::expected<void, int> write_atomic_beneath(int root, std::string_view rel, std::string_view content,
+                                              bool flush_now) {
+  auto staged = stage_beneath(root, rel, content, flush_now);
+  if (!staged) return std::unexpected(staged.error());
+  return commit_staged(*staged);
 }
 
 std::expected<void, int> delete_beneath(int root, std::string_view rel) {

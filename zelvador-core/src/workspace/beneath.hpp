@@ -39,6 +39,20 @@ std::expected<Fd, int> open_beneath(int root, std::string_view rel, int flags, m
 // Opens the folder that holds rel's last component (O_PATH); with `create`,
 // missing folders are made on the way.
 std::expected<Fd, int> open_parent_beneath(int root, std::string_view rel, bool create);
+// A file's new content under a temporary name beside it, in the folder
+// `dir` opened beneath the root: `commit_staged` renames it into place.
+struct Staged {
+  Fd dir;
+  std::string tmp;   // empty once committed or discarded
+  std::string name;  // the file's own name in `dir`
+};
+// Writes `content` to a temporary sibling of `rel`, making missing folders;
+// fsynced when `flush_now`. The temporary file is removed on every failure.
+std::expected<Staged, int> stage_beneath(int root, std::string_view rel, std::string_view content, bool flush_now);
+// Renames the staged file over `rel`; on failure it is removed.
+std::expected<void, int> commit_staged(Staged& staged);
+// Removes a staged file that is not to be put in place.
+void discard_staged(Staged& staged);
 // Replaces `rel` with `content` through a temporary sibling and a rename done
 // in the parent folder; the temporary file is removed on every failure. With
 // `flush_now` false nothing is flushed here: the caller flushes the file

@@ -273,6 +273,35 @@ Result<void> Workspace::write_file(std::string_view path, std::string_view conte
   return {};
 }
 
+StagedWrite::StagedWrite(std::string rel, std::unique_ptr<workspace::Staged> staged)
+    : rel_(std::move(rel)), staged_(std::move(staged)) {}
+StagedWrite::StagedWrite(StagedWrite&&) noexcept = default;
+StagedWrite::~StagedWrite() {
+  if (staged_) workspace::discard_staged(*staged_);
+}
+StagedWrite& StagedWrite::operator=(StagedWrite&& o) noexcept {
+  if (this != &o) {
+    if (staged_) workspace::discard_staged(*staged_);
+    rel_ = std::move(o.rel_);
+    staged_ = std::move(o.staged_);
+  }
+  return *this;
+}
+
+Result<StagedWrite> Workspace::stage_write(std::string_view path, std::string_view content, AccessMode mode) const {
+  auto resolved = resolve(path, mode);
+  if (!resolved) return fail(resolved.error());
+  auto staged = workspace::stage_beneath(state_->root_fd, resolved->rel, content, false);
+  if (!staged) return fail(act_error(resolved->rel, staged.error()));
+  return StagedWrite(std::move(resolved->rel), std::make_unique<workspace::Staged>(std::move(*staged)));
+}
+
+Result<void> Workspace::commit(StagedWrite& staged) const {
+  if (!staged.staged_ || staged.staged_->tmp.empty()) return fail(CoreError::invalid(staged.rel_ + " is not staged"));
+  if (auto r = workspace::commit_staged(*staged.staged_); !r) return fail(act_error(staged.rel_, r.error()));
+  return {};
+}
+
 Result<void> Workspace::delete_file(std::string_view path, AccessMode mode) const {
   auto resolved = resolve(path, mode);
   if (!resolved) return fail(resolved.error());

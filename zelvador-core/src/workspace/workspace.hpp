@@ -21,6 +21,7 @@ namespace zelvador {
 namespace workspace {
 class IgnoreMatcher;
 struct Walked;
+struct Staged;
 }
 
 // When a write reaches the disk: before it replaces the old file, or with
@@ -96,6 +97,22 @@ Result<std::string> normalize_rel_path(std::string_view path);
 // src/Shop.server.luau). A folder entry covers its files only as a glob.
 bool outside_task_scope(std::span<const std::string> entries, std::string_view path);
 
+// A file's new content written beside it under a temporary name, not yet in
+// its place (Workspace::stage_write). Dropped uncommitted, the temporary
+// file is removed.
+class StagedWrite {
+ public:
+  StagedWrite(StagedWrite&&) noexcept;
+  StagedWrite& operator=(StagedWrite&&) noexcept;
+  ~StagedWrite();
+
+ private:
+  friend class Workspace;
+  StagedWrite(std::string rel, std::unique_ptr<workspace::Staged> staged);
+  std::string rel_;
+  std::unique_ptr<workspace::Staged> staged_;
+};
+
 class Workspace {
  public:
   // Opens the workspace of a project folder. `extra_patterns` are the engine
@@ -124,6 +141,15 @@ class Workspace {
   // creating missing folders. Io on failure; no temporary file is left.
   Result<void> write_file(std::string_view path, std::string_view content, AccessMode mode,
                           WriteFlush flush = WriteFlush::Now) const;
+  // write_file in two halves, for a batch whose new texts should all be on
+  // the disk before the first replaces its file (a rename over a file whose
+  // new blocks are not yet written makes the file system write them at
+  // once, file by file). First the content under a temporary name beside the
+  // file, with write_file's checks and errors, folders made, nothing flushed;
+  // then `commit` renames it into place (Io on failure, and the temporary
+  // file is gone either way).
+  Result<StagedWrite> stage_write(std::string_view path, std::string_view content, AccessMode mode) const;
+  Result<void> commit(StagedWrite& staged) const;
   // Removes the file (absent is fine) and then the folders it leaves empty,
   // never the root. Io when the removal fails.
   Result<void> delete_file(std::string_view path, AccessMode mode) const;

@@ -213,6 +213,37 @@ TEST_F(Apply, TheStateRecordedAfterAnApplyIsTheFilesFinalOne) {
   }
 }
 
+// A folder one step of a batch empties and a later step fills again, and
+// one it empties for good: as after the steps one by one, in the apply and
+// in the undo.
+TEST_F(Apply, AFolderEmptiedAndFilledByOneBatch) {
+  const auto change = [](FileChangeKind kind, std::string path, std::optional<std::string> before,
+                         std::optional<std::string> now) {
+    FileChange c{.kind = kind, .path = std::move(path), .old_content = before, .new_content = std::move(now)};
+    if (before) c.old_hash = util::sha256_hex(*before);
+    return c;
+  };
+  write("e/only.lua", "e\n");
+  write("f/only.lua", "f\n");
+  const ChangeSet cs = store_changeset({change(FileChangeKind::Delete, "e/only.lua", "e\n", {}),
+                                        change(FileChangeKind::Create, "e/new.lua", {}, "new\n"),
+                                        change(FileChangeKind::Delete, "f/only.lua", "f\n", {})});
+  auto applied = sets->apply_changeset(cs.id, true);
+  ASSERT_TRUE(applied) << applied.error().debug();
+  EXPECT_FALSE(fs::exists(file("e/only.lua")));
+  EXPECT_EQ(read("e/new.lua"), "new\n");
+  EXPECT_FALSE(fs::exists(file("f")));
+  auto undone = sets->undo_last_change(project_id, false);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(read("e/only.lua"), "e\n");
+  EXPECT_FALSE(fs::exists(file("e/new.lua")));
+  EXPECT_EQ(read("f/only.lua"), "f\n");
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) entries.push_back(fs::relative(e.path(), root).string());
+  std::ranges::sort(entries);
+  EXPECT_EQ(entries, (std::vector<std::string>{"e", "e/only.lua", "f", "f/only.lua"}));
+}
+
 TEST_F(Apply, FailedWriteRestoresEveryFileAndMarksFailed) {
   write("m1.lua", "one\n");
   write("m2.lua", "two\n");
@@ -309,9 +340,15 @@ TEST_F(Apply, RollbackRevertsNewestFirstDownToTheSnapshot) {
   auto r = sets->rollback_to_snapshot(project_id, third_newest, false);
   ASSERT_TRUE(r) << r.error().debug();
   std::vector<std::string> reverted;
-  for (const auto& cs : *r) reverted.push_back(cs.id);
+  for (const auto& cs : *r) {
+    reverted.push_back(cs.id);
+    // Whole, as stored: its file changes with their texts.
+    EXPECT_EQ(cs, *history().get_changeset(cs.id));
+    EXPECT_EQ(cs.changes.size(), 1u);
+  }
   EXPECT_EQ(reverted, (std::vector<std::string>{ids[3], ids[2], ids[1]}));
   EXPECT_EQ(read("a.lua"), "1\n");
+  EXPECT_EQ(history().get_changeset(ids[0])->status, ChangeSetStatus::Applied);
 
   auto again = sets->rollback_to_snapshot(project_id, third_newest, false);
   ASSERT_FALSE(again);
@@ -322,6 +359,13 @@ TEST_F(Apply, RollbackRevertsNewestFirstDownToTheSnapshot) {
   auto foreign = sets->rollback_to_snapshot(other, third_newest, false);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().message(), "not found: snapshot " + third_newest);
+
+  auto undone = sets->undo_last_change(project_id, false);
+  ASSERT_TRUE(undone) << undone.error().debug();
+  EXPECT_EQ(*undone, *history().get_changeset(ids[0]));
+  ASSERT_EQ(undone->changes.size(), 1u);
+  EXPECT_EQ(undone->changes[0].new_content, "1\n");
+  EXPECT_EQ(read("a.lua"), "0\n");
 }
 
 TEST_F(Apply, RejectOnlyProposed) {

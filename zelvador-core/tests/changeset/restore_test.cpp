@@ -294,6 +294,53 @@ TEST_F(Restore, ABadBlobAmongManyRefusesTheWholeUndoUntilItIsPutRight) {
   EXPECT_EQ(history().get_changeset(cs.id)->status, ChangeSetStatus::Reverted);
 }
 
+// New texts are staged beside their files before the first is put in place:
+// a batch that stops part way removes the staged texts it did not use.
+TEST_F(Restore, ABatchStoppedPartWayLeavesNoTemporaryFile) {
+  const auto temporaries = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.path().filename().string().find(".zelvador-") != std::string::npos) out.push_back(e.path().string());
+    }
+    return out;
+  };
+  std::vector<ProposedFile> proposed;
+  for (int i = 0; i < 6; ++i) {
+    write(fmt::format("src/m{}.lua", i), fmt::format("old {}\n", i));
+    proposed.push_back({fmt::format("src/m{}.lua", i), "modify", fmt::format("new {}\n", i)});
+  }
+  proposed.push_back({"src/n0.lua", "create", "made\n"});
+  std::string blocked = "src/m3.lua";
+  with_probe([&](WriteStep step, std::string_view path) -> Result<void> {
+    if (step == WriteStep::ProjectWrite && path == blocked) return fail(CoreError::io(IoError::from_errno(EIO)));
+    return {};
+  });
+
+  const ChangeSet failing = propose(proposed);
+  auto r = sets->apply_changeset(failing.id, false);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().payload().starts_with("Applying failed and the project was restored")) << r.error().payload();
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read(fmt::format("src/m{}.lua", i)), fmt::format("old {}\n", i));
+  EXPECT_FALSE(fs::exists(file("src/n0.lua")));
+
+  // An undo that cannot put one file back goes on past it, and leaves no
+  // temporary file either.
+  blocked = "";
+  const ChangeSet cs = propose(proposed);
+  ASSERT_TRUE(sets->apply_changeset(cs.id, false));
+  blocked = "src/m1.lua";
+  ASSERT_FALSE(sets->undo_last_change(project_id, false));
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(read("src/m1.lua"), "new 1\n");
+  EXPECT_EQ(read("src/m2.lua"), "old 2\n");
+  EXPECT_EQ(unrestored_paths(*history().get_changeset(cs.id)), std::vector<std::string>{"src/m1.lua"});
+  blocked = "";
+  ASSERT_TRUE(sets->undo_last_change(project_id, false));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read(fmt::format("src/m{}.lua", i)), fmt::format("old {}\n", i));
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
 TEST_F(Restore, RecoveryRemovesLeftoverTemporaryFilesAndOrphanSnapshotFolders) {
   write("src/a.lua", "before\n");
   write("src/.notes.tmp", "the user's own\n");
