@@ -11,6 +11,7 @@ namespace zelvador::reply::parser {
 
 namespace {
 
+using parser_detail::collect_questions;
 using parser_detail::rfind_nocase;
 using parser_detail::is_tag_blank;
 
@@ -227,18 +228,22 @@ AgentProposal parse_reply(std::string_view reply) {
   if (auto file = find_file_tag(text)) cut = std::min(cut, *file);
   const auto last_changes = rfind_nocase(text, "</changes>");
 
-  const std::string head = extract_questions(std::string_view(text).substr(0, cut), out.questions);
+  std::string head = extract_questions(std::string_view(text).substr(0, cut), out.questions);
   bool tail_read = false;
   if (last_changes && *last_changes + 10 >= cut) {
-    extract_questions(std::string_view(text).substr(*last_changes + 10), out.questions);
+    collect_questions(std::string_view(text).substr(*last_changes + 10), out.questions);
     tail_read = true;
   }
-  out.plan = std::string(trim_white_space(raw_plan ? extract_questions(*raw_plan, out.questions) : head));
+  // The plan is its text trimmed in place.
+  out.plan = raw_plan ? extract_questions(*raw_plan, out.questions) : std::move(head);
+  const std::string_view trimmed = trim_white_space(out.plan);
+  out.plan.erase(static_cast<std::size_t>(trimmed.data() - out.plan.data()) + trimmed.size());
+  out.plan.erase(0, static_cast<std::size_t>(trimmed.data() - out.plan.data()));
 
   if (need_context) read_context_needs(*need_context, out);
 
   if (auto end = read_file_blocks(text, out); end && !tail_read)
-    extract_questions(std::string_view(text).substr(std::min(*end, text.size())), out.questions);
+    collect_questions(std::string_view(text).substr(std::min(*end, text.size())), out.questions);
 
   if (out.questions.size() > MAX_QUESTIONS) out.questions.resize(MAX_QUESTIONS);
   return out;

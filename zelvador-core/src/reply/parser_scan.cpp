@@ -19,6 +19,14 @@ bool equal_nocase_at(std::string_view text, std::size_t at, std::string_view mar
   return true;
 }
 
+// white_space_len with its ASCII answer given here: a tag's scan asks at
+// every byte, and most bytes are ASCII.
+std::size_t blank_len(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D) ? 1 : 0;
+  return white_space_len(text, i);
+}
+
 std::size_t utf8_len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
 
 // The last of the words split_white_space finds, without building the list.
@@ -26,7 +34,7 @@ std::string_view last_attribute_word(std::string_view text) {
   std::string_view last;
   std::size_t i = 0, start = 0;
   while (i < text.size()) {
-    if (const std::size_t n = white_space_len(text, i)) {
+    if (const std::size_t n = blank_len(text, i)) {
       if (i > start) last = text.substr(start, i - start);
       i += n;
       start = i;
@@ -75,7 +83,7 @@ std::optional<std::size_t> find_tag_end(std::string_view text) {
   char last = ' ';
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    const std::size_t ws = white_space_len(text, i);
+    const std::size_t ws = blank_len(text, i);
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '\n') {
@@ -180,11 +188,14 @@ std::optional<std::size_t> find_file_tag(std::string_view text, std::size_t from
   return std::nullopt;
 }
 
-std::string extract_questions(std::string_view text, std::vector<std::string>& questions) {
-  std::string out;
+namespace {
+
+// The questions of the text appended to `questions`, and the text around
+// them to `around` when it is wanted.
+void scan_questions(std::string_view text, std::vector<std::string>& questions, std::string* around) {
   std::size_t pos = 0;
   while (auto open = find_nocase(text, "<question>", pos)) {
-    out.append(text.substr(pos, *open - pos));
+    if (around) around->append(text.substr(pos, *open - pos));
     const std::size_t start = *open + 10;
     const auto close = find_nocase(text, "</question>", start);
     const std::string_view raw = text.substr(start, (close ? *close : text.size()) - start);
@@ -199,13 +210,24 @@ std::string extract_questions(std::string_view text, std::vector<std::string>& q
     if (!joined.empty() && std::find(questions.begin(), questions.end(), joined) == questions.end())
       questions.push_back(std::move(joined));
   }
-  out.append(text.substr(pos));
+  if (around) around->append(text.substr(pos));
+}
+
+}  // namespace
+
+std::string extract_questions(std::string_view text, std::vector<std::string>& questions) {
+  std::string out;
+  scan_questions(text, questions, &out);
   return out;
 }
 
 }  // namespace zelvador::reply::parser
 
 namespace zelvador::reply::parser_detail {
+
+void collect_questions(std::string_view text, std::vector<std::string>& questions) {
+  parser::scan_questions(text, questions, nullptr);
+}
 
 std::optional<std::size_t> rfind_nocase(std::string_view text, std::string_view marker) {
   std::optional<std::size_t> last;
