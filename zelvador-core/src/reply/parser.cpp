@@ -162,7 +162,7 @@ std::optional<std::size_t> read_file_blocks(std::string_view text, AgentProposal
     const bool self_closing = attr_text.ends_with('/');
     while (!attr_text.empty() && attr_text.back() == '/') attr_text.remove_suffix(1);
     const Attributes attrs = decode_entities(attr_text);
-    const auto path = attribute(attrs, "path");
+    auto path = attribute(attrs, "path");
     const std::size_t body_start = attrs_start + *end + 1;
 
     std::string body;
@@ -197,8 +197,9 @@ std::optional<std::size_t> read_file_blocks(std::string_view text, AgentProposal
       out.warnings.push_back("A file block without a path attribute was ignored.");
       continue;
     }
-    out.files.push_back({*path, util::ascii_lower(attribute(attrs, "action").value_or("modify")), std::move(body),
-                         non_empty(attribute(attrs, "reason"))});
+    const std::string* action = parser_detail::find_attribute(attrs, "action");
+    out.files.push_back({std::move(*path), util::ascii_lower(action ? std::string_view(*action) : "modify"),
+                         std::move(body), non_empty(attribute(attrs, "reason"))});
   }
   return pos;
 }

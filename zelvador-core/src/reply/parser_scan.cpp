@@ -29,20 +29,26 @@ std::size_t blank_len(std::string_view text, std::size_t i) {
 
 std::size_t utf8_len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
 
-// The last of the words split_white_space finds, without building the list.
-std::string_view last_attribute_word(std::string_view text) {
-  std::string_view last;
+// Calls `on_word` with each of the words split_white_space finds, without
+// building the list.
+template <class F>
+void each_word(std::string_view text, F&& on_word) {
   std::size_t i = 0, start = 0;
   while (i < text.size()) {
     if (const std::size_t n = blank_len(text, i)) {
-      if (i > start) last = text.substr(start, i - start);
+      if (i > start) on_word(text.substr(start, i - start));
       i += n;
       start = i;
     } else {
       ++i;
     }
   }
-  if (start < text.size()) last = text.substr(start);
+  if (start < text.size()) on_word(text.substr(start));
+}
+
+std::string_view last_attribute_word(std::string_view text) {
+  std::string_view last;
+  each_word(text, [&](std::string_view word) { last = word; });
   return last;
 }
 
@@ -154,8 +160,7 @@ std::optional<std::string> text_between(std::string_view text, std::string_view 
 }
 
 std::optional<std::string> attribute(const Attributes& attrs, std::string_view name) {
-  for (const auto& [n, v] : attrs)
-    if (n == name) return v;
+  if (const std::string* v = parser_detail::find_attribute(attrs, name)) return *v;
   return std::nullopt;
 }
 
@@ -202,11 +207,12 @@ void scan_questions(std::string_view text, std::vector<std::string>& questions, 
     pos = close ? *close + 11 : text.size();
 
     std::string joined;
-    for (auto word : split_white_space(raw)) {
+    each_word(raw, [&](std::string_view word) {
       if (!joined.empty()) joined.push_back(' ');
       joined.append(word);
-    }
-    joined = util::truncate_chars(joined, QUESTION_MAX_CHARS);
+    });
+    // No more bytes than that: no more characters either, nothing to cut.
+    if (joined.size() > QUESTION_MAX_CHARS) joined = util::truncate_chars(joined, QUESTION_MAX_CHARS);
     if (!joined.empty() && std::find(questions.begin(), questions.end(), joined) == questions.end())
       questions.push_back(std::move(joined));
   }
@@ -224,6 +230,12 @@ std::string extract_questions(std::string_view text, std::vector<std::string>& q
 }  // namespace zelvador::reply::parser
 
 namespace zelvador::reply::parser_detail {
+
+const std::string* find_attribute(const parser::Attributes& attrs, std::string_view name) {
+  for (const auto& [n, v] : attrs)
+    if (n == name) return &v;
+  return nullptr;
+}
 
 void collect_questions(std::string_view text, std::vector<std::string>& questions) {
   parser::scan_questions(text, questions, nullptr);

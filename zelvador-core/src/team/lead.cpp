@@ -32,13 +32,9 @@ std::optional<OpenTag> open_tag(std::string_view text, std::size_t at, std::stri
   return OpenTag{parser::decode_entities(text.substr(after, *end)), after + *end + 1};
 }
 
-// The first attribute of that name, read in place rather than copied.
-const std::string* find_attribute(const parser::Attributes& attrs, std::string_view name) {
-  for (const auto& [n, v] : attrs)
-    if (n == name) return &v;
-  return nullptr;
-}
+using reply::parser_detail::find_attribute;
 
+// The first attribute of that name, read in place rather than copied.
 std::string_view first(const parser::Attributes& attrs, std::string_view name) {
   const std::string* v = find_attribute(attrs, name);
   return v ? std::string_view(*v) : std::string_view();
