@@ -14,23 +14,31 @@
 
 namespace zelvador::fuzz {
 
-// The payloads of the stream pushed in pieces of the given sizes (cycled, each
-// taken modulo 65, so a piece may be empty); all of it, or `complete` is false
-// when every size is a multiple of 65.
-inline std::vector<std::string> sse_in_pieces(std::string_view stream, std::span<const std::uint8_t> sizes,
-                                              bool& complete) {
+// Appends to `got` the payloads of the stream pushed in pieces of the given
+// sizes (cycled, each taken modulo 65, so a piece may be empty); true when
+// all of it was pushed, false when every size is a multiple of 65.
+inline bool sse_in_pieces(std::string_view stream, std::span<const std::uint8_t> sizes, std::vector<std::string>& got) {
   provider::SseDecoder decoder;
-  std::vector<std::string> got;
   std::size_t at = 0;
   // A whole cycle of empty pieces would repeat for ever: it ends the pushing.
   for (std::size_t i = 0, empty_in_a_row = 0; at < stream.size() && empty_in_a_row < sizes.size(); ++i) {
     const std::size_t n = std::min<std::size_t>(sizes[i % sizes.size()] % 65, stream.size() - at);
-    for (auto& p : decoder.push(stream.substr(at, n))) got.push_back(std::move(p));
+    decoder.push(stream.substr(at, n), got);
     at += n;
     empty_in_a_row = n == 0 ? empty_in_a_row + 1 : 0;
   }
-  complete = at == stream.size();
+  return at == stream.size();
+}
+
+inline std::vector<std::string> sse_in_pieces(std::string_view stream, std::span<const std::uint8_t> sizes,
+                                              bool& complete) {
+  std::vector<std::string> got;
+  complete = sse_in_pieces(stream, sizes, got);
   return got;
+}
+
+inline void sse_at_once(std::string_view stream, std::vector<std::string>& got) {
+  provider::SseDecoder().push(stream, got);
 }
 
 inline std::vector<std::string> sse_at_once(std::string_view stream) { return provider::SseDecoder().push(stream); }

@@ -11,6 +11,7 @@ namespace zelvador::reply::parser {
 
 namespace {
 
+using parser_detail::collect_questions;
 using parser_detail::rfind_nocase;
 using parser_detail::is_tag_blank;
 
@@ -161,7 +162,7 @@ std::optional<std::size_t> read_file_blocks(std::string_view text, AgentProposal
     const bool self_closing = attr_text.ends_with('/');
     while (!attr_text.empty() && attr_text.back() == '/') attr_text.remove_suffix(1);
     const Attributes attrs = decode_entities(attr_text);
-    const auto path = attribute(attrs, "path");
+    auto path = attribute(attrs, "path");
     const std::size_t body_start = attrs_start + *end + 1;
 
     std::string body;
@@ -196,8 +197,9 @@ std::optional<std::size_t> read_file_blocks(std::string_view text, AgentProposal
       out.warnings.push_back("A file block without a path attribute was ignored.");
       continue;
     }
-    out.files.push_back({*path, util::ascii_lower(attribute(attrs, "action").value_or("modify")), std::move(body),
-                         non_empty(attribute(attrs, "reason"))});
+    const std::string* action = parser_detail::find_attribute(attrs, "action");
+    out.files.push_back({std::move(*path), util::ascii_lower(action ? std::string_view(*action) : "modify"),
+                         std::move(body), non_empty(attribute(attrs, "reason"))});
   }
   return pos;
 }
@@ -227,18 +229,22 @@ AgentProposal parse_reply(std::string_view reply) {
   if (auto file = find_file_tag(text)) cut = std::min(cut, *file);
   const auto last_changes = rfind_nocase(text, "</changes>");
 
-  const std::string head = extract_questions(std::string_view(text).substr(0, cut), out.questions);
+  std::string head = extract_questions(std::string_view(text).substr(0, cut), out.questions);
   bool tail_read = false;
   if (last_changes && *last_changes + 10 >= cut) {
-    extract_questions(std::string_view(text).substr(*last_changes + 10), out.questions);
+    collect_questions(std::string_view(text).substr(*last_changes + 10), out.questions);
     tail_read = true;
   }
-  out.plan = std::string(trim_white_space(raw_plan ? extract_questions(*raw_plan, out.questions) : head));
+  // The plan is its text trimmed in place.
+  out.plan = raw_plan ? extract_questions(*raw_plan, out.questions) : std::move(head);
+  const std::string_view trimmed = trim_white_space(out.plan);
+  out.plan.erase(static_cast<std::size_t>(trimmed.data() - out.plan.data()) + trimmed.size());
+  out.plan.erase(0, static_cast<std::size_t>(trimmed.data() - out.plan.data()));
 
   if (need_context) read_context_needs(*need_context, out);
 
   if (auto end = read_file_blocks(text, out); end && !tail_read)
-    extract_questions(std::string_view(text).substr(std::min(*end, text.size())), out.questions);
+    collect_questions(std::string_view(text).substr(std::min(*end, text.size())), out.questions);
 
   if (out.questions.size() > MAX_QUESTIONS) out.questions.resize(MAX_QUESTIONS);
   return out;

@@ -19,22 +19,36 @@ bool equal_nocase_at(std::string_view text, std::size_t at, std::string_view mar
   return true;
 }
 
+// white_space_len with its ASCII answer given here: a tag's scan asks at
+// every byte, and most bytes are ASCII.
+std::size_t blank_len(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D) ? 1 : 0;
+  return white_space_len(text, i);
+}
+
 std::size_t utf8_len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
 
-// The last of the words split_white_space finds, without building the list.
-std::string_view last_attribute_word(std::string_view text) {
-  std::string_view last;
+// Calls `on_word` with each of the words split_white_space finds, without
+// building the list.
+template <class F>
+void each_word(std::string_view text, F&& on_word) {
   std::size_t i = 0, start = 0;
   while (i < text.size()) {
-    if (const std::size_t n = white_space_len(text, i)) {
-      if (i > start) last = text.substr(start, i - start);
+    if (const std::size_t n = blank_len(text, i)) {
+      if (i > start) on_word(text.substr(start, i - start));
       i += n;
       start = i;
     } else {
       ++i;
     }
   }
-  if (start < text.size()) last = text.substr(start);
+  if (start < text.size()) on_word(text.substr(start));
+}
+
+std::string_view last_attribute_word(std::string_view text) {
+  std::string_view last;
+  each_word(text, [&](std::string_view word) { last = word; });
   return last;
 }
 
@@ -75,7 +89,7 @@ std::optional<std::size_t> find_tag_end(std::string_view text) {
   char last = ' ';
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    const std::size_t ws = white_space_len(text, i);
+    const std::size_t ws = blank_len(text, i);
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '\n') {
@@ -146,8 +160,7 @@ std::optional<std::string> text_between(std::string_view text, std::string_view 
 }
 
 std::optional<std::string> attribute(const Attributes& attrs, std::string_view name) {
-  for (const auto& [n, v] : attrs)
-    if (n == name) return v;
+  if (const std::string* v = parser_detail::find_attribute(attrs, name)) return *v;
   return std::nullopt;
 }
 
@@ -180,32 +193,53 @@ std::optional<std::size_t> find_file_tag(std::string_view text, std::size_t from
   return std::nullopt;
 }
 
-std::string extract_questions(std::string_view text, std::vector<std::string>& questions) {
-  std::string out;
+namespace {
+
+// The questions of the text appended to `questions`, and the text around
+// them to `around` when it is wanted.
+void scan_questions(std::string_view text, std::vector<std::string>& questions, std::string* around) {
   std::size_t pos = 0;
   while (auto open = find_nocase(text, "<question>", pos)) {
-    out.append(text.substr(pos, *open - pos));
+    if (around) around->append(text.substr(pos, *open - pos));
     const std::size_t start = *open + 10;
     const auto close = find_nocase(text, "</question>", start);
     const std::string_view raw = text.substr(start, (close ? *close : text.size()) - start);
     pos = close ? *close + 11 : text.size();
 
     std::string joined;
-    for (auto word : split_white_space(raw)) {
+    each_word(raw, [&](std::string_view word) {
       if (!joined.empty()) joined.push_back(' ');
       joined.append(word);
-    }
-    joined = util::truncate_chars(joined, QUESTION_MAX_CHARS);
+    });
+    // No more bytes than that: no more characters either, nothing to cut.
+    if (joined.size() > QUESTION_MAX_CHARS) joined = util::truncate_chars(joined, QUESTION_MAX_CHARS);
     if (!joined.empty() && std::find(questions.begin(), questions.end(), joined) == questions.end())
       questions.push_back(std::move(joined));
   }
-  out.append(text.substr(pos));
+  if (around) around->append(text.substr(pos));
+}
+
+}  // namespace
+
+std::string extract_questions(std::string_view text, std::vector<std::string>& questions) {
+  std::string out;
+  scan_questions(text, questions, &out);
   return out;
 }
 
 }  // namespace zelvador::reply::parser
 
 namespace zelvador::reply::parser_detail {
+
+const std::string* find_attribute(const parser::Attributes& attrs, std::string_view name) {
+  for (const auto& [n, v] : attrs)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+void collect_questions(std::string_view text, std::vector<std::string>& questions) {
+  parser::scan_questions(text, questions, nullptr);
+}
 
 std::optional<std::size_t> rfind_nocase(std::string_view text, std::string_view marker) {
   std::optional<std::size_t> last;

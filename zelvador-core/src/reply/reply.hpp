@@ -78,6 +78,10 @@ std::string remove_all_nocase(std::string_view text, std::string_view marker);
 }  // namespace parser
 
 namespace parser_detail {
+// The first attribute of that (lower-case) name, in place; null when none.
+const std::string* find_attribute(const parser::Attributes& attrs, std::string_view name);
+// The questions extract_questions finds, without the text around them.
+void collect_questions(std::string_view text, std::vector<std::string>& questions);
 // The last occurrence of the marker, ASCII case-insensitively.
 std::optional<std::size_t> rfind_nocase(std::string_view text, std::string_view marker);
 // The blanks HTML allows between a tag's name and its attributes.

@@ -32,8 +32,12 @@ std::optional<OpenTag> open_tag(std::string_view text, std::size_t at, std::stri
   return OpenTag{parser::decode_entities(text.substr(after, *end)), after + *end + 1};
 }
 
-std::string first(const parser::Attributes& attrs, std::string_view name) {
-  return parser::attribute(attrs, name).value_or(std::string());
+using reply::parser_detail::find_attribute;
+
+// The first attribute of that name, read in place rather than copied.
+std::string_view first(const parser::Attributes& attrs, std::string_view name) {
+  const std::string* v = find_attribute(attrs, name);
+  return v ? std::string_view(*v) : std::string_view();
 }
 
 // An unsigned 8-bit decimal: an optional "+", digits only, at most 255.
@@ -166,17 +170,17 @@ void read_proposals(std::string_view text, TeamReply& out) {
 
 void read_messages(std::string_view text, TeamReply& out) {
   each_element(text, "<team_message", "</team_message>", [&](const parser::Attributes& attrs, std::string_view body) {
-    const auto type = parser::attribute(attrs, "type");
+    const std::string* type = find_attribute(attrs, "type");
     const auto kind = type ? normalize_message_type(*type) : std::nullopt;
     if (!kind) {
-      out.warnings.push_back("unknown team message type " + quoted_literal(type.value_or("")) + " ignored");
+      out.warnings.push_back("unknown team message type " + quoted_literal(first(attrs, "type")) + " ignored");
       return;
     }
     TeamMessageDraft m;
     m.kind = *kind;
-    const auto to = parser::attribute(attrs, "to");
+    const std::string* to = find_attribute(attrs, "to");
     m.to = !to || ascii_iequal(*to, "team") ? MessageTarget::team() : MessageTarget::to_agent(*to);
-    const auto priority = parser::attribute(attrs, "priority");
+    const std::string* priority = find_attribute(attrs, "priority");
     m.priority = priority ? small_number(*priority).value_or(3) : 3;
     m.text = std::string(trim_white_space(body));
     out.messages.push_back(std::move(m));
@@ -263,18 +267,18 @@ std::expected<LeadPlan, std::string> parse_plan(std::string_view inner) {
       from = tag->body;
     }
     const auto& a = tag->attrs;
-    const std::string id(trim_white_space(first(a, "id")));
+    std::string id(trim_white_space(first(a, "id")));
     const auto role = role_from_text(first(a, "role"));
     if (!role)
       return std::unexpected("task " + quoted_literal(id) + " has an unknown role " + quoted_literal(first(a, "role")));
-    const std::string title(trim_white_space(first(a, "title")));
+    std::string title(trim_white_space(first(a, "title")));
     if (id.empty() || title.empty()) return std::unexpected(std::string("every task needs an id and a title"));
     if (!ids.insert(id).second) return std::unexpected("duplicate task id " + id);
     PlannedTask p;
-    p.id = id;
+    p.id = std::move(id);
     p.dependencies = comma_list(first(a, "deps"));
     TaskInput& t = p.task;
-    t.title = title;
+    t.title = std::move(title);
     t.description = std::move(description);
     t.role_required = *role;
     t.estimated_complexity = std::min<std::uint8_t>(small_number(first(a, "complexity")).value_or(2), 4);
