@@ -215,30 +215,45 @@ asio::awaitable<ReadOutcome> read_request(Conn& conn, PeerAddress peer, std::str
   co_return ReadOutcome{false, parser.error(), {}};
 }
 
-// `read_whole`: the request was read to its end, so a peer that sent nothing
-// after it needs no drain before the close.
-asio::awaitable<void> answer(Conn& conn, const BridgeResponse& response, bool read_whole = false) {
-  const std::string text = format_bridge_response(response);
-  // An answer fits the socket's buffer as a rule: sent at once and held back
-  // (MSG_MORE) for the shutdown below, which carries the end in the same
-  // segment, so the peer reads both in one wake-up.
-  const ssize_t sent = ::send(conn.fd(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
-  if (sent < 0 && !would_block(errno)) co_return;
-  const std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
-  if (done < text.size()) {
-    auto [ec, n] = co_await asio::async_write(conn.socket(), asio::buffer(text.data() + done, text.size() - done),
-                                              asio::as_tuple(asio::use_awaitable));
+// Closing with unread bytes would reset the connection under the answer;
+// with none (or only the peer's end), the close sends nothing the peer's
+// read could lose, and the I/O thread is not woken again for its close.
+bool nothing_unread(int fd) {
+  char next = 0;
+  const ssize_t peeked = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+struct SentAtOnce {
+  std::size_t sent = 0;
+  bool ended = false;  // nothing left to do but the close
+};
+
+// An answer fits the socket's buffer as a rule: sent at once and held back
+// (MSG_MORE) for the shutdown, which carries the end in the same segment, so
+// the peer reads both in one wake-up. `read_whole`: the request was read to
+// its end, so a peer that sent nothing after it needs no drain.
+SentAtOnce answer_at_once(int fd, std::string_view text, bool read_whole) {
+  const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
+  if (sent < 0 && !would_block(errno)) return {0, true};
+  SentAtOnce step{sent < 0 ? 0 : static_cast<std::size_t>(sent), false};
+  if (step.sent < text.size()) return step;
+  ::shutdown(fd, SHUT_WR);
+  step.ended = read_whole && nothing_unread(fd);
+  return step;
+}
+
+// The rest of an answer `answer_at_once` began: what the socket did not take
+// yet, then the drain before the close.
+asio::awaitable<void> answer_rest(Conn& conn, std::string_view text, SentAtOnce step, bool read_whole) {
+  if (step.sent < text.size()) {
+    auto [ec, n] = co_await asio::async_write(
+        conn.socket(), asio::buffer(text.data() + step.sent, text.size() - step.sent),
+        asio::as_tuple(asio::use_awaitable));
     (void)n;
     if (ec) co_return;
-  }
-  ::shutdown(conn.fd(), SHUT_WR);
-  // Closing with unread bytes would reset the connection under the answer;
-  // with none (or only the peer's end), the close sends nothing the peer's
-  // read could lose, and the I/O thread is not woken again for its close.
-  char next = 0;
-  if (read_whole) {
-    const ssize_t peeked = ::recv(conn.fd(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) co_return;
+    ::shutdown(conn.fd(), SHUT_WR);
+    if (read_whole && nothing_unread(conn.fd())) co_return;
   }
   SocketDeadline limit(conn, std::chrono::steady_clock::now() + kDrainTime);
   std::array<char, kReadSize> sink;
@@ -249,6 +264,12 @@ asio::awaitable<void> answer(Conn& conn, const BridgeResponse& response, bool re
     total += got;
     if (rec || total > kDrainLimit) co_return;
   }
+}
+
+asio::awaitable<void> answer(Conn& conn, const BridgeResponse& response, bool read_whole = false) {
+  const std::string text = format_bridge_response(response);
+  const SentAtOnce step = answer_at_once(conn.fd(), text, read_whole);
+  if (!step.ended) co_await answer_rest(conn, text, step, read_whole);
 }
 
 // Ends the wait of `timer` from any thread; from the I/O thread at once, when
@@ -316,8 +337,8 @@ struct Listeners::Bound {
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
   // Registers a new connection; at the cap the oldest silent one goes.
-  std::list<std::shared_ptr<OpenSocket>>::iterator enter(Conn& conn) {
-    auto entry = std::make_shared<OpenSocket>(OpenSocket{&conn, conn.executor()});
+  std::list<std::shared_ptr<OpenSocket>>::iterator enter(Conn& conn, bool silent = true) {
+    auto entry = std::make_shared<OpenSocket>(OpenSocket{&conn, conn.executor(), silent});
     std::lock_guard lock(sockets_mutex);
     sockets.push_back(entry);
     if (sockets.size() > socket_cap) close_oldest_silent_locked();
@@ -361,12 +382,38 @@ namespace {
 
 constexpr auto kPlaceRetry = std::chrono::milliseconds(10);
 
-// Waits for the first bytes, then for a place among the connections served,
-// then reads the rest of the request.
-asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, Listeners::Bound& b,
-                                            OpenSocket& entry, bool& placed, RequestDeadline& deadline) {
+enum class Arrival { whole, part, gone };
+
+// What has arrived by the accept: as a rule the whole request, since the
+// plugin sends it as it connects. `arrived` holds the bytes read either way.
+Arrival read_at_accept(int fd, const PeerAddress& peer, std::string& arrived, BridgeRequest& request) {
+  std::array<char, kReadSize> chunk;
+  const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+  if (got < 0) return would_block(errno) ? Arrival::part : Arrival::gone;
+  arrived.assign(chunk.data(), static_cast<std::size_t>(got));
+  if (got == 0) return Arrival::part;  // its connection reads the end again
+  RequestParser parser(peer);
+  if (parser.feed(arrived) != RequestParser::Step::done) return Arrival::part;
+  request = parser.take();
+  return Arrival::whole;
+}
+
+// Answered by the endpoints at once, without waiting on the call hub.
+bool answers_at_once(const BridgeRequest& request) {
+  return request.path != "/v1/commands/wait" && !request.path.starts_with("/mcp/");
+}
+
+// Waits for the first bytes (unless the accept read them: `arrived`), then
+// for a place among the connections served, then reads the rest of the
+// request.
+asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::string_view arrived,
+                                            Listeners::Bound& b, OpenSocket& entry, bool& placed,
+                                            RequestDeadline& deadline) {
   std::array<char, kReadSize> first;
-  const auto [ec, n] = co_await read_some(conn, first, deadline);
+  ReadResult read{{}, arrived.size()};
+  if (arrived.empty()) read = co_await read_some(conn, first, deadline);
+  else std::copy(arrived.begin(), arrived.end(), first.begin());
+  const auto [ec, n] = read;
   b.heard(entry);
   if (ec && ec != asio::error::eof) co_return ReadOutcome{false, "read error", {}};
   while (!b.take_place()) {
@@ -453,7 +500,9 @@ struct Listeners::Impl {
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge);
   asio::awaitable<void> connection(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point accepted,
-                                   std::shared_ptr<Bridge::Shared> bridge, std::shared_ptr<Bound> b);
+                                   std::string arrived, std::shared_ptr<Bridge::Shared> bridge,
+                                   std::shared_ptr<Bound> b);
+  asio::awaitable<void> finish_answer(Conn conn, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
 };
 
 Listeners::Listeners() : impl_(std::make_unique<Impl>()) {
@@ -542,9 +591,35 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       continue;
     }
     const auto accepted = std::chrono::steady_clock::now();
+    const PeerAddress peer = peer_of(remote);
+    std::string arrived;
+    BridgeRequest request;
+    const Arrival arrival = is_loopback_peer(peer) ? read_at_accept(fd, peer, arrived, request) : Arrival::part;
+    if (arrival == Arrival::gone) {
+      ::close(fd);
+      continue;
+    }
+    // A quick request that has arrived whole is served here, with no
+    // coroutine, strand or reactor registration of its own.
+    if (arrival == Arrival::whole && answers_at_once(request) && b->take_place()) {
+      const std::string text = format_bridge_response(accept_request(*bridge, request));
+      b->serving.fetch_sub(1);
+      // The MCP call this result wakes answers its agent first; the
+      // plugin's acknowledgement follows one turn later.
+      if (request.path == "/v1/commands/result") co_await asio::post(b->strand, asio::use_awaitable);
+      const SentAtOnce step = answer_at_once(fd, text, true);
+      if (step.ended) {
+        ::close(fd);
+      } else {
+        asio::any_io_executor executor = asio::make_strand(io);
+        asio::co_spawn(executor, finish_answer(Conn(fd, executor), text, step, b), asio::detached);
+      }
+      continue;
+    }
     asio::any_io_executor executor = asio::make_strand(io);
     const std::size_t ended_before = b->ended.load();
-    asio::co_spawn(executor, connection(Conn(fd, executor), peer_of(remote), accepted, bridge, b), asio::detached);
+    asio::co_spawn(executor, connection(Conn(fd, executor), peer, accepted, std::move(arrived), bridge, b),
+                   asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
     if (b->ended.load() == ended_before) co_await asio::post(b->strand, asio::use_awaitable);
@@ -558,9 +633,22 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
   cv.notify_all();
 }
 
+asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, std::string text, SentAtOnce step,
+                                                     std::shared_ptr<Bound> b) {
+  struct Leave {
+    Bound& b;
+    std::list<std::shared_ptr<OpenSocket>>::iterator entry;
+    ~Leave() {
+      (*entry)->open = false;
+      b.leave(entry);
+    }
+  } leave{*b, b->enter(conn, false)};
+  co_await answer_rest(conn, text, step, true);
+}
+
 asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
                                                   std::chrono::steady_clock::time_point accepted,
-                                                  std::shared_ptr<Bridge::Shared> bridge,
+                                                  std::string arrived, std::shared_ptr<Bridge::Shared> bridge,
                                                   std::shared_ptr<Bound> b) {
   bool placed = false;
   struct Release {
@@ -583,7 +671,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
   bool timed_out = false;
   {
     RequestDeadline deadline(conn, accepted);
-    outcome = co_await admit_and_read(conn, peer, *b, **release.entry, placed, deadline);
+    outcome = co_await admit_and_read(conn, peer, arrived, *b, **release.entry, placed, deadline);
     timed_out = deadline.fired();
   }
   BridgeResponse response;
