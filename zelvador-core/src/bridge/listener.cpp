@@ -488,7 +488,9 @@ class McpWorkers {
 };
 
 struct Listeners::Impl {
-  asio::io_context io;
+  // Told it runs on one thread, the context queues what that thread posts
+  // without a lock or a wake-up of its reactor.
+  asio::io_context io{kIoThreads};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   std::vector<std::thread> threads;
   std::mutex mutex;
