@@ -1,9 +1,14 @@
-// The bridge's sockets: one accept loop per running bridge and one coroutine
-// per connection, each carrying exactly one request, on an I/O thread of the
-// bridge's own (command workers may block on provider calls for minutes; the
-// plugin's heartbeats must not wait behind them). One thread: every request
-// is short work under the bridge lock, and a second thread only added
-// hand-offs between the two to each heartbeat.
+// The bridge's sockets: one accept loop per running bridge, each connection
+// carrying exactly one request, on an I/O thread of the bridge's own (command
+// workers may block on provider calls for minutes; the plugin's heartbeats
+// must not wait behind them). One thread: every request is short work under
+// the bridge lock, and a second thread only added hand-offs between the two
+// to each heartbeat.
+//
+// A quick request that has arrived whole by the accept (heartbeats, results
+// and the like, as a rule) is read and answered by the accept loop on the
+// raw descriptor; any other gets a coroutine of its own, and its socket goes
+// to the reactor only when it must wait on it.
 //
 // Two requests wait for longer than a moment and are taken here before the
 // endpoints: the plugin's long poll waits on the call hub as a coroutine, and
