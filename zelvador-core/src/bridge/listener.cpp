@@ -1,9 +1,14 @@
-// The bridge's sockets: one accept loop per running bridge and one coroutine
-// per connection, each carrying exactly one request, on an I/O thread of the
-// bridge's own (command workers may block on provider calls for minutes; the
-// plugin's heartbeats must not wait behind them). One thread: every request
-// is short work under the bridge lock, and a second thread only added
-// hand-offs between the two to each heartbeat.
+// The bridge's sockets: one accept loop per running bridge, each connection
+// carrying exactly one request, on an I/O thread of the bridge's own (command
+// workers may block on provider calls for minutes; the plugin's heartbeats
+// must not wait behind them). One thread: every request is short work under
+// the bridge lock, and a second thread only added hand-offs between the two
+// to each heartbeat.
+//
+// A quick request that has arrived whole by the accept (heartbeats, results
+// and the like, as a rule) is read and answered by the accept loop on the
+// raw descriptor; any other gets a coroutine of its own, and its socket goes
+// to the reactor only when it must wait on it.
 //
 // Two requests wait for longer than a moment and are taken here before the
 // endpoints: the plugin's long poll waits on the call hub as a coroutine, and
@@ -21,19 +26,23 @@
 // needs them too: a listener keeps at most a share of the descriptor limit
 // open, and at that cap the oldest connection that has sent nothing yet is
 // closed for the new one.
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <list>
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -51,19 +60,76 @@ constexpr int kIoThreads = 1;  // see the top of the file
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
-PeerAddress peer_of(const tcp::endpoint& ep) {
+PeerAddress peer_of(const sockaddr_storage& addr) {
   PeerAddress p;
-  p.port = ep.port();
-  if (ep.address().is_v4()) {
-    const auto b = ep.address().to_v4().to_bytes();
-    std::copy(b.begin(), b.end(), p.bytes.begin());
-  } else {
+  if (addr.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
     p.v6 = true;
-    const auto b = ep.address().to_v6().to_bytes();
-    std::copy(b.begin(), b.end(), p.bytes.begin());
+    p.port = ntohs(in6.sin6_port);
+    std::memcpy(p.bytes.data(), &in6.sin6_addr, 16);
+  } else {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    p.port = ntohs(in.sin_port);
+    std::memcpy(p.bytes.data(), &in.sin_addr, 4);
   }
   return p;
 }
+
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
+
+// An accepted connection: its descriptor, taken into Boost's reactor (epoll
+// registration and all) only once a read, write or drain has to wait on it.
+// Most requests have arrived whole by the accept and are answered without
+// waiting; they never pay for it. Touched only on its strand.
+class Conn {
+ public:
+  Conn(int fd, asio::any_io_executor executor) : fd_(fd), executor_(std::move(executor)) {}
+  Conn(Conn&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), executor_(other.executor_), socket_(std::move(other.socket_)) {
+    other.socket_.reset();
+  }
+  Conn& operator=(Conn&&) = delete;
+  ~Conn() {
+    if (socket_) socket_.reset();  // closes the descriptor
+    else if (fd_ >= 0) ::close(fd_);
+  }
+  // None (-1) once the cap has closed it.
+  int fd() { return socket_ ? socket_->native_handle() : fd_; }
+  const asio::any_io_executor& executor() const { return executor_; }
+  tcp::socket& socket() {
+    if (!socket_) {
+      socket_.emplace(executor_);
+      boost::system::error_code ec;
+      socket_->assign(tcp::v4(), fd_, ec);
+      // Not taken: the socket stays closed, so every wait fails at once.
+      if (ec) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+    return *socket_;
+  }
+  // Ends what waits on the socket.
+  void cancel() {
+    boost::system::error_code ignored;
+    if (socket_) socket_->cancel(ignored);
+  }
+  // For the cap: what waits ends, and later reads find the end.
+  void close() {
+    boost::system::error_code ignored;
+    if (socket_) {
+      socket_->close(ignored);
+      fd_ = -1;
+    } else if (fd_ >= 0) {
+      ::shutdown(fd_, SHUT_RDWR);
+    }
+  }
+
+ private:
+  int fd_;
+  asio::any_io_executor executor_;
+  std::optional<tcp::socket> socket_;
+};
 
 struct ReadOutcome {
   bool ok = false;
@@ -77,14 +143,13 @@ struct ReadOutcome {
 // what it cancels, and a loop that waits on something else asks fired().
 class SocketDeadline {
  public:
-  SocketDeadline(tcp::socket& socket, std::chrono::steady_clock::time_point at)
-      : timer_(socket.get_executor(), at), state_(std::make_shared<State>()) {
-    timer_.async_wait([&socket, state = state_](const boost::system::error_code& ec) {
+  SocketDeadline(Conn& conn, std::chrono::steady_clock::time_point at)
+      : timer_(conn.executor(), at), state_(std::make_shared<State>()) {
+    timer_.async_wait([&conn, state = state_](const boost::system::error_code& ec) {
       // A phase that ended first disarmed it, and its socket may be gone.
       if (ec || !state->armed) return;
       state->fired = true;
-      boost::system::error_code ignored;
-      socket.cancel(ignored);
+      conn.cancel();
     });
   }
   ~SocketDeadline() {
@@ -108,15 +173,15 @@ class SocketDeadline {
 // with no timer set and no wait on the socket.
 class RequestDeadline {
  public:
-  explicit RequestDeadline(tcp::socket& socket)
-      : socket_(socket), at_(std::chrono::steady_clock::now() + kRequestDeadline) {}
+  RequestDeadline(Conn& conn, std::chrono::steady_clock::time_point accepted)
+      : conn_(conn), at_(accepted + kRequestDeadline) {}
   void arm() {
-    if (!armed_) armed_.emplace(socket_, at_);
+    if (!armed_) armed_.emplace(conn_, at_);
   }
   bool fired() const { return armed_ && armed_->fired(); }
 
  private:
-  tcp::socket& socket_;
+  Conn& conn_;
   std::chrono::steady_clock::time_point at_;
   std::optional<SocketDeadline> armed_;
 };
@@ -127,27 +192,26 @@ struct ReadResult {
 };
 
 // One read: at once when bytes are waiting, else awaited under `deadline`.
-asio::awaitable<ReadResult> read_some(tcp::socket& socket, std::span<char> into, RequestDeadline& deadline) {
-  const ssize_t got = ::recv(socket.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
+asio::awaitable<ReadResult> read_some(Conn& conn, std::span<char> into, RequestDeadline& deadline) {
+  const ssize_t got = ::recv(conn.fd(), into.data(), into.size(), MSG_DONTWAIT);
   if (got > 0) co_return ReadResult{{}, static_cast<std::size_t>(got)};
   if (got == 0) co_return ReadResult{asio::error::eof, 0};
-  if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-    co_return ReadResult{boost::system::error_code(errno, boost::system::system_category()), 0};
+  if (!would_block(errno)) co_return ReadResult{boost::system::error_code(errno, boost::system::system_category()), 0};
   deadline.arm();
-  auto [ec, n] = co_await socket.async_read_some(asio::buffer(into.data(), into.size()),
-                                                 asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await conn.socket().async_read_some(asio::buffer(into.data(), into.size()),
+                                                        asio::as_tuple(asio::use_awaitable));
   co_return ReadResult{ec, n};
 }
 
 // Reads on from `first`, the bytes that arrived before the connection took
 // its place.
-asio::awaitable<ReadOutcome> read_request(tcp::socket& socket, PeerAddress peer, std::string_view first,
+asio::awaitable<ReadOutcome> read_request(Conn& conn, PeerAddress peer, std::string_view first,
                                           RequestDeadline& deadline) {
   RequestParser parser(peer);
   RequestParser::Step step = first.empty() ? RequestParser::Step::more : parser.feed(first);
   std::array<char, kReadSize> chunk;
   while (step == RequestParser::Step::more) {
-    const auto [ec, n] = co_await read_some(socket, chunk, deadline);
+    const auto [ec, n] = co_await read_some(conn, chunk, deadline);
     if (ec == asio::error::eof) step = parser.end_of_stream();
     else if (ec) co_return ReadOutcome{false, "read error", {}};
     else step = parser.feed(std::string_view(chunk.data(), n));
@@ -156,41 +220,61 @@ asio::awaitable<ReadOutcome> read_request(tcp::socket& socket, PeerAddress peer,
   co_return ReadOutcome{false, parser.error(), {}};
 }
 
-// `read_whole`: the request was read to its end, so a peer that sent nothing
-// after it needs no drain before the close.
-asio::awaitable<void> answer(tcp::socket& socket, const BridgeResponse& response, bool read_whole = false) {
-  const std::string text = format_bridge_response(response);
-  // An answer fits the socket's buffer as a rule: sent at once and held back
-  // (MSG_MORE) for the shutdown below, which carries the end in the same
-  // segment, so the peer reads both in one wake-up.
-  const ssize_t sent =
-      ::send(socket.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
-  if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) co_return;
-  const std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
-  if (done < text.size()) {
-    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(text.data() + done, text.size() - done),
-                                              asio::as_tuple(asio::use_awaitable));
+// Closing with unread bytes would reset the connection under the answer;
+// with none (or only the peer's end), the close sends nothing the peer's
+// read could lose, and the I/O thread is not woken again for its close.
+bool nothing_unread(int fd) {
+  char next = 0;
+  const ssize_t peeked = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+  return peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+struct SentAtOnce {
+  std::size_t sent = 0;
+  bool ended = false;  // nothing left to do but the close
+};
+
+// An answer fits the socket's buffer as a rule: sent at once and held back
+// (MSG_MORE) for the shutdown, which carries the end in the same segment, so
+// the peer reads both in one wake-up. `read_whole`: the request was read to
+// its end, so a peer that sent nothing after it needs no drain.
+SentAtOnce answer_at_once(int fd, std::string_view text, bool read_whole) {
+  const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
+  if (sent < 0 && !would_block(errno)) return {0, true};
+  SentAtOnce step{sent < 0 ? 0 : static_cast<std::size_t>(sent), false};
+  if (step.sent < text.size()) return step;
+  ::shutdown(fd, SHUT_WR);
+  step.ended = read_whole && nothing_unread(fd);
+  return step;
+}
+
+// The rest of an answer `answer_at_once` began: what the socket did not take
+// yet, then the drain before the close.
+asio::awaitable<void> answer_rest(Conn& conn, std::string_view text, SentAtOnce step, bool read_whole) {
+  if (step.sent < text.size()) {
+    auto [ec, n] = co_await asio::async_write(
+        conn.socket(), asio::buffer(text.data() + step.sent, text.size() - step.sent),
+        asio::as_tuple(asio::use_awaitable));
     (void)n;
     if (ec) co_return;
+    ::shutdown(conn.fd(), SHUT_WR);
+    if (read_whole && nothing_unread(conn.fd())) co_return;
   }
-  boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  // Closing with unread bytes would reset the connection under the answer;
-  // with none (or only the peer's end), the close sends nothing the peer's
-  // read could lose, and the I/O thread is not woken again for its close.
-  char next = 0;
-  if (read_whole) {
-    const ssize_t peeked = ::recv(socket.native_handle(), &next, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked == 0 || (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) co_return;
-  }
-  SocketDeadline limit(socket, std::chrono::steady_clock::now() + kDrainTime);
+  SocketDeadline limit(conn, std::chrono::steady_clock::now() + kDrainTime);
   std::array<char, kReadSize> sink;
   std::size_t total = 0;
   for (;;) {
-    auto [rec, got] = co_await socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    auto [rec, got] =
+        co_await conn.socket().async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
     total += got;
     if (rec || total > kDrainLimit) co_return;
   }
+}
+
+asio::awaitable<void> answer(Conn& conn, const BridgeResponse& response, bool read_whole = false) {
+  const std::string text = format_bridge_response(response);
+  const SentAtOnce step = answer_at_once(conn.fd(), text, read_whole);
+  if (!step.ended) co_await answer_rest(conn, text, step, read_whole);
 }
 
 // Ends the wait of `timer` from any thread; from the I/O thread at once, when
@@ -227,10 +311,10 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
 
 }  // namespace
 
-// One open connection of a listener, as the cap sees it. `socket` is touched
+// One open connection of a listener, as the cap sees it. `conn` is touched
 // only on the connection's own strand, and only while `open`.
 struct OpenSocket {
-  tcp::socket* socket = nullptr;
+  Conn* conn = nullptr;
   asio::any_io_executor executor;
   bool silent = true;  // no byte has arrived yet
   bool open = true;    // on the connection's strand
@@ -258,8 +342,8 @@ struct Listeners::Bound {
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
   // Registers a new connection; at the cap the oldest silent one goes.
-  std::list<std::shared_ptr<OpenSocket>>::iterator enter(tcp::socket& socket) {
-    auto entry = std::make_shared<OpenSocket>(OpenSocket{&socket, socket.get_executor()});
+  std::list<std::shared_ptr<OpenSocket>>::iterator enter(Conn& conn, bool silent = true) {
+    auto entry = std::make_shared<OpenSocket>(OpenSocket{&conn, conn.executor(), silent});
     std::lock_guard lock(sockets_mutex);
     sockets.push_back(entry);
     if (sockets.size() > socket_cap) close_oldest_silent_locked();
@@ -284,9 +368,7 @@ struct Listeners::Bound {
       if (!entry->silent) continue;
       entry->silent = false;  // closed once
       asio::post(entry->executor, [entry] {
-        if (!entry->open) return;
-        boost::system::error_code ignored;
-        entry->socket->close(ignored);
+        if (entry->open) entry->conn->close();
       });
       return true;
     }
@@ -305,18 +387,44 @@ namespace {
 
 constexpr auto kPlaceRetry = std::chrono::milliseconds(10);
 
-// Waits for the first bytes, then for a place among the connections served,
-// then reads the rest of the request.
-asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress peer, Listeners::Bound& b,
-                                            OpenSocket& entry, bool& placed, RequestDeadline& deadline) {
+enum class Arrival { whole, part, gone };
+
+// What has arrived by the accept: as a rule the whole request, since the
+// plugin sends it as it connects. `arrived` holds the bytes read either way.
+Arrival read_at_accept(int fd, const PeerAddress& peer, std::string& arrived, BridgeRequest& request) {
+  std::array<char, kReadSize> chunk;
+  const ssize_t got = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+  if (got < 0) return would_block(errno) ? Arrival::part : Arrival::gone;
+  arrived.assign(chunk.data(), static_cast<std::size_t>(got));
+  if (got == 0) return Arrival::part;  // its connection reads the end again
+  RequestParser parser(peer);
+  if (parser.feed(arrived) != RequestParser::Step::done) return Arrival::part;
+  request = parser.take();
+  return Arrival::whole;
+}
+
+// Answered by the endpoints at once, without waiting on the call hub.
+bool answers_at_once(const BridgeRequest& request) {
+  return request.path != "/v1/commands/wait" && !request.path.starts_with("/mcp/");
+}
+
+// Waits for the first bytes (unless the accept read them: `arrived`), then
+// for a place among the connections served, then reads the rest of the
+// request.
+asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::string_view arrived,
+                                            Listeners::Bound& b, OpenSocket& entry, bool& placed,
+                                            RequestDeadline& deadline) {
   std::array<char, kReadSize> first;
-  const auto [ec, n] = co_await read_some(socket, first, deadline);
+  ReadResult read{{}, arrived.size()};
+  if (arrived.empty()) read = co_await read_some(conn, first, deadline);
+  else std::copy(arrived.begin(), arrived.end(), first.begin());
+  const auto [ec, n] = read;
   b.heard(entry);
   if (ec && ec != asio::error::eof) co_return ReadOutcome{false, "read error", {}};
   while (!b.take_place()) {
     deadline.arm();
     if (deadline.fired()) co_return ReadOutcome{false, "request timeout", {}};
-    asio::steady_timer pause(socket.get_executor(), kPlaceRetry);
+    asio::steady_timer pause(conn.executor(), kPlaceRetry);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   placed = true;
@@ -325,7 +433,7 @@ asio::awaitable<ReadOutcome> admit_and_read(tcp::socket& socket, PeerAddress pee
     if (parser.end_of_stream() == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
     co_return ReadOutcome{false, parser.error(), {}};
   }
-  co_return co_await read_request(socket, peer, std::string_view(first.data(), n), deadline);
+  co_return co_await read_request(conn, peer, std::string_view(first.data(), n), deadline);
 }
 
 }  // namespace
@@ -385,7 +493,9 @@ class McpWorkers {
 };
 
 struct Listeners::Impl {
-  asio::io_context io;
+  // Told it runs on one thread, the context queues what that thread posts
+  // without a lock or a wake-up of its reactor.
+  asio::io_context io{kIoThreads};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   std::vector<std::thread> threads;
   std::mutex mutex;
@@ -396,8 +506,10 @@ struct Listeners::Impl {
   asio::awaitable<BridgeResponse> answer_mcp(std::shared_ptr<Bridge::Shared> bridge, BridgeRequest request);
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge);
-  asio::awaitable<void> connection(tcp::socket socket, tcp::endpoint remote, std::shared_ptr<Bridge::Shared> bridge,
+  asio::awaitable<void> connection(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point accepted,
+                                   std::string arrived, std::shared_ptr<Bridge::Shared> bridge,
                                    std::shared_ptr<Bound> b);
+  asio::awaitable<void> finish_answer(Conn conn, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
 };
 
 Listeners::Listeners() : impl_(std::make_unique<Impl>()) {
@@ -424,6 +536,9 @@ std::shared_ptr<Listeners::Bound> Listeners::bind(std::uint16_t port, std::strin
   if (!ec) b->acceptor.set_option(tcp::no_delay(true), ec);
   if (!ec) b->acceptor.bind(ep, ec);
   if (!ec) b->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  // Connections are taken with accept4 on the descriptor, waiting on the
+  // acceptor only when none is queued.
+  if (!ec) b->acceptor.native_non_blocking(true, ec);
   if (ec) {
     error = ec.message();
     return nullptr;
@@ -462,22 +577,56 @@ void Listeners::wait_closed(std::chrono::milliseconds limit) {
 
 asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge) {
   while (!b->stopping) {
-    // The peer's address comes with the accept, sparing a call per connection.
-    tcp::endpoint remote;
-    auto [ec, socket] =
-        co_await b->acceptor.async_accept(asio::make_strand(io), remote, asio::as_tuple(asio::use_awaitable));
-    if (b->stopping) break;
-    if (ec) {
+    // The peer's address comes with the accept, sparing a call per
+    // connection; the new descriptor is non-blocking already.
+    sockaddr_storage remote{};
+    socklen_t remote_size = sizeof remote;
+    const int fd = ::accept4(b->acceptor.native_handle(), reinterpret_cast<sockaddr*>(&remote), &remote_size,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK) {
+        co_await b->acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+        continue;
+      }
+      if (err == EINTR || err == ECONNABORTED) continue;
       // Out of descriptors and the like: free one held by a silent
       // connection, and try again shortly rather than spin.
-      if (ec == asio::error::no_descriptors || ec.value() == ENFILE) b->close_oldest_silent();
+      if (err == EMFILE || err == ENFILE) b->close_oldest_silent();
       asio::steady_timer pause(b->strand, std::chrono::milliseconds(5));
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    auto executor = socket.get_executor();
+    const auto accepted = std::chrono::steady_clock::now();
+    const PeerAddress peer = peer_of(remote);
+    std::string arrived;
+    BridgeRequest request;
+    const Arrival arrival = is_loopback_peer(peer) ? read_at_accept(fd, peer, arrived, request) : Arrival::part;
+    if (arrival == Arrival::gone) {
+      ::close(fd);
+      continue;
+    }
+    // A quick request that has arrived whole is served here, with no
+    // coroutine, strand or reactor registration of its own.
+    if (arrival == Arrival::whole && answers_at_once(request) && b->take_place()) {
+      const std::string text = format_bridge_response(accept_request(*bridge, request));
+      b->serving.fetch_sub(1);
+      // The MCP call this result wakes answers its agent first; the
+      // plugin's acknowledgement follows one turn later.
+      if (request.path == "/v1/commands/result") co_await asio::post(b->strand, asio::use_awaitable);
+      const SentAtOnce step = answer_at_once(fd, text, true);
+      if (step.ended) {
+        ::close(fd);
+      } else {
+        asio::any_io_executor executor = asio::make_strand(io);
+        asio::co_spawn(executor, finish_answer(Conn(fd, executor), text, step, b), asio::detached);
+      }
+      continue;
+    }
+    asio::any_io_executor executor = asio::make_strand(io);
     const std::size_t ended_before = b->ended.load();
-    asio::co_spawn(executor, connection(std::move(socket), remote, bridge, b), asio::detached);
+    asio::co_spawn(executor, connection(Conn(fd, executor), peer, accepted, std::move(arrived), bridge, b),
+                   asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
     if (b->ended.load() == ended_before) co_await asio::post(b->strand, asio::use_awaitable);
@@ -491,8 +640,22 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
   cv.notify_all();
 }
 
-asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, tcp::endpoint remote,
-                                                  std::shared_ptr<Bridge::Shared> bridge,
+asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, std::string text, SentAtOnce step,
+                                                     std::shared_ptr<Bound> b) {
+  struct Leave {
+    Bound& b;
+    std::list<std::shared_ptr<OpenSocket>>::iterator entry;
+    ~Leave() {
+      (*entry)->open = false;
+      b.leave(entry);
+    }
+  } leave{*b, b->enter(conn, false)};
+  co_await answer_rest(conn, text, step, true);
+}
+
+asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
+                                                  std::chrono::steady_clock::time_point accepted,
+                                                  std::string arrived, std::shared_ptr<Bridge::Shared> bridge,
                                                   std::shared_ptr<Bound> b) {
   bool placed = false;
   struct Release {
@@ -505,18 +668,17 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, tcp::endpo
       (*entry)->open = false;
       b.leave(entry);
     }
-  } release{*b, placed, b->enter(socket)};
+  } release{*b, placed, b->enter(conn)};
 
-  const PeerAddress peer = peer_of(remote);
   if (!is_loopback_peer(peer)) {
-    co_await answer(socket, error_response(403, "only local connections are accepted"));
+    co_await answer(conn, error_response(403, "only local connections are accepted"));
     co_return;
   }
   ReadOutcome outcome;
   bool timed_out = false;
   {
-    RequestDeadline deadline(socket);
-    outcome = co_await admit_and_read(socket, peer, *b, **release.entry, placed, deadline);
+    RequestDeadline deadline(conn, accepted);
+    outcome = co_await admit_and_read(conn, peer, arrived, *b, **release.entry, placed, deadline);
     timed_out = deadline.fired();
   }
   BridgeResponse response;
@@ -531,9 +693,9 @@ asio::awaitable<void> Listeners::Impl::connection(tcp::socket socket, tcp::endpo
     // The MCP call this result wakes answers its agent first; the plugin's
     // acknowledgement follows one turn later.
     if (outcome.request.path == "/v1/commands/result")
-      co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      co_await asio::post(conn.executor(), asio::use_awaitable);
   }
-  co_await answer(socket, response, outcome.ok && !timed_out);
+  co_await answer(conn, response, outcome.ok && !timed_out);
 }
 
 asio::awaitable<BridgeResponse> Listeners::Impl::answer_mcp(std::shared_ptr<Bridge::Shared> bridge,

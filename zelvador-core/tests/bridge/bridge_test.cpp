@@ -123,6 +123,31 @@ TEST_F(RunningBridge, AnswersASilentClientWith408AfterTheDeadline) {
   EXPECT_LT(waited, 7s);
 }
 
+// Most requests have arrived whole by the accept; one that arrives in parts
+// is read on to its end, and one that stops halfway is answered at the
+// deadline counted from its accept.
+TEST_F(RunningBridge, ReadsARequestThatArrivesInPartsAndTimesOutOneThatStops) {
+  const std::string hello = request("POST", "/v1/hello", host());
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  const auto t0 = std::chrono::steady_clock::now();
+  test::IdleConnection parts(port_), stops(port_);
+  ASSERT_TRUE(parts.connected() && stops.connected());
+  ASSERT_TRUE(parts.send(hello.substr(0, 12)));
+  ASSERT_TRUE(stops.send(hello.substr(0, hello.size() / 2)));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(parts.send(hello.substr(12, 20)));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(parts.send(hello.substr(32)));
+  const PluginReply whole = parts.read_answer(3s);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, expected);
+  const PluginReply cut = stops.read_answer(8s);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  expect_error(cut, 408, "Request Timeout", "request timeout", "stopped halfway");
+  EXPECT_GE(waited, 4500ms);
+  EXPECT_LT(waited, 7s);
+}
+
 // The close after an answer: at once when the request was all there was,
 // after a drain when more bytes follow it, and the answer arrives whole and
 // the connection ends either way (a reset under the answer would cut it).

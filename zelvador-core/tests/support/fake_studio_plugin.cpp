@@ -121,6 +121,10 @@ IdleConnection::~IdleConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool IdleConnection::send(std::string_view bytes) {
+  return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
 PluginReply IdleConnection::read_answer(std::chrono::milliseconds limit) {
   if (fd_ < 0) return {};
   return parse_reply(read_all(fd_, limit));

@@ -13,6 +13,7 @@
 #include <thread>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@ class IdleConnection {
   IdleConnection(IdleConnection&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
   IdleConnection& operator=(IdleConnection&&) = delete;
   bool connected() const { return fd_ >= 0; }
+  // Sends part of a request (for the tests of requests that arrive in parts).
+  bool send(std::string_view bytes);
   // Waits for the server's answer (for the deadline tests).
   PluginReply read_answer(std::chrono::milliseconds limit);
 
