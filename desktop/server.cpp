@@ -1,7 +1,6 @@
 #include "server.hpp"
 
 #include <openssl/crypto.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -496,8 +495,8 @@ zelvador::Result<std::unique_ptr<Server>> Server::start(ServerOptions options) {
   // leave the rest of the program (the database, files, child processes)
   // without any.
   impl->max_connections = impl->options.max_connections;
-  if (rlimit lim{}; ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
-    impl->max_connections = std::min(impl->max_connections, std::max<std::size_t>(lim.rlim_cur / 4, 8));
+  impl->max_connections =
+      std::min(impl->max_connections, std::max<std::size_t>(zelvador::util::quarter_of_open_file_limit(), 8));
   beast::error_code ec;
   const tcp::endpoint ep(asio::ip::address_v4::loopback(), impl->options.port);
   impl->acceptor.open(ep.protocol(), ec);

@@ -7,9 +7,11 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -313,6 +315,13 @@ std::string escape_control(std::string_view s) {
     }
   }
   return out;
+}
+
+std::size_t quarter_of_open_file_limit() {
+  constexpr std::size_t kNoLimit = std::size_t{1} << 20;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kNoLimit;
+  return std::min<std::size_t>(lim.rlim_cur / 4, kNoLimit);
 }
 
 }  // namespace zelvador::util

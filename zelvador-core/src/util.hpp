@@ -87,4 +87,9 @@ std::optional<std::filesystem::path> user_home();
 // separators as \uXXXX. Other bytes, invalid UTF-8 included, stay.
 std::string escape_control(std::string_view text);
 
+// A quarter of the process's open-file limit (2^20 when it has none): what
+// one kind of holder (page connections, bridge connections, a batch's staged
+// files) may take, so that the rest of the program never runs out.
+std::size_t quarter_of_open_file_limit();
+
 }  // namespace zelvador::util

@@ -27,7 +27,6 @@
 // open, and at that cap the oldest connection that has sent nothing yet is
 // closed for the new one.
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +47,7 @@
 #include <fmt/format.h>
 
 #include "state.hpp"
+#include "util.hpp"
 
 namespace zelvador::bridge {
 
@@ -323,10 +323,8 @@ struct OpenSocket {
 // A quarter of the descriptors, as the page server takes: the rest stay for
 // the database, the project files and child processes.
 std::size_t open_socket_cap() {
-  constexpr std::size_t kFloor = 8, kCeiling = 1 << 20;
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return kCeiling;
-  return std::clamp<std::size_t>(lim.rlim_cur / 4, kFloor, kCeiling);
+  constexpr std::size_t kFloor = 8;
+  return std::max(util::quarter_of_open_file_limit(), kFloor);
 }
 
 struct Listeners::Bound {

@@ -457,15 +457,18 @@ Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& fi
   // For a few files the flush costs more than the write-backs it saves.
   constexpr std::ptrdiff_t kFewest = 4;
   if (std::ranges::count_if(texts, [](const auto& t) { return t.has_value(); }) < kFewest) return staged;
-  bool any = false;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
+  // Each staged text holds its folder open until its turn: past a share of
+  // the descriptors the rest are written at their turn.
+  const std::size_t most = util::quarter_of_open_file_limit();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < paths.size() && count < most; ++i) {
     if (!texts[i]) continue;
     if (auto s = files.stage_write(paths[i], *texts[i], mode)) {
       staged[i].emplace(std::move(*s));
-      any = true;
+      ++count;
     }
   }
-  if (!any) return staged;
+  if (count == 0) return staged;
   if (auto p = probe_step(probe, WriteStep::Flush, {}); !p) return fail(p.error());
   if (auto f = flush.flush(); !f) return fail(f.error());
   return staged;
