@@ -103,9 +103,7 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::size_t white_space_len(std::string_view text, std::size_t i) {
-  if (i >= text.size()) return 0;
-  if (const char b = text[i]; static_cast<unsigned char>(b) < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D) ? 1 : 0;
+std::size_t text_detail::non_ascii_white_space_len(std::string_view text, std::size_t i) {
   const Utf8Char c = decode_utf8(text, i);
   return c.valid && is_white_space(c.value) ? c.length : 0;
 }
@@ -128,17 +126,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> out;
-  std::size_t i = 0, start = 0;
-  while (i < text.size()) {
-    if (const std::size_t n = white_space_len(text, i)) {
-      if (i > start) out.push_back(text.substr(start, i - start));
-      i += n;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) out.push_back(text.substr(start));
+  each_white_space_word(text, [&](std::string_view word) { out.push_back(word); });
   return out;
 }
 

@@ -35,12 +35,36 @@ void append_utf8(std::string& out, char32_t c);
 
 // Whether `c` has the Unicode White_Space property (U+200B has not).
 bool is_white_space(char32_t c);
-// Byte length of the White_Space character at text[i], or 0 (past the end too).
-std::size_t white_space_len(std::string_view text, std::size_t i);
+namespace text_detail {
+std::size_t non_ascii_white_space_len(std::string_view text, std::size_t i);
+}  // namespace text_detail
+// Byte length of the White_Space character at text[i], or 0 (past the end
+// too). Inline for its ASCII answer: scans ask at every byte.
+inline std::size_t white_space_len(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return 0;
+  if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D) ? 1 : 0;
+  return text_detail::non_ascii_white_space_len(text, i);
+}
 // `text` without White_Space characters at both ends / at the end only.
 // Invalid bytes are not white space and stay.
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
+// Calls `on_word` with each piece between runs of White_Space, in order; no
+// empty pieces.
+template <class F>
+void each_white_space_word(std::string_view text, F&& on_word) {
+  std::size_t i = 0, start = 0;
+  while (i < text.size()) {
+    if (const std::size_t n = white_space_len(text, i)) {
+      if (i > start) on_word(text.substr(start, i - start));
+      i += n;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) on_word(text.substr(start));
+}
 // The pieces between runs of White_Space; no empty pieces.
 std::vector<std::string_view> split_white_space(std::string_view text);
 

@@ -19,36 +19,11 @@ bool equal_nocase_at(std::string_view text, std::size_t at, std::string_view mar
   return true;
 }
 
-// white_space_len with its ASCII answer given here: a tag's scan asks at
-// every byte, and most bytes are ASCII.
-std::size_t blank_len(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D) ? 1 : 0;
-  return white_space_len(text, i);
-}
-
 std::size_t utf8_len(unsigned char c) { return c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1; }
-
-// Calls `on_word` with each of the words split_white_space finds, without
-// building the list.
-template <class F>
-void each_word(std::string_view text, F&& on_word) {
-  std::size_t i = 0, start = 0;
-  while (i < text.size()) {
-    if (const std::size_t n = blank_len(text, i)) {
-      if (i > start) on_word(text.substr(start, i - start));
-      i += n;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) on_word(text.substr(start));
-}
 
 std::string_view last_attribute_word(std::string_view text) {
   std::string_view last;
-  each_word(text, [&](std::string_view word) { last = word; });
+  each_white_space_word(text, [&](std::string_view word) { last = word; });
   return last;
 }
 
@@ -89,7 +64,7 @@ std::optional<std::size_t> find_tag_end(std::string_view text) {
   char last = ' ';
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    const std::size_t ws = blank_len(text, i);
+    const std::size_t ws = white_space_len(text, i);
     if (quote) {
       if (c == quote) quote = 0;
     } else if (c == '\n') {
@@ -207,7 +182,7 @@ void scan_questions(std::string_view text, std::vector<std::string>& questions, 
     pos = close ? *close + 11 : text.size();
 
     std::string joined;
-    each_word(raw, [&](std::string_view word) {
+    each_white_space_word(raw, [&](std::string_view word) {
       if (!joined.empty()) joined.push_back(' ');
       joined.append(word);
     });
