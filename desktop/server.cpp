@@ -248,6 +248,9 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, kProtocol); }));
     ws_.read_message_max(kMaxPageMessage);
+    // One frame per message: split at the write buffer's 4 KiB, a terminal's
+    // chunk went out as two sends and two reads.
+    ws_.auto_fragment(false);
     co_await ws_.async_accept(upgrade, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     beast::flat_buffer buffer;
@@ -478,6 +481,11 @@ asio::awaitable<void> Server::Impl::accept_loop() {
       continue;
     }
     wait = kAcceptPauseMin;
+    // Frames go out as they are written: with Nagle's wait, a frame that
+    // follows one not yet acknowledged waited for the page's delayed ack
+    // (40 ms on Linux), which stalled a terminal's stream and every answer
+    // written after a channel frame.
+    socket.set_option(tcp::no_delay(true), ec);
     auto lease = slots->admit(socket.get_executor(), max_connections);
     if (!lease) {
       socket.close(ec);

@@ -183,6 +183,7 @@ class PseudoTerminal {
   pid_t pid_ = -1;
   std::atomic<bool> reaped_{false};
   std::atomic<int> drain_ms_{-1};
+  std::atomic<bool> shut_{false};  // set by shutdown(), before wake_ is written
 };
 
 // ---------------------------------------------------------------------------

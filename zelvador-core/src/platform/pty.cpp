@@ -164,6 +164,12 @@ std::expected<void, std::string> PseudoTerminal::spawn(const Command& command) {
 }
 
 std::ptrdiff_t PseudoTerminal::read(std::span<char> buf) {
+  // Output already there is taken at once: the poll would first wait for
+  // the terminal's own worker to finish filling its buffer.
+  if (!shut_.load(std::memory_order_relaxed)) {
+    const ssize_t n = ::read(master_, buf.data(), buf.size());
+    if (n > 0) return n;
+  }
   while (true) {
     struct pollfd fds[3] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}, {drain_, POLLIN, 0}};
     const int quiet = drain_ms_.load();
@@ -255,6 +261,7 @@ void PseudoTerminal::kill_group() {
 }
 
 void PseudoTerminal::shutdown() {
+  shut_ = true;
   const std::uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
 }
