@@ -307,13 +307,16 @@ bool pin_process(pid_t pid, int cpu) {
 
 // get_settings beside a bare WebSocket echo of a message of its answer's
 // size, served by another process as the backend is, in alternating rounds
-// (target: within 2x). With `apart`, the client runs on one processor and
-// both servers on another, so that each exchange crosses processors alike:
-// left to itself the kernel tends to move the one-thread echo onto its
-// client's processor, a shortcut our process, whose I/O thread wakes other
-// threads too, is seldom given, and on a machine with idle processors the
-// ratio then shows that placement more than the answer.
-void GetSettingsVsEchoProcess(benchmark::State& state, bool apart) {
+// (target: within 2x). Left to itself, the kernel places the servers near
+// their client or not from one start to the next, and on a machine with idle
+// processors that placement swings the ratio either way (0.99 to 4.9 in
+// successive runs here). So two more cases place the processes: with
+// `Placement::apart` the client runs on one processor and both servers on
+// another, so that each exchange crosses processors alike; with
+// `Placement::together` all three share one processor, so that each exchange
+// costs its work and its switches alone.
+enum class Placement { left_to_kernel, apart, together };
+void GetSettingsVsEchoProcess(benchmark::State& state, Placement placement) {
   Instance inst("settings");
   if (!inst.wait_ready() || !inst.load_page()) {
     state.SkipWithError("the shell did not serve its page");
@@ -326,16 +329,17 @@ void GetSettingsVsEchoProcess(benchmark::State& state, bool apart) {
   cpu_set_t before;
   CPU_ZERO(&before);
   ::sched_getaffinity(0, sizeof before, &before);
-  if (apart) {
+  if (placement != Placement::left_to_kernel) {
     std::vector<int> cpus;
     for (int c = 0; c < CPU_SETSIZE; ++c)
       if (CPU_ISSET(c, &before)) cpus.push_back(c);
     if (cpus.size() < 2) return state.SkipWithError("needs two processors");
     cpu_set_t client;
     CPU_ZERO(&client);
-    CPU_SET(cpus[cpus.size() - 2], &client);
-    if (::sched_setaffinity(0, sizeof client, &client) != 0 || !pin_process(inst.pid, cpus.back()) ||
-        !pin_process(echo.pid, cpus.back()))
+    const int servers = cpus.back();
+    CPU_SET(placement == Placement::apart ? cpus[cpus.size() - 2] : servers, &client);
+    if (::sched_setaffinity(0, sizeof client, &client) != 0 || !pin_process(inst.pid, servers) ||
+        !pin_process(echo.pid, servers))
       return state.SkipWithError("could not place the processes");
   }
   zelvador::bench::side_by_side(
@@ -344,10 +348,18 @@ void GetSettingsVsEchoProcess(benchmark::State& state, bool apart) {
   ::sched_setaffinity(0, sizeof before, &before);
   state.counters["answer_bytes"] = static_cast<double>(answer.size());
 }
-void BM_GetSettingsVsEchoProcess(benchmark::State& state) { GetSettingsVsEchoProcess(state, false); }
+void BM_GetSettingsVsEchoProcess(benchmark::State& state) {
+  GetSettingsVsEchoProcess(state, Placement::left_to_kernel);
+}
 BENCHMARK(BM_GetSettingsVsEchoProcess)->Iterations(1)->Unit(benchmark::kMillisecond);
-void BM_GetSettingsVsEchoProcessServersOnAnotherCpu(benchmark::State& state) { GetSettingsVsEchoProcess(state, true); }
+void BM_GetSettingsVsEchoProcessServersOnAnotherCpu(benchmark::State& state) {
+  GetSettingsVsEchoProcess(state, Placement::apart);
+}
 BENCHMARK(BM_GetSettingsVsEchoProcessServersOnAnotherCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_GetSettingsVsEchoProcessAllOnOneCpu(benchmark::State& state) {
+  GetSettingsVsEchoProcess(state, Placement::together);
+}
+BENCHMARK(BM_GetSettingsVsEchoProcessAllOnOneCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The floor for the two above: a bare WebSocket echo on loopback, with a
 // message of the size of a bridge status answer.

@@ -10,29 +10,50 @@ namespace zelvador::settings {
 Settings::Settings(Store& store, Hooks hooks) : store_(store), hooks_(std::move(hooks)) {}
 
 Result<AppSettings> Settings::read() {
+  // Taken before the read: a write after it moves the version on, so the
+  // text read is never kept under a version newer than itself.
+  const auto version = store_.settings_version();
   auto stored = store_.get_setting(kAppSettingsKey);
   if (!stored) return fail(stored.error());
-  if (!*stored) return AppSettings{};
+  if (!*stored) {
+    std::lock_guard lock(cache_mutex_);
+    absent_version_ = version;
+    return AppSettings{};
+  }
   {
     std::lock_guard lock(cache_mutex_);
-    if (cache_ && cache_->stored == **stored) return cache_->record;
+    if (cache_ && cache_->stored == **stored) {
+      cache_->version = version;
+      return cache_->record;
+    }
   }
   // An unreadable text is left as it is; the next store keeps a copy first.
   auto read = codec::read_json<AppSettings>(**stored);
   AppSettings normalized = read ? read->normalize() : AppSettings{}.normalize();
   std::lock_guard lock(cache_mutex_);
-  cache_.emplace(Cached{std::move(**stored), normalized, std::nullopt});
+  cache_.emplace(Cached{std::move(**stored), normalized, std::nullopt, version});
   return normalized;
 }
 
 template <class F>
 auto Settings::with_cache_now(F&& fn) -> std::optional<decltype(fn(static_cast<Cached*>(nullptr)))> {
+  const auto version = store_.settings_version();
+  if (version) {
+    std::unique_lock lock(cache_mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    if (absent_version_ == version) return fn(nullptr);
+    if (cache_ && cache_->version == version) return fn(&*cache_);
+  }
   auto stored = store_.try_get_setting(kAppSettingsKey);
   if (!stored || !*stored) return std::nullopt;
   std::unique_lock lock(cache_mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return std::nullopt;
-  if (!**stored) return fn(nullptr);
+  if (!**stored) {
+    absent_version_ = version;
+    return fn(nullptr);
+  }
   if (!cache_ || cache_->stored != ***stored) return std::nullopt;
+  cache_->version = version;
   return fn(&*cache_);
 }
 

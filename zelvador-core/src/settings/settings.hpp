@@ -66,19 +66,24 @@ class Settings {
   std::mutex mutex_;
   // The last stored text read, its normalised record and that record
   // written (made at the first read_now_text): a read whose text is the same
-  // skips decoding, normalising and writing it again.
+  // skips decoding, normalising and writing it again. `version` is the
+  // store's settings version when the text was last seen stored.
   struct Cached {
     std::string stored;
     AppSettings record;
     std::optional<std::string> written;
+    std::optional<std::uint64_t> version;
   };
   // Runs `fn(Cached*)` under the cache's lock when the stored text is still
   // the cached one, taking no wait; nothing otherwise. `fn` gets null when
-  // nothing is stored.
+  // nothing is stored. While the store's settings version is the one the
+  // cache was last seen at, the store is not asked again.
   template <class F>
   auto with_cache_now(F&& fn) -> std::optional<decltype(fn(static_cast<Cached*>(nullptr)))>;
   std::mutex cache_mutex_;
   std::optional<Cached> cache_;
+  // The settings version at which nothing was stored.
+  std::optional<std::uint64_t> absent_version_;
   // AppSettings{} written, for the answer while nothing is stored.
   std::optional<std::string> default_written_;
 };

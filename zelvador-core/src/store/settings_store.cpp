@@ -21,12 +21,15 @@ std::optional<Result<std::optional<std::string>>> Store::try_get_setting(std::st
 }
 
 Result<void> Store::put_setting(std::string_view key, std::string_view value) {
-  return locked([&](Db& db) {
+  auto written = locked([&](Db& db) {
     return store::execute(db,
                           "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
                           "                 ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                           {key, value});
   });
+  // Also after a failure: whether anything changed is then not known.
+  settings_version_.fetch_add(1, std::memory_order_acq_rel);
+  return written;
 }
 
 }  // namespace zelvador

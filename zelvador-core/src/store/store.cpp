@@ -102,6 +102,7 @@ Result<void> Store::backup(const std::filesystem::path& destination) {
 }
 
 Result<void> Store::refuse_writes() {
+  writes_refused_.store(true, std::memory_order_release);
   return locked([](Db& db) { return execute(db, "PRAGMA query_only = ON", {}); });
 }
 

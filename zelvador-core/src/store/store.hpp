@@ -12,6 +12,7 @@
 // helpers of store/statement.hpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -66,6 +67,13 @@ class Store {
   Result<void> put_setting(std::string_view key, std::string_view value);
   // get_setting for a caller that must not wait: nothing while the store is busy.
   std::optional<Result<std::optional<std::string>>> try_get_setting(std::string_view key);
+  // A count that put_setting moves on once its write is done, so that a value
+  // read when it showed the same count is still the stored one. Nothing
+  // after refuse_writes(): the process that writes is then another one.
+  std::optional<std::uint64_t> settings_version() const {
+    if (writes_refused_.load(std::memory_order_acquire)) return std::nullopt;
+    return settings_version_.load(std::memory_order_acquire);
+  }
 
   // ---- the common pattern -------------------------------------------------
 
@@ -92,6 +100,8 @@ class Store {
  private:
   explicit Store(std::unique_ptr<store::Db, store::DbClose> db) : conn_(std::move(db)) {}
   Guarded<std::unique_ptr<store::Db, store::DbClose>> conn_;
+  std::atomic<std::uint64_t> settings_version_{0};
+  std::atomic<bool> writes_refused_{false};
 };
 
 }  // namespace zelvador

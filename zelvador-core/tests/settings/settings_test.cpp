@@ -162,6 +162,22 @@ TEST_F(ServiceTest, AReadFollowsTheStoredTextWhereverItChanges) {
   EXPECT_EQ(service->settings().read_now()->context_budget_kb, 77u);
 }
 
+// Beside a running instance the store only reads, and the writer is another
+// connection: the quick reads still follow what it stores.
+TEST_F(ServiceTest, AQuickReadFollowsAWriterInAnotherConnection) {
+  ASSERT_TRUE(service->store().refuse_writes());
+  auto writer = Store::open(data.app() / "zelvador.db");
+  ASSERT_TRUE(writer);
+  for (const auto& [stored, budget] : std::vector<std::pair<std::string, std::uint32_t>>{
+           {R"({"contextBudgetKb":500})", 500}, {R"({"contextBudgetKb":77})", 77}}) {
+    ASSERT_TRUE((*writer)->put_setting(kAppSettingsKey, stored));
+    EXPECT_FALSE(service->settings().read_now()) << stored;
+    EXPECT_EQ(service->settings().read()->context_budget_kb, budget);
+    EXPECT_EQ(service->settings().read_now()->context_budget_kb, budget);
+    EXPECT_EQ(service->settings().read_now_text(), codec::write_json(*service->settings().read()));
+  }
+}
+
 // The written answer is the record read() gives, written, and follows the
 // stored text as read_now does.
 TEST_F(ServiceTest, TheWrittenAnswerIsTheReadRecordWritten) {
