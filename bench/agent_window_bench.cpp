@@ -6,7 +6,11 @@
 // ratio is page time over raw time (target: within 1.3), with the load.
 // Echo: one keystroke written to a window until the terminal's echo of it
 // comes back through the output sink (target: p50 under 2 ms).
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -88,19 +92,29 @@ Fixture& fixture() {
   return f;
 }
 
-// `cat` of the file into a terminal, read raw 8 KiB at a time.
+// `cat` of the file into a terminal, read raw 8 KiB at a time: a pty of the
+// system's own with a plain blocking read, so that the reference owes
+// nothing to our terminal code.
 double raw_cat_seconds() {
-  auto pty = zelvador::platform::PseudoTerminal::open(24, 80).value();
   const auto t0 = Clock::now();
-  (void)pty->spawn({"/bin/sh", {"-c", "stty raw -echo; exec cat \"$BENCH_FILE\""}, fixture().dir, {}, {}});
+  int master = -1;
+  winsize size{24, 80, 0, 0};
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", "stty raw -echo; exec cat \"$BENCH_FILE\"", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
   std::vector<char> buf(8192);
   std::size_t total = 0;
   while (true) {
-    const auto n = pty->read(buf);
-    if (n <= 0) break;
-    total += static_cast<std::size_t>(n);
+    const ssize_t n = ::read(master, buf.data(), buf.size());
+    if (n > 0) total += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the child has closed its side
   }
-  (void)pty->wait();
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   if (total < kOutputBytes) throw std::runtime_error("the raw read came up short");
   return s;
