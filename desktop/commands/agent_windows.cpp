@@ -28,7 +28,8 @@ namespace codec = zelvador::codec;
 void send_window_event(const Channel& channel, const aw::AgentWindowEvent& event) {
   const auto* output = std::get_if<aw::AgentWindowEvent::Output>(&event.value);
   (void)channel.send_written([&](std::string& out) { aw::append_ipc_body(out, event); },
-                             output ? output->data.size() + 32 : 64);
+                             // Room for a terminal's escapes too (\u001b is six bytes for one).
+                             output ? output->data.size() + output->data.size() / 4 + 64 : 64);
 }
 
 namespace {

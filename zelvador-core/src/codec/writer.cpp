@@ -1,4 +1,5 @@
 // The JSON writer: compact and pretty layouts, string escaping and number forms.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -93,49 +94,69 @@ std::string format_f32(float v) {
 }
 
 void append_quoted(std::string& out, std::string_view s) {
+  // Written through a pointer a block at a time: room for the worst case
+  // (six bytes for one) is made for one block only, so that a long text
+  // never asks for six times its size, and a terminal's chunk with an
+  // escape every few bytes pays no append per escape.
+  constexpr std::size_t kBlock = 256;
   out += '"';
-  std::size_t run = 0;  // start of the pending unescaped run
-  for (std::size_t i = 0; i < s.size();) {
-    // Plain ASCII eight bytes at a time (a terminal's output is mostly that).
-    while (s.size() - i >= 8) {
-      const std::uint64_t v = load8(s.data() + i);
-      if (string_stops(v) | (v & kHighBits)) break;
-      i += 8;
-    }
-    if (i >= s.size()) break;
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      if (const Utf8Char ch = decode_utf8(s, i); ch.valid) {
-        i += ch.length;
-        continue;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t stop = std::min(s.size(), i + kBlock);
+    const std::size_t base = out.size();
+    // Past `stop`, at most 7 plain bytes (the last eight-byte step) or the
+    // rest of one character are taken, byte for byte: hence the 8 spare.
+    out.resize_and_overwrite(base + (stop - i) * 6 + 8, [&](char* p, std::size_t) {
+      char* w = p + base;
+      while (i < stop) {
+        // Plain ASCII eight bytes at a time (a terminal's output is mostly that).
+        while (i < stop && s.size() - i >= 8) {
+          const std::uint64_t v = load8(s.data() + i);
+          if (string_stops(v) | (v & kHighBits)) break;
+          std::memcpy(w, s.data() + i, 8);
+          w += 8;
+          i += 8;
+        }
+        if (i >= stop) break;
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+          *w++ = static_cast<char>(c);
+          ++i;
+          continue;
+        }
+        if (c >= 0x80) {
+          if (const Utf8Char ch = decode_utf8(s, i); ch.valid) {
+            std::memcpy(w, s.data() + i, ch.length);
+            w += ch.length;
+            i += ch.length;
+          } else {
+            // Not UTF-8: written as U+FFFD so that the text stays readable.
+            std::memcpy(w, "\xEF\xBF\xBD", 3);
+            w += 3;
+            ++i;
+          }
+          continue;
+        }
+        *w++ = '\\';
+        switch (c) {
+          case '"': *w++ = '"'; break;
+          case '\\': *w++ = '\\'; break;
+          case '\b': *w++ = 'b'; break;
+          case '\t': *w++ = 't'; break;
+          case '\n': *w++ = 'n'; break;
+          case '\f': *w++ = 'f'; break;
+          case '\r': *w++ = 'r'; break;
+          default:
+            std::memcpy(w, "u00", 3);
+            w[3] = kHex[c >> 4];
+            w[4] = kHex[c & 0xF];
+            w += 5;
+        }
+        ++i;
       }
-      // Not UTF-8: written as U+FFFD so that the text stays readable.
-      out.append(s.substr(run, i - run));
-      out += "\xEF\xBF\xBD";
-      run = ++i;
-      continue;
-    }
-    out.append(s.substr(run, i - run));
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-    run = ++i;
+      return static_cast<std::size_t>(w - p);
+    });
   }
-  out.append(s.substr(run));
   out += '"';
 }
 

@@ -76,6 +76,21 @@ TEST(Writer, StringsWriteAlikeWhereverTheirSpecialBytesFall) {
       EXPECT_EQ(codec::write_json(text), nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
           << k;
     }
+  // A long text is written a block at a time: the same where a special byte
+  // or character falls across a block's end, and with specials side by side.
+  const std::string plain(600, 'x');
+  const auto as_nlohmann_writes = [](const std::string& t) {
+    return nlohmann::json(t).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  for (const std::string_view special : specials) {
+    for (std::size_t k : {0, 1, 7, 8, 9, 248, 250, 252, 253, 254, 255, 256, 257, 258, 263, 264, 510, 511, 512, 513}) {
+      const std::string text = plain.substr(0, k) + std::string(special) + plain.substr(k);
+      EXPECT_EQ(codec::write_json(text), as_nlohmann_writes(text)) << k;
+    }
+    std::string dense;
+    for (int n = 0; n < 200; ++n) dense += special;
+    EXPECT_EQ(codec::write_json(dense), as_nlohmann_writes(dense));
+  }
 }
 
 TEST(Writer, CompactAndPrettyForms) {
