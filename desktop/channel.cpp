@@ -33,6 +33,20 @@ bool Channel::send_written(ChannelSink::WriteMessage write, const void* message,
   return state_->sink->deliver_written(state_->id, state_->next++, write, message, size_hint);
 }
 
+bool Channel::send_text(ChannelSink::WriteText write, std::string text, std::size_t size_hint) const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->sink->deliver_text(state_->id, state_->next++, write, std::move(text), size_hint);
+}
+
+bool ChannelSink::deliver_text(std::uint64_t channel, std::uint64_t index, WriteText write, std::string text,
+                               std::size_t size_hint) {
+  std::string out;
+  out.reserve(size_hint);
+  write(out, text);
+  return deliver(channel, index, out);
+}
+
 bool ChannelSink::deliver_written(std::uint64_t channel, std::uint64_t index, WriteMessage write, const void* message,
                                   std::size_t size_hint) {
   std::string text;

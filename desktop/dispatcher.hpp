@@ -62,6 +62,13 @@ class ChannelSink {
   // straight into its frame; by default written apart and delivered.
   virtual bool deliver_written(std::uint64_t channel, std::uint64_t index, WriteMessage write, const void* message,
                                std::size_t size_hint);
+  // Appends the JSON text of the message made from `text` to `out`.
+  using WriteText = void (*)(std::string& out, std::string_view text);
+  // A message made from `text`, which the sink now owns: a transport may
+  // write it later, on its own thread, so that the sender goes back to its
+  // work at once; by default written at once and delivered.
+  virtual bool deliver_text(std::uint64_t channel, std::uint64_t index, WriteText write, std::string text,
+                            std::size_t size_hint);
 };
 
 // The sending end of one page channel. Copies share it; when the last copy
@@ -82,6 +89,9 @@ class Channel {
         [](std::string& out, const void* w) { (*static_cast<const Write*>(w))(out); }, &write, size_hint);
   }
   bool send_written(ChannelSink::WriteMessage write, const void* message, std::size_t size_hint) const;
+  // Hands the message `write` makes from `text`, which may be written later
+  // on the transport's thread (a terminal's reader does not wait for it).
+  bool send_text(ChannelSink::WriteText write, std::string text, std::size_t size_hint) const;
   std::uint64_t id() const;
   // False for a channel connected to nothing (a defaulted argument left out).
   bool connected() const { return state_ != nullptr; }

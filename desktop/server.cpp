@@ -203,17 +203,23 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   }
 
   void enqueue(std::string text) {
-    // An answer given while a call is read is already on the strand: queue
-    // it at once instead of waking another thread for it.
+    enqueue_made([text = std::move(text)]() mutable { return std::move(text); });
+  }
+
+  // Queues the frame `make()` gives, made on the strand. An answer given
+  // while a call is read is already there: queued at once instead of waking
+  // another thread for it.
+  template <class Make>
+  void enqueue_made(Make make) {
     if (reading_thread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
       if (closed_) return;
-      queue_.push_back(std::move(text));
+      queue_.push_back(make());
       if (!writing_) write_next();
       return;
     }
-    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), make = std::move(make)]() mutable {
       if (self->closed_) return;
-      self->queue_.push_back(std::move(text));
+      self->queue_.push_back(make());
       if (!self->writing_) self->write_next();
     });
   }
@@ -234,6 +240,19 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     write(frame, message);
     frame += '}';
     enqueue(std::move(frame));
+    return true;
+  }
+  bool deliver_text(std::uint64_t channel, std::uint64_t index, WriteText write, std::string text,
+                    std::size_t size_hint) override {
+    if (closed_) return false;
+    // The frame is written on the strand: a terminal's reader hands its
+    // chunk over and goes back to reading.
+    enqueue_made([channel, index, write, size_hint, text = std::move(text)] {
+      std::string frame = channel_frame_head(channel, index, size_hint);
+      write(frame, text);
+      frame += '}';
+      return frame;
+    });
     return true;
   }
   void end(std::uint64_t channel, std::uint64_t index) override {

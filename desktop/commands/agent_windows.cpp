@@ -25,11 +25,14 @@ using zelvador::Result;
 namespace aw = zelvador::agent_window;
 namespace codec = zelvador::codec;
 
-void send_window_event(const Channel& channel, const aw::AgentWindowEvent& event) {
-  const auto* output = std::get_if<aw::AgentWindowEvent::Output>(&event.value);
-  (void)channel.send_written([&](std::string& out) { aw::append_ipc_body(out, event); },
-                             // Room for a terminal's escapes too (\u001b is six bytes for one).
-                             output ? output->data.size() + output->data.size() / 4 + 64 : 64);
+void send_window_event(const Channel& channel, aw::AgentWindowEvent event) {
+  if (auto* output = std::get_if<aw::AgentWindowEvent::Output>(&event.value)) {
+    // Room for a terminal's escapes too (\u001b is six bytes for one).
+    const std::size_t room = output->data.size() + output->data.size() / 4 + 64;
+    (void)channel.send_text(aw::append_output_ipc_body, std::move(output->data), room);
+    return;
+  }
+  (void)channel.send_written([&](std::string& out) { aw::append_ipc_body(out, event); }, 64);
 }
 
 namespace {

@@ -6,7 +6,8 @@
 
 namespace quorvane {
 
-// One event of a window, written straight into the page's channel frame.
-void send_window_event(const Channel& channel, const zelvador::agent_window::AgentWindowEvent& event);
+// One event of a window, written straight into the page's channel frame;
+// an output's text is written on the transport's thread.
+void send_window_event(const Channel& channel, zelvador::agent_window::AgentWindowEvent event);
 
 }  // namespace quorvane

@@ -93,6 +93,8 @@ struct AgentWindowEvent {
 std::string ipc_body(const AgentWindowEvent& event);
 // The same text appended to `out`, so that a frame around it is written once.
 void append_ipc_body(std::string& out, const AgentWindowEvent& event);
+// The output event's text for `data`, appended to `out`.
+void append_output_ipc_body(std::string& out, std::string_view data);
 
 // ---- windows -------------------------------------------------------------------
 

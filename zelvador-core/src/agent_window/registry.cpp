@@ -452,12 +452,19 @@ std::string utf8_chunk(std::string& pending, std::string_view bytes) {
   return text;
 }
 
-void append_ipc_body(std::string& out, const AgentWindowEvent& event) {
+void append_output_ipc_body(std::string& out, std::string_view data) {
   // Written straight to text: a terminal's every chunk comes this way.
+  out += std::string_view(R"({"type":"output","data":)");
+  codec::append_quoted(out, data);
+  out += '}';
+}
+
+void append_ipc_body(std::string& out, const AgentWindowEvent& event) {
   if (const auto* o = std::get_if<AgentWindowEvent::Output>(&event.value)) {
-    out += R"({"type":"output","data":)";
-    codec::append_quoted(out, o->data);
-  } else if (const auto* w = std::get_if<AgentWindowEvent::Opened>(&event.value)) {
+    append_output_ipc_body(out, o->data);
+    return;
+  }
+  if (const auto* w = std::get_if<AgentWindowEvent::Opened>(&event.value)) {
     out += R"({"type":"opened","windowId":)";
     codec::append_quoted(out, w->window_id);
   } else {
