@@ -15,6 +15,7 @@
 #include "assets.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/agent_windows.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
 #include "state.hpp"
@@ -394,8 +395,9 @@ TEST_F(ServerTest, PagesCarryThePolicyWithTheHashOfEveryScript) {
   EXPECT_EQ(table.script_hashes.size(), std::size_t(scripts));
 }
 
-// A terminal's output written into its channel frame arrives as the frame
-// the envelope around the codec's tree text made, byte for byte.
+// A terminal's output written into its channel frame, at once or later on
+// the connection's thread, arrives in order as the frame the envelope around
+// the codec's tree text made, byte for byte.
 TEST_F(ServerTest, WindowOutputFramesAreTheEnvelopeAroundTheTreeText) {
   std::string every_byte;
   for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
@@ -419,6 +421,8 @@ TEST_F(ServerTest, WindowOutputFramesAreTheEnvelopeAroundTheTreeText) {
       const aw::AgentWindowEvent e{aw::AgentWindowEvent::Output{o}};
       (void)a.on_progress.send_written([&](std::string& out) { aw::append_ipc_body(out, e); }, o.size());
       (void)a.on_progress.send(aw::ipc_body(e));
+      // As a window sends it: the frame is made later, on the connection's thread.
+      send_window_event(a.on_progress, e);
     }
     return zelvador::Result<OJson>(OJson(nullptr));
   });
@@ -437,7 +441,7 @@ TEST_F(ServerTest, WindowOutputFramesAreTheEnvelopeAroundTheTreeText) {
     for (const auto& text : outputs) {
       const std::string tree_text =
           zelvador::codec::write_value(nlohmann::ordered_json{{"type", "output"}, {"data", text}});
-      for (int twice = 0; twice < 2; ++twice, ++index) {
+      for (int way = 0; way < 3; ++way, ++index) {
         beast::flat_buffer b;
         ws.read(b);
         EXPECT_EQ(beast::buffers_to_string(b.data()),
