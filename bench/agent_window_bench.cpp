@@ -10,9 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,7 +39,6 @@
 #include "command_body.hpp"
 #include "commands/agent_windows.hpp"
 #include "dispatcher.hpp"
-#include "platform/platform.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
 #include "side_by_side.hpp"

@@ -2,6 +2,8 @@
 // argument reader can be built alone.
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "dispatcher.hpp"
 
@@ -41,10 +43,15 @@ bool Channel::send_text(ChannelSink::WriteText write, std::string text, std::siz
 
 bool ChannelSink::deliver_text(std::uint64_t channel, std::uint64_t index, WriteText write, std::string text,
                                std::size_t size_hint) {
-  std::string out;
-  out.reserve(size_hint);
-  write(out, text);
-  return deliver(channel, index, out);
+  // At once, as a message the sink writes itself.
+  const std::pair<WriteText, std::string_view> message{write, text};
+  return deliver_written(
+      channel, index,
+      [](std::string& out, const void* m) {
+        const auto& [w, t] = *static_cast<const std::pair<WriteText, std::string_view>*>(m);
+        w(out, t);
+      },
+      &message, size_hint);
 }
 
 bool ChannelSink::deliver_written(std::uint64_t channel, std::uint64_t index, WriteMessage write, const void* message,

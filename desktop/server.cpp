@@ -183,11 +183,15 @@ struct Server::Impl {
 // deliveries and events in the order they were queued.
 namespace {
 
-// A channel frame up to its message, with room for a message of `message_size`.
-std::string channel_frame_head(std::uint64_t channel, std::uint64_t index, std::size_t message_size) {
+// A channel frame around the message `write(out)` appends, with room for a
+// message of `message_size`.
+template <class Write>
+std::string channel_frame(std::uint64_t channel, std::uint64_t index, std::size_t message_size, Write&& write) {
   std::string out;
   out.reserve(message_size + 64);
   fmt::format_to(std::back_inserter(out), R"({{"t":"channel","channel":{},"index":{},"message":)", channel, index);
+  write(out);
+  out += '}';
   return out;
 }
 
@@ -226,20 +230,14 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
 
   bool deliver(std::uint64_t channel, std::uint64_t index, std::string_view json_text) override {
     if (closed_) return false;
-    std::string frame = channel_frame_head(channel, index, json_text.size());
-    frame += json_text;
-    frame += '}';
-    enqueue(std::move(frame));
+    enqueue(channel_frame(channel, index, json_text.size(), [&](std::string& out) { out += json_text; }));
     return true;
   }
   bool deliver_written(std::uint64_t channel, std::uint64_t index, WriteMessage write, const void* message,
                        std::size_t size_hint) override {
     if (closed_) return false;
     // The message goes straight into the frame: one text per chunk of a terminal.
-    std::string frame = channel_frame_head(channel, index, size_hint);
-    write(frame, message);
-    frame += '}';
-    enqueue(std::move(frame));
+    enqueue(channel_frame(channel, index, size_hint, [&](std::string& out) { write(out, message); }));
     return true;
   }
   bool deliver_text(std::uint64_t channel, std::uint64_t index, WriteText write, std::string text,
@@ -248,10 +246,7 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     // The frame is written on the strand: a terminal's reader hands its
     // chunk over and goes back to reading.
     enqueue_made([channel, index, write, size_hint, text = std::move(text)] {
-      std::string frame = channel_frame_head(channel, index, size_hint);
-      write(frame, text);
-      frame += '}';
-      return frame;
+      return channel_frame(channel, index, size_hint, [&](std::string& out) { write(out, text); });
     });
     return true;
   }
