@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <openssl/err.h>
@@ -201,6 +202,11 @@ FakeHttpServer::FakeHttpServer(const std::filesystem::path& folder) {
 }
 
 void FakeHttpServer::start() {
+  // OpenSSL writes a TLS answer with write(), not send(MSG_NOSIGNAL): to a
+  // client that has already gone (a poll cut short), that must be EPIPE,
+  // not a signal that ends the whole test program.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
