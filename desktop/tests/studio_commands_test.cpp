@@ -206,6 +206,10 @@ TEST_F(StudioCommands, EveryPortTakenIsAStatusNotAnError) {
   std::vector<int> squatters;
   for (std::uint16_t port = base; port < base + 5; ++port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // As the range was found free, and as the bridge binds: a port another
+    // test's connection left in TIME_WAIT is still free to listen on.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

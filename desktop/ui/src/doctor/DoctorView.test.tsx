@@ -140,7 +140,8 @@ describe("the Findings tab", () => {
     ["only warnings", [finding({ id: "a", severity: "warning" }), finding({ id: "b", status: "resolved" })], 0],
   ])("passes on the open error count: %s", async (_, findings, n) => {
     const { onErrors } = await scanned(findings as DoctorFinding[]);
-    expect(onErrors).toHaveBeenLastCalledWith(n);
+    // Told from an effect, which may run just after the text is shown.
+    await waitFor(() => expect(onErrors).toHaveBeenLastCalledWith(n));
   });
 
   it("lists only categories with findings, counts every status under All, and scans a chosen one", async () => {
