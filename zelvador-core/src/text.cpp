@@ -111,6 +111,12 @@ std::size_t text_detail::non_ascii_white_space_len(std::string_view text, std::s
 std::string_view trim_white_space_end(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
+    // An ASCII byte is a character of its own: no need to find its start.
+    if (const auto last = static_cast<unsigned char>(text[end - 1]); last < 0x80) {
+      if (last != 0x20 && (last < 0x09 || last > 0x0D)) break;
+      --end;
+      continue;
+    }
     const std::size_t start = previous_char_start(text, end);
     if (white_space_len(text, start) != end - start) break;
     end = start;

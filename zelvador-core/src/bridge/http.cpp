@@ -66,20 +66,49 @@ std::string_view reason_phrase(std::uint16_t status) {
 std::string format_bridge_response(const BridgeResponse& response) {
   const std::string body =
       response.status == 202 ? std::string() : response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out = fmt::format(
-      "HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nCache-Control: no-store\r\n"
-      "Connection: close\r\n\r\n",
-      response.status, reason_phrase(response.status), body.size());
+  // Written piece by piece: every answer of the bridge passes here.
+  const std::string_view reason = reason_phrase(response.status);
+  const std::string length = std::to_string(body.size());
+  constexpr std::string_view kMiddle = "\r\nContent-Type: application/json\r\nContent-Length: ";
+  constexpr std::string_view kEnd = "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+  std::string out;
+  out.reserve(16 + reason.size() + kMiddle.size() + length.size() + kEnd.size() + body.size());
+  out += "HTTP/1.1 ";
+  out += std::to_string(response.status);
+  out += ' ';
+  out += reason;
+  out += kMiddle;
+  out += length;
+  out += kEnd;
   out += body;
   return out;
 }
 
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Asked of every request: compared in place, with nothing allocated.
 bool is_local_host(std::optional<std::string_view> host, std::uint16_t port) {
   if (!host) return false;
-  const std::string h = util::ascii_lower(trim_white_space(*host));
-  if (h == "127.0.0.1" || h == "localhost") return true;
-  const std::string p = fmt::format(":{}", port);
-  return h == "127.0.0.1" + p || h == "localhost" + p;
+  const std::string_view h = trim_white_space(*host);
+  const auto named = [&](std::string_view name) {
+    if (ascii_iequal(h, name)) return true;
+    if (h.size() <= name.size() || h[name.size()] != ':' || !ascii_iequal(h.substr(0, name.size()), name))
+      return false;
+    return h.substr(name.size() + 1) == std::to_string(port);
+  };
+  return named("127.0.0.1") || named("localhost");
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) {

@@ -191,10 +191,12 @@ std::optional<BridgeResponse> long_poll_round_checks(Bridge::Shared& shared, con
   return std::nullopt;
 }
 
-BridgeResponse commands_answer(const std::vector<PendingPluginCall>& calls) {
+BridgeResponse commands_answer(std::vector<PendingPluginCall> calls) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& call : calls) list.push_back(call.to_json());
-  return {200, nlohmann::json{{"commands", std::move(list)}}};
+  for (auto& call : calls) list.push_back(std::move(call).to_json());
+  nlohmann::json answer = nlohmann::json::object();
+  answer["commands"] = std::move(list);
+  return {200, std::move(answer)};
 }
 
 BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body) {

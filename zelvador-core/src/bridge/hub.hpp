@@ -28,7 +28,14 @@ struct PendingPluginCall {
   nlohmann::json args;
   PluginCallTarget target = PluginCallTarget::edit;
   // {"args", "id", "tool"}: the target is not sent.
-  nlohmann::json to_json() const { return {{"args", args}, {"id", id}, {"tool", tool}}; }
+  nlohmann::json to_json() const& { return PendingPluginCall(*this).to_json(); }
+  nlohmann::json to_json() && {
+    nlohmann::json out = nlohmann::json::object();
+    out["args"] = std::move(args);
+    out["id"] = std::move(id);
+    out["tool"] = std::move(tool);
+    return out;
+  }
 };
 
 // A one-shot channel: the first answer sent is the one received.
@@ -142,7 +149,7 @@ PluginCallTarget long_poll_target(std::string_view body);
 // the stop flag; the refusal, or none.
 std::optional<BridgeResponse> long_poll_round_checks(Bridge::Shared& shared, const BridgeRequest& request,
                                                      PluginCallTarget target);
-BridgeResponse commands_answer(const std::vector<PendingPluginCall>& calls);
+BridgeResponse commands_answer(std::vector<PendingPluginCall> calls);
 
 // The result intake, after the gate has checked the session and released the lock.
 BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body);

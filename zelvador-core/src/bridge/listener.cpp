@@ -235,16 +235,17 @@ struct SentAtOnce {
 };
 
 // An answer fits the socket's buffer as a rule: sent at once and held back
-// (MSG_MORE) for the shutdown, which carries the end in the same segment, so
+// (MSG_MORE) for the end of the stream, which goes in the same segment, so
 // the peer reads both in one wake-up. `read_whole`: the request was read to
-// its end, so a peer that sent nothing after it needs no drain.
+// its end, so a peer that sent nothing after it needs no drain, and the
+// close that follows sends the end (no shutdown of its own).
 SentAtOnce answer_at_once(int fd, std::string_view text, bool read_whole) {
   const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL | MSG_MORE);
   if (sent < 0 && !would_block(errno)) return {0, true};
   SentAtOnce step{sent < 0 ? 0 : static_cast<std::size_t>(sent), false};
   if (step.sent < text.size()) return step;
-  ::shutdown(fd, SHUT_WR);
   step.ended = read_whole && nothing_unread(fd);
+  if (!step.ended) ::shutdown(fd, SHUT_WR);
   return step;
 }
 
@@ -303,7 +304,7 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
     else if (!claim->held())
       co_return commands_answer({});
     auto calls = shared->hub.take_calls_for_target(target);
-    if (!calls.empty()) co_return commands_answer(calls);
+    if (!calls.empty()) co_return commands_answer(std::move(calls));
     auto [ec] = co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
     if (!ec || std::chrono::steady_clock::now() >= deadline) co_return commands_answer({});
   }
@@ -406,6 +407,18 @@ bool answers_at_once(const BridgeRequest& request) {
   return request.path != "/v1/commands/wait" && !request.path.starts_with("/mcp/");
 }
 
+// Waits for a place among the connections served, once there was none.
+asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, bool& placed, RequestDeadline& deadline) {
+  while (!b.take_place()) {
+    deadline.arm();
+    if (deadline.fired()) co_return false;
+    asio::steady_timer pause(conn.executor(), kPlaceRetry);
+    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  placed = true;
+  co_return true;
+}
+
 // Waits for the first bytes (unless the accept read them: `arrived`), then
 // for a place among the connections served, then reads the rest of the
 // request.
@@ -419,13 +432,8 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   const auto [ec, n] = read;
   b.heard(entry);
   if (ec && ec != asio::error::eof) co_return ReadOutcome{false, "read error", {}};
-  while (!b.take_place()) {
-    deadline.arm();
-    if (deadline.fired()) co_return ReadOutcome{false, "request timeout", {}};
-    asio::steady_timer pause(conn.executor(), kPlaceRetry);
-    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-  placed = true;
+  if (b.take_place()) placed = true;
+  else if (!co_await wait_for_place(conn, b, placed, deadline)) co_return ReadOutcome{false, "request timeout", {}};
   if (ec == asio::error::eof) {
     RequestParser parser(peer);
     if (parser.end_of_stream() == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
@@ -505,8 +513,8 @@ struct Listeners::Impl {
 
   asio::awaitable<void> accept_loop(std::shared_ptr<Bound> b, std::shared_ptr<Bridge::Shared> bridge);
   asio::awaitable<void> connection(Conn conn, PeerAddress peer, std::chrono::steady_clock::time_point accepted,
-                                   std::string arrived, std::shared_ptr<Bridge::Shared> bridge,
-                                   std::shared_ptr<Bound> b);
+                                   std::string arrived, std::optional<BridgeRequest> whole,
+                                   std::shared_ptr<Bridge::Shared> bridge, std::shared_ptr<Bound> b);
   asio::awaitable<void> finish_answer(Conn conn, std::string text, SentAtOnce step, std::shared_ptr<Bound> b);
 };
 
@@ -623,7 +631,10 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     }
     asio::any_io_executor executor = asio::make_strand(io);
     const std::size_t ended_before = b->ended.load();
-    asio::co_spawn(executor, connection(Conn(fd, executor), peer, accepted, std::move(arrived), bridge, b),
+    std::optional<BridgeRequest> whole;
+    if (arrival == Arrival::whole) whole.emplace(std::move(request));
+    asio::co_spawn(executor,
+                   connection(Conn(fd, executor), peer, accepted, std::move(arrived), std::move(whole), bridge, b),
                    asio::detached);
     // A request that waits (a call, a long poll, a result) may have woken
     // another: that one goes first, the next accept one turn behind it.
@@ -653,8 +664,8 @@ asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, std::string text
 
 asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
                                                   std::chrono::steady_clock::time_point accepted,
-                                                  std::string arrived, std::shared_ptr<Bridge::Shared> bridge,
-                                                  std::shared_ptr<Bound> b) {
+                                                  std::string arrived, std::optional<BridgeRequest> whole,
+                                                  std::shared_ptr<Bridge::Shared> bridge, std::shared_ptr<Bound> b) {
   bool placed = false;
   struct Release {
     Bound& b;
@@ -676,7 +687,15 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
   bool timed_out = false;
   {
     RequestDeadline deadline(conn, accepted);
-    outcome = co_await admit_and_read(conn, peer, arrived, *b, **release.entry, placed, deadline);
+    // A request the accept read whole is not read again.
+    if (whole) {
+      b->heard(**release.entry);
+      if (b->take_place()) placed = true;
+      else co_await wait_for_place(conn, *b, placed, deadline);
+      outcome = ReadOutcome{placed, placed ? "" : "request timeout", placed ? std::move(*whole) : BridgeRequest{}};
+    } else {
+      outcome = co_await admit_and_read(conn, peer, arrived, *b, **release.entry, placed, deadline);
+    }
     timed_out = deadline.fired();
   }
   BridgeResponse response;

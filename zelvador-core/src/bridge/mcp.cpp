@@ -116,7 +116,11 @@ std::vector<Json> McpTools() {
 }
 
 BridgeResponse rpc_result(const Json& id, Json result) {
-  return {200, Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}}};
+  Json answer = Json::object();
+  answer["jsonrpc"] = "2.0";
+  answer["id"] = id;
+  answer["result"] = std::move(result);
+  return {200, std::move(answer)};
 }
 
 BridgeResponse rpc_error(const Json& id, std::int64_t code, std::string_view message) {
@@ -211,11 +215,23 @@ Json initialize(const Json& params) {
           {"instructions", mcp::instructions()}};
 }
 
-Json tool_answer(const ToolResult& result) {
+// Built member by member, the texts moved in: a tool's text may be a whole
+// place's tree, and an initializer list would copy it twice.
+Json tool_answer(ToolResult result) {
   Json content = Json::array();
-  content.push_back({{"type", "text"}, {"text", result.text}});
-  if (result.image) content.push_back({{"type", "image"}, {"data", *result.image}, {"mimeType", "image/png"}});
-  return {{"content", std::move(content)}, {"isError", result.is_error}};
+  Json& text = content.emplace_back(Json::object());
+  text["type"] = "text";
+  text["text"] = std::move(result.text);
+  if (result.image) {
+    Json& image = content.emplace_back(Json::object());
+    image["type"] = "image";
+    image["data"] = std::move(*result.image);
+    image["mimeType"] = "image/png";
+  }
+  Json answer = Json::object();
+  answer["content"] = std::move(content);
+  answer["isError"] = result.is_error;
+  return answer;
 }
 
 // What steps 5 and 6 read under the state lock, with whether writes are on.
@@ -382,16 +398,16 @@ std::variant<std::monostate, BridgeResponse, QuickToolCall> begin_quick_rpc(Brid
 
   const Json& id = body["id"];
   auto planned = plan_live_tool(shared, name, arguments);
-  if (auto* refused = std::get_if<ToolResult>(&planned)) return mcp::rpc_result(id, tool_answer(*refused));
+  if (auto* refused = std::get_if<ToolResult>(&planned)) return mcp::rpc_result(id, tool_answer(std::move(*refused)));
   auto started = start_plugin_call(shared, name, arguments, std::get<LivePlan>(planned).target);
-  if (auto* refused = std::get_if<ToolResult>(&started)) return mcp::rpc_result(id, tool_answer(*refused));
+  if (auto* refused = std::get_if<ToolResult>(&started)) return mcp::rpc_result(id, tool_answer(std::move(*refused)));
   return QuickToolCall{id, name, arguments, std::get<LivePlan>(planned).target,
                        std::move(std::get<PluginCallWait>(started))};
 }
 
 BridgeResponse finish_quick_rpc(Bridge::Shared& shared, const QuickToolCall& quick, ToolResult result) {
   if (!result.is_error) after_live_call(shared, quick.name, quick.arguments, quick.target, result);
-  return mcp::rpc_result(quick.id, tool_answer(result));
+  return mcp::rpc_result(quick.id, tool_answer(std::move(result)));
 }
 
 BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request) {

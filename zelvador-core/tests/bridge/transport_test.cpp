@@ -161,7 +161,9 @@ TEST(BridgeRules, PeerHostAndComparison) {
 
   const std::pair<std::optional<std::string_view>, bool> hosts[] = {
       {"LOCALHOST:34880", true}, {" 127.0.0.1 ", true},  {"localhost", true},     {"127.0.0.1:34881", false},
-      {"[::1]:34880", false},    {std::nullopt, false},  {"127.0.0.1:034880", false}, {"example.com", false}};
+      {"[::1]:34880", false},    {std::nullopt, false},  {"127.0.0.1:034880", false}, {"example.com", false},
+      {"localhost:", false},     {"localhostx", false},  {"LocalHost:348800", false}, {"127.0.0.1:3488", false},
+      {"localhost 34880", false}, {"127.0.0.1x34880", false}, {"\tLocalHost:34880\r", true}};
   for (const auto& [host, ok] : hosts) EXPECT_EQ(is_local_host(host, 34880), ok) << host.value_or("(none)");
 
   EXPECT_TRUE(constant_time_equal("abc", "abc"));
