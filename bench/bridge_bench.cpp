@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,7 +150,15 @@ BENCHMARK(BM_BridgeHeartbeatWith200IdleConnections)->UseRealTime()->MinTime(2.0)
 // next long poll at once, as the plugin does (it runs each command in a task
 // of its own), so the next call finds the long poll waiting as a rule, not
 // behind the result's acknowledgement.
-void BM_McpToolCallBesideOneExchange(benchmark::State& state) {
+//
+// Left to the kernel, the call's four hand-offs between threads (the
+// reference has two) each wake whichever processor the thread sits on, and
+// on a machine with idle processors that placement moves the ratio from one
+// start to the next. `together` runs every thread of both sides on one
+// processor, so that the ratio is the work and the switches alone.
+void McpToolCallBesideOneExchange(benchmark::State& state, bool together) {
+  std::optional<zelvador::bench::OnOneCpu> placed;
+  if (together && !placed.emplace().placed()) return state.SkipWithError("could not place the threads");
   BareResponder bare;
   FakeStudioPlugin client(bare.port());
   PairedBridge b;
@@ -175,7 +184,12 @@ void BM_McpToolCallBesideOneExchange(benchmark::State& state) {
       [&] { failed |= client.heartbeat().status != 200; });
   if (failed) state.SkipWithError("a call failed");
 }
+void BM_McpToolCallBesideOneExchange(benchmark::State& state) { McpToolCallBesideOneExchange(state, false); }
 BENCHMARK(BM_McpToolCallBesideOneExchange)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_McpToolCallBesideOneExchangeAllOnOneCpu(benchmark::State& state) {
+  McpToolCallBesideOneExchange(state, true);
+}
+BENCHMARK(BM_McpToolCallBesideOneExchangeAllOnOneCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Pairing, timed request by request in alternating rounds: a plain handshake
 // with the pairing code beside an automatic one that answers the bridge's

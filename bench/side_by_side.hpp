@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace zelvador::bench {
@@ -37,6 +38,34 @@ inline double cpu_ms() {
   }
   return total;
 }
+
+// While it lives, the calling thread, and every thread it starts, runs on
+// one processor (the last it may use): each exchange between them then costs
+// its work and its switches alone, with no wake-up of an idle processor.
+class OnOneCpu {
+ public:
+  OnOneCpu() {
+    CPU_ZERO(&before_);
+    if (::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    int last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &before_)) last = c;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    placed_ = last >= 0 && ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnOneCpu() {
+    if (placed_) ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OnOneCpu(const OnOneCpu&) = delete;
+  OnOneCpu& operator=(const OnOneCpu&) = delete;
+  bool placed() const { return placed_; }
+
+ private:
+  cpu_set_t before_;
+  bool placed_ = false;
+};
 
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
