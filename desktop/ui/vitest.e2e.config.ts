@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // End-to-end runs drive the real backend through Debian's Chromium.
@@ -8,9 +9,10 @@ export default defineConfig({
     globalSetup: ["e2e/probe.ts"],
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    // Two files at a time: each runs its own backend and browser, and much
-    // of a flow is waiting on them, so two overlap well even on two cores.
-    maxWorkers: 2,
+    // Two files at a time, more where there are processors to spare: each
+    // runs its own backend and browser, and much of a flow is waiting on
+    // them, so two overlap well even on two cores.
+    maxWorkers: Math.min(4, Math.max(2, Math.floor(availableParallelism() / 2))),
     // What the backend does for a click can take seconds on a loaded
     // two-core machine.
     expect: { poll: { timeout: 15_000 } },
