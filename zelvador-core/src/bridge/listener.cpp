@@ -27,6 +27,7 @@
 // open, and at that cap the oldest connection that has sent nothing yet is
 // closed for the new one.
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kIoThreads = 1;  // see the top of the file
+constexpr auto kAcceptDeferral = std::chrono::seconds(1);
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
@@ -130,6 +132,22 @@ class Conn {
   asio::any_io_executor executor_;
   std::optional<tcp::socket> socket_;
 };
+
+// The kernel hands a connection over once its first bytes are in, not at
+// the handshake: the plugin connects and then sends, and each connection
+// would otherwise wake the I/O thread twice, the first time to find nothing
+// and wait on the socket. One that sends nothing is handed over after the
+// deferral (the kernel's next handshake retry), and its deadline counts that
+// second as already spent.
+bool defer_accept(int listener) {
+#ifdef TCP_DEFER_ACCEPT
+  const int secs = static_cast<int>(kAcceptDeferral.count());
+  return ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &secs, sizeof secs) == 0;
+#else
+  (void)listener;
+  return false;
+#endif
+}
 
 struct ReadOutcome {
   bool ok = false;
@@ -334,6 +352,7 @@ struct Listeners::Bound {
   std::atomic<std::size_t> serving{0};
   std::atomic<std::size_t> ended{0};  // connections served to their end
   bool stopping = false;  // on the strand
+  bool deferred = false;  // handed over with their first bytes
   runtime::CancellationToken::Registration on_stop;
   const std::size_t socket_cap = open_socket_cap();
   std::mutex sockets_mutex;
@@ -542,6 +561,7 @@ std::shared_ptr<Listeners::Bound> Listeners::bind(std::uint16_t port, std::strin
   if (!ec) b->acceptor.set_option(tcp::no_delay(true), ec);
   if (!ec) b->acceptor.bind(ep, ec);
   if (!ec) b->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) b->deferred = defer_accept(b->acceptor.native_handle());
   // Connections are taken with accept4 on the descriptor, waiting on the
   // acceptor only when none is queued.
   if (!ec) b->acceptor.native_non_blocking(true, ec);
@@ -603,7 +623,7 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    const auto accepted = std::chrono::steady_clock::now();
+    auto accepted = std::chrono::steady_clock::now();
     const PeerAddress peer = peer_of(remote);
     std::string arrived;
     BridgeRequest request;
@@ -612,6 +632,8 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       ::close(fd);
       continue;
     }
+    // Handed over with nothing to read: it has waited out the deferral.
+    if (b->deferred && arrival == Arrival::part && arrived.empty()) accepted -= kAcceptDeferral;
     // A quick request that has arrived whole is served here, with no
     // coroutine, strand or reactor registration of its own.
     if (arrival == Arrival::whole && answers_at_once(request) && b->take_place()) {

@@ -123,6 +123,20 @@ TEST_F(RunningBridge, AnswersASilentClientWith408AfterTheDeadline) {
   EXPECT_LT(waited, 7s);
 }
 
+// The kernel hands a connection over with its first bytes, or after a
+// second with none: a client that waits that long before it sends is
+// answered as any other.
+TEST_F(RunningBridge, AnswersAClientThatWaitsBeforeItSends) {
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  test::IdleConnection late(port_);
+  ASSERT_TRUE(late.connected());
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(late.send(request("POST", "/v1/hello", host())));
+  const PluginReply r = late.read_answer(5s);
+  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body, expected);
+}
+
 // Most requests have arrived whole by the accept; one that arrives in parts
 // is read on to its end, and one that stops halfway is answered at the
 // deadline counted from its accept.
