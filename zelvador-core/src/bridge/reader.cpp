@@ -138,6 +138,8 @@ RequestParser::Step RequestParser::parse_head(std::size_t blank) {
     target = target.substr(0, target.find(' '));
     request_.path = std::string(target.substr(0, target.find('?')));
   }
+  // Room for a plugin's or an agent's usual headers at once, not by doubling.
+  request_.headers.reserve(12);
   while (auto h = parse_header_line(rest, more)) request_.headers.push_back(std::move(*h));
 
   std::uint64_t length = 0;
