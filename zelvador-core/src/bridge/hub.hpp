@@ -27,8 +27,8 @@ struct PendingPluginCall {
   std::string tool;
   nlohmann::json args;
   PluginCallTarget target = PluginCallTarget::edit;
-  // {"args", "id", "tool"}: the target is not sent.
-  nlohmann::json to_json() const& { return PendingPluginCall(*this).to_json(); }
+  // {"args", "id", "tool"}: the target is not sent. Taken apart as it is
+  // written: a call is sent once.
   nlohmann::json to_json() && {
     nlohmann::json out = nlohmann::json::object();
     out["args"] = std::move(args);
