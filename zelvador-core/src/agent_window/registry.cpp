@@ -23,7 +23,7 @@ using platform::PseudoTerminal;
 
 namespace {
 
-constexpr std::size_t kReadSize = 8192;
+constexpr std::size_t kReadSize = 65536;
 // More unread input than this means the agent has stopped reading.
 constexpr std::size_t kMaxQueued = 16u << 20;
 constexpr auto kDrainQuiet = std::chrono::milliseconds(200);

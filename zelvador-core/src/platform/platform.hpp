@@ -176,6 +176,7 @@ class PseudoTerminal {
 
  private:
   PseudoTerminal(int master, int slave, int wake, int drain);
+  std::size_t read_ready(std::span<char> buf);
   int master_;
   int slave_;  // kept until the child has it
   int wake_;   // eventfd written by shutdown(), never cleared

@@ -163,12 +163,25 @@ std::expected<void, std::string> PseudoTerminal::spawn(const Command& command) {
   return {};
 }
 
+// What the terminal holds now, up to buf.size(): a read gives at most one
+// line-discipline buffer (4 KiB), and a child printing fast has several
+// ready, each of which would otherwise be a chunk of its own downstream.
+std::size_t PseudoTerminal::read_ready(std::span<char> buf) {
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    const ssize_t n = ::read(master_, buf.data() + got, buf.size() - got);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // nothing more now, or the end, which the next read answers
+  }
+  return got;
+}
+
 std::ptrdiff_t PseudoTerminal::read(std::span<char> buf) {
   // Output already there is taken at once: the poll would first wait for
   // the terminal's own worker to finish filling its buffer.
   if (!shut_.load(std::memory_order_relaxed)) {
-    const ssize_t n = ::read(master_, buf.data(), buf.size());
-    if (n > 0) return n;
+    if (const std::size_t n = read_ready(buf); n > 0) return static_cast<std::ptrdiff_t>(n);
   }
   while (true) {
     struct pollfd fds[3] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}, {drain_, POLLIN, 0}};
@@ -187,7 +200,7 @@ std::ptrdiff_t PseudoTerminal::read(std::span<char> buf) {
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::read(master_, buf.data(), buf.size());
-      if (n > 0) return n;
+      if (n > 0) return n + static_cast<std::ptrdiff_t>(read_ready(buf.subspan(static_cast<std::size_t>(n))));
       if (n == 0) return 0;
       if (errno == EAGAIN || errno == EINTR) continue;
       if (errno == EIO) return 0;  // every holder of the slave side closed it

@@ -152,6 +152,25 @@ TEST_F(WindowsTest, ExitCodeAndLastOutputArriveBeforeTheExitEvent) {
   EXPECT_EQ(registry->size(), 0u);
 }
 
+TEST_F(WindowsTest, FastOutputArrivesWholeAndInOrder) {
+  // Megabytes at the terminal's full speed, so that reads take several of
+  // its buffers at once and split characters and escapes anywhere.
+  std::string content;
+  for (int i = 0; content.size() < (3u << 20); ++i)
+    content += std::to_string(i) + " \x1b[32m\xe2\x9c\x93\x1b[0m h\xc3\xa9llo \xf0\x9f\x8e\xae\n";
+  const fs::path file = bin.write("output.txt", content);
+  fs::remove(bin.path() / "gemini");
+  bin.write("gemini", "#!/bin/sh\nstty raw -echo\nexec cat '" + file.string() + "'\n");
+  fs::permissions(bin.path() / "gemini", fs::perms::owner_all);
+  Seen seen;
+  ASSERT_TRUE(open(registry, request("gemini", seen)));
+  ASSERT_TRUE(seen.wait_exit(20s));
+  std::lock_guard lock(seen.mutex);
+  ASSERT_EQ(seen.text.size(), content.size());
+  EXPECT_TRUE(seen.text == content);
+  EXPECT_FALSE(seen.output_after_exit);
+}
+
 TEST_F(WindowsTest, BashRunsInteractivelyAndSeesResizes) {
   use_bash();
   Seen seen;
