@@ -28,6 +28,7 @@ constexpr std::size_t kReadSize = 65536;
 constexpr std::size_t kMaxQueued = 16u << 20;
 constexpr auto kDrainQuiet = std::chrono::milliseconds(200);
 constexpr auto kReaderGrace = std::chrono::seconds(1);
+constexpr auto kExitGrace = std::chrono::seconds(1);
 constexpr std::string_view kClosed = "this window has closed";
 
 // The writer of one window: writes queued bytes in order on its own thread,
@@ -80,7 +81,8 @@ void run_writer(std::shared_ptr<Input> input, std::shared_ptr<PseudoTerminal> co
   }
 }
 
-// Tells the waiting thread that the output has been read to its end.
+// Tells the waiting thread that the output has been read to its end, and a
+// closing one that the exit has been told.
 struct ReaderDone {
   std::mutex mutex;
   std::condition_variable cv;
@@ -95,6 +97,7 @@ struct ReaderDone {
     cv.wait_for(lock, limit, [&] { return done; });
   }
 };
+using ExitTold = ReaderDone;
 
 // When the tool last wrote to its terminal, so that the first message is
 // typed once its screen has settled rather than into a half-drawn one.
@@ -153,6 +156,7 @@ void run_reader(std::shared_ptr<PseudoTerminal> console, OutputSink sink, std::s
     std::string text = utf8_chunk(pending, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (!text.empty() && sink) sink(std::move(text));
   }
+  sink = nullptr;  // what it holds goes before the end is told
   clock->end();
   done->set();
 }
@@ -164,6 +168,7 @@ struct AgentWindow {
   std::shared_ptr<PseudoTerminal> console;
   std::shared_ptr<Input> input;
   std::vector<fs::path> own_files;
+  std::shared_ptr<ExitTold> exit_told = std::make_shared<ExitTold>();
 
   // What the entry's release does: the input stops and the files naming
   // the MCP link go. `hard` also closes the terminal at once.
@@ -223,7 +228,8 @@ std::size_t AgentWindowRegistry::size() {
 namespace {
 
 void run_waiter(std::string window_id, std::shared_ptr<PseudoTerminal> console, const AgentWindow* window,
-                std::weak_ptr<AgentWindowRegistry> registry, std::shared_ptr<ReaderDone> reader, ExitSink sink) {
+                std::weak_ptr<AgentWindowRegistry> registry, std::shared_ptr<ReaderDone> reader,
+                std::shared_ptr<ExitTold> told, ExitSink sink) {
   const auto code = console->wait();
   if (auto r = registry.lock())
     if (auto w = RegistryAccess::take(*r, window_id, window)) w->release(false);
@@ -234,6 +240,8 @@ void run_waiter(std::string window_id, std::shared_ptr<PseudoTerminal> console, 
   // grandchild keeps open but never reads lets go too.
   console->shutdown();
   if (sink) sink(code);
+  sink = nullptr;
+  told->set();
 }
 
 }  // namespace
@@ -278,7 +286,8 @@ Result<std::string> start_window(const std::shared_ptr<AgentWindowRegistry>& reg
     std::thread(run_reader, pty, std::move(on_output), reader_done, output_clock).detach();
     if (!plan.first_message.empty())
       std::thread(type_first_message, window->input, output_clock, plan.first_message, pre_trust).detach();
-    std::thread(run_waiter, window_id, pty, window.get(), std::weak_ptr(registry), reader_done, std::move(on_exit))
+    std::thread(run_waiter, window_id, pty, window.get(), std::weak_ptr(registry), reader_done, window->exit_told,
+                std::move(on_exit))
         .detach();
   } catch (const std::system_error& e) {
     // No thread may be left watching the child: it goes with its window.
@@ -347,20 +356,38 @@ Result<void> resize(AgentWindowRegistry& registry, std::string_view window_id, s
   return {};
 }
 
+namespace {
+
+// Ends the windows at once, then waits for each: a closed window is gone
+// once its exit has been told, so what the exit reaches (the session, the
+// page) is not left to a thread of its own while the caller goes on to end
+// them.
+void close_windows(AgentWindowRegistry& registry, const std::vector<std::string>& ids) {
+  std::vector<std::shared_ptr<AgentWindow>> closed;
+  for (const auto& id : ids) {
+    auto w = RegistryAccess::take(registry, id);
+    if (!w) continue;
+    w->console->kill_group();
+    w->release(true);
+    closed.push_back(std::move(w));
+  }
+  for (const auto& w : closed)
+    w->exit_told->wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(kReaderGrace + kExitGrace));
+}
+
+}  // namespace
+
 void close(AgentWindowRegistry& registry, std::string_view window_id) {
-  auto w = RegistryAccess::take(registry, window_id);
-  if (!w) return;
-  w->console->kill_group();
-  w->release(true);
+  close_windows(registry, {std::string(window_id)});
 }
 
 void close_all(AgentWindowRegistry& registry) {
-  for (const auto& id : RegistryAccess::ids(registry, [](const AgentWindow&) { return true; })) close(registry, id);
+  close_windows(registry, RegistryAccess::ids(registry, [](const AgentWindow&) { return true; }));
 }
 
 void close_project(AgentWindowRegistry& registry, std::string_view project_id) {
-  for (const auto& id : RegistryAccess::ids(registry, [&](const AgentWindow& w) { return w.project_id == project_id; }))
-    close(registry, id);
+  close_windows(registry,
+                RegistryAccess::ids(registry, [&](const AgentWindow& w) { return w.project_id == project_id; }));
 }
 
 std::optional<std::string> project_of(AgentWindowRegistry& registry, std::string_view window_id) {
