@@ -286,6 +286,14 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 std::optional<std::filesystem::path> user_home() {
   for (const char* name : {"USERPROFILE", "HOME"})
     if (const char* v = std::getenv(name); v && *v) return std::filesystem::path(v);

@@ -76,6 +76,9 @@ bool is_plain_file_name(std::string_view name);
 
 // ASCII-only lower-casing (other bytes unchanged).
 std::string ascii_lower(std::string_view text);
+// Whether equal when ASCII letters are compared without regard to case;
+// nothing is allocated.
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 // The user's home: USERPROFILE where it is set, HOME otherwise (an empty
 // value counts as unset).

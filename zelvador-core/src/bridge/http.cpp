@@ -84,27 +84,13 @@ std::string format_bridge_response(const BridgeResponse& response) {
   return out;
 }
 
-namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // Asked of every request: compared in place, with nothing allocated.
 bool is_local_host(std::optional<std::string_view> host, std::uint16_t port) {
   if (!host) return false;
   const std::string_view h = trim_white_space(*host);
   const auto named = [&](std::string_view name) {
-    if (ascii_iequal(h, name)) return true;
-    if (h.size() <= name.size() || h[name.size()] != ':' || !ascii_iequal(h.substr(0, name.size()), name))
+    if (util::ascii_iequal(h, name)) return true;
+    if (h.size() <= name.size() || h[name.size()] != ':' || !util::ascii_iequal(h.substr(0, name.size()), name))
       return false;
     return h.substr(name.size() + 1) == std::to_string(port);
   };

@@ -37,8 +37,6 @@ std::optional<std::vector<BlueprintEntry>>& entries_of(BlueprintSections& s, Blu
   return s.known_issues;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -94,13 +92,6 @@ const std::optional<std::vector<BlueprintEntry>>& section_entries(const Blueprin
   return entries_of(const_cast<BlueprintSections&>(blueprint.sections), section);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
 Blueprint blueprint_for_project(std::string project_id, std::string_view name, bool mobile) {
   const std::string now = util::now_rfc3339();
   Blueprint b;
@@ -128,7 +119,7 @@ Result<std::pair<std::string, BlueprintSection>> set_entry(Blueprint& blueprint,
   auto& list = entries_of(blueprint.sections, section);
   const std::size_t before = list ? list->size() : 0;
   auto found = list ? std::find_if(list->begin(), list->end(),
-                                   [&](const BlueprintEntry& e) { return ascii_iequal(e.key, clipped_key); })
+                                   [&](const BlueprintEntry& e) { return util::ascii_iequal(e.key, clipped_key); })
                     : std::vector<BlueprintEntry>::iterator{};
   const bool exists = list && found != list->end();
   if (!exists && !clipped_text.empty() && before >= kBlueprintSectionLimit)
@@ -159,7 +150,7 @@ std::vector<std::string> normalize_items(std::span<const std::string> items, std
     if (out.size() >= max_count) break;
     std::string clipped = clip_text(item, kItemLimit);
     if (clipped.empty()) continue;
-    if (std::any_of(out.begin(), out.end(), [&](const std::string& o) { return ascii_iequal(o, clipped); }))
+    if (std::any_of(out.begin(), out.end(), [&](const std::string& o) { return util::ascii_iequal(o, clipped); }))
       continue;
     out.push_back(std::move(clipped));
   }

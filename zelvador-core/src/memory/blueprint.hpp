@@ -43,9 +43,6 @@ std::vector<std::string> normalize_items(std::span<const std::string> items, std
 void set_intent(Blueprint& blueprint, std::span<const std::string> items);
 void set_rules(Blueprint& blueprint, std::span<const std::string> items);
 
-// Whether equal when ASCII letters are compared without regard to case.
-bool ascii_iequal(std::string_view a, std::string_view b);
-
 // ---- design direction ------------------------------------------------------
 
 // Trimmed; when longer than `limit` characters, the first `limit` and "…"

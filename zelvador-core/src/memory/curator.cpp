@@ -75,7 +75,7 @@ std::string upper_first(std::string_view word) {
 std::size_t find_ignoring_case(std::string_view text, std::string_view phrase) {
   if (phrase.size() > text.size()) return std::string_view::npos;
   for (std::size_t i = 0; i + phrase.size() <= text.size(); ++i)
-    if (ascii_iequal(text.substr(i, phrase.size()), phrase)) return i;
+    if (util::ascii_iequal(text.substr(i, phrase.size()), phrase)) return i;
   return std::string_view::npos;
 }
 
@@ -248,7 +248,7 @@ bool blueprint_proposal_is_new(Store& store, std::string_view project_id, const 
   const auto& entries = section_entries(**stored, suggestion.blueprint->section);
   if (!entries) return true;
   return std::ranges::none_of(*entries,
-                              [&](const BlueprintEntry& e) { return ascii_iequal(e.key, suggestion.blueprint->key); });
+                              [&](const BlueprintEntry& e) { return util::ascii_iequal(e.key, suggestion.blueprint->key); });
 }
 
 Result<void> apply_blueprint_proposal(Blueprint& blueprint, const BlueprintProposal& proposal,
@@ -270,7 +270,7 @@ Result<void> apply_blueprint_proposal(Blueprint& blueprint, const BlueprintPropo
       }
     }
   }
-  if (std::ranges::none_of(lines, [&](const std::string& l) { return ascii_iequal(l, proposal.key); }))
+  if (std::ranges::none_of(lines, [&](const std::string& l) { return util::ascii_iequal(l, proposal.key); }))
     lines.push_back(proposal.key);
   std::string joined;
   for (const auto& l : lines) joined += (joined.empty() ? "" : "\n") + l;

@@ -118,7 +118,7 @@ Result<std::vector<ProtectedFeature>> Memories::add_protected_feature(std::strin
   if (!list) return list;
   // Names compare trimmed, so " Combat" replaces "Combat" as the user means.
   const auto name = trim_white_space(input.name);
-  std::erase_if(*list, [&](const ProtectedFeature& f) { return ascii_iequal(trim_white_space(f.name), name); });
+  std::erase_if(*list, [&](const ProtectedFeature& f) { return util::ascii_iequal(trim_white_space(f.name), name); });
   auto feature = ProtectedFeature::make(project_id, input);
   if (!feature) return fail(feature.error());
   list->push_back(std::move(*feature));

@@ -219,10 +219,6 @@ TeamStateView snapshot(const TeamCoordinator& team, std::int64_t now_epoch) {
   return view;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && util::ascii_lower(a) == util::ascii_lower(b);
-}
-
 std::string escape_markup(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -82,9 +82,6 @@ ScheduleResult schedule(const TaskGraph& graph, const std::vector<TeamAgent>& ag
 // The team view: a copy of the coordinator and one board row per agent.
 TeamStateView snapshot(const TeamCoordinator& team, std::int64_t now_epoch);
 
-// Whether two names are equal with ASCII letter case ignored.
-bool ascii_iequal(std::string_view a, std::string_view b);
-
 // Every "<" written "&lt;", for values shown inside prompt markup.
 std::string escape_markup(std::string_view text);
 // A handoff and a contract as the prompts show them, each line ending in a

@@ -132,7 +132,7 @@ ContractChange SystemContract::apply_change(const ContractProposal& p) {
 Result<std::string> TeamCoordinator::propose_contract(std::string_view agent_id, std::optional<std::string> task_id,
                                                       const ContractProposal& proposal) {
   auto it = std::find_if(contracts.begin(), contracts.end(),
-                         [&](const SystemContract& c) { return ascii_iequal(c.name, proposal.name); });
+                         [&](const SystemContract& c) { return util::ascii_iequal(c.name, proposal.name); });
   if (it != contracts.end() && it->status != ContractStatus::Active) {
     // A revision before activation is cleaned and capped like a new contract.
     it->public_api = contract_items(proposal.functions);
@@ -183,7 +183,7 @@ Result<std::string> TeamCoordinator::propose_contract(std::string_view agent_id,
 
 Result<void> TeamCoordinator::activate_contracts(std::string_view name) {
   auto it = std::find_if(contracts.begin(), contracts.end(),
-                         [&](const SystemContract& c) { return ascii_iequal(c.name, name); });
+                         [&](const SystemContract& c) { return util::ascii_iequal(c.name, name); });
   if (it == contracts.end()) return fail(CoreError::not_found("contract " + std::string(name)));
   SystemContract& c = *it;
   c.status = ContractStatus::Active;
@@ -191,7 +191,7 @@ Result<void> TeamCoordinator::activate_contracts(std::string_view name) {
   c.consumers.clear();
   for (TeamTask& t : graph.tasks)
     if (std::any_of(t.uses_contracts.begin(), t.uses_contracts.end(),
-                    [&](const std::string& u) { return ascii_iequal(u, name); })) {
+                    [&](const std::string& u) { return util::ascii_iequal(u, name); })) {
       c.consumers.push_back(t.id);
       t.seen_versions.insert_or_assign("contract:" + c.name, c.version);
     }
@@ -257,7 +257,7 @@ std::optional<GateReport> TeamCoordinator::complete_task(const TaskOutcome& outc
   std::optional<std::pair<std::string, std::uint32_t>> contract;
   if (task.defines_contract)
     for (const SystemContract& c : contracts)
-      if (ascii_iequal(c.name, *task.defines_contract)) {
+      if (util::ascii_iequal(c.name, *task.defines_contract)) {
         contract = std::pair{c.name, c.version};
         break;
       }
@@ -298,7 +298,7 @@ std::optional<GateReport> TeamCoordinator::complete_task(const TaskOutcome& outc
     if (e.category == BlackboardCategory::Ownership && e.value.find(task.id) != std::string::npos)
       owned_keys.push_back(e.key);
   for (const std::string& key : owned_keys)
-    std::erase_if(blackboard.entries, [&](const BlackboardEntry& e) { return ascii_iequal(e.key, key); });
+    std::erase_if(blackboard.entries, [&](const BlackboardEntry& e) { return util::ascii_iequal(e.key, key); });
   for (TeamAgent& a : agents)
     if (a.id == outcome.agent_id) {
       a.status = TeamAgentStatus::Idle;

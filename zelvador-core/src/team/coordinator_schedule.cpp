@@ -176,7 +176,7 @@ std::optional<std::uint32_t> Blackboard::write(std::string_view key, BlackboardC
   const std::string v = cut(trim_white_space(value), kValueChars);
   if (k.empty() || v.empty() || memory::looks_like_secret(v)) return std::nullopt;
   for (BlackboardEntry& e : entries) {
-    if (!ascii_iequal(e.key, k)) continue;
+    if (!util::ascii_iequal(e.key, k)) continue;
     if (e.value == v) return e.version;
     e.value = v;
     e.category = category;
@@ -195,7 +195,7 @@ void TeamMemory::remember(std::string_view key, std::string_view value) {
   const std::string v = cut(trim_white_space(value), kMemoryChars);
   if (k.empty() || v.empty() || memory::looks_like_secret(v)) return;
   for (TeamMemoryItem& item : items)
-    if (ascii_iequal(item.key, k)) {
+    if (util::ascii_iequal(item.key, k)) {
       item.value = v;
       item.updated_at = util::now_rfc3339();
       return;

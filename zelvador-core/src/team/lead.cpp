@@ -179,7 +179,7 @@ void read_messages(std::string_view text, TeamReply& out) {
     TeamMessageDraft m;
     m.kind = *kind;
     const std::string* to = find_attribute(attrs, "to");
-    m.to = !to || ascii_iequal(*to, "team") ? MessageTarget::team() : MessageTarget::to_agent(*to);
+    m.to = !to || util::ascii_iequal(*to, "team") ? MessageTarget::team() : MessageTarget::to_agent(*to);
     const std::string* priority = find_attribute(attrs, "priority");
     m.priority = priority ? small_number(*priority).value_or(3) : 3;
     m.text = std::string(trim_white_space(body));
@@ -208,7 +208,7 @@ void read_review(std::string_view text, TeamReply& out) {
   auto tag = open_tag(text, at, open);
   if (!tag) return;
   ReviewResult r;
-  r.passed = ascii_iequal(first(tag->attrs, "verdict"), "pass");
+  r.passed = util::ascii_iequal(first(tag->attrs, "verdict"), "pass");
   if (const std::size_t end = text.find(close, tag->body); end != std::string_view::npos)
     r.notes = std::string(trim_white_space(text.substr(tag->body, end - tag->body)));
   out.review = std::move(r);

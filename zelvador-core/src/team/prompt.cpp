@@ -135,9 +135,9 @@ std::optional<TaskContext> task_context(const TeamCoordinator& team, std::string
            escape_markup(util::truncate_chars(request, kPromptRequestChars)) + "\n</team_request>\n";
 
   const auto named = [&](std::string_view name) {
-    return (task.defines_contract && ascii_iequal(*task.defines_contract, name)) ||
+    return (task.defines_contract && util::ascii_iequal(*task.defines_contract, name)) ||
            std::any_of(task.uses_contracts.begin(), task.uses_contracts.end(),
-                       [&](const std::string& u) { return ascii_iequal(u, name); });
+                       [&](const std::string& u) { return util::ascii_iequal(u, name); });
   };
   std::string block;
   for (const SystemContract& c : team.contracts)
@@ -161,7 +161,7 @@ std::optional<TaskContext> task_context(const TeamCoordinator& team, std::string
   std::vector<std::string> stale;
   for (const auto& [key, seen] : task.seen_versions)  // a std::map: ascending key order
     for (const BlackboardEntry& e : team.blackboard.entries)
-      if (ascii_iequal(e.key, key)) {
+      if (util::ascii_iequal(e.key, key)) {
         if (e.version > seen)
           stale.push_back(e.key + ": you saw v" + std::to_string(seen) + ", current is v" + std::to_string(e.version));
         break;
@@ -169,7 +169,7 @@ std::optional<TaskContext> task_context(const TeamCoordinator& team, std::string
   if (!team.contracts.empty())
     for (const std::string& used : task.uses_contracts)
       for (const SystemContract& c : team.contracts)
-        if (ascii_iequal(c.name, used)) {
+        if (util::ascii_iequal(c.name, used)) {
           if (auto seen = task.seen_versions.find("contract:" + c.name);
               seen != task.seen_versions.end() && seen->second < c.version)
             stale.push_back("contract " + c.name + " changed: you saw v" + std::to_string(seen->second) +

@@ -37,7 +37,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
 
 const SystemContract* find_contract(std::span<const SystemContract> contracts, std::string_view name) {
   for (const SystemContract& c : contracts)
-    if (ascii_iequal(c.name, name)) return &c;
+    if (util::ascii_iequal(c.name, name)) return &c;
   return nullptr;
 }
 

@@ -30,7 +30,7 @@ Result<UIComponent> new_component(std::vector<UIComponent>& components, std::str
   // Counted before the replacement: a full registry takes no new name.
   if (components.size() >= kMaxComponents)
     return fail(CoreError::invalid(fmt::format("at most {} components per project", kMaxComponents)));
-  std::erase_if(components, [&](const UIComponent& c) { return memory::ascii_iequal(c.name, name); });
+  std::erase_if(components, [&](const UIComponent& c) { return util::ascii_iequal(c.name, name); });
   UIComponent c;
   c.id = util::new_uuid();
   c.name = std::move(name);

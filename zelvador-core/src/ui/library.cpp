@@ -5,6 +5,7 @@
 #include "projects/projects.hpp"
 #include "text.hpp"
 #include "ui/ui.hpp"
+#include "util.hpp"
 
 namespace zelvador::ui {
 
@@ -15,7 +16,7 @@ namespace {
 const SpecComponent* find_spec_component(const UISpec& spec, std::string_view name) {
   for (const auto& section : spec.sections)
     for (const auto& c : section.components)
-      if (memory::ascii_iequal(c.name, name)) return &c;
+      if (util::ascii_iequal(c.name, name)) return &c;
   return nullptr;
 }
 
