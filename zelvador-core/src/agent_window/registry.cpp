@@ -83,7 +83,7 @@ void run_writer(std::shared_ptr<Input> input, std::shared_ptr<PseudoTerminal> co
 
 // Tells the waiting thread that the output has been read to its end, and a
 // closing one that the exit has been told.
-struct ReaderDone {
+struct Done {
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
@@ -97,7 +97,6 @@ struct ReaderDone {
     cv.wait_for(lock, limit, [&] { return done; });
   }
 };
-using ExitTold = ReaderDone;
 
 // When the tool last wrote to its terminal, so that the first message is
 // typed once its screen has settled rather than into a half-drawn one.
@@ -145,7 +144,7 @@ void type_first_message(std::shared_ptr<Input> input, std::shared_ptr<OutputCloc
   (void)input->push("\r");
 }
 
-void run_reader(std::shared_ptr<PseudoTerminal> console, OutputSink sink, std::shared_ptr<ReaderDone> done,
+void run_reader(std::shared_ptr<PseudoTerminal> console, OutputSink sink, std::shared_ptr<Done> done,
                 std::shared_ptr<OutputClock> clock) {
   std::string buffer(kReadSize, '\0');
   std::string pending;
@@ -168,7 +167,7 @@ struct AgentWindow {
   std::shared_ptr<PseudoTerminal> console;
   std::shared_ptr<Input> input;
   std::vector<fs::path> own_files;
-  std::shared_ptr<ExitTold> exit_told = std::make_shared<ExitTold>();
+  std::shared_ptr<Done> exit_told = std::make_shared<Done>();
 
   // What the entry's release does: the input stops and the files naming
   // the MCP link go. `hard` also closes the terminal at once.
@@ -228,8 +227,8 @@ std::size_t AgentWindowRegistry::size() {
 namespace {
 
 void run_waiter(std::string window_id, std::shared_ptr<PseudoTerminal> console, const AgentWindow* window,
-                std::weak_ptr<AgentWindowRegistry> registry, std::shared_ptr<ReaderDone> reader,
-                std::shared_ptr<ExitTold> told, ExitSink sink) {
+                std::weak_ptr<AgentWindowRegistry> registry, std::shared_ptr<Done> reader,
+                std::shared_ptr<Done> told, ExitSink sink) {
   const auto code = console->wait();
   if (auto r = registry.lock())
     if (auto w = RegistryAccess::take(*r, window_id, window)) w->release(false);
@@ -275,7 +274,7 @@ Result<std::string> start_window(const std::shared_ptr<AgentWindowRegistry>& reg
   window->input = std::make_shared<Input>();
   window->own_files = plan.own_files;
   if (notice && on_output) on_output(*notice);
-  auto reader_done = std::make_shared<ReaderDone>();
+  auto reader_done = std::make_shared<Done>();
   auto output_clock = std::make_shared<OutputClock>();
   try {
     std::thread(run_writer, window->input, pty).detach();
