@@ -64,8 +64,9 @@ std::string_view reason_phrase(std::uint16_t status) {
 }
 
 std::string format_bridge_response(const BridgeResponse& response) {
-  const std::string body =
-      response.status == 202 ? std::string() : response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string body = response.status == 202 ? std::string()
+                           : response.written      ? *response.written
+                                                   : response.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // Written piece by piece: every answer of the bridge passes here.
   const std::string_view reason = reason_phrase(response.status);
   const std::string length = std::to_string(body.size());

@@ -191,12 +191,18 @@ std::optional<BridgeResponse> long_poll_round_checks(Bridge::Shared& shared, con
   return std::nullopt;
 }
 
+namespace {
+struct CommandsAnswer {
+  std::vector<PendingPluginCall> commands;
+};
+constexpr auto codec_record(codec::Of<CommandsAnswer>) {
+  using namespace codec;
+  return record<CommandsAnswer>("CommandsAnswer", required<&CommandsAnswer::commands>("commands"));
+}
+}  // namespace
+
 BridgeResponse commands_answer(std::vector<PendingPluginCall> calls) {
-  nlohmann::json list = nlohmann::json::array();
-  for (auto& call : calls) list.push_back(std::move(call).to_json());
-  nlohmann::json answer = nlohmann::json::object();
-  answer["commands"] = std::move(list);
-  return {200, std::move(answer)};
+  return {200, nullptr, codec::write_json(CommandsAnswer{std::move(calls)})};
 }
 
 BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body) {
@@ -213,7 +219,7 @@ BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body)
   if (slot)
     slot->send({slot->whole() ? std::move(payload->text) : util::truncate_chars(payload->text, kCallAnswerChars),
                 std::nullopt, !payload->ok});
-  return {200, nlohmann::json{{"ok", true}}};
+  return {200, nullptr, std::string(R"({"ok":true})")};
 }
 
 Bridge::BeforeChangeHook PluginCallHub::before_change() {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge.hpp"
+#include "codec/codec.hpp"
 
 namespace zelvador::bridge {
 
@@ -27,16 +28,15 @@ struct PendingPluginCall {
   std::string tool;
   nlohmann::json args;
   PluginCallTarget target = PluginCallTarget::edit;
-  // {"args", "id", "tool"}: the target is not sent. Taken apart as it is
-  // written: a call is sent once.
-  nlohmann::json to_json() && {
-    nlohmann::json out = nlohmann::json::object();
-    out["args"] = std::move(args);
-    out["id"] = std::move(id);
-    out["tool"] = std::move(tool);
-    return out;
-  }
 };
+// Sent as {"args", "id", "tool"}, keys in the order a value tree sorts them;
+// the target is not sent.
+constexpr auto codec_record(codec::Of<PendingPluginCall>) {
+  using namespace codec;
+  using R = PendingPluginCall;
+  return record<R>("PendingPluginCall", required<&R::args>("args"), required<&R::id>("id"),
+                   required<&R::tool>("tool"));
+}
 
 // A one-shot channel: the first answer sent is the one received.
 class AnswerSlot {

@@ -13,7 +13,7 @@
 // Two requests wait for longer than a moment and are taken here before the
 // endpoints: the plugin's long poll waits on the call hub as a coroutine, and
 // so does an MCP tool call that waits on the plugin, answered on its
-// connection's strand when the result arrives; any other MCP request runs on
+// connection's executor when the result arrives; any other MCP request runs on
 // a thread of its own, since it may wait for minutes and no MCP request may
 // wait behind another.
 //
@@ -58,6 +58,14 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kIoThreads = 1;  // see the top of the file
+
+// A connection's executor. With one I/O thread the context runs one handler
+// at a time already, so a strand of its own would only add its queue and its
+// lock to every step.
+asio::any_io_executor connection_executor(asio::io_context& io) {
+  if constexpr (kIoThreads == 1) return io.get_executor();
+  else return asio::make_strand(io);
+}
 constexpr auto kAcceptDeferral = std::chrono::seconds(1);
 constexpr std::size_t kDrainLimit = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
@@ -82,7 +90,7 @@ bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK || err ==
 // An accepted connection: its descriptor, taken into Boost's reactor (epoll
 // registration and all) only once a read, write or drain has to wait on it.
 // Most requests have arrived whole by the accept and are answered without
-// waiting; they never pay for it. Touched only on its strand.
+// waiting; they never pay for it. Touched only on its executor.
 class Conn {
  public:
   Conn(int fd, asio::any_io_executor executor) : fd_(fd), executor_(std::move(executor)) {}
@@ -157,7 +165,7 @@ struct ReadOutcome {
 
 // A timer that cancels what waits on the socket when it fires, so that the
 // wait ends with an error. Cheaper than racing every wait against a timer;
-// the timer runs on the connection's strand, so a wait in progress is always
+// the timer runs on the connection's executor, so a wait in progress is always
 // what it cancels, and a loop that waits on something else asks fired().
 class SocketDeadline {
  public:
@@ -296,8 +304,8 @@ asio::awaitable<void> answer(Conn& conn, const BridgeResponse& response, bool re
   if (!step.ended) co_await answer_rest(conn, text, step, read_whole);
 }
 
-// Ends the wait of `timer` from any thread; from the I/O thread at once, when
-// the timer's strand is free, rather than after another turn of the queue.
+// Ends the wait of `timer` from any thread; from the I/O thread at once,
+// rather than after another turn of the queue.
 std::function<void()> waker(const std::shared_ptr<asio::steady_timer>& timer) {
   return [timer] { asio::dispatch(timer->get_executor(), [timer] { timer->cancel(); }); };
 }
@@ -331,12 +339,12 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
 }  // namespace
 
 // One open connection of a listener, as the cap sees it. `conn` is touched
-// only on the connection's own strand, and only while `open`.
+// only on the connection's own executor, and only while `open`.
 struct OpenSocket {
   Conn* conn = nullptr;
   asio::any_io_executor executor;
   bool silent = true;  // no byte has arrived yet
-  bool open = true;    // on the connection's strand
+  bool open = true;    // on the connection's executor
 };
 
 // A quarter of the descriptors, as the page server takes: the rest stay for
@@ -646,12 +654,12 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
       if (step.ended) {
         ::close(fd);
       } else {
-        asio::any_io_executor executor = asio::make_strand(io);
+        asio::any_io_executor executor = connection_executor(io);
         asio::co_spawn(executor, finish_answer(Conn(fd, executor), text, step, b), asio::detached);
       }
       continue;
     }
-    asio::any_io_executor executor = asio::make_strand(io);
+    asio::any_io_executor executor = connection_executor(io);
     const std::size_t ended_before = b->ended.load();
     std::optional<BridgeRequest> whole;
     if (arrival == Arrival::whole) whole.emplace(std::move(request));
@@ -739,7 +747,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
 
 asio::awaitable<BridgeResponse> Listeners::Impl::answer_mcp(std::shared_ptr<Bridge::Shared> bridge,
                                                             BridgeRequest request) {
-  // A live tool's call waits here on the connection's strand, where the
+  // A live tool's call waits here on the connection's executor, where the
   // plugin's long poll and its result are served too: no thread hand-off.
   auto quick = begin_quick_rpc(*bridge, request);
   if (auto* known = std::get_if<BridgeResponse>(&quick)) co_return std::move(*known);

@@ -215,23 +215,47 @@ Json initialize(const Json& params) {
           {"instructions", mcp::instructions()}};
 }
 
-// Built member by member, the texts moved in: a tool's text may be a whole
-// place's tree, and an initializer list would copy it twice.
-Json tool_answer(ToolResult result) {
-  Json content = Json::array();
-  Json& text = content.emplace_back(Json::object());
-  text["type"] = "text";
-  text["text"] = std::move(result.text);
-  if (result.image) {
-    Json& image = content.emplace_back(Json::object());
-    image["type"] = "image";
-    image["data"] = std::move(*result.image);
-    image["mimeType"] = "image/png";
-  }
-  Json answer = Json::object();
-  answer["content"] = std::move(content);
-  answer["isError"] = result.is_error;
-  return answer;
+// A tool call's JSON-RPC answer, written straight to text with the keys in
+// the order a value tree sorts them: a tool's text may be a whole place's
+// tree, and it is moved in rather than copied into a tree and out again.
+struct ContentItem {
+  std::optional<std::string> data;
+  std::optional<std::string> mime_type;
+  std::optional<std::string> text;
+  std::string type;
+};
+constexpr auto codec_record(codec::Of<ContentItem>) {
+  using namespace codec;
+  using R = ContentItem;
+  return record<R>("ContentItem", optional<&R::data>("data").skip_if_none(),
+                   optional<&R::mime_type>("mimeType").skip_if_none(), optional<&R::text>("text").skip_if_none(),
+                   required<&R::type>("type"));
+}
+struct ToolAnswer {
+  std::vector<ContentItem> content;
+  bool is_error = false;
+};
+constexpr auto codec_record(codec::Of<ToolAnswer>) {
+  using namespace codec;
+  return record<ToolAnswer>("ToolAnswer", required<&ToolAnswer::content>("content"),
+                            required<&ToolAnswer::is_error>("isError"));
+}
+struct ToolReply {
+  Json id;
+  std::string jsonrpc;
+  ToolAnswer result;
+};
+constexpr auto codec_record(codec::Of<ToolReply>) {
+  using namespace codec;
+  return record<ToolReply>("ToolReply", required<&ToolReply::id>("id"), required<&ToolReply::jsonrpc>("jsonrpc"),
+                           required<&ToolReply::result>("result"));
+}
+
+BridgeResponse tool_reply(const Json& id, ToolResult result) {
+  ToolReply reply{id, "2.0", {{}, result.is_error}};
+  reply.result.content.push_back({std::nullopt, std::nullopt, std::move(result.text), "text"});
+  if (result.image) reply.result.content.push_back({std::move(*result.image), "image/png", std::nullopt, "image"});
+  return {200, nullptr, codec::write_json(reply)};
 }
 
 // What steps 5 and 6 read under the state lock, with whether writes are on.
@@ -398,16 +422,16 @@ std::variant<std::monostate, BridgeResponse, QuickToolCall> begin_quick_rpc(Brid
 
   const Json& id = body["id"];
   auto planned = plan_live_tool(shared, name, arguments);
-  if (auto* refused = std::get_if<ToolResult>(&planned)) return mcp::rpc_result(id, tool_answer(std::move(*refused)));
+  if (auto* refused = std::get_if<ToolResult>(&planned)) return tool_reply(id, std::move(*refused));
   auto started = start_plugin_call(shared, name, arguments, std::get<LivePlan>(planned).target);
-  if (auto* refused = std::get_if<ToolResult>(&started)) return mcp::rpc_result(id, tool_answer(std::move(*refused)));
+  if (auto* refused = std::get_if<ToolResult>(&started)) return tool_reply(id, std::move(*refused));
   return QuickToolCall{id, name, arguments, std::get<LivePlan>(planned).target,
                        std::move(std::get<PluginCallWait>(started))};
 }
 
 BridgeResponse finish_quick_rpc(Bridge::Shared& shared, const QuickToolCall& quick, ToolResult result) {
   if (!result.is_error) after_live_call(shared, quick.name, quick.arguments, quick.target, result);
-  return mcp::rpc_result(quick.id, tool_answer(std::move(result)));
+  return tool_reply(quick.id, std::move(result));
 }
 
 BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request) {
@@ -429,7 +453,7 @@ BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request) 
       for (auto& tool : host->list_tools()) tools.push_back(std::move(tool));
     return mcp::rpc_result(id, {{"tools", std::move(tools)}});
   }
-  if (method == "tools/call") return mcp::rpc_result(id, tool_answer(call_tool(shared, path.caller, params)));
+  if (method == "tools/call") return tool_reply(id, call_tool(shared, path.caller, params));
   if (method == "resources/list") return mcp::rpc_result(id, {{"resources", Json::array()}});
   if (method == "prompts/list") return mcp::rpc_result(id, {{"prompts", Json::array()}});
   return mcp::rpc_error(id, -32601, "method not found");
