@@ -5,10 +5,12 @@
 // are held open against the bridge; and an MCP tools/call answered by an
 // in-process fake plugin through its long poll (three exchanges: the call,
 // the long poll's answer, the result), beside one exchange with the bare
-// responder;
+// responder, and beside a bare relay that passes the call to the same fake
+// plugin and does nothing else;
 // and an automatic pairing with its proof beside a pairing with the code.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -83,6 +86,158 @@ class BareResponder {
   std::thread thread_;
 };
 
+// The protocol of a tool call and nothing else, on one thread as the
+// bridge's: it holds the plugin's long poll, hands it the call, and answers
+// the call with the text of the plugin's result. No pairing, session, limit,
+// deadline or JSON parse: what the three exchanges cost on this machine
+// with the same fake plugin, the floor under the bridge's figure.
+class BareRelay {
+ public:
+  BareRelay() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 1024);
+    if (::pipe(wake_) != 0) std::abort();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~BareRelay() {
+    stop_ = true;
+    const char c = 0;
+    if (::write(wake_[1], &c, 1) != 1) std::abort();
+    thread_.join();
+    for (int fd : {fd_, wake_[0], wake_[1]}) ::close(fd);
+  }
+  std::uint16_t port() const { return port_; }
+  // From now on every long poll is answered at once with no call, so that a
+  // plugin loop can stop.
+  void end_polls() {
+    ending_ = true;
+    const char c = 0;
+    if (::write(wake_[1], &c, 1) != 1) std::abort();
+  }
+
+ private:
+  struct Open {
+    int fd;
+    std::string got;
+  };
+
+  static void answer(int fd, const std::string& body) {
+    const std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  }
+
+  // The path and body of a request that has arrived whole.
+  static bool whole(const std::string& got, std::string& path, std::string& body) {
+    const auto end = got.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    const auto field = got.find("Content-Length: ");
+    const std::size_t length = field < end ? std::stoul(got.substr(field + 16)) : 0;
+    if (got.size() < end + 4 + length) return false;
+    const auto space = got.find(' ');
+    path = got.substr(space + 1, got.find(' ', space + 1) - space - 1);
+    body = got.substr(end + 4, length);
+    return true;
+  }
+
+  // The string after `"key":"` (the fake plugin's texts hold no quote).
+  static std::string member(const std::string& body, std::string_view key) {
+    std::string open = "\"";
+    open.append(key).append("\":\"");
+    const auto at = body.find(open);
+    if (at == std::string::npos) return {};
+    const auto from = at + open.size();
+    return body.substr(from, body.find('"', from) - from);
+  }
+
+  void serve() {
+    std::vector<Open> open;
+    int waiting_poll = -1;
+    std::vector<std::string> queued;
+    std::map<std::string, int> calls;  // call id -> the agent's connection
+    int next_id = 0;
+    std::vector<pollfd> fds;
+    while (!stop_) {
+      fds.assign({{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}});
+      for (const auto& c : open) fds.push_back({c.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      for (std::size_t i = fds.size(); i-- > 2;) {
+        if (fds[i].revents == 0) continue;
+        Open& c = open[i - 2];
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) c.got.append(buf, static_cast<std::size_t>(n));
+        std::string path, body;
+        const bool ready = whole(c.got, path, body);
+        const int fd = c.fd;
+        if (!ready && n != 0) continue;
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i - 2));
+        if (!ready) {
+          ::close(fd);
+        } else if (path == "/v1/commands/wait") {
+          if (ending_) {
+            answer(fd, R"({"commands":[]})");
+          } else if (queued.empty()) {
+            waiting_poll = fd;
+          } else {
+            answer(fd, R"({"commands":[)" + queued.front() + "]}");
+            queued.erase(queued.begin());
+          }
+        } else if (path.starts_with("/mcp/")) {
+          const std::string id = std::to_string(++next_id);
+          calls[id] = fd;
+          std::string call = R"({"args":{},"id":")" + id + R"(","tool":"get_tree"})";
+          if (waiting_poll < 0) {
+            queued.push_back(std::move(call));
+          } else {
+            answer(waiting_poll, R"({"commands":[)" + call + "]}");
+            waiting_poll = -1;
+          }
+        } else if (path == "/v1/commands/result") {
+          if (auto it = calls.find(member(body, "id")); it != calls.end()) {
+            answer(it->second, R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":")" + member(body, "text") +
+                                   R"(","type":"text"}],"isError":false}})");
+            calls.erase(it);
+          }
+          answer(fd, R"({"ok":true})");
+        } else {
+          answer(fd, "{}");
+        }
+      }
+      if (fds[0].revents != 0)
+        for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) open.push_back({c, {}});
+      if (fds[1].revents != 0) {
+        char drained[16];
+        if (::read(wake_[0], drained, sizeof drained) < 0) continue;
+      }
+      if (ending_ && waiting_poll >= 0) {
+        answer(waiting_poll, R"({"commands":[]})");
+        waiting_poll = -1;
+      }
+    }
+    for (const auto& c : open) ::close(c.fd);
+    for (const auto& [id, fd] : calls) ::close(fd);
+    if (waiting_poll >= 0) ::close(waiting_poll);
+  }
+
+  int fd_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ending_{false};
+  std::thread thread_;
+};
+
 struct PairedBridge {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quorvane-bridge-bench-" + std::to_string(::getpid()));
   zelvador::bridge::Bridge bridge{dir / "graph"};
@@ -143,53 +298,107 @@ void BM_BridgeHeartbeatWith200IdleConnections(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeHeartbeatWith200IdleConnections)->UseRealTime()->MinTime(2.0);
 
-// An agent's tools/call of a live tool, answered by the fake plugin's command
-// loop (three exchanges: the call, the long poll's answer, the result),
-// beside one plain loopback exchange with the bare responder, in alternating
-// rounds; target: ratio within 3.5. The loop posts each result and opens its
-// next long poll at once, as the plugin does (it runs each command in a task
-// of its own), so the next call finds the long poll waiting as a rule, not
-// behind the result's acknowledgement.
-//
+// The fake plugin's answer to every call of the benches below.
+zelvador::test::CommandAnswer tree_answer(const zelvador::test::PluginCommand&) {
+  return {true, "Workspace [Workspace] (3)"};
+}
+
+// An agent's tools/call of get_tree, as it is sent to `path`.
+std::string tool_call_request(std::uint16_t port, const std::string& path) {
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_tree","arguments":{}}})";
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+bool tool_call_answered(std::uint16_t port, const std::string& request) {
+  const auto reply = zelvador::test::raw_exchange(port, request);
+  return reply.status == 200 && reply.body.find("\"isError\":false") != std::string::npos;
+}
+
+// The bridge with the fake plugin's command loop on its long poll. The loop
+// posts each result and opens its next long poll at once, as the plugin
+// does (it runs each command in a task of its own), so the next call finds
+// the long poll waiting as a rule, not behind the result's acknowledgement.
+struct BridgeWithPlugin {
+  PairedBridge b;
+  std::optional<zelvador::test::FakeCommandLoop> loop;
+  std::string request;
+  BridgeWithPlugin() {
+    b.plugin.heartbeat({{"pluginVersion", "0.22.0"}});
+    b.bridge.set_call_hub_waits({2s, std::nullopt, 30s});
+    loop.emplace(b.plugin, tree_answer, "edit", zelvador::test::ResultPosting::beside_next_poll);
+    const std::string url = zelvador::bridge::bridge_mcp_url(b.bridge).value_or("");
+    request = tool_call_request(b.port, url.substr(url.find("/mcp/")));
+  }
+  bool call() const { return tool_call_answered(b.port, request); }
+};
+
+// The bare relay with the same fake plugin's loop.
+struct RelayWithPlugin {
+  BareRelay relay;
+  zelvador::test::FakeCommandLoop loop{FakeStudioPlugin(relay.port()), tree_answer, "edit",
+                                       zelvador::test::ResultPosting::beside_next_poll};
+  std::string request = tool_call_request(relay.port(), "/mcp/relay");
+  ~RelayWithPlugin() { relay.end_polls(); }
+  bool call() const { return tool_call_answered(relay.port(), request); }
+};
+
 // Left to the kernel, the call's four hand-offs between threads (the
 // reference has two) each wake whichever processor the thread sits on, and
 // on a machine with idle processors that placement moves the ratio from one
 // start to the next. `together` runs every thread of both sides on one
 // processor, so that the ratio is the work and the switches alone.
-void McpToolCallBesideOneExchange(benchmark::State& state, bool together) {
+template <class Ours, class Ref>
+void tool_calls_side_by_side(benchmark::State& state, bool together, int rounds) {
   std::optional<zelvador::bench::OnOneCpu> placed;
   if (together && !placed.emplace().placed()) return state.SkipWithError("could not place the threads");
-  BareResponder bare;
-  FakeStudioPlugin client(bare.port());
-  PairedBridge b;
-  b.plugin.heartbeat({{"pluginVersion", "0.22.0"}});
-  b.bridge.set_call_hub_waits({2s, std::nullopt, 30s});
-  zelvador::test::FakeCommandLoop loop(b.plugin, [](const zelvador::test::PluginCommand&) {
-    return zelvador::test::CommandAnswer{true, "Workspace [Workspace] (3)"};
-  }, "edit", zelvador::test::ResultPosting::beside_next_poll);
-  const std::string url = zelvador::bridge::bridge_mcp_url(b.bridge).value_or("");
-  const std::string path = url.substr(url.find("/mcp/"));
-  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_tree","arguments":{}}})";
-  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(b.port) +
-                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\n\r\n" + body;
+  Ref ref;
+  Ours ours;
   std::this_thread::sleep_for(50ms);
   bool failed = false;
   zelvador::bench::side_by_side(
-      state, 9, 200,
-      [&] {
-        const auto reply = zelvador::test::raw_exchange(b.port, request);
-        failed |= reply.status != 200 || reply.body.find("\"isError\":false") == std::string::npos;
-      },
-      [&] { failed |= client.heartbeat().status != 200; });
+      state, rounds, 200, [&] { failed |= !ours.call(); }, [&] { failed |= !ref.call(); });
   if (failed) state.SkipWithError("a call failed");
 }
-void BM_McpToolCallBesideOneExchange(benchmark::State& state) { McpToolCallBesideOneExchange(state, false); }
+
+// One plain loopback exchange with the bare responder.
+struct OneExchange {
+  BareResponder bare;
+  FakeStudioPlugin client{bare.port()};
+  bool call() { return client.heartbeat().status == 200; }
+};
+
+// An agent's tools/call of a live tool, answered by the fake plugin's
+// command loop (three exchanges: the call, the long poll's answer, the
+// result), beside one plain loopback exchange with the bare responder, in
+// alternating rounds; target: ratio within 3.5.
+void BM_McpToolCallBesideOneExchange(benchmark::State& state) {
+  tool_calls_side_by_side<BridgeWithPlugin, OneExchange>(state, false, 9);
+}
 BENCHMARK(BM_McpToolCallBesideOneExchange)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_McpToolCallBesideOneExchangeAllOnOneCpu(benchmark::State& state) {
-  McpToolCallBesideOneExchange(state, true);
+  tool_calls_side_by_side<BridgeWithPlugin, OneExchange>(state, true, 9);
 }
 BENCHMARK(BM_McpToolCallBesideOneExchangeAllOnOneCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the two above: the bare relay's calls beside one exchange.
+// What is left between it and the bridge is the bridge's own work, which
+// the next one measures.
+void BM_BareRelayBesideOneExchange(benchmark::State& state) {
+  tool_calls_side_by_side<RelayWithPlugin, OneExchange>(state, false, 9);
+}
+BENCHMARK(BM_BareRelayBesideOneExchange)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_BareRelayBesideOneExchangeAllOnOneCpu(benchmark::State& state) {
+  tool_calls_side_by_side<RelayWithPlugin, OneExchange>(state, true, 9);
+}
+BENCHMARK(BM_BareRelayBesideOneExchangeAllOnOneCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The bridge's tool call over the bare relay's, both through the same fake
+// plugin on one processor: the share of each call that is the bridge's own.
+void BM_McpToolCallBesideBareRelayAllOnOneCpu(benchmark::State& state) {
+  tool_calls_side_by_side<BridgeWithPlugin, RelayWithPlugin>(state, true, 15);
+}
+BENCHMARK(BM_McpToolCallBesideBareRelayAllOnOneCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Pairing, timed request by request in alternating rounds: a plain handshake
 // with the pairing code beside an automatic one that answers the bridge's
