@@ -382,8 +382,8 @@ void BM_McpToolCallBesideOneExchangeAllOnOneCpu(benchmark::State& state) {
 BENCHMARK(BM_McpToolCallBesideOneExchangeAllOnOneCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The floor of the two above: the bare relay's calls beside one exchange.
-// What is left between it and the bridge is the bridge's own work, which
-// the next one measures.
+// What is left between it and the bridge is the bridge's own work (and the
+// session and cache fields its heads carry), which the next one measures.
 void BM_BareRelayBesideOneExchange(benchmark::State& state) {
   tool_calls_side_by_side<RelayWithPlugin, OneExchange>(state, false, 9);
 }
