@@ -370,6 +370,21 @@ void BM_BareWebSocketEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWebSocketEcho)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// What placement alone does to the ratio of get_settings left to the kernel:
+// one echo process beside another like it, the first started and answering
+// before the second starts, as the shell has served its page and a call by
+// the time its echo starts. Placed alike, the ratio would be 1.
+void BM_EchoProcessBesideAnother(benchmark::State& state) {
+  const std::string msg(1717, 'x');  // the size of get_settings' answer here
+  EchoProcess first;
+  for (int i = 0; i < 50; ++i) benchmark::DoNotOptimize(first.round_trip(msg));
+  EchoProcess second;
+  zelvador::bench::side_by_side(
+      state, 9, 300, [&] { benchmark::DoNotOptimize(first.round_trip(msg)); },
+      [&] { benchmark::DoNotOptimize(second.round_trip(msg)); });
+}
+BENCHMARK(BM_EchoProcessBesideAnother)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 
 void BM_IdleResidentMemory(benchmark::State& state) {
   Instance inst("rss");
