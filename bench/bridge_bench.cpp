@@ -35,21 +35,27 @@ namespace {
 using namespace std::chrono_literals;
 using zelvador::test::FakeStudioPlugin;
 
+// A listening socket on a free loopback port, which it sets in `port`.
+int listen_on_loopback(int flags, std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | flags, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  ::listen(fd, 1024);
+  return fd;
+}
+
 // A loopback server that reads one request head and answers a fixed reply.
 class BareResponder {
  public:
   BareResponder() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 1024);
+    fd_ = listen_on_loopback(0, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~BareResponder() {
@@ -94,17 +100,7 @@ class BareResponder {
 class BareRelay {
  public:
   BareRelay() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 1024);
+    fd_ = listen_on_loopback(SOCK_NONBLOCK, port_);
     if (::pipe(wake_) != 0) std::abort();
     thread_ = std::thread([this] { serve(); });
   }

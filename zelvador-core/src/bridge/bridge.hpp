@@ -47,8 +47,9 @@ std::uint16_t bridge_port_from(std::optional<std::string_view> value);
 std::string new_bridge_token();
 
 // One answer: a status and a JSON value (objects keep their keys sorted).
-// The answers of the plugin's call loop come written already (`written`,
-// then `body` is not used): each MCP tool call passes through three of them.
+// The answers of the plugin's call loop and of tool calls come written
+// already (`written`; `body` is then not used): each MCP tool call passes
+// through three of them.
 struct BridgeResponse {
   std::uint16_t status = 200;
   nlohmann::json body;

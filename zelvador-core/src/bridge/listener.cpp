@@ -58,6 +58,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kIoThreads = 1;  // see the top of the file
+constexpr auto kAcceptDeferral = std::chrono::seconds(1);
+constexpr std::size_t kDrainLimit = 256 * 1024;
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
 // A connection's executor. With one I/O thread the context runs one handler
 // at a time already, so a strand of its own would only add its queue and its
@@ -66,9 +69,6 @@ asio::any_io_executor connection_executor(asio::io_context& io) {
   if constexpr (kIoThreads == 1) return io.get_executor();
   else return asio::make_strand(io);
 }
-constexpr auto kAcceptDeferral = std::chrono::seconds(1);
-constexpr std::size_t kDrainLimit = 256 * 1024;
-constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
 PeerAddress peer_of(const sockaddr_storage& addr) {
   PeerAddress p;
