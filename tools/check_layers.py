@@ -74,9 +74,13 @@ def check(root):
             return root_owner.get(include.rsplit(".", 1)[0], "(undeclared root file)"), True
         return None
 
+    web_ui = os.path.join(desktop, "ui")
+
     def files_under(top):
         for dirpath, dirnames, filenames in os.walk(top):
-            dirnames[:] = [d for d in dirnames if d not in ("node_modules", "ui", "fixtures", "fake_tools")]
+            # The web UI is skipped by its path: an area may be called "ui" too.
+            dirnames[:] = [d for d in dirnames if d not in ("node_modules", "fixtures", "fake_tools")
+                           and os.path.join(dirpath, d) != web_ui]
             for name in sorted(filenames):
                 if name.endswith((".cpp", ".hpp", ".h", ".cc")):
                     yield os.path.join(dirpath, name)

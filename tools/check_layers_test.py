@@ -21,6 +21,8 @@ CASES = [
     ("zelvador-core/src/service_x.cpp", '#include "service.hpp"\n', "a root service_*.cpp file"),
     ("desktop/commands/bad.cpp", '#include "changeset/records_codec.hpp"\n', "an inner header of changeset/"),
     ("zelvador-core/tests/memory/bad_test.cpp", '#include "agent/task.hpp"\n', "an inner header of agent/"),
+    # An area named like the web UI's folder is still read.
+    ("zelvador-core/src/ui/bad.cpp", '#include "team/coordinator.hpp"\n', "an inner header of team/"),
 ]
 
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/request.hpp"
+#include "agent/agent.hpp"
 #include "bridge/records.hpp"
 #include "memory/memory.hpp"
 #include "settings/records.hpp"

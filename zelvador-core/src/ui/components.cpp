@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "team/coordinator.hpp"
+#include "team/team.hpp"
 #include "text.hpp"
 #include "ui/changes.hpp"
 #include "ui/studio.hpp"

@@ -4,7 +4,7 @@
 // references included.
 #include <fmt/format.h>
 
-#include "team/coordinator.hpp"
+#include "team/team.hpp"
 #include "ui/spec.hpp"
 
 namespace zelvador::ui::spec {

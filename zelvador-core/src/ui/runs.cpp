@@ -10,8 +10,7 @@
 #include "intelligence/intelligence.hpp"
 #include "projects/projects.hpp"
 #include "store/store.hpp"
-#include "team/coordinator.hpp"
-#include "team/prompt.hpp"
+#include "team/team.hpp"
 #include "ui/ui.hpp"
 
 namespace zelvador::ui {
