@@ -1,4 +1,4 @@
-// Writes src/lib/records.ts with the record_types tool of a build (the ci
+// Writes src/lib/codecRecords.ts with the record_types tool of a build (the ci
 // preset's unless RECORD_TYPES names another), or with --check only says
 // whether the checked-in file is current. The build's tests run the same check.
 import { spawnSync } from "node:child_process";
@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const tool = process.env.RECORD_TYPES ?? join(here, "..", "..", "..", "build", "ci", "desktop", "record_types");
-const output = join(here, "..", "src", "lib", "records.ts");
+const output = join(here, "..", "src", "lib", "codecRecords.ts");
 
 if (!existsSync(tool)) {
   console.error(`${tool} does not exist: build the record_types target first`);

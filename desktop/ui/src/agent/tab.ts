@@ -1,7 +1,6 @@
 // The "Agent chat" tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const agentTab: WorkspaceTab<"agent"> = {
   id: "agent", label: "Agent chat", icon: "bot", labelled: false, primary: false,

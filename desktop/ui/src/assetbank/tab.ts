@@ -1,7 +1,6 @@
 // The Asset Bank tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const bankTab: WorkspaceTab<"bank"> = {
   id: "bank", label: "Asset Bank", icon: "boxes", labelled: false, primary: false,

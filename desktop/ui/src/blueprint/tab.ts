@@ -1,7 +1,6 @@
 // The Blueprint tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const blueprintTab: WorkspaceTab<"blueprint"> = {
   id: "blueprint", label: "Blueprint", icon: "layers", labelled: false, primary: false,

@@ -1,7 +1,6 @@
 // The Doctor tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const doctorTab: WorkspaceTab<"doctor"> = {
   id: "doctor", label: "Doctor", icon: "stethoscope", labelled: false, primary: false,

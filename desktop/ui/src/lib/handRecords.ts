@@ -1,26 +1,17 @@
 // The records and channel messages the backend writes without a codec table
 // yet (the Studio bridge, Rojo, engine presence, the AI tools, the agent
 // run's events) or by a writer of its own (the folder-opening outcome): kept
-// here by hand, with the keys the views read, until their tables exist. records.ts re-exports them; views
-// import both from there.
+// here by hand, with the keys the views read, until their tables exist. records.ts re-exports
+// them beside the generated ones; views import both from there.
 import type {
   AgentTask, ChangeSet, ConceptReply, ContextFileRef, FallbackRecord, GamePlan, GamePlanReply, Project, StudioContextRef,
   TaskIntelligence, Usage,
-} from "./records";
+} from "./codecRecords";
 
 /** What opening a folder found: a registered project, or a folder to set up. */
 export type OpenFolderOutcome =
   | { status: "opened"; project: Project }
   | { status: "needs_setup"; rootPath: string; suggestedName: string };
-
-/** One command-line AI tool the AI windows can run. */
-export interface AgentTool {
-  id: string;
-  name: string;
-  installed: boolean;
-  installHint?: string;
-  canResume?: boolean;
-}
 
 /** One engine link of a project, as the header's pills and the status panel show it. */
 export interface Presence {

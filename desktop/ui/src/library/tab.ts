@@ -1,7 +1,6 @@
 // The Systems and Foundation tabs of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const libraryTab: WorkspaceTab<"library"> = {
   id: "library", label: "Systems", icon: "library", labelled: false, primary: false,

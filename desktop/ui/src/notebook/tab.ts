@@ -1,7 +1,6 @@
 // The Notebook tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const notebookTab: WorkspaceTab<"notebook"> = {
   id: "notebook", label: "Notebook", icon: "notebook-pen", labelled: false, primary: false,

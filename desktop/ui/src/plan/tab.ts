@@ -1,7 +1,6 @@
 // The Plan tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const planTab: WorkspaceTab<"plan"> = {
   id: "plan", label: "Plan", icon: "map", labelled: false, primary: true,

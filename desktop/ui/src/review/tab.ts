@@ -1,7 +1,6 @@
 // The Review tab of the workspace: marked while a proposal waits (see `pendingProposal`).
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const reviewTab: WorkspaceTab<"history"> = {
   id: "history", label: "Review", icon: "rotate-ccw-clock", labelled: false, primary: true,

@@ -6,7 +6,7 @@ import { translate } from "../i18n";
 import { writeClipboard } from "../ipc/plugins";
 import { AdvancedOptions, Card, Fact } from "./controls";
 import { allUnderscores, padEnd } from "./format";
-import type { SectionProps } from "./SettingsDialog";
+import type { SectionProps } from "./section";
 
 const BADGE: Record<string, [string, string]> = {
   healthy: ["OK", "success"],

@@ -7,7 +7,7 @@ import { providerShortName } from "../lib/format";
 import { AdvancedOptions, Card, SelectRow } from "./controls";
 import { firstUnderscore } from "./format";
 import { ModelField, ProviderCard } from "./ProviderCard";
-import type { SectionProps, Settings } from "./SettingsDialog";
+import type { SectionProps, Settings } from "./section";
 
 const isRecommended = (p: any) => !!(p.accountLogin || p.browserLogin);
 const rank = (p: any) => (p.accountLogin ? 0 : p.browserLogin ? 1 : p.requiresApiKey ? 2 : 3);

@@ -6,7 +6,7 @@ import { readAppearance, saveAppearance, SCALE_STEPS, THEMES, type Appearance } 
 import { listMicrophones, readMicrophone, watchDevices, writeMicrophone, type Microphone } from "../prefs/microphone";
 import { Card, SelectRow } from "./controls";
 import { formatDownloadSize } from "./format";
-import type { SectionProps, Settings } from "./SettingsDialog";
+import type { SectionProps, Settings } from "./section";
 
 function DisplayCard() {
   const [a, setA] = useState<Appearance>(readAppearance);

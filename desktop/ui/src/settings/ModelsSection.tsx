@@ -7,7 +7,7 @@ import { OptionCards } from "../components/cards";
 import { formatBytes } from "../lib/format";
 import { AdvancedOptions, Card, SelectRow } from "./controls";
 import { allUnderscores, executableName } from "./format";
-import type { SectionProps, Settings } from "./SettingsDialog";
+import type { SectionProps, Settings } from "./section";
 
 /** The shell's open-file dialog for one Blender executable; null when cancelled. */
 async function pickBlender(): Promise<string | null> {

@@ -5,7 +5,7 @@ import { errorText } from "../lib/command";
 import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { Card, NumberField } from "./controls";
-import type { SectionProps } from "./SettingsDialog";
+import type { SectionProps } from "./section";
 
 const PROMISES = [
   "Local-first: projects, history and snapshots stay on this computer.",

@@ -42,21 +42,8 @@ export const NAVIGATION: { group: string; translated: boolean; sections: Section
   ] },
 ];
 
-export type Settings = Record<string, any>;
-/** Stores one change; answers true when the backend kept it. */
-export type SaveSettings = (change: (s: Settings) => Settings) => Promise<boolean>;
-
-export interface SectionProps {
-  settings: Settings | null;
-  save: SaveSettings;
-  providers: any[];
-  reloadProviders: () => void;
-  setBanner: (message: string | null) => void;
-  appInfo: any;
-  about: any;
-  /** The project open in the workspace behind the dialog, or null. */
-  project: Project | null;
-}
+export type { SaveSettings, SectionProps, Settings } from "./section";
+import type { SaveSettings, SectionProps, Settings } from "./section";
 
 const SAVED_MS = 1500;
 

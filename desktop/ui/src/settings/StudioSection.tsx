@@ -6,7 +6,7 @@ import type { BridgeStatus, Project, RojoStatus } from "../lib/records";
 import { translate, translateIn } from "../i18n";
 import { StudioConnectionPanel } from "../workspace/StudioConnectionPanel";
 import { AdvancedOptions, Card, SelectRow } from "./controls";
-import type { SectionProps, Settings } from "./SettingsDialog";
+import type { SectionProps, Settings } from "./section";
 
 function BridgeLine({ status }: { status: any }) {
   if (!status) return null;

@@ -1,7 +1,6 @@
 // The AI Team tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const teamTab: WorkspaceTab<"team"> = {
   id: "team", label: "AI Team", icon: "users", labelled: false, primary: false,

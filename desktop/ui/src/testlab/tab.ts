@@ -1,7 +1,6 @@
 // The Test Lab tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const labTab: WorkspaceTab<"lab"> = {
   id: "lab", label: "Test Lab", icon: "flask-conical", labelled: false, primary: false,

@@ -1,7 +1,6 @@
 // The 3D Studio tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const threedTab: WorkspaceTab<"threed"> = {
   id: "threed", label: "3D Studio", icon: "box", labelled: true, primary: true,

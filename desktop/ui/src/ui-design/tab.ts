@@ -1,7 +1,6 @@
 // The UI Design tab of the workspace.
 import { lazyView } from "../lib/lazyView";
-import type { WorkspaceTab } from "../workspace/tabs";
-import type { ViewInput } from "../workspace/views";
+import type { ViewInput, WorkspaceTab } from "../workspace/contract";
 
 export const uiTab: WorkspaceTab<"ui"> = {
   id: "ui", label: "UI Design", icon: "layout-grid", labelled: false, primary: false,

@@ -5,42 +5,18 @@ import { agentTab } from "../agent";
 import { blueprintTab } from "../blueprint";
 import { doctorTab } from "../doctor/tab";
 import { translate } from "../i18n";
-import type { LazyView } from "../lib/lazyView";
 import { notebookTab } from "../notebook";
 import { planTab } from "../plan/tab";
 import { reviewTab } from "../review";
 import { teamTab } from "../team/tab";
 import { labTab } from "../testlab/tab";
 import { threedTab } from "../threed/tab";
-import type { GlyphName } from "./glyphs";
 import { uiTab } from "../ui-design/tab";
 import { bankTab } from "../assetbank/tab";
 import { foundationTab, libraryTab } from "../library/tab";
-import type { ViewInput } from "./views";
+import type { TabId, WorkspaceTab } from "./contract";
 
-/** A "Go to" entry of the command palette that opens the tab. Texts are English keys. */
-export interface TabPaletteEntry {
-  id: string;
-  label: string;
-  keywords?: string;
-  hint?: string;
-  /** Where the entry sits among the palette's "Go to" entries. */
-  order: number;
-}
-
-export interface WorkspaceTab<Id extends string = string> {
-  id: Id;
-  /** An English key; the tab row translates it. */
-  label: string;
-  icon: GlyphName;
-  /** Drawn with its label in the advanced view; the others are icon buttons. */
-  labelled: boolean;
-  /** Always in the simple view's tab row; the others sit under "More". */
-  primary: boolean;
-  palette: readonly TabPaletteEntry[];
-  /** The view, in its own chunk; a tab without one shows that its area is not in this build. */
-  view?: LazyView<ViewInput>;
-}
+export type { TabId, TabPaletteEntry, WorkspaceTab } from "./contract";
 
 const windowsTab: WorkspaceTab<"windows"> = {
   id: "windows", label: "AI windows", icon: "square-terminal", labelled: true, primary: true, palette: [],
@@ -52,9 +28,13 @@ const fileTab: WorkspaceTab<"file"> = {
 export const TABS = [
   windowsTab, threedTab, bankTab, planTab, agentTab, foundationTab, libraryTab, doctorTab, labTab,
   reviewTab, teamTab, uiTab, blueprintTab, notebookTab, fileTab,
-] as const;
+] as const satisfies readonly WorkspaceTab<TabId>[];
 
-export type TabId = (typeof TABS)[number]["id"];
+// Every tab id has its tab, and no tab is listed without its id.
+type MissingTab = Exclude<TabId, (typeof TABS)[number]["id"]>;
+const everyTabListed: [MissingTab] extends [never] ? true : MissingTab = true;
+void everyTabListed;
+
 export type TabDef = WorkspaceTab<TabId>;
 
 // The views' code comes with the workspace, so that opening a tab draws it at once.

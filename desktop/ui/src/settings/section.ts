@@ -1,0 +1,20 @@
+// What the settings dialog hands each of its sections: the stored settings,
+// their save and the dialog's shared state. The sections and the dialog both
+// import it, so that a section never reaches back into the dialog.
+import type { Project } from "../lib/records";
+
+export type Settings = Record<string, any>;
+/** Stores one change; answers true when the backend kept it. */
+export type SaveSettings = (change: (s: Settings) => Settings) => Promise<boolean>;
+
+export interface SectionProps {
+  settings: Settings | null;
+  save: SaveSettings;
+  providers: any[];
+  reloadProviders: () => void;
+  setBanner: (message: string | null) => void;
+  appInfo: any;
+  about: any;
+  /** The project open in the workspace behind the dialog, or null. */
+  project: Project | null;
+}
