@@ -12,6 +12,8 @@ drift apart. Rules:
   - the composition root is service.{hpp,cpp} alone: an area's operations
     live on the area's own object, never in a root service_*.cpp file.
 Tests under tests/<area>/ may include their own area's inner headers.
+In the web UI (desktop/ui/src), imports point one way: no circle of imports
+spans two folders (a circle inside one component's folder is its own affair).
 
 Usage: check_layers.py [ROOT]   (ROOT: the repository; default: this file's parent's parent)
 """
@@ -20,6 +22,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+IMPORT = re.compile(r'''(?:^|\n)\s*(?:import|export)\s[^;'"]*?(?:from\s+)?['"](\.{1,2}/[^'"]+)['"]''')
 AREA_CALL = re.compile(r'zv_area\(\s*([A-Za-z0-9_]+)\s+([^)]*)\)', re.S)
 
 
@@ -144,9 +147,70 @@ def check(root):
     return problems
 
 
+def web_ui_circles(src):
+    """Each circle of relative imports among the web UI's modules (tests aside)
+    whose files lie in more than one folder."""
+    modules = {}
+    for dirpath, dirnames, filenames in os.walk(src):
+        dirnames[:] = [d for d in dirnames if d != "node_modules"]
+        for name in filenames:
+            if name.endswith((".ts", ".tsx")) and not re.search(r"\.test\.tsx?$", name):
+                modules[os.path.join(dirpath, name)] = []
+
+    def resolve(importer, spec):
+        base = os.path.normpath(os.path.join(os.path.dirname(importer), spec))
+        for c in (base, base + ".ts", base + ".tsx", os.path.join(base, "index.ts"), os.path.join(base, "index.tsx")):
+            if c in modules:
+                return c
+        return None
+
+    for path in modules:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            modules[path] = sorted({r for r in (resolve(path, m) for m in IMPORT.findall(f.read())) if r})
+    # Tarjan's strongly connected components, without recursion.
+    index, low, on_stack, stack, circles, counter = {}, {}, set(), [], [], 0
+    for start in sorted(modules):
+        if start in index:
+            continue
+        work = [(start, 0)]
+        while work:
+            v, i = work.pop()
+            if i == 0:
+                index[v] = low[v] = counter
+                counter += 1
+                stack.append(v)
+                on_stack.add(v)
+            edges = modules[v]
+            if i < len(edges):
+                work.append((v, i + 1))
+                w = edges[i]
+                if w not in index:
+                    work.append((w, 0))
+                elif w in on_stack:
+                    low[v] = min(low[v], index[w])
+                continue
+            if low[v] == index[v]:
+                circle = []
+                while True:
+                    w = stack.pop()
+                    on_stack.discard(w)
+                    circle.append(w)
+                    if w == v:
+                        break
+                if len({os.path.dirname(m) for m in circle}) > 1:
+                    circles.append(sorted(os.path.relpath(m, src) for m in circle))
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[v])
+    return circles
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     problems = check(root)
+    web_src = os.path.join(root, "desktop", "ui", "src")
+    if os.path.isdir(web_src):
+        problems += [f"desktop/ui/src: imports go round between folders: {', '.join(c)}" for c in web_ui_circles(web_src)]
     for p in problems:
         print(p)
     if problems:

@@ -26,11 +26,19 @@ CASES = [
 ]
 
 
+# Files added together that make a circle of imports across two web UI folders.
+CIRCLE = {
+    "desktop/ui/src/plan/circle.ts": 'import type { B } from "../doctor/circle";\nexport type A = B;\n',
+    "desktop/ui/src/doctor/circle.ts": 'import type { A } from "../plan/circle";\nexport type B = A | 1;\n',
+}
+
+
 def copy_tree(dest):
     for part in ("zelvador-core", "bench"):
         shutil.copytree(os.path.join(ROOT, part), os.path.join(dest, part))
     shutil.copytree(os.path.join(ROOT, "desktop"), os.path.join(dest, "desktop"),
                     ignore=shutil.ignore_patterns("ui"))
+    shutil.copytree(os.path.join(ROOT, "desktop", "ui", "src"), os.path.join(dest, "desktop", "ui", "src"))
 
 
 def run(root):
@@ -56,6 +64,13 @@ def main():
             if got.returncode == 0 or expected not in got.stdout:
                 print(f"{rel} with {text.strip()}: expected a failure saying '{expected}', got:\n{got.stdout}")
                 failures += 1
+        for rel, text in CIRCLE.items():
+            with open(os.path.join(base, rel), "w") as f:
+                f.write(text)
+        got = run(base)
+        if got.returncode == 0 or "imports go round between folders: doctor/circle.ts, plan/circle.ts" not in got.stdout:
+            print(f"a circle of imports between plan/ and doctor/: expected a failure, got:\n{got.stdout}")
+            failures += 1
     print("check_layers: ok" if failures == 0 else f"check_layers: {failures} case(s) failed")
     return 1 if failures else 0
 
