@@ -4,6 +4,9 @@
 
 #include <brotli/decode.h>
 
+#include "text.hpp"
+#include "util.hpp"
+
 namespace quorvane {
 
 namespace {
@@ -71,11 +74,38 @@ std::string content_type_of(std::string_view path, std::string_view body) {
 
 }  // namespace
 
-std::optional<std::string> UiAssetTable::get(std::string_view path) const {
+const UiAssetEntry* UiAssetTable::find(std::string_view path) const {
   const auto it = std::lower_bound(entries.begin(), entries.end(), path,
                                    [](const UiAssetEntry& e, std::string_view p) { return e.path < p; });
-  if (it == entries.end() || it->path != path) return std::nullopt;
-  return brotli_decode(it->data);
+  return it == entries.end() || it->path != path ? nullptr : &*it;
+}
+
+std::optional<std::string> UiAssetTable::get(std::string_view path) const {
+  const UiAssetEntry* e = find(path);
+  if (!e) return std::nullopt;
+  return brotli_decode(e->data);
+}
+
+AcceptedCodings accepted_codings(std::string_view header) {
+  AcceptedCodings out;
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+    const auto semi = item.find(';');
+    const std::string_view coding = zelvador::trim_ows(item.substr(0, semi));
+    if (semi != std::string_view::npos) {
+      // "q=0" (with any zeros after a point) refuses the coding.
+      std::string_view q = zelvador::trim_ows(item.substr(semi + 1));
+      if (q.starts_with("q=") || q.starts_with("Q=")) {
+        q.remove_prefix(2);
+        if (q.find_first_not_of("0.") == std::string_view::npos) continue;
+      }
+    }
+    if (zelvador::util::ascii_iequal(coding, "br")) out.br = true;
+    else if (zelvador::util::ascii_iequal(coding, "gzip")) out.gzip = true;
+  }
+  return out;
 }
 
 std::vector<std::string_view> UiAssetTable::hashes_for(std::string_view) const {
@@ -85,7 +115,8 @@ std::vector<std::string_view> UiAssetTable::hashes_for(std::string_view) const {
   return out;
 }
 
-std::optional<ServedAsset> serve_asset(const UiAssetTable& table, std::string_view request_path) {
+std::optional<ServedAsset> serve_asset(const UiAssetTable& table, std::string_view request_path,
+                                       AcceptedCodings codings) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   std::string path = percent_decode(request_path);
   if (path.empty()) path = "index.html";
@@ -93,14 +124,28 @@ std::optional<ServedAsset> serve_asset(const UiAssetTable& table, std::string_vi
 
   const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
   for (const auto& c : candidates) {
-    if (auto body = table.get(c)) {
-      ServedAsset a;
-      a.path = c;
-      a.content_type = content_type_of(c, *body);
-      a.html = c.ends_with(".html");
+    const UiAssetEntry* e = table.find(c);
+    if (!e) continue;
+    auto body = brotli_decode(e->data);
+    if (!body) continue;
+    ServedAsset a;
+    a.path = c;
+    a.content_type = content_type_of(c, *body);
+    a.html = c.ends_with(".html");
+    a.immutable = c.starts_with("/assets/");
+    // Pictures and fonts are compressed already; text is what shrinks.
+    const bool text = a.content_type.starts_with("text/") || a.content_type == "application/json" ||
+                      a.content_type == "image/svg+xml" || a.content_type == "application/wasm";
+    if (text && codings.br) {
+      a.encoding = "br";
+      a.body.assign(e->data);
+    } else if (text && codings.gzip && !e->gzip.empty()) {
+      a.encoding = "gzip";
+      a.body.assign(e->gzip);
+    } else {
       a.body = std::move(*body);
-      return a;
     }
+    return a;
   }
   return std::nullopt;
 }

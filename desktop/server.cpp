@@ -379,13 +379,15 @@ http::response<http::string_body> Server::Impl::refuse(const http::request<http:
 http::response<http::string_body> Server::Impl::serve_page(const http::request<http::string_body>& req) const {
   const std::string_view target = req.target();
   const std::string_view path = target.substr(0, target.find('?'));
-  auto asset = serve_asset(*options.assets, path);
+  auto asset = serve_asset(*options.assets, path, accepted_codings(req[http::field::accept_encoding]));
   if (!asset) return refuse(req, http::status::not_found, "not found");
   http::response<http::string_body> res{http::status::ok, req.version()};
   res.set(http::field::content_type, asset->content_type);
   res.set("X-Content-Type-Options", "nosniff");
   res.set("X-Frame-Options", "DENY");
-  res.set(http::field::cache_control, "no-cache");
+  res.set(http::field::cache_control, asset->immutable ? "public, max-age=31536000, immutable" : "no-cache");
+  if (!asset->encoding.empty()) res.set(http::field::content_encoding, asset->encoding);
+  res.set(http::field::vary, "Accept-Encoding");
   if (asset->html)
     res.set("Content-Security-Policy", content_security_policy(*options.assets, asset->path, connect_origins));
   res.body() = req.method() == http::verb::head ? std::string() : std::move(asset->body);

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config ccache git ripgrep lld
   libsqlite3-dev nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev
-  libre2-dev libicu-dev libarchive-dev libbrotli-dev libfmt-dev libsecret-1-dev
+  libre2-dev libicu-dev libarchive-dev libbrotli-dev zlib1g-dev libfmt-dev libsecret-1-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libxcb1-dev libxcb-composite0-dev libpng-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-19 libclang-rt-19-dev

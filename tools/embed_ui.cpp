@@ -1,5 +1,6 @@
 // Build-time generator: embeds the built web UI into the program. Every file
-// is stored Brotli-compressed; each script's content-security hash
+// is stored Brotli-compressed and gzip-compressed (what the shell sends to a
+// client that takes no Brotli); each script's content-security hash
 // ("'sha256-" + base64 of the SHA-256 of its bytes + "'") is computed here.
 //
 //   embed_ui DIST_DIR FALLBACK_DIR OUTPUT.cpp
@@ -9,6 +10,7 @@
 #include <openssl/sha.h>
 
 #include <brotli/encode.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +39,28 @@ std::string brotli(const std::string& in) {
     std::exit(1);
   }
   out.resize(size);
+  return out;
+}
+
+std::string gzip(const std::string& in) {
+  z_stream z{};
+  // 15 window bits plus 16: a gzip wrapper, which every browser takes.
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    std::fprintf(stderr, "embed_ui: gzip failed\n");
+    std::exit(1);
+  }
+  std::string out(deflateBound(&z, in.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (r != Z_STREAM_END) {
+    std::fprintf(stderr, "embed_ui: gzip failed\n");
+    std::exit(1);
+  }
   return out;
 }
 
@@ -88,6 +112,7 @@ int main(int argc, char** argv) {
   struct File {
     std::string path;
     std::string data;
+    std::string gzip;
   };
   std::vector<File> files;
   std::vector<std::string> hashes;
@@ -96,7 +121,7 @@ int main(int argc, char** argv) {
     const std::string content = read_all(e.path());
     std::string rel = "/" + fs::relative(e.path(), root).generic_string();
     if (is_script(e.path())) hashes.push_back(csp_hash(content));
-    files.push_back({std::move(rel), brotli(content)});
+    files.push_back({std::move(rel), brotli(content), gzip(content)});
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
   std::sort(hashes.begin(), hashes.end());
@@ -107,11 +132,14 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     out << "constexpr char kData" << i << "[] =\n";
     write_literal(out, files[i].data);
+    out << ";\nconstexpr char kGzip" << i << "[] =\n";
+    write_literal(out, files[i].gzip);
     out << ";\n";
   }
   out << "\nconstexpr UiAssetEntry kEntries[] = {\n";
   for (std::size_t i = 0; i < files.size(); ++i)
-    out << "    {" << cpp_string(files[i].path) << ", {kData" << i << ", " << files[i].data.size() << "}},\n";
+    out << "    {" << cpp_string(files[i].path) << ", {kData" << i << ", " << files[i].data.size() << "}, {kGzip" << i
+        << ", " << files[i].gzip.size() << "}},\n";
   out << "};\n\nconstexpr std::string_view kScriptHashes[] = {\n";
   for (const auto& h : hashes) out << "    " << cpp_string(h) << ",\n";
   if (hashes.empty()) out << "    \"\",\n";

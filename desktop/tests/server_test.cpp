@@ -100,13 +100,14 @@ struct ServerTest : ::testing::Test {
   std::string offer() const { return "quorvane, token." + server->secret(); }
 
   http::response<http::string_body> get(const std::string& target, const std::string& host_header,
-                                        const std::string& cookie_header = "") {
+                                        const std::string& cookie_header = "", const std::string& accept_encoding = "") {
     asio::io_context io;
     beast::tcp_stream s(io);
     s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
     http::request<http::empty_body> req{http::verb::get, target, 11};
     req.set(http::field::host, host_header);
     if (!cookie_header.empty()) req.set(http::field::cookie, cookie_header);
+    if (!accept_encoding.empty()) req.set(http::field::accept_encoding, accept_encoding);
     http::write(s, req);
     beast::flat_buffer b;
     http::response<http::string_body> res;
@@ -393,6 +394,40 @@ TEST_F(ServerTest, PagesCarryThePolicyWithTheHashOfEveryScript) {
   }
   EXPECT_GT(scripts, 0);
   EXPECT_EQ(table.script_hashes.size(), std::size_t(scripts));
+}
+
+// Text goes out in the best coding the client takes, as the very bytes the
+// table holds; hashed assets may be kept for good, pages never.
+TEST_F(ServerTest, AssetsGoOutCompressedInACodingTheClientTakes) {
+  const auto& table = embedded_ui();
+  const UiAssetEntry* script = nullptr;
+  for (const auto& e : table.entries)
+    if (e.path.starts_with("/assets/") && e.path.ends_with(".js")) script = &e;
+  ASSERT_NE(script, nullptr);
+  const UiAssetEntry* page = table.find("/index.html");
+  ASSERT_NE(page, nullptr);
+  struct Case {
+    const char* accept;
+    const char* coding;
+  };
+  for (const Case& c : {Case{"gzip, deflate, br, zstd", "br"}, Case{"gzip, deflate", "gzip"},
+                        Case{"br;q=0, GZIP;q=0.5", "gzip"}, Case{"gzip;q=0.0, br;q=0", ""}, Case{"", ""}}) {
+    for (const UiAssetEntry* e : {script, page}) {
+      auto res = get(std::string(e->path == "/index.html" ? "/" : e->path), host(), "", c.accept);
+      ASSERT_EQ(res.result(), http::status::ok) << c.accept;
+      EXPECT_EQ(res[http::field::content_encoding], c.coding) << c.accept << " " << e->path;
+      EXPECT_EQ(res[http::field::vary], "Accept-Encoding");
+      const std::string_view coding = c.coding;
+      const std::string expected = coding == "br" ? std::string(e->data)
+                                   : coding == "gzip" ? std::string(e->gzip)
+                                                      : *table.get(e->path);
+      EXPECT_EQ(res.body(), expected) << c.accept << " " << e->path;
+      EXPECT_EQ(res[http::field::cache_control],
+                e == script ? "public, max-age=31536000, immutable" : "no-cache");
+    }
+  }
+  EXPECT_EQ(accepted_codings("identity").br, false);
+  EXPECT_EQ(accepted_codings(" br ;q=1").br, true);
 }
 
 // A terminal's output written into its channel frame, at once or later on

@@ -91,6 +91,11 @@ export function providerShortName(p: { id: string; displayName?: string }): stri
 }
 
 /** Calls every `ms` while the page is visible, and once as soon as it shows again. */
+/** The earlier answer when a poll answers the same again, so that React draws nothing for it. */
+export function keepIfSame<T>(before: T, now: T): T {
+  return before === now || JSON.stringify(before) === JSON.stringify(now) ? before : now;
+}
+
 export function pollWhileVisible(call: () => void, ms: number): () => void {
   const timer = setInterval(() => {
     if (document.visibilityState !== "hidden") call();

@@ -47,16 +47,18 @@ export const TEXTS: Record<Shown, { title: string; subtitle: string }> = {
 const shownStep = (s: Step): Shown => (s === "done" ? "create" : s);
 
 export function FirstRun({
-  providers, onConnectProvider, onCreateProject, onOpenProject, onDone,
+  providers, initialState = null, onConnectProvider, onCreateProject, onOpenProject, onDone,
 }: {
   providers: Provider[];
+  /** The state the app read at its start; without it the introduction reads it. */
+  initialState?: OnboardingState | null;
   onConnectProvider: () => void;
   onCreateProject: () => void;
   onOpenProject: () => void;
   onDone: () => void;
   onLog?: (line: string) => void;
 }) {
-  const [state, setState] = useState<OnboardingState | null>(null);
+  const [state, setState] = useState<OnboardingState | null>(initialState);
   const [plugin, setPlugin] = useState("plugin_missing");
   const [installedNow, setInstalledNow] = useState(false);
   const [installing, setInstalling] = useState(false);
@@ -65,8 +67,9 @@ export function FirstRun({
   const [error, setError] = useState("");
 
   useEffect(() => {
+    if (initialState) return;
     api.onboardingState().then((s) => setState(s), (e: unknown) => setError(errorText(e)));
-  }, []);
+  }, [initialState]);
 
   const step = state ? shownStep(state.step) : "welcome";
   // The demo provider is always connected and needs no key: like the home

@@ -3,7 +3,7 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { api } from "../lib/api";
 import { translate } from "../i18n";
-import { FirstRun } from "../onboarding/FirstRun";
+import { FirstRun, type OnboardingState } from "../onboarding/FirstRun";
 import { NewProjectPage } from "../create/NewProjectPage";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { HomePage, type Provider } from "./HomePage";
@@ -41,6 +41,7 @@ export function AppRoot() {
   const [settingsVersion, setSettingsVersion] = useState(0);
   const [offer, setOffer] = useState<RecoveryOffer | null>(null);
   const [providers, setProviders] = useState<Provider[]>([]);
+  const [onboarding, setOnboarding] = useState<OnboardingState | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -70,6 +71,7 @@ export function AppRoot() {
       try {
         const o = await api.onboardingState();
         firstRun = o?.completed === false;
+        if (live && o) setOnboarding(o);
       } catch {
         // not a first run
       }
@@ -91,7 +93,9 @@ export function AppRoot() {
     };
   }, []);
 
+  // The start asks for the providers once; a closed settings dialog asks again.
   useEffect(() => {
+    if (settingsVersion === 0) return;
     let live = true;
     api.listProviders().then((l) => live && setProviders(l), () => {});
     return () => {
@@ -130,6 +134,7 @@ export function AppRoot() {
         <ErrorBoundary what={translate("the introduction")}>
           <FirstRun
             providers={providers}
+            initialState={onboarding}
             onConnectProvider={openSettings}
             onCreateProject={() => setPage({ page: "create" })}
             onOpenProject={() => setPage({ page: "home" })}
@@ -158,6 +163,7 @@ export function AppRoot() {
         {page.page === "home" ? (
           <HomePage
             settingsVersion={settingsVersion}
+            providers={providers}
             onCreate={(r) => setPage({ page: "create", ...r })}
             onOpen={openProject}
             onSettings={openSettings}

@@ -46,15 +46,18 @@ export function filterProjects(list: Project[], filter: string): Project[] {
 }
 
 export function HomePage({
-  settingsVersion, onCreate, onOpen, onSettings,
+  settingsVersion, providers: given, onCreate, onOpen, onSettings,
 }: {
   settingsVersion: number;
+  /** The providers the app already holds; without them the page asks itself. */
+  providers?: Provider[];
   onCreate: (r: CreateRequest) => void;
   onOpen: (p: Project) => void;
   onSettings: () => void;
 }) {
   const [projects, setProjects] = useState<Project[] | null>(null);
-  const [providers, setProviders] = useState<Provider[]>([]);
+  const [asked, setProviders] = useState<Provider[]>([]);
+  const providers = given ?? asked;
   const [defaultProvider, setDefaultProvider] = useState<string | undefined>();
   const [error, setError] = useState("");
   const [idea, setIdea] = useState("");
@@ -72,7 +75,7 @@ export function HomePage({
         setError(errorText(e));
       },
     );
-    api.listProviders().then((l) => live && setProviders(l), () => {});
+    if (!given) api.listProviders().then((l) => live && setProviders(l), () => {});
     api.getSettings().then((s) => live && setDefaultProvider(s?.defaultProviderId), () => {});
     return () => {
       live = false;

@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ErrorBanner, Icon, Spinner } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
@@ -13,13 +13,41 @@ export const LISTING_CAP = 20000;
 export const cutNotice = (listed: number): string | null =>
   listed >= LISTING_CAP ? translate("The list stops at 20,000 files: files past them are not listed or searched.") : null;
 
+/** Every row of the tree is this tall (the stylesheet's `.tree-row`). */
+const ROW_HEIGHT = 26;
+/** Rows drawn above and below the ones in view, so that a scroll shows no gap. */
+const OVERSCAN = 12;
+/** Rows drawn while the body has no measured height (before layout, or without one). */
+const UNMEASURED_ROWS = 400;
+
+interface Row {
+  node: TreeNode;
+  depth: number;
+  open: boolean;
+}
+
+/** The rows the tree shows, top to bottom: a closed folder hides what is in it. */
+function visibleRows(tree: TreeNode[], closed: Set<string>, filtering: boolean): Row[] {
+  const rows: Row[] = [];
+  const walk = (nodes: TreeNode[], depth: number) => {
+    for (const node of nodes) {
+      const open = node.folder ? filtering || !closed.has(node.path) : false;
+      rows.push({ node, depth, open });
+      if (open) walk(node.children, depth + 1);
+    }
+  };
+  walk(tree, 0);
+  return rows;
+}
+
 interface Hit {
   path: string;
   line?: number | null;
   preview: string;
 }
 
-export function ProjectExplorer({
+// Drawn again only when its own inputs change, not on every poll of the workspace.
+export const ProjectExplorer = memo(function ProjectExplorer({
   projectId, files, loading, pinned, onOpen, onTogglePin, onRefresh,
 }: {
   projectId: string;
@@ -37,6 +65,23 @@ export function ProjectExplorer({
   const [searchError, setSearchError] = useState("");
   const tree = useMemo(() => fileTree(filterFiles(files, filter)), [files, filter]);
   const filtering = filter.trim() !== "";
+  const rows = useMemo(() => visibleRows(tree, closed, filtering), [tree, closed, filtering]);
+  const pinnedSet = useMemo(() => new Set(pinned), [pinned]);
+  // Only the rows in view are drawn: a 20,000-file tree stays a few dozen nodes.
+  const body = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const measure = () => {
+    const el = body.current;
+    if (el) setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+  };
+  useLayoutEffect(() => {
+    measure();
+    const el = body.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
 
   const search = async () => {
     if (!filtering) return;
@@ -61,24 +106,20 @@ export function ProjectExplorer({
       return n;
     });
 
-  const row = (node: TreeNode, depth: number): React.ReactNode => {
+  const row = ({ node, depth, open }: Row): React.ReactNode => {
     const indent = { paddingLeft: 10 + depth * 14 };
     if (node.folder) {
-      const open = filtering || !closed.has(node.path);
       return (
-        <div key={`d:${node.path}`}>
-          <button type="button" className="tree-row tree-folder" style={indent} onClick={() => toggle(node.path)} aria-expanded={open}>
-            <Icon as={open ? "chevron-down" : "chevron-right"} size={13} />
-            <Glyph as={open ? "folder-open" : "folder"} size={14} />
-            <span className="tree-name">{node.name}</span>
-          </button>
-          {open ? node.children.map((c) => row(c, depth + 1)) : null}
-        </div>
+        <button key={`d:${node.path}`} type="button" className="tree-row tree-folder" style={indent} onClick={() => toggle(node.path)} aria-expanded={open}>
+          <Icon as={open ? "chevron-down" : "chevron-right"} size={13} />
+          <Glyph as={open ? "folder-open" : "folder"} size={14} />
+          <span className="tree-name">{node.name}</span>
+        </button>
       );
     }
     const f = node.file!;
     const m = fileMark(f.kind);
-    const isPinned = pinned.includes(f.path);
+    const isPinned = pinnedSet.has(f.path);
     const pinLabel = isPinned ? translate("Remove from agent context") : translate("Add to agent context");
     return (
       <div key={`f:${node.path}`} className={`tree-file${isPinned ? " pinned" : ""}`}>
@@ -120,7 +161,7 @@ export function ProjectExplorer({
         ) : null}
       </div>
       {cutNotice(files.length) ? <div className="explorer-note muted small" role="note">{cutNotice(files.length)}</div> : null}
-      <div className="explorer-body">
+      <div className="explorer-body" ref={body} onScroll={measure}>
         {searching ? (
           <div className="explorer-note"><Spinner /></div>
         ) : hits !== null ? (
@@ -142,12 +183,29 @@ export function ProjectExplorer({
         ) : files.length === 0 ? (
           <div className="explorer-note muted small">{translate("No readable files.")}</div>
         ) : (
-          tree.map((n) => row(n, 0))
+          <TreeWindow rows={rows} top={view.top} height={view.height} row={row} />
         )}
       </div>
       <div className="explorer-foot dim small">
         {translate("{files} files · {pinned} pinned for context", { files: files.length, pinned: pinned.length })}
       </div>
     </aside>
+  );
+});
+
+/** The rows in view (and a few around them), placed in a box as tall as all of them. */
+function TreeWindow({ rows, top, height, row }: {
+  rows: Row[];
+  top: number;
+  height: number;
+  row: (r: Row) => React.ReactNode;
+}) {
+  const first = height > 0 ? Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN) : 0;
+  const count = height > 0 ? Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN : UNMEASURED_ROWS;
+  const shown = rows.slice(first, first + count);
+  return (
+    <div className="tree-window" style={{ height: rows.length * ROW_HEIGHT }}>
+      <div style={{ transform: `translateY(${first * ROW_HEIGHT}px)` }}>{shown.map(row)}</div>
+    </div>
   );
 }

@@ -152,10 +152,10 @@ export default function ProjectWorkspace({
     ui: uiRunning && tab !== "ui",
   };
 
-  const openFileTab = (path: string) => {
+  const openFileTab = useCallback((path: string) => {
     setOpenFile(path);
     setTab("file");
-  };
+  }, [setTab]);
 
   const paletteList = paletteEntries({
     simple: prefs.simple, panelsHidden: prefs.panelsHidden, canUndo: !!lastApplied, running,

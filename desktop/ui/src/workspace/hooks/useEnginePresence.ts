@@ -2,7 +2,7 @@
 // with a toast when a target changes state (not on the first poll).
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { api } from "../../lib/api";
-import { pollWhileVisible } from "../../lib/format";
+import { keepIfSame, pollWhileVisible } from "../../lib/format";
 import type { ToastTone } from "../activity";
 import type { Presence } from "../../lib/records";
 import { localizePresence, presenceToast } from "../presence";
@@ -25,7 +25,7 @@ export function useEnginePresence(
           }
         }
         seen.current = new Map(shown.map((p) => [p.target, p]));
-        setPresence(shown);
+        setPresence((before) => keepIfSame(before, shown));
       }, () => {});
     read();
     return pollWhileVisible(read, 2500);

@@ -32,8 +32,11 @@ export function useProjectFiles(projectId: string, log: Log, live: RefObject<boo
     }
   }, [projectId, log, live]);
 
-  const togglePin = (path: string) => setPinned((l) => (l.includes(path) ? l.filter((p) => p !== path) : [...l, path]));
-  const unpin = (path: string) => setPinned((l) => l.filter((p) => p !== path));
+  const togglePin = useCallback(
+    (path: string) => setPinned((l) => (l.includes(path) ? l.filter((p) => p !== path) : [...l, path])),
+    [],
+  );
+  const unpin = useCallback((path: string) => setPinned((l) => l.filter((p) => p !== path)), []);
 
   return { files, loading, version, pinned, reload, togglePin, unpin };
 }

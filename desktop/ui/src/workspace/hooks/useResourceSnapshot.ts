@@ -2,13 +2,13 @@
 // while something runs, every 10 s otherwise.
 import { useEffect, useState, type RefObject } from "react";
 import { api } from "../../lib/api";
-import { pollWhileVisible } from "../../lib/format";
+import { keepIfSame, pollWhileVisible } from "../../lib/format";
 import type { ResourceSnapshot } from "../../lib/records";
 
 export function useResourceSnapshot(busy: boolean, live: RefObject<boolean>): ResourceSnapshot | null {
   const [resources, setResources] = useState<ResourceSnapshot | null>(null);
   useEffect(() => {
-    const read = () => api.getResourceSnapshot().then((s) => live.current && setResources(s), () => {});
+    const read = () => api.getResourceSnapshot().then((s) => live.current && setResources((before) => keepIfSame(before, s)), () => {});
     read();
     return pollWhileVisible(read, busy ? 3000 : 10000);
   }, [busy, live]);

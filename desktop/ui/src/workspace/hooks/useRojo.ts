@@ -4,7 +4,7 @@ import { useEffect, useState, type RefObject } from "react";
 import { translate } from "../../i18n";
 import { errorText } from "../../lib/command";
 import { api } from "../../lib/api";
-import { pollWhileVisible } from "../../lib/format";
+import { keepIfSame, pollWhileVisible } from "../../lib/format";
 import type { Log } from "../activity";
 import type { AppSettings, RojoStatus } from "../../lib/records";
 
@@ -14,7 +14,7 @@ export function useRojo(input: { projectId: string; roblox: boolean; settings: A
 
   useEffect(() => {
     if (!roblox) return;
-    const poll = () => api.rojoStatus(projectId).then((r) => live.current && setRojo(r), () => {});
+    const poll = () => api.rojoStatus(projectId).then((r) => live.current && setRojo((before) => keepIfSame(before, r)), () => {});
     poll();
     return pollWhileVisible(poll, 3000);
   }, [roblox, projectId, live]);

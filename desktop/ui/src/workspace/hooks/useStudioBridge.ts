@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 import { translate } from "../../i18n";
 import { errorText } from "../../lib/command";
 import { api } from "../../lib/api";
-import { pollWhileVisible } from "../../lib/format";
+import { keepIfSame, pollWhileVisible } from "../../lib/format";
 import { backgroundLevel, type Log } from "../activity";
 import type { BridgeStatus } from "../../lib/records";
 
@@ -17,7 +17,7 @@ export function useStudioBridge(projectId: string, roblox: boolean, log: Log, li
     if (!s || !live.current) return;
     const prev = bridgeRef.current;
     bridgeRef.current = s;
-    setBridge(s);
+    setBridge((before) => keepIfSame(before, s));
     if (prev && prev.state !== s.state) {
       if (s.state === "connected") log("info", translate("Roblox Studio connected ({place}).", { place: s.studio?.placeName || translate("unsaved place") }));
       else if (s.state === "connecting") {
