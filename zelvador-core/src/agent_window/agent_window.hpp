@@ -219,6 +219,10 @@ Result<LaunchPlan> launch_plan(const LaunchInput& input);
 std::string clean_first_message(std::string_view message);
 // The environment variable that hands Codex the MCP link's secret.
 inline constexpr std::string_view kCodexTokenVariable = "QUORVANE_STUDIO_MCP_TOKEN";
+// The start of the refusal of a window that would open without its link to
+// the Studio tools; the reason follows.
+inline constexpr std::string_view kUnlinked =
+    "Quorvane did not open this window: it would have no link to Roblox Studio's tools, because";
 // Whether Claude Code keeps a transcript of `session_id` for this project.
 bool claude_transcript_exists(const std::filesystem::path& project_root, std::string_view session_id);
 // Where that folder goes: XDG_RUNTIME_DIR when it is this user's private
