@@ -569,24 +569,27 @@ TEST_F(ModelWorkshop, ScreenshotsFrameFirstAndSayWhyNot) {
     EXPECT_EQ(none.text, "Roblox Studio is not open on this computer.");
   }
   std::vector<std::optional<std::string>> places;
-  set_studio_capture([&](const std::optional<std::string>& place) -> std::expected<std::string, std::string> {
+  set_studio_capture([&](const std::optional<std::string>& place)
+                         -> std::expected<zelvador::platform::StudioPicture, std::string> {
     places.push_back(place);
-    return "PNG";
+    return zelvador::platform::StudioPicture{"PNG", "Obby Place - Roblox Studio", {4242, "RobloxStudioBet"}};
   });
+  const std::string taken = " Taken from the window “Obby Place - Roblox Studio” of RobloxStudioBet (process 4242).";
   ToolReply shot = tool("studio_screenshot", {{"focus", "Workspace.Crate"}});
   EXPECT_EQ(shot.text, "Roblox Studio as the user sees it (could not frame Workspace.Crate: " +
-                           std::string(kNotConnected) + ").");
+                           std::string(kNotConnected) + ")." + taken);
   EXPECT_EQ(shot.image, base64_encode("PNG"));
   for (Json focus : {Json(""), Json(3), Json(nullptr)})
-    EXPECT_EQ(tool("studio_screenshot", {{"focus", focus}}).text, "Roblox Studio as the user sees it.");
+    EXPECT_EQ(tool("studio_screenshot", {{"focus", focus}}).text, "Roblox Studio as the user sees it." + taken);
 
   FakeStudioPlugin plugin = paired("0.17.0");
   FakeCommandLoop loop(plugin, [](const PluginCommand& c) {
     return CommandAnswer{c.args["path"] == "Workspace.Crate", "Camera on " + c.args["path"].get<std::string>() + "."};
   });
-  EXPECT_EQ(tool("studio_screenshot", {{"focus", "Workspace.Crate"}}).text, "Roblox Studio as the user sees it.");
+  EXPECT_EQ(tool("studio_screenshot", {{"focus", "Workspace.Crate"}}).text,
+            "Roblox Studio as the user sees it." + taken);
   EXPECT_EQ(tool("studio_screenshot", {{"focus", "Lighting"}}).text,
-            "Roblox Studio as the user sees it (could not frame Lighting: Camera on Lighting.).");
+            "Roblox Studio as the user sees it (could not frame Lighting: Camera on Lighting.)." + taken);
   EXPECT_EQ(places.back(), "Obby Place");
   EXPECT_EQ(loop.served().size(), 2u);
   EXPECT_EQ(loop.served()[0].tool, "focus_camera");
@@ -606,12 +609,17 @@ TEST_F(ModelWorkshop, ScreenshotsPictureThePlacesStudioWindow) {
     return png_size(zelvador::place_backup::base64_decode(reply.image.value_or("")).value_or(""));
   };
   EXPECT_EQ(tool("studio_screenshot", Json::object()).text, "Roblox Studio is not open on this computer.");
-  ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Obby Place - Roblox Studio", 64, 48, "3366cc"));
-  ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Arena - Roblox Studio", 40, 30, "00ff00"));
+  const std::string studio = zelvador::test::studio_named(FAKE_STUDIO_WINDOW, dir.path());
+  ASSERT_TRUE(x.open_window(studio, "Obby Place - Roblox Studio", 64, 48, "3366cc"));
+  ASSERT_TRUE(x.open_window(studio, "Arena - Roblox Studio", 40, 30, "00ff00"));
+  // Another program's window with a Studio title, on top: never taken.
+  ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Obby Place - Roblox Studio", 50, 50, "ff0000"));
   EXPECT_EQ(size_of(tool("studio_screenshot", Json::object())), std::pair(40u, 30u));
   FakeStudioPlugin plugin = paired();
   const ToolReply shot = tool("studio_screenshot", Json::object());
-  EXPECT_EQ(shot.text, "Roblox Studio as the user sees it.");
+  EXPECT_EQ(shot.text, fmt::format("Roblox Studio as the user sees it. Taken from the window “Obby Place - Roblox "
+                                   "Studio” of RobloxStudioBet (process {}).",
+                                   x.windows[0].pid));
   EXPECT_EQ(size_of(shot), std::pair(64u, 48u));
 }
 
