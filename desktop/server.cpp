@@ -263,7 +263,7 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) {
           res.set(http::field::sec_websocket_protocol, kProtocol);
-          res.set(http::field::referrer_policy, kReferrerPolicy);
+          res.set("Referrer-Policy", kReferrerPolicy);
         }));
     ws_.read_message_max(kMaxPageMessage);
     // One frame per message: split at the write buffer's 4 KiB, a terminal's
@@ -474,7 +474,7 @@ asio::awaitable<void> Server::Impl::serve_http(tcp::socket socket, Lease lease) 
     }
 
     // No answer of ours may name its address (with the page's secret nearby) to another site.
-    res->set(http::field::referrer_policy, kReferrerPolicy);
+    res->set("Referrer-Policy", kReferrerPolicy);
     const bool keep = res->keep_alive();
     co_await http::async_write(stream, *res, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || !keep) break;

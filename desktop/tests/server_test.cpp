@@ -259,15 +259,15 @@ TEST_F(ServerTest, EveryAnswerCarriesNoReferrer) {
   for (const auto& c : cases) {
     auto res = get(c.target, c.host);
     EXPECT_EQ(res.result(), c.status) << c.target;
-    EXPECT_EQ(res[http::field::referrer_policy], "no-referrer") << c.target;
+    EXPECT_EQ(res["Referrer-Policy"], "no-referrer") << c.target;
   }
   for (const auto& e : embedded_ui().entries)
-    EXPECT_EQ(get(std::string(e.path), host())[http::field::referrer_policy], "no-referrer") << e.path;
+    EXPECT_EQ(get(std::string(e.path), host())["Referrer-Policy"], "no-referrer") << e.path;
   asio::io_context io;
   websocket::stream<tcp::socket> ws(io);
   websocket::response_type answer;
   ASSERT_FALSE(open_ws(ws, origin(), offer(), "/ipc", "", &answer));
-  EXPECT_EQ(answer[http::field::referrer_policy], "no-referrer");
+  EXPECT_EQ(answer["Referrer-Policy"], "no-referrer");
 }
 
 TEST_F(ServerTest, CallsAnswerWithTheirIdAndRefusalsAsPlainText) {
