@@ -177,6 +177,9 @@ void close_all(AgentWindowRegistry& registry);
 void close_project(AgentWindowRegistry& registry, std::string_view project_id);
 // The project of an open window, or none.
 std::optional<std::string> project_of(AgentWindowRegistry& registry, std::string_view window_id);
+// The open window whose program is one of `lineage` (a process, then its
+// parents), the nearest first; none when the process runs in no window.
+std::optional<std::string> window_of_processes(AgentWindowRegistry& registry, std::span<const int> lineage);
 // Types `text` on one line and submits it (Enter after 400 ms, again after
 // 1.2 s more); blocks for those waits. Fails as write does, at the first
 // failed write.

@@ -396,6 +396,16 @@ std::optional<std::string> project_of(AgentWindowRegistry& registry, std::string
   return w->project_id;
 }
 
+std::optional<std::string> window_of_processes(AgentWindowRegistry& registry, std::span<const int> lineage) {
+  // The nearest window wins: a window's program is never another's child,
+  // but the first match is the one the process runs in.
+  for (const int pid : lineage) {
+    auto ids = RegistryAccess::ids(registry, [&](const AgentWindow& w) { return w.console && w.console->pid() == pid; });
+    if (!ids.empty()) return ids.front();
+  }
+  return std::nullopt;
+}
+
 Result<void> post_note(AgentWindowRegistry& registry, std::string_view window_id, std::string_view text) {
   std::string line(text);
   for (char& c : line)

@@ -190,6 +190,18 @@ class PseudoTerminal {
 // ---------------------------------------------------------------------------
 // The Roblox Studio window as a picture, through the X display.
 
+// ---------------------------------------------------------------------------
+// Local processes.
+
+// The process holding the client end of the established loopback TCP
+// connection from `client_port` to `server_port` (through `proc`'s socket
+// tables and descriptors); none when it cannot be seen.
+std::optional<int> loopback_client_pid(std::uint16_t client_port, std::uint16_t server_port,
+                                       const std::filesystem::path& proc = "/proc");
+// The process and its parents up to (not including) the first process, at
+// most 64; what cannot be read ends the list.
+std::vector<int> process_lineage(int pid, const std::filesystem::path& proc = "/proc");
+
 // A process that is Roblox Studio: its name as the system lists it.
 struct StudioProcess {
   int pid = 0;
