@@ -37,6 +37,7 @@ constexpr std::size_t kMaxRequestBody = 1 << 20;
 // The page offers both subprotocols; the server answers with the first, so
 // the secret is never sent back.
 constexpr std::string_view kProtocol = "quorvane";
+constexpr std::string_view kReferrerPolicy = "no-referrer";
 constexpr std::string_view kTokenProtocol = "token.";
 constexpr auto kAcceptPauseMin = std::chrono::milliseconds(10);
 constexpr auto kAcceptPauseMax = std::chrono::milliseconds(1000);
@@ -260,7 +261,10 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     beast::error_code ec;
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, kProtocol); }));
+        [](websocket::response_type& res) {
+          res.set(http::field::sec_websocket_protocol, kProtocol);
+          res.set("Referrer-Policy", kReferrerPolicy);
+        }));
     ws_.read_message_max(kMaxPageMessage);
     // One frame per message: split at the write buffer's 4 KiB, a terminal's
     // chunk went out as two sends and two reads.
@@ -471,6 +475,8 @@ asio::awaitable<void> Server::Impl::serve_http(tcp::socket socket, Lease lease) 
       res = serve_page(req);
     }
 
+    // No answer of ours may name its address (with the page's secret nearby) to another site.
+    res->set("Referrer-Policy", kReferrerPolicy);
     const bool keep = res->keep_alive();
     co_await http::async_write(stream, *res, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || !keep) break;

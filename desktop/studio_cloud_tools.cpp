@@ -33,7 +33,7 @@ StudioCapture& capture_slot() {
   return capture;
 }
 
-std::expected<std::string, std::string> capture(const std::optional<std::string>& place) {
+std::expected<zelvador::platform::StudioPicture, std::string> capture(const std::optional<std::string>& place) {
   StudioCapture fn;
   {
     std::lock_guard lock(capture_mutex);
@@ -134,7 +134,10 @@ ToolReply studio_screenshot(AppState& state, const Json& args) {
   if (const auto status = state.bridge().status(); status.studio) place = status.studio->place_name;
   auto picture = capture(place);
   if (!picture) return ToolReply::error(picture.error());
-  return ToolReply{fmt::format("Roblox Studio as the user sees it{}.", note), base64_encode(*picture), false};
+  // Which window was taken, so that the agent and the user can tell.
+  return ToolReply{fmt::format("Roblox Studio as the user sees it{}. Taken from the window “{}” of {} (process {}).",
+                               note, picture->title, picture->owner.name, picture->owner.pid),
+                   base64_encode(picture->png), false};
 }
 
 ToolReply roblox_cloud_request(AppState& state, const std::optional<std::string>& window_id, const Json& args) {

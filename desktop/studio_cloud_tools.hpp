@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.hpp"
 #include "tool_host.hpp"
 
 namespace quorvane {
@@ -26,7 +27,8 @@ ToolReply roblox_cloud_request(AppState& state, const std::optional<std::string>
                                const nlohmann::json& arguments);
 
 // Replaces the window capture (tests); none: the display's own.
-using StudioCapture = std::function<std::expected<std::string, std::string>(const std::optional<std::string>& place)>;
+using StudioCapture =
+    std::function<std::expected<zelvador::platform::StudioPicture, std::string>(const std::optional<std::string>& place)>;
 void set_studio_capture(StudioCapture capture);
 
 }  // namespace quorvane

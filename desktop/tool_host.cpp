@@ -10,6 +10,7 @@
 #include "http/http.hpp"
 #include "model_tools.hpp"
 #include "model_workshop/model_workshop.hpp"
+#include "platform/platform.hpp"
 #include "state.hpp"
 
 namespace quorvane {
@@ -139,15 +140,35 @@ std::string tool_arg_str(const Json& arguments, std::string_view key) {
   return it != arguments.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::optional<std::string> calling_window(AppState& state, std::uint16_t peer_port) {
+  const auto bridge_port = state.bridge().status().port;
+  if (peer_port == 0 || !bridge_port) return std::nullopt;
+  const auto pid = zelvador::platform::loopback_client_pid(peer_port, *bridge_port);
+  if (!pid) return std::nullopt;
+  const auto lineage = zelvador::platform::process_lineage(*pid);
+  return zelvador::agent_window::window_of_processes(*state.agent_windows(), lineage);
+}
+
 std::optional<ToolReply> DesktopToolHost::call_tool(const std::optional<std::string>& caller,
-                                                    const std::string& name, const Json& arguments) {
+                                                    const std::string& name, const Json& arguments,
+                                                    std::uint16_t peer_port) {
   const auto workshop = workshop_of(name);
   if (!workshop) return std::nullopt;
   const Json args = arguments.is_object() ? arguments : Json::object();
+
   // A tool that throws must still answer its agent, and never take the
   // bridge's worker down with it.
   try {
     if (*workshop == Workshop::animation) return handle_animation_tool(*state_, caller, name, args);
+    // The project's key goes only with calls of that project's own window:
+    // the window is the one the calling program runs in, whatever window
+    // the address names.
+    if (name == "roblox_cloud_request" && peer_port != 0) {
+      if (auto window = calling_window(*state_, peer_port)) return handle_model_tool(*state_, window, name, args);
+      if (caller && zelvador::agent_window::is_open(*state_->agent_windows(), *caller))
+        return ToolReply::error(
+            "This call does not come from the Quorvane window its address names: no Roblox key is used for it.");
+    }
     return handle_model_tool(*state_, caller, name, args);
   } catch (const std::exception& e) {
     return ToolReply::error(fmt::format("{} failed inside Quorvane: {}", name, e.what()));

@@ -29,6 +29,10 @@ std::vector<nlohmann::json> agent_tool_definitions();
 // The window's project when that agent window is open, else the project the
 // bridge serves, else none.
 std::optional<std::string> project_of_call(AppState& state, const std::optional<std::string>& window_id);
+// The agent window whose program made the MCP call on the connection from
+// loopback `peer_port` (the caller or one of its parents is the window's
+// program); none when the call comes from no window, or cannot be traced.
+std::optional<std::string> calling_window(AppState& state, std::uint16_t peer_port);
 
 // The string under `key`, or "" when absent or not a string.
 std::string tool_arg_str(const nlohmann::json& arguments, std::string_view key);
@@ -38,7 +42,7 @@ class DesktopToolHost final : public zelvador::bridge::ToolHost {
   explicit DesktopToolHost(AppState& state) : state_(&state) {}
   std::vector<nlohmann::json> list_tools() override { return agent_tool_definitions(); }
   std::optional<ToolReply> call_tool(const std::optional<std::string>& caller, const std::string& name,
-                                     const nlohmann::json& arguments) override;
+                                     const nlohmann::json& arguments, std::uint16_t peer_port) override;
   // The automatic place backup; it never refuses the edit it precedes.
   zelvador::bridge::Outcome<> before_studio_write(const std::optional<std::string>& caller,
                                                   const std::string& name) override;

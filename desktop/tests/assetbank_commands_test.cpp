@@ -260,13 +260,15 @@ TEST_F(FreshBank, CreationVariantsAndSuggestedTags) {
 TEST_F(FreshBank, ImportCheckOfPickedFiles) {
   const fs::path tree = dir.path() / "Models" / "tree.GLB";
   fs::create_directories(tree.parent_path());
-  ASSERT_TRUE(zelvador::util::write_file_atomic(tree, "0123456789"));
+  // A binary glTF of 24 bytes: its header, then a JSON chunk of "{}  ".
+  const std::string model("glTF\2\0\0\0\x18\0\0\0\4\0\0\0JSON{}  ", 24);
+  ASSERT_TRUE(zelvador::util::write_file_atomic(tree, model));
   const json pair = ok("asset_bank_check_import", {{"path", tree.string()}});
   ASSERT_EQ(pair.size(), 2u);
   EXPECT_EQ(pair[0].dump(),
-            json({{"safe", true}, {"fileName", "tree.GLB"}, {"extension", "glb"}, {"sizeBytes", 10},
+            json({{"safe", true}, {"fileName", "tree.GLB"}, {"extension", "glb"}, {"sizeBytes", 24},
                   {"assetType", "three_d_model"}, {"engineTarget", "roblox"}, {"problems", json::array()},
-                  {"contentHash", zelvador::util::sha256_hex("0123456789")}})
+                  {"contentHash", zelvador::util::sha256_hex(model)}})
                 .dump());
   EXPECT_EQ(pair[1], nullptr);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "account/account.hpp"
+#include "agent_window/agent_window.hpp"
 #include "assetbank/assetbank.hpp"
 #include "bridge/bridge.hpp"
 #include "command_fixture.hpp"
@@ -499,6 +500,101 @@ TEST_F(OpenCloud, ChecksComeInOrderAndTheKeyIsAskedForFirst) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// An agent in one project's window that names another project's window in
+// its MCP address still gets only its own project's key: the window is the
+// one the calling program runs in. A call from no window that names one is
+// refused before anything is sent.
+TEST_F(OpenCloud, OnlyTheCallingWindowsProjectKeyIsUsed) {
+  const Answer arena = call("create_project", {{"input", {{"name", "Arena"},
+                                                          {"rootPath", (dir.path() / "Arena").string()},
+                                                          {"engine", "roblox_studio"},
+                                                          {"target", "pc"}}}});
+  ASSERT_TRUE(arena.ok) << arena.value.dump();
+  const std::string arena_id = arena.value["id"];
+  (void)start_bridge();
+  ASSERT_TRUE(secrets->set("roblox:" + obby + ":open-cloud-key", "obby-key"));
+  ASSERT_TRUE(secrets->set("roblox:" + arena_id + ":open-cloud-key", "arena-key"));
+  server.route("GET", "/cloud/v2/universes/1", FakeResponse::json(200, "{}"));
+  const auto mcp = zelvador::bridge::bridge_mcp_url(state->bridge());
+  ASSERT_TRUE(mcp);
+  const std::string port = std::to_string(*state->bridge().status().port);
+  const std::string mcp_path = mcp->substr(mcp->find("/mcp/"));
+  const std::string body =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"roblox_cloud_request",)"
+      R"("arguments":{"method":"GET","path":"/cloud/v2/universes/1"}}})";
+
+  // A stand-in Codex: it waits, or makes one MCP call with the tag it is given.
+  zelvador::test::TempDir bin;
+  zelvador::util::write_file_atomic(bin.path() / "codex", R"(#!/bin/bash
+if [ -z "$QV_TAG" ]; then exec sleep 600; fi
+exec 3<>/dev/tcp/127.0.0.1/$QV_PORT
+printf 'POST %s/%s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nContent-Type: application/json\r\nContent-Length: %s\r\nConnection: close\r\n\r\n%s' "$QV_PATH" "$QV_TAG" "$QV_PORT" "${#QV_BODY}" "$QV_BODY" >&3
+cat <&3
+echo
+echo CALLED
+exec sleep 600
+)").value();
+  fs::permissions(bin.path() / "codex", fs::perms::owner_all);
+  env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+  struct Output {
+    std::mutex mutex;
+    std::string text;
+  };
+  const auto open_window = [&](const std::string& project, const fs::path& root, Output& out) {
+    zelvador::agent_window::OpenRequest r;
+    r.tool_id = "codex";
+    r.project_id = project;
+    r.project_root = root;
+    r.mcp_base_url = mcp;
+    r.on_output = [&out](std::string text) {
+      std::lock_guard lock(out.mutex);
+      out.text += text;
+    };
+    r.on_exit = [](std::optional<std::uint32_t>) {};
+    auto id = zelvador::agent_window::open(state->agent_windows(), std::move(r));
+    EXPECT_TRUE(id) << id.error().message();
+    return id.value_or("");
+  };
+  Output arena_out, obby_out;
+  const std::string arena_window = open_window(arena_id, dir.path() / "Arena", arena_out);
+  env.set("QV_TAG", arena_window);
+  env.set("QV_PORT", port);
+  env.set("QV_PATH", mcp_path);
+  env.set("QV_BODY", body);
+  const std::string obby_window = open_window(obby, obby_root, obby_out);
+  env.unset("QV_TAG");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    {
+      std::lock_guard lock(obby_out.mutex);
+      if (obby_out.text.find("CALLED") != std::string::npos) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stand-in made no call";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  {
+    std::lock_guard lock(obby_out.mutex);
+    EXPECT_NE(obby_out.text.find("HTTP 200: {}"), std::string::npos) << obby_out.text;
+  }
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("x-api-key"), "obby-key");
+
+  // The same call from this process, which runs in no window.
+  const auto answer = zelvador::test::raw_exchange(
+      std::uint16_t(std::stoi(port)),
+      fmt::format("POST {}/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+                  "Content-Length: {}\r\n\r\n{}",
+                  mcp_path, arena_window, port, body.size(), body));
+  EXPECT_NE(answer.body.find("This call does not come from the Quorvane window its address names: no Roblox key "
+                             "is used for it."),
+            std::string::npos)
+      << answer.body;
+  EXPECT_EQ(server.requests().size(), 1u);
+  zelvador::agent_window::close(*state->agent_windows(), obby_window);
+  zelvador::agent_window::close(*state->agent_windows(), arena_window);
+}
+
 TEST_F(OpenCloud, RequestsCarryTheKeyFormsAndFilesButFollowNoRedirect) {
   (void)start_bridge();
   ASSERT_TRUE(secrets->set("roblox:" + obby + ":open-cloud-key", "sekrit-key"));
@@ -569,24 +665,27 @@ TEST_F(ModelWorkshop, ScreenshotsFrameFirstAndSayWhyNot) {
     EXPECT_EQ(none.text, "Roblox Studio is not open on this computer.");
   }
   std::vector<std::optional<std::string>> places;
-  set_studio_capture([&](const std::optional<std::string>& place) -> std::expected<std::string, std::string> {
+  set_studio_capture([&](const std::optional<std::string>& place)
+                         -> std::expected<zelvador::platform::StudioPicture, std::string> {
     places.push_back(place);
-    return "PNG";
+    return zelvador::platform::StudioPicture{"PNG", "Obby Place - Roblox Studio", {4242, "RobloxStudioBet"}};
   });
+  const std::string taken = " Taken from the window “Obby Place - Roblox Studio” of RobloxStudioBet (process 4242).";
   ToolReply shot = tool("studio_screenshot", {{"focus", "Workspace.Crate"}});
   EXPECT_EQ(shot.text, "Roblox Studio as the user sees it (could not frame Workspace.Crate: " +
-                           std::string(kNotConnected) + ").");
+                           std::string(kNotConnected) + ")." + taken);
   EXPECT_EQ(shot.image, base64_encode("PNG"));
   for (Json focus : {Json(""), Json(3), Json(nullptr)})
-    EXPECT_EQ(tool("studio_screenshot", {{"focus", focus}}).text, "Roblox Studio as the user sees it.");
+    EXPECT_EQ(tool("studio_screenshot", {{"focus", focus}}).text, "Roblox Studio as the user sees it." + taken);
 
   FakeStudioPlugin plugin = paired("0.17.0");
   FakeCommandLoop loop(plugin, [](const PluginCommand& c) {
     return CommandAnswer{c.args["path"] == "Workspace.Crate", "Camera on " + c.args["path"].get<std::string>() + "."};
   });
-  EXPECT_EQ(tool("studio_screenshot", {{"focus", "Workspace.Crate"}}).text, "Roblox Studio as the user sees it.");
+  EXPECT_EQ(tool("studio_screenshot", {{"focus", "Workspace.Crate"}}).text,
+            "Roblox Studio as the user sees it." + taken);
   EXPECT_EQ(tool("studio_screenshot", {{"focus", "Lighting"}}).text,
-            "Roblox Studio as the user sees it (could not frame Lighting: Camera on Lighting.).");
+            "Roblox Studio as the user sees it (could not frame Lighting: Camera on Lighting.)." + taken);
   EXPECT_EQ(places.back(), "Obby Place");
   EXPECT_EQ(loop.served().size(), 2u);
   EXPECT_EQ(loop.served()[0].tool, "focus_camera");
@@ -606,12 +705,17 @@ TEST_F(ModelWorkshop, ScreenshotsPictureThePlacesStudioWindow) {
     return png_size(zelvador::place_backup::base64_decode(reply.image.value_or("")).value_or(""));
   };
   EXPECT_EQ(tool("studio_screenshot", Json::object()).text, "Roblox Studio is not open on this computer.");
-  ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Obby Place - Roblox Studio", 64, 48, "3366cc"));
-  ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Arena - Roblox Studio", 40, 30, "00ff00"));
+  const std::string studio = zelvador::test::studio_named(FAKE_STUDIO_WINDOW, dir.path());
+  ASSERT_TRUE(x.open_window(studio, "Obby Place - Roblox Studio", 64, 48, "3366cc"));
+  ASSERT_TRUE(x.open_window(studio, "Arena - Roblox Studio", 40, 30, "00ff00"));
+  // Another program's window with a Studio title, on top: never taken.
+  ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Obby Place - Roblox Studio", 50, 50, "ff0000"));
   EXPECT_EQ(size_of(tool("studio_screenshot", Json::object())), std::pair(40u, 30u));
   FakeStudioPlugin plugin = paired();
   const ToolReply shot = tool("studio_screenshot", Json::object());
-  EXPECT_EQ(shot.text, "Roblox Studio as the user sees it.");
+  EXPECT_EQ(shot.text, fmt::format("Roblox Studio as the user sees it. Taken from the window “Obby Place - Roblox "
+                                   "Studio” of RobloxStudioBet (process {}).",
+                                   x.windows[0].pid));
   EXPECT_EQ(size_of(shot), std::pair(64u, 48u));
 }
 

@@ -77,8 +77,10 @@ TEST_F(PlaceBackupCommands, HandMadeFoldersAreListedAndCheckedWithoutStudio) {
   };
   put(project_dir() / "old" / "backup.json", record("old", "2026-01-01T10:00:00Z", 3));
   put(project_dir() / "old" / "Workspace.rbxm", "abc");
+  put(project_dir() / "old" / "backup.sha256", zelvador::util::sha256_hex("abc") + "  Workspace.rbxm\n");
   put(project_dir() / "new" / "backup.json", record("new", "2026-01-02T10:00:00.5Z", 4));
   put(project_dir() / "new" / "Workspace.rbxm", "abc");  // one byte short
+  put(project_dir() / "new" / "backup.sha256", zelvador::util::sha256_hex("abcd") + "  Workspace.rbxm\n");
   put(project_dir() / "misnamed" / "backup.json", record("other", "2026-01-03T10:00:00Z", 0));
   put(project_dir() / "damaged" / "backup.json", "{\"id\":");
 
@@ -110,6 +112,7 @@ struct FakePlace {
   Json roots;
   std::string first_answer;  // replaces the snapshot's first answer when set
   std::vector<Json> restore_calls;
+  int pieces_served = 0;
 
   CommandAnswer serve(const PluginCommand& c) {
     std::lock_guard lock(mutex);
@@ -122,7 +125,8 @@ struct FakePlace {
                           .dump()};
       }
       const std::size_t part = c.args["part"];
-      return {true, base64_encode(std::string_view(place).substr((part - 1) * 1500000, 1500000))};
+      ++pieces_served;
+      return {true, base64_encode(std::string_view(place).substr(std::min(place.size(), (part - 1) * 1500000), 1500000))};
     }
     if (c.tool == "restore_place") {
       Json seen = c.args;
@@ -198,6 +202,80 @@ TEST_F(PlaceBackupCommands, TakingAndRestoringGoThroughThePlugin) {
   loop.stop();
 }
 
+// What a plugin announces is held to the size limit before a piece is
+// fetched, and what it sends to the roots it announced.
+TEST_F(PlaceBackupCommands, APluginCannotMakeTheDesktopHoldMoreThanABackup) {
+  FakeStudioPlugin plugin = paired("0.22.0");
+  FakePlace place;
+  place.place = std::string(3000000, 'x');
+  FakeCommandLoop loop(plugin, [&](const PluginCommand& c) { return place.serve(c); });
+  struct Case {
+    std::string first_answer, error;
+    int pieces;
+  };
+  const Case cases[] = {
+      {R"({"id":"x","chunks":700,"size":1050000000,"roots":[{"name":"Workspace","size":1050000000}]})",
+       "The place is too large to back up (1001 MB; the limit is 512 MB).", 0},
+      {R"({"id":"x","chunks":1,"size":0,"roots":[{"name":"Workspace","size":18446744073709551615},)"
+       R"({"name":"Lighting","size":2}]})",
+       "The place is too large to back up (17592186044415 MB; the limit is 512 MB).", 0},
+      {R"({"id":"x","chunks":700,"size":3,"roots":[{"name":"Workspace","size":3}]})",
+       "Studio announced 700 pieces; a backup has at most 358.", 0},
+      {R"({"id":"x","chunks":2,"size":10,"roots":[{"name":"Workspace","size":10}]})",
+       "The backup is incomplete (1500000 of 10 bytes).", 1},
+  };
+  for (const auto& c : cases) {
+    place.first_answer = c.first_answer;
+    place.pieces_served = 0;
+    EXPECT_EQ(error_of("take_place_backup", {{"projectId", obby}}),
+              Json({{"kind", "invalid"}, {"message", c.error}}).dump())
+        << c.first_answer;
+    EXPECT_EQ(place.pieces_served, c.pieces) << c.first_answer;
+  }
+  EXPECT_FALSE(fs::exists(project_dir()));
+  // The largest place a backup takes is announced in 358 pieces, and taken.
+  place.first_answer = R"({"id":"x","chunks":358,"size":3,"roots":[{"name":"Workspace","size":3}]})";
+  place.place = "abc";
+  EXPECT_EQ(value("take_place_backup", {{"projectId", obby}})["size"], 3);
+  EXPECT_EQ(place.pieces_served, 358);
+  loop.stop();
+}
+
+TEST_F(PlaceBackupCommands, ARestoreSendsOnlyWhatWasStored) {
+  FakeStudioPlugin plugin = paired("0.22.0");
+  FakePlace place;
+  place.place = "abcdef";
+  place.roots = Json::array({{{"name", "Workspace"}, {"size", 4}, {"count", 3}}, {{"name", "Lighting"}, {"size", 2}}});
+  FakeCommandLoop loop(plugin, [&](const PluginCommand& c) { return place.serve(c); });
+  const std::string id = value("take_place_backup", {{"projectId", obby}})["id"];
+  const fs::path folder = project_dir() / id;
+  EXPECT_EQ(*zelvador::util::read_file(folder / "backup.sha256"),
+            zelvador::util::sha256_hex("abcd") + "  Workspace.rbxm\n" + zelvador::util::sha256_hex("ef") +
+                "  Lighting.rbxm\n");
+  const std::string changed =
+      R"({"kind":"invalid","message":"The backup's Workspace file was changed or damaged."})";
+
+  put(folder / "Workspace.rbxm", "abcX");  // same length, other bytes
+  EXPECT_EQ(error_of("restore_place_backup", {{"projectId", obby}, {"backupId", id}}), changed);
+  // A link to a file with the very bytes stored is no backup file either.
+  put(dir.path() / "elsewhere.rbxm", "abcd");
+  fs::remove(folder / "Workspace.rbxm");
+  fs::create_symlink(dir.path() / "elsewhere.rbxm", folder / "Workspace.rbxm");
+  EXPECT_EQ(error_of("restore_place_backup", {{"projectId", obby}, {"backupId", id}}), changed);
+  fs::remove(folder / "Workspace.rbxm");
+  put(folder / "Workspace.rbxm", "abcd");
+  EXPECT_TRUE(place.restore_calls.empty()) << "nothing reached Studio";
+  EXPECT_EQ(value("restore_place_backup", {{"projectId", obby}, {"backupId", id}}), "Restored 2 roots.");
+  EXPECT_EQ(place.restore_calls.size(), 1u);
+
+  // A whole backup folder that is a link is not that backup.
+  fs::rename(folder, dir.path() / "moved");
+  fs::create_directory_symlink(dir.path() / "moved", folder);
+  EXPECT_EQ(error_of("restore_place_backup", {{"projectId", obby}, {"backupId", id}}),
+            R"({"kind":"not_found","message":"not found: that backup"})");
+  loop.stop();
+}
+
 TEST_F(PlaceBackupCommands, TheRestorePrunesNeitherItsBackupNorAnotherPlace) {
   FakeStudioPlugin plugin = paired("0.22.0", 99);
   FakePlace place;
@@ -208,11 +286,13 @@ TEST_F(PlaceBackupCommands, TheRestorePrunesNeitherItsBackupNorAnotherPlace) {
       fmt::format(R"({{"id":"a0","projectId":"{}","createdAt":"2020-01-01T00:00:00Z","place":"","placeId":77,)"
                   R"("size":0,"roots":[],"reason":"by you"}})",
                   obby));
+  put(project_dir() / "a0" / "backup.sha256", "");
   EXPECT_EQ(error_of("restore_place_backup", {{"projectId", obby}, {"backupId", "a0"}}), kNotThisProject);
   put(project_dir() / "a1" / "backup.json",
       fmt::format(R"({{"id":"a1","projectId":"{}","createdAt":"2020-01-01T00:00:01Z","place":"","size":0,)"
                   R"("roots":[],"reason":"by you"}})",
                   obby));
+  put(project_dir() / "a1" / "backup.sha256", "");
   for (int i = 0; i < 8; ++i) (void)value("take_place_backup", {{"projectId", obby}});
   fs::remove_all(project_dir() / "a0");
   (void)value("take_place_backup", {{"projectId", obby}});

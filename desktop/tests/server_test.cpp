@@ -243,6 +243,34 @@ TEST_F(ServerTest, AWebSocketFromAnotherOriginOrWithoutTheSecretReachesNoCommand
   EXPECT_EQ(answer[http::field::sec_websocket_protocol], "quorvane");
 }
 
+// Every answer, refusals and the WebSocket's handshake included, asks the
+// browser to name no address of ours to the pages it links to.
+TEST_F(ServerTest, EveryAnswerCarriesNoReferrer) {
+  struct Case {
+    std::string target, host;
+    http::status status;
+  };
+  const Case cases[] = {
+      {"/", host(), http::status::ok},
+      {"/assets/nowhere.js", host(), http::status::not_found},
+      {"/?token=" + server->secret(), host(), http::status::see_other},
+      {"/?token=" + std::string(64, '0'), host(), http::status::forbidden},
+      {"/", "evil.example", http::status::forbidden},
+  };
+  for (const auto& c : cases) {
+    auto res = get(c.target, c.host);
+    EXPECT_EQ(res.result(), c.status) << c.target;
+    EXPECT_EQ(res["Referrer-Policy"], "no-referrer") << c.target;
+  }
+  for (const auto& e : embedded_ui().entries)
+    EXPECT_EQ(get(std::string(e.path), host())["Referrer-Policy"], "no-referrer") << e.path;
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  websocket::response_type answer;
+  ASSERT_FALSE(open_ws(ws, origin(), offer(), "/ipc", "", &answer));
+  EXPECT_EQ(answer["Referrer-Policy"], "no-referrer");
+}
+
 TEST_F(ServerTest, CallsAnswerWithTheirIdAndRefusalsAsPlainText) {
   asio::io_context io;
   websocket::stream<tcp::socket> ws(io);

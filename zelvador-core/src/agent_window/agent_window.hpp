@@ -177,6 +177,9 @@ void close_all(AgentWindowRegistry& registry);
 void close_project(AgentWindowRegistry& registry, std::string_view project_id);
 // The project of an open window, or none.
 std::optional<std::string> project_of(AgentWindowRegistry& registry, std::string_view window_id);
+// The open window whose program is one of `lineage` (a process, then its
+// parents), the nearest first; none when the process runs in no window.
+std::optional<std::string> window_of_processes(AgentWindowRegistry& registry, std::span<const int> lineage);
 // Types `text` on one line and submits it (Enter after 400 ms, again after
 // 1.2 s more); blocks for those waits. Fails as write does, at the first
 // failed write.
@@ -219,6 +222,10 @@ Result<LaunchPlan> launch_plan(const LaunchInput& input);
 std::string clean_first_message(std::string_view message);
 // The environment variable that hands Codex the MCP link's secret.
 inline constexpr std::string_view kCodexTokenVariable = "QUORVANE_STUDIO_MCP_TOKEN";
+// The start of the refusal of a window that would open without its link to
+// the Studio tools; the reason follows.
+inline constexpr std::string_view kUnlinked =
+    "Quorvane did not open this window: it would have no link to Roblox Studio's tools, because";
 // Whether Claude Code keeps a transcript of `session_id` for this project.
 bool claude_transcript_exists(const std::filesystem::path& project_root, std::string_view session_id);
 // Where that folder goes: XDG_RUNTIME_DIR when it is this user's private

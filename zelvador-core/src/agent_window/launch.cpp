@@ -272,11 +272,13 @@ Result<LaunchPlan> launch_plan(const LaunchInput& in) {
           {"mcpServers", {{std::string(kServerName), {{"type", "http"}, {"url", address}}}}}};
       fs::path file;
       // The address carries the MCP link's secret: the file is this user's alone and goes with the window.
-      if (write_private(in.private_dir, fmt::format("quorvane-studio-{}.json", in.window_id), codec::write_value(config),
-                        file)) {
-        plan.own_files.push_back(file);
-        args.insert(args.end(), {"--mcp-config", file.string(), "--allowedTools", fmt::format("mcp__{}", kServerName)});
-      }
+      if (!write_private(in.private_dir, fmt::format("quorvane-studio-{}.json", in.window_id),
+                         codec::write_value(config), file))
+        return fail(CoreError::permission(fmt::format(
+            "{} its link file could not be written in {}.", kUnlinked,
+            in.private_dir.empty() ? std::string("the private folder") : util::display_path(in.private_dir))));
+      plan.own_files.push_back(file);
+      args.insert(args.end(), {"--mcp-config", file.string(), "--allowedTools", fmt::format("mcp__{}", kServerName)});
     }
   }
 

@@ -308,23 +308,24 @@ Result<std::string> open(const std::shared_ptr<AgentWindowRegistry>& registry, O
   LaunchInput in{request.tool_id, request.project_root, request.mcp_base_url, request.resume,
                  request.session_id, request.first_message, request.autonomous, {}, window_id};
   if (auto found = require_tool(request.tool_id); !found) return fail(std::move(found).error());
-  // Without the private folder no file carries the MCP link: its arguments
-  // are left out, and the window says why before the tool starts.
-  std::optional<std::string> unlinked;
-  if (request.mcp_base_url && !ec) {
+  // Claude Code reads the MCP link from a file in the private folder. A
+  // window without it would run without the Studio tools and say nothing
+  // the user sees (the tool's screen covers any line before it): it does
+  // not open, and the user is told why.
+  if (request.mcp_base_url && request.tool_id == "claude-code") {
+    if (ec) return fail(CoreError::permission(fmt::format("{} no temporary folder ({}).", kUnlinked, ec.message())));
+    auto dir = private_files_dir(private_files_base(temp));
+    if (!dir) return fail(CoreError::permission(fmt::format("{} {}.", kUnlinked, dir.error().message())));
+    in.private_dir = *dir;
+  } else if (request.mcp_base_url && !ec) {
     if (auto dir = private_files_dir(private_files_base(temp))) in.private_dir = *dir;
-    else unlinked = dir.error().message();
   }
-  if (unlinked && request.tool_id == "claude-code") in.mcp_base_url.reset();
   if (request.pre_trust) trust_project(request.tool_id, request.project_root);
   auto plan = launch_plan(in);
   if (!plan) return fail(std::move(plan).error());
-  std::optional<std::string> notice;
-  if (unlinked && request.tool_id == "claude-code")
-    notice = fmt::format("Quorvane: this window has no link to Roblox Studio's tools: {}.\r\n", *unlinked);
   return start_window(registry, std::move(window_id), *plan, std::move(request.project_id), request.cols,
                       request.rows, std::move(request.on_output), std::move(request.on_exit),
-                      "Could not start the tool", notice, request.pre_trust);
+                      "Could not start the tool", std::nullopt, request.pre_trust);
 }
 
 Result<std::string> open_program(const std::shared_ptr<AgentWindowRegistry>& registry, ProgramRequest request) {
@@ -393,6 +394,16 @@ std::optional<std::string> project_of(AgentWindowRegistry& registry, std::string
   auto w = RegistryAccess::find(registry, window_id);
   if (!w) return std::nullopt;
   return w->project_id;
+}
+
+std::optional<std::string> window_of_processes(AgentWindowRegistry& registry, std::span<const int> lineage) {
+  // The nearest window wins: a window's program is never another's child,
+  // but the first match is the one the process runs in.
+  for (const int pid : lineage) {
+    auto ids = RegistryAccess::ids(registry, [&](const AgentWindow& w) { return w.console && w.console->pid() == pid; });
+    if (!ids.empty()) return ids.front();
+  }
+  return std::nullopt;
 }
 
 Result<void> post_note(AgentWindowRegistry& registry, std::string_view window_id, std::string_view text) {

@@ -62,13 +62,25 @@ using ImportCheckReply = std::pair<ImportCheck, std::optional<ImportDuplicate>>;
 // The largest file a kind of asset may be imported from, in bytes.
 std::uint64_t import_size_limit(AssetType type);
 
-// The check of a file of `size_bytes` from its name, size and embedded
-// references, without its contents: `content_hash` stays empty. The path is
-// the one the user chose, so only the references are held to the path rule.
+// The check of a file of `size_bytes` from its path inside the import, its
+// size and embedded references, without its contents: `content_hash` stays
+// empty. The path and every reference are held to the path rule (no "..",
+// nothing rooted, no drive).
 ImportCheck check_import_size(std::string_view path, std::uint64_t size_bytes,
                               std::span<const std::string> references);
-// The whole check of the file's `bytes`; the hash is taken only when safe.
+// The whole check of the file's `bytes`, which must also be what the
+// extension says (PNG, JPEG, GLB and FBX by their first bytes, glTF and JSON
+// by reading); the hash is taken only when safe.
 ImportCheck check_import_file(std::string_view path, std::string_view bytes, std::span<const std::string> references);
+
+// The outside resources a file names: every "uri" of a glTF document (a
+// .gltf, or the JSON chunk of a .glb), as written; none for other formats.
+std::vector<std::string> find_import_references(std::string_view extension, std::string_view bytes);
+
+// The path of a picked file inside its import: the folder it was picked from
+// is the import, so an absolute path gives the file's name; a path with a
+// ".." part, or a relative one, is kept as given for the path rule to judge.
+std::string path_in_import(std::string_view path);
 
 // The first row holding `content_hash`, as the duplicate to offer.
 std::optional<ImportDuplicate> find_asset_by_hash(std::string_view content_hash, std::span<const AssetHash> rows);

@@ -181,12 +181,13 @@ Result<ImportCheckReply> AssetBank::asset_bank_check_import(std::string_view pat
   // Sizes only regular files: a folder or a pipe is refused before any read.
   const std::uint64_t size = fs::file_size(file, ec);
   if (ec) return cannot_read(IoError::from(ec).message);
-  ImportCheckReply reply{check_import_size(path, size, {}), std::nullopt};
+  const std::string inside = path_in_import(path);
+  ImportCheckReply reply{check_import_size(inside, size, {}), std::nullopt};
   if (!reply.first.safe) return reply;
   auto bytes = util::read_file(file);
   if (!bytes) return cannot_read(bytes.error().message);
   // Checked again over what was read, should the file have changed since.
-  reply.first = check_import_file(path, *bytes, {});
+  reply.first = check_import_file(inside, *bytes, find_import_references(reply.first.extension, *bytes));
   if (!reply.first.content_hash) return reply;
   auto rows = list_asset_hashes(store_);
   if (!rows) return fail(rows.error());

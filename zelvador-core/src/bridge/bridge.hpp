@@ -300,9 +300,10 @@ class ToolHost {
   virtual ~ToolHost() = default;
   // Tool descriptors in the shape of the live tools, appended to tools/list.
   virtual std::vector<nlohmann::json> list_tools() = 0;
-  // None: not one of the host's tools.
+  // None: not one of the host's tools. `peer_port` is the calling
+  // connection's own port (on the loopback address), 0 when not known.
   virtual std::optional<ToolResult> call_tool(const std::optional<std::string>& caller, const std::string& name,
-                                              const nlohmann::json& arguments) = 0;
+                                              const nlohmann::json& arguments, std::uint16_t peer_port) = 0;
   // A place backup before a write into the edited place; the refusal is
   // reported with the tool's answer.
   virtual Outcome<> before_studio_write(const std::optional<std::string>& caller, const std::string& name) = 0;

@@ -356,14 +356,15 @@ ToolResult run_live_tool(Bridge::Shared& shared, const std::string& name, const 
   return result;
 }
 
-ToolResult call_tool(Bridge::Shared& shared, const std::optional<std::string>& caller, const Json& params) {
+ToolResult call_tool(Bridge::Shared& shared, const std::optional<std::string>& caller, std::uint16_t peer_port,
+                     const Json& params) {
   const std::string name = string_member(params, "name");
   const Json* given = member(params, "arguments");
   const Json arguments = given && given->is_object() ? *given : Json::object();
 
   const std::shared_ptr<ToolHost> host = shared.hub.tool_host();
   if (host)
-    if (auto answer = host->call_tool(caller, name, arguments)) return std::move(*answer);
+    if (auto answer = host->call_tool(caller, name, arguments, peer_port)) return std::move(*answer);
 
   std::optional<std::string> backup_failure;
   if (is_live_tool(name) && mcp::is_edit_write(name, arguments)) {
@@ -453,7 +454,7 @@ BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request) 
       for (auto& tool : host->list_tools()) tools.push_back(std::move(tool));
     return mcp::rpc_result(id, {{"tools", std::move(tools)}});
   }
-  if (method == "tools/call") return tool_reply(id, call_tool(shared, path.caller, params));
+  if (method == "tools/call") return tool_reply(id, call_tool(shared, path.caller, request.peer.port, params));
   if (method == "resources/list") return mcp::rpc_result(id, {{"resources", Json::array()}});
   if (method == "prompts/list") return mcp::rpc_result(id, {{"prompts", Json::array()}});
   return mcp::rpc_error(id, -32601, "method not found");

@@ -135,7 +135,12 @@ RequestParser::Step RequestParser::parse_head(std::size_t blank) {
   request_.method = std::string(request_line.substr(0, sp));
   if (sp != std::string_view::npos) {
     std::string_view target = request_line.substr(sp + 1);
-    target = target.substr(0, target.find(' '));
+    const std::size_t version = target.find(' ');
+    // A space inside the target would leave its tail to be taken for the
+    // version: the request means something else to every other reader.
+    if (version != std::string_view::npos && target.find(' ', version + 1) != std::string_view::npos)
+      return fail("invalid request line");
+    target = target.substr(0, version);
     request_.path = std::string(target.substr(0, target.find('?')));
   }
   // Room for a plugin's or an agent's usual headers at once, not by doubling.

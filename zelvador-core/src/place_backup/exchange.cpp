@@ -186,15 +186,29 @@ Result<PlaceBackup> take_snapshot(const PluginCall& call, const std::filesystem:
   auto header = read_snapshot_header(first.text);
   if (!header) return fail(CoreError::invalid("Studio answered something unexpected."));
 
+  // What the plugin announces is bounded before anything is fetched: the
+  // roots by the size limit, the pieces by the pieces that limit needs, and
+  // the data received by the roots it must fill.
+  std::uint64_t total = 0;
+  bool overflow = false;
+  for (const auto& root : header->roots) overflow |= __builtin_add_overflow(total, root.size, &total);
+  if (overflow || total > kMaxBackupBytes) return fail(too_large(total, overflow));
+  constexpr std::uint64_t most_pieces = (kMaxBackupBytes + kPieceBytes - 1) / kPieceBytes;
+  if (!header->roots.empty() && header->chunks > most_pieces)
+    return fail(CoreError::invalid(
+        fmt::format("Studio announced {} pieces; a backup has at most {}.", header->chunks, most_pieces)));
+
   std::string data;
   // An announced size is only a hint: a huge one must not take the memory.
-  data.reserve(std::min<std::uint64_t>(header->size, std::min<std::uint64_t>(header->chunks, 4096) * kPieceBytes));
+  data.reserve(std::min(header->size, total));
   if (!header->roots.empty()) {
     for (std::uint64_t part = 1; part <= header->chunks; ++part) {
       if (!going()) return fail(CoreError::cancelled());
       PluginAnswer piece = call("snapshot_place", Json{{"id", header->id}, {"part", part}});
       if (!piece.ok) return fail(CoreError::invalid(std::move(piece.text)));
       if (auto r = base64_decode_append(piece.text, data); !r) return fail(r.error());
+      if (data.size() > total)
+        return fail(CoreError::invalid(fmt::format("The backup is incomplete ({} of {} bytes).", data.size(), total)));
     }
   }
   if (!going()) return fail(CoreError::cancelled());

@@ -72,8 +72,15 @@ bool follows_name_rule(std::string_view name);
 // that breaks the name rule. Creates nothing.
 Result<std::filesystem::path> dir(const std::filesystem::path& base, std::string_view project_id);
 
+// The most place data a backup holds; MB here is 1,048,576 bytes.
+inline constexpr std::uint64_t kMib = 1048576;
+inline constexpr std::uint64_t kMaxBackupBytes = 512 * kMib;
+
+// Invalid "The place is too large to back up ({} MB; the limit is {} MB).".
+CoreError too_large(std::uint64_t size, bool overflow = false);
+
 // Stores a complete backup (written under "{id}.partial", then moved in one
-// rename) and prunes the project to its 10 newest, sparing `spared`. Invalid
+// rename, with the SHA-256 of each root file beside them) and prunes the project to its 10 newest, sparing `spared`. Invalid
 // when the roots' sizes do not add up to the data or a root name breaks the
 // rule (nothing written); Io for a file system failure.
 Result<PlaceBackup> write(const std::filesystem::path& base, std::string_view project_id, std::string_view place,
@@ -95,9 +102,11 @@ std::vector<PlaceBackup> list(const std::filesystem::path& base, std::string_vie
 std::optional<PlaceBackup> read_manifest(const std::filesystem::directory_entry& entry);
 
 // A backup for a restore, with every root file checked against its recorded
-// length. NotFound "that backup" for a bad id or a missing or unreadable
-// record; Invalid "The backup's {} file was changed or damaged." for a root
-// file of another length; Io when a root file cannot be read.
+// length and digest. NotFound "that backup" for a bad id, a folder that is a
+// link, or a missing or unreadable record; Invalid "The backup's {} file was
+// changed or damaged." for a root file of another length or digest, or one
+// that is a link; Invalid when no digests were recorded or the roots pass
+// the size limit (`too_large`); Io when a root file cannot be read.
 Result<BackupData> read(const std::filesystem::path& base, std::string_view project_id, std::string_view backup_id);
 
 // Standard base64 (whitespace and "=" anywhere are dropped); Invalid "Bad

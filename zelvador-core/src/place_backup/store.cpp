@@ -5,6 +5,11 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -20,6 +25,10 @@ namespace {
 
 constexpr std::size_t kKept = 10;
 constexpr std::string_view kManifest = "backup.json";
+// One line per root file, as sha256sum writes them (so `sha256sum -c` checks
+// a backup by hand too).
+constexpr std::string_view kDigests = "backup.sha256";
+constexpr std::size_t kManifestLimit = 1 << 20;
 
 CoreError that_backup() { return CoreError::not_found("that backup"); }
 
@@ -114,6 +123,80 @@ Result<void> write_whole(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
+std::string digest_line(const BackupRoot& root, std::string_view bytes) {
+  return fmt::format("{}  {}.rbxm\n", util::sha256_hex(bytes), root.name);
+}
+
+// The digest of each root file by its file name; lines that are not
+// "{64 hex digits}  {name}" are skipped.
+std::map<std::string, std::string, std::less<>> read_digests(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> out;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.size() < 67 || line.substr(64, 2) != "  ") continue;
+    const std::string_view hex = line.substr(0, 64);
+    if (!std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+      continue;
+    out.emplace(std::string(line.substr(66)), std::string(hex));
+  }
+  return out;
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A file of the backup folder, read without following a link.
+struct FileRead {
+  enum class Failure { none, not_plain, too_large, io };
+  Failure failure = Failure::none;
+  std::error_code error;
+  std::string bytes;
+};
+FileRead read_in_folder(int folder, const std::string& name, std::uint64_t limit) {
+  FileRead r;
+  const Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (file.fd < 0) {
+    r.failure = errno == ELOOP ? FileRead::Failure::not_plain : FileRead::Failure::io;
+    r.error = std::error_code(errno, std::generic_category());
+    return r;
+  }
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    r.failure = FileRead::Failure::not_plain;
+    return r;
+  }
+  if (std::uint64_t(st.st_size) > limit) {
+    r.failure = FileRead::Failure::too_large;
+    return r;
+  }
+  // One byte more than the file holds: a file that grew since is seen.
+  r.bytes.resize(std::size_t(st.st_size) + 1);
+  std::size_t have = 0;
+  while (have < r.bytes.size()) {
+    const ssize_t n = ::read(file.fd, r.bytes.data() + have, r.bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r.failure = FileRead::Failure::io;
+      r.error = std::error_code(errno, std::generic_category());
+      return r;
+    }
+    if (n == 0) break;
+    have += std::size_t(n);
+  }
+  r.bytes.resize(have);
+  if (have > limit) r.failure = FileRead::Failure::too_large;
+  return r;
+}
+
 std::string new_backup_id(std::chrono::system_clock::time_point at) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(at);
   std::tm tm{};
@@ -161,11 +244,14 @@ Result<PlaceBackup> write(const fs::path& base, std::string_view project_id, std
   if (ec) return fail(io_failure(ec, temp_dir));
 
   std::size_t offset = 0;
+  std::string digests;
   for (const auto& root : roots) {
-    if (auto w = write_whole(temp_dir / fmt::format("{}.rbxm", root.name), data.substr(offset, root.size)); !w)
-      return fail(w.error());
+    const std::string_view bytes = data.substr(offset, root.size);
+    if (auto w = write_whole(temp_dir / fmt::format("{}.rbxm", root.name), bytes); !w) return fail(w.error());
+    digests += digest_line(root, bytes);
     offset += root.size;
   }
+  if (auto w = write_whole(temp_dir / kDigests, digests); !w) return fail(w.error());
 
   PlaceBackup record;
   record.id = id;
@@ -198,7 +284,8 @@ void prune(const fs::path& base, std::string_view project_id, std::optional<std:
 
 std::optional<PlaceBackup> read_manifest(const fs::directory_entry& entry) {
   std::error_code ec;
-  if (!entry.is_directory(ec) || ec) return std::nullopt;
+  // A link is no backup of ours: it could not be restored either.
+  if (entry.is_symlink(ec) || !entry.is_directory(ec) || ec) return std::nullopt;
   auto text = util::read_file(entry.path() / kManifest);
   if (!text) return std::nullopt;
   auto record = checked_record(*text);
@@ -228,21 +315,45 @@ Result<BackupData> read(const fs::path& base, std::string_view project_id, std::
   auto project = dir(base, project_id);
   if (!project) return fail(project.error());
   const fs::path folder = *project / std::string(backup_id);
-  auto text = util::read_file(folder / kManifest);
-  if (!text) return fail(that_backup());
-  auto record = checked_record(*text);
+  // Every file is read through the folder opened here, none through a link:
+  // what goes into Studio is what was stored.
+  const Fd dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir_fd.fd < 0) return fail(that_backup());
+  const FileRead manifest = read_in_folder(dir_fd.fd, std::string(kManifest), kManifestLimit);
+  if (manifest.failure != FileRead::Failure::none) return fail(that_backup());
+  auto record = checked_record(manifest.bytes);
   if (!record) return fail(that_backup());
 
+  std::uint64_t total = 0;
+  bool overflow = false;
+  for (const auto& root : record->roots) overflow |= __builtin_add_overflow(total, root.size, &total);
+  if (overflow || total > kMaxBackupBytes) return fail(too_large(total, overflow));
+  const FileRead digest_file = read_in_folder(dir_fd.fd, std::string(kDigests), kManifestLimit);
+  if (digest_file.failure != FileRead::Failure::none)
+    return fail(CoreError::invalid("The backup carries no digest of its files, so it cannot be checked."));
+  const auto digests = read_digests(digest_file.bytes);
+
   BackupData out;
+  out.data.reserve(std::size_t(total));
   for (const auto& root : record->roots) {
-    auto bytes = util::read_file(folder / fmt::format("{}.rbxm", root.name));
-    if (!bytes) return fail(CoreError::io(std::move(bytes).error()));
-    if (bytes->size() != root.size)
+    const std::string name = fmt::format("{}.rbxm", root.name);
+    FileRead file = read_in_folder(dir_fd.fd, name, root.size);
+    if (file.failure == FileRead::Failure::io)
+      return fail(io_failure(file.error, folder / name));
+    const auto digest = digests.find(name);
+    if (file.failure != FileRead::Failure::none || file.bytes.size() != root.size || digest == digests.end() ||
+        util::sha256_hex(file.bytes) != digest->second)
       return fail(CoreError::invalid(fmt::format("The backup's {} file was changed or damaged.", root.name)));
-    out.data += *bytes;
+    out.data += file.bytes;
   }
   out.backup = std::move(*record);
   return out;
+}
+
+CoreError too_large(std::uint64_t size, bool overflow) {
+  return CoreError::invalid(fmt::format("The place is too large to back up ({} MB; the limit is {} MB).",
+                                        overflow ? std::numeric_limits<std::uint64_t>::max() / kMib : size / kMib,
+                                        kMaxBackupBytes / kMib));
 }
 
 }  // namespace zelvador::place_backup

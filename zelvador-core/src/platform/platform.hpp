@@ -190,13 +190,46 @@ class PseudoTerminal {
 // ---------------------------------------------------------------------------
 // The Roblox Studio window as a picture, through the X display.
 
+// ---------------------------------------------------------------------------
+// Local processes.
+
+// The process holding the client end of the established loopback TCP
+// connection from `client_port` to `server_port` (through `proc`'s socket
+// tables and descriptors); none when it cannot be seen.
+std::optional<int> loopback_client_pid(std::uint16_t client_port, std::uint16_t server_port,
+                                       const std::filesystem::path& proc = "/proc");
+// The process and its parents up to (not including) the first process, at
+// most 64; what cannot be read ends the list.
+std::vector<int> process_lineage(int pid, const std::filesystem::path& proc = "/proc");
+
+// A process that is Roblox Studio: its name as the system lists it.
+struct StudioProcess {
+  int pid = 0;
+  std::string name;
+  bool operator==(const StudioProcess&) const = default;
+};
+// The process `pid` under `proc` when it is Roblox Studio: its name, its
+// command's program or its executable begins with "RobloxStudio" (in any
+// letter case; under Wine the program is the Windows one); none otherwise.
+std::optional<StudioProcess> studio_process(const std::filesystem::path& proc, int pid);
+
+// A capture, and the window it was taken from.
+struct StudioPicture {
+  std::string png;
+  std::string title;
+  StudioProcess owner;
+};
+
 // The Studio window's content (its own pixels, also when covered) as an
-// 8-bit RGB PNG at most 1,280 pixels wide. The window whose title ends with
-// "Roblox Studio" and contains `title_hint` is preferred, else the topmost
-// one. Fails with the text for the agent: not open, minimised, no size, or
-// the display server's refusal. `display` names the X display (none: $DISPLAY).
-std::expected<std::string, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
-                                                              const std::optional<std::string>& display = {});
+// 8-bit RGB PNG at most 1,280 pixels wide. Only a window whose owner
+// (_NET_WM_PID) is Roblox Studio counts; of those, the one whose title ends
+// with "Roblox Studio" and contains `title_hint` is preferred, else the
+// topmost one. Fails with the text for the agent: not open, minimised, no
+// size, or the display server's refusal. `display` names the X display
+// (none: $DISPLAY); `proc` is where processes are looked up.
+std::expected<StudioPicture, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
+                                                                const std::optional<std::string>& display = {},
+                                                                const std::filesystem::path& proc = "/proc");
 
 // One picture, 3 bytes per pixel (red, green, blue), rows from the top.
 struct RgbPicture {

@@ -9,6 +9,8 @@
 #include <csetjmp>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/platform.hpp"
@@ -47,13 +49,14 @@ xcb_atom_t atom(xcb_connection_t* c, std::string_view name) {
 }
 
 struct Atoms {
-  xcb_atom_t wm_state, net_wm_name, utf8, net_wm_state, hidden;
+  xcb_atom_t wm_state, net_wm_name, utf8, net_wm_state, hidden, net_wm_pid;
   explicit Atoms(xcb_connection_t* c)
       : wm_state(atom(c, "WM_STATE")),
         net_wm_name(atom(c, "_NET_WM_NAME")),
         utf8(atom(c, "UTF8_STRING")),
         net_wm_state(atom(c, "_NET_WM_STATE")),
-        hidden(atom(c, "_NET_WM_STATE_HIDDEN")) {}
+        hidden(atom(c, "_NET_WM_STATE_HIDDEN")),
+        net_wm_pid(atom(c, "_NET_WM_PID")) {}
 };
 
 // The property's bytes, or none when the window lacks it.
@@ -120,12 +123,28 @@ std::string title_of(xcb_connection_t* c, const Atoms& a, xcb_window_t w) {
 struct Found {
   xcb_window_t window = XCB_WINDOW_NONE;
   bool minimised = false;
+  std::string title;
+  StudioProcess owner;
 };
+
+// The process that says it owns the window (_NET_WM_PID), when it is
+// Roblox Studio: any program can give its window Studio's title.
+std::optional<StudioProcess> studio_owner(xcb_connection_t* c, const Atoms& a, xcb_window_t w,
+                                          const std::filesystem::path& proc) {
+  const auto value = property(c, w, a.net_wm_pid, XCB_ATOM_CARDINAL);
+  if (!value || value->size() < 4) return std::nullopt;
+  std::uint32_t pid = 0;
+  std::memcpy(&pid, value->data(), 4);
+  if (pid == 0) return std::nullopt;
+  auto owner = studio_process(proc, static_cast<int>(pid));
+  if (!owner) return std::nullopt;
+  return owner;
+}
 
 // The hinted Studio window, else the topmost; a minimised one counts too,
 // so that choosing it ends the search with its own message.
 std::optional<Found> find_studio_window(xcb_connection_t* c, const Atoms& a, xcb_window_t root,
-                                        std::string_view hint) {
+                                        std::string_view hint, const std::filesystem::path& proc) {
   std::optional<Found> first;
   auto stack = children(c, root);
   std::reverse(stack.begin(), stack.end());  // query_tree lists bottom first
@@ -135,7 +154,9 @@ std::optional<Found> find_studio_window(xcb_connection_t* c, const Atoms& a, xcb
     if (!hidden && !viewable(c, top)) continue;
     const std::string title = title_of(c, a, client);
     if (title.empty() || !title.ends_with(kStudioSuffix)) continue;
-    const Found found{client, hidden};
+    auto owner = studio_owner(c, a, client, proc);
+    if (!owner) continue;
+    const Found found{client, hidden, title, std::move(*owner)};
     if (!first) first = found;
     if (!hint.empty() && title.find(hint) != std::string::npos) return found;
   }
@@ -168,7 +189,45 @@ std::optional<std::string> window_pixels(xcb_connection_t* c, xcb_window_t w, st
   return out;
 }
 
+// The first line of a small file of /proc, or empty.
+std::string first_line(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line, '\n');
+  return line;
+}
+
+// The last component of a path written with either separator (Wine names
+// the Windows program in the command line).
+std::string_view base_name(std::string_view path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+bool names_studio(std::string_view name) {
+  static constexpr std::string_view prefix = "robloxstudio";
+  if (name.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char ch = name[i];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<StudioProcess> studio_process(const std::filesystem::path& proc, int pid) {
+  const std::filesystem::path dir = proc / std::to_string(pid);
+  StudioProcess p{pid, first_line(dir / "comm")};
+  std::string command = first_line(dir / "cmdline");
+  command = command.substr(0, command.find('\0'));
+  std::error_code ec;
+  const std::string exe = std::filesystem::read_symlink(dir / "exe", ec).filename().string();
+  for (std::string_view name : {std::string_view(p.name), base_name(command), std::string_view(exe)})
+    if (names_studio(name)) return p;
+  return std::nullopt;
+}
 
 RgbPicture scale_to_rgb(std::string_view bgrx, std::uint32_t w, std::uint32_t h) {
   RgbPicture out;
@@ -237,8 +296,9 @@ std::expected<std::string, std::string> encode_png(const RgbPicture& picture) {
   return std::move(sink.bytes);
 }
 
-std::expected<std::string, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
-                                                              const std::optional<std::string>& display) {
+std::expected<StudioPicture, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
+                                                                const std::optional<std::string>& display,
+                                                                const std::filesystem::path& proc) {
   Connection conn;
   conn.c = xcb_connect(display ? display->c_str() : nullptr, &conn.screen);
   // No display at all: nothing can show Studio here.
@@ -248,7 +308,7 @@ std::expected<std::string, std::string> capture_studio_window(const std::optiona
   if (!it.rem) return std::unexpected(std::string(kNotOpen));
   const Atoms atoms(conn.c);
 
-  const auto found = find_studio_window(conn.c, atoms, it.data->root, title_hint.value_or(""));
+  const auto found = find_studio_window(conn.c, atoms, it.data->root, title_hint.value_or(""), proc);
   if (!found) return std::unexpected(std::string(kNotOpen));
   if (found->minimised) return std::unexpected(std::string(kMinimised));
   auto geometry = own(xcb_get_geometry_reply(conn.c, xcb_get_geometry(conn.c, found->window), nullptr));
@@ -258,7 +318,9 @@ std::expected<std::string, std::string> capture_studio_window(const std::optiona
 
   auto pixels = window_pixels(conn.c, found->window, w, h);
   if (!pixels) return std::unexpected(std::string(kRefused));
-  return encode_png(scale_to_rgb(*pixels, w, h));
+  auto png = encode_png(scale_to_rgb(*pixels, w, h));
+  if (!png) return std::unexpected(std::move(png).error());
+  return StudioPicture{std::move(*png), found->title, found->owner};
 }
 
 }  // namespace zelvador::platform

@@ -8,6 +8,7 @@
 
 #include "platform/platform.hpp"
 #include "projects/projects.hpp"
+#include "workspace/workspace.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -139,9 +140,21 @@ Result<fs::path> upload_path(Store& store, std::string_view project_id, std::str
   const fs::path file = fs::canonical(given.is_absolute() ? given : root / given, ec);
   if (ec) return fail(CoreError::invalid(fmt::format("No file at {}.", path)));
   if (!fs::is_regular_file(file, ec) || ec) return fail(CoreError::invalid(fmt::format("{} is not a file.", path)));
-  std::vector<fs::path> allowed{root};
-  allowed.insert(allowed.end(), extra.begin(), extra.end());
-  for (const auto& folder : allowed) {
+  // A file of the project goes out only if the project's protected list
+  // lets it be read at all: the file itself, and the file a link named.
+  if (const fs::path project_root = fs::canonical(root, ec); !ec && inside(file, project_root)) {
+    auto ws = Workspace::create(project_root, {});
+    if (!ws) return fail(ws.error());
+    const fs::path named = (given.is_absolute() ? given : root / given).lexically_normal();
+    for (const fs::path& rel_path :
+         {file.lexically_relative(project_root), named.lexically_relative(root.lexically_normal())}) {
+      const std::string rel = util::path_utf8(rel_path);
+      if (!rel.empty() && !rel.starts_with("..") && ws->is_protected(rel))
+        return fail(CoreError::path_denied(rel + " (protected file)"));
+    }
+    return file;
+  }
+  for (const auto& folder : extra) {
     const fs::path canonical = fs::canonical(folder, ec);
     if (ec) continue;
     if (inside(file, canonical)) return file;

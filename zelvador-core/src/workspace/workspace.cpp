@@ -197,6 +197,10 @@ Workspace::State::~State() {
 
 const fs::path& Workspace::root() const { return state_->root; }
 const workspace::IgnoreMatcher& Workspace::protected_matcher() const { return state_->protected_patterns; }
+
+bool Workspace::is_protected(std::string_view rel) const {
+  return state_->protected_patterns.matched_path_or_parents(rel, false) == Verdict::Ignore;
+}
 const workspace::IgnoreMatcher& Workspace::ignored_matcher() const { return state_->ignored_patterns; }
 
 Result<ResolvedPath> Workspace::resolve(std::string_view path, AccessMode mode) const {

@@ -163,6 +163,10 @@ class Workspace {
   // when given, tells whether the listing's cap left files unsearched.
   Result<std::vector<SearchHit>> search(std::string_view query, std::size_t limit, bool* cut = nullptr) const;
 
+  // Whether a relative path (or a folder above it) is one no act may touch:
+  // secrets, keys, the version store. Resolving it fails the same way.
+  bool is_protected(std::string_view rel) const;
+
   // The matchers, shared read-only with the walk.
   const workspace::IgnoreMatcher& protected_matcher() const;
   const workspace::IgnoreMatcher& ignored_matcher() const;

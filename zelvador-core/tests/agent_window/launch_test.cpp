@@ -92,9 +92,14 @@ TEST_F(LaunchTest, StudioFileIsPrivateAndNamesTheWindowAddress) {
   struct stat st {};
   ASSERT_EQ(::stat(plan->own_files[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  // Without the private folder, no file and none of its arguments.
+  // Without the private folder no file can carry the link: no window
+  // without its Studio tools, and the reason said.
   in.private_dir.clear();
-  EXPECT_EQ(args(in), Args{});
+  EXPECT_EQ(launch_plan(in).error().message(),
+            std::string(kUnlinked) + " its link file could not be written in the private folder.");
+  in.private_dir = priv.path() / "gone";
+  EXPECT_EQ(launch_plan(in).error().kind_name(), "permission");
+  in.private_dir.clear();
   in.mcp_base_url.reset();
   in.private_dir = priv.path();
   EXPECT_EQ(args(in), Args{});

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -286,32 +287,46 @@ TEST_F(WindowsTest, TheFirstMessageIsTypedOnceTheToolIsUp) {
   }
 }
 
-// A private folder someone else prepared: the window says so instead of
-// starting quietly without the Studio tools.
-TEST_F(WindowsTest, AFolderThatIsNotOursIsNamedInTheWindow) {
-  test::TempDir runtime;
+// A private folder someone else prepared, one others may enter, or a link
+// in its place: the window does not open without the Studio tools, and the
+// refusal names the folder. Codex, which needs no file, still opens.
+TEST_F(WindowsTest, AFolderThatIsNotOursRefusesTheWindowAndIsNamed) {
+  test::TempDir runtime, elsewhere;
   ::chmod(runtime.path().c_str(), 0700);
   env.set("XDG_RUNTIME_DIR", runtime.path().string());
   const fs::path taken = runtime.path() / ("quorvane-agents-" + std::to_string(::getuid()));
-  fs::create_directories(taken);
-  ::chmod(taken.c_str(), 0777);
-  Seen seen;
-  auto r = request("claude-code", seen);
-  r.mcp_base_url = "http://127.0.0.1:9/mcp/" + std::string(64, 'a');
-  auto id = open(registry, std::move(r));
-  ASSERT_TRUE(id) << id.error().message();
-  ASSERT_TRUE(seen.wait_text("READY"));
-  {
-    std::lock_guard lock(seen.mutex);
-    EXPECT_EQ(seen.text.find("Quorvane: this window has no link to Roblox Studio's tools: " +
-                             taken.string() + " is not yours alone"),
-              0u)
-        << seen.text;
-    EXPECT_EQ(seen.text.find("--mcp-config"), std::string::npos);
+  const std::function<void()> squats[] = {
+      [&] {
+        fs::create_directories(taken);
+        ::chmod(taken.c_str(), 0777);
+      },
+      [&] {
+        ::chmod(elsewhere.path().c_str(), 0700);
+        fs::create_directory_symlink(elsewhere.path(), taken);
+      },
+  };
+  for (const auto& squat : squats) {
+    squat();
+    Seen seen;
+    auto r = request("claude-code", seen);
+    r.mcp_base_url = "http://127.0.0.1:9/mcp/" + std::string(64, 'a');
+    auto id = open(registry, std::move(r));
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error().kind_name(), "permission");
+    EXPECT_EQ(id.error().message(), std::string(kUnlinked) + " " + util::display_path(taken) +
+                                        " is not yours alone (its owner, its permissions or a link).");
+    EXPECT_EQ(registry->size(), 0u);
+    EXPECT_TRUE(fs::is_empty(taken)) << "nothing written in it";
+
+    Seen codex_seen;
+    auto c = request("codex", codex_seen);
+    c.mcp_base_url = "http://127.0.0.1:9/mcp/" + std::string(64, 'a');
+    auto codex = open(registry, std::move(c));
+    ASSERT_TRUE(codex) << codex.error().message();
+    close(*registry, *codex);
+    ASSERT_TRUE(codex_seen.wait_exit());
+    fs::remove_all(taken);
   }
-  EXPECT_TRUE(fs::is_empty(taken)) << "nothing written in it";
-  close(*registry, *id);
-  ASSERT_TRUE(seen.wait_exit());
 }
 
 TEST_F(WindowsTest, MissingAndUnknownToolsStartNothing) {

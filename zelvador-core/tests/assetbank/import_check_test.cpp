@@ -35,8 +35,14 @@ TEST(AssetImportCheck, NamesTypesLimitsAndProblems) {
     ab::EngineTarget target;
     const char* problems;
   } cases[] = {
-      {"C:\\Models\\..\\tree.glb", 10, "tree.glb", "glb", ab::AssetType::ThreeDModel, ab::EngineTarget::Roblox, ""},
-      {"/home/ana/Models/tree.GLB", 10, "tree.GLB", "glb", ab::AssetType::ThreeDModel, ab::EngineTarget::Roblox, ""},
+      // The ".." and the drive give the path problem once.
+      {"C:\\Models\\..\\tree.glb", 10, "tree.glb", "glb", ab::AssetType::ThreeDModel, ab::EngineTarget::Roblox,
+       "the file path tries to escape the import folder"},
+      {"/home/ana/Models/tree.GLB", 10, "tree.GLB", "glb", ab::AssetType::ThreeDModel, ab::EngineTarget::Roblox,
+       "the file path tries to escape the import folder"},
+      {"Models/../../tree.txt", 0, "tree.txt", "txt", std::nullopt, ab::EngineTarget::Generic,
+       "the file path tries to escape the import folder | 'txt' is not a supported import format | the file is empty"},
+      {"Models/tree.GLB", 10, "tree.GLB", "glb", ab::AssetType::ThreeDModel, ab::EngineTarget::Roblox, ""},
       {"notes.txt", 0, "notes.txt", "txt", std::nullopt, ab::EngineTarget::Generic,
        "'txt' is not a supported import format | the file is empty"},
       {"docs/README", 5, "README", "readme", std::nullopt, ab::EngineTarget::Generic,
@@ -83,6 +89,104 @@ TEST(AssetImportCheck, HoldsEmbeddedReferencesToThePathRuleAndHashesOnlySafeFile
   EXPECT_EQ(safe.content_hash->size(), 64u);
 }
 
+// A binary glTF whose JSON chunk is `json`.
+std::string glb(std::string json) {
+  while (json.size() % 4) json += ' ';
+  const auto u32 = [](std::uint32_t v) {
+    return std::string{char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24 & 0xff)};
+  };
+  return "glTF" + u32(2) + u32(std::uint32_t(20 + json.size())) + u32(std::uint32_t(json.size())) + "JSON" + json;
+}
+
+const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+const std::string kModel = R"({"asset":{"version":"2.0"},"buffers":[{"uri":"tree.bin"}]})";
+
+TEST(AssetImportCheck, TheContentsMustBeWhatTheExtensionSays) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool matches;
+  } cases[] = {
+      {"a.png", kPng, true},
+      {"a.png", "#!/bin/sh\nrm -rf ~\n", false},
+      {"a.png", "\x89PNG", false},
+      {"a.jpg", "\xff\xd8\xff\xe0\0\x10JFIF", true},
+      {"a.JPEG", "\xff\xd8\xff\xdb", true},
+      {"a.jpeg", kPng, false},
+      {"a.glb", glb(kModel), true},
+      {"a.glb", "glTF" + std::string(16, '\0'), false},  // a JSON chunk that is not there
+      {"a.glb", glb("{not json"), false},
+      {"a.glb", kModel, false},
+      {"a.fbx", std::string("Kaydara FBX Binary  \0\x1a\0", 23), true},
+      {"a.fbx", "; FBX 7.4.0 project file\n", true},
+      {"a.fbx", "Kaydara FBX", false},
+      {"a.gltf", kModel, true},
+      {"a.gltf", "\xef\xbb\xbf" + kModel, true},
+      {"a.gltf", glb(kModel), false},
+      {"a.json", "[1, 2]", true},
+      {"a.json", "{\"a\": 1, \"a\": 2}", false},
+      {"a.json", std::string(200, '[') + std::string(200, ']'), false},
+      {"a.json", "print('hi')", false},
+      // Formats without a check here pass on their name.
+      {"a.obj", "v 0 0 0\n", true},
+      {"a.wav", "anything", true},
+  };
+  for (const auto& c : cases) {
+    const auto check = ab::check_import_file(c.name, c.bytes, {});
+    const std::string extension = ab::check_import_size(c.name, 1, {}).extension;
+    EXPECT_EQ(problems(check),
+              c.matches ? "" : "the file's contents are not what its '" + extension + "' extension says")
+        << c.name << " " << c.bytes.substr(0, 12);
+    EXPECT_EQ(check.content_hash.has_value(), c.matches) << c.name;
+  }
+  // Sized before it is read: only the read file's bytes are judged.
+  EXPECT_TRUE(ab::check_import_size("a.png", 12, {}).safe);
+}
+
+TEST(AssetImportCheck, AGltfMayNameOnlyFilesInsideTheImport) {
+  const std::string document = R"({"asset":{"version":"2.0"},
+    "buffers":[{"uri":"tree.bin"},{"uri":"data:application/octet-stream;base64,AAAA"},{"uri":"file:///etc/passwd"}],
+    "images":[{"uri":"http://x.example/bark.png"},{"uri":"../../.ssh/id_ed25519"},{"uri":"textures/bark%20dark.png"},
+              {"uri":"%2e%2e/secret.png"},{"uri":"/etc/shadow"},{"uri":"smb://host/share/a.png"},
+              {"uri":"\\\\host\\share\\a.png"},{"uri":"C:/Users/ana/a.png"}],
+    "extensions":{"KHR_x":{"sources":[{"uri":"ftp://x.example/a.ogg"}]}}})";
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"tree.gltf", document},
+                                    {"tree.glb", glb(document)}}) {
+    const auto refs = ab::find_import_references(name.substr(5), bytes);
+    ASSERT_EQ(refs.size(), 12u) << name;
+    EXPECT_EQ(refs[3], "ftp://x.example/a.ogg") << "every uri of the document, extensions included";
+    const auto check = ab::check_import_file(name, bytes, refs);
+    EXPECT_EQ(problems(check),
+              "unsafe embedded reference 'file:///etc/passwd' | unsafe embedded reference 'ftp://x.example/a.ogg' | "
+              "unsafe embedded reference 'http://x.example/bark.png' | "
+              "unsafe embedded reference '../../.ssh/id_ed25519' | unsafe embedded reference '%2e%2e/secret.png' | "
+              "unsafe embedded reference '/etc/shadow' | unsafe embedded reference 'smb://host/share/a.png' | "
+              "unsafe embedded reference '\\\\host\\share\\a.png' | unsafe embedded reference 'C:/Users/ana/a.png'")
+        << name;
+    EXPECT_FALSE(check.content_hash);
+  }
+  const std::string inside = R"({"asset":{"version":"2.0"},"buffers":[{"uri":"tree.bin"}],
+    "images":[{"uri":"textures/bark.png"},{"uri":"data:image/png;base64,AAAA"}]})";
+  const auto refs = ab::find_import_references("gltf", inside);
+  EXPECT_EQ(refs.size(), 3u);
+  EXPECT_TRUE(ab::check_import_file("tree.gltf", inside, refs).safe);
+  EXPECT_TRUE(ab::find_import_references("png", kPng).empty());
+}
+
+TEST(AssetImportCheck, APickedFileIsJudgedByItsPathInsideTheFolderItWasPickedFrom) {
+  struct Case {
+    const char* picked;
+    const char* inside;
+  } cases[] = {
+      {"/home/ana/Models/tree.glb", "tree.glb"},
+      {"/home/ana/my..models/tree.glb", "tree.glb"},
+      {"/home/ana/Models/../.ssh/id.glb", "/home/ana/Models/../.ssh/id.glb"},
+      {"Models/tree.glb", "Models/tree.glb"},
+      {"../tree.glb", "../tree.glb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ab::path_in_import(c.picked), c.inside) << c.picked;
+}
+
 TEST(AssetImportCheck, FindsTheFirstAssetWithTheSameContents) {
   const std::vector<ab::AssetHash> rows = {{"a1", "Crate", "beef"}, {"a2", "Barrel", "cafe"}, {"a3", "Keg", "cafe"}};
   const auto dup = ab::find_asset_by_hash("cafe", rows);
@@ -98,19 +202,40 @@ using BankImport = BankTest;
 TEST_F(BankImport, ChecksThePickedFileAndOffersTheBankedDuplicate) {
   const fs::path tree = dir.path() / "picked" / "tree.GLB";
   fs::create_directories(tree.parent_path());
-  ASSERT_TRUE(util::write_file_atomic(tree, "0123456789"));
+  const std::string model = glb(kModel);
+  ASSERT_TRUE(util::write_file_atomic(tree, model));
   auto reply = bank.asset_bank_check_import(tree.string());
   ASSERT_TRUE(reply) << reply.error().debug();
-  EXPECT_TRUE(reply->first.safe);
-  EXPECT_EQ(reply->first.content_hash, util::sha256_hex("0123456789"));
+  EXPECT_TRUE(reply->first.safe) << problems(reply->first);
+  EXPECT_EQ(reply->first.content_hash, util::sha256_hex(model));
   EXPECT_FALSE(reply->second);
 
   put(asset("barrel-1", "Barrel"));
-  ASSERT_TRUE(ab::upsert_asset(*store, stored("barrel-1"), util::sha256_hex("0123456789")));
+  ASSERT_TRUE(ab::upsert_asset(*store, stored("barrel-1"), util::sha256_hex(model)));
   reply = bank.asset_bank_check_import(tree.string());
   ASSERT_TRUE(reply);
   ASSERT_TRUE(reply->second);
   EXPECT_EQ(reply->second->existing_asset_id, "barrel-1");
+}
+
+TEST_F(BankImport, APickedFileIsReadForWhatItIsAndWhatItNames) {
+  const fs::path picked = dir.path() / "picked";
+  fs::create_directories(picked);
+  const auto check = [&](const fs::path& file, const std::string& bytes) {
+    EXPECT_TRUE(util::write_file_atomic(file, bytes));
+    auto reply = bank.asset_bank_check_import(file.string());
+    EXPECT_TRUE(reply) << reply.error().debug();
+    return reply ? problems(reply->first) : std::string("not read");
+  };
+  EXPECT_EQ(check(picked / "tree.gltf", R"({"asset":{},"buffers":[{"uri":"file:///etc/passwd"},{"uri":"../a.bin"}]})"),
+            "unsafe embedded reference 'file:///etc/passwd' | unsafe embedded reference '../a.bin'");
+  EXPECT_EQ(check(picked / "tree.glb", glb(R"({"images":[{"uri":"https://x.example/a.png"}]})")),
+            "unsafe embedded reference 'https://x.example/a.png'");
+  EXPECT_EQ(check(picked / "icon.png", "#!/bin/sh\necho hi\n"),
+            "the file's contents are not what its 'png' extension says");
+  EXPECT_EQ(check(picked / "icon2.png", kPng), "");
+  fs::create_directories(dir.path() / "other");
+  EXPECT_EQ(check(picked / ".." / "other" / "icon.png", kPng), "the file path tries to escape the import folder");
 }
 
 TEST_F(BankImport, NeverReadsAFileItsSizeRefusesAndNamesWhatCannotBeRead) {

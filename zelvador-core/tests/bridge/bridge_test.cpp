@@ -66,6 +66,8 @@ TEST_F(RunningBridge, RefusesEveryRequestTheGateRefuses) {
       {"body cut short", "POST /v1/hello HTTP/1.1\r\n" + host() + "Content-Length: 10\r\n\r\n12345", 400,
        "Bad Request", "incomplete body"},
       {"head cut short", "POST /v1/hello HTTP/1.1\r\n" + host(), 400, "Bad Request", "incomplete request"},
+      {"space in the target", "GET /v1/status HTTP/1.1 x HTTP/1.1\r\n" + host() + "\r\n", 400, "Bad Request",
+       "invalid request line"},
       {"head too large", "POST /v1/hello HTTP/1.1\r\n" + std::string(9000, 'h'), 400, "Bad Request",
        "headers too large"},
   };

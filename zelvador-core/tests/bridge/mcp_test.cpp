@@ -81,7 +81,7 @@ struct FakeHost : ToolHost {
     return {mcp::tool_descriptor("studio_screenshot", "See the viewport.", Json::object(), {})};
   }
   std::optional<ToolResult> call_tool(const std::optional<std::string>& caller, const std::string& name,
-                                      const Json&) override {
+                                      const Json&, std::uint16_t) override {
     if (name != "studio_screenshot") return std::nullopt;
     std::lock_guard lock(mutex);
     seen_caller = caller;

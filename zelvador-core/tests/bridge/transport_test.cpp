@@ -58,6 +58,12 @@ TEST(BridgeReader, RefusesWhatThePartsRefuse) {
       {head + "Content-Length: +2\r\n\r\nok", ""},
       {head + "Content-Length: 0\r\nContent-Length: x\r\n\r\n", ""},  // only the first counts
       {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", ""},
+      // A space inside the target, also as two spaces in a row: nothing is served.
+      {"GET /v1/status extra HTTP/1.1\r\n\r\n", "invalid request line"},
+      {"POST /mcp/abc HTTP/1.1 HTTP/1.1\r\n\r\n", "invalid request line"},
+      {"POST  /v1/hello HTTP/1.1\r\n\r\n", "invalid request line"},
+      {"GET /v1/status?q=a b HTTP/1.1\r\n\r\n", "invalid request line"},
+      {"GET /v1/status HTTP/1.1 \r\n\r\n", "invalid request line"},
   };
   for (const auto& c : cases) {
     auto [step, p] = run(c.text);
@@ -93,7 +99,6 @@ TEST(BridgeReader, SplitsTheRequestLineAtEverySpace) {
     std::string line, method, path;
   };
   const Case cases[] = {
-      {"POST  /v1/hello HTTP/1.1", "POST", ""},
       {"get /v1/hello", "get", "/v1/hello"},
       {"POST", "POST", ""},
       {"", "", ""},

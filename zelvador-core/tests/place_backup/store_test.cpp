@@ -63,11 +63,14 @@ TEST_F(Store, AWriteStoresRootFilesAndAPrettyRecordInOneRename) {
                 "      \"name\": \"Workspace\",\n      \"size\": 3,\n      \"count\": 2\n    },\n    {\n"
                 "      \"name\": \"Terrain\",\n      \"size\": 2,\n      \"count\": 1\n    }\n  ],\n"
                 "  \"reason\": \"by you\"\n}");
+  EXPECT_EQ(*util::read_file(folder / "backup.sha256"),
+            util::sha256_hex("abc") + "  Workspace.rbxm\n" + util::sha256_hex("de") + "  Terrain.rbxm\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(base / "p-1"), fs::directory_iterator()), 1);
 
   const PlaceBackup empty = write_ok({}, "");
   EXPECT_EQ(empty.size, 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(base / "p-1" / empty.id), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(base / "p-1" / empty.id), fs::directory_iterator()), 2);
+  EXPECT_EQ(*util::read_file(base / "p-1" / empty.id / "backup.sha256"), "");
 }
 
 TEST_F(Store, AWriteRefusesBeforeWritingAnything) {
@@ -179,9 +182,11 @@ TEST_F(Store, ArrayFormsAndDefaultsRead) {
   put(base / "p-1" / "a" / "backup.json",
       R"(["a","p-1","2026-01-01T10:00:00Z","Obby",7,3,[["Workspace",3]],"by you"])");
   put(base / "p-1" / "a" / "Workspace.rbxm", "abc");
+  put(base / "p-1" / "a" / "backup.sha256", "not a digest line\n" + util::sha256_hex("abc") + "  Workspace.rbxm");
   put(base / "p-1" / "b" / "backup.json",
       R"({"id":"b","projectId":"p-1","createdAt":"2026-01-01T10:00:00Z","place":"","size":0,"roots":[{"name":"Lighting","size":0}],"reason":""})");
   put(base / "p-1" / "b" / "Lighting.rbxm", "");
+  put(base / "p-1" / "b" / "backup.sha256", util::sha256_hex("") + "  Lighting.rbxm\n");
   auto a = read(base, "p-1", "a");
   ASSERT_TRUE(a) << a.error().debug();
   EXPECT_EQ(a->backup.roots, (std::vector<BackupRoot>{{"Workspace", 3, 0}}));
@@ -191,7 +196,7 @@ TEST_F(Store, ArrayFormsAndDefaultsRead) {
   EXPECT_EQ(b->backup.place_id, 0u);
 }
 
-TEST_F(Store, AReadChecksEveryRootFilesLength) {
+TEST_F(Store, AReadChecksEveryRootFilesLengthAndDigest) {
   const PlaceBackup b = write_ok({{"Workspace", 3}, {"Lighting", 2}}, "abcde");
   const fs::path folder = base / "p-1" / b.id;
   auto whole = read(base, "p-1", b.id);
@@ -199,8 +204,34 @@ TEST_F(Store, AReadChecksEveryRootFilesLength) {
   EXPECT_EQ(whole->data, "abcde");
   EXPECT_EQ(whole->backup, b);
 
+  const std::string lighting_changed = "The backup's Lighting file was changed or damaged.";
   put(folder / "Lighting.rbxm", "XY");  // other bytes, same length
-  EXPECT_EQ(read(base, "p-1", b.id)->data, "abcXY");
+  EXPECT_EQ(read(base, "p-1", b.id).error().message(), lighting_changed);
+  // The stored bytes through a link, or a folder in the file's place.
+  put(tmp.path() / "lighting.rbxm", "de");
+  fs::remove(folder / "Lighting.rbxm");
+  fs::create_symlink(tmp.path() / "lighting.rbxm", folder / "Lighting.rbxm");
+  EXPECT_EQ(read(base, "p-1", b.id).error().message(), lighting_changed);
+  fs::remove(folder / "Lighting.rbxm");
+  fs::create_directory(folder / "Lighting.rbxm");
+  EXPECT_EQ(read(base, "p-1", b.id).error().message(), lighting_changed);
+  fs::remove(folder / "Lighting.rbxm");
+  put(folder / "Lighting.rbxm", "de");
+  ASSERT_TRUE(read(base, "p-1", b.id));
+
+  // The record through a link, and a backup without its digests.
+  fs::rename(folder / "backup.json", tmp.path() / "backup.json");
+  fs::create_symlink(tmp.path() / "backup.json", folder / "backup.json");
+  EXPECT_EQ(read(base, "p-1", b.id).error().message(), "not found: that backup");
+  fs::remove(folder / "backup.json");
+  fs::rename(tmp.path() / "backup.json", folder / "backup.json");
+  fs::rename(folder / "backup.sha256", tmp.path() / "backup.sha256");
+  EXPECT_EQ(read(base, "p-1", b.id).error().message(),
+            "The backup carries no digest of its files, so it cannot be checked.");
+  put(folder / "backup.sha256", util::sha256_hex("abc") + "  Workspace.rbxm\n");
+  EXPECT_EQ(read(base, "p-1", b.id).error().message(), lighting_changed) << "a root without its digest";
+  fs::rename(tmp.path() / "backup.sha256", folder / "backup.sha256");
+
   put(folder / "Workspace.rbxm", "ab");
   EXPECT_EQ(read(base, "p-1", b.id).error().message(), "The backup's Workspace file was changed or damaged.");
   fs::remove(folder / "Workspace.rbxm");
@@ -211,6 +242,28 @@ TEST_F(Store, AReadChecksEveryRootFilesLength) {
   fs::create_directories(base / "p-1" / "bare");
   EXPECT_EQ(read(base, "p-1", "bare").error().message(), "not found: that backup");
   EXPECT_EQ(read(base, "p.1", b.id).error().message(), "Unknown project.");
+
+  // A record whose roots pass the size limit is refused before any is read.
+  put(base / "p-1" / "huge" / "backup.json",
+      R"({"id":"huge","projectId":"p-1","createdAt":"2026-01-01T10:00:00Z","place":"","size":0,)"
+      R"("roots":[{"name":"Workspace","size":536870913}],"reason":""})");
+  put(base / "p-1" / "huge" / "backup.sha256", "");
+  EXPECT_EQ(read(base, "p-1", "huge").error().message(),
+            "The place is too large to back up (512 MB; the limit is 512 MB).");
+}
+
+TEST_F(Store, AFolderThatIsALinkIsNeitherListedNorRead) {
+  const PlaceBackup b = write_ok({{"Workspace", 3}}, "abc");
+  const fs::path outside = tmp.path() / "outside";
+  put(outside / "backup.json", R"({"id":"linked","projectId":"p-1","createdAt":"2026-01-01T10:00:00Z","place":"",)"
+                               R"("size":3,"roots":[{"name":"Workspace","size":3}],"reason":""})");
+  put(outside / "Workspace.rbxm", "abc");
+  put(outside / "backup.sha256", util::sha256_hex("abc") + "  Workspace.rbxm\n");
+  fs::create_directory_symlink(outside, base / "p-1" / "linked");
+  const auto listed = list(base, "p-1");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, b.id);
+  EXPECT_EQ(read(base, "p-1", "linked").error().message(), "not found: that backup");
 }
 
 TEST(Base64, DecodesTheStandardAlphabetLeniently) {

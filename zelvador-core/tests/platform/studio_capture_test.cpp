@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace zelvador::platform {
@@ -81,22 +84,70 @@ TEST(StudioCapture, WithoutADisplayStudioIsNotOpen) {
 struct OnXvfb : ::testing::Test {
   std::optional<test::XvfbDisplay> x;
   std::string display;
+  test::TempDir bin;
+  std::string studio;  // the stand-in under Studio's name
 
   void SetUp() override {
     if (!test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed: run scripts/setup.sh";
     x.emplace();
     display = x->name;
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    studio = test::studio_named(FAKE_STUDIO_WINDOW, bin.path());
   }
   void open_window(const std::string& title, int w, int h, const std::string& colour, const std::string& mode = "") {
+    ASSERT_TRUE(x->open_window(studio, title, w, h, colour, mode));
+  }
+  void open_other_window(const std::string& title, int w, int h, const std::string& colour,
+                         const std::string& mode = "") {
     ASSERT_TRUE(x->open_window(FAKE_STUDIO_WINDOW, title, w, h, colour, mode));
   }
   Decoded capture(const std::optional<std::string>& hint) {
-    auto png = capture_studio_window(hint, display);
-    EXPECT_TRUE(png) << png.error();
-    return png ? decode(*png) : Decoded{};
+    auto picture = capture_studio_window(hint, display);
+    EXPECT_TRUE(picture) << picture.error();
+    return picture ? decode(picture->png) : Decoded{};
   }
 };
+
+// A window is Studio's only when its owner is: another program's window
+// with a Studio title, or one that names no owner, is passed over, and the
+// answer says which window was taken.
+TEST_F(OnXvfb, OnlyAWindowOfRobloxStudioIsTaken) {
+  open_other_window("Obby - Roblox Studio", 40, 30, "ff0000");
+  open_window("Obby - Roblox Studio", 40, 30, "00ff00", "nopid");
+  EXPECT_EQ(capture_studio_window(std::string("Obby"), display).error(),
+            "Roblox Studio is not open on this computer.");
+  open_window("Arena - Roblox Studio", 40, 30, "0000ff");
+  open_other_window("Arena - Roblox Studio", 40, 30, "ff0000");
+  auto picture = capture_studio_window(std::string("Obby"), display);
+  ASSERT_TRUE(picture) << picture.error();
+  EXPECT_EQ(decode(picture->png).at(5, 5), (Rgb{0, 0, 255}));
+  EXPECT_EQ(picture->title, "Arena - Roblox Studio");
+  EXPECT_EQ(picture->owner, (StudioProcess{x->windows[2].pid, "RobloxStudioBet"}));
+}
+
+TEST(StudioProcess, IsKnownByItsNameItsProgramOrItsExecutable) {
+  test::TempDir proc;
+  const auto process = [&](int pid, const std::string& comm, const std::string& cmdline, const std::string& exe) {
+    const std::filesystem::path dir = proc.path() / std::to_string(pid);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "comm") << comm << "\n";
+    std::ofstream(dir / "cmdline", std::ios::binary) << cmdline;
+    if (!exe.empty()) std::filesystem::create_symlink(exe, dir / "exe");
+  };
+  process(1, "RobloxStudioBet", std::string("/opt/x/RobloxStudioBeta\0--flag\0", 31), "/opt/x/RobloxStudioBeta");
+  process(2, "wine64-preload", std::string("C:\\Program Files\\Roblox\\RobloxStudioBeta.exe\0", 45),
+          "/usr/bin/wine64-preloader");
+  process(3, "chromium", std::string("/usr/lib/chromium/chromium\0--app=https://x.example/\0", 52),
+          "/usr/lib/chromium/chromium");
+  process(4, "bash", std::string("bash\0-c\0robloxstudio\0", 21), "/usr/bin/bash");
+  process(5, "robloxstudiobeta", "", "");
+  EXPECT_EQ(studio_process(proc.path(), 1), (StudioProcess{1, "RobloxStudioBet"}));
+  EXPECT_EQ(studio_process(proc.path(), 2), (StudioProcess{2, "wine64-preload"}));
+  EXPECT_FALSE(studio_process(proc.path(), 3));
+  EXPECT_FALSE(studio_process(proc.path(), 4)) << "only the program counts, not its arguments";
+  EXPECT_EQ(studio_process(proc.path(), 5), (StudioProcess{5, "robloxstudiobeta"}));
+  EXPECT_FALSE(studio_process(proc.path(), 6)) << "gone";
+}
 
 TEST_F(OnXvfb, TheHintPrefersItsWindowElseTheTopmostIsTaken) {
   EXPECT_EQ(capture_studio_window(std::nullopt, display).error(), "Roblox Studio is not open on this computer.");

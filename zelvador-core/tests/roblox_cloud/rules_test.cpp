@@ -106,5 +106,29 @@ TEST_F(UploadGuard, OnlyFilesOfTheProjectOrTheModelsFolderPass) {
   EXPECT_EQ(upload_path(*store, "nope", "art/logo.png", {}).error().message(), "not found: project nope");
 }
 
+// What read_project_file refuses is not sent either: by its own name, by a
+// link's name, or through a link that names an ordinary file.
+TEST_F(UploadGuard, ProtectedFilesOfTheProjectAreRefused) {
+  for (const auto& f : {root / ".env", root / ".ssh" / "id_ed25519", root / "keys" / "play.pem", root / ".git" / "config"}) {
+    fs::create_directories(f.parent_path());
+    std::ofstream(f) << "secret";
+  }
+  fs::create_symlink(root / ".ssh" / "id_ed25519", root / "art" / "ship.glb");
+  fs::create_symlink(root / "art" / "logo.png", root / ".env.local");
+  struct Case {
+    std::string path, refusal;
+  } cases[] = {
+      {".env", "access to this path is not allowed: .env (protected file)"},
+      {".ssh/id_ed25519", "access to this path is not allowed: .ssh/id_ed25519 (protected file)"},
+      {(root / ".ssh" / "id_ed25519").string(), "access to this path is not allowed: .ssh/id_ed25519 (protected file)"},
+      {"art/../keys/play.pem", "access to this path is not allowed: keys/play.pem (protected file)"},
+      {".git/config", "access to this path is not allowed: .git/config (protected file)"},
+      {"art/ship.glb", "access to this path is not allowed: .ssh/id_ed25519 (protected file)"},
+      {".env.local", "access to this path is not allowed: .env.local (protected file)"},
+      {"art/logo.png", "accepted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusal(c.path), c.refusal) << c.path;
+}
+
 }  // namespace
 }  // namespace zelvador::roblox_cloud

@@ -1,9 +1,10 @@
 // A stand-in for Roblox Studio's window on an X display: one top-level
 // window titled as given, of a given size and background colour, optionally
-// minimised (WM_STATE Iconic, never mapped) or lowered beneath the others.
+// minimised (WM_STATE Iconic, never mapped) or lowered beneath the others,
+// with its process id as _NET_WM_PID unless "nopid" is asked.
 // Prints "ready" once the server has it, then waits to be killed.
 //
-//   fake_studio_window DISPLAY TITLE WIDTH HEIGHT RRGGBB [iconic|lower]
+//   fake_studio_window DISPLAY TITLE WIDTH HEIGHT RRGGBB [iconic|lower|nopid]
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -38,6 +39,11 @@ int main(int argc, char** argv) {
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.size(), title.data());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern("_NET_WM_NAME"), intern("UTF8_STRING"), 8, title.size(),
                       title.data());
+  // As every toolkit does, unless told not to: the owner of the window.
+  if (mode != "nopid") {
+    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  }
   if (mode == "iconic") {
     const xcb_atom_t wm_state = intern("WM_STATE");
     const std::uint32_t state[] = {3, XCB_WINDOW_NONE};

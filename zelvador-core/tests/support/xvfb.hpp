@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +60,15 @@ struct PipedChild {
 };
 
 inline bool xvfb_installed() { return ::access("/usr/bin/Xvfb", X_OK) == 0; }
+
+// The stand-in window program under Roblox Studio's name, copied into
+// `folder`: only a window of a process of that name passes for Studio's.
+inline std::string studio_named(const std::string& program, const std::filesystem::path& folder) {
+  const std::filesystem::path copy = folder / "RobloxStudioBeta";
+  std::error_code ec;
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  return copy.string();
+}
 
 // The display server and the windows opened on it, closed in reverse.
 struct XvfbDisplay {

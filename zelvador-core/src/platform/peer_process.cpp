@@ -1,0 +1,93 @@
+// Which local process is at the other end of a loopback connection, from
+// the kernel's socket tables and the processes' open descriptors.
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace zelvador::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kEstablished = "01";
+
+std::optional<unsigned long> hex_field(std::string_view text) {
+  unsigned long v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// The port of a "ADDRESS:PORT" field of /proc/net/tcp.
+std::optional<unsigned long> port_of(std::string_view field) {
+  const auto colon = field.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return hex_field(field.substr(colon + 1));
+}
+
+// The inode of the established socket from `client` to `server`.
+std::optional<std::string> socket_inode(const fs::path& proc, std::uint16_t client, std::uint16_t server) {
+  for (const char* table : {"net/tcp", "net/tcp6"}) {
+    std::ifstream in(proc / table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+        continue;
+      if (state != kEstablished || port_of(local) != client || port_of(remote) != server || inode == "0") continue;
+      return inode;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_number(std::string_view name) {
+  return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<int> loopback_client_pid(std::uint16_t client_port, std::uint16_t server_port, const fs::path& proc) {
+  const auto inode = socket_inode(proc, client_port, server_port);
+  if (!inode) return std::nullopt;
+  const std::string wanted = "socket:[" + *inode + "]";
+  std::error_code ec;
+  for (fs::directory_iterator p(proc, ec), end; !ec && p != end; p.increment(ec)) {
+    const std::string pid = p->path().filename().string();
+    if (!is_number(pid)) continue;
+    std::error_code fd_ec;
+    for (fs::directory_iterator fd(p->path() / "fd", fd_ec); !fd_ec && fd != fs::directory_iterator();
+         fd.increment(fd_ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(fd->path(), link_ec).native() == wanted) return std::stoi(pid);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<int> process_lineage(int pid, const fs::path& proc) {
+  std::vector<int> out;
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    out.push_back(pid);
+    std::ifstream in(proc / std::to_string(pid) / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The name between the parentheses may hold spaces and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) break;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    int parent = 0;
+    if (!(rest >> state >> parent)) break;
+    pid = parent;
+  }
+  return out;
+}
+
+}  // namespace zelvador::platform
