@@ -64,8 +64,12 @@ TEST(EditIntents, InstructionsBecomeEditsOrQuestions) {
       {"add horns", R"({"class":"add_part","targets":[],"textValue":"horns"};)", ""},
       {"add a crest", R"({"class":"add_part","targets":[],"textValue":"crest"};)", ""},
       {"add something", R"({"class":"add_part","targets":[],"textValue":"detail"};)", ""},
+      // A colour goes on the shapes; the rig takes no material.
       {"change the colour to red",
-       R"({"class":"change_color","targets":["body","head","jaw","leg_front_left","leg_back_left","wing_left","tail","rig"],"textValue":"#E5484D"};)",
+       R"({"class":"change_color","targets":["body","head","jaw","leg_front_left","leg_back_left","wing_left","tail"],"textValue":"#E5484D"};)",
+       ""},
+      {"change the material to gold",
+       R"({"class":"change_surface_style","targets":["body","head","jaw","leg_front_left","leg_back_left","wing_left","tail"],"textValue":"#F2B138"};)",
        ""},
       {"make it red", "", could_not},
       {"reduce the jaw", R"({"class":"scale_part","targets":["jaw"],"textValue":"#E5484D","value":0.8};)", ""},

@@ -2,8 +2,11 @@
 // the real headless Blender building a small rigged asset into a GLB.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <thread>
 
@@ -206,6 +209,75 @@ TEST(BlenderRun, RealBlenderBuildsARiggedAssetWithPreviewsAndAGlb) {
   EXPECT_FALSE(gltf.contains("extensions") && gltf["extensions"].contains("KHR_lights_punctual"));
   EXPECT_EQ(gltf["materials"].size(), 2u);
   EXPECT_FALSE(fs::exists(version / ".job"));
+}
+
+// The planner's way: unnamed primitives of one kind, patterned materials,
+// edits meant for every part that reach the rig too, and a size change last.
+TEST(BlenderRun, RealBlenderKeepsEachPartItselfSkipsWhatCannotApplyAndExportsColours) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
+  test::TempDir dir;
+  const fs::path version = dir.path() / "asset" / "v1";
+  const auto leg = [](const char* id, double y) {
+    return op("create_primitive", {{"id", id}, {"primitive", "cylinder"}, {"size", 0.26}, {"depth", 0.55},
+                                   {"location", {-0.35, y, 0}}});
+  };
+  const std::vector<WorkerOperation> ops{
+      op("create_scene", nlohmann::json::object()),
+      op("create_material", {{"id", "mat_body"}, {"base_color", "#44AA44"}, {"surface", "toon"}}),
+      op("create_material", {{"id", "mat_accent"}, {"base_color", "#AA4444"}, {"surface", "sock textile"}}),
+      op("create_material", {{"id", "mat_jaw"}, {"base_color", "#808080"}, {"surface", "stone"},
+                             {"secondary_color", "#202020"}}),
+      op("create_primitive", {{"id", "body"}, {"primitive", "cube"}, {"location", {0, 0, 0.5}}}),
+      op("create_primitive", {{"id", "jaw"}, {"primitive", "cube"}, {"size", 0.5}, {"location", {0, -1.25, 0.95}}}),
+      leg("leg_front_left", -0.4),
+      op("add_modifier", {{"id", "leg_front_left"}, {"modifier", "mirror"}, {"mirror_object", "body"}}),
+      leg("leg_back_left", 0.4),
+      op("assign_material", {{"id", "body"}, {"material", "mat_body"}}),
+      op("assign_material", {{"id", "jaw"}, {"material", "mat_jaw"}}),
+      op("assign_material", {{"id", "leg_back_left"}, {"material", "mat_accent"}}),
+      op("create_armature", {{"id", "rig"}, {"name", "Rig"}, {"bones", {{{"name", "root"}}}}}),
+      op("bind_rig", {{"armature", "rig"}, {"mesh", "body"}}),
+      op("assign_material", {{"id", "rig"}, {"material", "mat_accent"}}),
+      op("add_modifier", {{"id", "rig"}, {"modifier", "subsurf"}}),
+      op("transform", {{"id", "leg_front_left"}, {"scale", 2}}),
+  };
+  auto r = run("/usr/bin/blender", version, ops, std::nullopt, asset3d::WorkerExport{"glb", "creature"});
+  ASSERT_TRUE(r.result) << r.result.error().message();
+  std::vector<std::string> names;
+  for (const auto& o : r.result->objects) names.push_back(o.qv_object_id + "=" + o.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"body=body", "jaw=jaw", "leg_front_left=leg_front_left",
+                                             "leg_back_left=leg_back_left", "rig=Rig"}));
+  const std::vector<std::string> skipped{"Rig cannot take the material mat_accent (armature)",
+                                         "Rig cannot take a subsurf modifier (armature)"};
+  EXPECT_EQ(r.result->warnings, skipped);
+  EXPECT_NE(std::ranges::find(r.lines, "skipped: " + skipped[0]), r.lines.end());
+  // The doubled front leg reaches from z -0.55 to the jaw's top at 1.2.
+  ASSERT_EQ(r.result->dimensions.size(), 3u);
+  EXPECT_FLOAT_EQ(r.result->dimensions[2], 1.75f);
+
+  const auto objects = test::blend_objects(version / "asset.blend");
+  EXPECT_EQ(objects["body"]["modifiers"].dump(), R"(["ARMATURE"])");
+  EXPECT_EQ(objects["jaw"]["modifiers"].dump(), "[]");
+  EXPECT_EQ(objects["leg_front_left"]["scale"].dump(), "[2.0,2.0,2.0]");
+  EXPECT_EQ(objects["leg_back_left"]["scale"].dump(), "[1.0,1.0,1.0]");
+
+  // Every material carries its colour, procedural or not.
+  const auto gltf = test::glb_json(version / "exports" / "creature.glb");
+  std::map<std::string, std::string> colours;
+  for (const auto& m : gltf["materials"]) {
+    const auto& f = m["pbrMetallicRoughness"].value("baseColorFactor", nlohmann::json::array());
+    std::string hex = "#";
+    for (std::size_t i = 0; i < 3 && i < f.size(); ++i) hex += fmt::format("{:02X}", std::lround(f[i].get<double>() * 255));
+    colours[m["name"]] = hex;
+  }
+  EXPECT_EQ(colours, (std::map<std::string, std::string>{
+                         {"mat_body", "#44AA44"}, {"mat_accent", "#AA4444"}, {"mat_jaw", "#808080"}}));
+  // The mirrored twin is exported with its leg: twice the vertices of the unmirrored one.
+  std::map<std::string, std::size_t> vertices;
+  for (const auto& n : gltf["nodes"])
+    if (n.contains("mesh"))
+      vertices[n["name"]] = gltf["accessors"][gltf["meshes"][n["mesh"].get<int>()]["primitives"][0]["attributes"]["POSITION"].get<int>()]["count"];
+  EXPECT_EQ(vertices["leg_front_left"], 2 * vertices["leg_back_left"]);
 }
 
 TEST(BlenderRun, RealBlenderRefusesWhatTheWorkerDoesNotAllow) {
