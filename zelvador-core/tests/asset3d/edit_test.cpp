@@ -50,6 +50,8 @@ TEST(EditIntents, InstructionsBecomeEditsOrQuestions) {
        R"({"class":"scale_part","targets":["leg_back_left","leg_front_left"],"value":1.3};)", ""},
       {"make the front leg longer", "",
        "\"make the front leg longer\" is ambiguous \u2014 did you mean leg_back_left or leg_front_left? Please name the part."},
+      // The part outliner's own words for a part name it alone.
+      {"make the leg front left 50% bigger", R"({"class":"scale_part","targets":["leg_front_left"],"value":1.5};)", ""},
       {"make the left leg longer", "",
        "\"make the left leg longer\" is ambiguous \u2014 did you mean leg_back_left or leg_front_left? Please name the part."},
       {"make the tail 30% smaller", R"({"class":"scale_part","targets":["tail"],"value":0.70000005};)", ""},

@@ -4,14 +4,17 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <thread>
 
+#include "asset3d/asset3d.hpp"
 #include "blender/blender.hpp"
 #include "codec/codec.hpp"
+#include "support/asset3d_sessions.hpp"
 #include "support/blender_files.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -68,8 +71,8 @@ TEST(BlenderRun, EachProtocolFailureHasItsOwnText) {
        "the 3D engine exited without a result (status killed). This asset version failed; your previous version is "
        "untouched."},
       {"foreign", "json.dump({'jobId': 'other', 'ok': True}, open(result_path, 'w'))",
-       "3D engine returned a result for a different job"},
-      {"only_ok", "json.dump({'ok': True}, open(result_path, 'w'))", "3D engine returned a result for a different job"},
+       "3D engine returned a result for a different job."},
+      {"only_ok", "json.dump({'ok': True}, open(result_path, 'w'))", "3D engine returned a result for a different job."},
       {"garbage", "open(result_path, 'w').write('{\"ok\": 5}')",
        "invalid 3D result: invalid type: integer `5`, expected a boolean at line 1 column 8"},
       {"failed", "json.dump({'jobId': job['jobId'], 'ok': False, 'error': 'boom'}, open(result_path, 'w'))",
@@ -268,16 +271,57 @@ TEST(BlenderRun, RealBlenderKeepsEachPartItselfSkipsWhatCannotApplyAndExportsCol
     const auto& f = m["pbrMetallicRoughness"].value("baseColorFactor", nlohmann::json::array());
     std::string hex = "#";
     for (std::size_t i = 0; i < 3 && i < f.size(); ++i) hex += fmt::format("{:02X}", std::lround(f[i].get<double>() * 255));
-    colours[m["name"]] = hex;
+    colours[m["name"].get<std::string>()] = hex;
   }
   EXPECT_EQ(colours, (std::map<std::string, std::string>{
                          {"mat_body", "#44AA44"}, {"mat_accent", "#AA4444"}, {"mat_jaw", "#808080"}}));
   // The mirrored twin is exported with its leg: twice the vertices of the unmirrored one.
   std::map<std::string, std::size_t> vertices;
-  for (const auto& n : gltf["nodes"])
-    if (n.contains("mesh"))
-      vertices[n["name"]] = gltf["accessors"][gltf["meshes"][n["mesh"].get<int>()]["primitives"][0]["attributes"]["POSITION"].get<int>()]["count"];
+  for (const auto& n : gltf["nodes"]) {
+    if (!n.contains("mesh")) continue;
+    const auto& prim = gltf["meshes"][n["mesh"].get<int>()]["primitives"][0];
+    vertices[n["name"].get<std::string>()] = gltf["accessors"][prim["attributes"]["POSITION"].get<int>()]["count"].get<std::size_t>();
+  }
   EXPECT_EQ(vertices["leg_front_left"], 2 * vertices["leg_back_left"]);
+}
+
+// The planned dragon with a colour edit for the whole asset and a front-leg
+// edit: the rig binds the body, the edit changes the front leg, and the
+// export carries the colours.
+TEST(BlenderRun, RealBlenderBuildsThePlannedDragonWithItsEdits) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
+  test::TempDir dir;
+  const fs::path version = dir.path() / "asset" / "v1";
+  auto session = test::stored_dragon_session("p1");
+  (void)asset3d::plan_operations(session);
+  for (const char* instruction : {"change the colour to red", "make the leg front left 50% bigger"}) {
+    auto reading = asset3d::interpret_edit(instruction, session.part_graph.parts);
+    ASSERT_EQ(reading.modifications.size(), 1u) << instruction;
+    session.semantic_modifications.push_back(reading.modifications[0]);
+  }
+  auto plan = asset3d::plan_operations(session);
+  ASSERT_TRUE(std::holds_alternative<asset3d::ValidatedPlan>(plan));
+  auto r = run("/usr/bin/blender", version, std::get<asset3d::ValidatedPlan>(plan).operations, std::nullopt,
+               asset3d::WorkerExport{"glb", "dragon"});
+  ASSERT_TRUE(r.result) << r.result.error().message();
+  EXPECT_EQ(r.result->warnings, std::vector<std::string>{});
+
+  const auto objects = test::blend_objects(version / "asset.blend");
+  for (const auto& item : objects.items()) {
+    const bool armature = item.value()["modifiers"].dump().find("ARMATURE") != std::string::npos;
+    EXPECT_EQ(armature, item.key() == "body") << item.key() << " " << item.value().dump();
+  }
+  EXPECT_EQ(objects["leg_front_left"]["scale"].dump(), "[1.5,1.5,1.5]");
+  EXPECT_EQ(objects["leg_back_left"]["scale"].dump(), "[1.0,1.0,1.0]");
+
+  const auto gltf = test::glb_json(version / "exports" / "dragon.glb");
+  ASSERT_TRUE(gltf.contains("materials"));
+  for (const auto& m : gltf["materials"]) EXPECT_TRUE(m["pbrMetallicRoughness"].contains("baseColorFactor")) << m.dump();
+  for (const auto& n : gltf["nodes"])
+    if (n.contains("mesh")) {
+      const auto& prim = gltf["meshes"][n["mesh"].get<int>()]["primitives"][0];
+      EXPECT_EQ(gltf["materials"][prim["material"].get<int>()]["name"], "Refined") << n["name"];
+    }
 }
 
 TEST(BlenderRun, RealBlenderRefusesWhatTheWorkerDoesNotAllow) {
