@@ -23,6 +23,14 @@ std::vector<std::string> every_part(const std::vector<AssetPart>& parts) {
   return ids;
 }
 
+// The parts a colour or surface can go on: the rig is no shape and takes no material.
+std::vector<std::string> shape_parts(const std::vector<AssetPart>& parts) {
+  std::vector<std::string> ids;
+  for (const auto& p : parts)
+    if (!p.rig_bone) ids.push_back(p.qv_object_id);
+  return ids;
+}
+
 struct Targeted {
   ModificationClass cls;
   std::optional<float> value;
@@ -141,7 +149,7 @@ EditInterpretation interpret_edit(std::string_view instruction, const std::vecto
       switch (targeted->cls) {
         case ModificationClass::ChangeColor:
         case ModificationClass::ChangeSurfaceStyle:
-          add(targeted->cls, every_part(parts), targeted->value, colour);
+          add(targeted->cls, shape_parts(parts), targeted->value, colour);
           break;
         case ModificationClass::AddPart: {
           std::string what = "detail";

@@ -12,6 +12,17 @@ bool has_part(const std::vector<AssetPart>& parts, std::string_view id) {
   return std::ranges::any_of(parts, [&](const AssetPart& p) { return p.qv_object_id == id; });
 }
 
+bool is_word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Whether the lower text holds the phrase as whole words.
+bool has_phrase(std::string_view lower, std::string_view phrase) {
+  for (auto at = lower.find(phrase); at != std::string_view::npos; at = lower.find(phrase, at + 1)) {
+    const auto end = at + phrase.size();
+    if ((at == 0 || !is_word_char(lower[at - 1])) && (end == lower.size() || !is_word_char(lower[end]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 PartResolution resolve_parts(const std::vector<AssetPart>& parts, std::string_view instruction) {
@@ -20,6 +31,14 @@ PartResolution resolve_parts(const std::vector<AssetPart>& parts, std::string_vi
     std::string spaced = p.qv_object_id;
     std::ranges::replace(spaced, '_', ' ');
     if (lower == p.qv_object_id || lower == spaced) return {PartMatch::One, {p.qv_object_id}};
+  }
+  // A part named in full, as the part outliner writes it into the refine box
+  // ("make the leg front left "): the side words alone cannot tell two left legs apart.
+  for (const auto& p : parts) {
+    std::string spaced = p.qv_object_id;
+    std::ranges::replace(spaced, '_', ' ');
+    if (spaced.contains(' ') && (has_phrase(lower, spaced) || has_phrase(lower, p.qv_object_id)))
+      return {PartMatch::One, {p.qv_object_id}};
   }
   std::string_view side;
   if (lower.contains("left") || lower.contains(" l "))

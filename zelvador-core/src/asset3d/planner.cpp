@@ -222,6 +222,17 @@ std::vector<std::string> planned_targets(const Modification& m, const std::vecto
   return out;
 }
 
+// The targets that can take a material: an edit stored before colour edits
+// left the rig out may still name it.
+std::vector<std::string> material_targets(const Modification& m, const std::vector<AssetPart>& parts) {
+  std::vector<std::string> out;
+  for (const auto& t : planned_targets(m, parts)) {
+    const auto part = std::ranges::find(parts, t, &AssetPart::qv_object_id);
+    if (!part->rig_bone) out.push_back(t);
+  }
+  return out;
+}
+
 // The parts that stored removals name. The body carries the others (their
 // mirrors and the rig's binding) and the rig is not a shape, so neither goes.
 std::set<std::string> removed_parts(const std::vector<Modification>& mods, const std::vector<AssetPart>& parts) {
@@ -283,7 +294,7 @@ std::vector<BlenderOp> modification_operations(const Modification& m, const std:
                         .set("name", "Refined")
                         .set("base_color", m.text_value.value_or("#E5484D"))
                         .set("roughness", 0.7));
-      for (const auto& t : planned_targets(m, parts)) ops.push_back(assign(t, id));
+      for (const auto& t : material_targets(m, parts)) ops.push_back(assign(t, id));
       break;
     }
     case ModificationClass::SimplifyGeometry:

@@ -224,9 +224,12 @@ Result<Asset3dSessionView> AssetJobs::run_with_edits(const std::string& project_
                                                      const worker::Progress& progress,
                                                      const runtime::CancellationToken& cancel) {
   auto outcome = run(project_id, progress, cancel);
-  if (!outcome.admitted) {
-    // Nothing was built: the edits come out again, so that trying once more
-    // does not apply them twice.
+  // Not admitted, nothing was built: the edits come out again, so that trying
+  // once more does not apply them twice. Built and failed: they come out too,
+  // because every later job replays every stored edit and would fail the same
+  // way; the failed version and a log line keep what was tried.
+  const bool failed = outcome.admitted && !outcome.view;
+  if (!outcome.admitted || failed) {
     (void)files_.edit_asset_session(project_id, [&](std::optional<Asset3dSession>& s) -> Result<void> {
       if (!s) return fail(CoreError::not_found(std::string(kNoSessionText)));
       auto& mods = s->semantic_modifications;
@@ -235,7 +238,15 @@ Result<Asset3dSessionView> AssetJobs::run_with_edits(const std::string& project_
         if (it == mods.rend()) return fail(CoreError::conflict("nothing to take out"));
         mods.erase(std::next(it).base());
       }
-      if (stage_before && s->stage == Asset3dStage::Optimized) s->stage = *stage_before;
+      if (failed) {
+        std::vector<std::string> notes;
+        for (const auto& edit : added)
+          if (std::ranges::find(notes, edit.note) == notes.end()) notes.push_back(edit.note);
+        for (const auto& note : notes) s->log.push_back("Edit taken back after the failed build: " + note);
+        s->updated_at = util::now_rfc3339();
+      } else if (stage_before && s->stage == Asset3dStage::Optimized) {
+        s->stage = *stage_before;
+      }
       return {};
     });
   }

@@ -54,7 +54,7 @@ class AssetJobs {
   Result<asset3d::Asset3dSessionView> run_job(const std::string& project_id, const worker::Progress& progress,
                                               const runtime::CancellationToken& cancel);
   // Adds one polygon reduction sized to the session's budget, then builds;
-  // a job that is not admitted takes the reduction out again.
+  // a job that is not admitted or fails takes the reduction out again.
   Result<asset3d::Asset3dSessionView> optimize_asset(const std::string& project_id, const worker::Progress& progress,
                                                      const runtime::CancellationToken& cancel);
   // Reads the instruction into edits of the session's parts, stores them
@@ -72,7 +72,8 @@ class AssetJobs {
   Outcome run(const std::string& project_id, const worker::Progress& progress,
               const runtime::CancellationToken& cancel);
   // Builds after `added` was appended; a job that is not admitted takes the
-  // edits out again (and puts back the stage an optimisation changed).
+  // edits out again (and puts back the stage an optimisation changed), and
+  // so does a job that fails, so that one bad edit cannot fail every later build.
   Result<asset3d::Asset3dSessionView> run_with_edits(const std::string& project_id,
                                                      const std::vector<asset3d::Modification>& added,
                                                      std::optional<asset3d::Asset3dStage> stage_before,

@@ -96,7 +96,7 @@ Result<asset3d::WorkerResult> execute_job(const fs::path& executable, const fs::
         exit.code ? std::to_string(*exit.code) : std::string("killed"))));
   auto result = codec::read_json<asset3d::WorkerResult>(*text);
   if (!result) return fail(CoreError::invalid("invalid 3D result: " + result.error().message));
-  if (result->job_id != job.job_id) return fail(CoreError::invalid("3D engine returned a result for a different job"));
+  if (result->job_id != job.job_id) return fail(CoreError::invalid("3D engine returned a result for a different job."));
   remove_work_dir(work);
   if (!result->ok) return fail(CoreError::invalid("3D generation failed: " + result->error.value_or("unknown error")));
   return std::move(*result);

@@ -50,6 +50,8 @@ TEST(EditIntents, InstructionsBecomeEditsOrQuestions) {
        R"({"class":"scale_part","targets":["leg_back_left","leg_front_left"],"value":1.3};)", ""},
       {"make the front leg longer", "",
        "\"make the front leg longer\" is ambiguous \u2014 did you mean leg_back_left or leg_front_left? Please name the part."},
+      // The part outliner's own words for a part name it alone.
+      {"make the leg front left 50% bigger", R"({"class":"scale_part","targets":["leg_front_left"],"value":1.5};)", ""},
       {"make the left leg longer", "",
        "\"make the left leg longer\" is ambiguous \u2014 did you mean leg_back_left or leg_front_left? Please name the part."},
       {"make the tail 30% smaller", R"({"class":"scale_part","targets":["tail"],"value":0.70000005};)", ""},
@@ -64,8 +66,12 @@ TEST(EditIntents, InstructionsBecomeEditsOrQuestions) {
       {"add horns", R"({"class":"add_part","targets":[],"textValue":"horns"};)", ""},
       {"add a crest", R"({"class":"add_part","targets":[],"textValue":"crest"};)", ""},
       {"add something", R"({"class":"add_part","targets":[],"textValue":"detail"};)", ""},
+      // A colour goes on the shapes; the rig takes no material.
       {"change the colour to red",
-       R"({"class":"change_color","targets":["body","head","jaw","leg_front_left","leg_back_left","wing_left","tail","rig"],"textValue":"#E5484D"};)",
+       R"({"class":"change_color","targets":["body","head","jaw","leg_front_left","leg_back_left","wing_left","tail"],"textValue":"#E5484D"};)",
+       ""},
+      {"change the material to gold",
+       R"({"class":"change_surface_style","targets":["body","head","jaw","leg_front_left","leg_back_left","wing_left","tail"],"textValue":"#F2B138"};)",
        ""},
       {"make it red", "", could_not},
       {"reduce the jaw", R"({"class":"scale_part","targets":["jaw"],"textValue":"#E5484D","value":0.8};)", ""},

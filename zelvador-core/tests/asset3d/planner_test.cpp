@@ -327,6 +327,10 @@ TEST(StoredEdits, EachEditReplaysAsItsOperations) {
       {"colour", mod(ModificationClass::ChangeColor, {"body", "horn"}, std::nullopt, "#4C8DFF"),
        {R"({"op":"create_material","base_color":"#4C8DFF","id":"mat_refined","name":"Refined","roughness":0.7})",
         R"({"op":"assign_material","id":"body","material":"mat_refined"})"}},
+      // Stored before colour edits left the rig out: the rig is passed over.
+      {"colour on the rig", mod(ModificationClass::ChangeColor, {"rig", "tail"}, std::nullopt, "#4C8DFF"),
+       {R"({"op":"create_material","base_color":"#4C8DFF","id":"mat_refined","name":"Refined","roughness":0.7})",
+        R"({"op":"assign_material","id":"tail","material":"mat_refined"})"}},
       {"colour default", mod(ModificationClass::ChangeSurfaceStyle, {}),
        {R"({"op":"create_material","base_color":"#E5484D","id":"mat_refined","name":"Refined","roughness":0.7})"}},
       {"add part", mod(ModificationClass::AddPart, {"head"}),

@@ -228,6 +228,34 @@ TEST_F(AssetJobsTest, ABusyEngineWritesNothingAndAnOptimizeTakesItsEditOutAgain)
   EXPECT_EQ(session().stage, Asset3dStage::Previewed);
 }
 
+TEST_F(AssetJobsTest, AnEditWhoseBuildFailsIsTakenBackSoLaterBuildsWork) {
+  // The worker fails every build that replays a colour edit, as it did when
+  // a colour reached the rig.
+  install_fake("if any(o['op'] == 'create_material' and o['id'].startswith('mat_refined') for o in job['operations']):\n"
+               "    json.dump({'jobId': job['jobId'], 'ok': False,\n"
+               "               'error': \"'Armature' object has no attribute 'materials'\"}, open(a[6], 'w'))\n"
+               "    sys.exit(0)");
+  ASSERT_TRUE(generate());
+  auto refined = admitted([&] { return jobs().refine_asset(project, "change the colour to red", {}, {}); });
+  ASSERT_FALSE(refined);
+  EXPECT_EQ(refined.error().message(), "3D generation failed: 'Armature' object has no attribute 'materials'");
+  auto s = session();
+  EXPECT_TRUE(s.semantic_modifications.empty());
+  ASSERT_EQ(s.versions.size(), 2u);
+  EXPECT_EQ(s.versions[1].status, AssetVersionStatus::Failed);
+  EXPECT_EQ(s.current_version, 1u);
+  EXPECT_EQ(s.log.back(), "Edit taken back after the failed build: change the colour to red");
+
+  auto rebuilt = generate();
+  ASSERT_TRUE(rebuilt) << rebuilt.error().debug();
+  EXPECT_EQ(rebuilt->session.current_version, 3u);
+  // An edit whose build works stays and is replayed.
+  auto smaller = admitted([&] { return jobs().refine_asset(project, "make the tail 30% smaller", {}, {}); });
+  ASSERT_TRUE(smaller) << smaller.error().debug();
+  EXPECT_EQ(smaller->session.semantic_modifications.size(), 1u);
+  EXPECT_EQ(smaller->session.current_version, 4u);
+}
+
 TEST_F(AssetJobsTest, AnOptimizeIsSizedToTheBudgetAndBuildsFewerTriangles) {
   install_fake();
   ASSERT_TRUE(generate());

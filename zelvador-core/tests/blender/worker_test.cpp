@@ -2,13 +2,19 @@
 // the real headless Blender building a small rigged asset into a GLB.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
+#include "asset3d/asset3d.hpp"
 #include "blender/blender.hpp"
 #include "codec/codec.hpp"
+#include "support/asset3d_sessions.hpp"
 #include "support/blender_files.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -65,8 +71,8 @@ TEST(BlenderRun, EachProtocolFailureHasItsOwnText) {
        "the 3D engine exited without a result (status killed). This asset version failed; your previous version is "
        "untouched."},
       {"foreign", "json.dump({'jobId': 'other', 'ok': True}, open(result_path, 'w'))",
-       "3D engine returned a result for a different job"},
-      {"only_ok", "json.dump({'ok': True}, open(result_path, 'w'))", "3D engine returned a result for a different job"},
+       "3D engine returned a result for a different job."},
+      {"only_ok", "json.dump({'ok': True}, open(result_path, 'w'))", "3D engine returned a result for a different job."},
       {"garbage", "open(result_path, 'w').write('{\"ok\": 5}')",
        "invalid 3D result: invalid type: integer `5`, expected a boolean at line 1 column 8"},
       {"failed", "json.dump({'jobId': job['jobId'], 'ok': False, 'error': 'boom'}, open(result_path, 'w'))",
@@ -206,6 +212,116 @@ TEST(BlenderRun, RealBlenderBuildsARiggedAssetWithPreviewsAndAGlb) {
   EXPECT_FALSE(gltf.contains("extensions") && gltf["extensions"].contains("KHR_lights_punctual"));
   EXPECT_EQ(gltf["materials"].size(), 2u);
   EXPECT_FALSE(fs::exists(version / ".job"));
+}
+
+// The planner's way: unnamed primitives of one kind, patterned materials,
+// edits meant for every part that reach the rig too, and a size change last.
+TEST(BlenderRun, RealBlenderKeepsEachPartItselfSkipsWhatCannotApplyAndExportsColours) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
+  test::TempDir dir;
+  const fs::path version = dir.path() / "asset" / "v1";
+  const auto leg = [](const char* id, double y) {
+    return op("create_primitive", {{"id", id}, {"primitive", "cylinder"}, {"size", 0.26}, {"depth", 0.55},
+                                   {"location", {-0.35, y, 0}}});
+  };
+  const std::vector<WorkerOperation> ops{
+      op("create_scene", nlohmann::json::object()),
+      op("create_material", {{"id", "mat_body"}, {"base_color", "#44AA44"}, {"surface", "toon"}}),
+      op("create_material", {{"id", "mat_accent"}, {"base_color", "#AA4444"}, {"surface", "sock textile"}}),
+      op("create_material", {{"id", "mat_jaw"}, {"base_color", "#808080"}, {"surface", "stone"},
+                             {"secondary_color", "#202020"}}),
+      op("create_primitive", {{"id", "body"}, {"primitive", "cube"}, {"location", {0, 0, 0.5}}}),
+      op("create_primitive", {{"id", "jaw"}, {"primitive", "cube"}, {"size", 0.5}, {"location", {0, -1.25, 0.95}}}),
+      leg("leg_front_left", -0.4),
+      op("add_modifier", {{"id", "leg_front_left"}, {"modifier", "mirror"}, {"mirror_object", "body"}}),
+      leg("leg_back_left", 0.4),
+      op("assign_material", {{"id", "body"}, {"material", "mat_body"}}),
+      op("assign_material", {{"id", "jaw"}, {"material", "mat_jaw"}}),
+      op("assign_material", {{"id", "leg_back_left"}, {"material", "mat_accent"}}),
+      op("create_armature", {{"id", "rig"}, {"name", "Rig"}, {"bones", {{{"name", "root"}}}}}),
+      op("bind_rig", {{"armature", "rig"}, {"mesh", "body"}}),
+      op("assign_material", {{"id", "rig"}, {"material", "mat_accent"}}),
+      op("add_modifier", {{"id", "rig"}, {"modifier", "subsurf"}}),
+      op("transform", {{"id", "leg_front_left"}, {"scale", 2}}),
+  };
+  auto r = run("/usr/bin/blender", version, ops, std::nullopt, asset3d::WorkerExport{"glb", "creature"});
+  ASSERT_TRUE(r.result) << r.result.error().message();
+  std::vector<std::string> names;
+  for (const auto& o : r.result->objects) names.push_back(o.qv_object_id + "=" + o.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"body=body", "jaw=jaw", "leg_front_left=leg_front_left",
+                                             "leg_back_left=leg_back_left", "rig=Rig"}));
+  const std::vector<std::string> skipped{"Rig cannot take the material mat_accent (armature)",
+                                         "Rig cannot take a subsurf modifier (armature)"};
+  EXPECT_EQ(r.result->warnings, skipped);
+  EXPECT_NE(std::ranges::find(r.lines, "skipped: " + skipped[0]), r.lines.end());
+  // The doubled front leg reaches from z -0.55 to the jaw's top at 1.2.
+  ASSERT_EQ(r.result->dimensions.size(), 3u);
+  EXPECT_FLOAT_EQ(r.result->dimensions[2], 1.75f);
+
+  const auto objects = test::blend_objects(version / "asset.blend");
+  EXPECT_EQ(objects["body"]["modifiers"].dump(), R"(["ARMATURE"])");
+  EXPECT_EQ(objects["jaw"]["modifiers"].dump(), "[]");
+  EXPECT_EQ(objects["leg_front_left"]["scale"].dump(), "[2.0,2.0,2.0]");
+  EXPECT_EQ(objects["leg_back_left"]["scale"].dump(), "[1.0,1.0,1.0]");
+
+  // Every material carries its colour, procedural or not.
+  const auto gltf = test::glb_json(version / "exports" / "creature.glb");
+  std::map<std::string, std::string> colours;
+  for (const auto& m : gltf["materials"]) {
+    const auto& f = m["pbrMetallicRoughness"].value("baseColorFactor", nlohmann::json::array());
+    std::string hex = "#";
+    for (std::size_t i = 0; i < 3 && i < f.size(); ++i) hex += fmt::format("{:02X}", std::lround(f[i].get<double>() * 255));
+    colours[m["name"].get<std::string>()] = hex;
+  }
+  EXPECT_EQ(colours, (std::map<std::string, std::string>{
+                         {"mat_body", "#44AA44"}, {"mat_accent", "#AA4444"}, {"mat_jaw", "#808080"}}));
+  // The mirrored twin is exported with its leg: twice the vertices of the unmirrored one.
+  std::map<std::string, std::size_t> vertices;
+  for (const auto& n : gltf["nodes"]) {
+    if (!n.contains("mesh")) continue;
+    const auto& prim = gltf["meshes"][n["mesh"].get<int>()]["primitives"][0];
+    vertices[n["name"].get<std::string>()] = gltf["accessors"][prim["attributes"]["POSITION"].get<int>()]["count"].get<std::size_t>();
+  }
+  EXPECT_EQ(vertices["leg_front_left"], 2 * vertices["leg_back_left"]);
+}
+
+// The planned dragon with a colour edit for the whole asset and a front-leg
+// edit: the rig binds the body, the edit changes the front leg, and the
+// export carries the colours.
+TEST(BlenderRun, RealBlenderBuildsThePlannedDragonWithItsEdits) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
+  test::TempDir dir;
+  const fs::path version = dir.path() / "asset" / "v1";
+  auto session = test::stored_dragon_session("p1");
+  (void)asset3d::plan_operations(session);
+  for (const char* instruction : {"change the colour to red", "make the leg front left 50% bigger"}) {
+    auto reading = asset3d::interpret_edit(instruction, session.part_graph.parts);
+    ASSERT_EQ(reading.modifications.size(), 1u) << instruction;
+    session.semantic_modifications.push_back(reading.modifications[0]);
+  }
+  auto plan = asset3d::plan_operations(session);
+  ASSERT_TRUE(std::holds_alternative<asset3d::ValidatedPlan>(plan));
+  auto r = run("/usr/bin/blender", version, std::get<asset3d::ValidatedPlan>(plan).operations, std::nullopt,
+               asset3d::WorkerExport{"glb", "dragon"});
+  ASSERT_TRUE(r.result) << r.result.error().message();
+  EXPECT_EQ(r.result->warnings, std::vector<std::string>{});
+
+  const auto objects = test::blend_objects(version / "asset.blend");
+  for (const auto& item : objects.items()) {
+    const bool armature = item.value()["modifiers"].dump().find("ARMATURE") != std::string::npos;
+    EXPECT_EQ(armature, item.key() == "body") << item.key() << " " << item.value().dump();
+  }
+  EXPECT_EQ(objects["leg_front_left"]["scale"].dump(), "[1.5,1.5,1.5]");
+  EXPECT_EQ(objects["leg_back_left"]["scale"].dump(), "[1.0,1.0,1.0]");
+
+  const auto gltf = test::glb_json(version / "exports" / "dragon.glb");
+  ASSERT_TRUE(gltf.contains("materials"));
+  for (const auto& m : gltf["materials"]) EXPECT_TRUE(m["pbrMetallicRoughness"].contains("baseColorFactor")) << m.dump();
+  for (const auto& n : gltf["nodes"])
+    if (n.contains("mesh")) {
+      const auto& prim = gltf["meshes"][n["mesh"].get<int>()]["primitives"][0];
+      EXPECT_EQ(gltf["materials"][prim["material"].get<int>()]["name"], "Refined") << n["name"];
+    }
 }
 
 TEST(BlenderRun, RealBlenderRefusesWhatTheWorkerDoesNotAllow) {

@@ -1,4 +1,5 @@
-// Checks on what a real Blender run wrote: a GLB's JSON chunk and a PNG's size.
+// Checks on what a real Blender run wrote: a GLB's JSON chunk, a PNG's size
+// and the objects of a saved .blend file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/run_command.hpp"
 #include "util.hpp"
 
 namespace zelvador::test {
@@ -33,6 +35,30 @@ inline nlohmann::json glb_json(const std::filesystem::path& path) {
   EXPECT_EQ(length, bytes.size());
   EXPECT_EQ(bytes.substr(16, 4), "JSON");
   return nlohmann::json::parse(bytes.substr(20, chunk));
+}
+
+// The objects of a saved .blend file, read back by the system's Blender, by
+// their `qv_object_id`: name, type, modifier types and scale.
+inline nlohmann::json blend_objects(const std::filesystem::path& blend) {
+  const std::filesystem::path script = blend.parent_path() / "read_objects.py";
+  {
+    const auto written = util::write_file_atomic(
+        script,
+        "import bpy, json\n"
+        "print('OBJECTS ' + json.dumps({o.get('qv_object_id', o.name): {'name': o.name, 'type': o.type,\n"
+        "      'modifiers': [m.type for m in o.modifiers], 'scale': [round(v, 4) for v in o.scale]}\n"
+        "      for o in bpy.data.objects}))\n");
+    EXPECT_TRUE(written);
+  }
+  const std::string out = run_command("/usr/bin/blender --background --factory-startup '" + blend.string() +
+                                      "' --python '" + script.string() + "'");
+  std::filesystem::remove(script);
+  const auto at = out.find("OBJECTS ");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "Blender did not list the objects: " << out;
+    return {};
+  }
+  return nlohmann::json::parse(out.substr(at + 8, out.find('\n', at) - at - 8));
 }
 
 // The width of a PNG file, 0 when it is none.

@@ -1,4 +1,4 @@
-// A built model in 3D: the GLB on the ground beside a Roblox-sized figure,
+// A built model in 3D: the GLB on the ground (beside a Roblox-sized figure when asked),
 // under a key light and a room's light, with camera views, wireframe and
 // recolouring. It draws only when something changed and gives every GPU
 // resource back when it closes. Loaded on demand (three.js is large).
@@ -44,6 +44,7 @@ function decodeBase64(text: string): ArrayBuffer {
 /** A blocky character of 5 studs, standing on y = 0. */
 function sizeFigure(): THREE.Group {
   const g = new THREE.Group();
+  g.name = "Roblox size";
   const box = (w: number, h: number, d: number, x: number, y: number, colour: number) => {
     const m = new THREE.Mesh(
       new THREE.BoxGeometry(w * STUD, h * STUD, d * STUD),
@@ -96,12 +97,15 @@ function buildScene(host: HTMLDivElement, model: THREE.Group, animations: THREE.
   scene.add(model);
   const modelBox = new THREE.Box3().setFromObject(model);
 
-  const figure = sizeFigure();
-  figure.position.set(modelBox.max.x + 3 * STUD, 0, (modelBox.min.z + modelBox.max.z) / 2);
-  scene.add(figure);
-  figure.visible = showScale;
+  // Only a view that asks for the figure has one: the toggle's state alone
+  // must never bring it into a view that did not.
+  const figure = showScale ? sizeFigure() : null;
   const fullBox = modelBox.clone();
-  if (showScale) fullBox.expandByObject(figure);
+  if (figure) {
+    figure.position.set(modelBox.max.x + 3 * STUD, 0, (modelBox.min.z + modelBox.max.z) / 2);
+    scene.add(figure);
+    fullBox.expandByObject(figure);
+  }
   const size = fullBox.getSize(new THREE.Vector3());
   const d = Math.max(size.x, size.y, size.z) || 1;
   const boxCentre = fullBox.getCenter(new THREE.Vector3());
@@ -208,6 +212,7 @@ function buildScene(host: HTMLDivElement, model: THREE.Group, animations: THREE.
       request();
     },
     setFigure(on) {
+      if (!figure) return;
       figure.visible = on;
       request();
     },

@@ -27,20 +27,54 @@ def say(text):
     print("QUOR:" + text, flush=True)
 
 
+# Objects are held by the object itself, never looked up by name: Blender
+# renames an object when another takes its name, so a name can end up on the
+# wrong part. NAMES keeps the name each id had when it was last tagged.
 ID_MAP = {}
+NAMES = {}
+# Edits that could not apply to their object: skipped, reported, never fatal.
+SKIPPED = []
+
+
+def alive(obj):
+    try:
+        obj.name
+    except ReferenceError:  # removed, for example joined into another object
+        return False
+    return True
+
+
+def give_name(obj, wanted):
+    # Its own name: a name another object holds gets "_2", "_3", ... instead
+    # of letting Blender rename either of them.
+    wanted = str(wanted)
+    name = wanted
+    n = 2
+    while True:
+        other = bpy.data.objects.get(name)
+        if other is None or other == obj:
+            break
+        name = "%s_%d" % (wanted, n)
+        n += 1
+    obj.name = name
 
 
 def tag(obj, object_id):
     obj["qv_object_id"] = object_id
-    ID_MAP[object_id] = obj.name
+    ID_MAP[object_id] = obj
+    NAMES[object_id] = obj.name
 
 
 def find(object_id):
-    name = ID_MAP.get(object_id)
-    obj = bpy.data.objects.get(name) if name is not None else None
-    if obj is None:
+    obj = ID_MAP.get(object_id)
+    if obj is None or not alive(obj):
         raise WorkerError("unknown object id %r" % (object_id,))
     return obj
+
+
+def skip(text):
+    SKIPPED.append(text)
+    say("skipped: " + text)
 
 
 def find_material(material_id):
@@ -120,7 +154,7 @@ def op_create_primitive(op):
     else:
         mesh.primitive_torus_add(major_radius=size / 2, minor_radius=size / 6, location=location)
     obj = bpy.context.active_object
-    obj.name = op.get("name", kind)
+    give_name(obj, op.get("name", object_id))
     tag(obj, object_id)
 
 
@@ -143,7 +177,7 @@ def op_duplicate(op):
     if source.data is not None:
         copy.data = source.data.copy()
     bpy.context.collection.objects.link(copy)
-    copy.name = op.get("name", source.name + "_dup")
+    give_name(copy, op.get("name", source.name + "_dup"))
     tag(copy, op["id"])
 
 
@@ -164,6 +198,9 @@ def op_add_modifier(op):
     kind = op["modifier"]
     if kind not in MODIFIERS:
         raise WorkerError("modifier %r not allowed" % (kind,))
+    if obj.type != "MESH":
+        skip("%s cannot take a %s modifier (%s)" % (obj.name, kind, obj.type.lower()))
+        return
     if kind == "mirror":
         mod = obj.modifiers.new("Mirror", "MIRROR")
         mod.use_axis[0] = bool(op.get("x", True))
@@ -253,11 +290,15 @@ def op_create_material(op):
     material_id = op["id"]
     mat = bpy.data.materials.new(op.get("name", material_id))
     mat["qv_material_id"] = material_id
+    base = _hex_to_rgba(op.get("base_color", "#CCCCCC"), float(op.get("alpha", 1.0)))
+    # The plain colour the export carries (procedural nodes do not export).
+    mat["qv_base_color"] = base
+    mat.diffuse_color = base
     mat.use_nodes = True
     bsdf = mat.node_tree.nodes.get("Principled BSDF")
     if bsdf is None:
         return
-    bsdf.inputs["Base Color"].default_value = _hex_to_rgba(op.get("base_color", "#CCCCCC"), float(op.get("alpha", 1.0)))
+    bsdf.inputs["Base Color"].default_value = base
     if op.get("roughness") is not None:
         bsdf.inputs["Roughness"].default_value = float(op["roughness"])
     if op.get("metallic") is not None:
@@ -277,6 +318,9 @@ def op_create_material(op):
 def op_assign_material(op):
     obj = find(op["id"])
     mat = find_material(op["material"])
+    if obj.data is None or not hasattr(obj.data, "materials"):
+        skip("%s cannot take the material %s (%s)" % (obj.name, mat.name, obj.type.lower()))
+        return
     obj.data.materials.clear()
     obj.data.materials.append(mat)
 
@@ -284,13 +328,14 @@ def op_assign_material(op):
 def op_set_object_id(op):
     obj = find(op["id"])
     obj["qv_object_id"] = op["new_id"]
-    ID_MAP[op["new_id"]] = obj.name
+    ID_MAP[op["new_id"]] = obj
+    NAMES[op["new_id"]] = obj.name
 
 
 def op_create_armature(op):
     bpy.ops.object.armature_add(location=vec3(op.get("location"), (0, 0, 0)))
     arm = bpy.context.active_object
-    arm.name = op.get("name", "Armature")
+    give_name(arm, op.get("name", "Armature"))
     tag(arm, op["id"])
     bpy.ops.object.mode_set(mode="EDIT")
     bones = op.get("bones") or []
@@ -484,10 +529,29 @@ def render_previews(asset_dir, render, helpers):
     return paths
 
 
+def flatten_materials():
+    # The glTF and FBX exporters carry a plain Base Color, not one driven by
+    # procedural nodes (toon ramps, textile waves, stone noise): without this
+    # an exported material has no colour and shows white. The file and the
+    # previews were made before, so they keep the patterns.
+    for mat in bpy.data.materials:
+        colour = mat.get("qv_base_color")
+        if colour is None or not mat.use_nodes or mat.node_tree is None:
+            continue
+        bsdf = mat.node_tree.nodes.get("Principled BSDF")
+        if bsdf is None:
+            continue
+        socket = bsdf.inputs["Base Color"]
+        for link in list(socket.links):
+            mat.node_tree.links.remove(link)
+        socket.default_value = tuple(colour)
+
+
 def export_asset(asset_dir, export, helpers):
     # The preview camera and light are not part of the asset.
     for obj in helpers:
         bpy.data.objects.remove(obj, do_unlink=True)
+    flatten_materials()
     fmt = str(export.get("format", "glb")).lower()
     if fmt not in ("glb", "gltf", "fbx"):
         raise WorkerError("unsupported export format %r" % (fmt,))
@@ -495,10 +559,12 @@ def export_asset(asset_dir, export, helpers):
     folder = _safe_path(asset_dir, "exports")
     os.makedirs(folder, exist_ok=True)
     path = _safe_path(asset_dir, os.path.join("exports", export.get("name", "asset") + "." + extension))
+    # Modifiers applied (mirrored twins, bevels), as the previews show them;
+    # the exporter keeps an armature's binding as a skin.
     if fmt == "glb":
-        bpy.ops.export_scene.gltf(filepath=path, export_format="GLB")
+        bpy.ops.export_scene.gltf(filepath=path, export_format="GLB", export_apply=True)
     elif fmt == "gltf":
-        bpy.ops.export_scene.gltf(filepath=path, export_format="GLTF_SEPARATE")
+        bpy.ops.export_scene.gltf(filepath=path, export_format="GLTF_SEPARATE", export_apply=True)
     else:
         bpy.ops.export_scene.fbx(filepath=path)
     if not os.path.exists(path) or os.path.getsize(path) == 0:
@@ -519,10 +585,13 @@ def run(job, asset_dir):
         made = HANDLERS[name](op)
         if name == "create_animation" and made:
             animations.append(made)
+    # Transforms set above reach the world matrices only when the view layer
+    # is evaluated: measured before, the last change of size would be missed.
+    bpy.context.view_layer.update()
     result = {
-        "objects": [{"qv_object_id": k, "name": v} for k, v in ID_MAP.items()],
+        "objects": [{"qv_object_id": k, "name": v} for k, v in NAMES.items()],
         "animations": animations,
-        "warnings": warnings(),
+        "warnings": warnings() + SKIPPED,
         "stats": stats(),
         "dimensions": dimensions(),
     }
