@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "memory/tables.hpp"
 #include "text.hpp"
@@ -34,10 +33,16 @@ bool listed(const List& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+// The stop words in byte order, for a binary search.
+constexpr auto kSortedStopWords = [] {
+  auto words = tables::stop_words;
+  std::sort(words.begin(), words.end());
+  return words;
+}();
+
 bool kept(std::string_view folded) {
-  static const std::unordered_set<std::string_view> stop(tables::stop_words.begin(), tables::stop_words.end());
   if (folded.size() <= 2 && !listed(tables::short_words, folded)) return false;
-  return !stop.contains(folded);
+  return !std::binary_search(kSortedStopWords.begin(), kSortedStopWords.end(), folded);
 }
 
 // Bytes the stem of `w` keeps (the suffix rules of stem).
@@ -201,24 +206,9 @@ std::vector<std::string> expand_synonyms(std::span<const std::string> terms) {
 
 namespace {
 
-// The score of one memory against indexed terms. Each field's words mark
-// the terms they hold; the matched terms are then read in term order, so a
-// word counts once per field however often it stands there.
-Score score_with(const MemoryEntry& m, const TermIndex& index, std::vector<std::uint8_t>& marks) {
+// The score of marked terms: each field's matched terms in term order.
+Score from_marks(std::span<const std::string> terms, std::span<const std::uint8_t> marks) {
   Score out;
-  const auto terms = index.terms();
-  if (terms.empty()) return out;
-  marks.assign(terms.size(), 0);
-  const auto mark = [&](std::string_view text, std::uint8_t bit) {
-    each_word(text, [&](std::string_view w) {
-      if (const std::size_t at = index.find(w); at != std::string_view::npos) marks[at] |= bit;
-    });
-  };
-  mark(m.title, 1);
-  for (const auto& t : m.tags) mark(t, 2);
-  mark(m.summary, 4);
-  if (m.details) mark(*m.details, 4);
-  mark(category_label(m.category), 8);
   const struct {
     std::string_view name;
     std::uint8_t bit;
@@ -245,9 +235,58 @@ Score score_with(const MemoryEntry& m, const TermIndex& index, std::vector<std::
   return out;
 }
 
-std::optional<Scored> score_for_task_with(const MemoryEntry& m, const TermIndex& index,
-                                          const intelligence::TaskProfile& profile, std::vector<std::uint8_t>& marks) {
-  auto s = score_with(m, index, marks);
+// The score of one memory against indexed terms. Each field's words mark
+// the terms they hold; the matched terms are then read in term order, so a
+// word counts once per field however often it stands there.
+Score score_with(const MemoryEntry& m, const TermIndex& index, std::vector<std::uint8_t>& marks) {
+  const auto terms = index.terms();
+  if (terms.empty()) return {};
+  marks.assign(terms.size(), 0);
+  const auto mark = [&](std::string_view text, std::uint8_t bit) {
+    each_word(text, [&](std::string_view w) {
+      if (const std::size_t at = index.find(w); at != std::string_view::npos) marks[at] |= bit;
+    });
+  };
+  mark(m.title, 1);
+  for (const auto& t : m.tags) mark(t, 2);
+  mark(m.summary, 4);
+  if (m.details) mark(*m.details, 4);
+  mark(category_label(m.category), 8);
+  return from_marks(terms, marks);
+}
+
+// The terms of a query over a list's kept words: each dictionary word's
+// position among the terms plus one (0: no term), the first of repeats.
+class KeptIndex {
+ public:
+  KeptIndex(const MemoryTerms& kept, std::span<const std::string> terms)
+      : kept_(kept), terms_(terms), slots_(terms.empty() ? 0 : kept.words(), 0) {
+    for (std::size_t i = 0; i < terms.size(); ++i)
+      if (const std::size_t id = kept.find(terms[i]); id != std::string_view::npos && slots_[id] == 0)
+        slots_[id] = static_cast<std::uint32_t>(i + 1);
+  }
+  // As score_with, for the memory at `index` of the list.
+  Score score(std::size_t index, std::vector<std::uint8_t>& marks) const {
+    if (terms_.empty()) return {};
+    marks.assign(terms_.size(), 0);
+    bool any = false;
+    for (const auto& w : kept_.of(index))
+      if (const std::uint32_t slot = slots_[w.id]; slot != 0) {
+        marks[slot - 1] |= w.fields;
+        any = true;
+      }
+    if (!any) return {};
+    return from_marks(terms_, marks);
+  }
+
+ private:
+  const MemoryTerms& kept_;
+  std::span<const std::string> terms_;
+  std::vector<std::uint32_t> slots_;
+};
+
+// The task score of `m` from its plain score `s`.
+std::optional<Scored> for_task(const MemoryEntry& m, Score s, const intelligence::TaskProfile& profile) {
   if (s.score <= 0.0f) return std::nullopt;
   float total = s.score;
   if (const float bonus = category_bonus(m.category, profile); bonus > 0.0f) {
@@ -263,27 +302,20 @@ std::optional<Scored> score_for_task_with(const MemoryEntry& m, const TermIndex&
   return Scored{&m, total, std::move(s.reason)};
 }
 
-}  // namespace
-
-Score score(const MemoryEntry& m, std::span<const std::string> terms) {
-  std::vector<std::uint8_t> marks;
-  return score_with(m, TermIndex(terms), marks);
-}
-
-std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryQuery& q) {
+// The memories that pass the query and match its terms, ranked; `score_of`
+// scores the memory at an index of the list.
+template <class ScoreOf>
+std::vector<MemorySearchResult> search_with(std::span<const MemoryEntry> memories, const MemoryQuery& q,
+                                            std::span<const std::string> terms, ScoreOf&& score_of) {
   const std::size_t limit = q.limit == 0 ? kDefaultLimit : static_cast<std::size_t>(q.limit);
-  const auto words = tokens(q.text);
-  const auto terms = expand_synonyms(words);
   std::vector<std::string> query_tags;
   for (const auto& t : q.tags)
     if (auto cleaned = trimmed_lower(t); !cleaned.empty()) query_tags.push_back(std::move(cleaned));
-
-  const TermIndex index(terms);
-  std::vector<std::uint8_t> marks;
   std::vector<Scored> scored;
-  for (const auto& m : memories) {
+  for (std::size_t i = 0; i < memories.size(); ++i) {
+    const MemoryEntry& m = memories[i];
     if (!passes(m, q, query_tags)) continue;
-    auto s = score_with(m, index, marks);
+    auto s = score_of(i);
     if (s.score <= 0.0f && !terms.empty()) continue;
     float total = s.score + 0.3f * std::log(1.0f + static_cast<float>(m.use_count));
     if (m.user_pinned) total += kSearchPin;
@@ -292,16 +324,8 @@ std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, co
   return ranked(std::move(scored), limit);
 }
 
-std::optional<MemorySearchResult> score_for_task(const MemoryEntry& m, std::span<const std::string> terms,
-                                                 const intelligence::TaskProfile& profile) {
-  std::vector<std::uint8_t> marks;
-  auto s = score_for_task_with(m, TermIndex(terms), profile, marks);
-  if (!s) return std::nullopt;
-  return MemorySearchResult{m, s->score, std::move(s->reason)};
-}
-
-std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, std::string_view prompt,
-                                                  const intelligence::TaskProfile& p, std::size_t limit) {
+// The prompt's words with the profile's, and their synonyms.
+std::vector<std::string> task_terms(std::string_view prompt, const intelligence::TaskProfile& p) {
   auto words = tokens(prompt);
   const std::pair<bool, std::string_view> profile_words[] = {
       {p.touches_server, "server"}, {p.touches_client, "client"},     {p.touches_ui, "ui"},
@@ -309,16 +333,107 @@ std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> m
   };
   for (const auto& [on, word] : profile_words)
     if (on) add_unique(words, stem(word));
-  const auto terms = expand_synonyms(words);
+  return expand_synonyms(words);
+}
 
-  const TermIndex index(terms);
-  std::vector<std::uint8_t> marks;
+// The memories that fit the task, ranked; `score_of` as for search_with.
+template <class ScoreOf>
+std::vector<MemorySearchResult> relevant_with(std::span<const MemoryEntry> memories,
+                                              const intelligence::TaskProfile& p, std::size_t limit,
+                                              ScoreOf&& score_of) {
   std::vector<Scored> scored;
-  for (const auto& m : memories) {
+  for (std::size_t i = 0; i < memories.size(); ++i) {
+    const MemoryEntry& m = memories[i];
     if (m.archived || !m.eligible_for_ai_context) continue;
-    if (auto r = score_for_task_with(m, index, p, marks)) scored.push_back(std::move(*r));
+    if (auto r = for_task(m, score_of(i), p)) scored.push_back(std::move(*r));
   }
   return ranked(std::move(scored), std::max<std::size_t>(limit, 1));
+}
+
+}  // namespace
+
+MemoryTerms::MemoryTerms(std::span<const MemoryEntry> memories) {
+  starts_.reserve(memories.size() + 1);
+  // Where the current memory holds each word in words_; older entries
+  // belong to earlier memories.
+  std::vector<std::uint32_t> at;
+  std::size_t start = 0;
+  const auto add = [&](std::string_view text, std::uint8_t bit) {
+    each_word(text, [&](std::string_view w) {
+      auto it = ids_.find(w);
+      if (it == ids_.end()) {
+        it = ids_.emplace(std::string(w), static_cast<std::uint32_t>(ids_.size())).first;
+        at.push_back(0);
+      }
+      const std::uint32_t id = it->second;
+      if (at[id] >= start && at[id] < words_.size() && words_[at[id]].id == id) {
+        words_[at[id]].fields |= bit;
+        return;
+      }
+      at[id] = static_cast<std::uint32_t>(words_.size());
+      words_.push_back({id, bit});
+    });
+  };
+  for (const auto& m : memories) {
+    start = words_.size();
+    add(m.title, 1);
+    for (const auto& t : m.tags) add(t, 2);
+    add(m.summary, 4);
+    if (m.details) add(*m.details, 4);
+    add(category_label(m.category), 8);
+    starts_.push_back(static_cast<std::uint32_t>(words_.size()));
+  }
+}
+
+std::size_t MemoryTerms::find(std::string_view word) const {
+  const auto it = ids_.find(word);
+  return it == ids_.end() ? std::string_view::npos : it->second;
+}
+
+Score score(const MemoryEntry& m, std::span<const std::string> terms) {
+  std::vector<std::uint8_t> marks;
+  return score_with(m, TermIndex(terms), marks);
+}
+
+std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryQuery& q) {
+  // Read once, the memories' words need no dictionary.
+  const auto terms = expand_synonyms(tokens(q.text));
+  const TermIndex index(terms);
+  std::vector<std::uint8_t> marks;
+  return search_with(memories, q, terms, [&](std::size_t i) { return score_with(memories[i], index, marks); });
+}
+
+std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryTerms& kept,
+                                       const MemoryQuery& q) {
+  const auto terms = expand_synonyms(tokens(q.text));
+  const KeptIndex index(kept, terms);
+  std::vector<std::uint8_t> marks;
+  return search_with(memories, q, terms, [&](std::size_t i) { return index.score(i, marks); });
+}
+
+std::optional<MemorySearchResult> score_for_task(const MemoryEntry& m, std::span<const std::string> terms,
+                                                 const intelligence::TaskProfile& profile) {
+  std::vector<std::uint8_t> marks;
+  auto s = for_task(m, score_with(m, TermIndex(terms), marks), profile);
+  if (!s) return std::nullopt;
+  return MemorySearchResult{m, s->score, std::move(s->reason)};
+}
+
+std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, std::string_view prompt,
+                                                  const intelligence::TaskProfile& p, std::size_t limit) {
+  const auto terms = task_terms(prompt, p);
+  const TermIndex index(terms);
+  std::vector<std::uint8_t> marks;
+  return relevant_with(memories, p, limit, [&](std::size_t i) { return score_with(memories[i], index, marks); });
+}
+
+std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, const MemoryTerms& kept,
+                                                  std::string_view prompt, const intelligence::TaskProfile& p,
+                                                  std::size_t limit) {
+  const auto terms = task_terms(prompt, p);
+  const KeptIndex index(kept, terms);
+  std::vector<std::uint8_t> marks;
+  return relevant_with(memories, p, limit, [&](std::size_t i) { return index.score(i, marks); });
 }
 
 }  // namespace search

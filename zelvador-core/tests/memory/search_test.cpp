@@ -298,14 +298,23 @@ TEST(MemorySearchRanking, PinnedOnAFixture) {
   user.pinned_only = true;
   query("category", "lesson learned pattern").category = MemoryCategory::LessonLearned;
   query("nothing kept", "the and of a");
-  for (const auto& [name, q] : queries) section("search " + name, search::search(ms, q));
+  // Over the list's kept words the answers are the same to the byte.
+  const search::MemoryTerms kept(ms);
+  for (const auto& [name, q] : queries) {
+    const auto results = search::search(ms, q);
+    EXPECT_EQ(ranking_lines(search::search(ms, kept, q)), ranking_lines(results)) << name;
+    section("search " + name, results);
+  }
 
   intelligence::TaskProfile profile;
   profile.category = intelligence::TaskCategory::Feature;
   profile.touches_server = true;
   profile.touches_ui = true;
   const auto task = [&](const std::string& name, std::string_view prompt, std::size_t limit) {
-    section(name, search::relevant_for_task(ms, prompt, profile, limit));
+    const auto results = search::relevant_for_task(ms, prompt, profile, limit);
+    EXPECT_EQ(ranking_lines(search::relevant_for_task(ms, kept, prompt, profile, limit)), ranking_lines(results))
+        << name;
+    section(name, results);
   };
   task("task feature", "Enemies attack the player's inventory", 20);
   profile.category = intelligence::TaskCategory::Fix;
