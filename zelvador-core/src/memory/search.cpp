@@ -122,25 +122,29 @@ bool belongs(std::span<const std::string_view> group, std::string_view term) {
                      [&](std::string_view w) { return w == term || stem(w) == term; });
 }
 
-// Highest score first, then the latest update; stable for the rest.
-// A memory that goes on, before its copy is made for the result.
+// A memory that goes on, by its place in the list: its reason is written
+// only once it is among those kept.
 struct Scored {
   const MemoryEntry* entry;
+  std::size_t index;
   float score;
-  std::string reason;
 };
 
-// Highest score first, then the latest update; stable for the rest. Only
-// the first `keep` are copied into results.
-std::vector<MemorySearchResult> ranked(std::vector<Scored> scored, std::size_t keep) {
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+// Highest score first, then the latest update, then the list's order, as a
+// stable sort would leave them; only the first `keep` are put in order and
+// copied into results, each with its reason_of(index).
+template <class ReasonOf>
+std::vector<MemorySearchResult> ranked(std::vector<Scored> scored, std::size_t keep, ReasonOf&& reason_of) {
+  const auto before = [](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
-    return a.entry->updated_at > b.entry->updated_at;
-  });
-  if (scored.size() > keep) scored.resize(keep);
+    if (const int c = a.entry->updated_at.compare(b.entry->updated_at); c != 0) return c > 0;
+    return a.index < b.index;
+  };
+  const std::size_t n = std::min(keep, scored.size());
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), scored.end(), before);
   std::vector<MemorySearchResult> out;
-  out.reserve(scored.size());
-  for (auto& s : scored) out.push_back({*s.entry, s.score, std::move(s.reason)});
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back({*scored[i].entry, scored[i].score, reason_of(scored[i].index)});
   return out;
 }
 
@@ -206,18 +210,32 @@ std::vector<std::string> expand_synonyms(std::span<const std::string> terms) {
 
 namespace {
 
+struct Field {
+  std::string_view name;
+  std::uint8_t bit;
+  float weight;
+};
+constexpr Field kFields[] = {{"title", 1, kTitleWeight},
+                             {"tag", 2, kTagWeight},
+                             {"summary", 4, kSummaryWeight},
+                             {"category", 8, kCategoryWeight}};
+
+// The points of marked terms: each field's weight for each term it holds.
+float points_of(std::span<const std::uint8_t> marks) {
+  float points = 0.0f;
+  for (const auto& f : kFields) {
+    std::size_t n = 0;
+    for (const std::uint8_t m : marks) n += (m & f.bit) != 0;
+    if (n > 0) points += static_cast<float>(n) * f.weight;
+  }
+  return points;
+}
+
 // The score of marked terms: each field's matched terms in term order.
 Score from_marks(std::span<const std::string> terms, std::span<const std::uint8_t> marks) {
   Score out;
-  const struct {
-    std::string_view name;
-    std::uint8_t bit;
-    float weight;
-  } fields[] = {{"title", 1, kTitleWeight},
-                {"tag", 2, kTagWeight},
-                {"summary", 4, kSummaryWeight},
-                {"category", 8, kCategoryWeight}};
-  for (const auto& f : fields) {
+  out.score = points_of(marks);
+  for (const auto& f : kFields) {
     std::string matched;
     std::size_t n = 0;
     for (std::size_t i = 0; i < terms.size(); ++i) {
@@ -226,7 +244,6 @@ Score from_marks(std::span<const std::string> terms, std::span<const std::uint8_
       matched += terms[i];
     }
     if (n == 0) continue;
-    out.score += static_cast<float>(n) * f.weight;
     if (!out.reason.empty()) out.reason += kReasonSeparator;
     out.reason += f.name;
     out.reason += ": ";
@@ -267,7 +284,19 @@ class KeptIndex {
   }
   // As score_with, for the memory at `index` of the list.
   Score score(std::size_t index, std::vector<std::uint8_t>& marks) const {
-    if (terms_.empty()) return {};
+    if (!mark(index, marks)) return {};
+    return from_marks(terms_, marks);
+  }
+  // Its score alone, with no reason written.
+  float points(std::size_t index, std::vector<std::uint8_t>& marks) const {
+    if (!mark(index, marks)) return 0.0f;
+    return points_of(marks);
+  }
+
+ private:
+  // Marks the terms the memory holds; false when it holds none.
+  bool mark(std::size_t index, std::vector<std::uint8_t>& marks) const {
+    if (terms_.empty()) return false;
     marks.assign(terms_.size(), 0);
     bool any = false;
     for (const auto& w : kept_.of(index))
@@ -275,38 +304,44 @@ class KeptIndex {
         marks[slot - 1] |= w.fields;
         any = true;
       }
-    if (!any) return {};
-    return from_marks(terms_, marks);
+    return any;
   }
 
- private:
   const MemoryTerms& kept_;
   std::span<const std::string> terms_;
   std::vector<std::uint32_t> slots_;
 };
 
-// The task score of `m` from its plain score `s`.
-std::optional<Scored> for_task(const MemoryEntry& m, Score s, const intelligence::TaskProfile& profile) {
-  if (s.score <= 0.0f) return std::nullopt;
-  float total = s.score;
-  if (const float bonus = category_bonus(m.category, profile); bonus > 0.0f) {
-    total += bonus;
-    s.reason += kReasonSeparator;
-    s.reason += category_label(m.category);
-    s.reason += " for a ";
-    s.reason += tables::task_category_texts[static_cast<std::size_t>(profile.category)];
-    s.reason += " task";
-  }
+// The task score of `m` from its plain score, with its category bonus and
+// pin; none below the floor.
+std::optional<float> task_total(const MemoryEntry& m, float points, const intelligence::TaskProfile& profile) {
+  if (points <= 0.0f) return std::nullopt;
+  float total = points;
+  if (const float bonus = category_bonus(m.category, profile); bonus > 0.0f) total += bonus;
   if (m.user_pinned) total += kTaskPin;
   if (total < kTaskFloor) return std::nullopt;
-  return Scored{&m, total, std::move(s.reason)};
+  return total;
 }
 
-// The memories that pass the query and match its terms, ranked; `score_of`
-// scores the memory at an index of the list.
-template <class ScoreOf>
+// The plain reason with the category bonus named.
+std::string task_reason(const MemoryEntry& m, std::string reason, const intelligence::TaskProfile& profile) {
+  if (category_bonus(m.category, profile) > 0.0f) {
+    reason += kReasonSeparator;
+    reason += category_label(m.category);
+    reason += " for a ";
+    reason += tables::task_category_texts[static_cast<std::size_t>(profile.category)];
+    reason += " task";
+  }
+  return reason;
+}
+
+// The memories that pass the query and match its terms, ranked;
+// points_of(i) scores the memory at index i of the list, reason_of(i) gives
+// its reason.
+template <class PointsOf, class ReasonOf>
 std::vector<MemorySearchResult> search_with(std::span<const MemoryEntry> memories, const MemoryQuery& q,
-                                            std::span<const std::string> terms, ScoreOf&& score_of) {
+                                            std::span<const std::string> terms, PointsOf&& points_of,
+                                            ReasonOf&& reason_of) {
   const std::size_t limit = q.limit == 0 ? kDefaultLimit : static_cast<std::size_t>(q.limit);
   std::vector<std::string> query_tags;
   for (const auto& t : q.tags)
@@ -315,13 +350,13 @@ std::vector<MemorySearchResult> search_with(std::span<const MemoryEntry> memorie
   for (std::size_t i = 0; i < memories.size(); ++i) {
     const MemoryEntry& m = memories[i];
     if (!passes(m, q, query_tags)) continue;
-    auto s = score_of(i);
-    if (s.score <= 0.0f && !terms.empty()) continue;
-    float total = s.score + 0.3f * std::log(1.0f + static_cast<float>(m.use_count));
+    const float points = points_of(i);
+    if (points <= 0.0f && !terms.empty()) continue;
+    float total = points + 0.3f * std::log(1.0f + static_cast<float>(m.use_count));
     if (m.user_pinned) total += kSearchPin;
-    scored.push_back({&m, total, std::move(s.reason)});
+    scored.push_back({&m, i, total});
   }
-  return ranked(std::move(scored), limit);
+  return ranked(std::move(scored), limit, reason_of);
 }
 
 // The prompt's words with the profile's, and their synonyms.
@@ -336,18 +371,20 @@ std::vector<std::string> task_terms(std::string_view prompt, const intelligence:
   return expand_synonyms(words);
 }
 
-// The memories that fit the task, ranked; `score_of` as for search_with.
-template <class ScoreOf>
+// The memories that fit the task, ranked; points_of and reason_of as for
+// search_with, of the plain score.
+template <class PointsOf, class ReasonOf>
 std::vector<MemorySearchResult> relevant_with(std::span<const MemoryEntry> memories,
                                               const intelligence::TaskProfile& p, std::size_t limit,
-                                              ScoreOf&& score_of) {
+                                              PointsOf&& points_of, ReasonOf&& reason_of) {
   std::vector<Scored> scored;
   for (std::size_t i = 0; i < memories.size(); ++i) {
     const MemoryEntry& m = memories[i];
     if (m.archived || !m.eligible_for_ai_context) continue;
-    if (auto r = for_task(m, score_of(i), p)) scored.push_back(std::move(*r));
+    if (const auto total = task_total(m, points_of(i), p)) scored.push_back({&m, i, *total});
   }
-  return ranked(std::move(scored), std::max<std::size_t>(limit, 1));
+  return ranked(std::move(scored), std::max<std::size_t>(limit, 1),
+                [&](std::size_t i) { return task_reason(memories[i], reason_of(i), p); });
 }
 
 }  // namespace
@@ -400,7 +437,9 @@ std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, co
   const auto terms = expand_synonyms(tokens(q.text));
   const TermIndex index(terms);
   std::vector<std::uint8_t> marks;
-  return search_with(memories, q, terms, [&](std::size_t i) { return score_with(memories[i], index, marks); });
+  return search_with(
+      memories, q, terms, [&](std::size_t i) { return score_with(memories[i], index, marks).score; },
+      [&](std::size_t i) { return score_with(memories[i], index, marks).reason; });
 }
 
 std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryTerms& kept,
@@ -408,15 +447,18 @@ std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, co
   const auto terms = expand_synonyms(tokens(q.text));
   const KeptIndex index(kept, terms);
   std::vector<std::uint8_t> marks;
-  return search_with(memories, q, terms, [&](std::size_t i) { return index.score(i, marks); });
+  return search_with(
+      memories, q, terms, [&](std::size_t i) { return index.points(i, marks); },
+      [&](std::size_t i) { return index.score(i, marks).reason; });
 }
 
 std::optional<MemorySearchResult> score_for_task(const MemoryEntry& m, std::span<const std::string> terms,
                                                  const intelligence::TaskProfile& profile) {
   std::vector<std::uint8_t> marks;
-  auto s = for_task(m, score_with(m, TermIndex(terms), marks), profile);
-  if (!s) return std::nullopt;
-  return MemorySearchResult{m, s->score, std::move(s->reason)};
+  auto s = score_with(m, TermIndex(terms), marks);
+  const auto total = task_total(m, s.score, profile);
+  if (!total) return std::nullopt;
+  return MemorySearchResult{m, *total, task_reason(m, std::move(s.reason), profile)};
 }
 
 std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, std::string_view prompt,
@@ -424,7 +466,9 @@ std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> m
   const auto terms = task_terms(prompt, p);
   const TermIndex index(terms);
   std::vector<std::uint8_t> marks;
-  return relevant_with(memories, p, limit, [&](std::size_t i) { return score_with(memories[i], index, marks); });
+  return relevant_with(
+      memories, p, limit, [&](std::size_t i) { return score_with(memories[i], index, marks).score; },
+      [&](std::size_t i) { return score_with(memories[i], index, marks).reason; });
 }
 
 std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, const MemoryTerms& kept,
@@ -433,7 +477,9 @@ std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> m
   const auto terms = task_terms(prompt, p);
   const KeptIndex index(kept, terms);
   std::vector<std::uint8_t> marks;
-  return relevant_with(memories, p, limit, [&](std::size_t i) { return index.score(i, marks); });
+  return relevant_with(
+      memories, p, limit, [&](std::size_t i) { return index.points(i, marks); },
+      [&](std::size_t i) { return index.score(i, marks).reason; });
 }
 
 }  // namespace search
