@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/graph.hpp"
+#include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "side_by_side.hpp"
 #include "store/store.hpp"
