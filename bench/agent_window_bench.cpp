@@ -41,6 +41,7 @@
 #include "dispatcher.hpp"
 #include "runtime.hpp"
 #include "server.hpp"
+#include "page_server.hpp"
 #include "side_by_side.hpp"
 #include "state.hpp"
 
@@ -162,24 +163,13 @@ struct Page {
     return r;
   }();
   quorvane::Dispatcher dispatcher{registry, &state, runtime.spawner()};
-  std::unique_ptr<quorvane::Server> server = [this] {
-    quorvane::ServerOptions o;
-    o.dispatcher = &dispatcher;
-    o.assets = &quorvane::embedded_ui();
-    return std::move(*quorvane::Server::start(std::move(o)));
-  }();
+  std::unique_ptr<quorvane::Server> server = zelvador::bench::start_page_server(dispatcher);
   asio::io_context io;
   websocket::stream<tcp::socket> ws{io};
   int next_channel = 0;
 
   Page() {
-    const std::string origin = fmt::format("http://127.0.0.1:{}", server->port());
-    ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), server->port()));
-    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& r) {
-      r.set(boost::beast::http::field::origin, origin);
-      r.set(boost::beast::http::field::sec_websocket_protocol, "quorvane, token." + server->secret());
-    }));
-    ws.handshake(fmt::format("127.0.0.1:{}", server->port()), "/ipc");
+    zelvador::bench::connect_page(ws, *server);
   }
   ~Page() { server.reset(); }
 };

@@ -1,8 +1,10 @@
-// A full Doctor scan of a synthetic project of 2,000 scripts (400,000 lines)
-// beside `rg -c` for the nine remote patterns over the same sources written
-// to files, in alternating rounds (target: within 5x of rg); and the doctor_findings listing of a
-// project with 2,000 stored findings, read and written as its reply
-// (target: under 50 ms).
+// A full Doctor scan of a synthetic project of 2,000 and of 10,000 scripts
+// (200 lines each) beside `rg -c` for the nine remote patterns over the same
+// sources written to files, threaded as rg runs by itself and on one thread,
+// in alternating rounds, with both sides' processor time beside their
+// elapsed time (target: within 3x of threaded rg, processor time within 4x);
+// and the doctor_findings listing of a project with 2,000 stored findings,
+// read and written as its reply (target: under 50 ms).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "doctor/doctor.hpp"
 #include "projects/projects.hpp"
 #include "rg.hpp"
@@ -23,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zelvador;
 
-constexpr int kScripts = 2000;
 constexpr int kLinesPerScript = 200;
 
 // 200 lines of ordinary game code: remote handlers, per-frame work, loops,
@@ -85,11 +87,11 @@ std::string script_source(int n) {
   return s;
 }
 
-doctor::DoctorScanInput synthetic_project() {
+doctor::DoctorScanInput synthetic_project(int scripts) {
   doctor::DoctorScanInput in;
   in.project_id = "bench";
   in.mode = doctor::ScanMode::Full;
-  for (int i = 0; i < kScripts; ++i)
+  for (int i = 0; i < scripts; ++i)
     in.scripts.push_back({fmt::format("ServerScriptService.Systems.S{}", i), i % 3 == 0 ? "LocalScript" : "Script",
                           script_source(i)});
   return in;
@@ -97,10 +99,24 @@ doctor::DoctorScanInput synthetic_project() {
 
 using ::bench::TempFolder;
 
-// The full scan beside rg -c for the nine remote names over the same
-// sources written to files, in alternating rounds (target: within 5x).
+// A digest of the findings' text less their ids and times, which differ on
+// every scan, to see that a change left them as they were.
+double findings_digest(std::vector<doctor::DoctorFinding> findings) {
+  for (auto& f : findings) {
+    f.id.clear();
+    f.created_at = f.updated_at = doctor::SharedText();
+  }
+  const std::string text = codec::write_json(findings);
+  std::uint32_t h = 2166136261u;
+  for (const unsigned char c : text) h = (h ^ c) * 16777619u;
+  return static_cast<double>(h);
+}
+
+// The full scan of range(0) scripts beside rg -c for the nine remote names
+// over the same sources written to files, rg on range(1) threads (0: as
+// many as it takes by itself), in alternating rounds.
 void BM_FullScanVsRipgrepNineRemotePatterns(benchmark::State& state) {
-  const auto input = synthetic_project();
+  const auto input = synthetic_project(static_cast<int>(state.range(0)));
   TempFolder dir;
   for (std::size_t i = 0; i < input.scripts.size(); ++i)
     std::ofstream(dir.path / fmt::format("S{}.luau", i), std::ios::binary) << input.scripts[i].source;
@@ -108,20 +124,31 @@ void BM_FullScanVsRipgrepNineRemotePatterns(benchmark::State& state) {
     state.SkipWithError("rg is not installed");
     return;
   }
-  std::vector<std::string> args{"-c", "--no-config", "-j1"};
+  std::vector<std::string> args{"-c", "--no-config"};
+  if (state.range(1) > 0) args.push_back(fmt::format("-j{}", state.range(1)));
   for (const char* p : {"FireAllClients", "OnServerInvoke", "OnClientInvoke", "OnServerEvent", "OnClientEvent",
                         "InvokeServer", "InvokeClient", "FireServer", "FireClient"}) {
     args.push_back("-e");
     args.push_back(p);
   }
   args.push_back(dir.path.string());
-  std::size_t findings = 0;
+  std::vector<doctor::DoctorFinding> findings;
   zelvador::bench::side_by_side(
-      state, 7, 1, [&] { findings = doctor::scan::run(input).findings.size(); },
+      state, 7, 1, [&] { findings = doctor::scan::run(input).findings; },
       [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(args)); });
-  state.counters["findings"] = static_cast<double>(findings);
+  state.counters["findings"] = static_cast<double>(findings.size());
+  state.counters["findings_digest"] = findings_digest(findings);
+  const double ref_cpu = state.counters["ref_cpu_ms"];
+  state.counters["cpu_ratio"] = ref_cpu > 0 ? state.counters["ours_cpu_ms"] / ref_cpu : 0;
 }
-BENCHMARK(BM_FullScanVsRipgrepNineRemotePatterns)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScanVsRipgrepNineRemotePatterns)
+    ->ArgNames({"scripts", "rg_threads"})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FindingsListingTwoThousandStored(benchmark::State& state) {
   TempFolder dir("doctor-findings");

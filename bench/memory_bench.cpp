@@ -1,7 +1,8 @@
 // Memory search over 10,000 memories: a user's query and the choice of the
 // memories for an agent run's prompt, over the list in memory and through the
-// store, beside `rg -i -F` over the same texts for scale. Run the release
-// build; the rg row is skipped when ripgrep is not installed.
+// store, and the command's search beside `rg -i -F -c` over the same texts in
+// alternating rounds of one run (target: within 1.5x). Run the release
+// build; the rg rows are skipped when ripgrep is not installed.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "memory/memory.hpp"
 #include "rg.hpp"
+#include "side_by_side.hpp"
 #include "store/store.hpp"
 #include "util.hpp"
 #include "temp_folder.hpp"
@@ -107,11 +109,29 @@ void BM_relevant_for_task(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(memory::search::relevant_for_task(c.entries, kQuery, profile, 5));
 }
 
+std::size_t rg_count(const Corpus& c) {
+  return zelvador::bench::run_rg({"--no-config", "-i", "-F", "-c", "inventory", c.texts.string()});
+}
+
 void BM_rg_same_texts(benchmark::State& state) {
   if (zelvador::bench::rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
   auto& c = corpus();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(zelvador::bench::run_rg({"--no-config", "-i", "-F", "-c", "inventory", c.texts.string()}));
+  for (auto _ : state) benchmark::DoNotOptimize(rg_count(c));
+}
+
+// The command's search through the store (its listing and words kept from
+// the first call) beside rg over the same texts, in alternating rounds.
+void BM_search_memories_beside_rg(benchmark::State& state) {
+  if (zelvador::bench::rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
+  auto& c = corpus();
+  memory::MemoryQuery q;
+  q.text = kQuery;
+  q.project_id = c.project_id;
+  std::size_t found = 0;
+  zelvador::bench::side_by_side(
+      state, 11, 20, [&] { found = c.memories->search_memories(q)->size(); },
+      [&] { benchmark::DoNotOptimize(rg_count(c)); });
+  state.counters["results"] = static_cast<double>(found);
 }
 
 }  // namespace
@@ -120,4 +140,5 @@ BENCHMARK(BM_search_loaded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_search_memories_through_store)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_relevant_for_task)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rg_same_texts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_search_memories_beside_rg)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,8 +1,12 @@
 // What a change puts at risk: the impact of 50 changed paths over 2,000
 // features and a script graph of 20,000 nodes (each requiring two others),
 // beside sqlite3 answering the same two-hop walk by a recursive query over an
-// edge table, in one run. Both have their data loaded before the clock runs;
-// sqlite3's answer is only the (feature, changed path) pairs, without paths.
+// edge table, in one run. sqlite3 has its data loaded before the clock runs;
+// its answer is only the (feature, changed path) pairs, without paths. The
+// walk alone has its data loaded too; the regression_preview command is
+// timed as the user calls it: the features and scenarios read from the
+// store, the dependency edges copied out of Studio's graph, the preview made
+// and its answer written as text.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -11,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge.hpp"
+#include "codec/codec.hpp"
 #include "side_by_side.hpp"
+#include "store/store.hpp"
+#include "temp_folder.hpp"
 #include "testlab/testlab.hpp"
 
 namespace bench_testlab_impact {
@@ -148,6 +156,60 @@ void BM_ImpactBesideSqliteRecursiveQuery(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(our_pairs(ours));
 }
 BENCHMARK(BM_ImpactBesideSqliteRecursiveQuery)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The command's data where the command finds it: the features, each with a
+// scenario, in a store, and the edges in a Studio graph of the place.
+struct Stored {
+  ::bench::TempFolder dir{"testlab-impact"};
+  std::unique_ptr<zelvador::Store> store = zelvador::Store::open(dir.path / "zelvador.db").value();
+  testlab::TestLab lab{*store};
+  zelvador::bridge::ProjectGraph graph;
+
+  Stored() {
+    const auto& d = data();
+    for (const auto& f : d.features) {
+      auto stored = f;
+      stored.project_id = "bench";
+      stored.created_at = stored.updated_at = "2025-06-01T08:00:00.000Z";
+      (void)testlab::upsert_feature(*store, stored);
+      testlab::TestScenario s;
+      s.id = "s" + f.id;
+      s.feature_id = f.id;
+      s.feature_name = f.name;
+      s.title = "Plays " + f.name;
+      s.kind = static_cast<testlab::ScenarioKind>(f.id.size() % 6);
+      s.created_at = stored.created_at;
+      (void)testlab::upsert_test_scenario(*store, "bench", s);
+    }
+    for (const auto& [dependent, target] : d.edges) {
+      auto& node = graph.upsert_node(dependent, dependent.substr(dependent.rfind('.') + 1), "Script");
+      node.references.push_back({zelvador::bridge::GraphReferenceKind::Dependency, target, "require(x)", 1});
+    }
+  }
+
+  // The command's work: the graph's edges copied out, the preview, its text.
+  std::size_t preview_text() {
+    const auto copy = graph;
+    testlab::DependencyGraph edges;
+    for (const auto& [path, node] : copy.nodes)
+      for (const auto& ref : node.references)
+        if (ref.kind == zelvador::bridge::GraphReferenceKind::Dependency && ref.target)
+          edges.add_dependency(path, *ref.target);
+    auto preview = lab.regression_preview("bench", data().changed, &edges);
+    return preview ? zelvador::codec::write_json(*preview).size() : 0;
+  }
+};
+
+void BM_RegressionPreviewCommandBesideSqliteRecursiveQuery(benchmark::State& state) {
+  auto& d = data();
+  Stored stored;
+  std::size_t bytes = 0;
+  zelvador::bench::side_by_side(
+      state, 9, 3, [&] { bytes = stored.preview_text(); }, [&] { benchmark::DoNotOptimize(d.sqlite_pairs()); });
+  if (bytes == 0) state.SkipWithError("the preview failed");
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RegressionPreviewCommandBesideSqliteRecursiveQuery)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench_testlab_impact
 

@@ -1,11 +1,16 @@
-// The project file walk, the listing command's work and the search against
-// ripgrep on the same generated tree of 20,000 listed files (plus an ignored
-// node_modules that neither side should read), in alternating rounds of one
-// run. The tree is a git repository, so that rg honours its ignore file, and
-// both sides' listing sizes are printed. Run the release build; the rg rows
-// are skipped when ripgrep is not installed.
+// The project file walk, the list_project_files command as the page calls it
+// (over the WebSocket of the page's server, until the answer's frame is
+// read) and the search against ripgrep on the same generated tree of 20,000
+// listed files (plus an ignored node_modules that neither side should read),
+// in alternating rounds of one run. The tree is a git repository, so that rg
+// honours its ignore file, and both sides' listing sizes are printed. Run
+// the release build; the rg rows are skipped when ripgrep is not installed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +20,20 @@
 
 #include <fmt/format.h>
 
+#include "assets.hpp"
 #include "codec/codec.hpp"
+#include "core_link.hpp"
+#include "dispatcher.hpp"
 #include "engine/engine.hpp"
+#include "platform/platform.hpp"
 #include "projects/projects.hpp"
 #include "rg.hpp"
+#include "runtime.hpp"
+#include "server.hpp"
+#include "service.hpp"
+#include "page_server.hpp"
 #include "side_by_side.hpp"
+#include "state.hpp"
 #include "util.hpp"
 #include "workspace/workspace.hpp"
 
@@ -83,19 +97,69 @@ std::size_t our_listing() {
   return ws->list_files()->size();
 }
 
-// What the list_project_files command does past the store: the listing,
-// each file's kind, and the answer written as text.
-std::size_t our_listing_answer() {
-  static const auto engine = zelvador::engine::make_roblox_engine();
-  auto ws = Workspace::create(tree().root, engine->ignore_patterns());
-  auto files = ws->list_files();
-  std::vector<zelvador::ProjectFileEntry> entries;
-  entries.reserve(files->size());
-  for (auto& f : *files) {
-    auto kind = engine->file_kind(f.path);
-    entries.push_back({std::move(f.path), f.size, std::move(kind)});
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// The page's server with the core commands over a data folder of its own
+// that registers the tree as a project, and a page connected to it.
+struct Page {
+  fs::path data = fs::temp_directory_path() / ("zv-bench-data-" + zelvador::util::hex(zelvador::util::random_bytes(6)));
+  std::shared_ptr<zelvador::Service> service =
+      zelvador::Service::open(data, std::make_shared<zelvador::platform::MemorySecretStore>()).value();
+  // Registered as it stands, so that nothing is written into the tree.
+  std::string project_id = [this] {
+    const std::string id = zelvador::util::new_uuid(), t = "2025-06-01T08:00:00.000Z";
+    (void)zelvador::projects::upsert_project(service->store(), zelvador::Project{id, "Bench", tree().root.string(),
+                                                                                 zelvador::EngineKind::RobloxStudio,
+                                                                                 zelvador::TargetPlatform::Pc, t, t, true});
+    return id;
+  }();
+  quorvane::AppState state{service, data / "graph", data};
+  quorvane::Runtime runtime{2, 1};
+  std::shared_ptr<quorvane::Registry> registry = [] {
+    auto r = std::make_shared<quorvane::Registry>();
+    quorvane::register_core_commands(*r);
+    return r;
+  }();
+  quorvane::Dispatcher dispatcher{registry, &state, runtime.spawner()};
+  std::unique_ptr<quorvane::Server> server = zelvador::bench::start_page_server(dispatcher);
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  std::uint64_t next_id = 0;
+  beast::flat_buffer answer;
+
+  Page() {
+    zelvador::bench::connect_page(ws, *server);
+    ws.text(true);
   }
-  return zelvador::codec::write_json(entries).size();
+  ~Page() {
+    server.reset();
+    std::error_code ec;
+    fs::remove_all(data, ec);
+  }
+
+  // The listing as the page asks for it; the answer's frame as it came.
+  std::string_view list_files() {
+    ws.write(asio::buffer(fmt::format(R"({{"t":"invoke","id":{},"cmd":"list_project_files","args":{{"projectId":"{}"}}}})",
+                                      ++next_id, project_id)));
+    answer.clear();
+    ws.read(answer);
+    return {static_cast<const char*>(answer.data().data()), answer.size()};
+  }
+};
+
+Page& page() {
+  static Page p;
+  return p;
+}
+
+// The files the page's answer lists: the "path" keys of its entries.
+std::size_t files_in_answer(std::string_view frame) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = frame.find(R"("path":)", at)) != std::string_view::npos; at += 7) ++n;
+  return n;
 }
 
 std::size_t our_search() {
@@ -131,12 +195,14 @@ void BM_walk_vs_rg_files(benchmark::State& state) {
   count_listings(state);
 }
 
-// Target: within 2x of rg --files.
+// The command to the page; target: within 1.5x of rg --files.
 void BM_list_command_vs_rg_files(benchmark::State& state) {
   if (rg_path() == nullptr) return state.SkipWithError("ripgrep is not installed");
+  auto& p = page();
   std::size_t bytes = 0;
-  side_by_side(state, 11, 5, [&] { bytes = our_listing_answer(); }, [] { benchmark::DoNotOptimize(rg_listing()); });
+  side_by_side(state, 11, 5, [&] { bytes = p.list_files().size(); }, [] { benchmark::DoNotOptimize(rg_listing()); });
   state.counters["answer_bytes"] = static_cast<double>(bytes);
+  state.counters["files_answered"] = static_cast<double>(files_in_answer(p.list_files()));
   count_listings(state);
 }
 

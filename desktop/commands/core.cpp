@@ -105,8 +105,9 @@ void register_core_commands(Registry& registry) {
   add_command(registry, "set_open_project", [](CommandContext& c, OpenProjectArgs a) {
     return reply(core(c).session().set_open_project(std::move(a.project_id)));
   });
+  // The listing is the longest answer the page asks for: written straight to text.
   add_command(registry, "list_project_files",
-              [](CommandContext& c, ProjectArgs a) { return reply(core(c).projects().list_files(a.project_id)); });
+              [](CommandContext& c, ProjectArgs a) { return core(c).projects().list_files(a.project_id); });
   add_command(registry, "search_project_files", [](CommandContext& c, SearchFilesArgs a) {
     return reply(core(c).projects().search_files(a.project_id, a.query));
   });

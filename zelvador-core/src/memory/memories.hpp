@@ -20,6 +20,7 @@
 #include "memory/curator.hpp"
 #include "memory/protected.hpp"
 #include "memory/records.hpp"
+#include "memory/search.hpp"
 #include "memory/store.hpp"
 #include "projects/projects.hpp"
 #include "settings/settings.hpp"
@@ -160,6 +161,14 @@ class Memories {
   SettingsOf settings_;
   LogFn log_event_;
   MemoryListings listings_;
+  // The words of the listing searched last, made on its first search; a
+  // new listing (any change to the database) gets its own.
+  struct KeptTerms {
+    std::shared_ptr<const std::vector<MemoryEntry>> listing;
+    std::shared_ptr<const search::MemoryTerms> terms;
+  };
+  std::mutex terms_mutex_;
+  KeptTerms kept_terms_;
   std::mutex locks_mutex_;
   // One lock per project for its blueprint, one for its protected features.
   LockMap blueprint_locks_;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "memory/tables.hpp"
 #include "text.hpp"
@@ -34,10 +33,16 @@ bool listed(const List& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
 
+// The stop words in byte order, for a binary search.
+constexpr auto kSortedStopWords = [] {
+  auto words = tables::stop_words;
+  std::sort(words.begin(), words.end());
+  return words;
+}();
+
 bool kept(std::string_view folded) {
-  static const std::unordered_set<std::string_view> stop(tables::stop_words.begin(), tables::stop_words.end());
   if (folded.size() <= 2 && !listed(tables::short_words, folded)) return false;
-  return !stop.contains(folded);
+  return !std::binary_search(kSortedStopWords.begin(), kSortedStopWords.end(), folded);
 }
 
 // Bytes the stem of `w` keeps (the suffix rules of stem).
@@ -117,25 +122,29 @@ bool belongs(std::span<const std::string_view> group, std::string_view term) {
                      [&](std::string_view w) { return w == term || stem(w) == term; });
 }
 
-// Highest score first, then the latest update; stable for the rest.
-// A memory that goes on, before its copy is made for the result.
+// A memory that goes on, by its place in the list: its reason is written
+// only once it is among those kept.
 struct Scored {
   const MemoryEntry* entry;
+  std::size_t index;
   float score;
-  std::string reason;
 };
 
-// Highest score first, then the latest update; stable for the rest. Only
-// the first `keep` are copied into results.
-std::vector<MemorySearchResult> ranked(std::vector<Scored> scored, std::size_t keep) {
-  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+// Highest score first, then the latest update, then the list's order, as a
+// stable sort would leave them; only the first `keep` are put in order and
+// copied into results, each with its reason_of(index).
+template <class ReasonOf>
+std::vector<MemorySearchResult> ranked(std::vector<Scored> scored, std::size_t keep, ReasonOf&& reason_of) {
+  const auto before = [](const Scored& a, const Scored& b) {
     if (a.score != b.score) return a.score > b.score;
-    return a.entry->updated_at > b.entry->updated_at;
-  });
-  if (scored.size() > keep) scored.resize(keep);
+    if (const int c = a.entry->updated_at.compare(b.entry->updated_at); c != 0) return c > 0;
+    return a.index < b.index;
+  };
+  const std::size_t n = std::min(keep, scored.size());
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), scored.end(), before);
   std::vector<MemorySearchResult> out;
-  out.reserve(scored.size());
-  for (auto& s : scored) out.push_back({*s.entry, s.score, std::move(s.reason)});
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back({*scored[i].entry, scored[i].score, reason_of(scored[i].index)});
   return out;
 }
 
@@ -201,13 +210,54 @@ std::vector<std::string> expand_synonyms(std::span<const std::string> terms) {
 
 namespace {
 
+struct Field {
+  std::string_view name;
+  std::uint8_t bit;
+  float weight;
+};
+constexpr Field kFields[] = {{"title", 1, kTitleWeight},
+                             {"tag", 2, kTagWeight},
+                             {"summary", 4, kSummaryWeight},
+                             {"category", 8, kCategoryWeight}};
+
+// The points of marked terms: each field's weight for each term it holds.
+float points_of(std::span<const std::uint8_t> marks) {
+  float points = 0.0f;
+  for (const auto& f : kFields) {
+    std::size_t n = 0;
+    for (const std::uint8_t m : marks) n += (m & f.bit) != 0;
+    if (n > 0) points += static_cast<float>(n) * f.weight;
+  }
+  return points;
+}
+
+// The score of marked terms: each field's matched terms in term order.
+Score from_marks(std::span<const std::string> terms, std::span<const std::uint8_t> marks) {
+  Score out;
+  out.score = points_of(marks);
+  for (const auto& f : kFields) {
+    std::string matched;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      if (!(marks[i] & f.bit)) continue;
+      if (n++ > 0) matched += ", ";
+      matched += terms[i];
+    }
+    if (n == 0) continue;
+    if (!out.reason.empty()) out.reason += kReasonSeparator;
+    out.reason += f.name;
+    out.reason += ": ";
+    out.reason += matched;
+  }
+  return out;
+}
+
 // The score of one memory against indexed terms. Each field's words mark
 // the terms they hold; the matched terms are then read in term order, so a
 // word counts once per field however often it stands there.
 Score score_with(const MemoryEntry& m, const TermIndex& index, std::vector<std::uint8_t>& marks) {
-  Score out;
   const auto terms = index.terms();
-  if (terms.empty()) return out;
+  if (terms.empty()) return {};
   marks.assign(terms.size(), 0);
   const auto mark = [&](std::string_view text, std::uint8_t bit) {
     each_word(text, [&](std::string_view w) {
@@ -219,89 +269,98 @@ Score score_with(const MemoryEntry& m, const TermIndex& index, std::vector<std::
   mark(m.summary, 4);
   if (m.details) mark(*m.details, 4);
   mark(category_label(m.category), 8);
-  const struct {
-    std::string_view name;
-    std::uint8_t bit;
-    float weight;
-  } fields[] = {{"title", 1, kTitleWeight},
-                {"tag", 2, kTagWeight},
-                {"summary", 4, kSummaryWeight},
-                {"category", 8, kCategoryWeight}};
-  for (const auto& f : fields) {
-    std::string matched;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      if (!(marks[i] & f.bit)) continue;
-      if (n++ > 0) matched += ", ";
-      matched += terms[i];
-    }
-    if (n == 0) continue;
-    out.score += static_cast<float>(n) * f.weight;
-    if (!out.reason.empty()) out.reason += kReasonSeparator;
-    out.reason += f.name;
-    out.reason += ": ";
-    out.reason += matched;
-  }
-  return out;
+  return from_marks(terms, marks);
 }
 
-std::optional<Scored> score_for_task_with(const MemoryEntry& m, const TermIndex& index,
-                                          const intelligence::TaskProfile& profile, std::vector<std::uint8_t>& marks) {
-  auto s = score_with(m, index, marks);
-  if (s.score <= 0.0f) return std::nullopt;
-  float total = s.score;
-  if (const float bonus = category_bonus(m.category, profile); bonus > 0.0f) {
-    total += bonus;
-    s.reason += kReasonSeparator;
-    s.reason += category_label(m.category);
-    s.reason += " for a ";
-    s.reason += tables::task_category_texts[static_cast<std::size_t>(profile.category)];
-    s.reason += " task";
+// The terms of a query over a list's kept words: each dictionary word's
+// position among the terms plus one (0: no term), the first of repeats.
+class KeptIndex {
+ public:
+  KeptIndex(const MemoryTerms& kept, std::span<const std::string> terms)
+      : kept_(kept), terms_(terms), slots_(terms.empty() ? 0 : kept.words(), 0) {
+    for (std::size_t i = 0; i < terms.size(); ++i)
+      if (const std::size_t id = kept.find(terms[i]); id != std::string_view::npos && slots_[id] == 0)
+        slots_[id] = static_cast<std::uint32_t>(i + 1);
   }
+  // As score_with, for the memory at `index` of the list.
+  Score score(std::size_t index, std::vector<std::uint8_t>& marks) const {
+    if (!mark(index, marks)) return {};
+    return from_marks(terms_, marks);
+  }
+  // Its score alone, with no reason written.
+  float points(std::size_t index, std::vector<std::uint8_t>& marks) const {
+    if (!mark(index, marks)) return 0.0f;
+    return points_of(marks);
+  }
+
+ private:
+  // Marks the terms the memory holds; false when it holds none.
+  bool mark(std::size_t index, std::vector<std::uint8_t>& marks) const {
+    if (terms_.empty()) return false;
+    marks.assign(terms_.size(), 0);
+    bool any = false;
+    for (const auto& w : kept_.of(index))
+      if (const std::uint32_t slot = slots_[w.id]; slot != 0) {
+        marks[slot - 1] |= w.fields;
+        any = true;
+      }
+    return any;
+  }
+
+  const MemoryTerms& kept_;
+  std::span<const std::string> terms_;
+  std::vector<std::uint32_t> slots_;
+};
+
+// The task score of `m` from its plain score, with its category bonus and
+// pin; none below the floor.
+std::optional<float> task_total(const MemoryEntry& m, float points, const intelligence::TaskProfile& profile) {
+  if (points <= 0.0f) return std::nullopt;
+  float total = points;
+  if (const float bonus = category_bonus(m.category, profile); bonus > 0.0f) total += bonus;
   if (m.user_pinned) total += kTaskPin;
   if (total < kTaskFloor) return std::nullopt;
-  return Scored{&m, total, std::move(s.reason)};
+  return total;
 }
 
-}  // namespace
-
-Score score(const MemoryEntry& m, std::span<const std::string> terms) {
-  std::vector<std::uint8_t> marks;
-  return score_with(m, TermIndex(terms), marks);
+// The plain reason with the category bonus named.
+std::string task_reason(const MemoryEntry& m, std::string reason, const intelligence::TaskProfile& profile) {
+  if (category_bonus(m.category, profile) > 0.0f) {
+    reason += kReasonSeparator;
+    reason += category_label(m.category);
+    reason += " for a ";
+    reason += tables::task_category_texts[static_cast<std::size_t>(profile.category)];
+    reason += " task";
+  }
+  return reason;
 }
 
-std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryQuery& q) {
+// The memories that pass the query and match its terms, ranked;
+// points_of(i) scores the memory at index i of the list, reason_of(i) gives
+// its reason.
+template <class PointsOf, class ReasonOf>
+std::vector<MemorySearchResult> search_with(std::span<const MemoryEntry> memories, const MemoryQuery& q,
+                                            std::span<const std::string> terms, PointsOf&& points_of,
+                                            ReasonOf&& reason_of) {
   const std::size_t limit = q.limit == 0 ? kDefaultLimit : static_cast<std::size_t>(q.limit);
-  const auto words = tokens(q.text);
-  const auto terms = expand_synonyms(words);
   std::vector<std::string> query_tags;
   for (const auto& t : q.tags)
     if (auto cleaned = trimmed_lower(t); !cleaned.empty()) query_tags.push_back(std::move(cleaned));
-
-  const TermIndex index(terms);
-  std::vector<std::uint8_t> marks;
   std::vector<Scored> scored;
-  for (const auto& m : memories) {
+  for (std::size_t i = 0; i < memories.size(); ++i) {
+    const MemoryEntry& m = memories[i];
     if (!passes(m, q, query_tags)) continue;
-    auto s = score_with(m, index, marks);
-    if (s.score <= 0.0f && !terms.empty()) continue;
-    float total = s.score + 0.3f * std::log(1.0f + static_cast<float>(m.use_count));
+    const float points = points_of(i);
+    if (points <= 0.0f && !terms.empty()) continue;
+    float total = points + 0.3f * std::log(1.0f + static_cast<float>(m.use_count));
     if (m.user_pinned) total += kSearchPin;
-    scored.push_back({&m, total, std::move(s.reason)});
+    scored.push_back({&m, i, total});
   }
-  return ranked(std::move(scored), limit);
+  return ranked(std::move(scored), limit, reason_of);
 }
 
-std::optional<MemorySearchResult> score_for_task(const MemoryEntry& m, std::span<const std::string> terms,
-                                                 const intelligence::TaskProfile& profile) {
-  std::vector<std::uint8_t> marks;
-  auto s = score_for_task_with(m, TermIndex(terms), profile, marks);
-  if (!s) return std::nullopt;
-  return MemorySearchResult{m, s->score, std::move(s->reason)};
-}
-
-std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, std::string_view prompt,
-                                                  const intelligence::TaskProfile& p, std::size_t limit) {
+// The prompt's words with the profile's, and their synonyms.
+std::vector<std::string> task_terms(std::string_view prompt, const intelligence::TaskProfile& p) {
   auto words = tokens(prompt);
   const std::pair<bool, std::string_view> profile_words[] = {
       {p.touches_server, "server"}, {p.touches_client, "client"},     {p.touches_ui, "ui"},
@@ -309,16 +368,118 @@ std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> m
   };
   for (const auto& [on, word] : profile_words)
     if (on) add_unique(words, stem(word));
-  const auto terms = expand_synonyms(words);
+  return expand_synonyms(words);
+}
 
+// The memories that fit the task, ranked; points_of and reason_of as for
+// search_with, of the plain score.
+template <class PointsOf, class ReasonOf>
+std::vector<MemorySearchResult> relevant_with(std::span<const MemoryEntry> memories,
+                                              const intelligence::TaskProfile& p, std::size_t limit,
+                                              PointsOf&& points_of, ReasonOf&& reason_of) {
+  std::vector<Scored> scored;
+  for (std::size_t i = 0; i < memories.size(); ++i) {
+    const MemoryEntry& m = memories[i];
+    if (m.archived || !m.eligible_for_ai_context) continue;
+    if (const auto total = task_total(m, points_of(i), p)) scored.push_back({&m, i, *total});
+  }
+  return ranked(std::move(scored), std::max<std::size_t>(limit, 1),
+                [&](std::size_t i) { return task_reason(memories[i], reason_of(i), p); });
+}
+
+}  // namespace
+
+MemoryTerms::MemoryTerms(std::span<const MemoryEntry> memories) {
+  starts_.reserve(memories.size() + 1);
+  // Where the current memory holds each word in words_; older entries
+  // belong to earlier memories.
+  std::vector<std::uint32_t> at;
+  std::size_t start = 0;
+  const auto add = [&](std::string_view text, std::uint8_t bit) {
+    each_word(text, [&](std::string_view w) {
+      auto it = ids_.find(w);
+      if (it == ids_.end()) {
+        it = ids_.emplace(std::string(w), static_cast<std::uint32_t>(ids_.size())).first;
+        at.push_back(0);
+      }
+      const std::uint32_t id = it->second;
+      if (at[id] >= start && at[id] < words_.size() && words_[at[id]].id == id) {
+        words_[at[id]].fields |= bit;
+        return;
+      }
+      at[id] = static_cast<std::uint32_t>(words_.size());
+      words_.push_back({id, bit});
+    });
+  };
+  for (const auto& m : memories) {
+    start = words_.size();
+    add(m.title, 1);
+    for (const auto& t : m.tags) add(t, 2);
+    add(m.summary, 4);
+    if (m.details) add(*m.details, 4);
+    add(category_label(m.category), 8);
+    starts_.push_back(static_cast<std::uint32_t>(words_.size()));
+  }
+}
+
+std::size_t MemoryTerms::find(std::string_view word) const {
+  const auto it = ids_.find(word);
+  return it == ids_.end() ? std::string_view::npos : it->second;
+}
+
+Score score(const MemoryEntry& m, std::span<const std::string> terms) {
+  std::vector<std::uint8_t> marks;
+  return score_with(m, TermIndex(terms), marks);
+}
+
+std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryQuery& q) {
+  // Read once, the memories' words need no dictionary.
+  const auto terms = expand_synonyms(tokens(q.text));
   const TermIndex index(terms);
   std::vector<std::uint8_t> marks;
-  std::vector<Scored> scored;
-  for (const auto& m : memories) {
-    if (m.archived || !m.eligible_for_ai_context) continue;
-    if (auto r = score_for_task_with(m, index, p, marks)) scored.push_back(std::move(*r));
-  }
-  return ranked(std::move(scored), std::max<std::size_t>(limit, 1));
+  return search_with(
+      memories, q, terms, [&](std::size_t i) { return score_with(memories[i], index, marks).score; },
+      [&](std::size_t i) { return score_with(memories[i], index, marks).reason; });
+}
+
+std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryTerms& kept,
+                                       const MemoryQuery& q) {
+  const auto terms = expand_synonyms(tokens(q.text));
+  const KeptIndex index(kept, terms);
+  std::vector<std::uint8_t> marks;
+  return search_with(
+      memories, q, terms, [&](std::size_t i) { return index.points(i, marks); },
+      [&](std::size_t i) { return index.score(i, marks).reason; });
+}
+
+std::optional<MemorySearchResult> score_for_task(const MemoryEntry& m, std::span<const std::string> terms,
+                                                 const intelligence::TaskProfile& profile) {
+  std::vector<std::uint8_t> marks;
+  auto s = score_with(m, TermIndex(terms), marks);
+  const auto total = task_total(m, s.score, profile);
+  if (!total) return std::nullopt;
+  return MemorySearchResult{m, *total, task_reason(m, std::move(s.reason), profile)};
+}
+
+std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, std::string_view prompt,
+                                                  const intelligence::TaskProfile& p, std::size_t limit) {
+  const auto terms = task_terms(prompt, p);
+  const TermIndex index(terms);
+  std::vector<std::uint8_t> marks;
+  return relevant_with(
+      memories, p, limit, [&](std::size_t i) { return score_with(memories[i], index, marks).score; },
+      [&](std::size_t i) { return score_with(memories[i], index, marks).reason; });
+}
+
+std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, const MemoryTerms& kept,
+                                                  std::string_view prompt, const intelligence::TaskProfile& p,
+                                                  std::size_t limit) {
+  const auto terms = task_terms(prompt, p);
+  const KeptIndex index(kept, terms);
+  std::vector<std::uint8_t> marks;
+  return relevant_with(
+      memories, p, limit, [&](std::size_t i) { return index.points(i, marks); },
+      [&](std::size_t i) { return index.score(i, marks).reason; });
 }
 
 }  // namespace search

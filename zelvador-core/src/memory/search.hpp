@@ -1,13 +1,17 @@
 // Memory search: ranks memories already loaded from the store against words,
 // for a user's query and for the prompt of an agent run. Everything runs over
-// the list in memory; nothing is indexed or cached between calls.
+// the list in memory; a list searched again can keep its words beside it
+// (MemoryTerms), so a search no longer reads every memory's texts.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "intelligence/intelligence.hpp"
@@ -38,9 +42,43 @@ struct Score {
 // match the terms.
 Score score(const MemoryEntry& entry, std::span<const std::string> terms);
 
+// The normalised words of each memory of a list, each once with the fields
+// that hold it (title, tags, summary and details, category label), made in
+// one reading of the list. It stands for that list as it was: a list that
+// changes needs new terms.
+class MemoryTerms {
+ public:
+  explicit MemoryTerms(std::span<const MemoryEntry> memories);
+  std::size_t size() const { return starts_.size() - 1; }
+
+  struct Word {
+    std::uint32_t id;     // the word's number in this list's dictionary
+    std::uint8_t fields;  // the field bits of score()
+  };
+  // The words of the memory at `index`, in no particular order.
+  std::span<const Word> of(std::size_t index) const {
+    return std::span(words_).subspan(starts_[index], starts_[index + 1] - starts_[index]);
+  }
+  // The number of `word` in the dictionary, or npos when no memory holds it.
+  std::size_t find(std::string_view word) const;
+  std::size_t words() const { return ids_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  std::vector<Word> words_;
+  std::vector<std::uint32_t> starts_{0};
+};
+
 // The memories that pass the query's filters and match its words, best
 // first, at most its limit (0: 50).
 std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryQuery& query);
+// The same over `terms`, made from `memories` as they are now.
+std::vector<MemorySearchResult> search(std::span<const MemoryEntry> memories, const MemoryTerms& terms,
+                                       const MemoryQuery& query);
 
 // The memory's score for a task, with its category bonus and pin, when it
 // reaches 3.0.
@@ -50,6 +88,10 @@ std::optional<MemorySearchResult> score_for_task(const MemoryEntry& entry, std::
 // max(limit, 1). Archived memories and those kept out of AI context never.
 std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, std::string_view prompt,
                                                   const intelligence::TaskProfile& profile, std::size_t limit);
+// The same over `terms`, made from `memories` as they are now.
+std::vector<MemorySearchResult> relevant_for_task(std::span<const MemoryEntry> memories, const MemoryTerms& terms,
+                                                  std::string_view prompt, const intelligence::TaskProfile& profile,
+                                                  std::size_t limit);
 
 }  // namespace search
 }  // namespace zelvador::memory

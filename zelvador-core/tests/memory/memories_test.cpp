@@ -160,6 +160,20 @@ TEST_F(MemoryOperations, SearchTakesTheProjectsMemoriesAndTheUsersAlways) {
   EXPECT_EQ(found[1].entry.id, u.id);
   q.project_id.reset();
   EXPECT_EQ(memories().search_memories(q).value().size(), 3u);
+
+  // The words a search keeps follow each change: an edit, a flag, a delete.
+  auto edited = mine;
+  edited.title = "Boss combat fight";
+  ASSERT_TRUE(memories().update_memory(a.id, edited));
+  q.project_id = project.id;
+  auto again = memories().search_memories(q).value();
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].entry.id, a.id);
+  EXPECT_EQ(again[0].reason, "title: combat, fight");
+  ASSERT_TRUE(memories().set_memory_flags(u.id, std::nullopt, true, std::nullopt));
+  EXPECT_EQ(memories().search_memories(q).value().size(), 1u);
+  ASSERT_TRUE(memory::delete_memory(service->store(), a.id));
+  EXPECT_TRUE(memories().search_memories(q).value().empty());
 }
 
 }  // namespace

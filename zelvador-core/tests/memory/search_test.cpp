@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "memory/memory.hpp"
+#include "plan/golden.hpp"
 
 namespace zelvador {
 namespace {
@@ -212,6 +214,114 @@ TEST(MemorySearchTask, FloorBonusesAndLimit) {
   auto picked = search::relevant_for_task(std::vector{saved}, "fix it", profile, 5);
   ASSERT_EQ(picked.size(), 1u);
   EXPECT_EQ(picked[0].reason, "title: datastore");
+}
+
+// A varied list, made the same on every run: mixed case, accents, French
+// and stop words, suffixes that stem, numbers, tags and details, every
+// category, both scopes, archived and kept-out memories, use counts and pins.
+std::vector<MemoryEntry> ranking_fixture() {
+  static const char* words[] = {"Enemies", "attack",  "NPCs",     "inventory", "backpack", "DataStore", "saving",
+                                "écran",   "boutons", "joueur",   "the",       "and",      "UI",        "3D",
+                                "lag",     "throttled", "classes", "spawned",  "remote_event", "RemoteEvent",
+                                "mobile",  "touch",   "loot",     "Monstre",   "œuvre",    "combat",    "fps",
+                                "pour",    "avec",    "building", "Leaderstats", "coins",  "checkpoint", "DRAGON"};
+  constexpr std::size_t kWords = std::size(words);
+  std::vector<MemoryEntry> out;
+  std::uint64_t x = 0x2545f4914f6cdd1dull;
+  const auto next = [&x] { return (x = x * 6364136223846793005ull + 1442695040888963407ull) >> 33; };
+  const auto phrase = [&](std::size_t n, const char* joint) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0) s += joint;
+      s += words[next() % kWords];
+      if (next() % 5 == 0) s += std::to_string(next() % 100);
+    }
+    return s;
+  };
+  for (int i = 0; i < 400; ++i) {
+    MemoryEntry m;
+    m.id = "m" + std::to_string(i);
+    m.scope = next() % 4 == 0 ? MemoryScope::User : MemoryScope::Project;
+    if (m.scope == MemoryScope::Project) m.project_id = next() % 5 == 0 ? "p2" : "p1";
+    m.category = static_cast<MemoryCategory>(next() % 19);
+    m.title = phrase(1 + next() % 4, " ");
+    const char* joint = next() % 2 ? ", " : " ";
+    m.summary = phrase(3 + next() % 8, joint);
+    if (next() % 3 == 0) m.details = phrase(2 + next() % 6, "; ");
+    for (std::uint64_t t = next() % 4; t > 0; --t) m.tags.push_back(phrase(1 + next() % 2, " "));
+    m.created_at = m.updated_at = "2025-06-01T08:" + std::to_string(10 + next() % 50) + ":00.000Z";
+    m.use_count = static_cast<std::uint32_t>(next() % 7);
+    m.user_pinned = next() % 11 == 0;
+    m.archived = next() % 13 == 0;
+    m.eligible_for_ai_context = next() % 9 != 0;
+    m.confidence = 1.0f;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::string ranking_lines(const std::vector<memory::MemorySearchResult>& results) {
+  std::string out;
+  char score[32];
+  for (const auto& r : results) {
+    std::snprintf(score, sizeof score, "%a", static_cast<double>(r.score));
+    out += r.entry.id + " " + score + " " + r.reason + "\n";
+  }
+  return out;
+}
+
+// The rankings of searches and task choices over the fixture, pinned to the
+// byte in fixtures/memory/ranking.txt: scores in hexadecimal, reasons whole.
+TEST(MemorySearchRanking, PinnedOnAFixture) {
+  const auto ms = ranking_fixture();
+  std::string got;
+  const auto section = [&](const std::string& name, const std::vector<memory::MemorySearchResult>& results) {
+    got += "== " + name + "\n" + ranking_lines(results);
+  };
+  struct Query {
+    std::string name;
+    MemoryQuery q;
+  };
+  std::vector<Query> queries;
+  const auto query = [&](std::string name, std::string text) -> MemoryQuery& {
+    queries.push_back({std::move(name), {}});
+    queries.back().q.text = std::move(text);
+    return queries.back().q;
+  };
+  query("enemies", "Enemies attack the player's inventory on mobile").project_id = "p1";
+  query("french", "Crée un écran pour le joueur avec des boutons");
+  query("stems", "saved savings throttle classes spawning").limit = 200;
+  query("tags", "").tags = {" Loot "};
+  query("archived", "dragon combat").include_archived = true;
+  auto& user = query("user pinned", "lag fps");
+  user.scope = MemoryScope::User;
+  user.pinned_only = true;
+  query("category", "lesson learned pattern").category = MemoryCategory::LessonLearned;
+  query("nothing kept", "the and of a");
+  // Over the list's kept words the answers are the same to the byte.
+  const search::MemoryTerms kept(ms);
+  for (const auto& [name, q] : queries) {
+    const auto results = search::search(ms, q);
+    EXPECT_EQ(ranking_lines(search::search(ms, kept, q)), ranking_lines(results)) << name;
+    section("search " + name, results);
+  }
+
+  intelligence::TaskProfile profile;
+  profile.category = intelligence::TaskCategory::Feature;
+  profile.touches_server = true;
+  profile.touches_ui = true;
+  const auto task = [&](const std::string& name, std::string_view prompt, std::size_t limit) {
+    const auto results = search::relevant_for_task(ms, prompt, profile, limit);
+    EXPECT_EQ(ranking_lines(search::relevant_for_task(ms, kept, prompt, profile, limit)), ranking_lines(results))
+        << name;
+    section(name, results);
+  };
+  task("task feature", "Enemies attack the player's inventory", 20);
+  profile.category = intelligence::TaskCategory::Fix;
+  profile.touches_data = true;
+  profile.ui.is_ui_task = true;
+  task("task fix", "l'écran lag RemoteEvent 3D", 50);
+  test::expect_golden_in("memory", "ranking.txt", got);
 }
 
 TEST(MemoryCategoryLabel, SearchLabels) {

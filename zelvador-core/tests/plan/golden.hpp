@@ -1,6 +1,7 @@
-// Golden files of the planner's tables and built plans, under
-// fixtures/plans/golden. With QUORVANE_UPDATE_GOLDEN=1 a differing file is
-// rewritten instead of failing, for reviewing the change in the diff.
+// Golden files under fixtures: the planner's tables and built plans under
+// fixtures/plans/golden, others in a folder of their own. With
+// QUORVANE_UPDATE_GOLDEN=1 a differing file is rewritten instead of failing,
+// for reviewing the change in the diff.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +14,9 @@
 
 namespace zelvador::test {
 
-inline void expect_golden(const std::string& name, const std::string& actual) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "plans" / "golden" / name;
+// `actual` beside fixtures/`folder`/`name`.
+inline void expect_golden_in(const std::string& folder, const std::string& name, const std::string& actual) {
+  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / folder / name;
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -25,6 +27,10 @@ inline void expect_golden(const std::string& name, const std::string& actual) {
     return;
   }
   ADD_FAILURE() << "golden " << name << " differs; got:\n" << actual;
+}
+
+inline void expect_golden(const std::string& name, const std::string& actual) {
+  expect_golden_in("plans/golden", name, actual);
 }
 
 }  // namespace zelvador::test
