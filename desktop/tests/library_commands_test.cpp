@@ -190,7 +190,7 @@ TEST_F(LibraryCommands, IntegrationStoresAllOrNothingAndValidatesOncePassed) {
 
   // The test lab's session passes every scenario: its end proves the system.
   Json ids = Json::array();
-  for (const auto& scenario : made.value) ids.push_back(scenario["id"]);
+  for (const auto& scenario : made.value) ids.push_back(scenario["id"].get<std::string>());
   const Answer started =
       call("start_test_session", {{"projectId", meadow}, {"scenarioIds", ids}, {"changesetId", nullptr}});
   ASSERT_TRUE(started.ok) << started.value.dump();
@@ -200,8 +200,11 @@ TEST_F(LibraryCommands, IntegrationStoresAllOrNothingAndValidatesOncePassed) {
   for (const auto& scenario : made.value) {
     EXPECT_EQ(call("project_systems", {{"projectId", meadow}}).value[0]["state"], "integrated_unvalidated");
     for (const auto& step : scenario["steps"]) {
-      last = call("record_test_step", {{"sessionId", session_id}, {"stepId", step["id"]}, {"status", "pass"},
-                                       {"observed", nullptr}, {"notes", nullptr}});
+      last = call("record_test_step", {{"sessionId", session_id},
+                                       {"stepId", step["id"].get<std::string>()},
+                                       {"status", "pass"},
+                                       {"observed", nullptr},
+                                       {"notes", nullptr}});
       ASSERT_TRUE(last.ok) << last.value.dump();
     }
   }
