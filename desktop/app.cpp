@@ -40,6 +40,7 @@
 #include "service.hpp"
 #include "state.hpp"
 #include "tool_host.hpp"
+#include "updater.hpp"
 #include "window.hpp"
 #include "wipe.hpp"
 
@@ -326,6 +327,15 @@ PluginHandler make_plugins(Shell& shell, bool browser) {
     }
     if (name == "plugin:path|resolve_directory") return reply(resolve_directory(args));
     if (name == "plugin:dialog|list_folders") return reply(folder_listing(args));
+    if (name == "plugin:updater|check") {
+      // The request may take seconds: it runs off the server's thread.
+      if (!shell.runtime) return reply(updater_check());
+      shell.runtime->spawn_blocking([reply = std::move(reply)] { reply(updater_check()); });
+      return;
+    }
+    if (name == "plugin:updater|download" || name == "plugin:updater|install" ||
+        name == "plugin:updater|download_and_install")
+      return reply(updater_install_refused());
     if (name == "plugin:process|restart") {
       // The clean-up of a close runs here, before the answer: the thread
       // below touches nothing of the shell, which may be gone by then.

@@ -27,6 +27,7 @@ class GtkMainWindow final : public MainWindow {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     gtk_widget_show_all(GTK_WIDGET(window_));
   }
 
@@ -168,6 +169,12 @@ class GtkMainWindow final : public MainWindow {
     }
     gtk_widget_destroy(d);
     return a;
+  }
+
+  // The user has come to the window: an attention request is answered.
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+    return FALSE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {

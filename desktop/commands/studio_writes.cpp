@@ -180,6 +180,8 @@ std::string_view gui_refusal_lead(Code code) {
   switch (code) {
     case Code::disabled: return "Studio writes are disabled for this project.";
     case Code::needs_inspection: return "Inspect the Studio GUI first so Quorvane can verify the parents.";
+    // The bridge words a pending write "is pending"; the user reads one sentence for both kinds.
+    case Code::in_progress: return "Another Studio write is still in progress.";
     default: return "Studio GUI write could not start.";
   }
 }

@@ -10,6 +10,7 @@
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "doctor/doctor.hpp"
+#include "library/library.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -251,6 +252,14 @@ Result<testlab::TestSessionCapture> captured(bridge::Bridge& b, Result<testlab::
   return with_capture(b, std::move(done), capture);
 }
 
+// A session that ended in pass or fail has written its scenarios back: the
+// project's library systems they prove are marked. The session's own answer
+// stands whatever that marking meets; a listing tries nothing again.
+void record_for_library(CommandContext& c, const testlab::TestSession& session) {
+  if (session.state != testlab::TestSessionState::Pass && session.state != testlab::TestSessionState::Fail) return;
+  (void)c.state->service()->library().record_scenario_results(session.project_id);
+}
+
 }  // namespace
 
 void register_testlab_commands(Registry& registry) {
@@ -291,12 +300,14 @@ void register_testlab_commands(Registry& registry) {
   });
   add_command(registry, "evaluate_test_step", [](CommandContext& c, SessionStepArgs a) {
     auto done = lab(c).evaluate_test_step(a.session_id, a.step_id);
+    if (done) record_for_library(c, done->first.session);
     const auto capture = done ? done->first.capture : testlab::CaptureChange::Leave;
     return with_capture(c.state->bridge(), std::move(done), capture);
   });
   add_command(registry, "record_test_step", [](CommandContext& c, RecordStepArgs a) {
-    return captured(c.state->bridge(),
-                    lab(c).record_test_step(a.session_id, a.step_id, a.status, a.observed, a.notes));
+    auto done = lab(c).record_test_step(a.session_id, a.step_id, a.status, a.observed, a.notes);
+    if (done) record_for_library(c, done->session);
+    return captured(c.state->bridge(), std::move(done));
   });
   add_command(registry, "mark_step_baseline",
               [](CommandContext& c, SessionIdArgs a) { return lab(c).mark_step_baseline(a.session_id); });

@@ -91,6 +91,16 @@ TEST(CommandTable, EveryBodysArgumentsRecordReadsItsRowsKeysInOrder) {
   EXPECT_EQ(bodies, registry->size());
 }
 
+TEST(CommandTable, EveryCommandHasABody) {
+  // A name without one would answer that its part is not in this build.
+  const auto registry = build_registry();
+  std::vector<std::string_view> without;
+  for (const auto& spec : commands::all())
+    if (!registry->find(spec.name)) without.push_back(spec.name);
+  EXPECT_EQ(without, std::vector<std::string_view>{});
+  EXPECT_EQ(registry->size(), commands::all().size());
+}
+
 // Records of the small bodies below, under the keys of the real commands.
 struct DraftArgs {
   std::string project_id;

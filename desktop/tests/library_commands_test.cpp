@@ -188,12 +188,27 @@ TEST_F(LibraryCommands, IntegrationStoresAllOrNothingAndValidatesOncePassed) {
   EXPECT_EQ(listed.value[0]["state"], "integrated_unvalidated");
   EXPECT_TRUE(listed.value[0]["update"].is_null());
 
-  auto stored = testlab::list_test_scenarios(store, meadow);
-  ASSERT_TRUE(stored);
-  for (auto s : *stored) {
-    s.status = testlab::ScenarioStatus::Pass;
-    ASSERT_TRUE(testlab::upsert_test_scenario(store, meadow, s));
+  // The test lab's session passes every scenario: its end proves the system.
+  Json ids = Json::array();
+  for (const auto& scenario : made.value) ids.push_back(scenario["id"].get<std::string>());
+  const Answer started =
+      call("start_test_session", {{"projectId", meadow}, {"scenarioIds", ids}, {"changesetId", nullptr}});
+  ASSERT_TRUE(started.ok) << started.value.dump();
+  ASSERT_EQ(started.value["session"]["state"], "running") << started.value.dump();
+  const std::string session_id = started.value["session"]["id"];
+  Answer last;
+  for (const auto& scenario : made.value) {
+    EXPECT_EQ(call("project_systems", {{"projectId", meadow}}).value[0]["state"], "integrated_unvalidated");
+    for (const auto& step : scenario["steps"]) {
+      last = call("record_test_step", {{"sessionId", session_id},
+                                       {"stepId", step["id"].get<std::string>()},
+                                       {"status", "pass"},
+                                       {"observed", nullptr},
+                                       {"notes", nullptr}});
+      ASSERT_TRUE(last.ok) << last.value.dump();
+    }
   }
+  EXPECT_EQ(last.value["session"]["state"], "pass");
   EXPECT_EQ(call("project_systems", {{"projectId", meadow}}).value[0]["state"], "validated");
   EXPECT_EQ(call("reusable_system", {{"id", "bag"}}).value["status"], "validated");
   const Answer advice = call("reuse_advice", {{"projectId", meadow}, {"need", "inventory"}});

@@ -411,7 +411,7 @@ TEST_F(GuiJob, AnAppliedWriteAnswersThePathsAndOtherEndsAreTold) {
 
   ASSERT_TRUE(state.bridge().queue_gui_write(changes, true));
   got = run([](std::size_t) {}, true);
-  EXPECT_EQ(got.error().message(), "Studio GUI write could not start. Details: another Studio write is pending");
+  EXPECT_EQ(got.error().message(), "Another Studio write is still in progress. Details: another Studio write is pending");
   state.bridge().clear_gui_write();
 
   got = run([&](std::size_t) { plugin->disconnect(); }, true);

@@ -138,10 +138,13 @@ TEST_F(VoiceInstallCommand, InstallsTheFastModelOnceAndRefusesBadDownloads) {
   EXPECT_FALSE(fs::exists(engine / "models" / "ggml-large-v3-turbo-q5_0.bin"));
 }
 
-TEST_F(VoiceInstallCommand, TheBuiltInDigestsRefuseWhatTheyDoNotName) {
+TEST_F(VoiceInstallCommand, WithoutBuiltInDigestsNothingIsDownloaded) {
   voice::set_engine_digests(built_in);
   if (!built_in.cpu.empty()) GTEST_SKIP() << "this build carries its own digests";
-  EXPECT_EQ(install("fast").reply["message"], "The download did not match its published checksum and was discarded. Try again.");
+  EXPECT_EQ(install("fast").reply,
+            Json::parse(R"({"kind":"invalid","message":"This build of Quorvane cannot install the local speech engine: )"
+                        R"(it carries no checksum to check the download against, so nothing was downloaded."})"));
+  EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(fs::exists(engine / "bin"));
   EXPECT_FALSE(fs::exists(engine / "bin.zip.part"));
 }

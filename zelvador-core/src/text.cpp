@@ -169,12 +169,16 @@ void append_lower_ascii(std::string& out, std::string_view run) {
   for (const char c : run) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Lower-cases one well-formed run through ICU, whose whole-string mapping
-// applies the context rules a per-character mapping cannot.
-void append_lower_run(std::string& out, std::string_view run) {
+// Maps one well-formed run through ICU, whose whole-string mapping applies
+// the context rules a per-character mapping cannot.
+void append_mapped_run(std::string& out, std::string_view run, bool upper) {
   if (run.empty()) return;
   if (is_ascii(run)) {
-    append_lower_ascii(out, run);
+    if (!upper) {
+      append_lower_ascii(out, run);
+      return;
+    }
+    for (char c : run) out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     return;
   }
   std::vector<UChar> src;
@@ -186,14 +190,17 @@ void append_lower_run(std::string& out, std::string_view run) {
     U16_APPEND_UNSAFE(units, n, static_cast<UChar32>(c));
     src.insert(src.end(), units, units + n);
   }
+  auto map = [&](UChar* dst, int32_t capacity, UErrorCode* status) {
+    return upper ? u_strToUpper(dst, capacity, src.data(), static_cast<int32_t>(src.size()), "", status)
+                 : u_strToLower(dst, capacity, src.data(), static_cast<int32_t>(src.size()), "", status);
+  };
   std::vector<UChar> dst(src.size() * 3 + 4);
   UErrorCode status = U_ZERO_ERROR;
-  int32_t len = u_strToLower(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
-                             static_cast<int32_t>(src.size()), "", &status);
+  int32_t len = map(dst.data(), static_cast<int32_t>(dst.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     dst.resize(static_cast<std::size_t>(len));
     status = U_ZERO_ERROR;
-    len = u_strToLower(dst.data(), len, src.data(), static_cast<int32_t>(src.size()), "", &status);
+    len = map(dst.data(), len, &status);
   }
   if (U_FAILURE(status)) {
     out += run;
@@ -206,15 +213,10 @@ void append_lower_run(std::string& out, std::string_view run) {
   }
 }
 
-}  // namespace
-
-std::string to_lower(std::string_view text) {
+// The whole text mapped run by run; a byte that is not well-formed UTF-8 stays.
+std::string map_text(std::string_view text, bool upper) {
   std::string out;
   out.reserve(text.size());
-  if (is_ascii(text)) {
-    append_lower_ascii(out, text);
-    return out;
-  }
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size();) {
     const Utf8Char c = decode_utf8(text, i);
@@ -222,13 +224,27 @@ std::string to_lower(std::string_view text) {
       i += c.length;
       continue;
     }
-    append_lower_run(out, text.substr(run, i - run));
+    append_mapped_run(out, text.substr(run, i - run), upper);
     out += text[i];
     run = ++i;
   }
-  append_lower_run(out, text.substr(run));
+  append_mapped_run(out, text.substr(run), upper);
   return out;
 }
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out;
+    out.reserve(text.size());
+    append_lower_ascii(out, text);
+    return out;
+  }
+  return map_text(text, false);
+}
+
+std::string to_upper(std::string_view text) { return map_text(text, true); }
 
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -80,6 +80,9 @@ bool is_alphanumeric(char32_t c);
 // rules (a capital sigma ending a word becomes the final sigma). A byte that
 // is not well-formed UTF-8 is kept as it is.
 std::string to_lower(std::string_view text);
+// The full Unicode upper-case mapping of the whole text ("ß" gives "SS");
+// invalid bytes are kept as they are.
+std::string to_upper(std::string_view text);
 // Unicode character classes: the Alphabetic property, and the Lowercase and
 // Uppercase properties (ASCII letters included).
 bool is_alphabetic(char32_t c);

@@ -105,6 +105,20 @@ TEST(Text, LowerCasesWithTheFullMappingAndItsContext) {
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
 }
 
+TEST(Text, UpperCasesWithTheFullMapping) {
+  struct Case {
+    std::string text, upper;
+  } cases[] = {
+      {"Paramètres", "PARAMÈTRES"},
+      {"straße", "STRASSE"},  // one small letter, two capitals
+      {"ǆ", "Ǆ"},
+      {"ŉ", "ʼN"},
+      {std::string("a\xff") + "é", std::string("A\xff") + "É"},  // a stray byte stays
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_upper(c.text), c.upper) << c.text;
+}
+
 TEST(Text, AlphanumericInAnyScript) {
   for (char32_t c : {U'a', U'Z', U'7', U'é', U'Ж', U'中', U'٣', U'Ⅻ'}) EXPECT_TRUE(is_alphanumeric(c)) << int(c);
   for (char32_t c : {U'_', U'-', U' ', U'\'', U'€', U'\u00a0', U'·'}) EXPECT_FALSE(is_alphanumeric(c)) << int(c);

@@ -35,20 +35,21 @@ void upsert_entry(AssetCatalog& catalog, CatalogEntry entry);
 // The catalogue's search: every key that is present must hold.
 struct CatalogQuery {
   std::optional<std::string> text;
-  std::optional<std::string> tag;
   std::optional<AssetKind> kind;
   std::optional<AssetType> asset_type;
   std::optional<CatalogStatus> status;
   std::optional<bool> rigged;
   std::optional<bool> animated;
+  std::optional<std::string> tag;
   bool matches(const CatalogEntry& entry) const;
 };
+// Every filter defaults: an array of any length up to seven reads.
 constexpr auto codec_record(codec::Of<CatalogQuery>) {
   using namespace codec;
   using R = CatalogQuery;
-  return record<R>("CatalogQuery", optional<&R::text>("text"), optional<&R::tag>("tag"), optional<&R::kind>("kind"),
-                   optional<&R::asset_type>("assetType"), optional<&R::status>("status"),
-                   optional<&R::rigged>("rigged"), optional<&R::animated>("animated"));
+  return record<R>("CatalogQuery", defaulted<&R::text>("text"), defaulted<&R::kind>("kind"),
+                   defaulted<&R::asset_type>("assetType"), defaulted<&R::status>("status"),
+                   defaulted<&R::rigged>("rigged"), defaulted<&R::animated>("animated"), defaulted<&R::tag>("tag"));
 }
 // The matching entries, newest `updatedAt` first (equal ones in catalogue order).
 std::vector<CatalogEntry> search_catalog(const AssetCatalog& catalog, const CatalogQuery& query);

@@ -49,7 +49,7 @@ constexpr auto codec_record(codec::Of<AssetQuery>) {
                    optional<&Q::favorite>("favorite"), optional<&Q::rigged>("rigged"),
                    optional<&Q::animated>("animated"), optional<&Q::roblox_ready>("robloxReady"),
                    defaulted<&Q::include_archived>("includeArchived"), defaulted<&Q::reusable_only>("reusableOnly"),
-                   defaulted<&Q::sort>("sort"), optional<&Q::limit>("limit"));
+                   defaulted<&Q::sort>("sort"), optional<&Q::limit>("limit").usize());
 }
 
 struct AssetSearchHit {

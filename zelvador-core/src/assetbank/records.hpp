@@ -149,29 +149,29 @@ constexpr auto codec_record(codec::Of<AssetUsage>) {
 struct NewAsset {
   std::string name;
   AssetType asset_type = AssetType::ThreeDModel;
-  std::string description;
-  std::vector<std::string> tags;
-  std::vector<EngineTarget> engine_targets;
   std::optional<std::string> project_id;
   std::optional<std::string> source_project_id;
   SourceType source_type = SourceType::QuorvaneGenerated;
+  std::string description;
+  std::vector<std::string> tags;
+  nlohmann::json metadata;
+  std::vector<EngineTarget> engine_targets;
   AssetStatus status = AssetStatus::Draft;
   std::optional<std::string> thumbnail_path;
   std::optional<std::string> preview_path;
-  std::optional<LicenseInfo> license;
-  nlohmann::json metadata;
+  LicenseInfo license;  // a record, never null
   bool operator==(const NewAsset&) const = default;
 };
 constexpr auto codec_record(codec::Of<NewAsset>) {
   using namespace codec;
   using N = NewAsset;
   return record<N>("NewAsset", defaulted<&N::name>("name"), defaulted<&N::asset_type>("assetType"),
-                   defaulted<&N::description>("description"), defaulted<&N::tags>("tags"),
-                   defaulted<&N::engine_targets>("engineTargets"), defaulted<&N::project_id>("projectId"),
-                   defaulted<&N::source_project_id>("sourceProjectId"), defaulted<&N::source_type>("sourceType"),
-                   defaulted<&N::status>("status"), defaulted<&N::thumbnail_path>("thumbnailPath"),
-                   defaulted<&N::preview_path>("previewPath"), defaulted<&N::license>("license"),
-                   defaulted<&N::metadata>("metadata"));
+                   defaulted<&N::project_id>("projectId"), defaulted<&N::source_project_id>("sourceProjectId"),
+                   defaulted<&N::source_type>("sourceType"), defaulted<&N::description>("description"),
+                   defaulted<&N::tags>("tags"), defaulted<&N::metadata>("metadata"),
+                   defaulted<&N::engine_targets>("engineTargets"), defaulted<&N::status>("status"),
+                   defaulted<&N::thumbnail_path>("thumbnailPath"), defaulted<&N::preview_path>("previewPath"),
+                   defaulted<&N::license>("license"));
 }
 
 // What deleting an asset would take, or took: the projects that use it.

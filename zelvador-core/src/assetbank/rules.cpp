@@ -83,7 +83,7 @@ Result<AssetRecord> new_asset_record(const NewAsset& input) {
   a.status = input.status;
   a.thumbnail_path = input.thumbnail_path;
   a.preview_path = input.preview_path;
-  a.license = input.license.value_or(LicenseInfo{});
+  a.license = input.license;
   a.metadata = input.metadata;
   a.visibility = AssetVisibility::PrivateLocal;
   return a;

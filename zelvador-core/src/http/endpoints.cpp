@@ -27,11 +27,14 @@ Endpoints Endpoints::production() {
       .voice_downloads = "https://quorvane.app",
       .model_hub = "https://huggingface.co",
       .account_site = "https://quorvane.com",
+      .updates = "https://quorvane.com",
   };
 }
 
 Endpoints Endpoints::all_at(const std::string& origin) {
-  return Endpoints{origin, origin, origin, origin, origin, origin, origin, origin, origin, origin, origin};
+  Endpoints e{origin, origin, origin, origin, origin, origin, origin, origin, origin, origin, origin};
+  e.updates = origin;
+  return e;
 }
 
 Endpoints endpoints() {

@@ -32,6 +32,7 @@ struct Endpoints {
   std::string model_hub;         // the model hub serving the Whisper models
   std::string account_site;              // the maker's account site (https only)
   std::string account_ca_file;           // tests only: a CA the account client trusts too
+  std::string updates;                   // the maker's update service (its manifest at /downloads/latest.json)
   static Endpoints production();
   // Every address set to one origin (tests: the fake server).
   static Endpoints all_at(const std::string& origin);

@@ -183,49 +183,57 @@ Result<std::vector<testlab::TestScenario>> Library::integrate_system(std::string
   return scenarios;
 }
 
+Result<void> Library::record_scenario_results(std::string_view project_id) {
+  auto all = list_reusable_systems(store_);
+  if (!all) return fail(all.error());
+  auto links = list_project_systems(store_, project_id);
+  if (!links) return fail(links.error());
+  auto scenarios = testlab::list_test_scenarios(store_, project_id);
+  if (!scenarios) return fail(scenarios.error());
+  const auto system_of = [&](const ProjectSystem& link) { return std::ranges::find(*all, link.system_id, &ReusableSystem::id); };
+  for (const auto& link : *links) {
+    if (link.state != IntegrationState::IntegratedUnvalidated) continue;
+    auto it = system_of(link);
+    if (it == all->end()) continue;
+    // Scenarios name their system only by its name: with two linked systems
+    // of one name, neither can be told proven by them.
+    const bool name_shared = std::ranges::any_of(*links, [&](const ProjectSystem& other) {
+      if (other.system_id == link.system_id) return false;
+      auto o = system_of(other);
+      return o != all->end() && o->name == it->name;
+    });
+    if (name_shared) continue;
+    const std::string prefix = scenario_prefix(*it);
+    bool any = false;
+    bool all_passed = true;
+    for (const auto& sc : *scenarios) {
+      if (!sc.title.starts_with(prefix)) continue;
+      any = true;
+      all_passed = all_passed && sc.status == testlab::ScenarioStatus::Pass;
+    }
+    if (!any || !all_passed) continue;
+    if (auto put = upsert_project_system(store_, project_id, link.system_id, link.version, IntegrationState::Validated);
+        !put)
+      return fail(put.error());
+    if (it->status == SystemStatus::Draft) {
+      it->status = SystemStatus::Validated;
+      it->updated_at = util::now_rfc3339();
+      if (auto put = upsert_reusable_system(store_, *it); !put) return fail(put.error());
+    }
+  }
+  return {};
+}
+
 Result<std::vector<ProjectSystemEntry>> Library::project_systems(std::string_view project_id) {
   auto all = list_reusable_systems(store_);
   if (!all) return fail(all.error());
   auto links = list_project_systems(store_, project_id);
   if (!links) return fail(links.error());
-  std::optional<std::vector<testlab::TestScenario>> scenarios;
   std::vector<ProjectSystemEntry> out;
   for (const auto& link : *links) {
     auto it = std::ranges::find(*all, link.system_id, &ReusableSystem::id);
     if (it == all->end()) continue;
-    IntegrationState state = link.state;
-    if (state == IntegrationState::IntegratedUnvalidated) {
-      if (!scenarios) {
-        auto read = testlab::list_test_scenarios(store_, project_id);
-        if (!read) return fail(read.error());
-        scenarios = std::move(*read);
-      }
-      const std::string prefix = scenario_prefix(*it);
-      bool any = false;
-      bool all_passed = true;
-      for (const auto& sc : *scenarios) {
-        if (!sc.title.starts_with(prefix)) continue;
-        any = true;
-        all_passed = all_passed && sc.status == testlab::ScenarioStatus::Pass;
-      }
-      if (any && all_passed) {
-        state = IntegrationState::Validated;
-        if (auto put = upsert_project_system(store_, project_id, link.system_id, link.version, state); !put)
-          return fail(put.error());
-        if (it->status == SystemStatus::Draft) {
-          it->status = SystemStatus::Validated;
-          it->updated_at = util::now_rfc3339();
-          if (auto put = upsert_reusable_system(store_, *it); !put) return fail(put.error());
-        }
-      }
-    }
-    out.push_back({*it, link.version, state, std::nullopt});
-  }
-  // Updates are looked for once every system has its new status.
-  for (auto& entry : out) {
-    auto now = std::ranges::find(*all, entry.system.id, &ReusableSystem::id);
-    entry.system = *now;
-    entry.update = find_update(*now, *all);
+    out.push_back({*it, link.version, link.state, find_update(*it, *all)});
   }
   return out;
 }

@@ -66,10 +66,14 @@ class Library {
   // is refused.
   Result<std::vector<testlab::TestScenario>> integrate_system(std::string_view project_id, std::string_view system_id,
                                                               std::string_view feature_id);
-  // The project's systems in integration order, without deleted ones. A
-  // link whose scenarios have all passed becomes validated here, and so
-  // does its library system while it is a draft.
+  // The project's systems in integration order, without deleted ones, each
+  // link as stored. Reads only.
   Result<std::vector<ProjectSystemEntry>> project_systems(std::string_view project_id);
+  // After a test session of the project has written its scenarios back: a
+  // link whose scenarios have all passed becomes validated, and so does its
+  // library system while it is a draft. A link that shares its system's name
+  // with another link of the project is left, its scenarios being theirs too.
+  Result<void> record_scenario_results(std::string_view project_id);
   Result<SystemPackage> system_package(std::string_view project_id, std::string_view system_id);
   // Integrates, then says what is left to prove: the integration stays
   // when a later step fails.

@@ -1,6 +1,7 @@
 // The installation's health report and the diagnostic bundle with its export:
 // the facts are gathered here, the checks and the bundle's parts are built by
 // the support builders.
+#include "http/http.hpp"
 #include "production/production.hpp"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ HealthReport Support::health(bool bridge_running, bool studio_connected) {
       static_cast<std::uint32_t>(std::ranges::count_if(entries, [](const auto& e) { return e.connected; }));
   in.bridge_running = bridge_running;
   in.studio_connected = studio_connected;
-  in.update_service_configured = false;
+  in.update_service_configured = !http::endpoints().updates.empty();
   in.machine_readings = machine_readings_ && machine_readings_();
   return build_health_report(AppVersion::current(), in);
 }

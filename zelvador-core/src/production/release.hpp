@@ -48,9 +48,14 @@ struct AppVersion {
   std::string platform;
   std::string architecture;
 
-  // The running build, with its real platform and architecture.
+  // The running build, with its real platform and architecture and the
+  // channel it was built for.
   static AppVersion current();
 };
+
+// Tests only: the channel `AppVersion::current` reports in place of the
+// build's (none: the build's again). Returns the previous replacement.
+std::optional<ReleaseChannel> set_build_channel(std::optional<ReleaseChannel> channel);
 
 constexpr auto codec_record(codec::Of<AppVersion>) {
   using namespace codec;

@@ -2,8 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 
+#include <fmt/format.h>
+
+#include "http/http.hpp"
 #include "util.hpp"
 
 namespace zelvador::production {
@@ -99,7 +104,21 @@ bool Ed25519Verifier::verify(std::string_view message, std::string_view signatur
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-const std::array<std::uint8_t, 32>& release_public_key() {
+namespace {
+
+std::mutex g_key_mutex;
+std::optional<std::array<std::uint8_t, 32>> g_key_override;
+
+constexpr std::string_view kManifestPath = "/downloads/latest.json";
+constexpr std::chrono::seconds kManifestTimeout{8};
+
+}  // namespace
+
+std::array<std::uint8_t, 32> release_public_key() {
+  {
+    const std::lock_guard lock(g_key_mutex);
+    if (g_key_override) return *g_key_override;
+  }
   static const std::array<std::uint8_t, 32> key = [] {
     std::array<std::uint8_t, 32> out{};
     unsigned char decoded[33];
@@ -109,6 +128,43 @@ const std::array<std::uint8_t, 32>& release_public_key() {
     return out;
   }();
   return key;
+}
+
+std::optional<std::array<std::uint8_t, 32>> set_release_public_key(std::optional<std::array<std::uint8_t, 32>> key) {
+  const std::lock_guard lock(g_key_mutex);
+  std::swap(g_key_override, key);
+  return key;
+}
+
+Result<std::optional<AvailableUpdate>> check_for_update(const AppVersion& build) {
+  // A manifest the running build would refuse whatever it says is not fetched.
+  if (build.channel == ReleaseChannel::dev)
+    return fail(CoreError::permission(update_refusal_message(UpdateRefusal::DevelopmentBuild)));
+  // Exactly one endpoint: when it cannot be reached the check fails, no
+  // other address is tried.
+  const http::Client client(http::ClientOptions{.user_agent = fmt::format("Quorvane/{}", APP_VERSION),
+                                                .connect_timeout = kManifestTimeout});
+  http::Request request = http::Request::get(http::endpoints().updates + std::string(kManifestPath),
+                                             {{"Accept", "application/json"}});
+  request.timeout = kManifestTimeout;
+  auto answer = client.send(request);
+  if (!answer)
+    return fail(CoreError::provider(ProviderFailure::Network,
+                                    fmt::format("the update service did not answer: {}", answer.error().message)));
+  if (answer->status < 200 || answer->status > 299)
+    return fail(CoreError::provider(ProviderFailure::Network,
+                                    fmt::format("the update service answered {}", answer->status)));
+  auto manifest = codec::read_json<UpdateManifest>(answer->body);
+  if (!manifest) return fail(CoreError::json(manifest.error()));
+  const bool address_ok = std::holds_alternative<std::string>(validate_external_url(manifest->package_url));
+  const Ed25519Verifier verifier(release_public_key());
+  auto checked = verify_manifest(*manifest, build, address_ok, verifier);
+  if (auto* refusal = std::get_if<UpdateRefusal>(&checked)) {
+    if (*refusal == UpdateRefusal::NotNewer) return std::optional<AvailableUpdate>();
+    return fail(CoreError::permission(update_refusal_message(*refusal)));
+  }
+  return std::optional<AvailableUpdate>(
+      AvailableUpdate{std::get<VerifiedUpdate>(std::move(checked)), std::move(manifest->notes_url)});
 }
 
 std::string signed_update_message(const UpdateManifest& m) {

@@ -83,7 +83,10 @@ class Ed25519Verifier final : public UpdateSignatureVerifier {
 };
 
 // The key releases are signed with, fixed when the program is built.
-const std::array<std::uint8_t, 32>& release_public_key();
+std::array<std::uint8_t, 32> release_public_key();
+// Tests only: the key manifests are checked against in place of the release
+// key (none: the release key again). Returns the previous replacement.
+std::optional<std::array<std::uint8_t, 32>> set_release_public_key(std::optional<std::array<std::uint8_t, 32>> key);
 
 // The six lines whose signature is checked: version, the channel as its
 // JSON text, platform, architecture, package address and checksum.
@@ -93,6 +96,22 @@ std::string signed_update_message(const UpdateManifest& manifest);
 std::variant<VerifiedUpdate, UpdateRefusal> verify_manifest(const UpdateManifest& manifest, const AppVersion& build,
                                                             bool address_accepted,
                                                             const UpdateSignatureVerifier& verifier);
+
+// What the self-updater's check found: a newer release whose manifest passed
+// every check, signature included.
+struct AvailableUpdate {
+  VerifiedUpdate update;
+  std::optional<std::string> notes_url;
+};
+
+// The self-updater's check: fetches the one manifest endpoint of the update
+// service, reads it and verifies it against `build` and the release key.
+// Answers the update, or none when the release is not newer than the build;
+// fails with Network when the endpoint cannot be reached or answers other
+// than 2xx, Json when the manifest does not read, and Permission with the
+// refusal sentence for any other refusal (a signature that does not verify,
+// a development build).
+Result<std::optional<AvailableUpdate>> check_for_update(const AppVersion& build);
 
 // The update status as the web UI describes it; only ever read.
 struct UpdateState {

@@ -1,6 +1,7 @@
 #include <sys/utsname.h>
 
 #include <charconv>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,11 +52,36 @@ Result<SemVer> SemVer::parse(std::string_view text) {
 
 std::string SemVer::fmt() const { return fmt::format("{}.{}.{}", major, minor, patch); }
 
+namespace {
+
+constexpr ReleaseChannel kBuildChannel =
+#if defined(QUORVANE_RELEASE_CHANNEL_stable)
+    ReleaseChannel::stable;
+#elif defined(QUORVANE_RELEASE_CHANNEL_beta)
+    ReleaseChannel::beta;
+#else
+    ReleaseChannel::dev;
+#endif
+
+std::mutex g_channel_mutex;
+std::optional<ReleaseChannel> g_channel_override;
+
+}  // namespace
+
+std::optional<ReleaseChannel> set_build_channel(std::optional<ReleaseChannel> channel) {
+  const std::lock_guard lock(g_channel_mutex);
+  std::swap(g_channel_override, channel);
+  return channel;
+}
+
 AppVersion AppVersion::current() {
   AppVersion v;
   auto parsed = SemVer::parse(APP_VERSION);
   v.semantic_version = parsed ? *parsed : SemVer{};
-  v.channel = ReleaseChannel::dev;
+  {
+    const std::lock_guard lock(g_channel_mutex);
+    v.channel = g_channel_override.value_or(kBuildChannel);
+  }
   // The build reports where it really runs.
 #if defined(__linux__)
   v.platform = "linux";

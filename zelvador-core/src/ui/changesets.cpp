@@ -6,6 +6,7 @@
 #include "changeset/changeset.hpp"
 #include "projects/projects.hpp"
 #include "ui/ui.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::ui {
@@ -75,19 +76,13 @@ changeset::StudioWriteRecord write_record(const changeset::ChangeSet& set, const
   return r;
 }
 
-std::string upper_ascii_text(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::string design_summary(const UISpec& spec) {
   static constexpr std::string_view kLayouts[] = {"Columns", "Rows", "Grid", "Overlay", "Stack"};
   std::string sections;
   for (const auto& s : spec.sections) sections += (sections.empty() ? "" : " · ") + s.name;
-  std::string out = fmt::format("{} DESIGN\nStyle: {}\nLayout: {} ({}, {} sections)\n", upper_ascii_text(spec.screen_name),
+  std::string out = fmt::format("{} DESIGN\nStyle: {}\nLayout: {} ({}, {} sections)\n", to_upper(spec.screen_name),
                                 spec.visual_style, sections, kLayouts[static_cast<std::size_t>(spec.layout_type)],
                                 spec.sections.size());
   if (!spec.primary_actions.empty()) out += fmt::format("Primary actions: {}\n", fmt::join(spec.primary_actions, ", "));

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kProgressStep = 524'288;
+constexpr std::string_view kNoDigestText =
+    "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download "
+    "against, so nothing was downloaded.";
 
 std::string_view status_phrase(long status) {
   switch (status) {
@@ -208,14 +211,25 @@ Result<VoiceEngineInfo> install_speech_engine(const LocalWhisper& engine, bool a
   std::error_code ec;
   fs::create_directories(engine.root() / "models", ec);
   if (ec) return fail(CoreError::io(ec));
+  const bool need_cpu = !present_file(whisper_exe(engine.root(), EngineBuild::Cpu));
+  const bool need_gpu = engine.engine_info().gpu_available && !present_file(whisper_exe(engine.root(), EngineBuild::Gpu));
+  // Which model a recommended choice takes is known only once the GPU build
+  // runs, so both candidates are checked then.
+  const bool may_take_fast = !accurate || recommended;
+  const bool need_fast = may_take_fast && !present_file(whisper_model(engine.root(), false));
+  const bool need_accurate = accurate && !present_file(whisper_model(engine.root(), true));
+  // A download without a digest could only be fetched to be thrown away.
+  if ((need_cpu && downloads.cpu.sha256.empty()) || (need_gpu && downloads.gpu.sha256.empty()) ||
+      (need_fast && downloads.fast.sha256.empty()) || (need_accurate && downloads.accurate.sha256.empty()))
+    return fail(CoreError::invalid(std::string(kNoDigestText)));
   const std::uint64_t total = engine.download_bytes(accurate);
   std::uint64_t received = 0;
-  if (!present_file(whisper_exe(engine.root(), EngineBuild::Cpu))) {
+  if (need_cpu) {
     if (auto r = install_engine_archive(engine, downloads.cpu, EngineBuild::Cpu, received, total, progress); !r)
       return fail(r.error());
     received += downloads.cpu.size;
   }
-  if (engine.engine_info().gpu_available && !present_file(whisper_exe(engine.root(), EngineBuild::Gpu))) {
+  if (need_gpu) {
     if (auto r = install_engine_archive(engine, downloads.gpu, EngineBuild::Gpu, received, total, progress); !r)
       return fail(r.error());
     received += downloads.gpu.size;

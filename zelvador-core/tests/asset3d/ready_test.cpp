@@ -105,12 +105,32 @@ TEST(RobloxReady, TheCatalogueEntryFollowsTheCurrentVersion) {
   } queries[] = {{{}, 2},
                  {{.text = "SWO"}, 1},
                  {{.text = "GOL"}, 2},
-                 {{.tag = "Gold", .status = CatalogStatus::Draft}, 1},
+                 {{.status = CatalogStatus::Draft, .tag = "Gold"}, 1},
                  {{.rigged = false, .animated = false}, 2},
                  {{.rigged = true}, 0}};
   for (const auto& c : queries) EXPECT_EQ(search_catalog(catalog, c.q).size(), c.found);
   catalog.entries[0].updated_at = "2025-01-02T00:00:00.000Z";
   EXPECT_EQ(search_catalog(catalog, {}).front().id, variant->id);  // newest first
+}
+
+TEST(CatalogQueryReading, ArraysOfAnyLengthReadInTableOrder) {
+  const auto tree = [](const char* text) { return codec::read_value<CatalogQuery>(nlohmann::json::parse(text)); };
+  auto empty = tree("[]");
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_FALSE(empty->text || empty->kind || empty->rigged || empty->tag);
+  auto two = tree(R"(["sword", null])");
+  ASSERT_TRUE(two) << two.error().message;
+  EXPECT_EQ(two->text, "sword");
+  EXPECT_FALSE(two->kind || two->tag);
+  auto full = tree(R"([null, null, null, "draft", true, false, "Gold"])");
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_EQ(full->status, CatalogStatus::Draft);
+  EXPECT_EQ(full->rigged, true);
+  EXPECT_EQ(full->animated, false);
+  EXPECT_EQ(full->tag, "Gold");
+  auto eight = tree(R"([null, null, null, null, null, null, null, null])");
+  ASSERT_FALSE(eight);
+  EXPECT_NE(eight.error().message.find("invalid length 8"), std::string::npos) << eight.error().message;
 }
 
 }  // namespace

@@ -278,15 +278,23 @@ TEST_F(LibraryOps, IntegrationWritesAScenarioPerCheckAndProvesTheSystemOnceTheyP
   EXPECT_EQ((*listed)[0].state, library::IntegrationState::IntegratedUnvalidated);
   EXPECT_EQ((*listed)[0].pinned_version, 3u);
 
-  // All but one passed: still unproven; all passed: the link and the draft are.
+  // All but one passed: still unproven; all passed: the link and the draft
+  // are, once the results are recorded. Listing alone changes nothing.
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
     scenarios[i].status = i == 0 ? ScenarioStatus::Fail : ScenarioStatus::Pass;
     ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", scenarios[i]));
   }
+  ASSERT_TRUE(lib.record_scenario_results("p1"));
   EXPECT_EQ((*lib.project_systems("p1"))[0].state, library::IntegrationState::IntegratedUnvalidated);
   EXPECT_EQ(get("bag").status, SystemStatus::Draft);
   scenarios[0].status = ScenarioStatus::Pass;
   ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", scenarios[0]));
+  const auto links_before = raw.column("SELECT integration_state FROM project_systems");
+  listed = lib.project_systems("p1");
+  EXPECT_EQ((*listed)[0].state, library::IntegrationState::IntegratedUnvalidated);
+  EXPECT_EQ(raw.column("SELECT integration_state FROM project_systems"), links_before);
+  EXPECT_EQ(get("bag").status, SystemStatus::Draft);
+  ASSERT_TRUE(lib.record_scenario_results("p1"));
   listed = lib.project_systems("p1");
   EXPECT_EQ((*listed)[0].state, library::IntegrationState::Validated);
   EXPECT_EQ((*listed)[0].system.status, SystemStatus::Validated);
@@ -298,6 +306,25 @@ TEST_F(LibraryOps, IntegrationWritesAScenarioPerCheckAndProvesTheSystemOnceTheyP
   EXPECT_EQ((*lib.project_systems("p1"))[0].update->newer_id, "bag9");
   ASSERT_TRUE(library::delete_reusable_system(*store, "bag"));
   EXPECT_TRUE(lib.project_systems("p1")->empty());
+}
+
+TEST_F(LibraryOps, TwoLinkedSystemsOfOneNameAreNotProvenByTheirSharedScenarios) {
+  put(bag_with_checks());
+  ReusableSystem twin = bag_with_checks();
+  twin.id = "twin";
+  put(twin);
+  ASSERT_TRUE(testlab::upsert_feature(*store, lab_feature("f1", "Pickup", FeatureType::Inventory, ValidationState::Pass)));
+  ASSERT_TRUE(lib.integrate_system("p1", "bag", "f1"));
+  ASSERT_TRUE(lib.integrate_system("p1", "twin", "f1"));
+  for (auto sc : *testlab::list_test_scenarios(*store, "p1")) {
+    sc.status = ScenarioStatus::Pass;
+    ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", sc));
+  }
+  ASSERT_TRUE(lib.record_scenario_results("p1"));
+  for (const auto& entry : *lib.project_systems("p1"))
+    EXPECT_EQ(entry.state, library::IntegrationState::IntegratedUnvalidated) << entry.system.id;
+  EXPECT_EQ(get("bag").status, SystemStatus::Draft);
+  EXPECT_EQ(get("twin").status, SystemStatus::Draft);
 }
 
 TEST_F(LibraryOps, PackageCarriesOnlyProvenTemplatesAndNamesAssetGaps) {

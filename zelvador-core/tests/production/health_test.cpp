@@ -32,6 +32,9 @@ TEST_F(HealthTest, ReportsTheInstallationsFactsAndTheBridgeFactsGiven) {
   // The offline demo needs no key, so one provider always counts.
   EXPECT_EQ(check(fresh, HealthArea::providers).detail, "1 provider connected");
   EXPECT_EQ(check(fresh, HealthArea::blender_runtime).detail, "No 3D runtime found");
+  // The build carries its update service: the check runs, the report says so.
+  EXPECT_EQ(check(fresh, HealthArea::updater).detail, "Update service configured");
+  EXPECT_EQ(check(fresh, HealthArea::updater).state, HealthLevel::healthy);
   EXPECT_EQ(fresh.checked_at, "2025-06-01T08:30:15.250Z");
   // A managed 3D runtime appears: the report names its version.
   const fs::path managed = data.app() / "runtimes" / "blender" / "4.5.14" / "blender";

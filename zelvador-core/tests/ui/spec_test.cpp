@@ -226,6 +226,15 @@ TEST(UISpecRecord, BothLayoutsReadBackOnBothReaders) {
   EXPECT_NE(pretty.find("\"taskId\": \"t1\""), std::string::npos);
 }
 
+TEST(DesignSummary, UpperCasesTheScreenNameInAnyScript) {
+  const UISpec spec = *codec::read_json<UISpec>(test::with(test::ui_spec_object(), "screenName", R"("Paramètres")").dump());
+  EXPECT_EQ(design_summary(spec),
+            "PARAMÈTRES DESIGN\nStyle: clean dark\nLayout: ItemGrid (Columns, 1 sections)\nPrimary actions: equip\n"
+            "Mobile: stack columns on narrow screens\nSpacing 4/8/16/24 · radius 8 · touch target ≥ 48px");
+  const UISpec german = *codec::read_json<UISpec>(test::with(test::ui_spec_object(), "screenName", R"("Straße")").dump());
+  EXPECT_TRUE(design_summary(german).starts_with("STRASSE DESIGN\n"));
+}
+
 TEST(SpecParts, SectionsAndComponents) {
   struct Case {
     const char* text;

@@ -94,6 +94,39 @@ TEST(SpeechEngineInstall, BadDownloadsLeaveNoPartialFile) {
   EXPECT_TRUE(broken.error().message().starts_with("The download was interrupted: ")) << broken.error().message();
 }
 
+TEST(SpeechEngineInstall, ADownloadWithoutADigestIsRefusedBeforeAnythingIsFetched) {
+  const std::string refusal =
+      "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download "
+      "against, so nothing was downloaded.";
+  struct Missing {
+    const char* label;
+    EngineDownload EngineDownloads::*download;
+    bool accurate, recommended, refused;
+  } cases[] = {
+      {"engine", &EngineDownloads::cpu, false, false, true},
+      {"fast model", &EngineDownloads::fast, false, false, true},
+      {"fast model, accurate asked", &EngineDownloads::fast, true, false, false},
+      {"fast model, recommended", &EngineDownloads::fast, true, true, true},
+      {"accurate model, fast asked", &EngineDownloads::accurate, false, false, false},
+      {"gpu build on a machine without one", &EngineDownloads::gpu, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Install in;
+    (in.downloads.*c.download).sha256.clear();
+    in.server.route("GET", "/accurate.bin", test::FakeResponse::text(200, in.model, "application/octet-stream"));
+    auto got = install_speech_engine(LocalWhisper(in.root, in.no_gpu), c.accurate, c.recommended, in.downloads,
+                                     [](std::uint64_t, std::uint64_t) {});
+    if (c.refused) {
+      ASSERT_FALSE(got) << c.label;
+      EXPECT_EQ(got.error().message(), refusal) << c.label;
+      EXPECT_TRUE(in.server.requests().empty()) << c.label;
+      EXPECT_FALSE(fs::exists(in.root / "bin")) << c.label;
+    } else {
+      EXPECT_TRUE(got) << c.label << ": " << got.error().debug();
+    }
+  }
+}
+
 TEST(SpeechEngineInstall, ArchivesWithoutTheEngineAndTheTreeSearch) {
   Install in;
   in.server.route("GET", "/cpu.zip", test::FakeResponse::text(200, "not a zip", "application/zip"));

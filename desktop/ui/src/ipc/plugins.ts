@@ -138,3 +138,18 @@ export interface FolderListing {
 export function listFolders(path: string | null, hidden = false): Promise<FolderListing> {
   return ipcInvoke("plugin:dialog|list_folders", { path, hidden });
 }
+
+/** The informational level of the window facility's attention request. */
+const INFORMATIONAL = 2;
+
+/**
+ * Asks the desktop to draw the user's attention to the window. A shell
+ * serving the page alone has no window to mark, and nothing is asked.
+ */
+export async function requestUserAttention(): Promise<void> {
+  try {
+    await ipcInvoke("plugin:window|request_user_attention", { value: INFORMATIONAL });
+  } catch {
+    // Dropped: the page has no window of its own.
+  }
+}

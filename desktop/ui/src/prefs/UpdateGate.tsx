@@ -1,5 +1,7 @@
 // Looks for an update before anything else is shown; installs it and restarts
 // when there is one. Any failure or a check slower than 8 s starts the app as is.
+// A shell that verifies updates but cannot install them (Linux) says so, and
+// the user goes on with the version they have.
 import { useEffect, useState, type ReactNode } from "react";
 import { Logo, Spinner } from "../components";
 import { Channel, invoke } from "../lib/command";
@@ -9,6 +11,7 @@ type GateState =
   | { state: "checking" }
   | { state: "downloading"; version: string; received: number; total: number | null; startedAt: number }
   | { state: "installing"; version: string }
+  | { state: "available"; version: string }
   | { state: "done" };
 
 const CHECK_LIMIT_MS = 8000;
@@ -64,6 +67,7 @@ export function UpdateGate({ children }: { children: ReactNode }) {
       if (cancelled) return;
       if (!update || typeof update !== "object") return setS({ state: "done" });
       const version = String(update.version ?? "");
+      if (update.installable === false) return setS({ state: "available", version });
       let cur: GateState = { state: "downloading", version, received: 0, total: null, startedAt: Date.now() };
       setS(cur);
       const onEvent = new Channel<UpdateEvent>((ev) => {
@@ -100,7 +104,15 @@ export function UpdateGate({ children }: { children: ReactNode }) {
     <div className="update-screen">
       <div className="update-card">
         <Logo size={48} wordmark />
-        {s.state === "checking" ? (
+        {s.state === "available" ? (
+          <>
+            <h2>{translate("Quorvane {version} is available", { version: s.version })}</h2>
+            <p className="muted">{translate("Installing is not offered on Linux: download it from the Quorvane website.")}</p>
+            <button type="button" className="btn primary" onClick={() => setS({ state: "done" })}>
+              {translate("Continue")}
+            </button>
+          </>
+        ) : s.state === "checking" ? (
           <div className="update-checking">
             <Spinner />
             <span>{translate("Looking for updates…")}</span>

@@ -8,16 +8,33 @@ import { formatDuration, timeUntil } from "./format";
 
 const USAGE_MS = 30_000;
 
-function useAccount() {
-  const [account, setAccount] = useState<any>(undefined);
+/** The stored account with the time of its last sign-in: undefined while loading, null when none. */
+function useCurrentAccount(): { account: any; lastVerifiedAt: string | null } | null | undefined {
+  const [current, setCurrent] = useState<any>(undefined);
   useEffect(() => {
     let live = true;
-    api.accountCurrent().then((r: any) => live && setAccount(r?.account ?? null), () => live && setAccount(null));
+    api.accountCurrent().then(
+      (r: any) => live && setCurrent(r?.account ? { account: r.account, lastVerifiedAt: r.lastVerifiedAt ?? null } : null),
+      () => live && setCurrent(null),
+    );
     return () => {
       live = false;
     };
   }, []);
-  return account;
+  return current;
+}
+
+function useAccount() {
+  const current = useCurrentAccount();
+  return current === undefined ? undefined : (current?.account ?? null);
+}
+
+/** "Last checked {date}." for a readable time, else nothing. */
+export function lastCheckedText(at: string | null | undefined): string | null {
+  if (!at) return null;
+  const when = new Date(at);
+  if (Number.isNaN(when.getTime())) return null;
+  return translate("Last checked {date}.", { date: when.toLocaleDateString(uiLocale, { dateStyle: "long" }) });
 }
 
 /** The name the identity card shows: the Discord link's, else the account's. */
@@ -105,10 +122,12 @@ function UsageCard() {
 }
 
 function AccountCard() {
-  const account = useAccount();
+  const current = useCurrentAccount();
   const [signingOut, setSigningOut] = useState(false);
-  if (account === undefined) return <Card><Spinner /></Card>;
-  if (!account) return <AccountSignIn onSignedIn={() => location.reload()} />;
+  if (current === undefined) return <Card><Spinner /></Card>;
+  if (!current) return <AccountSignIn onSignedIn={() => location.reload()} />;
+  const { account } = current;
+  const checked = lastCheckedText(current.lastVerifiedAt);
   return (
     <Card title={`${translate("Quorvane account")} · ${account.displayName || account.email || ""}`}>
       <div className="set-facts">
@@ -117,6 +136,7 @@ function AccountCard() {
         </Fact>
         <Fact label="Discord">{account.discord ? discordLabel(account.discord) : translate("Not linked")}</Fact>
       </div>
+      {checked ? <p className="dim small">{checked}</p> : null}
       <div className="row gap-sm">
         {account.accountUrl ? (
           <button type="button" className="btn" onClick={() => api.accountOpenUrl(account.accountUrl).catch(() => {})}>

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
 import { UpdateGate } from "../prefs/UpdateGate";
 import { AppRoot } from "./AppRoot";
@@ -81,6 +81,17 @@ describe("UpdateGate", () => {
     });
     expect(screen.getByText("the application")).toBeTruthy();
     expect(shell.sent.map((f) => f.cmd)).toContain("plugin:updater|check");
+  });
+
+  it("shows a verified update that the shell cannot install, and goes on when asked", async () => {
+    replies["plugin:updater|check"] = () => ({ version: "0.6.0", notesUrl: null, installable: false, action: "installing is not offered on Linux" });
+    render(<UpdateGate><p>the application</p></UpdateGate>);
+    await screen.findByText("Quorvane 0.6.0 is available");
+    screen.getByText("Installing is not offered on Linux: download it from the Quorvane website.");
+    expect(shell.sent.some((f) => f.cmd === "plugin:updater|download_and_install")).toBe(false);
+    expect(screen.queryByText("the application")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    screen.getByText("the application");
   });
 
   it("shows a full pulsing bar and no total for a download without a content length", async () => {

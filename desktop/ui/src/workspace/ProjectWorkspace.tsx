@@ -129,7 +129,8 @@ export default function ProjectWorkspace({
   const uiRunning = useSyncExternalStore(uiDesign.subscribe, uiDesign.snapshot).running !== null;
   const running = chatState.running;
   const turns = chatState.turns;
-  const resources = useResourceSnapshot(running, live);
+  // The machine is watched closely while anything of the project's AI works.
+  const resources = useResourceSnapshot(running || teamState.runnerOn || uiRunning, live);
   const [perfOpen, setPerfOpen] = useState(false);
   const [palette, setPalette] = usePaletteKey();
   const studioDeps = { log, onStatus: onBridge };
@@ -150,6 +151,7 @@ export default function ProjectWorkspace({
     lab: labAlerts > 0,
     history: !!awaiting,
     ui: uiRunning && tab !== "ui",
+    team: teamState.view?.team.status === "running" || teamState.view?.team.status === "planning",
   };
 
   const openFileTab = useCallback((path: string) => {
@@ -267,7 +269,12 @@ export default function ProjectWorkspace({
           alerts={alerts}
           tools={tools}
           running={running}
-          agentStrip={<AgentStrip agent={agent} providers={providers} running={running} onOpen={() => setTab("agent")} />}
+          agentStrip={
+            <AgentStrip
+              agent={agent} providers={providers} running={running} onOpen={() => setTab("agent")}
+              teamAgents={teamState.view?.agents ?? []} onOpenTeam={() => setTab("team")}
+            />
+          }
           onTab={setTab}
           onLaunch={(toolId) => wins.open({ toolId })}
           onStop={() => chat.stop()}

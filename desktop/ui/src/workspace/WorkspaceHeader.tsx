@@ -6,7 +6,7 @@ import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { ENGINE_LABELS, TARGET_LABELS } from "../lib/format";
-import type { Project, ProviderEntry, TeamTask } from "../lib/records";
+import type { Project, ProviderEntry, TeamAgent, TeamTask } from "../lib/records";
 import { providerState } from "./providerState";
 import { Glyph } from "./glyphs";
 import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
@@ -262,18 +262,55 @@ export function WorkBar(p: {
   );
 }
 
-export function AgentStrip({ agent, providers, running, onOpen }: { agent: any; providers: ProviderEntry[]; running: boolean; onOpen: () => void }) {
-  if (!agent) return null;
+// The status words of a team agent's pill; another status is shown as it is.
+const TEAM_AGENT_STATUS: Record<string, string> = {
+  idle: "Idle", planning: "Planning", working: "Working", waiting: "Waiting", blocked: "Blocked",
+  reviewing: "Reviewing", done: "Done", failed: "Failed", paused: "Paused",
+};
+const MAX_PILLS = 6;
+
+export function teamAgentStatusText(a: Pick<TeamAgent, "status">): string {
+  const label = TEAM_AGENT_STATUS[a.status];
+  return label ? translate(label) : a.status;
+}
+
+export function AgentStrip({ agent, providers, running, onOpen, teamAgents = [], onOpenTeam }: {
+  agent: any; providers: ProviderEntry[]; running: boolean; onOpen: () => void;
+  teamAgents?: TeamAgent[]; onOpenTeam?: () => void;
+}) {
+  const team = teamAgents.slice(0, agent ? MAX_PILLS - 1 : MAX_PILLS).map((a) => {
+    const provider = providers.find((p) => p.id === a.providerId)?.displayName ?? a.providerId;
+    const status = teamAgentStatusText(a);
+    const busy = a.status === "working" || a.status === "planning" || a.status === "reviewing";
+    const problem = a.status === "blocked" || a.status === "failed" || !!a.failure;
+    return (
+      <button
+        key={a.id}
+        type="button"
+        className={`agent-pill${busy ? " pulse" : ""}${problem ? " problem" : ""}`}
+        title={[a.name, provider, status].filter(Boolean).join(" · ")}
+        onClick={onOpenTeam}
+      >
+        <Icon as="bot" size={13} />
+        <span>{a.name}</span>
+        <span className="small">{status}</span>
+      </button>
+    );
+  });
+  if (!agent) return team.length ? <>{team}</> : null;
   // What the provider list says, not a plain "Ready": a provider without its key cannot run.
   const state = providerState(agent, providers);
   const status = running ? translate("Working") : state.tone === "missing" ? translate("Not connected") : state.tone === "ready" ? translate("Ready") : "";
   const sub = state.name || agent.model || "";
   return (
-    <button type="button" className={`agent-pill${running ? " pulse" : ""}${state.tone === "missing" ? " problem" : ""}`} title={[agent.name, sub, status].filter(Boolean).join(" · ")} onClick={onOpen}>
-      <Icon as="bot" size={13} />
-      <span>{agent.name}</span>
-      <span className="dim small">{sub}</span>
-      <span className="small">{status}</span>
-    </button>
+    <>
+      <button type="button" className={`agent-pill${running ? " pulse" : ""}${state.tone === "missing" ? " problem" : ""}`} title={[agent.name, sub, status].filter(Boolean).join(" · ")} onClick={onOpen}>
+        <Icon as="bot" size={13} />
+        <span>{agent.name}</span>
+        <span className="dim small">{sub}</span>
+        <span className="small">{status}</span>
+      </button>
+      {team}
+    </>
   );
 }

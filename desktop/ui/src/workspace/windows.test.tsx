@@ -31,12 +31,12 @@ describe("the AI windows of a workspace", () => {
   });
   afterEach(cleanup);
 
-  const hook = () =>
-    renderHook((p: { settings: any }) =>
+  const hook = (tab: any = "windows") =>
+    renderHook((p: { settings: any; tab: any }) =>
       useAgentWindows({
         projectId: "p1", tools, settings: p.settings, setSettings: (s) => (settings = s),
-        tab: "windows", setTab: () => {}, toast,
-      }), { initialProps: { settings } });
+        tab: p.tab, setTab: () => {}, toast,
+      }), { initialProps: { settings, tab } });
 
   it("asks for the notice, then once per project about the folder, and remembers the answer", async () => {
     const h = hook();
@@ -49,7 +49,7 @@ describe("the AI windows of a workspace", () => {
     act(() => h.result.current.answerTrust(false));
     expect(projectTrust("p1")).toBe(false);
     expect(h.result.current.windows).toMatchObject([{ toolId: "codex", firstMessage: "hi", trustProject: false, status: "starting" }]);
-    h.rerender({ settings });
+    h.rerender({ settings, tab: "windows" });
     act(() => h.result.current.open({ toolId: "claude-code" }));
     expect(h.result.current.trustAsked).toBeNull();
     expect(h.result.current.windows[1]).toMatchObject({ toolId: "claude-code", trustProject: false });
@@ -74,5 +74,24 @@ describe("the AI windows of a workspace", () => {
     expect(h.result.current.windows.map((w) => !!w.refreshPending)).toEqual([true, false]);
     expect(toast).toHaveBeenCalledWith("Claude Code updated to 2.0.2", "Its windows switch to the new version when their current task ends.", "info");
     expect(toast).toHaveBeenCalledWith("Codex could not be updated", "exit 1", "error");
+  });
+
+  it("asks the desktop for attention when a window finishes out of sight, and only then", async () => {
+    localStorage.setItem("quorvane.agentTrust.p1", "yes");
+    settings = { aiNoticeAccepted: true };
+    const attention = () => shell.sent.filter((f) => f.cmd === "plugin:window|request_user_attention");
+    const h = hook("windows");
+    act(() => h.result.current.open({ toolId: "codex" }));
+    const key = h.result.current.windows[0].key;
+    act(() => h.result.current.finished(key));
+    await act(flush);
+    expect(attention()).toEqual([]);
+    expect(toast).not.toHaveBeenCalled();
+
+    h.rerender({ settings, tab: "chat" });
+    act(() => h.result.current.finished(key));
+    await act(flush);
+    expect(toast).toHaveBeenCalledWith("Codex #1 has finished", "Its answer is waiting in AI windows.", "info");
+    expect(attention().map((f) => f.args)).toEqual([{ value: 2 }]);
   });
 });

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
+import { requestUserAttention } from "../ipc/plugins";
 import { readKey, writeKey } from "../prefs/storage";
 import type { AgentTool } from "../lib/records";
 import type { ToastTone } from "./activity";
@@ -163,6 +164,7 @@ export function useAgentWindows(input: {
     }
     if (document.visibilityState === "hidden" || ref.current.tab !== "windows") {
       ref.current.toast(translate("{name} has finished", { name: `${w.name} #${w.number}` }), translate("Its answer is waiting in AI windows."), "info");
+      void requestUserAttention();
     }
   }, [windows, update]);
 

@@ -15,6 +15,7 @@ import { IDEAS } from "./AgentWindowsGrid";
 import { changeSet } from "../review/testFixtures";
 import * as records from "../test/records";
 import { gridShape, restoredWindows } from "./windows";
+import { teamAgent, teamView } from "../team/testFixtures";
 
 const noop = () => {};
 const context = (over: Partial<PaletteContext> = {}): PaletteContext => ({
@@ -189,6 +190,50 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.getByRole("heading", { name: "Quorvane 3D Engine" })).toBeTruthy();
     // The history and the 3D session this build cannot load yet are log lines, not error toasts.
     expect(document.querySelector(".toast")).toBeNull();
+  });
+
+  it("marks the AI Team tab, shows its agents in the strip and watches the machine closely while the team runs", async () => {
+    localStorage.setItem("quorvane.ui.simple", "0");
+    let status = "running";
+    const team = () =>
+      teamView({
+        agents: [
+          teamAgent("lead", "lead", { status: "working" }),
+          teamAgent("qa", "qa", { status: "blocked" }),
+          ...["a", "b", "c", "d", "e"].map((id) => teamAgent(id, "gameplay")),
+        ],
+      }, { status: status as any });
+    shell.answer((cmd) => {
+      if (cmd === "get_team_state") return team();
+      if (cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_agent_tools") return [];
+      if (cmd === "get_agent") return { name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd === "get_resource_snapshot") return null;
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      await open();
+      expect(screen.getByRole("tab", { name: "AI Team" }).querySelector(".alert-dot")).toBeTruthy();
+      // The project's agent and five of the team's: six pills at most.
+      const pills = [...document.querySelectorAll(".agent-pill")];
+      expect(pills.map((p) => p.getAttribute("title"))).toEqual([
+        "Builder · demo-1", "Lead · demo · Working", "Qa · demo · Blocked", "A · demo · Idle", "B · demo · Idle", "C · demo · Idle",
+      ]);
+      expect(pills[1].className).toContain("pulse");
+      expect(pills[2].className).toContain("problem");
+      fireEvent.click(pills[2]);
+      expect(screen.getByRole("tab", { name: "AI Team" }).getAttribute("aria-selected")).toBe("true");
+      // Not the runner: the team's own status makes the dot, the runner the fast poll.
+      const polls = () => shell.sent.filter((f) => f.cmd === "get_resource_snapshot").length;
+      const before = polls();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(9000);
+      });
+      expect(polls() - before).toBe(0);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("mounts the chat and the Review on their tabs, the Review marked while a proposal waits", async () => {

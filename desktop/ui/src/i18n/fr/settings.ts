@@ -30,6 +30,7 @@ export const settings: Record<string, string> = {
   "Last week": "La semaine dernière",
   "The week resets every Monday at 1:00 (Paris time), in {time}.": "La semaine repart à zéro chaque lundi à 1 h 00 (heure de Paris), dans {time}.",
   "Counted on this computer since {date}, while Quorvane is open.": "Compté sur cet ordinateur depuis le {date}, quand Quorvane est ouvert.",
+  "Last checked {date}.": "Dernière vérification le {date}.",
   "The time spent could not be read.": "Le temps passé n'a pas pu être lu.",
   "Quorvane account": "Compte Quorvane",
   Email: "E-mail",

@@ -204,6 +204,10 @@ export const shell: Record<string, string> = {
 
   // update screen
   "Looking for updates…": "Recherche de mises à jour…",
+  "Quorvane {version} is available": "Quorvane {version} est disponible",
+  Continue: "Continuer",
+  "Installing is not offered on Linux: download it from the Quorvane website.":
+    "L'installation n'est pas proposée sous Linux : télécharge-la depuis le site de Quorvane.",
   "Updating Quorvane to version {version}": "Mise à jour de Quorvane vers la version {version}",
   "Installing… Quorvane restarts by itself in a moment.": "Installation… Quorvane va redémarrer tout seul dans un instant.",
   "Downloading…": "Téléchargement…",
