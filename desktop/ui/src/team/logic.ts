@@ -17,6 +17,18 @@ export const ROLE_LABELS: Partial<Record<AgentRole, string>> = {
 };
 export const LABELLED_ROLES = Object.keys(ROLE_LABELS) as AgentRole[];
 
+/** The 3D roles: a plan may need one, so a task and its way out name them. */
+const ASSET_ROLE_LABELS: Partial<Record<AgentRole, string>> = {
+  asset3d_designer: "3D Designer", blender_implementer: "Blender Implementer", asset_visual_critic: "3D Visual Critic",
+  material_designer: "Material Designer", rigging_agent: "Rigging Agent", animation_agent: "Animation Agent", asset_qa: "Asset QA",
+};
+
+/** Any role's translated label: the eleven offered ones and the 3D ones. */
+export function roleName(role: string): string {
+  const label = ROLE_LABELS[role as AgentRole] ?? ASSET_ROLE_LABELS[role as AgentRole];
+  return label ? translate(label) : role;
+}
+
 /** The role's translated label, or "" for a role without one. */
 export function roleText(role: string): string {
   const label = ROLE_LABELS[role as AgentRole];
@@ -342,6 +354,7 @@ const TEAM_STATUSES = ["setup", "planning", "running", "paused", "integrating", 
 /** The texts this view translates from its tables, for the dictionary's check. */
 export const TEAM_TABLED_TEXTS: string[] = [
   ...Object.values(ROLE_LABELS) as string[],
+  ...Object.values(ASSET_ROLE_LABELS) as string[],
   ...Object.values(AGENT_STATUS).map(([label]) => label), "Paused",
   ...PRESETS.map((p) => p.label),
   ...MODE_CHOICES.flatMap(([, label, hint]) => [label, hint]),
