@@ -38,6 +38,8 @@ describe("translate", () => {
     ["The agent is already working on a task for this project.", "L'agent travaille déjà sur une tâche de ce projet.", "The agent is already working on a task for this project."],
     ["A message without an entry", "A message without an entry", "A message without an entry"],
     ["constructor", "constructor", "constructor"],
+    // A value the backend sends whole, which the export banner shows.
+    ["Workspace or ReplicatedStorage", "Workspace ou ReplicatedStorage", "Workspace or ReplicatedStorage"],
   ];
   it.each(cases)("%s", (key, french, english) => {
     expect(fr.translate(key)).toBe(french);
@@ -124,5 +126,11 @@ describe("a page loaded in French", () => {
   it("writes dates in the French form", async () => {
     const { dateTime } = await french();
     expect(dateTime("2026-03-05T14:07:00Z")).toMatch(/^5 mars 2026/);
+  });
+
+  it("writes a day the same way whether a time follows or not", async () => {
+    const { dateOnly, dateTime } = await french();
+    expect(dateOnly("2026-03-05T14:07:00Z")).toBe("5 mars 2026");
+    expect(dateTime("2026-03-05T14:07:00Z").startsWith(dateOnly("2026-03-05T14:07:00Z"))).toBe(true);
   });
 });

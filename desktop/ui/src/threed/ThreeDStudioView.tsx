@@ -544,7 +544,8 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
               materials: s.manifest.materials,
               rigged: s.manifest.rigged ? translate(", rigged") : "",
               file: fileName(s.manifest.exportPath),
-              destination: s.manifest.recommendedDestination,
+              // The backend names the services in English words ("or"): the page's language joins them.
+              destination: translate(s.manifest.recommendedDestination),
             })}
           </span>
           <button type="button" className="btn btn-ghost link" onClick={() => void api.revealAssetExport(projectId).catch(fail)}>

@@ -82,6 +82,7 @@ export const threed: Record<string, string> = {
   "Reference": "Référence",
   "Exported {name}: {triangles} triangles, {materials} material(s){rigged}. GLB ready at {file} → recommended destination: {destination}.":
     "{name} exporté : {triangles} triangles, {materials} matériau(x){rigged}. GLB prêt dans {file} → destination conseillée : {destination}.",
+  "Workspace or ReplicatedStorage": "Workspace ou ReplicatedStorage",
   ", rigged": ", avec squelette",
   "Reveal export": "Montrer l'export",
   "{name} variant": "Variante de {name}",
