@@ -128,6 +128,21 @@ describe("a page loaded in French", () => {
     expect(dateTime("2026-03-05T14:07:00Z")).toMatch(/^5 mars 2026/);
   });
 
+  it("writes the team feed's messages in French, the task titles as they came", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const { feedText } = await import("../team/logic").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const cases: [string, string][] = [
+      ["Task \"Coin pickup\" (Gameplay)", "Tâche « Coin pickup » (Gameplay)"],
+      ["\"Visual review\" is blocked: no agent of this team can take a 3D Visual Critic task",
+        "« Visual review » est bloquée : aucun agent de cette équipe ne peut prendre une tâche 3D Visual Critic"],
+      ["\"Shop\" failed (compile error); automatic retry 1/2", "« Shop » a échoué (compile error) ; nouvel essai automatique 1/2"],
+      ["Every task is done: ready to prepare the integration", "Toutes les tâches sont faites : l'intégration peut être préparée"],
+      ["Something the coordinator said in a new way", "Something the coordinator said in a new way"],
+    ];
+    for (const [sent, shown] of cases) expect(feedText(sent)).toBe(shown);
+  });
+
   it("writes a day the same way whether a time follows or not", async () => {
     const { dateOnly, dateTime } = await french();
     expect(dateOnly("2026-03-05T14:07:00Z")).toBe("5 mars 2026");

@@ -76,6 +76,29 @@ export interface FeedEvent extends TimelineEvent {
   tone: Tone;
 }
 
+// The coordinator's feed messages, English as the backend writes them: each
+// form with the template its words are said in, values kept as they came.
+const FEED_FORMS: [RegExp, string, string[]][] = [
+  [/^Task "(.+)" added$/, "Task \"{title}\" added", ["title"]],
+  [/^Task "(.+)" \((.+)\)$/, "Task \"{title}\" ({role})", ["title", "role"]],
+  [/^"(.+)" done · handoff created · (\d+) dependent task\(s\) notified$/,
+    "\"{title}\" done · handoff created · {n} dependent task(s) notified", ["title", "n"]],
+  [/^"(.+)" failed \((.+)\); automatic retry (\d+)\/2$/, "\"{title}\" failed ({reason}); automatic retry {n}/2", ["title", "reason", "n"]],
+  [/^"(.+)" stopped after (\d+) retries: (.+)$/, "\"{title}\" stopped after {n} retries: {reason}", ["title", "n", "reason"]],
+  [/^"(.+)" is blocked: no agent of this team can take a (.+) task$/,
+    "\"{title}\" is blocked: no agent of this team can take a {role} task", ["title", "role"]],
+  [/^Quality Gate (\w+) \((\d+) check\(s\)\)$/, "Quality Gate {verdict} ({n} check(s))", ["verdict", "n"]],
+];
+
+/** A feed message in the page's language: the fixed ones and the known forms; any other as it came. */
+export function feedText(message: string): string {
+  for (const [form, template, names] of FEED_FORMS) {
+    const m = form.exec(message);
+    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
+  }
+  return translate(message);
+}
+
 /** The newest 40 feed events, newest first. */
 export function feedEvents(timeline: TimelineEvent[]): FeedEvent[] {
   const out: FeedEvent[] = [];
