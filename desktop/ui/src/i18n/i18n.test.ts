@@ -149,3 +149,17 @@ describe("a page loaded in French", () => {
     expect(dateTime("2026-03-05T14:07:00Z").startsWith(dateOnly("2026-03-05T14:07:00Z"))).toBe(true);
   });
 });
+
+describe("the 3D quality gate on a page loaded in French", () => {
+  it("writes its checks in French, the numbers as they came", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const { gateCheckText } = await import("../threed/studio").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const cases: [Parameters<typeof gateCheckText>[0], string][] = [
+      [{ name: "valid_geometry", passed: true, warning: false, detail: "3 object(s), 812 triangle(s)" }, "✓ géométrie valide — 3 objet(s), 812 triangle(s)"],
+      [{ name: "material_count", passed: true, warning: true, detail: "9 material(s), ≤ 4 recommended" }, "△ nombre de matériaux — 9 matériau(x), ≤ 4 conseillé(s)"],
+      [{ name: "rig_state", passed: false, warning: false, detail: "a rig was requested but is not present" }, "✕ squelette — un squelette était demandé mais il manque"],
+    ];
+    for (const [check, shown] of cases) expect(gateCheckText(check)).toBe(shown);
+  });
+});
