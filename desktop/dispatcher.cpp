@@ -90,10 +90,21 @@ auto run_body(const Body& body, AppState* state, const CommandCall& call, const 
   }
 }
 
+// The text of a refusal: an error object's message, else the value as written.
+std::string failure_text(const Answer& a) {
+  if (a.value.is_string()) return a.value.get<std::string>();
+  if (a.value.is_object() && a.value.contains("message") && a.value["message"].is_string())
+    return a.value["message"].get<std::string>();
+  return a.json();
+}
+
 Answer run_command(const Handler* handler, AppState* state, const CommandCall& call,
                    const commands::CommandSpec& spec) {
   if (!handler) return not_available();
-  return run_body(*handler, state, call, spec);
+  Answer a = run_body(*handler, state, call, spec);
+  // A failure is kept for the next problem report.
+  if (!a.ok && state) state->note_failure(call.name, failure_text(a));
+  return a;
 }
 
 }  // namespace

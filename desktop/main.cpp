@@ -29,7 +29,9 @@ constexpr const char* kUsage =
     "\n"
     "environment:\n"
     "  APPDATA, LOCALAPPDATA      where the data folders go (default: the XDG data and cache folders)\n"
-    "  QUORVANE_MULTI_INSTANCE=1  start even when another Quorvane runs\n";
+    "  QUORVANE_MULTI_INSTANCE=1  start even when another Quorvane runs\n"
+    "  QUORVANE_BRIDGE_PORT=N     the Studio bridge's first port, 1024 to 65530 (default 34880)\n"
+    "  QUORVANE_ROJO_PORT=N       the port Rojo serves on, 1 to 65535 (default 34872)\n";
 
 // Every page connection costs a descriptor; the default soft limit of 1,024
 // is soon reached. Bounded, so that programs started later (Rojo, coding

@@ -83,6 +83,18 @@ void AppState::emit_event(std::string_view event, const nlohmann::ordered_json& 
   if (emit_) emit_(event, payload);
 }
 
+void AppState::note_failure(std::string command, std::string message) {
+  Failure f{zelvador::util::now_rfc3339(), std::move(command), std::move(message)};
+  std::lock_guard lock(failures_mutex_);
+  failures_.push_back(std::move(f));
+  while (failures_.size() > kRecentFailures) failures_.pop_front();
+}
+
+std::vector<AppState::Failure> AppState::recent_failures() {
+  std::lock_guard lock(failures_mutex_);
+  return {failures_.begin(), failures_.end()};
+}
+
 Result<std::pair<std::string, CancellationToken>> AppState::begin_task(const std::string& project_id) {
   auto map = lock_or_die(tasks_, "task");
   if (map->contains(project_id))

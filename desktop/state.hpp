@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -144,6 +146,17 @@ class AppState {
   void set_event_emitter(EventEmitter emit);
   void emit_event(std::string_view event, const nlohmann::ordered_json& payload);
 
+  // The commands that failed lately, newest last, for a problem report: at
+  // most kRecentFailures, each with its time, the command and its message.
+  struct Failure {
+    std::string at;
+    std::string command;
+    std::string message;
+  };
+  static constexpr std::size_t kRecentFailures = 50;
+  void note_failure(std::string command, std::string message);
+  std::vector<Failure> recent_failures();
+
   // For tests of the poisoned-registry path: leaves the task registry's lock
   // by an exception.
   void poison_task_registry_for_test();
@@ -170,6 +183,8 @@ class AppState {
   zelvador::Guarded<UiSession> ui_session_;
   std::mutex emit_mutex_;
   EventEmitter emit_;
+  std::mutex failures_mutex_;
+  std::deque<Failure> failures_;
   std::mutex exit_mutex_;
   std::function<void()> exit_request_;
   std::jthread exit_task_;  // last: it stops before anything it reads goes

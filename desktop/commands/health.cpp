@@ -47,10 +47,20 @@ BridgeFacts bridge_facts(CommandContext& c) {
   return {status.state == State::connecting || status.state == State::connected, status.state == State::connected};
 }
 
-// The bundle as the support commands build it: the caller's logs are none.
+// The bundle as the support commands build it: its logs and recent errors are
+// the commands that failed lately, with what they answered (redacted, as a
+// message may carry a path or a key).
 Result<production::DiagnosticBundle> build_bundle(CommandContext& c, const production::BundleOptions& options) {
   const BridgeFacts bridge = bridge_facts(c);
-  return core(c).support().diagnostic_bundle(options, bridge.running, bridge.studio_connected, {});
+  std::vector<production::LogEntry> logs;
+  std::vector<std::string> errors;
+  for (const AppState::Failure& f : c.state->recent_failures()) {
+    std::string message = production::redact_error_text(f.message);
+    errors.push_back(f.command + ": " + message);
+    logs.push_back({f.at, production::LogLevel::error, f.command, std::move(message)});
+  }
+  return core(c).support().diagnostic_bundle(options, bridge.running, bridge.studio_connected, std::move(logs),
+                                             std::move(errors));
 }
 
 struct ProblemArgs {

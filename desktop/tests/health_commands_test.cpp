@@ -61,6 +61,33 @@ TEST_F(HealthCommands, BundleFollowsTheOptionsAndRefusesAMissingOne) {
   EXPECT_FALSE(fs::exists(data_dir() / "diagnostics"));
 }
 
+TEST_F(HealthCommands, TheBundleCarriesTheCommandsThatFailedLately) {
+  const Answer before = call("diagnostic_bundle", {{"options", options(true)}});
+  ASSERT_TRUE(before.ok);
+  EXPECT_EQ(before.value["logs"], Json::array());
+  EXPECT_EQ(before.value["recentErrors"], Json::array());
+
+  Json partial = options(true);
+  partial.erase("includeMemory");
+  ASSERT_FALSE(call("export_diagnostic_bundle", {{"options", partial}}).ok);
+  ASSERT_FALSE(call("diagnostic_bundle").ok);
+
+  const Answer after = call("diagnostic_bundle", {{"options", options(true)}});
+  ASSERT_TRUE(after.ok);
+  ASSERT_EQ(after.value["logs"].size(), 2u) << after.value["logs"].dump();
+  EXPECT_EQ(after.value["logs"][0]["level"], "error");
+  EXPECT_EQ(after.value["logs"][0]["scope"], "export_diagnostic_bundle");
+  EXPECT_NE(after.value["logs"][0]["message"].get<std::string>().find("includeMemory"), std::string::npos);
+  EXPECT_EQ(after.value["logs"][1]["scope"], "diagnostic_bundle");
+  ASSERT_EQ(after.value["recentErrors"].size(), 2u);
+  EXPECT_TRUE(after.value["recentErrors"][1].get<std::string>().starts_with("diagnostic_bundle: "));
+
+  // Left out when the options say so.
+  const Answer none = call("diagnostic_bundle", {{"options", options(false)}});
+  EXPECT_EQ(none.value["logs"], Json::array());
+  EXPECT_EQ(none.value["recentErrors"], Json::array());
+}
+
 TEST_F(HealthCommands, ExportWritesAFileWithoutTheStoredKey) {
   const std::string key = "sk-or-v1-0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071";
   ASSERT_TRUE(secrets->set("provider:openrouter:api-key", key));

@@ -1,8 +1,9 @@
 // The AI Team tab end to end on the real backend and the demo provider: the
 // setup form refuses a team without a Lead, the Lead + Gameplay + QA preset
 // creates the team, the Lead plans the boss fight into five tasks, running
-// the team takes the contract task through the Quality Gate, and the
-// workspace mode survives a reload.
+// the team takes the contract task through the Quality Gate, the
+// workspace mode survives a reload, and a task for a role the team lacks is
+// shown blocked with its way out.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -107,6 +108,31 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     await overview.waitFor();
     expect(await overview.getAttribute("aria-pressed")).toBe("true");
     if (noRuns) await page.locator(".team-details").screenshot({ path: join(SHOTS, "team-work-tab.png") });
+    expect(s.problems).toEqual([]);
+  });
+  it("shows a task no agent of the team can take as blocked, and cancels it", async () => {
+    const { page } = s;
+    await invokeInPage(page, "add_team_task", {
+      projectId: project, input: { title: "Visual review", roleRequired: "asset_visual_critic", estimatedComplexity: 0 },
+    });
+    const review = () =>
+      state().then((v) => v.graph.tasks.find((t: { title: string }) => t.title === "Visual review"));
+    // The tick runs while the team runs or integrates; a team still in setup never ticks.
+    await invokeInPage(page, "team_tick", { projectId: project });
+    await expect.poll(async () => (await review()).status).toBe("blocked");
+    expect((await review()).failure).toBe(
+      "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.");
+
+    // Shown again, the tab reads the team the backend holds.
+    await showTab(page, "Plan");
+    await showTab(page, "AI Team");
+    const row = page.locator(".team-dag > li").filter({ hasText: "Visual review" });
+    await row.getByText("No agent of this team can take it.").waitFor();
+    await page.locator(".team-roll").getByText(/\d+ blocked/).waitFor();
+    await page.locator(".team-feed").getByText(/"Visual review" is blocked/).waitFor();
+    await page.screenshot({ path: join(SHOTS, "team-blocked-task.png"), fullPage: true });
+    await row.getByRole("button", { name: "Cancel task" }).click();
+    await expect.poll(async () => (await review()).status).toBe("cancelled");
     expect(s.problems).toEqual([]);
   });
 });

@@ -101,8 +101,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await showTab(page, "Studio 3D");
     await page.locator(".threed-head .badge", { hasText: "Exporté" }).waitFor({ timeout: 30_000 });
     await page.getByTestId("quality-gate").getByText(/^Contrôle qualité · /).waitFor();
+    await page.getByTestId("quality-gate").getByText(/^✓ géométrie valide — \d+ objet\(s\), \d+ triangle\(s\)$/).waitFor();
     await expect(page.getByTestId("export-banner").locator("span").textContent()).resolves.toMatch(
-      /^Low-poly Dragon exporté : \d+ triangles, \d+ matériau\(x\), avec squelette\. GLB prêt dans low_poly_dragon\.glb → destination conseillée : Workspace or ReplicatedStorage\.$/,
+      /^Low-poly Dragon exporté : \d+ triangles, \d+ matériau\(x\), avec squelette\. GLB prêt dans low_poly_dragon\.glb → destination conseillée : Workspace ou ReplicatedStorage\.$/,
     );
     await page.getByRole("button", { name: "Exporter et envoyer à Roblox" }).waitFor();
     await page.getByRole("button", { name: "Nouvel asset" }).click();

@@ -138,7 +138,9 @@ bool is_edit_write(std::string_view name, const Json& arguments) {
 std::string_view instructions() {
   return "Live Roblox Studio: the game as it is in Studio now, not only the files on disk. Look first "
          "(get_studio_state, get_tree, find_instances), then act. Instances marked * (attribute QuorvaneSync) are "
-         "mirrored from the project's files: edit the file instead, a Studio edit would be overwritten. Check results "
+         "mirrored from the project's files: edit the file instead. Sync leaves a script edited in Studio as it is "
+         "and no longer copies its file over it until the two agree again, so the file and the place then differ. "
+         "Check results "
          "(get_properties, get_console_output, studio_screenshot to see it) rather than assuming. A 3D model the user "
          "asks for: blender_build, blender_preview, then blender_present; it reaches the game once the user accepts "
          "it. A shop: create its developer products and game passes with roblox_cloud_request, then script the "

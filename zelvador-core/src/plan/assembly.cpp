@@ -57,7 +57,7 @@ GamePlan generate(std::string project_id, GameIntent intent, GameConceptModel co
   for (const PlannedSystem& s : p.systems.systems) depth = std::max(depth, dependency_closure(p.dependencies, s.kind).size());
   p.scope_assessment = scope(concept_model, p.systems, p.content, depth, p.ui_plan.screens.size());
   p.critique = critique_loop({concept_model, p.systems, p.dependencies, p.responsibilities, *p.loop_validation,
-                              p.reward_rhythm, p.onboarding, *p.scope_assessment, p.constraints});
+                              p.reward_rhythm, p.onboarding, *p.scope_assessment, p.constraints, intent.idea});
   p.loop_options = std::move(options);
 
   p.updated_at = util::now_rfc3339();

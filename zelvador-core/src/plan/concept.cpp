@@ -109,9 +109,10 @@ WorldStructure world_structure(std::string_view lower, const std::vector<Verb>& 
 
 SessionShape session_structure(std::string_view lower, const std::vector<Verb>& primary) {
   if (says_any(lower, {"round", "rounds", "match", "matches"})) return SessionShape::Round;
+  // A player who says progress is kept has said how a session ends, whatever "run" means in the idea.
+  if (says_any(lower, {"progress", "save"})) return SessionShape::Continuous;
   if (contains(primary, {K::Escape}) || says_any(lower, {"run", "runs", "raid", "extraction"})) return SessionShape::Run;
-  if (contains(primary, {K::Upgrade, K::Build}) || says_any(lower, {"progress", "save"}))
-    return SessionShape::Continuous;
+  if (contains(primary, {K::Upgrade, K::Build})) return SessionShape::Continuous;
   return SessionShape::Unknown;
 }
 
@@ -386,7 +387,7 @@ GameConceptModel build(std::string_view idea, MultiplayerType multiplayer) {
   if (!primary.empty()) {
     const std::string verb = lower_label(primary[0]);
     m.core_fantasy = setting ? capitalize_first(verb) + " " + *setting + ", and get better at it."
-                             : "Get good at " + verb + " and see how far it goes.";
+                             : "Get better every time you " + verb + ", and see how far it goes.";
   } else {
     m.core_fantasy = setting ? "Spend time " + *setting + "." : "Do the thing the game is about, and get better at it.";
   }

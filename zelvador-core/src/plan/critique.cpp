@@ -157,10 +157,15 @@ GameDesignCritique critique_loop(const CritiqueInputs& in) {
   if (!controls.empty()) {
     const ControlNote& n = controls[0];
     concern(CriticVerdict::Concern, 42,
-            fmt::format("{} sits badly with {}", label(n.kind), to_lower(constraint_label(n.constraint))), n.evidence,
+            fmt::format("{} sits badly with what you asked for: {}", label(n.kind),
+                        to_lower(constraint_label(n.constraint))),
+            n.evidence,
             n.suggestion, "Constraints");
   }
-  if (!std::ranges::any_of(in.systems.systems, [](const PlannedSystem& p) {
+  // Praise for leaving them out only when the idea did not ask for one of them either.
+  const bool asked = reading::says_any(to_lower(in.idea), {"pet", "pets", "rebirth", "rebirths", "trade", "trading",
+                                                           "trades", "robux", "gamepass", "gamepasses"});
+  if (!asked && !std::ranges::any_of(in.systems.systems, [](const PlannedSystem& p) {
         return p.kind == K::Pets || p.kind == K::Rebirth || p.kind == K::Trading || p.kind == K::Monetization;
       }))
     c.strengths.push_back({CriticVerdict::Good, "Nothing in the plan is there out of habit",

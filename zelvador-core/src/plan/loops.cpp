@@ -39,7 +39,7 @@ LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& grap
   LoopValidation v;
   v.checks = {
       {"Something to do", act,
-       act ? fmt::format("The player {}.", to_lower(loop.primary_action)) : "No repeated action was found."},
+       act ? fmt::format("The player's action: {}.", to_lower(loop.primary_action)) : "No repeated action was found."},
       {"Something it gives", gives,
        gives ? fmt::format("Doing it gives: {}.", to_lower(loop.reward))
              : "The action produces nothing the player keeps."},

@@ -176,6 +176,8 @@ struct CritiqueInputs {
   const FirstMinutesPlan& first_minutes;
   const ScopeAssessment& scope;
   const DesignConstraintSet& constraints;
+  // The idea as the user wrote it, so that praise never contradicts it.
+  std::string_view idea = {};
 };
 struct ControlNote {
   std::string evidence;

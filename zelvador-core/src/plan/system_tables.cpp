@@ -49,6 +49,11 @@ const std::vector<TriggerRow>& system_triggers() {
        {{K::Matchmaking, P::Later, "Competitive play eventually needs players grouped deliberately."}}},
       {{}, {"gamepass", "game pass", "robux"}, {}, false, false,
        {{K::Monetization, P::Later, "Mentioned, but it should not shape the first version."}}},
+      // Asked for in the idea, so the plan has them.
+      {{}, {"rebirth", "rebirths", "prestige"}, {}, false, false,
+       {{K::Rebirth, P::Later, "The idea asks for rebirths, which mean something once there is progress to reset."}}},
+      {{}, {"trade", "trading", "trades"}, {}, false, false,
+       {{K::Trading, P::Later, "The idea asks for trading, which needs items worth having first."}}},
       {{}, {"reward", "daily"}, {}, false, false,
        {{K::Rewards, P::Later, "Retention rewards come after the loop is worth returning to."}}},
       {{}, {}, {}, false, true,

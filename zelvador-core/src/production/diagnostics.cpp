@@ -43,13 +43,15 @@ HealthReport Support::health(bool bridge_running, bool studio_connected) {
 }
 
 Result<DiagnosticBundle> Support::diagnostic_bundle(const BundleOptions& options, bool bridge_running,
-                                                    bool studio_connected, std::vector<LogEntry> logs) {
+                                                    bool studio_connected, std::vector<LogEntry> logs,
+                                                    std::vector<std::string> recent_errors) {
   BundleSources sources;
   sources.health = health(bridge_running, studio_connected);
   auto listed = projects::list_projects(store_);
   if (!listed) return fail(listed.error());
   for (const auto& p : *listed) sources.project_names.push_back(p.name);
   sources.logs = std::move(logs);
+  sources.recent_errors = std::move(recent_errors);
   return data_inventory(AppVersion::current(), options, std::move(sources));
 }
 

@@ -37,10 +37,11 @@ class Support {
 
   // The health report; the two Studio bridge facts come from the caller. Never fails.
   HealthReport health(bool bridge_running, bool studio_connected);
-  // The bundle for `options` with the caller's log entries and every project's
-  // name; fails only with the store's error when the projects cannot be listed.
+  // The bundle for `options` with the caller's log entries and recent errors
+  // and every project's name; fails only with the store's error when the
+  // projects cannot be listed.
   Result<DiagnosticBundle> diagnostic_bundle(const BundleOptions& options, bool bridge_running, bool studio_connected,
-                                             std::vector<LogEntry> logs);
+                                             std::vector<LogEntry> logs, std::vector<std::string> recent_errors = {});
   // Writes the bundle's redacted text to diagnostics/quorvane-diagnostics-{now}.json
   // (atomically) and returns the file's display path; `Io` on failure.
   Result<std::string> export_diagnostic_bundle(const DiagnosticBundle& bundle);

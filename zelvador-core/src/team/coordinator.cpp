@@ -65,6 +65,7 @@ constexpr EventKindInfo kEventKinds[] = {
     {"merge_prepared", ""},
     {"integrated", "Integrated ChangeSet applied through the transactional pipeline"},
     {"team_cancelled", "Team session cancelled by the user; nothing was written"},
+    {"task_blocked", ""},
     {"resource", ""},
 };
 static_assert(std::size(kEventKinds) == static_cast<std::size_t>(EventKind::Resource) + 1);

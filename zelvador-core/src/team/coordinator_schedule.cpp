@@ -30,6 +30,14 @@ constexpr std::uint8_t kMostRetries = 2;
 constexpr std::size_t kMemoryChars = 300;
 constexpr std::size_t kMemoryLimit = 40;
 
+// The start of the failure of a task that no agent of the team can take; the
+// tick knows such a task by it, to start it again once an agent can.
+constexpr std::string_view kNoTaker = "No agent of this team can take a ";
+
+bool anyone_can_take(const std::vector<TeamAgent>& agents, AgentRole role) {
+  return std::any_of(agents.begin(), agents.end(), [&](const TeamAgent& a) { return can_take(a.role, role); });
+}
+
 bool ends_with(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
 
 // The Unix second of a time text the team wrote (UTC, "Z"), or none when it
@@ -395,6 +403,17 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
     }
   }
 
+  // A task held for want of a role goes back to the plan once an agent can take it.
+  bool released = false;
+  for (TeamTask& t : graph.tasks)
+    if (t.status == TeamTaskStatus::Blocked && t.failure && t.failure->starts_with(kNoTaker) &&
+        anyone_can_take(agents, t.role_required)) {
+      t.status = TeamTaskStatus::Planned;
+      t.failure.reset();
+      released = true;
+    }
+  if (released) graph.refresh_ready();
+
   const std::uint64_t limit = slot_limit(performance_mode, team.max_concurrent_agents, budget, agents.size());
   std::vector<std::string> reviewers;
   if (reviewer_diversity)
@@ -424,6 +443,17 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
     waits.emplace_back(as.task_id, conflict->holder_task_id);
   }
   last_schedule = result;
+
+  // A ready task that no agent of the team may ever take would wait for good:
+  // it is blocked with the way out, which the user takes (a new agent or a cancel).
+  for (TeamTask& t : graph.tasks) {
+    if (t.status != TeamTaskStatus::Ready || t.assigned_agent_id || anyone_can_take(agents, t.role_required)) continue;
+    const std::string role(label(t.role_required));
+    t.status = TeamTaskStatus::Blocked;
+    t.failure = std::string(kNoTaker) + role + " task. Add a " + role + " agent or cancel the task.";
+    push_event(event_name(EventKind::TaskBlocked), std::nullopt, t.id,
+               "\"" + t.title + "\" is blocked: no agent of this team can take a " + role + " task");
+  }
 
   const bool finished = !graph.tasks.empty() && std::all_of(graph.tasks.begin(), graph.tasks.end(), [](const TeamTask& t) {
     return t.status == TeamTaskStatus::Done || t.status == TeamTaskStatus::Cancelled;

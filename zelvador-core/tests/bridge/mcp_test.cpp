@@ -209,6 +209,9 @@ TEST_F(Mcp, InitializeEchoesKnownVersions) {
   }
   EXPECT_TRUE(std::string(mcp::instructions()).starts_with("Live Roblox Studio: the game as it is in Studio now"));
   EXPECT_TRUE(std::string(mcp::instructions()).ends_with("then script the purchases."));
+  // Sync keeps a script edited in Studio; telling agents it is overwritten sends them the wrong way.
+  EXPECT_EQ(std::string(mcp::instructions()).find("overwritten"), std::string::npos);
+  EXPECT_NE(std::string(mcp::instructions()).find("Sync leaves a script edited in Studio as it is"), std::string::npos);
 }
 
 TEST_F(Mcp, ListsTheElevenToolsExactly) {

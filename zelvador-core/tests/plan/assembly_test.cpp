@@ -54,6 +54,59 @@ TEST(GeneratedPlan, GoldenPlansForATableOfIdeas) {
   }
 }
 
+// What the plan says back must agree with the idea it was given and read as a sentence.
+TEST(GeneratedPlan, ItsSentencesAgreeWithTheIdea) {
+  test::FixedClock clock;
+  test::SequentialIds ids;
+  const gp::GamePlan p = plan_for(
+      "A candy tycoon where you build a factory that runs itself, collect candy, sell it for coins and rebirth for "
+      "multipliers. Progress must be kept between sessions.",
+      "mobile");
+  const auto has = [&](gp::SystemKind k) {
+    return std::ranges::any_of(p.systems.systems, [&](const gp::PlannedSystem& s) { return s.kind == k; });
+  };
+  EXPECT_TRUE(has(gp::SystemKind::Rebirth));
+  for (const auto& s : p.critique.strengths) EXPECT_NE(s.title, "Nothing in the plan is there out of habit");
+  EXPECT_EQ(p.game_concept.value().core_fantasy.find("Get good at"), std::string::npos);
+  EXPECT_EQ(p.game_concept.value().session_structure, gp::SessionShape::Continuous);
+  ASSERT_TRUE(p.session);
+  EXPECT_NE(p.session->label, "A run with an end, and something to lose");
+  ASSERT_TRUE(p.loop_validation);
+  for (const auto& c : p.loop_validation->checks)
+    if (c.what == "Something to do" && c.present) EXPECT_EQ(c.detail.rfind("The player's action: ", 0), 0u) << c.detail;
+  for (const auto& n : p.critique.notes)
+    if (n.area == "Constraints") EXPECT_NE(n.title.find(" sits badly with what you asked for: "), std::string::npos) << n.title;
+}
+
+TEST(GeneratedPlan, AnIdeaThatNamesNoneOfTheHabitualSystemsIsPraisedForIt) {
+  test::FixedClock clock;
+  test::SequentialIds ids;
+  const struct {
+    const char* idea;
+    bool praised;
+  } cases[] = {
+      {"Smash ore in caves all day long", true},
+      {"Smash ore in caves and trade it with friends", false},
+      {"Smash ore in caves with your pets", false},
+      {"Smash ore in caves, then rebirth for a bonus", false},
+  };
+  for (const auto& c : cases) {
+    const gp::GamePlan p = plan_for(c.idea);
+    const bool praised = std::ranges::any_of(p.critique.strengths, [](const gp::CriticNote& n) {
+      return n.title == "Nothing in the plan is there out of habit";
+    });
+    EXPECT_EQ(praised, c.praised) << c.idea;
+  }
+}
+
+TEST(GeneratedPlan, SayingProgressIsKeptOutweighsARunInTheIdea) {
+  test::FixedClock clock;
+  test::SequentialIds ids;
+  EXPECT_EQ(plan_for("A shop that runs itself while you save up coins").game_concept.value().session_structure,
+            gp::SessionShape::Continuous);
+  EXPECT_EQ(plan_for("Escape the dungeon in short runs").game_concept.value().session_structure, gp::SessionShape::Run);
+}
+
 TEST(GeneratedPlan, AnIdeaWithoutVerbsGetsABasicPlan) {
   test::FixedClock clock;
   test::SequentialIds ids;
@@ -101,7 +154,7 @@ TEST(GeneratedPlan, MiningIdeaReadsItsVerbs) {
   const auto& c = *p.game_concept;
   EXPECT_EQ(c.primary_verbs.size(), 3u);
   ASSERT_EQ(c.verb_graph.edges.size(), 3u);
-  EXPECT_EQ(c.core_fantasy, "Get good at mine and see how far it goes.");
+  EXPECT_EQ(c.core_fantasy, "Get better every time you mine, and see how far it goes.");
   EXPECT_EQ(c.content_structure, (V{"Resource types", "Upgrade tiers"}));
   EXPECT_EQ(p.project_intent[3], "Mobile first: if it does not work with a thumb, it does not work");
   EXPECT_EQ(p.project_rules[3], "Every DataStore call is wrapped and its failure handled.");

@@ -116,6 +116,20 @@ TEST(WorkPlan, SystemItemsFollowTheGraph) {
   EXPECT_EQ(w.ui_requirements[0].name, "Currency readout");
 }
 
+TEST(WorkPlan, ASystemItemsDoneLineNamesTheSystemAsASystem) {
+  const gp::GamePlan plan = golden_plan("tycoon");
+  const auto w = work_of(plan);
+  std::size_t seen = 0;
+  for (const auto& i : w.items) {
+    if (!i.system) continue;
+    ++seen;
+    const auto& s = *std::ranges::find(plan.systems.systems, *i.system, &gp::PlannedSystem::kind);
+    // "A player can inventory" was the line; the system is the subject, not a verb.
+    EXPECT_EQ(i.definition_of_done, s.label + " works in play, and what it keeps survives a rejoin where it should.");
+  }
+  EXPECT_GT(seen, 0u);
+}
+
 TEST(WorkPlan, ScreensAndContentRules) {
   gp::GamePlan plan = golden_plan("tycoon");
   plan.first_playable.systems = {K::Progression, K::Shop, K::Objectives};

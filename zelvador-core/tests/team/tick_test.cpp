@@ -68,6 +68,8 @@ TEST_F(TickTest, ALoneLeadStealsWorkAndTheSecondTaskWaitsForItsSlot) {
 
 TEST_F(TickTest, DeferralsNameWhyNoAgentTookTheTask) {
   const std::string lead = agent(AgentRole::Lead);
+  // A paused QA agent could take the task later, so it waits rather than blocks.
+  ASSERT_TRUE(c.set_agent_paused(agent(AgentRole::Qa, "Q"), true));
   const std::string qa = task("Check", AgentRole::Qa);
   tick(kT);
   EXPECT_EQ(c.last_schedule->deferred,
@@ -76,6 +78,50 @@ TEST_F(TickTest, DeferralsNameWhyNoAgentTookTheTask) {
   tick(kT);
   EXPECT_EQ(c.last_schedule->deferred, (std::vector<TextPair>{{qa, "no idle agent"}}));
   EXPECT_TRUE(c.team.status == TeamStatus::Running);
+}
+
+TEST_F(TickTest, ATaskNoAgentOfTheTeamCanTakeIsBlockedUntilOneCan) {
+  agent(AgentRole::Lead);
+  agent(AgentRole::Gameplay, "G");
+  const std::string review = task("Visual review", AgentRole::AssetVisualCritic);
+  const std::string coins = task("Coins", AgentRole::Gameplay);
+  tick(kT);
+  // The deferral says why in this tick; the task then waits no more for what cannot come.
+  EXPECT_EQ(c.last_schedule->deferred,
+            (std::vector<TextPair>{{review, "no idle 3D Visual Critic agent with enough capability and budget"}}));
+  EXPECT_EQ(find(review).status, TeamTaskStatus::Blocked);
+  EXPECT_EQ(find(review).failure,
+            "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.");
+  EXPECT_EQ(find(coins).status, TeamTaskStatus::Running);
+  ASSERT_EQ(c.timeline.back().kind, "task_blocked");
+  EXPECT_EQ(c.timeline.back().task_id, review);
+  EXPECT_EQ(c.timeline.back().message,
+            "\"Visual review\" is blocked: no agent of this team can take a 3D Visual Critic task");
+  const auto blocked_events = [&] {
+    return std::count_if(c.timeline.begin(), c.timeline.end(), [](const TimelineEvent& e) { return e.kind == "task_blocked"; });
+  };
+  tick(kT + 1);
+  EXPECT_EQ(blocked_events(), 1);
+  EXPECT_EQ(find(review).status, TeamTaskStatus::Blocked);
+
+  // An agent that may take it puts it back in the plan, and it starts.
+  const std::string critic = agent(AgentRole::AssetVisualCritic, "Critic");
+  const auto out = tick(kT + 2);
+  ASSERT_EQ(out.started.size(), 1u);
+  EXPECT_EQ(out.started[0].task_id, review);
+  EXPECT_EQ(out.started[0].agent_id, critic);
+  EXPECT_FALSE(find(review).failure);
+}
+
+TEST_F(TickTest, ATaskBlockedForWantOfARoleCanBeCancelledAndTheTeamFinishes) {
+  agent(AgentRole::Gameplay);
+  const std::string qa = task("Check", AgentRole::Qa);
+  tick(kT);
+  ASSERT_EQ(find(qa).status, TeamTaskStatus::Blocked);
+  EXPECT_TRUE(c.team.status == TeamStatus::Running);
+  ASSERT_TRUE(c.cancel_task(qa));
+  tick(kT + 1);
+  EXPECT_TRUE(c.team.status == TeamStatus::Integrating);
 }
 
 TEST_F(TickTest, TwoTasksOnOneFileGiveABlockedTaskAndAWaitPair) {

@@ -185,6 +185,22 @@ TEST_F(DictationTest, RecordingChecksInOrder) {
   }
 }
 
+TEST_F(DictationTest, TheDemoLeftOnAutomaticAnswersInThePagesLanguage) {
+  use_demo();
+  // Ordinary audio: the demo hears nothing and types its sample sentence.
+  const struct {
+    std::optional<VoiceLanguage> page;
+    const char* language;
+  } cases[] = {{VoiceLanguage::English, "en"}, {VoiceLanguage::French, "fr"}, {std::nullopt, "fr"}};
+  for (const auto& c : cases) {
+    DictationRequest r = wav("RIFF....");
+    r.page_language = c.page;
+    auto result = dictation().transcribe_voice_body(std::move(r));
+    ASSERT_TRUE(result) << result.error().debug();
+    EXPECT_EQ(result->meta.language, c.language);
+  }
+}
+
 TEST_F(DictationTest, TheDemoTranscriptionEndsInTheMergedPrompt) {
   use_demo();
   auto result = dictation().transcribe_voice_body(wav("QUOR:um, add a remote event to the starter gui", 1200, "Make a door"));

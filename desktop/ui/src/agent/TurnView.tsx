@@ -147,8 +147,17 @@ function ContextRequests({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
 
 const ACTION_TONES: Record<string, string> = { create: "create", modify: "modify", delete: "delete" };
 
+// What the card's line says of its writes, by the change set's state.
+export const CS_LINES: Record<string, string> = {
+  proposed: "{n} file(s) · nothing is written until you approve the diff.",
+  applied: "{n} file(s) · written to the project.",
+  rejected: "{n} file(s) · rejected, nothing was written.",
+  reverted: "{n} file(s) · undone, the files are back as they were.",
+  failed: "{n} file(s) · the apply failed.",
+};
+
 /** The card a turn shows for its change set when the workspace gives no renderer of its own. */
-function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: ChangeSet) => void }) {
+export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: ChangeSet) => void }) {
   const studio = cs.studioChanges ?? [];
   return (
     <section className="changeset-card" aria-label={translate("Proposed ChangeSet")}>
@@ -176,7 +185,7 @@ function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: ChangeSet)
       </ul>
       <div className="row gap-sm changeset-actions">
         <span className="muted small">
-          {translate("{n} file(s) · nothing is written until you approve the diff.", { n: cs.changes.length })}
+          {translate(CS_LINES[cs.status] ?? CS_LINES.proposed, { n: cs.changes.length })}
         </span>
         {onOpen ? (
           <button type="button" className="btn btn-primary" onClick={() => onOpen(cs)}>

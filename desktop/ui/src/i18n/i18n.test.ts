@@ -38,6 +38,8 @@ describe("translate", () => {
     ["The agent is already working on a task for this project.", "L'agent travaille déjà sur une tâche de ce projet.", "The agent is already working on a task for this project."],
     ["A message without an entry", "A message without an entry", "A message without an entry"],
     ["constructor", "constructor", "constructor"],
+    // A value the backend sends whole, which the export banner shows.
+    ["Workspace or ReplicatedStorage", "Workspace ou ReplicatedStorage", "Workspace or ReplicatedStorage"],
   ];
   it.each(cases)("%s", (key, french, english) => {
     expect(fr.translate(key)).toBe(french);
@@ -124,5 +126,40 @@ describe("a page loaded in French", () => {
   it("writes dates in the French form", async () => {
     const { dateTime } = await french();
     expect(dateTime("2026-03-05T14:07:00Z")).toMatch(/^5 mars 2026/);
+  });
+
+  it("writes the team feed's messages in French, the task titles as they came", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const { feedText } = await import("../team/logic").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const cases: [string, string][] = [
+      ["Task \"Coin pickup\" (Gameplay)", "Tâche « Coin pickup » (Gameplay)"],
+      ["\"Visual review\" is blocked: no agent of this team can take a 3D Visual Critic task",
+        "« Visual review » est bloquée : aucun agent de cette équipe ne peut prendre une tâche 3D Visual Critic"],
+      ["\"Shop\" failed (compile error); automatic retry 1/2", "« Shop » a échoué (compile error) ; nouvel essai automatique 1/2"],
+      ["Every task is done: ready to prepare the integration", "Toutes les tâches sont faites : l'intégration peut être préparée"],
+      ["Something the coordinator said in a new way", "Something the coordinator said in a new way"],
+    ];
+    for (const [sent, shown] of cases) expect(feedText(sent)).toBe(shown);
+  });
+
+  it("writes a day the same way whether a time follows or not", async () => {
+    const { dateOnly, dateTime } = await french();
+    expect(dateOnly("2026-03-05T14:07:00Z")).toBe("5 mars 2026");
+    expect(dateTime("2026-03-05T14:07:00Z").startsWith(dateOnly("2026-03-05T14:07:00Z"))).toBe(true);
+  });
+});
+
+describe("the 3D quality gate on a page loaded in French", () => {
+  it("writes its checks in French, the numbers as they came", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const { gateCheckText } = await import("../threed/studio").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    const cases: [Parameters<typeof gateCheckText>[0], string][] = [
+      [{ name: "valid_geometry", passed: true, warning: false, detail: "3 object(s), 812 triangle(s)" }, "✓ géométrie valide — 3 objet(s), 812 triangle(s)"],
+      [{ name: "material_count", passed: true, warning: true, detail: "9 material(s), ≤ 4 recommended" }, "△ nombre de matériaux — 9 matériau(x), ≤ 4 conseillé(s)"],
+      [{ name: "rig_state", passed: false, warning: false, detail: "a rig was requested but is not present" }, "✕ squelette — un squelette était demandé mais il manque"],
+    ];
+    for (const [check, shown] of cases) expect(gateCheckText(check)).toBe(shown);
   });
 });

@@ -20,6 +20,12 @@ export function dateTime(when: string | number | null | undefined): string {
   return new Date(when).toLocaleString(uiLocale, { dateStyle: "medium", timeStyle: "short" });
 }
 
+/** A day as every view writes it: the medium date of the page's language. */
+export function dateOnly(when: string | number | null | undefined): string {
+  if (!when) return "";
+  return new Date(when).toLocaleDateString(uiLocale, { dateStyle: "medium" });
+}
+
 export function clockTime(when: string | number | null | undefined): string {
   if (!when) return "";
   return new Date(when).toLocaleTimeString(uiLocale, { hour: "2-digit", minute: "2-digit" });

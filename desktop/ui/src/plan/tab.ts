@@ -7,7 +7,8 @@ export const planTab: WorkspaceTab<"plan"> = {
   palette: [{ id: "go-plan", label: "Game plan", keywords: "loop mvp first playable roadmap systems scope idea", order: 5 }],
   view: lazyView(() => import("./PlanView").then((m) => m.PlanView), (input: ViewInput) => ({
     project: input.project,
-    onOpenTeam: () => input.openTab("team"),
+    // The team was just made here: it is read before its tab shows.
+    onOpenTeam: () => void input.team.refresh().finally(() => input.openTab("team")),
     onOpenDoctor: () => input.openTab("doctor"),
     onToast: input.toast,
   })),

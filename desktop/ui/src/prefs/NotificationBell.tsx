@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { Icon } from "../components";
-import { translate, uiLocale } from "../i18n";
+import { translate } from "../i18n";
+import { dateOnly } from "../lib/format";
 import { NotificationCentre } from "./notifications";
 
 /** The age of a notification: minutes, hours, then the date. */
@@ -10,7 +11,7 @@ export function notificationAge(at: number, now = Date.now()): string {
   if (minutes < 60) return translate("{n} min ago", { n: minutes });
   const hours = Math.floor(minutes / 60);
   if (hours < 24) return translate("{n} h ago", { n: hours });
-  return new Date(at).toLocaleDateString(uiLocale);
+  return dateOnly(at);
 }
 
 export function NotificationBell() {

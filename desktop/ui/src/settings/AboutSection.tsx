@@ -169,7 +169,7 @@ export function AboutSection({ about, appInfo }: SectionProps) {
           <Fact label={translate("Version")}>{about?.title || appInfo?.version || "—"}</Fact>
           <Fact label={translate("Build")}>{about?.version?.buildId || translate("built from source")}</Fact>
           <Fact label={translate("Local data folder")}><span className="mono">{appInfo?.dataDir || "—"}</span></Fact>
-          <Fact label={translate("Engines")}>{translate("Roblox Studio (Unity, Unreal Engine and Blender planned)")}</Fact>
+          <Fact label={translate("Engines")}>{translate("Roblox Studio, with Blender for 3D models (Unity and Unreal Engine planned)")}</Fact>
         </div>
       </Card>
       {about?.thirdParty?.length > 0 ? (

@@ -39,6 +39,27 @@ describe("the account sign-in", () => {
     expect((screen.getByLabelText("Password") as HTMLInputElement).value).toBe("");
   });
 
+  it("labels its two fields and says which is empty instead of trying the website", async () => {
+    shell.answer(() => ({ state: "invalid_credentials" }));
+    render(<AccountSignIn onSignedIn={() => {}} />);
+    // The label is the field's visible text, not only a name for screen readers.
+    expect(screen.getByText("Email").closest("label")?.querySelector("input[type=email]")).toBeTruthy();
+    expect(screen.getByText("Password").closest("label")?.querySelector("input[type=password]")).toBeTruthy();
+    const cases: [string, string, string][] = [
+      ["", "", "Enter your email and your password."],
+      ["  ", "pw", "Enter your email."],
+      ["a@b.c", "", "Enter your password."],
+    ];
+    for (const [email, password, sentence] of cases) {
+      fireEvent.change(screen.getByLabelText("Email"), { target: { value: email } });
+      fireEvent.change(screen.getByLabelText("Password"), { target: { value: password } });
+      fireEvent.click(screen.getByRole("button", { name: "Sign in" }));
+      await act(flush);
+      expect(screen.getByRole("alert").textContent).toBe(sentence);
+    }
+    expect(shell.sent.filter((f) => f.cmd === "account_sign_in")).toHaveLength(0);
+  });
+
   it("shows the code, polls after the interval and ends on completion", async () => {
     vi.useFakeTimers();
     const polls: any[] = [{ state: "pending", interval: 2, retrying: false }, { state: "complete" }];

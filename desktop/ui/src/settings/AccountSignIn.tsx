@@ -31,6 +31,15 @@ export function signInSentence(result: any): string | null {
   }
 }
 
+/** What the form says before a sign-in when a field is empty; none when both are filled. */
+export function emptyFieldsSentence(email: string, password: string): string | null {
+  const noEmail = email.trim() === "";
+  if (noEmail && password === "") return translate("Enter your email and your password.");
+  if (noEmail) return translate("Enter your email.");
+  if (password === "") return translate("Enter your password.");
+  return null;
+}
+
 /** The sentence the code screen shows for a poll's final answer. */
 function pollSentence(result: any): string | null {
   if (result?.state === "denied") return translate("The sign-in was refused on the website.");
@@ -95,6 +104,9 @@ export function AccountSignIn({ onSignedIn }: { onSignedIn: () => void }) {
         className="col gap-sm"
         onSubmit={async (e) => {
           e.preventDefault();
+          // Empty fields are not wrong credentials: say which field wants filling, and ask nothing of the website.
+          const missing = emptyFieldsSentence(email, password);
+          if (missing) return setMessage(missing);
           setBusy(true);
           setMessage(null);
           try {
@@ -107,8 +119,14 @@ export function AccountSignIn({ onSignedIn }: { onSignedIn: () => void }) {
           }
         }}
       >
-        <input aria-label={translate("Email")} type="email" value={email} onChange={(e) => setEmail(e.target.value)} />
-        <input aria-label={translate("Password")} type="password" value={password} onChange={(e) => setPassword(e.target.value)} />
+        <label className="field">
+          <span>{translate("Email")}</span>
+          <input type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+        </label>
+        <label className="field">
+          <span>{translate("Password")}</span>
+          <input type="password" autoComplete="current-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+        </label>
         {message ? <div role="alert" className="muted small">{message}</div> : null}
         <div className="row gap-sm">
           <button type="submit" className="btn primary" disabled={busy}>{translate("Sign in")}</button>

@@ -1,7 +1,8 @@
 import { useEffect, useState } from "react";
 import { Badge, Spinner } from "../components";
 import { api } from "../lib/api";
-import { translate, uiLocale } from "../i18n";
+import { translate } from "../i18n";
+import { dateOnly } from "../lib/format";
 import { AccountSignIn } from "./AccountSignIn";
 import { Card, Fact } from "./controls";
 import { formatDuration, timeUntil } from "./format";
@@ -108,7 +109,7 @@ function UsageCard() {
           ) : null}
           {usage.since ? (
             <p className="dim small">
-              {translate("Counted on this computer since {date}, while Quorvane is open.", { date: new Date(usage.since).toLocaleDateString(uiLocale, { dateStyle: "long" }) })}
+              {translate("Counted on this computer since {date}, while Quorvane is open.", { date: dateOnly(usage.since) })}
             </p>
           ) : null}
         </>

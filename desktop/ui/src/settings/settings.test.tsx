@@ -174,6 +174,8 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(screen.getByText("This part of Quorvane is not available in this build yet.").tagName).toBe("P");
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText("/data/Quorvane")).toBeTruthy();
+    // Blender already makes the 3D models; only the other engines are to come.
+    expect(screen.getByText("Roblox Studio, with Blender for 3D models (Unity and Unreal Engine planned)")).toBeTruthy();
   });
 });
 

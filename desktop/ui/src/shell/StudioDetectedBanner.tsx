@@ -169,8 +169,11 @@ export function StudioDetectedBanner({
     body = (
       <>
         <div className="studio-text">
-          {translate("Roblox Studio has “{name}” open. It belongs to your project", { name: placeName })}{" "}
-          <strong>{linked.name}</strong>.
+          {/* One line of text: the column lays out each child on its own row. */}
+          <div>
+            {translate("Roblox Studio has “{name}” open. It belongs to your project", { name: placeName })}{" "}
+            <strong>{linked.name}</strong>.
+          </div>
         </div>
         <button type="button" className="btn btn-primary" onClick={() => onOpen(linked)}>
           {translate("Open {name}", { name: linked.name })}

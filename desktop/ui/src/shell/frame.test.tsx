@@ -67,6 +67,21 @@ describe("StudioDetectedBanner", () => {
   });
 });
 
+describe("StudioDetectedBanner for a place of another project", () => {
+  it("says in one line which project the place belongs to", async () => {
+    replies.studio_detection = () => ({
+      attached: true, studioRunning: true, placeKey: "place:1", placeName: "Candy", linkedProject: project(7),
+    });
+    render(<StudioDetectedBanner current={project(1) as never} lowered={false} hidden={false} onOpen={() => {}} />);
+    const line = await screen.findByText((_, el) =>
+      el?.textContent === "Roblox Studio has “Candy” open. It belongs to your project Game 7." &&
+      !!el.parentElement?.classList.contains("studio-text"));
+    // The column lays out each of its children on a row of its own: the sentence is one child.
+    expect(line.tagName).toBe("DIV");
+    expect(screen.getByRole("button", { name: "Open Game 7" })).toBeTruthy();
+  });
+});
+
 describe("UpdateGate", () => {
   it("waits 8 seconds for a check that never answers, then shows the application", async () => {
     vi.useFakeTimers();

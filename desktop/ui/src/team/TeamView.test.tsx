@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TeamStateView } from "../lib/records";
 import { task } from "../test/agentRun";
-import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { NO_REPLY, fakeShell, type FakeShell } from "../test/fakeWire";
 import { provider } from "../test/records";
 import { TeamController } from "./controller";
 import { modeKey } from "./logic";
@@ -34,6 +34,75 @@ async function mount() {
   );
   return { controller, view };
 }
+
+describe("the team made elsewhere", () => {
+  it("shows the team the Plan tab queued, not the setup form, though the controller read none before", async () => {
+    const controller = new TeamController({ projectId: "p1", log: vi.fn() });
+    await act(() => controller.refresh());
+    // Start building makes the team after the workspace's first read.
+    state = teamView({ graph: { tasks: [teamTask("a", "gameplay"), teamTask("b", "qa")] } }, { status: "running", name: "Tycoon team" });
+    const changesets = { apply: vi.fn(), reject: vi.fn(), undo: vi.fn(), applyGui: vi.fn(), undoGui: vi.fn() };
+    render(
+      <TeamView controller={controller} project={{ id: "p1", name: "Boss" }} providers={[demo]} settings={null}
+        presence={null} changesets={changesets} lastAppliedId={null} />,
+    );
+    await screen.findByRole("heading", { name: "Tycoon team" });
+    expect(screen.queryByRole("button", { name: "Create team" })).toBeNull();
+    expect(screen.getByRole("tab", { name: "Work (2)" })).toBeTruthy();
+  });
+
+  it("says it is reading before it knows whether there is a team", async () => {
+    replies.get_team_state = () => NO_REPLY;
+    const controller = new TeamController({ projectId: "p1", log: vi.fn() });
+    const changesets = { apply: vi.fn(), reject: vi.fn(), undo: vi.fn(), applyGui: vi.fn(), undoGui: vi.fn() };
+    render(
+      <TeamView controller={controller} project={{ id: "p1", name: "Boss" }} providers={[demo]} settings={null}
+        presence={null} changesets={changesets} lastAppliedId={null} />,
+    );
+    expect(screen.getByRole("status").textContent).toBe("Reading the team…");
+    expect(screen.queryByRole("button", { name: "Create team" })).toBeNull();
+    await waitFor(() => expect(sent("get_team_state")).toHaveLength(1));
+    const read = sent("get_team_state")[0];
+    await act(async () => shell.push({ t: "result", id: read.id, ok: true, value: null }));
+    await screen.findByRole("button", { name: "Create team" });
+  });
+});
+
+describe("a task no agent of the team can take", () => {
+  const noTaker = "No agent of this team can take a 3D Visual Critic task. Add a 3D Visual Critic agent or cancel the task.";
+  const blocked = (agents = [teamAgent("lead", "lead"), teamAgent("gameplay", "gameplay")]) => teamView({
+    agents,
+    graph: { tasks: [teamTask("v", "asset_visual_critic", { title: "Visual review", status: "blocked", failure: noTaker })] },
+  }, { status: "running", mode: "studio", maxAgents: 6 });
+
+  it("offers to add the role, with the role chosen, or to cancel the task", async () => {
+    state = blocked();
+    replies.add_team_agent = () => state;
+    replies.cancel_team_task = () => state;
+    await mount();
+    const row = screen.getByText("Visual review").closest("li")!;
+    expect(within(row).getByText(noTaker)).toBeTruthy();
+    fireEvent.click(within(row).getByRole("button", { name: "Add a 3D Visual Critic agent" }));
+    const form = within(row).getByRole("group", { name: "Add agent" });
+    expect((within(form).getByRole("combobox", { name: "Role" }) as HTMLSelectElement).value).toBe("asset_visual_critic");
+    fireEvent.change(within(form).getByPlaceholderText("Claude Gameplay"), { target: { value: "Critic" } });
+    fireEvent.click(within(form).getByRole("button", { name: "Add" }));
+    await waitFor(() => expect(sent("add_team_agent")).toHaveLength(1));
+    expect(sent("add_team_agent")[0].args.input).toMatchObject({ name: "Critic", role: "asset_visual_critic" });
+    fireEvent.click(within(row).getByRole("button", { name: "Cancel task" }));
+    await waitFor(() => expect(sent("cancel_team_task")).toHaveLength(1));
+    expect(sent("cancel_team_task")[0].args).toEqual({ projectId: "p1", taskId: "v" });
+  });
+
+  it("says the team is full instead of offering an agent it would refuse", async () => {
+    state = blocked(["lead", "a", "b", "c", "d", "e"].map((id) => teamAgent(id, id === "lead" ? "lead" : "gameplay")));
+    await mount();
+    const row = screen.getByText("Visual review").closest("li")!;
+    expect(within(row).queryByRole("button", { name: "Add a 3D Visual Critic agent" })).toBeNull();
+    expect(within(row).getByText(/The team is full/)).toBeTruthy();
+    expect(within(row).getByRole("button", { name: "Cancel task" })).toBeTruthy();
+  });
+});
 
 describe("the setup form", () => {
   it("keeps Create team disabled without a Lead, and the preset creates the team", async () => {

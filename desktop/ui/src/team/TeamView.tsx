@@ -1,7 +1,7 @@
 // The AI Team tab: the setup form without a team, the team workspace with
 // one. Every action goes to the workspace's team controller; a failed action
 // shows its error in the banner, which the next action clears.
-import { useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { Badge, ErrorBanner } from "../components";
 import { translate } from "../i18n";
 import { errorText } from "../lib/command";
@@ -35,6 +35,11 @@ export default function TeamView(props: TeamViewProps) {
   const { controller } = props;
   const state = useSyncExternalStore(controller.subscribe, controller.snapshot);
   const [error, setError] = useState<string | null>(null);
+  // The team may have been made elsewhere (Start building in the Plan tab): the tab reads it when shown,
+  // and offers the setup form only once it knows there is no team.
+  useEffect(() => {
+    void controller.refresh();
+  }, [controller]);
   const act: Act = (run) => {
     setError(null);
     run().catch((e: unknown) => setError(errorText(e)));
@@ -43,6 +48,8 @@ export default function TeamView(props: TeamViewProps) {
     <div className="team-view">
       {state.view ? (
         <TeamWorkspace {...props} view={state.view} act={act} error={error} onDismiss={() => setError(null)} />
+      ) : !state.read ? (
+        <p className="muted" role="status">{translate("Reading the team…")}</p>
       ) : (
         <>
           <ErrorBanner message={error} onDismiss={() => setError(null)} />

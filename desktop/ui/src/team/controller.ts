@@ -22,6 +22,8 @@ export interface TeamSnapshot {
   suggestions: MemorySuggestion[];
   integrated: ChangeSet[];
   runningTasks: string[];
+  /** Whether the backend has answered a read of the team once. */
+  read: boolean;
 }
 
 export interface TeamControllerOptions {
@@ -51,7 +53,7 @@ export interface ChangeSetActions {
 export class TeamController {
   #o: TeamControllerOptions;
   #s: TeamSnapshot = {
-    view: null, consoles: {}, runnerOn: false, planning: false, suggestions: [], integrated: [], runningTasks: [],
+    view: null, consoles: {}, runnerOn: false, planning: false, suggestions: [], integrated: [], runningTasks: [], read: false,
   };
   #listeners = new Set<() => void>();
   #timer: ReturnType<typeof setInterval> | undefined;
@@ -119,9 +121,10 @@ export class TeamController {
   async refresh(): Promise<TeamStateView | null> {
     try {
       const view = await api.getTeamState(this.projectId);
-      this.#setView(view ?? null);
+      this.#set({ view: view ?? null, read: true });
       return view ?? null;
     } catch (e) {
+      this.#set({ read: true });
       this.#log("warn", translate("Team state unavailable: {error}", { error: errorText(e) }));
       return null;
     }

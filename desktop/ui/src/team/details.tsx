@@ -6,11 +6,11 @@ import { SuggestionCard } from "../agent/SuggestionCard";
 import { Badge } from "../components";
 import { translate } from "../i18n";
 import { changesetSummary, dateTime } from "../lib/format";
-import type { PerformanceMode, ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
+import type { AppSettings, PerformanceMode, ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import { ChangeSetCard } from "../review";
 import type { TeamSnapshot } from "./controller";
-import type { Act } from "./forms";
-import { PERFORMANCE_CHOICES, TASK_TONES, agentName, roleText, statusText } from "./logic";
+import { AddAgentForm, type Act } from "./forms";
+import { PERFORMANCE_CHOICES, TASK_TONES, agentName, roleName, roleText, statusText } from "./logic";
 import type { TeamViewProps } from "./TeamView";
 
 type Tab = "work" | "board" | "timeline" | "usage";
@@ -45,7 +45,7 @@ export function DetailTabs(props: TeamViewProps & { view: TeamStateView; act: Ac
 
 const titleOf = (view: TeamStateView, id: string) => view.graph.tasks.find((t) => t.id === id)?.title || id;
 
-function WorkTab({ view, act, controller, providers, state, changesets, lastAppliedId }: TeamViewProps & { view: TeamStateView; act: Act; state: TeamSnapshot }) {
+function WorkTab({ view, act, controller, providers, settings, state, changesets, lastAppliedId }: TeamViewProps & { view: TeamStateView; act: Act; state: TeamSnapshot }) {
   const tasks = view.graph.tasks;
   const deferred = view.lastSchedule?.deferred ?? [];
   const integration = view.integration;
@@ -55,7 +55,9 @@ function WorkTab({ view, act, controller, providers, state, changesets, lastAppl
         <>
           <h3>{translate("Task DAG")}</h3>
           <ul className="team-dag">
-            {tasks.map((t) => <TaskRow key={t.id} task={t} view={view} act={act} controller={controller} providers={providers} />)}
+            {tasks.map((t) => (
+              <TaskRow key={t.id} task={t} view={view} act={act} controller={controller} providers={providers} settings={settings} />
+            ))}
           </ul>
         </>
       ) : (
@@ -123,9 +125,14 @@ function WorkTab({ view, act, controller, providers, state, changesets, lastAppl
   );
 }
 
-function TaskRow({ task: t, view, act, controller, providers }: {
+// The coordinator's failure of a task that no agent of the team may take.
+const NO_TAKER = "No agent of this team can take a ";
+
+function TaskRow({ task: t, view, act, controller, providers, settings }: {
   task: TeamTask; view: TeamStateView; act: Act; controller: TeamViewProps["controller"]; providers: ProviderEntry[];
+  settings: AppSettings | null;
 }) {
+  const [adding, setAdding] = useState(false);
   const who = t.assignedAgentId ?? t.lastAgentId;
   const stopped = view.stopped.find((s) => s.taskId === t.id);
   const lease = view.leases.leases.find((l) => l.taskId === t.id);
@@ -134,11 +141,13 @@ function TaskRow({ task: t, view, act, controller, providers }: {
   const otherModels = (provider?.models ?? []).filter((m) => m.id !== agent?.model);
   const otherAgents = view.agents.filter((a) => a.id !== agent?.id);
   const ownership = t.status === "blocked" && (t.failure ?? "").includes("owned by") && t.workspaceScope.length > 0;
+  const noTaker = t.status === "blocked" && (t.failure ?? "").startsWith(NO_TAKER);
+  const room = view.agents.length < Math.min(view.team.maxAgents, 6);
   return (
     <li className="team-task">
       <div>
         <Badge tone={TASK_TONES[t.status] ?? "neutral"}>{statusText(t.status)}</Badge> <strong>{t.title}</strong>{" "}
-        <span className="muted">{roleText(t.roleRequired)}</span>{" "}
+        <span className="muted">{roleName(t.roleRequired)}</span>{" "}
         <span className="muted small">C{t.estimatedComplexity} · P{t.priority}</span>
         {t.definesContract ? <span className="small"> {translate("defines {name}", { name: t.definesContract })}</span> : null}
         {t.usesContracts.map((c) => <span key={c} className="small"> {translate("uses {name}", { name: c })}</span>)}
@@ -182,7 +191,26 @@ function TaskRow({ task: t, view, act, controller, providers }: {
           </button>
         </div>
       ) : null}
-      {!stopped && (t.status === "running" || t.status === "ready" || t.status === "waiting_dependency") ? (
+      {noTaker ? (
+        <div className="team-stopped">
+          <span>{translate("No agent of this team can take it.")}</span>
+          {room ? (
+            <button type="button" className="btn btn-small" onClick={() => setAdding(true)}>
+              {translate("Add a {role} agent", { role: roleName(t.roleRequired) })}
+            </button>
+          ) : (
+            <span className="muted small">{translate("The team is full: cancel the task, or dissolve the team and build it again.")}</span>
+          )}
+          <button type="button" className="btn btn-small" onClick={() => act(() => controller.cancelTask(t.id))}>{translate("Cancel task")}</button>
+        </div>
+      ) : null}
+      {adding ? (
+        <AddAgentForm providers={providers} settings={settings} role={t.roleRequired} onCancel={() => setAdding(false)} onAdd={(a) => {
+          setAdding(false);
+          act(() => controller.addAgent(a));
+        }} />
+      ) : null}
+      {!stopped && !noTaker && (t.status === "running" || t.status === "ready" || t.status === "waiting_dependency" || t.status === "blocked") ? (
         <button type="button" className="link small" onClick={() => act(() => controller.cancelTask(t.id))}>{translate("cancel")}</button>
       ) : null}
     </li>

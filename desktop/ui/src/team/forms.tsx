@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { translate } from "../i18n";
 import type { AppSettings, ProviderEntry } from "../lib/records";
-import { LABELLED_ROLES, defaultModelOf, roleText, type DraftAgent } from "./logic";
+import { LABELLED_ROLES, defaultModelOf, roleName, type DraftAgent } from "./logic";
 
 /** Runs an action and hands its failure to the banner. */
 export type Act = (run: () => Promise<unknown>) => void;
@@ -21,12 +21,14 @@ export function ModelSelect({ provider, value, onChange, label }: {
   );
 }
 
-export function AddAgentForm({ providers, settings, onCancel, onAdd }: {
+export function AddAgentForm({ providers, settings, onCancel, onAdd, role: initialRole = "general" }: {
   providers: ProviderEntry[]; settings: AppSettings | null; onCancel: () => void; onAdd: (a: DraftAgent) => void;
+  /** The role the form starts with. */
+  role?: DraftAgent["role"];
 }) {
   const initialProvider = settings?.defaultProviderId || providers[0]?.id || "demo";
   const [name, setName] = useState("");
-  const [role, setRole] = useState<DraftAgent["role"]>("general");
+  const [role, setRole] = useState<DraftAgent["role"]>(initialRole);
   const [providerId, setProviderId] = useState(initialProvider);
   const provider = providers.find((p) => p.id === providerId);
   const [model, setModel] = useState(settings?.defaultModel || defaultModelOf(provider));
@@ -40,7 +42,9 @@ export function AddAgentForm({ providers, settings, onCancel, onAdd }: {
       <label className="field">
         <span>{translate("Role")}</span>
         <select value={role} onChange={(e) => setRole(e.target.value as DraftAgent["role"])}>
-          {LABELLED_ROLES.map((r) => <option key={r} value={r}>{roleText(r)}</option>)}
+          {(LABELLED_ROLES.includes(initialRole) ? LABELLED_ROLES : [initialRole, ...LABELLED_ROLES]).map((r) => (
+            <option key={r} value={r}>{roleName(r)}</option>
+          ))}
         </select>
       </label>
       <label className="field">

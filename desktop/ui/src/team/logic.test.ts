@@ -162,3 +162,13 @@ describe("a reply in the console", () => {
     expect(readableReply(text)).toBe(shown);
   });
 });
+
+describe("the feed's messages in English", () => {
+  it("come out as the backend wrote them", async () => {
+    const { feedText } = await import("./logic");
+    for (const m of [
+      "Task \"Coin pickup\" added", "\"Shop\" done · handoff created · 2 dependent task(s) notified",
+      "\"Shop\" stopped after 2 retries: compile error", "Quality Gate pass (12 check(s))", "Started \"Shop\" · owns src/a.lua",
+    ]) expect(feedText(m)).toBe(m);
+  });
+});

@@ -17,6 +17,18 @@ export const ROLE_LABELS: Partial<Record<AgentRole, string>> = {
 };
 export const LABELLED_ROLES = Object.keys(ROLE_LABELS) as AgentRole[];
 
+/** The 3D roles: a plan may need one, so a task and its way out name them. */
+const ASSET_ROLE_LABELS: Partial<Record<AgentRole, string>> = {
+  asset3d_designer: "3D Designer", blender_implementer: "Blender Implementer", asset_visual_critic: "3D Visual Critic",
+  material_designer: "Material Designer", rigging_agent: "Rigging Agent", animation_agent: "Animation Agent", asset_qa: "Asset QA",
+};
+
+/** Any role's translated label: the eleven offered ones and the 3D ones. */
+export function roleName(role: string): string {
+  const label = ROLE_LABELS[role as AgentRole] ?? ASSET_ROLE_LABELS[role as AgentRole];
+  return label ? translate(label) : role;
+}
+
 /** The role's translated label, or "" for a role without one. */
 export function roleText(role: string): string {
   const label = ROLE_LABELS[role as AgentRole];
@@ -62,6 +74,29 @@ export function feedTone(e: TimelineEvent): Tone | null {
 
 export interface FeedEvent extends TimelineEvent {
   tone: Tone;
+}
+
+// The coordinator's feed messages, English as the backend writes them: each
+// form with the template its words are said in, values kept as they came.
+const FEED_FORMS: [RegExp, string, string[]][] = [
+  [/^Task "(.+)" added$/, "Task \"{title}\" added", ["title"]],
+  [/^Task "(.+)" \((.+)\)$/, "Task \"{title}\" ({role})", ["title", "role"]],
+  [/^"(.+)" done · handoff created · (\d+) dependent task\(s\) notified$/,
+    "\"{title}\" done · handoff created · {n} dependent task(s) notified", ["title", "n"]],
+  [/^"(.+)" failed \((.+)\); automatic retry (\d+)\/2$/, "\"{title}\" failed ({reason}); automatic retry {n}/2", ["title", "reason", "n"]],
+  [/^"(.+)" stopped after (\d+) retries: (.+)$/, "\"{title}\" stopped after {n} retries: {reason}", ["title", "n", "reason"]],
+  [/^"(.+)" is blocked: no agent of this team can take a (.+) task$/,
+    "\"{title}\" is blocked: no agent of this team can take a {role} task", ["title", "role"]],
+  [/^Quality Gate (\w+) \((\d+) check\(s\)\)$/, "Quality Gate {verdict} ({n} check(s))", ["verdict", "n"]],
+];
+
+/** A feed message in the page's language: the fixed ones and the known forms; any other as it came. */
+export function feedText(message: string): string {
+  for (const [form, template, names] of FEED_FORMS) {
+    const m = form.exec(message);
+    if (m) return translate(template, Object.fromEntries(names.map((n, i) => [n, m[i + 1]])));
+  }
+  return translate(message);
 }
 
 /** The newest 40 feed events, newest first. */
@@ -342,6 +377,7 @@ const TEAM_STATUSES = ["setup", "planning", "running", "paused", "integrating", 
 /** The texts this view translates from its tables, for the dictionary's check. */
 export const TEAM_TABLED_TEXTS: string[] = [
   ...Object.values(ROLE_LABELS) as string[],
+  ...Object.values(ASSET_ROLE_LABELS) as string[],
   ...Object.values(AGENT_STATUS).map(([label]) => label), "Paused",
   ...PRESETS.map((p) => p.label),
   ...MODE_CHOICES.flatMap(([, label, hint]) => [label, hint]),

@@ -6,7 +6,7 @@ import { VoiceButton } from "../voice/VoiceButton";
 import { timeAgo } from "../lib/format";
 import type { ProviderEntry, TeamStateView, TeamTask } from "../lib/records";
 import type { TeamController } from "./controller";
-import { agentName, cut, readableReply, roleText, type AgentSummary, type ConsoleLine, type FeedEvent } from "./logic";
+import { agentName, cut, feedText, readableReply, roleText, type AgentSummary, type ConsoleLine, type FeedEvent } from "./logic";
 import { ModelSelect, type Act } from "./forms";
 
 const hint = (...parts: string[]) => parts.filter(Boolean).join(" · ");
@@ -238,7 +238,7 @@ export function Feed({ events, view, onOpen, compact }: {
         <ul>
           {events.map((e) => (
             <li key={e.id} className={`tone-${e.tone}`}>
-              <span aria-hidden="true">{TONE_ICON[e.tone]}</span> {e.message} <span className="muted small">{timeAgo(e.at)}</span>
+              <span aria-hidden="true">{TONE_ICON[e.tone]}</span> {feedText(e.message)} <span className="muted small">{timeAgo(e.at)}</span>
               {e.agentId ? (
                 <button type="button" className="link" title={translate("Open this agent")} onClick={() => onOpen(e.agentId!)}>
                   {agentName(view, e.agentId)}

@@ -12,7 +12,7 @@ import { dateTime } from "../lib/format";
 import type { Log } from "../workspace/activity";
 import {
   catalogTone, controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
-  pipelineStates, ratingTone, readyTone, refineAfterPick, shownVersion, spaced, STAGE_LABELS, stageTone,
+  gateCheckText, pipelineStates, ratingTone, readyTone, refineAfterPick, shownVersion, spaced, STAGE_LABELS, stageTone,
   versionKey, versionTone, withLine,
   type Asset3dSessionView, type AssetVersion, type BlenderStatus, type CatalogEntry, type VisualDiff,
 } from "./studio";
@@ -425,12 +425,10 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       {s.gate ? (
         <section className="card threed-box" data-testid="quality-gate">
           <div>
-            {translate("Quality gate")} · <Badge tone={gateTone(s.gate.verdict)}>{spaced(s.gate.verdict)}</Badge>
+            {translate("Quality gate")} · <Badge tone={gateTone(s.gate.verdict)}>{translate(spaced(s.gate.verdict))}</Badge>
           </div>
           {s.gate.checks.map((c) => (
-            <div key={c.name} className="small">
-              {c.passed ? (c.warning ? "△" : "✓") : "✕"} {spaced(c.name)} — {c.detail}
-            </div>
+            <div key={c.name} className="small">{gateCheckText(c)}</div>
           ))}
         </section>
       ) : null}
@@ -544,7 +542,8 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
               materials: s.manifest.materials,
               rigged: s.manifest.rigged ? translate(", rigged") : "",
               file: fileName(s.manifest.exportPath),
-              destination: s.manifest.recommendedDestination,
+              // The backend names the services in English words ("or"): the page's language joins them.
+              destination: translate(s.manifest.recommendedDestination),
             })}
           </span>
           <button type="button" className="btn btn-ghost link" onClick={() => void api.revealAssetExport(projectId).catch(fail)}>

@@ -2,6 +2,7 @@
 // draws by: stage labels and tones, the pipeline strip, which version is
 // shown, which controls are open, the part tree and the texts made from a
 // version, its difference and its export.
+import { translate } from "../i18n";
 
 export interface MeshStats {
   objects: number;
@@ -197,6 +198,27 @@ export const catalogTone = (status: string) =>
 export const engineTone = (state: string) => (state === "not_installed" || state === "error" ? "warning" : "success");
 /** A raw enumeration value as the view shows it. */
 export const spaced = (value: string) => value.replaceAll("_", " ");
+
+// The quality gate's details, English as the backend writes them, with the
+// template each is said in; numbers and names kept as they came.
+const GATE_DETAILS: [RegExp, string, string[]][] = [
+  [/^(\d+) object\(s\), (\d+) triangle\(s\)$/, "{objects} object(s), {triangles} triangle(s)", ["objects", "triangles"]],
+  [/^(\d+) triangle\(s\), (.+) recommends ≤ (\d+)$/, "{triangles} triangle(s), {profile} recommends ≤ {max}", ["triangles", "profile", "max"]],
+  [/^(\d+) material\(s\), ≤ (\d+) recommended$/, "{materials} material(s), ≤ {max} recommended", ["materials", "max"]],
+  [/^duplicate object id '(.+)'$/, "duplicate object id '{id}'", ["id"]],
+  [/^(\d+) stable id\(s\)$/, "{n} stable id(s)", ["n"]],
+  [/^(\d+) of (\d+) animation\(s\) present$/, "{present} of {wanted} animation(s) present", ["present", "wanted"]],
+  [/^(\d+) export\(s\) verified$/, "{n} export(s) verified", ["n"]],
+  [/^export format (.+)$/, "export format {format}", ["format"]],
+];
+
+/** A gate check's line in the page's language: "✓ valid geometry — 1 object(s), 12 triangle(s)". */
+export function gateCheckText(c: { name: string; passed: boolean; warning: boolean; detail: string }): string {
+  const form = GATE_DETAILS.find(([re]) => re.test(c.detail));
+  const m = form ? form[0].exec(c.detail) : null;
+  const detail = form && m ? translate(form[1], Object.fromEntries(form[2].map((n, i) => [n, m[i + 1]]))) : translate(c.detail);
+  return `${c.passed ? (c.warning ? "△" : "✓") : "✕"} ${translate(spaced(c.name))} — ${detail}`;
+}
 
 /** The selected version, else the current one; none when the session lists neither. */
 export function shownVersion(session: Asset3dSessionView | null, selected: number | null): AssetVersion | null {

@@ -3,7 +3,7 @@
 // preview, preview in Studio, read the critique and the gate, keep the style
 // and the components, and turn the implementation into a change set applied
 // from its card. Agents start only on the user's actions, one at a time.
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from "react";
 import { Badge, Spinner } from "../components";
 import { translate } from "../i18n";
 import { ipcInvoke } from "../ipc";
@@ -393,7 +393,23 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
   busy: boolean; selected: string | null; onSelect: (p: string) => void; changeset: ChangeSet | null;
 }) {
   const preview = s.preview;
-  const scale = preview ? previewScale(preview.viewport[0]) : 1;
+  // The frame is drawn to the column's width, so that it never spills over the critique beside it.
+  const column = useRef<HTMLElement>(null);
+  const [room, setRoom] = useState(0);
+  useLayoutEffect(() => {
+    const el = column.current;
+    if (!el) return;
+    const measure = () => {
+      const pad = getComputedStyle(el);
+      setRoom(el.clientWidth - (parseFloat(pad.paddingLeft) || 0) - (parseFloat(pad.paddingRight) || 0));
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, []);
+  const scale = preview ? previewScale(preview.viewport[0], room) : 1;
   const live = bridge?.uiPreviewContainer ?? null;
   const connected = bridge?.state === "connected";
   const { shown, more } = diffShown(s.uiDiff);
@@ -402,7 +418,7 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
     if (path) await c.attachScreenshot(path, "user");
   };
   return (
-    <section className="card ui-preview">
+    <section className="card ui-preview" ref={column}>
       <div className="row gap-sm wrap">
         <h3>{translate("Preview")}</h3>
         {preview ? <span className="muted small">{preview.viewport[0]}×{preview.viewport[1]} · {preview.platform} · {translate("approximation (not a Roblox render)")}</span> : null}

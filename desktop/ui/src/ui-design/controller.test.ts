@@ -66,6 +66,10 @@ describe("the UI design rules", () => {
   it("scales the preview to 640 px at most and selects layers by their boxes", () => {
     expect(previewScale(1280)).toBe(0.5);
     expect(previewScale(400)).toBe(1);
+    // A column narrower than 640 px gets a frame as wide as it, not one that spills over the critique.
+    expect(previewScale(1280, 320)).toBe(0.25);
+    expect(previewScale(1280, 900)).toBe(0.5);
+    expect(previewScale(1280, 0)).toBe(0.5);
     const box = { path: "StarterGui.Inventory.Top", name: "Top", className: "Frame", x: 10, y: 20, w: 2, h: 100, text: null, textSize: null, fill: null, isControl: false, depth: 1 };
     expect(drawnBox(box, 0.5)).toEqual({ left: 5, top: 10, width: 2, height: 50, fontSize: 8, label: "Top" });
     expect(drawnBox({ ...box, depth: 2, textSize: 24 }, 1)).toMatchObject({ fontSize: 24, label: "" });

@@ -151,8 +151,10 @@ export function screenName(v: UiDesignSession): string {
 }
 
 /** Preview scale: never above 1, 640 px wide at most. */
-export function previewScale(viewportWidth: number): number {
-  return viewportWidth > 0 ? Math.min(1, 640 / viewportWidth) : 1;
+/** The preview's scale: 640 px wide at most, and no wider than the room its column has (0: not measured). */
+export function previewScale(viewportWidth: number, room = 0): number {
+  const widest = room > 0 ? Math.min(640, room) : 640;
+  return viewportWidth > 0 ? Math.min(1, widest / viewportWidth) : 1;
 }
 
 export interface DrawnBox {

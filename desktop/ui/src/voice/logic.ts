@@ -63,6 +63,8 @@ export function timerText(elapsedMs: number, status: VoiceStatusView | null): { 
 export function resultLine(r: TranscriptionView): string {
   const n = r.meta.words;
   const head = r.replaced ? translate("Voice replaced {n} word(s)", { n }) : translate("Voice added {n} word(s)", { n });
+  // The demo hears nothing: the words it typed are its sample, and the line says so.
+  if (r.meta.providerId === "demo") return `${head} · ${translate("offline demo: a sample sentence, not what you said")}`;
   return r.meta.uploaded ? `${head} · ${translate("uploaded to {name}", { name: r.meta.providerName })}` : head;
 }
 

@@ -48,9 +48,13 @@ describe("the button's texts", () => {
     ...over,
   });
   const lines: [string, TranscriptionView, string, string, string][] = [
-    ["appended locally", result({}), "Make a door", "Voice added 3 word(s)", "Voice: 3 word(s) appended · Offline demo (no AI) · en · local"],
-    ["inserted into a blank box", result({}, { language: null }), "  ", "Voice added 3 word(s)", "Voice: 3 word(s) inserted · Offline demo (no AI) · local"],
-    ["replaced, uploaded, warned", result({ replaced: true, warnings: ["A.", "B."] }, { providerName: "OpenAI transcription", uploaded: true }),
+    ["appended by the demo", result({}), "Make a door", "Voice added 3 word(s) · offline demo: a sample sentence, not what you said",
+      "Voice: 3 word(s) appended · Offline demo (no AI) · en · local"],
+    ["inserted by the demo into a blank box", result({}, { language: null }), "  ",
+      "Voice added 3 word(s) · offline demo: a sample sentence, not what you said", "Voice: 3 word(s) inserted · Offline demo (no AI) · local"],
+    ["appended by the local engine", result({}, { providerId: "local", providerName: "Local speech engine" }), "Make a door",
+      "Voice added 3 word(s)", "Voice: 3 word(s) appended · Local speech engine · en · local"],
+    ["replaced, uploaded, warned", result({ replaced: true, warnings: ["A.", "B."] }, { providerId: "openai", providerName: "OpenAI transcription", uploaded: true }),
       "old", "Voice replaced 3 word(s) · uploaded to OpenAI transcription",
       "Voice: 3 word(s) replaced the prompt · OpenAI transcription · en · audio uploaded for transcription · A. B."],
   ];
@@ -150,10 +154,10 @@ describe("the microphone button", () => {
     expect(Number(frame.headers["x-duration-ms"])).toBeGreaterThanOrEqual(0);
     expect(stopped).toBe(1);
     expect(FakeContext.last.closed).toBe(true);
-    screen.getByText("Voice added 18 word(s)");
+    screen.getByText("Voice added 18 word(s) · offline demo: a sample sentence, not what you said");
     fireEvent.click(screen.getByRole("button", { name: "Replace instead" }));
     expect(prompt()).toBe(SENTENCE);
-    expect(screen.queryByText("Voice added 18 word(s)")).toBeNull();
+    expect(screen.queryByText("Voice added 18 word(s) · offline demo: a sample sentence, not what you said")).toBeNull();
   });
 
   it("undoes a dictation back to the text before it", async () => {
@@ -162,7 +166,7 @@ describe("the microphone button", () => {
     await waitFor(() => expect(mic().title).toBe("Stop recording"));
     act(() => FakeContext.last.feed(4800));
     fireEvent.click(mic());
-    await screen.findByText("Voice added 18 word(s)");
+    await screen.findByText("Voice added 18 word(s) · offline demo: a sample sentence, not what you said");
     fireEvent.click(screen.getByRole("button", { name: "Undo" }));
     expect(prompt()).toBe("Make a door");
   });

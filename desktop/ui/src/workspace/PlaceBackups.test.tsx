@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { NO_REPLY, fakeShell, flush } from "../test/fakeWire";
 import type { PlaceBackup } from "../lib/records";
+import { dateTime } from "../lib/format";
 import { PlaceBackupRow, reasonLabel, sizeLabel } from "./PlaceBackups";
 import { RobloxKeyPrompt, RobloxKeyRow } from "./RobloxKey";
 
@@ -43,7 +44,9 @@ describe("the place backup row and dialog", () => {
     expect(row.textContent).toContain("none yet");
     shell.push({ t: "event", event: "place-backup", payload: { projectId: "p1", backup: list[0] } });
     await settle();
-    expect(row.textContent).toContain(`1, latest ${new Date(list[0].createdAt).toLocaleString()}`);
+    expect(row.textContent).toContain(`1, latest ${dateTime(list[0].createdAt)}`);
+    // One format per language: the backups write dates as the other views do, not the browser's short form.
+    expect(row.textContent).not.toContain(new Date(list[0].createdAt).toLocaleString());
     expect(row.textContent).not.toContain("last one failed");
 
     shell.push({ t: "event", event: "place-backup", payload: { projectId: "p1", error: "Studio took too long to copy the place." } });
@@ -81,7 +84,7 @@ describe("the place backup row and dialog", () => {
     const asked = shell.sent.find((f) => f.cmd === "plugin:dialog|message");
     expect(asked.args.title).toBe("Restore this backup");
     expect(asked.args.message).toBe(
-      `Put the place back as it was on ${new Date(list[1].createdAt).toLocaleString()}? Objects and scripts changed since then are replaced. Your place as it is now is backed up first, and Ctrl+Z in Studio undoes the restore.`,
+      `Put the place back as it was on ${dateTime(list[1].createdAt)}? Objects and scripts changed since then are replaced. Your place as it is now is backed up first, and Ctrl+Z in Studio undoes the restore.`,
     );
     await settle();
     expect(shell.sent.find((f) => f.cmd === "restore_place_backup").args).toEqual({ projectId: "p1", backupId: "b2" });

@@ -6,6 +6,7 @@ import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
+import { dateTime } from "../lib/format";
 import type { PlaceBackup } from "../lib/records";
 
 interface BackupEvent {
@@ -14,7 +15,8 @@ interface BackupEvent {
   error?: string;
 }
 
-const when = (b: PlaceBackup) => new Date(b.createdAt).toLocaleString();
+// The same date and time as the other views write, in the page's language.
+const when = (b: PlaceBackup) => dateTime(b.createdAt);
 
 /** "before restoring a backup" reads shorter; other reasons show as stored. */
 export function reasonLabel(reason: string): string {

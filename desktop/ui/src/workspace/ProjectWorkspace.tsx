@@ -83,6 +83,15 @@ export default function ProjectWorkspace({
   const [doctorErrors, setDoctorErrors] = useState(0);
   const [labAlerts, setLabAlerts] = useState(0);
   const setTab = useCallback((t: TabId) => setTabState(t), []);
+  // Escape closes an open drawer, as it does the other dialogs.
+  useEffect(() => {
+    if (!drawer) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") setDrawer(null);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [drawer]);
   useEffect(() => {
     onTab?.(tab);
     // the callback changes with every render of the frame; the tab is what matters

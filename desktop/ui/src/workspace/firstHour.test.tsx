@@ -87,6 +87,14 @@ describe("the agent's provider", () => {
     expect(document.querySelector(".agent-pill")!.textContent).toContain("Ready");
   });
 
+  it("closes the drawer on Escape", async () => {
+    await open();
+    fireEvent.click(screen.getByRole("button", { name: /Agent settings/ }));
+    expect(screen.getByRole("dialog", { name: "Agent settings" })).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Agent settings" })).toBeNull();
+  });
+
   it("cuts a long project name in the header and shows it whole in a tooltip", async () => {
     await open();
     const name = document.querySelector(".switcher-button .clip-name")!;

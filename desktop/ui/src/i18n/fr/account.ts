@@ -1,6 +1,9 @@
 // Signing in to the maker's account from the profile section.
 export const account: Record<string, string> = {
   "Wrong email or password.": "Adresse e-mail ou mot de passe incorrect.",
+  "Enter your email and your password.": "Saisis ton adresse e-mail et ton mot de passe.",
+  "Enter your email.": "Saisis ton adresse e-mail.",
+  "Enter your password.": "Saisis ton mot de passe.",
   "Your email address is not confirmed yet: open the email Quorvane sent you, or sign in on the website to get a new code.":
     "Ton adresse e-mail n'est pas encore confirmée : ouvre l'e-mail que Quorvane t'a envoyé, ou connecte-toi sur le site pour recevoir un nouveau code.",
   "This account is disabled. Contact Quorvane support.": "Ce compte est désactivé. Contacte l'assistance de Quorvane.",

@@ -85,6 +85,10 @@ export const agent: Record<string, string> = {
   delete: "suppression",
   "{n} file(s) · nothing is written until you approve the diff.":
     "{n} fichier(s) · rien n'est écrit avant que tu approuves le diff.",
+  "{n} file(s) · written to the project.": "{n} fichier(s) · écrit(s) dans le projet.",
+  "{n} file(s) · rejected, nothing was written.": "{n} fichier(s) · refusé, rien n'a été écrit.",
+  "{n} file(s) · undone, the files are back as they were.": "{n} fichier(s) · annulé, les fichiers sont revenus à leur état d'avant.",
+  "{n} file(s) · the apply failed.": "{n} fichier(s) · l'application a échoué.",
   "Review changes": "Examiner les modifications",
   "↳ Follow-up with the extra context you approved": "↳ Suite avec le contexte supplémentaire que tu as approuvé",
   "Primary provider {primary} failed ({error}). Fallback provider used: {fallback} · {model}.":

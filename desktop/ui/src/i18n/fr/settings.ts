@@ -385,7 +385,8 @@ export const settings: Record<string, string> = {
   "built from source": "compilé depuis les sources",
   "Local data folder": "Dossier de données local",
   Engines: "Moteurs",
-  "Roblox Studio (Unity, Unreal Engine and Blender planned)": "Roblox Studio (Unity, Unreal Engine et Blender prévus)",
+  "Roblox Studio, with Blender for 3D models (Unity and Unreal Engine planned)":
+    "Roblox Studio, avec Blender pour les modèles 3D (Unity et Unreal Engine prévus)",
   "Third-party software": "Logiciels tiers",
   "Official web pages are not configured in this build, so there is nothing to link to yet.":
     "Les pages web officielles ne sont pas configurées dans cette version : il n'y a encore rien vers quoi pointer.",

@@ -177,4 +177,27 @@ export const team: Record<string, string> = {
   "Handoff:": "Passation :",
   "Message to the team ({type}):": "Message à l'équipe ({type}) :",
   "Message to {to} ({type}):": "Message à {to} ({type}) :",
+  "Reading the team…": "Lecture de l'équipe…",
+  "No agent of this team can take it.": "Aucun agent de cette équipe ne peut la prendre.",
+  "Add a {role} agent": "Ajouter un agent {role}",
+  "The team is full: cancel the task, or dissolve the team and build it again.": "L'équipe est complète : annule la tâche, ou dissous l'équipe et recrée-la.",
+  "3D Designer": "Designer 3D",
+  "Blender Implementer": "Intégrateur Blender",
+  "Material Designer": "Designer de matériaux",
+  "Rigging Agent": "Agent de rigging",
+  "Animation Agent": "Agent d'animation",
+  "Asset QA": "QA des assets",
+  "Task \"{title}\" added": "Tâche « {title} » ajoutée",
+  "Task \"{title}\" ({role})": "Tâche « {title} » ({role})",
+  "\"{title}\" done · handoff created · {n} dependent task(s) notified":
+    "« {title} » terminée · passation créée · {n} tâche(s) dépendante(s) prévenue(s)",
+  "\"{title}\" failed ({reason}); automatic retry {n}/2": "« {title} » a échoué ({reason}) ; nouvel essai automatique {n}/2",
+  "\"{title}\" stopped after {n} retries: {reason}": "« {title} » arrêtée après {n} essais : {reason}",
+  "\"{title}\" is blocked: no agent of this team can take a {role} task":
+    "« {title} » est bloquée : aucun agent de cette équipe ne peut prendre une tâche {role}",
+  "Quality Gate {verdict} ({n} check(s))": "Contrôle qualité {verdict} ({n} vérification(s))",
+  "Unresolved wait cycle: escalate to the Lead agent or ask the user":
+    "Attente circulaire non résolue : remonte au Lead ou demande à l'utilisateur",
+  "Every task is done: ready to prepare the integration": "Toutes les tâches sont faites : l'intégration peut être préparée",
+  "Integrated ChangeSet applied through the transactional pipeline": "ChangeSet intégré appliqué par le pipeline transactionnel",
 };

@@ -32,4 +32,5 @@ export const voice: Record<string, string> = {
   "Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.":
     "La dictée fonctionne alors sur cet ordinateur avec Whisper : gratuite, hors ligne, ta voix ne quitte jamais ton PC.",
   "Download: {size}": "Téléchargement : {size}",
+  "offline demo: a sample sentence, not what you said": "démo hors ligne : une phrase d'exemple, pas ce que tu as dit",
 };
