@@ -115,6 +115,16 @@ void recover_interrupted_applies(AppState& state) {
   for (const auto& p : *projects) (void)state.service()->change_sets().recover_interrupted(p.id);
 }
 
+// What a run killed mid-write left: the temporary files of the atomic writes
+// in the data folder, the 3D sessions' and the teams' folders, and the
+// half-written place backups. Only the shell sweeps, holding the data folder's
+// lock, and before anything of this start can write there.
+void sweep_crash_debris(const AppState& state) {
+  const std::filesystem::path& data = state.data_dir();
+  for (const auto& folder : {data, data / "3d", data / "teams"}) (void)zelvador::util::remove_atomic_write_temps(folder);
+  (void)zelvador::place_backup::remove_partial_backups(place_backups::folder(state));
+}
+
 // Marks the session as ended cleanly; a failure is dropped.
 void end_session(AppState& state) {
   if (state.service()) (void)state.service()->session().end_session();
@@ -198,6 +208,8 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
     shell.dispatcher = std::make_unique<Dispatcher>(shell.registry, shell.state.get(), shell.runtime->spawner());
     return {};
   }
+
+  sweep_crash_debris(*shell.state);
 
   // An end-to-end test points the Open Cloud at its fake; only an origin on
   // this machine is taken, so the variable cannot send a key elsewhere.

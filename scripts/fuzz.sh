@@ -24,7 +24,7 @@ command_args   desktop        desktop/command_body.cpp desktop/channel.cpp deskt
 bridge_request zelvador-core  $core/bridge/reader.cpp $core/text.cpp | -licuuc |
 reply          zelvador-core  $core/reply/*.cpp $core/team/lead.cpp $core/team/coordinator.cpp $core/team/prompt.cpp $core/plan/refinement*.cpp $core/plan/concept.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/workspace/normalize.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -max_len=2048
 sse            zelvador-core  $core/provider/sse.cpp $core/util.cpp $core/text.cpp | -lfmt -licuuc -lcrypto | -max_len=8192
-cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $core/provider/sse.cpp $core/util.cpp $core/text.cpp $core/error.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto |
+cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $core/provider/sse.cpp $core/util.cpp $core/text.cpp $core/error.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
 codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto | -max_len=1024
 gitignore      zelvador-core  $core/workspace/gitignore.cpp $core/workspace/wildmatch.cpp $core/text.cpp | -licuuc | -timeout=2 -max_len=128
 luau_mask      zelvador-core  $core/doctor/*.cpp $core/bridge/graph*.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -timeout=1

@@ -12,6 +12,7 @@
 #include "http/http.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "support/gzip_bomb.hpp"
 #include "util.hpp"
 
 namespace quorvane::test {
@@ -236,6 +237,69 @@ TEST_F(CommunityCommands, TheRunningRelayServesASharedModelAndStopsAtOnce) {
     ASSERT_TRUE(server.wait_for_requests(before + 1));
   }
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+}
+
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+FakeResponse gzipped(const std::string& body) {
+  FakeResponse r = FakeResponse::text(200, body, "application/json");
+  r.headers.emplace_back("Content-Encoding", "gzip");
+  return r;
+}
+
+// A broken or hostile service: a 200 KB answer nested 100,000 deep and a
+// 1 MB gzip answer that inflates to 1 GiB end in a sentence, the program
+// goes on, and the relay that polls by itself keeps polling.
+TEST_F(CommunityCommands, AHostileAnswerIsAClearErrorAndTheProgramGoesOn) {
+  sign_in();
+  const std::string bomb = zelvador::test::gzip_of_zeros(1ull << 30);
+  const std::string unreadable = "The Quorvane community sent an answer Quorvane cannot read: ";
+  struct Case {
+    std::string label;
+    std::string command;
+    std::string path;
+    FakeResponse answer;
+    std::string error;  // empty: answered
+  };
+  const Json list_args = {{"sort", "recent"}, {"query", ""}, {"page", 1}};
+  const Case cases[] = {
+      {"127 levels", "community_list", "/api/app/community/assets", FakeResponse::json(200, nested(127)), ""},
+      {"128 levels", "community_list", "/api/app/community/assets", FakeResponse::json(200, nested(128)),
+       unreadable + "recursion limit exceeded at line 1 column 128"},
+      {"100,000 levels", "community_list", "/api/app/community/assets", FakeResponse::json(200, nested(100000)),
+       unreadable + "recursion limit exceeded at line 1 column 128"},
+      {"100,000 levels refused", "community_list", "/api/app/community/assets",
+       FakeResponse::json(500, nested(100000)), "The Quorvane community answered 500."},
+      {"gzip bomb", "community_list", "/api/app/community/assets", gzipped(bomb),
+       unreadable + "the answer is larger than 8388608 bytes"},
+      {"gzip bomb model", "community_model", "/api/app/community/assets/d-1/model", gzipped(bomb),
+       "The Quorvane community sent a file Quorvane cannot take: the answer is larger than 134217728 bytes"},
+      {"gzip bomb preview", "community_preview", "/api/app/community/assets/d-1/preview", gzipped(bomb),
+       "The Quorvane community sent a file Quorvane cannot take: the answer is larger than 33554432 bytes"},
+  };
+  for (const auto& c : cases) {
+    server.route("GET", c.path, c.answer);
+    const Json args = c.command == "community_list" ? list_args : Json{{"id", "d-1"}};
+    if (c.error.empty()) {
+      const Answer answer = call(c.command, args);
+      EXPECT_TRUE(answer.ok) << c.label << ": " << answer.value.dump();
+    } else {
+      EXPECT_EQ(error_of(c.command, args), Json({{"kind", "invalid"}, {"message", c.error}}).dump()) << c.label;
+    }
+  }
+
+  std::atomic<int> polls{0};
+  server.route("GET", "/api/app/community/relay", [&](const RecordedRequest&) {
+    return ++polls % 2 ? FakeResponse::json(200, R"({"requests":)" + nested(100000) + "}") : gzipped(bomb);
+  });
+  {
+    RelayPauses pauses{std::chrono::milliseconds(20), std::chrono::milliseconds(20)};
+    std::jthread relay = start_community_relay(state->service(), pauses);
+    for (int i = 0; i < 500 && polls < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(polls, 4);
+  server.route("GET", "/api/app/community/assets", FakeResponse::json(200, R"({"items":[]})"));
+  EXPECT_EQ(call("community_list", list_args).value.dump(), R"({"items":[]})");
 }
 
 }  // namespace

@@ -99,6 +99,35 @@ std::expected<void, IoError> create_private_dir(const fs::path& folder) {
   return {};
 }
 
+bool is_atomic_write_temp(std::string_view name) {
+  constexpr std::string_view kMark = ".zelvador-", kEnd = ".tmp";
+  constexpr std::size_t kUuid = 36;
+  if (!name.starts_with('.') || !name.ends_with(kEnd) || name.size() < 1 + 1 + kMark.size() + kUuid + kEnd.size())
+    return false;
+  const std::string_view id = name.substr(name.size() - kEnd.size() - kUuid, kUuid);
+  const std::string_view before = name.substr(0, name.size() - kEnd.size() - kUuid);
+  if (!before.ends_with(kMark)) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::size_t remove_atomic_write_temps(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    // symlink_status: a link of that name is not one of our files.
+    if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+    if (!is_atomic_write_temp(path_utf8(it->path().filename()))) continue;
+    if (fs::remove(it->path(), entry_ec)) ++removed;
+  }
+  return removed;
+}
+
 std::expected<void, IoError> write_file_atomic(const fs::path& target, std::string_view content, unsigned mode) {
   std::error_code ec;
   const fs::path parent = target.parent_path();

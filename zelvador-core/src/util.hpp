@@ -20,6 +20,13 @@ namespace zelvador::util {
 // the target is never half-written.
 std::expected<void, IoError> write_file_atomic(const std::filesystem::path& target, std::string_view content,
                                                unsigned mode = 0644);
+// Whether `name` is the temporary name write_file_atomic gives a file before
+// its rename (".{target}.zelvador-{uuid}.tmp").
+bool is_atomic_write_temp(std::string_view name);
+// Removes from `folder` itself (not below it) the temporary files of
+// write_file_atomic that a killed run left: regular files of that name only.
+// Returns how many went; never fails.
+std::size_t remove_atomic_write_temps(const std::filesystem::path& folder);
 
 // The permissions of what the program keeps for its user alone (the data
 // folder, exported bundles, run files): folders 0700, files 0600.

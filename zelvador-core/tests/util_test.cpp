@@ -47,6 +47,43 @@ TEST(WriteFileAtomic, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
 }
 
+// What a write killed before its rename leaves, and what only looks like it.
+TEST(WriteFileAtomic, OnlyItsOwnLeftTemporaryFilesAreSwept) {
+  const std::string id = "0f8e4c2a-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
+  const std::pair<std::string, bool> names[] = {
+      {".team.json.zelvador-" + id + ".tmp", true},
+      {".p1.session.json.zelvador-" + id + ".tmp", true},
+      {".x.zelvador-" + id + ".tmp", true},
+      {".zelvador-" + id + ".tmp", false},  // no target name
+      {"team.json.zelvador-" + id + ".tmp", false},
+      {".team.json.zelvador-" + id + ".tmp.keep", false},
+      {".team.json.zelvador-" + id.substr(1) + ".tmp", false},
+      {".team.json.zelvador-" + std::string(36, 'a') + ".tmp", false},
+      {".team.json.zelvador-0F8E4C2A-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp", false},
+      {".team.json.other-" + id + ".tmp", false},
+      {"notes.tmp", false},
+      {"team.json", false},
+  };
+  test::TempDir dir;
+  std::vector<std::string> kept;
+  for (const auto& [name, ours] : names) {
+    EXPECT_EQ(util::is_atomic_write_temp(name), ours) << name;
+    if (name.find('/') != std::string::npos) continue;
+    dir.write(name, "x");
+    if (!ours) kept.push_back(name);
+  }
+  // A link or a folder of that name is not a file of ours, nor is anything below.
+  const std::string link = ".a.zelvador-" + id + ".tmp", folder = ".b.zelvador-" + id + ".tmp";
+  fs::create_symlink(dir.path() / "team.json", dir.path() / link);
+  fs::create_directories(dir.path() / folder);
+  dir.write(folder + "/.c.zelvador-" + id + ".tmp", "x");
+  kept.insert(kept.end(), {link, folder});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(util::remove_atomic_write_temps(dir.path()), 3u);
+  EXPECT_EQ(names_in(dir.path()), kept);
+  EXPECT_EQ(util::remove_atomic_write_temps(dir.path() / "missing"), 0u);
+}
+
 TEST(DisplayPath, StripsExtendedLengthPrefixes) {
   const std::pair<std::string, std::string> cases[] = {
       {R"(\\?\C:\Users\u\x)", R"(C:\Users\u\x)"}, {R"(\\?\UNC\srv\share\x)", R"(\\srv\share\x)"},

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "agent_window/agent_window.hpp"
+#include "codec/codec.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent_window {
@@ -44,8 +45,9 @@ void trust_claude(const fs::path& root) {
   if (!text) return;
   json doc = json::object();
   if (*text) {
-    doc = json::parse(**text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return;
+    auto parsed = codec::parse_answer(**text);
+    if (!parsed || !parsed->is_object()) return;
+    doc = std::move(*parsed);
   }
   std::string key = util::path_utf8(root);
   std::replace(key.begin(), key.end(), '\\', '/');
@@ -112,8 +114,9 @@ void trust_gemini(const fs::path& root) {
   if (!text) return;
   json doc = json::object();
   if (*text && !trim(**text).empty()) {
-    doc = json::parse(**text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return;
+    auto parsed = codec::parse_answer(**text);
+    if (!parsed || !parsed->is_object()) return;
+    doc = std::move(*parsed);
   }
   const std::string key = util::path_utf8(root);
   if (doc.contains(key)) return;

@@ -139,6 +139,15 @@ std::expected<std::optional<T>, std::string> read_optional_argument(const nlohma
 std::expected<nlohmann::json, JsonError> parse_json(std::string_view text);
 // A command's arguments: a repeated key keeps its last value, nesting limited the same way.
 std::expected<nlohmann::json, JsonError> parse_arguments(std::string_view text);
+// An answer from outside the program (a service, a provider, another program's output
+// or file), before anything else walks it: a repeated key keeps its last value, as the
+// libraries that wrote it expect, and nesting is limited the same way, so that a hostile
+// answer is refused ("recursion limit exceeded at line L column C") instead of recursed.
+std::expected<nlohmann::json, JsonError> parse_answer(std::string_view text);
+// The same, object keys kept in the answer's order (an answer passed on as it came).
+std::expected<nlohmann::ordered_json, JsonError> parse_answer_ordered(std::string_view text);
+// Whether a reading error is the nesting limit's (the text was refused, not found wrong).
+bool is_too_deep(const JsonError& e);
 
 // ---------------------------------------------------------------------------
 // Writing. Never fails: non-finite numbers become null, invalid UTF-8 becomes U+FFFD.

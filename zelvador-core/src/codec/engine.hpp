@@ -29,6 +29,9 @@ namespace zelvador::codec {
 template <class T>
 struct Of {};
 
+// The error of entering the 128th nested array or object.
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+
 // ---------------------------------------------------------------------------
 // Streaming reader of JSON text. Errors follow the reader's fixed wording and
 // carry the line and column at which reading stopped.

@@ -65,7 +65,7 @@ JsonError TextReader::error() const {
 bool TextReader::enter() {
   if (--depth_ == 0) {
     ++depth_;
-    return fail_at_peek("recursion limit exceeded");
+    return fail_at_peek(std::string(kRecursionLimit));
   }
   return true;
 }

@@ -7,7 +7,11 @@
 
 namespace zelvador::codec {
 
-bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key) {
+namespace {
+
+// One generic value into either kind of tree (sorted keys, or the text's order).
+template <class Json>
+bool read_any(TextReader& r, Json& out, bool keep_last_key) {
   int c = r.peek_ws();
   bool ok = true;
   switch (c) {
@@ -34,7 +38,7 @@ bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key) {
     case '[': {
       if (!r.enter()) return false;
       r.eat();
-      out = nlohmann::json::array();
+      out = Json::array();
       bool first = true;
       for (;;) {
         int more = r.next_element(first);
@@ -42,7 +46,7 @@ bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key) {
           ok = more == 0;
           break;
         }
-        if (!read_any_text(r, out.emplace_back(), keep_last_key)) {
+        if (!read_any(r, out.emplace_back(), keep_last_key)) {
           ok = false;
           break;
         }
@@ -55,7 +59,7 @@ bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key) {
     case '{': {
       if (!r.enter()) return false;
       r.eat();
-      out = nlohmann::json::object();
+      out = Json::object();
       bool first = true;
       for (;;) {
         int more = r.next_key(first);
@@ -74,7 +78,7 @@ bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key) {
           ok = r.fail(text::duplicate_field(key));
           break;
         }
-        if (!r.object_colon() || !read_any_text(r, out[key], keep_last_key)) {
+        if (!r.object_colon() || !read_any(r, out[key], keep_last_key)) {
           ok = false;
           break;
         }
@@ -98,19 +102,29 @@ bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key) {
   return false;
 }
 
-namespace {
-
-std::expected<nlohmann::json, JsonError> parse(std::string_view text, bool keep_last) {
+template <class Json>
+std::expected<Json, JsonError> parse(std::string_view text, bool keep_last) {
   TextReader r(text);
-  nlohmann::json v;
-  if (!read_any_text(r, v, keep_last) || !r.end_document()) return std::unexpected(r.error());
+  Json v;
+  if (!read_any(r, v, keep_last) || !r.end_document()) return std::unexpected(r.error());
   return v;
 }
 
 }  // namespace
 
-std::expected<nlohmann::json, JsonError> parse_json(std::string_view text) { return parse(text, false); }
-std::expected<nlohmann::json, JsonError> parse_arguments(std::string_view text) { return parse(text, true); }
+bool read_any_text(TextReader& r, nlohmann::json& out, bool keep_last_key) { return read_any(r, out, keep_last_key); }
+
+std::expected<nlohmann::json, JsonError> parse_json(std::string_view text) { return parse<nlohmann::json>(text, false); }
+std::expected<nlohmann::json, JsonError> parse_arguments(std::string_view text) {
+  return parse<nlohmann::json>(text, true);
+}
+std::expected<nlohmann::json, JsonError> parse_answer(std::string_view text) {
+  return parse<nlohmann::json>(text, true);
+}
+std::expected<nlohmann::ordered_json, JsonError> parse_answer_ordered(std::string_view text) {
+  return parse<nlohmann::ordered_json>(text, true);
+}
+bool is_too_deep(const JsonError& e) { return e.message.starts_with(kRecursionLimit); }
 
 std::string write_value(const nlohmann::json& v) {
   std::string out;

@@ -53,15 +53,30 @@ Result<std::string> check_community_id(std::string_view id) {
   return std::string(id);
 }
 
+namespace {
+
+CoreError unreadable_answer(std::string_view detail) {
+  return CoreError::invalid(fmt::format("The Quorvane community sent an answer Quorvane cannot read: {}", detail));
+}
+
+}  // namespace
+
 Result<nlohmann::ordered_json> community_error_text(const Outcome& outcome, std::string_view url) {
-  if (!outcome)
+  if (!outcome) {
+    if (outcome.error().too_large) return fail(unreadable_answer(outcome.error().message));
     return fail(CoreError::invalid("Could not reach the Quorvane community: " +
                                    account::account_transport_error(outcome.error(), url)));
+  }
   const http::Response& answer = *outcome;
   if (answer.status == 204) return nlohmann::ordered_json(nullptr);
-  nlohmann::ordered_json value = nlohmann::ordered_json::parse(answer.body, nullptr, false);
-  if (value.is_discarded()) value = nullptr;
-  if (answer.status >= 200 && answer.status <= 299) return value;
+  auto parsed = codec::parse_answer_ordered(answer.body);
+  nlohmann::ordered_json value = parsed ? std::move(*parsed) : nlohmann::ordered_json(nullptr);
+  if (answer.status >= 200 && answer.status <= 299) {
+    // A body that is not JSON counts as null; one nested past the reader's
+    // limit is a broken or hostile service, and never reaches a caller.
+    if (!parsed && codec::is_too_deep(parsed.error())) return fail(unreadable_answer(parsed.error().message));
+    return value;
+  }
   if (value.is_object())
     if (auto code = value.find("error"); code != value.end() && code->is_string())
       for (const auto& [known, sentence] : kRefusals)

@@ -19,6 +19,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kTransferLimit = std::chrono::milliseconds(120s);
 constexpr std::uint32_t kLongestWait = 25;
+// A download is held whole and handed on as base64: each file kind is capped
+// at the size the asset bank takes for its kind (3D models 128 MB, pictures
+// 32 MB), the part description as a picture.
+constexpr std::uint64_t kModelFileLimit = 128u << 20;
+constexpr std::uint64_t kOtherFileLimit = 32u << 20;
 
 nlohmann::json metadata_field(const nlohmann::json& metadata, const char* key) {
   if (!metadata.is_object()) return nullptr;
@@ -64,8 +69,12 @@ Result<std::string> Community::community_download(std::string_view id, std::stri
   if (!checked) return fail(checked.error());
   http::Request r = community_request(*client, "GET", fmt::format("{}/{}/{}", kCommunityAssets, *checked, file));
   r.timeout = kTransferLimit;
+  r.body_limit = file == "model" ? kModelFileLimit : kOtherFileLimit;
   auto answer = client->account.send(r);
   if (!answer) {
+    if (answer.error().too_large)
+      return fail(CoreError::invalid(
+          fmt::format("The Quorvane community sent a file Quorvane cannot take: {}", answer.error().message)));
     if (answer.error().got_status) {
       std::string text = account::account_transport_error(answer.error(), r.url);
       return fail(CoreError::invalid(text.substr(text.find(": ") + 2)));

@@ -1,8 +1,14 @@
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "http/http.hpp"
 #include "text.hpp"
@@ -37,11 +43,35 @@ struct Transfer {
   ResponseHead head;
   bool head_sent = false;
   bool stopped = false;
+  std::optional<std::uint64_t> limit;
+  std::uint64_t received = 0;  // decoded body bytes
+  bool too_large = false;
+
+  // An answer that says it is too large is refused before its body is read;
+  // a compressed one only says the size of what is sent, so the decoded
+  // bytes are counted as they come as well.
+  bool announces_too_much() const {
+    if (!limit) return false;
+    if (auto coding = head.header("content-encoding"); coding && !coding->empty() && !iequals(*coding, "identity"))
+      return false;
+    const auto length = head.header("content-length");
+    if (!length || length->empty() || length->size() > 19) return false;
+    std::uint64_t n = 0;
+    for (char c : *length) {
+      if (c < '0' || c > '9') return false;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n > *limit;
+  }
 
   bool deliver_head() {
     if (head_sent) return true;
     head_sent = true;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+    if (announces_too_much()) {
+      too_large = true;
+      return false;
+    }
     if (on_head && *on_head && !(*on_head)(head)) {
       stopped = true;
       return false;
@@ -67,6 +97,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (!t->deliver_head()) return 0;
   if (n == 0) return 0;
+  // libcurl hands over bytes after undoing the content encoding, at most
+  // CURL_MAX_WRITE_SIZE at a time: this count is what a caller would hold.
+  if (t->limit && n > *t->limit - t->received) {
+    t->too_large = true;
+    return 0;
+  }
+  t->received += n;
   if (t->on_chunk && *t->on_chunk && !(*t->on_chunk)(std::string_view(data, n))) {
     t->stopped = true;
     return 0;
@@ -168,19 +205,26 @@ std::optional<std::string> ResponseHead::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string too_large_message(std::uint64_t limit) {
+  return fmt::format("the answer is larger than {} bytes", limit);
+}
+
 Client::Client(ClientOptions options) : options_(std::move(options)) { ensure_global(); }
 
-std::expected<StreamEnd, Failure> Client::stream(const Request& request, const HeadFn& on_head,
-                                                 const ChunkFn& on_chunk,
-                                                 const runtime::CancellationToken& cancel) const {
+namespace {
+
+std::expected<StreamEnd, Failure> run(const ClientOptions& options, const Request& request,
+                                      std::optional<std::uint64_t> limit, const Client::HeadFn& on_head,
+                                      const Client::ChunkFn& on_chunk, const runtime::CancellationToken& cancel) {
   Handles h;
   if (!h.easy || !h.multi) return std::unexpected(Failure{Failure::Kind::Transport, "failed to build HTTP client"});
   Transfer transfer;
   transfer.easy = h.easy;
   transfer.on_head = &on_head;
   transfer.on_chunk = &on_chunk;
+  transfer.limit = limit;
   char error_buffer[CURL_ERROR_SIZE] = {0};
-  if (auto ok = prepare(h, options_, request, transfer, error_buffer); !ok) return std::unexpected(ok.error());
+  if (auto ok = prepare(h, options, request, transfer, error_buffer); !ok) return std::unexpected(ok.error());
 
   curl_multi_add_handle(h.multi, h.easy);
   auto waker = std::make_shared<Waker>();
@@ -208,6 +252,11 @@ std::expected<StreamEnd, Failure> Client::stream(const Request& request, const H
     curl_multi_poll(h.multi, nullptr, 0, 1000, nullptr);
   }
   if (cancel.is_cancelled()) return std::unexpected(Failure{Failure::Kind::Cancelled, "cancelled"});
+  if (transfer.too_large) {
+    Failure f{Failure::Kind::Transport, too_large_message(*limit), true};
+    f.too_large = true;
+    return std::unexpected(std::move(f));
+  }
   if (transfer.stopped) return StreamEnd::Stopped;
   if (result != CURLE_OK) {
     long status = 0;
@@ -222,8 +271,123 @@ std::expected<StreamEnd, Failure> Client::stream(const Request& request, const H
     return std::unexpected(std::move(f));
   }
   // A body-less answer still reports its status.
-  if (!transfer.deliver_head()) return StreamEnd::Stopped;
+  if (!transfer.deliver_head()) {
+    if (transfer.too_large) {
+      Failure f{Failure::Kind::Transport, too_large_message(*limit), true};
+      f.too_large = true;
+      return std::unexpected(std::move(f));
+    }
+    return StreamEnd::Stopped;
+  }
   return StreamEnd::Completed;
+}
+
+// A file written chunk by chunk with its running SHA-256; removed unless kept.
+class PartFile {
+ public:
+  explicit PartFile(std::filesystem::path path) : path_(std::move(path)) {
+    // Never through a link: the file is the caller's path itself.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      kept_ = true;  // nothing of ours to remove
+    }
+    if (digest_) EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr);
+  }
+  ~PartFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+    EVP_MD_CTX_free(digest_);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  int error() const { return error_; }
+  std::uint64_t size() const { return size_; }
+  bool write(std::string_view bytes) {
+    EVP_DigestUpdate(digest_, bytes.data(), bytes.size());
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error_ = errno;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      size_ += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+  // Closes the file for good; false (with the error) when the last writes failed.
+  bool finish() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+      error_ = errno;
+      return false;
+    }
+    kept_ = true;
+    return true;
+  }
+  std::string hex() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(digest_, md, &len);
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  int error_ = 0;
+  std::uint64_t size_ = 0;
+  bool kept_ = false;
+  EVP_MD_CTX* digest_ = EVP_MD_CTX_new();
+};
+
+Failure write_failure(int error) { return Failure{Failure::Kind::Transport, std::strerror(error), false}; }
+
+}  // namespace
+
+std::expected<StreamEnd, Failure> Client::stream(const Request& request, const HeadFn& on_head,
+                                                 const ChunkFn& on_chunk,
+                                                 const runtime::CancellationToken& cancel) const {
+  return run(options_, request, request.body_limit, on_head, on_chunk, cancel);
+}
+
+std::expected<Download, Failure> Client::download(const Request& request, const std::filesystem::path& file,
+                                                  const runtime::CancellationToken& cancel,
+                                                  const ProgressFn& progress) const {
+  PartFile part(file);
+  if (part.error()) return std::unexpected(write_failure(part.error()));
+  Download done;
+  bool refused_status = false, write_failed = false;
+  const HeadFn head = [&](const ResponseHead& h) {
+    done.head = h;
+    refused_status = h.status < 200 || h.status > 299;
+    return !refused_status;
+  };
+  const ChunkFn chunk = [&](std::string_view bytes) {
+    if (!part.write(bytes)) {
+      write_failed = true;
+      return false;
+    }
+    if (progress) progress(part.size());
+    return true;
+  };
+  auto end = run(options_, request, request.body_limit, head, chunk, cancel);
+  if (!end) return std::unexpected(end.error());
+  if (write_failed) {
+    Failure f = write_failure(part.error());
+    f.got_status = true;
+    return std::unexpected(std::move(f));
+  }
+  if (refused_status) return done;
+  if (!part.finish()) return std::unexpected(write_failure(part.error()));
+  done.size = part.size();
+  done.sha256 = part.hex();
+  return done;
 }
 
 std::expected<Response, Failure> Client::send(const Request& request, const runtime::CancellationToken* cancel) const {
@@ -237,7 +401,7 @@ std::expected<Response, Failure> Client::send(const Request& request, const runt
     return true;
   };
   const runtime::CancellationToken never;
-  auto end = stream(request, head, chunk, cancel ? *cancel : never);
+  auto end = run(options_, request, request.body_limit.value_or(kAnswerLimit), head, chunk, cancel ? *cancel : never);
   if (!end) return std::unexpected(end.error());
   return response;
 }

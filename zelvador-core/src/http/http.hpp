@@ -1,11 +1,14 @@
 // The one HTTP client of the system (libcurl underneath): whole requests with
-// a time-out, streamed bodies handed over chunk by chunk, multipart forms and
-// cancellation through the caller's token; and the table of every outside
-// address, which tests point at 127.0.0.1.
+// a time-out, streamed bodies handed over chunk by chunk, downloads streamed
+// into a file, multipart forms, cancellation through the caller's token and a
+// cap on every answer's size; and the table of every outside address, which
+// tests point at 127.0.0.1.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +64,11 @@ struct FormPart {
   std::optional<std::string> content_type;
 };
 
+// What a whole answer (`Client::send`) may hold once decoded, unless its
+// request sets its own limit: service and provider answers are JSON of a few
+// kilobytes, and a compressed answer must not inflate without end in memory.
+inline constexpr std::uint64_t kAnswerLimit = 8u << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -70,6 +78,16 @@ struct Request {
   bool multipart = false;      // multipart/form-data also when `form` is empty
   std::optional<std::chrono::milliseconds> timeout;  // whole exchange; none by default
   bool follow_redirects = false;
+  // The most body bytes the answer may bring, counted after any content
+  // encoding is undone; one more fails the exchange at once (too_large).
+  // send() holds the body and takes kAnswerLimit when none is set; stream()
+  // and download() hand it on and are unlimited unless one is set.
+  std::optional<std::uint64_t> body_limit;
+
+  Request limited_to(std::uint64_t bytes) && {
+    body_limit = bytes;
+    return std::move(*this);
+  }
 
   static Request get(std::string url, std::vector<Header> headers) {
     Request r;
@@ -105,6 +123,17 @@ struct Failure {
   bool got_status = false;  // the status had arrived before the failure
   bool timed_out = false;
   bool connect_failed = false;  // no connection could be made (or the name not resolved)
+  bool too_large = false;       // the body passed the request's limit (got_status is set too)
+};
+
+// The text of a too_large failure: "the answer is larger than {limit} bytes".
+std::string too_large_message(std::uint64_t limit);
+
+// A body written to a file by `Client::download`.
+struct Download {
+  ResponseHead head;
+  std::uint64_t size = 0;  // bytes written
+  std::string sha256;      // lower-case hex of those bytes
 };
 
 struct ClientOptions {
@@ -134,6 +163,16 @@ class Client {
   using ChunkFn = std::function<bool(std::string_view)>;
   std::expected<StreamEnd, Failure> stream(const Request& request, const HeadFn& on_head, const ChunkFn& on_chunk,
                                            const runtime::CancellationToken& cancel) const;
+
+  // Streams the body into `file` (created or emptied, readable by the user
+  // alone) chunk by chunk, never holding it whole, and counts and digests what
+  // it writes. A status outside 200-299 writes nothing and answers with its
+  // head. Any failure, a write error included (Transport, the system's text),
+  // removes the file. `progress` gets the bytes written so far after each chunk.
+  using ProgressFn = std::function<void(std::uint64_t written)>;
+  std::expected<Download, Failure> download(const Request& request, const std::filesystem::path& file,
+                                            const runtime::CancellationToken& cancel,
+                                            const ProgressFn& progress = {}) const;
 
   const ClientOptions& options() const { return options_; }
 

@@ -92,6 +92,11 @@ Result<PlaceBackup> write(const std::filesystem::path& base, std::string_view pr
 void prune(const std::filesystem::path& base, std::string_view project_id,
            std::optional<std::string_view> spared = std::nullopt);
 
+// Removes the "{id}.partial" folders that a run killed while writing a backup
+// left in the project folders under `base`; nothing else. Returns how many
+// went; never fails.
+std::size_t remove_partial_backups(const std::filesystem::path& base);
+
 // The project's backups, newest first by createdAt (equal times keep the
 // folder's order). Never fails: what cannot be read is left out.
 std::vector<PlaceBackup> list(const std::filesystem::path& base, std::string_view project_id);

@@ -270,6 +270,44 @@ Result<PlaceBackup> write(const fs::path& base, std::string_view project_id, std
   return record;
 }
 
+namespace {
+
+// The shape new_backup_id gives: "YYYYMMDD-HHMMSS-" and six hexadecimal digits.
+bool is_backup_id(std::string_view id) {
+  if (id.size() != 22) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    const bool ok = i == 8 || i == 15 ? c == '-'
+                    : i < 15          ? c >= '0' && c <= '9'
+                                      : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t remove_partial_backups(const fs::path& base) {
+  constexpr std::string_view kPartial = ".partial";
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator project(base, ec), end; !ec && project != end; project.increment(ec)) {
+    std::error_code entry_ec;
+    if (!fs::is_directory(project->symlink_status(entry_ec)) || entry_ec ||
+        !follows_name_rule(util::path_utf8(project->path().filename())))
+      continue;
+    for (fs::directory_iterator it(project->path(), entry_ec); !entry_ec && it != end; it.increment(entry_ec)) {
+      const std::string name = util::path_utf8(it->path().filename());
+      std::error_code one;
+      if (!name.ends_with(kPartial) || !is_backup_id(std::string_view(name).substr(0, name.size() - kPartial.size())) ||
+          !fs::is_directory(it->symlink_status(one)) || one)
+        continue;
+      if (fs::remove_all(it->path(), one) != static_cast<std::uintmax_t>(-1) && !one) ++removed;
+    }
+  }
+  return removed;
+}
+
 void prune(const fs::path& base, std::string_view project_id, std::optional<std::string_view> spared) {
   auto project = dir(base, project_id);
   if (!project) return;

@@ -124,7 +124,9 @@ Result<ChatResponse> AnthropicProvider::stream(const ApiKey& api_key, ChatReques
   ChatResponse response;
   response.model = request.model;
   const PayloadHandler handle = [&](std::string_view payload) -> Result<Payload> {
-    const json event = json::parse(payload, nullptr, false);
+    auto read = read_event(payload, kAnthropic);
+    if (!read) return fail(std::move(read.error()));
+    const json& event = *read;
     const json* type = member(event, "type");
     if (!type || !type->is_string()) return Payload::Continue;
     const auto& t = type->get_ref<const std::string&>();

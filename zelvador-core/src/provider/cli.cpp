@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "provider/http.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -230,7 +231,7 @@ CoreError classify_cli_failure(CliTool tool, std::string_view text) {
 
 bool cli_logged_in(CliTool tool, bool exit_ok, std::string_view output) {
   if (tool == CliTool::ClaudeCode) {
-    const json parsed = json::parse(trim_white_space(output), nullptr, false);
+    const json parsed = codec::parse_answer(trim_white_space(output)).value_or(json());
     if (const json* flag = member(parsed, "loggedIn"); flag && flag->is_boolean()) return flag->get<bool>();
   }
   return exit_ok && util::ascii_lower(output).find("not logged in") == std::string::npos;
@@ -314,8 +315,10 @@ Result<ChatResponse> CliProvider::stream(const ApiKey&, ChatRequest request, con
       return fail(CoreError::cancelled());
     }
     if (read != process::Child::Read::Line) break;
-    const json event = json::parse(line, nullptr, false);
-    if (event.is_discarded()) continue;
+    // A line that does not read (not JSON, or nested past the reader's limit) is passed over.
+    auto parsed = codec::parse_answer(line);
+    if (!parsed) continue;
+    const json& event = *parsed;
     auto delta = tool_ == CliTool::ClaudeCode ? parse_claude_code_event(state, event) : parse_codex_event(state, event);
     if (delta && on_event) on_event(ProviderEvent::delta(std::move(*delta)));
   }

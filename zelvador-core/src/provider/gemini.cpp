@@ -125,7 +125,9 @@ Result<ChatResponse> GeminiProvider::stream(const ApiKey& api_key, ChatRequest r
   response.model = model;
   bool finished = false;
   const PayloadHandler handle = [&](std::string_view payload) -> Result<Payload> {
-    const json event = json::parse(payload, nullptr, false);
+    auto read = read_event(payload, kGemini);
+    if (!read) return fail(std::move(read.error()));
+    const json& event = *read;
     if (!event.is_object()) return Payload::Continue;
     if (auto error = event_error(event, "Gemini")) return fail(std::move(*error));
     if (const json* version = member(event, "modelVersion"); version && version->is_string())

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "provider/sse.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -161,7 +162,8 @@ CoreError error_from_response(long status, const std::optional<std::string>& con
                               std::string_view provider_name) {
   const std::string text = read_body_text(body, content_type);
   std::string detail;
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  const auto parsed = codec::parse_answer(text);
+  const nlohmann::json json = parsed ? std::move(*parsed) : nlohmann::json();
   if (json.is_object() && json.contains("error") && json["error"].is_object() && json["error"].contains("message") &&
       json["error"]["message"].is_string()) {
     detail = json["error"]["message"].get<std::string>();
@@ -221,12 +223,19 @@ Result<nlohmann::json> send_json(const http::Client& client, http::Request reque
   }
   if (response->status < 200 || response->status > 299)
     return fail(error_from_response(response->status, response->header("content-type"), response->body, provider_name));
-  try {
-    return nlohmann::json::parse(response->body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(CoreError::provider(ProviderFailure::Other,
-                                    fmt::format("Unexpected response from {}: {}", provider_name, e.what())));
-  }
+  auto parsed = codec::parse_answer(response->body);
+  if (!parsed)
+    return fail(CoreError::provider(ProviderFailure::Other, fmt::format("Unexpected response from {}: {}",
+                                                                        provider_name, parsed.error().message)));
+  return std::move(*parsed);
+}
+
+Result<nlohmann::json> read_event(std::string_view payload, std::string_view provider_name) {
+  auto parsed = codec::parse_answer(payload);
+  if (parsed) return std::move(*parsed);
+  if (!codec::is_too_deep(parsed.error())) return nlohmann::json();
+  return fail(CoreError::provider(ProviderFailure::Other, fmt::format("Unexpected response from {}: {}",
+                                                                      provider_name, parsed.error().message)));
 }
 
 Result<StreamClose> stream_events(const http::Client& client, const http::Request& request,
@@ -251,7 +260,16 @@ Result<StreamClose> stream_events(const http::Client& client, const http::Reques
       if (error_body.size() < (1u << 20)) error_body.append(chunk);
       return true;
     }
-    for (auto& payload : decoder.push(chunk)) {
+    auto payloads = decoder.push(chunk);
+    // An event still open holds its bytes: it may not grow past what a whole
+    // answer may hold.
+    if (decoder.held() > http::kAnswerLimit) {
+      handler_error = CoreError::provider(
+          ProviderFailure::Other,
+          fmt::format("Unexpected response from {}: an event is larger than {} bytes", provider_name, http::kAnswerLimit));
+      return false;
+    }
+    for (auto& payload : payloads) {
       auto step = on_payload(payload);
       if (!step) {
         handler_error = std::move(step.error());

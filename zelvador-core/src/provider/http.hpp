@@ -43,6 +43,11 @@ CoreError reach_error(std::string_view provider_name, std::string_view detail);
 // A JSON exchange with a 30 s time-out; the answer parsed, or the layer's errors.
 Result<nlohmann::json> send_json(const http::Client& client, http::Request request, std::string_view provider_name);
 
+// A streamed event's JSON, read with the reader's nesting limit: null when
+// the payload is not JSON (such an event is passed over); "Unexpected response
+// from {}: " and the reader's message when it nests past the limit.
+Result<nlohmann::json> read_event(std::string_view payload, std::string_view provider_name);
+
 // How a client's payload handler steers the stream.
 enum class Payload { Continue, End };
 using PayloadHandler = std::function<Result<Payload>(std::string_view)>;

@@ -99,7 +99,9 @@ Result<ChatResponse> OpenAiProvider::stream(const ApiKey& api_key, ChatRequest r
   response.model = request.model;
   const PayloadHandler handle = [&](std::string_view payload) -> Result<Payload> {
     if (trim_white_space(payload) == "[DONE]") return Payload::End;
-    const json event = json::parse(payload, nullptr, false);
+    auto read = read_event(payload, display_name_);
+    if (!read) return fail(std::move(read.error()));
+    const json& event = *read;
     if (!event.is_object()) return Payload::Continue;
     if (auto error = event_error(event, "OpenAI")) return fail(std::move(*error));
     if (const json* model = member(event, "model"); model && model->is_string()) response.model = model->get<std::string>();

@@ -20,6 +20,8 @@ class SseDecoder {
   // The same payloads appended to `payloads`, whose room a caller pushing
   // many small chunks can keep from push to push.
   void push(std::string_view chunk, std::vector<std::string>& payloads);
+  // The bytes kept for an event not yet complete.
+  std::size_t held() const { return text_.size() - start_; }
 
  private:
   std::string text_;      // bytes not yet cut into events

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "provider/http.hpp"
 #include "provider/interface.hpp"
 #include "text.hpp"
@@ -96,12 +97,9 @@ Result<Transcription> OpenAiTranscriber::transcribe(const TranscriptionInput& in
   }
   if (response->status < 200 || response->status > 299)
     return fail(error_from_response(response->status, response->header("content-type"), response->body, kTranscriber));
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(response->body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(unexpected(e.what()));
-  }
+  auto parsed = codec::parse_answer(response->body);
+  if (!parsed) return fail(unexpected(parsed.error().message));
+  const nlohmann::json& reply = *parsed;
   Transcription out;
   if (!reply.is_object()) return out;
   if (auto t = reply.find("text"); t != reply.end() && t->is_string()) out.text = std::string(trim_white_space(t->get<std::string>()));

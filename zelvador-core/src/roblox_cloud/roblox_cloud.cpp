@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "codec/codec.hpp"
 #include "platform/platform.hpp"
 #include "projects/projects.hpp"
 #include "workspace/workspace.hpp"
@@ -41,7 +42,7 @@ Result<std::optional<std::string>> check_with_roblox(const std::string& key) {
   if (answer->status == 400 || answer->status == 401 || answer->status == 403)
     return fail(CoreError::invalid(std::string(kRefused)));
   if (answer->status != 200) return std::optional<std::string>();
-  const auto body = nlohmann::json::parse(answer->body, nullptr, false);
+  const auto body = codec::parse_answer(answer->body).value_or(nlohmann::json());
   if (body.is_object())
     if (auto it = body.find("name"); it != body.end() && it->is_string()) return it->get<std::string>();
   return std::optional<std::string>();

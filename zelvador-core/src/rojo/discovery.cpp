@@ -20,6 +20,8 @@ namespace {
 // A `--version` that hangs must not hold its caller for long.
 constexpr std::chrono::milliseconds kVersionLimit{5000};
 constexpr std::chrono::milliseconds kDownloadLimit{180000};
+// The release archive is a few megabytes; a server that sends more is refused.
+constexpr std::uint64_t kDownloadBytes = 64u << 20;
 // Rojo commands (build, plugin install) and unpacking.
 constexpr std::chrono::milliseconds kCommandLimit{600000};
 constexpr std::string_view kRojoSite = "https://rojo.space";
@@ -184,22 +186,24 @@ Result<void> RojoManager::install() {
   http::Request request = http::Request::get(http::endpoints().rojo_releases + release.path, {});
   request.timeout = kDownloadLimit;
   request.follow_redirects = true;
-  auto response = client.send(request);
+  request.body_limit = kDownloadBytes;
+  // The archive streams into its file; the digest is checked before it is unpacked.
+  const runtime::CancellationToken never;
+  auto response = client.download(request, archive, never);
   if (!response) {
     if (response.error().got_status)
       return fail(CoreError::invalid(fmt::format("The Rojo download was interrupted: {}", response.error().message)));
     return fail(CoreError::invalid(fmt::format("Could not download Rojo: {}", response.error().message)));
   }
-  if (response->status < 200 || response->status > 299)
-    return fail(CoreError::invalid(fmt::format("Could not download Rojo (HTTP {}).", response->status)));
-  // The digest is checked before a byte touches the disk.
-  if (util::ascii_lower(util::sha256_hex(response->body)) != util::ascii_lower(release.sha256))
+  if (response->head.status < 200 || response->head.status > 299)
+    return fail(CoreError::invalid(fmt::format("Could not download Rojo (HTTP {}).", response->head.status)));
+  if (response->sha256 != util::ascii_lower(release.sha256)) {
+    fs::remove(archive, ec);
     return fail(CoreError::invalid(
         fmt::format("The downloaded Rojo did not match the expected file, so it was discarded. Try again, or install "
                     "Rojo from {}.",
                     kRojoSite)));
-  if (auto written = util::write_file_atomic(archive, response->body); !written)
-    return fail(CoreError::io(written.error()));
+  }
   auto unpacked = unpack(archive, dir);
   fs::remove(archive, ec);
   if (!unpacked) return unpacked;

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <mutex>
@@ -25,6 +26,9 @@ constexpr std::uint64_t kProgressStep = 524'288;
 constexpr std::string_view kNoDigestText =
     "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download "
     "against, so nothing was downloaded.";
+// The sizes of the two archives are estimates: they are capped by their kind.
+// The models' sizes are exact and are their own cap.
+constexpr std::uint64_t kArchiveLimit = 64u << 20;
 
 std::string_view status_phrase(long status) {
   switch (status) {
@@ -60,13 +64,14 @@ struct Sha256 {
   }
 };
 
-// Streams `download` into `part`, checking its digest; the partial file is
-// gone after a mismatch.
-Result<void> fetch(const EngineDownload& download, const fs::path& part, std::uint64_t received_before,
-                   std::uint64_t total, const InstallProgress& progress) {
+// Streams `download` into `part`, at most `limit` bytes, checking its digest;
+// the partial file is gone after a mismatch or a download past the limit.
+Result<void> fetch(const EngineDownload& download, std::uint64_t limit, const fs::path& part,
+                   std::uint64_t received_before, std::uint64_t total, const InstallProgress& progress) {
   http::Client client(http::ClientOptions{.user_agent = "Quorvane/0.5.8", .connect_timeout = std::chrono::seconds(20)});
   http::Request request;
   request.url = download.url;
+  request.body_limit = limit;
   std::optional<long> bad_status;
   std::ofstream file;
   std::optional<CoreError> write_error;
@@ -106,7 +111,12 @@ Result<void> fetch(const EngineDownload& download, const fs::path& part, std::ui
         fmt::format("The download answered {}.", fmt::format("{} {}", *bad_status, status_phrase(*bad_status)))));
   if (write_error) return fail(*write_error);
   if (!streamed) {
-    if (!file.is_open()) return fail(CoreError::invalid(fmt::format("Could not download the speech engine: {}", streamed.error().message)));
+    if (streamed.error().too_large) {
+      file.close();
+      std::error_code ignored;
+      fs::remove(part, ignored);
+    }
+    if (!file.is_open() && !streamed.error().too_large) return fail(CoreError::invalid(fmt::format("Could not download the speech engine: {}", streamed.error().message)));
     return fail(CoreError::invalid(fmt::format("The download was interrupted: {}", streamed.error().message)));
   }
   file.close();
@@ -123,7 +133,8 @@ Result<void> install_engine_archive(const LocalWhisper& engine, const EngineDown
                                     std::uint64_t received_before, std::uint64_t total, const InstallProgress& progress) {
   const std::string folder = build == EngineBuild::Gpu ? "gpu" : "bin";
   const fs::path part = engine.root() / (folder + ".zip.part");
-  if (auto got = fetch(download, part, received_before, total, progress); !got) return got;
+  if (auto got = fetch(download, std::max(download.size, kArchiveLimit), part, received_before, total, progress); !got)
+    return got;
   const fs::path unpack_dir = engine.root() / ".unpack";
   std::error_code ec;
   fs::remove_all(unpack_dir, ec);
@@ -239,7 +250,7 @@ Result<VoiceEngineInfo> install_speech_engine(const LocalWhisper& engine, bool a
   if (!present_file(model)) {
     const fs::path part = fs::path(model.string() + ".part");
     const EngineDownload& download = take_accurate ? downloads.accurate : downloads.fast;
-    if (auto r = fetch(download, part, received, total, progress); !r) return fail(r.error());
+    if (auto r = fetch(download, download.size, part, received, total, progress); !r) return fail(r.error());
     fs::rename(part, model, ec);
     if (ec) return fail(CoreError::io(ec));
   }

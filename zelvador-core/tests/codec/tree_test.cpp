@@ -103,5 +103,51 @@ TEST(CommandArguments, AbsentAndInvalidArgumentsAnswerWithText) {
             "invalid args `role` for command `run`: unknown variant `x`, expected `active` or `restored`");
 }
 
+// Answers from outside are read as arguments are (the last of a repeated key
+// kept) within the same nesting limit, deep objects as deep arrays; the
+// ordered reader keeps the answer's key order.
+TEST(OutsideAnswers, ReadWithinTheNestingLimitKeepingTheLastKey) {
+  auto arrays = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  auto objects = [](std::size_t levels) {
+    std::string s;
+    for (std::size_t i = 0; i < levels; ++i) s += R"({"a":)";
+    s += "1";
+    s += std::string(levels, '}');
+    return s;
+  };
+  const std::string deep_refusal = "recursion limit exceeded at line 1 column 128";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {arrays(127), ""},
+      {arrays(128), deep_refusal},
+      {arrays(100000), deep_refusal},
+      {objects(127), ""},
+      {objects(128), "recursion limit exceeded at line 1 column 636"},
+      {objects(100000), "recursion limit exceeded at line 1 column 636"},
+      {"[" + arrays(127) + "]", deep_refusal},
+      {"not json", "expected ident at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    auto sorted = codec::parse_answer(c.text);
+    auto ordered = codec::parse_answer_ordered(c.text);
+    const std::string label = c.text.substr(0, 12) + " (" + std::to_string(c.text.size()) + ")";
+    if (c.error.empty()) {
+      EXPECT_TRUE(sorted) << label << ": " << sorted.error().message;
+      EXPECT_TRUE(ordered) << label;
+      continue;
+    }
+    ASSERT_FALSE(sorted) << label;
+    ASSERT_FALSE(ordered) << label;
+    EXPECT_EQ(sorted.error().message, c.error) << label;
+    EXPECT_EQ(ordered.error().message, c.error) << label;
+    EXPECT_EQ(codec::is_too_deep(sorted.error()), c.error.starts_with("recursion")) << label;
+  }
+  EXPECT_EQ(codec::parse_answer(R"({"b":1,"a":2,"b":3})").value().dump(), R"({"a":2,"b":3})");
+  EXPECT_EQ(codec::parse_answer_ordered(R"({"b":1,"a":2,"b":3})").value().dump(), R"({"b":3,"a":2})");
+}
+
 }  // namespace
 }  // namespace zelvador::codec_test

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <thread>
 
 #include "http/http.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/gzip_bomb.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
 
 namespace zelvador::http {
 namespace {
@@ -86,6 +90,153 @@ TEST(HttpClient, CancelWhileWaitingForTheStatus) {
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, Failure::Kind::Cancelled);
+}
+
+FakeResponse gzipped(std::string body) {
+  FakeResponse r = FakeResponse::text(200, std::move(body), "application/json");
+  r.headers.emplace_back("Content-Encoding", "gzip");
+  return r;
+}
+
+// The most memory the process has held so far, in bytes.
+std::uint64_t peak_memory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A 1 MB gzip answer that inflates to 1 GiB, a plain one that says it is too
+// large, one that says nothing of its size: each stops at its limit, counted
+// after decoding, and what fits passes whole.
+TEST(HttpClient, AnswersStopAtTheirLimitCountedAfterDecoding) {
+  FakeHttpServer server;
+  const std::string bomb = test::gzip_of_zeros(1ull << 30);
+  ASSERT_LT(bomb.size(), 1100000u);
+  server.route("GET", "/bomb", gzipped(bomb));
+  server.route("GET", "/small-gzip", gzipped(test::gzip_of_zeros(1u << 20)));
+  server.route("GET", "/big", FakeResponse::text(200, std::string(kAnswerLimit + 1, 'x')));
+  FakeResponse unsized;
+  unsized.chunked = true;
+  unsized.chunks = {std::string(600, 'a'), std::string(600, 'b')};
+  server.route("GET", "/unsized", unsized);
+  server.route("GET", "/exact", FakeResponse::text(200, std::string(1200, 'c')));
+
+  struct Case {
+    const char* path;
+    std::optional<std::uint64_t> limit;
+    std::optional<std::size_t> body;  // none: refused as too large
+  };
+  const Case cases[] = {
+      {"/bomb", std::nullopt, std::nullopt},
+      {"/bomb", 64u << 20, std::nullopt},
+      {"/small-gzip", 1u << 20, 1u << 20},
+      {"/big", std::nullopt, std::nullopt},
+      {"/big", kAnswerLimit + 1, kAnswerLimit + 1},
+      {"/unsized", 1199, std::nullopt},
+      {"/unsized", 1200, 1200},
+      {"/exact", 1199, std::nullopt},
+      {"/exact", 1200, 1200},
+  };
+  for (const auto& c : cases) {
+    Request request = Request::get(server.origin() + c.path, {});
+    request.body_limit = c.limit;
+    auto answer = client.send(request);
+    const std::string label = std::string(c.path) + " " + std::to_string(c.limit.value_or(0));
+    if (c.body) {
+      ASSERT_TRUE(answer) << label << ": " << answer.error().message;
+      EXPECT_EQ(answer->body.size(), *c.body) << label;
+      continue;
+    }
+    ASSERT_FALSE(answer) << label;
+    EXPECT_TRUE(answer.error().too_large) << label;
+    EXPECT_TRUE(answer.error().got_status) << label;
+    EXPECT_EQ(answer.error().message, too_large_message(c.limit.value_or(kAnswerLimit))) << label;
+  }
+
+  // A stream is unlimited unless its request says otherwise, and then hands
+  // over no byte past the limit.
+  std::uint64_t handed = 0;
+  auto streamed = client.stream(
+      Request::get(server.origin() + "/bomb", {}).limited_to(4u << 20), {},
+      [&](std::string_view bytes) {
+        handed += bytes.size();
+        return true;
+      },
+      runtime::CancellationToken());
+  ASSERT_FALSE(streamed);
+  EXPECT_TRUE(streamed.error().too_large);
+  EXPECT_LE(handed, 4u << 20);
+  handed = 0;
+  EXPECT_EQ(client.stream(Request::get(server.origin() + "/big", {}), {},
+                          [&](std::string_view bytes) {
+                            handed += bytes.size();
+                            return true;
+                          },
+                          runtime::CancellationToken())
+                .value(),
+            StreamEnd::Completed);
+  EXPECT_EQ(handed, kAnswerLimit + 1);
+}
+
+TEST(HttpClient, ADownloadStreamsIntoItsFileAndItsDigest) {
+  test::TempDir dir;
+  FakeHttpServer server;
+  FakeResponse parts;
+  for (char c : {'a', 'b', 'c'}) parts.chunks.push_back(std::string(100000, c));
+  server.route("GET", "/file", parts);
+  server.route("GET", "/gone", FakeResponse::text(404, "gone"));
+  const std::filesystem::path file = dir.path() / "file.part";
+
+  std::vector<std::uint64_t> progress;
+  auto done = client.download(Request::get(server.origin() + "/file", {}), file, runtime::CancellationToken(),
+                              [&](std::uint64_t written) { progress.push_back(written); });
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->head.status, 200);
+  const std::string whole = std::string(100000, 'a') + std::string(100000, 'b') + std::string(100000, 'c');
+  EXPECT_EQ(done->size, whole.size());
+  EXPECT_EQ(done->sha256, util::sha256_hex(whole));
+  EXPECT_EQ(*util::read_file(file), whole);
+  EXPECT_EQ((std::filesystem::status(file).permissions() & std::filesystem::perms::all),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), whole.size());
+
+  // A refusal writes nothing; its status is the answer.
+  auto gone = client.download(Request::get(server.origin() + "/gone", {}), file, runtime::CancellationToken());
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->head.status, 404);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A body past the download's limit is written to disk chunk by chunk as it
+// comes, never held, and the download ends at the limit with its file gone.
+TEST(HttpClient, ADownloadPastItsLimitEndsThereWithoutHoldingIt) {
+  test::TempDir dir;
+  FakeHttpServer server;
+  server.route("GET", "/model.bin", gzipped(test::gzip_of_zeros(1ull << 30)));
+  const std::filesystem::path file = dir.path() / "model.part";
+  constexpr std::uint64_t kLimit = 96u << 20;
+
+  const std::uint64_t before = peak_memory();
+  std::vector<std::uint64_t> progress;
+  std::uint64_t on_disk = 0;
+  auto done = client.download(Request::get(server.origin() + "/model.bin", {}).limited_to(kLimit), file,
+                              runtime::CancellationToken(), [&](std::uint64_t written) {
+                                if (progress.size() == 100) on_disk = std::filesystem::file_size(file);
+                                progress.push_back(written);
+                              });
+  const std::uint64_t growth = peak_memory() - before;
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().too_large);
+  EXPECT_EQ(done.error().message, too_large_message(kLimit));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_GT(progress.size(), 100u);
+  EXPECT_EQ(on_disk, progress[100]);  // the file held what had come so far
+  EXPECT_LE(progress.back(), kLimit);
+  EXPECT_GT(progress.back(), kLimit - (1u << 20));
+  // Loosely: far less than the limit more than before.
+  EXPECT_LT(growth, kLimit / 2) << growth;
 }
 
 TEST(HttpClient, PercentEncodesEveryReservedByte) {

@@ -9,6 +9,7 @@ namespace {
 
 using test::FakeHttpServer;
 using test::FakeResponse;
+using test::sse_data;
 
 TEST(ProviderHttp, BaseAddressLosesEveryTrailingSlash) {
   EXPECT_EQ(provider_http_client("https://x.test//").base_url, "https://x.test");
@@ -108,6 +109,47 @@ TEST(ProviderHttp, JsonRequestFailures) {
                               "OpenAI");
   ASSERT_FALSE(bad_header);
   EXPECT_EQ(bad_header.error().provider_failure(), ProviderFailure::Network);
+}
+
+// A provider's answer nested past the reader's limit is an error, not a walk
+// down 100,000 levels; in a stream too, where an event that never ends may
+// not hold more than a whole answer.
+TEST(ProviderHttp, DeepOrEndlessAnswersAreErrors) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  FakeHttpServer server;
+  server.route("GET", "/deep", FakeResponse::json(200, deep));
+  server.route("GET", "/deep-refusal", FakeResponse::json(500, R"({"error":)" + deep + "}"));
+  server.route("POST", "/deep-event", FakeResponse::sse({sse_data(R"({"a":1})"), sse_data(deep)}));
+  FakeResponse endless = FakeResponse::sse({});
+  for (int i = 0; i < 5; ++i) endless.chunks.push_back(i == 0 ? "data: " : std::string(2u << 20, 'x'));
+  server.route("POST", "/endless", endless);
+  http::Client client({"Quorvane/0.5.8", std::chrono::seconds(20)});
+
+  auto answer = send_json(client, http::Request::get(server.origin() + "/deep", {}), "OpenAI");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message(), "Unexpected response from OpenAI: recursion limit exceeded at line 1 column 128");
+  auto refusal = send_json(client, http::Request::get(server.origin() + "/deep-refusal", {}), "OpenAI");
+  ASSERT_FALSE(refusal);
+  EXPECT_TRUE(refusal.error().message().starts_with("OpenAI API error (500): {\"error\":[[[")) << refusal.error().message();
+
+  std::vector<std::string> read;
+  auto events = stream_events(client, http::Request::post(server.origin() + "/deep-event", {}, "{}"), "OpenAI",
+                              runtime::CancellationToken(), [&](std::string_view payload) -> Result<Payload> {
+                                auto event = read_event(payload, "OpenAI");
+                                if (!event) return fail(event.error());
+                                read.push_back(event->dump());
+                                return Payload::Continue;
+                              });
+  ASSERT_FALSE(events);
+  EXPECT_EQ(events.error().message(), "Unexpected response from OpenAI: recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(read, std::vector<std::string>{R"({"a":1})"});
+  EXPECT_EQ(read_event("not json", "OpenAI").value(), nullptr);  // passed over, as before
+
+  auto open = stream_events(client, http::Request::post(server.origin() + "/endless", {}, "{}"), "OpenAI",
+                            runtime::CancellationToken(),
+                            [](std::string_view) -> Result<Payload> { return Payload::Continue; });
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error().message(), "Unexpected response from OpenAI: an event is larger than 8388608 bytes");
 }
 
 TEST(ProviderHttp, StreamCancelledBeforeStatusIsCancelled) {

@@ -92,6 +92,15 @@ TEST(SpeechEngineInstall, BadDownloadsLeaveNoPartialFile) {
   auto broken = in.run();
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().message().starts_with("The download was interrupted: ")) << broken.error().message();
+
+  // A model's size is exact: a byte more ends the download, and its partial file goes.
+  in.server.route("GET", "/fast.bin", test::FakeResponse::text(200, in.model, "application/octet-stream"));
+  in.downloads.fast.size = in.model.size() - 1;
+  auto longer = in.run();
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().message(), "The download was interrupted: the answer is larger than 1048575 bytes");
+  EXPECT_FALSE(fs::exists(in.root / "models" / "ggml-small-q5_1.bin.part"));
+  EXPECT_FALSE(fs::exists(in.root / "models" / "ggml-small-q5_1.bin"));
 }
 
 TEST(SpeechEngineInstall, ADownloadWithoutADigestIsRefusedBeforeAnythingIsFetched) {
