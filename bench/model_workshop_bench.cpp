@@ -1,7 +1,8 @@
 // A model build through the desktop tool host (job, builder, budget check,
 // textures, GLB, Roblox parts, preview and four views) beside the least
 // Blender does for the same script: run it, export a plain GLB and render
-// one 512 x 512 Workbench picture. Debian's Blender; skipped without one.
+// one 512 x 512 Workbench picture. Then a build in the sandbox beside the
+// same build without it. Debian's Blender; skipped without one.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -136,6 +137,46 @@ void BM_CastleBuild(benchmark::State& state) {
   app.bridge().stop();
 }
 BENCHMARK(BM_CastleBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A small agent script built in the sandbox beside the same build without
+// one: what bubblewrap adds to a build (its mounts, its namespaces).
+constexpr const char* kCrate = R"py(
+wood = quor.material("Wood", (200, 120, 40), surface="WoodPlanks")
+bpy.ops.mesh.primitive_cube_add(size=2, location=(0, 0, 1))
+quor.assign(bpy.context.active_object, wood)
+bpy.ops.mesh.primitive_cube_add(size=1, location=(0, 0, 2.5))
+quor.assign(bpy.context.active_object, wood)
+)py";
+
+void BM_SandboxedBuild(benchmark::State& state) {
+  if (!fs::exists(kBlender)) {
+    state.SkipWithError("no Blender at /usr/bin/blender");
+    return;
+  }
+  if (auto box = zelvador::process::sandbox_available(); !box) {
+    state.SkipWithError(("no sandbox here: " + box.error()).c_str());
+    return;
+  }
+  bench::TempFolder dir("sandbox");
+  auto store = zelvador::model_workshop::ModelJobStore::load(dir.path / "models");
+  bool failed = false;
+  const auto build = [&](bool sandbox) {
+    zelvador::model_workshop::BuildRequest r;
+    r.blender = kBlender;
+    r.project_id = "p1";
+    r.name = "Crate";
+    r.script = kCrate;
+    r.sandbox = sandbox;
+    auto job = zelvador::model_workshop::build_model(*store, r);
+    if (!job || job->status != zelvador::model_workshop::ModelJobStatus::ready) {
+      if (!failed) std::fprintf(stderr, "build: %s\n", job ? job->error.value_or("?").c_str() : job.error().message().c_str());
+      failed = true;
+    }
+  };
+  zelvador::bench::side_by_side(state, 3, 1, [&] { build(true); }, [&] { build(false); });
+  if (failed) state.SkipWithError("a build failed");
+}
+BENCHMARK(BM_SandboxedBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "animation_tools.hpp"
 
 #include "animation_workshop/animation_workshop.hpp"
+#include "blender/blender.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "commands/context.hpp"
@@ -30,6 +31,7 @@ ToolReply build(AppState& state, const std::optional<std::string>& window_id, co
   // Blender is looked for only once a project is known (the first refusal wins).
   if (in.project_id && arguments.is_object() && arguments.contains("clip") && !arguments["clip"].is_null())
     in.blender = blender_executable(state);
+  in.runs_dir = zelvador::blender::install::runs_dir(state.service()->data_dir());
   auto built = anim::animation_build(state.animation_jobs(), arguments, in);
   if (built.sheet) built.reply.image = base64_encode(*built.sheet);
   return std::move(built.reply);

@@ -58,6 +58,7 @@ ToolReply blender_build(AppState& state, const std::optional<std::string>& windo
   }
   mw::BuildRequest request;
   request.blender = *blender;
+  request.runs_dir = zelvador::blender::install::runs_dir(state.service()->data_dir());
   request.project_id = *project;
   request.window_id = window_id;
   request.name = tool_arg_str(args, "name");
@@ -200,16 +201,8 @@ std::string decline_note(const ModelJob& job, const std::string& feedback) {
 }  // namespace
 
 std::optional<fs::path> blender_executable(AppState& state) {
-  auto& runtime = state.service()->blender_runtime();
-  // The user's own Blender is taken as chosen: the builder needs nothing of
-  // a newer release than the one a distribution carries.
-  if (const auto settings = runtime.settings();
-      settings.mode == zelvador::BlenderMode::Existing && settings.existing_path) {
-    std::error_code ec;
-    if (fs::is_regular_file(*settings.existing_path, ec)) return fs::path(*settings.existing_path);
-    return std::nullopt;
-  }
-  auto found = runtime.resolve();
+  // The same search and checks as the 3D Studio's.
+  auto found = state.service()->blender_runtime().resolve();
   if (!found || found->executable.empty()) return std::nullopt;
   return fs::path(found->executable);
 }

@@ -355,7 +355,7 @@ void register_asset3d_commands(Registry& registry) {
   });
   add_command(registry, "install_blender", [](CommandContext& c, InstallBlenderArgs a) -> Result<std::string> {
     const Channel events = a.on_event;
-    auto done = core(c).blender_runtime().install([&](const nlohmann::json& e) { (void)events.send(e.dump()); });
+    auto done = core(c).blender_runtime().install([&](const nlohmann::ordered_json& e) { (void)events.send(e.dump()); });
     if (done && a.window_id)
       (void)zelvador::agent_window::post_note(*c.state->agent_windows(), *a.window_id, kBlenderInstalledNote);
     return done;

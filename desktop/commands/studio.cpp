@@ -3,6 +3,7 @@
 // belongs to, and linking that place to a project.
 #include <algorithm>
 
+#include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
@@ -67,11 +68,33 @@ std::optional<std::string> served_project(bridge::Bridge& b) {
 
 using Presence = Result<std::vector<engine::EnginePresence>>;
 
+// The 3D engine's entry reads the same status as the 3D tabs.
+engine::ThreeDView three_d_view(const zelvador::blender::BlenderRuntime::Snapshot& s) {
+  using From = zelvador::blender::EngineState;
+  using To = engine::ThreeDView::State;
+  To state = To::Error;
+  switch (s.state) {
+    case From::NotInstalled: state = To::NotInstalled; break;
+    case From::Downloading: state = To::Downloading; break;
+    case From::Verifying: state = To::Verifying; break;
+    case From::Ready: state = To::Ready; break;
+    case From::Starting: state = To::Starting; break;
+    case From::Running: state = To::Running; break;
+    case From::Busy: state = To::Busy; break;
+    case From::Stopping: state = To::Stopping; break;
+    case From::Error: state = To::Error; break;
+    case From::UpdateAvailable: state = To::UpdateAvailable; break;
+  }
+  return engine::ThreeDView{state, s.version, s.message};
+}
+
+engine::ThreeDView three_d_view(const zelvador::asset3d::BlenderStatus& s) {
+  return three_d_view(zelvador::blender::BlenderRuntime::Snapshot{s.state, s.version, s.message});
+}
+
 Presence presence(const Result<zelvador::Project>& project, const bridge::BridgeStatus& status,
-                  const std::vector<zelvador::resources::ResourceJob>& jobs) {
+                  const engine::ThreeDView& three_d, const std::vector<zelvador::resources::ResourceJob>& jobs) {
   if (!project) return zelvador::fail(project.error());
-  // The 3D engine reads as not installed until its status is built.
-  const engine::ThreeDView three_d{};
   return engine::engine_presence_text(project->id, project->engine, bridge_view(status), three_d, three_d_busy(jobs));
 }
 
@@ -87,7 +110,9 @@ void register_studio_commands(Registry& registry) {
   add_command(registry, "engine_presence", [](CommandContext& c, ProjectArgs a) -> Presence {
     auto& core = *c.state->service();
     auto project = zelvador::projects::get_project(core.store(), a.project_id);
-    return presence(project, c.state->bridge().status(), core.resource_manager().jobs());
+    if (!project) return zelvador::fail(project.error());
+    const auto three_d = three_d_view(core.blender_runtime().status());
+    return presence(project, c.state->bridge().status(), three_d, core.resource_manager().jobs());
   });
   // The workspace polls this every few seconds.
   add_quick_command(registry, "engine_presence", [](CommandContext& c, ProjectArgs a) -> std::optional<Presence> {
@@ -98,7 +123,10 @@ void register_studio_commands(Registry& registry) {
     if (!status) return std::nullopt;
     auto jobs = core.resource_manager().jobs_now();
     if (!jobs) return std::nullopt;
-    return presence(*project, *status, *jobs);
+    // A status that would need a search (the first one) takes the full command.
+    const auto engine_status = core.blender_runtime().status_now();
+    if (!engine_status) return std::nullopt;
+    return presence(*project, *status, three_d_view(*engine_status), *jobs);
   });
 
   add_command(registry, "studio_detection", [](CommandContext& c) -> Result<engine::StudioAttachment> {

@@ -80,6 +80,13 @@ struct AnimationWorkshop : test::CommandTest {
     ASSERT_TRUE(service().settings().update(settings));
   }
   void no_blender() { use_blender(dir.path() / "no-blender"); }
+  // The search of every 3D tab: the distribution's Blender here.
+  void found_blender() {
+    auto settings = service().settings().read().value();
+    settings.blender.mode = zelvador::BlenderMode::Managed;
+    settings.blender.existing_path = std::nullopt;
+    ASSERT_TRUE(service().settings().update(settings));
+  }
   Json value(const std::string& name, Json args) {
     const Answer a = call(name, std::move(args));
     EXPECT_TRUE(a.ok) << name << " " << a.value.dump();
@@ -196,7 +203,8 @@ TEST_F(AnimationWorkshop, AWaveIsBuiltWithItsSheetOrItsNote) {
             std::string::npos);
 
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
-  use_blender("/usr/bin/blender");
+  found_blender();
+  EXPECT_EQ(service().blender_runtime().status().version, "3.4.1");
   const ToolReply drawn = handle_animation_tool(*state, window, "animation_build", {{"name", "Wave"}, {"clip", wave_of_arm()}});
   ASSERT_FALSE(drawn.is_error) << drawn.text;
   const std::string id = drawn.text.substr(10, 11);

@@ -79,8 +79,8 @@ TEST(Asset3dCommands, SetAssetSpecReadsTheSpecificationFirst) {
             nlohmann::json("command set_asset_spec missing required key spec").dump());
 }
 
-// The engine's status on a fresh data folder, then with a managed runtime
-// that hands over to the system's Blender.
+// The engine's status on a fresh data folder (the distribution's Blender
+// when there is one), then with a managed runtime that hands over to it.
 TEST(Asset3dCommands, TheEngineStatusAndNoticeOnAFreshDataFolderAndWithAManagedRuntime) {
   zelvador::test::TempDir dir;
   const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
@@ -88,18 +88,30 @@ TEST(Asset3dCommands, TheEngineStatusAndNoticeOnAFreshDataFolderAndWithAManagedR
                                                {"QUORVANE_MULTI_INSTANCE", "1"}};
   const bool system_blender = std::filesystem::exists("/usr/bin/blender");
   auto status = OJson::parse(run_invoke(env, "get_blender_status", "{}").out);
-  EXPECT_EQ(status["state"], "not_installed");
-  EXPECT_EQ(status["message"], "The Quorvane 3D Engine is not installed yet.");
   EXPECT_EQ(status["managedAvailable"], false);
   EXPECT_EQ(status["storageMb"], 0);
   EXPECT_EQ(status["keepWarmMinutes"], 4);
-  EXPECT_EQ(status["version"], nullptr);
   if (system_blender) {
-    EXPECT_EQ(status["discovered"].dump(), R"([{"executable":"/usr/bin/blender","version":"3.4.1","supported":false}])");
+    EXPECT_EQ(status["state"], "ready");
+    EXPECT_EQ(status["version"], "3.4.1");
+    EXPECT_EQ(status["executable"], "/usr/bin/blender");
+    EXPECT_EQ(status["message"], nullptr);
+    EXPECT_EQ(status["discovered"].dump(), R"([{"executable":"/usr/bin/blender","version":"3.4.1","supported":true}])");
+  } else {
+    EXPECT_EQ(status["state"], "not_installed");
+    EXPECT_EQ(status["message"], "The Quorvane 3D Engine is not installed yet.");
+    EXPECT_EQ(status["version"], nullptr);
   }
+  // No download without a digest to check it by: the distribution's package is the way.
+  const auto refused = run_invoke(env, "install_blender", "{}");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.out.find("install your distribution's package instead (sudo apt install blender python3-numpy)"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "r" / "app.zelvador.desktop" / "runtimes" / "blender" / "4.5.14"));
   auto notice = nlohmann::json::parse(run_invoke(env, "blender_third_party_notice", "{}").out);
   EXPECT_EQ(notice["license"], "GNU General Public License (GPL)");
-  EXPECT_EQ(notice["version"], nullptr);
+  EXPECT_EQ(notice["version"], system_blender ? OJson("3.4.1") : OJson(nullptr));
   EXPECT_EQ(notice["note"],
             "Quorvane runs Blender as a separate managed runtime. It bundles no Blender source and does not claim "
             "Blender as its own technology. The 3D Engine in Quorvane is powered by Blender.");

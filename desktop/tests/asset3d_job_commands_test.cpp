@@ -1,7 +1,7 @@
 // The 3D job commands through the dispatcher on a session file the test
-// writes: real headless Blender (the system's, behind the managed runtime's
-// path) builds a low-poly dragon, an existing Blender that is too old fails
-// the next version, and an optimisation builds fewer triangles.
+// writes: real headless Blender (the distribution's, found by the search)
+// builds a low-poly dragon, an existing Blender that is too old fails the
+// next version, and an optimisation builds fewer triangles.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,22 +45,21 @@ struct Asset3dJobCommands : CommandTest {
     for (const auto& m : page->of(channel)) out.push_back(m.get<std::string>());
     return out;
   }
-  // The managed runtime's place holds a wrapper that runs the system's Blender.
-  void wrap_system_blender() {
-    const fs::path wrapper =
-        zelvador::blender::install::managed_executable(data_dir(), zelvador::blender::install::managed_runtime()->version);
-    fs::create_directories(wrapper.parent_path());
-    {
-      // Workbench previews keep the two real builds small.
-      std::ofstream(wrapper) << "#!/bin/sh\nQUORVANE_PREVIEW_ENGINE=BLENDER_WORKBENCH exec /usr/bin/blender \"$@\"\n";
-    }
-    fs::permissions(wrapper, fs::perms::owner_all);
-    service().blender_runtime().invalidate();
+  // Workbench previews keep the real builds small; Blender gets the variable
+  // from our environment.
+  void quick_previews() { ::setenv("QUORVANE_PREVIEW_ENGINE", "BLENDER_WORKBENCH", 1); }
+  // An executable that answers --version like an old Blender.
+  fs::path old_blender() {
+    const fs::path path = dir.path() / "old" / "blender";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\necho 'Blender 3.3.1'\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
   }
-  void use_blender(zelvador::BlenderMode mode) {
+  void use_blender(zelvador::BlenderMode mode, const fs::path& existing = "/usr/bin/blender") {
     auto stored = service().settings().modify([&](zelvador::AppSettings& s) -> zelvador::Result<void> {
       s.blender.mode = mode;
-      s.blender.existing_path = "/usr/bin/blender";
+      s.blender.existing_path = existing.string();
       return {};
     });
     ASSERT_TRUE(stored) << stored.error().debug();
@@ -86,7 +85,7 @@ TEST_F(Asset3dJobCommands, OneJobPerProjectAndTheCancelAnswers) {
 
 TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnOptimizeShrinksIt) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
-  wrap_system_blender();
+  quick_previews();  // the distribution's Blender, found as the managed search finds it
   const Answer built = job("generate_asset");
   ASSERT_TRUE(built.ok) << built.value.dump();
   const Json& view = built.value;
@@ -118,6 +117,8 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   EXPECT_EQ(view["gate"]["verdict"], "pass");
   EXPECT_EQ(view["log"].back(), "Version 1: " + std::to_string(triangles) + " triangles, 2 material(s)");
   EXPECT_EQ(view["runtime"]["state"], "ready");
+  EXPECT_EQ(view["runtime"]["version"], "3.4.1");
+  EXPECT_EQ(view["runtime"]["executable"], "/usr/bin/blender");
   EXPECT_EQ(view["manifest"]["sourceVersion"], 1);
   ASSERT_FALSE(lines().empty());
   EXPECT_EQ(lines().front(), "op create_scene");
@@ -129,15 +130,15 @@ TEST_F(Asset3dJobCommands, RealBlenderBuildsTheDragonThenAnOldBlenderFailsAndAnO
   EXPECT_EQ(Json::parse(call("get_asset_session", {{"projectId", "p1"}}).value["versions"].dump()),
             Json::parse(view["versions"].dump()));
 
-  use_blender(zelvador::BlenderMode::Existing);
+  use_blender(zelvador::BlenderMode::Existing, old_blender());
   const Answer old = job("generate_asset");
-  EXPECT_EQ(old.value.dump(), R"({"kind":"invalid","message":"Blender 3.4.1 is too old; Quorvane needs 4.2+."})");
+  EXPECT_EQ(old.value.dump(), R"({"kind":"invalid","message":"Blender 3.3.1 is too old; Quorvane needs 3.4.1+."})");
   const Json after = call("get_asset_session", {{"projectId", "p1"}}).value;
   EXPECT_EQ(after["versions"][1]["status"], "failed");
-  EXPECT_EQ(after["versions"][1]["notes"], "Blender 3.4.1 is too old; Quorvane needs 4.2+.");
+  EXPECT_EQ(after["versions"][1]["notes"], "Blender 3.3.1 is too old; Quorvane needs 3.4.1+.");
   EXPECT_EQ(after["currentVersion"], 1);
   EXPECT_EQ(after["stage"], "failed");
-  EXPECT_EQ(after["log"].back(), "Version 2 failed: Blender 3.4.1 is too old; Quorvane needs 4.2+.");
+  EXPECT_EQ(after["log"].back(), "Version 2 failed: Blender 3.3.1 is too old; Quorvane needs 3.4.1+.");
 
   use_blender(zelvador::BlenderMode::Managed);
   const Answer optimized = job("optimize_asset");

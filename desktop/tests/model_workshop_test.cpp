@@ -727,13 +727,15 @@ quor.assign(crate, quor.material("Wood", (150, 100, 60), surface="wood"))
 quor.variant("Dark", {"Wood": (60, 40, 20)})
 )py";
 
-// One real build of a crate in Debian's Blender, followed through preview,
-// presentation, a restart, the user's change request and acceptance.
+// One real build of a crate in Debian's Blender (its script in the sandbox),
+// followed through preview, presentation, a restart, the user's change
+// request and acceptance.
 TEST_F(ModelWorkshop, ACrateBuiltInBlenderReachesTheGame) {
   Sdk sdk;
   if (!fs::exists(kBlender)) GTEST_SKIP() << "no Blender at " << kBlender << " (apt-get install blender)";
   if (!sdk.installed()) GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
-  use_blender(kBlender);
+  // Nothing configured: the search of the 3D Studio finds the distribution's Blender.
+  EXPECT_EQ(service().blender_runtime().status().version, "3.4.1");
   zelvador::test::TempDir bin, home;
   env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
   env.set("HOME", home.path().string());

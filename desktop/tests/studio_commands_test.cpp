@@ -99,7 +99,20 @@ TEST_F(StudioCommands, ThePresenceFollowsThePairing) {
                        .job;
   EXPECT_EQ(value("engine_presence", {{"projectId", obby}})[1]["detail"], "Building your asset.");
   (void)service().resource_manager().finish(job.id, zelvador::resources::JobStatus::Completed, std::nullopt);
-  EXPECT_EQ(value("engine_presence", {{"projectId", obby}})[1]["detail"], "Set up the 3D engine in Settings \u2192 3D.");
+  // Then it reads the engine's own status: the distribution's Blender, found.
+  if (std::filesystem::exists("/usr/bin/blender")) {
+    const Json ready = value("engine_presence", {{"projectId", obby}})[1];
+    EXPECT_EQ(ready["headline"], "3D Engine \u2022 Ready");
+    EXPECT_EQ(ready["detail"], "The 3D engine is ready to build assets.");
+    EXPECT_EQ(ready["sessionName"], "Blender 3.4.1");
+  }
+  zelvador::BlenderSettings missing;
+  missing.mode = zelvador::BlenderMode::Existing;
+  missing.existing_path = (dir.path() / "no-blender").string();
+  service().blender_runtime().apply_settings(missing);
+  const Json none = value("engine_presence", {{"projectId", obby}})[1];
+  EXPECT_EQ(none["headline"], "3D Engine \u2022 Disconnected");
+  EXPECT_EQ(none["detail"], "Set up the 3D engine in Settings \u2192 3D.");
 }
 
 TEST_F(StudioCommands, LinksTheConnectedPlaceToAProject) {
@@ -343,10 +356,15 @@ TEST(StudioDriver, AnswersWithoutABridge) {
             "\"detail\":\"Quorvane does not connect to Unity yet. Project files still work; live editor sync is not "
             "available.\",\"sessionName\":null,\"lastHeartbeat\":null,\"lastSync\":null,\"error\":null,"
             "\"supported\":false,\"actions\":{\"canReconnect\":false,\"canFocus\":false,\"canSync\":false}},"
-            "{\"target\":\"quorvane_3d\",\"state\":\"disconnected\",\"headline\":\"3D Engine \u2022 Disconnected\","
-            "\"detail\":\"Set up the 3D engine in Settings \u2192 3D.\",\"sessionName\":null,\"lastHeartbeat\":null,"
-            "\"lastSync\":null,\"error\":null,\"supported\":true,\"actions\":{\"canReconnect\":true,"
-            "\"canFocus\":false,\"canSync\":false}}]");
+            + std::string(std::filesystem::exists("/usr/bin/blender")
+                ? "{\"target\":\"quorvane_3d\",\"state\":\"ready\",\"headline\":\"3D Engine \u2022 Ready\","
+                  "\"detail\":\"The 3D engine is ready to build assets.\",\"sessionName\":\"Blender 3.4.1\","
+                  "\"lastHeartbeat\":null,\"lastSync\":null,\"error\":null,\"supported\":true,\"actions\":{"
+                  "\"canReconnect\":false,\"canFocus\":false,\"canSync\":false}}]"
+                : "{\"target\":\"quorvane_3d\",\"state\":\"disconnected\",\"headline\":\"3D Engine \u2022 "
+                  "Disconnected\",\"detail\":\"Set up the 3D engine in Settings \u2192 3D.\",\"sessionName\":null,"
+                  "\"lastHeartbeat\":null,\"lastSync\":null,\"error\":null,\"supported\":true,\"actions\":{"
+                  "\"canReconnect\":true,\"canFocus\":false,\"canSync\":false}}]"));
   const Driven start = invoke(env, "start_roblox_bridge", {{"projectId", id}});
   EXPECT_EQ(start.status, 1);
   EXPECT_EQ(start.out, (Json{{"kind", "invalid"},

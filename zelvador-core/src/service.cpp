@@ -56,6 +56,9 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       voices_(std::move(voices)),
       resources_(std::move(resources)) {
   blender_ = std::make_unique<blender::BlenderRuntime>(data_dir_);
+  // A Blender left running by a killed run of this program is ended, and
+  // what its job left is removed, before any new job starts.
+  blender::end_runs_left_behind(data_dir_);
   roblox_ = engine::make_roblox_engine();
   unity_ = engine::make_other_engine(EngineKind::Unity);
   unreal_ = engine::make_other_engine(EngineKind::Unreal);

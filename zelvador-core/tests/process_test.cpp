@@ -1,16 +1,23 @@
 // What a started program inherits from us.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "process/process.hpp"
+#include "support/temp_dir.hpp"
+#include "util.hpp"
 
 namespace zelvador {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A descriptor opened without close-on-exec, as the servers' sockets are,
 // must not reach the child: it would keep our port bound after we stop.
@@ -38,6 +45,117 @@ TEST(ChildSpawn, CapturesLinesLongerThanOneReadWhole) {
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_EQ(ran->code, 0);
   EXPECT_EQ(ran->out, std::string(3000000, 'a') + "\nb\n\nc" + std::string(200000, 'd'));
+}
+
+// Whether the process is gone (or only waits to be reaped).
+bool ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  auto text = util::read_file("/proc/" + std::to_string(pid) + "/stat");
+  return !text || text->find(") Z ") != std::string::npos;
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!ended(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A program killed outright takes a child started to die with it along,
+// as a killed Quorvane takes its Blender; without the flag the child stays.
+TEST(ChildSpawn, AChildThatDiesWithItsParentEndsWhenTheParentIsKilled) {
+  for (const bool tied : {true, false}) {
+    int pids[2];
+    ASSERT_EQ(::pipe(pids), 0);
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      process::Command command;
+      command.program = "/bin/sleep";
+      command.args = {"300"};
+      command.die_with_parent = tied;
+      auto child = process::Child::spawn(command);
+      const pid_t pid = child ? child->pid() : -1;
+      [[maybe_unused]] auto n = ::write(pids[1], &pid, sizeof pid);
+      ::pause();
+      ::_exit(0);
+    }
+    pid_t sleeper = -1;
+    ASSERT_EQ(::read(pids[0], &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper));
+    ::close(pids[0]);
+    ::close(pids[1]);
+    ASSERT_GT(sleeper, 0);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    if (tied) {
+      EXPECT_TRUE(ends_within(sleeper, std::chrono::seconds(10)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(ended(sleeper));
+      process::kill_process_group(sleeper);
+      EXPECT_TRUE(ends_within(sleeper, std::chrono::seconds(10)));
+    }
+  }
+}
+
+TEST(ChildSpawn, ADieWithParentChildStartsAsAnyOtherAndReportsAMissingProgram) {
+  process::Command command;
+  command.program = "/bin/sh";
+  command.args = {"-c", "echo \"$X $(pwd)\"; echo err >&2; exit 3"};
+  command.set_env = {{"X", "set"}};
+  command.cwd = "/usr";
+  command.die_with_parent = true;
+  auto ran = process::run_capture(command, std::chrono::seconds(10));
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->code, 3);
+  EXPECT_EQ(ran->out, "set /usr");
+  EXPECT_EQ(ran->err, "err\n");
+  command.program = "/nowhere/blender";
+  auto missing = process::Child::spawn(command);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+// A run left by a program that is gone is ended with what it left; the
+// runs of a program that still runs are not touched.
+TEST(RunRecords, TheNextStartEndsTheRunsOfAProgramThatIsGone) {
+  test::TempDir dir;
+  const process::RunRecords records(dir.path() / "runs");
+  const auto sleeper = [] {
+    process::Command command;
+    command.program = "/bin/sleep";
+    command.args = {"300"};
+    return process::Child::spawn(command);
+  };
+  auto own = sleeper();
+  auto orphan = sleeper();
+  ASSERT_TRUE(own && orphan);
+  const auto left = dir.write("job/.job/job.json", "{}").parent_path();
+  auto kept = records.add(own->pid(), {});
+  {
+    auto entry = records.add(orphan->pid(), {left});
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "runs"), fs::directory_iterator()), 2);
+  }
+  // Its record as a killed program leaves it: naming an owner that is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "runs"), fs::directory_iterator()), 1);
+  const auto start = process::process_start_time(orphan->pid());
+  ASSERT_TRUE(start);
+  dir.write("runs/" + std::to_string(orphan->pid()) + ".json",
+            nlohmann::json{{"pid", orphan->pid()}, {"start", *start}, {"owner", 999999999}, {"ownerStart", 1},
+                           {"leftovers", {left.string()}}}
+                .dump());
+  // A record of a run whose process id now names another process.
+  dir.write("runs/reused.json", nlohmann::json{{"pid", own->pid()}, {"start", 1}, {"owner", 999999999},
+                                               {"ownerStart", 1}, {"leftovers", nlohmann::json::array()}}
+                                    .dump());
+  EXPECT_EQ(records.end_orphans(), 1);
+  EXPECT_TRUE(ends_within(orphan->pid(), std::chrono::seconds(10)));
+  EXPECT_FALSE(ended(own->pid()));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(left.parent_path()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "runs"), fs::directory_iterator()), 1);  // ours stays
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
-// The 3D Studio tab against the real backend, with Debian's Blender behind
-// the managed runtime's place: the empty state, a request made into a spec,
+// The 3D Studio tab against the real backend with Debian's Blender as the
+// search finds it (no wrapper) and a virtual environment's python3 first on
+// PATH: the engine ready with 3.4.1, a request made into a spec,
 // the first build drawn in the model viewer, the quality gate, approval and
 // the export banner with the revealed folder, then the same tab in French.
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { canvasLook } from "./canvas";
-import { NO_BACKEND, cannotRun, dataDir, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { NO_BACKEND, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
 
 const BLENDER = "/usr/bin/blender";
-// The runtime version the backend manages; its place holds the wrapper.
-const MANAGED = "4.5.14";
 const missing = cannotRun("create_project", "start_asset_task", "generate_asset", "read_asset_file", "finalize_asset_export");
 const noBlender = existsSync(BLENDER) ? "" : `no Blender at ${BLENDER}`;
 if (missing || noBlender) console.warn(`3D Studio flows skipped: ${missing || noBlender}`);
@@ -25,17 +25,18 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
   beforeAll(async () => {
     s = await startSession({
       prepare: (env) => {
-        const wrapper = join(dataDir(env), "runtimes", "blender", MANAGED, "blender");
-        mkdirSync(join(wrapper, ".."), { recursive: true });
-        writeFileSync(wrapper, `#!/bin/sh\nQUORVANE_PREVIEW_ENGINE=BLENDER_WORKBENCH exec ${BLENDER} "$@"\n`);
-        chmodSync(wrapper, 0o755);
+        // Workbench previews keep the build small; Blender takes the variable from the program's environment.
+        env.QUORVANE_PREVIEW_ENGINE = "BLENDER_WORKBENCH";
+        // A virtual environment's python3 (without numpy) first on PATH, as on a developer's machine.
+        const venv = join(env.HOME!, "venv");
+        execFileSync("/usr/bin/python3", ["-m", "venv", "--without-pip", venv]);
         // Revealing the export opens its folder: the opener records what it was given.
         const bin = join(env.HOME!, "bin");
         opened = join(env.HOME!, "opened.txt");
         mkdirSync(bin, { recursive: true });
         writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
         chmodSync(join(bin, "xdg-open"), 0o755);
-        env.PATH = `${bin}:${env.PATH}`;
+        env.PATH = `${join(venv, "bin")}:${bin}:${env.PATH}`;
         invokeCli(env, "create_project", {
           input: { name: "Dragons", rootPath: join(env.HOME!, "Documents", "Quorvane", "Dragons"), engine: "roblox_studio", target: "pc" },
         });
@@ -52,6 +53,8 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await showTab(page, "3D Studio");
     await page.getByRole("heading", { name: "Quorvane 3D Engine" }).waitFor();
     await page.getByText("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender.", { exact: false }).waitFor();
+    // The distribution's Blender is the engine, as every 3D place says.
+    await expect.poll(() => page.getByTestId("engine-panel").textContent(), { timeout: 30_000 }).toMatch(/^3D Engine ready: Blender 3\.4\.1 \(managed\)/);
     const generate = page.getByRole("button", { name: "Generate 3D asset" });
     await expect(generate.isDisabled()).resolves.toBe(true);
 
@@ -59,6 +62,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await generate.click();
     await page.getByRole("heading", { name: "Low-poly Dragon" }).waitFor({ timeout: 30_000 });
     await page.locator(".threed-head .badge", { hasText: "Spec ready" }).waitFor();
+    await page.locator(".threed-head .badge", { hasText: "3D Engine: Blender 3.4.1" }).waitFor();
     await page.getByText("Features: sock textile appearance, dragon").waitFor();
 
     // The first build: its version button, then the GLB drawn on the canvas.

@@ -67,7 +67,7 @@ nlohmann::json render_job_value(const fs::path& folder, const BakedClip& baked, 
 
 Result<void> render_animation_preview(const fs::path& blender, const fs::path& folder, const BakedClip& baked,
                                       const std::array<double, 6>& times, const runtime::CancellationToken& cancel,
-                                      std::chrono::milliseconds limit) {
+                                      std::chrono::milliseconds limit, const fs::path& runs_dir) {
   const fs::path script = folder / "quorvane_anim_preview.py";
   const fs::path job = folder / "render-job.json";
   const fs::path result = folder / "render-result.json";
@@ -81,11 +81,28 @@ Result<void> render_animation_preview(const fs::path& blender, const fs::path& f
   command.args = {"--background", "--factory-startup", "--python", util::path_utf8(script), "--",
                   util::path_utf8(job),  util::path_utf8(result)};
   command.remove_env = {"BLENDER_USER_SCRIPTS"};
+  process::use_system_python(command);
+  const fs::path temp = folder / ".tmp";
+  {
+    std::error_code ec;
+    fs::create_directories(temp, ec);
+  }
+  command.set_env["TMPDIR"] = temp.string();
   command.cwd = folder;
   command.out = process::Stdio::Null;
   command.err = process::Stdio::Null;
+  command.die_with_parent = true;
   auto child = process::Child::spawn(command);
   if (!child) return fail(CoreError::invalid("Could not start Blender: " + child.error()));
+  const auto record = runs_dir.empty() ? process::RunRecords::Entry()
+                                       : process::RunRecords(runs_dir).add(child->pid(), {temp, script, job});
+  struct RemoveTemp {
+    fs::path path;
+    ~RemoveTemp() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } remove_temp{temp};
   // 7. The exit, the deadline or the caller giving up, whichever comes first.
   process::Child::Exit exit;
   const auto waited = child->wait(exit, &cancel, limit);

@@ -32,11 +32,13 @@ nlohmann::json render_job_value(const std::filesystem::path& folder, const Baked
 
 // Runs Blender on the job folder within `limit`; fails with the error whose
 // display text goes into the job's note. Blender is ended with its whole
-// process group and reaped before this returns, whatever happened.
+// process group and reaped before this returns, whatever happened, and also
+// when the calling thread ends; with `runs_dir` the run is recorded there.
 Result<void> render_animation_preview(const std::filesystem::path& blender, const std::filesystem::path& folder,
                                       const BakedClip& baked, const std::array<double, 6>& times,
                                       const runtime::CancellationToken& cancel,
-                                      std::chrono::milliseconds limit = kRenderLimit);
+                                      std::chrono::milliseconds limit = kRenderLimit,
+                                      const std::filesystem::path& runs_dir = {});
 
 // "The pictures could not be made ({error})."
 std::string render_note(const CoreError& error);

@@ -166,7 +166,8 @@ Built animation_build(AnimationJobStore& store, const nlohmann::json& args, cons
   if (in.blender) {
     auto permit = store.build_slot().acquire(in.cancel);
     if (!permit) return {ToolResult::error(CoreError::cancelled().message()), std::nullopt};
-    auto rendered = render_animation_preview(*in.blender, job.folder, baked, times, in.cancel, in.render_limit);
+    auto rendered = render_animation_preview(*in.blender, job.folder, baked, times, in.cancel, in.render_limit,
+                                             in.runs_dir);
     if (!rendered && rendered.error().kind() == ErrorKind::Cancelled)
       return {ToolResult::error(rendered.error().message()), std::nullopt};
     if (!rendered) job.render_note = render_note(rendered.error());

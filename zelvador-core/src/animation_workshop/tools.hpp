@@ -30,6 +30,7 @@ struct BuildInputs {
   std::optional<std::string> project_id;  // the call's project, none when there is none
   std::optional<std::string> window_id;
   std::optional<std::filesystem::path> blender;  // none: no pictures
+  std::filesystem::path runs_dir;                // where the render is recorded while it lasts
   std::function<std::string(std::string_view)> clean_name;
   runtime::CancellationToken cancel;
   std::chrono::milliseconds render_limit = kRenderLimit;

@@ -33,9 +33,13 @@ constexpr std::chrono::milliseconds kProbeLimit{30000};
 #if defined(_WIN32)
 constexpr std::string_view kThisOs = "windows";
 constexpr std::string_view kExecutableName = "blender.exe";
+constexpr std::uint32_t kMinimumVersion[3] = {4, 2, 0};
 #else
 constexpr std::string_view kThisOs = "linux";
 constexpr std::string_view kExecutableName = "blender";
+// The distribution's Blender plays the managed runtime here, and the worker
+// scripts are tested on Debian 12's.
+constexpr std::uint32_t kMinimumVersion[3] = {3, 4, 1};
 #endif
 
 constexpr std::string_view kLicenseNote =
@@ -78,6 +82,8 @@ const ManagedRuntimeDescriptor* managed_runtime() {
 
 fs::path runtimes_dir(const fs::path& data_dir) { return data_dir / "runtimes" / "blender"; }
 
+fs::path runs_dir(const fs::path& data_dir) { return data_dir / "runs" / "blender"; }
+
 fs::path managed_executable(const fs::path& data_dir, std::string_view version) {
   return runtimes_dir(data_dir) / std::string(version) / std::string(kExecutableName);
 }
@@ -109,15 +115,36 @@ std::optional<std::string> parse_version_output(std::string_view output) {
 }
 
 bool is_supported_version(std::string_view version) {
-  const std::size_t dot = version.find('.');
-  const std::uint32_t major = version_piece(version.substr(0, dot));
-  if (major > 4) return true;
-  if (major < 4 || dot == std::string_view::npos) return false;
-  std::string_view rest = version.substr(dot + 1);
-  rest = rest.substr(0, rest.find('.'));
-  std::uint32_t minor = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), minor);
-  return ec == std::errc{} && end == rest.data() + rest.size() && minor >= 2;
+  std::uint32_t pieces[3] = {0, 0, 0};
+  std::size_t count = 0;
+  for (std::size_t at = 0; count < 3 && at <= version.size(); ++count) {
+    std::size_t dot = version.find('.', at);
+    if (dot == std::string_view::npos) dot = version.size();
+    const std::string_view piece = version.substr(at, dot - at);
+    // The major number reads leniently; a later piece must be all digits.
+    if (count == 0) {
+      pieces[0] = version_piece(piece);
+    } else {
+      auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), pieces[count]);
+      if (ec != std::errc{} || end != piece.data() + piece.size()) return false;
+    }
+    if (dot == version.size()) {
+      ++count;
+      break;
+    }
+    at = dot + 1;
+  }
+  if (count < 2 && pieces[0] <= kMinimumVersion[0]) return false;  // "4" says too little
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (pieces[i] != kMinimumVersion[i]) return pieces[i] > kMinimumVersion[i];
+  }
+  return true;
+}
+
+std::string minimum_version_text() {
+  std::string out = std::to_string(kMinimumVersion[0]) + "." + std::to_string(kMinimumVersion[1]);
+  if (kMinimumVersion[2]) out += "." + std::to_string(kMinimumVersion[2]);
+  return out;
 }
 
 std::optional<std::string> probe_version(const fs::path& executable) {

@@ -35,12 +35,17 @@ const std::vector<ManagedRuntimeDescriptor>& managed_runtimes();
 const ManagedRuntimeDescriptor* managed_runtime();
 
 std::filesystem::path runtimes_dir(const std::filesystem::path& data_dir);
+// Where the Blender runs in progress are recorded (every 3D tab's).
+std::filesystem::path runs_dir(const std::filesystem::path& data_dir);
 std::filesystem::path managed_executable(const std::filesystem::path& data_dir, std::string_view version);
 
 // The version word of the first "Blender <digit…>" line.
 std::optional<std::string> parse_version_output(std::string_view output);
-// 4.2 or newer ("4.x" and "4" are not).
+// The oldest version the worker scripts are tested on, or newer: 3.4.1 on
+// Linux (the distribution's Blender), 4.2 elsewhere; "4.x" and "4" are not.
 bool is_supported_version(std::string_view version);
+// That oldest version as text: "3.4.1" or "4.2".
+std::string minimum_version_text();
 // Runs `<executable> --version`; none when the file is not there, does not
 // start or prints no version line.
 std::optional<std::string> probe_version(const std::filesystem::path& executable);

@@ -78,8 +78,17 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
     invalidate();
     return util::path_utf8(executable);
   }
-  if (descriptor->sha256.empty())
+  if (descriptor->sha256.empty()) {
+#if defined(_WIN32)
     return fail(CoreError::invalid("no trusted checksum is configured for this Blender build"));
+#else
+    // Nothing that cannot be checked is installed; the distribution's
+    // package is checked by its own package manager.
+    return fail(CoreError::invalid(
+        "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
+        "distribution's package instead (sudo apt install blender python3-numpy)"));
+#endif
+  }
   if (auto checked = install::check_download_url(descriptor->url); !checked)
     return fail(CoreError::invalid(checked.error()));
 
@@ -133,8 +142,9 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
           if (received - reported > kReportStep || received == total) {
             reported = received;
             if (progress)
-              progress(received < total ? nlohmann::json{{"type", "progress"}, {"received", received}, {"total", total}}
-                                        : nlohmann::json{{"type", "unpacking"}});
+              progress(received < total
+                           ? nlohmann::ordered_json{{"type", "progress"}, {"received", received}, {"total", total}}
+                           : nlohmann::ordered_json{{"type", "unpacking"}});
           }
           return true;
         },

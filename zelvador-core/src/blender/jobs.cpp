@@ -116,7 +116,7 @@ AssetJobs::Outcome AssetJobs::run(const std::string& project_id, const worker::P
     auto blender = runtime_.resolve();
     if (!blender) return fail(blender.error());
     return worker::execute_job(fs::path(blender->executable), version_dir, kind, operations, render,
-                               export_settings, progress, cancel);
+                               export_settings, progress, cancel, install::runs_dir(runtime_.data_dir()));
   }();
 
   const std::optional<std::string> error_text =

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "process/process.hpp"
 #include "util.hpp"
 
 namespace zelvador::blender {
@@ -109,7 +110,8 @@ Result<ResolvedBlender> BlenderRuntime::resolve() {
     const auto version = install::probe_version(fs::path(*existing));
     if (!version) return fail(CoreError::invalid(fmt::format("'{}' is not a working Blender executable.", *existing)));
     if (!install::is_supported_version(*version))
-      return fail(CoreError::invalid(fmt::format("Blender {} is too old; Quorvane needs {}.{}+.", *version, 4, 2)));
+      return fail(CoreError::invalid(
+          fmt::format("Blender {} is too old; Quorvane needs {}+.", *version, install::minimum_version_text())));
     found = {*existing, *version, std::nullopt, true, false};
   } else {
     const auto* descriptor = install::managed_runtime();
@@ -171,6 +173,16 @@ BlenderStatus BlenderRuntime::status() {
   return out;
 }
 
+std::optional<BlenderRuntime::Snapshot> BlenderRuntime::status_now() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  if (resolved_)
+    return Snapshot{state_ == EngineState::NotInstalled && !message_ ? EngineState::Ready : state_, resolved_->version,
+                    message_};
+  if (failed_at_ && recent(*failed_at_)) return Snapshot{EngineState::NotInstalled, std::nullopt, std::string(kNotInstalledText)};
+  return std::nullopt;
+}
+
 ThirdPartyNotice BlenderRuntime::third_party_notice(std::optional<std::string> version) const {
   const auto* descriptor = install::managed_runtime();
   return ThirdPartyNotice{
@@ -197,6 +209,10 @@ void BlenderRuntime::note_job_ended(std::uint64_t at_unix_seconds, bool ok, std:
 EngineState BlenderRuntime::state() const {
   std::lock_guard lock(mutex_);
   return state_;
+}
+
+void end_runs_left_behind(const fs::path& data_dir) {
+  process::RunRecords(install::runs_dir(data_dir)).end_orphans();
 }
 
 bool engine_presence(const std::vector<resources::ResourceJob>& jobs) {

@@ -61,6 +61,14 @@ class BlenderRuntime {
   Result<ResolvedBlender> resolve();
   // The engine's status; a failed search reads as not installed.
   BlenderStatus status();
+  // The state, version and message `status` would give, without searching
+  // or waiting for the record; none when that would take a search.
+  struct Snapshot {
+    EngineState state = EngineState::NotInstalled;
+    std::optional<std::string> version;
+    std::optional<std::string> message;
+  };
+  std::optional<Snapshot> status_now();
   ThirdPartyNotice third_party_notice(std::optional<std::string> version) const;
 
   // What the job runner records around a job.
@@ -71,7 +79,8 @@ class BlenderRuntime {
   // Installs the managed runtime (download, digest, unpack, move into
   // place) unless it is there; the managed executable's path. `progress`
   // gets {"type":"progress",...} per MiB and {"type":"unpacking"}.
-  using InstallProgress = std::function<void(const nlohmann::json&)>;
+  // Each message is written with `type` first, then its own keys in order.
+  using InstallProgress = std::function<void(const nlohmann::ordered_json&)>;
   Result<std::string> install(const InstallProgress& progress);
 
   // Test seams: the system places searched for installations; the managed
@@ -93,6 +102,10 @@ class BlenderRuntime {
   std::optional<std::pair<install::ManagedRuntimeDescriptor, std::string>> install_source_;
   std::mutex install_mutex_;  // held for a whole installation
 };
+
+// Ends the Blender runs of every 3D tab that a program killed meanwhile left
+// running, and removes what their jobs left; called at start.
+void end_runs_left_behind(const std::filesystem::path& data_dir);
 
 // Whether a Blender job of the resource manager is running.
 bool engine_presence(const std::vector<resources::ResourceJob>& jobs);

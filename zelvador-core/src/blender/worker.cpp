@@ -42,7 +42,8 @@ Result<asset3d::WorkerResult> execute_job(const fs::path& executable, const fs::
                                           const std::vector<asset3d::WorkerOperation>& operations,
                                           const std::optional<asset3d::WorkerRender>& render,
                                           const std::optional<asset3d::WorkerExport>& export_settings,
-                                          const Progress& progress, const runtime::CancellationToken& cancel) {
+                                          const Progress& progress, const runtime::CancellationToken& cancel,
+                                          const fs::path& runs_dir) {
   const fs::path work = version_dir / ".job";
   if (auto made = make_dir(version_dir); !made) return fail(made.error());
   if (auto made = make_dir(work); !made) return fail(made.error());
@@ -63,13 +64,22 @@ Result<asset3d::WorkerResult> execute_job(const fs::path& executable, const fs::
   command.program = executable;
   command.args = {"--background", "--factory-startup", "--python", script->string(), "--",
                   job_path.string(),  result_path.string()};
-  // The user's own Blender scripts and preferences stay out of the run.
+  // The user's own Blender scripts and preferences stay out of the run, and
+  // so does any other Python on PATH; Blender's temporary files go into the
+  // work folder, which goes when the run is over or found left behind.
   command.remove_env = {"BLENDER_USER_SCRIPTS"};
+  process::use_system_python(command);
+  const fs::path temp = work / "tmp";
+  if (auto made = make_dir(temp); !made) return fail(made.error());
+  command.set_env["TMPDIR"] = temp.string();
   command.in = process::Stdio::Null;
   command.out = process::Stdio::Pipe;
   command.err = process::Stdio::Null;
+  command.die_with_parent = true;
   auto child = process::Child::spawn(command);
   if (!child) return fail(CoreError::invalid("could not start the 3D engine: " + child.error()));
+  const auto record = runs_dir.empty() ? process::RunRecords::Entry()
+                                       : process::RunRecords(runs_dir).add(child->pid(), {work});
 
   const auto cancelled = [&]() -> Result<asset3d::WorkerResult> {
     child->kill_group();

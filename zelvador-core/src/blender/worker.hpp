@@ -23,12 +23,16 @@ Result<std::filesystem::path> write_worker_script(const std::filesystem::path& w
 using Progress = std::function<void(std::string_view)>;
 
 // Runs one job in `<version_dir>/.job`; the worker's result when it reports
-// success for this job. Cancelling the token kills Blender's process group.
+// success for this job. Cancelling the token kills Blender's process group;
+// Blender also ends when the calling thread does. With `runs_dir`, the run is
+// recorded there while it lasts, so that a later start ends it and removes
+// its work folder if this program was killed.
 Result<asset3d::WorkerResult> execute_job(const std::filesystem::path& executable,
                                           const std::filesystem::path& version_dir, const std::string& kind,
                                           const std::vector<asset3d::WorkerOperation>& operations,
                                           const std::optional<asset3d::WorkerRender>& render,
                                           const std::optional<asset3d::WorkerExport>& export_settings,
-                                          const Progress& progress, const runtime::CancellationToken& cancel);
+                                          const Progress& progress, const runtime::CancellationToken& cancel,
+                                          const std::filesystem::path& runs_dir = {});
 
 }  // namespace zelvador::blender::worker

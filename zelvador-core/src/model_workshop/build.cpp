@@ -32,6 +32,12 @@ Result<ModelJob> base_job(ModelJobStore& store, const BuildRequest& request) {
   return std::move(*base);
 }
 
+std::string no_sandbox_text(std::string_view why) {
+  return fmt::format("The model's script was not run: Quorvane runs it only in a sandbox, and none can be made on "
+                     "this computer: {}.",
+                     why);
+}
+
 Result<void> write_text(const fs::path& path, std::string_view text) {
   if (auto w = util::write_file_atomic(path, text); !w) return fail(CoreError::io(w.error()));
   return {};
@@ -57,6 +63,7 @@ Result<void> write_job_files(const ModelJob& job, const BuildRequest& request, c
 // Steps 10 and 11: Blender run to its end, then its result; the text of
 // what went wrong otherwise. The child is ended and reaped before this returns.
 std::expected<Json, std::string> run_blender(const ModelJob& job, const BuildRequest& request,
+                                             const std::optional<ModelJob>& base,
                                              const runtime::CancellationToken* cancel,
                                              std::chrono::milliseconds limit) {
   process::Command command;
@@ -69,13 +76,35 @@ std::expected<Json, std::string> run_blender(const ModelJob& job, const BuildReq
                   util::path_utf8(job.file("job.json")),
                   util::path_utf8(job.file("result.json"))};
   command.remove_env = {"BLENDER_USER_SCRIPTS"};
+  process::use_system_python(command);
   command.cwd = job.folder;
   command.in = process::Stdio::Null;
   command.out = process::Stdio::Null;
   command.err = process::Stdio::Null;
+  command.die_with_parent = true;
+  const fs::path temp = job.file(".tmp");
+  // What a run killed with this program leaves behind, removed at the next start.
+  std::vector<fs::path> leftovers{job.file("job.json"), job.file("quorvane_model_builder.py")};
+  if (request.sandbox) {
+    // The script is the agent's: it sees the system read-only, writes only
+    // its job folder, and has no network, home or other program.
+    process::Sandbox box;
+    box.writable = job.folder;
+    if (base) box.readable.push_back(base->file("source.blend"));
+    auto boxed = process::sandboxed(command, box);
+    if (!boxed) return std::unexpected(no_sandbox_text(boxed.error()));
+    command = std::move(*boxed);
+  } else {
+    std::error_code ec;
+    fs::create_directories(temp, ec);
+    command.set_env["TMPDIR"] = temp.string();
+    leftovers.push_back(temp);
+  }
   {
     auto child = process::Child::spawn(command);
     if (!child) return std::unexpected(fmt::format("Could not start Blender: {}", child.error()));
+    const auto record = request.runs_dir.empty() ? process::RunRecords::Entry()
+                                                 : process::RunRecords(request.runs_dir).add(child->pid(), leftovers);
     process::Child::Exit exit;
     const auto waited = child->wait(exit, cancel, limit);
     if (waited != process::Child::Wait::Exited) {
@@ -88,6 +117,10 @@ std::expected<Json, std::string> run_blender(const ModelJob& job, const BuildReq
       return std::unexpected(fmt::format(
           "The build took longer than {} seconds and was stopped: make the model simpler.", kBuildLimit.count()));
     }
+  }
+  if (!request.sandbox) {
+    std::error_code ignored;
+    fs::remove_all(temp, ignored);
   }
   auto text = util::read_file(job.file("result.json"));
   if (!text) return std::unexpected(std::string("Blender stopped without a result."));
@@ -126,6 +159,8 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
                              const runtime::CancellationToken* cancel, std::chrono::milliseconds limit) {
   if (trim_white_space(request.script).empty()) return fail(CoreError::invalid("The script is empty."));
   if (request.script.size() > kMaxScriptBytes) return fail(CoreError::invalid("The script is too long for a model."));
+  if (request.sandbox)
+    if (auto box = process::sandbox_available(); !box) return fail(CoreError::invalid(no_sandbox_text(box.error())));
   std::optional<ModelJob> base;
   if (request.base_job_id) {
     auto found = base_job(store, request);
@@ -170,7 +205,7 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
     } else {
       std::error_code ec;
       fs::remove(job.file("result.json"), ec);
-      auto result = run_blender(job, request, cancel, limit);
+      auto result = run_blender(job, request, base, cancel, limit);
       if (result) {
         take_result(job, *result);
       } else {

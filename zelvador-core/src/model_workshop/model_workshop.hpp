@@ -194,12 +194,18 @@ struct BuildRequest {
   std::string name;
   std::string script;
   std::optional<std::string> base_job_id;
+  // Where the run is recorded while it lasts (none: not recorded).
+  std::filesystem::path runs_dir;
+  // The agent's script runs in a sandbox; only tests of other things with a
+  // fake Blender turn it off.
+  bool sandbox = true;
 };
 // Records a building job, runs Blender on it (one build at a time, 240 s at
 // most) and returns the finished job, ready or failed. Fails, recording
 // nothing, on an empty or too long script, an unknown base job or one of
 // another project, or a job folder that cannot be made. A cancelled token
 // ends Blender and saves the job failed. `limit` replaces 240 s in tests.
+// Where no sandbox can be made for the script, refuses and records nothing.
 Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
                              const runtime::CancellationToken* cancel = nullptr,
                              std::chrono::milliseconds limit = kBuildLimit);

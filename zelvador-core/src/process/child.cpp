@@ -2,11 +2,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -56,7 +59,7 @@ struct WakePipe {
 
 std::vector<std::string> build_env(const Command& c) {
   std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
+  for (char** e = environ; *e && !c.clear_env; ++e) {
     std::string_view entry(*e);
     const auto eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
@@ -74,6 +77,74 @@ int to_millis(std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (!deadline) return -1;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+
+// fork and exec by hand, for what posix_spawn cannot do: the parent-death
+// signal. Between fork and exec the child makes only system calls.
+int spawn_forked(const Command& command, int in_pipe[2], int out_pipe[2], int err_pipe[2], const char* program,
+                 char* const* argv, char* const* envp, bool search, pid_t& pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const char* cwd = command.cwd ? command.cwd->c_str() : nullptr;
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return e;
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);  // the parent is already gone
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const auto wire = [](Stdio mode, int target, int child_end, bool read_side) {
+      if (mode == Stdio::Pipe) {
+        ::dup2(child_end, target);
+      } else if (mode == Stdio::Null) {
+        const int fd = ::open("/dev/null", read_side ? O_RDONLY : O_WRONLY);
+        if (fd >= 0 && fd != target) {
+          ::dup2(fd, target);
+          ::close(fd);
+        }
+      }
+    };
+    wire(command.in, 0, in_pipe[0], true);
+    wire(command.out, 1, out_pipe[1], false);
+    wire(command.err, 2, err_pipe[1], false);
+    // Everything else closes at exec (the report pipe already does).
+    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+    int e = 0;
+    if (cwd && ::chdir(cwd) != 0) e = errno;
+    if (!e) {
+      if (search) ::execvpe(program, argv, envp);
+      else ::execve(program, argv, envp);
+      e = errno;
+    }
+    [[maybe_unused]] auto n = ::write(report[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return e ? e : EINVAL;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -166,8 +237,11 @@ std::expected<Child, std::string> Child::spawn(const Command& command) {
 
   pid_t pid = -1;
   const bool search = program.find('/') == std::string::npos;
-  const int rc = search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
-                        : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  const int rc = command.die_with_parent
+                     ? spawn_forked(command, in_pipe, out_pipe, err_pipe, program.c_str(), argv.data(), envp.data(),
+                                    search, pid)
+                 : search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+                          : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close_fd(in_pipe[0]);
@@ -315,6 +389,30 @@ void Child::kill_group() {
 
 void kill_process_group(pid_t pgid) {
   if (pgid > 0) ::kill(-pgid, SIGKILL);
+}
+
+std::optional<unsigned long long> process_start_time(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in brackets may hold blanks and brackets itself: count from the last one.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::size_t at = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::size_t end = text.find(' ', at);
+    if (field == 22) {
+      try {
+        return std::stoull(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      } catch (...) {
+        return std::nullopt;
+      }
+    }
+    if (end == std::string::npos) return std::nullopt;
+    at = end;
+  }
+  return std::nullopt;
 }
 
 std::expected<Captured, RunFailure> run_capture(Command command, std::chrono::milliseconds limit,

@@ -25,10 +25,14 @@ struct Command {
   std::vector<std::string> args;
   std::map<std::string, std::string> set_env;
   std::vector<std::string> remove_env;
+  bool clear_env = false;  // start from no variables, then set_env
   std::optional<std::filesystem::path> cwd;
   Stdio in = Stdio::Null;
   Stdio out = Stdio::Pipe;
   Stdio err = Stdio::Pipe;
+  // The child gets SIGKILL when the thread that started it ends, so that a
+  // program killed outright leaves it no time to outlive us.
+  bool die_with_parent = false;
 };
 
 class Child {
@@ -98,4 +102,12 @@ std::expected<Captured, RunFailure> run_capture(Command command, std::chrono::mi
 // Kills a process group by the id of its leader; failures are ignored.
 void kill_process_group(pid_t pgid);
 
+// When the process started: clock ticks after boot (field 22 of
+// /proc/<pid>/stat), so that a reused id is not taken for the same process.
+// None when no such process runs.
+std::optional<unsigned long long> process_start_time(pid_t pid);
+
 }  // namespace zelvador::process
+
+// The sandbox and the records of runs in progress.
+#include "process/sandbox.hpp"  // IWYU pragma: export

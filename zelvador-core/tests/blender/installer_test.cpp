@@ -37,7 +37,7 @@ struct BlenderInstall : ::testing::Test {
   test::FakeHttpServer server;
   fs::path data = dir.path() / "data";
   BlenderRuntime runtime{data};
-  std::vector<nlohmann::json> events;
+  std::vector<nlohmann::ordered_json> events;
 
   void source(const std::string& sha256, std::string url = std::string("https://download.blender.org") + kPath,
               std::uint64_t size = 999) {
@@ -48,7 +48,7 @@ struct BlenderInstall : ::testing::Test {
     runtime.set_install_source(d, server.origin());
   }
   Result<std::string> install() {
-    return runtime.install([&](const nlohmann::json& e) { events.push_back(e); });
+    return runtime.install([&](const nlohmann::ordered_json& e) { events.push_back(e); });
   }
   fs::path runtimes() { return data / "runtimes" / "blender"; }
 };
@@ -65,7 +65,7 @@ TEST_F(BlenderInstall, TheCheckedDownloadIsUnpackedIntoPlaceAndFoundByTheNextSea
   EXPECT_EQ(*done, (runtimes() / "4.5.14" / "blender").string());
   EXPECT_TRUE(fs::exists(runtimes() / "4.5.14" / "4.5" / "readme.txt"));
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (nlohmann::json{{"type", "unpacking"}}));
+  EXPECT_EQ(events.back().dump(), R"({"type":"unpacking"})");
   // Only the archive and the version folder were there; both temporary ones are gone.
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(runtimes())) left.push_back(e.path().filename().string());
@@ -92,13 +92,16 @@ TEST_F(BlenderInstall, WithoutALengthTheBuiltInSizeIsTheTotalAndProgressComesPer
   source(util::sha256_hex(archive), std::string("https://download.blender.org") + kPath, archive.size());
   ASSERT_TRUE(install());
   // One report per MiB received, then "unpacking" when the whole file is in.
-  ASSERT_EQ(events.size(), 4u) << nlohmann::json(events).dump();
+  ASSERT_EQ(events.size(), 4u) << nlohmann::ordered_json(events).dump();
   for (std::size_t i = 0; i < 3; ++i) {
+    // Written with `type` first, then the received and the expected bytes.
+    EXPECT_TRUE(events[i].dump().starts_with(R"({"type":"progress","received":)")) << events[i].dump();
+    EXPECT_TRUE(events[i].dump().ends_with(R"(,"total":)" + std::to_string(archive.size()) + "}")) << events[i].dump();
     EXPECT_EQ(events[i]["type"], "progress");
     EXPECT_EQ(events[i]["total"], archive.size());
     EXPECT_GT(events[i]["received"].get<std::uint64_t>(), (i + 1) * 1048575);
   }
-  EXPECT_EQ(events.back(), (nlohmann::json{{"type", "unpacking"}}));
+  EXPECT_EQ(events.back().dump(), R"({"type":"unpacking"})");
 }
 
 TEST_F(BlenderInstall, EachFailureSaysWhatWentWrongAndLeavesNothingBehind) {
@@ -122,7 +125,9 @@ TEST_F(BlenderInstall, EachFailureSaysWhatWentWrongAndLeavesNothingBehind) {
     std::string url;
     std::string error;
   } cases[] = {
-      {"no digest", std::nullopt, "", "", "no trusted checksum is configured for this Blender build"},
+      {"no digest", std::nullopt, "", "",
+       "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
+       "distribution's package instead (sudo apt install blender python3-numpy)"},
       {"plain http", std::nullopt, "ab", "http://download.blender.org/x.tar.xz", "runtime downloads must use HTTPS"},
       {"untrusted", std::nullopt, "ab", "https://blender.example.com/x.tar.xz",
        "download host 'blender.example.com' is not in the trusted list"},

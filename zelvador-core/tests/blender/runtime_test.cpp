@@ -63,9 +63,12 @@ TEST(BlenderVersion, TheVersionLineAndTheMinimumAreReadAsTheEngineNeeds) {
       {"", std::nullopt},
   };
   for (const auto& [text, want] : outputs) EXPECT_EQ(install::parse_version_output(text), want) << text;
-  for (std::string_view v : {"4.2", "4.5.14", "5.0", "10.0", "4.10"}) EXPECT_TRUE(install::is_supported_version(v)) << v;
-  for (std::string_view v : {"4.1", "4", "3.6", "4.x", "", "x.9", "4.1.9"})
+  // Linux takes the distribution's Blender from Debian 12's 3.4.1 on.
+  for (std::string_view v : {"3.4.1", "3.4.2", "3.6", "4.2", "4.5.14", "5.0", "10.0", "4.10", "4", "4.1.9"})
+    EXPECT_TRUE(install::is_supported_version(v)) << v;
+  for (std::string_view v : {"3.4.0", "3.4", "3.3.9", "3", "2.93.1", "3.x", "4.x", "", "x.9", "4."})
     EXPECT_FALSE(install::is_supported_version(v)) << v;
+  EXPECT_EQ(install::minimum_version_text(), "3.4.1");
 }
 
 TEST(BlenderVersion, TheManagedRuntimeOfThisPlatformLivesUnderTheDataFolder) {
@@ -99,7 +102,7 @@ TEST_F(BlenderRuntimeTest, NothingInstalledReadsNotInstalledAndIsNotSearchedAgai
 }
 
 TEST_F(BlenderRuntimeTest, ASupportedInstallationIsUsedAndAnOldOneIsOnlyListed) {
-  fake(system / "opt" / "blender-3.6" / "blender", "Blender 3.6.5");
+  fake(system / "opt" / "blender-3.3" / "blender", "Blender 3.3.1");
   fake(system / "opt" / "blender-4.2" / "blender", "Blender 4.2.3 LTS");
   fs::create_directories(system / "opt" / "empty");
   const auto status = runtime.status();
@@ -109,7 +112,7 @@ TEST_F(BlenderRuntimeTest, ASupportedInstallationIsUsedAndAnOldOneIsOnlyListed) 
   EXPECT_EQ(status.message, std::nullopt);
   ASSERT_EQ(status.discovered.size(), 2u);  // names descending
   EXPECT_EQ(status.discovered[0], (BlenderCandidate{(system / "opt" / "blender-4.2" / "blender").string(), "4.2.3", true}));
-  EXPECT_EQ(status.discovered[1], (BlenderCandidate{(system / "opt" / "blender-3.6" / "blender").string(), "3.6.5", false}));
+  EXPECT_EQ(status.discovered[1], (BlenderCandidate{(system / "opt" / "blender-3.3" / "blender").string(), "3.3.1", false}));
   const int after_first = probes();
   EXPECT_EQ(after_first, 2);
   runtime.status();  // both caches answer
@@ -138,7 +141,7 @@ TEST_F(BlenderRuntimeTest, TheManagedRuntimeIsUsedWhateverItsVersionAndItsSizeIs
 }
 
 TEST_F(BlenderRuntimeTest, ExistingModeFailsWithItsOwnTextsAndLeavesTheStateAlone) {
-  const fs::path old = fake(dir.path() / "old" / "blender", "Blender 4.1.1");
+  const fs::path old = fake(dir.path() / "old" / "blender", "Blender 3.3.1");
   const fs::path silent = fake(dir.path() / "silent" / "blender", "no version here");
   const fs::path good = fake(dir.path() / "good" / "blender", "Blender 4.2.0");
   const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
@@ -146,7 +149,7 @@ TEST_F(BlenderRuntimeTest, ExistingModeFailsWithItsOwnTextsAndLeavesTheStateAlon
       {"   ", "Existing Blender mode is selected but no Blender executable is set (Settings → 3D)."},
       {(dir.path() / "none").string(), "'" + (dir.path() / "none").string() + "' is not a working Blender executable."},
       {silent.string(), "'" + silent.string() + "' is not a working Blender executable."},
-      {old.string(), "Blender 4.1.1 is too old; Quorvane needs 4.2+."},
+      {old.string(), "Blender 3.3.1 is too old; Quorvane needs 3.4.1+."},
   };
   for (const auto& [path, text] : cases) {
     settings(BlenderMode::Existing, path);

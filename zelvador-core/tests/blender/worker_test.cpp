@@ -16,6 +16,7 @@
 #include "codec/codec.hpp"
 #include "support/asset3d_sessions.hpp"
 #include "support/blender_files.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -34,6 +35,7 @@ fs::path fake_blender(const test::TempDir& dir, const std::string& name, const s
       "assert a[:3] == ['--background', '--factory-startup', '--python'], a\n"
       "assert a[4] == '--' and os.path.exists(a[3]), a\n"
       "assert 'BLENDER_USER_SCRIPTS' not in os.environ\n"
+      "assert os.environ['PATH'] == '/usr/bin:/bin' and 'PYTHONPATH' not in os.environ, os.environ\n"
       "job = json.load(open(a[5]))\nresult_path = a[6]\n" +
       body + "\n";
   const fs::path path = dir.write(name, script);
@@ -169,6 +171,14 @@ WorkerOperation op(std::string name, nlohmann::json params) {
 TEST(BlenderRun, RealBlenderBuildsARiggedAssetWithPreviewsAndAGlb) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "Blender is not installed (/usr/bin/blender)";
   test::TempDir dir;
+  // A virtual environment's python3 first on PATH, as on a developer's
+  // machine: Blender still takes its own Python, which has numpy for the GLB.
+  const fs::path venv = dir.path() / "venv";
+  ASSERT_EQ(std::system(("/usr/bin/python3 -m venv --without-pip " + venv.string()).c_str()), 0);
+  test::ScopedEnv env;
+  env.set("PATH", (venv / "bin").string() + ":" + std::getenv("PATH"));
+  env.set("VIRTUAL_ENV", venv.string());
+  env.set("PYTHONPATH", venv.string());
   const fs::path version = dir.path() / "asset" / "v1";
   const std::vector<WorkerOperation> ops{
       op("create_scene", {{"units", "METRIC"}}),

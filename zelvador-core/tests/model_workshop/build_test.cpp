@@ -56,6 +56,7 @@ struct ModelBuildTest : ::testing::Test {
     r.window_id = "w1";
     r.name = "  Old crate! ";
     r.script = std::move(script);
+    r.sandbox = false;  // the stand-in is a shell script, and the sandbox has no shell
     return r;
   }
   Result<ModelJob> build(const char* mode, BuildRequest r, std::chrono::milliseconds limit = kBuildLimit) {

@@ -1,6 +1,13 @@
 // Opening the service on a data folder: what the first start makes, and what
 // a damaged database or settings text does to the opening.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "blender/blender.hpp"
+#include "process/process.hpp"
 #include "resources/resources.hpp"
 #include "support/service_fixture.hpp"
 
@@ -45,6 +52,49 @@ TEST(ServiceOpen, BadSettingsApplyDefaultsAndABadDatabaseFailsTheOpening) {
 
   other.write("blocked", "a file");
   EXPECT_EQ(Service::open(other.path() / "blocked" / "app", std::make_shared<platform::MemorySecretStore>()).error().kind(), ErrorKind::Io);
+}
+
+// A program killed outright during a 3D job: its Blender ends with it, and
+// the next start removes what the job left and the record of the run.
+TEST(ServiceOpen, AProgramKilledDuringABuildLeavesNoBlenderRunningAfterTheNextStart) {
+  test::DataFolder data;
+  const fs::path blender = data.root() / "bin" / "blender";
+  fs::create_directories(blender.parent_path());
+  const fs::path pid_file = data.root() / "blender.pid";
+  util::write_file_atomic(blender, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 300\n").value();
+  fs::permissions(blender, fs::perms::owner_all);
+  const fs::path version = data.root() / "asset" / "v1";
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    (void)blender::worker::execute_job(blender, version, "generate", {}, std::nullopt, std::nullopt, nullptr,
+                                       runtime::CancellationToken{}, blender::install::runs_dir(data.app()));
+    ::_exit(0);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto text = util::read_file(pid_file);
+  ASSERT_TRUE(text);
+  const pid_t running = std::stoi(*text);
+  ASSERT_TRUE(process::process_start_time(running));
+  EXPECT_TRUE(fs::exists(version / ".job" / "job.json"));
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  const auto gone = [&] {
+    const auto stat = util::read_file("/proc/" + std::to_string(running) + "/stat");
+    return !stat || stat->find(") Z ") != std::string::npos;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!gone() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(gone());
+  ASSERT_FALSE(fs::is_empty(blender::install::runs_dir(data.app())));
+
+  auto service = Service::open(data.app(), std::make_shared<platform::MemorySecretStore>());
+  ASSERT_TRUE(service);
+  EXPECT_FALSE(fs::exists(version / ".job"));
+  EXPECT_TRUE(fs::is_empty(blender::install::runs_dir(data.app())));
 }
 
 }  // namespace

@@ -223,6 +223,7 @@ function MyAssets({ project, settings, presence, log, openThreeD, openUiDesign }
         <div className={`row gap-sm assetbank-engine tone-${presence.state === "ready" ? "success" : presence.state === "error" ? "error" : "active"}`}>
           <span className={`dot${presence.state === "syncing" || presence.state === "connecting" ? " pulse" : ""}`} />
           <strong>{presence.headline}</strong>
+          {presence.sessionName ? <span className="small">{presence.sessionName}</span> : null}
           <span className="muted small">{presence.detail}</span>
           <button type="button" className="btn small" onClick={openThreeD}>{translate("Open 3D Studio")}</button>
         </div>

@@ -167,6 +167,22 @@ describe("the Asset Bank view", () => {
     }
   });
 
+  it("shows the 3D engine's chip with the Blender version it reads", async () => {
+    const shell = fakeShell();
+    shell.answer((cmd) => (cmd === "asset_bank_storage" ? { assetCount: 0, archivedCount: 0, versionCount: 0, previewBytes: 0, thumbnailBytes: 0 } : []));
+    const presence = {
+      target: "quorvane_3d", state: "ready", headline: "3D Engine • Ready", detail: "The 3D engine is ready to build assets.",
+      sessionName: "Blender 3.4.1", lastHeartbeat: null, lastSync: null, error: null, supported: true,
+      actions: { canReconnect: false, canFocus: false, canSync: false },
+    } as any;
+    render(<AssetBankView project={project} settings={null} presence={presence} log={() => {}} toast={() => {}}
+      openThreeD={() => {}} openUiDesign={() => {}} />);
+    await settle();
+    const chip = document.querySelector(".assetbank-engine")!;
+    expect(chip.className).toContain("tone-success");
+    expect(chip.textContent).toBe("3D Engine • ReadyBlender 3.4.1The 3D engine is ready to build assets.Open 3D Studio");
+  });
+
   it("puts a card back as it was when its like fails", async () => {
     const shell = fakeShell();
     shell.answer((cmd) => {

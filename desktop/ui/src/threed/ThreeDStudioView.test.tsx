@@ -97,10 +97,13 @@ describe("the 3D Studio tab", () => {
 
   it("shows the engine's state in the empty state", async () => {
     const cases: [object, string][] = [
-      [{ state: "not_installed", mode: "managed", version: null, discovered: [{ executable: "/usr/bin/blender", version: "3.4.1" }], message: "Blender 3.4.1 is too old" },
-        "The Quorvane 3D Engine is not installed yet.An existing Blender 3.4.1 was found and will be used.Blender 3.4.1 is too old"],
+      [{ state: "not_installed", mode: "managed", version: null, discovered: [{ executable: "/opt/b/blender", version: "3.6.0", supported: true }], message: "no result" },
+        "The Quorvane 3D Engine is not installed yet.An existing Blender 3.6.0 was found and will be used.no resultPrepare 3D Engine"],
+      // One the search refuses is not said to be used.
+      [{ state: "not_installed", mode: "managed", version: null, discovered: [{ executable: "/opt/b/blender", version: "3.3.1", supported: false }], message: null },
+        "The Quorvane 3D Engine is not installed yet.Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).Prepare 3D Engine"],
       [{ state: "not_installed", mode: "managed", version: null, discovered: [], message: null },
-        "The Quorvane 3D Engine is not installed yet.Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender)."],
+        "The Quorvane 3D Engine is not installed yet.Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).Prepare 3D Engine"],
       [{ state: "ready", mode: "managed", version: "4.5.14", discovered: [], message: null, license: "GPL-3.0" },
         "3D Engine ready: Blender 4.5.14 (managed) GPL-3.0 Third-party notice"],
     ];
@@ -116,6 +119,25 @@ describe("the 3D Studio tab", () => {
       }
       cleanup();
     }
+  });
+
+  it("prepares the engine from the empty state and says why when nothing can be installed", async () => {
+    const apt = "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your distribution's package instead (sudo apt install blender python3-numpy)";
+    replies.get_blender_status = () => ({ state: "not_installed", mode: "managed", version: null, discovered: [], message: null });
+    replies.install_blender = () => { throw { kind: "invalid", message: apt }; };
+    const { log } = await mount();
+    fireEvent.click(button("Prepare 3D Engine"));
+    await settle();
+    expect(sent("install_blender")).toHaveLength(1);
+    expect(screen.getByRole("alert").textContent).toBe(apt);
+    expect(log).toHaveBeenCalledWith("error", apt);
+    // Installed: the panel reads the status again.
+    replies.install_blender = () => "/usr/bin/blender";
+    replies.get_blender_status = () => ({ state: "ready", mode: "managed", version: "3.4.1", discovered: [], message: null, license: "" });
+    replies.blender_third_party_notice = () => ({ name: "Blender", version: "3.4.1", note: "" });
+    fireEvent.click(button("Prepare 3D Engine"));
+    await settle();
+    expect(screen.getByTestId("engine-panel").textContent).toContain("3D Engine ready: Blender 3.4.1 (managed)");
   });
 
   it("acts on the current version only, shows the difference to the one before and fills the refine box from a part", async () => {

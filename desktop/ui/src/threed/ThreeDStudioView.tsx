@@ -89,6 +89,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
   // The empty state has no session view to carry the engine's status, so it asks.
   const [engine, setEngine] = useState<BlenderStatus | null>(null);
   const empty = session === null;
+  const readEngine = () => void api.getBlenderStatus().then((b) => setEngine(b as BlenderStatus), () => {});
   useEffect(() => {
     if (!empty) return;
     let dropped = false;
@@ -211,7 +212,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       <div className="threed">
         <section className="card threed-empty">
           <h2>{translate("Quorvane 3D Engine")}</h2>
-          {engine ? <EnginePanel status={engine} onLog={onLog} /> : null}
+          {engine ? <EnginePanel status={engine} onLog={onLog} onChanged={readEngine} /> : null}
           <p className="muted">{translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.")}</p>
           <textarea
             className="input threed-request"
@@ -620,20 +621,42 @@ function Action({ label, open, title, primary, onClick }: {
   );
 }
 
-function EnginePanel({ status, onLog }: { status: BlenderStatus; onLog: Log }) {
+function EnginePanel({ status, onLog, onChanged }: { status: BlenderStatus; onLog: Log; onChanged: () => void }) {
+  const [preparing, setPreparing] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
   if (status.state === "not_installed") {
-    const found = status.discovered ?? [];
+    // Only a Blender the search would take "will be used".
+    const usable = (status.discovered ?? []).find((d) => d.supported !== false);
+    const prepare = () => {
+      setPreparing(true);
+      setProblem(null);
+      void api.installBlender(null, () => {}).then(
+        () => {
+          setPreparing(false);
+          onChanged();
+        },
+        (e) => {
+          setPreparing(false);
+          setProblem(errorText(e));
+          onLog("error", errorText(e));
+        },
+      );
+    };
     return (
       <div className="banner threed-warning" role="status" data-testid="engine-panel">
         <div>
           <strong>{translate("The Quorvane 3D Engine is not installed yet.")}</strong>
           <div>
-            {found.length
-              ? translate("An existing Blender {version} was found and will be used.", { version: found[0].version ?? "" })
+            {usable
+              ? translate("An existing Blender {version} was found and will be used.", { version: usable.version ?? "" })
               : translate("Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).")}
           </div>
           {status.message ? <div className="small">{status.message}</div> : null}
+          {problem ? <div className="small error" role="alert">{problem}</div> : null}
         </div>
+        <button type="button" className="btn" disabled={preparing} onClick={prepare}>
+          {preparing ? translate("Preparing…") : translate("Prepare 3D Engine")}
+        </button>
       </div>
     );
   }

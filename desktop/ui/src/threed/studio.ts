@@ -78,7 +78,7 @@ export interface BlenderStatus {
   state: string;
   mode: string;
   version: string | null;
-  discovered?: { executable: string; version: string | null }[];
+  discovered?: { executable: string; version: string | null; supported?: boolean }[];
   message?: string | null;
   license?: string;
 }

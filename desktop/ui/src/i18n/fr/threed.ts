@@ -108,6 +108,8 @@ export const threed: Record<string, string> = {
   "Hide project assets": "Masquer les assets du projet",
   "Project assets": "Assets du projet",
   "The Quorvane 3D Engine is not installed yet.": "Le moteur 3D de Quorvane n'est pas encore installé.",
+  "Prepare 3D Engine": "Préparer le moteur 3D",
+  "Preparing…": "Préparation…",
   "An existing Blender {version} was found and will be used.": "Un Blender {version} déjà installé a été trouvé et sera utilisé.",
   "Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).":
     "Installe le moteur 3D dans Réglages → Modèles 3D (ou indique à Quorvane un Blender déjà installé).",
