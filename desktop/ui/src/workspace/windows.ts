@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
+import { setLiveWindows } from "../lib/liveWindows";
 import { readKey, writeKey } from "../prefs/storage";
 import type { AgentTool } from "../lib/records";
 import type { ToastTone } from "./activity";
@@ -165,6 +166,12 @@ export function useAgentWindows(input: {
       ref.current.toast(translate("{name} has finished", { name: `${w.name} #${w.number}` }), translate("Its answer is waiting in AI windows."), "info");
     }
   }, [windows, update]);
+
+  // What leaving the project or reloading the page would end.
+  useEffect(() => {
+    setLiveWindows(windows.filter((w) => w.status === "starting" || w.status === "running").map((w) => `${w.name} #${w.number}`));
+  }, [windows]);
+  useEffect(() => () => setLiveWindows([]), []);
 
   // Restoring after a crash, once, when the tools are known.
   useEffect(() => {
