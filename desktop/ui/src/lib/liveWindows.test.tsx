@@ -31,7 +31,7 @@ describe("the language switch with AI windows running", () => {
     const reload = vi.fn();
     vi.stubGlobal("location", { ...window.location, reload });
     setLiveWindows(running);
-    render(<GeneralSection settings={{} as never} save={() => {}} />);
+    render(<GeneralSection {...({ settings: {}, save: async () => true } as unknown as Parameters<typeof GeneralSection>[0])} />);
     const select = document.querySelector('select:has(option[value="fr"])') as HTMLSelectElement;
     await act(async () => {
       fireEvent.change(select, { target: { value: "fr" } });
