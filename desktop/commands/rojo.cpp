@@ -62,15 +62,19 @@ void register_rojo_commands(Registry& registry) {
   add_command(registry, "install_rojo_studio_plugin", [](CommandContext& c, ProjectArgs a) {
     return install_for(c, a.project_id, [](rojo::RojoManager& m) { return m.install_rojo_plugin(); });
   });
-  add_command(registry, "install_quorvane_studio_plugin", [](CommandContext& c, ProjectArgs a) {
-    return install_for(c, a.project_id, [](rojo::RojoManager& m) { return m.install_plugins(); });
+  // Without Rojo, and with none to download, the plugin is written as a model file.
+  add_command(registry, "install_quorvane_studio_plugin", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
+    auto project = project_ref(c, a.project_id);
+    if (!project) return zelvador::fail(project.error());
+    auto& manager = core(c).rojo();
+    if (auto done = manager.install_system_plugin(); !done) return zelvador::fail(done.error());
+    return manager.status(*project);
   });
   // Rojo's plugin is skipped when the built-in code sync stands in for Rojo.
   // A failure of Rojo's plugin leaves the system's plugin installed.
   add_command(registry, "install_studio_plugins", [](CommandContext& c) -> Result<rojo::RojoStatus> {
     auto& manager = core(c).rojo();
-    if (auto done = manager.ensure([](rojo::RojoManager& m) { return m.install_plugins(); }); !done)
-      return zelvador::fail(done.error());
+    if (auto done = manager.install_system_plugin(); !done) return zelvador::fail(done.error());
     auto settings = core(c).settings().read();
     if (!settings) return zelvador::fail(std::move(settings).error());
     if (!settings->studio_code_sync) {

@@ -138,6 +138,50 @@ TEST_F(ProviderCommands, WithoutAKeyringProvidersListAsNotConnectedAndNoKeyIsKep
   }
 }
 
+// The account's entry holds only the word "account": without a keyring it is
+// kept in the data folder, for the user alone, and every screen reads it.
+TEST_F(ProviderCommands, WithoutAKeyringAnAccountSignInStillConnects) {
+  env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-test-bus");
+  const fs::path data = dir.path() / "bare";
+  const auto reopen = [&] {
+    state.reset();
+    auto opened = zelvador::Service::open(data, zelvador::platform::make_system_secret_store());
+    ASSERT_TRUE(opened) << opened.error().debug();
+    state = std::make_unique<AppState>(std::move(*opened), data / "graph", data);
+  };
+  const auto connected = [&] {
+    std::vector<std::string> ids;
+    for (const auto& e : call("list_providers").value)
+      if (e["connected"]) ids.push_back(e["id"]);
+    return ids;
+  };
+  reopen();
+  install_fake("claude");
+  env.set("FAKE_STATUS", "in");
+  const Answer a = call("connect_provider_account", {{"providerId", "claude-code"}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["connected"], true);
+  EXPECT_EQ(connected(), (std::vector<std::string>{"claude-code", "demo"}));
+  const fs::path marker = data / "account-markers" / "provider_claude-code_api-key";
+  ASSERT_TRUE(fs::is_regular_file(marker));
+  EXPECT_EQ(fs::status(marker).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(marker.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(zelvador::util::read_file(marker).value_or(""), "account");
+  auto settings = service().settings().read();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->default_provider_id, "claude-code") << "the agent runs on it";
+  EXPECT_EQ(call("list_provider_models", {{"providerId", "claude-code"}}).value.size(), 3u);
+
+  reopen();
+  EXPECT_EQ(connected(), (std::vector<std::string>{"claude-code", "demo"})) << "kept across a restart";
+  EXPECT_EQ(call("disconnect_provider", {{"providerId", "claude-code"}}).value, nullptr);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(connected(), std::vector<std::string>{"demo"});
+  // A key is a secret: it is still refused rather than kept in a file.
+  EXPECT_FALSE(call("connect_provider", {{"providerId", "openai"}, {"apiKey", "sk-plain-text-never"}}).ok);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "account-markers"), fs::directory_iterator()), 0);
+}
+
 TEST_F(ProviderCommands, ModelCapabilitiesAreTheBuiltInTable) {
   const Answer a = call("list_model_capabilities");
   ASSERT_TRUE(a.ok);

@@ -4,6 +4,7 @@
 
 #include "bridge/bridge.hpp"
 #include "command_fixture.hpp"
+#include "http/http.hpp"
 #include "rojo/rojo.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_rojo.hpp"
@@ -187,6 +188,51 @@ TEST_F(RojoCommands, InstallsTheStudioPluginsTheSettingsAskFor) {
   rojo.env.unset("LOCALAPPDATA");
   EXPECT_EQ(error_of("install_studio_plugins"),
             R"({"kind":"invalid","message":"Could not find Roblox Studio's plugins folder on this computer."})");
+}
+
+// No Rojo on the computer and none to download: the plugin is written as a
+// model file from the carried sources; once Rojo is there, it is built again
+// and the model goes, so that Studio never loads two.
+TEST_F(RojoCommands, WithoutRojoThePluginIsWrittenAsAModelFile) {
+  zelvador::test::FakeHttpServer releases;  // answers 404 to the download
+  struct Offline {
+    zelvador::http::Endpoints saved;
+    ~Offline() { zelvador::http::set_endpoints(saved); }
+  } offline{zelvador::http::set_endpoints(zelvador::http::Endpoints::all_at(releases.origin()))};
+  fs::remove(rojo.bin() / "rojo");
+  Json written = status("install_quorvane_studio_plugin");
+  EXPECT_EQ(written["state"], "not_installed");
+  EXPECT_TRUE(written["quorvanePluginInstalled"]);
+  EXPECT_TRUE(written["quorvanePluginCurrent"]);
+  const fs::path model = rojo.plugins() / "QuorvaneBridge.rbxmx";
+  ASSERT_TRUE(fs::exists(model));
+  EXPECT_FALSE(fs::exists(rojo.plugins() / "QuorvaneBridge.rbxm"));
+  const std::string xml = *zelvador::util::read_file(model);
+  const auto key = zelvador::bridge::plugin_install_key(data_dir());
+  ASSERT_TRUE(key);
+  EXPECT_NE(xml.find("<ProtectedString name=\"Source\">return \"" + *key + "\"\n</ProtectedString>"), std::string::npos);
+  EXPECT_EQ(releases.requests().size(), 1u) << "the download was tried first";
+
+  FakeRojoEnv::install_into(rojo.bin());
+  Json built = status("install_quorvane_studio_plugin");
+  EXPECT_TRUE(built["quorvanePluginCurrent"]);
+  EXPECT_TRUE(fs::exists(rojo.plugins() / "QuorvaneBridge.rbxm"));
+  EXPECT_FALSE(fs::exists(model));
+
+  // With Rojo present its failure is the answer: no model stands in for it.
+  rojo.env.set("FAKE_ROJO_FAIL", "build");
+  fs::remove(rojo.plugins() / "QuorvaneBridge.rbxm");
+  EXPECT_FALSE(call("install_quorvane_studio_plugin", {{"projectId", project_id}}).ok);
+  EXPECT_FALSE(fs::exists(model));
+}
+
+TEST(PluginModel, RefusesWhatAnXmlDocumentCannotCarry) {
+  EXPECT_TRUE(zelvador::rojo::plugin_model_xml("print('<&>]]>')\r\n", "return {}", "return \"k\""));
+  for (const std::string bad : {std::string("a\x01b"), std::string("a\0b", 3), std::string("a\xEF\xBF\xBEb")}) {
+    auto refused = zelvador::rojo::plugin_model_xml("x", bad, "y");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "The plugin's sources hold a character a Roblox model file cannot carry.");
+  }
 }
 
 TEST_F(RojoCommands, AutoServeIsStoredAndKeptOverARestart) {

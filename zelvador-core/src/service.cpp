@@ -41,6 +41,10 @@ Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
   auto providers = provider::ProviderRegistry::builtin();
   // Without a store given, secrets go to the desktop's own credential store.
   if (!secrets) secrets = platform::make_system_secret_store();
+  // The account providers' entry only says "signed in through the tool": it works without a keyring too.
+  secrets = platform::keep_markers_without_keyring(
+      std::move(secrets), data_dir / "account-markers",
+      {provider::api_key_entry("claude-code"), provider::api_key_entry("codex")}, "account");
   return std::shared_ptr<Service>(
       new Service(data_dir, std::move(*store), std::move(secrets), std::move(providers), std::move(voices),
                   std::move(resources)));

@@ -32,15 +32,26 @@ export class StudioMock {
    * the plugin carries `installKey`, as the desktop's plugin install writes it.
    */
   static async start(ports: number[], place: string, installKey: string): Promise<StudioMock> {
-    const { makeStudio, loaderSource, coreSource } = await import(pathToFileURL(join(LUAU, "harness.mjs")).href);
+    const { loaderSource, coreSource } = await import(pathToFileURL(join(LUAU, "harness.mjs")).href);
+    return StudioMock.startPlugin(ports, place, { loader: loaderSource(), core: coreSource(), installKey });
+  }
+
+  /**
+   * As `start`, with the plugin's own sources (as read from a plugin file);
+   * `installKey` null is a plugin built without one, which pairs only by code.
+   */
+  static async startPlugin(
+    ports: number[], place: string, plugin: { loader: string; core: string; installKey: string | null },
+  ): Promise<StudioMock> {
+    const { makeStudio } = await import(pathToFileURL(join(LUAU, "harness.mjs")).href);
     const state: LuauState = await makeStudio({ routes: new Map(ports.map((p) => [p, p])) });
     const mock = new StudioMock(state);
     await state.loadstring(place, "place", true)();
     await state.loadstring(
-      "local port, loader, core, key = ...\nmock.settings.QuorvaneBridgePort = port\nmock.loadPlugin(loader, core, key)",
+      "local port, loader, core, key = ...\nmock.settings.QuorvaneBridgePort = port\nmock.loadPlugin(loader, core, if key == \"\" then nil else key)",
       "load",
       true,
-    )(ports[0], loaderSource(), coreSource(), installKey);
+    )(ports[0], plugin.loader, plugin.core, plugin.installKey ?? "");
     mock.loop = mock.drive();
     return mock;
   }

@@ -7,7 +7,7 @@ import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from 
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { MOCK, cannotRun, dataDir, invokeCli, openProject, startSession, type Session } from "./harness";
+import { MOCK, answerInPage, cannotRun, dataDir, invokeCli, openProject, startSession, type Session } from "./harness";
 
 const FAKE_AGENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "support", "fake_agents", "agent");
 const why = MOCK ? "the stand-in runs no terminals" : cannotRun("open_agent_window", "list_agent_tools", "create_project");
@@ -98,6 +98,24 @@ describe.skipIf(why !== "")("AI windows", () => {
       const now = await sizeNow();
       return now !== undefined && now !== before;
     }, { timeout: 15_000, interval: 200 }).toBe(true);
+
+    // What would end the running window asks first and names it; "no" keeps it running.
+    await page.getByRole("button", { name: "All projects" }).click();
+    expect(await answerInPage(page, false)).toBe(
+      "Go to all projects\nThis AI window is still running and would end:\n• Codex #1\n\nEnding them stops what they are doing now.",
+    );
+    await page.locator(".ws-header").getByRole("button", { name: "Settings" }).click();
+    await page.locator(".settings-nav-item", { hasText: /^General$/ }).click();
+    await page.locator('select:has(option[value="fr"])').selectOption("fr");
+    expect(await answerInPage(page, false)).toContain("Switch the language\nThis AI window is still running");
+    await expect(page.locator('select:has(option[value="fr"])').inputValue()).resolves.not.toBe("fr");
+    expect(await page.locator("html").getAttribute("lang")).toBe("en");
+    await page.keyboard.press("Escape");
+    await page.locator(".settings-nav-item").first().waitFor({ state: "detached" });
+    await page.locator(".xterm-helper-textarea").first().focus();
+    await page.keyboard.type("still here");
+    await page.keyboard.press("Enter");
+    await waitForText(page, "GOT [still here]");
 
     await page.keyboard.type("quit");
     await page.keyboard.press("Enter");

@@ -113,8 +113,11 @@ class RobloxEngine final : public EngineAdapter {
         {"src/shared/Config.luau", config_module(manifest.name, manifest.target)},
         {".zelvadorignore", std::string(kIgnoreFile)},
     };
+    // A folder that holds a Rojo project keeps its own tree: only the ignore file is added.
+    const bool linked = projects::holds_rojo_project(root);
     std::vector<std::string> written;
     for (const auto& [relative, content] : files) {
+      if (linked && relative != ".zelvadorignore") continue;
       // Never overwrites the user's file, and never writes through a link.
       auto wrote = write_project_file(root, relative, content, true);
       if (!wrote) return fail(wrote.error());

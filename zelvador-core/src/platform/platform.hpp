@@ -67,6 +67,15 @@ class MemorySecretStore final : public SecretStore {
   std::optional<std::string> failure_;
 };
 
+// The store with one exception for entries that hold no secret: an entry
+// named in `names` whose value is exactly `marker` (a command-line tool's
+// "account", whose sign-in the tool itself keeps) is kept in a private file
+// under `folder` when `inner` answers that no keyring runs. Every other entry
+// and value, and every marker while a keyring runs, goes to `inner` alone.
+std::shared_ptr<SecretStore> keep_markers_without_keyring(std::shared_ptr<SecretStore> inner,
+                                                          std::filesystem::path folder,
+                                                          std::vector<std::string> names, std::string marker);
+
 // The entry limits checked before the store is asked (shared by every store).
 Result<void> check_secret_limits(std::string_view name, std::optional<std::string_view> value);
 

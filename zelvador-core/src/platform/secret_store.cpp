@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/platform.hpp"
+#include "util.hpp"
 
 namespace zelvador::platform {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -108,6 +114,69 @@ class LibsecretStore final : public SecretStore {
   std::string service_;
 };
 
+bool no_keyring(const CoreError& e) {
+  return e.kind() == ErrorKind::Secret && e.message().find(kNoKeyringText) != std::string::npos;
+}
+
+class MarkerKeepingStore final : public SecretStore {
+ public:
+  MarkerKeepingStore(std::shared_ptr<SecretStore> inner, fs::path folder, std::vector<std::string> names,
+                     std::string marker)
+      : inner_(std::move(inner)), folder_(std::move(folder)), names_(std::move(names)), marker_(std::move(marker)) {}
+
+  Result<void> set(std::string_view name, std::string_view value) override {
+    if (!is_marker_name(name) || value != marker_) return inner_->set(name, value);
+    auto kept = inner_->set(name, value);
+    if (kept) {
+      remove_file(name);
+      return kept;
+    }
+    if (!no_keyring(kept.error())) return kept;
+    if (auto made = util::create_private_dir(folder_); !made) return fail(CoreError::io(made.error()));
+    if (auto w = util::write_file_atomic(file_of(name), marker_, util::kPrivateFileMode); !w)
+      return fail(CoreError::io(w.error()));
+    return {};
+  }
+
+  Result<std::optional<std::string>> get(std::string_view name) override {
+    auto found = inner_->get(name);
+    if (!is_marker_name(name)) return found;
+    if (found && *found) return found;
+    if (!found && !no_keyring(found.error())) return found;
+    auto text = util::read_file(file_of(name));
+    if (text && *text == marker_) return std::optional<std::string>(marker_);
+    return std::optional<std::string>();
+  }
+
+  Result<void> remove(std::string_view name) override {
+    if (!is_marker_name(name)) return inner_->remove(name);
+    remove_file(name);
+    auto removed = inner_->remove(name);
+    if (!removed && no_keyring(removed.error())) return {};
+    return removed;
+  }
+
+ private:
+  bool is_marker_name(std::string_view name) const {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
+  }
+  // The entry names hold ':' ; a file name of letters, digits and '-' only.
+  fs::path file_of(std::string_view name) const {
+    std::string file;
+    for (char c : name) file += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+    return folder_ / file;
+  }
+  void remove_file(std::string_view name) const {
+    std::error_code ec;
+    fs::remove(file_of(name), ec);
+  }
+
+  std::shared_ptr<SecretStore> inner_;
+  fs::path folder_;
+  std::vector<std::string> names_;
+  std::string marker_;
+};
+
 }  // namespace
 
 Result<void> check_secret_limits(std::string_view name, std::optional<std::string_view> value) {
@@ -117,6 +186,12 @@ Result<void> check_secret_limits(std::string_view name, std::optional<std::strin
     return fail(CoreError::secret(fmt::format(
         "Attribute 'password encoded as UTF-16' is longer than platform limit of {} chars", kMaxValueBytesUtf16)));
   return {};
+}
+
+std::shared_ptr<SecretStore> keep_markers_without_keyring(std::shared_ptr<SecretStore> inner, fs::path folder,
+                                                          std::vector<std::string> names, std::string marker) {
+  return std::make_shared<MarkerKeepingStore>(std::move(inner), std::move(folder), std::move(names),
+                                              std::move(marker));
 }
 
 std::shared_ptr<SecretStore> make_system_secret_store(std::string service) {

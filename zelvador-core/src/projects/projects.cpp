@@ -61,6 +61,16 @@ Result<std::optional<ProjectManifest>> read_manifest(const fs::path& root) {
   return std::optional<ProjectManifest>(std::move(*manifest));
 }
 
+bool holds_rojo_project(const fs::path& root) {
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = util::path_utf8(it->path().filename());
+    if (!name.ends_with(".project.json") || name == ".project.json") continue;
+    if (std::error_code kind; fs::is_regular_file(it->symlink_status(kind))) return true;
+  }
+  return false;
+}
+
 Result<void> write_manifest(const fs::path& root, const ProjectManifest& manifest) {
   if (auto ok = write_project_file(root, kManifestRel, codec::write_json_pretty(manifest), false); !ok)
     return fail(ok.error());
@@ -170,6 +180,16 @@ Result<OpenFolderOutcome> Projects::open_folder(std::string_view folder) {
   }
   outcome.root_path = util::display_path(*root);
   outcome.suggested_name = util::path_utf8(root->filename());
+  // A Rojo project is the user's game already: it is linked as it is, with no
+  // new-game questions, and only Quorvane's own folder and ignore file are added.
+  // A folder name that cannot be a project's name is left to the setup form.
+  const std::string name(trim_white_space(outcome.suggested_name));
+  if (!name.empty() && char_count(name) <= kProjectNameMaxChars && holds_rojo_project(*root)) {
+    auto project = create({name, util::path_utf8(*root), EngineKind::RobloxStudio, TargetPlatform::Pc});
+    if (!project) return fail(project.error());
+    outcome.status = OpenFolderOutcome::Status::Opened;
+    outcome.project = std::move(*project);
+  }
   return outcome;
 }
 

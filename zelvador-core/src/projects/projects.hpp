@@ -55,6 +55,9 @@ struct Engines {
 // at most 1 MiB): `PathDenied`, `Invalid` or `Io` when it cannot be read,
 // `Json` when it does not parse.
 Result<std::optional<ProjectManifest>> read_manifest(const std::filesystem::path& root);
+// Whether `root` already holds a Rojo project: a `default.project.json` or
+// another `*.project.json` file directly in it (a link does not count).
+bool holds_rojo_project(const std::filesystem::path& root);
 // Writes the manifest (pretty JSON) under `root`, creating `.zelvador`,
 // without following a link. `PathDenied` for a link on the way, `Io` otherwise.
 Result<void> write_manifest(const std::filesystem::path& root, const ProjectManifest& manifest);

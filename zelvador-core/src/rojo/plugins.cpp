@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kQuorvanePlugin = "QuorvaneBridge.rbxm";
+constexpr std::string_view kQuorvaneModel = "QuorvaneBridge.rbxmx";
 constexpr std::string_view kRojoPlugin = "RojoManagedPlugin.rbxm";
 constexpr std::string_view kMarker = "studio-plugin.json";
 constexpr std::string_view kBuildProject = R"({ "name": "QuorvaneBridge", "tree": { "$path": "src" } })";
@@ -27,7 +28,56 @@ bool names_rojo_plugin(std::string name) {
   return name.starts_with("rojo") && (name.ends_with(".rbxm") || name.ends_with(".rbxmx"));
 }
 
+// Text for an XML element; a carriage return is written as a reference so that
+// the reader's line-end normalisation leaves it in the source.
+bool append_xml_text(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '\r': out += "&#13;"; continue;
+      case '\t': case '\n': out += static_cast<char>(c); continue;
+      default: break;
+    }
+    if (c < 0x20) return false;
+    // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML characters either.
+    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+      return false;
+    out += static_cast<char>(c);
+  }
+  return true;
+}
+
+bool append_script(std::string& out, std::string_view cls, std::string_view referent, std::string_view name,
+                   std::string_view source, std::string_view indent) {
+  out += fmt::format("{}<Item class=\"{}\" referent=\"{}\">\n{}  <Properties>\n", indent, cls, referent, indent);
+  out += fmt::format("{}    <string name=\"Name\">{}</string>\n", indent, name);
+  out += fmt::format("{}    <ProtectedString name=\"Source\">", indent);
+  if (!append_xml_text(out, source)) return false;
+  out += fmt::format("</ProtectedString>\n{}  </Properties>\n", indent);
+  return true;
+}
+
+void remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
 }  // namespace
+
+Result<std::string> plugin_model_xml(std::string_view loader, std::string_view core, std::string_view key_module) {
+  std::string out = "<roblox version=\"4\">\n";
+  bool ok = append_script(out, "Script", "RBX0", "QuorvaneBridge", loader, "  ");
+  ok = ok && append_script(out, "ModuleScript", "RBX1", "Core", core, "    ");
+  if (ok) out += "    </Item>\n";
+  ok = ok && append_script(out, "ModuleScript", "RBX2", "InstallKey", key_module, "    ");
+  if (!ok) return fail(CoreError::invalid("The plugin's sources hold a character a Roblox model file cannot carry."));
+  out += "    </Item>\n  </Item>\n</roblox>\n";
+  return out;
+}
 
 std::optional<fs::path> plugins_dir() {
   const char* local = std::getenv("LOCALAPPDATA");
@@ -65,7 +115,7 @@ void RojoManager::plugin_state(RojoStatus& status) {
       }
     }
   }
-  status.quorvane_plugin_installed = is_regular(*dir / kQuorvanePlugin);
+  status.quorvane_plugin_installed = is_regular(*dir / kQuorvanePlugin) || is_regular(*dir / kQuorvaneModel);
   if (!status.quorvane_plugin_installed) return;
   auto text = util::read_file(shared_->data_dir / kMarker);
   if (!text) return;
@@ -106,10 +156,42 @@ Result<void> RojoManager::install_plugins() {
   auto built = run_command(std::move(command), "build the Quorvane plugin");
   fs::remove_all(build, ec);
   if (!built) return built;
+  // A model written without Rojo would load beside the build: one plugin only.
+  remove_file(*dir / kQuorvaneModel);
   const PluginMarker marker{plugin_source_hash(shared_->plugin_core), util::now_rfc3339()};
   if (auto written = util::write_file_atomic(shared_->data_dir / kMarker, codec::write_json(marker)); !written)
     return fail(CoreError::io(written.error()));
   return {};
+}
+
+Result<void> RojoManager::write_plugin_model() {
+  std::lock_guard serial(shared_->install_lock);
+  const auto dir = plugins_dir();
+  if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return fail(CoreError::io(ec));
+  auto key = bridge::plugin_install_key(shared_->data_dir);
+  if (!key) return fail(CoreError::io(key.error()));
+  auto model = plugin_model_xml(plugin_loader_source(), shared_->plugin_core, "return \"" + *key + "\"\n");
+  if (!model) return fail(model.error());
+  if (auto written = util::write_file_atomic(*dir / kQuorvaneModel, *model); !written)
+    return fail(CoreError::io(written.error()));
+  // An older build would load beside the model: one plugin only.
+  remove_file(*dir / kQuorvanePlugin);
+  const PluginMarker marker{plugin_source_hash(shared_->plugin_core), util::now_rfc3339()};
+  if (auto written = util::write_file_atomic(shared_->data_dir / kMarker, codec::write_json(marker)); !written)
+    return fail(CoreError::io(written.error()));
+  return {};
+}
+
+Result<void> RojoManager::install_system_plugin() {
+  auto built = ensure([](RojoManager& m) { return m.install_plugins(); });
+  if (built) return built;
+  // With a Rojo on the computer its failure is the answer; without one, the
+  // plugin needs no Rojo at all.
+  if (find_executable()) return built;
+  return write_plugin_model();
 }
 
 Result<void> RojoManager::install_rojo_plugin() {

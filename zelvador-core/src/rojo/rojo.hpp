@@ -97,6 +97,11 @@ std::optional<RojoServerInfo> probe_server(std::uint16_t port);
 bool port_free(std::uint16_t port);
 // The Roblox plugins folder under LOCALAPPDATA; none when it is not set.
 std::optional<std::filesystem::path> plugins_dir();
+// The system's plugin as a Roblox XML model (`.rbxmx`), shaped as Rojo builds
+// it: the loader Script "QuorvaneBridge" holding the ModuleScripts `Core` and
+// `InstallKey`, each source kept byte for byte. `Invalid` for a character an
+// XML document cannot carry.
+Result<std::string> plugin_model_xml(std::string_view loader, std::string_view core, std::string_view key_module);
 // The text of the loader script of the system's Studio plugin.
 std::string_view plugin_loader_source();
 // SHA-256 (lower-case hex) of the loader, "\n\n--core--\n" and `core`.
@@ -163,6 +168,13 @@ class RojoManager {
   // Builds the system's plugin with Rojo into the plugins folder and writes
   // its marker. `Invalid`, `Io` or a serialization error.
   Result<void> install_plugins();
+  // Writes the system's plugin as a Roblox XML model from the carried
+  // sources, for a computer without Rojo, and its marker. `Invalid` or `Io`.
+  Result<void> write_plugin_model();
+  // Installs the system's plugin: built with Rojo (downloaded when none is
+  // found); when no Rojo is on the computer and none can be downloaded,
+  // written as an XML model instead.
+  Result<void> install_system_plugin();
   // Has Rojo install its own Studio plugin. `Invalid`.
   Result<void> install_rojo_plugin();
   // Runs `operation` with a working Rojo: downloaded first when none is

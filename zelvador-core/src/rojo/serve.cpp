@@ -312,7 +312,7 @@ void RojoManager::start_upkeep() {
       auto wait = std::chrono::seconds(kUpkeepEvery);
       const RojoStatus s = status(std::nullopt);
       if (s.quorvane_plugin_installed && !s.quorvane_plugin_current) {
-        if (!ensure([](RojoManager& m) { return m.install_plugins(); })) wait = kUpkeepAfterFailure;
+        if (!install_system_plugin()) wait = kUpkeepAfterFailure;
       }
       std::unique_lock l(shared_->upkeep_mutex);
       if (shared_->upkeep_cv.wait_for(l, wait, [this] { return shared_->upkeep_stop; })) return;

@@ -72,7 +72,9 @@ TEST_F(ServiceTest, CreateKeepsTheFolderFilesThatExist) {
   projects.write("rojo/default.project.json", "{\"name\":\"mine\"}");
   create("Mine", root, EngineKind::RobloxStudio);
   EXPECT_EQ(read(root / "default.project.json"), "{\"name\":\"mine\"}");
-  EXPECT_TRUE(fs::exists(root / "src/shared/Config.luau"));
+  // A Rojo project is the user's own: no starter script is added beside it.
+  EXPECT_EQ(files_under(root),
+            (std::vector<std::string>{".zelvador/project.json", ".zelvadorignore", "default.project.json"}));
   const fs::path unity = projects.path() / "unity";
   create("U", unity, EngineKind::Unity);
   EXPECT_EQ(files_under(unity), std::vector<std::string>{".zelvador/project.json"});

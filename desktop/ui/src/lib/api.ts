@@ -87,6 +87,8 @@ interface Replies {
   open_project: R.Project;
   open_project_folder: R.OpenFolderOutcome;
   preview_game_idea: R.PlanClarification;
+  start_game_plan: R.PlanClarification;
+  read_existing_project: R.ProjectScan;
   answer_plan_question: R.GameIntent;
   game_plan: R.GamePlan | null;
   generate_game_plan: R.GamePlan;

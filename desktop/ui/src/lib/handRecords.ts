@@ -55,6 +55,8 @@ export interface StudioItem {
 export interface BridgeStatus {
   state: "disconnected" | "connecting" | "connected" | "error";
   port?: number | null;
+  /** The code a plugin without automatic pairing is given (shown to the user only). */
+  pairingToken?: string | null;
   error?: string | null;
   studio?: { placeName?: string | null; pluginVersion?: string | null; mode?: string | null } | null;
   selection?: { items: StudioItem[]; total: number } | null;

@@ -67,6 +67,37 @@ describe("the Plan tab", () => {
     expect((await screen.findByRole("alert")).textContent).toContain("The plan could not be read.");
   });
 
+  // A linked game has no plan: the tab reads its place and plans from an idea instead of stopping there.
+  it("offers a project without a plan a reading of its place and a plan from an idea", async () => {
+    let stored: GamePlan | null = null;
+    replies.game_plan = () => stored;
+    replies.read_existing_project = () => ({
+      observedSystems: ["Currency", "Shop"], scriptCount: 4, summary: "4 scripts. It looks like this project already has: Currency, Shop.",
+      gaps: ["1 of 4 scripts have not been read, so this is based on their names."],
+    });
+    const intent = { ...testPlan().intent, projectName: "Tower Rush" };
+    replies.start_game_plan = () => ({ intent, questions: [], mode: "quick" });
+    replies.generate_game_plan = () => (stored = { ...testPlan(), intent });
+    render(<PlanView project={{ id: "p1" }} onOpenTeam={vi.fn()} onOpenDoctor={vi.fn()} onToast={vi.fn()} />);
+    await screen.findByText("This project has no game plan");
+
+    fireEvent.click(screen.getByRole("button", { name: "Read the place in Studio" }));
+    const scan = await screen.findByTestId("plan-scan");
+    expect(scan.textContent).toContain("4 scripts. It looks like this project already has: Currency, Shop.");
+    expect(scan.textContent).toContain("1 of 4 scripts have not been read");
+    expect(sent("read_existing_project")).toEqual([{}]);
+
+    const create = screen.getByRole("button", { name: "Create game plan" }) as HTMLButtonElement;
+    expect(create.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText("Describe your game idea…"), { target: { value: "  towers that defend a castle " } });
+    fireEvent.click(create);
+    await screen.findByRole("heading", { name: "Tower Rush" });
+    expect(sent("start_game_plan")).toEqual([{ projectId: "p1", idea: "towers that defend a castle", mode: "quick" }]);
+    expect(sent("generate_game_plan")).toEqual([{ projectId: "p1", intent }]);
+    expect(sent("apply_plan_to_blueprint")).toEqual([{ projectId: "p1" }]);
+    expect(screen.queryByText("This project has no game plan")).toBeNull();
+  });
+
   it("shows the summary: name, badge, pitch, loop with its details, facts and the critique", async () => {
     await open();
     const summary = screen.getByRole("heading", { name: "Robot Rescue" }).closest("section") as HTMLElement;

@@ -8,7 +8,7 @@ import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type {
-  BuildStart, ConceptRequest, GamePlan, ProjectWorkPlan, ScopeChangeAssessment, SuggestionStatus,
+  BuildStart, ConceptRequest, GamePlan, ProjectScan, ProjectWorkPlan, ScopeChangeAssessment, SuggestionStatus,
 } from "../lib/records";
 import {
   BURDEN_TONE, PLAN_TABS, PRESSURE_TONE, PRIORITY_TONE, STRENGTH_TONE, VERDICT_CLASS, firstImplication,
@@ -40,6 +40,81 @@ function Fact({ label, value }: { label: string; value: ReactNode }) {
     <div className="plan-fact">
       <span className="fact-label">{label}</span>
       <span>{value}</span>
+    </div>
+  );
+}
+
+// A project without a plan (a linked game): what its place already has, and
+// a plan made from an idea, in Quorvane's quick mode.
+function NoPlanYet({ projectId, onPlan, onError }: {
+  projectId: string;
+  onPlan: (p: GamePlan) => Promise<void>;
+  onError: (message: string) => void;
+}) {
+  const [scan, setScan] = useState<ProjectScan | null>(null);
+  const [reading, setReading] = useState(false);
+  const [idea, setIdea] = useState("");
+  const [planning, setPlanning] = useState(false);
+
+  const read = async () => {
+    setReading(true);
+    onError("");
+    try {
+      setScan(await api.readExistingProject());
+    } catch (e) {
+      onError(errorText(e));
+    } finally {
+      setReading(false);
+    }
+  };
+  const plan = async () => {
+    if (!idea.trim() || planning) return;
+    setPlanning(true);
+    onError("");
+    try {
+      const read = await api.startGamePlan(projectId, idea.trim(), "quick");
+      const made = await api.generateGamePlan(projectId, read.intent);
+      await api.applyPlanToBlueprint(projectId);
+      await onPlan(made);
+    } catch (e) {
+      onError(errorText(e));
+      setPlanning(false);
+    }
+  };
+
+  return (
+    <div className="plan-start-existing">
+      <Section title={translate("What this place already has")}>
+        <p className="muted small">{translate("Quorvane reads the scripts of the place open in Roblox Studio and names the systems it recognises. Nothing is changed.")}</p>
+        <button type="button" className="btn" disabled={reading} onClick={() => void read()}>
+          {reading ? <Spinner /> : <Icon as="search" size={14} />}
+          <span>{translate("Read the place in Studio")}</span>
+        </button>
+        {scan ? (
+          <div className="plan-scan" role="status" data-testid="plan-scan">
+            <p>{scan.summary}</p>
+            {scan.observedSystems.length ? (
+              <div className="chips">{scan.observedSystems.map((s) => <Badge key={s}>{s}</Badge>)}</div>
+            ) : null}
+            {scan.gaps.length ? <ul className="muted small">{scan.gaps.map((g, i) => <li key={i}>{g}</li>)}</ul> : null}
+          </div>
+        ) : null}
+      </Section>
+      <Section title={translate("Plan from an idea")}>
+        <p className="muted small">{translate("Describe the game this project is becoming. Quorvane decides everything and you edit the plan afterwards.")}</p>
+        <textarea
+          className="input idea-box"
+          rows={3}
+          value={idea}
+          aria-label={translate("Describe your game idea…")}
+          placeholder={translate("Describe your game idea…")}
+          onChange={(e) => setIdea(e.target.value)}
+        />
+        <button type="button" className="btn btn-primary" disabled={!idea.trim() || planning} onClick={() => void plan()}>
+          {planning ? <Spinner /> : <Icon as="sparkles" size={14} />}
+          <span>{translate("Create game plan")}</span>
+        </button>
+      </Section>
     </div>
   );
 }
@@ -171,6 +246,7 @@ export function PlanView({ project, onOpenTeam, onOpenDoctor, onToast }: PlanVie
         <EmptyState title={translate("This project has no game plan")}>
           {translate("A plan describes the loop, the systems and the first thing worth building. Projects started from an idea get one automatically.")}
         </EmptyState>
+        <NoPlanYet projectId={project.id} onPlan={follow} onError={setError} />
       </div>
     );
   }

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { FailureText, ToggleRow } from "../components";
 import { Channel, errorText, invoke } from "../lib/command";
+import { confirmEndingWindows } from "../lib/liveWindows";
 import { setUiLanguage, storedUiLanguage, translate, type UiLanguagePreference } from "../i18n";
 import { readAppearance, saveAppearance, SCALE_STEPS, THEMES, type Appearance } from "../prefs/appearance";
 import { listMicrophones, readMicrophone, watchDevices, writeMicrophone, type Microphone } from "../prefs/microphone";
@@ -250,7 +251,10 @@ export function GeneralSection({ settings, save }: SectionProps) {
           label={translate("Language")}
           value={storedUiLanguage()}
           options={[["auto", translate("Automatic (system language)")], ["en", "English"], ["fr", "Français"]]}
-          onChange={(v) => setUiLanguage(v as UiLanguagePreference)}
+          onChange={async (v) => {
+            // The new language needs a reload, which would end the AI windows.
+            if (await confirmEndingWindows(translate("Switch the language"))) setUiLanguage(v as UiLanguagePreference);
+          }}
         />
       </Card>
       <Card title={translate("Community")}>

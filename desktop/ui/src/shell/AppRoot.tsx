@@ -3,6 +3,7 @@
 import { lazy, Suspense, useEffect, useState } from "react";
 import { api } from "../lib/api";
 import { translate } from "../i18n";
+import { confirmEndingWindows } from "../lib/liveWindows";
 import { FirstRun, type OnboardingState } from "../onboarding/FirstRun";
 import { NewProjectPage } from "../create/NewProjectPage";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -115,7 +116,14 @@ export function AppRoot() {
       />
     </Suspense>
   ) : null;
-  const openProject = (project: Project) => setPage({ page: "workspace", project, draft: keptDraft(offer, project.id) });
+  // Leaving the open project ends its AI windows: a running one is asked about first.
+  const leaveTo = async (next: Page, what: string) => {
+    const staying = next.page === "workspace" && page.page === "workspace" && next.project.id === page.project.id;
+    if (page.page === "workspace" && !staying && !(await confirmEndingWindows(what))) return;
+    setPage(next);
+  };
+  const openProject = (project: Project) =>
+    void leaveTo({ page: "workspace", project, draft: keptDraft(offer, project.id) }, translate("Open {name}", { name: project.name }));
 
   // What this tab shows, for a reload.
   useEffect(() => {
@@ -187,8 +195,8 @@ export function AppRoot() {
               draft={page.draft}
               onTab={(tab) => writeReopen({ projectId: page.project.id, tab })}
               settingsVersion={settingsVersion}
-              onHome={() => setPage({ page: "home" })}
-              onNewProject={() => setPage({ page: "create" })}
+              onHome={() => void leaveTo({ page: "home" }, translate("Go to all projects"))}
+              onNewProject={() => void leaveTo({ page: "create" }, translate("New project"))}
               onSwitch={openProject}
               onSettings={openSettings}
             />

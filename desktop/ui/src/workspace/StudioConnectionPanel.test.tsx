@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { fakeShell, flush } from "../test/fakeWire";
-import type { RojoStatus } from "../lib/records";
+import type { BridgeStatus, RojoStatus } from "../lib/records";
 import { NOT_BUILT_MESSAGE } from "../lib/command";
 import { StudioConnectionPanel } from "./StudioConnectionPanel";
 
@@ -110,5 +110,46 @@ describe("the Studio connection panel", () => {
     expect(actions(shell).map((f) => f.cmd)).toEqual(["install_quorvane_studio_plugin", "install_rojo_studio_plugin"]);
     expect(log).toHaveBeenCalledWith("info", "Studio plugin installed. Restart Roblox Studio to load it.");
     expect(screen.getByText("Restart Roblox Studio to load the plugin.")).toBeTruthy();
+  });
+});
+
+describe("the pairing code", () => {
+  const code = "ab".repeat(32);
+  const show = (bridge: Partial<BridgeStatus> | null) => {
+    fakeShell();
+    render(
+      <StudioConnectionPanel
+        projectId="p1" bridgeStatus={bridge as BridgeStatus | null} rojoStatus={status({})} autoServe log={vi.fn()}
+        setRojoStatus={() => {}} onAutoServe={() => {}} onBuiltInSync={() => {}} onRetry={() => {}} onAdvanced={() => {}}
+      />,
+    );
+  };
+
+  // When to use it depends on whether the plugin may pair by itself; once paired it is not needed.
+  const cases: [string, Partial<BridgeStatus> | null, string | null][] = [
+    ["waiting, automatic pairing on", { state: "connecting", pairingToken: code, autoConnect: true }, "cannot pair by itself"],
+    ["waiting, automatic pairing off", { state: "connecting", pairingToken: code, autoConnect: false }, "Automatic pairing is off"],
+    ["paired", { state: "connected", pairingToken: code, autoConnect: true }, null],
+    ["bridge stopped", { state: "disconnected", pairingToken: null }, null],
+    ["no status", null, null],
+  ];
+  it.each(cases)("%s", (_, bridge, why) => {
+    show(bridge);
+    const section = screen.queryByRole("region", { name: "Pairing code" });
+    if (why === null) return expect(section).toBeNull();
+    expect(screen.getByTestId("pairing-code").textContent).toBe(code);
+    expect(section!.textContent).toContain(why);
+  });
+
+  it("copies the code", async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    show({ state: "connecting", pairingToken: code, autoConnect: true });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+      await flush();
+    });
+    expect(writeText).toHaveBeenCalledWith(code);
+    expect(screen.getByRole("status").textContent).toBe("Copied");
   });
 });

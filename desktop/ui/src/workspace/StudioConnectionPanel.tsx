@@ -8,6 +8,7 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type { BridgeStatus, RojoStatus } from "../lib/records";
 import { studioChecklist } from "./checklist";
+import { PairingCodeRow } from "./PairingCode";
 import { PlaceBackupRow } from "./PlaceBackups";
 import { RobloxKeyRow } from "./RobloxKey";
 import type { Log } from "./activity";
@@ -135,6 +136,7 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
           {output ? <pre className="rojo-output mono small">{tail.join("\n")}</pre> : null}
         </>
       ) : null}
+      <PairingCodeRow bridge={p.bridgeStatus} />
       <RobloxKeyRow projectId={p.projectId} />
       <PlaceBackupRow projectId={p.projectId} />
     </div>

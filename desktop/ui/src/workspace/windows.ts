@@ -5,6 +5,7 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
 import { requestUserAttention } from "../ipc/plugins";
+import { setLiveWindows } from "../lib/liveWindows";
 import { readKey, writeKey } from "../prefs/storage";
 import type { AgentTool } from "../lib/records";
 import type { ToastTone } from "./activity";
@@ -167,6 +168,12 @@ export function useAgentWindows(input: {
       void requestUserAttention();
     }
   }, [windows, update]);
+
+  // What leaving the project or reloading the page would end.
+  useEffect(() => {
+    setLiveWindows(windows.filter((w) => w.status === "starting" || w.status === "running").map((w) => `${w.name} #${w.number}`));
+  }, [windows]);
+  useEffect(() => () => setLiveWindows([]), []);
 
   // Restoring after a crash, once, when the tools are known.
   useEffect(() => {

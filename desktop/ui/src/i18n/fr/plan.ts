@@ -2,6 +2,13 @@
 export const plan: Record<string, string> = {
   "Loading the plan…": "Chargement du plan…",
   "This project has no game plan": "Ce projet n'a pas de plan de jeu",
+  "What this place already has": "Ce que cette place a déjà",
+  "Quorvane reads the scripts of the place open in Roblox Studio and names the systems it recognises. Nothing is changed.":
+    "Quorvane lit les scripts de la place ouverte dans Roblox Studio et nomme les systèmes qu'il reconnaît. Rien n'est modifié.",
+  "Read the place in Studio": "Lire la place dans Studio",
+  "Plan from an idea": "Planifier à partir d'une idée",
+  "Describe the game this project is becoming. Quorvane decides everything and you edit the plan afterwards.":
+    "Décris le jeu que ce projet devient. Quorvane décide de tout et tu modifies le plan ensuite.",
   "A plan describes the loop, the systems and the first thing worth building. Projects started from an idea get one automatically.":
     "Un plan décrit la boucle, les systèmes et la première chose qui vaut la peine d'être construite. Les projets partis d'une idée en reçoivent un automatiquement.",
   "Basic planning": "Planification de base",

@@ -85,6 +85,14 @@ export const shell: Record<string, string> = {
   "Roblox Studio has “{name}” open. It belongs to your project":
     "Roblox Studio a ouvert « {name} ». Il appartient à ton projet",
   "Open {name}": "Ouvrir {name}",
+  // asked before what would end the running AI windows
+  "Go to all projects": "Aller à tous les projets",
+  "Switch the language": "Changer de langue",
+  "This AI window is still running and would end:": "Cette fenêtre IA tourne encore et serait fermée :",
+  "These AI windows are still running and would end:": "Ces fenêtres IA tournent encore et seraient fermées :",
+  "Ending them stops what they are doing now.": "Les fermer arrête ce qu'elles font en ce moment.",
+  "End and continue": "Fermer et continuer",
+  "Keep them running": "Les laisser tourner",
   "Roblox Studio has “{name}” open. No Quorvane project is linked to it yet.":
     "Roblox Studio a ouvert « {name} ». Aucun projet Quorvane n'y est encore lié.",
   "Link it to {name}": "Le lier à {name}",

@@ -18,6 +18,15 @@ export const workspace: Record<string, string> = {
   Notebook: "Carnet",
   File: "Fichier",
   "Reading project": "Lecture du projet",
+  // the pairing code of the Studio drawer
+  "Pairing code": "Code d'appairage",
+  Copy: "Copier",
+  Copied: "Copié",
+  "Select the code and copy it.": "Sélectionne le code et copie-le.",
+  "Automatic pairing is off: paste this code into the Quorvane Bridge widget in Studio, then click Connect.":
+    "L'appairage automatique est désactivé : colle ce code dans le panneau Quorvane Bridge de Studio, puis clique sur Connecter.",
+  "Use it when the plugin cannot pair by itself (a plugin not installed from this computer): paste it into the Quorvane Bridge widget in Studio, then click Connect.":
+    "Utilise-le quand le plugin ne peut pas s'appairer seul (un plugin qui n'a pas été installé depuis cet ordinateur) : colle-le dans le panneau Quorvane Bridge de Studio, puis clique sur Connecter.",
   Planning: "Planification",
   "Awaiting approval": "En attente de validation",
   Applied: "Appliqué",
