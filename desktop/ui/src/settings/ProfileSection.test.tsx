@@ -24,7 +24,7 @@ describe("the profile section", () => {
     answerAccount({ account: ACCOUNT, lastVerifiedAt: "2026-12-03T09:15:00.000Z" });
     render(<ProfileSection />);
     await act(flush);
-    const date = new Date("2026-12-03T09:15:00.000Z").toLocaleDateString(undefined, { dateStyle: "long" });
+    const date = new Date("2026-12-03T09:15:00.000Z").toLocaleDateString(undefined, { dateStyle: "medium" });
     screen.getByText(`Last checked ${date}.`);
   });
 

@@ -35,7 +35,7 @@ export function lastCheckedText(at: string | null | undefined): string | null {
   if (!at) return null;
   const when = new Date(at);
   if (Number.isNaN(when.getTime())) return null;
-  return translate("Last checked {date}.", { date: when.toLocaleDateString(uiLocale, { dateStyle: "long" }) });
+  return translate("Last checked {date}.", { date: dateOnly(when.getTime()) });
 }
 
 /** The name the identity card shows: the Discord link's, else the account's. */
