@@ -367,7 +367,11 @@ Result<BackupData> read(const fs::path& base, std::string_view project_id, std::
   for (const auto& root : record->roots) overflow |= __builtin_add_overflow(total, root.size, &total);
   if (overflow || total > kMaxBackupBytes) return fail(too_large(total, overflow));
   const FileRead digest_file = read_in_folder(dir_fd.fd, std::string(kDigests), kManifestLimit);
-  if (digest_file.failure != FileRead::Failure::none)
+  // A backup taken before digests were kept has none: it is held to its
+  // recorded lengths, as it always was. A digest file that is there must read.
+  const bool from_before_digests = digest_file.failure == FileRead::Failure::io &&
+                                   digest_file.error == std::errc::no_such_file_or_directory;
+  if (digest_file.failure != FileRead::Failure::none && !from_before_digests)
     return fail(CoreError::invalid("The backup carries no digest of its files, so it cannot be checked."));
   const auto digests = read_digests(digest_file.bytes);
 
@@ -379,8 +383,9 @@ Result<BackupData> read(const fs::path& base, std::string_view project_id, std::
     if (file.failure == FileRead::Failure::io)
       return fail(io_failure(file.error, folder / name));
     const auto digest = digests.find(name);
-    if (file.failure != FileRead::Failure::none || file.bytes.size() != root.size || digest == digests.end() ||
-        util::sha256_hex(file.bytes) != digest->second)
+    const bool digest_differs =
+        !from_before_digests && (digest == digests.end() || util::sha256_hex(file.bytes) != digest->second);
+    if (file.failure != FileRead::Failure::none || file.bytes.size() != root.size || digest_differs)
       return fail(CoreError::invalid(fmt::format("The backup's {} file was changed or damaged.", root.name)));
     out.data += file.bytes;
   }

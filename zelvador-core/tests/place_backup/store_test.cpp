@@ -219,15 +219,22 @@ TEST_F(Store, AReadChecksEveryRootFilesLengthAndDigest) {
   put(folder / "Lighting.rbxm", "de");
   ASSERT_TRUE(read(base, "p-1", b.id));
 
-  // The record through a link, and a backup without its digests.
+  // The record through a link, a backup from before digests were kept (held
+  // to its lengths), and a digest file that does not read.
   fs::rename(folder / "backup.json", tmp.path() / "backup.json");
   fs::create_symlink(tmp.path() / "backup.json", folder / "backup.json");
   EXPECT_EQ(read(base, "p-1", b.id).error().message(), "not found: that backup");
   fs::remove(folder / "backup.json");
   fs::rename(tmp.path() / "backup.json", folder / "backup.json");
   fs::rename(folder / "backup.sha256", tmp.path() / "backup.sha256");
+  EXPECT_TRUE(read(base, "p-1", b.id)) << "a backup from before digests were kept";
+  put(folder / "Lighting.rbxm", "xyz");
+  EXPECT_EQ(read(base, "p-1", b.id).error().message(), lighting_changed) << "its lengths still hold";
+  put(folder / "Lighting.rbxm", "de");
+  fs::create_symlink(tmp.path() / "backup.sha256", folder / "backup.sha256");
   EXPECT_EQ(read(base, "p-1", b.id).error().message(),
             "The backup carries no digest of its files, so it cannot be checked.");
+  fs::remove(folder / "backup.sha256");
   put(folder / "backup.sha256", util::sha256_hex("abc") + "  Workspace.rbxm\n");
   EXPECT_EQ(read(base, "p-1", b.id).error().message(), lighting_changed) << "a root without its digest";
   fs::rename(tmp.path() / "backup.sha256", folder / "backup.sha256");
