@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, settleKeyPrompt, showTab, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, reachHome, settleKeyPrompt, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend writes no folders" : cannotRun("open_project_folder", "read_existing_project", "start_game_plan");
 if (why) console.warn(`Linked game flow skipped: ${why}`);
@@ -51,6 +51,7 @@ describe.skipIf(why !== "")("a linked Rojo game", () => {
 
   it("opens from Home without the new-game questions and leaves the user's tree as it was", async () => {
     const { page } = s;
+    await reachHome(page);
     await page.getByRole("button", { name: "Link an existing Roblox project" }).click();
     const chooser = page.getByRole("dialog", { name: "Link an existing project folder" });
     for (const folder of ["Games", "td-kit"]) {

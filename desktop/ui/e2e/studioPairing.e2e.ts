@@ -35,6 +35,9 @@ async function session(prepare?: (env: NodeJS.ProcessEnv) => void): Promise<{ s:
   return { s, base };
 }
 
+// A place with nothing of the user's in it.
+const EMPTY_PLACE = "local _ = game";
+
 const ports = (base: number) => [0, 1, 2, 3, 4].map((i) => base + i);
 
 async function openDrawer(page: Page) {
@@ -69,7 +72,7 @@ describe.skipIf(why !== "")("pairing by the drawer's code", () => {
     await section.getByRole("button", { name: "Copy" }).click();
     await section.getByRole("status").waitFor();
 
-    studio = await StudioMock.startPlugin(ports(base), "", { ...(await carried()), installKey: null });
+    studio = await StudioMock.startPlugin(ports(base), EMPTY_PLACE, { ...(await carried()), installKey: null });
     const content = 'mock.widgets.QuorvaneBridge:FindFirstChild("Content")';
     await expect.poll(() => studio!.value(`${content} ~= nil`), { timeout: 20_000 }).toBe(true);
     await studio.lua(`local code = ...\n${content}.CodeBox.Text = code\n${content}.ConnectButton.Activated:Fire()`, code);
@@ -134,7 +137,7 @@ describe.skipIf(why !== "")("installing the plugin with no Rojo and no network",
     const [core] = main.children;
 
     // Studio loads the three scripts from the file and pairs by itself with the key.
-    studio = await StudioMock.startPlugin(ports(base), "", { loader: main.source!, core: core.source!, installKey });
+    studio = await StudioMock.startPlugin(ports(base), EMPTY_PLACE, { loader: main.source!, core: core.source!, installKey });
     const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
     await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
     await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);

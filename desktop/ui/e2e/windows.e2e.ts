@@ -100,7 +100,7 @@ describe.skipIf(why !== "")("AI windows", () => {
     }, { timeout: 15_000, interval: 200 }).toBe(true);
 
     // What would end the running window asks first and names it; "no" keeps it running.
-    await page.getByRole("button", { name: "All projects" }).click();
+    await page.locator(".ws-header").getByRole("button", { name: /^Home$/ }).first().click();
     expect(await answerInPage(page, false)).toBe(
       "Go to all projects\nThis AI window is still running and would end:\n• Codex #1\n\nEnding them stops what they are doing now.",
     );
