@@ -8,6 +8,7 @@
 
 #include "account/account.hpp"
 #include "assetbank/assetbank.hpp"
+#include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
 #include "command_fixture.hpp"
 #include "helpers.hpp"
