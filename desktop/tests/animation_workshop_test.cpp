@@ -6,6 +6,7 @@
 
 #include "animation_tools.hpp"
 #include "animation_workshop/animation_workshop.hpp"
+#include "blender/blender.hpp"
 #include "command_fixture.hpp"
 #include "helpers.hpp"
 #include "page_channels.hpp"

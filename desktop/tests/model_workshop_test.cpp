@@ -9,6 +9,7 @@
 #include "account/account.hpp"
 #include "agent_window/agent_window.hpp"
 #include "assetbank/assetbank.hpp"
+#include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
 #include "command_fixture.hpp"
 #include "helpers.hpp"

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "command_fixture.hpp"
+#include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
 #include "process.hpp"
 #include "resources/resources.hpp"

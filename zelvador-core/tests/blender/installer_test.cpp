@@ -51,6 +51,8 @@ struct BlenderInstall : ::testing::Test {
     return runtime.install([&](const nlohmann::ordered_json& e) { events.push_back(e); });
   }
   fs::path runtimes() { return data / "runtimes" / "blender"; }
+  // No Blender of the system is found: only the installed one.
+  void SetUp() override { runtime.set_search_roots({}); }
 };
 
 TEST_F(BlenderInstall, TheCheckedDownloadIsUnpackedIntoPlaceAndFoundByTheNextSearch) {

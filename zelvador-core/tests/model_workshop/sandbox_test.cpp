@@ -64,7 +64,7 @@ TEST(ModelSandbox, EachWayOutOfTheJobFolderFailsTheBuild) {
        "Read-only file system"},
       {"read the home", fmt::format("print(open('{}').read())\n", secret.string()), "No such file or directory"},
       {"open a socket", fmt::format("import socket\nsocket.create_connection(('127.0.0.1', {}), timeout=5)\n", listener.port),
-       "Network is unreachable"},
+       "Connection refused"},  // the sandbox's own loopback, with nothing behind it
       {"start a shell",
        fmt::format("import subprocess\nsubprocess.run(['/bin/sh', '-c', 'echo x > {}'], check=True)\n",
                    (home / "shell.txt").string()),
