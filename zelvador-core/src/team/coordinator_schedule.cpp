@@ -446,7 +446,9 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
 
   // A ready task that no agent of the team may ever take would wait for good:
   // it is blocked with the way out, which the user takes (a new agent or a cancel).
+  // A team without agents is still being set up: nothing is given up on yet.
   for (TeamTask& t : graph.tasks) {
+    if (agents.empty()) break;
     if (t.status != TeamTaskStatus::Ready || t.assigned_agent_id || anyone_can_take(agents, t.role_required)) continue;
     const std::string role(label(t.role_required));
     t.status = TeamTaskStatus::Blocked;

@@ -187,6 +187,7 @@ TEST_F(DictationTest, RecordingChecksInOrder) {
 
 TEST_F(DictationTest, TheDemoLeftOnAutomaticAnswersInThePagesLanguage) {
   use_demo();
+  voice([](VoiceSettings& v) { v.language = VoiceLanguage::Auto; });
   // Ordinary audio: the demo hears nothing and types its sample sentence.
   const struct {
     std::optional<VoiceLanguage> page;
