@@ -316,12 +316,16 @@ TEST_F(LibraryOps, TwoLinkedSystemsOfOneNameAreNotProvenByTheirSharedScenarios) 
   ASSERT_TRUE(testlab::upsert_feature(*store, lab_feature("f1", "Pickup", FeatureType::Inventory, ValidationState::Pass)));
   ASSERT_TRUE(lib.integrate_system("p1", "bag", "f1"));
   ASSERT_TRUE(lib.integrate_system("p1", "twin", "f1"));
-  for (auto sc : *testlab::list_test_scenarios(*store, "p1")) {
+  const auto scenarios = testlab::list_test_scenarios(*store, "p1");
+  ASSERT_TRUE(scenarios);
+  for (auto sc : *scenarios) {
     sc.status = ScenarioStatus::Pass;
     ASSERT_TRUE(testlab::upsert_test_scenario(*store, "p1", sc));
   }
   ASSERT_TRUE(lib.record_scenario_results("p1"));
-  for (const auto& entry : *lib.project_systems("p1"))
+  const auto listed = lib.project_systems("p1");
+  ASSERT_TRUE(listed);
+  for (const auto& entry : *listed)
     EXPECT_EQ(entry.state, library::IntegrationState::IntegratedUnvalidated) << entry.system.id;
   EXPECT_EQ(get("bag").status, SystemStatus::Draft);
   EXPECT_EQ(get("twin").status, SystemStatus::Draft);
