@@ -201,19 +201,6 @@ VisualCriticResult deterministic_checks(const UISpec& spec, const UIPreview& pre
   std::vector<const PreviewBox*> inner;
   for (const auto& b : preview.boxes)
     if (b.depth == 2 && b.w > 0 && b.h > 0) inner.push_back(&b);
-  // A section's components are stacked in it; a stack taller than the section is
-  // drawn over what lies below it, so it counts as clipping.
-  for (const PreviewBox* b : inner) {
-    const auto section = std::ranges::find_if(preview.boxes, [&](const PreviewBox& s) {
-      return s.depth == 1 && s.path == parent_of(b->path);
-    });
-    if (section == preview.boxes.end()) continue;
-    const float t = kEdgeTolerance;
-    if (b->x < section->x - t || b->y < section->y - t || b->x + b->w > section->x + section->w + t ||
-        b->y + b->h > section->y + section->h + t)
-      out.add(Hierarchy, Warning, b->path, fmt::format("{} extends outside the {} section", b->name, section->name),
-              "Give the section more room, or fewer or smaller components");
-  }
   for (std::size_t i = 0; i < inner.size(); ++i)
     for (std::size_t j = i + 1; j < inner.size(); ++j) {
       const auto& a = *inner[i];

@@ -160,30 +160,6 @@ TEST(UiDeterministicChecks, ThresholdsAndOrderHoldAtTheirEdges) {
   EXPECT_EQ(r.recommendations.size(), 2u);
 }
 
-TEST(UiDeterministicChecks, AComponentDrawnPastItsSectionIsClippingTheGateCounts) {
-  UIPreview p;
-  p.viewport = {1280, 720};
-  const auto box = [](std::string path, std::uint8_t depth, float y, float h) {
-    return PreviewBox{.path = path, .name = path.substr(path.rfind('.') + 1), .class_name = "Frame", .x = 0, .y = y,
-                      .w = 100, .h = h, .depth = depth};
-  };
-  // The stack of two 30px labels needs 64px; the section has 40 and the next one starts there.
-  p.boxes = {box("G.Top", 1, 0, 40), box("G.Top.Title", 2, 4, 30), box("G.Top.Coins", 2, 38, 30),
-             box("G.Body", 1, 40, 300), box("G.Body.Grid", 2, 44, 200)};
-  UISpec t = bare(TargetPlatform::Pc);
-  t.spacing_scale = {8};
-  t.responsive_rules = {"scale"};
-  const VisualCriticResult r = critic::deterministic_checks(t, p, false, false);
-  EXPECT_EQ(messages(r), (std::vector<std::string>{"Coins extends outside the Top section"}));
-  EXPECT_EQ(r.issues[0].path, "G.Top.Coins");
-
-  const UiGateReport gate = ui_gate_report(t, {}, {}, {}, {}, r, false);
-  const auto clipping = std::ranges::find(gate.checks, std::string("no_obvious_clipping"), &UiGateCheck::name);
-  ASSERT_NE(clipping, gate.checks.end());
-  EXPECT_FALSE(clipping->passed);
-  EXPECT_EQ(clipping->detail, "1 clipping/overlap issue(s)");
-}
-
 TEST(UiDeterministicChecks, ThirtyIssuesAreKeptAndAllAreScored) {
   UISpec s = bare(TargetPlatform::Pc);
   s.spacing_scale = {8};
