@@ -236,6 +236,7 @@ TEST_F(PlaceBackupCommands, APluginCannotMakeTheDesktopHoldMoreThanABackup) {
   // The largest place a backup takes is announced in 358 pieces, and taken.
   place.first_answer = R"({"id":"x","chunks":358,"size":3,"roots":[{"name":"Workspace","size":3}]})";
   place.place = "abc";
+  place.pieces_served = 0;
   EXPECT_EQ(value("take_place_backup", {{"projectId", obby}})["size"], 3);
   EXPECT_EQ(place.pieces_served, 358);
   loop.stop();

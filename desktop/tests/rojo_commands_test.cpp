@@ -228,7 +228,7 @@ TEST_F(RojoCommands, WithoutRojoThePluginIsWrittenAsAModelFile) {
 
 TEST(PluginModel, RefusesWhatAnXmlDocumentCannotCarry) {
   EXPECT_TRUE(zelvador::rojo::plugin_model_xml("print('<&>]]>')\r\n", "return {}", "return \"k\""));
-  for (const std::string bad : {std::string("a\x01" "b"), std::string("a\0b", 3), std::string("a\xEF\xBF\xBE" "b")}) {
+  for (const std::string& bad : {std::string("a\x01" "b"), std::string("a\0b", 3), std::string("a\xEF\xBF\xBE" "b")}) {
     auto refused = zelvador::rojo::plugin_model_xml("x", bad, "y");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "The plugin's sources hold a character a Roblox model file cannot carry.");

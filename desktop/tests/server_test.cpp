@@ -252,7 +252,8 @@ TEST_F(ServerTest, EveryAnswerCarriesNoReferrer) {
   };
   const Case cases[] = {
       {"/", host(), http::status::ok},
-      {"/assets/nowhere.js", host(), http::status::not_found},
+      // An unknown path is served the entry page, as every route of the page is.
+      {"/assets/nowhere.js", host(), http::status::ok},
       {"/?token=" + server->secret(), host(), http::status::see_other},
       {"/?token=" + std::string(64, '0'), host(), http::status::forbidden},
       {"/", "evil.example", http::status::forbidden},

@@ -125,7 +125,7 @@ TEST_F(UiAgentTest, DesignImplementCritiqueAndRefineOnTheDemo) {
     seen.push_back(path);
   }
   EXPECT_EQ(built["gate"]["checks"].size(), 10u);
-  EXPECT_NE(built["gate"]["verdict"], "fail");
+  EXPECT_NE(built["gate"]["verdict"], "fail") << built["gate"].dump();
 
   const Json judged = ran("critic");
   EXPECT_EQ(judged["critique"]["source"], "deterministic+ai");

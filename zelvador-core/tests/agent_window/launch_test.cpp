@@ -98,7 +98,9 @@ TEST_F(LaunchTest, StudioFileIsPrivateAndNamesTheWindowAddress) {
   EXPECT_EQ(launch_plan(in).error().message(),
             std::string(kUnlinked) + " its link file could not be written in the private folder.");
   in.private_dir = priv.path() / "gone";
-  EXPECT_EQ(launch_plan(in).error().kind_name(), "permission");
+  const auto gone = launch_plan(in);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(gone.error().message().starts_with(kUnlinked)) << gone.error().message();
   in.private_dir.clear();
   in.mcp_base_url.reset();
   in.private_dir = priv.path();

@@ -74,7 +74,8 @@ TEST(AssetImportCheck, HoldsEmbeddedReferencesToThePathRuleAndHashesOnlySafeFile
   const std::vector<std::string> refs = {"textures/bark.png", "HTTPS://x.example/a.png", "file:///etc/passwd",
                                          "data:text/html,hi", "data:image/png;base64,AA", "../secret.png",
                                          "/etc/shadow", "D:\\maps\\a.png", std::string(70, 'h') + "://.."};
-  const auto check = ab::check_import_file("tree.glb", "0123456789", refs);
+  // An OBJ's contents are taken on its extension, so only the references are judged here.
+  const auto check = ab::check_import_file("tree.obj", "0123456789", refs);
   EXPECT_EQ(problems(check),
             "unsafe embedded reference 'HTTPS://x.example/a.png' | unsafe embedded reference 'file:///etc/passwd' | "
             "unsafe embedded reference 'data:text/html,hi' | unsafe embedded reference '../secret.png' | "
@@ -83,7 +84,7 @@ TEST(AssetImportCheck, HoldsEmbeddedReferencesToThePathRuleAndHashesOnlySafeFile
   EXPECT_FALSE(check.safe);
   EXPECT_FALSE(check.content_hash);
 
-  const auto safe = ab::check_import_file("tree.glb", "0123456789", std::vector<std::string>{refs[0], refs[4]});
+  const auto safe = ab::check_import_file("tree.obj", "0123456789", std::vector<std::string>{refs[0], refs[4]});
   EXPECT_TRUE(safe.safe);
   EXPECT_EQ(safe.content_hash, util::sha256_hex("0123456789"));
   EXPECT_EQ(safe.content_hash->size(), 64u);

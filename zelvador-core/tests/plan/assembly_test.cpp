@@ -69,9 +69,13 @@ TEST(GeneratedPlan, ItsSentencesAgreeWithTheIdea) {
   EXPECT_NE(p.session->label, "A run with an end, and something to lose");
   ASSERT_TRUE(p.loop_validation);
   for (const auto& c : p.loop_validation->checks)
-    if (c.what == "Something to do" && c.present) EXPECT_EQ(c.detail.rfind("The player's action: ", 0), 0u) << c.detail;
+    if (c.what == "Something to do" && c.present) {
+      EXPECT_EQ(c.detail.rfind("The player's action: ", 0), 0u) << c.detail;
+    }
   for (const auto& n : p.critique.notes)
-    if (n.area == "Constraints") EXPECT_NE(n.title.find(" sits badly with what you asked for: "), std::string::npos) << n.title;
+    if (n.area == "Constraints") {
+      EXPECT_NE(n.title.find(" sits badly with what you asked for: "), std::string::npos) << n.title;
+    }
 }
 
 TEST(GeneratedPlan, AnIdeaThatNamesNoneOfTheHabitualSystemsIsPraisedForIt) {
