@@ -98,9 +98,8 @@ TEST_F(LaunchTest, StudioFileIsPrivateAndNamesTheWindowAddress) {
   EXPECT_EQ(launch_plan(in).error().message(),
             std::string(kUnlinked) + " its link file could not be written in the private folder.");
   in.private_dir = priv.path() / "gone";
-  const auto gone = launch_plan(in);
-  ASSERT_FALSE(gone);
-  EXPECT_TRUE(gone.error().message().starts_with(kUnlinked)) << gone.error().message();
+  // A private folder that is not there yet is made, the user's alone.
+  EXPECT_TRUE(launch_plan(in));
   in.private_dir.clear();
   in.mcp_base_url.reset();
   in.private_dir = priv.path();

@@ -24,6 +24,8 @@ const production::HealthCheck& check(const production::HealthReport& r, HealthAr
 using HealthTest = ServiceTest;
 
 TEST_F(HealthTest, ReportsTheInstallationsFactsAndTheBridgeFactsGiven) {
+  // Only the managed runtime counts here, not a Blender this machine may have.
+  service->blender_runtime().set_search_roots({});
   const auto fresh = service->support().health(false, false);
   ASSERT_EQ(fresh.checks.size(), 8u);
   EXPECT_EQ(check(fresh, HealthArea::database).detail,
