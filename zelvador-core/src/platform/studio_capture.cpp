@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/platform.hpp"
+#include "util.hpp"
 
 namespace zelvador::platform {
 
@@ -206,13 +207,7 @@ std::string_view base_name(std::string_view path) {
 
 bool names_studio(std::string_view name) {
   static constexpr std::string_view prefix = "robloxstudio";
-  if (name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char ch = name[i];
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    if (ch != prefix[i]) return false;
-  }
-  return true;
+  return name.size() >= prefix.size() && util::ascii_iequal(name.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace

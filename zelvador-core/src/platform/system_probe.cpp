@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/platform.hpp"
+#include "util.hpp"
 
 namespace zelvador::platform {
 
@@ -114,13 +115,7 @@ bool is_pid_name(const char* name) {
 
 bool starts_with_studio(std::string_view name) {
   static constexpr std::string_view prefix = "robloxstudio";
-  if (name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return name.size() >= prefix.size() && util::ascii_iequal(name.substr(0, prefix.size()), prefix);
 }
 
 class ProcProbe final : public SystemProbe {
