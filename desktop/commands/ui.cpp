@@ -241,8 +241,8 @@ Result<ui::UiDesignSession> run_and_record(CommandContext& c, std::string_view p
   const auto snapshot = c.state->bridge().gui_snapshot();
   auto prepared = studio(c).prepare_agent_run(project_id, role, snapshot, instruction);
   if (!prepared) return fail(prepared.error());
-  if (!prepared->request.ui) return fail(CoreError::invalid("not a UI run"));
-  const auto reply = prepared->request.ui->reply;
+  const auto reply = prepared->request.reply_slot;
+  if (!reply) return fail(CoreError::invalid("not a UI run"));
   auto task = core(c).runner().start_agent_task(std::move(prepared->request), zelvador::util::new_uuid(), sink, token);
   if (!task) return fail(task.error());
   using zelvador::agent::AgentTaskStatus;

@@ -267,15 +267,15 @@ TEST_F(UiAgentTest, ThePreparedRequestCarriesTheContextAndTheCriticImages) {
 
   auto critic = studio.prepare_agent_run(project_id, zelvador::ui::UiRole::Critic, std::nullopt, "  why <so> dark?  ");
   ASSERT_TRUE(critic) << critic.error().debug();
-  const auto& ui = *critic->request.ui;
+  const auto& ui = critic->request;
   ASSERT_EQ(ui.images.size(), 1u);
   EXPECT_EQ(ui.images[0].media_type, "image/png");
   EXPECT_EQ(ui.images[0].data, "eHh4");
   EXPECT_TRUE(critic->request.agent_override->instructions.starts_with("You are the Visual Critic."));
   EXPECT_TRUE(critic->request.agent_override->instructions.ends_with(". Keep it tidy."));
   EXPECT_EQ(critic->request.prompt, "Critique the Inventory preview. The user also asks: why <so> dark?");
-  EXPECT_TRUE(ui.task_text.starts_with("# Visual critique task\n<ui_critique_request/>\n"));
-  const std::string& context = ui.context;
+  EXPECT_TRUE(ui.agent_system_text.starts_with("# Visual critique task\n<ui_critique_request/>\n"));
+  const std::string& context = ui.agent_prompt_block;
   EXPECT_TRUE(context.starts_with("<ui_context note=\"Design context compiled by Quorvane."));
   EXPECT_NE(context.find("<screen type=\"Inventory\" platform=\"Mobile\" class=\"2\" mode=\"Guided\"/>\n"),
             std::string::npos);
@@ -290,14 +290,14 @@ TEST_F(UiAgentTest, ThePreparedRequestCarriesTheContextAndTheCriticImages) {
   // A designer run without refinements shows no screen design; the implementer's does.
   auto designer = studio.prepare_agent_run(project_id, zelvador::ui::UiRole::Designer, std::nullopt, std::nullopt);
   ASSERT_TRUE(designer);
-  EXPECT_EQ(designer->request.ui->context.find("<ui_spec"), std::string::npos);
-  EXPECT_NE(designer->request.ui->context.find("<critique_to_address>"), std::string::npos);
-  EXPECT_TRUE(designer->request.ui->images.empty());
+  EXPECT_EQ(designer->request.agent_prompt_block.find("<ui_spec"), std::string::npos);
+  EXPECT_NE(designer->request.agent_prompt_block.find("<critique_to_address>"), std::string::npos);
+  EXPECT_TRUE(designer->request.images.empty());
   EXPECT_EQ(designer->request.prompt, "make an inventory screen");
   auto implementer = studio.prepare_agent_run(project_id, zelvador::ui::UiRole::Implementer, std::nullopt, "ignored");
   ASSERT_TRUE(implementer);
   EXPECT_EQ(implementer->request.prompt, "Implement the approved Inventory design as Roblox GUI instances.");
-  EXPECT_NE(implementer->request.ui->context.find("<ui_spec"), std::string::npos);
+  EXPECT_NE(implementer->request.agent_prompt_block.find("<ui_spec"), std::string::npos);
 
   const Json view = with_project("get_ui_session").value;
   EXPECT_EQ(notes_of(view, "run_prepared"),

@@ -37,17 +37,6 @@ struct TeamPayload {
   team::TeamRunPart part;
 };
 
-// A UI design run's part: its task text follows the compiled system text,
-// the design context and the prompt are the user turn, the images go with
-// it, and the answer is collected into `reply` rather than read as file or
-// Studio changes: a UI run proposes no change set.
-struct UiRunPart {
-  std::string task_text;
-  std::string context;
-  std::vector<provider::ChatImage> images;
-  std::shared_ptr<Guarded<std::string>> reply = std::make_shared<Guarded<std::string>>();
-};
-
 // What an ordinary run needs to read the GUI changes of its answer: the
 // approved scope roots, the task the changes belong to and the GUI Studio
 // last reported.
@@ -80,10 +69,16 @@ struct AgentTaskRequest {
   std::optional<VoiceMetaValue> voice;  // copied into the task
   std::optional<std::vector<intelligence::conversation::ConversationTurn>> conversation_override;
   std::optional<Agent> agent_override;
+  // With `agent_override` (the UI design runs): the text that follows the
+  // compiled system text, the block that goes into the compiled prompt, the
+  // images sent with it, and where a copy of the model's answer is left.
+  std::string agent_system_text;
+  std::string agent_prompt_block;
+  std::vector<provider::ChatImage> images;
+  std::shared_ptr<Guarded<std::string>> reply_slot;
   bool studio_connected = false;
   std::optional<TeamPayload> team;  // with TaskOrigin::Team
-  std::optional<UiRunPart> ui;
-  std::optional<UiChangeContext> ui_change_context;  // never with `ui`
+  std::optional<UiChangeContext> ui_change_context;  // never with `agent_override`
 };
 
 struct PromptBundle {

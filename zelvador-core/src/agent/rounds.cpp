@@ -109,16 +109,26 @@ CompiledRequest compile_round(RoundInputs& in, AgentTask& task, const engine::En
   return compiled;
 }
 
-// A team run's block goes before the memories, else before the task, else
-// at the end; its system text follows the compiled one.
-void add_team_texts(const AgentTaskRequest& request, std::string& system, std::string& user) {
-  if (!request.team) return;
-  const auto& part = request.team->part;
-  system += "\n\n" + part.system_text;
+// A team run's texts, else those of a supplied agent: the block goes before
+// the memories, else before the task, else at the end; the system text
+// follows the compiled one.
+void add_caller_texts(const AgentTaskRequest& request, std::string& system, std::string& user) {
+  const std::string* system_text = nullptr;
+  const std::string* block = nullptr;
+  if (request.team) {
+    system_text = &request.team->part.system_text;
+    block = &request.team->part.prompt_block;
+  } else if (request.agent_override) {
+    system_text = &request.agent_system_text;
+    block = &request.agent_prompt_block;
+  } else {
+    return;
+  }
+  system += "\n\n" + *system_text;
   std::size_t at = user.find("<relevant_memory");
   if (at == std::string::npos) at = user.find("<quorvane_task>");
   if (at == std::string::npos) at = user.size();
-  user.insert(at, part.prompt_block);
+  user.insert(at, *block);
 }
 
 // The routed, streamed request, its text and notices passed on as they come.
@@ -129,12 +139,8 @@ Result<RouteOutcome> stream_answer(const RoundInputs& in, AgentTask& task, const
   chat.model = in.primary.model;
   chat.system = compiled.prompt.system;
   std::string user = compiled.prompt.user;
-  add_team_texts(in.request, chat.system, user);
-  if (in.request.ui) {
-    chat.system += "\n\n" + in.request.ui->task_text;
-    user = in.request.ui->context + in.bundle.prompt;
-    chat.images = in.request.ui->images;
-  }
+  add_caller_texts(in.request, chat.system, user);
+  if (in.request.agent_override) chat.images = in.request.images;
   chat.messages.push_back({provider::ChatRole::User, std::move(user)});
   chat.max_output_tokens = MAX_OUTPUT_TOKENS;
   const provider::EventSink on_event = [&](provider::ProviderEvent e) {
@@ -179,6 +185,8 @@ Proposal read_proposal(const RoundInputs& in, AgentTask& task, const provider::C
   task.questions = out.parsed.questions;
   if (in.request.team)
     if (auto slot = in.request.team->part.reply_slot->lock()) **slot = team::lead::parse_team_reply(answer.text);
+  if (in.request.agent_override && in.request.reply_slot)
+    if (auto slot = in.request.reply_slot->lock()) **slot = answer.text;
   std::set<std::string> context_paths;
   for (const auto& f : selection.files) context_paths.insert(f.path);
   // A team task with a scope writes only inside it, as well as inside the agent's own.
@@ -188,12 +196,6 @@ Proposal read_proposal(const RoundInputs& in, AgentTask& task, const provider::C
                                             task_scope);
   out.problems = std::move(out.scoped.problems);
   for (auto& w : out.parsed.warnings) out.problems.push_back(warning(std::move(w)));
-  // GUI changes only where the request says where they may go.
-  if (in.request.ui_change_context && in.read_ui_changes && answer.text.find("<ui_changes>") != std::string::npos) {
-    auto read = in.read_ui_changes(answer.text, *in.request.ui_change_context);
-    for (auto& w : read.warnings) out.problems.push_back(warning(std::move(w)));
-    out.gui = std::move(read.changes);
-  }
   if (answer.stop_reason == "max_tokens")
     out.problems.push_back(warning("The response hit the output limit; some proposed files may be missing."));
   return out;
@@ -245,11 +247,17 @@ std::string gui_summary(std::string_view plan, std::size_t count) {
 // Studio script changes (against the shared sources) and GUI changes (runs
 // with UI-change context) complete the lists; whatever remains becomes a stored, proposed
 // change set.
-Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p,
+Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal& p, std::string_view answer,
                                      const engine::EngineAdapter& engine) {
   append_path_advice(engine, p.scoped.changes, p.problems);
   auto studio = changeset::build_studio_changes(in.request.studio_sources, std::move(p.parsed.studio_changes), !p.scoped.changes.empty(),
                                                 p.problems);
+  // GUI changes only where the request says where they may go.
+  if (in.request.ui_change_context && in.read_ui_changes && answer.find("<ui_changes>") != std::string::npos) {
+    auto read = in.read_ui_changes(answer, *in.request.ui_change_context);
+    for (auto& w : read.warnings) p.problems.push_back(warning(std::move(w)));
+    p.gui = std::move(read.changes);
+  }
   task.problems = p.problems;
   if (p.scoped.changes.empty() && studio.empty() && p.gui.empty())
     return RoundOutcome{RoundEnding::NoChanges, std::nullopt};
@@ -293,14 +301,9 @@ Result<RoundOutcome> run_agent_rounds(RoundInputs& in, AgentTask& task) {
   auto routed = stream_answer(in, task, compiled);
   if (!routed) return fail(routed.error());
   if (auto recorded = record_answer(in, task, *routed); !recorded) return fail(recorded.error());
-  if (in.request.ui) {
-    // The UI design studio reads the answer; the run proposes nothing itself.
-    if (auto reply = in.request.ui->reply->lock()) **reply = routed->output.text;
-    return RoundOutcome{RoundEnding::NoChanges, std::nullopt};
-  }
   Proposal proposal = read_proposal(in, task, routed->output, files->first, *selection);
   if (auto needs = context_request(in, task, proposal, files->first)) return std::move(*needs);
-  return propose_changes(in, task, proposal, *files->second);
+  return propose_changes(in, task, proposal, routed->output.text, *files->second);
 }
 
 }  // namespace zelvador::agent

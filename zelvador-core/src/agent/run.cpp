@@ -41,8 +41,6 @@ Translation translate(const AgentTaskRequest& request, const AppSettings& settin
   namespace tr = intelligence::translation;
   Translation out;
   if (request.team && request.team->part.no_translation) return out;
-  // A UI run's words go to the model with the design context they belong to.
-  if (request.ui) return out;
   const tr::Completer complete = [&](std::string_view system, std::string_view text) -> Result<std::string> {
     provider::ChatRequest chat;
     chat.model = route.model;
@@ -187,12 +185,16 @@ Result<void> Runner::open_task(const AgentTask& task, const std::optional<AgentT
   return {};
 }
 
-// The run's job: remote work, so admission lets it run at once; cancelling
-// the job cancels the run. Returns its id.
-std::string Runner::admit_job(const Agent& agent, const std::string& prompt, const runtime::CancellationToken& cancel) {
-  auto job_request = resources::JobRequest::make(resources::ResourceJobType::AiAgent, agent.id,
+// The run's job, overridden so that admission lets it run at once and never
+// holds it back; cancelling the job cancels the run. A run of a supplied
+// agent that sends images is screenshot analysis. Returns the job's id.
+std::string Runner::admit_job(const AgentTaskRequest& request, const Agent& agent, const std::string& prompt,
+                              const runtime::CancellationToken& cancel) {
+  const auto type = request.agent_override && !request.images.empty() ? resources::ResourceJobType::VisionAnalysis
+                                                                      : resources::ResourceJobType::AiAgent;
+  auto job_request = resources::JobRequest::make(type, agent.id,
                                                  fmt::format("{} \u00b7 {}", agent.name, util::truncate_chars(prompt, 60)));
-  job_request.is_remote = true;
+  job_request.overridden = true;
   job_request.cancel = cancel;
   std::string job_id = resources_.submit(std::move(job_request)).job.id;
   resources_.count_ai_request();
@@ -235,16 +237,15 @@ Result<AgentTask> Runner::start_agent_task(AgentTaskRequest request, std::string
   auto start = prepare_start(request);
   if (!start) return fail(start.error());
   FallbackRoute fallback = fallback_route(start->settings, start->primary.provider->descriptor().id);
-  // The continuation is checked before the translation is paid for.
-  auto earlier = continued_task(tasks_, request);
-  if (!earlier) return fail(earlier.error());
   const Translation translation = translate(request, start->settings, start->prompt, start->primary, sink, cancel);
   auto turns = conversation_for(request, start->project, start->agent);
+  auto earlier = continued_task(tasks_, request);
+  if (!earlier) return fail(earlier.error());
 
   AgentTask task = new_task(std::move(task_id), start->project, start->agent, start->prompt, start->primary,
                             pinned_paths(request, *earlier), *earlier, request, translation);
   if (auto opened = open_task(task, *earlier, start->settings, sink); !opened) return fail(opened.error());
-  const std::string job_id = admit_job(start->agent, start->prompt, cancel);
+  const std::string job_id = admit_job(request, start->agent, start->prompt, cancel);
 
   const PromptBundle bundle{start->prompt, std::move(turns), translation.english};
   RoundInputs inputs{provider_context(), seams_.workspace, history_, start->project, start->agent, start->settings,

@@ -136,7 +136,8 @@ class Runner {
                                                                              const Agent& agent);
   Result<void> open_task(const AgentTask& task, const std::optional<AgentTask>& earlier, const AppSettings& settings,
                          const EventSink& sink);
-  std::string admit_job(const Agent& agent, const std::string& prompt, const runtime::CancellationToken& cancel);
+  std::string admit_job(const AgentTaskRequest& request, const Agent& agent, const std::string& prompt,
+                        const runtime::CancellationToken& cancel);
   void finish_job(const std::string& job_id, const Result<RoundOutcome>& outcome);
   Result<void> save_final(const AgentTask& task, std::optional<changeset::ChangeSet>& changeset,
                           const AppSettings& settings);

@@ -31,6 +31,7 @@ ResourceJob build_job(const JobRequest& r) {
   job.is_heavy = r.is_heavy.value_or(heavy_by_default(r.job_type));
   job.estimated_memory_mb = r.estimated_memory_mb.value_or(job.is_heavy ? 1024 : 64);
   job.is_remote = r.is_remote;
+  job.overridden = r.overridden;
   job.can_pause = r.can_pause;
   // Cancelling must stop the work: without a token to fire there is nothing to stop.
   job.can_cancel = r.can_cancel && r.cancel.has_value();
@@ -69,6 +70,7 @@ Admission ResourceManager::admit(const ResourceJob& job) const {
   using namespace admission;
   const ResourceSnapshot s = measure(policy_);
   const ResourcePressure level = s.resource_pressure;
+  if (job.overridden) return RunNow{};
   if (job.is_remote) return RunNow{};
   if (!job.is_heavy) {
     if (level == ResourcePressure::Critical && job.priority == JobPriority::Background)

@@ -112,6 +112,9 @@ struct JobRequest {
   bool can_cancel = true;
   CpuEstimate estimated_cpu = CpuEstimate::Low;
   JobPriority priority = JobPriority::Normal;
+  // Admitted at once, before any other rule, and never deferred or rejected;
+  // the stored job says so in its `overridden`.
+  bool overridden = false;
   // Fired by the cancel action, so that cancelling stops the work; a job
   // submitted without one cannot be cancelled.
   std::optional<runtime::CancellationToken> cancel;

@@ -289,8 +289,10 @@ Result<PreparedUiRun> Studio::prepare_agent_run(std::string_view project_id, UiR
   agent::Agent persona = std::move(*agent);
   persona.instructions = std::string(ui_persona(role)) + " " + persona.instructions;
   request.agent_override = std::move(persona);
-  request.ui = agent::UiRunPart{ui_task_text(role), std::move(context), std::move(images),
-                                std::make_shared<Guarded<std::string>>()};
+  request.agent_system_text = ui_task_text(role);
+  request.agent_prompt_block = std::move(context);
+  request.images = std::move(images);
+  request.reply_slot = std::make_shared<Guarded<std::string>>();
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "service.hpp"
 #include "store/store.hpp"
 #include "support/service_fixture.hpp"
+#include "guarded.hpp"
 #include "util.hpp"
 
 namespace zelvador::agent {
@@ -46,6 +48,32 @@ class FailingProvider final : public provider::Provider {
  private:
   std::string id_;
   CoreError error_;
+};
+
+// Answers each request with the next scripted text (the last one once the
+// script runs out) and keeps what it was asked.
+class RecordingProvider final : public provider::Provider {
+ public:
+  explicit RecordingProvider(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+  provider::ProviderDescriptor descriptor() const override {
+    return {.id = "scripted", .display_name = "Scripted", .requires_api_key = false};
+  }
+  Result<void> test_connection(const provider::ApiKey&) const override { return {}; }
+  Result<provider::ChatResponse> stream(const provider::ApiKey&, provider::ChatRequest request,
+                                        const provider::EventSink& on_event,
+                                        const runtime::CancellationToken&) const override {
+    std::lock_guard lock(mutex_);
+    const std::string text = answers_[std::min(requests.size(), answers_.size() - 1)];
+    provider::ChatResponse out{text, request.model, "end_turn", 10, 20, std::nullopt};
+    requests.push_back(std::move(request));
+    on_event(provider::ProviderEvent::delta(text));
+    return out;
+  }
+  mutable std::vector<provider::ChatRequest> requests;
+
+ private:
+  std::vector<std::string> answers_;
+  mutable std::mutex mutex_;
 };
 
 struct RunResult {
@@ -139,7 +167,8 @@ TEST_F(AgentRun, DemoRunSendsItsEventsInOrderAndProposesTheDemoFiles) {
   const auto job = service->resource_manager().jobs().at(0);
   EXPECT_EQ(job.status, resources::JobStatus::Completed);
   EXPECT_EQ(job.job_type, resources::ResourceJobType::AiAgent);
-  EXPECT_TRUE(job.is_remote);
+  EXPECT_TRUE(job.overridden);
+  EXPECT_FALSE(job.is_remote);
   EXPECT_TRUE(job.can_cancel);
 }
 
@@ -187,7 +216,7 @@ TEST_F(AgentRun, RefusalsBeforeTheTaskIsStoredLeaveNothingBehind) {
   EXPECT_TRUE(service->runner().list_tasks(project.id).value().empty());
 }
 
-TEST_F(AgentRun, ChecksTheContinuationBeforeAskingForATranslation) {
+TEST_F(AgentRun, TheContinuationIsCheckedAfterTheTranslation) {
   auto translator = std::make_shared<FailingProvider>("paid", CoreError::provider(ProviderFailure::Network, "down"));
   service->runner().use_provider(translator);
   ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
@@ -200,14 +229,17 @@ TEST_F(AgentRun, ChecksTheContinuationBeforeAskingForATranslation) {
   const RunResult out = run(r);
   ASSERT_FALSE(out.task);
   EXPECT_EQ(out.task.error().kind(), ErrorKind::NotFound);
-  EXPECT_EQ(translator->calls, 0);
+  EXPECT_EQ(translator->calls, 1);
+  // The translation's notice may already have gone out; nothing was stored.
+  ASSERT_EQ(out.types(), std::vector<std::string>{"notice"});
+  EXPECT_TRUE(service->runner().list_tasks(project.id).value().empty());
 
   // Without the continuation the same prompt is sent for translation; its
   // failure is a notice before `started` and the task's last problem.
   r.continue_from_task_id.reset();
   const RunResult translated = run(r);
   ASSERT_TRUE(translated.task);
-  EXPECT_EQ(translator->calls, 2);  // the translation, then the run's own request
+  EXPECT_EQ(translator->calls, 3);  // the translation, then the run's own request
   EXPECT_EQ(translated.types().front(), "notice");
   EXPECT_EQ(translated.task->status, AgentTaskStatus::Failed);
   ASSERT_FALSE(translated.task->problems.empty());
@@ -412,6 +444,109 @@ TEST_F(AgentRun, TheStoredBlueprintGivesItsFittingLinesAndNoneIsCreated) {
   // Intent lines may all be kept for a larger task; the line the prompt names always is.
   ASSERT_FALSE(analysis->intent_used.empty());
   EXPECT_EQ(analysis->intent_used[0], "Coins feel rewarding");
+}
+
+// A run of a supplied agent, as the UI design studio makes them: the prompt
+// is translated, the caller's block joins the compiled prompt before the
+// memories, its system text follows the compiled one, the images go along,
+// the job is screenshot analysis, and the reply is read like any other and
+// copied into the slot.
+TEST_F(AgentRun, ASuppliedAgentsRunKeepsTheCompiledPromptAndItsReplyIsRead) {
+  const std::string reply =
+      "<plan>\nBrighten the shop.\n</plan>\n<question>Which colour?</question>\n<changes>\n"
+      "<file path=\"src/shared/ShopTheme.luau\" action=\"create\" reason=\"colours\">\nreturn {}\n</file>\n"
+      "</changes>\n";
+  auto scripted = std::make_shared<RecordingProvider>(
+      std::vector<std::string>{"Make the shop screen brighter for the players", reply});
+  service->runner().use_provider(scripted);
+  ASSERT_TRUE(service->settings().modify([](AppSettings& s) -> Result<void> {
+    s.prompt_language = PromptLanguage::Auto;
+    return {};
+  }));
+  ASSERT_TRUE(service->memories().save_memory(project_memory(project.id, "Shop screen layout")));
+  auto r = request("Rends l'écran de la boutique plus lumineux pour les joueurs");
+  r.model_override = intelligence::ModelRef{"scripted", "m"};
+  Agent designer = service->runner().get_agent(project.id).value();
+  designer.instructions = "You are the UI Designer.";
+  r.agent_override = designer;
+  r.agent_system_text = "# UI design task\n<ui_design_request/>";
+  r.agent_prompt_block = "<ui_context>the design</ui_context>\n";
+  r.images = {{"image/png", "eHh4"}};
+  r.reply_slot = std::make_shared<Guarded<std::string>>();
+
+  const RunResult out = run(r);
+  ASSERT_TRUE(out.task) << out.task.error().message();
+  ASSERT_EQ(scripted->requests.size(), 2u);
+  const provider::ChatRequest& sent = scripted->requests[1];
+  EXPECT_TRUE(sent.system.ends_with("\n\n# UI design task\n<ui_design_request/>")) << sent.system;
+  EXPECT_GT(sent.system.size(), r.agent_system_text.size() + 2);
+  ASSERT_EQ(sent.messages.size(), 1u);
+  const std::string& user = sent.messages[0].content;
+  const auto block = user.find("<ui_context>the design</ui_context>\n");
+  const auto memories = user.find("<relevant_memory");
+  const auto task = user.find("<quorvane_task>");
+  ASSERT_NE(block, std::string::npos) << user;
+  ASSERT_NE(memories, std::string::npos) << user;
+  ASSERT_NE(task, std::string::npos) << user;
+  EXPECT_EQ(block + r.agent_prompt_block.size(), memories);
+  EXPECT_LT(memories, task);
+  EXPECT_NE(user.find("Make the shop screen brighter for the players", task), std::string::npos);
+  EXPECT_NE(user.find("Rends l'écran de la boutique", task), std::string::npos);
+  ASSERT_EQ(sent.images.size(), 1u);
+  EXPECT_EQ(sent.images[0].data, "eHh4");
+
+  const AgentTask& done = *out.task;
+  EXPECT_EQ(done.prompt_translation, "Make the shop screen brighter for the players");
+  ASSERT_TRUE(done.plan);
+  EXPECT_NE(done.plan->find("Brighten the shop."), std::string::npos);
+  EXPECT_EQ(done.questions, std::vector<std::string>{"Which colour?"});
+  EXPECT_EQ(done.status, AgentTaskStatus::AwaitingApproval);
+  const auto cs = history().get_changeset(*done.changeset_id).value();
+  ASSERT_EQ(cs.changes.size(), 1u);
+  EXPECT_EQ(cs.changes[0].path, "src/shared/ShopTheme.luau");
+  {
+    auto held = r.reply_slot->lock();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(**held, reply);
+  }
+  const auto job = service->resource_manager().jobs().at(0);
+  EXPECT_EQ(job.job_type, resources::ResourceJobType::VisionAnalysis);
+  EXPECT_TRUE(job.overridden);
+  EXPECT_FALSE(job.is_remote);
+}
+
+// Without images a supplied agent's run is an ordinary agent job; without a
+// supplied agent, images and caller texts are not sent.
+TEST_F(AgentRun, OnlyASuppliedAgentsRunSendsImagesAndCallerTexts) {
+  struct Case {
+    bool supplied;
+    bool images;
+    resources::ResourceJobType job;
+    std::size_t sent_images;
+  };
+  const Case cases[] = {
+      {true, false, resources::ResourceJobType::AiAgent, 0},
+      {false, true, resources::ResourceJobType::AiAgent, 0},
+  };
+  for (const auto& c : cases) {
+    auto scripted = std::make_shared<RecordingProvider>(std::vector<std::string>{"<plan>\nNothing.\n</plan>\n"});
+    service->runner().use_provider(scripted);
+    auto r = request("Add a shop");
+    r.model_override = intelligence::ModelRef{"scripted", "m"};
+    if (c.supplied) r.agent_override = service->runner().get_agent(project.id).value();
+    r.agent_system_text = "CALLER SYSTEM";
+    r.agent_prompt_block = "<caller_block/>";
+    if (c.images) r.images = {{"image/png", "eHh4"}};
+    const RunResult out = run(r);
+    ASSERT_TRUE(out.task) << out.task.error().message();
+    EXPECT_EQ(out.task->status, AgentTaskStatus::NoChanges);
+    ASSERT_EQ(scripted->requests.size(), 1u);
+    const auto& sent = scripted->requests[0];
+    EXPECT_EQ(sent.images.size(), c.sent_images) << c.supplied;
+    EXPECT_EQ(sent.system.ends_with("\n\nCALLER SYSTEM"), c.supplied);
+    EXPECT_EQ(sent.messages[0].content.find("<caller_block/>") != std::string::npos, c.supplied);
+    EXPECT_EQ(service->resource_manager().jobs().back().job_type, c.job) << c.supplied;
+  }
 }
 
 // A team task's run: the team's texts in the prompt, the Studio scripts of

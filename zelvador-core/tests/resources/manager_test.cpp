@@ -176,6 +176,10 @@ TEST_F(Manager, AdmissionRulesApplyInTheirOrder) {
   remote.estimated_memory_mb = 999999;
   auto huge = heavy("Huge");
   huge.estimated_memory_mb = 20000;
+  // Heavy, too big and local: only the override lets it run.
+  auto overridden = huge;
+  overridden.overridden = true;
+  overridden.priority = JobPriority::Background;
   auto bg = heavy("Bg", JobPriority::Background);
   auto blender = heavy("Tree", JobPriority::High, ResourceJobType::BlenderModel);
   auto big = heavy("Big", JobPriority::High);
@@ -183,6 +187,7 @@ TEST_F(Manager, AdmissionRulesApplyInTheirOrder) {
   PerformanceSettings no_background;
   no_background.allow_heavy_background = false;
   const Case cases[] = {
+      {"overridden runs before the rejection and under CRITICAL", machine(16384, 500), overridden, RunNow{}},
       {"remote runs even under CRITICAL", machine(16384, 500), remote, RunNow{}},
       {"light normal under CRITICAL runs", machine(16384, 500), light("Preview"), RunNow{}},
       {"light background under CRITICAL waits", machine(16384, 500), light("Index", JobPriority::Background),
@@ -248,6 +253,7 @@ TEST_F(Manager, AdmissionRulesApplyInTheirOrder) {
     later();
     const auto s = m().submit(c.request);
     EXPECT_EQ(debug_text(s.admission), debug_text(c.expected)) << c.name;
+    EXPECT_EQ(s.job.overridden, c.request.overridden) << c.name;
   }
 }
 
