@@ -113,6 +113,22 @@ using Dimensions = std::array<float, 3>;
 
 // ---- the asked-for asset ------------------------------------------------------
 
+// An enum field of the asset description: null in its place is refused
+// with "expected value" from a command's value tree as it is from text.
+template <class E>
+struct AssetEnumCodec {
+  static bool read_text(codec::TextReader& r, E& v) { return codec::Codec<E>::read_text(r, v); }
+  static bool read_tree(const nlohmann::json& j, E& v, std::string& err) {
+    if (j.is_null()) {
+      err = "expected value";
+      return false;
+    }
+    return codec::Codec<E>::read_tree(j, v, err);
+  }
+  static void write(codec::Writer& w, const E& v) { codec::Codec<E>::write(w, v); }
+  static void to_value(const E& v, nlohmann::ordered_json& out) { codec::Codec<E>::to_value(v, out); }
+};
+
 struct BoneSpec {
   std::string name;
   std::optional<std::string> parent;
@@ -170,8 +186,9 @@ struct AssetReference {
 constexpr auto codec_record(codec::Of<AssetReference>) {
   using namespace codec;
   using R = AssetReference;
-  return record<R>("AssetReference", required<&R::id>("id"), required<&R::kind>("kind"),
-                   required<&R::source>("source"), required<&R::note>("note"), required<&R::bytes>("bytes"));
+  return record<R>("AssetReference", required<&R::id>("id"),
+                   required<&R::kind>("kind").with<AssetEnumCodec<ReferenceKind>>(), required<&R::source>("source"),
+                   required<&R::note>("note"), required<&R::bytes>("bytes"));
 }
 
 // Its compact text is hashed into each built version's `specHash`, so the
@@ -210,11 +227,14 @@ constexpr auto codec_record(codec::Of<AssetSpec>) {
   using R = AssetSpec;
   return record<R>(
       "AssetSpec", required<&R::id>("id"), required<&R::project_id>("projectId"), optional<&R::task_id>("taskId"),
-      required<&R::name>("name"), required<&R::asset_type>("assetType"), required<&R::description>("description"),
+      required<&R::name>("name"), required<&R::asset_type>("assetType").with<AssetEnumCodec<AssetType>>(),
+      required<&R::description>("description"),
       required<&R::style>("style"), required<&R::visual_features>("visualFeatures"), required<&R::scale>("scale"),
       optional<&R::dimensions>("dimensions"), required<&R::target_engine>("targetEngine"),
-      required<&R::target_platform>("targetPlatform"), required<&R::poly_budget>("polyBudget"),
-      required<&R::material_budget>("materialBudget"), required<&R::texture_budget>("textureBudget"),
+      required<&R::target_platform>("targetPlatform").with<AssetEnumCodec<TargetPlatform>>(),
+      required<&R::poly_budget>("polyBudget").with<AssetEnumCodec<Budget>>(),
+      required<&R::material_budget>("materialBudget").with<AssetEnumCodec<Budget>>(),
+      required<&R::texture_budget>("textureBudget").with<AssetEnumCodec<Budget>>(),
       required<&R::rig_required>("rigRequired"), optional<&R::rig>("rig"), required<&R::animations>("animations"),
       required<&R::collision_requirement>("collisionRequirement"), required<&R::lod_requirement>("lodRequirement"),
       required<&R::export_format>("exportFormat"), required<&R::references>("references"),
