@@ -296,13 +296,18 @@ void register_asset3d_commands(Registry& registry) {
   add_command(registry, "finalize_asset_export", [](CommandContext& c, ProjectArgs a) {
     return reply(core(c).asset_studio().finalize_asset_export(a.project_id));
   });
-  // A catalogue that cannot be read lists nothing.
+  // A catalogue that cannot be read lists nothing; one whose file is there but
+  // does not read is told instead.
   add_command(registry, "asset_catalog_search", [](CommandContext& c, CatalogSearchArgs a) {
+    if (auto notice = core(c).asset_files().catalog_file_notice(a.project_id))
+      return reply(Result<std::vector<asset3d::CatalogEntry>>(zelvador::fail(zelvador::CoreError::conflict(*notice))));
     auto catalog = core(c).asset_files().load_asset_catalog(a.project_id);
     return reply(Result<std::vector<asset3d::CatalogEntry>>(
         catalog ? asset3d::search_catalog(*catalog, a.query) : std::vector<asset3d::CatalogEntry>{}));
   });
   add_command(registry, "asset_variants", [](CommandContext& c, VariantListArgs a) {
+    if (auto notice = core(c).asset_files().catalog_file_notice(a.project_id))
+      return reply(Result<std::vector<asset3d::CatalogEntry>>(zelvador::fail(zelvador::CoreError::conflict(*notice))));
     auto catalog = core(c).asset_files().load_asset_catalog(a.project_id);
     return reply(Result<std::vector<asset3d::CatalogEntry>>(
         catalog ? asset3d::catalog_variants(*catalog, a.base_asset_id) : std::vector<asset3d::CatalogEntry>{}));

@@ -48,6 +48,32 @@ struct Asset3dStudioCommands : CommandTest {
   }
 };
 
+// A session or catalogue file that does not read is told, naming the file,
+// instead of reading as no session or an empty catalogue, until a save sets it aside.
+TEST_F(Asset3dStudioCommands, AFileThatDoesNotReadIsToldInsteadOfNoSessionOrAnEmptyCatalogue) {
+  auto& files = service().asset_files();
+  const fs::path session_file = files.asset_session_path(project_id).value();
+  const fs::path catalog_file = files.asset_catalog_path(project_id).value();
+  fs::create_directories(session_file.parent_path());
+  std::ofstream(session_file) << R"({"projectId": )";
+  std::ofstream(catalog_file) << "null";
+
+  const Answer session = call("get_asset_session", {{"projectId", project_id}});
+  EXPECT_FALSE(session.ok);
+  EXPECT_EQ(session.value.dump(),
+            error("conflict", "The 3D session file " + session_file.string() +
+                                  " could not be read; it is set aside when a new asset is started."));
+  const std::string catalogue = error("conflict", "The 3D catalogue file " + catalog_file.string() +
+                                                      " could not be read; it is set aside when the catalogue is next saved.");
+  EXPECT_EQ(call("asset_catalog_search", {{"projectId", project_id}, {"query", Json::object()}}).value.dump(), catalogue);
+  EXPECT_EQ(call("asset_variants", {{"projectId", project_id}, {"baseAssetId", "a1"}}).value.dump(), catalogue);
+
+  const Json started = start(project_id, "a low-poly sock dragon");
+  const Answer after = call("get_asset_session", {{"projectId", project_id}});
+  ASSERT_TRUE(after.ok) << after.value.dump();
+  EXPECT_EQ(after.value["assetId"], started["assetId"]);
+}
+
 TEST_F(Asset3dStudioCommands, ASockDragonRequestBecomesAReadySpec) {
   const Json s = start(project_id, "a low-poly sock dragon");
   EXPECT_EQ(s["stage"], "spec_ready");

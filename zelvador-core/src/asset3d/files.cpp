@@ -189,4 +189,34 @@ Result<AssetCatalog> AssetFiles::edit_asset_catalog(std::string_view project_id,
   return catalog;
 }
 
+// ---- notices ------------------------------------------------------------------
+
+namespace {
+
+// True when a file is there whose bytes cannot be read or do not read as the record.
+bool unreadable(const fs::path& file, bool (*reads)(std::string_view)) {
+  FileText f = read_if_present(file);
+  return f.present && (f.unreadable || !reads(f.text));
+}
+
+}  // namespace
+
+std::optional<std::string> AssetFiles::session_file_notice(std::string_view project_id) {
+  auto file = asset_session_path(project_id);
+  if (!file) return std::nullopt;
+  std::lock_guard guard(lock_for(*file));
+  if (!unreadable(*file, &session_text_reads)) return std::nullopt;
+  return fmt::format("The 3D session file {} could not be read; it is set aside when a new asset is started.",
+                     util::path_utf8(*file));
+}
+
+std::optional<std::string> AssetFiles::catalog_file_notice(std::string_view project_id) {
+  auto file = asset_catalog_path(project_id);
+  if (!file) return std::nullopt;
+  std::lock_guard guard(lock_for(*file));
+  if (!unreadable(*file, &catalog_text_reads)) return std::nullopt;
+  return fmt::format("The 3D catalogue file {} could not be read; it is set aside when the catalogue is next saved.",
+                     util::path_utf8(*file));
+}
+
 }  // namespace zelvador::asset3d

@@ -58,6 +58,12 @@ class AssetFiles {
   Result<std::optional<Asset3dSession>> edit_asset_session(std::string_view project_id, const SessionChange& change);
   Result<AssetCatalog> edit_asset_catalog(std::string_view project_id, const CatalogChange& change);
 
+  // The one-line notice for a session or catalogue file that is there but does
+  // not read, naming it and when it is set aside; none when the file reads,
+  // is missing or the id is no file name.
+  std::optional<std::string> session_file_notice(std::string_view project_id);
+  std::optional<std::string> catalog_file_notice(std::string_view project_id);
+
  private:
   struct Loaded;
   std::mutex& lock_for(const std::filesystem::path& file);

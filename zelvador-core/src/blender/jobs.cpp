@@ -60,7 +60,11 @@ CoreError not_recorded() {
 Result<std::optional<Asset3dSessionView>> AssetJobs::asset_session(std::string_view project_id) {
   auto loaded = files_.load_asset_session(project_id);
   if (!loaded) return fail(loaded.error());
-  if (!*loaded) return std::optional<Asset3dSessionView>();
+  if (!*loaded) {
+    // A session file that does not read is told, not shown as no session.
+    if (auto notice = files_.session_file_notice(project_id)) return fail(CoreError::conflict(std::move(*notice)));
+    return std::optional<Asset3dSessionView>();
+  }
   auto manifest = export_summary(**loaded);
   return std::optional<Asset3dSessionView>(Asset3dSessionView{std::move(**loaded), runtime_.status(), std::move(manifest)});
 }

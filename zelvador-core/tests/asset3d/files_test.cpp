@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,43 @@ TEST_F(FilesTest, AnInvalidCatalogueIsEmptyAndKeptAsideBeforeTheNewEntry) {
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read(dir.path() / "3d" / aside[0]), R"({"entries": [{"id": )");
   EXPECT_EQ(logged.size(), 1u);
+}
+
+// A file that is there but does not read gets a notice naming it, until the
+// save that sets it aside; a missing or good file, or a bad id, gets none.
+TEST_F(FilesTest, AFileThatDoesNotReadHasANoticeNamingItUntilItIsSetAside) {
+  const fs::path session_file = dir.path() / "3d" / "p1.session.json";
+  const fs::path catalog_file = dir.path() / "3d" / "p1.catalog.json";
+  EXPECT_EQ(files.session_file_notice("p1"), std::nullopt);
+  EXPECT_EQ(files.catalog_file_notice("p1"), std::nullopt);
+  EXPECT_EQ(files.session_file_notice("../p1"), std::nullopt);
+
+  struct Case {
+    const char* bad;
+    std::function<std::optional<std::string>()> notice;
+    std::string expected;
+    std::function<Result<void>()> save;
+  };
+  const CatalogEntry entry = *codec::read_json<CatalogEntry>(test::catalog_entry_object().dump());
+  const Case cases[] = {
+      {"3d/p1.session.json", [&] { return files.session_file_notice("p1"); },
+       "The 3D session file " + util::path_utf8(session_file) +
+           " could not be read; it is set aside when a new asset is started.",
+       [&] { return files.save_asset_session(session()); }},
+      {"3d/p1.catalog.json", [&] { return files.catalog_file_notice("p1"); },
+       "The 3D catalogue file " + util::path_utf8(catalog_file) +
+           " could not be read; it is set aside when the catalogue is next saved.",
+       [&] { return files.save_asset_catalog("p1", AssetCatalog{{entry}}); }},
+  };
+  for (const auto& c : cases) {
+    for (const char* text : {"{\"projectId\": ", "5", "null"}) {
+      dir.write(c.bad, text);
+      EXPECT_EQ(c.notice(), c.expected) << c.bad << " " << text;
+    }
+    ASSERT_TRUE(c.save());
+    EXPECT_EQ(c.notice(), std::nullopt) << c.bad;
+  }
+  EXPECT_EQ(kept_aside().size(), 2u);
 }
 
 TEST_F(FilesTest, AnIdThatIsNotOnePathComponentIsRefusedBeforeAnyFile) {

@@ -206,6 +206,60 @@ describe("the 3D Studio tab", () => {
   });
 });
 
+describe("a session or catalogue file that does not read", () => {
+  const sessionText = "The 3D session file /d/3d/p1.session.json could not be read; it is set aside when a new asset is started.";
+  const catalogueText =
+    "The 3D catalogue file /d/3d/p1.catalog.json could not be read; it is set aside when the catalogue is next saved.";
+
+  it("is named in the empty state instead of looking like no session", async () => {
+    replies.get_asset_session = () => { throw { kind: "conflict", message: sessionText }; };
+    replies.get_blender_status = () => ({ state: "ready", mode: "managed", version: "4.5.14", discovered: [], message: null });
+    const { log } = await mount();
+    expect(screen.getByText(sessionText).getAttribute("role")).toBe("status");
+    expect(log).toHaveBeenCalledWith("warn", `3D session unavailable: ${sessionText}`);
+    expect(button("Generate 3D asset")).toBeTruthy();
+  });
+
+  it("is named in the catalogue instead of an empty list, and another failure is only logged", async () => {
+    stored = session();
+    let failure = catalogueText;
+    replies.asset_catalog_search = () => { throw { kind: "conflict", message: failure }; };
+    const { log } = await mount();
+    fireEvent.click(button("Project assets"));
+    await settle();
+    expect(screen.getByText(catalogueText).getAttribute("role")).toBe("status");
+    expect(screen.queryByText("No assets in this project yet.")).toBeNull();
+    expect(log).not.toHaveBeenCalledWith("error", catalogueText);
+
+    replies.asset_catalog_search = () => [];
+    fireEvent.click(button("Project assets"));
+    await settle();
+    expect(screen.queryByText(catalogueText)).toBeNull();
+    expect(screen.getByText("No assets in this project yet.")).toBeTruthy();
+
+    failure = "file system error: denied";
+    replies.asset_catalog_search = () => { throw { kind: "io", message: failure }; };
+    fireEvent.click(button("Hide project assets"));
+    fireEvent.click(button("Project assets"));
+    await settle();
+    expect(log).toHaveBeenCalledWith("error", failure);
+    expect(screen.queryByText(failure)).toBeNull();
+  });
+
+  it("is written in French on a page loaded in French, the file as it came", async () => {
+    localStorage.setItem("quorvane.ui.lang", "fr");
+    vi.resetModules();
+    const { unreadableFileNotice } = await import("./studio").finally(() => localStorage.removeItem("quorvane.ui.lang"));
+    expect(unreadableFileNotice(sessionText)).toBe(
+      "Le fichier de session 3D /d/3d/p1.session.json est illisible ; il sera mis de côté au lancement d'un nouvel asset.",
+    );
+    expect(unreadableFileNotice(catalogueText)).toBe(
+      "Le fichier du catalogue 3D /d/3d/p1.catalog.json est illisible ; il sera mis de côté au prochain enregistrement du catalogue.",
+    );
+    expect(unreadableFileNotice("file system error: denied")).toBeNull();
+  });
+});
+
 describe("the pipeline strip", () => {
   const cases: [string, string][] = [
     ["spec_ready", "active todo todo todo todo"],

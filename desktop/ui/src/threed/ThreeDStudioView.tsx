@@ -7,13 +7,13 @@ import { Badge, Spinner } from "../components";
 import { translate } from "../i18n";
 import { ipcInvoke } from "../ipc";
 import { api } from "../lib/api";
-import { errorText } from "../lib/command";
+import { commandError, errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
 import type { Log } from "../workspace/activity";
 import {
   catalogTone, controls, dimensionsText, engineTone, fileName, gateTone, MODES, modelPath, partTree, PIPELINE,
   gateCheckText, pipelineStates, ratingTone, readyTone, refineAfterPick, shownVersion, spaced, STAGE_LABELS, stageTone,
-  versionKey, versionTone, withLine,
+  unreadableFileNotice, versionKey, versionTone, withLine,
   type Asset3dSessionView, type AssetVersion, type BlenderStatus, type CatalogEntry, type VisualDiff,
 } from "./studio";
 import "./threed.css";
@@ -58,6 +58,9 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
   const [part, setPart] = useState<string | null>(null);
   const [diff, setDiff] = useState<VisualDiff | null>(null);
   const [catalogue, setCatalogue] = useState<CatalogEntry[] | null>(null);
+  // A session or catalogue file that does not read, as the backend names it.
+  const [sessionNotice, setSessionNotice] = useState<string | null>(null);
+  const [catalogueNotice, setCatalogueNotice] = useState<string | null>(null);
   const [advice, setAdvice] = useState<ReuseAdvice | null>(null);
   const [submitting, setSubmitting] = useState(false);
   const loadedKey = useRef("");
@@ -71,8 +74,10 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
     try {
       const s = (await api.getAssetSession(projectId)) as Asset3dSessionView | null;
       setSession(s);
+      setSessionNotice(null);
       if (s?.currentVersion != null && selectedRef.current == null) setSelected(s.currentVersion);
     } catch (e) {
+      setSessionNotice(unreadableFileNotice(commandError(e).message));
       onLog("warn", translate("3D session unavailable: {error}", { error: errorText(e) }));
     }
   };
@@ -80,6 +85,8 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
   useEffect(() => {
     setSession(null);
     setSelected(null);
+    setSessionNotice(null);
+    setCatalogueNotice(null);
     loadedKey.current = "";
     void refresh();
     // the project is the only input a refresh depends on
@@ -212,6 +219,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       <div className="threed">
         <section className="card threed-empty">
           <h2>{translate("Quorvane 3D Engine")}</h2>
+          {sessionNotice ? <p className="banner banner-warning small" role="status">{sessionNotice}</p> : null}
           {engine ? <EnginePanel status={engine} onLog={onLog} onChanged={readEngine} /> : null}
           <p className="muted">{translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.")}</p>
           <textarea
@@ -281,7 +289,18 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
     await refresh();
     await api.revealAssetExport(projectId).catch(() => {});
   };
-  const search = () => api.assetCatalogSearch(projectId, {}).then((l) => setCatalogue(l as CatalogEntry[]), fail);
+  const search = () =>
+    api.assetCatalogSearch(projectId, {}).then(
+      (l) => {
+        setCatalogueNotice(null);
+        setCatalogue(l as CatalogEntry[]);
+      },
+      (e) => {
+        const notice = unreadableFileNotice(commandError(e).message);
+        if (notice) setCatalogueNotice(notice);
+        else fail(e);
+      },
+    );
 
   return (
     <div className="threed">
@@ -575,6 +594,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
             </button>
           ) : null}
         </div>
+        {catalogueNotice && !catalogue ? <p className="banner banner-warning small" role="status">{catalogueNotice}</p> : null}
         {catalogue ? (
           catalogue.length === 0 ? (
             <p className="muted">{translate("No assets in this project yet.")}</p>

@@ -301,3 +301,24 @@ export function dimensionsText(v: AssetVersion): string {
 export const withLine = (lines: string[], line: string) => [...lines.slice(-40), line];
 
 export const versionKey = (v: AssetVersion) => `${v.assetId}:${v.version}`;
+
+const UNREADABLE_SESSION = /^The 3D session file (.+) could not be read; it is set aside when a new asset is started\.$/;
+const UNREADABLE_CATALOGUE = /^The 3D catalogue file (.+) could not be read; it is set aside when the catalogue is next saved\.$/;
+
+/** The one-line notice for a session or catalogue file that does not read, from
+ * the message of the command that found it; null for any other message. */
+export function unreadableFileNotice(message: string): string | null {
+  const session = UNREADABLE_SESSION.exec(message);
+  if (session) {
+    return translate("The 3D session file {file} could not be read; it is set aside when a new asset is started.", {
+      file: session[1],
+    });
+  }
+  const catalogue = UNREADABLE_CATALOGUE.exec(message);
+  if (catalogue) {
+    return translate("The 3D catalogue file {file} could not be read; it is set aside when the catalogue is next saved.", {
+      file: catalogue[1],
+    });
+  }
+  return null;
+}

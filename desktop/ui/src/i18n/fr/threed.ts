@@ -12,6 +12,10 @@ export const threed: Record<string, string> = {
   "Preview ready": "Aperçu prêt",
   "Export ready": "Export prêt",
   "3D session unavailable: {error}": "Session 3D indisponible : {error}",
+  "The 3D session file {file} could not be read; it is set aside when a new asset is started.":
+    "Le fichier de session 3D {file} est illisible ; il sera mis de côté au lancement d'un nouvel asset.",
+  "The 3D catalogue file {file} could not be read; it is set aside when the catalogue is next saved.":
+    "Le fichier du catalogue 3D {file} est illisible ; il sera mis de côté au prochain enregistrement du catalogue.",
   "3D: {label} done — version {version}, {triangles} triangles": "3D : {label} terminé, version {version}, {triangles} triangles",
   "3D {label} failed: {error}": "3D : {label} a échoué : {error}",
   "3D asset spec ready: {name} ({type})": "Fiche de l'asset 3D prête : {name} ({type})",
