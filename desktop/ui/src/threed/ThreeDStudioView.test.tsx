@@ -217,7 +217,20 @@ describe("a session or catalogue file that does not read", () => {
     const { log } = await mount();
     expect(screen.getByText(sessionText).getAttribute("role")).toBe("status");
     expect(log).toHaveBeenCalledWith("warn", `3D session unavailable: ${sessionText}`);
-    expect(button("Generate 3D asset")).toBeTruthy();
+
+    // A new asset replaces it; back in the empty state the old file is not named again.
+    replies.asset_bank_advise_reuse = () => ({ verdict: "none", reason: "", candidates: [] });
+    replies.start_asset_task = () => session({ stage: "spec_ready", versions: [], currentVersion: null });
+    replies.generate_asset = () => session({ stage: "spec_ready", versions: [], currentVersion: null });
+    replies.cancel_asset_session = () => null;
+    fireEvent.change(screen.getByPlaceholderText(/low-poly sock-textured dragon/), { target: { value: "a sock dragon" } });
+    fireEvent.click(button("Generate 3D asset"));
+    await settle();
+    expect(screen.getByText("Spec ready")).toBeTruthy();
+    fireEvent.click(button("New asset"));
+    await settle();
+    expect(screen.getByPlaceholderText(/low-poly sock-textured dragon/)).toBeTruthy();
+    expect(screen.queryByText(sessionText)).toBeNull();
   });
 
   it("is named in the catalogue instead of an empty list, and another failure is only logged", async () => {

@@ -93,6 +93,11 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [projectId]);
 
+  // A session that arrives replaces the file that did not read.
+  useEffect(() => {
+    if (session) setSessionNotice(null);
+  }, [session]);
+
   // The empty state has no session view to carry the engine's status, so it asks.
   const [engine, setEngine] = useState<BlenderStatus | null>(null);
   const empty = session === null;
