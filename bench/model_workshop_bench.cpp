@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agent_tools/tool_host.hpp"
 #include "bridge/bridge.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "platform/platform.hpp"
@@ -19,7 +20,6 @@
 #include "side_by_side.hpp"
 #include "state.hpp"
 #include "temp_folder.hpp"
-#include "tool_host.hpp"
 
 namespace {
 
