@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent_tools/tool_host.hpp"
+#include "agent_tools/agent_tools.hpp"
 #include "bridge/bridge.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "platform/platform.hpp"

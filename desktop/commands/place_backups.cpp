@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "agent_tools/tool_host.hpp"
+#include "agent_tools/agent_tools.hpp"
 #include "agent_window/agent_window.hpp"
 #include "bridge/bridge.hpp"
 #include "command_body.hpp"

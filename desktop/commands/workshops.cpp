@@ -1,6 +1,6 @@
 // The model workshop's commands: the proposals waiting for the user, the
 // model file and preview the dialog shows, and the user's decision.
-#include "agent_tools/model_tools.hpp"
+#include "agent_tools/agent_tools.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "commands/context.hpp"
