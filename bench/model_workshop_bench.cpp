@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "agent_tools/agent_tools.hpp"
 #include "bridge/bridge.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "platform/platform.hpp"
@@ -19,7 +20,6 @@
 #include "side_by_side.hpp"
 #include "state.hpp"
 #include "temp_folder.hpp"
-#include "tool_host.hpp"
 
 namespace {
 
@@ -119,7 +119,7 @@ void BM_CastleBuild(benchmark::State& state) {
   bool failed = false;
   const Json call{{"name", "Castle"}, {"script", kCastle}};
   auto ours = [&] {
-    const auto reply = host.call_tool(std::nullopt, "blender_build", call);
+    const auto reply = host.call_tool(std::nullopt, "blender_build", call, 0);
     if (!reply || reply->is_error) {
       if (!failed) std::fprintf(stderr, "blender_build: %s\n", reply ? reply->text.c_str() : "no tool");
       failed = true;

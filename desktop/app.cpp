@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent.hpp"
+#include "agent_tools/agent_tools.hpp"
 #include "agent_window/agent_window.hpp"
 #include "assets.hpp"
 #include "bridge/bridge.hpp"
@@ -26,9 +27,7 @@
 #include "helpers.hpp"
 #include "http/http.hpp"
 #include "json_limit.hpp"
-#include "animation_tools.hpp"
 #include "animation_workshop/animation_workshop.hpp"
-#include "model_bank.hpp"
 #include "paths.hpp"
 #include "rojo/rojo.hpp"
 #include "runtime.hpp"
@@ -39,7 +38,6 @@
 #include "voice/voice.hpp"
 #include "service.hpp"
 #include "state.hpp"
-#include "tool_host.hpp"
 #include "updater.hpp"
 #include "window.hpp"
 #include "wipe.hpp"

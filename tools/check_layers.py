@@ -10,7 +10,9 @@ drift apart. Rules:
   - nothing in zelvador-core includes the shell (desktop/);
   - only the composition root includes service.hpp inside the core;
   - the composition root is service.{hpp,cpp} alone: an area's operations
-    live on the area's own object, never in a root service_*.cpp file.
+    live on the area's own object, never in a root service_*.cpp file;
+  - the shell, its command groups and the benchmarks reach the desktop's agent
+    tools (desktop/agent_tools/) only through agent_tools/agent_tools.hpp.
 Tests under tests/<area>/ may include their own area's inner headers.
 In the web UI (desktop/ui/src), imports point one way: no circle of imports
 spans two folders (a circle inside one component's folder is its own affair).
@@ -123,6 +125,11 @@ def check(root):
             elif other not in areas[own]["deps"]:
                 problems.append(f"{rel}: includes {other}, which {own} does not declare in DEPS")
 
+    # The agent tools' own files and the shell's tests may open the tools'
+    # inner headers; everyone else takes the front header.
+    tools_front = "agent_tools/agent_tools.hpp"
+    tools_inside = (os.path.join(desktop, "agent_tools") + os.sep, os.path.join(desktop, "tests") + os.sep)
+
     # The shell, the benchmarks and the tests reach areas through their front
     # headers; tests/<area>/ and bench/<area>_bench.cpp may open their own
     # area's inner headers. A header of the folder's own (a test fixture, a
@@ -139,6 +146,10 @@ def check(root):
             elif top.endswith("bench") and parts[-1].endswith("_bench.cpp"):
                 own = parts[-1][: -len("_bench.cpp")]
             for inc in includes(path):
+                if (inc.startswith("agent_tools/") and inc != tools_front and not path.startswith(tools_inside)
+                        and os.path.isfile(os.path.join(desktop, inc))):
+                    problems.append(f"{rel}: includes {inc}, an inner header of the agent tools (use {tools_front})")
+                    continue
                 if os.path.isfile(os.path.join(top, inc)) or os.path.isfile(os.path.join(os.path.dirname(path), inc)):
                     continue
                 found = area_of(inc)

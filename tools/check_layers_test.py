@@ -20,6 +20,11 @@ CASES = [
     ("zelvador-core/src/newarea/x.cpp", "int x;\n", "not part of any zv_area"),
     ("zelvador-core/src/service_x.cpp", '#include "service.hpp"\n', "a root service_*.cpp file"),
     ("desktop/commands/bad.cpp", '#include "changeset/records_codec.hpp"\n', "an inner header of changeset/"),
+    # The shell's root, its command groups and the benchmarks take the agent
+    # tools' front header only.
+    ("desktop/bad.cpp", '#include "agent_tools/tool_host.hpp"\n', "an inner header of the agent tools"),
+    ("desktop/commands/bad.cpp", '#include "agent_tools/model_tools.hpp"\n', "an inner header of the agent tools"),
+    ("bench/bad_bench.cpp", '#include "agent_tools/model_bank.hpp"\n', "an inner header of the agent tools"),
     ("zelvador-core/tests/memory/bad_test.cpp", '#include "agent/task.hpp"\n', "an inner header of agent/"),
     # An area named like the web UI's folder is still read.
     ("zelvador-core/src/ui/bad.cpp", '#include "team/coordinator.hpp"\n', "an inner header of team/"),

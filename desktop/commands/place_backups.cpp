@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "agent_tools/agent_tools.hpp"
 #include "agent_window/agent_window.hpp"
 #include "bridge/bridge.hpp"
 #include "command_body.hpp"
@@ -16,7 +17,6 @@
 #include "projects/projects.hpp"
 #include "service.hpp"
 #include "state.hpp"
-#include "tool_host.hpp"
 #include "util.hpp"
 
 namespace quorvane {

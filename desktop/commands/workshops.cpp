@@ -1,11 +1,11 @@
 // The model workshop's commands: the proposals waiting for the user, the
 // model file and preview the dialog shows, and the user's decision.
+#include "agent_tools/agent_tools.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "commands/context.hpp"
 #include "core_link.hpp"
 #include "helpers.hpp"
-#include "model_tools.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "state.hpp"
 #include "util.hpp"

@@ -4,7 +4,8 @@
 // answering insert_animation and a fake agent in a real window hearing the notes.
 #include <mutex>
 
-#include "animation_tools.hpp"
+#include "agent_tools/animation_tools.hpp"
+#include "agent_tools/tool_host.hpp"
 #include "animation_workshop/animation_workshop.hpp"
 #include "blender/blender.hpp"
 #include "command_fixture.hpp"
@@ -14,7 +15,6 @@
 #include "support/fake_studio_plugin.hpp"
 #include "support/png.hpp"
 #include "support/run_command.hpp"
-#include "tool_host.hpp"
 #include "util.hpp"
 
 namespace quorvane {

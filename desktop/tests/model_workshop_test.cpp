@@ -7,6 +7,10 @@
 #include <thread>
 
 #include "account/account.hpp"
+#include "agent_tools/model_bank.hpp"
+#include "agent_tools/model_tools.hpp"
+#include "agent_tools/studio_cloud_tools.hpp"
+#include "agent_tools/tool_host.hpp"
 #include "agent_window/agent_window.hpp"
 #include "assetbank/assetbank.hpp"
 #include "blender/blender.hpp"
@@ -14,19 +18,15 @@
 #include "command_fixture.hpp"
 #include "helpers.hpp"
 #include "http/http.hpp"
-#include "model_bank.hpp"
-#include "model_tools.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "page_channels.hpp"
 #include "place_backup/place_backup.hpp"
 #include "process.hpp"
-#include "studio_cloud_tools.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_studio_plugin.hpp"
 #include "support/png.hpp"
 #include "support/run_command.hpp"
 #include "support/xvfb.hpp"
-#include "tool_host.hpp"
 #include "util.hpp"
 
 namespace quorvane {

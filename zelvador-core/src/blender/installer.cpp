@@ -1,17 +1,15 @@
 // The managed runtime's installation: HTTPS from a trusted host only, the
 // whole file's SHA-256 checked before anything is unpacked, unpacked without
 // a shell tool, and moved into place keeping the previous one.
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include <fstream>
-#include <memory>
 #include <system_error>
 
 #include "archive/archive.hpp"
 #include "blender/runtime.hpp"
 #include "http/http.hpp"
+#include "sha256.hpp"
 #include "util.hpp"
 
 namespace zelvador::blender {
@@ -28,28 +26,6 @@ bool is_program_file(const fs::path& path) {
   const auto st = fs::status(path, ec);  // a link to a folder counts as a folder
   return !ec && fs::exists(st) && !fs::is_directory(st);
 }
-
-// The download's digest, fed chunk by chunk.
-class Digest {
- public:
-  Digest() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), md, &len);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-      out += kDigits[md[i] >> 4];
-      out += kDigits[md[i] & 15];
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
 
 }  // namespace
 
@@ -113,7 +89,7 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
     path = path.substr(std::min(path.find('/'), path.size()));
     std::ofstream file(archive_path, std::ios::binary | std::ios::trunc);
     if (!file) return fail(CoreError::io(std::make_error_code(std::errc::io_error)));
-    Digest digest;
+    util::Sha256 digest;
     long status = 0;
     std::uint64_t total = descriptor->size_bytes, received = 0, reported = 0;
     bool write_failed = false;
@@ -132,7 +108,7 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
           return true;
         },
         [&](std::string_view chunk) {
-          digest.update(chunk);
+          digest.add(chunk);
           file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
           if (!file) {
             write_failed = true;

@@ -1,6 +1,5 @@
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "http/http.hpp"
+#include "sha256.hpp"
 #include "text.hpp"
 
 namespace zelvador::http {
@@ -292,12 +292,10 @@ class PartFile {
       error_ = errno;
       kept_ = true;  // nothing of ours to remove
     }
-    if (digest_) EVP_DigestInit_ex(digest_, EVP_sha256(), nullptr);
   }
   ~PartFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!kept_) ::unlink(path_.c_str());
-    EVP_MD_CTX_free(digest_);
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
@@ -305,7 +303,7 @@ class PartFile {
   int error() const { return error_; }
   std::uint64_t size() const { return size_; }
   bool write(std::string_view bytes) {
-    EVP_DigestUpdate(digest_, bytes.data(), bytes.size());
+    digest_.add(bytes);
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
@@ -328,14 +326,7 @@ class PartFile {
     kept_ = true;
     return true;
   }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(digest_, md, &len);
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
-    return out;
-  }
+  std::string hex() { return digest_.hex(); }
 
  private:
   std::filesystem::path path_;
@@ -343,7 +334,7 @@ class PartFile {
   int error_ = 0;
   std::uint64_t size_ = 0;
   bool kept_ = false;
-  EVP_MD_CTX* digest_ = EVP_MD_CTX_new();
+  util::Sha256 digest_;
 };
 
 Failure write_failure(int error) { return Failure{Failure::Kind::Transport, std::strerror(error), false}; }

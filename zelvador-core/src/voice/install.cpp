@@ -1,7 +1,6 @@
 // Installs the local speech engine: the CPU build, on a fit graphics card the
 // GPU build, and one model, each checked against its digest while it streams
 // into a partial file and given its final name only by a rename.
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "archive/archive.hpp"
 #include "http/http.hpp"
+#include "sha256.hpp"
 #include "voice/present.hpp"
 #include "voice/voice.hpp"
 
@@ -46,24 +46,6 @@ std::string_view status_phrase(long status) {
   }
 }
 
-
-struct Sha256 {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  Sha256() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(ctx); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void add(std::string_view bytes) { EVP_DigestUpdate(ctx, bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
-    return out;
-  }
-};
-
 // Streams `download` into `part`, at most `limit` bytes, checking its digest;
 // the partial file is gone after a mismatch or a download past the limit.
 Result<void> fetch(const EngineDownload& download, std::uint64_t limit, const fs::path& part,
@@ -75,7 +57,7 @@ Result<void> fetch(const EngineDownload& download, std::uint64_t limit, const fs
   std::optional<long> bad_status;
   std::ofstream file;
   std::optional<CoreError> write_error;
-  Sha256 digest;
+  util::Sha256 digest;
   std::uint64_t count = 0, reported = 0;
   const runtime::CancellationToken never;
   auto streamed = client.stream(

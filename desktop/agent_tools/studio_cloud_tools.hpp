@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_tools/tool_host.hpp"
 #include "platform/platform.hpp"
-#include "tool_host.hpp"
 
 namespace quorvane {
 

@@ -1,21 +1,21 @@
 // The model workshop's desktop side: the build, preview and presentation
 // tools, and the user's decision on a presented model.
-#include "model_tools.hpp"
+#include "agent_tools/model_tools.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "agent_tools/model_bank.hpp"
+#include "agent_tools/studio_cloud_tools.hpp"
 #include "agent_window/agent_window.hpp"
 #include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
 #include "helpers.hpp"
-#include "model_bank.hpp"
 #include "place_backup/place_backup.hpp"
 #include "projects/projects.hpp"
 #include "service.hpp"
 #include "settings/settings.hpp"
 #include "state.hpp"
-#include "studio_cloud_tools.hpp"
 #include "text.hpp"
 #include "util.hpp"
 

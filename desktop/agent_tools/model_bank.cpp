@@ -1,12 +1,12 @@
-#include "model_bank.hpp"
+#include "agent_tools/model_bank.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "account/account.hpp"
+#include "agent_tools/model_tools.hpp"
 #include "assetbank/assetbank.hpp"
 #include "commands/community.hpp"
-#include "model_tools.hpp"
 #include "service.hpp"
 #include "state.hpp"
 #include "util.hpp"

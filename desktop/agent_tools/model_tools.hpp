@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_tools/tool_host.hpp"
 #include "error.hpp"
 #include "model_workshop/model_workshop.hpp"
-#include "tool_host.hpp"
 
 namespace quorvane {
 

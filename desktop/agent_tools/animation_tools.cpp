@@ -1,15 +1,15 @@
 // The animation workshop on the desktop: its three agent tools, the proposal
 // commands of the dialog, and the user's decision, over the core's workshop
 // with the project, Blender, Studio and the agent's window filled in here.
-#include "animation_tools.hpp"
+#include "agent_tools/animation_tools.hpp"
 
+#include "agent_tools/model_tools.hpp"
 #include "animation_workshop/animation_workshop.hpp"
 #include "blender/blender.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "commands/context.hpp"
 #include "helpers.hpp"
-#include "model_tools.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "projects/projects.hpp"
 #include "service.hpp"

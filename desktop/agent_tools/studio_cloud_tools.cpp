@@ -1,4 +1,4 @@
-#include "studio_cloud_tools.hpp"
+#include "agent_tools/studio_cloud_tools.hpp"
 
 #include <mutex>
 #include <thread>

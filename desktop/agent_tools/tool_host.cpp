@@ -1,14 +1,14 @@
-#include "tool_host.hpp"
+#include "agent_tools/tool_host.hpp"
 
 #include <exception>
 
 #include <fmt/format.h>
 
+#include "agent_tools/animation_tools.hpp"
+#include "agent_tools/model_tools.hpp"
 #include "agent_window/agent_window.hpp"
-#include "animation_tools.hpp"
 #include "commands/place_backups.hpp"
 #include "http/http.hpp"
-#include "model_tools.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "platform/platform.hpp"
 #include "state.hpp"

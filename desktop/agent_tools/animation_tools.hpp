@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_tools/tool_host.hpp"
 #include "error.hpp"
-#include "tool_host.hpp"
 
 namespace zelvador::animation_workshop {
 struct AnimationDecision;
