@@ -259,6 +259,13 @@ constexpr auto codec_record(codec::Of<GuiWriteResult>) {
                    optional<&R::error>("error"), required<&R::finished_at>("finishedAt"));
 }
 
+// Studio's answer to a round of preview removals.
+struct PreviewClearResult {
+  std::string request_id;
+  bool ok = false;  // no container of those names is left in StarterGui
+  std::optional<std::string> error;
+};
+
 // ---------------------------------------------------------------------------
 // Plugin calls: live tools run by the plugin, fetched with its long poll.
 
@@ -351,7 +358,12 @@ class Bridge {
   WriteOutcome<std::string> queue_gui_write(std::vector<changeset::UiChange> changes, bool undo);
   Outcome<std::string> queue_ui_preview(std::string container, std::vector<changeset::UiChange> changes);
   // Asks the plugin to remove a preview container (none: the current one).
-  void clear_ui_preview(std::optional<std::string> container);
+  // A preview still being made is withdrawn and removed as well, so that it
+  // never becomes the live one. Answers the id of the removal round whose
+  // result Studio will report, or none when there is nothing to remove or
+  // the plugin is too old to report it.
+  std::optional<std::string> clear_ui_preview(std::optional<std::string> container);
+  std::optional<PreviewClearResult> take_preview_clear_result(std::string_view request_id);
   // The recorded result of the write with that id (kept until the next write).
   std::optional<ScriptWriteResult> take_script_apply_result(std::string_view request_id);
   std::optional<GuiWriteResult> take_gui_write_result(std::string_view request_id);

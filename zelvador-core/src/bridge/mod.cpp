@@ -2,6 +2,7 @@
 // with the pairing handshake and the session endpoints.
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -309,6 +310,7 @@ constexpr Endpoint kEndpoints[] = {
     {"/v1/source_changed", k16},
     {"/v1/ui_apply/result", k16},
     {"/v1/ui_preview/result", k16},
+    {"/v1/ui_preview/clear_result", k16},
     {"/v1/runtime_logs", k128},
     {"/v1/gui", k256},
     {"/v1/hierarchy", k256},
@@ -432,6 +434,10 @@ BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::
                                                             {"changes", nlohmann::json(codec::to_value(s.ui_preview->changes))}}
                                            : nlohmann::json();
   reply["uiPreviewClear"] = s.preview_clear;
+  if (s.preview_clear_request) {
+    reply["uiPreviewClearRequestId"] = *s.preview_clear_request;
+    keep_latest(s.preview_clear_sent, *std::exchange(s.preview_clear_request, std::nullopt));
+  }
   reply["captureLogs"] = s.capture_logs;
   reply["pluginCore"] = nlohmann::json{{"version", carried_plugin_version()}};
   const bool editing = s.studio_mode == "edit" || s.studio_mode.empty();

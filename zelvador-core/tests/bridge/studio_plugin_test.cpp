@@ -123,6 +123,18 @@ class StudioPlugin : public RunningBridge {
       auto id = bridge_->queue_gui_write(std::move(*changes), arg.value("undo", false));
       return id ? Json{{"id", *id}} : Json{{"error", id.error().message}};
     }
+    if (command == "clear_preview") {
+      auto round = bridge_->clear_ui_preview(arg.is_string() ? std::optional<std::string>(arg.get<std::string>())
+                                                             : std::nullopt);
+      return round ? Json(*round) : Json(nullptr);
+    }
+    if (command == "preview_clear_result") {
+      auto r = bridge_->take_preview_clear_result(arg.get<std::string>());
+      if (!r) return nullptr;
+      Json out{{"requestId", r->request_id}, {"ok", r->ok}};
+      if (r->error) out["error"] = *r->error;
+      return out;
+    }
     if (command == "gui_result") {
       auto r = bridge_->take_gui_write_result(arg.get<std::string>());
       return r ? nlohmann::json::parse(codec::write_json(*r)) : Json(nullptr);
@@ -277,7 +289,7 @@ TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
   // Over the version and the source, so that an older core signed once is not a newer one's.
   EXPECT_EQ(body.at("signature"),
             util::hmac_sha256_hex(*key, carried_plugin_version() + '\0' + std::string(carried_plugin_core())));
-  EXPECT_EQ(carried_plugin_version(), "0.22.0");
+  EXPECT_EQ(carried_plugin_version(), "0.22.1");
   EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
 }
 
@@ -299,6 +311,7 @@ STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is 
 STUDIO_CASE(ReplayedOlderCoreRefused, "a replayed older core is refused and a newer one taken")
 STUDIO_CASE(CodeSyncMirrorsTheProject, "code sync mirrors a Rojo project into a linked place")
 STUDIO_CASE(GuiWritesAndPreviews, "GUI writes are all or nothing, undo and previews leave production alone")
+STUDIO_CASE(PreviewRemovalRacingItsMaking, "a preview removed while Studio is making it is removed, and Studio confirms")
 STUDIO_CASE(OutputCaptureShipsTheNewestLines, "captured Output lines reach the desktop after each beat")
 
 // An agent's MCP calls, made with the official client, answered by the plugin

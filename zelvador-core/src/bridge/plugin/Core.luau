@@ -8,7 +8,7 @@
 -- factory and per-core state is grouped.
 
 local PROTOCOL_VERSION = 1
-local PLUGIN_VERSION = "0.22.0"
+local PLUGIN_VERSION = "0.22.1"
 local DEFAULT_PORT = 34880
 local PORT_FALLBACKS = 5
 local PORT_SETTING = "QuorvaneBridgePort"
@@ -1803,9 +1803,21 @@ local function makeWork(ctx: any): { [string]: any }
 		finish(ok, problem)
 	end
 
-	function work.uiPreviewClearStep(names: any)
+	-- With a round id, Studio reports whether a container of those names is left.
+	function work.uiPreviewClearStep(names: any, s: any?, requestId: any)
+		local left = {}
 		for _, name in (if type(names) == "table" then names else {}) do
 			clearPreview(name)
+			if type(name) == "string" and StarterGui:FindFirstChild(name) ~= nil then
+				table.insert(left, name)
+			end
+		end
+		if s ~= nil and type(requestId) == "string" then
+			ctx.post(s, "/v1/ui_preview/clear_result", {
+				requestId = requestId,
+				ok = #left == 0,
+				error = if #left == 0 then nil else `could not remove {table.concat(left, ", ")}`,
+			})
 		end
 	end
 
@@ -2990,11 +3002,13 @@ return function(host: any)
 		if type(uiApply) == "table" and fresh("uiApply", uiApply.requestId) then
 			work.uiApplyStep(s, uiApply)
 		end
+		-- A removal goes first: a preview in the same reply was asked for after it.
+		local clearRound = if fresh("uiPreviewClear", reply.uiPreviewClearRequestId) then reply.uiPreviewClearRequestId else nil
+		work.uiPreviewClearStep(reply.uiPreviewClear, s, clearRound)
 		local uiPreview = reply.uiPreviewRequest
 		if type(uiPreview) == "table" and fresh("uiPreview", uiPreview.requestId) then
 			work.uiPreviewStep(s, uiPreview)
 		end
-		work.uiPreviewClearStep(reply.uiPreviewClear)
 		return offerCore(s, reply.pluginCore)
 	end
 
