@@ -257,7 +257,7 @@ TEST_F(UiDesignInStudio, RemovingAPreviewStudioIsMakingAnswersOnceStudioConfirms
             200);
   const Json answer = removing.get();
   EXPECT_FALSE(answer.contains("rejected")) << answer.dump();
-  EXPECT_FALSE(answer.contains("uiPreviewContainer")) << answer.dump();
+  EXPECT_TRUE(answer["uiPreviewContainer"].is_null()) << answer.dump();
   EXPECT_TRUE(plugin->heartbeat().json()["uiPreviewRequest"].is_null());
 }
 

@@ -185,13 +185,16 @@ TEST_F(Work, ARemovalRacingThePreviewLeavesNothingLiveAndWaitsForStudio) {
   for (const bool handed_out : {false, true}) {
     const auto id = bridge_->queue_ui_preview("QuorvanePreview_Shop", {});
     ASSERT_TRUE(id);
-    if (handed_out) EXPECT_EQ(p.heartbeat().json()["uiPreviewRequest"]["requestId"], *id);
+    if (handed_out) {
+      EXPECT_EQ(p.heartbeat().json()["uiPreviewRequest"]["requestId"], *id);
+    }
     const auto round = bridge_->clear_ui_preview(std::nullopt);
     ASSERT_TRUE(round) << handed_out;
     EXPECT_EQ(bridge_->clear_ui_preview(std::nullopt), round) << "asked again before the beat: the same round";
     // Studio reports the preview it made; it is not the live one any more.
-    if (handed_out)
+    if (handed_out) {
       EXPECT_EQ(p.post("/v1/ui_preview/result", Json{{"requestId", *id}, {"ok", true}}.dump()).status, 409);
+    }
     EXPECT_EQ(bridge_->status().ui_preview_container, std::nullopt) << handed_out;
     const Json beat = p.heartbeat().json();
     EXPECT_TRUE(beat["uiPreviewRequest"].is_null()) << handed_out;
