@@ -86,6 +86,13 @@ bool plugin_supports_script_writes(std::string_view version);
 std::string_view carried_plugin_core();
 std::string_view carried_plugin_loader();
 std::string carried_plugin_version();
+// One module of the plugin's core: `Core` itself, or one of its children.
+struct PluginModule {
+  std::string name;
+  std::string source;
+};
+// The carried core: `Core` first, then its child modules by name (byte order).
+std::vector<PluginModule> carried_plugin_modules();
 // The key the installed plugin checks offered cores with, kept in the data
 // folder as 64 hexadecimal characters; made once, on the first install.
 std::filesystem::path plugin_key_path(const std::filesystem::path& data_dir);
@@ -98,8 +105,10 @@ std::optional<std::string> read_plugin_key(const std::filesystem::path& file);
 // no core whose version is not newer, so a proof never passes as a core's
 // signature.
 std::string pairing_proof(std::string_view key, std::string_view challenge);
-// What the desktop signs a carried core with: version NUL source.
-std::string core_signature(std::string_view key, std::string_view version, std::string_view source);
+// What the desktop signs a carried core with, one unit for all its modules:
+// "quorvane-core", then the version, then each module's name, its source's
+// length in bytes and its source, every piece after a NUL.
+std::string core_signature(std::string_view key, std::string_view version, const std::vector<PluginModule>& modules);
 
 // Whether a process whose ASCII-lower-cased name begins with "robloxstudio"
 // runs; one answer is kept for 6 s. `_in` reads the given /proc, uncached.

@@ -471,15 +471,19 @@ BridgeResponse project_info(StudioSession& s, const BridgeRequest& req) {
   return ok_response();
 }
 
-// Signed with the install key over the version and the source, so that the
-// plugin takes a core only from the desktop that installed it, and only at
-// the version it was signed for; unsigned when no key was ever made.
+// The core's modules, signed with the install key as one unit over the
+// version and every module, so that the plugin takes a core only from the
+// desktop that installed it, only at the version it was signed for, and
+// never mixed with another version's modules; unsigned when no key was
+// ever made.
 BridgeResponse plugin_core(const Bridge::State& st) {
-  const std::string source(carried_plugin_core());
-  nlohmann::json body{{"version", carried_plugin_version()}, {"source", source}};
+  const auto modules = carried_plugin_modules();
+  nlohmann::json listed = nlohmann::json::array();
+  for (const auto& m : modules) listed.push_back({{"name", m.name}, {"source", m.source}});
+  nlohmann::json body{{"version", carried_plugin_version()}, {"modules", std::move(listed)}};
   if (st.plugin_key_file)
     if (auto key = read_plugin_key(*st.plugin_key_file))
-      body["signature"] = core_signature(*key, carried_plugin_version(), source);
+      body["signature"] = core_signature(*key, carried_plugin_version(), modules);
   return {200, std::move(body)};
 }
 

@@ -536,6 +536,23 @@ local function olderCore()
 	return source
 end
 
+-- A core bundle: the given Core source with the carried child modules.
+local function coreBundle(source)
+	local modules = mock.json.decode(coreModulesText())
+	modules[1].source = source
+	return modules
+end
+
+-- What the desktop signs a bundle with: "quorvane-core", the version, then
+-- each module's name, length and source, every piece after a NUL.
+local function bundleSignature(key, version, modules)
+	local message = "quorvane-core\0" .. version
+	for _, module in modules do
+		message ..= "\0" .. module.name .. "\0" .. #module.source .. "\0" .. module.source
+	end
+	return hmac(key, message)
+end
+
 local function beatsAfter(index)
 	local out = {}
 	for i, request in mock.requests do
@@ -603,12 +620,13 @@ test("a replayed older core is refused and a newer one taken", function()
 	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.1"', 'local PLUGIN_VERSION = "0.24.0"', 1)
 	local offered = "0.23.0"
 	-- One posing as the desktop offers newer versions but sends back an
-	-- older core this desktop once signed: over its source alone, as earlier
-	-- builds did, or over its own older version.
+	-- older core this desktop once signed: as a lone source, as earlier
+	-- builds did, or as a bundle of its own older version.
+	local oldModules, newModules = coreBundle(older), coreBundle(newer)
 	local replies = {
-		["0.23.0"] = { version = "0.23.0", source = older, signature = hmac(key, older) },
-		["0.23.1"] = { version = "0.23.1", source = older, signature = hmac(key, "0.21.0\0" .. older) },
-		["0.24.0"] = { version = "0.24.0", source = newer, signature = hmac(key, "0.24.0\0" .. newer) },
+		["0.23.0"] = { version = "0.23.0", modules = oldModules, signature = hmac(key, "0.21.0\0" .. older) },
+		["0.23.1"] = { version = "0.23.1", modules = oldModules, signature = bundleSignature(key, "0.21.0", oldModules) },
+		["0.24.0"] = { version = "0.24.0", modules = newModules, signature = bundleSignature(key, "0.24.0", newModules) },
 	}
 	mock.rewrite = function(entry, body)
 		if string.find(entry.url, "/v1/heartbeat", 1, true) then
@@ -650,8 +668,8 @@ test("a broken core falls back to the installed one", function()
 	mock.rewrite = function(entry, body)
 		if string.find(entry.url, "/v1/plugin/core", 1, true) then
 			local reply = mock.json.decode(body)
-			reply.source = broken
-			reply.signature = hmac(key, reply.version .. "\0" .. broken)
+			reply.modules = coreBundle(broken)
+			reply.signature = bundleSignature(key, reply.version, reply.modules)
 			return mock.json.encode(reply)
 		end
 		return nil
