@@ -1330,13 +1330,15 @@ function mock.newPlugin()
 end
 
 -- The plugin's core as the install makes it: `Core` with the child modules
--- carried beside it (`coreSource`, when given, stands in for Core's own).
+-- carried beside it (`coreSource`, when given, stands in for Core's own), or
+-- exactly the given { name, source } modules, Core first.
 function mock.coreTree(coreSource)
 	local core = nil
-	for index, module in mock.json.decode(coreModulesText()) do
+	local modules = if type(coreSource) == "table" then coreSource else mock.json.decode(coreModulesText())
+	for index, module in modules do
 		if index == 1 then
 			core = newInstance("ModuleScript", module.name)
-			core.Source = if coreSource ~= nil then coreSource else module.source
+			core.Source = if type(coreSource) == "string" then coreSource else module.source
 		else
 			local child = newInstance("ModuleScript", module.name)
 			child.Source = module.source
