@@ -1,25 +1,25 @@
-// The Studio plugin in luau-web: compile time of the loader and the core, and
+// The Studio plugin in luau-web: compile time of the loader and the core's modules, and
 // an Explorer snapshot of 1,000 mock instances with its JSON encoding. Each
 // figure is the median of its rounds, also given as a share of its budget
 // (1 s to compile, 200 ms to snapshot and encode).
 //   node bench/plugin_bench.mjs   (after scripts/setup.sh installed luau-web)
 import { performance } from "node:perf_hooks";
 import { LuauState } from "../zelvador-core/tests/luau/node_modules/luau-web/src/index.js";
-import { coreSource, loaderSource, makeStudio } from "../zelvador-core/tests/luau/harness.mjs";
+import { coreModules, loaderSource, makeStudio } from "../zelvador-core/tests/luau/harness.mjs";
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const rounds = 15;
 
 async function timeCompile() {
   const loader = loaderSource();
-  const core = coreSource();
+  const modules = coreModules();
   const state = await LuauState.createAsync({});
-  state.loadstring(core, "Core", true); // warm-up
+  for (const m of modules) state.loadstring(m.source, m.name, true); // warm-up
   const times = [];
   for (let i = 0; i < rounds; i++) {
     const start = performance.now();
     state.loadstring(loader, "init.server.luau", true);
-    state.loadstring(core, "Core.luau", true);
+    for (const m of modules) state.loadstring(m.source, m.name, true);
     times.push(performance.now() - start);
   }
   return median(times);

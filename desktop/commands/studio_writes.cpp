@@ -294,6 +294,28 @@ Result<std::vector<std::string>> studio_gui_apply(AppState& state, std::vector<c
   return outcome;
 }
 
+Result<void> studio_preview_clear(AppState& state, std::optional<std::string> container, const WriteWait& wait) {
+  bridge::Bridge& b = state.bridge();
+  const auto round = b.clear_ui_preview(std::move(container));
+  if (!round) return {};
+  std::optional<bridge::PreviewClearResult> report;
+  switch (wait_for_report(b, wait, [&] { return b.take_preview_clear_result(*round); }, report, {})) {
+    case WaitEnd::Reported:
+      if (report->ok) return {};
+      return zelvador::fail(CoreError::invalid("Roblox Studio could not remove the Studio preview. Details: " +
+                                               report->error.value_or("")));
+    case WaitEnd::TimedOut:
+      return zelvador::fail(CoreError::invalid(
+          "Roblox Studio did not confirm that the Studio preview was removed. Check StarterGui in Studio."));
+    case WaitEnd::Disconnected:
+    case WaitEnd::Withdrawn:
+      return zelvador::fail(CoreError::invalid(
+          "Roblox Studio disconnected before it confirmed that the Studio preview was removed. Check StarterGui in "
+          "Studio."));
+  }
+  return {};
+}
+
 void register_studio_write_commands(Registry& registry) {
   add_command(registry, "apply_studio_changeset", [](CommandContext& c, StudioChangeSetArgs a) {
     return apply_studio_changeset(c, a.changeset_id);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,12 @@ std::expected<std::vector<zelvador::changeset::StudioWriteConfirmation>, ScriptW
 zelvador::Result<std::vector<std::string>> studio_gui_apply(AppState& state,
                                                              std::vector<zelvador::changeset::UiChange> changes,
                                                              bool undo, const WriteWait& wait = {});
+
+// Removes the Studio preview container (none: the current one, or the one
+// Studio is still making) and waits until Studio reports it gone. Succeeds
+// at once when there is nothing to remove or the plugin does not report
+// removals; Invalid with the sentence for the user otherwise.
+zelvador::Result<void> studio_preview_clear(AppState& state, std::optional<std::string> container,
+                                            const WriteWait& wait = {});
 
 }  // namespace quorvane

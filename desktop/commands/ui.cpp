@@ -180,10 +180,11 @@ Result<OJson> view_after(CommandContext& c, std::string_view project_id, const R
   return view;
 }
 
-// A running UI agent of the project stops, and the Studio preview goes.
-void stop_agent_and_preview(CommandContext& c, std::string_view project_id) {
+// A running UI agent of the project stops, and the Studio preview goes:
+// the session changes only once Studio confirmed the removal.
+Result<void> stop_agent_and_preview(CommandContext& c, std::string_view project_id) {
   (void)c.state->cancel_team_worker(ui_worker_key(project_id));
-  c.state->bridge().clear_ui_preview(std::nullopt);
+  return studio_preview_clear(*c.state, std::nullopt);
 }
 
 Result<std::string> preview_in_studio(CommandContext& c, std::string_view project_id) {
@@ -355,11 +356,11 @@ void register_ui_commands(Registry& registry) {
   });
   add_command(registry, "preview_ui_in_studio",
               [](CommandContext& c, UiProjectArgs a) { return preview_in_studio(c, a.project_id); });
-  add_command(registry, "clear_ui_preview", [](CommandContext& c, ClearPreviewArgs a) {
-    auto& b = c.state->bridge();
-    b.clear_ui_preview(a.container);
-    return Result<zelvador::bridge::BridgeStatus>(b.status());
-  });
+  add_command(registry, "clear_ui_preview",
+              [](CommandContext& c, ClearPreviewArgs a) -> Result<zelvador::bridge::BridgeStatus> {
+                if (auto removed = studio_preview_clear(*c.state, a.container); !removed) return fail(removed.error());
+                return c.state->bridge().status();
+              });
   add_command(registry, "propose_ui_changeset",
               [](CommandContext& c, UiProjectArgs a) { return studio(c).propose_changeset(a.project_id); });
   add_command(registry, "get_ui_changeset_diff",
@@ -370,13 +371,13 @@ void register_ui_commands(Registry& registry) {
               [](CommandContext& c, UiChangesetArgs a) { return write_in_studio(c, a.changeset_id, true); });
   add_command(registry, "cancel_ui_session", [](CommandContext& c, UiProjectArgs a) -> Result<OJson> {
     if (auto ok = ui::check_project_id(a.project_id); !ok) return fail(ok.error());
-    stop_agent_and_preview(c, a.project_id);
+    if (auto removed = stop_agent_and_preview(c, a.project_id); !removed) return fail(removed.error());
     if (auto done = studio(c).cancel(a.project_id); !done) return fail(done.error());
     return view_or_null(c, a.project_id);
   });
   add_command(registry, "clear_ui_session", [](CommandContext& c, UiProjectArgs a) -> Result<OJson> {
     if (auto ok = ui::check_project_id(a.project_id); !ok) return fail(ok.error());
-    stop_agent_and_preview(c, a.project_id);
+    if (auto removed = stop_agent_and_preview(c, a.project_id); !removed) return fail(removed.error());
     if (auto done = studio(c).clear_session(a.project_id); !done) return fail(done.error());
     return OJson(nullptr);
   });

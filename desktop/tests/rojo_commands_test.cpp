@@ -134,7 +134,7 @@ TEST_F(RojoCommands, InstallsRojosOwnStudioPlugin) {
   EXPECT_TRUE(current["quorvanePluginInstalled"]);
   EXPECT_TRUE(current["quorvanePluginCurrent"]);
   const std::string marker = *zelvador::util::read_file(data_dir() / "studio-plugin.json");
-  const std::string hash = zelvador::rojo::plugin_source_hash(zelvador::bridge::carried_plugin_core());
+  const std::string hash = zelvador::rojo::plugin_source_hash(zelvador::bridge::carried_plugin_modules());
   EXPECT_TRUE(marker.starts_with("{\"sourceHash\":\"" + hash + "\",\"installedAt\":\"")) << marker;
 
   rojo.env.unset("LOCALAPPDATA");

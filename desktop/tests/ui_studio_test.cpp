@@ -226,5 +226,40 @@ TEST_F(UiDesignInStudio, CancelAndClearTakeTheShownPreviewAway) {
   EXPECT_TRUE(project_call("get_ui_session").is_null());
 }
 
+// "Remove Studio preview" right after "Preview in Studio": the preview still
+// being made is removed too, and the command answers once Studio confirmed.
+TEST_F(UiDesignInStudio, RemovingAPreviewStudioIsMakingAnswersOnceStudioConfirms) {
+  ASSERT_EQ(plugin->heartbeat(Json{{"pluginVersion", "0.22.1"}}).status, 200);
+  ASSERT_EQ(project_call("start_ui_design", {{"request", "make an inventory screen"}})["stage"], "detected");
+  const auto file = dir.path() / "data" / "ui" / (project_id + ".session.json");
+  Json session = Json::parse(std::ifstream(file));
+  session["changes"] = Json::parse(
+      R"([{"id":"c1","kind":"create_instance","path":"StarterGui.InventoryGui","className":"ScreenGui","expectedParent":"StarterGui"}])");
+  std::ofstream(file) << session.dump(2);
+  const Json name = project_call("preview_ui_in_studio");
+  const Json preview = plugin->heartbeat().json()["uiPreviewRequest"];
+  ASSERT_FALSE(preview.is_null());
+  auto removing = call("clear_ui_preview", {{"container", nullptr}});
+  Json beat;
+  for (int i = 0; i < 500 && !beat.contains("uiPreviewClearRequestId"); ++i) {
+    std::this_thread::sleep_for(10ms);
+    beat = plugin->heartbeat().json();
+  }
+  ASSERT_TRUE(beat.contains("uiPreviewClearRequestId"));
+  EXPECT_EQ(beat["uiPreviewClear"], Json::array({name}));
+  // Studio finishes the preview it was making: it does not become the live one.
+  EXPECT_EQ(plugin->post("/v1/ui_preview/result", Json{{"requestId", preview["requestId"]}, {"ok", true}}.dump()).status,
+            409);
+  EXPECT_EQ(removing.wait_for(300ms), std::future_status::timeout) << "no answer before Studio confirms";
+  ASSERT_EQ(plugin->post("/v1/ui_preview/clear_result",
+                         Json{{"requestId", beat["uiPreviewClearRequestId"]}, {"ok", true}}.dump())
+                .status,
+            200);
+  const Json answer = removing.get();
+  EXPECT_FALSE(answer.contains("rejected")) << answer.dump();
+  EXPECT_TRUE(answer["uiPreviewContainer"].is_null()) << answer.dump();
+  EXPECT_TRUE(plugin->heartbeat().json()["uiPreviewRequest"].is_null());
+}
+
 }  // namespace
 }  // namespace quorvane

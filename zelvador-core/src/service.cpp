@@ -115,7 +115,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       [this] { return blender_->status().version; });
   accounts_ = std::make_unique<account::Accounts>(secrets_);
   // The system's Studio plugin is built from the core module the bridge carries.
-  rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, std::string(bridge::carried_plugin_core()));
+  rojo_ = std::make_unique<rojo::RojoManager>(data_dir_, bridge::carried_plugin_modules());
   memories_ = std::make_unique<memory::Memories>(
       *store_, data_dir_,
       [this]() -> Result<MemorySettings> {

@@ -41,17 +41,22 @@ export class StudioMock {
    * `installKey` null is a plugin built without one, which pairs only by code.
    */
   static async startPlugin(
-    ports: number[], place: string, plugin: { loader: string; core: string; installKey: string | null },
+    ports: number[], place: string,
+    plugin: { loader: string; core: string; modules?: { name: string; source: string }[]; installKey: string | null },
   ): Promise<StudioMock> {
     const { makeStudio } = await import(pathToFileURL(join(LUAU, "harness.mjs")).href);
     const state: LuauState = await makeStudio({ routes: new Map(ports.map((p) => [p, p])) });
     const mock = new StudioMock(state);
     await state.loadstring(place, "place", true)();
     await state.loadstring(
-      "local port, loader, core, key = ...\nmock.settings.QuorvaneBridgePort = port\nmock.loadPlugin(loader, core, if key == \"\" then nil else key)",
+      // Core's children, when given, are exactly those (as a plugin file holds them).
+      "local port, loader, core, key, children = ...\nmock.settings.QuorvaneBridgePort = port\n" +
+        "if children ~= \"\" then\n  local modules = mock.json.decode(children)\n" +
+        "  table.insert(modules, 1, { name = \"Core\", source = core })\n  core = modules\nend\n" +
+        "mock.loadPlugin(loader, core, if key == \"\" then nil else key)",
       "load",
       true,
-    )(ports[0], plugin.loader, plugin.core, plugin.installKey ?? "");
+    )(ports[0], plugin.loader, plugin.core, plugin.installKey ?? "", plugin.modules ? JSON.stringify(plugin.modules) : "");
     mock.loop = mock.drive();
     return mock;
   }

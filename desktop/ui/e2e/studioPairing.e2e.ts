@@ -18,8 +18,9 @@ const why = MOCK
 if (why) console.warn(`Studio pairing flows skipped: ${why}`);
 
 const carried = async () => {
-  const { loaderSource, coreSource } = await import(pathToFileURL(join(LUAU, "harness.mjs")).href);
-  return { loader: loaderSource() as string, core: coreSource() as string };
+  const { loaderSource, coreModules } = await import(pathToFileURL(join(LUAU, "harness.mjs")).href);
+  const [core, ...modules] = coreModules() as { name: string; source: string }[];
+  return { loader: loaderSource() as string, core: core.source, modules };
 };
 
 async function session(prepare?: (env: NodeJS.ProcessEnv) => void): Promise<{ s: Session; base: number }> {
@@ -129,15 +130,19 @@ describe.skipIf(why !== "")("installing the plugin with no Rojo and no network",
     const installKey = readFileSync(join(s.data, "studio-plugin-key"), "utf8");
     expect(tree).toEqual([{
       cls: "Script", name: "QuorvaneBridge", source: want.loader, children: [
-        { cls: "ModuleScript", name: "Core", source: want.core, children: [] },
+        {
+          cls: "ModuleScript", name: "Core", source: want.core,
+          children: want.modules.map((m) => ({ cls: "ModuleScript", name: m.name, source: m.source, children: [] })),
+        },
         { cls: "ModuleScript", name: "InstallKey", source: `return "${installKey}"\n`, children: [] },
       ],
     }]);
     const [main] = tree!;
     const [core] = main.children;
 
-    // Studio loads the three scripts from the file and pairs by itself with the key.
-    studio = await StudioMock.startPlugin(ports(base), EMPTY_PLACE, { loader: main.source!, core: core.source!, installKey });
+    // Studio loads the scripts from the file and pairs by itself with the key.
+    const modules = core.children.map((m) => ({ name: m.name!, source: m.source! }));
+    studio = await StudioMock.startPlugin(ports(base), EMPTY_PLACE, { loader: main.source!, core: core.source!, modules, installKey });
     const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
     await expect.poll(() => studio!.value(`${notice} ~= nil and ${notice}.Enabled`), { timeout: 30_000 }).toBe(true);
     await studio.lua(`${notice}.Card.Accept.Activated:Fire()`);

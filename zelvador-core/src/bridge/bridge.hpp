@@ -86,6 +86,13 @@ bool plugin_supports_script_writes(std::string_view version);
 std::string_view carried_plugin_core();
 std::string_view carried_plugin_loader();
 std::string carried_plugin_version();
+// One module of the plugin's core: `Core` itself, or one of its children.
+struct PluginModule {
+  std::string name;
+  std::string source;
+};
+// The carried core: `Core` first, then its child modules by name (byte order).
+std::vector<PluginModule> carried_plugin_modules();
 // The key the installed plugin checks offered cores with, kept in the data
 // folder as 64 hexadecimal characters; made once, on the first install.
 std::filesystem::path plugin_key_path(const std::filesystem::path& data_dir);
@@ -98,8 +105,10 @@ std::optional<std::string> read_plugin_key(const std::filesystem::path& file);
 // no core whose version is not newer, so a proof never passes as a core's
 // signature.
 std::string pairing_proof(std::string_view key, std::string_view challenge);
-// What the desktop signs a carried core with: version NUL source.
-std::string core_signature(std::string_view key, std::string_view version, std::string_view source);
+// What the desktop signs a carried core with, one unit for all its modules:
+// "quorvane-core", then the version, then each module's name, its source's
+// length in bytes and its source, every piece after a NUL.
+std::string core_signature(std::string_view key, std::string_view version, const std::vector<PluginModule>& modules);
 
 // Whether a process whose ASCII-lower-cased name begins with "robloxstudio"
 // runs; one answer is kept for 6 s. `_in` reads the given /proc, uncached.
@@ -259,6 +268,13 @@ constexpr auto codec_record(codec::Of<GuiWriteResult>) {
                    optional<&R::error>("error"), required<&R::finished_at>("finishedAt"));
 }
 
+// Studio's answer to a round of preview removals.
+struct PreviewClearResult {
+  std::string request_id;
+  bool ok = false;  // no container of those names is left in StarterGui
+  std::optional<std::string> error;
+};
+
 // ---------------------------------------------------------------------------
 // Plugin calls: live tools run by the plugin, fetched with its long poll.
 
@@ -351,7 +367,12 @@ class Bridge {
   WriteOutcome<std::string> queue_gui_write(std::vector<changeset::UiChange> changes, bool undo);
   Outcome<std::string> queue_ui_preview(std::string container, std::vector<changeset::UiChange> changes);
   // Asks the plugin to remove a preview container (none: the current one).
-  void clear_ui_preview(std::optional<std::string> container);
+  // A preview still being made is withdrawn and removed as well, so that it
+  // never becomes the live one. Answers the id of the removal round whose
+  // result Studio will report, or none when there is nothing to remove or
+  // the plugin is too old to report it.
+  std::optional<std::string> clear_ui_preview(std::optional<std::string> container);
+  std::optional<PreviewClearResult> take_preview_clear_result(std::string_view request_id);
   // The recorded result of the write with that id (kept until the next write).
   std::optional<ScriptWriteResult> take_script_apply_result(std::string_view request_id);
   std::optional<GuiWriteResult> take_gui_write_result(std::string_view request_id);

@@ -2,6 +2,7 @@
 // with the pairing handshake and the session endpoints.
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -309,6 +310,7 @@ constexpr Endpoint kEndpoints[] = {
     {"/v1/source_changed", k16},
     {"/v1/ui_apply/result", k16},
     {"/v1/ui_preview/result", k16},
+    {"/v1/ui_preview/clear_result", k16},
     {"/v1/runtime_logs", k128},
     {"/v1/gui", k256},
     {"/v1/hierarchy", k256},
@@ -432,6 +434,10 @@ BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::
                                                             {"changes", nlohmann::json(codec::to_value(s.ui_preview->changes))}}
                                            : nlohmann::json();
   reply["uiPreviewClear"] = s.preview_clear;
+  if (s.preview_clear_request) {
+    reply["uiPreviewClearRequestId"] = *s.preview_clear_request;
+    keep_latest(s.preview_clear_sent, *std::exchange(s.preview_clear_request, std::nullopt));
+  }
   reply["captureLogs"] = s.capture_logs;
   reply["pluginCore"] = nlohmann::json{{"version", carried_plugin_version()}};
   const bool editing = s.studio_mode == "edit" || s.studio_mode.empty();
@@ -465,15 +471,19 @@ BridgeResponse project_info(StudioSession& s, const BridgeRequest& req) {
   return ok_response();
 }
 
-// Signed with the install key over the version and the source, so that the
-// plugin takes a core only from the desktop that installed it, and only at
-// the version it was signed for; unsigned when no key was ever made.
+// The core's modules, signed with the install key as one unit over the
+// version and every module, so that the plugin takes a core only from the
+// desktop that installed it, only at the version it was signed for, and
+// never mixed with another version's modules; unsigned when no key was
+// ever made.
 BridgeResponse plugin_core(const Bridge::State& st) {
-  const std::string source(carried_plugin_core());
-  nlohmann::json body{{"version", carried_plugin_version()}, {"source", source}};
+  const auto modules = carried_plugin_modules();
+  nlohmann::json listed = nlohmann::json::array();
+  for (const auto& m : modules) listed.push_back({{"name", m.name}, {"source", m.source}});
+  nlohmann::json body{{"version", carried_plugin_version()}, {"modules", std::move(listed)}};
   if (st.plugin_key_file)
     if (auto key = read_plugin_key(*st.plugin_key_file))
-      body["signature"] = core_signature(*key, carried_plugin_version(), source);
+      body["signature"] = core_signature(*key, carried_plugin_version(), modules);
   return {200, std::move(body)};
 }
 

@@ -56,6 +56,9 @@ struct StudioSession {
   std::string updated_at;
   std::string connected_since;
   std::vector<std::string> preview_clear;
+  std::optional<std::string> preview_clear_request;  // the round `preview_clear` goes out in
+  std::vector<std::string> preview_clear_sent;            // rounds handed out, not answered yet
+  std::vector<PreviewClearResult> preview_clear_results;  // the latest answers, oldest first
   std::vector<RuntimeLogLine> runtime_logs;
   std::string studio_mode = "edit";
   std::optional<SelectionSnapshot> selection;
@@ -181,6 +184,12 @@ std::optional<BridgeResponse> route_snapshot(Bridge::State& state, StudioSession
 // lock: none when the path is not one of them.
 std::optional<BridgeResponse> route_write_result(Bridge::State& state, StudioSession& session,
                                                  const BridgeRequest& request);
+// Appends `item`, dropping the oldest beyond the last eight.
+template <class T>
+void keep_latest(std::vector<T>& items, T item) {
+  items.push_back(std::move(item));
+  if (items.size() > 8) items.erase(items.begin());
+}
 // Whether the session holds `pending` and `id` matches it in constant time.
 bool matches_pending(const std::optional<std::string>& pending, std::string_view id);
 

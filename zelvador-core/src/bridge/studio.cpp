@@ -161,6 +161,12 @@ bool plugin_supports_script_writes(std::string_view version) {
 }
 
 std::string_view carried_plugin_core() { return plugin::kCore; }
+
+std::vector<PluginModule> carried_plugin_modules() {
+  std::vector<PluginModule> modules;
+  for (const auto& [name, source] : plugin::kModules) modules.push_back({std::string(name), std::string(source)});
+  return modules;
+}
 std::string_view carried_plugin_loader() { return plugin::kLoader; }
 
 std::string carried_plugin_version() {
@@ -193,10 +199,18 @@ std::string pairing_proof(std::string_view key, std::string_view challenge) {
   return util::hmac_sha256_hex(key, message);
 }
 
-std::string core_signature(std::string_view key, std::string_view version, std::string_view source) {
-  std::string message(version);
+std::string core_signature(std::string_view key, std::string_view version, const std::vector<PluginModule>& modules) {
+  std::string message = "quorvane-core";
   message += '\0';
-  message += source;
+  message += version;
+  for (const auto& m : modules) {
+    message += '\0';
+    message += m.name;
+    message += '\0';
+    message += std::to_string(m.source.size());
+    message += '\0';
+    message += m.source;
+  }
   return util::hmac_sha256_hex(key, message);
 }
 

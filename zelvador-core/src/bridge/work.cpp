@@ -19,6 +19,7 @@ using Lock = std::unique_lock<std::mutex>;
 
 constexpr PluginVersion kGuiPluginVersion{0, 9, 0};
 constexpr PluginVersion kWritePluginVersion{0, 7, 0};
+constexpr PluginVersion kPreviewClearPluginVersion{0, 22, 1};
 constexpr std::size_t kWriteScriptChars = 100000;
 constexpr std::size_t kWriteAllChars = 400000;
 constexpr std::size_t kMaxPreviewClear = 8;
@@ -203,19 +204,34 @@ Outcome<std::string> Bridge::queue_ui_preview(std::string container, std::vector
   return id;
 }
 
-void Bridge::clear_ui_preview(std::optional<std::string> container) {
+std::optional<std::string> Bridge::clear_ui_preview(std::optional<std::string> container) {
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
-  if (!s) return;
+  if (!s) return std::nullopt;
+  auto& names = s->preview_clear;
+  const std::size_t before = names.size();
   if (!container) {
-    if (s->preview_container) s->preview_clear.push_back(*s->preview_container);
+    if (s->preview_container) names.push_back(*s->preview_container);
   } else if (container->starts_with(kPreviewPrefix)) {
-    s->preview_clear.push_back(std::move(*container));
+    names.push_back(*container);
+  }
+  // A preview Studio may be building right now would otherwise be reported
+  // shown after this removal: it is withdrawn, and its container removed.
+  if (s->ui_preview && (!container || *container == s->ui_preview->container)) {
+    names.push_back(s->ui_preview->container);
+    s->ui_preview.reset();
   }
   s->preview_container.reset();
-  auto& names = s->preview_clear;
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::string> unique;
+  for (auto& name : names)
+    if (std::find(unique.begin(), unique.end(), name) == unique.end()) unique.push_back(std::move(name));
+  names = std::move(unique);
   if (names.size() > kMaxPreviewClear) names.resize(kMaxPreviewClear);
+  if (names.size() == before && !s->preview_clear_request) return std::nullopt;
+  if (names.empty() || older_than(*s, kPreviewClearPluginVersion)) return std::nullopt;
+  // Removals asked before the next heartbeat share its round.
+  if (!s->preview_clear_request) s->preview_clear_request = util::new_uuid();
+  return s->preview_clear_request;
 }
 
 namespace {
@@ -238,6 +254,15 @@ std::optional<GuiWriteResult> Bridge::take_gui_write_result(std::string_view req
   Lock lock(shared_->mutex);
   StudioSession* s = shared_->state.live_session(shared_->now());
   return s ? result_with_id(s->gui_write_result, request_id) : std::nullopt;
+}
+
+std::optional<PreviewClearResult> Bridge::take_preview_clear_result(std::string_view request_id) {
+  Lock lock(shared_->mutex);
+  StudioSession* s = shared_->state.live_session(shared_->now());
+  if (!s) return std::nullopt;
+  for (const auto& r : s->preview_clear_results)
+    if (constant_time_equal(r.request_id, request_id)) return r;
+  return std::nullopt;
 }
 
 void Bridge::clear_script_write(std::string_view request_id) {

@@ -208,6 +208,31 @@ BridgeResponse ui_preview_result(StudioSession& s, const BridgeRequest& req) {
   return ok_response();
 }
 
+// Studio's answer to a round of preview removals it was handed.
+BridgeResponse ui_preview_clear_result(StudioSession& s, const BridgeRequest& req) {
+  const auto parsed = codec::parse_json(req.body);
+  if (!parsed || !parsed->is_object()) return error_response(400, "invalid ui_preview clear result body");
+  const nlohmann::json& v = *parsed;
+  const auto id = v.find("requestId");
+  if (id == v.end() || !id->is_string()) return error_response(400, "invalid ui_preview clear result body");
+  auto& sent = s.preview_clear_sent;
+  const auto round = std::find_if(sent.begin(), sent.end(), [&](const std::string& r) {
+    return constant_time_equal(r, id->get_ref<const std::string&>());
+  });
+  if (round == sent.end()) return error_response(409, "no matching UI preview removal");
+  PreviewClearResult r;
+  r.request_id = std::move(*round);
+  sent.erase(round);
+  const auto ok = v.find("ok");
+  r.ok = ok != v.end() && ok->is_boolean() && ok->get<bool>();
+  if (const auto error = v.find("error"); error != v.end() && error->is_string())
+    r.error = clean_text(error->get<std::string>(), kPluginTextChars);
+  else if (!r.ok)
+    r.error = "the plugin did not confirm the removal";
+  keep_latest(s.preview_clear_results, std::move(r));
+  return ok_response();
+}
+
 }  // namespace
 
 std::optional<BridgeResponse> route_write_result(Bridge::State& st, StudioSession& s, const BridgeRequest& req) {
@@ -215,6 +240,7 @@ std::optional<BridgeResponse> route_write_result(Bridge::State& st, StudioSessio
   if (req.path == "/v1/script_apply/result") return apply_result(st, s, req);
   if (req.path == "/v1/ui_apply/result") return ui_apply_result(s, req);
   if (req.path == "/v1/ui_preview/result") return ui_preview_result(s, req);
+  if (req.path == "/v1/ui_preview/clear_result") return ui_preview_clear_result(s, req);
   return std::nullopt;
 }
 

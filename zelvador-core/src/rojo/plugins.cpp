@@ -68,15 +68,24 @@ void remove_file(const fs::path& path) {
 
 }  // namespace
 
-Result<std::string> plugin_model_xml(std::string_view loader, std::string_view core, std::string_view key_module) {
+Result<std::string> plugin_model_xml(std::string_view loader, const std::vector<bridge::PluginModule>& modules,
+                                     std::string_view key_module) {
   std::string out = "<roblox version=\"4\">\n";
-  bool ok = append_script(out, "Script", "RBX0", "QuorvaneBridge", loader, "  ");
-  ok = ok && append_script(out, "ModuleScript", "RBX1", "Core", core, "    ");
+  bool ok = !modules.empty() && append_script(out, "Script", "RBX0", "QuorvaneBridge", loader, "  ");
+  ok = ok && append_script(out, "ModuleScript", "RBX1", "Core", modules.front().source, "    ");
+  for (std::size_t i = 1; ok && i < modules.size(); ++i) {
+    ok = append_script(out, "ModuleScript", fmt::format("RBX{}", i + 2), modules[i].name, modules[i].source, "      ");
+    if (ok) out += "      </Item>\n";
+  }
   if (ok) out += "    </Item>\n";
   ok = ok && append_script(out, "ModuleScript", "RBX2", "InstallKey", key_module, "    ");
   if (!ok) return fail(CoreError::invalid("The plugin's sources hold a character a Roblox model file cannot carry."));
   out += "    </Item>\n  </Item>\n</roblox>\n";
   return out;
+}
+
+Result<std::string> plugin_model_xml(std::string_view loader, std::string_view core, std::string_view key_module) {
+  return plugin_model_xml(loader, std::vector<bridge::PluginModule>{{"Core", std::string(core)}}, key_module);
 }
 
 std::optional<fs::path> plugins_dir() {
@@ -87,11 +96,16 @@ std::optional<fs::path> plugins_dir() {
 
 std::string_view plugin_loader_source() { return bridge::carried_plugin_loader(); }
 
-std::string plugin_source_hash(std::string_view core) {
+std::string plugin_source_hash(const std::vector<bridge::PluginModule>& modules) {
   std::string bytes(plugin_loader_source());
   bytes += "\n\n--core--\n";
-  bytes += core;
+  if (!modules.empty()) bytes += modules.front().source;
+  for (std::size_t i = 1; i < modules.size(); ++i) bytes += "\n\n--" + modules[i].name + "--\n" + modules[i].source;
   return util::sha256_hex(bytes);
+}
+
+std::string plugin_source_hash(std::string_view core) {
+  return plugin_source_hash(std::vector<bridge::PluginModule>{{"Core", std::string(core)}});
 }
 
 std::optional<fs::path> RojoManager::plugins_dir() const {
@@ -120,7 +134,7 @@ void RojoManager::plugin_state(RojoStatus& status) {
   auto text = util::read_file(shared_->data_dir / kMarker);
   if (!text) return;
   auto marker = codec::read_json<PluginMarker>(*text);
-  status.quorvane_plugin_current = marker && marker->source_hash == plugin_source_hash(shared_->plugin_core);
+  status.quorvane_plugin_current = marker && marker->source_hash == plugin_source_hash(shared_->plugin_modules);
 }
 
 Result<void> RojoManager::install_plugins() {
@@ -140,12 +154,22 @@ Result<void> RojoManager::install_plugins() {
   auto key = bridge::plugin_install_key(shared_->data_dir);
   if (!key) return fail(CoreError::io(key.error()));
   const std::string key_module = "return \"" + *key + "\"\n";
-  const std::pair<fs::path, std::string_view> files[] = {
+  // A core with children is a folder, Rojo's form of a module with children.
+  const auto& modules = shared_->plugin_modules;
+  std::vector<std::pair<fs::path, std::string_view>> files = {
       {build / "default.project.json", kBuildProject},
       {build / "src" / "init.server.luau", plugin_loader_source()},
-      {build / "src" / "Core.luau", shared_->plugin_core},
       {build / "src" / "InstallKey.luau", key_module},
   };
+  if (modules.size() == 1) {
+    files.emplace_back(build / "src" / "Core.luau", modules.front().source);
+  } else if (!modules.empty()) {
+    fs::create_directories(build / "src" / "Core", ec);
+    if (ec) return fail(CoreError::io(ec));
+    files.emplace_back(build / "src" / "Core" / "init.luau", modules.front().source);
+    for (std::size_t i = 1; i < modules.size(); ++i)
+      files.emplace_back(build / "src" / "Core" / (modules[i].name + ".luau"), modules[i].source);
+  }
   for (const auto& [path, content] : files) {
     if (auto written = util::write_file_atomic(path, content); !written) return fail(CoreError::io(written.error()));
   }
@@ -158,7 +182,7 @@ Result<void> RojoManager::install_plugins() {
   if (!built) return built;
   // A model written without Rojo would load beside the build: one plugin only.
   remove_file(*dir / kQuorvaneModel);
-  const PluginMarker marker{plugin_source_hash(shared_->plugin_core), util::now_rfc3339()};
+  const PluginMarker marker{plugin_source_hash(shared_->plugin_modules), util::now_rfc3339()};
   if (auto written = util::write_file_atomic(shared_->data_dir / kMarker, codec::write_json(marker)); !written)
     return fail(CoreError::io(written.error()));
   return {};
@@ -173,13 +197,13 @@ Result<void> RojoManager::write_plugin_model() {
   if (ec) return fail(CoreError::io(ec));
   auto key = bridge::plugin_install_key(shared_->data_dir);
   if (!key) return fail(CoreError::io(key.error()));
-  auto model = plugin_model_xml(plugin_loader_source(), shared_->plugin_core, "return \"" + *key + "\"\n");
+  auto model = plugin_model_xml(plugin_loader_source(), shared_->plugin_modules, "return \"" + *key + "\"\n");
   if (!model) return fail(model.error());
   if (auto written = util::write_file_atomic(*dir / kQuorvaneModel, *model); !written)
     return fail(CoreError::io(written.error()));
   // An older build would load beside the model: one plugin only.
   remove_file(*dir / kQuorvanePlugin);
-  const PluginMarker marker{plugin_source_hash(shared_->plugin_core), util::now_rfc3339()};
+  const PluginMarker marker{plugin_source_hash(shared_->plugin_modules), util::now_rfc3339()};
   if (auto written = util::write_file_atomic(shared_->data_dir / kMarker, codec::write_json(marker)); !written)
     return fail(CoreError::io(written.error()));
   return {};

@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "error.hpp"
 
@@ -98,13 +100,18 @@ bool port_free(std::uint16_t port);
 // The Roblox plugins folder under LOCALAPPDATA; none when it is not set.
 std::optional<std::filesystem::path> plugins_dir();
 // The system's plugin as a Roblox XML model (`.rbxmx`), shaped as Rojo builds
-// it: the loader Script "QuorvaneBridge" holding the ModuleScripts `Core` and
-// `InstallKey`, each source kept byte for byte. `Invalid` for a character an
-// XML document cannot carry.
+// it: the loader Script "QuorvaneBridge" holding the ModuleScripts `Core`
+// (with the core's other modules as its children) and `InstallKey`, each
+// source kept byte for byte. `core` is the first of `modules`. `Invalid` for
+// a character an XML document cannot carry.
+Result<std::string> plugin_model_xml(std::string_view loader, const std::vector<bridge::PluginModule>& modules,
+                                     std::string_view key_module);
 Result<std::string> plugin_model_xml(std::string_view loader, std::string_view core, std::string_view key_module);
 // The text of the loader script of the system's Studio plugin.
 std::string_view plugin_loader_source();
-// SHA-256 (lower-case hex) of the loader, "\n\n--core--\n" and `core`.
+// SHA-256 (lower-case hex) of the loader, "\n\n--core--\n" and the core's
+// source, then for each child module "\n\n--", its name, "--\n" and its source.
+std::string plugin_source_hash(const std::vector<bridge::PluginModule>& modules);
 std::string plugin_source_hash(std::string_view core);
 
 // How the Rojo program is found: searched (the application's way), never
@@ -134,8 +141,10 @@ using PluginOperation = std::function<Result<void>(RojoManager&)>;
 
 class RojoManager {
  public:
-  // `plugin_core` is the carried core module of the system's plugin. The
+  // `plugin_modules` are the carried core modules of the system's plugin,
+  // `Core` first; a lone `plugin_core` is a core without children. The
   // serve port is 34872 unless QUORVANE_ROJO_PORT names another (tests).
+  RojoManager(std::filesystem::path data_dir, std::vector<bridge::PluginModule> plugin_modules);
   RojoManager(std::filesystem::path data_dir, std::string plugin_core);
   // Ends a running serve process tree and waits for the manager's tasks.
   ~RojoManager();

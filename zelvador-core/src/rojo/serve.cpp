@@ -178,11 +178,15 @@ void serve_supervisor(std::shared_ptr<RojoManager::Shared> shared, std::shared_p
 
 }  // namespace
 
-RojoManager::RojoManager(fs::path data_dir, std::string plugin_core) : shared_(std::make_shared<Shared>()) {
+RojoManager::RojoManager(fs::path data_dir, std::vector<bridge::PluginModule> plugin_modules)
+    : shared_(std::make_shared<Shared>()) {
   shared_->data_dir = std::move(data_dir);
-  shared_->plugin_core = std::move(plugin_core);
+  shared_->plugin_modules = std::move(plugin_modules);
   shared_->port = port_from_env();
 }
+
+RojoManager::RojoManager(fs::path data_dir, std::string plugin_core)
+    : RojoManager(std::move(data_dir), std::vector<bridge::PluginModule>{{"Core", std::move(plugin_core)}}) {}
 
 RojoManager::~RojoManager() {
   stop_upkeep();

@@ -61,7 +61,7 @@ struct Task {
 
 struct RojoManager::Shared {
   std::filesystem::path data_dir;
-  std::string plugin_core;
+  std::vector<bridge::PluginModule> plugin_modules;  // Core first
   std::uint16_t port = kDefaultPort;
   Guarded<RojoManagerState> state;
   // Serialises starts; taken before the state lock, never after it.

@@ -341,7 +341,7 @@ TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
   ASSERT_EQ(beat.status, 200);
   EXPECT_EQ(beat.body,
             R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
-            R"("pluginCore":{"version":"0.22.0"},"selectRequest":null,"sourceRequestId":null,"stampProject":null,)"
+            R"("pluginCore":{"version":"0.22.1"},"selectRequest":null,"sourceRequestId":null,"stampProject":null,)"
             R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
   EXPECT_EQ(beat.json().size(), 13u);
   EXPECT_EQ(p.post("/v1/heartbeat", "x").status, 200);
@@ -402,8 +402,8 @@ TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
 TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
   FakeStudioPlugin p = paired();
   const Json core = p.plugin_core().json();
-  EXPECT_EQ(core["version"], "0.22.0");
-  EXPECT_EQ(core["source"], std::string(carried_plugin_core()));
+  EXPECT_EQ(core["version"], "0.22.1");
+  EXPECT_EQ(core["modules"][0], (Json{{"name", "Core"}, {"source", std::string(carried_plugin_core())}}));
   const std::string old = p.session_id();
   EXPECT_EQ(p.disconnect().body, R"({"ok":true})");
   EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connecting);

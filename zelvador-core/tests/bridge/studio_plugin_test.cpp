@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 
 const fs::path kLuauChecks = test::luau_checks_dir();
 const fs::path kMcpClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
+const fs::path kPluginDir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "src" / "bridge" / "plugin";
 
 std::string shell_quoted(const std::string& text) {
   std::string out = "'";
@@ -122,6 +123,18 @@ class StudioPlugin : public RunningBridge {
       }
       auto id = bridge_->queue_gui_write(std::move(*changes), arg.value("undo", false));
       return id ? Json{{"id", *id}} : Json{{"error", id.error().message}};
+    }
+    if (command == "clear_preview") {
+      auto round = bridge_->clear_ui_preview(arg.is_string() ? std::optional<std::string>(arg.get<std::string>())
+                                                             : std::nullopt);
+      return round ? Json(*round) : Json(nullptr);
+    }
+    if (command == "preview_clear_result") {
+      auto r = bridge_->take_preview_clear_result(arg.get<std::string>());
+      if (!r) return nullptr;
+      Json out{{"requestId", r->request_id}, {"ok", r->ok}};
+      if (r->error) out["error"] = *r->error;
+      return out;
     }
     if (command == "gui_result") {
       auto r = bridge_->take_gui_write_result(arg.get<std::string>());
@@ -273,11 +286,32 @@ TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
   EXPECT_EQ(plugin_install_key(dir_.path()).value_or(""), *key) << "made once, then kept";
   const Json body = core();
   EXPECT_EQ(body.at("version"), carried_plugin_version());
-  EXPECT_EQ(body.at("source"), std::string(carried_plugin_core()));
-  // Over the version and the source, so that an older core signed once is not a newer one's.
-  EXPECT_EQ(body.at("signature"),
-            util::hmac_sha256_hex(*key, carried_plugin_version() + '\0' + std::string(carried_plugin_core())));
-  EXPECT_EQ(carried_plugin_version(), "0.22.0");
+  // Core, then its children by name, each with its file's text.
+  const auto modules = carried_plugin_modules();
+  ASSERT_GT(modules.size(), 1u);
+  ASSERT_EQ(body.at("modules").size(), modules.size());
+  EXPECT_EQ(modules.front().name, "Core");
+  EXPECT_EQ(modules.front().source, std::string(carried_plugin_core()));
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    EXPECT_EQ(body["modules"][i], (Json{{"name", modules[i].name}, {"source", modules[i].source}}));
+    if (i > 1) {
+      EXPECT_LT(modules[i - 1].name, modules[i].name);
+    }
+    if (i > 0) {
+      EXPECT_EQ(modules[i].source, util::read_file(kPluginDir / "Core" / (modules[i].name + ".luau")).value_or(""));
+    }
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(kPluginDir / "Core")) files += entry.path().extension() == ".luau";
+  EXPECT_EQ(files + 1, modules.size()) << "every module file is carried";
+  // One unit over the version and every module, so that an older core signed
+  // once is not a newer one's and no module passes with another version's.
+  std::string message = "quorvane-core";
+  message += '\0';
+  message += carried_plugin_version();
+  for (const auto& m : modules) message += '\0' + m.name + '\0' + std::to_string(m.source.size()) + '\0' + m.source;
+  EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, message));
+  EXPECT_EQ(carried_plugin_version(), "0.22.1");
   EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
 }
 
@@ -299,6 +333,7 @@ STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is 
 STUDIO_CASE(ReplayedOlderCoreRefused, "a replayed older core is refused and a newer one taken")
 STUDIO_CASE(CodeSyncMirrorsTheProject, "code sync mirrors a Rojo project into a linked place")
 STUDIO_CASE(GuiWritesAndPreviews, "GUI writes are all or nothing, undo and previews leave production alone")
+STUDIO_CASE(PreviewRemovalRacingItsMaking, "a preview removed while Studio is making it is removed, and Studio confirms")
 STUDIO_CASE(OutputCaptureShipsTheNewestLines, "captured Output lines reach the desktop after each beat")
 
 // An agent's MCP calls, made with the official client, answered by the plugin

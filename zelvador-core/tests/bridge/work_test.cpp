@@ -161,12 +161,12 @@ TEST_F(Work, PreviewsAndTheirRemoval) {
   EXPECT_EQ(bridge_->queue_ui_preview("QuorvanePreview_", {}).error(),
             "Studio preview needs Quorvane Studio plugin 0.9.0 or newer (current: 0.8.9)");
   ASSERT_EQ(p.heartbeat({{"pluginVersion", "0.10.0"}}).status, 200);
+  bridge_->clear_ui_preview(std::nullopt);  // no current container: nothing
   const auto id = bridge_->queue_ui_preview("QuorvanePreview_", {});
   ASSERT_TRUE(id);
   const Json hb = p.heartbeat().json();
   EXPECT_EQ(hb["uiPreviewRequest"], (Json{{"requestId", *id}, {"container", "QuorvanePreview_"}, {"changes", Json::array()}}));
 
-  bridge_->clear_ui_preview(std::nullopt);  // no current container: nothing
   bridge_->clear_ui_preview("Other");        // not a preview name: ignored
   bridge_->clear_ui_preview("QuorvanePreview_A");
   bridge_->clear_ui_preview("QuorvanePreview_A");
@@ -176,6 +176,52 @@ TEST_F(Work, PreviewsAndTheirRemoval) {
                                            "QuorvanePreview_2", "QuorvanePreview_3", "QuorvanePreview_4",
                                            "QuorvanePreview_5", "QuorvanePreview_6"}));
   EXPECT_EQ(p.heartbeat().json()["uiPreviewClear"], Json::array());
+}
+
+// A removal asked while Studio may be making the preview: before the
+// preview went out, or after it went out but before Studio reported it.
+TEST_F(Work, ARemovalRacingThePreviewLeavesNothingLiveAndWaitsForStudio) {
+  FakeStudioPlugin p = with_plugin("0.22.1");
+  for (const bool handed_out : {false, true}) {
+    const auto id = bridge_->queue_ui_preview("QuorvanePreview_Shop", {});
+    ASSERT_TRUE(id);
+    if (handed_out) {
+      EXPECT_EQ(p.heartbeat().json()["uiPreviewRequest"]["requestId"], *id);
+    }
+    const auto round = bridge_->clear_ui_preview(std::nullopt);
+    ASSERT_TRUE(round) << handed_out;
+    EXPECT_EQ(bridge_->clear_ui_preview(std::nullopt), round) << "asked again before the beat: the same round";
+    // Studio reports the preview it made; it is not the live one any more.
+    if (handed_out) {
+      EXPECT_EQ(p.post("/v1/ui_preview/result", Json{{"requestId", *id}, {"ok", true}}.dump()).status, 409);
+    }
+    EXPECT_EQ(bridge_->status().ui_preview_container, std::nullopt) << handed_out;
+    const Json beat = p.heartbeat().json();
+    EXPECT_TRUE(beat["uiPreviewRequest"].is_null()) << handed_out;
+    EXPECT_EQ(beat["uiPreviewClear"], Json::array({"QuorvanePreview_Shop"})) << handed_out;
+    EXPECT_EQ(beat["uiPreviewClearRequestId"], *round);
+    EXPECT_FALSE(p.heartbeat().json().contains("uiPreviewClearRequestId")) << "handed out once";
+    EXPECT_FALSE(bridge_->take_preview_clear_result(*round)) << "no success before Studio confirms";
+    ASSERT_EQ(p.post("/v1/ui_preview/clear_result", Json{{"requestId", "other"}, {"ok", true}}.dump()).status, 409);
+    ASSERT_EQ(p.post("/v1/ui_preview/clear_result", Json{{"requestId", *round}, {"ok", true}}.dump()).status, 200);
+    const auto confirmed = bridge_->take_preview_clear_result(*round);
+    ASSERT_TRUE(confirmed);
+    EXPECT_TRUE(confirmed->ok);
+    EXPECT_EQ(p.post("/v1/ui_preview/clear_result", Json{{"requestId", *round}, {"ok", true}}.dump()).status, 409)
+        << "answered once";
+    EXPECT_EQ(bridge_->status().ui_preview_container, std::nullopt);
+  }
+  // Studio that could not remove it says so; nothing to remove asks nothing.
+  const auto id = bridge_->queue_ui_preview("QuorvanePreview_Shop", {});
+  ASSERT_EQ(p.post("/v1/ui_preview/result", Json{{"requestId", *id}, {"ok", true}}.dump()).status, 200);
+  ASSERT_EQ(bridge_->status().ui_preview_container, "QuorvanePreview_Shop");
+  const auto round = bridge_->clear_ui_preview(std::nullopt);
+  ASSERT_TRUE(round);
+  (void)p.heartbeat();
+  ASSERT_EQ(p.post("/v1/ui_preview/clear_result", Json{{"requestId", *round}, {"ok", false}}.dump()).status, 200);
+  EXPECT_EQ(bridge_->take_preview_clear_result(*round)->error, "the plugin did not confirm the removal");
+  EXPECT_FALSE(bridge_->clear_ui_preview(std::nullopt));
+  EXPECT_FALSE(bridge_->clear_ui_preview("Other"));
 }
 
 TEST_F(Work, RequestsNeedASessionAndSelectTakesOneToFiftyPaths) {

@@ -66,11 +66,15 @@ end
 
 const script = prelude + loader.replace(/^--!strict\n/, "") + String.raw`
 note("session " .. tostring(captured.host.state.session))
+local function bundle(source) return { { name = "Core", source = source } } end
+local function signed(version, source)
+  return sign("quorvane-core\0" .. version .. "\0Core\0" .. #source .. "\0" .. source)
+end
 local first = captured.host
-first.reload("broken", "0.99.0", sign("0.99.0\0broken"))
+first.reload(bundle("broken"), "0.99.0", signed("0.99.0", "broken"))
 note("session after failed reload " .. tostring(captured.host.state.session))
 note("old host alive " .. tostring(first.alive()))
-captured.host.reload("newer", "1.0.0", sign("1.0.0\0newer"))
+captured.host.reload(bundle("newer"), "1.0.0", signed("1.0.0", "newer"))
 plugin.Unloading:Fire()
 `;
 

@@ -163,7 +163,7 @@ test("french texts and accept", function()
 	local handshake = mock.json.decode(handshakes[1].body)
 	eq(handshake.auto, true)
 	eq(handshake.protocolVersion, 1)
-	eq(handshake.studio.pluginVersion, "0.22.0")
+	eq(handshake.studio.pluginVersion, "0.22.1")
 	-- A Roblox user agent is not enough: the first answer is a challenge,
 	-- which the plugin answers under its install key.
 	eq(handshake.proof, nil)
@@ -179,8 +179,8 @@ test("french texts and accept", function()
 		beat = mock.posts("/v1/heartbeat")[1]
 		return beat ~= nil
 	end, 5))
-	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.0" })
-	eq(desktop("status").studio.pluginVersion, "0.22.0")
+	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.1" })
+	eq(desktop("status").studio.pluginVersion, "0.22.1")
 end)
 
 test("automatic pairing tries the port candidates in order", function()
@@ -532,8 +532,25 @@ end)
 
 -- The installed core as an older release, so that the bridge's is newer.
 local function olderCore()
-	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.0"', 'local PLUGIN_VERSION = "0.21.0"', 1)
+	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.1"', 'local PLUGIN_VERSION = "0.21.0"', 1)
 	return source
+end
+
+-- A core bundle: the given Core source with the carried child modules.
+local function coreBundle(source)
+	local modules = mock.json.decode(coreModulesText())
+	modules[1].source = source
+	return modules
+end
+
+-- What the desktop signs a bundle with: "quorvane-core", the version, then
+-- each module's name, length and source, every piece after a NUL.
+local function bundleSignature(key, version, modules)
+	local message = "quorvane-core\0" .. version
+	for _, module in modules do
+		message ..= "\0" .. module.name .. "\0" .. #module.source .. "\0" .. module.source
+	end
+	return hmac(key, message)
 end
 
 local function beatsAfter(index)
@@ -563,7 +580,7 @@ test("a newer signed core is swapped in with the same session", function()
 	eq(#mock.warnings, 0, mock.warnings[1])
 	local beat = beatsAfter(marker)[2]
 	eq(sessionOf(beat), sessionOf(fetched), "the same session goes on")
-	eq(mock.json.decode(beat.body).pluginVersion, "0.22.0")
+	eq(mock.json.decode(beat.body).pluginVersion, "0.22.1")
 	-- The new core's first pairing round starts before it takes the session:
 	-- the desktop turns that handshake away and the session goes on.
 	-- (Each round asks for a challenge first, then proves itself.)
@@ -581,7 +598,7 @@ test("a newer signed core is swapped in with the same session", function()
 	local s = desktop("status")
 	eq(s.state, "connected")
 	eq(s.connectedSince, since)
-	eq(s.studio.pluginVersion, "0.22.0")
+	eq(s.studio.pluginVersion, "0.22.1")
 	eq(#mock.widgets.QuorvaneBridge:GetChildren(), 1, "the widget's content is built again once")
 	eq(status(), "Roblox Studio: Connected to Obby")
 	eq(#game:GetService("CoreGui"):GetChildren(), 1, "one prompt")
@@ -600,15 +617,16 @@ end)
 test("a replayed older core is refused and a newer one taken", function()
 	local key = desktop("key")
 	local older = olderCore()
-	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.0"', 'local PLUGIN_VERSION = "0.24.0"', 1)
+	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.1"', 'local PLUGIN_VERSION = "0.24.0"', 1)
 	local offered = "0.23.0"
 	-- One posing as the desktop offers newer versions but sends back an
-	-- older core this desktop once signed: over its source alone, as earlier
-	-- builds did, or over its own older version.
+	-- older core this desktop once signed: as a lone source, as earlier
+	-- builds did, or as a bundle of its own older version.
+	local oldModules, newModules = coreBundle(older), coreBundle(newer)
 	local replies = {
-		["0.23.0"] = { version = "0.23.0", source = older, signature = hmac(key, older) },
-		["0.23.1"] = { version = "0.23.1", source = older, signature = hmac(key, "0.21.0\0" .. older) },
-		["0.24.0"] = { version = "0.24.0", source = newer, signature = hmac(key, "0.24.0\0" .. newer) },
+		["0.23.0"] = { version = "0.23.0", modules = oldModules, signature = hmac(key, "0.21.0\0" .. older) },
+		["0.23.1"] = { version = "0.23.1", modules = oldModules, signature = bundleSignature(key, "0.21.0", oldModules) },
+		["0.24.0"] = { version = "0.24.0", modules = newModules, signature = bundleSignature(key, "0.24.0", newModules) },
 	}
 	mock.rewrite = function(entry, body)
 		if string.find(entry.url, "/v1/heartbeat", 1, true) then
@@ -650,8 +668,8 @@ test("a broken core falls back to the installed one", function()
 	mock.rewrite = function(entry, body)
 		if string.find(entry.url, "/v1/plugin/core", 1, true) then
 			local reply = mock.json.decode(body)
-			reply.source = broken
-			reply.signature = hmac(key, reply.version .. "\0" .. broken)
+			reply.modules = coreBundle(broken)
+			reply.signature = bundleSignature(key, reply.version, reply.modules)
 			return mock.json.encode(reply)
 		end
 		return nil
@@ -663,7 +681,7 @@ test("a broken core falls back to the installed one", function()
 		return #mock.warnings > 0
 	end, 5), "no warning")
 	check(
-		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.0 could not start (", 1, true) == 1,
+		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.1 could not start (", 1, true) == 1,
 		mock.warnings[1]
 	)
 	check(string.find(mock.warnings[1], "the new core cannot start", 1, true) ~= nil, mock.warnings[1])
@@ -699,7 +717,7 @@ test("a core the installing desktop did not sign is refused", function()
 	end, 5), "no warning")
 	eq(
 		mock.warnings[1],
-		"Quorvane: the plugin's new version 0.22.0 was refused: it does not come from the Quorvane that installed this plugin."
+		"Quorvane: the plugin's new version 0.22.1 was refused: it does not come from the Quorvane that installed this plugin."
 	)
 	local fetched = mock.posts("/v1/plugin/core")[1]
 	local marker = #mock.requests
@@ -1015,6 +1033,41 @@ test("GUI writes are all or nothing, undo and previews leave production alone", 
 	eq(preview.Panel.BackgroundColor3.G, 1)
 	eq(panel.BackgroundColor3.G, 0, "production untouched")
 	eq(status(), "Roblox Studio: Preview built: QuorvanePreview_Shop")
+end)
+
+test("a preview removed while Studio is making it is removed, and Studio confirms", function()
+	local bridge = start()
+	pairByCode(bridge)
+	local starterGui = game:GetService("StarterGui")
+	local function reported(round)
+		local result = nil
+		check(mock.runUntil(function()
+			result = desktop("preview_clear_result", round)
+			return result ~= nil
+		end, 30), "the removal was not confirmed")
+		return result
+	end
+	-- Removed before Studio made it: the preview is withdrawn and never shown.
+	local first = desktop("preview", { container = "QuorvanePreview_Shop", changes = {} })
+	local round = desktop("clear_preview", nil)
+	check(type(round) == "string", "no removal round")
+	same(reported(round), { ok = true, requestId = round })
+	eq(starterGui:FindFirstChild("QuorvanePreview_Shop"), nil)
+	eq(desktop("status").uiPreviewContainer, nil)
+	eq(#mock.posts("/v1/ui_preview/result"), 0, "the withdrawn preview was not made: " .. first.id)
+	-- A removal, then a new preview of the same name, both in one beat: the
+	-- newer preview stays.
+	desktop("preview", { container = "QuorvanePreview_Shop", changes = {} })
+	check(mock.runUntil(function()
+		return desktop("status").uiPreviewContainer == "QuorvanePreview_Shop"
+	end, 30), "no preview")
+	round = desktop("clear_preview", nil)
+	desktop("preview", { container = "QuorvanePreview_Shop", changes = {} })
+	same(reported(round), { ok = true, requestId = round })
+	check(mock.runUntil(function()
+		return desktop("status").uiPreviewContainer == "QuorvanePreview_Shop"
+	end, 30), "the newer preview is not live")
+	check(starterGui:FindFirstChild("QuorvanePreview_Shop") ~= nil, "the newer preview was removed")
 end)
 
 test("captured Output lines reach the desktop after each beat", function()

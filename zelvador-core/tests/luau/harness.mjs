@@ -1,7 +1,7 @@
 // The Node side of the Studio mock: one Luau state with studio_mock.luau
 // loaded, a network that reaches only the ports a test routes (to the real
 // bridge), and the functions the mock calls for HTTP and for compiling.
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { createHmac } from "node:crypto";
 import http from "node:http";
 import { dirname, join } from "node:path";
@@ -12,13 +12,26 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const pluginDir = join(here, "..", "..", "src", "bridge", "plugin");
 export const loaderSource = () => readFileSync(join(pluginDir, "init.server.luau"), "utf8");
 export const coreSource = () => readFileSync(join(pluginDir, "Core.luau"), "utf8");
+// The core's modules as the install carries them: Core, then its children by name.
+export function coreModules() {
+  const children = readdirSync(join(pluginDir, "Core"))
+    .filter((f) => f.endsWith(".luau"))
+    .map((f) => f.slice(0, -".luau".length))
+    .sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
+  return [{ name: "Core", source: coreSource() }].concat(
+    children.map((name) => ({ name, source: readFileSync(join(pluginDir, "Core", `${name}.luau`), "utf8") })),
+  );
+}
 
-// The Core's pure helpers: its text up to the factory, returning them.
+// The core's helpers, as the children of a Core in the mock export them.
 export function coreHelpers(names) {
-  const core = coreSource();
-  const at = core.lastIndexOf("\nreturn function(host");
-  if (at < 0) throw new Error("Core.luau: no factory found");
-  return core.slice(0, at).replace(/^--!strict\n/, "") + `\nreturn { ${names.map((n) => `${n} = ${n}`).join(", ")} }\n`;
+  return String.raw`
+local merged = {}
+for _, module in mock.coreTree():GetChildren() do
+  for name, value in require(module) do merged[name] = value end
+end
+return { ${names.map((n) => `${n} = merged.${n}`).join(", ")} }
+`;
 }
 
 export function hmacHex(key, text) {
@@ -98,6 +111,7 @@ export async function makeStudio({ routes = new Map(), ask } = {}) {
     },
     loaderText: () => loaderSource(),
     coreText: () => coreSource(),
+    coreModulesText: () => JSON.stringify(coreModules()),
     coreHelperText: () =>
       coreHelpers(["isNewer", "chooseLanguage", "TEXTS", "formatText", "sourceBudget", "cutSource", "charCount",
         "snapshotHierarchy", "snapshotGui", "findByPath", "makeLiveTools", "cutAnswer", "valueText", "makeWork", "normalize", "parseValue", "makeInternalCommands", "resolvePath"]),

@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import { basename, resolve } from "node:path";
 import { LuauState } from "luau-web";
-import { coreSource, loaderSource, makeStudio } from "./harness.mjs";
+import { coreModules, loaderSource, makeStudio } from "./harness.mjs";
 import { countLocals } from "./locals.mjs";
 
 const prelude = String.raw`
@@ -32,6 +32,11 @@ function same(got, want, message)
   if a ~= b then error((message or "values differ") .. ": got " .. a .. ", want " .. b, 2) end
 end
 `;
+
+// The loader and every module of the core, each with its file's name.
+const pluginSources = () => [["init.server.luau", loaderSource()]].concat(
+  coreModules().map((m) => [m.name === "Core" ? "Core.luau" : `Core/${m.name}.luau`, m.source]),
+);
 
 let answers = null;
 function asker() {
@@ -92,13 +97,12 @@ if (args.length === 2 && args[1].endsWith(".luau") === false) {
 }
 // The sources themselves: they compile, and no function holds over 200 locals.
 const checks = [
-  ["both plugin sources compile with the Luau compiler", async () => {
+  ["every plugin source compiles with the Luau compiler", async () => {
     const state = await LuauState.createAsync({});
-    state.loadstring(loaderSource(), "init.server.luau", true);
-    state.loadstring(coreSource(), "Core.luau", true);
+    for (const [name, text] of pluginSources()) state.loadstring(text, name, true);
   }],
   ["no plugin function has more than 200 locals", () => {
-    for (const [name, text] of [["init.server.luau", loaderSource()], ["Core.luau", coreSource()]]) {
+    for (const [name, text] of pluginSources()) {
       for (const f of countLocals(text)) if (f.max > 200) throw new Error(`${name}:${f.line}: ${f.max} locals`);
     }
   }],

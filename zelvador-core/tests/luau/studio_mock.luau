@@ -1267,12 +1267,14 @@ require = function(module)
 	if kept ~= nil then
 		return kept.value
 	end
-	local ok, chunk = compile(module.Source, module:GetFullName())
+	-- Each module sees itself as `script`, as in Studio (on the first line, so
+	-- that line numbers stay the source's).
+	local ok, chunk = compile("local script = ...; " .. module.Source, module:GetFullName())
 	if not ok then
 		mock.log((string.gsub(chunk, '^%[string "(.-)"%]', "%1")), "MessageError")
 		error(chunk, 0)
 	end
-	local value = chunk()
+	local value = chunk(module)
 	required[module] = { value = value }
 	return value
 end
@@ -1327,13 +1329,31 @@ function mock.newPlugin()
 	return made
 end
 
+-- The plugin's core as the install makes it: `Core` with the child modules
+-- carried beside it (`coreSource`, when given, stands in for Core's own), or
+-- exactly the given { name, source } modules, Core first.
+function mock.coreTree(coreSource)
+	local core = nil
+	local modules = if type(coreSource) == "table" then coreSource else mock.json.decode(coreModulesText())
+	for index, module in modules do
+		if index == 1 then
+			core = newInstance("ModuleScript", module.name)
+			core.Source = if type(coreSource) == "string" then coreSource else module.source
+		else
+			local child = newInstance("ModuleScript", module.name)
+			child.Source = module.source
+			child.Parent = core
+		end
+	end
+	return core
+end
+
 -- Loads the plugin as Studio would: the Script with its Core (and InstallKey).
 function mock.loadPlugin(loaderSource, coreSource, installKey)
 	plugin = mock.newPlugin()
 	local main = newInstance("Script", "QuorvaneBridge")
 	main.Source = loaderSource
-	local core = newInstance("ModuleScript", "Core")
-	core.Source = coreSource
+	local core = mock.coreTree(coreSource)
 	core.Parent = main
 	if installKey ~= nil then
 		local key = newInstance("ModuleScript", "InstallKey")

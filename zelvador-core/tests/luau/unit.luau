@@ -213,22 +213,39 @@ local function loadSmall(key, version)
 	return mock.hosts[#mock.hosts]
 end
 
--- What the installing desktop signs: the version, NUL, the source.
-local function signed(version, source, key)
-	return hmac(key or KEY, version .. "\0" .. source)
+-- A core as the desktop offers it: Core, then its children.
+local function bundle(source, children)
+	local modules = { { name = "Core", source = source } }
+	for _, child in children or {} do
+		table.insert(modules, child)
+	end
+	return modules
+end
+
+-- What the installing desktop signs: "quorvane-core", the version, then each
+-- module's name, length and source, every piece after a NUL.
+local function signed(version, modules, key)
+	if type(modules) == "string" then
+		modules = bundle(modules)
+	end
+	local message = "quorvane-core\0" .. version
+	for _, module in modules do
+		message ..= "\0" .. module.name .. "\0" .. #module.source .. "\0" .. module.source
+	end
+	return hmac(key or KEY, message)
 end
 
 test("a signed newer core is swapped in, keeping state, toolbar and widget", function()
 	local host = loadSmall(KEY)
 	local source = smallCore("newer")
-	eq(host.reload(source, "0.23.0", signed("0.23.0", source)), true)
+	eq(host.reload(bundle(source), "0.23.0", signed("0.23.0", source)), true)
 	same(mock.started, { "installed", "newer" })
 	same(mock.stopped, { "installed reload" })
 	eq(host.alive(), false)
 	eq(mock.hosts[2].state.session.id, "s-installed", "the session record is handed over")
 	eq(#mock.widgets.W:GetChildren(), 1, "the old core's widget content is swept")
 	eq(#mock.warnings, 0)
-	eq(host.reload(source, "0.24.0", signed("0.24.0", source)), false, "a stopped core cannot reload")
+	eq(host.reload(bundle(source), "0.24.0", signed("0.24.0", source)), false, "a stopped core cannot reload")
 	plugin.Unloading:Fire()
 	same(mock.stopped, { "installed reload", "newer unload" })
 end)
@@ -242,11 +259,13 @@ test("a core without the installer's signature is refused and the running core k
 			-- Over the source alone, or over another version: not this core's.
 			{ key = KEY, signature = hmac(KEY, smallCore("intruder")) },
 			{ key = KEY, signature = signed("8.0.0", smallCore("intruder")) },
+			-- The lone source's signature of earlier builds: no bundle's.
+			{ key = KEY, signature = hmac(KEY, "9.0.0\0" .. smallCore("intruder")) },
 		}
 	do
 		local host = loadSmall(case.key)
 		local source = smallCore("intruder")
-		eq(host.reload(source, "9.0.0", case.signature), false)
+		eq(host.reload(bundle(source), "9.0.0", case.signature), false)
 		same(mock.started, { "installed" })
 		same(mock.stopped, {})
 		eq(host.alive(), true)
@@ -257,12 +276,54 @@ test("a core without the installer's signature is refused and the running core k
 	end
 end)
 
+-- A Core whose name comes from its child module `Label`.
+local LABELLED = [[return function(host)
+  table.insert(mock.hosts, host)
+  table.insert(mock.started, require(script.Label))
+  return function(reason) table.insert(mock.stopped, require(script.Label) .. " " .. reason) end
+end]]
+local function labelled(label)
+	return bundle(LABELLED, { { name = "Label", source = 'return "' .. label .. '"' }, { name = "Zeta", source = "return 0" } })
+end
+
+test("a core bundle is taken only as the unit the desktop signed", function()
+	local host = loadSmall(KEY)
+	local refusal = "Quorvane: the plugin's new version %s was refused: it does not come from the Quorvane that installed this plugin."
+	local one = labelled("one")
+	eq(host.reload(one, "0.23.0", signed("0.23.0", one)), true)
+	same(mock.started, { "installed", "one" })
+	host = mock.hosts[#mock.hosts]
+	local two, three = labelled("two"), labelled("three")
+	local changed = labelled("two")
+	changed[3].source = "return 1"
+	local reordered = { two[1], two[3], two[2] }
+	local cases = {
+		{ "a module changed after signing", changed, "0.24.0", signed("0.24.0", two) },
+		{ "another version's module", { three[1], two[2], three[3] }, "0.25.0", signed("0.25.0", three) },
+		{ "its modules under another version's signature", two, "0.25.0", signed("0.25.0", three) },
+		{ "a module left out", { two[1], two[2] }, "0.24.0", signed("0.24.0", two) },
+		{ "children out of order", reordered, "0.24.0", signed("0.24.0", reordered) },
+		{ "Core not first", { two[2], two[1] }, "0.24.0", signed("0.24.0", { two[2], two[1] }) },
+		{ "a lone source", LABELLED, "0.24.0", hmac(KEY, "0.24.0\0" .. LABELLED) },
+		{ "a lone source, as a bundle would sign it", LABELLED, "0.24.0", signed("0.24.0", LABELLED) },
+	}
+	for _, case in cases do
+		eq(host.reload(case[2], case[3], case[4]), false, case[1])
+		eq(mock.warnings[#mock.warnings], string.format(refusal, case[3]), case[1])
+		eq(host.alive(), true, case[1])
+	end
+	same(mock.started, { "installed", "one" })
+	eq(host.reload(two, "0.24.0", signed("0.24.0", two)), true)
+	same(mock.started, { "installed", "one", "two" })
+	same(mock.stopped, { "installed reload", "one reload" })
+end)
+
 test("a broken signed core falls back to the installed one and drops the session", function()
 	for _, source in { "return function(", "return 42", "return function() error('boom') end" } do
 		table.clear(mock.warnings)
 		local host = loadSmall(KEY)
 		host.state.session = { id = "kept" }
-		eq(host.reload(source, "0.30.0", signed("0.30.0", source)), true)
+		eq(host.reload(bundle(source), "0.30.0", signed("0.30.0", source)), true)
 		same(mock.started, { "installed", "installed" })
 		local warning = mock.warnings[1] or ""
 		check(
@@ -282,7 +343,7 @@ test("a signed core no newer than the running one is refused", function()
 	local host = loadSmall(KEY, "0.22.0")
 	for _, version in { "0.21.9", "0.22.0", "0.22", "later" } do
 		local source = smallCore("replayed " .. version)
-		eq(host.reload(source, version, signed(version, source)), false, version)
+		eq(host.reload(bundle(source), version, signed(version, source)), false, version)
 		eq(
 			mock.warnings[#mock.warnings],
 			"Quorvane: the plugin's new version "
@@ -293,11 +354,11 @@ test("a signed core no newer than the running one is refused", function()
 	same(mock.started, { "installed" })
 	eq(host.alive(), true)
 	local newer = smallCore("newer")
-	eq(host.reload(newer, "0.23.0", signed("0.23.0", newer)), true)
+	eq(host.reload(bundle(newer), "0.23.0", signed("0.23.0", newer)), true)
 	same(mock.started, { "installed", "newer" })
 	-- The swapped-in core's version is the one to beat now.
 	local again = smallCore("again")
-	eq(mock.hosts[2].reload(again, "0.23.0", signed("0.23.0", again)), false)
+	eq(mock.hosts[2].reload(bundle(again), "0.23.0", signed("0.23.0", again)), false)
 	eq(
 		mock.warnings[#mock.warnings],
 		"Quorvane: the plugin's new version 0.23.0 was refused: it is not newer than the running version 0.23.0."

@@ -5,16 +5,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "bridge/bridge.hpp"
 #include "http/http.hpp"
 #include "rojo/rojo.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_rojo.hpp"
+#include "support/temp_dir.hpp"
 #include "util.hpp"
 
 namespace zelvador {
@@ -301,6 +305,60 @@ TEST(StudioPlugins, BuildsTheSystemsPluginWithItsMarker) {
   EXPECT_EQ(fs::status(bridge::plugin_key_path(env.data())).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(util::read_file(env.data() / "studio-plugin.json")->starts_with("{\"sourceHash\":\"" + hash + "\""));
+}
+
+// The carried core goes to Rojo as a folder: Core's own source as its init
+// and every child module beside it, byte for byte; the marker covers them all.
+TEST(StudioPlugins, TheBuildCarriesEveryModuleOfTheCore) {
+  FakeRojoEnv env;
+  const auto modules = bridge::carried_plugin_modules();
+  ASSERT_GT(modules.size(), 1u);
+  RojoManager manager(env.data(), modules);
+  ASSERT_TRUE(manager.install_plugins());
+  std::vector<std::pair<std::string, std::string>> files{{"init.luau", modules.front().source}};
+  for (std::size_t i = 1; i < modules.size(); ++i) files.emplace_back(modules[i].name + ".luau", modules[i].source);
+  std::sort(files.begin(), files.end());
+  std::string listed;
+  for (const auto& [name, source] : files) listed += "Core/" + name + " " + util::sha256_hex(source) + "\n";
+  EXPECT_TRUE(util::read_file(env.plugins() / "QuorvaneBridge.rbxm")->ends_with("\"\n" + listed));
+  EXPECT_TRUE(manager.status(std::nullopt).quorvane_plugin_current);
+  RojoManager core_alone(env.data(), modules.front().source);
+  EXPECT_FALSE(core_alone.status(std::nullopt).quorvane_plugin_current) << "the children are part of the plugin";
+}
+
+// The model file written without Rojo, read back by a real XML parser: the
+// loader Script holds Core and InstallKey, Core holds every other module,
+// and each source comes back byte for byte.
+TEST(StudioPlugins, TheModelFileHoldsEveryModuleWithItsExactSource) {
+  test::TempDir dir;
+  auto modules = bridge::carried_plugin_modules();
+  ASSERT_GT(modules.size(), 1u);
+  modules.push_back({"Zz", "print('<&>]]>')\r\n\tlocal s = \"é…\"\r"});
+  const auto xml = rojo::plugin_model_xml(rojo::plugin_loader_source(), modules, "return \"k\"\n");
+  ASSERT_TRUE(xml) << xml.error().message();
+  const fs::path model = dir.write("QuorvaneBridge.rbxmx", *xml);
+  const fs::path reader = dir.write("read.py", R"(import json, sys
+import xml.etree.ElementTree as ET
+def walk(item, parent, out):
+    props = item.find("Properties")
+    name = props.find("string[@name='Name']").text
+    source = props.find("ProtectedString[@name='Source']").text or ""
+    out.append([parent, item.get("class"), name, source])
+    for child in item.findall("Item"):
+        walk(child, name, out)
+out = []
+for item in ET.parse(sys.argv[1]).getroot().findall("Item"):
+    walk(item, "", out)
+json.dump(out, open(sys.argv[2], "w"))
+)");
+  const fs::path read = dir.path() / "read.json";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + reader.string() + " " + model.string() + " " + read.string()).c_str()), 0);
+  nlohmann::json want = nlohmann::json::array();
+  want.push_back({"", "Script", "QuorvaneBridge", std::string(rojo::plugin_loader_source())});
+  want.push_back({"QuorvaneBridge", "ModuleScript", "Core", modules.front().source});
+  for (std::size_t i = 1; i < modules.size(); ++i) want.push_back({"Core", "ModuleScript", modules[i].name, modules[i].source});
+  want.push_back({"QuorvaneBridge", "ModuleScript", "InstallKey", "return \"k\"\n"});
+  EXPECT_EQ(nlohmann::json::parse(*util::read_file(read)), want);
 }
 
 TEST(StudioPlugins, TellWhichPluginsAreThere) {

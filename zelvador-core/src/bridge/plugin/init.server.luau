@@ -4,12 +4,14 @@
 -- buttons and dock widgets, which Studio will not create twice) and swaps in a
 -- newer core without a Studio restart. A core belongs to one generation: once
 -- the generation moves on, it can no longer register anything or reload.
--- A newer core is taken only when it carries the HMAC-SHA256 of its version
--- and source under the key that the installing desktop wrote beside `Core`
--- (`InstallKey`), and only when that version is newer than the running one:
--- no other program on this computer can swap in code, nor bring back an
--- older core the desktop once signed. The same key proves to the desktop
--- that an automatic pairing comes from this plugin.
+-- A newer core comes as a bundle: `Core` and its child modules, taken only as
+-- one unit that carries the HMAC-SHA256 of its version and of every module's
+-- name and source, in order, under the key that the installing desktop wrote
+-- beside `Core` (`InstallKey`), and only when that version is newer than the
+-- running one: no other program on this computer can swap in code, bring
+-- back an older core the desktop once signed, or mix modules of two
+-- versions. The same key proves to the desktop that an automatic pairing
+-- comes from this plugin.
 
 local LOADER_VERSION = 1
 
@@ -136,13 +138,45 @@ local function prove(challenge: any): string?
 	return hmacSha256Hex(key, "quorvane-pairing\0" .. challenge)
 end
 
--- Whether `signature` is the HMAC of `version` NUL `source` under this plugin's install key.
-local function fromInstaller(source: string, version: string, signature: any): boolean
+-- A bundle's modules as { name, source } pairs, or nil when it is not one:
+-- `Core` first, then its children by strictly increasing name.
+local function bundleModules(modules: any): { { name: string, source: string } }?
+	if type(modules) ~= "table" or #modules == 0 then
+		return nil
+	end
+	local out = {}
+	for index, module in ipairs(modules) do
+		local name = if type(module) == "table" then module.name else nil
+		local source = if type(module) == "table" then module.source else nil
+		if type(name) ~= "string" or type(source) ~= "string" or not string.match(name, "^%a%w*$") then
+			return nil
+		end
+		if (index == 1) ~= (name == "Core") or (index > 2 and name <= out[index - 1].name) then
+			return nil
+		end
+		table.insert(out, { name = name, source = source })
+	end
+	return out
+end
+
+-- What the installing desktop signs: the version, then each module's name,
+-- length and source, every piece after a NUL.
+local function bundleMessage(version: string, modules: { { name: string, source: string } }): string
+	local parts = { "quorvane-core\0", version }
+	for _, module in modules do
+		table.insert(parts, "\0" .. module.name .. "\0" .. tostring(#module.source) .. "\0")
+		table.insert(parts, module.source)
+	end
+	return table.concat(parts)
+end
+
+-- Whether `signature` is the HMAC of the bundle's message under this plugin's install key.
+local function fromInstaller(modules: { { name: string, source: string } }, version: string, signature: any): boolean
 	local key = installKey()
 	if key == nil or type(signature) ~= "string" then
 		return false
 	end
-	local expected = hmacSha256Hex(key, version .. "\0" .. source)
+	local expected = hmacSha256Hex(key, bundleMessage(version, modules))
 	local wanted = string.lower(signature)
 	if #wanted ~= #expected then
 		return false
@@ -185,7 +219,7 @@ local function sweep()
 end
 
 local startModule: (ModuleScript) -> (boolean, string?)
-local reload: (string, string, any) -> boolean
+local reload: (any, string, any) -> boolean
 
 local function makeHost(mine: number)
 	local function alive(): boolean
@@ -232,9 +266,9 @@ local function makeHost(mine: number)
 			table.insert(instances, instance)
 			return instance
 		end,
-		reload = function(source: string, version: string, signature: any): boolean
+		reload = function(modules: any, version: string, signature: any): boolean
 			if alive() then
-				return reload(source, version, signature)
+				return reload(modules, version, signature)
 			end
 			return false
 		end,
@@ -275,9 +309,11 @@ local function stopRunning(reason: string)
 end
 
 -- True when the new core was taken (it runs, or the installed one again);
--- false when it was refused and the running core goes on untouched.
-reload = function(source: string, version: string, signature: any): boolean
-	if not fromInstaller(source, version, signature) then
+-- false when it was refused and the running core goes on untouched. A lone
+-- source, as earlier cores offered, is no bundle and is refused.
+reload = function(offered: any, version: string, signature: any): boolean
+	local modules = bundleModules(offered)
+	if modules == nil or not fromInstaller(modules, version, signature) then
 		warn(
 			`Quorvane: the plugin's new version {version} was refused: it does not come from the Quorvane that installed this plugin.`
 		)
@@ -291,7 +327,13 @@ reload = function(source: string, version: string, signature: any): boolean
 	end
 	local module = Instance.new("ModuleScript")
 	module.Name = "Core"
-	module.Source = source
+	module.Source = modules[1].source
+	for index = 2, #modules do
+		local child = Instance.new("ModuleScript")
+		child.Name = modules[index].name
+		child.Source = modules[index].source
+		child.Parent = module
+	end
 	stopRunning("reload")
 	local ok, problem = startModule(module)
 	if ok then
