@@ -4,20 +4,36 @@
 // edge table, in one run. sqlite3 has its data loaded before the clock runs;
 // its answer is only the (feature, changed path) pairs, without paths. The
 // walk alone has its data loaded too; the regression_preview command is
-// timed as the user calls it: the features and scenarios read from the
-// store, the dependency edges copied out of Studio's graph, the preview made
-// and its answer written as text.
+// timed as the user calls it, from the page over its WebSocket to the
+// answer's frame: the features and scenarios read from the store, the
+// dependency edges copied out of the connected place's graph, the preview
+// made and its answer written as text.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
+#include "core_link.hpp"
+#include "dispatcher.hpp"
+#include "page_server.hpp"
+#include "platform/platform.hpp"
+#include "projects/projects.hpp"
+#include "runtime.hpp"
+#include "server.hpp"
+#include "service.hpp"
 #include "side_by_side.hpp"
+#include "state.hpp"
+#include "support/fake_studio_plugin.hpp"
+#include "util.hpp"
 #include "store/store.hpp"
 #include "temp_folder.hpp"
 #include "testlab/testlab.hpp"
@@ -157,57 +173,98 @@ void BM_ImpactBesideSqliteRecursiveQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_ImpactBesideSqliteRecursiveQuery)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The command's data where the command finds it: the features, each with a
-// scenario, in a store, and the edges in a Studio graph of the place.
-struct Stored {
-  ::bench::TempFolder dir{"testlab-impact"};
-  std::unique_ptr<zelvador::Store> store = zelvador::Store::open(dir.path / "zelvador.db").value();
-  testlab::TestLab lab{*store};
-  zelvador::bridge::ProjectGraph graph;
+// The command as the page calls it: the page's server over the desktop's
+// dispatcher on a data folder of its own, the features, each with a
+// scenario, in its store, the place's graph saved where the bridge loads it
+// and a fake Studio plugin paired, so the command copies the edges out of
+// the connected place's graph; timed from the call's frame to the answer's.
+struct Page {
+  ::bench::TempFolder dir{"testlab-impact-page"};
+  std::shared_ptr<zelvador::Service> service =
+      zelvador::Service::open(dir.path, std::make_shared<zelvador::platform::MemorySecretStore>()).value();
+  std::string project_id = service->projects().create({"Bench", (dir.path / "game").string()}).value().id;
+  quorvane::AppState state{service, dir.path / "graph", dir.path};
+  quorvane::Runtime runtime{2, 1};
+  std::shared_ptr<quorvane::Registry> registry = [] {
+    auto r = std::make_shared<quorvane::Registry>();
+    quorvane::register_bridge_commands(*r);
+    quorvane::register_testlab_commands(*r);
+    return r;
+  }();
+  quorvane::Dispatcher dispatcher{registry, &state, runtime.spawner()};
+  std::unique_ptr<quorvane::Server> server = zelvador::bench::start_page_server(dispatcher);
+  boost::asio::io_context io;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws{io};
+  boost::beast::flat_buffer answer;
+  std::uint64_t next_id = 0;
+  std::optional<zelvador::test::FakeStudioPlugin> plugin;
+  std::string preview_args;
 
-  Stored() {
+  Page() {
     const auto& d = data();
     for (const auto& f : d.features) {
       auto stored = f;
-      stored.project_id = "bench";
+      stored.project_id = project_id;
       stored.created_at = stored.updated_at = "2025-06-01T08:00:00.000Z";
-      (void)testlab::upsert_feature(*store, stored);
-      testlab::TestScenario s;
-      s.id = "s" + f.id;
-      s.feature_id = f.id;
-      s.feature_name = f.name;
-      s.title = "Plays " + f.name;
-      s.kind = static_cast<testlab::ScenarioKind>(f.id.size() % 6);
-      s.created_at = stored.created_at;
-      (void)testlab::upsert_test_scenario(*store, "bench", s);
+      (void)testlab::upsert_feature(service->store(), stored);
+      testlab::TestScenario sc;
+      sc.id = "s" + f.id;
+      sc.feature_id = f.id;
+      sc.feature_name = f.name;
+      sc.title = "Plays " + f.name;
+      sc.kind = static_cast<testlab::ScenarioKind>(f.id.size() % 6);
+      sc.created_at = stored.created_at;
+      (void)testlab::upsert_test_scenario(service->store(), project_id, sc);
     }
+    zelvador::bridge::ProjectGraph graph;
     for (const auto& [dependent, target] : d.edges) {
-      auto& node = graph.upsert_node(dependent, dependent.substr(dependent.rfind('.') + 1), "Script");
-      node.references.push_back({zelvador::bridge::GraphReferenceKind::Dependency, target, "require(x)", 1});
+      auto& n = graph.upsert_node(dependent, dependent.substr(dependent.rfind('.') + 1), "Script");
+      n.references.push_back({zelvador::bridge::GraphReferenceKind::Dependency, target, "require(x)", 1});
     }
+    zelvador::bridge::graph::save_graph_file(zelvador::bridge::graph::graph_file_path(dir.path / "graph", project_id),
+                                             graph);
+    zelvador::bench::connect_page(ws, *server);
+    ws.text(true);
+    const auto port = zelvador::test::free_port_range();
+    ::setenv("QUORVANE_BRIDGE_PORT", std::to_string(port).c_str(), 1);
+    const auto started = nlohmann::json::parse(invoke("start_roblox_bridge", nlohmann::json{{"projectId", project_id}}));
+    plugin.emplace(started["value"]["port"].get<std::uint16_t>());
+    (void)plugin->handshake(started["value"]["pairingToken"].get<std::string>());
+    preview_args = nlohmann::json{{"projectId", project_id}, {"changed", d.changed}}.dump();
   }
+  ~Page() { server.reset(); }
 
-  // The command's work: the graph's edges copied out, the preview, its text.
-  std::size_t preview_text() {
-    const auto copy = graph;
-    testlab::DependencyGraph edges;
-    for (const auto& [path, node] : copy.nodes)
-      for (const auto& ref : node.references)
-        if (ref.kind == zelvador::bridge::GraphReferenceKind::Dependency && ref.target)
-          edges.add_dependency(path, *ref.target);
-    auto preview = lab.regression_preview("bench", data().changed, &edges);
-    return preview ? zelvador::codec::write_json(*preview).size() : 0;
+  std::string invoke(std::string_view cmd, const nlohmann::json& args) { return std::string(call(cmd, args.dump())); }
+  // One call as the page makes it; the answer's frame as it came.
+  std::string_view call(std::string_view cmd, std::string_view args) {
+    ws.write(boost::asio::buffer(
+        fmt::format(R"({{"t":"invoke","id":{},"cmd":"{}","args":{}}})", ++next_id, cmd, args)));
+    answer.clear();
+    ws.read(answer);
+    return {static_cast<const char*>(answer.data().data()), answer.size()};
+  }
+  bool connected() {
+    const auto status = nlohmann::json::parse(invoke("get_roblox_bridge_status", nlohmann::json::object()));
+    return status["value"]["state"] == "connected";
   }
 };
 
 void BM_RegressionPreviewCommandBesideSqliteRecursiveQuery(benchmark::State& state) {
   auto& d = data();
-  Stored stored;
+  Page page;
+  if (!page.connected()) return state.SkipWithError("the fake plugin did not connect");
+  const auto first = nlohmann::json::parse(page.call("regression_preview", page.preview_args));
+  if (first["ok"] != true) return state.SkipWithError(("the preview failed: " + first.dump().substr(0, 300)).c_str());
+  // The two-hop walk reaches more features than the changed paths alone: the same count means the graph was used.
+  const std::size_t hit = first["value"]["impact"]["features"].size();
+  if (hit == 0 || hit != testlab::impact(d.features, d.changed, &d.graph).features.size())
+    return state.SkipWithError("the command did not walk the connected place's graph");
   std::size_t bytes = 0;
   zelvador::bench::side_by_side(
-      state, 9, 3, [&] { bytes = stored.preview_text(); }, [&] { benchmark::DoNotOptimize(d.sqlite_pairs()); });
-  if (bytes == 0) state.SkipWithError("the preview failed");
+      state, 9, 3, [&] { bytes = page.call("regression_preview", page.preview_args).size(); },
+      [&] { benchmark::DoNotOptimize(d.sqlite_pairs()); });
   state.counters["answer_bytes"] = static_cast<double>(bytes);
+  state.counters["features_hit"] = static_cast<double>(hit);
 }
 BENCHMARK(BM_RegressionPreviewCommandBesideSqliteRecursiveQuery)->Iterations(1)->Unit(benchmark::kMillisecond);
 

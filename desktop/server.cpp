@@ -284,10 +284,19 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   }
 
   void reply_to(const Json& id, Answer a) {
-    // Written as text around the answer: a poll's reply needs no second tree.
-    enqueue(fmt::format(R"({{"t":"result","id":{},"ok":{},"{}":{}}})",
-                        id.dump(-1, ' ', false, Json::error_handler_t::replace), a.ok ? "true" : "false",
-                        a.ok ? "value" : "error", a.json()));
+    // Written as text around the answer: a poll's reply needs no second
+    // tree, and an answer already written (a listing's megabytes) is copied
+    // once, into a frame made its size.
+    const std::string id_text = id.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string dumped;
+    if (!a.text) dumped = a.json();
+    const std::string& body = a.text ? *a.text : dumped;
+    const std::string_view head = R"({"t":"result","id":)";
+    const std::string_view ok = a.ok ? R"(,"ok":true,"value":)" : R"(,"ok":false,"error":)";
+    std::string frame;
+    frame.reserve(head.size() + id_text.size() + ok.size() + body.size() + 1);
+    frame.append(head).append(id_text).append(ok).append(body) += '}';
+    enqueue(std::move(frame));
   }
 
   void handle(const std::string& text) {

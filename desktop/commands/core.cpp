@@ -106,8 +106,12 @@ void register_core_commands(Registry& registry) {
     return reply(core(c).session().set_open_project(std::move(a.project_id)));
   });
   // The listing is the longest answer the page asks for: written straight to text.
-  add_command(registry, "list_project_files",
-              [](CommandContext& c, ProjectArgs a) { return core(c).projects().list_files(a.project_id); });
+  add_command(registry, "list_project_files", [](CommandContext& c, ProjectArgs a) -> Answer {
+    if (!c.call.text_answer) return detail::to_answer(core(c).projects().list_files(a.project_id));
+    auto text = core(c).projects().list_files_text(a.project_id);
+    if (!text) return Answer::rejected(into_command_error(std::move(text).error()));
+    return Answer::written(std::move(*text));
+  });
   add_command(registry, "search_project_files", [](CommandContext& c, SearchFilesArgs a) {
     return reply(core(c).projects().search_files(a.project_id, a.query));
   });

@@ -107,8 +107,14 @@ std::string fingerprint_of(std::string_view rule_id, std::span<const S> resource
     append(std::span(&only, 1));
     return out;
   }
-  std::vector<std::string_view> sorted(resources.begin(), resources.end());
-  std::ranges::sort(sorted);
+  // A finding over many uses names each script once per use, one after
+  // another: those repeats go before the sort, which then has far fewer to
+  // order (often none, when the scripts came in order).
+  std::vector<std::string_view> sorted;
+  sorted.reserve(resources.size());
+  for (const auto& r : resources)
+    if (const std::string_view v = r; sorted.empty() || sorted.back() != v) sorted.push_back(v);
+  if (!std::ranges::is_sorted(sorted)) std::ranges::sort(sorted);
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   append(sorted);
   return out;

@@ -105,7 +105,8 @@ void ScanContext::push(FindingDraft draft) {
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
 
 unsigned scan_threads(std::size_t n) {
-  return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  // As many as ripgrep takes by itself: the processors, at most 12.
+  return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
 }
 
 void in_ranges(ScanContext& ctx, std::span<const RangePass> passes) {

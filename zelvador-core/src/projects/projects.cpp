@@ -1,5 +1,8 @@
 #include "projects/projects.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "store/store.hpp"
@@ -199,7 +202,7 @@ Result<Workspace> Projects::workspace(const Project& project) {
   return Workspace::create(fs::path(project.root_path), engine(project.engine).ignore_patterns());
 }
 
-Result<std::vector<ProjectFileEntry>> Projects::list_files(std::string_view project_id) {
+Result<Projects::Listed> Projects::listed(std::string_view project_id) {
   auto project = get_project(store_, project_id);
   if (!project) return fail(project.error());
   auto ws = workspace(*project);
@@ -209,13 +212,74 @@ Result<std::vector<ProjectFileEntry>> Projects::list_files(std::string_view proj
   if (!files) return fail(files.error());
   if (cut) log_event(fmt::format("listed only the first {} files of project {} at {}", kListingCap, project->id,
                                  project->root_path));
+  return Listed{&engine(project->engine), std::move(*files)};
+}
+
+Result<std::vector<ProjectFileEntry>> Projects::list_files(std::string_view project_id) {
+  auto listed_files = listed(project_id);
+  if (!listed_files) return fail(listed_files.error());
   std::vector<ProjectFileEntry> entries;
-  entries.reserve(files->size());
-  for (auto& f : *files) {
-    auto kind = engine(project->engine).file_kind(f.path);
+  entries.reserve(listed_files->files.size());
+  for (auto& f : listed_files->files) {
+    auto kind = listed_files->engine->file_kind(f.path);
     entries.push_back({std::move(f.path), f.size, std::move(kind)});
   }
   return entries;
+}
+
+namespace {
+
+// Whether the JSON writer leaves the text as it is between its quotes:
+// printable ASCII with no quote or backslash, as most paths are.
+bool plain_json_text(std::string_view s) {
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> Projects::list_files_text(std::string_view project_id) {
+  auto listed_files = listed(project_id);
+  if (!listed_files) return fail(listed_files.error());
+  const auto& files = listed_files->files;
+  // A listing holds few kinds: each is written once and its text reused.
+  std::vector<std::pair<projects::FileKind, std::string>> kinds;
+  // Room for every entry at once: its path and at most 112 bytes around it
+  // (a longer kind, or a path that needs escaping, only grows the text).
+  std::size_t room = 2;
+  for (const auto& f : files) room += f.path.size() + 112;
+  std::string out;
+  out.reserve(room);
+  out += '[';
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const WorkspaceFile& f = files[i];
+    out += i == 0 ? R"({"path":)" : R"(,{"path":)";
+    if (plain_json_text(f.path)) {
+      out += '"';
+      out += f.path;
+      out += '"';
+    } else {
+      out += codec::write_json(f.path);
+    }
+    out += R"(,"size":)";
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, f.size).ptr;
+    out.append(digits, end);
+    out += R"(,"kind":)";
+    auto kind = listed_files->engine->file_kind(f.path);
+    auto known = std::ranges::find(kinds, kind, &std::pair<projects::FileKind, std::string>::first);
+    if (known == kinds.end()) {
+      std::string text = codec::write_json(kind);
+      known = kinds.emplace(kinds.end(), std::move(kind), std::move(text));
+    }
+    out += known->second;
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 Result<std::vector<SearchHit>> Projects::search_files(std::string_view project_id, std::string_view query) {

@@ -101,6 +101,10 @@ class Projects {
   // ---- project files ---------------------------------------------------------
 
   Result<std::vector<ProjectFileEntry>> list_files(std::string_view project_id);
+  // The same listing as its compact JSON text, byte for byte what writing
+  // list_files' entries gives, written as the walk's files are read out
+  // (the longest answer the page asks for, with no entry list between).
+  Result<std::string> list_files_text(std::string_view project_id);
   // At most 200 hits.
   Result<std::vector<SearchHit>> search_files(std::string_view project_id, std::string_view query);
   Result<std::string> read_file(std::string_view project_id, std::string_view path);
@@ -126,6 +130,12 @@ class Projects {
 
  private:
   const EngineFiles& engine(EngineKind kind) const;
+  // A project's listing with the engine that names its files' kinds.
+  struct Listed {
+    const EngineFiles* engine;
+    std::vector<WorkspaceFile> files;
+  };
+  Result<Listed> listed(std::string_view project_id);
 
   Store& store_;
   std::filesystem::path data_dir_;

@@ -1,6 +1,7 @@
 // Normalisation of project-relative paths and the text test of file bytes.
 #include <climits>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -8,7 +9,7 @@
 
 #include "text.hpp"
 #include "util.hpp"
-#include "workspace/workspace.hpp"
+#include "workspace/state.hpp"
 
 namespace zelvador {
 
@@ -84,6 +85,38 @@ Result<std::string> normalize_rel_path(std::string_view given) {
     out += comp;
   }
   return out;
+}
+
+bool workspace::already_normalized(std::string_view rel) {
+  // Ends that are ASCII and not white space are trimmed of nothing.
+  if (rel.empty() || rel.size() >= PATH_MAX) return false;
+  const auto first = static_cast<unsigned char>(rel.front());
+  if (first >= 0x80 || first == '/' || first == ' ' || (first >= 0x09 && first <= 0x0D)) return false;
+  if (static_cast<unsigned char>(rel.back()) >= 0x80) return false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rel.size(); ++i) {
+    if (i < rel.size() && rel[i] != '/') {
+      const auto c = static_cast<unsigned char>(rel[i]);
+      // Control bytes, the refused characters, a drive's colon, a
+      // backslash; 0xC2 may lead a C1 control.
+      if (c < 0x20 || c == 0x7F || c == 0xC2 || c == '"' || c == '*' || c == '<' || c == '>' || c == '?' ||
+          c == '|' || c == ':' || c == '\\')
+        return false;
+      continue;
+    }
+    const std::string_view comp = rel.substr(start, i - start);
+    // Empty, "." and ".." components, and names past the limit, change or refuse the path.
+    if (comp.empty() || comp.size() > NAME_MAX || comp.back() == ' ' || comp.back() == '.') return false;
+    const std::string_view stem = comp.substr(0, comp.find('.'));
+    if (stem.size() == 3 || stem.size() == 4) {
+      std::string upper(stem);
+      for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (std::ranges::find(kReservedNames, upper) != kReservedNames.end()) return false;
+    }
+    start = i + 1;
+  }
+  return true;
 }
 
 namespace util {

@@ -20,6 +20,11 @@ struct Walked {
   bool cut = false;               // the cap left files out
 };
 
+// Whether normalize_rel_path would take `rel` as it is and give it back
+// unchanged, told by one pass over its bytes with no allocation; false also
+// when only the full normalisation can tell (a byte it looks at closer).
+bool already_normalized(std::string_view rel);
+
 // read_text's steps once the guard has let `rel` through: the regular text
 // file beneath the root, refused above `limit` bytes.
 Result<std::string> read_text_beneath(int root_fd, const std::string& rel, std::uint64_t limit);

@@ -110,14 +110,19 @@ struct Walk {
         subs.push_back(Folder{std::move(raw), std::move(rel), {}, false});
         continue;
       }
-      auto normalized = normalize_rel_path(rel);
-      if (!normalized) continue;
+      // Most paths need no normalising: told apart without building one.
+      bool as_normalized = workspace::already_normalized(rel);
+      if (!as_normalized) {
+        auto normalized = normalize_rel_path(rel);
+        if (!normalized) continue;
+        as_normalized = *normalized == rel;
+      }
       std::uint64_t size = 0;
       if (sizes) {
         if (have_stat || ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
           size = static_cast<std::uint64_t>(st.st_size);
       }
-      const bool plain = *normalized == rel && raw == rel;
+      const bool plain = as_normalized && raw == rel;
       f.entries.push_back(Entry{kNoFolder, WalkedFile{WorkspaceFile{std::move(rel), size}, plain}});
       ++files;
     }

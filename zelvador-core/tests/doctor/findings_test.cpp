@@ -91,6 +91,10 @@ TEST(Fingerprint, SortsDropsRepeatsAndEscapesSeparators) {
       {{"b", "a", "b"}, "ROBLOX_PERF_003::a|b"},
       {{"B", "A"}, "ROBLOX_PERF_003::A|B"},
       {{"A", "B", "A"}, "ROBLOX_PERF_003::A|B"},
+      // Runs of one script, as a finding over many uses lists them.
+      {{"a", "a", "b", "b", "b"}, "ROBLOX_PERF_003::a|b"},
+      {{"c", "c", "b", "a", "a", "c"}, "ROBLOX_PERF_003::a|b|c"},
+      {{"S10", "S10", "S2", "S2", "S1"}, "ROBLOX_PERF_003::S1|S10|S2"},
       {{" a", "a"}, "ROBLOX_PERF_003:: a|a"},
       {{"A", "a"}, "ROBLOX_PERF_003::A|a"},
       // Without escaping these two lists would both read "a|b".

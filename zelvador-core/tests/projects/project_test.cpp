@@ -309,6 +309,32 @@ TEST_F(ServiceTest, ProjectFilesAreListedSearchedAndReadThroughTheGuard) {
   EXPECT_EQ(service->projects().list_recent()->size(), 1u);
 }
 
+// The listing's text is written without an entry list: it must be the
+// entries' JSON byte for byte, names that need escaping or are not UTF-8
+// included, for each engine's kinds.
+TEST_F(ServiceTest, ListingTextIsTheEntriesWrittenAsJson) {
+  const std::vector<std::string> names = {
+      "src/a.server.luau", "src/B.CLIENT.LUAU", "src/pkg/init.luau", "src/old.lua", "x.project.json",
+      "m.model.json", "n.meta.json", "selene.toml", "wally.toml", ".luaurc", "tree.rbxmx", "tree.rbxm",
+      "data.json", "notes.md", "Makefile", "say \"hi\".luau", "back\\slash.lua", "tab\tname.txt",
+      "caf\u00e9/\u00fcber.luau", "emoji \U0001F600.md", "bad\xff\xfebytes.lua", "ctl\x01name.lua",
+      "a.cs", "b.cpp", "dir.with.dot/README", "empty.txt"};
+  for (const auto engine : {EngineKind::RobloxStudio, EngineKind::Unity, EngineKind::Unreal}) {
+    const std::string folder = fmt::format("listing{}", static_cast<int>(engine));
+    const auto project = create("Listing", projects.path() / folder, engine);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      projects.write(folder + "/" + names[i], std::string(i * 37, 'x'));
+    const auto entries = service->projects().list_files(project.id);
+    const auto text = service->projects().list_files_text(project.id);
+    ASSERT_TRUE(entries && text);
+    EXPECT_GT(entries->size(), 20u);
+    EXPECT_EQ(*text, codec::write_json(*entries)) << folder;
+  }
+  const auto empty = create("Empty", projects.path() / "empty", EngineKind::Unity);
+  EXPECT_EQ(*service->projects().list_files_text(empty.id), "[]");
+  EXPECT_EQ(service->projects().list_files_text("nope").error().message(), "not found: project nope");
+}
+
 TEST_F(ServiceTest, ManySearchHitsStopAtTwoHundred) {
   const auto project = create("Obby", projects.path() / "obby", EngineKind::Unity);
   std::string text;

@@ -6,6 +6,7 @@
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 #include "workspace/beneath.hpp"
+#include "workspace/state.hpp"
 #include "engine/engine.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/fixture.hpp"
@@ -67,8 +68,25 @@ TEST(NormalizeRelPath, NormalisesOrRefusesWithTheInputNamed) {
       {"bell\x07", "path_denied access to this path is not allowed: bell\x07 (invalid file name)"},
       {"c1\xC2\x85x", "path_denied access to this path is not allowed: c1\xC2\x85x (invalid file name)"},
       {"caf\xC3\xA9.lua", "ok caf\xC3\xA9.lua"},
+      {"x\xE2\x80\x83", "ok x"},
+      {"\xC2\xA0x", "ok x"},  // a no-break space is white space too
+      {"a/", "ok a"},
+      {"a//b", "ok a/b"},
+      {"a/.", "ok a"},
+      {"src/.gitignore", "ok src/.gitignore"},
+      {"Com1.lua/x", "path_denied access to this path is not allowed: Com1.lua/x (invalid file name)"},
+      {"a/b c/d e.lua", "ok a/b c/d e.lua"},
+      {"say \"hi\".lua", "path_denied access to this path is not allowed: say \"hi\".lua (invalid file name)"},
+      {"x\x7F", "path_denied access to this path is not allowed: x\x7F (invalid file name)"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(outcome(normalize_rel_path(in)), want) << in;
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(outcome(normalize_rel_path(in)), want) << in;
+    // The walk's one-pass test may only say yes where the full one gives the path back as it is.
+    if (workspace::already_normalized(in)) EXPECT_EQ(want, "ok " + in) << in;
+  }
+  for (const std::string& in : std::vector<std::string>{"src/area0/module1/Script3.server.luau", "console.txt", "COM0", "lpt10", ".gitignore",
+                               "a/b c/d e.lua", "caf\xC3\xA9.lua", "src/.gitignore", "a/" + std::string(255, 'n')})
+    EXPECT_TRUE(workspace::already_normalized(in)) << in;
 }
 
 TEST(Resolve, RefusesProtectedIgnoredAndTheIgnoreFileByMode) {
