@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "provider/demo_replies.hpp"
+#include "provider/provider.hpp"
 #include "ui/ui.hpp"
 
 namespace zelvador::ui {
@@ -119,9 +119,14 @@ std::string clipping_detail(const UISpec& spec, const UIPreview& p) {
 // title bar holds a 48px button under its title, fits in every band on both screens,
 // and the gate finds nothing the preview draws over something else.
 TEST(UiSpecLayout, BandsHoldTheirComponentsAndTheDemoDesignFits) {
-  const std::string reply = provider::demo::ui_spec_reply("Inventory", "#4C8DFF", "", "scale sizing");
-  const std::string block = reply.substr(reply.find("<ui_spec"));
   for (const TargetPlatform platform : {TargetPlatform::Mobile, TargetPlatform::Pc}) {
+    provider::ChatRequest ask;
+    ask.system = "<ui_design_request/>";
+    const char* screen = platform == TargetPlatform::Mobile ? R"(<screen type="Inventory" platform="Mobile">)"
+                                                            : R"(<screen type="Inventory" platform="PC">)";
+    ask.messages.push_back({provider::ChatRole::User, screen});
+    const std::string reply = provider::demo_reply(ask);
+    const std::string block = reply.substr(reply.find("<ui_spec"));
     const UISpec design = spec::parse_ui_spec(
         block, spec::structural_template("p1", ScreenType::Inventory, platform, {}, {}));
     ASSERT_EQ(design.sections.size(), 4u);
