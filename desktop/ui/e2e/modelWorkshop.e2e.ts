@@ -176,8 +176,16 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     await key.getByText("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.").waitFor();
     await later();
     await emit("blender-needed", { projectId, windowId: null });
+    // This build has no trusted checksum for a Linux download: the dialog names the distribution's package.
     const blender = page.getByRole("dialog", { name: "Install Blender" });
-    await blender.getByText("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).").waitFor();
+    await blender.getByText("To make 3D models, Quorvane needs Blender, the free 3D software.", { exact: true }).waitFor();
+    await blender.getByText("install your distribution's package instead (sudo apt install blender python3-numpy)", { exact: false }).waitFor();
+    expect(await blender.getByText(/installs it for you/).count()).toBe(0);
+    // Debian's Blender is there: looking again finds it.
+    await blender.getByRole("button", { name: "Check again" }).click();
+    await blender.waitFor({ state: "detached" });
+    await page.getByText("Blender is installed").waitFor();
+    await emit("blender-needed", { projectId, windowId: null });
     await blender.getByRole("button", { name: "Later" }).click();
     await expect(blender.count()).resolves.toBe(0);
   });

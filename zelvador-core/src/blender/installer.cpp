@@ -51,7 +51,35 @@ class Digest {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
 };
 
+std::string no_managed_build_text() {
+  return fmt::format("Quorvane cannot install Blender on this system yet: install it from {}.", kSite);
+}
+
+std::string no_checksum_text() {
+#if defined(_WIN32)
+  return "no trusted checksum is configured for this Blender build";
+#else
+  // Nothing that cannot be checked is installed; the distribution's
+  // package is checked by its own package manager.
+  return "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
+         "distribution's package instead (sudo apt install blender python3-numpy)";
+#endif
+}
+
 }  // namespace
+
+std::optional<std::string> BlenderRuntime::install_refusal() {
+  std::optional<install::ManagedRuntimeDescriptor> descriptor;
+  {
+    std::lock_guard lock(mutex_);
+    if (install_source_) descriptor = install_source_->first;
+    else if (const auto* d = install::managed_runtime()) descriptor = *d;
+  }
+  if (!descriptor) return no_managed_build_text();
+  if (is_program_file(install::managed_executable(data_dir_, descriptor->version))) return std::nullopt;
+  if (descriptor->sha256.empty()) return no_checksum_text();
+  return std::nullopt;
+}
 
 void BlenderRuntime::set_install_source(install::ManagedRuntimeDescriptor descriptor, std::string origin) {
   std::lock_guard lock(mutex_);
@@ -70,25 +98,13 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
       descriptor = *d;
     }
   }
-  if (!descriptor)
-    return fail(CoreError::invalid(
-        fmt::format("Quorvane cannot install Blender on this system yet: install it from {}.", kSite)));
+  if (!descriptor) return fail(CoreError::invalid(no_managed_build_text()));
   const fs::path executable = install::managed_executable(data_dir_, descriptor->version);
   if (is_program_file(executable)) {
     invalidate();
     return util::path_utf8(executable);
   }
-  if (descriptor->sha256.empty()) {
-#if defined(_WIN32)
-    return fail(CoreError::invalid("no trusted checksum is configured for this Blender build"));
-#else
-    // Nothing that cannot be checked is installed; the distribution's
-    // package is checked by its own package manager.
-    return fail(CoreError::invalid(
-        "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
-        "distribution's package instead (sudo apt install blender python3-numpy)"));
-#endif
-  }
+  if (descriptor->sha256.empty()) return fail(CoreError::invalid(no_checksum_text()));
   if (auto checked = install::check_download_url(descriptor->url); !checked)
     return fail(CoreError::invalid(checked.error()));
 
