@@ -119,7 +119,7 @@ void BM_CastleBuild(benchmark::State& state) {
   bool failed = false;
   const Json call{{"name", "Castle"}, {"script", kCastle}};
   auto ours = [&] {
-    const auto reply = host.call_tool(std::nullopt, "blender_build", call);
+    const auto reply = host.call_tool(std::nullopt, "blender_build", call, 0);
     if (!reply || reply->is_error) {
       if (!failed) std::fprintf(stderr, "blender_build: %s\n", reply ? reply->text.c_str() : "no tool");
       failed = true;
