@@ -23,6 +23,21 @@ namespace {
 constexpr std::string_view kSite = "download.blender.org";
 constexpr std::uint64_t kReportStep = 1048575;
 
+std::string no_managed_build_text() {
+  return fmt::format("Quorvane cannot install Blender on this system yet: install it from {}.", kSite);
+}
+
+std::string no_checksum_text() {
+#if defined(_WIN32)
+  return "no trusted checksum is configured for this Blender build";
+#else
+  // Nothing that cannot be checked is installed; the distribution's
+  // package is checked by its own package manager.
+  return "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
+         "distribution's package instead (sudo apt install blender python3-numpy)";
+#endif
+}
+
 bool is_program_file(const fs::path& path) {
   std::error_code ec;
   const auto st = fs::status(path, ec);  // a link to a folder counts as a folder
@@ -51,22 +66,12 @@ class Digest {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
 };
 
-std::string no_managed_build_text() {
-  return fmt::format("Quorvane cannot install Blender on this system yet: install it from {}.", kSite);
-}
-
-std::string no_checksum_text() {
-#if defined(_WIN32)
-  return "no trusted checksum is configured for this Blender build";
-#else
-  // Nothing that cannot be checked is installed; the distribution's
-  // package is checked by its own package manager.
-  return "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
-         "distribution's package instead (sudo apt install blender python3-numpy)";
-#endif
-}
-
 }  // namespace
+
+void BlenderRuntime::set_install_source(install::ManagedRuntimeDescriptor descriptor, std::string origin) {
+  std::lock_guard lock(mutex_);
+  install_source_.emplace(std::move(descriptor), std::move(origin));
+}
 
 std::optional<std::string> BlenderRuntime::install_refusal() {
   std::optional<install::ManagedRuntimeDescriptor> descriptor;
@@ -79,11 +84,6 @@ std::optional<std::string> BlenderRuntime::install_refusal() {
   if (is_program_file(install::managed_executable(data_dir_, descriptor->version))) return std::nullopt;
   if (descriptor->sha256.empty()) return no_checksum_text();
   return std::nullopt;
-}
-
-void BlenderRuntime::set_install_source(install::ManagedRuntimeDescriptor descriptor, std::string origin) {
-  std::lock_guard lock(mutex_);
-  install_source_.emplace(std::move(descriptor), std::move(origin));
 }
 
 Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
