@@ -1,7 +1,9 @@
 // The animation proposal dialog against the real backend, driven as an agent
 // drives it: a stand-in Claude Code in an AI window hands over the MCP
-// address it was given, the official MCP client builds a wave in Debian's
-// Blender and presents it; the dialog plays it, steps it frame by frame and
+// address it was given; with nothing set up by hand, the engine is Debian's
+// Blender as the search finds it (ready, 3.4.1), the official MCP client
+// builds a model with blender_build and a wave with animation_build in it,
+// and presents the wave; the dialog plays it, steps it frame by frame and
 // shows onion skin and trails; the change request reaches the agent's
 // terminal; the revision shows the previous version's ghost; the report
 // panel reads in French; the revision goes into the place open in the
@@ -24,6 +26,11 @@ const why = MOCK
 if (why) console.warn(`Animation workshop flow skipped: ${why}`);
 
 interface Call { name: string; isError: boolean; text: string }
+
+const CRATE = `
+bpy.ops.mesh.primitive_cube_add(size=2, location=(0, 0, 1))
+quor.assign(bpy.context.active_object, quor.material("Wood", (200, 120, 40), surface="Wood"))
+`;
 
 /** The official client on `url`: the tool names and each call's answer. */
 function mcp(url: string, ...calls: [string, unknown][]): { tools: string[]; calls: Call[] } {
@@ -113,9 +120,8 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
         const root = join(env.HOME!, "Documents", "Quorvane", "Dance Hall");
         projectId = invokeCli(env, "create_project", { input: { name: "Dance Hall", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
         const settings = invokeCli(env, "get_settings", {});
-        invokeCli(env, "update_settings", {
-          settings: { ...settings, aiNoticeAccepted: true, blender: { ...settings.blender, mode: "existing", existingPath: BLENDER } },
-        });
+        // No Blender path is set: the engine is whatever the search finds, as after scripts/start.sh.
+        invokeCli(env, "update_settings", { settings: { ...settings, aiNoticeAccepted: true } });
       },
     });
   }, 120_000);
@@ -137,6 +143,12 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     }, { timeout: 30_000 }).toBe(true);
     const servers = JSON.parse(readFileSync(config, "utf8")).mcpServers;
     url = (Object.values(servers)[0] as { url: string }).url;
+
+    // The engine every 3D place names, and a model built by the model workshop's tool with it.
+    const engine = await invokeInPage(page, "get_blender_status", {});
+    expect([engine.state, engine.version, engine.executable]).toEqual(["ready", "3.4.1", BLENDER]);
+    const model = mcp(url, ["blender_build", { name: "Crate", script: CRATE }]).calls[0];
+    expect([model.isError, model.text]).toEqual([false, expect.stringMatching(/^Model m[0-9a-f]{10} "Crate" ready\./)]);
 
     const built = mcp(url, ["animation_build", { name: "Wave", clip: wave(150) }]);
     expect(built.tools.slice(-8)).toEqual(["blender_build", "blender_preview", "studio_screenshot", "roblox_cloud_request",

@@ -1,18 +1,33 @@
 // The model proposal dialog against the real backend, with a model the
 // builder made in Debian's Blender: the waiting proposal at open, one more
 // on the event, the 3D view drawn and recoloured, a change request with
-// pasted pictures, and the Blender and key prompts' texts.
+// pasted pictures, and the Blender and key prompts' texts; then a model an
+// agent builds and presents through the AI window's tools, as in use.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { NO_BACKEND, cannotRun, dataDir, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import {
+  NO_BACKEND, cannotRun, dataDir, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, writeInstallKey, type Session,
+} from "./harness";
 import { canvasLook } from "./canvas";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const BLENDER = "/usr/bin/blender";
 const BUILDER = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "src", "model_workshop", "quorvane_model_builder.py");
+const MCP_CLIENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "mcp");
 const missing = cannotRun("create_project", "pending_model_proposals", "read_model_file", "decide_model");
+const noClient = existsSync(join(MCP_CLIENT, "node_modules", "@modelcontextprotocol", "sdk")) ? "" : "the MCP client is not installed: run scripts/setup.sh";
+
+/** The official MCP client on `url`: each call's answer. */
+function mcp(url: string, ...calls: [string, unknown][]): { isError: boolean; text: string }[] {
+  const run = spawnSync("node", ["check_sdk.mjs", url, ...calls.map(([name, args]) => `${name}=${JSON.stringify(args)}`)], {
+    cwd: MCP_CLIENT, encoding: "utf8", timeout: 300_000,
+  });
+  const out = JSON.parse(run.stdout);
+  if (out.failure) throw new Error(out.failure);
+  return out.calls;
+}
 const noBlender = existsSync(BLENDER) ? "" : `no Blender at ${BLENDER}`;
 if (missing || noBlender) console.warn(`Model workshop flows skipped: ${missing || noBlender}`);
 
@@ -51,6 +66,7 @@ let s: Session;
 let projectId = "";
 let base = 0;
 let installKey = "";
+let agentHome = "";
 let studio: StudioMock | null = null;
 
 /** The key dialog a Roblox project without a key opens with: answered "Later". */
@@ -87,8 +103,26 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
       prepare: (env) => {
         env.QUORVANE_BRIDGE_PORT = String(base);
         installKey = writeInstallKey(env);
+        // Claude Code as an AI window starts it: it keeps the MCP server file it is given.
+        agentHome = join(env.HOME!, "agent");
+        const bin = join(env.HOME!, "bin");
+        mkdirSync(agentHome, { recursive: true });
+        mkdirSync(bin, { recursive: true });
+        writeFileSync(join(bin, "claude"), [
+          "#!/bin/sh",
+          'while [ $# -gt 0 ]; do',
+          `  [ "$1" = "--mcp-config" ] && cp "$2" '${agentHome}/mcp.part' && mv '${agentHome}/mcp.part' '${agentHome}/mcp.json'`,
+          "  shift",
+          "done",
+          "printf 'READY\\n'",
+          "while IFS= read -r line; do :; done",
+          "",
+        ].join("\n"));
+        chmodSync(join(bin, "claude"), 0o755);
+        env.PATH = `${bin}:${env.PATH}`;
         const root = join(env.HOME!, "Documents", "Quorvane", "Crates");
         projectId = invokeCli(env, "create_project", { input: { name: "Crates", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
+        invokeCli(env, "update_settings", { settings: { ...invokeCli(env, "get_settings", {}), aiNoticeAccepted: true } });
         buildJob(env, projectId, "mcrate00001", "presented");
         buildJob(env, projectId, "mcrate00003", "presented");
         // Known to the store but not waiting: shown when its event comes.
@@ -176,9 +210,39 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     await key.getByText("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.").waitFor();
     await later();
     await emit("blender-needed", { projectId, windowId: null });
+    // This build has no trusted checksum for a Linux download: the dialog names the distribution's package.
     const blender = page.getByRole("dialog", { name: "Install Blender" });
-    await blender.getByText("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).").waitFor();
+    await blender.getByText("To make 3D models, Quorvane needs Blender, the free 3D software.", { exact: true }).waitFor();
+    await blender.getByText("install your distribution's package instead (sudo apt install blender python3-numpy)", { exact: false }).waitFor();
+    expect(await blender.getByText(/installs it for you/).count()).toBe(0);
+    // Debian's Blender is there: looking again finds it.
+    await blender.getByRole("button", { name: "Check again" }).click();
+    await blender.waitFor({ state: "detached" });
+    await page.getByText("Blender is installed").waitFor();
+    await emit("blender-needed", { projectId, windowId: null });
     await blender.getByRole("button", { name: "Later" }).click();
     await expect(blender.count()).resolves.toBe(0);
   });
+  it.skipIf(noClient !== "")("builds and presents a model an agent makes through the AI window's tools", async () => {
+    const { page } = s;
+    await invokeInPage(page, "start_roblox_bridge", { projectId });
+    await page.locator(".windows-empty").getByRole("button", { name: "+ Claude Code" }).click();
+    const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
+    const config = join(agentHome, "mcp.json");
+    await expect.poll(async () => {
+      if (await trust.isVisible()) await trust.getByRole("button", { name: "Trust this folder" }).click();
+      return existsSync(config);
+    }, { timeout: 30_000 }).toBe(true);
+    const url = (Object.values(JSON.parse(readFileSync(config, "utf8")).mcpServers)[0] as { url: string }).url;
+
+    // Debian's Blender as the search finds it, through the same tool an agent calls.
+    const [built] = mcp(url, ["blender_build", { name: "Crate", script: CRATE }]);
+    expect(built.isError).toBe(false);
+    expect(built.text).toMatch(/^Model m[0-9a-f]{10} "Crate" ready\./);
+    const id = built.text.slice(6, 17);
+    expect(mcp(url, ["blender_present", { job_id: id }])[0].isError).toBe(false);
+    await expect.poll(async () => (await invokeInPage(page, "pending_model_proposals", { projectId })).map((j: { id: string }) => j.id))
+      .toContain(id);
+    await page.getByRole("dialog", { name: "New 3D model" }).getByRole("heading", { name: "New 3D model: Crate" }).waitFor({ timeout: 30_000 });
+  }, 300_000);
 });

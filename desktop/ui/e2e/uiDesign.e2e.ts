@@ -6,6 +6,7 @@
 // where the demo's UI Designer, Implementer and Visual Critic fill the session.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import type { Locator } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   MOCK, cannotRun, freeBridgeRange, dataDir, invokeCli, openProject, pageAnswer, sessionEnv, showTab, startSession, writeInstallKey,
@@ -42,6 +43,23 @@ const CHANGES = [
 
 const starterGui = (studio: StudioMock, name: string) =>
   studio.value<boolean>(`game:GetService("StarterGui"):FindFirstChild("${name}") ~= nil`);
+
+/** Where the drawn preview frame lies against its column and the critique column. */
+async function previewFits(tab: Locator) {
+  const frame = await tab.getByTestId("ui-preview-frame").boundingBox();
+  const column = await tab.locator(".ui-preview").boundingBox();
+  const right = await tab.locator(".ui-right").boundingBox();
+  const boxes = await tab.getByTestId("ui-preview-box").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+  if (!frame || !column || !right) return null;
+  const within = (a: { x: number; y: number; width: number; height: number }, b: typeof a) =>
+    a.x >= b.x - 0.5 && a.y >= b.y - 0.5 && a.x + a.width <= b.x + b.width + 0.5 && a.y + a.height <= b.y + b.height + 0.5;
+  const beside = right.y >= column.y + column.height || right.x >= column.x + column.width;
+  return {
+    inColumn: within(frame, column),
+    clearOfCritique: beside && (right.x >= frame.x + frame.width || right.y >= frame.y + frame.height),
+    boxesInFrame: boxes.every((b: { x: number; y: number; width: number; height: number }) => within(b, frame)),
+  };
+}
 
 describe.skipIf(why !== "")("the UI design road", () => {
   let s: Session;
@@ -139,6 +157,20 @@ describe.skipIf(why !== "")("the UI design road", () => {
     await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toBe("Design proposed");
     await tab.locator(".ui-layer", { hasText: "CategoryRail" }).first().waitFor();
     expect(await tab.getByTestId("ui-preview-box").count()).toBeGreaterThan(4);
+    // The drawn preview stays inside its column, clear of the critique beside it, at
+    // this window's width and at a narrow one; no component is drawn past its section.
+    for (const width of [1280, 900]) {
+      await page.setViewportSize({ width, height: 800 });
+      await expect.poll(() => previewFits(tab), { timeout: 10_000 }).toEqual({ inColumn: true, clearOfCritique: true, boxesInFrame: true });
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const drawn = await tab.getByTestId("ui-preview-box").evaluateAll((els) =>
+      els.map((e) => ({ path: e.getAttribute("title") ?? "", r: e.getBoundingClientRect() })));
+    for (const b of drawn) {
+      const section = drawn.find((s) => b.path.startsWith(`${s.path}.`) && s.path.split(".").length === b.path.split(".").length - 1);
+      if (!section || b.r.width <= 2 || b.r.height <= 2) continue;
+      expect([b.path, b.r.bottom <= section.r.bottom + 1 && b.r.right <= section.r.right + 1]).toEqual([b.path, true]);
+    }
     await tab.getByRole("button", { name: "Approve design" }).click();
     await expect.poll(() => badge.textContent(), { timeout: 30_000 }).toBe("Design approved");
 

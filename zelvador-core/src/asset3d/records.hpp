@@ -750,6 +750,8 @@ struct BlenderStatus {
   std::optional<std::string> message;
   std::string license;
   std::string license_url;
+  // Why Quorvane would not install a managed runtime here (none when it would).
+  std::optional<std::string> install_refusal;
   bool operator==(const BlenderStatus&) const = default;
 };
 constexpr auto codec_record(codec::Of<BlenderStatus>) {
@@ -760,7 +762,7 @@ constexpr auto codec_record(codec::Of<BlenderStatus>) {
                    required<&R::managed_available>("managedAvailable"), required<&R::discovered>("discovered"),
                    required<&R::storage_mb>("storageMb"), required<&R::keep_warm_minutes>("keepWarmMinutes"),
                    optional<&R::message>("message"), required<&R::license>("license"),
-                   required<&R::license_url>("licenseUrl"));
+                   required<&R::license_url>("licenseUrl"), optional<&R::install_refusal>("installRefusal"));
 }
 
 struct ThirdPartyNotice {

@@ -21,6 +21,21 @@ namespace {
 constexpr std::string_view kSite = "download.blender.org";
 constexpr std::uint64_t kReportStep = 1048575;
 
+std::string no_managed_build_text() {
+  return fmt::format("Quorvane cannot install Blender on this system yet: install it from {}.", kSite);
+}
+
+std::string no_checksum_text() {
+#if defined(_WIN32)
+  return "no trusted checksum is configured for this Blender build";
+#else
+  // Nothing that cannot be checked is installed; the distribution's
+  // package is checked by its own package manager.
+  return "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
+         "distribution's package instead (sudo apt install blender python3-numpy)";
+#endif
+}
+
 bool is_program_file(const fs::path& path) {
   std::error_code ec;
   const auto st = fs::status(path, ec);  // a link to a folder counts as a folder
@@ -32,6 +47,19 @@ bool is_program_file(const fs::path& path) {
 void BlenderRuntime::set_install_source(install::ManagedRuntimeDescriptor descriptor, std::string origin) {
   std::lock_guard lock(mutex_);
   install_source_.emplace(std::move(descriptor), std::move(origin));
+}
+
+std::optional<std::string> BlenderRuntime::install_refusal() {
+  std::optional<install::ManagedRuntimeDescriptor> descriptor;
+  {
+    std::lock_guard lock(mutex_);
+    if (install_source_) descriptor = install_source_->first;
+    else if (const auto* d = install::managed_runtime()) descriptor = *d;
+  }
+  if (!descriptor) return no_managed_build_text();
+  if (is_program_file(install::managed_executable(data_dir_, descriptor->version))) return std::nullopt;
+  if (descriptor->sha256.empty()) return no_checksum_text();
+  return std::nullopt;
 }
 
 Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
@@ -46,25 +74,13 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
       descriptor = *d;
     }
   }
-  if (!descriptor)
-    return fail(CoreError::invalid(
-        fmt::format("Quorvane cannot install Blender on this system yet: install it from {}.", kSite)));
+  if (!descriptor) return fail(CoreError::invalid(no_managed_build_text()));
   const fs::path executable = install::managed_executable(data_dir_, descriptor->version);
   if (is_program_file(executable)) {
     invalidate();
     return util::path_utf8(executable);
   }
-  if (descriptor->sha256.empty()) {
-#if defined(_WIN32)
-    return fail(CoreError::invalid("no trusted checksum is configured for this Blender build"));
-#else
-    // Nothing that cannot be checked is installed; the distribution's
-    // package is checked by its own package manager.
-    return fail(CoreError::invalid(
-        "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
-        "distribution's package instead (sudo apt install blender python3-numpy)"));
-#endif
-  }
+  if (descriptor->sha256.empty()) return fail(CoreError::invalid(no_checksum_text()));
   if (auto checked = install::check_download_url(descriptor->url); !checked)
     return fail(CoreError::invalid(checked.error()));
 

@@ -142,6 +142,7 @@ Result<ResolvedBlender> BlenderRuntime::resolve() {
 
 BlenderStatus BlenderRuntime::status() {
   BlenderStatus out;
+  out.install_refusal = install_refusal();
   const auto* descriptor = install::managed_runtime();
   {
     std::lock_guard lock(mutex_);

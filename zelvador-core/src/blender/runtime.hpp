@@ -82,6 +82,9 @@ class BlenderRuntime {
   // Each message is written with `type` first, then its own keys in order.
   using InstallProgress = std::function<void(const nlohmann::ordered_json&)>;
   Result<std::string> install(const InstallProgress& progress);
+  // The sentence `install` would refuse with before downloading anything:
+  // no managed build for this system, or none with a trusted checksum.
+  std::optional<std::string> install_refusal();
 
   // Test seams: the system places searched for installations; the managed
   // build to install and the origin that serves its download's path.

@@ -2,6 +2,8 @@
 // headless Blender under its time limit, and result.json read back.
 #include <fmt/format.h>
 
+#include <cctype>
+
 #include "model_workshop/model_workshop.hpp"
 #include "process/process.hpp"
 #include "text.hpp"
@@ -65,7 +67,8 @@ Result<void> write_job_files(const ModelJob& job, const BuildRequest& request, c
 std::expected<Json, std::string> run_blender(const ModelJob& job, const BuildRequest& request,
                                              const std::optional<ModelJob>& base,
                                              const runtime::CancellationToken* cancel,
-                                             std::chrono::milliseconds limit) {
+                                             std::chrono::milliseconds limit,
+                                             const std::optional<fs::path>& shader_cache = std::nullopt) {
   process::Command command;
   command.program = request.blender;
   command.args = {"--background",
@@ -85,6 +88,10 @@ std::expected<Json, std::string> run_blender(const ModelJob& job, const BuildReq
   const fs::path temp = job.file(".tmp");
   // What a run killed with this program leaves behind, removed at the next start.
   std::vector<fs::path> leftovers{job.file("job.json"), job.file("quorvane_model_builder.py")};
+  if (shader_cache) {
+    command.set_env["MESA_SHADER_CACHE_DIR"] = util::path_utf8(*shader_cache);
+    leftovers.push_back(*shader_cache);
+  }
   if (request.sandbox) {
     // The script is the agent's: it sees the system read-only, writes only
     // its job folder, and has no network, home or other program.
@@ -141,6 +148,51 @@ void take_result(ModelJob& job, const Json& result) {
   job.error = error && error->is_string() ? std::optional(error->get<std::string>()) : std::nullopt;
   const Json* ok = member("ok");
   job.status = ok && ok->is_boolean() && ok->get<bool>() ? ModelJobStatus::ready : ModelJobStatus::failed;
+}
+
+// Mesa keeps the shaders it compiled for the pictures in the user's home,
+// which the sandbox hides, so each boxed build compiled them all again
+// (about three seconds). The shaders an agent's builds compiled are kept for
+// that agent's next build, and for no one else's: a job starts from the copy
+// its window left, and leaves its own in its place.
+fs::path kept_shaders(const ModelJobStore& store, const BuildRequest& request) {
+  std::string owner = request.window_id.value_or("none");
+  std::erase_if(owner, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_'; });
+  return store.root() / request.project_id / (".shaders-" + owner);
+}
+
+// A copy for the job; none when there is nothing to start from.
+std::optional<fs::path> start_shaders(const ModelJobStore& store, const BuildRequest& request, const ModelJob& job) {
+  const fs::path kept = kept_shaders(store, request);
+  const fs::path mine = job.file(".shader-cache");
+  std::error_code ec;
+  if (fs::is_directory(kept, ec)) {
+    fs::copy(kept, mine, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) fs::remove_all(mine, ec);
+  }
+  return mine;
+}
+
+// The job's shaders become its window's. The script could have written
+// anything there: only plain files and folders are kept, 64 MB at most, so
+// that no link leads the next copy out of the job.
+void keep_shaders(const ModelJobStore& store, const BuildRequest& request, const fs::path& mine) {
+  constexpr std::uintmax_t kMostBytes = 64ull << 20;
+  std::error_code ec;
+  std::uintmax_t bytes = 0;
+  bool plain = fs::is_directory(fs::symlink_status(mine, ec));
+  for (auto it = fs::recursive_directory_iterator(mine, ec); plain && !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const auto st = it->symlink_status(ec);
+    if (fs::is_regular_file(st) && it->hard_link_count(ec) == 1) bytes += it->file_size(ec);
+    else if (!fs::is_directory(st)) plain = false;
+  }
+  const fs::path kept = kept_shaders(store, request);
+  if (plain && !ec && bytes > 0 && bytes <= kMostBytes) {
+    fs::remove_all(kept, ec);
+    fs::rename(mine, kept, ec);
+  }
+  fs::remove_all(mine, ec);
 }
 
 }  // namespace
@@ -205,7 +257,9 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
     } else {
       std::error_code ec;
       fs::remove(job.file("result.json"), ec);
-      auto result = run_blender(job, request, base, cancel, limit);
+      const auto shaders = request.sandbox ? start_shaders(store, request, job) : std::nullopt;
+      auto result = run_blender(job, request, base, cancel, limit, shaders);
+      if (shaders) keep_shaders(store, request, *shaders);
       if (result) {
         take_result(job, *result);
       } else {

@@ -21,6 +21,8 @@ GamePlan generate(std::string project_id, GameIntent intent, GameConceptModel co
     p.systems = planned_systems(intent.idea, intent.genre, intent.multiplayer, p.core_loop);
     p.planning_mode = PlanningMode::Basic;
   }
+  const bool progress_kept = keeps_progress(intent);
+  if (progress_kept) keep_progress(p.systems);
   p.dependencies = dependency_graph(p.systems);
   p.responsibilities = responsibilities(p.systems, p.dependencies);
   p.data_flows = data_flows(p.systems, p.responsibilities);
@@ -30,7 +32,7 @@ GamePlan generate(std::string project_id, GameIntent intent, GameConceptModel co
   p.onboarding = first_minutes(p.core_loop, concept_model);
   p.reward_rhythm = reward_rhythm(concept_model);
   p.mvp = mvp_scope(p.core_loop, p.systems, intent.idea);
-  p.first_playable = first_playable(p.core_loop, p.systems, p.dependencies);
+  p.first_playable = first_playable(p.core_loop, p.systems, p.dependencies, progress_kept);
   p.roadmap = roadmap(p.first_playable, p.systems, p.mvp);
   p.ui_plan = ui_plan(p.systems, p.core_loop);
   p.asset_plan = asset_plan(p.systems, p.core_loop, p.ui_plan);

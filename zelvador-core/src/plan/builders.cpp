@@ -276,8 +276,21 @@ std::vector<SystemKind> build_order(const GameSystemDependencyGraph& graph, cons
   return order;
 }
 
+void keep_progress(GameSystemPlan& systems) {
+  const std::string driver(kProgressKept);
+  auto it = std::ranges::find(systems.systems, K::Saving, &PlannedSystem::kind);
+  if (it == systems.systems.end()) {
+    systems.systems.push_back({K::Saving, std::string(label(K::Saving)), Priority::Core,
+                               reading::default_authority(K::Saving), "You said progress must be kept.", {driver}});
+  } else if (it->priority != Priority::Core) {
+    it->priority = Priority::Core;
+    add_driver(*it, driver);
+  }
+  std::ranges::stable_sort(systems.systems, {}, &PlannedSystem::priority);
+}
+
 FirstPlayable first_playable(const CoreLoop& loop, const GameSystemPlan& systems,
-                             const GameSystemDependencyGraph& graph) {
+                             const GameSystemDependencyGraph& graph, bool progress_kept) {
   FirstPlayable f;
   f.summary = fmt::format("A player can {} once, end to end.", to_lower(summary(loop)));
   for (const LoopStep& s : loop.steps) f.steps.push_back(fmt::format("{} — {}", s.label, s.detail));
@@ -287,6 +300,10 @@ FirstPlayable first_playable(const CoreLoop& loop, const GameSystemPlan& systems
       f.systems.push_back(s.kind);
   if (f.systems.size() > 5) {
     std::ranges::stable_sort(f.systems, {}, [&](SystemKind k) { return dependency_closure(graph, k).size(); });
+    // Saving depends on most of what it keeps, so the count alone would always leave it out.
+    const auto saving = std::ranges::find(f.systems, K::Saving);
+    if (progress_kept && saving != f.systems.end() && saving - f.systems.begin() >= 5)
+      std::iter_swap(saving, f.systems.begin() + 4);
     f.systems.resize(5);
     std::vector<SystemKind> ordered;
     for (SystemKind k : build_order(graph, systems))

@@ -144,7 +144,7 @@ Result<GameIntent> read_idea(std::string_view idea, std::string_view target_plat
   if (target_platform == "mobile" || has_any(lower, {"mobile", "phone"}))
     intent.constraints.emplace_back("Must be playable on a phone with touch controls");
   if (has_any(lower, {"save", "progress", "upgrade"}))
-    intent.constraints.emplace_back("Progress must survive leaving and rejoining");
+    intent.constraints.emplace_back(kProgressKept);
   intent.inferred = true;
   intent.created_at = util::now_rfc3339();
   return intent;
@@ -167,6 +167,10 @@ GameIntent GameIntent::sanitize(GameIntent intent) {
   clip_list(intent.unknowns);
   if (intent.project_name.empty()) intent.project_name = "Untitled game";
   return intent;
+}
+
+bool keeps_progress(const GameIntent& intent) {
+  return std::ranges::find(intent.constraints, kProgressKept) != intent.constraints.end();
 }
 
 std::vector<PlanQuestion> questions(const GameIntent& intent, const GameSystemPlan& systems) {

@@ -73,6 +73,10 @@ constexpr auto codec_record(codec::Of<PlanClarification>) {
 
 inline constexpr std::string_view kIdeaTooShort =
     "describe the game in a sentence or two so Quorvane has something to work from";
+// The constraint the idea or the persistence answer adds when progress must be kept.
+inline constexpr std::string_view kProgressKept = "Progress must survive leaving and rejoining";
+// Whether the intent says progress must survive leaving and rejoining.
+bool keeps_progress(const GameIntent& intent);
 
 // The first intent of an idea, by fixed keyword rules; not yet sanitised.
 // Invalid when the trimmed idea has fewer than 12 characters.
@@ -153,8 +157,11 @@ SessionModel session_model(const GameConceptModel& concept_model);
 ProjectUiPlan ui_plan(const GameSystemPlan& systems, const CoreLoop& loop);
 MvpScope mvp_scope(const CoreLoop& loop, const GameSystemPlan& systems, std::string_view idea);
 std::vector<SystemKind> build_order(const GameSystemDependencyGraph& graph, const GameSystemPlan& systems);
+// Plans saving as core, for an intent that keeps progress.
+void keep_progress(GameSystemPlan& systems);
+// With `progress_kept`, saving stays among the five systems of a crowded first playable.
 FirstPlayable first_playable(const CoreLoop& loop, const GameSystemPlan& systems,
-                             const GameSystemDependencyGraph& graph);
+                             const GameSystemDependencyGraph& graph, bool progress_kept = false);
 ProjectArtDirection art_direction(const GameIntent& intent);
 ProjectAssetPlan asset_plan(const GameSystemPlan& systems, const CoreLoop& loop, const ProjectUiPlan& ui);
 ContentPlan content_plan(const GameConceptModel& concept_model, const GameSystemPlan& systems);

@@ -211,6 +211,30 @@ VisualCriticResult deterministic_checks(const UISpec& spec, const UIPreview& pre
         out.add(Hierarchy, Warning, a.path, a.name + " overlaps " + b.name,
                 "Stack elements with a UIListLayout or adjust their positions");
     }
+  // The preview draws every box in one frame: a section over another, or a component
+  // past its own section, covers what is drawn there.
+  const auto overlapping = [](const PreviewBox& a, const PreviewBox& b) {
+    const float t = kOverlapTolerance;
+    return a.x < b.x + b.w - t && b.x < a.x + a.w - t && a.y < b.y + b.h - t && b.y < a.y + a.h - t;
+  };
+  std::vector<const PreviewBox*> sections;
+  for (const auto& b : preview.boxes)
+    if (b.depth == 1 && b.w > 0 && b.h > 0) sections.push_back(&b);
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    for (std::size_t j = i + 1; j < sections.size(); ++j)
+      if (overlapping(*sections[i], *sections[j]))
+        out.add(Hierarchy, Warning, sections[i]->path, sections[i]->name + " overlaps " + sections[j]->name,
+                "Give each section its own part of the screen");
+  for (const PreviewBox* b : inner) {
+    const auto section =
+        std::ranges::find_if(sections, [&](const PreviewBox* s) { return s->path == parent_of(b->path); });
+    if (section == sections.end()) continue;
+    const PreviewBox& s = **section;
+    const float t = kEdgeTolerance;
+    if (b->x < s.x - t || b->y < s.y - t || b->x + b->w > s.x + s.w + t || b->y + b->h > s.y + s.h + t)
+      out.add(Hierarchy, Warning, b->path, fmt::format("{} extends outside the {} section", b->name, s.name),
+              "Give the section more room, or fewer or smaller components");
+  }
 
   const auto& scale = spec.spacing_scale;
   if (scale.empty()) {

@@ -62,6 +62,7 @@ TEST_F(BlenderInstall, TheCheckedDownloadIsUnpackedIntoPlaceAndFoundByTheNextSea
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   source(upper);  // the digest's case does not matter
   ASSERT_EQ(runtime.status().state, asset3d::BlenderEngineState::NotInstalled);
+  EXPECT_EQ(runtime.status().install_refusal, std::nullopt);
   auto done = install();
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_EQ(*done, (runtimes() / "4.5.14" / "blender").string());
@@ -145,9 +146,12 @@ TEST_F(BlenderInstall, EachFailureSaysWhatWentWrongAndLeavesNothingBehind) {
   for (const auto& c : cases) {
     if (c.answer) server.route("GET", kPath, *c.answer);
     source(c.sha256, c.url.empty() ? std::string("https://download.blender.org") + kPath : c.url);
+    // The status says beforehand the one refusal that comes before any download, in the same words.
+    const auto refusal = runtime.status().install_refusal;
     auto r = install();
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
+    EXPECT_EQ(refusal, c.sha256.empty() ? std::optional(c.error) : std::nullopt) << c.name;
     EXPECT_FALSE(fs::exists(runtimes() / "4.5.14")) << c.name;
     if (fs::exists(runtimes())) {
       EXPECT_TRUE(fs::is_empty(runtimes())) << c.name;

@@ -82,11 +82,18 @@ TEST(BlenderVersion, TheManagedRuntimeOfThisPlatformLivesUnderTheDataFolder) {
 
 TEST_F(BlenderRuntimeTest, NothingInstalledReadsNotInstalledAndIsNotSearchedAgainForTwoMinutes) {
   const auto status = runtime.status();
+  // Without a trusted checksum built in, the status says that nothing will be downloaded, and why.
+  const std::string refusal =
+      install::managed_runtime()->sha256.empty()
+          ? R"x("no trusted checksum is configured for this Blender build, so Quorvane does not download it: )x"
+            R"x(install your distribution's package instead (sudo apt install blender python3-numpy)")x"
+          : "null";
   EXPECT_EQ(codec::write_json(status),
             R"({"state":"not_installed","mode":"managed","version":null,"executable":null,"managedAvailable":false,)"
             R"("discovered":[],"storageMb":0,"keepWarmMinutes":4,"message":"The Quorvane 3D Engine is not installed yet.",)"
             R"("license":"Blender is licensed under the GNU GPL. Quorvane bundles no Blender source; it manages a )"
-            R"(separate runtime install.","licenseUrl":"https://www.blender.org/about/license/"})");
+            R"(separate runtime install.","licenseUrl":"https://www.blender.org/about/license/","installRefusal":)" +
+                refusal + "}");
   // Installed meanwhile: the fruitless search is remembered until the caches drop.
   fake(system / "bin" / "blender", "Blender 4.2.3 LTS");
   auto again = runtime.resolve();

@@ -220,5 +220,47 @@ TEST(LibraryBootstrap, OverrideChangesOneItemAndTheCountsFollow) {
   EXPECT_EQ(built.plan.created, 2u);
 }
 
+// When the user says progress must be kept, the foundation builds saving as
+// the plan does, though more than five core systems compete for its places.
+TEST(LibraryBootstrap, SavingIsBuiltWhenTheUserSaidProgressMustBeKept) {
+  const auto plan_for = [](std::string_view idea, std::optional<std::string_view> persistence) {
+    gameplan::GameIntent intent = gameplan::GameIntent::sanitize(gameplan::read_idea(idea, "mobile").value());
+    if (persistence) gameplan::apply_answer(intent, "persistence", *persistence);
+    intent = gameplan::GameIntent::sanitize(std::move(intent));
+    auto model = gameplan::GameConceptModel::sanitize(gameplan::concept_model::build(intent.idea, intent.multiplayer));
+    return gameplan::loopgen::generate("p1", std::move(intent), std::move(model));
+  };
+  const auto saving_of = [](const gameplan::GamePlan& plan) {
+    return std::ranges::find(plan.systems.systems, SystemKind::Saving, &gameplan::PlannedSystem::kind);
+  };
+  constexpr const char* kSurvival =
+      "A survival game where you fight monsters, craft weapons, build a base, collect loot and level up.";
+  const struct {
+    std::string idea;
+    std::optional<std::string_view> persistence;
+  } cases[] = {
+      // Said in the idea.
+      {std::string(kSurvival) + " Progress is saved.", std::nullopt},
+      {"An rpg where you level up, fight enemies, loot dungeons, craft gear, equip it and buy upgrades in a shop; "
+       "progress must be kept",
+       std::nullopt},
+      // Said in the answer to the persistence question.
+      {"A pet simulator: collect pets, merge them, sell the extras, buy eggs and rebirth", "yes"},
+      {"Tend bees in a meadow and sell the honey to a bear", "yes"},
+  };
+  for (const auto& c : cases) {
+    const gameplan::GamePlan plan = plan_for(c.idea, c.persistence);
+    const auto saving = saving_of(plan);
+    ASSERT_NE(saving, plan.systems.systems.end()) << c.idea;
+    EXPECT_EQ(saving->priority, gameplan::Priority::Core) << c.idea;
+    EXPECT_LE(plan.first_playable.systems.size(), 5u) << c.idea;
+    EXPECT_NE(item_of(scope(plan, {}), SystemKind::Saving).disposition, Disposition::Defer) << c.idea;
+  }
+  // Where nobody said it, the five systems with the fewest dependencies come first, and saving waits.
+  const gameplan::GamePlan fresh = plan_for(kSurvival, "no");
+  ASSERT_NE(saving_of(fresh), fresh.systems.systems.end());
+  EXPECT_EQ(item_of(scope(fresh, {}), SystemKind::Saving).disposition, Disposition::Defer);
+}
+
 }  // namespace
 }  // namespace zelvador

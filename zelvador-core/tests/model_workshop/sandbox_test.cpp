@@ -98,6 +98,42 @@ TEST(ModelSandbox, EachWayOutOfTheJobFolderFailsTheBuild) {
   EXPECT_FALSE(listener.reached());
 }
 
+// The shaders Mesa compiles for the pictures live in the home the sandbox
+// hides; a window's builds keep theirs for its next build, and nothing else:
+// not another window's, and not a cache the script filled with a link.
+TEST(ModelSandbox, AWindowsShadersGoToItsNextBuildOnly) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const fs::path secret = dir.write("home/.ssh/id_ed25519", "secret key");
+  auto store = ModelJobStore::load(dir.path() / "models");
+  const std::string cube =
+      "bpy.ops.mesh.primitive_cube_add(size=2)\n"
+      "quor.assign(bpy.context.active_object, quor.material('Wood', (200, 120, 40), surface='WoodPlanks'))\n";
+  const auto build = [&](const char* window, const std::string& first) {
+    BuildRequest r;
+    r.blender = "/usr/bin/blender";
+    r.project_id = "p1";
+    r.window_id = window;
+    r.name = "Crate";
+    r.script = "import os\ncache = os.environ['MESA_SHADER_CACHE_DIR']\n" + first + cube;
+    auto job = build_model(*store, r);
+    EXPECT_TRUE(job && job->status == ModelJobStatus::ready) << (job ? job->error.value_or("") : job.error().debug());
+  };
+  const fs::path kept = dir.path() / "models" / "p1" / ".shaders-w1";
+  // A link planted in the cache: the cache is not kept.
+  build("w1", fmt::format("os.makedirs(cache, exist_ok=True)\nos.symlink('{}', os.path.join(cache, 'key'))\n",
+                          secret.string()));
+  EXPECT_FALSE(fs::exists(kept));
+  build("w1", "assert not os.path.exists(cache) or not os.listdir(cache)\n");
+  ASSERT_TRUE(fs::is_directory(kept));
+  for (const auto& e : fs::recursive_directory_iterator(kept)) EXPECT_FALSE(e.is_symlink()) << e.path();
+  // The window's next build starts from them; another window's does not.
+  build("w1", "assert os.listdir(cache)\n");
+  build("w2", "assert not os.path.exists(cache) or not os.listdir(cache)\n");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "models" / "p1" / ".shaders-w2"));
+}
+
 TEST(ModelSandbox, WithoutASandboxTheScriptIsNotRunAndNothingIsRecorded) {
   test::TempDir dir;
   process::set_bubblewrap(dir.path() / "no-bwrap");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "provider/provider.hpp"
 #include "ui/ui.hpp"
 
 namespace zelvador::ui {
@@ -85,6 +86,8 @@ TEST(UiSpecLayout, BandsTakeTheirShareOfTheFreeRectangle) {
   // 1280 - 2 * (384 + 8) = 496 left; the 30 % floor gives 148.8, centred.
   EXPECT_FLOAT_EQ(p.boxes[4].w, 148.8f);
   EXPECT_FLOAT_EQ(p.boxes[4].x, 784.0f + (496.0f - 148.8f) * 0.5f);
+  // What follows a centred band starts right of it, not over its right half.
+  EXPECT_FLOAT_EQ(p.boxes[5].x, p.boxes[4].x + p.boxes[4].w + 8);
   EXPECT_EQ(p.boxes[6].class_name, "UIListLayout");
   EXPECT_EQ(p.boxes[6].w, 0.0f);
   EXPECT_EQ(p.boxes[6].x, p.boxes[5].x);
@@ -93,6 +96,108 @@ TEST(UiSpecLayout, BandsTakeTheirShareOfTheFreeRectangle) {
   UISpec empty = bare(TargetPlatform::Mobile);
   EXPECT_TRUE(spec::layout_preview(empty).boxes.empty());
   EXPECT_EQ(spec::layout_preview(empty).viewport, (std::array<std::uint32_t, 2>{812, 375}));
+}
+
+const PreviewBox* section_of(const UIPreview& p, const PreviewBox& b) {
+  for (const auto& s : p.boxes)
+    if (s.depth == 1 && b.path.starts_with(s.path + ".")) return &s;
+  return nullptr;
+}
+
+bool inside(const PreviewBox& b, const PreviewBox& s) {
+  return b.x >= s.x - 0.5f && b.y >= s.y - 0.5f && b.x + b.w <= s.x + s.w + 0.5f && b.y + b.h <= s.y + s.h + 0.5f;
+}
+
+std::string clipping_detail(const UISpec& spec, const UIPreview& p) {
+  const VisualCriticResult r = critic::deterministic_checks(spec, p, true, true);
+  const UiGateReport gate = ui_gate_report(spec, {}, {}, {}, {}, r, true);
+  const auto check = std::ranges::find(gate.checks, std::string("no_obvious_clipping"), &UiGateCheck::name);
+  return check == gate.checks.end() ? "" : check->detail;
+}
+
+// A band is as tall or as wide as its components need: the demo's own design, whose
+// title bar holds a 48px button under its title, fits in every band on both screens,
+// and the gate finds nothing the preview draws over something else.
+TEST(UiSpecLayout, BandsHoldTheirComponentsAndTheDemoDesignFits) {
+  for (const TargetPlatform platform : {TargetPlatform::Mobile, TargetPlatform::Pc}) {
+    provider::ChatRequest ask;
+    ask.system = "<ui_design_request/>";
+    const char* screen = platform == TargetPlatform::Mobile ? R"(<screen type="Inventory" platform="Mobile">)"
+                                                            : R"(<screen type="Inventory" platform="PC">)";
+    ask.messages.push_back({provider::ChatRole::User, screen});
+    const std::string reply = provider::demo_reply(ask);
+    const std::string block = reply.substr(reply.find("<ui_spec"));
+    const UISpec design = spec::parse_ui_spec(
+        block, spec::structural_template("p1", ScreenType::Inventory, platform, {}, {}));
+    ASSERT_EQ(design.sections.size(), 4u);
+    const UIPreview p = spec::layout_preview(design);
+    for (const auto& b : p.boxes) {
+      if (b.depth != 2 || b.w <= 0) continue;
+      const PreviewBox* s = section_of(p, b);
+      ASSERT_NE(s, nullptr) << b.path;
+      EXPECT_TRUE(inside(b, *s)) << b.path << " y " << b.y << " h " << b.h << " in " << s->y << " + " << s->h;
+    }
+    EXPECT_EQ(clipping_detail(design, p), "0 clipping/overlap issue(s)");
+  }
+
+  // A 12 % band on a phone is 45px; a 32px title and a 48px button need 104 with the gaps.
+  UISpec s = bare(TargetPlatform::Mobile);
+  s.spacing_scale = {8};
+  s.sections = {section("Bar", Anchor::Top, 12,
+                        {{"Title", "TextLabel", "Bag", {}, 24, {}}, {"Close", "TextButton", "X", {}, {}, 48},
+                         {"Pad", "UIPadding"}}),
+                section("Rail", Anchor::Left, 5, {{"Tab", "TextButton", "Weapons", {}, {}, 120}}),
+                section("Body", Anchor::Fill, 100, {{"Grid", "ScrollingFrame"}, {"Note", "TextLabel", "n", {}, 20, {}}})};
+  const UIPreview p = spec::layout_preview(s);
+  EXPECT_FLOAT_EQ(p.boxes[0].h, 104.0f);
+  EXPECT_FLOAT_EQ(p.boxes[1].h, 32.0f);
+  EXPECT_FLOAT_EQ(p.boxes[2].y, 48.0f);
+  EXPECT_FLOAT_EQ(p.boxes[2].h, 48.0f);
+  EXPECT_FLOAT_EQ(p.boxes[4].y, 112.0f);
+  EXPECT_FLOAT_EQ(p.boxes[4].w, 136.0f);
+  // Where every component fits its equal slot, the slots stay equal.
+  EXPECT_FLOAT_EQ(p.boxes[7].h, (p.boxes[6].h - 3 * 8) / 2);
+  EXPECT_FLOAT_EQ(p.boxes[8].h, p.boxes[7].h);
+  EXPECT_EQ(clipping_detail(s, p), "0 clipping/overlap issue(s)");
+}
+
+// Designs the preview cannot draw apart are counted by the gate: a stack taller than
+// the whole screen, a section drawn over another, and a component placed past its section.
+TEST(UiDeterministicChecks, WhatThePreviewDrawsOverSomethingElseIsClipping) {
+  UISpec tall = bare(TargetPlatform::Mobile);
+  tall.spacing_scale = {8};
+  tall.responsive_rules = {"scale"};
+  std::vector<SpecComponent> buttons;
+  for (const char* name : {"A", "B", "C", "D", "E", "F"}) buttons.push_back({name, "TextButton", name, {}, {}, 64});
+  tall.sections = {section("Menu", Anchor::Top, 50, buttons), section("Footer", Anchor::Bottom, 10)};
+  const UIPreview tp = spec::layout_preview(tall);
+  const std::vector<std::string> said = messages(critic::deterministic_checks(tall, tp, false, false));
+  EXPECT_NE(std::ranges::find(said, "F extends outside the Menu section"), said.end());
+  EXPECT_NE(clipping_detail(tall, tp), "0 clipping/overlap issue(s)");
+
+  UISpec covered = bare(TargetPlatform::Pc);
+  covered.spacing_scale = {8};
+  covered.responsive_rules = {"scale"};
+  covered.sections = {section("Board", Anchor::Fill, 100, {{"Score", "TextLabel", "Score", {}, 20, {}}}),
+                      section("Side", Anchor::Right, 30, {{"Help", "TextLabel", "Help", {}, 20, {}}})};
+  const UIPreview cp = spec::layout_preview(covered);
+  EXPECT_EQ(messages(critic::deterministic_checks(covered, cp, false, false)),
+            (std::vector<std::string>{"Board overlaps Side"}));
+  EXPECT_EQ(clipping_detail(covered, cp), "1 clipping/overlap issue(s)");
+
+  UIPreview hand;
+  hand.viewport = {1280, 720};
+  const auto box = [](std::string path, std::uint8_t depth, float y, float h) {
+    return PreviewBox{.path = path, .name = path.substr(path.rfind('.') + 1), .class_name = "Frame", .x = 0, .y = y,
+                      .w = 100, .h = h, .depth = depth};
+  };
+  // Two 30px labels need 64px; the section has 40 and the next one starts at 48.
+  hand.boxes = {box("G.Top", 1, 0, 40), box("G.Top.Title", 2, 4, 30), box("G.Top.Coins", 2, 38, 30),
+                box("G.Body", 1, 48, 300), box("G.Body.Grid", 2, 52, 200)};
+  const VisualCriticResult hr = critic::deterministic_checks(covered, hand, false, false);
+  EXPECT_EQ(messages(hr), (std::vector<std::string>{"Coins extends outside the Top section"}));
+  EXPECT_EQ(hr.issues[0].path, "G.Top.Coins");
+  EXPECT_EQ(clipping_detail(covered, hand), "1 clipping/overlap issue(s)");
 }
 
 TEST(UiSpecContrast, RatiosFollowTheWcagFormula) {

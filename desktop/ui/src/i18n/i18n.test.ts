@@ -138,6 +138,15 @@ describe("a page loaded in French", () => {
         "« Visual review » est bloquée : aucun agent de cette équipe ne peut prendre une tâche 3D Visual Critic"],
       ["\"Shop\" failed (compile error); automatic retry 1/2", "« Shop » a échoué (compile error) ; nouvel essai automatique 1/2"],
       ["Every task is done: ready to prepare the integration", "Toutes les tâches sont faites : l'intégration peut être préparée"],
+      ["Integration Review added by Quorvane", "Revue d'intégration ajoutée par Quorvane"],
+      ["BossState v2 active · 3 consumer task(s)", "BossState v2 actif · 3 tâche(s) consommatrice(s)"],
+      ["BossState v1 → v2 · affected tasks: 2", "BossState v1 → v2 · tâches concernées : 2"],
+      ["Builder reached its token budget; no new task will be assigned",
+        "Builder a atteint son budget de jetons ; aucune nouvelle tâche ne lui sera confiée"],
+      ["Cannot start: src/shop.lua is owned by a1 (task t2). Options: wait / ask the Lead",
+        "Impossible de commencer : src/shop.lua appartient à a1 (tâche t2). Options : wait / ask the Lead"],
+      ["Integrated ChangeSet(s) ready for your review: cs-1, cs-2 (4 task(s))",
+        "ChangeSet(s) intégré(s) prêt(s) pour votre relecture : cs-1, cs-2 (4 tâche(s))"],
       ["Something the coordinator said in a new way", "Something the coordinator said in a new way"],
     ];
     for (const [sent, shown] of cases) expect(feedText(sent)).toBe(shown);

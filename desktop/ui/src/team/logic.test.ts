@@ -169,6 +169,7 @@ describe("the feed's messages in English", () => {
     for (const m of [
       "Task \"Coin pickup\" added", "\"Shop\" done · handoff created · 2 dependent task(s) notified",
       "\"Shop\" stopped after 2 retries: compile error", "Quality Gate pass (12 check(s))", "Started \"Shop\" · owns src/a.lua",
+      "Contract BossState v1 proposed", "BossState blocks 3 tasks: scheduled first", "PREPARE: 3 task(s) · ready for your review",
     ]) expect(feedText(m)).toBe(m);
   });
 });

@@ -88,6 +88,17 @@ const FEED_FORMS: [RegExp, string, string[]][] = [
   [/^"(.+)" is blocked: no agent of this team can take a (.+) task$/,
     "\"{title}\" is blocked: no agent of this team can take a {role} task", ["title", "role"]],
   [/^Quality Gate (\w+) \((\d+) check\(s\)\)$/, "Quality Gate {verdict} ({n} check(s))", ["verdict", "n"]],
+  [/^Contract (.+) v1 proposed$/, "Contract {name} v1 proposed", ["name"]],
+  [/^(.+) (v\d+) active · (\d+) consumer task\(s\)$/, "{name} {version} active · {n} consumer task(s)", ["name", "version", "n"]],
+  [/^(.+) (v\d+) → (v\d+) · affected tasks: (\d+)$/, "{name} {from} → {to} · affected tasks: {n}", ["name", "from", "to", "n"]],
+  [/^(.+) blocks (\d+) tasks: scheduled first$/, "{name} blocks {n} tasks: scheduled first", ["name", "n"]],
+  [/^(.+) reached its token budget; no new task will be assigned$/,
+    "{name} reached its token budget; no new task will be assigned", ["name"]],
+  [/^Cannot start: (.+) is owned by (.+) \(task (.+)\)\. Options: (.+)$/,
+    "Cannot start: {resource} is owned by {agent} (task {task}). Options: {options}", ["resource", "agent", "task", "options"]],
+  [/^PREPARE: (.+) · ready for your review$/, "PREPARE: {summary} · ready for your review", ["summary"]],
+  [/^Integrated ChangeSet\(s\) ready for your review: (.+) \((\d+) task\(s\)\)$/,
+    "Integrated ChangeSet(s) ready for your review: {ids} ({n} task(s))", ["ids", "n"]],
 ];
 
 /** A feed message in the page's language: the fixed ones and the known forms; any other as it came. */

@@ -80,7 +80,8 @@ describe("the test lab page", () => {
       session: session([scenario("s1", coins)], { state: "cancelled", logs: Array.from({ length: 15 }, (_, i) => `log ${i + 1}`) }),
     });
     view.coverage.features[0].line = "";
-    view.coverage.features[1].line = "2 scenarios · 2 passed";
+    // The line is written from the counts, in the page's language; the backend's English line only says there is one.
+    Object.assign(view.coverage.features[1], { line: "2 scenarios · 2 passed", total: 3, passed: 2, failed: 0, notRun: 1 });
     replies.test_lab = () => view;
     const props = open();
 
@@ -91,7 +92,7 @@ describe("the test lab page", () => {
     const list = screen.getAllByRole("button", { pressed: false }).concat(screen.getAllByRole("button", { pressed: true }));
     const line = (name: string) => list.find((b) => within(b).queryByText(name))!.textContent;
     expect(line("Coins")).toBe("CoinsFailingAt least one scenario is failing");
-    expect(line("Shop")).toBe("ShopWorkingCritical2 scenarios · 2 passed");
+    expect(line("Shop")).toBe("ShopWorkingCritical3 scenarios · 2 passed · 1 not run");
     expect(line("Sprint")).toBe("SprintNeeds rechecking" + "ServerScriptService.Sprint changed");
     expect(screen.getByText("Regression: Coins was passing and is now failing")).toBeTruthy();
     expect(screen.getByText("Buy, Sell · after A, B changed")).toBeTruthy();

@@ -9,7 +9,7 @@ import { translate, translateIn } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import type {
-  AssertionOutcome, FeatureSpec, FeatureType, ScenarioStatus, TestLabView as Lab, TestScenario, TestSession,
+  AssertionOutcome, FeatureCoverage, FeatureSpec, FeatureType, ScenarioStatus, TestLabView as Lab, TestScenario, TestSession,
 } from "../lib/records";
 import type { LogLevel } from "../workspace/activity";
 import { spaced } from "../doctor/logic";
@@ -47,7 +47,17 @@ function StatusBadge({ status }: { status: ScenarioStatus }) {
 
 /** "{n} scenario(s)" then the counts that are not zero, joined by middle dots. */
 function sessionSummary(session: TestSession): string {
-  const c = sessionCounts(session);
+  return countsLine(sessionCounts(session));
+}
+
+/** A feature's coverage line, written here from its counts so that it reads in the page's language. */
+function coverageText(c: FeatureCoverage): string | null {
+  if (!c.line) return null;
+  if (c.total === 0) return translate("No scenarios yet");
+  return countsLine({ total: c.total, passed: c.passed, failing: c.failed, notRun: c.notRun });
+}
+
+function countsLine(c: { total: number; passed: number; failing: number; notRun: number }): string {
   const parts = [translate(c.total === 1 ? "{n} scenario" : "{n} scenarios", { n: c.total })];
   if (c.passed > 0) parts.push(translate("{n} passed", { n: c.passed }));
   if (c.failing > 0) parts.push(translate("{n} failing", { n: c.failing }));
@@ -228,7 +238,10 @@ export function TestLabView({ project, log, onAlerts, onOpenAgent }: TestLabView
     : lab.playState === "play" || lab.playState === "run"
       ? translate("· playing")
       : translate("· ready");
-  const coverageLine = (f: FeatureSpec) => lab.coverage.features.find((c) => c.featureId === f.id)?.line ?? null;
+  const coverageLine = (f: FeatureSpec) => {
+    const c = lab.coverage.features.find((x) => x.featureId === f.id);
+    return c ? coverageText(c) : null;
+  };
   const failing = own.filter((s) => s.status === "fail");
   const logs = session?.logs ?? [];
 

@@ -44,6 +44,7 @@ export const TESTLAB_TABLED_TEXTS: string[] = [
   ...FEATURE_KINDS.map(([, label]) => label),
   ...Object.values(STATE_BADGES).map(([, label]) => label),
   ...Object.values(AUTOMATION_LABELS).flat(),
+  "Something it depends on changed", "At least one scenario is failing", "No scenarios yet",
 ];
 
 /** How many of the session's log lines the Studio output card shows. */

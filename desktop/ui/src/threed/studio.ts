@@ -81,6 +81,8 @@ export interface BlenderStatus {
   discovered?: { executable: string; version: string | null; supported?: boolean }[];
   message?: string | null;
   license?: string;
+  /** Why Quorvane would not install the engine here; absent when it would. */
+  installRefusal?: string | null;
 }
 export interface ExportSummary {
   assetName: string;

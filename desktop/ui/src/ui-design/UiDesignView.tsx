@@ -16,7 +16,8 @@ import { uiDesignController, type UiDesignController } from "./controller";
 import { VoiceButton } from "../voice/VoiceButton";
 import {
   assetBankInput, checkMark, componentPath, diffShown, drawnBox, fileName, gates, gateTone, identityUnset,
-  MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingTone, ROLE_SHORT, ROLES, sectionPath, specComponents,
+  MODE_DESCRIPTIONS, MODE_NAMES, previewScale, ratingTone, ROLE_SHORT, ROLES, sectionPath, sectionsWithComponents,
+  specComponents,
   STAGE_LABELS, stageTone, type UiBridge, type UiDesignView, type UiRole,
 } from "./logic";
 import "./ui-design.css";
@@ -410,6 +411,7 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
     return () => watch.disconnect();
   }, []);
   const scale = preview ? previewScale(preview.viewport[0], room) : 1;
+  const filled = sectionsWithComponents(preview?.boxes ?? []);
   const live = bridge?.uiPreviewContainer ?? null;
   const connected = bridge?.state === "connected";
   const { shown, more } = diffShown(s.uiDiff);
@@ -434,7 +436,7 @@ function PreviewColumn({ c, session: s, bridge, busy, settings, selected, onSele
       {preview ? (
         <div className="ui-frame" data-testid="ui-preview-frame" style={{ width: preview.viewport[0] * scale, height: preview.viewport[1] * scale }}>
           {preview.boxes.map((b, i) => {
-            const d = drawnBox(b, scale);
+            const d = drawnBox(b, scale, filled.has(b.path));
             return (
               <button key={`${b.path}:${i}`} type="button" className={`ui-box${selected === b.path ? " selected" : ""}`} title={b.path}
                 data-testid="ui-preview-box"

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { UiDesignController } from "./controller";
 import {
-  appendLine, componentPath, diffShown, drawnBox, gates, previewScale, resultLine, sectionPath, type UiDesignView,
+  appendLine, componentPath, diffShown, drawnBox, gates, previewScale, resultLine, sectionPath, sectionsWithComponents, type UiDesignView,
 } from "./logic";
 
 let shell: FakeShell;
@@ -74,6 +74,10 @@ describe("the UI design rules", () => {
     expect(drawnBox(box, 0.5)).toEqual({ left: 5, top: 10, width: 2, height: 50, fontSize: 8, label: "Top" });
     expect(drawnBox({ ...box, depth: 2, textSize: 24 }, 1)).toMatchObject({ fontSize: 24, label: "" });
     const boxes = [box, { ...box, name: "Close", path: "StarterGui.Inventory.Top.Close", depth: 2 }];
+    // A section with a component drawn in it does not draw its own name under the component's text.
+    expect([...sectionsWithComponents(boxes)]).toEqual(["StarterGui.Inventory.Top"]);
+    expect(sectionsWithComponents([box, { ...boxes[1], w: 0 }]).size).toBe(0);
+    expect(drawnBox(box, 0.5, true).label).toBe("");
     expect(sectionPath(boxes, "Top")).toBe("StarterGui.Inventory.Top");
     expect(sectionPath(boxes, "Grid")).toBe("Grid");
     expect(componentPath(boxes, "Top", "Close")).toBe("StarterGui.Inventory.Top.Close");

@@ -165,15 +165,26 @@ export interface DrawnBox {
   fontSize: number;
   label: string;
 }
-export function drawnBox(b: PreviewBox, scale: number): DrawnBox {
+/** `holdsComponents`: a section's own name would be drawn under its first component's text, so it is left out. */
+export function drawnBox(b: PreviewBox, scale: number, holdsComponents = false): DrawnBox {
   return {
     left: b.x * scale,
     top: b.y * scale,
     width: Math.max(2, b.w * scale),
     height: Math.max(2, b.h * scale),
     fontSize: Math.max(8, (b.textSize ?? 12) * scale),
-    label: b.text ?? (b.depth <= 1 ? b.name : ""),
+    label: b.text ?? (b.depth <= 1 && !holdsComponents ? b.name : ""),
   };
+}
+
+/** The paths of the sections that have a component drawn inside them. */
+export function sectionsWithComponents(boxes: PreviewBox[]): Set<string> {
+  const out = new Set<string>();
+  for (const b of boxes) {
+    const dot = b.path.lastIndexOf(".");
+    if (b.depth >= 2 && b.w > 0 && b.h > 0 && dot > 0) out.add(b.path.slice(0, dot));
+  }
+  return out;
 }
 
 /** The path a layer selects: the first matching preview box, else a path of names. */

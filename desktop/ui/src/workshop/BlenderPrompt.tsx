@@ -1,9 +1,13 @@
 // Shown when an agent of the open project needs Blender and none is there:
 // installs the managed runtime with its progress, or waits for "Later".
+// Where Quorvane has no trusted checksum to check a download by (the engine
+// status says why), it installs nothing and says how Blender is installed
+// there; "Check again" then looks for it.
 import { useEffect, useState } from "react";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
+import type { BlenderStatus } from "../threed/studio";
 import type { Notify } from "./ModelProposal";
 
 interface Needed {
@@ -30,6 +34,20 @@ export function BlenderPrompt({ projectId, notify }: { projectId: string; notify
   const [progress, setProgress] = useState<Progress | null>(null);
   const [installing, setInstalling] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Why Quorvane cannot install it here; null while unknown or when it can.
+  const [refusal, setRefusal] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!shown) return;
+    let gone = false;
+    api.getBlenderStatus().then(
+      (s) => !gone && setRefusal((s as BlenderStatus | null)?.installRefusal ?? null),
+      () => {},
+    );
+    return () => {
+      gone = true;
+    };
+  }, [shown]);
 
   useEffect(() => {
     let gone = false;
@@ -60,13 +78,37 @@ export function BlenderPrompt({ projectId, notify }: { projectId: string; notify
       setInstalling(false);
     }
   };
+  const check = async () => {
+    setInstalling(true);
+    setError(null);
+    try {
+      const s = ((await api.getBlenderStatus()) ?? {}) as Partial<BlenderStatus>;
+      if (s.state === "ready" || s.state === "running") {
+        setShown(null);
+        notify(translate("Blender is installed"), translate("The AI can make your 3D model now."), "success");
+      } else {
+        setError(translate(s.message ?? "The Quorvane 3D Engine is not installed yet."));
+      }
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setInstalling(false);
+    }
+  };
   const line = installing ? progressLine(progress) : null;
   return (
     <div className="backdrop">
       <div className="dialog blender-prompt" role="dialog" aria-modal="true" aria-label={translate("Install Blender")}
         data-testid="blender-prompt">
         <h2>{translate("Install the 3D engine")}</h2>
-        <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).")}</p>
+        {refusal ? (
+          <>
+            <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software.")}</p>
+            <p data-testid="blender-package">{translate(refusal)}</p>
+          </>
+        ) : (
+          <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).")}</p>
+        )}
         {line ? (
           <div className="install-progress">
             <progress max={100} value={line.percent} />
@@ -76,9 +118,15 @@ export function BlenderPrompt({ projectId, notify }: { projectId: string; notify
         {error ? <div className="error small" role="alert">{error}</div> : null}
         <div className="row gap-sm dialog-actions">
           <button type="button" className="btn" disabled={installing} onClick={() => setShown(null)}>{translate("Later")}</button>
-          <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void install()}>
-            {installing ? translate("Installing…") : translate("Install Blender")}
-          </button>
+          {refusal ? (
+            <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void check()}>
+              {translate("Check again")}
+            </button>
+          ) : (
+            <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void install()}>
+              {installing ? translate("Installing…") : translate("Install Blender")}
+            </button>
+          )}
         </div>
       </div>
     </div>

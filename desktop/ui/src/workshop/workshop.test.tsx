@@ -177,6 +177,36 @@ describe("the Blender prompt", () => {
     expect(notify).toHaveBeenCalledWith("Blender is installed", "The AI can make your 3D model now.", "success");
   });
 
+  it("installs nothing it cannot check: names the distribution's package and looks again", async () => {
+    const refusal = "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your distribution's package instead (sudo apt install blender python3-numpy)";
+    const shell = fakeShell();
+    let status: any = { state: "not_installed", message: "The Quorvane 3D Engine is not installed yet.", installRefusal: refusal };
+    const calls: string[] = [];
+    shell.answer((cmd) => {
+      calls.push(cmd);
+      if (cmd === "get_blender_status") return status;
+      return cmd === "plugin:event|listen" ? 1 : null;
+    });
+    const notify = vi.fn();
+    render(<BlenderPrompt projectId="p1" notify={notify} />);
+    await settle();
+    shell.push({ t: "event", event: "blender-needed", payload: { projectId: "p1", windowId: "w" } });
+    await settle();
+    expect(screen.getByTestId("blender-prompt").textContent).toContain(
+      `To make 3D models, Quorvane needs Blender, the free 3D software.${refusal}`);
+    expect(screen.queryByText(/installs it for you/)).toBeNull();
+    expect(screen.queryByText("Install Blender")).toBeNull();
+    fireEvent.click(screen.getByText("Check again"));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("The Quorvane 3D Engine is not installed yet.");
+    status = { state: "ready", version: "3.4.1", message: null, installRefusal: refusal };
+    fireEvent.click(screen.getByText("Check again"));
+    await settle();
+    expect(screen.queryByTestId("blender-prompt")).toBeNull();
+    expect(notify).toHaveBeenCalledWith("Blender is installed", "The AI can make your 3D model now.", "success");
+    expect(calls).not.toContain("install_blender");
+  });
+
   it("words each kind of progress", () => {
     expect(progressLine({ type: "unpacking" })).toEqual({ percent: 100, text: "Installing…" });
     expect(progressLine({ type: "progress", received: 0, total: 0 })).toEqual({ percent: 0, text: "Starting the download…" });

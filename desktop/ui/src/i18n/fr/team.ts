@@ -200,4 +200,16 @@ export const team: Record<string, string> = {
     "Attente circulaire non résolue : remonte au Lead ou demande à l'utilisateur",
   "Every task is done: ready to prepare the integration": "Toutes les tâches sont faites : l'intégration peut être préparée",
   "Integrated ChangeSet applied through the transactional pipeline": "ChangeSet intégré appliqué par le pipeline transactionnel",
+  "Integration Review added by Quorvane": "Revue d'intégration ajoutée par Quorvane",
+  "Contract {name} v1 proposed": "Contrat {name} v1 proposé",
+  "{name} {version} active · {n} consumer task(s)": "{name} {version} actif · {n} tâche(s) consommatrice(s)",
+  "{name} {from} → {to} · affected tasks: {n}": "{name} {from} → {to} · tâches concernées : {n}",
+  "{name} blocks {n} tasks: scheduled first": "{name} bloque {n} tâches : planifié en premier",
+  "{name} reached its token budget; no new task will be assigned":
+    "{name} a atteint son budget de jetons ; aucune nouvelle tâche ne lui sera confiée",
+  "Cannot start: {resource} is owned by {agent} (task {task}). Options: {options}":
+    "Impossible de commencer : {resource} appartient à {agent} (tâche {task}). Options : {options}",
+  "PREPARE: {summary} · ready for your review": "PRÉPARATION : {summary} · prête pour votre relecture",
+  "Integrated ChangeSet(s) ready for your review: {ids} ({n} task(s))":
+    "ChangeSet(s) intégré(s) prêt(s) pour votre relecture : {ids} ({n} tâche(s))",
 };

@@ -50,6 +50,10 @@ export const workshop: Record<string, string> = {
   "Install the 3D engine": "Installer le moteur 3D",
   "To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).":
     "Pour créer des modèles 3D, Quorvane a besoin de Blender, le logiciel 3D gratuit. Quorvane l'installe pour toi (environ 400 Mo, une seule fois).",
+  "To make 3D models, Quorvane needs Blender, the free 3D software.":
+    "Pour créer des modèles 3D, Quorvane a besoin de Blender, le logiciel 3D gratuit.",
+  "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your distribution's package instead (sudo apt install blender python3-numpy)":
+    "aucune empreinte de confiance n'est configurée pour cette version de Blender, donc Quorvane ne la télécharge pas : installe plutôt le paquet de ta distribution (sudo apt install blender python3-numpy)",
   "Installing…": "Installation…",
   "Starting the download…": "Début du téléchargement…",
   "Downloading… {got} / {total} MB": "Téléchargement… {got} / {total} Mo",
