@@ -52,6 +52,13 @@ ToolReply blender_build(AppState& state, const std::optional<std::string>& windo
   if (!blender) {
     state.emit_event("blender-needed", nlohmann::ordered_json{{"projectId", *project},
                                                               {"windowId", window_id ? Json(*window_id) : Json()}});
+    // Where Quorvane may not download Blender, the user installs it: the
+    // agent says how instead of waiting on an offer that is never made.
+    if (auto refusal = state.service()->blender_runtime().install_refusal())
+      return ToolReply::error(fmt::format(
+          "Blender is not installed yet, and Quorvane cannot install it here ({}). Stop, tell the user, and wait "
+          "for their message saying it is done.",
+          *refusal));
     return ToolReply::error(
         "Blender is not installed yet. Quorvane is offering the user to install it now (about 400 MB); stop and "
         "wait for their message saying it is done.");

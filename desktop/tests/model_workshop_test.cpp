@@ -224,14 +224,25 @@ TEST_F(ModelWorkshop, BuildsNeedAProjectAndABlender) {
             "No Quorvane project is open for this model.");
   (void)start_bridge();
   use_blender((dir.path() / "no-blender").string());
+  // This build has no trusted checksum for a Blender download: the agent is
+  // told the user installs it, not that an offer is on its way.
+  const auto refusal = service().blender_runtime().install_refusal();
+  ASSERT_TRUE(refusal);
   const ToolReply r = tool("blender_build", {{"name", "Crate"}, {"script", "x"}}, "w-unknown");
   EXPECT_TRUE(r.is_error);
-  EXPECT_EQ(r.text, "Blender is not installed yet. Quorvane is offering the user to install it now (about 400 MB); "
-                    "stop and wait for their message saying it is done.");
+  EXPECT_EQ(r.text, "Blender is not installed yet, and Quorvane cannot install it here (" + *refusal +
+                        "). Stop, tell the user, and wait for their message saying it is done.");
   const auto needed = seen("blender-needed");
   ASSERT_EQ(needed.size(), 1u);
   // The window is not an open agent window, but the call said which it was.
   EXPECT_EQ(needed[0].payload, (Json{{"projectId", obby}, {"windowId", "w-unknown"}}));
+
+  // With a download it can check, Quorvane offers to install it.
+  zelvador::blender::install::ManagedRuntimeDescriptor trusted;
+  trusted.version = "4.2.0";
+  trusted.url = "https://download.blender.org/release/Blender4.2/blender-4.2.0-linux-x64.tar.xz";
+  trusted.sha256 = std::string(64, 'a');
+  service().blender_runtime().set_install_source(trusted, "https://download.blender.org");
   EXPECT_EQ(tool("blender_build", {{"script", ""}}).text, "Blender is not installed yet. Quorvane is offering the user "
                                                           "to install it now (about 400 MB); stop and wait for their "
                                                           "message saying it is done.");
