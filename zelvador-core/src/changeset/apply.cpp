@@ -5,9 +5,10 @@
 // project never holds written files that no stored snapshot can undo. The
 // project files of one apply or undo are written first and flushed together
 // after, before the answer; their new texts go to the disk beside them
-// before the first replaces its file. A process killed halfway leaves an "active"
-// snapshot whose change set is still "proposed"; an undo killed halfway
-// leaves the snapshot's restore mark. The next operation on the project
+// before the first replaces its file (in an apply, in the one flush of the
+// snapshot's blobs). A process killed halfway leaves an "active" snapshot
+// whose change set is still "proposed"; an undo killed halfway leaves the
+// snapshot's restore mark. The next operation on the project
 // finishes either from the snapshot, as it does a restore that could not put
 // every file back.
 #include <tuple>
@@ -67,13 +68,8 @@ std::string_view text_of(const FileChange& change) {
   return change.new_content ? std::string_view(*change.new_content) : std::string_view();
 }
 
-// Writes the changes in order, stopping at the first failure, then flushes
-// them together. The new texts are staged first; a staged text left when
-// the writes stop is removed.
-Result<void> apply_file_changes(const Workspace& files, const std::vector<FileChange>& changes,
-                                const WriteProbe& probe) {
-  auto flush = FsFlush::open(files.root());
-  if (!flush) return fail(flush.error());
+// The new texts of the changes staged beside their files, not yet flushed.
+std::vector<std::optional<StagedWrite>> stage_changes(const Workspace& files, const std::vector<FileChange>& changes) {
   std::vector<std::string_view> paths;
   paths.reserve(changes.size());
   for (const auto& change : changes) paths.push_back(change.path);
@@ -82,23 +78,36 @@ Result<void> apply_file_changes(const Workspace& files, const std::vector<FileCh
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (can[i] && changes[i].kind != FileChangeKind::Delete) texts[i] = text_of(changes[i]);
   }
-  auto staged = stage_writes(files, *flush, paths, texts, AccessMode::Write, probe);
-  if (!staged) return fail(staged.error());
+  return stage_unflushed(files, paths, texts, AccessMode::Write);
+}
+
+// Writes the changes in order, a staged text by putting it in place,
+// stopping at the first failure; the caller flushes them together. A staged
+// text left when the writes stop is removed.
+Result<void> write_file_changes(const Workspace& files, const std::vector<FileChange>& changes,
+                                std::vector<std::optional<StagedWrite>>& staged, const WriteProbe& probe) {
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const FileChange& change = changes[i];
     const bool remove = change.kind == FileChangeKind::Delete;
     if (probe) {
       if (auto p = probe(remove ? WriteStep::ProjectDelete : WriteStep::ProjectWrite, change.path); !p) return p;
     }
-    auto done = remove         ? files.delete_file(change.path, AccessMode::Write)
-                : (*staged)[i] ? files.commit(*(*staged)[i])
-                               : files.write_file(change.path, text_of(change), AccessMode::Write, WriteFlush::Batched);
+    auto done = remove       ? files.delete_file(change.path, AccessMode::Write)
+                : staged[i] ? files.commit(*staged[i])
+                            : files.write_file(change.path, text_of(change), AccessMode::Write, WriteFlush::Batched);
     if (!done) return done;
   }
+  return {};
+}
+
+// The project's file system flushed, and the snapshots' when it is another.
+Result<void> flush_both(const FsFlush& project, const FsFlush& snapshots, const WriteProbe& probe) {
   if (probe) {
     if (auto p = probe(WriteStep::Flush, {}); !p) return p;
   }
-  return flush->flush();
+  if (auto f = snapshots.flush(); !f) return f;
+  if (project.same_file_system(snapshots)) return {};
+  return project.flush();
 }
 
 // What each changed file holds once the changes are written, by normalised
@@ -204,23 +213,39 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   auto fresh = check_fresh(*files, cs);
   if (!fresh) return fail(fresh.error());
 
+  // Opened before the writes, so that the flushes report their write-back errors.
+  auto project_flush = FsFlush::open(files->root());
+  if (!project_flush) return fail(project_flush.error());
+  std::error_code ec;
+  std::filesystem::create_directories(snapshots_dir_, ec);
+  if (ec) return fail(CoreError::io(ec));
+  auto snapshot_flush = FsFlush::open(snapshots_dir_);
+  if (!snapshot_flush) return fail(snapshot_flush.error());
   // Under the project's lock nothing writes between the check and the copy.
-  auto snapshot = create_snapshot(snapshots_dir_, cs.project_id, cs.id, paths_of(cs), *fresh, hooks_.probe);
+  std::vector<bool> linked;
+  auto snapshot =
+      write_snapshot(snapshots_dir_, cs.project_id, cs.id, paths_of(cs), *fresh, hooks_.probe, &*files, &linked);
   if (!snapshot) return fail(snapshot.error());
+  // The new texts go beside their files and to the disk in the snapshot's
+  // flush, so that the renames then find their blocks written. Staged ones
+  // left by a process killed before the row is stored go with the orphaned
+  // snapshot folder, whose manifest names their files.
+  auto staged = stage_changes(*files, cs.changes);
+  if (auto f = flush_both(*project_flush, *snapshot_flush, hooks_.probe); !f) return fail(f.error());
   // Stored before the first write, so an interrupted apply can be undone.
   if (auto p = probe(WriteStep::Record); !p) return fail(p.error());
   if (auto stored = history_.upsert_snapshot(*snapshot); !stored) return fail(stored.error());
 
-  if (auto written = apply_file_changes(*files, cs.changes, hooks_.probe); !written) {
+  if (auto written = write_file_changes(*files, cs.changes, staged, hooks_.probe); !written) {
     return fail_apply(std::move(cs), std::move(*snapshot), *files, written.error());
   }
+  // The manifest with the hashes after goes to the disk with the files, and
+  // so does a copy in place of a linked blob that was written to meanwhile.
   const HashesNow written = hashes_written(cs.changes);
-  if (auto r = record_hashes_after(snapshots_dir_, *files, *snapshot, &written); !r) {
-    return fail_apply(std::move(cs), std::move(*snapshot), *files, r.error());
-  }
-  Result<void> stored = probe(WriteStep::Record);
-  if (stored) stored = history_.upsert_snapshot(*snapshot);
-  if (!stored) return fail_apply(std::move(cs), std::move(*snapshot), *files, stored.error());
+  Result<void> recorded = keep_linked_blobs(snapshots_dir_, *snapshot, linked, *fresh);
+  if (recorded) recorded = record_hashes_after(snapshots_dir_, *files, *snapshot, &written, false);
+  if (recorded) recorded = flush_both(*project_flush, *snapshot_flush, hooks_.probe);
+  if (!recorded) return fail_apply(std::move(cs), std::move(*snapshot), *files, recorded.error());
   // What the record held before, for a failure to store it as applied.
   auto was = std::tuple(cs.decided_at, cs.applied_at, cs.snapshot_id);
   const std::string now = util::now_rfc3339();
@@ -228,8 +253,9 @@ Result<ChangeSet> ChangeSets::apply_locked(std::string_view changeset_id, bool c
   cs.decided_at = now;
   cs.applied_at = now;
   cs.snapshot_id = snapshot->id;
-  stored = probe(WriteStep::Record);
-  if (stored) stored = history_.update_changeset(cs);
+  // The snapshot's hashes and the change set applied, in one transaction.
+  Result<void> stored = probe(WriteStep::Record);
+  if (stored) stored = history_.upsert_snapshot_and_update_changeset(*snapshot, cs);
   if (!stored) {
     cs.status = ChangeSetStatus::Proposed;
     std::tie(cs.decided_at, cs.applied_at, cs.snapshot_id) = std::move(was);
@@ -416,12 +442,16 @@ Result<void> ChangeSets::finish_restore(Snapshot& s, ChangeSet& cs, const Worksp
   s.restored_at = now;
   if (auto r = write_snapshot_manifest(snapshots_dir_, s); !r) return r;
   if (auto p = probe(WriteStep::Record); !p) return p;
-  if (auto r = history_.upsert_snapshot(s); !r) return r;
+  // The snapshot restored and the change set reverted, in one transaction;
+  // the change set is left as it was when that fails.
+  auto was = std::tuple(cs.status, cs.reverted_at, cs.problems);
   cs.status = ChangeSetStatus::Reverted;
   cs.reverted_at = now;
   clear_unrestored(cs);
-  if (auto p = probe(WriteStep::Record); !p) return p;
-  if (auto r = history_.update_changeset(cs); !r) return r;
+  if (auto r = history_.upsert_snapshot_and_update_changeset(s, cs); !r) {
+    std::tie(cs.status, cs.reverted_at, cs.problems) = std::move(was);
+    return r;
+  }
   remove_restore_mark(snapshots_dir_, s);
   return {};
 }
@@ -436,7 +466,8 @@ Result<std::size_t> ChangeSets::recover_interrupted(std::string_view project_id)
   if (!listed) return fail(listed.error());
   std::set<std::string, std::less<>> stored_ids;
   for (const auto& s : *listed) stored_ids.insert(s.id);
-  remove_orphan_snapshot_dirs(snapshots_dir_, project, stored_ids);
+  auto files = files_of(project);
+  remove_orphan_snapshot_dirs(snapshots_dir_, project, stored_ids, files ? &*files : nullptr);
   auto finished = recover_locked(project);
   if (!finished) return fail(finished.error());
   return finished->size();

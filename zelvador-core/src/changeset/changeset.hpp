@@ -114,8 +114,9 @@ Result<void> write_snapshot_manifest(const std::filesystem::path& snapshots_dir,
 using HashesNow = std::map<std::string, std::optional<std::string>, std::less<>>;
 // Sets every entry's hashAfter from the files now, then rewrites the
 // manifest. A path in `known` takes its hash from there, unread.
+// `flush_manifest` false leaves the manifest to a flush that follows.
 Result<void> record_hashes_after(const std::filesystem::path& snapshots_dir, const Workspace& files,
-                                 Snapshot& snapshot, const HashesNow* known = nullptr);
+                                 Snapshot& snapshot, const HashesNow* known = nullptr, bool flush_manifest = true);
 // The paths whose current state differs from hashAfter, in entry order.
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files, const Snapshot& snapshot);
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,

@@ -27,6 +27,8 @@ class FsFlush {
   FsFlush& operator=(FsFlush&&) = delete;
   ~FsFlush();
   Result<void> flush() const;
+  // Whether the two folders are on one file system, which one flush covers.
+  bool same_file_system(const FsFlush& other) const;
 
  private:
   explicit FsFlush(int fd) : fd_(fd) {}
@@ -50,6 +52,28 @@ Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& fi
                                                              std::span<const std::optional<std::string_view>> texts,
                                                              AccessMode mode, const WriteProbe& probe);
 
+// The same staging without the flush, for a caller whose own flush follows
+// before the first commit; nothing is left out for a failure to flush.
+std::vector<std::optional<StagedWrite>> stage_unflushed(const Workspace& files, std::span<const std::string_view> paths,
+                                                        std::span<const std::optional<std::string_view>> texts,
+                                                        AccessMode mode);
+
+// create_snapshot without its flush: the caller flushes the snapshot's
+// folder before the first project file is replaced. Given the project's
+// `files` and `linked`, a file that the apply replaces whole is linked into
+// the snapshot rather than copied (`linked[n]` says so for `paths[n]`); the
+// caller then calls keep_linked_blobs once every file is replaced.
+Result<Snapshot> write_snapshot(const std::filesystem::path& snapshots_dir, std::string project_id,
+                                std::string changeset_id, std::span<const std::string> paths,
+                                std::span<const FileNow> now, const WriteProbe& probe,
+                                const Workspace* files = nullptr, std::vector<bool>* linked = nullptr);
+// Every linked blob still holds the bytes read, or is replaced by a copy of them.
+Result<void> keep_linked_blobs(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot,
+                               const std::vector<bool>& linked, std::span<const FileNow> now);
+// write_snapshot_manifest, flushed at once or left to a flush that follows.
+Result<void> write_snapshot_manifest(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot,
+                                     bool flush_now);
+
 // The mark, in the snapshot's folder, that an undo or rollback of its change
 // set has been decided and may have begun writing. On the disk before the
 // first write, removed once the rows say the change set is reverted. `order` is the snapshot's place in its
@@ -62,9 +86,12 @@ bool has_restore_mark(const std::filesystem::path& snapshots_dir, const Snapshot
 void remove_restore_mark(const std::filesystem::path& snapshots_dir, const Snapshot& snapshot);
 
 // Removes the folders under snapshots/<project> that no stored snapshot
-// names (a snapshot whose apply was cut off before its row was stored).
+// names (a snapshot whose apply was cut off before its row was stored),
+// and, given the project's files, the staged texts beside the files each
+// one's manifest names.
 void remove_orphan_snapshot_dirs(const std::filesystem::path& snapshots_dir, std::string_view project_id,
-                                 const std::set<std::string, std::less<>>& stored_ids);
+                                 const std::set<std::string, std::less<>>& stored_ids,
+                                 const Workspace* files = nullptr);
 // Removes the temporary siblings a killed atomic write leaves: beside each of
 // the snapshot's project files, and beside its manifest.
 void remove_leftover_temp_files(const std::filesystem::path& snapshots_dir, const Workspace& files,

@@ -1,12 +1,15 @@
 // Snapshots: whole copies of the files a change set touches, taken before it
 // is applied, so that undo can put them back byte for byte.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -163,6 +166,31 @@ Result<std::string> read_blob(int blobs, const SnapshotEntry& entry) {
   return out;
 }
 
+// The project file `rel` linked into the blobs folder as `name`, instead of
+// a copy of its bytes: its apply renames a new file over it, so the project
+// no longer reaches it, and the rename has no blocks to free. Only a regular
+// file of the `size` read, with no other name, reached beneath the root with
+// no link on the way; false (nothing left) when it cannot be, for a copy.
+bool link_blob(int root, const std::string& rel, int blobs, const std::string& name, std::size_t size) {
+  const auto slash = rel.rfind('/');
+  const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  Fd dir(root >= 0 ? ::dup(root) : -1);
+  if (slash != std::string::npos) {
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    dir = Fd(static_cast<int>(::syscall(SYS_openat2, root, rel.substr(0, slash).c_str(), &how, sizeof how)));
+  }
+  if (dir.get() < 0 || ::linkat(dir.get(), leaf.c_str(), blobs, name.c_str(), 0) != 0) return false;
+  struct stat st {};
+  if (::fstatat(blobs, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 2 &&
+      static_cast<std::size_t>(st.st_size) == size) {
+    return true;
+  }
+  ::unlinkat(blobs, name.c_str(), 0);
+  return false;
+}
+
 Result<void> probe_step(const WriteProbe& probe, WriteStep step, std::string_view path) {
   if (probe) return probe(step, path);
   return {};
@@ -203,6 +231,21 @@ Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, const Workspace&
 Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, std::string project_id, std::string changeset_id,
                                  std::span<const std::string> paths, std::span<const FileNow> now,
                                  const WriteProbe& probe) {
+  auto snap = write_snapshot(snapshots_dir, std::move(project_id), std::move(changeset_id), paths, now, probe);
+  if (!snap) return snap;
+  auto dir = snapshot_dir(snapshots_dir, *snap);
+  if (!dir) return fail(dir.error());
+  auto flush = FsFlush::open(*dir);
+  if (!flush) return fail(flush.error());
+  // The blobs must be on the disk before any project file is replaced.
+  if (auto p = probe_step(probe, WriteStep::Flush, {}); !p) return fail(p.error());
+  if (auto f = flush->flush(); !f) return fail(f.error());
+  return snap;
+}
+
+Result<Snapshot> write_snapshot(const fs::path& snapshots_dir, std::string project_id, std::string changeset_id,
+                                std::span<const std::string> paths, std::span<const FileNow> now,
+                                const WriteProbe& probe, const Workspace* files, std::vector<bool>* linked) {
   Snapshot snap{.id = util::new_uuid(),
                 .project_id = std::move(project_id),
                 .changeset_id = std::move(changeset_id),
@@ -215,10 +258,12 @@ Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, std::string proj
   std::error_code ec;
   fs::create_directories(*dir / "blobs", ec);
   if (ec) return fail(CoreError::io(ec));
-  auto flush = FsFlush::open(*dir);
-  if (!flush) return fail(flush.error());
   auto blobs = open_blobs(snapshots_dir, snap);
   if (!blobs) return fail(blobs.error());
+  Fd root(files && linked ? ::open(files->root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+  if (linked) linked->assign(paths.size(), false);
+  // A path listed twice is written twice: only its bytes as read are kept.
+  std::set<std::string, std::less<>> seen;
   for (std::size_t n = 0; n < paths.size(); ++n) {
     if (!now[n].bytes) {
       snap.entries.push_back({.path = paths[n], .existed_before = false});
@@ -226,31 +271,73 @@ Result<Snapshot> create_snapshot(const fs::path& snapshots_dir, std::string proj
     }
     const std::string blob = fmt::format("{}.bin", n);
     if (auto p = probe_step(probe, WriteStep::Blob, paths[n]); !p) return fail(p.error());
-    if (auto w = write_blob(blobs->get(), blob, *now[n].bytes); !w) return fail(w.error());
+    bool done = false;
+    if (root.get() >= 0) {
+      auto rel = normalize_rel_path(paths[n]);
+      if (rel && seen.insert(*rel).second) done = link_blob(root.get(), *rel, blobs->get(), blob, now[n].bytes->size());
+    }
+    if (done) {
+      (*linked)[n] = true;
+    } else if (auto w = write_blob(blobs->get(), blob, *now[n].bytes); !w) {
+      return fail(w.error());
+    }
     snap.entries.push_back({.path = paths[n],
                             .existed_before = true,
                             .blob = blob,
                             .hash_before = now[n].hash,
                             .hash_after = now[n].hash});
   }
-  if (auto m = write_snapshot_manifest(snapshots_dir, snap); !m) return fail(m.error());
-  // The blobs must be on the disk before any project file is replaced.
-  if (auto p = probe_step(probe, WriteStep::Flush, {}); !p) return fail(p.error());
-  if (auto f = flush->flush(); !f) return fail(f.error());
+  if (auto m = write_snapshot_manifest(snapshots_dir, snap, false); !m) return fail(m.error());
   return snap;
 }
 
-Result<void> write_snapshot_manifest(const fs::path& snapshots_dir, const Snapshot& snapshot) {
-  auto dir = snapshot_dir(snapshots_dir, snapshot);
-  if (!dir) return fail(dir.error());
-  if (auto w = util::write_file_atomic(*dir / "manifest.json", codec::write_json_pretty(snapshot)); !w) {
-    return fail(CoreError::io(w.error()));
+Result<void> keep_linked_blobs(const fs::path& snapshots_dir, const Snapshot& snapshot,
+                                const std::vector<bool>& linked, std::span<const FileNow> now) {
+  if (std::find(linked.begin(), linked.end(), true) == linked.end()) return {};
+  auto blobs = open_blobs(snapshots_dir, snapshot);
+  if (!blobs) return fail(blobs.error());
+  for (std::size_t n = 0; n < linked.size() && n < snapshot.entries.size(); ++n) {
+    if (!linked[n]) continue;
+    const SnapshotEntry& e = snapshot.entries[n];
+    if (read_blob(blobs->get(), e)) continue;
+    // Written to in place between the read and the rename: the bytes read
+    // take its place.
+    const std::string tmp = *e.blob + ".tmp";
+    auto w = write_blob(blobs->get(), tmp, *now[n].bytes);
+    if (w && ::renameat(blobs->get(), tmp.c_str(), blobs->get(), e.blob->c_str()) != 0) w = fail(errno_error(errno));
+    if (!w) {
+      ::unlinkat(blobs->get(), tmp.c_str(), 0);
+      return w;
+    }
   }
   return {};
 }
 
+Result<void> write_snapshot_manifest(const fs::path& snapshots_dir, const Snapshot& snapshot) {
+  return write_snapshot_manifest(snapshots_dir, snapshot, true);
+}
+
+Result<void> write_snapshot_manifest(const fs::path& snapshots_dir, const Snapshot& snapshot, bool flush_now) {
+  auto dir = snapshot_dir(snapshots_dir, snapshot);
+  if (!dir) return fail(dir.error());
+  const std::string text = codec::write_json_pretty(snapshot);
+  if (flush_now) {
+    if (auto w = util::write_file_atomic(*dir / "manifest.json", text); !w) return fail(CoreError::io(w.error()));
+    return {};
+  }
+  // Named as an atomic write names its temporary file, so that a cut-off
+  // one is found and removed as theirs are.
+  const fs::path tmp = *dir / fmt::format(".manifest.json.zelvador-{}.tmp", util::new_uuid());
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return fail(errno_error(errno));
+  auto written = write_all(fd.get(), text);
+  if (written && ::rename(tmp.c_str(), (*dir / "manifest.json").c_str()) != 0) written = fail(errno_error(errno));
+  if (!written) ::unlink(tmp.c_str());
+  return written;
+}
+
 Result<void> record_hashes_after(const fs::path& snapshots_dir, const Workspace& files, Snapshot& snapshot,
-                                 const HashesNow* known) {
+                                 const HashesNow* known, bool flush_manifest) {
   for (auto& entry : snapshot.entries) {
     if (known) {
       if (auto key = normalize_rel_path(entry.path))
@@ -263,7 +350,7 @@ Result<void> record_hashes_after(const fs::path& snapshots_dir, const Workspace&
     if (!hash) return fail(hash.error());
     entry.hash_after = std::move(*hash);
   }
-  return write_snapshot_manifest(snapshots_dir, snapshot);
+  return write_snapshot_manifest(snapshots_dir, snapshot, flush_manifest);
 }
 
 Result<std::vector<std::string>> changed_since_snapshot(const Workspace& files,
@@ -419,6 +506,11 @@ FsFlush::~FsFlush() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool FsFlush::same_file_system(const FsFlush& other) const {
+  struct stat a {}, b {};
+  return ::fstat(fd_, &a) == 0 && ::fstat(other.fd_, &b) == 0 && a.st_dev == b.st_dev;
+}
+
 Result<void> FsFlush::flush() const {
   if (::syncfs(fd_) != 0) return fail(errno_error(errno));
   return {};
@@ -453,6 +545,16 @@ Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& fi
                                                              std::span<const std::string_view> paths,
                                                              std::span<const std::optional<std::string_view>> texts,
                                                              AccessMode mode, const WriteProbe& probe) {
+  auto staged = stage_unflushed(files, paths, texts, mode);
+  if (std::none_of(staged.begin(), staged.end(), [](const auto& s) { return s.has_value(); })) return staged;
+  if (auto p = probe_step(probe, WriteStep::Flush, {}); !p) return fail(p.error());
+  if (auto f = flush.flush(); !f) return fail(f.error());
+  return staged;
+}
+
+std::vector<std::optional<StagedWrite>> stage_unflushed(const Workspace& files, std::span<const std::string_view> paths,
+                                                        std::span<const std::optional<std::string_view>> texts,
+                                                        AccessMode mode) {
   std::vector<std::optional<StagedWrite>> staged(paths.size());
   // For a few files the flush costs more than the write-backs it saves.
   constexpr std::ptrdiff_t kFewest = 4;
@@ -468,9 +570,6 @@ Result<std::vector<std::optional<StagedWrite>>> stage_writes(const Workspace& fi
       ++count;
     }
   }
-  if (count == 0) return staged;
-  if (auto p = probe_step(probe, WriteStep::Flush, {}); !p) return fail(p.error());
-  if (auto f = flush.flush(); !f) return fail(f.error());
   return staged;
 }
 
@@ -541,7 +640,7 @@ void remove_restore_mark(const fs::path& snapshots_dir, const Snapshot& snapshot
 }
 
 void remove_orphan_snapshot_dirs(const fs::path& snapshots_dir, std::string_view project_id,
-                                 const std::set<std::string, std::less<>>& stored_ids) {
+                                 const std::set<std::string, std::less<>>& stored_ids, const Workspace* files) {
   auto dir = project_dir(snapshots_dir, project_id);
   if (!dir) return;
   std::error_code ec;
@@ -550,8 +649,28 @@ void remove_orphan_snapshot_dirs(const fs::path& snapshots_dir, std::string_view
     const std::string name = it->path().filename().string();
     if (is_uuid(name) && !stored_ids.contains(name)) orphans.push_back(it->path());
   }
-  // remove_all removes a link itself, never what it points to.
-  for (const auto& p : orphans) fs::remove_all(p, ec);
+  for (const auto& p : orphans) {
+    // An apply cut off before its row was stored may have staged new texts
+    // beside the files its manifest names: they go with it.
+    if (files) {
+      const Snapshot probe{.id = p.filename().string(), .project_id = std::string(project_id)};
+      if (auto folder = open_snapshot_folder(snapshots_dir, probe)) {
+        Fd fd(open_no_follow(folder->get(), "manifest.json", O_RDONLY | O_NONBLOCK));
+        struct stat st {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+          std::string text(static_cast<std::size_t>(st.st_size), '\0');
+          const ssize_t n = ::read(fd.get(), text.data(), text.size());
+          text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+          auto read = codec::read_json<Snapshot>(text);
+          if (read && read->id == probe.id && read->project_id == probe.project_id) {
+            remove_leftover_temp_files(snapshots_dir, *files, *read);
+          }
+        }
+      }
+    }
+    // remove_all removes a link itself, never what it points to.
+    fs::remove_all(p, ec);
+  }
 }
 
 void remove_leftover_temp_files(const fs::path& snapshots_dir, const Workspace& files, const Snapshot& snapshot) {

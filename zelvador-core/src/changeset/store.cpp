@@ -96,6 +96,17 @@ std::string record_without_changes(ChangeSet& c) {
   return codec::write_json(c);
 }
 
+// The change set's rows as upsert_changeset writes them; `changes` is the
+// array cut out of `record`, or null for a record stored whole.
+Result<void> upsert_changeset_in(Db& db, const ChangeSet& c, const std::string& record, const std::string* changes) {
+  auto done = store::execute(db, kUpsertChangeset,
+                             {c.id, c.project_id, c.task_id, codec::enum_text(c.status), c.created_at,
+                              store::optional_text(c.applied_at), record});
+  if (!done) return done;
+  if (!changes) return store::execute(db, "DELETE FROM changeset_files WHERE changeset_id = ?1", {c.id});
+  return store::execute(db, kUpsertChangesetFiles, {c.id, *changes});
+}
+
 }  // namespace
 
 Result<void> HistoryStore::upsert_changeset(const ChangeSet& c) {
@@ -103,13 +114,27 @@ Result<void> HistoryStore::upsert_changeset(const ChangeSet& c) {
   std::string changes;
   const bool beside = cut_changes(record, changes);
   return store_.locked([&](Db& db) {
+    return store::transaction(db, [&] { return upsert_changeset_in(db, c, record, beside ? &changes : nullptr); });
+  });
+}
+
+Result<void> HistoryStore::upsert_snapshot_and_update_changeset(const Snapshot& s, ChangeSet& c) {
+  const std::string snapshot = codec::write_json(s);
+  const std::string record = record_without_changes(c);
+  return store_.locked([&](Db& db) {
     return store::transaction(db, [&]() -> Result<void> {
-      auto done = store::execute(db, kUpsertChangeset,
-                                 {c.id, c.project_id, c.task_id, codec::enum_text(c.status), c.created_at,
-                                  store::optional_text(c.applied_at), record});
+      if (auto r = store::execute(db, kUpsertSnapshot, {s.id, s.project_id, s.changeset_id, s.created_at, snapshot});
+          !r)
+        return r;
+      auto done = store::execute(db, kUpdateChangeset,
+                                 {c.id, codec::enum_text(c.status), store::optional_text(c.applied_at), record});
       if (!done) return done;
-      if (!beside) return store::execute(db, "DELETE FROM changeset_files WHERE changeset_id = ?1", {c.id});
-      return store::execute(db, kUpsertChangesetFiles, {c.id, changes});
+      if (sqlite3_changes(db.handle()) > 0) return {};
+      // Stored whole or not stored: written as upsert_changeset writes it.
+      std::string whole = codec::write_json(c);
+      std::string changes;
+      const bool beside = cut_changes(whole, changes);
+      return upsert_changeset_in(db, c, whole, beside ? &changes : nullptr);
     });
   });
 }
@@ -173,7 +198,8 @@ Result<std::vector<ChangeSet>> HistoryStore::list_applied_changesets(std::string
   return store_.locked([&](Db& db) {
     return store::query(db,
                         "SELECT c.data, f.data FROM changesets c LEFT JOIN changeset_files f ON f.changeset_id = c.id"
-                        " WHERE c.project_id = ?1 AND c.status = 'applied' ORDER BY c.applied_at DESC",
+                        " WHERE c.project_id = ?1 AND c.status = 'applied' ORDER BY c.applied_at DESC,"
+                        " (SELECT MAX(s.rowid) FROM snapshots s WHERE s.changeset_id = c.id) DESC",
                         {project_id}, read_changeset);
   });
 }
@@ -181,8 +207,9 @@ Result<std::vector<ChangeSet>> HistoryStore::list_applied_changesets(std::string
 Result<std::vector<ChangeSet>> HistoryStore::list_applied_changeset_records(std::string_view project_id) {
   return store_.locked([&](Db& db) {
     return store::query(db,
-                        "SELECT data FROM changesets WHERE project_id = ?1 AND status = 'applied'"
-                        " ORDER BY applied_at DESC",
+                        "SELECT c.data FROM changesets c WHERE c.project_id = ?1 AND c.status = 'applied'"
+                        " ORDER BY c.applied_at DESC,"
+                        " (SELECT MAX(s.rowid) FROM snapshots s WHERE s.changeset_id = c.id) DESC",
                         {project_id}, read_data<ChangeSet>);
   });
 }
@@ -209,7 +236,7 @@ Result<Snapshot> HistoryStore::get_snapshot(std::string_view id) {
 
 Result<std::vector<Snapshot>> HistoryStore::list_snapshots(std::string_view project_id) {
   return store_.locked([&](Db& db) {
-    return store::query(db, "SELECT data FROM snapshots WHERE project_id = ?1 ORDER BY created_at DESC", {project_id},
+    return store::query(db, "SELECT data FROM snapshots WHERE project_id = ?1 ORDER BY created_at DESC, rowid DESC", {project_id},
                         read_data<Snapshot>);
   });
 }

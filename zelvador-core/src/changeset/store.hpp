@@ -41,7 +41,8 @@ class HistoryStore {
   Result<ChangeSetStatus> changeset_status(std::string_view id);
   // The project's newest change sets by creation, at most `limit`.
   Result<std::vector<ChangeSet>> list_changesets(std::string_view project_id, std::uint32_t limit);
-  // The project's applied change sets, latest applied first.
+  // The project's applied change sets, latest applied first (of two applied
+  // in one millisecond, the one whose snapshot was stored last).
   Result<std::vector<ChangeSet>> list_applied_changesets(std::string_view project_id);
   // The same without the file changes stored beside the records (one stored
   // whole keeps them): enough to choose which to read whole.
@@ -52,9 +53,13 @@ class HistoryStore {
 
   // Inserts the snapshot, or replaces only its data.
   Result<void> upsert_snapshot(const Snapshot& snapshot);
+  // upsert_snapshot and update_changeset in one transaction: both rows or
+  // neither, for one flush of the database instead of two.
+  Result<void> upsert_snapshot_and_update_changeset(const Snapshot& snapshot, ChangeSet& changeset);
   // The snapshot of `id`; `NotFound` "snapshot {id}" when there is none.
   Result<Snapshot> get_snapshot(std::string_view id);
-  // All of the project's snapshots, newest first.
+  // All of the project's snapshots, newest first (of two made in one
+  // millisecond, the one stored last).
   Result<std::vector<Snapshot>> list_snapshots(std::string_view project_id);
 
   // Inserts the record, or replaces only its data.

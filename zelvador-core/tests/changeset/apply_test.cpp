@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "changeset/durable.hpp"
 #include "changeset/records_codec.hpp"
 #include "fixture.hpp"
 #include "store/statement.hpp"
@@ -424,6 +425,69 @@ TEST_F(Apply, InterruptedApplyIsRolledBackBeforeTheNextOperation) {
   // The change set can still be applied.
   ASSERT_TRUE(sets->apply_changeset(cs.id, false));
   EXPECT_EQ(read("a.lua"), "after\n");
+}
+
+// A snapshot keeps a replaced file by its own name rather than a copy when
+// nothing else can reach it: undo must still find the bytes read, whatever
+// else writes to the file in place.
+TEST_F(Apply, SnapshotCopiesStayTheBytesRead) {
+  struct Case {
+    const char* name;
+    bool second_name;     // the file has a second name that is written in place after the apply
+    bool edit_mid_apply;  // the file is written in place after it is read, before it is replaced
+  };
+  for (const Case c : {Case{"plain", false, false}, Case{"second name", true, false}, Case{"edited", false, true}}) {
+    SCOPED_TRACE(c.name);
+    write("src/a.lua", "a before\n");
+    write("src/b.lua", "b before\n");
+    for (int i = 0; i < 4; ++i) write(fmt::format("src/m{}.lua", i), "m before\n");
+    if (c.second_name) {
+      fs::create_directories(file("other"));
+      fs::create_hard_link(file("src/b.lua"), file("other/b-link.lua"));
+    }
+    std::vector<ProposedFile> proposed{{"src/a.lua", "modify", "a after\n"}, {"src/b.lua", "modify", "b after\n"}};
+    for (int i = 0; i < 4; ++i) proposed.push_back({fmt::format("src/m{}.lua", i), "modify", "m after\n"});
+    const ChangeSet cs = propose(proposed);
+    bool applying = true;
+    Hooks h = hooks();
+    h.probe = [&](WriteStep step, std::string_view path) -> Result<void> {
+      if (applying && c.edit_mid_apply && step == WriteStep::ProjectWrite && path == "src/a.lua") {
+        std::ofstream(file("src/b.lua"), std::ios::binary | std::ios::in | std::ios::out) << "B";
+      }
+      return {};
+    };
+    sets = std::make_unique<ChangeSets>(*store, snapshots, h);
+    ASSERT_TRUE(sets->apply_changeset(cs.id, false));
+    applying = false;
+    EXPECT_EQ(read("src/b.lua"), "b after\n");
+    if (c.second_name) std::ofstream(file("other/b-link.lua"), std::ios::binary | std::ios::in | std::ios::out) << "X";
+    auto undone = sets->undo_last_change(project_id, false);
+    ASSERT_TRUE(undone) << undone.error().debug();
+    EXPECT_EQ(read("src/a.lua"), "a before\n");
+    EXPECT_EQ(read("src/b.lua"), "b before\n");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(read(fmt::format("src/m{}.lua", i)), "m before\n");
+    fs::remove_all(file("other"));
+  }
+}
+
+TEST_F(Apply, StartUpRemovesTextsStagedForAnApplyCutOffBeforeItsRow) {
+  write("src/a.lua", "before\n");
+  const ChangeSet cs = propose({{"src/a.lua", "modify", "after\n"}});
+  // What a process killed between staging and storing the row leaves.
+  const std::vector<std::string> paths{"src/a.lua"};
+  const std::vector<FileNow> now{{std::string("before\n"), util::sha256_hex("before\n")}};
+  const Snapshot s = *write_snapshot(snapshots, project_id, cs.id, paths, now, {});
+  const std::string staged = fmt::format(".a.lua.zelvador-{}.tmp", util::new_uuid());
+  write("src/" + staged, "after\n");
+  write("src/.b.lua.zelvador-" + util::new_uuid() + ".tmp", "not ours\n");
+
+  EXPECT_EQ(*sets->recover_interrupted(project_id), 0u);
+  EXPECT_FALSE(fs::exists(snapshots / project_id / s.id));
+  EXPECT_FALSE(fs::exists(file("src/" + staged)));
+  EXPECT_EQ(read("src/a.lua"), "before\n");
+  std::size_t left = 0;
+  for (const auto& e : fs::directory_iterator(file("src"))) left += e.path().filename().string().starts_with(".b.lua");
+  EXPECT_EQ(left, 1u);  // a file no manifest names stays
 }
 
 TEST_F(Apply, ClearHistoryRemovesSnapshotsAndRowsButNotFiles) {
