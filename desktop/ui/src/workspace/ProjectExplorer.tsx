@@ -17,7 +17,7 @@ export const cutNotice = (listed: number): string | null =>
 const ROW_HEIGHT = 26;
 /** Rows drawn above and below the ones in view, so that a scroll shows no gap. */
 const OVERSCAN = 12;
-/** Rows drawn while the body has no measured height (before layout, or without one). */
+/** Rows drawn while the body has no height after layout (a page without one). */
 const UNMEASURED_ROWS = 400;
 
 interface Row {
@@ -69,10 +69,16 @@ export const ProjectExplorer = memo(function ProjectExplorer({
   const pinnedSet = useMemo(() => new Set(pinned), [pinned]);
   // Only the rows in view are drawn: a 20,000-file tree stays a few dozen nodes.
   const body = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 0 });
+  // Nothing is drawn before the body is measured (as it mounts, before the first paint), so
+  // that opening the explorer does not lay out hundreds of rows only to drop them.
+  const [view, setView] = useState({ top: 0, height: 0, measured: false });
   const measure = () => {
     const el = body.current;
-    if (el) setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    if (el) {
+      const top = el.scrollTop;
+      const height = el.clientHeight;
+      setView((v) => (v.measured && v.top === top && v.height === height ? v : { top, height, measured: true }));
+    }
   };
   useLayoutEffect(() => {
     measure();
@@ -183,7 +189,7 @@ export const ProjectExplorer = memo(function ProjectExplorer({
         ) : files.length === 0 ? (
           <div className="explorer-note muted small">{translate("No readable files.")}</div>
         ) : (
-          <TreeWindow rows={rows} top={view.top} height={view.height} row={row} />
+          <TreeWindow rows={rows} top={view.top} height={view.height} measured={view.measured} row={row} />
         )}
       </div>
       <div className="explorer-foot dim small">
@@ -194,14 +200,15 @@ export const ProjectExplorer = memo(function ProjectExplorer({
 });
 
 /** The rows in view (and a few around them), placed in a box as tall as all of them. */
-function TreeWindow({ rows, top, height, row }: {
+function TreeWindow({ rows, top, height, measured, row }: {
   rows: Row[];
   top: number;
   height: number;
+  measured: boolean;
   row: (r: Row) => React.ReactNode;
 }) {
   const first = height > 0 ? Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN) : 0;
-  const count = height > 0 ? Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN : UNMEASURED_ROWS;
+  const count = !measured ? 0 : height > 0 ? Math.ceil(height / ROW_HEIGHT) + 2 * OVERSCAN : UNMEASURED_ROWS;
   const shown = rows.slice(first, first + count);
   return (
     <div className="tree-window" style={{ height: rows.length * ROW_HEIGHT }}>

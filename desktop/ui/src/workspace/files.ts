@@ -19,19 +19,38 @@ const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: "base"
 /** The files as a tree split at "/": folders first, then files, each in locale order. */
 export function fileTree(files: FileEntry[]): TreeNode[] {
   const root: TreeNode = { name: "", path: "", folder: true, children: [] };
+  // Each folder by its path and each folder's children by kind and name, so that a
+  // 20,000-file listing finds a file's folder with one lookup instead of a walk.
+  const folders = new Map<string, TreeNode>([["", root]]);
+  const named = new Map<TreeNode, Map<string, TreeNode>>([[root, new Map()]]);
+  const child = (at: TreeNode, name: string, path: string, file?: FileEntry): TreeNode => {
+    const known = named.get(at)!;
+    const key = (file ? "f:" : "d:") + name;
+    let next = known.get(key);
+    if (!next) {
+      next = file ? { name, path, folder: false, children: [], file } : { name, path, folder: true, children: [] };
+      at.children.push(next);
+      known.set(key, next);
+      if (!file) named.set(next, new Map());
+    }
+    return next;
+  };
+  const folder = (path: string): TreeNode => {
+    let node = folders.get(path);
+    if (!node) {
+      const cut = path.lastIndexOf("/");
+      node = child(cut < 0 ? root : folder(path.slice(0, cut)), path.slice(cut + 1), path);
+      folders.set(path, node);
+    }
+    return node;
+  };
   for (const f of files) {
-    const parts = f.path.split("/").filter(Boolean);
-    let at = root;
-    parts.forEach((part, i) => {
-      const path = parts.slice(0, i + 1).join("/");
-      const leaf = i === parts.length - 1;
-      let next = at.children.find((c) => c.name === part && c.folder === !leaf);
-      if (!next) {
-        next = { name: part, path, folder: !leaf, children: [], ...(leaf ? { file: f } : {}) };
-        at.children.push(next);
-      }
-      at = next;
-    });
+    // Empty parts ("a//b", a leading or trailing "/") are dropped.
+    let path = f.path;
+    if (path.startsWith("/") || path.endsWith("/") || path.includes("//")) path = path.split("/").filter(Boolean).join("/");
+    if (!path) continue;
+    const cut = path.lastIndexOf("/");
+    child(cut < 0 ? root : folder(path.slice(0, cut)), path.slice(cut + 1), path, f);
   }
   const sort = (nodes: TreeNode[]) => {
     nodes.sort((a, b) => (a.folder === b.folder ? byName.compare(a.name, b.name) : a.folder ? -1 : 1));

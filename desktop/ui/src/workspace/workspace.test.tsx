@@ -107,6 +107,21 @@ describe("files", () => {
     expect(tree[1].children.map((n) => n.name)).toEqual(["a", "A.luau", "b.luau"]);
   });
 
+  it("keeps a folder and a file of one name apart, drops empty parts and lists a repeated path once", () => {
+    const shape = (nodes: ReturnType<typeof fileTree>): unknown[] =>
+      nodes.map((n) => (n.folder ? { [n.path]: shape(n.children) } : `${n.path}=${n.file!.size}`));
+    const sized = (path: string, size: number) => ({ path, size, kind: { label: "Text" } });
+    const tree = fileTree([
+      sized("src/a", 1), sized("src/a/b.luau", 2), sized("/lib//c.luau/", 3), sized("lib/c.luau", 4), sized("", 5),
+      sized("src/a/d/e.luau", 6), sized("top.md", 7),
+    ]);
+    expect(shape(tree)).toEqual([
+      { lib: ["lib/c.luau=3"] },
+      { src: [{ "src/a": [{ "src/a/d": ["src/a/d/e.luau=6"] }, "src/a/b.luau=2"] }, "src/a=1"] },
+      "top.md=7",
+    ]);
+  });
+
   it.each([
     ["a\r\nb\n", ["a", "b"]], ["a\n\n", ["a", ""]], ["", [""]], ["one", ["one"]],
   ])("draws %j as %j", (text, lines) => expect(fileLines(text)).toEqual(lines));
