@@ -18,6 +18,9 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // Views load on demand and some tests wait up to 10 s for them on a busy
+    // machine: the test's own limit must be longer than that wait.
+    testTimeout: 20_000,
     include: ["src/**/*.test.{ts,tsx}"],
   },
 } as never);
