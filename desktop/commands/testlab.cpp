@@ -221,7 +221,7 @@ std::vector<std::string> stale_graph_paths(bridge::Bridge& b, bool connected) {
 
 // A copy of the connected place's graph; none without Studio.
 std::optional<bridge::ProjectGraph> connected_graph(bridge::Bridge& b) {
-  if (b.status().state != bridge::BridgeConnectionState::connected) return std::nullopt;
+  if (!b.connected()) return std::nullopt;
   return b.graph();
 }
 

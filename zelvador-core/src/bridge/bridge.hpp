@@ -353,6 +353,9 @@ class Bridge {
   // status() without waiting: nothing while the bridge's lock is held, or
   // when the answer needs a cycle search or a walk of the synced folder.
   std::optional<BridgeStatus> status_now();
+  // Whether Studio is connected, as status().state tells it, without the
+  // rest of the snapshot (no cycle search); ends a silent session likewise.
+  bool connected();
 
   // Requests handed to the plugin on every heartbeat until it answers; each
   // replaces the pending one of its kind with a fresh id.

@@ -256,6 +256,13 @@ BridgeStatus Bridge::status() {
   return s;
 }
 
+bool Bridge::connected() {
+  Lock lock(shared_->mutex);
+  State& st = shared_->state;
+  StudioSession* session = st.live_session(shared_->now());
+  return st.running && session != nullptr;
+}
+
 std::optional<BridgeStatus> Bridge::status_now() {
   Lock lock(shared_->mutex, std::try_to_lock);
   if (!lock.owns_lock()) return std::nullopt;

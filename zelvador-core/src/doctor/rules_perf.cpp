@@ -2,6 +2,7 @@
 // child lookups repeated in loops, and many independent per-frame loops.
 #include <algorithm>
 #include <array>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -103,11 +104,22 @@ void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses) {
   FindingDraft d = ctx.draft("ROBLOX_PERF_002", 0.8f);
   d.title = text(kLoopsTitle, scripts.size());
   d.summary = constant(kLoopsSummary);
-  d.evidence.reserve(uses.size());
-  d.affected_resources.reserve(uses.size());
-  for (const auto& u : uses) {
-    d.evidence.push_back(Evidence::make(u.path, u.snippet, u.start_line));
-    d.affected_resources.emplace_back(u.path);
+  // One entry per use, tens of thousands on a large project: filled in
+  // ranges on several threads, each entry in its place.
+  d.evidence.resize(uses.size());
+  d.affected_resources.resize(uses.size());
+  const unsigned threads = scan_threads(uses.size());
+  const std::size_t per = (uses.size() + threads - 1) / threads;
+  const auto fill = [&](std::size_t from) {
+    for (std::size_t i = from; i < std::min(uses.size(), from + per); ++i) {
+      d.evidence[i] = Evidence::make(uses[i].path, uses[i].snippet, uses[i].start_line);
+      d.affected_resources[i] = uses[i].path;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(fill, std::size_t{t} * per);
+    fill(0);
   }
   d.suggested_action = constant(kLoopsAction);
   ctx.push(std::move(d));

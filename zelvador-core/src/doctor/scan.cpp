@@ -210,22 +210,59 @@ void sort_findings(std::vector<DoctorFinding>& findings) {
     if (a.severity != b.severity) return a.severity > b.severity;
     return a.rule_id < b.rule_id;
   });
+  // The groups are sorted apart, a large one in pieces on several threads
+  // and the pieces then merged: (title, position) orders every member, so
+  // the result is the one a single sort gives.
+  {
+    struct Piece {
+      Group* group;
+      std::size_t from, to;
+    };
+    const unsigned threads = scan_threads(findings.size());
+    std::vector<Piece> pieces;
+    for (auto& g : groups) {
+      const std::size_t n = g.members.size();
+      const std::size_t count =
+          n < kOwnThreadMembers ? 1 : std::min<std::size_t>(threads, n / (kOwnThreadMembers / 2));
+      const std::size_t per = (n + count - 1) / count;
+      for (std::size_t from = 0; from < n; from += per) pieces.push_back(Piece{&g, from, std::min(n, from + per)});
+    }
+    // The largest first, so that no thread is left with a long one at the end.
+    std::ranges::stable_sort(pieces, std::greater{}, [](const Piece& p) { return p.to - p.from; });
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t k; (k = next.fetch_add(1)) < pieces.size();) {
+        const auto first = pieces[k].group->members.begin();
+        const auto begin = first + static_cast<std::ptrdiff_t>(pieces[k].from);
+        const auto end = first + static_cast<std::ptrdiff_t>(pieces[k].to);
+        if (!std::is_sorted(begin, end)) std::sort(begin, end);
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (unsigned t = 1; t < std::min<std::size_t>(threads, pieces.size()); ++t) helpers.emplace_back(work);
+      work();
+    }
+    // Each large group's pieces merged pairwise, the groups on threads of their own.
+    std::vector<std::jthread> mergers;
+    for (auto& g : groups) {
+      const std::size_t n = g.members.size();
+      if (n < kOwnThreadMembers) continue;
+      const std::size_t count = std::min<std::size_t>(threads, n / (kOwnThreadMembers / 2));
+      const std::size_t per = (n + count - 1) / count;
+      mergers.emplace_back([&members = g.members, per, n] {
+        for (std::size_t width = per; width < n; width *= 2)
+          for (std::size_t from = 0; from + width < n; from += 2 * width) {
+            const auto first = members.begin() + static_cast<std::ptrdiff_t>(from);
+            std::inplace_merge(first, first + static_cast<std::ptrdiff_t>(width),
+                               members.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + 2 * width)));
+          }
+      });
+    }
+  }
   // from[k]: the position of the finding that goes to k. The findings are
   // moved along the permutation's cycles in place: no second list of them
   // to allocate and fault in.
-  // The groups are sorted apart, the large ones on threads of their own.
-  {
-    std::vector<std::jthread> sorters;
-    for (auto& g : groups) {
-      const auto sort_members = [&members = g.members] {
-        if (!std::ranges::is_sorted(members)) std::ranges::sort(members);
-      };
-      if (g.members.size() >= kOwnThreadMembers && sorters.size() + 1 < scan_threads(findings.size()))
-        sorters.emplace_back(sort_members);
-      else
-        sort_members();
-    }
-  }
   std::vector<std::size_t> from;
   from.reserve(findings.size());
   for (const auto& g : groups)

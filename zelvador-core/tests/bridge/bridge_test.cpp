@@ -368,6 +368,27 @@ TEST_F(RunningBridge, ASilentSessionIsGoneForThePluginsRequestsToo) {
   EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connecting);
 }
 
+// The quick check the commands make before reading the graph says what the
+// full status says, the silent session ending with either.
+TEST_F(RunningBridge, TheConnectedCheckAgreesWithTheStatus) {
+  const auto agree = [&](bool connected) {
+    EXPECT_EQ(bridge_->connected(), connected);
+    EXPECT_EQ(bridge_->status().state == BridgeConnectionState::connected, connected);
+  };
+  agree(false);
+  FakeStudioPlugin p = paired();
+  agree(true);
+  clock_.advance(20s);
+  agree(true);
+  clock_.advance(1ms);
+  agree(false);
+  EXPECT_EQ(bridge_->status().state, BridgeConnectionState::connecting);
+  FakeStudioPlugin again = paired();
+  agree(true);
+  bridge_->stop();
+  agree(false);
+}
+
 TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
   const Json raw_studio{{"placeName", std::string("Ob\x01") + std::string(120, 'y')},
                         {"pluginVersion", "0.22.0"},
