@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -134,16 +133,9 @@ void BM_FullScanVsRipgrepNineRemotePatterns(benchmark::State& state) {
   }
   args.push_back(dir.path.string());
   std::vector<doctor::DoctorFinding> findings;
-  // The scan's output is freed outside its time: the command has answered
-  // before its result goes.
-  std::optional<doctor::ScanOutput> output;
   zelvador::bench::side_by_side(
-      state, 7, 1, [&] { output.emplace(doctor::scan::run(input)); },
-      [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(args)); },
-      [&] {
-        findings = std::move(output->findings);
-        output.reset();
-      });
+      state, 7, 1, [&] { findings = doctor::scan::run(input).findings; },
+      [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(args)); });
   state.counters["findings"] = static_cast<double>(findings.size());
   state.counters["findings_digest"] = findings_digest(findings);
   const double ref_cpu = state.counters["ref_cpu_ms"];

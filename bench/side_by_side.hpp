@@ -89,27 +89,21 @@ double mean_ms(F& f, int calls, double* cpu = nullptr) {
 // and sets the counters ours_ms, ref_ms, ratio (median of the rounds' ours
 // over ref), ratio_min, ratio_max, ours_cpu_ms, ref_cpu_ms (processor time
 // per call), and load1 (the higher one-minute load average of its start and end).
-// `untimed`, when given, runs after each round of ours, outside its time:
-// what the user does not wait on, such as freeing a result already answered.
-template <class Ours, class Ref, class Untimed = void (*)()>
-void side_by_side(benchmark::State& state, int rounds, int calls, Ours ours, Ref reference,
-                  Untimed untimed = [] {}) {
+template <class Ours, class Ref>
+void side_by_side(benchmark::State& state, int rounds, int calls, Ours ours, Ref reference) {
   std::vector<double> a, b, r, ca, cb;
   const double load_before = load_average();
   for (auto _ : state) {
     ours();  // warm-up, untimed
-    untimed();
     reference();
     for (int round = 0; round < rounds; ++round) {
       double x = 0, y = 0, cx = 0, cy = 0;
       if (round % 2 == 0) {
         x = mean_ms(ours, calls, &cx);
-        untimed();
         y = mean_ms(reference, calls, &cy);
       } else {
         y = mean_ms(reference, calls, &cy);
         x = mean_ms(ours, calls, &cx);
-        untimed();
       }
       a.push_back(x);
       b.push_back(y);
