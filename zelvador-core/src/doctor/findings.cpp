@@ -88,8 +88,8 @@ void DoctorFinding::resolve() {
 namespace {
 
 template <class S>
-std::string fingerprint_of(std::string_view rule_id, std::span<const S> resources) {
-  std::string out;
+void fingerprint_of(std::string& out, std::string_view rule_id, std::span<const S> resources) {
+  out.clear();
   const auto append = [&](std::span<const std::string_view> sorted) {
     std::size_t size = rule_id.size() + 2 + sorted.size();
     for (const auto r : sorted) size += r.size();
@@ -105,7 +105,7 @@ std::string fingerprint_of(std::string_view rule_id, std::span<const S> resource
   if (resources.size() == 1) {
     const std::string_view only = resources[0];
     append(std::span(&only, 1));
-    return out;
+    return;
   }
   // A finding over many uses names each script once per use, one after
   // another: those repeats go before the sort, which then has far fewer to
@@ -117,20 +117,28 @@ std::string fingerprint_of(std::string_view rule_id, std::span<const S> resource
   if (!std::ranges::is_sorted(sorted)) std::ranges::sort(sorted);
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   append(sorted);
-  return out;
 }
 
 }  // namespace
 
 std::string fingerprint(std::string_view rule_id, std::span<const std::string> resources) {
-  return fingerprint_of(rule_id, resources);
+  std::string out;
+  fingerprint_of(out, rule_id, resources);
+  return out;
 }
 
 std::string fingerprint(std::string_view rule_id, std::span<const SharedText> resources) {
-  return fingerprint_of(rule_id, resources);
+  std::string out;
+  fingerprint_of(out, rule_id, resources);
+  return out;
 }
 
-Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, SharedText now) {
+void fingerprint_to(std::string& out, std::string_view rule_id, std::span<const SharedText> resources) {
+  fingerprint_of(out, rule_id, resources);
+}
+
+Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, SharedText now,
+                                    SharedText fingerprint_text) {
   SharedText title = trimmed(std::move(draft.title));
   if (title.empty()) return fail(CoreError::invalid("a finding needs a title"));
   if (draft.evidence.empty())
@@ -153,7 +161,8 @@ Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, S
   f.summary = trimmed(std::move(draft.summary));
   f.why_it_matters = trimmed(std::move(draft.why_it_matters));
   f.evidence = std::move(draft.evidence);
-  f.fingerprint = fingerprint(f.rule_id, draft.affected_resources);
+  f.fingerprint =
+      fingerprint_text.empty() ? SharedText(fingerprint(f.rule_id, draft.affected_resources)) : std::move(fingerprint_text);
   f.affected_resources = std::move(draft.affected_resources);
   f.confidence = clamp_confidence(draft.confidence);
   f.deterministic = draft.deterministic;

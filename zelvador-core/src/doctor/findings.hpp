@@ -16,13 +16,17 @@ namespace zelvador::doctor {
 // updatedAt (`now` when given: a scan stamps all its findings alike).
 // `Invalid` when the draft has no title, no evidence, evidence naming no
 // resource, or no affected resource, checked in that order.
-Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, SharedText now = {});
+// A scan that already wrote the fingerprint (`fingerprint_to`) hands it over.
+Result<DoctorFinding> build_finding(SharedText project_id, FindingDraft draft, SharedText now = {},
+                                    SharedText fingerprint = {});
 
 // The rule id, "::" and the affected resources sorted by bytes, without
 // repeats, joined with "|". A "|" or "\" inside a resource is escaped with
 // "\" so that two resource lists never give one fingerprint.
 std::string fingerprint(std::string_view rule_id, std::span<const std::string> resources);
 std::string fingerprint(std::string_view rule_id, std::span<const SharedText> resources);
+// The same written over `out`, whose room is kept.
+void fingerprint_to(std::string& out, std::string_view rule_id, std::span<const SharedText> resources);
 
 // The label the health summary shows for a category.
 std::string_view category_label(Category category);

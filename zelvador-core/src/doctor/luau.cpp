@@ -331,7 +331,7 @@ MaskedLines mask_lines(std::string_view source) {
   return MaskedLines(std::move(text), std::move(lines));
 }
 
-std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines) {
+std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines, TextPool* pool) {
   // The depth after each line, so that each block's end is a walk over numbers.
   // A line with none of the bytes the block names start with can open only a loop.
   std::vector<std::int64_t> depth_after(lines.size());
@@ -347,7 +347,7 @@ std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto kind = may_name_block[i] ? block_kind(lines[i].code) : loop_kind(lines[i].code);
     if (!kind) continue;
-    HotBlock b{*kind, lines[i].number, lines.back().number, false, line_excerpt(lines[i])};
+    HotBlock b{*kind, lines[i].number, lines.back().number, false, line_excerpt(lines[i], pool)};
     const std::int64_t base = i == 0 ? 0 : depth_after[i - 1];
     for (std::size_t j = i; j < lines.size(); ++j) {
       if (depth_after[j] - base <= 0) {
@@ -441,10 +441,17 @@ std::vector<std::string> function_params(const MaskedLine& line) {
   return out;
 }
 
-SharedText line_excerpt(const MaskedLine& line) {
+Excerpt excerpt_pieces(const MaskedLine& line) {
   const std::string_view t = trim_white_space(line.raw);
-  if (first_chars(t, kExcerptChars).size() == t.size()) return SharedText(t);
-  return SharedText(util::truncate_chars(t, kExcerptChars));
+  const std::string_view head = first_chars(t, kExcerptChars);
+  return {head, head.size() == t.size() ? std::string_view() : std::string_view("\xE2\x80\xA6")};
+}
+
+SharedText line_excerpt(const MaskedLine& line, TextPool* pool) {
+  const auto [head, cut] = excerpt_pieces(line);
+  if (cut.empty()) return pool != nullptr ? pool->add(head) : SharedText(head);
+  const std::string whole = std::string(head).append(cut);
+  return pool != nullptr ? pool->add(whole) : SharedText(whole);
 }
 
 }  // namespace zelvador::doctor::luau

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "doctor/shared_text.hpp"
 
 namespace zelvador::doctor::luau {
@@ -71,8 +73,9 @@ struct LookupMatch {
 // bracket carries over to the next line, a quoted string does not.
 MaskedLines mask_lines(std::string_view source);
 
-// The blocks the lines open, in line order; a line opens at most one.
-std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines);
+// The blocks the lines open, in line order; a line opens at most one. Their
+// snippets are written to `pool` when given.
+std::vector<HotBlock> hot_blocks(std::span<const MaskedLine> lines, TextPool* pool = nullptr);
 
 // Occurrences of `word` in `text` with no ASCII letter, digit or "_" on either side.
 std::uint32_t count_word(std::string_view text, std::string_view word);
@@ -93,9 +96,23 @@ bool has_rate_control(std::span<const MaskedLine> lines, const HotBlock& block);
 // The parameter names of the first function on the line; empty when there is none.
 std::vector<std::string> function_params(const MaskedLine& line);
 
-// The raw text trimmed and cut to 120 characters.
-SharedText line_excerpt(const MaskedLine& line);
+// The raw text trimmed and cut to 120 characters (written to `pool` when given).
+SharedText line_excerpt(const MaskedLine& line, TextPool* pool = nullptr);
+// The same as its two pieces, to format without a copy: the text kept, and
+// "…" when some was cut.
+struct Excerpt {
+  std::string_view head, cut;
+};
+Excerpt excerpt_pieces(const MaskedLine& line);
 // Whether `text` contains any of `needles`.
 bool contains_any(std::string_view text, std::span<const std::string_view> needles);
 
 }  // namespace zelvador::doctor::luau
+
+template <>
+struct fmt::formatter<zelvador::doctor::luau::Excerpt> : fmt::formatter<std::string_view> {
+  template <class Context>
+  auto format(const zelvador::doctor::luau::Excerpt& e, Context& ctx) const {
+    return fmt::format_to(ctx.out(), "{}{}", e.head, e.cut);
+  }
+};

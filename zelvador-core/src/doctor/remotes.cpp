@@ -78,7 +78,7 @@ bool is_handler_connection(RemoteCallKind kind) {
 namespace remotes {
 
 std::vector<RemoteSite> script_sites(const SharedText& path, ScriptSide side, std::span<const luau::MaskedLine> lines,
-                                     std::span<const std::string> declared) {
+                                     std::span<const std::string> declared, TextPool* pool) {
   std::vector<RemoteSite> sites;
   for (const auto& line : lines) {
     // Every name holds "Fire", "Invoke" or "Event": a line with none of
@@ -94,7 +94,7 @@ std::vector<RemoteSite> script_sites(const SharedText& path, ScriptSide side, st
       sites.push_back(RemoteSite{path, side, p.kind, line.number, std::string(receiver),
                                  resolve(receiver, declared),
                                  is_handler_connection(p.kind) ? luau::function_params(line) : std::vector<std::string>{},
-                                 luau::line_excerpt(line)});
+                                 luau::line_excerpt(line, pool)});
     }
   }
   return sites;

@@ -72,9 +72,10 @@ namespace remotes {
 RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std::string> declared);
 
 // The sites of one script already masked (`lines` are its masked lines, `path` its path),
-// in line and pattern order, resolved against the declared remote paths.
+// in line and pattern order, resolved against the declared remote paths; their
+// excerpts written to `pool` when given.
 std::vector<RemoteSite> script_sites(const SharedText& path, ScriptSide side, std::span<const luau::MaskedLine> lines,
-                                     std::span<const std::string> declared);
+                                     std::span<const std::string> declared, TextPool* pool = nullptr);
 // The analysis of the scripts' sites, `sites_of[i]` those of the i-th script.
 RemoteAnalysis join_sites(std::vector<std::vector<RemoteSite>> sites_of, std::vector<std::string> declared);
 

@@ -18,13 +18,6 @@
 
 namespace zelvador::doctor::scan {
 
-// A rule text with its placeholders filled in, in one allocation.
-template <class... A>
-SharedText text(std::string_view format, A&&... args) {
-  fmt::memory_buffer out;
-  fmt::format_to(std::back_inserter(out), fmt::runtime(format), std::forward<A>(args)...);
-  return SharedText(std::string_view(out.data(), out.size()));
-}
 // A rule's constant wording, held where it stands.
 inline SharedText constant(std::string_view literal) { return SharedText::of_static(literal); }
 // Evidence entries moved into a list, not copied from an initializer list.
@@ -55,6 +48,27 @@ struct PerFrameUse {
   SharedText snippet;
 };
 
+// The texts one context's findings hold, each kept once. Open addressing:
+// keeping a text costs no allocation of its own.
+class KeptTexts {
+ public:
+  // The kept text equal to `text`, written to `pool` and kept when there is none.
+  SharedText keep(std::string_view text, TextPool& pool);
+  // `text` itself kept, or replaced by the kept one equal to it.
+  void keep(SharedText& text);
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    SharedText text;  // empty: a free slot
+  };
+  Slot& slot_of(std::string_view text, std::size_t hash);
+  void grow();
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 struct ScanContext {
   const DoctorScanInput& input;
   const TargetProfile& profile;
@@ -67,8 +81,22 @@ struct ScanContext {
   // The project's id, as its findings hold it.
   SharedText project_id;
   // The texts this context's findings hold: a repeated wording (most are)
-  // is kept once, shared by every finding that says it.
-  std::unordered_set<SharedText> kept;
+  // is kept once, shared by every finding that says it, and a new one is
+  // written to the context's pool.
+  KeptTexts kept;
+  TextPool pool;
+  // Room where a fingerprint is written before it is kept.
+  std::string scratch;
+
+  // A rule text with its placeholders filled in, kept.
+  template <class... A>
+  SharedText text(std::string_view format, A&&... args) {
+    fmt::memory_buffer out;
+    fmt::format_to(std::back_inserter(out), fmt::runtime(format), std::forward<A>(args)...);
+    return kept.keep(std::string_view(out.data(), out.size()), pool);
+  }
+  // A line's excerpt (luau::line_excerpt), kept.
+  SharedText excerpt(const luau::MaskedLine& line);
 
   bool active(std::string_view rule_id) const;
   // A draft with the catalogue's id, version, category, severity and why-text.

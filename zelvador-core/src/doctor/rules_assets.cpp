@@ -49,10 +49,10 @@ void heavy(ScanContext& ctx, const AssetRecord& a) {
   const bool over_materials = materials && *materials > p.max_materials;
   if (!over_triangles && !over_materials) return;
   FindingDraft d = ctx.draft("ROBLOX_ASSET_001", 1.0f);
-  d.title = text(kHeavyTitle, a.name);
+  d.title = ctx.text(kHeavyTitle, a.name);
   d.summary = constant(kHeavySummary);
-  if (over_triangles) d.evidence.push_back(Evidence::make(a.id, text(kTrianglesDetail, *triangles, p.max_triangles, p.label)));
-  if (over_materials) d.evidence.push_back(Evidence::make(a.id, text(kMaterialsDetail, *materials, p.max_materials)));
+  if (over_triangles) d.evidence.push_back(Evidence::make(a.id, ctx.text(kTrianglesDetail, *triangles, p.max_triangles, p.label)));
+  if (over_materials) d.evidence.push_back(Evidence::make(a.id, ctx.text(kMaterialsDetail, *materials, p.max_materials)));
   d.affected_resources = one_resource(a.id);
   d.suggested_action = constant(kHeavyAction);
   ctx.push(std::move(d));
@@ -64,9 +64,9 @@ void not_ready(ScanContext& ctx, const AssetRecord& a) {
     return;
   const std::string_view label = kStatusLabels[static_cast<std::size_t>(a.status)];
   FindingDraft d = ctx.draft("ROBLOX_ASSET_002", 1.0f);
-  d.title = text(kReadyTitle, a.name);
-  d.summary = text(kReadySummary, label);
-  d.evidence = evidence_list(Evidence::make(a.id, text(kReadyDetail, a.usage_count, label)));
+  d.title = ctx.text(kReadyTitle, a.name);
+  d.summary = ctx.text(kReadySummary, label);
+  d.evidence = evidence_list(Evidence::make(a.id, ctx.text(kReadyDetail, a.usage_count, label)));
   d.affected_resources = one_resource(a.id);
   d.suggested_action = constant(kReadyAction);
   ctx.push(std::move(d));

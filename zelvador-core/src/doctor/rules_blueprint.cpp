@@ -58,7 +58,7 @@ void blueprint_rules(ScanContext& ctx, const memory::Blueprint& blueprint) {
     if (chosen != nullptr && !matched.empty()) {
       FindingDraft d = ctx.draft("ROBLOX_RULES_001", 0.8f);
       d.title = constant(kRuleTitle);
-      d.summary = text(kRuleSummary, util::truncate_chars(*chosen, kQuotedRuleChars));
+      d.summary = ctx.text(kRuleSummary, util::truncate_chars(*chosen, kQuotedRuleChars));
       cite(d, matched);
       d.suggested_action = constant(kRuleAction);
       ctx.push(std::move(d));

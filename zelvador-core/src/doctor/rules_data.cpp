@@ -43,10 +43,10 @@ const MaskedLine* first_save_line(std::span<const MaskedLine> range) {
   return nullptr;
 }
 
-FindingDraft script_draft(const ScanContext& ctx, std::string_view rule_id, float confidence, const ScriptView& v,
+FindingDraft script_draft(ScanContext& ctx, std::string_view rule_id, float confidence, const ScriptView& v,
                           std::string_view title) {
   FindingDraft d = ctx.draft(rule_id, confidence);
-  d.title = text(title, short_path(v.path));
+  d.title = ctx.text(title, short_path(v.path));
   d.affected_resources = one_resource(v.path);
   return d;
 }
@@ -61,7 +61,7 @@ void data_rules(ScanContext& ctx, const ScriptView& v) {
   if (ctx.active("ROBLOX_DATA_003") && v.side == ScriptSide::Client) {
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_003", 0.9f, v, kClientTitle);
     f.summary = constant(kClientSummary);
-    f.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(*d), d->number));
+    f.evidence = evidence_list(Evidence::make(path, ctx.excerpt(*d), d->number));
     f.suggested_action = constant(kClientAction);
     ctx.push(std::move(f));
   }
@@ -70,7 +70,7 @@ void data_rules(ScanContext& ctx, const ScriptView& v) {
       std::ranges::none_of(v.lines, [](const MaskedLine& l) { return l.code.find("pcall") != std::string::npos; })) {
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_002", 0.8f, v, kPcallTitle);
     f.summary = constant(kPcallSummary);
-    f.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(*d), d->number));
+    f.evidence = evidence_list(Evidence::make(path, ctx.excerpt(*d), d->number));
     f.suggested_action = constant(kPcallAction);
     ctx.push(std::move(f));
   }
@@ -81,9 +81,9 @@ void data_rules(ScanContext& ctx, const ScriptView& v) {
     const MaskedLine* s = first_save_line(luau::block_range(v.lines, b));
     if (s == nullptr) continue;
     FindingDraft f = script_draft(ctx, "ROBLOX_DATA_001", 0.85f, v, kLoopTitle);
-    f.summary = text(kLoopSummary, luau::kind_label(b.kind));
+    f.summary = ctx.text(kLoopSummary, luau::kind_label(b.kind));
     f.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line),
-                  Evidence::make(path, luau::line_excerpt(*s), s->number));
+                  Evidence::make(path, ctx.excerpt(*s), s->number));
     f.suggested_action = constant(kLoopAction);
     ctx.push(std::move(f));
     return;

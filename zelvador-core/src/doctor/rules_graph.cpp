@@ -71,7 +71,7 @@ void cycles(ScanContext& ctx, const bridge::ProjectGraph& graph) {
     FindingDraft d = ctx.draft("ROBLOX_ARCH_003", 1.0f);
     d.title = constant(kCycleTitle);
     d.summary = join(cycle, kArrow, true);
-    d.evidence = evidence_list(Evidence::make(cycle.front(), text(kCycleDetail, join(cycle, kArrow, false))));
+    d.evidence = evidence_list(Evidence::make(cycle.front(), ctx.text(kCycleDetail, join(cycle, kArrow, false))));
     d.affected_resources.assign(cycle.begin(), cycle.end());
     d.suggested_action = constant(kCycleAction);
     ctx.push(std::move(d));
@@ -89,11 +89,11 @@ void owners(ScanContext& ctx, const bridge::ProjectGraph& graph) {
     if (paths.size() < 2) continue;
     std::ranges::sort(paths);
     FindingDraft d = ctx.draft("ROBLOX_ARCH_001", 0.5f);
-    d.title = text(kOwnersTitle, stem);
-    d.summary = text(kOwnersSummary, paths.size(), stem);
-    for (const auto& p : paths) d.evidence.push_back(Evidence::make(p, text(kOwnersDetail, stem)));
+    d.title = ctx.text(kOwnersTitle, stem);
+    d.summary = ctx.text(kOwnersSummary, paths.size(), stem);
+    for (const auto& p : paths) d.evidence.push_back(Evidence::make(p, ctx.text(kOwnersDetail, stem)));
     d.affected_resources.assign(paths.begin(), paths.end());
-    d.suggested_action = text(kOwnersAction, stem);
+    d.suggested_action = ctx.text(kOwnersAction, stem);
     ctx.push(std::move(d));
   }
 }
@@ -103,7 +103,7 @@ void unused_modules(ScanContext& ctx, const bridge::ProjectGraph& graph) {
   for (const auto& [path, node] : graph.nodes) {
     if (node.class_name != "ModuleScript" || !node.source_loaded || !graph.dependents(path).empty()) continue;
     FindingDraft d = ctx.draft("ROBLOX_ARCH_002", 0.4f);
-    d.title = text(kUnusedTitle, node.name);
+    d.title = ctx.text(kUnusedTitle, node.name);
     d.summary = constant(kUnusedSummary);
     d.evidence = evidence_list(Evidence::make(path, kUnusedDetail));
     d.affected_resources = one_resource(path);
@@ -135,10 +135,10 @@ void architecture_rules(ScanContext& ctx, const bridge::ProjectGraph& graph) {
 
 void context_rules(ScanContext& ctx, const bridge::ProjectGraph& graph, const bridge::GraphCoverage& coverage) {
   if (ctx.active("QUORVANE_CTX_001") && coverage.scripts_known > coverage.scripts_analyzed)
-    path_list_finding(ctx, "QUORVANE_CTX_001", text(kUnreadTitle, coverage.scripts_known - coverage.scripts_analyzed),
+    path_list_finding(ctx, "QUORVANE_CTX_001", ctx.text(kUnreadTitle, coverage.scripts_known - coverage.scripts_analyzed),
                       kUnreadSummary, kUnreadDetail, kUnreadAction, unread_scripts(graph));
   if (ctx.active("QUORVANE_CTX_002") && !coverage.stale_scripts.empty())
-    path_list_finding(ctx, "QUORVANE_CTX_002", text(kStaleTitle, coverage.stale_scripts.size()), kStaleSummary,
+    path_list_finding(ctx, "QUORVANE_CTX_002", ctx.text(kStaleTitle, coverage.stale_scripts.size()), kStaleSummary,
                       kStaleDetail, kStaleAction, coverage.stale_scripts);
 }
 

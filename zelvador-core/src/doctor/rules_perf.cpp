@@ -47,12 +47,12 @@ void expensive_per_frame(ScanContext& ctx, const ScriptView& v, const luau::HotB
   const auto p = match->pattern;
   const auto label = luau::kind_label(b.kind);
   FindingDraft d = ctx.draft("ROBLOX_PERF_001", 0.9f);
-  d.title = text(kFrameTitle, p, short_path(path));
-  d.summary = text(kFrameSummary, p, label);
-  d.evidence = evidence_list(Evidence::make(path, text("{}: {}", label, b.snippet), b.start_line),
-                Evidence::make(path, text(kCalledHere, p), match->line));
+  d.title = ctx.text(kFrameTitle, p, short_path(path));
+  d.summary = ctx.text(kFrameSummary, p, label);
+  d.evidence = evidence_list(Evidence::make(path, ctx.text("{}: {}", label, b.snippet), b.start_line),
+                Evidence::make(path, ctx.text(kCalledHere, p), match->line));
   d.affected_resources = one_resource(path);
-  d.suggested_action = text(kFrameAction, p);
+  d.suggested_action = ctx.text(kFrameAction, p);
   ctx.push(std::move(d));
 }
 
@@ -62,7 +62,7 @@ void loop_without_yield(ScanContext& ctx, const ScriptView& v, const luau::HotBl
     if (luau::contains_any(line.code, kYields)) return;
   const SharedText& path = v.path;
   FindingDraft d = ctx.draft("ROBLOX_PERF_003", 0.85f);
-  d.title = text(kYieldTitle, short_path(path));
+  d.title = ctx.text(kYieldTitle, short_path(path));
   d.summary = constant(kYieldSummary);
   d.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line));
   d.affected_resources = one_resource(path);
@@ -78,10 +78,10 @@ void repeated_child_lookup(ScanContext& ctx, const ScriptView& v, const luau::Ho
   if (!first) return;
   const SharedText& path = v.path;
   FindingDraft d = ctx.draft("ROBLOX_PERF_004", 0.7f);
-  d.title = text(kRepeatTitle, first->pattern, short_path(path));
-  d.summary = text(kRepeatSummary, first->pattern, luau::kind_label(b.kind));
+  d.title = ctx.text(kRepeatTitle, first->pattern, short_path(path));
+  d.summary = ctx.text(kRepeatSummary, first->pattern, luau::kind_label(b.kind));
   d.evidence = evidence_list(Evidence::make(path, b.snippet, b.start_line),
-                Evidence::make(path, text(kHere, first->pattern), first->line));
+                Evidence::make(path, ctx.text(kHere, first->pattern), first->line));
   d.affected_resources = one_resource(path);
   d.suggested_action = constant(kRepeatAction);
   ctx.push(std::move(d));
@@ -102,7 +102,7 @@ void per_frame_count_rule(ScanContext& ctx, std::span<const PerFrameUse> uses) {
     if (i == 0 || uses[i].path.data() != uses[i - 1].path.data()) scripts.insert(uses[i].path);
   if (scripts.size() < 3 || !ctx.active("ROBLOX_PERF_002")) return;
   FindingDraft d = ctx.draft("ROBLOX_PERF_002", 0.8f);
-  d.title = text(kLoopsTitle, scripts.size());
+  d.title = ctx.text(kLoopsTitle, scripts.size());
   d.summary = constant(kLoopsSummary);
   // One entry per use, tens of thousands on a large project: filled in
   // ranges on several threads, each entry in its place.

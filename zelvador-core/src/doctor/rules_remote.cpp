@@ -73,12 +73,12 @@ void trust_finding(ScanContext& ctx, std::string_view rule_id, const Texts& t, c
                    std::string_view p, const luau::MaskedLine& used) {
   FindingDraft d = ctx.draft(rule_id, 0.7f);
   d.auto_fix_available = rule_id == "ROBLOX_REMOTE_001";
-  d.title = text(t.title, short_path(site.script));
-  d.summary = text(t.summary, p, site.remote_path ? *site.remote_path : site.receiver);
-  d.evidence = evidence_list(Evidence::make(site.script, text(kHandlerDetail, call_display_name(site.call), site.excerpt), site.line),
-                Evidence::make(site.script, text(kUsedHereDetail, p, luau::line_excerpt(used)), used.number));
+  d.title = ctx.text(t.title, short_path(site.script));
+  d.summary = ctx.text(t.summary, p, site.remote_path ? *site.remote_path : site.receiver);
+  d.evidence = evidence_list(Evidence::make(site.script, ctx.text(kHandlerDetail, call_display_name(site.call), site.excerpt), site.line),
+                Evidence::make(site.script, ctx.text(kUsedHereDetail, p, luau::excerpt_pieces(used)), used.number));
   d.affected_resources = one_resource(site.script);
-  d.suggested_action = text(t.action, p);
+  d.suggested_action = ctx.text(t.action, p);
   ctx.push(std::move(d));
 }
 
@@ -95,8 +95,8 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
   }
   if (ctx.active("ROBLOX_REMOTE_003") && !client_values.empty() && !luau::has_rate_control(v.lines, block)) {
     FindingDraft d = ctx.draft("ROBLOX_REMOTE_003", 0.6f);
-    d.title = text(kRate.title, short_path(site.script));
-    d.summary = text(kRate.summary, call_display_name(site.call));
+    d.title = ctx.text(kRate.title, short_path(site.script));
+    d.summary = ctx.text(kRate.summary, call_display_name(site.call));
     d.evidence = evidence_list(Evidence::make(site.script, site.excerpt, site.line));
     d.affected_resources = one_resource(site.script);
     d.suggested_action = constant(kRate.action);
@@ -105,10 +105,10 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
   if (ctx.active("ROBLOX_REMOTE_005") && site.call == RemoteCallKind::OnServerInvoke) {
     if (const auto match = luau::first_lookup(v.lines, block)) {
       FindingDraft d = ctx.draft("ROBLOX_REMOTE_005", 0.7f);
-      d.title = text(kBlocking.title, short_path(site.script));
-      d.summary = text(kBlocking.summary, match->pattern);
+      d.title = ctx.text(kBlocking.title, short_path(site.script));
+      d.summary = ctx.text(kBlocking.summary, match->pattern);
       d.evidence = evidence_list(Evidence::make(site.script, site.excerpt, site.line),
-                    Evidence::make(site.script, text(kCalledHereDetail, match->pattern), match->line));
+                    Evidence::make(site.script, ctx.text(kCalledHereDetail, match->pattern), match->line));
       d.affected_resources = one_resource(site.script);
       d.suggested_action = constant(kBlocking.action);
       ctx.push(std::move(d));
@@ -143,9 +143,9 @@ void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis) {
   for (const auto& declared : analysis.declared) {
     if (std::ranges::find(connected, declared) != connected.end()) continue;
     FindingDraft d = ctx.draft("ROBLOX_REMOTE_004", 0.5f);
-    d.title = text(kUnhandled.title, short_path(declared));
+    d.title = ctx.text(kUnhandled.title, short_path(declared));
     d.summary = constant(kUnhandled.summary);
-    d.evidence = evidence_list(Evidence::make(declared, text(kUnhandledDetail, ctx.input.scripts.size())));
+    d.evidence = evidence_list(Evidence::make(declared, ctx.text(kUnhandledDetail, ctx.input.scripts.size())));
     d.affected_resources = one_resource(declared);
     d.suggested_action = constant(kUnhandled.action);
     ctx.push(std::move(d));
@@ -160,9 +160,9 @@ void client_state_rule(ScanContext& ctx, const ScriptView& v) {
       continue;
     const SharedText& path = v.path;
     FindingDraft d = ctx.draft("ROBLOX_SEC_001", 0.6f);
-    d.title = text(kClientState.title, short_path(path));
+    d.title = ctx.text(kClientState.title, short_path(path));
     d.summary = constant(kClientState.summary);
-    d.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(line), line.number));
+    d.evidence = evidence_list(Evidence::make(path, ctx.excerpt(line), line.number));
     d.affected_resources = one_resource(path);
     d.suggested_action = constant(kClientState.action);
     ctx.push(std::move(d));

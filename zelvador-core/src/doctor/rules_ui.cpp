@@ -69,9 +69,9 @@ void hover_rule(ScanContext& ctx, const ScriptView& v) {
       continue;
     const SharedText& path = v.path;
     FindingDraft d = ctx.draft("ROBLOX_MOBILE_001", 0.8f);
-    d.title = text(kHoverTitle, short_path(path));
+    d.title = ctx.text(kHoverTitle, short_path(path));
     d.summary = constant(kHoverSummary);
-    d.evidence = evidence_list(Evidence::make(path, luau::line_excerpt(line), line.number));
+    d.evidence = evidence_list(Evidence::make(path, ctx.excerpt(line), line.number));
     d.affected_resources = one_resource(path);
     d.suggested_action = constant(kHoverAction);
     ctx.push(std::move(d));
@@ -88,10 +88,10 @@ void gui_rules(ScanContext& ctx, std::span<const bridge::GuiNode> roots) {
       return e.first->text_size && *e.first->text_size > 0 && *e.first->text_size < p.min_text_size;
     });
     if (!m.empty())
-      aggregate(ctx, "ROBLOX_UI_001", 1.0f, true, m, kEvidenceCap, text(kSmallText.title, m.size()),
-                text(kSmallText.summary, p.label, whole(p.min_text_size)),
-                text(kSmallText.action, whole(p.min_text_size)),
-                [&](const Entry& e) { return text(kSmallText.detail, whole(*e.first->text_size), p.label); });
+      aggregate(ctx, "ROBLOX_UI_001", 1.0f, true, m, kEvidenceCap, ctx.text(kSmallText.title, m.size()),
+                ctx.text(kSmallText.summary, p.label, whole(p.min_text_size)),
+                ctx.text(kSmallText.action, whole(p.min_text_size)),
+                [&](const Entry& e) { return ctx.text(kSmallText.detail, whole(*e.first->text_size), p.label); });
   }
   if (ctx.active("ROBLOX_UI_003")) {
     auto m = matching(entries, [&](const Entry& e) {
@@ -100,24 +100,24 @@ void gui_rules(ScanContext& ctx, std::span<const bridge::GuiNode> roots) {
       return s[0] == 0 && s[1] > 0 && s[2] == 0 && s[3] > 0 && (p.min_button_size > s[1] || p.min_button_size > s[3]);
     });
     if (!m.empty())
-      aggregate(ctx, "ROBLOX_UI_003", 1.0f, true, m, kEvidenceCap, text(kSmallButton.title, m.size()),
-                text(kSmallButton.summary, p.label, whole(p.min_button_size), whole(p.min_button_size)),
-                text(kSmallButton.action, whole(p.min_button_size)), [&](const Entry& e) {
-                  return text(kSmallButton.detail, whole((*e.first->size)[1]), whole((*e.first->size)[3]));
+      aggregate(ctx, "ROBLOX_UI_003", 1.0f, true, m, kEvidenceCap, ctx.text(kSmallButton.title, m.size()),
+                ctx.text(kSmallButton.summary, p.label, whole(p.min_button_size), whole(p.min_button_size)),
+                ctx.text(kSmallButton.action, whole(p.min_button_size)), [&](const Entry& e) {
+                  return ctx.text(kSmallButton.detail, whole((*e.first->size)[1]), whole((*e.first->size)[3]));
                 });
   }
   if (ctx.active("ROBLOX_UI_002")) {
     auto m = matching(entries, [&](const Entry& e) { return e.second > p.max_gui_depth; });
     if (!m.empty())
-      aggregate(ctx, "ROBLOX_UI_002", 1.0f, false, m, kDepthEvidenceCap, text(kDeep.title, m.size(), p.max_gui_depth),
+      aggregate(ctx, "ROBLOX_UI_002", 1.0f, false, m, kDepthEvidenceCap, ctx.text(kDeep.title, m.size(), p.max_gui_depth),
                 constant(kDeep.summary), constant(kDeep.action),
-                [&](const Entry& e) { return text(kDeep.detail, e.second); });
+                [&](const Entry& e) { return ctx.text(kDeep.detail, e.second); });
   }
   if (ctx.active("ROBLOX_MOBILE_002") && ctx.input.target == TargetPlatform::Mobile) {
     auto m = matching(entries, [](const Entry& e) { return is_button(*e.first) && e.first->visible == true; });
     if (m.size() > p.max_visible_buttons)
-      aggregate(ctx, "ROBLOX_MOBILE_002", 0.6f, false, m, kEvidenceCap, text(kCrowded.title, m.size()),
-                text(kCrowded.summary, p.max_visible_buttons), constant(kCrowded.action),
+      aggregate(ctx, "ROBLOX_MOBILE_002", 0.6f, false, m, kEvidenceCap, ctx.text(kCrowded.title, m.size()),
+                ctx.text(kCrowded.summary, p.max_visible_buttons), constant(kCrowded.action),
                 [](const Entry&) { return constant(kCrowded.detail); });
   }
 }

@@ -82,24 +82,71 @@ FindingDraft ScanContext::draft(std::string_view rule_id, float confidence) cons
   return d;
 }
 
-void ScanContext::push(FindingDraft draft) {
-  // A static text or one already shared frees nothing more when kept.
-  const auto keep = [&](SharedText& t) {
-    if (!t.held_alone()) return;
-    if (const auto found = kept.find(t); found != kept.end())
-      t = *found;
-    else
-      kept.insert(t);
-  };
-  keep(draft.title);
-  keep(draft.summary);
-  keep(draft.suggested_action);
-  for (auto& e : draft.evidence) keep(e.detail);
-  if (auto f = build_finding(project_id, std::move(draft), now)) {
-    // A rule finds the same problem in one script many times over.
-    keep(f->fingerprint);
-    findings.push_back(std::move(*f));
+SharedText KeptTexts::keep(std::string_view text, TextPool& pool) {
+  if (text.empty()) return {};
+  Slot& slot = slot_of(text, std::hash<std::string_view>{}(text));
+  if (slot.text.empty()) {
+    slot.text = pool.add(text);
+    ++used_;
   }
+  return slot.text;
+}
+
+void KeptTexts::keep(SharedText& text) {
+  // A static text or one already shared frees nothing more when kept.
+  if (!text.held_alone()) return;
+  Slot& slot = slot_of(text, std::hash<std::string_view>{}(text));
+  if (slot.text.empty()) {
+    slot.text = text;
+    ++used_;
+  } else {
+    text = slot.text;
+  }
+}
+
+KeptTexts::Slot& KeptTexts::slot_of(std::string_view text, std::size_t hash) {
+  // At most half full, so that a probe ends soon.
+  if (2 * (used_ + 1) > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.text.empty()) {
+      slot.hash = hash;
+      return slot;
+    }
+    if (slot.hash == hash && slot.text.view() == text) return slot;
+  }
+}
+
+void KeptTexts::grow() {
+  std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (auto& slot : old) {
+    if (slot.text.empty()) continue;
+    std::size_t at = slot.hash & mask;
+    while (!slots_[at].text.empty()) at = (at + 1) & mask;
+    slots_[at] = std::move(slot);
+  }
+}
+
+SharedText ScanContext::excerpt(const luau::MaskedLine& line) {
+  const auto [head, cut] = luau::excerpt_pieces(line);
+  if (cut.empty()) return kept.keep(head, pool);
+  return kept.keep(std::string(head).append(cut), pool);
+}
+
+void ScanContext::push(FindingDraft draft) {
+  kept.keep(draft.title);
+  kept.keep(draft.summary);
+  kept.keep(draft.suggested_action);
+  for (auto& e : draft.evidence) kept.keep(e.detail);
+  // A rule finds the same problem in one script many times over: the
+  // fingerprint is written here and kept, not made anew for each.
+  fingerprint_to(scratch, draft.rule_id, draft.affected_resources);
+  SharedText fingerprint = kept.keep(scratch, pool);
+  if (auto f = build_finding(project_id, std::move(draft), now, std::move(fingerprint)))
+    findings.push_back(std::move(*f));
 }
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
@@ -146,7 +193,7 @@ void in_ranges(ScanContext& ctx, std::span<const RangePass> passes) {
     for (std::size_t r; (r = next.fetch_add(1)) < ranges.size();) {
       for (std::size_t i = ranges[r].from; i < ranges[r].to; ++i) ranges[r].pass->each(parts[r], i);
       // Let go here, where the table was made, not on the thread that joins the parts.
-      std::unordered_set<SharedText>().swap(parts[r].kept);
+      parts[r].kept = KeptTexts();
     }
   };
   {
@@ -331,14 +378,15 @@ ScanOutput run(const DoctorScanInput& input) {
   {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
+      TextPool pool;
       for (std::size_t i; (i = next.fetch_add(1)) < input.scripts.size();) {
         ScriptView& v = views[i];
         v.script = &input.scripts[i];
         v.path = SharedText(v.script->path);
         v.lines = luau::mask_lines(v.script->source);
-        v.blocks = luau::hot_blocks(v.lines);
+        v.blocks = luau::hot_blocks(v.lines, &pool);
         v.side = script_side(v.script->class_name, v.script->path);
-        sites_of[i] = remotes::script_sites(v.path, v.side, v.lines, declared);
+        sites_of[i] = remotes::script_sites(v.path, v.side, v.lines, declared, &pool);
       }
     };
     std::vector<std::jthread> helpers;

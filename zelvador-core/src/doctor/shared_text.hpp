@@ -103,9 +103,12 @@ class SharedText {
   friend std::string operator+(const char* a, const SharedText& b) { return std::string(a).append(b.view()); }
 
  private:
+  friend class TextPool;
   struct Block {
     std::atomic<std::uint32_t> refs;
   };
+  // A holder of `block`, whose count the caller has already raised.
+  SharedText(const char* data, std::size_t size, Block* block) : data_(data), size_(size), block_(block) {}
   // Most texts a scan moves or drops are static or moved from: no call for them.
   void release() noexcept {
     if (block_ != nullptr) release_block();
@@ -123,6 +126,64 @@ class SharedText {
   const char* data_ = "";
   std::size_t size_ = 0;
   Block* block_ = nullptr;  // the shared buffer, the text just after it; none for a static text
+};
+
+// Texts written one after another into shared chunks, each handed out as a
+// SharedText holding its chunk: the thousands of texts a scan makes cost a
+// few allocations, and letting them go a count each. A pool is filled on one
+// thread; its texts may be held and let go on any.
+class TextPool {
+ public:
+  TextPool() = default;
+  TextPool(const TextPool&) = delete;
+  TextPool& operator=(const TextPool&) = delete;
+  TextPool(TextPool&& other) noexcept
+      : chunk_(std::exchange(other.chunk_, nullptr)), at_(std::exchange(other.at_, nullptr)),
+        end_(std::exchange(other.end_, nullptr)) {}
+  TextPool& operator=(TextPool&& other) noexcept {
+    if (this != &other) {
+      drop();
+      chunk_ = std::exchange(other.chunk_, nullptr);
+      at_ = std::exchange(other.at_, nullptr);
+      end_ = std::exchange(other.end_, nullptr);
+    }
+    return *this;
+  }
+  ~TextPool() { drop(); }
+
+  SharedText add(std::string_view text) {
+    if (text.empty()) return {};
+    // A long text would leave most of a chunk unused: it gets its own buffer.
+    if (text.size() > kChunkChars / 8) return SharedText(text);
+    if (static_cast<std::size_t>(end_ - at_) < text.size()) start_chunk();
+    char* const chars = at_;
+    std::memcpy(chars, text.data(), text.size());
+    at_ += text.size();
+    chunk_->refs.fetch_add(1, std::memory_order_relaxed);
+    return SharedText(chars, text.size(), chunk_);
+  }
+
+ private:
+  using Block = SharedText::Block;
+  static constexpr std::size_t kChunkChars = 32 * 1024 - sizeof(Block);
+
+  void start_chunk() {
+    drop();
+    void* raw = ::operator new(sizeof(Block) + kChunkChars);
+    chunk_ = new (raw) Block{1};  // the pool's own hold, until it moves on
+    at_ = static_cast<char*>(raw) + sizeof(Block);
+    end_ = at_ + kChunkChars;
+  }
+  void drop() noexcept {
+    if (chunk_ == nullptr) return;
+    SharedText(nullptr, 0, chunk_).release();  // the pool's hold
+    chunk_ = nullptr;
+    at_ = end_ = nullptr;
+  }
+
+  Block* chunk_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const SharedText& t) { return os << t.view(); }
