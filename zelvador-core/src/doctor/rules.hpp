@@ -87,6 +87,9 @@ struct ScanContext {
   TextPool pool;
   // Room where a fingerprint is written before it is kept.
   std::string scratch;
+  // The findings of earlier steps, in order, before `findings`: the lists
+  // the threads of a step made stay as they are until the sort.
+  std::vector<std::vector<DoctorFinding>> earlier;
 
   // A rule text with its placeholders filled in, kept.
   template <class... A>
@@ -103,6 +106,10 @@ struct ScanContext {
   FindingDraft draft(std::string_view rule_id, float confidence) const;
   // Appends the built finding; a draft the builder refuses is dropped.
   void push(FindingDraft draft);
+  // `findings` goes to the end of `earlier`.
+  void close_list();
+  // Every finding so far in `findings`, in order.
+  void join_lists();
 };
 
 // Threads for work over `n` scripts or sites: one below 64.

@@ -149,6 +149,21 @@ void ScanContext::push(FindingDraft draft) {
     findings.push_back(std::move(*f));
 }
 
+void ScanContext::close_list() {
+  if (!findings.empty()) earlier.push_back(std::exchange(findings, {}));
+}
+
+void ScanContext::join_lists() {
+  if (earlier.empty()) return;
+  close_list();
+  std::size_t total = 0;
+  for (const auto& list : earlier) total += list.size();
+  findings.reserve(total);
+  for (auto& list : earlier)
+    findings.insert(findings.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  earlier.clear();
+}
+
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
 
 unsigned scan_threads(std::size_t n) {
@@ -201,17 +216,16 @@ void in_ranges(ScanContext& ctx, std::span<const RangePass> passes) {
     for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
   }
-  std::size_t total = ctx.findings.size();
-  for (const auto& part : parts) total += part.findings.size();
-  // Later steps add a few findings more: room for them here, so that the
-  // whole list is not moved again. Room never written costs no memory.
-  ctx.findings.reserve(2 * total + 64);
+  // The parts' lists are kept as they are, in order, each pass's after them.
+  ctx.close_list();
   std::size_t r = 0;
   for (const auto& pass : passes) {
     for (; r < ranges.size() && ranges[r].pass == &pass; ++r)
-      ctx.findings.insert(ctx.findings.end(), std::make_move_iterator(parts[r].findings.begin()),
-                          std::make_move_iterator(parts[r].findings.end()));
-    if (pass.after) pass.after(ctx);
+      if (!parts[r].findings.empty()) ctx.earlier.push_back(std::move(parts[r].findings));
+    if (pass.after) {
+      pass.after(ctx);
+      ctx.close_list();
+    }
   }
 }
 
@@ -231,7 +245,7 @@ void prefetch(const DoctorFinding* f) {
 
 }  // namespace
 
-void sort_findings(std::vector<DoctorFinding>& findings) {
+std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding>> lists) {
   constexpr std::size_t kOwnThreadMembers = 2048;
   // A scan has few rules and many findings of each: the findings are grouped
   // by severity and rule id in their order, the groups put in order, and only
@@ -242,10 +256,16 @@ void sort_findings(std::vector<DoctorFinding>& findings) {
     std::string_view rule_id;
     std::vector<std::pair<std::string_view, std::size_t>> members;  // title, position
   };
+  std::vector<DoctorFinding*> at;  // each finding by its place in the lists read one after another
+  std::size_t total = 0;
+  for (const auto& list : lists) total += list.size();
+  at.reserve(total);
   std::vector<Group> groups;
   std::size_t last = 0;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const DoctorFinding& f = findings[i];
+  for (auto& list : lists)
+    for (auto& f : list) at.push_back(&f);
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const DoctorFinding& f = *at[i];
     const auto same = [&](const Group& g) { return g.severity == f.severity && g.rule_id == f.rule_id; };
     if (groups.empty() || !same(groups[last])) {
       last = static_cast<std::size_t>(std::ranges::find_if(groups, same) - groups.begin());
@@ -265,7 +285,7 @@ void sort_findings(std::vector<DoctorFinding>& findings) {
       Group* group;
       std::size_t from, to;
     };
-    const unsigned threads = scan_threads(findings.size());
+    const unsigned threads = scan_threads(total);
     std::vector<Piece> pieces;
     for (auto& g : groups) {
       const std::size_t n = g.members.size();
@@ -307,28 +327,45 @@ void sort_findings(std::vector<DoctorFinding>& findings) {
       });
     }
   }
-  // from[k]: the position of the finding that goes to k. The findings are
-  // moved along the permutation's cycles in place: no second list of them
-  // to allocate and fault in.
-  std::vector<std::size_t> from;
-  from.reserve(findings.size());
+  // Each finding is moved once, from its list straight to its place, the
+  // places taken in ranges on several threads; the emptied lists are let go
+  // on those threads too.
+  std::vector<std::size_t> from;  // from[k]: the place in `at` of the finding that goes to k
+  from.reserve(total);
   for (const auto& g : groups)
-    for (const auto& [title, at] : g.members) from.push_back(at);
-  for (std::size_t k = 0; k < from.size(); ++k) {
-    if (from[k] == k) continue;
-    DoctorFinding held = std::move(findings[k]);
-    std::size_t j = k;
-    while (from[j] != k) {
-      const std::size_t next = from[j];
-      // The cycle's next two steps are known: fetch their findings while this one moves.
-      prefetch(&findings[from[from[next]]]);
-      findings[j] = std::move(findings[next]);
-      from[j] = j;
-      j = next;
+    for (const auto& [title, place] : g.members) from.push_back(place);
+  std::vector<DoctorFinding> out(total);
+  const unsigned threads = scan_threads(total);
+  const std::size_t per = (total + threads - 1) / std::max(1u, threads);
+  std::atomic<std::size_t> next_list{0};
+  const auto place = [&](std::size_t begin) {
+    const std::size_t end = std::min(total, begin + per);
+    for (std::size_t k = begin; k < end; ++k) {
+      // The finding a few places on is fetched while this one moves.
+      if (k + 4 < end) prefetch(at[from[k + 4]]);
+      out[k] = std::move(*at[from[k]]);
     }
-    findings[j] = std::move(held);
-    from[j] = j;
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(place, std::size_t{t} * per);
+    place(0);
   }
+  {
+    const auto let_go = [&] {
+      for (std::size_t k; (k = next_list.fetch_add(1)) < lists.size();) std::vector<DoctorFinding>().swap(lists[k]);
+    };
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < std::min<std::size_t>(threads, lists.size()); ++t) helpers.emplace_back(let_go);
+    let_go();
+  }
+  return out;
+}
+
+void sort_findings(std::vector<DoctorFinding>& findings) {
+  std::vector<std::vector<DoctorFinding>> lists;
+  lists.push_back(std::move(findings));
+  findings = sorted_findings(std::move(lists));
 }
 
 std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui_with_depth(
@@ -440,13 +477,17 @@ ScanOutput run(const DoctorScanInput& input) {
   // 9-11.
   if (input.gui) gui_rules(ctx, *input.gui);
   asset_rules(ctx, input.assets);
-  if (input.blueprint) blueprint_rules(ctx, *input.blueprint);
+  if (input.blueprint) {
+    // These rules read every finding so far.
+    ctx.join_lists();
+    blueprint_rules(ctx, *input.blueprint);
+  }
 
   // 12-14.
-  sort_findings(ctx.findings);
-  out.health = summarize(input.project_id, input.mode, ctx.findings, known, analysed,
+  ctx.close_list();
+  out.findings = sorted_findings(std::move(ctx.earlier));
+  out.health = summarize(input.project_id, input.mode, out.findings, known, analysed,
                          coverage_notes(input, applicable.size(), known, analysed));
-  out.findings = std::move(ctx.findings);
   return out;
 }
 

@@ -70,6 +70,8 @@ std::string whole(float value);
 
 // Stable by severity (highest first), then rule id, then title, bytewise.
 void sort_findings(std::vector<DoctorFinding>& findings);
+// The findings of the lists, read one after another, sorted the same way.
+std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding>> lists);
 
 // The GUI tree in pre-order, each node with its depth (roots at 0).
 std::vector<std::pair<const bridge::GuiNode*, std::uint64_t>> flatten_gui_with_depth(

@@ -123,6 +123,16 @@ TEST(ScanFramework, SortKeepsArrivalOrderOfEqualFindings) {
     if (a.rule_id != b.rule_id) return a.rule_id < b.rule_id;
     return a.title < b.title;
   });
+  // The same findings handed over as lists read one after another, cut at
+  // different places (one list, empty lists, one finding a list).
+  for (const std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {0, 0, 40, 97}, {1, 2, 3, 50, 96}}) {
+    std::vector<std::vector<DoctorFinding>> lists(1);
+    for (std::size_t i = 0, c = 0; i < fs.size(); ++i) {
+      for (; c < cuts.size() && cuts[c] == i; ++c) lists.emplace_back();
+      lists.back().push_back(fs[i]);
+    }
+    EXPECT_EQ(scan::sorted_findings(std::move(lists)), expected) << cuts.size() << " cuts";
+  }
   scan::sort_findings(fs);
   EXPECT_EQ(fs, expected);
 }
