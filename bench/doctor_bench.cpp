@@ -103,7 +103,7 @@ using ::bench::TempFolder;
 // every scan, to see that a change left them as they were.
 double findings_digest(std::vector<doctor::DoctorFinding> findings) {
   for (auto& f : findings) {
-    f.id.clear();
+    f.id = {};
     f.created_at = f.updated_at = doctor::SharedText();
   }
   const std::string text = codec::write_json(findings);

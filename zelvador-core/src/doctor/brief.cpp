@@ -53,7 +53,7 @@ FixBrief fix_brief_of(const DoctorFinding& f, std::span<const std::string> rules
     for (std::size_t i = 0; i < rules.size() && i < kBriefRules; ++i)
       p += "- " + util::truncate_chars(rules[i], kBriefRuleChars) + "\n";
   }
-  return FixBrief{f.id, f.title.str(), std::move(p),
+  return FixBrief{f.id.str(), f.title.str(), std::move(p),
                   std::vector<std::string>(f.affected_resources.begin(), f.affected_resources.end())};
 }
 

@@ -58,7 +58,7 @@ constexpr auto codec_record(codec::Of<Evidence>) {
 }
 
 struct DoctorFinding {
-  std::string id;
+  SharedText id;
   SharedText project_id;
   SharedText rule_id;
   std::uint32_t rule_version = 0;

@@ -114,27 +114,10 @@ struct ScanContext {
 
 // Threads for work over `n` scripts or sites: one below 64.
 unsigned scan_threads(std::size_t n);
-// Calls `each(part, i)` for every i below `n`, over contiguous ranges on
-// several threads, each range with a context of its own; their findings are
-// then appended in range order, the list one thread would have made.
-void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each);
-// One pass of several run together: `each` over [0, n), then `after` (when
-// set) on the whole context once the pass's findings are in.
-struct RangePass {
-  std::size_t n = 0;
-  std::function<void(ScanContext&, std::size_t)> each;
-  std::function<void(ScanContext&)> after;
-};
-// The passes' items on the same threads at once; the findings come out as
-// if the passes had run one after the other on one thread.
-void in_ranges(ScanContext& ctx, std::span<const RangePass> passes);
-
-// The first view of each script path, as the handler rules find a site's script.
-using ViewsByPath = std::unordered_map<std::string_view, const ScriptView*>;
-ViewsByPath views_by_path(std::span<const ScriptView> views);
 
 // Remote and security rules.
-void remote_handler_rules(ScanContext& ctx, const RemoteSite& site, const ViewsByPath& by_path);
+// The rules of a handler the site connects, found in `view` (its script as the first script of its path shows it).
+void remote_handler_rules(ScanContext& ctx, const RemoteSite& site, const ScriptView& view);
 void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis);
 void client_state_rule(ScanContext& ctx, const ScriptView& view);
 

@@ -118,21 +118,11 @@ void handler_site(ScanContext& ctx, const RemoteSite& site, const ScriptView& v,
 
 }  // namespace
 
-ViewsByPath views_by_path(std::span<const ScriptView> views) {
-  ViewsByPath by_path;
-  by_path.reserve(views.size());
-  for (const auto& v : views) by_path.emplace(v.script->path, &v);
-  return by_path;
-}
-
-void remote_handler_rules(ScanContext& ctx, const RemoteSite& site, const ViewsByPath& by_path) {
+void remote_handler_rules(ScanContext& ctx, const RemoteSite& site, const ScriptView& view) {
   if (site.call != RemoteCallKind::OnServerEvent && site.call != RemoteCallKind::OnServerInvoke) return;
-  const auto found = by_path.find(site.script);
-  if (found == by_path.end()) return;
-  const ScriptView* v = found->second;
-  const luau::HotBlock* block = handler_block(v->blocks, site);
+  const luau::HotBlock* block = handler_block(view.blocks, site);
   if (block == nullptr) return;
-  handler_site(ctx, site, *v, *block);
+  handler_site(ctx, site, view, *block);
 }
 
 void unhandled_remote_rule(ScanContext& ctx, const RemoteAnalysis& analysis) {

@@ -1,6 +1,8 @@
 // The scanner's run order, its shared steps and its closing notes.
 #include "doctor/scan.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -145,8 +147,11 @@ void ScanContext::push(FindingDraft draft) {
   // fingerprint is written here and kept, not made anew for each.
   fingerprint_to(scratch, draft.rule_id, draft.affected_resources);
   SharedText fingerprint = kept.keep(scratch, pool);
-  if (auto f = build_finding(project_id, std::move(draft), now, std::move(fingerprint)))
+  if (auto f = build_finding(project_id, std::move(draft), now, std::move(fingerprint))) {
+    // Held in the pool like the texts, so that letting the finding go frees nothing of its own.
+    f->id = pool.add(f->id);
     findings.push_back(std::move(*f));
+  }
 }
 
 void ScanContext::close_list() {
@@ -171,70 +176,18 @@ unsigned scan_threads(std::size_t n) {
   return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
 }
 
-void in_ranges(ScanContext& ctx, std::span<const RangePass> passes) {
-  std::size_t items = 0;
-  for (const auto& pass : passes) items += pass.n;
-  const unsigned threads = scan_threads(items);
-  if (threads == 1) {
-    for (const auto& pass : passes) {
-      for (std::size_t i = 0; i < pass.n; ++i) pass.each(ctx, i);
-      if (pass.after) pass.after(ctx);
-    }
-    return;
-  }
-  // Many more ranges than threads, taken in turn: a thread the machine holds
-  // back delays only the ranges it took, not an eighth of the work. All
-  // passes' ranges are in one queue, so no thread waits between passes.
-  struct Range {
-    const RangePass* pass;
-    std::size_t from, to;
-  };
-  std::vector<Range> ranges;
-  for (const auto& pass : passes) {
-    const std::size_t count = std::min<std::size_t>(pass.n, std::size_t{threads} * 8);
-    if (count == 0) continue;
-    const std::size_t per_range = (pass.n + count - 1) / count;
-    for (std::size_t from = 0; from < pass.n; from += per_range)
-      ranges.push_back(Range{&pass, from, std::min(pass.n, from + per_range)});
-  }
-  std::vector<ScanContext> parts;
-  parts.reserve(ranges.size());
-  // Each part holds texts of its own, so that threads do not share a count.
-  for (std::size_t r = 0; r < ranges.size(); ++r)
-    parts.push_back(ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, SharedText(ctx.now.view()),
-                                SharedText(ctx.project_id.view())});
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t r; (r = next.fetch_add(1)) < ranges.size();) {
-      for (std::size_t i = ranges[r].from; i < ranges[r].to; ++i) ranges[r].pass->each(parts[r], i);
-      // Let go here, where the table was made, not on the thread that joins the parts.
-      parts[r].kept = KeptTexts();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-  }
-  // The parts' lists are kept as they are, in order, each pass's after them.
-  ctx.close_list();
-  std::size_t r = 0;
-  for (const auto& pass : passes) {
-    for (; r < ranges.size() && ranges[r].pass == &pass; ++r)
-      if (!parts[r].findings.empty()) ctx.earlier.push_back(std::move(parts[r].findings));
-    if (pass.after) {
-      pass.after(ctx);
-      ctx.close_list();
-    }
-  }
-}
-
-void in_ranges(ScanContext& ctx, std::size_t n, const std::function<void(ScanContext&, std::size_t)>& each) {
-  const RangePass pass{n, each, {}};
-  in_ranges(ctx, std::span(&pass, 1));
-}
-
 namespace {
+
+// Fresh memory costs a fault for each page it is first written in: the
+// tens of megabytes of a large scan's list ask for large pages, which the
+// system gives where a program asks (a hint; nothing changes without them).
+void prefer_large_pages(void* p, std::size_t bytes) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (at + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t to = (at + bytes) & ~(kLarge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 // Asks for a finding's memory ahead of its use: the moves of a sort reach
 // findings in no order the processor foresees.
@@ -334,7 +287,10 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
   from.reserve(total);
   for (const auto& g : groups)
     for (const auto& [title, place] : g.members) from.push_back(place);
-  std::vector<DoctorFinding> out(total);
+  std::vector<DoctorFinding> out;
+  out.reserve(total);
+  prefer_large_pages(out.data(), total * sizeof(DoctorFinding));
+  out.resize(total);
   const unsigned threads = scan_threads(total);
   const std::size_t per = (total + threads - 1) / std::max(1u, threads);
   std::atomic<std::size_t> next_list{0};
@@ -406,58 +362,96 @@ ScanOutput run(const DoctorScanInput& input) {
                   SharedText(input.project_id)};
   ctx.active_set.insert(ctx.active_ids.begin(), ctx.active_ids.end());
 
-  // Each script is masked once, for the remote analysis and the per-script
-  // pass, and its blocks and remote sites found; scripts are independent, so
-  // several threads take them in turn.
+  // 4-6. Each script on some thread, in ranges taken in turn: masked, its
+  // blocks and remote sites found, then its handler rules and its per-script
+  // rules run while it is at hand, and its masked text let go, so that a
+  // scan holds a few scripts' text at a time rather than the project's.
+  // The handler findings of all scripts come first, then the unhandled
+  // remotes, then the per-script findings, as if the steps ran one by one.
+  const std::size_t n = input.scripts.size();
   std::vector<std::string> declared = input.graph ? declared_remotes(*input.graph) : std::vector<std::string>{};
-  std::vector<ScriptView> views(input.scripts.size());
-  std::vector<std::vector<RemoteSite>> sites_of(input.scripts.size());
+  std::vector<ScriptView> views(n);
+  std::vector<std::vector<RemoteSite>> sites_of(n);
+  std::vector<std::vector<PerFrameUse>> per_frame_of(n);
+  const auto see = [&](std::size_t i, TextPool& pool) {
+    ScriptView& v = views[i];
+    v.script = &input.scripts[i];
+    v.path = SharedText(v.script->path);
+    v.lines = luau::mask_lines(v.script->source);
+    v.blocks = luau::hot_blocks(v.lines, &pool);
+    v.side = script_side(v.script->class_name, v.script->path);
+    sites_of[i] = remotes::script_sites(v.path, v.side, v.lines, declared, &pool);
+  };
+  // A site's handler is looked for in the first script of the site's path.
+  // A path several scripts share (sibling scripts of one name) keeps that
+  // first script seen for the whole scan, seen before the others.
+  std::vector<std::size_t> first_of(n);
+  std::vector<bool> kept_seen(n);
+  {
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      first_of[i] = first.try_emplace(input.scripts[i].path, i).first->second;
+      if (first_of[i] != i && !kept_seen[first_of[i]]) {
+        kept_seen[first_of[i]] = true;
+        TextPool pool;
+        see(first_of[i], pool);
+      }
+    }
+  }
+  const unsigned threads = scan_threads(n);
+  const std::size_t range_count = std::min<std::size_t>(n, std::size_t{threads} * 8);
+  const std::size_t per_range = range_count == 0 ? 0 : (n + range_count - 1) / range_count;
+  // Each range's two lists of findings are made in contexts of its own, so that threads share no count.
+  const auto part = [&] {
+    return ScanContext{ctx.input, ctx.profile, {}, {}, ctx.active_set, SharedText(ctx.now.view()),
+                       SharedText(ctx.project_id.view())};
+  };
+  std::vector<ScanContext> handler_parts, script_parts;
+  handler_parts.reserve(range_count);
+  script_parts.reserve(range_count);
+  for (std::size_t r = 0; r < range_count; ++r) {
+    handler_parts.push_back(part());
+    script_parts.push_back(part());
+  }
   {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       TextPool pool;
-      for (std::size_t i; (i = next.fetch_add(1)) < input.scripts.size();) {
-        ScriptView& v = views[i];
-        v.script = &input.scripts[i];
-        v.path = SharedText(v.script->path);
-        v.lines = luau::mask_lines(v.script->source);
-        v.blocks = luau::hot_blocks(v.lines, &pool);
-        v.side = script_side(v.script->class_name, v.script->path);
-        sites_of[i] = remotes::script_sites(v.path, v.side, v.lines, declared, &pool);
+      for (std::size_t r; (r = next.fetch_add(1)) < range_count;) {
+        for (std::size_t i = r * per_range; i < std::min(n, (r + 1) * per_range); ++i) {
+          if (!kept_seen[i]) see(i, pool);
+          ScriptView& v = views[i];
+          for (const auto& site : sites_of[i]) remote_handler_rules(handler_parts[r], site, views[first_of[i]]);
+          for (const auto& block : v.blocks) {
+            if (luau::is_per_frame(block.kind))
+              per_frame_of[i].push_back(PerFrameUse{v.path, block.start_line, block.snippet});
+            performance_block_rules(script_parts[r], v, block);
+          }
+          data_rules(script_parts[r], v);
+          client_state_rule(script_parts[r], v);
+          hover_rule(script_parts[r], v);
+          if (!kept_seen[i]) v = ScriptView{};
+        }
+        // Let go here, where the tables were made, not on the thread that joins the lists.
+        handler_parts[r].kept = KeptTexts();
+        script_parts[r].kept = KeptTexts();
       }
     };
     std::vector<std::jthread> helpers;
-    for (unsigned t = 1; t < scan_threads(input.scripts.size()); ++t) helpers.emplace_back(work);
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
   }
-
-  // 4. Declared remotes and the remote analysis, whatever rules are active.
+  const auto take_lists = [&](std::vector<ScanContext>& parts) {
+    for (auto& p : parts)
+      if (!p.findings.empty()) ctx.earlier.push_back(std::move(p.findings));
+  };
   ScanOutput out;
+  take_lists(handler_parts);
   out.remotes = remotes::join_sites(std::move(sites_of), std::move(declared));
-
-  // 5, 6. Remote handler rules, then the unhandled remotes, then the
-  // per-script pass: the two passes run on threads together, their findings
-  // kept in this order.
-  const auto by_path = views_by_path(views);
-  std::vector<std::vector<PerFrameUse>> per_frame_of(views.size());
-  const RangePass passes[] = {
-      {out.remotes.sites.size(),
-       [&](ScanContext& part, std::size_t i) { remote_handler_rules(part, out.remotes.sites[i], by_path); },
-       [&](ScanContext& whole) { unhandled_remote_rule(whole, out.remotes); }},
-      {views.size(),
-       [&](ScanContext& part, std::size_t i) {
-         const ScriptView& v = views[i];
-         for (const auto& block : v.blocks) {
-           if (luau::is_per_frame(block.kind))
-             per_frame_of[i].push_back(PerFrameUse{v.path, block.start_line, block.snippet});
-           performance_block_rules(part, v, block);
-         }
-         data_rules(part, v);
-         client_state_rule(part, v);
-         hover_rule(part, v);
-       },
-       {}}};
-  in_ranges(ctx, passes);
+  unhandled_remote_rule(ctx, out.remotes);
+  ctx.close_list();
+  take_lists(script_parts);
   std::vector<PerFrameUse> per_frame;
   for (auto& uses : per_frame_of)
     per_frame.insert(per_frame.end(), std::make_move_iterator(uses.begin()), std::make_move_iterator(uses.end()));

@@ -84,7 +84,7 @@ TEST_F(DoctorJudgements, IgnoredNoteIsCutKeptByTheNextScanAndLeavesTheCounts) {
   ASSERT_TRUE(first);
   const auto counted = [](const DoctorHealth& h) { return h.errors + h.warnings + h.infos; };
   ASSERT_EQ(counted(first->health), 2u);
-  const std::string heavy = first->findings.at(0).id;
+  const std::string heavy = first->findings.at(0).id.str();
 
   clock.advance(std::chrono::seconds(1));
   auto ignored = doctor().ignore_finding(heavy, "  " + std::string(350, 'n') + "  ");

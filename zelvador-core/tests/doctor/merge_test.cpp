@@ -127,7 +127,7 @@ TEST(MergeFindings, NewFingerprintsFollowInScannerOrderOnce) {
   DoctorFinding c = made("ROBLOX_PERF_001", "S.A", "c");
   auto merged = merge_findings({s}, {b1, again(s), b2, c}, {}, everything());
   std::vector<std::string> ids;
-  for (const auto& f : merged) ids.push_back(f.id);
+  for (const auto& f : merged) ids.push_back(f.id.str());
   EXPECT_EQ(ids, (std::vector<std::string>{"id-1", "b1", "c"}));
 
   // A stored finding is refreshed from the first fresh one of its fingerprint.
@@ -177,7 +177,7 @@ TEST(DisplayOrder, OpenFirstThenSeverityRuleTitle) {
       f("ROBLOX_PERF_003", DoctorSeverity::Error, St::Suppressed, "suppressed"),
   };
   std::vector<std::string> ids;
-  for (const auto& x : display_order(fs)) ids.push_back(x.id);
+  for (const auto& x : display_order(fs)) ids.push_back(x.id.str());
   EXPECT_EQ(ids, (std::vector<std::string>{"critical", "error", "arch", "data", "open-info", "ignored-critical",
                                            "resolved-error"}));
 }

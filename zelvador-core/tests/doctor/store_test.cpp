@@ -95,7 +95,7 @@ TEST_F(DoctorTables, FindingsListNewestFirst) {
   ASSERT_TRUE(doctor::upsert_doctor_finding(*store, finding("f3", "fp3", "2025-06-01T10:00:00.000Z")));
   std::vector<std::string> ids;
   auto listed = doctor::list_doctor_findings(*store, "p1");
-  for (const auto& f : *listed) ids.push_back(f.id);
+  for (const auto& f : *listed) ids.push_back(f.id.str());
   EXPECT_EQ(ids, (std::vector<std::string>{"f2", "f3", "f1"}));
   EXPECT_TRUE(doctor::list_doctor_findings(*store, "p2")->empty());
 }
