@@ -172,6 +172,27 @@ TEST(RemoteRules, HandlerCases) {
   }
 }
 
+// Sibling scripts of one name share a path: a site's handler is judged in
+// the first script of its path, wherever in a large scan the others are.
+TEST(RemoteRules, ScriptsSharingAPathAreJudgedInTheFirst) {
+  const std::string unchecked = "r.OnServerEvent:Connect(function(p, amount)\n  x = amount\nend)";
+  const std::string checked =
+      "r.OnServerEvent:Connect(function(p, amount)\n  if typeof(amount) ~= 'number' then return end\n  x = amount\nend)";
+  std::vector<ScanScript> scripts;
+  for (int i = 0; i < 200; ++i) scripts.push_back(script("ServerScriptService.S" + std::to_string(i), "Script", checked));
+  scripts[10] = script("ServerScriptService.Shared", "Script", unchecked);
+  scripts[80] = script("ServerScriptService.Shared", "Script", checked);          // judged on the first's lines
+  scripts[170] = script("ServerScriptService.Shared", "Script", "\n" + unchecked);  // no handler on its line there
+  const auto out = scan::run(test::scripts_input(scripts));
+  std::vector<std::uint64_t> lines;
+  for (const auto& f : of_rule(out, "ROBLOX_REMOTE_001")) {
+    EXPECT_EQ(f->affected_resources, std::vector<SharedText>{"ServerScriptService.Shared"});
+    lines.push_back(*f->evidence.at(0).line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 1}));
+  EXPECT_EQ(of_rule(out, "ROBLOX_REMOTE_003").size(), 199u);  // every script but the one judged nowhere
+}
+
 TEST(RemoteRules, UnhandledRemotes) {
   bridge::ProjectGraph graph;
   for (auto [path, cls] : {std::pair{"R.A", "RemoteEvent"}, {"R.B", "BindableEvent"}, {"R.C", "Folder"}})
