@@ -76,7 +76,7 @@ RemoteAnalysis analyze(std::span<const ScanScript> scripts, std::span<const std:
 // excerpts written to `pool` when given.
 std::vector<RemoteSite> script_sites(const SharedText& path, ScriptSide side, std::span<const luau::MaskedLine> lines,
                                      std::span<const std::string> declared, TextPool* pool = nullptr);
-// The analysis of the scripts' sites, `sites_of[i]` those of the i-th script.
+// The analysis of the sites of the lists read one after another (the scripts' sites in script order).
 RemoteAnalysis join_sites(std::vector<std::vector<RemoteSite>> sites_of, std::vector<std::string> declared);
 
 }  // namespace remotes

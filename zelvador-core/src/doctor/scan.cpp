@@ -372,7 +372,6 @@ ScanOutput run(const DoctorScanInput& input) {
   std::vector<std::string> declared = input.graph ? declared_remotes(*input.graph) : std::vector<std::string>{};
   std::vector<ScriptView> views(n);
   std::vector<std::vector<RemoteSite>> sites_of(n);
-  std::vector<std::vector<PerFrameUse>> per_frame_of(n);
   const auto see = [&](std::size_t i, TextPool& pool) {
     ScriptView& v = views[i];
     v.script = &input.scripts[i];
@@ -408,6 +407,9 @@ ScanOutput run(const DoctorScanInput& input) {
                        SharedText(ctx.project_id.view())};
   };
   std::vector<ScanContext> handler_parts, script_parts;
+  // Each range's remote sites and per-frame blocks, in script order.
+  std::vector<std::vector<RemoteSite>> sites_in(range_count);
+  std::vector<std::vector<PerFrameUse>> per_frame_in(range_count);
   handler_parts.reserve(range_count);
   script_parts.reserve(range_count);
   for (std::size_t r = 0; r < range_count; ++r) {
@@ -425,13 +427,16 @@ ScanOutput run(const DoctorScanInput& input) {
           for (const auto& site : sites_of[i]) remote_handler_rules(handler_parts[r], site, views[first_of[i]]);
           for (const auto& block : v.blocks) {
             if (luau::is_per_frame(block.kind))
-              per_frame_of[i].push_back(PerFrameUse{v.path, block.start_line, block.snippet});
+              per_frame_in[r].push_back(PerFrameUse{v.path, block.start_line, block.snippet});
             performance_block_rules(script_parts[r], v, block);
           }
           data_rules(script_parts[r], v);
           client_state_rule(script_parts[r], v);
           hover_rule(script_parts[r], v);
           if (!kept_seen[i]) v = ScriptView{};
+          sites_in[r].insert(sites_in[r].end(), std::make_move_iterator(sites_of[i].begin()),
+                             std::make_move_iterator(sites_of[i].end()));
+          std::vector<RemoteSite>().swap(sites_of[i]);
         }
         // Let go here, where the tables were made, not on the thread that joins the lists.
         handler_parts[r].kept = KeptTexts();
@@ -448,12 +453,15 @@ ScanOutput run(const DoctorScanInput& input) {
   };
   ScanOutput out;
   take_lists(handler_parts);
-  out.remotes = remotes::join_sites(std::move(sites_of), std::move(declared));
+  out.remotes = remotes::join_sites(std::move(sites_in), std::move(declared));
   unhandled_remote_rule(ctx, out.remotes);
   ctx.close_list();
   take_lists(script_parts);
   std::vector<PerFrameUse> per_frame;
-  for (auto& uses : per_frame_of)
+  std::size_t uses_count = 0;
+  for (const auto& uses : per_frame_in) uses_count += uses.size();
+  per_frame.reserve(uses_count);
+  for (auto& uses : per_frame_in)
     per_frame.insert(per_frame.end(), std::make_move_iterator(uses.begin()), std::make_move_iterator(uses.end()));
   // 7.
   per_frame_count_rule(ctx, per_frame);
