@@ -322,8 +322,8 @@ template <class T>
 struct ShapeOf : Shaped<TypeShape::plain, nullptr> {};
 template <class T>
 struct ShapeOf<std::optional<T>> : Shaped<TypeShape::optional, &element_ops<T>> {};
-template <class T>
-struct ShapeOf<std::vector<T>> : Shaped<TypeShape::list, &element_ops<T>> {};
+template <class T, class A>
+struct ShapeOf<std::vector<T, A>> : Shaped<TypeShape::list, &element_ops<T>> {};
 template <class T>
 struct ShapeOf<std::map<std::string, T>> : Shaped<TypeShape::map, &element_ops<T>> {};
 
@@ -461,15 +461,16 @@ struct OptionalCodec {
 template <class T>
 struct Codec<std::optional<T>> : OptionalCodec<T> {};
 
-template <class T, template <class> class Inner = Codec>
+template <class T, template <class> class Inner = Codec, class A = std::allocator<T>>
 struct VectorCodec {
-  static bool read_text(TextReader& r, std::vector<T>& v) {
+  using V = std::vector<T, A>;
+  static bool read_text(TextReader& r, V& v) {
     v.clear();
     return read_seq_text(r, "a sequence", &v, [](TextReader& r, void* p) {
-      return Inner<T>::read_text(r, static_cast<std::vector<T>*>(p)->emplace_back());
+      return Inner<T>::read_text(r, static_cast<V*>(p)->emplace_back());
     });
   }
-  static bool read_tree(const nlohmann::json& j, std::vector<T>& v, std::string& e) {
+  static bool read_tree(const nlohmann::json& j, V& v, std::string& e) {
     if (!check_array_tree(j, "a sequence", e)) return false;
     v.clear();
     const std::size_t n = tree::size(j);
@@ -478,7 +479,7 @@ struct VectorCodec {
       if (!Inner<T>::read_tree(tree::at(j, i), v.emplace_back(), e)) return false;
     return true;
   }
-  static void write(Writer& w, const std::vector<T>& v) {
+  static void write(Writer& w, const V& v) {
     w.begin_array();
     for (const auto& x : v) {
       w.element();
@@ -486,13 +487,13 @@ struct VectorCodec {
     }
     w.end_array();
   }
-  static void to_value(const std::vector<T>& v, nlohmann::ordered_json& out) {
+  static void to_value(const V& v, nlohmann::ordered_json& out) {
     tree::make_array(out);
     for (const auto& x : v) Inner<T>::to_value(x, tree::append(out));
   }
 };
-template <class T>
-struct Codec<std::vector<T>> : VectorCodec<T> {};
+template <class T, class A>
+struct Codec<std::vector<T, A>> : VectorCodec<T, Codec, A> {};
 
 // Map keyed by text: written in the map's (ascending) order.
 template <class T>

@@ -70,7 +70,7 @@ void DoctorFinding::ignore(const std::optional<std::string>& new_note) {
   updated_at = util::now_rfc3339();
 }
 
-void DoctorFinding::reopen(std::vector<Evidence> new_evidence) {
+void DoctorFinding::reopen(FindingList<Evidence> new_evidence) {
   if (status == FindingStatus::Resolved) {
     status = FindingStatus::Open;
     resolved_at.reset();

@@ -57,6 +57,10 @@ constexpr auto codec_record(codec::Of<Evidence>) {
                           required<&Evidence::detail>("detail"), optional<&Evidence::line>("line"));
 }
 
+// A list a finding holds (see ListAllocator).
+template <class T>
+using FindingList = std::vector<T, ListAllocator<T>>;
+
 struct DoctorFinding {
   SharedText id;
   SharedText project_id;
@@ -67,8 +71,8 @@ struct DoctorFinding {
   SharedText title;
   SharedText summary;
   SharedText why_it_matters;
-  std::vector<Evidence> evidence;
-  std::vector<SharedText> affected_resources;
+  FindingList<Evidence> evidence;
+  FindingList<SharedText> affected_resources;
   float confidence = 0.0f;
   bool deterministic = false;
   SharedText suggested_action;
@@ -88,7 +92,7 @@ struct DoctorFinding {
   void ignore(const std::optional<std::string>& note);
   // A resolved finding opens again; any other status stays. A non-empty
   // evidence list replaces the old one. updatedAt is now in every case.
-  void reopen(std::vector<Evidence> evidence);
+  void reopen(FindingList<Evidence> evidence);
   // Resolved now.
   void resolve();
 };
@@ -115,8 +119,8 @@ struct FindingDraft {
   SharedText title;
   SharedText summary;
   SharedText why_it_matters;
-  std::vector<Evidence> evidence;
-  std::vector<SharedText> affected_resources;
+  FindingList<Evidence> evidence;
+  FindingList<SharedText> affected_resources;
   SharedText suggested_action;
   std::uint32_t rule_version = 0;
   float confidence = 0.0f;

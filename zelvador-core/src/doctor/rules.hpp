@@ -22,14 +22,14 @@ namespace zelvador::doctor::scan {
 inline SharedText constant(std::string_view literal) { return SharedText::of_static(literal); }
 // Evidence entries moved into a list, not copied from an initializer list.
 template <class... E>
-std::vector<Evidence> evidence_list(E&&... entries) {
-  std::vector<Evidence> out;
+FindingList<Evidence> evidence_list(E&&... entries) {
+  FindingList<Evidence> out;
   out.reserve(sizeof...(entries));
   (out.push_back(std::forward<E>(entries)), ...);
   return out;
 }
 // A list of one affected resource, shared.
-inline std::vector<SharedText> one_resource(const SharedText& resource) { return std::vector<SharedText>(1, resource); }
+inline FindingList<SharedText> one_resource(const SharedText& resource) { return FindingList<SharedText>(1, resource); }
 inline bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }
 
 // One script as the per-script pass sees it.

@@ -420,6 +420,7 @@ ScanOutput run(const DoctorScanInput& input) {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       TextPool pool;
+      const TextPool::Use lists_in(pool);
       for (std::size_t r; (r = next.fetch_add(1)) < range_count;) {
         for (std::size_t i = r * per_range; i < std::min(n, (r + 1) * per_range); ++i) {
           if (!kept_seen[i]) see(i, pool);

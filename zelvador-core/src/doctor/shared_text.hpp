@@ -163,9 +163,51 @@ class TextPool {
     return SharedText(chars, text.size(), chunk_);
   }
 
+  // Room for `bytes`, aligned for any list element, taken from the pool of
+  // the thread (see Use) when there is one and the room is small, else from
+  // the heap; either way let go with `give_back`.
+  static void* take(std::size_t bytes) {
+    TextPool* pool = current_;
+    if (pool == nullptr || bytes > kChunkChars / 8) {
+      auto* raw = static_cast<char*>(::operator new(kRoomHeader + bytes));
+      *reinterpret_cast<Block**>(raw) = nullptr;
+      return raw + kRoomHeader;
+    }
+    auto gap = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(pool->at_) & (kRoomHeader - 1));
+    if (static_cast<std::size_t>(pool->end_ - pool->at_) < gap + kRoomHeader + bytes) {
+      pool->start_chunk();
+      gap = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(pool->at_) & (kRoomHeader - 1));
+    }
+    char* const header = pool->at_ + gap;
+    *reinterpret_cast<Block**>(header) = pool->chunk_;
+    pool->chunk_->refs.fetch_add(1, std::memory_order_relaxed);
+    pool->at_ = header + kRoomHeader + bytes;
+    return header + kRoomHeader;
+  }
+  static void give_back(void* room) noexcept {
+    char* const header = static_cast<char*>(room) - kRoomHeader;
+    Block* const chunk = *reinterpret_cast<Block**>(header);
+    if (chunk == nullptr) ::operator delete(header);
+    else SharedText(nullptr, 0, chunk).release();
+  }
+
+  // While it lives, the lists the thread makes take their room from `pool`.
+  class Use {
+   public:
+    explicit Use(TextPool& pool) : before_(std::exchange(current_, &pool)) {}
+    ~Use() { current_ = before_; }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    TextPool* before_;
+  };
+
  private:
   using Block = SharedText::Block;
   static constexpr std::size_t kChunkChars = 32 * 1024 - sizeof(Block);
+  static constexpr std::size_t kRoomHeader = 16;  // the chunk, and the alignment of what follows
+  static inline thread_local TextPool* current_ = nullptr;
 
   void start_chunk() {
     drop();
@@ -184,6 +226,21 @@ class TextPool {
   Block* chunk_ = nullptr;
   char* at_ = nullptr;
   char* end_ = nullptr;
+};
+
+// The allocator of a finding's lists: while a scan runs, their room comes
+// from the scan's chunks, so that letting a finding go frees nothing of its
+// own; elsewhere from the heap.
+template <class T>
+struct ListAllocator {
+  using value_type = T;
+  static_assert(alignof(T) <= 16);
+  ListAllocator() = default;
+  template <class U>
+  ListAllocator(const ListAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) { return static_cast<T*>(TextPool::take(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { TextPool::give_back(p); }
+  friend bool operator==(const ListAllocator&, const ListAllocator&) { return true; }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const SharedText& t) { return os << t.view(); }

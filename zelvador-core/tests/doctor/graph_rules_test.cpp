@@ -55,7 +55,7 @@ TEST(GraphRules, FixtureProject) {
   EXPECT_EQ(cycles[0]->title, "Modules require each other in a cycle");
   EXPECT_EQ(cycles[0]->summary, "ReplicatedStorage.A → ReplicatedStorage.B");
   EXPECT_EQ(cycles[0]->evidence,
-            (std::vector<Evidence>{ev("ReplicatedStorage.A", "Cycle: ReplicatedStorage.A → ReplicatedStorage.B")}));
+            (FindingList<Evidence>{ev("ReplicatedStorage.A", "Cycle: ReplicatedStorage.A → ReplicatedStorage.B")}));
   EXPECT_EQ(cycles[1]->summary, "ReplicatedStorage.Self");
 
   auto owners = of_rule(out, "ROBLOX_ARCH_001");
@@ -63,7 +63,7 @@ TEST(GraphRules, FixtureProject) {
   EXPECT_EQ(owners[0]->title, "Possible duplicate Inventory responsibility");
   EXPECT_EQ(owners[0]->summary, "2 scripts are named as though they each own Inventory.");
   EXPECT_EQ(owners[0]->affected_resources,
-            (std::vector<SharedText>{"ServerScriptService.InventoryManager", "ServerScriptService.InventoryService"}));
+            (FindingList<SharedText>{"ServerScriptService.InventoryManager", "ServerScriptService.InventoryService"}));
 
   auto unused = of_rule(out, "ROBLOX_ARCH_002");
   ASSERT_EQ(unused.size(), 1u);  // Self requires itself; Unread was never read
@@ -73,13 +73,13 @@ TEST(GraphRules, FixtureProject) {
   ASSERT_EQ(unread.size(), 1u);
   EXPECT_EQ(unread[0]->title, "2 script(s) have not been read");
   EXPECT_EQ(unread[0]->affected_resources,
-            (std::vector<SharedText>{"ReplicatedStorage.Unread", "ServerScriptService.Hidden"}));
+            (FindingList<SharedText>{"ReplicatedStorage.Unread", "ServerScriptService.Hidden"}));
   EXPECT_EQ(unread[0]->suggested_action,
             "Select them in Roblox Studio so Quorvane can read their source, then run a Full scan.");
   auto stale = of_rule(out, "QUORVANE_CTX_002");
   ASSERT_EQ(stale.size(), 1u);
   EXPECT_EQ(stale[0]->title, "1 script(s) changed since Quorvane read them");
-  EXPECT_EQ(stale[0]->evidence, (std::vector<Evidence>{ev("ServerScriptService.Old", "Changed in Studio after it was last read")}));
+  EXPECT_EQ(stale[0]->evidence, (FindingList<Evidence>{ev("ServerScriptService.Old", "Changed in Studio after it was last read")}));
 
   EXPECT_EQ(out.health.scripts_known, 11u);
   EXPECT_EQ(out.health.scripts_analyzed, 9u);

@@ -12,7 +12,7 @@ TEST(GuiRules, FixtureOnMobile) {
   ASSERT_EQ(text.size(), 1u);
   EXPECT_EQ(text[0]->title, "2 label(s) below the readable size for this target");
   EXPECT_EQ(text[0]->summary, "Quorvane's recommended minimum for a Mobile project is 14.");
-  EXPECT_EQ(text[0]->evidence, (std::vector<Evidence>{ev("StarterGui.Hud.Title", "TextSize 13 on a Mobile target"),
+  EXPECT_EQ(text[0]->evidence, (FindingList<Evidence>{ev("StarterGui.Hud.Title", "TextSize 13 on a Mobile target"),
                                                       ev("StarterGui.Hud.Note", "TextSize 12 on a Mobile target")}));
   EXPECT_EQ(text[0]->suggested_action, "Raise these to at least 14, or scale text with the screen.");
   EXPECT_TRUE(text[0]->auto_fix_available);
@@ -21,12 +21,12 @@ TEST(GuiRules, FixtureOnMobile) {
   ASSERT_EQ(buttons.size(), 1u);
   EXPECT_EQ(buttons[0]->title, "1 button(s) smaller than a comfortable touch target");
   EXPECT_EQ(buttons[0]->summary, "Quorvane's recommended minimum for a Mobile project is 44×44.");
-  EXPECT_EQ(buttons[0]->evidence, (std::vector<Evidence>{ev("StarterGui.Hud.Sell", "Size 44×43 pixels")}));
+  EXPECT_EQ(buttons[0]->evidence, (FindingList<Evidence>{ev("StarterGui.Hud.Sell", "Size 44×43 pixels")}));
 
   auto deep = of_rule(out, "ROBLOX_UI_002");
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(deep[0]->title, "1 GUI element(s) nested deeper than 8");
-  EXPECT_EQ(deep[0]->evidence, (std::vector<Evidence>{ev("StarterGui.Hud.D9", "Depth 9")}));
+  EXPECT_EQ(deep[0]->evidence, (FindingList<Evidence>{ev("StarterGui.Hud.D9", "Depth 9")}));
 
   auto crowded = of_rule(out, "ROBLOX_MOBILE_002");
   ASSERT_EQ(crowded.size(), 1u);  // the button in the hidden frame counts
@@ -38,7 +38,7 @@ TEST(GuiRules, FixtureOnMobile) {
   ASSERT_EQ(hover.size(), 1u);
   EXPECT_EQ(hover[0]->title, "Hover-only interaction in Shop.ShopClient");
   EXPECT_EQ(hover[0]->evidence,
-            (std::vector<Evidence>{ev("StarterGui.Shop.ShopClient", "button.MouseEnter:Connect(function()", 3)}));
+            (FindingList<Evidence>{ev("StarterGui.Shop.ShopClient", "button.MouseEnter:Connect(function()", 3)}));
 }
 
 TEST(GuiRules, FixtureOnPc) {
@@ -133,7 +133,7 @@ TEST(AssetRules, RobloxReadyAndOrder) {
   ASSERT_EQ(ready.size(), 2u);
   EXPECT_EQ(ready[0]->title, "Model a is in use but has not passed the Roblox Ready check");
   EXPECT_EQ(ready[0]->summary, "Its status is Draft.");
-  EXPECT_EQ(ready[0]->evidence, (std::vector<Evidence>{ev("a", "Used in 3 project(s); status Draft")}));
+  EXPECT_EQ(ready[0]->evidence, (FindingList<Evidence>{ev("a", "Used in 3 project(s); status Draft")}));
   EXPECT_EQ(ready[1]->summary, "Its status is Failed.");
   auto heavy = of_rule(out, "ROBLOX_ASSET_001");
   ASSERT_EQ(heavy.size(), 1u);  // an asset without an id is refused by the builder
@@ -173,8 +173,8 @@ TEST(BlueprintRules, ServerAuthorityRule) {
     if (!c.quoted) continue;
     EXPECT_EQ(found[0]->summary, *c.quoted) << c.name;
     EXPECT_EQ(found[0]->evidence,
-              (std::vector<Evidence>{ev("StarterGui.Hud", "Gameplay state assigned on the client in StarterGui.Hud")}));
-    EXPECT_EQ(found[0]->affected_resources, std::vector<SharedText>{"StarterGui.Hud"});
+              (FindingList<Evidence>{ev("StarterGui.Hud", "Gameplay state assigned on the client in StarterGui.Hud")}));
+    EXPECT_EQ(found[0]->affected_resources, FindingList<SharedText>{"StarterGui.Hud"});
   }
 }
 
@@ -193,7 +193,7 @@ TEST(BlueprintRules, MobileIntent) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]->title, "Mobile-first intent, with mobile problems open");
   EXPECT_EQ(found[0]->evidence.size(), 1u);  // one aggregated button finding, cited once
-  EXPECT_EQ(found[0]->affected_resources, (std::vector<SharedText>{"StarterGui.B0", "StarterGui.B1"}));
+  EXPECT_EQ(found[0]->affected_resources, (FindingList<SharedText>{"StarterGui.B0", "StarterGui.B1"}));
 
   in.target = TargetPlatform::Pc;
   EXPECT_TRUE(of_rule(scan::run(in), "ROBLOX_INTENT_001").empty());

@@ -25,20 +25,20 @@ TEST(PerformanceAndDataRules, FixtureProject) {
   EXPECT_EQ(frame[0]->summary,
             "`GetChildren` is inside a RunService.Heartbeat connection, so it runs on every frame rather than once.");
   EXPECT_EQ(frame[0]->evidence,
-            (std::vector<Evidence>{ev(spawner, "RunService.Heartbeat: RunService.Heartbeat:Connect(function(dt)", 5),
+            (FindingList<Evidence>{ev(spawner, "RunService.Heartbeat: RunService.Heartbeat:Connect(function(dt)", 5),
                                    ev(spawner, "`GetChildren` called here", 6)}));
 
   auto loops = of_rule(out, "ROBLOX_PERF_002");
   ASSERT_EQ(loops.size(), 1u);
   EXPECT_EQ(loops[0]->title, "3 scripts each open their own per-frame loop");
   EXPECT_EQ(loops[0]->affected_resources,
-            (std::vector<SharedText>{"ReplicatedStorage.Effects", spawner, camera}));
+            (FindingList<SharedText>{"ReplicatedStorage.Effects", spawner, camera}));
   EXPECT_EQ(loops[0]->evidence.at(2), ev(camera, "RunService.Stepped:Connect(function() end)", 3));
 
   auto yield = of_rule(out, "ROBLOX_PERF_003");
   ASSERT_EQ(yield.size(), 1u);
   EXPECT_EQ(yield[0]->title, "Loop with no yield in ServerScriptService.Spawner");
-  EXPECT_EQ(yield[0]->evidence, (std::vector<Evidence>{ev(spawner, "while true do", 11)}));
+  EXPECT_EQ(yield[0]->evidence, (FindingList<Evidence>{ev(spawner, "while true do", 11)}));
 
   auto repeated = of_rule(out, "ROBLOX_PERF_004");
   ASSERT_EQ(repeated.size(), 2u);  // the repeat line and the input handler
@@ -50,13 +50,13 @@ TEST(PerformanceAndDataRules, FixtureProject) {
   auto client = of_rule(out, "ROBLOX_DATA_003");
   ASSERT_EQ(client.size(), 1u);
   EXPECT_EQ(client[0]->evidence,
-            (std::vector<Evidence>{ev(camera, "local DataStoreService = game:GetService(\"DataStoreService\")", 8)}));
+            (FindingList<Evidence>{ev(camera, "local DataStoreService = game:GetService(\"DataStoreService\")", 8)}));
   EXPECT_EQ(of_rule(out, "ROBLOX_DATA_002").size(), 2u);  // neither script calls pcall
   auto save = of_rule(out, "ROBLOX_DATA_001");
   ASSERT_EQ(save.size(), 1u);
   EXPECT_EQ(save[0]->summary, "A DataStore write sits inside a while loop.");
   EXPECT_EQ(save[0]->evidence,
-            (std::vector<Evidence>{ev(spawner, "while true do", 11), ev(spawner, "store:SetAsync(\"count\", 1)", 12)}));
+            (FindingList<Evidence>{ev(spawner, "while true do", 11), ev(spawner, "store:SetAsync(\"count\", 1)", 12)}));
 }
 
 TEST(PerformanceRules, Cases) {

@@ -78,7 +78,7 @@ TEST(RemoteRules, FixtureProject) {
             "`amount` arrives from the client through ReplicatedStorage.Remotes.Buy and is used without a visible "
             "check.");
   EXPECT_EQ(trust[0]->evidence,
-            (std::vector<Evidence>{
+            (FindingList<Evidence>{
                 ev(shop, "OnServerEvent handler: Buy.OnServerEvent:Connect(function(player, amount, item)", 6),
                 ev(shop, "`amount` used here: coins.Value = coins.Value - amount", 8)}));
   EXPECT_EQ(trust[0]->suggested_action,
@@ -106,20 +106,20 @@ TEST(RemoteRules, FixtureProject) {
   ASSERT_EQ(blocking.size(), 1u);
   EXPECT_EQ(blocking[0]->summary, "`WaitForChild` runs while the caller waits for the result.");
   EXPECT_EQ(blocking[0]->evidence,
-            (std::vector<Evidence>{ev(shop, "GetPrice.OnServerInvoke = function(player, name)", 12),
+            (FindingList<Evidence>{ev(shop, "GetPrice.OnServerInvoke = function(player, name)", 12),
                                    ev(shop, "`WaitForChild` called here", 13)}));
 
   auto unhandled = of_rule(out, "ROBLOX_REMOTE_004");
   ASSERT_EQ(unhandled.size(), 1u);
   EXPECT_EQ(unhandled[0]->title, "No handler found for Remotes.Unused");
   EXPECT_EQ(unhandled[0]->evidence,
-            (std::vector<Evidence>{ev("ReplicatedStorage.Remotes.Unused",
+            (FindingList<Evidence>{ev("ReplicatedStorage.Remotes.Unused",
                                       "Declared in the Studio hierarchy; no connection found in the 2 script(s) read.")}));
 
   auto client = of_rule(out, "ROBLOX_SEC_001");
   ASSERT_EQ(client.size(), 1u);
   EXPECT_EQ(client[0]->title, "Gameplay state assigned on the client in StarterPlayerScripts.Hud");
-  EXPECT_EQ(client[0]->evidence, (std::vector<Evidence>{ev(hud, "player.leaderstats.Coins.Value = 100", 6)}));
+  EXPECT_EQ(client[0]->evidence, (FindingList<Evidence>{ev(hud, "player.leaderstats.Coins.Value = 100", 6)}));
 
   EXPECT_EQ(test::rule_ids(out),
             (std::vector<std::string>{"ROBLOX_REMOTE_001", "ROBLOX_REMOTE_002", "ROBLOX_REMOTE_003",
@@ -186,7 +186,7 @@ TEST(RemoteRules, ScriptsSharingAPathAreJudgedInTheFirst) {
   const auto out = scan::run(test::scripts_input(scripts));
   std::vector<std::uint64_t> lines;
   for (const auto& f : of_rule(out, "ROBLOX_REMOTE_001")) {
-    EXPECT_EQ(f->affected_resources, std::vector<SharedText>{"ServerScriptService.Shared"});
+    EXPECT_EQ(f->affected_resources, FindingList<SharedText>{"ServerScriptService.Shared"});
     lines.push_back(*f->evidence.at(0).line);
   }
   EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 1}));
@@ -202,7 +202,7 @@ TEST(RemoteRules, UnhandledRemotes) {
   auto out = scan::run(in);
   auto found = of_rule(out, "ROBLOX_REMOTE_004");
   ASSERT_EQ(found.size(), 1u);  // a client handler connects A; B has none; C is no remote
-  EXPECT_EQ(found[0]->affected_resources, std::vector<SharedText>{"R.B"});
+  EXPECT_EQ(found[0]->affected_resources, FindingList<SharedText>{"R.B"});
 
   in.scripts = {script("S", "Script", "print(1)")};
   EXPECT_TRUE(of_rule(scan::run(in), "ROBLOX_REMOTE_004").empty());  // no remote use at all
