@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -19,17 +20,17 @@ constexpr std::array<std::string_view, 7> kLabels = {
     "RunService.Heartbeat", "RunService.RenderStepped", "RunService.Stepped", "while loop",
     "repeat loop",          "input handler",            "remote handler"};
 
-constexpr std::array<std::string_view, 9> kLookupPatterns = {
+constexpr Needles kLookupPatterns = {
     "GetDescendants", "GetChildren", "WaitForChild", "FindFirstChild", "GetPlayers",
     "TweenService:Create", "Instance.new", "raycast", "Raycast"};
 
-constexpr std::array<std::string_view, 9> kValidators = {
+constexpr Needles kValidators = {
     "typeof(", "type(", "tonumber(", "math.clamp", "math.min", "math.max", "assert(", "IsA(", "IsDescendantOf("};
-constexpr std::array<std::string_view, 4> kComparisons = {">", "<", "~=", "=="};
-constexpr std::array<std::string_view, 9> kRateControl = {
+constexpr Needles kComparisons = {">", "<", "~=", "=="};
+constexpr Needles kRateControl = {
     "debounce", "Debounce", "cooldown", "Cooldown", "lastFire", "tick()", "os.clock()", "RateLimit", "ratelimit"};
-constexpr std::array<std::string_view, 3> kInputEvents = {"InputBegan", "InputChanged", "InputEnded"};
-constexpr std::array<std::string_view, 3> kRemoteEvents = {"OnServerEvent", "OnClientEvent", "OnServerInvoke"};
+constexpr Needles kInputEvents = {"InputBegan", "InputChanged", "InputEnded"};
+constexpr Needles kRemoteEvents = {"OnServerEvent", "OnClientEvent", "OnServerInvoke"};
 
 // Bytes of the UTF-8 sequence led by `b`; a stray byte counts as one character.
 std::size_t char_len(unsigned char b) {
@@ -262,50 +263,26 @@ bool is_per_frame(HotBlockKind kind) {
   return kind == HotBlockKind::Heartbeat || kind == HotBlockKind::RenderStepped || kind == HotBlockKind::Stepped;
 }
 
-namespace {
-
-// Which of `needles` (at most 32) occur in `text`, as bits in their order,
-// in one pass over the text; with `first_only`, stops at the first found.
-std::uint32_t needles_in(std::string_view text, std::span<const std::string_view> needles, bool first_only) {
-  std::uint32_t found = 0;
-  std::uint64_t starts[4] = {};
-  for (std::size_t k = 0; k < needles.size(); ++k) {
-    if (needles[k].empty()) {
-      found |= 1u << k;
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(needles[k][0]);
-    starts[c >> 6] |= std::uint64_t{1} << (c & 63);
-  }
-  if (found != 0 && first_only) return found;
-  const std::uint32_t all = needles.size() == 32 ? ~0u : (1u << needles.size()) - 1;
+std::uint32_t Needles::in(std::string_view text, bool first_only) const {
+  std::uint32_t found = empty_;
+  if (found != 0 && first_only) return found & -found;
+  const std::uint32_t all = size_ == 32 ? ~0u : (1u << size_) - 1;
   const char* const data = text.data();
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size && found != all; ++i) {
-    const auto c = static_cast<unsigned char>(data[i]);
-    if ((starts[c >> 6] >> (c & 63) & 1) == 0) continue;
-    // Most bytes that start some needle start few of them, and most matches
-    // of the first byte fail at the second: both are tested before a compare.
-    const std::size_t left = size - i;
-    for (std::size_t k = 0; k < needles.size(); ++k) {
-      const std::string_view n = needles[k];
-      if ((found >> k & 1) != 0 || n[0] != data[i] || n.size() > left) continue;
-      if (n.size() > 1 && n[1] != data[i + 1]) continue;
-      if (std::memcmp(n.data() + 1, data + i + 1, n.size() - 1) == 0) {
-        found |= 1u << k;
-        if (first_only) return found;
-      }
+    // Most bytes start no needle; the others, one or two.
+    for (std::uint32_t m = starting_[static_cast<unsigned char>(data[i])] & ~found; m != 0; m &= m - 1) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+      const std::string_view n = list_[k];
+      if (n.size() > size - i || std::memcmp(n.data() + 1, data + i + 1, n.size() - 1) != 0) continue;
+      found |= 1u << k;
+      if (first_only) return 1u << k;
     }
   }
   return found;
 }
 
-}  // namespace
-
-bool contains_any(std::string_view text, std::span<const std::string_view> needles) {
-  if (needles.size() > 32) return std::ranges::any_of(needles, [&](std::string_view n) { return contains(text, n); });
-  return needles_in(text, needles, true) != 0;
-}
+bool contains_any(std::string_view text, const Needles& needles) { return needles.in(text, true) != 0; }
 
 MaskedLines mask_lines(std::string_view source) {
   // The source and its masked text side by side in one buffer, the masked
@@ -384,7 +361,7 @@ std::span<const MaskedLine> block_range(std::span<const MaskedLine> lines, const
 std::vector<LookupMatch> lookup_scan(std::span<const MaskedLine> lines, const HotBlock& block) {
   std::vector<LookupMatch> out;
   for (const auto& line : block_range(lines, block)) {
-    const std::uint32_t found = needles_in(line.code, kLookupPatterns, false);
+    const std::uint32_t found = kLookupPatterns.in(line.code, false);
     for (std::size_t k = 0; k < kLookupPatterns.size(); ++k)
       if (found >> k & 1) out.push_back(LookupMatch{kLookupPatterns[k], line.number});
   }
@@ -394,7 +371,7 @@ std::vector<LookupMatch> lookup_scan(std::span<const MaskedLine> lines, const Ho
 std::optional<LookupMatch> first_lookup(std::span<const MaskedLine> lines, const HotBlock& block,
                                         std::span<const std::string_view> among) {
   for (const auto& line : block_range(lines, block)) {
-    const std::uint32_t found = needles_in(line.code, kLookupPatterns, false);
+    const std::uint32_t found = kLookupPatterns.in(line.code, false);
     if (found == 0) continue;
     for (std::size_t k = 0; k < kLookupPatterns.size(); ++k)
       if ((found >> k & 1) && (among.empty() || std::ranges::find(among, kLookupPatterns[k]) != among.end()))

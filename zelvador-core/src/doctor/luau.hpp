@@ -3,7 +3,9 @@
 // and the substring tests the rules make over them. Nothing is parsed.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -104,8 +106,32 @@ struct Excerpt {
   std::string_view head, cut;
 };
 Excerpt excerpt_pieces(const MaskedLine& line);
+// At most 32 needles and, for each byte, those that start with it: a text
+// is read once, each byte testing only the needles it can start.
+class Needles {
+ public:
+  constexpr Needles(std::initializer_list<std::string_view> list) {
+    for (const std::string_view n : list) {
+      if (size_ == list_.size()) throw "at most 32 needles";  // refused where it is written: the table is constant
+      if (n.empty()) empty_ |= 1u << size_;
+      else starting_[static_cast<unsigned char>(n[0])] |= 1u << size_;
+      list_[size_++] = n;
+    }
+  }
+  std::size_t size() const { return size_; }
+  std::string_view operator[](std::size_t k) const { return list_[k]; }
+  // Which needles occur in `text`, as bits in their order; with
+  // `first_only`, the first one found alone.
+  std::uint32_t in(std::string_view text, bool first_only) const;
+
+ private:
+  std::array<std::string_view, 32> list_{};
+  std::size_t size_ = 0;
+  std::array<std::uint32_t, 256> starting_{};
+  std::uint32_t empty_ = 0;
+};
 // Whether `text` contains any of `needles`.
-bool contains_any(std::string_view text, std::span<const std::string_view> needles);
+bool contains_any(std::string_view text, const Needles& needles);
 
 }  // namespace zelvador::doctor::luau
 

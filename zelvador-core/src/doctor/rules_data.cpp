@@ -28,8 +28,8 @@ constexpr std::string_view kLoopSummary = "A DataStore write sits inside a {}.";
 constexpr std::string_view kLoopAction =
     "Save on meaningful moments — a change worth keeping, a player leaving, a shutdown — rather than on a timer.";
 
-constexpr std::array<std::string_view, 4> kDataStore = {"DataStoreService", ":SetAsync", ":UpdateAsync", ":GetAsync"};
-constexpr std::array<std::string_view, 2> kSaves = {":SetAsync", ":UpdateAsync"};
+constexpr luau::Needles kDataStore = {"DataStoreService", ":SetAsync", ":UpdateAsync", ":GetAsync"};
+constexpr luau::Needles kSaves = {":SetAsync", ":UpdateAsync"};
 
 const MaskedLine* first_datastore_line(std::span<const MaskedLine> lines) {
   for (const auto& l : lines)

@@ -26,7 +26,7 @@ constexpr std::string_view kYieldSummary =
     "This loop repeats forever without yielding, so nothing else on its thread can run.";
 constexpr std::string_view kYieldAction =
     "Add a `task.wait()` inside the loop, or drive the work from an event instead of a loop.";
-constexpr std::array<std::string_view, 4> kYields = {"wait(", "task.wait", "Heartbeat:Wait", ":Wait()"};
+constexpr luau::Needles kYields = {"wait(", "task.wait", "Heartbeat:Wait", ":Wait()"};
 
 constexpr std::string_view kRepeatTitle = "`{}` repeated in a loop in {}";
 constexpr std::string_view kRepeatSummary = "`{}` is called on each pass of a {}.";

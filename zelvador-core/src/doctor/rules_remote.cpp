@@ -47,9 +47,9 @@ constexpr Texts kClientState{"Gameplay state assigned on the client in {}",
                              "Let the server own this value and replicate it; the client should display it, not set "
                              "it."};
 
-constexpr std::array<std::string_view, 6> kGameplayState = {"Currency", "Coins", "Cash", "Gold", "leaderstats",
+constexpr luau::Needles kGameplayState = {"Currency", "Coins", "Cash", "Gold", "leaderstats",
                                                             "Inventory"};
-constexpr std::array<std::string_view, 4> kOperators = {"-", "+", "*", "="};
+constexpr luau::Needles kOperators = {"-", "+", "*", "="};
 
 
 enum class Decided { None, Value, Instance };

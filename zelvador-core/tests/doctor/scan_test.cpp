@@ -125,7 +125,7 @@ TEST(ScanFramework, SortKeepsArrivalOrderOfEqualFindings) {
   });
   // The same findings handed over as lists read one after another, cut at
   // different places (one list, empty lists, one finding a list).
-  for (const std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {0, 0, 40, 97}, {1, 2, 3, 50, 96}}) {
+  for (const std::vector<std::size_t>& cuts : {std::vector<std::size_t>{}, {0, 0, 40, 97}, {1, 2, 3, 50, 96}}) {
     std::vector<std::vector<DoctorFinding>> lists(1);
     for (std::size_t i = 0, c = 0; i < fs.size(); ++i) {
       for (; c < cuts.size() && cuts[c] == i; ++c) lists.emplace_back();
