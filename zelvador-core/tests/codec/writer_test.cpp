@@ -98,7 +98,7 @@ TEST(Writer, StringsWriteAlikeWhereverTheirSpecialBytesFall) {
 // character in the same word, at any distance, is still found.
 TEST(Writer, SpecialBytesSharingAWordAreAllFound) {
   const std::string_view specials[] = {"\"", "\n", "\x01", "\x1f", " ", "\x7f", "\xc3\xa9", "\xe2\x9c\x93",
-                                       "\xf0\x9f\x98\x80", "\xff", "\xe2\x82", std::string_view("\0", 1)};
+                                       "\xf0\x9f\x98\x80", "\xff", "\xc3", std::string_view("\0", 1)};
   const auto as_nlohmann_writes = [](const std::string& t) {
     return nlohmann::json(t).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
