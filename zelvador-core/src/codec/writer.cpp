@@ -104,10 +104,10 @@ void append_quoted(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const std::size_t stop = std::min(s.size(), i + kBlock);
     const std::size_t base = out.size();
-    // Past `stop`, a last step takes at most 7 plain bytes and one more
-    // character, and an eight-byte copy writes ahead of what it keeps: the
-    // block's own room is short of six bytes a byte by at least six then,
-    // and the 8 spare cover the rest.
+    // A step begun before `stop` may end past it: up to 7 plain bytes, then
+    // one more character or escape (six bytes at most), and its eight-byte
+    // copy writes ahead of what it keeps. Begun at least a byte (six bytes
+    // of room) before `stop`, it still fits with the 8 spare.
     out.resize_and_overwrite(base + (stop - i) * 6 + 8, [&](char* p, std::size_t) {
       char* w = p + base;
       while (i < stop) {
