@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,6 +42,9 @@ constexpr std::string_view kReferrerPolicy = "no-referrer";
 constexpr std::string_view kTokenProtocol = "token.";
 constexpr auto kAcceptPauseMin = std::chrono::milliseconds(10);
 constexpr auto kAcceptPauseMax = std::chrono::milliseconds(1000);
+// A sent frame's room kept for the next one, up to this much: a listing's
+// megabytes are not held for the connection's life.
+constexpr std::size_t kMaxSpareFrame = 1u << 20;
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -185,10 +189,11 @@ struct Server::Impl {
 namespace {
 
 // A channel frame around the message `write(out)` appends, with room for a
-// message of `message_size`.
+// message of `message_size`, written into `out`'s room.
 template <class Write>
-std::string channel_frame(std::uint64_t channel, std::uint64_t index, std::size_t message_size, Write&& write) {
-  std::string out;
+std::string channel_frame(std::string out, std::uint64_t channel, std::uint64_t index, std::size_t message_size,
+                          Write&& write) {
+  out.clear();
   out.reserve(message_size + 64);
   fmt::format_to(std::back_inserter(out), R"({{"t":"channel","channel":{},"index":{},"message":)", channel, index);
   write(out);
@@ -231,23 +236,26 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
 
   bool deliver(std::uint64_t channel, std::uint64_t index, std::string_view json_text) override {
     if (closed_) return false;
-    enqueue(channel_frame(channel, index, json_text.size(), [&](std::string& out) { out += json_text; }));
+    enqueue(channel_frame({}, channel, index, json_text.size(), [&](std::string& out) { out += json_text; }));
     return true;
   }
   bool deliver_written(std::uint64_t channel, std::uint64_t index, WriteMessage write, const void* message,
                        std::size_t size_hint) override {
     if (closed_) return false;
     // The message goes straight into the frame: one text per chunk of a terminal.
-    enqueue(channel_frame(channel, index, size_hint, [&](std::string& out) { write(out, message); }));
+    enqueue(channel_frame({}, channel, index, size_hint, [&](std::string& out) { write(out, message); }));
     return true;
   }
   bool deliver_text(std::uint64_t channel, std::uint64_t index, WriteText write, std::string text,
                     std::size_t size_hint) override {
     if (closed_) return false;
     // The frame is written on the strand: a terminal's reader hands its
-    // chunk over and goes back to reading.
-    enqueue_made([channel, index, write, size_hint, text = std::move(text)] {
-      return channel_frame(channel, index, size_hint, [&](std::string& out) { write(out, text); });
+    // chunk over and goes back to reading. It goes into the room of a
+    // frame already sent, so that a stream of chunks is not a stream of
+    // fresh pages.
+    enqueue_made([this, channel, index, write, size_hint, text = std::move(text)] {
+      return channel_frame(std::exchange(spare_, {}), channel, index, size_hint,
+                           [&](std::string& out) { write(out, text); });
     });
     return true;
   }
@@ -337,6 +345,8 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
     ws_.text(true);
     // The stream's executor is the connection's strand, so the handler runs there.
     ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (std::string& sent = self->queue_.front(); sent.capacity() <= kMaxSpareFrame)
+        self->spare_ = std::move(sent);
       self->queue_.pop_front();
       if (ec) {
         self->closed_ = true;
@@ -350,6 +360,8 @@ class Server::Impl::Session : public std::enable_shared_from_this<Session>, publ
   websocket::stream<beast::tcp_stream> ws_;
   Lease lease_;
   std::deque<std::string> queue_;
+  // The room of the last frame sent, for the next terminal frame (strand only).
+  std::string spare_;
   bool writing_ = false;
   // The strand's thread while it hands a call on; empty otherwise.
   std::atomic<std::thread::id> reading_thread_{};

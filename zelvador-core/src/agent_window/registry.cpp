@@ -453,37 +453,71 @@ int next_char(std::string_view s, std::size_t i) {
   return -1;
 }
 
-}  // namespace
-
-std::string utf8_chunk(std::string& pending, std::string_view bytes) {
-  // Most reads end on a whole character: then the bytes are read in place
-  // and copied once, into the text.
-  std::string joined;
-  std::string_view s = bytes;
-  if (!pending.empty()) {
-    joined = std::exchange(pending, {});
-    joined.append(bytes);
-    s = joined;
-  }
-  std::string text;
-  text.reserve(s.size());
-  std::size_t i = 0, start = 0;
+// How far `s` holds whole, well-formed characters from its start.
+std::size_t whole_chars(std::string_view s) {
+  std::size_t i = 0;
   while (i < s.size()) {
-    while (s.size() - i >= 8 && (codec::load8(s.data() + i) & codec::kHighBits) == 0) i += 8;
+    // Plain ASCII sixteen, then eight, bytes at a time; in a word with a
+    // byte above it, the bytes before that go at once.
+    while (s.size() - i >= 16 &&
+           ((codec::load8(s.data() + i) | codec::load8(s.data() + i + 8)) & codec::kHighBits) == 0)
+      i += 16;
     if (i >= s.size()) break;
-    const int k = next_char(s, i);
-    if (k > 0) {
-      i += static_cast<std::size_t>(k);
+    if (s.size() - i >= 8) {
+      const std::uint64_t high = codec::load8(s.data() + i) & codec::kHighBits;
+      if (high == 0) {
+        i += 8;
+        continue;
+      }
+      i += codec::plain_before(high);
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
       continue;
     }
-    text.append(s.substr(start, i - start));
+    const std::size_t n = codec::utf8_char_length(s.data() + i, s.size() - i);
+    if (n == 0) return i;
+    i += n;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string utf8_chunk(std::string& pending, std::string_view read) {
+  // The read is copied once, into the text, and looked at in place: most
+  // reads are whole characters, or end inside one.
+  std::string bytes = std::exchange(pending, {});
+  bytes.append(read);
+  const std::string_view s = bytes;
+  std::size_t i = whole_chars(s);
+  if (i == s.size()) return bytes;
+  int k = next_char(s, i);
+  if (k == 0) {
+    pending.assign(s.substr(i));
+    bytes.resize(i);
+    return bytes;
+  }
+  std::string text;
+  text.reserve(s.size() + 16);
+  std::size_t start = 0;
+  while (true) {
     if (k == 0) {
+      text.append(s.substr(start, i - start));
       pending.assign(s.substr(i));
       return text;
     }
-    text += "\xEF\xBF\xBD";
-    i += static_cast<std::size_t>(-k);
-    start = i;
+    if (k > 0) {
+      i += static_cast<std::size_t>(k);
+    } else {
+      text.append(s.substr(start, i - start));
+      text += "\xEF\xBF\xBD";
+      i += static_cast<std::size_t>(-k);
+      start = i;
+    }
+    i += whole_chars(s.substr(i));
+    if (i >= s.size()) break;
+    k = next_char(s, i);
   }
   text.append(s.substr(start, i - start));
   return text;

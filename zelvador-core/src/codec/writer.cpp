@@ -104,20 +104,29 @@ void append_quoted(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const std::size_t stop = std::min(s.size(), i + kBlock);
     const std::size_t base = out.size();
-    // Past `stop`, at most 7 plain bytes (the last eight-byte step) or the
-    // rest of one character are taken, byte for byte: hence the 8 spare.
+    // A step begun before `stop` may end past it: up to 7 plain bytes, then
+    // one more character or escape (six bytes at most), and its eight-byte
+    // copy writes ahead of what it keeps. Begun at least a byte (six bytes
+    // of room) before `stop`, it still fits with the 8 spare.
     out.resize_and_overwrite(base + (stop - i) * 6 + 8, [&](char* p, std::size_t) {
       char* w = p + base;
       while (i < stop) {
-        // Plain ASCII eight bytes at a time (a terminal's output is mostly that).
-        while (i < stop && s.size() - i >= 8) {
+        // Plain ASCII eight bytes at a time (a terminal's output is mostly
+        // that); in a word with a byte to look at, the bytes before it go
+        // at once.
+        if (s.size() - i >= 8) {
           const std::uint64_t v = load8(s.data() + i);
-          if (string_stops(v) | (v & kHighBits)) break;
+          const std::uint64_t marks = string_stops(v) | (v & kHighBits);
           std::memcpy(w, s.data() + i, 8);
-          w += 8;
-          i += 8;
+          if (marks == 0) {
+            w += 8;
+            i += 8;
+            continue;
+          }
+          const std::size_t plain = plain_before(marks);
+          w += plain;
+          i += plain;
         }
-        if (i >= stop) break;
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
           *w++ = static_cast<char>(c);
@@ -125,10 +134,10 @@ void append_quoted(std::string& out, std::string_view s) {
           continue;
         }
         if (c >= 0x80) {
-          if (const Utf8Char ch = decode_utf8(s, i); ch.valid) {
-            std::memcpy(w, s.data() + i, ch.length);
-            w += ch.length;
-            i += ch.length;
+          if (const std::size_t n = utf8_char_length(s.data() + i, s.size() - i); n > 0) {
+            std::memcpy(w, s.data() + i, n);
+            w += n;
+            i += n;
           } else {
             // Not UTF-8: written as U+FFFD so that the text stays readable.
             std::memcpy(w, "\xEF\xBF\xBD", 3);

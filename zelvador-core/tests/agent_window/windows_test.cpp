@@ -366,6 +366,44 @@ TEST(Utf8Chunk, KeepsCharactersWholeAcrossReads) {
   }
 }
 
+// Reads are looked at many bytes at a time: a character or an invalid byte
+// is found wherever it falls in a long run of plain text, and a read split
+// anywhere into two gives the same text as the whole.
+TEST(Utf8Chunk, FindsEveryCharacterWhereverItFalls) {
+  struct Case {
+    std::string in;   // placed inside plain text, with some after it
+    std::string out;  // what the text holds in its place
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x9C\x93", "\xE2\x9C\x93"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xC3\xA9\xE2\x9C\x93", "\xC3\xA9\xE2\x9C\x93"},
+      {"\xFF", fffd},
+      {"\x80", fffd},
+      {"\xC3", fffd},                      // a lead byte with plain text after it
+      {"\xE2\x28", fffd + "("},
+      {"\xED\xA0\x80", fffd + fffd + fffd},  // a surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"\xC3\xA9\xFF\xE2\x9C\x93", "\xC3\xA9" + fffd + "\xE2\x9C\x93"},
+  };
+  for (const auto& c : cases)
+    for (std::size_t at = 0; at <= 40; ++at) {
+      const std::string in = std::string(at, 'a') + c.in + std::string(41 - at, 'z');
+      const std::string want = std::string(at, 'a') + c.out + std::string(41 - at, 'z');
+      std::string pending;
+      ASSERT_EQ(utf8_chunk(pending, in), want) << at;
+      ASSERT_TRUE(pending.empty());
+      for (std::size_t split = 0; split <= in.size(); ++split) {
+        std::string text = utf8_chunk(pending, std::string_view(in).substr(0, split));
+        text += utf8_chunk(pending, std::string_view(in).substr(split));
+        ASSERT_EQ(text, want) << at << " split at " << split;
+        ASSERT_TRUE(pending.empty());
+      }
+    }
+}
+
 TEST(AgentWindowEvents, WriteTheChannelShapes) {
   EXPECT_EQ(ipc_body({AgentWindowEvent::Output{"a\"\x1b[0m"}}), R"({"type":"output","data":"a\"\u001b[0m"})");
   EXPECT_EQ(ipc_body({AgentWindowEvent::Exit{3}}), R"({"type":"exit","code":3})");

@@ -93,6 +93,25 @@ TEST(Writer, StringsWriteAlikeWhereverTheirSpecialBytesFall) {
   }
 }
 
+// In a word with a byte to look at, the plain bytes before it go at once and
+// the rest of the word is looked at again: a second special byte or
+// character in the same word, at any distance, is still found.
+TEST(Writer, SpecialBytesSharingAWordAreAllFound) {
+  const std::string_view specials[] = {"\"", "\n", "\x01", "\x1f", " ", "\x7f", "\xc3\xa9", "\xe2\x9c\x93",
+                                       "\xf0\x9f\x98\x80", "\xff", "\xc3", std::string_view("\0", 1)};
+  const auto as_nlohmann_writes = [](const std::string& t) {
+    return nlohmann::json(t).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  for (const std::string_view first : specials)
+    for (const std::string_view second : specials)
+      for (std::size_t at = 0; at < 8; ++at)
+        for (std::size_t gap = 0; gap < 8; ++gap) {
+          const std::string text = std::string(at, 'a') + std::string(first) + std::string(gap, 'b') +
+                                   std::string(second) + std::string(16, 'c');
+          ASSERT_EQ(codec::write_json(text), as_nlohmann_writes(text)) << at << " " << gap;
+        }
+}
+
 TEST(Writer, CompactAndPrettyForms) {
   Sample s{"a", 2, false, 0.5, {}, {"in", 0}, Status::rejected, "n", 4};
   EXPECT_EQ(codec::write_json(s),
