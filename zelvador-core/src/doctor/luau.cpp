@@ -203,32 +203,35 @@ struct LineShape {
   bool may_name_block = false;
 };
 
+// A word byte, and whether it is one every name block_kind tests holds
+// one of: "S" (Stepped, OnServer...), "H" (Heartbeat), "I" (Input...) or
+// "O" (OnClient...).
+constexpr std::uint8_t kWordByte = 1, kBlockLetter = 2;
 constexpr auto kWordBytes = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') t[c] = kWordByte;
+  for (const char c : {'S', 'H', 'I', 'O'}) t[static_cast<unsigned char>(c)] |= kBlockLetter;
   return t;
 }();
 
 LineShape line_shape(std::string_view code) {
   LineShape shape;
+  std::uint8_t seen = 0;
   const char* p = code.data();
   const char* const e = p + code.size();
   while (p < e) {
-    if (!kWordBytes[static_cast<unsigned char>(*p)]) {
+    if (kWordBytes[static_cast<unsigned char>(*p)] == 0) {
       ++p;
       continue;
     }
     const char* const s = p;
-    while (p < e && kWordBytes[static_cast<unsigned char>(*p)]) {
-      // Every name block_kind tests holds "S" (Stepped, OnServer...), "H"
-      // (Heartbeat), "I" (Input...) or "O" (OnClient...).
-      shape.may_name_block |= *p == 'S' || *p == 'H' || *p == 'I' || *p == 'O';
-      ++p;
-    }
+    for (std::uint8_t b; p < e && (b = kWordBytes[static_cast<unsigned char>(*p)]) != 0; ++p) seen |= b;
     const std::string_view w(s, static_cast<std::size_t>(p - s));
     if (w == "do" || w == "then" || w == "function") ++shape.depth;
     else if (w == "end" || w == "elseif") --shape.depth;
   }
+  shape.may_name_block = (seen & kBlockLetter) != 0;
   return shape;
 }
 

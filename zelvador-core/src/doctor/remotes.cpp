@@ -36,6 +36,8 @@ constexpr std::array<Pattern, 9> kPatterns = {{{"FireAllClients", K::FireAllClie
                                                {"FireServer", K::FireServer},
                                                {"FireClient", K::FireClient}}};
 
+constexpr luau::Needles kNameParts = {"Fire", "Invoke", "Event"};
+
 bool receiver_char(char32_t c) { return c == '_' || c == '.' || is_unicode_alnum(c); }
 
 // The run of name characters that ends the prefix, without trailing dots.
@@ -83,9 +85,7 @@ std::vector<RemoteSite> script_sites(const SharedText& path, ScriptSide side, st
   for (const auto& line : lines) {
     // Every name holds "Fire", "Invoke" or "Event": a line with none of
     // them is passed over without the nine searches.
-    if (line.code.find("Fire") == std::string_view::npos && line.code.find("Invoke") == std::string_view::npos &&
-        line.code.find("Event") == std::string_view::npos)
-      continue;
+    if (!luau::contains_any(line.code, kNameParts)) continue;
     for (const auto& p : kPatterns) {
       std::size_t at = line.code.find(p.text);
       if (at == std::string::npos) continue;
