@@ -212,6 +212,13 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
   std::vector<DoctorFinding*> at;  // each finding by its place in the lists read one after another
   std::size_t total = 0;
   for (const auto& list : lists) total += list.size();
+  // The sorted list is made ready on a thread of its own while the order is found.
+  std::vector<DoctorFinding> out;
+  std::jthread making_room([&] {
+    out.reserve(total);
+    prefer_large_pages(out.data(), total * sizeof(DoctorFinding));
+    out.resize(total);
+  });
   at.reserve(total);
   std::vector<Group> groups;
   std::size_t last = 0;
@@ -287,10 +294,7 @@ std::vector<DoctorFinding> sorted_findings(std::vector<std::vector<DoctorFinding
   from.reserve(total);
   for (const auto& g : groups)
     for (const auto& [title, place] : g.members) from.push_back(place);
-  std::vector<DoctorFinding> out;
-  out.reserve(total);
-  prefer_large_pages(out.data(), total * sizeof(DoctorFinding));
-  out.resize(total);
+  making_room.join();
   const unsigned threads = scan_threads(total);
   const std::size_t per = (total + threads - 1) / std::max(1u, threads);
   std::atomic<std::size_t> next_list{0};
@@ -453,19 +457,24 @@ ScanOutput run(const DoctorScanInput& input) {
       if (!p.findings.empty()) ctx.earlier.push_back(std::move(p.findings));
   };
   ScanOutput out;
-  take_lists(handler_parts);
-  out.remotes = remotes::join_sites(std::move(sites_in), std::move(declared));
-  unhandled_remote_rule(ctx, out.remotes);
-  ctx.close_list();
-  take_lists(script_parts);
+  // The remote analysis is joined on a thread of its own while the per-frame
+  // count is made in a context of its own; its finding goes after the others.
+  std::jthread joining([&] { out.remotes = remotes::join_sites(std::move(sites_in), std::move(declared)); });
   std::vector<PerFrameUse> per_frame;
   std::size_t uses_count = 0;
   for (const auto& uses : per_frame_in) uses_count += uses.size();
   per_frame.reserve(uses_count);
   for (auto& uses : per_frame_in)
     per_frame.insert(per_frame.end(), std::make_move_iterator(uses.begin()), std::make_move_iterator(uses.end()));
+  ScanContext per_frame_part = part();
   // 7.
-  per_frame_count_rule(ctx, per_frame);
+  per_frame_count_rule(per_frame_part, per_frame);
+  joining.join();
+  take_lists(handler_parts);
+  unhandled_remote_rule(ctx, out.remotes);
+  ctx.close_list();
+  take_lists(script_parts);
+  ctx.findings = std::move(per_frame_part.findings);
 
   // 8. Graph rules.
   std::uint64_t known = 0;
