@@ -114,6 +114,8 @@ struct ScanContext {
 
 // Threads for work over `n` scripts or sites: one below 64.
 unsigned scan_threads(std::size_t n);
+// Asks for large pages for the room of a list of many megabytes (a hint).
+void prefer_large_pages(void* p, std::size_t bytes);
 
 // Remote and security rules.
 // The rules of a handler the site connects, found in `view` (its script as the first script of its path shows it).

@@ -171,16 +171,9 @@ void ScanContext::join_lists() {
 
 std::string whole(float value) { return fmt::format("{}", static_cast<long long>(std::nearbyint(value))); }
 
-unsigned scan_threads(std::size_t n) {
-  // As many as ripgrep takes by itself: the processors, at most 12.
-  return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
-}
-
-namespace {
-
 // Fresh memory costs a fault for each page it is first written in: the
-// tens of megabytes of a large scan's list ask for large pages, which the
-// system gives where a program asks (a hint; nothing changes without them).
+// megabytes of a large scan's lists ask for large pages, which the system
+// gives where a program asks (a hint; nothing changes without them).
 void prefer_large_pages(void* p, std::size_t bytes) {
   constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
   const auto at = reinterpret_cast<std::uintptr_t>(p);
@@ -188,6 +181,13 @@ void prefer_large_pages(void* p, std::size_t bytes) {
   const std::uintptr_t to = (at + bytes) & ~(kLarge - 1);
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
+
+unsigned scan_threads(std::size_t n) {
+  // As many as ripgrep takes by itself: the processors, at most 12.
+  return n < 64 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 12u);
+}
+
+namespace {
 
 // Asks for a finding's memory ahead of its use: the moves of a sort reach
 // findings in no order the processor foresees.
