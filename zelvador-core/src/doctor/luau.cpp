@@ -7,6 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text.hpp"
 #include "util.hpp"
 
@@ -272,16 +276,32 @@ std::uint32_t Needles::in(std::string_view text, bool first_only) const {
   const std::uint32_t all = size_ == 32 ? ~0u : (1u << size_) - 1;
   const char* const data = text.data();
   const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size && found != all; ++i) {
-    // Most bytes start no needle; the others, one or two.
+  // The needles starting at `i`; most bytes start none, the others one or
+  // two, and most of those fail at the second byte, tested before a compare.
+  const auto at = [&](std::size_t i) {
     for (std::uint32_t m = starting_[static_cast<unsigned char>(data[i])] & ~found; m != 0; m &= m - 1) {
       const unsigned k = static_cast<unsigned>(std::countr_zero(m));
       const std::string_view n = list_[k];
-      if (n.size() > size - i || std::memcmp(n.data() + 1, data + i + 1, n.size() - 1) != 0) continue;
+      if (n.size() > size - i) continue;
+      if (n.size() > 1 && (n[1] != data[i + 1] || std::memcmp(n.data() + 2, data + i + 2, n.size() - 2) != 0)) continue;
       found |= 1u << k;
-      if (first_only) return 1u << k;
+      if (first_only) return true;
     }
+    return false;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, only where one is some needle's first byte.
+  for (; i + 16 <= size && found != all; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hit = _mm_setzero_si128();
+    for (std::size_t f = 0; f < firsts_count_; ++f) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(firsts_[f])));
+    for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0; bits &= bits - 1)
+      if (at(i + static_cast<std::size_t>(std::countr_zero(bits)))) return found;
   }
+#endif
+  for (; i < size && found != all; ++i)
+    if (at(i)) return found;
   return found;
 }
 

@@ -113,8 +113,13 @@ class Needles {
   constexpr Needles(std::initializer_list<std::string_view> list) {
     for (const std::string_view n : list) {
       if (size_ == list_.size()) throw "at most 32 needles";  // refused where it is written: the table is constant
-      if (n.empty()) empty_ |= 1u << size_;
-      else starting_[static_cast<unsigned char>(n[0])] |= 1u << size_;
+      if (n.empty()) {
+        empty_ |= 1u << size_;
+      } else {
+        auto& starting = starting_[static_cast<unsigned char>(n[0])];
+        if (starting == 0) firsts_[firsts_count_++] = n[0];
+        starting |= 1u << size_;
+      }
       list_[size_++] = n;
     }
   }
@@ -128,6 +133,8 @@ class Needles {
   std::array<std::string_view, 32> list_{};
   std::size_t size_ = 0;
   std::array<std::uint32_t, 256> starting_{};
+  std::array<char, 32> firsts_{};  // the bytes some needle starts with, each once
+  std::size_t firsts_count_ = 0;
   std::uint32_t empty_ = 0;
 };
 // Whether `text` contains any of `needles`.

@@ -122,6 +122,31 @@ TEST(TextTests, ValidationRateControlAndLookups) {
   EXPECT_FALSE(luau::has_rate_control(commented, luau::hot_blocks(commented)[0]));
 }
 
+// Each needle at every place of a text longer than the blocks it is read in,
+// among near misses (its first bytes alone, cut at the text's end).
+TEST(TextTests, NeedlesAnywhereInALongText) {
+  constexpr luau::Needles needles = {"cooldown", "os.clock()", "c", "Cooldown"};
+  for (std::size_t k : {0u, 1u, 3u}) {
+    const std::string needle(needles[k]);
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text(at, '.');
+      text += "coo osX Coold ";
+      text.resize(at + 16, ' ');
+      text.insert(at, needle);
+      std::string without = text;
+      without.erase(at, needle.size());
+      EXPECT_EQ(needles.in(text, false) & ~4u, 1u << k) << needle << " at " << at;
+      EXPECT_EQ(needles.in(without, false) & ~4u, 0u) << needle << " at " << at;
+      EXPECT_TRUE(luau::contains_any(text, needles));
+      EXPECT_FALSE(luau::contains_any(text.substr(0, at + needle.size() - 1), luau::Needles{needles[k]}));
+    }
+  }
+  // The first found by place, a needle that is empty, and none in an empty text.
+  EXPECT_EQ(needles.in(std::string(20, ' ') + "Cooldown c", true), 8u);
+  EXPECT_EQ((luau::Needles{"x", ""}.in("", false)), 2u);
+  EXPECT_EQ(needles.in("", false), 0u);
+}
+
 TEST(FunctionParams, FirstFunctionOnTheLine) {
   struct Case {
     const char* line;
