@@ -389,15 +389,15 @@ ScanOutput run(const DoctorScanInput& input) {
   // A path several scripts share (sibling scripts of one name) keeps that
   // first script seen for the whole scan, seen before the others.
   std::vector<std::size_t> first_of(n);
-  std::vector<bool> kept_seen(n);
+  std::vector<bool> seen_early(n);
   {
     std::unordered_map<std::string_view, std::size_t> first;
     first.reserve(n);
+    TextPool pool;
     for (std::size_t i = 0; i < n; ++i) {
       first_of[i] = first.try_emplace(input.scripts[i].path, i).first->second;
-      if (first_of[i] != i && !kept_seen[first_of[i]]) {
-        kept_seen[first_of[i]] = true;
-        TextPool pool;
+      if (first_of[i] != i && !seen_early[first_of[i]]) {
+        seen_early[first_of[i]] = true;
         see(first_of[i], pool);
       }
     }
@@ -427,7 +427,7 @@ ScanOutput run(const DoctorScanInput& input) {
       const TextPool::Use lists_in(pool);
       for (std::size_t r; (r = next.fetch_add(1)) < range_count;) {
         for (std::size_t i = r * per_range; i < std::min(n, (r + 1) * per_range); ++i) {
-          if (!kept_seen[i]) see(i, pool);
+          if (!seen_early[i]) see(i, pool);
           ScriptView& v = views[i];
           for (const auto& site : sites_of[i]) remote_handler_rules(handler_parts[r], site, views[first_of[i]]);
           for (const auto& block : v.blocks) {
@@ -438,7 +438,7 @@ ScanOutput run(const DoctorScanInput& input) {
           data_rules(script_parts[r], v);
           client_state_rule(script_parts[r], v);
           hover_rule(script_parts[r], v);
-          if (!kept_seen[i]) v = ScriptView{};
+          if (!seen_early[i]) v = ScriptView{};
           sites_in[r].insert(sites_in[r].end(), std::make_move_iterator(sites_of[i].begin()),
                              std::make_move_iterator(sites_of[i].end()));
           std::vector<RemoteSite>().swap(sites_of[i]);
