@@ -379,7 +379,7 @@ ScanOutput run(const DoctorScanInput& input) {
   const auto see = [&](std::size_t i, TextPool& pool) {
     ScriptView& v = views[i];
     v.script = &input.scripts[i];
-    v.path = SharedText(v.script->path);
+    v.path = pool.add(v.script->path);
     v.lines = luau::mask_lines(v.script->source);
     v.blocks = luau::hot_blocks(v.lines, &pool);
     v.side = script_side(v.script->class_name, v.script->path);
