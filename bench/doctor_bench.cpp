@@ -132,10 +132,12 @@ void BM_FullScanVsRipgrepNineRemotePatterns(benchmark::State& state) {
     args.push_back(p);
   }
   args.push_back(dir.path.string());
-  std::vector<doctor::DoctorFinding> findings;
+  // A call is one scan as the command makes it: the findings made, then
+  // let go once answered, before the next scan starts.
   zelvador::bench::side_by_side(
-      state, 7, 1, [&] { findings = doctor::scan::run(input).findings; },
+      state, 7, 1, [&] { benchmark::DoNotOptimize(doctor::scan::run(input).findings.size()); },
       [&] { benchmark::DoNotOptimize(zelvador::bench::run_rg(args)); });
+  const auto findings = doctor::scan::run(input).findings;
   state.counters["findings"] = static_cast<double>(findings.size());
   state.counters["findings_digest"] = findings_digest(findings);
   const double ref_cpu = state.counters["ref_cpu_ms"];
