@@ -60,7 +60,8 @@ flags=(-std=c++2b -O2 -gline-tables-only -fno-omit-frame-pointer -fsanitize=fuzz
 # of the readers it calls without every file those files could reach.
 link_flags=(-fsanitize=fuzzer,address,undefined -fno-sanitize=function -fuse-ld=lld -Wl,--gc-sections)
 launcher=()
-command -v ccache >/dev/null && launcher=(ccache)
+# ccache takes a file built on a precompiled header only with this sloppiness.
+command -v ccache >/dev/null && launcher=(env CCACHE_SLOPPINESS=pch_defines,time_macros ccache)
 
 # Objects: the shared sources' in BASE/obj, built once for every target;
 # each target's own harness in BASE/TARGET/obj. QUORVANE_FUZZ_JOBS compiles
@@ -75,13 +76,31 @@ prepare() {
   # Objects older than a header, or built with other flags, are built again.
   newest=$(find desktop zelvador-core/src zelvador-core/fuzz \( -name '*.hpp' -o -name '*.ignorelist' \) -printf '%T@\n' | sort -n | tail -1)
   for t in "${@:2}"; do mkdir -p "$base/$t/obj" "$base/$t/corpus"; done
+  # (Objects built before the precompiled header are built again too.)
   for d in "$base/obj" $(printf "$base/%s/obj " "${@:2}"); do
-    if [[ $(cat "$d/flags" 2>/dev/null) != "${flags[*]}" ]]; then
-      rm -f "$d"/*.o
-      echo "${flags[*]}" >"$d/flags"
+    if [[ $(cat "$d/flags" 2>/dev/null) != "${flags[*]} +pch" ]]; then
+      rm -f "$d"/*.o "$d"/*.pch
+      echo "${flags[*]} +pch" >"$d/flags"
     fi
   done
   touch -d "@$newest" "$base/obj/headers"
+  precompile "$base"
+}
+
+# The core's heavy headers (the standard library's, fmt's and nlohmann's
+# JSON) parsed, and their templates instantiated, once instead of in every
+# file: about a quarter of a cold build. Every object includes it first, as
+# the core's own build does.
+precompile() {
+  local pch=$1/obj/pch.hpp.pch
+  fresh "$pch" zelvador-core/src/pch.hpp "$1" && return 0
+  (
+    exec 9>"$pch.lock"
+    flock 9
+    fresh "$pch" zelvador-core/src/pch.hpp "$1" && exit 0
+    "${launcher[@]}" "$cxx" "${flags[@]}" -fpch-instantiate-templates -Xclang -fno-pch-timestamp \
+      -x c++-header zelvador-core/src/pch.hpp -o "$pch.$$" && mv "$pch.$$" "$pch"
+  )
 }
 
 # The sources of TARGET, its harness first, one a line (the table's globs expand here).
@@ -116,7 +135,8 @@ compile() {
         exec 9>"$obj.lock"
         flock 9
         fresh "$obj" "$src" "$base" && exit 0
-        "${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}" -I"$base/gen" -c "$src" -o "$obj.$$" && mv "$obj.$$" "$obj"
+        "${launcher[@]}" "$cxx" "${flags[@]}" "${extra[@]}" -I"$base/gen" -include-pch "$base/obj/pch.hpp.pch" \
+          -c "$src" -o "$obj.$$" && mv "$obj.$$" "$obj"
       ) &
     done < <(sources_of "$t")
   done

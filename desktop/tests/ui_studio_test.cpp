@@ -67,6 +67,15 @@ struct UiDesignInStudio : ::testing::Test {
     args["projectId"] = project_id;
     return call(name, std::move(args)).get();
   }
+  // A design session whose one change creates the ScreenGui StarterGui.InventoryGui.
+  void start_one_change_session() {
+    ASSERT_EQ(project_call("start_ui_design", {{"request", "make an inventory screen"}})["stage"], "detected");
+    const auto file = dir.path() / "data" / "ui" / (project_id + ".session.json");
+    Json session = Json::parse(std::ifstream(file));
+    session["changes"] = Json::parse(
+        R"([{"id":"c1","kind":"create_instance","path":"StarterGui.InventoryGui","className":"ScreenGui","expectedParent":"StarterGui"}])");
+    std::ofstream(file) << session.dump(2);
+  }
   // Plays Studio's answer to the pending GUI write: every change applied.
   void answer_gui_write(const std::vector<std::string>& applied) {
     for (int i = 0; i < 2000; ++i) {
@@ -208,12 +217,7 @@ TEST_F(UiDesignInStudio, ApplyingATeamsIntegratedGuiChangeSetCompletesTheTeam) {
 }
 
 TEST_F(UiDesignInStudio, CancelAndClearTakeTheShownPreviewAway) {
-  ASSERT_EQ(project_call("start_ui_design", {{"request", "make an inventory screen"}})["stage"], "detected");
-  const auto file = dir.path() / "data" / "ui" / (project_id + ".session.json");
-  Json session = Json::parse(std::ifstream(file));
-  session["changes"] = Json::parse(
-      R"([{"id":"c1","kind":"create_instance","path":"StarterGui.InventoryGui","className":"ScreenGui","expectedParent":"StarterGui"}])");
-  std::ofstream(file) << session.dump(2);
+  ASSERT_NO_FATAL_FAILURE(start_one_change_session());
   for (const char* command : {"cancel_ui_session", "clear_ui_session"}) {
     const Json name = project_call("preview_ui_in_studio");
     const Json preview = plugin->heartbeat().json()["uiPreviewRequest"];
@@ -230,12 +234,7 @@ TEST_F(UiDesignInStudio, CancelAndClearTakeTheShownPreviewAway) {
 // being made is removed too, and the command answers once Studio confirmed.
 TEST_F(UiDesignInStudio, RemovingAPreviewStudioIsMakingAnswersOnceStudioConfirms) {
   ASSERT_EQ(plugin->heartbeat(Json{{"pluginVersion", "0.22.1"}}).status, 200);
-  ASSERT_EQ(project_call("start_ui_design", {{"request", "make an inventory screen"}})["stage"], "detected");
-  const auto file = dir.path() / "data" / "ui" / (project_id + ".session.json");
-  Json session = Json::parse(std::ifstream(file));
-  session["changes"] = Json::parse(
-      R"([{"id":"c1","kind":"create_instance","path":"StarterGui.InventoryGui","className":"ScreenGui","expectedParent":"StarterGui"}])");
-  std::ofstream(file) << session.dump(2);
+  ASSERT_NO_FATAL_FAILURE(start_one_change_session());
   const Json name = project_call("preview_ui_in_studio");
   const Json preview = plugin->heartbeat().json()["uiPreviewRequest"];
   ASSERT_FALSE(preview.is_null());

@@ -9,12 +9,13 @@
 // panel reads in French; the revision goes into the place open in the
 // Studio mock.
 import { spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MOCK, NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, writeInstallKey, type Session } from "./harness";
 import { canvasLook } from "./canvas";
 import { StudioMock, noStudioMock } from "./studioMock";
+import { writeStandInClaude } from "./standInClaude";
 
 const BLENDER = "/usr/bin/blender";
 const MCP_CLIENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "mcp");
@@ -98,25 +99,9 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
         installKey = writeInstallKey(env);
         // Claude Code as the window starts it: the server file it is given
         // is kept, and every line typed into its terminal is written down.
-        agentHome = join(env.HOME!, "agent");
-        const bin = join(env.HOME!, "bin");
-        mkdirSync(agentHome, { recursive: true });
-        mkdirSync(bin, { recursive: true });
-        writeFileSync(join(bin, "claude"), [
-          "#!/bin/sh",
-          'while [ $# -gt 0 ]; do',
-          // Whole or not at all: the test reads it as soon as it is there.
-          `  [ "$1" = "--mcp-config" ] && cp "$2" '${agentHome}/mcp.part' && mv '${agentHome}/mcp.part' '${agentHome}/mcp.json'`,
-          "  shift",
-          "done",
-          // Its process id, to see when the window ends.
-          `printf '%s' $$ > '${agentHome}/pid'`,
-          "printf 'READY\\n'",
-          `while IFS= read -r line; do printf '%s\\n' "$line" >> '${agentHome}/typed.log'; done`,
-          "",
-        ].join("\n"));
-        chmodSync(join(bin, "claude"), 0o755);
-        env.PATH = `${bin}:/usr/bin:/bin`;
+        const claude = writeStandInClaude(env.HOME!);
+        agentHome = claude.agentHome;
+        env.PATH = `${claude.bin}:/usr/bin:/bin`;
         const root = join(env.HOME!, "Documents", "Quorvane", "Dance Hall");
         projectId = invokeCli(env, "create_project", { input: { name: "Dance Hall", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
         const settings = invokeCli(env, "get_settings", {});

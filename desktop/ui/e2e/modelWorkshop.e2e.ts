@@ -4,7 +4,7 @@
 // pasted pictures, and the Blender and key prompts' texts; then a model an
 // agent builds and presents through the AI window's tools, as in use.
 import { spawnSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
@@ -12,6 +12,7 @@ import {
 } from "./harness";
 import { canvasLook } from "./canvas";
 import { StudioMock, noStudioMock } from "./studioMock";
+import { writeStandInClaude } from "./standInClaude";
 
 const BLENDER = "/usr/bin/blender";
 const BUILDER = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "src", "model_workshop", "quorvane_model_builder.py");
@@ -104,22 +105,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
         env.QUORVANE_BRIDGE_PORT = String(base);
         installKey = writeInstallKey(env);
         // Claude Code as an AI window starts it: it keeps the MCP server file it is given.
-        agentHome = join(env.HOME!, "agent");
-        const bin = join(env.HOME!, "bin");
-        mkdirSync(agentHome, { recursive: true });
-        mkdirSync(bin, { recursive: true });
-        writeFileSync(join(bin, "claude"), [
-          "#!/bin/sh",
-          'while [ $# -gt 0 ]; do',
-          `  [ "$1" = "--mcp-config" ] && cp "$2" '${agentHome}/mcp.part' && mv '${agentHome}/mcp.part' '${agentHome}/mcp.json'`,
-          "  shift",
-          "done",
-          "printf 'READY\\n'",
-          "while IFS= read -r line; do :; done",
-          "",
-        ].join("\n"));
-        chmodSync(join(bin, "claude"), 0o755);
-        env.PATH = `${bin}:${env.PATH}`;
+        const claude = writeStandInClaude(env.HOME!);
+        agentHome = claude.agentHome;
+        env.PATH = `${claude.bin}:${env.PATH}`;
         const root = join(env.HOME!, "Documents", "Quorvane", "Crates");
         projectId = invokeCli(env, "create_project", { input: { name: "Crates", rootPath: root, engine: "roblox_studio", target: "pc" } }).id;
         invokeCli(env, "update_settings", { settings: { ...invokeCli(env, "get_settings", {}), aiNoticeAccepted: true } });

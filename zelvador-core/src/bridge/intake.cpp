@@ -17,8 +17,6 @@ constexpr std::uint64_t kMaxHierarchyNodes = 2000;
 constexpr std::size_t kLogLinesPerBody = 200;
 constexpr std::size_t kLogMessageChars = 300;
 
-BridgeResponse ok_response() { return {200, nlohmann::json{{"ok", true}}}; }
-
 bool graph_class(std::string_view c) {
   return c == "Script" || c == "LocalScript" || c == "ModuleScript" || c == "Folder" || c == "RemoteEvent" ||
          c == "RemoteFunction" || c == "BindableEvent" || c == "BindableFunction";

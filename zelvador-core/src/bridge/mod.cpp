@@ -335,8 +335,6 @@ const Endpoint* find_endpoint(std::string_view path) {
   return nullptr;
 }
 
-BridgeResponse ok_response() { return {200, nlohmann::json{{"ok", true}}}; }
-
 BridgeResponse hello(const RunningBridge& run) {
   return {200, nlohmann::json{{"app", "Quorvane"},
                               {"autoConnect", run.auto_connect},

@@ -176,6 +176,9 @@ class Listeners {
   std::unique_ptr<Impl> impl_;
 };
 
+// The plain acceptance most plugin reports get.
+inline BridgeResponse ok_response() { return {200, nlohmann::json{{"ok", true}}}; }
+
 // The snapshot intake endpoints (intake.cpp), under the lock: none when the
 // path is not one of them.
 std::optional<BridgeResponse> route_snapshot(Bridge::State& state, StudioSession& session,

@@ -58,7 +58,7 @@ std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& 
   else s.last_clean_sync_version.reset();
   report->at = util::now_rfc3339();
   s.last_sync_report = std::move(*report);
-  return BridgeResponse{200, nlohmann::json{{"ok", true}}};
+  return ok_response();
 }
 
 }  // namespace zelvador::bridge

@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::size_t kPluginTextChars = 300;
 
-BridgeResponse ok_response() { return {200, nlohmann::json{{"ok", true}}}; }
-
 const ApplyScriptState* first_with_path(std::span<const ApplyScriptState> reported, std::string_view path) {
   const auto it = std::find_if(reported.begin(), reported.end(), [&](const ApplyScriptState& e) { return e.path == path; });
   return it == reported.end() ? nullptr : &*it;

@@ -46,7 +46,7 @@ TEST(ArchiveUnpack, RefusesWhatLeavesTheFolderAndKeepsOnlyPlainFiles) {
   const fs::path script = dir.write("make_tar.py", kMakeTar);
   struct Case {
     std::string label;
-    Json entries;
+    Json entries;  // Json::array for one entry: Clang reads {entry} as the entry itself
     Limits limits;
     std::string error;  // empty: unpacked
     std::function<void(const fs::path&)> check;
@@ -65,10 +65,10 @@ TEST(ArchiveUnpack, RefusesWhatLeavesTheFolderAndKeepsOnlyPlainFiles) {
        }},
       {"a link up and out", {file("a", "x"), link("sym", "up", "../outside")}, {},
        "the archive holds an unsafe link: up", {}},
-      {"an absolute link", {link("sym", "passwd", "/etc/passwd")}, {}, "the archive holds an unsafe link: passwd", {}},
+      {"an absolute link", Json::array({link("sym", "passwd", "/etc/passwd")}), {}, "the archive holds an unsafe link: passwd", {}},
       {"a link out through another link", {link("sym", "here", "."), link("sym", "out", "here/..")}, {},
        "the archive holds an unsafe link: out", {}},
-      {"a hard link out", {link("hard", "h", "../victim")}, {}, "the archive holds an unsafe link: h", {}},
+      {"a hard link out", Json::array({link("hard", "h", "../victim")}), {}, "the archive holds an unsafe link: h", {}},
       {"a FIFO and a device", {Json{{"name", "pipe"}, {"type", "fifo"}}, Json{{"name", "tty"}, {"type", "chr"}},
                                file("kept", "k")},
        {}, "", [](const fs::path& out) {
@@ -88,7 +88,7 @@ TEST(ArchiveUnpack, RefusesWhatLeavesTheFolderAndKeepsOnlyPlainFiles) {
       {"too many entries", {file("1", ""), file("2", ""), file("3", ""), file("4", "")}, {3, 1000},
        "the archive holds more than 3 entries", {}},
       {"as many entries as allowed", {file("1", ""), file("2", ""), file("3", "")}, {3, 1000}, "", {}},
-      {"one file too large", {file("big", std::string(1001, 'b'))}, {10, 1000},
+      {"one file too large", Json::array({file("big", std::string(1001, 'b'))}), {10, 1000},
        "the archive unpacks to more than 1000 bytes", {}},
       {"files too large together", {file("a", std::string(600, 'a')), file("b", std::string(600, 'b'))}, {10, 1000},
        "the archive unpacks to more than 1000 bytes", {}},

@@ -77,7 +77,7 @@ TEST_F(Writes, ABeginIsCheckedForItsTargetsThenForTheSourcesQuorvaneRead) {
   const Json right = {state("RS.A", kOldA), state("RS.B", kOldB, "")};
   struct Case {
     std::string label;
-    Json scripts;
+    Json scripts;  // Json::array for one script: Clang reads {script} as the script itself
     int status;
     Json body;
     bool stays_pending;
@@ -89,7 +89,7 @@ TEST_F(Writes, ABeginIsCheckedForItsTargetsThenForTheSourcesQuorvaneRead) {
       {"a third script", {state("RS.A", kOldA), state("RS.B", kOldB), state("RS.C", kOldB)}, 409,
        {{"error", "the selected scripts are not the ones this change targets"}, {"code", "target_mismatch"}}, false,
        "target_mismatch", Json::array()},
-      {"one script missing", {state("RS.A", kOldA)}, 409,
+      {"one script missing", Json::array({state("RS.A", kOldA)}), 409,
        {{"error", "the selected scripts are not the ones this change targets"}, {"code", "target_mismatch"}}, false,
        "target_mismatch", Json::array()},
       {"another class", {state("RS.A", kOldA, "Script"), state("RS.B", kOldB)}, 409,
@@ -192,7 +192,7 @@ TEST_F(Writes, EveryFailedWriteIsRecordedAndStillAnswered200) {
   struct Case {
     std::string label;
     bool ok;
-    Json scripts;
+    Json scripts;  // Json::array for one script: Clang reads {script} as the script itself
     Json extra;
     std::string code;
     std::string message;
@@ -201,12 +201,12 @@ TEST_F(Writes, EveryFailedWriteIsRecordedAndStillAnswered200) {
   const Json none = Json::array();
   const Json both = {"RS.A", "RS.B"};
   const Case cases[] = {
-      {"one written script not reported", true, {state("RS.A", kNewA)}, Json::object(), "verification_failed",
+      {"one written script not reported", true, Json::array({state("RS.A", kNewA)}), Json::object(), "verification_failed",
        "Studio did not report every written script", none, none, both},
       {"another source for the second", true, {state("RS.A", kNewA), state("RS.B", "other")}, Json::object(),
        "verification_failed", "Studio reported a different source than the one Quorvane sent for RS.B", none, none,
        both},
-      {"rolled back and restored, no error", false, {state("RS.A", kOldA)}, {{"rolledBack", {"RS.A"}}},
+      {"rolled back and restored, no error", false, Json::array({state("RS.A", kOldA)}), {{"rolledBack", {"RS.A"}}},
        "plugin_error", "the plugin could not write the scripts", {"RS.A"}, none, none},
       {"one restored, one not, a stranger ignored", false, {state("RS.A", kOldA), state("RS.B", kNewB)},
        {{"rolledBack", {"RS.X", "RS.B", "RS.A"}}, {"error", "write\tfailed\x01 " + std::string(400, 'e')}},

@@ -317,7 +317,7 @@ TEST_F(ServiceTest, ListingTextIsTheEntriesWrittenAsJson) {
       "src/a.server.luau", "src/B.CLIENT.LUAU", "src/pkg/init.luau", "src/old.lua", "x.project.json",
       "m.model.json", "n.meta.json", "selene.toml", "wally.toml", ".luaurc", "tree.rbxmx", "tree.rbxm",
       "data.json", "notes.md", "Makefile", "say \"hi\".luau", "back\\slash.lua", "tab\tname.txt",
-      "caf\u00e9/\u00fcber.luau", "emoji \U0001F600.md", "bad\xff\xfebytes.lua", "ctl\x01name.lua",
+      "caf\u00e9/\u00fcber.luau", "emoji \U0001F600.md", "bad\xff\xfe" "bytes.lua", "ctl\x01name.lua",
       "a.cs", "b.cpp", "dir.with.dot/README", "empty.txt"};
   for (const auto engine : {EngineKind::RobloxStudio, EngineKind::Unity, EngineKind::Unreal}) {
     const std::string folder = fmt::format("listing{}", static_cast<int>(engine));
