@@ -15,7 +15,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MOCK, NO_BACKEND, cannotRun, freeBridgeRange, invokeCli, invokeInPage, openProject, startSession, writeInstallKey, type Session } from "./harness";
 import { canvasLook } from "./canvas";
 import { StudioMock, noStudioMock } from "./studioMock";
-import { writeStandInClaude } from "./standInClaude";
+import { openStandInWindow, writeStandInClaude } from "./standInClaude";
 
 const BLENDER = "/usr/bin/blender";
 const MCP_CLIENT = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "mcp");
@@ -119,15 +119,7 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     const { page } = s;
     await openProject(page, "Dance Hall");
     await invokeInPage(page, "start_roblox_bridge", { projectId });
-    await page.locator(".windows-empty").getByRole("button", { name: "+ Claude Code" }).click();
-    const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
-    const config = join(agentHome, "mcp.json");
-    await expect.poll(async () => {
-      if (await trust.isVisible()) await trust.getByRole("button", { name: "Trust this folder" }).click();
-      return existsSync(config);
-    }, { timeout: 30_000 }).toBe(true);
-    const servers = JSON.parse(readFileSync(config, "utf8")).mcpServers;
-    url = (Object.values(servers)[0] as { url: string }).url;
+    url = await openStandInWindow(page, agentHome);
 
     // The engine every 3D place names, and a model built by the model workshop's tool with it.
     const engine = await invokeInPage(page, "get_blender_status", {});

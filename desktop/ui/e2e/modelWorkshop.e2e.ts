@@ -12,7 +12,7 @@ import {
 } from "./harness";
 import { canvasLook } from "./canvas";
 import { StudioMock, noStudioMock } from "./studioMock";
-import { writeStandInClaude } from "./standInClaude";
+import { openStandInWindow, writeStandInClaude } from "./standInClaude";
 
 const BLENDER = "/usr/bin/blender";
 const BUILDER = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "src", "model_workshop", "quorvane_model_builder.py");
@@ -214,14 +214,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
   it.skipIf(noClient !== "")("builds and presents a model an agent makes through the AI window's tools", async () => {
     const { page } = s;
     await invokeInPage(page, "start_roblox_bridge", { projectId });
-    await page.locator(".windows-empty").getByRole("button", { name: "+ Claude Code" }).click();
-    const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
-    const config = join(agentHome, "mcp.json");
-    await expect.poll(async () => {
-      if (await trust.isVisible()) await trust.getByRole("button", { name: "Trust this folder" }).click();
-      return existsSync(config);
-    }, { timeout: 30_000 }).toBe(true);
-    const url = (Object.values(JSON.parse(readFileSync(config, "utf8")).mcpServers)[0] as { url: string }).url;
+    const url = await openStandInWindow(page, agentHome);
 
     // Debian's Blender as the search finds it, through the same tool an agent calls.
     const [built] = mcp(url, ["blender_build", { name: "Crate", script: CRATE }]);
