@@ -27,6 +27,30 @@ constexpr auto codec_record(codec::Of<AutoServeArgs>) {
   return record<AutoServeArgs>("AutoServeArgs", required<&AutoServeArgs::enabled>("enabled"));
 }
 
+// An install may name the plugins folder the user chose when none was found.
+struct PluginInstallArgs {
+  std::string project_id;
+  std::optional<std::string> plugins_dir;
+};
+constexpr auto codec_record(codec::Of<PluginInstallArgs>) {
+  using namespace codec;
+  using R = PluginInstallArgs;
+  return record<R>("PluginInstallArgs", required<&R::project_id>("projectId"), optional<&R::plugins_dir>("pluginsDir"));
+}
+struct PluginsInstallArgs {
+  std::optional<std::string> plugins_dir;
+};
+constexpr auto codec_record(codec::Of<PluginsInstallArgs>) {
+  using namespace codec;
+  using R = PluginsInstallArgs;
+  return record<R>("PluginsInstallArgs", optional<&R::plugins_dir>("pluginsDir"));
+}
+
+Result<void> take_plugins_dir(rojo::RojoManager& manager, const std::optional<std::string>& dir) {
+  if (!dir) return {};
+  return manager.choose_plugins_dir(*dir);
+}
+
 Result<rojo::ProjectRef> project_ref(CommandContext& c, const std::string& id) {
   auto project = zelvador::projects::get_project(core(c).store(), id);
   if (!project) return zelvador::fail(project.error());
@@ -63,17 +87,19 @@ void register_rojo_commands(Registry& registry) {
     return install_for(c, a.project_id, [](rojo::RojoManager& m) { return m.install_rojo_plugin(); });
   });
   // Without Rojo, and with none to download, the plugin is written as a model file.
-  add_command(registry, "install_quorvane_studio_plugin", [](CommandContext& c, ProjectArgs a) -> Result<rojo::RojoStatus> {
+  add_command(registry, "install_quorvane_studio_plugin", [](CommandContext& c, PluginInstallArgs a) -> Result<rojo::RojoStatus> {
     auto project = project_ref(c, a.project_id);
     if (!project) return zelvador::fail(project.error());
     auto& manager = core(c).rojo();
+    if (auto taken = take_plugins_dir(manager, a.plugins_dir); !taken) return zelvador::fail(taken.error());
     if (auto done = manager.install_system_plugin(); !done) return zelvador::fail(done.error());
     return manager.status(*project);
   });
   // Rojo's plugin is skipped when the built-in code sync stands in for Rojo.
   // A failure of Rojo's plugin leaves the system's plugin installed.
-  add_command(registry, "install_studio_plugins", [](CommandContext& c) -> Result<rojo::RojoStatus> {
+  add_command(registry, "install_studio_plugins", [](CommandContext& c, PluginsInstallArgs a) -> Result<rojo::RojoStatus> {
     auto& manager = core(c).rojo();
+    if (auto taken = take_plugins_dir(manager, a.plugins_dir); !taken) return zelvador::fail(taken.error());
     if (auto done = manager.install_system_plugin(); !done) return zelvador::fail(done.error());
     auto settings = core(c).settings().read();
     if (!settings) return zelvador::fail(std::move(settings).error());

@@ -140,8 +140,26 @@ TEST_F(ProviderCommands, WithoutAKeyringProvidersListAsNotConnectedAndNoKeyIsKep
 
 // The account's entry holds only the word "account": without a keyring it is
 // kept in the data folder, for the user alone, and every screen reads it.
-TEST_F(ProviderCommands, WithoutAKeyringAnAccountSignInStillConnects) {
+struct AccountWithoutKeyring : ProviderCommands {
+  void signs_in_and_out();
+};
+
+TEST_F(AccountWithoutKeyring, WhenTheBusAddressLeadsNowhere) {
   env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-test-bus");
+  signs_in_and_out();
+}
+
+// A desktop with a display and no session bus: the bus would be started by
+// dbus-launch, which is not there.
+TEST_F(AccountWithoutKeyring, WhenADisplayHasNoSessionBus) {
+  env.unset("DBUS_SESSION_BUS_ADDRESS");
+  env.set("DISPLAY", ":99");
+  fs::create_directories(dir.path() / "runtime");
+  env.set("XDG_RUNTIME_DIR", (dir.path() / "runtime").string());
+  signs_in_and_out();
+}
+
+void AccountWithoutKeyring::signs_in_and_out() {
   const fs::path data = dir.path() / "bare";
   const auto reopen = [&] {
     state.reset();

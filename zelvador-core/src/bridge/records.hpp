@@ -455,6 +455,17 @@ constexpr auto codec_record(codec::Of<ContextEstimate>) {
                    required<&R::approx_tokens>("approxTokens"), required<&R::large>("large"));
 }
 
+// A node of the project file that code sync does not make (no script).
+struct CodeSyncLeftOut {
+  std::string path;
+  std::string class_name;
+};
+constexpr auto codec_record(codec::Of<CodeSyncLeftOut>) {
+  using namespace codec;
+  using R = CodeSyncLeftOut;
+  return record<R>("CodeSyncLeftOut", required<&R::path>("path"), required<&R::class_name>("className"));
+}
+
 struct CodeSyncStatus {
   bool enabled = false;
   std::uint64_t scripts = 0;
@@ -462,13 +473,17 @@ struct CodeSyncStatus {
   std::optional<SyncReportStatus> last_report;
   std::vector<std::string> skipped;
   bool linked = false;
+  std::vector<CodeSyncLeftOut> left_out;
+  // The project is a model (its tree is no DataModel): sync sends nothing.
+  bool model = false;
 };
 constexpr auto codec_record(codec::Of<CodeSyncStatus>) {
   using namespace codec;
   using R = CodeSyncStatus;
   return record<R>("CodeSyncStatus", required<&R::enabled>("enabled"), required<&R::scripts>("scripts"),
                    required<&R::up_to_date>("upToDate"), optional<&R::last_report>("lastReport"),
-                   required<&R::skipped>("skipped"), required<&R::linked>("linked"));
+                   required<&R::skipped>("skipped"), required<&R::linked>("linked"),
+                   required<&R::left_out>("leftOut"), required<&R::model>("model"));
 }
 
 // The read-only snapshot of the bridge behind the UI's Studio panel.

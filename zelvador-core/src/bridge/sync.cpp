@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -141,6 +142,99 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
   }
 }
 
+// The `$path` text of a project node (plain or optional); none without one.
+const std::string* node_path(const nlohmann::json& node) {
+  const auto it = node.find("$path");
+  if (it == node.end()) return nullptr;
+  if (it->is_string()) return it->get_ptr<const std::string*>();
+  if (it->is_object()) {
+    if (auto opt = it->find("optional"); opt != it->end() && opt->is_string()) return opt->get_ptr<const std::string*>();
+  }
+  return nullptr;
+}
+
+std::string node_class(const nlohmann::json& node) {
+  const auto it = node.find("$className");
+  return it != node.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+struct LeftOutWalk {
+  const fs::path& root;
+  const fs::path& real_root;
+  const std::set<std::string>& made;
+  std::vector<SyncLeftOut>& out;
+};
+
+// The project nodes below the services that sync makes nothing for: nodes
+// of `$className` alone (remotes, tools, values) and single files that are no
+// script. A `$path` that is not there is passed over, as a mount is.
+void find_left_out(const nlohmann::json& node, const std::string& path, int depth, LeftOutWalk& w) {
+  if (depth > 16) return;
+  for (const auto& [key, child] : node.items()) {
+    if (key.starts_with('$') || !child.is_object()) continue;
+    const std::string at = path.empty() ? key : path + "." + key;
+    if (w.made.contains(at)) {
+      find_left_out(child, at, depth + 1, w);
+      continue;
+    }
+    const std::string* disk = node_path(child);
+    if (!disk) {
+      // A service is in every place; below one, a node of its class alone.
+      if (path.empty()) find_left_out(child, at, depth + 1, w);
+      else w.out.push_back({at, node_class(child).empty() ? "Folder" : node_class(child)});
+      continue;
+    }
+    const auto normal = engine::layout::normalize_path(*disk);
+    if (!normal) continue;
+    const fs::path full = w.root / *normal;
+    std::error_code ec;
+    if (!inside_root(w.real_root, full)) continue;
+    if (fs::is_regular_file(full, ec)) w.out.push_back({at, node_class(child)});
+    else if (fs::is_directory(full, ec)) find_left_out(child, at, depth + 1, w);
+  }
+}
+
+// A ".lua"/".luau" file mapped on its own is that script, named by its node.
+void add_file_mount(Walk& w, const engine::LayoutMapping& m, const fs::path& file) {
+  const auto script = script_name(file.filename().string());
+  if (!script || segments(m.studio) < 2) return;
+  add_script(w, m.studio, script->class_name, file);
+}
+
+// The folders between a mount's service and the mount itself.
+void add_parent_folders(SyncTree& tree, const std::string& studio) {
+  std::size_t start = 0;
+  const std::size_t count = segments(studio);
+  for (std::size_t k = 1; k < count; ++k) {
+    const auto dot = studio.find('.', start);
+    if (k >= 2) tree.entries.push_back({studio.substr(0, dot), "Folder", "", std::nullopt});
+    start = dot + 1;
+  }
+}
+
+struct ProjectFile {
+  std::string text;
+  nlohmann::json parsed;
+};
+
+// default.project.json when it is an object with a "tree" object; none otherwise.
+std::optional<ProjectFile> read_project_file(const fs::path& root, const fs::path& real_root) {
+  if (!inside_root(real_root, root / "default.project.json")) return std::nullopt;
+  auto text = util::read_file(root / "default.project.json");
+  if (!text) return std::nullopt;
+  auto parsed = codec::parse_json(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto tree_it = parsed->find("tree");
+  if (tree_it == parsed->end() || !tree_it->is_object()) return std::nullopt;
+  return ProjectFile{std::move(*text), std::move(*parsed)};
+}
+
+bool is_place(const ProjectFile& project) {
+  const auto& tree = project.parsed["tree"];
+  const auto cls = tree.find("$className");
+  return cls != tree.end() && cls->is_string() && *cls == "DataModel";
+}
+
 }  // namespace
 
 std::string SyncTree::version() const {
@@ -163,34 +257,27 @@ std::string SyncTree::version() const {
 std::optional<SyncTree> build_sync_tree(const fs::path& root) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
-  if (ec || !inside_root(real_root, root / "default.project.json")) return std::nullopt;
-  auto text = util::read_file(root / "default.project.json");
-  if (!text) return std::nullopt;
-  auto parsed = codec::parse_json(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const auto tree_it = parsed->find("tree");
-  if (tree_it == parsed->end() || !tree_it->is_object()) return std::nullopt;
-  const auto cls = tree_it->find("$className");
-  if (cls == tree_it->end() || !cls->is_string() || *cls != "DataModel") return std::nullopt;
-  auto layout = engine::layout_tree(*text);
+  if (ec) return std::nullopt;
+  auto project = read_project_file(root, real_root);
+  if (!project || !is_place(*project)) return std::nullopt;
+  auto layout = engine::layout_tree(project->text);
   if (!layout) return std::nullopt;
 
   SyncTree tree;
   Walk w{real_root, tree};
   for (const auto& m : layout->mappings) {
     // `disk` is already normalised: relative, without "..".
-    const fs::path folder = root / m.disk;
-    if (!fs::is_directory(folder, ec) || !inside_root(real_root, folder)) continue;
-    tree.mounts.push_back(m.studio);
-    std::string prefix;
-    std::size_t start = 0;
-    const std::size_t count = segments(m.studio);
-    for (std::size_t k = 1; k < count; ++k) {
-      const auto dot = m.studio.find('.', start);
-      if (k >= 2) tree.entries.push_back({m.studio.substr(0, dot), "Folder", "", std::nullopt});
-      start = dot + 1;
+    const fs::path at = root / m.disk;
+    if (!inside_root(real_root, at)) continue;
+    if (fs::is_regular_file(at, ec)) {
+      if (script_name(at.filename().string()) && segments(m.studio) >= 2) add_parent_folders(tree, m.studio);
+      add_file_mount(w, m, at);
+      continue;
     }
-    walk_folder(w, folder, m.studio, 0);
+    if (!fs::is_directory(at, ec)) continue;
+    tree.mounts.push_back(m.studio);
+    add_parent_folders(tree, m.studio);
+    walk_folder(w, at, m.studio, 0);
   }
   // Parents first, then by path; a script before a folder of the same path.
   std::ranges::stable_sort(tree.entries, [](const SyncTreeEntry& a, const SyncTreeEntry& b) {
@@ -205,6 +292,11 @@ std::optional<SyncTree> build_sync_tree(const fs::path& root) {
     tree.warnings.push_back(fmt::format("only the first {} scripts and folders are synced", kSyncEntryLimit));
   if (w.unreadable) tree.warnings.push_back(kUnreadableFolder);
   tree.truncated = w.limited || w.unreadable || full;
+  std::set<std::string> made(tree.mounts.begin(), tree.mounts.end());
+  for (const auto& e : tree.entries) made.insert(e.path);
+  for (const auto& k : tree.keep) made.insert(k);
+  LeftOutWalk left{root, real_root, made, tree.left_out};
+  find_left_out(project->parsed["tree"], "", 0, left);
   return tree;
 }
 
@@ -270,7 +362,14 @@ nlohmann::json SyncManifest::to_json() const {
 CodeSyncSummary code_sync_summary(const fs::path& root) {
   CodeSyncSummary out;
   auto tree = build_sync_tree(root);
-  if (!tree) return out;
+  if (!tree) {
+    std::error_code ec;
+    const fs::path real_root = fs::canonical(root, ec);
+    auto project = ec ? std::nullopt : read_project_file(root, real_root);
+    out.model = project && !is_place(*project);
+    return out;
+  }
+  out.left_out = std::move(tree->left_out);
   out.version = tree->version();
   out.warnings = std::move(tree->warnings);
   out.scripts = static_cast<std::uint64_t>(std::ranges::count_if(tree->entries, [](const SyncTreeEntry& e) {

@@ -29,12 +29,22 @@ struct SyncTreeEntry {
   std::optional<std::filesystem::path> file;
 };
 
+// An instance of the project file that code sync does not make (it is no
+// script): Rojo makes it when it serves the project.
+struct SyncLeftOut {
+  std::string path;
+  std::string class_name;  // the node's $className; empty when it names none
+  bool operator==(const SyncLeftOut&) const = default;
+};
+
 struct SyncTree {
   std::vector<std::string> mounts;
   std::vector<SyncTreeEntry> entries;
   std::vector<std::string> warnings;
   std::vector<std::string> keep;
   bool truncated = false;
+  // In the project file's order; what is below a left-out node goes with it.
+  std::vector<SyncLeftOut> left_out;
   // The SHA-256 over the mounts and every entry's path, class and fingerprint.
   std::string version() const;
 };
@@ -62,6 +72,10 @@ struct CodeSyncSummary {
   std::vector<std::string> warnings;
   std::optional<std::string> version;
   std::uint64_t scripts = 0;
+  std::vector<SyncLeftOut> left_out;
+  // The project file's tree is not a DataModel: a model, which code sync
+  // never sends into a place.
+  bool model = false;
 };
 
 // None when the root has no usable default.project.json.

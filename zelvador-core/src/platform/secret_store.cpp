@@ -42,7 +42,7 @@ const SecretSchema* schema() {
 
 // The store could not be reached at all: no session bus, or no Secret Service on it.
 bool unreachable(const GError* e) {
-  if (e->domain == G_IO_ERROR) return true;
+  if (e->domain == G_IO_ERROR || e->domain == G_SPAWN_ERROR || e->domain == G_SPAWN_EXIT_ERROR) return true;
   if (e->domain == G_DBUS_ERROR) {
     switch (e->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN: case G_DBUS_ERROR_NAME_HAS_NO_OWNER: case G_DBUS_ERROR_NO_SERVER:
@@ -55,6 +55,24 @@ bool unreachable(const GError* e) {
     }
   }
   return false;
+}
+
+// Whatever keeps the session bus out of reach (no address, no dbus-launch to
+// start one for a display, a dead socket) means there is no keyring here.
+bool session_bus_reachable() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error) {
+    g_error_free(error);
+    return false;
+  }
+  g_object_unref(bus);
+  return true;
+}
+
+Result<void> reach_keyring() {
+  if (!session_bus_reachable()) return fail(CoreError::secret(std::string(kNoKeyringText)));
+  return {};
 }
 
 CoreError from_gerror(GError* e) {
@@ -72,6 +90,7 @@ class LibsecretStore final : public SecretStore {
 
   Result<void> set(std::string_view name, std::string_view value) override {
     if (auto ok = check(name, value); !ok) return ok;
+    if (auto bus = reach_keyring(); !bus) return bus;
     const std::string n(name), v(value), label = fmt::format("{}.{}", name, service_);
     GError* error = nullptr;
     secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(), nullptr, &error,
@@ -82,6 +101,7 @@ class LibsecretStore final : public SecretStore {
 
   Result<std::optional<std::string>> get(std::string_view name) override {
     if (auto ok = check(name, std::nullopt); !ok) return fail(ok.error());
+    if (auto bus = reach_keyring(); !bus) return fail(bus.error());
     const std::string n(name);
     GError* error = nullptr;
     gchar* found = secret_password_lookup_sync(schema(), nullptr, &error, "service", service_.c_str(), "entry",
@@ -97,6 +117,7 @@ class LibsecretStore final : public SecretStore {
 
   Result<void> remove(std::string_view name) override {
     if (auto ok = check(name, std::nullopt); !ok) return ok;
+    if (auto bus = reach_keyring(); !bus) return bus;
     const std::string n(name);
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "service", service_.c_str(), "entry", n.c_str(), nullptr);

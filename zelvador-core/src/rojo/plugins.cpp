@@ -1,5 +1,10 @@
 // Where Studio's plugins live, whether each plugin is there and current, and
 // the builds of the system's plugin and of Rojo's own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -18,6 +23,8 @@ constexpr std::string_view kQuorvanePlugin = "QuorvaneBridge.rbxm";
 constexpr std::string_view kQuorvaneModel = "QuorvaneBridge.rbxmx";
 constexpr std::string_view kRojoPlugin = "RojoManagedPlugin.rbxm";
 constexpr std::string_view kMarker = "studio-plugin.json";
+// The plugins folder the user chose when none was found, kept in the data folder.
+constexpr std::string_view kChosenFolder = "studio-plugins-folder";
 constexpr std::string_view kBuildProject = R"({ "name": "QuorvaneBridge", "tree": { "$path": "src" } })";
 
 const std::string kNotInstalled =
@@ -66,6 +73,78 @@ void remove_file(const fs::path& path) {
   fs::remove(path, ec);
 }
 
+// The plugin file carries the install key: the folders made for it are the
+// user's alone. Folders that were already there are left as they are.
+Result<void> make_private_folders(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path at = dir; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(CoreError::io(IoError::from_errno(errno)));
+  }
+  return {};
+}
+
+fs::path env_path(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? fs::path(value) : fs::path();
+}
+
+// The Wine prefixes Studio is usually run in on Linux, most likely first:
+// the user's own, then those of the Studio launchers (Vinegar, natively and
+// as a Flatpak, with the single prefix of its older releases; Grapejuice,
+// whose prefixes are one per role, and its older single prefix).
+std::vector<fs::path> wine_prefixes() {
+  std::vector<fs::path> out;
+  if (const fs::path own = env_path("WINEPREFIX"); own.is_absolute()) out.push_back(own);
+  const fs::path home = env_path("HOME");
+  if (!home.is_absolute()) return out;
+  fs::path data = env_path("XDG_DATA_HOME");
+  if (!data.is_absolute()) data = home / ".local" / "share";
+  out.push_back(home / ".wine");
+  out.push_back(data / "vinegar" / "prefixes" / "studio");
+  out.push_back(home / ".var" / "app" / "org.vinegarhq.Vinegar" / "data" / "vinegar" / "prefixes" / "studio");
+  out.push_back(data / "vinegar" / "pfx");
+  for (const fs::path& grapejuice :
+       {data / "grapejuice", home / ".var" / "app" / "net.brinkervii.grapejuice" / "data" / "grapejuice"}) {
+    std::vector<fs::path> named;
+    std::error_code ec;
+    for (fs::directory_iterator it(grapejuice / "prefixes", ec), end; !ec && it != end; it.increment(ec))
+      named.push_back(it->path());
+    // Studio's own prefix before the player's.
+    std::ranges::sort(named, [](const fs::path& a, const fs::path& b) {
+      const bool sa = a.filename() == "studio", sb = b.filename() == "studio";
+      return sa != sb ? sa : a.filename() < b.filename();
+    });
+    out.insert(out.end(), named.begin(), named.end());
+    out.push_back(grapejuice / "wineprefix");
+  }
+  return out;
+}
+
+// Studio's AppData/Local/Roblox inside a prefix: under the Windows user Wine
+// made for this login (a launcher may name it otherwise, e.g. "steamuser").
+std::optional<fs::path> studio_local_folder(const fs::path& prefix) {
+  const fs::path users = prefix / "drive_c" / "users";
+  std::vector<fs::path> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(users, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != "Public") names.push_back(it->path().filename());
+  const fs::path login = env_path("USER");
+  std::ranges::sort(names, [&](const fs::path& a, const fs::path& b) {
+    const bool la = a == login, lb = b == login;
+    return la != lb ? la : a < b;
+  });
+  for (const auto& name : names) {
+    const fs::path folder = users / name / "AppData" / "Local" / "Roblox";
+    if (fs::is_directory(folder, ec)) return folder;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> plugin_model_xml(std::string_view loader, const std::vector<bridge::PluginModule>& modules,
@@ -89,9 +168,10 @@ Result<std::string> plugin_model_xml(std::string_view loader, std::string_view c
 }
 
 std::optional<fs::path> plugins_dir() {
-  const char* local = std::getenv("LOCALAPPDATA");
-  if (!local || !*local) return std::nullopt;
-  return fs::path(local) / "Roblox" / "Plugins";
+  if (const fs::path local = env_path("LOCALAPPDATA"); !local.empty()) return local / "Roblox" / "Plugins";
+  for (const auto& prefix : wine_prefixes())
+    if (auto folder = studio_local_folder(prefix)) return *folder / "Plugins";
+  return std::nullopt;
 }
 
 std::string_view plugin_loader_source() { return bridge::carried_plugin_loader(); }
@@ -113,7 +193,23 @@ std::optional<fs::path> RojoManager::plugins_dir() const {
     std::lock_guard lock(shared_->config_mutex);
     if (shared_->plugins_dir_override) return shared_->plugins_dir_override;
   }
+  // What the user chose stands over what is found.
+  if (auto chosen = util::read_file(shared_->data_dir / kChosenFolder)) {
+    if (const fs::path dir(*chosen); dir.is_absolute()) return dir;
+  }
   return rojo::plugins_dir();
+}
+
+Result<void> RojoManager::choose_plugins_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (!dir.is_absolute() || !fs::is_directory(dir, ec))
+    return fail(CoreError::invalid(fmt::format("This folder does not exist: {}", util::display_path(dir))));
+  if (auto made = util::create_private_dir(shared_->data_dir); !made) return fail(CoreError::io(made.error()));
+  if (auto written = util::write_file_atomic(shared_->data_dir / kChosenFolder, dir.lexically_normal().string(),
+                                             util::kPrivateFileMode);
+      !written)
+    return fail(CoreError::io(written.error()));
+  return {};
 }
 
 void RojoManager::plugin_state(RojoStatus& status) {
@@ -143,9 +239,8 @@ Result<void> RojoManager::install_plugins() {
   if (!found) return fail(CoreError::invalid(kNotInstalled));
   const auto dir = plugins_dir();
   if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
+  if (auto made = make_private_folders(*dir); !made) return made;
   std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return fail(CoreError::io(ec));
   const fs::path build = shared_->data_dir / "plugin-build";
   fs::remove_all(build, ec);
   fs::create_directories(build / "src", ec);
@@ -180,6 +275,8 @@ Result<void> RojoManager::install_plugins() {
   auto built = run_command(std::move(command), "build the Quorvane plugin");
   fs::remove_all(build, ec);
   if (!built) return built;
+  if (::chmod((*dir / kQuorvanePlugin).c_str(), util::kPrivateFileMode) != 0)
+    return fail(CoreError::io(IoError::from_errno(errno)));
   // A model written without Rojo would load beside the build: one plugin only.
   remove_file(*dir / kQuorvaneModel);
   const PluginMarker marker{plugin_source_hash(shared_->plugin_modules), util::now_rfc3339()};
@@ -192,14 +289,12 @@ Result<void> RojoManager::write_plugin_model() {
   std::lock_guard serial(shared_->install_lock);
   const auto dir = plugins_dir();
   if (!dir) return fail(CoreError::invalid("Could not find Roblox Studio's plugins folder on this computer."));
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return fail(CoreError::io(ec));
+  if (auto made = make_private_folders(*dir); !made) return made;
   auto key = bridge::plugin_install_key(shared_->data_dir);
   if (!key) return fail(CoreError::io(key.error()));
   auto model = plugin_model_xml(plugin_loader_source(), shared_->plugin_modules, "return \"" + *key + "\"\n");
   if (!model) return fail(model.error());
-  if (auto written = util::write_file_atomic(*dir / kQuorvaneModel, *model); !written)
+  if (auto written = util::write_file_atomic(*dir / kQuorvaneModel, *model, util::kPrivateFileMode); !written)
     return fail(CoreError::io(written.error()));
   // An older build would load beside the model: one plugin only.
   remove_file(*dir / kQuorvanePlugin);

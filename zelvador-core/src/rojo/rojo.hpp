@@ -97,7 +97,9 @@ std::optional<std::string> project_name(const std::filesystem::path& root);
 std::optional<RojoServerInfo> probe_server(std::uint16_t port);
 // True when a TCP listener can be bound on 127.0.0.1 at the port.
 bool port_free(std::uint16_t port);
-// The Roblox plugins folder under LOCALAPPDATA; none when it is not set.
+// The Roblox plugins folder under LOCALAPPDATA; without it (Linux), the one
+// beside Studio's AppData/Local/Roblox in the first Wine prefix that holds
+// it; none when neither is there.
 std::optional<std::filesystem::path> plugins_dir();
 // The system's plugin as a Roblox XML model (`.rbxmx`), shaped as Rojo builds
 // it: the loader Script "QuorvaneBridge" holding the ModuleScripts `Core`
@@ -160,8 +162,11 @@ class RojoManager {
 
   // `tools/rojo` in the data folder.
   std::filesystem::path managed_dir() const;
-  // The override, else `rojo::plugins_dir`.
+  // The override, else the folder the user chose, else `rojo::plugins_dir`.
   std::optional<std::filesystem::path> plugins_dir() const;
+  // Keeps `dir` as Studio's plugins folder from now on. `Invalid` when it is
+  // not an existing absolute folder, `Io` when it cannot be kept.
+  Result<void> choose_plugins_dir(const std::filesystem::path& dir);
 
   // The program and its version, from the cache while the cached path
   // exists, else searched; the version run has a time limit. Never fails.

@@ -332,6 +332,7 @@ STUDIO_CASE(BrokenCoreFallsBack, "a broken core falls back to the installed one"
 STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is refused")
 STUDIO_CASE(ReplayedOlderCoreRefused, "a replayed older core is refused and a newer one taken")
 STUDIO_CASE(CodeSyncMirrorsTheProject, "code sync mirrors a Rojo project into a linked place")
+STUDIO_CASE(CodeSyncMakesASingleMappedFile, "code sync makes a single mapped file its script and leaves remotes to Rojo")
 STUDIO_CASE(GuiWritesAndPreviews, "GUI writes are all or nothing, undo and previews leave production alone")
 STUDIO_CASE(PreviewRemovalRacingItsMaking, "a preview removed while Studio is making it is removed, and Studio confirms")
 STUDIO_CASE(OutputCaptureShipsTheNewestLines, "captured Output lines reach the desktop after each beat")

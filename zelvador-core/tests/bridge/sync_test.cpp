@@ -107,6 +107,79 @@ TEST_F(SyncFolder, AProjectFileItCannotMapGivesNoTree) {
   EXPECT_FALSE(sync_version(root()));
 }
 
+// A library's tree is no DataModel: the summary says it is a model, which
+// sync never sends; nothing else that gives no tree is called one.
+TEST_F(SyncFolder, ALibraryProjectIsAModel) {
+  write("src/init.luau", "return {}\n");
+  struct Case {
+    std::string project;
+    bool model;
+  };
+  const Case cases[] = {
+      {R"({"name":"Lib","tree":{"$path":"src"}})", true},
+      {R"({"name":"Lib","tree":{"$className":"Folder","$path":"src"}})", true},
+      {R"({"tree":{"$className":"DataModel"}})", false},
+      {"{not json", false},
+      {R"({"tree":[]})", false},
+  };
+  for (const auto& c : cases) {
+    write("default.project.json", c.project);
+    EXPECT_EQ(code_sync_summary(root()).model, c.model) << c.project;
+  }
+  fs::remove(root() / "default.project.json");
+  EXPECT_FALSE(code_sync_summary(root()).model);
+}
+
+// A script file mapped on its own is that script, named by its node and
+// classed by its suffix; what sync makes nothing for is told, outermost first.
+TEST_F(SyncFolder, SingleFileMountsAreScriptsAndWhatIsNoScriptIsLeftOut) {
+  write("default.project.json", R"({"name":"Game","tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"$className":"ReplicatedStorage",
+      "Shared":{"$path":"src/shared",
+        "ModelRegistry":{"$path":"src/registry/ModelRegistry.luau"},
+        "Config":{"$className":"Configuration"}},
+      "Boot":{"$path":"src/boot.server.lua"},
+      "Remotes":{"$className":"Folder",
+        "Buy":{"$className":"RemoteEvent"},"Price":{"$className":"RemoteFunction"}},
+      "Assets":{"$path":"assets/Crate.rbxm"},
+      "Gone":{"$path":"src/missing.luau"},
+      "Lib":{"$className":"Folder","Net":{"$path":"src/net"}}},
+    "StarterPack":{"$className":"StarterPack","Sword":{"$className":"Tool","Handle":{"$className":"Part"}}},
+    "Workspace":{"$className":"Workspace","Script":{"$path":"src/registry/Top.luau"}}}})");
+  write("src/shared/Util.luau", "return 1\n");
+  write("src/registry/ModelRegistry.luau", "return {}\n");
+  write("src/registry/Top.luau", "return 2\n");
+  write("src/boot.server.lua", "print('boot')\n");
+  write("src/net/Client.luau", "return 3\n");
+  write("assets/Crate.rbxm", "binary");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(rows(*tree), (std::vector<Row>{{"ReplicatedStorage.Boot", "Script"},
+                                           {"ReplicatedStorage.Lib", "Folder"},
+                                           {"ReplicatedStorage.Shared", "Folder"},
+                                           {"Workspace.Script", "ModuleScript"},
+                                           {"ReplicatedStorage.Lib.Net", "Folder"},
+                                           {"ReplicatedStorage.Shared.ModelRegistry", "ModuleScript"},
+                                           {"ReplicatedStorage.Shared.Util", "ModuleScript"},
+                                           {"ReplicatedStorage.Lib.Net.Client", "ModuleScript"}}));
+  EXPECT_EQ(tree->mounts, (Paths{"ReplicatedStorage.Lib.Net", "ReplicatedStorage.Shared"}));
+  EXPECT_EQ(tree->left_out, (std::vector<SyncLeftOut>{{"ReplicatedStorage.Assets", ""},
+                                                      {"ReplicatedStorage.Remotes", "Folder"},
+                                                      {"ReplicatedStorage.Shared.Config", "Configuration"},
+                                                      {"StarterPack.Sword", "Tool"}}));
+  const auto m = manifest();
+  ASSERT_NE(entry(m, "ReplicatedStorage.Shared.ModelRegistry"), nullptr);
+  EXPECT_EQ(entry(m, "ReplicatedStorage.Shared.ModelRegistry")->source, "return {}\n");
+  const auto summary = code_sync_summary(root());
+  EXPECT_EQ(summary.scripts, 5u);
+  EXPECT_EQ(summary.left_out, tree->left_out);
+  EXPECT_FALSE(summary.model);
+  // Editing the single file changes the version, as a file in a folder does.
+  const std::string before = *sync_version(root());
+  write("src/registry/ModelRegistry.luau", "return { crate = 1 }\n");
+  EXPECT_NE(*sync_version(root()), before);
+}
+
 TEST_F(SyncFolder, SourcesAreNormalisedAndSentOnlyWhereThePluginDiffers) {
   write("src/shared/Win.lua", "\xEF\xBB\xBFlocal a = 1\r\nreturn a\rb\r\n");
   write("src/shared/Exact.lua", std::string(200000, 'x'));

@@ -957,6 +957,36 @@ test("code sync mirrors a Rojo project into a linked place", function()
 	eq(main.Source, "print('studio')\n")
 end)
 
+test("code sync makes a single mapped file its script and leaves remotes to Rojo", function()
+	desktop("project_file", {
+		path = "default.project.json",
+		text = '{"name":"Shop","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared",'
+			.. '"ModelRegistry":{"$path":"src/registry/ModelRegistry.luau"}},'
+			.. '"Remotes":{"$className":"Folder","Buy":{"$className":"RemoteEvent"}}}}}',
+	})
+	desktop("project_file", { path = "src/shared/Util.luau", text = "return 1\n" })
+	desktop("project_file", { path = "src/registry/ModelRegistry.luau", text = "return { crate = 1 }\n" })
+	desktop("code_sync")
+	game:GetService("ServerStorage"):SetAttribute("QuorvaneProject", "p1")
+	local bridge = start()
+	pairByCode(bridge)
+	local got = nil
+	check(mock.runUntil(function()
+		got = desktop("sync_report")
+		return got ~= nil and got.created == 3
+	end, 60), "no sync report " .. mock.json.encode(got))
+	same(got.errors, {})
+	local shared = game:GetService("ReplicatedStorage").Shared
+	eq(shared.ModelRegistry.ClassName, "ModuleScript")
+	eq(shared.ModelRegistry.Source, "return { crate = 1 }\n")
+	eq(game:GetService("ReplicatedStorage"):FindFirstChild("Remotes"), nil)
+	local sync = desktop("status").sync
+	eq(sync.upToDate, true)
+	eq(sync.scripts, 2)
+	eq(#sync.leftOut, 1)
+	same({ sync.leftOut[1].path, sync.leftOut[1].className }, { "ReplicatedStorage.Remotes", "Folder" })
+end)
+
 local function shop()
 	local gui = Instance.new("ScreenGui")
 	gui.Name = "Shop"

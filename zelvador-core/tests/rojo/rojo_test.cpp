@@ -394,6 +394,90 @@ TEST(StudioPlugins, TellWhichPluginsAreThere) {
   EXPECT_EQ(refused.error().message(), "Could not find Roblox Studio's plugins folder on this computer.");
 }
 
+// The plugin file holds the install key: it and the folders made for it are
+// the user's alone, whichever way it is written.
+TEST(StudioPlugins, ThePluginFileAndTheFoldersMadeForItAreTheUsersAlone) {
+  FakeRojoEnv env;
+  RojoManager manager(env.data(), std::string(kCore));
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const auto file_only = fs::perms::owner_read | fs::perms::owner_write;
+  ASSERT_TRUE(manager.write_plugin_model());
+  EXPECT_EQ(mode(env.plugins() / "QuorvaneBridge.rbxmx"), file_only);
+  EXPECT_EQ(mode(env.plugins()), fs::perms::owner_all);
+  EXPECT_EQ(mode(env.plugins().parent_path()), fs::perms::owner_all);
+  ASSERT_TRUE(manager.install_plugins());
+  EXPECT_EQ(mode(env.plugins() / "QuorvaneBridge.rbxm"), file_only);
+
+  // A plugins folder the user already had keeps its own rights.
+  test::TempDir local;
+  fs::create_directories(local.path() / "Roblox" / "Plugins");
+  fs::permissions(local.path() / "Roblox" / "Plugins", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  env.env.set("LOCALAPPDATA", local.path().string());
+  ASSERT_TRUE(manager.write_plugin_model());
+  EXPECT_EQ(mode(local.path() / "Roblox" / "Plugins"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(mode(local.path() / "Roblox" / "Plugins" / "QuorvaneBridge.rbxmx"), file_only);
+}
+
+// On Linux Studio runs under Wine: without LOCALAPPDATA the plugins folder
+// is the one beside Studio's AppData/Local/Roblox in the prefix that has it.
+TEST(StudioPlugins, WithoutLocalAppDataStudiosWinePrefixIsUsed) {
+  struct Case {
+    const char* prefix;  // below the home folder
+    const char* user;
+    const char* env_name = nullptr;  // set to the prefix
+  };
+  const Case cases[] = {
+      {".wine", "me"},
+      {"games/studio-prefix", "me", "WINEPREFIX"},
+      {".local/share/vinegar/prefixes/studio", "me"},
+      {".var/app/org.vinegarhq.Vinegar/data/vinegar/prefixes/studio", "steamuser"},
+      {".local/share/grapejuice/prefixes/studio", "me"},
+      {"xdg/vinegar/prefixes/studio", "me", "XDG_DATA_HOME"},
+  };
+  for (const auto& c : cases) {
+    FakeRojoEnv env;
+    env.env.unset("LOCALAPPDATA");
+    env.env.set("USER", "me");
+    RojoManager manager(env.data(), std::string(kCore));
+    const fs::path prefix = env.home() / c.prefix;
+    if (c.env_name) env.env.set(c.env_name, std::string(c.env_name) == "XDG_DATA_HOME" ? (env.home() / "xdg").string() : prefix.string());
+    // A prefix without Studio, and a Public user, are passed over.
+    fs::create_directories(env.home() / ".wine" / "drive_c" / "users" / "Public" / "AppData" / "Local");
+    fs::create_directories(prefix / "drive_c" / "users" / "Public" / "AppData" / "Local" / "Roblox");
+    EXPECT_FALSE(manager.status(std::nullopt).plugins_dir) << c.prefix;
+    const fs::path roblox = prefix / "drive_c" / "users" / c.user / "AppData" / "Local" / "Roblox";
+    fs::create_directories(roblox);
+    EXPECT_EQ(manager.status(std::nullopt).plugins_dir, util::display_path(roblox / "Plugins")) << c.prefix;
+    ASSERT_TRUE(manager.write_plugin_model()) << c.prefix;
+    EXPECT_TRUE(fs::is_regular_file(roblox / "Plugins" / "QuorvaneBridge.rbxmx")) << c.prefix;
+    EXPECT_TRUE(manager.status(std::nullopt).quorvane_plugin_installed) << c.prefix;
+  }
+}
+
+// Where no folder is found the user names one; it is kept and stands over
+// what is found later.
+TEST(StudioPlugins, TheFolderTheUserChoseIsKept) {
+  FakeRojoEnv env;
+  env.env.unset("LOCALAPPDATA");
+  RojoManager manager(env.data(), std::string(kCore));
+  for (const fs::path bad : {fs::path("relative/Plugins"), env.home() / "missing"}) {
+    auto refused = manager.choose_plugins_dir(bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().message(), "This folder does not exist: " + bad.string());
+  }
+  EXPECT_FALSE(manager.status(std::nullopt).plugins_dir);
+  const fs::path chosen = env.home() / "Studio plugins";
+  fs::create_directories(chosen);
+  ASSERT_TRUE(manager.choose_plugins_dir(chosen));
+  ASSERT_TRUE(manager.write_plugin_model());
+  EXPECT_TRUE(fs::is_regular_file(chosen / "QuorvaneBridge.rbxmx"));
+  fs::create_directories(env.home() / ".wine" / "drive_c" / "users" / "me" / "AppData" / "Local" / "Roblox");
+  RojoManager later(env.data(), std::string(kCore));
+  const auto status = later.status(std::nullopt);
+  EXPECT_EQ(status.plugins_dir, util::display_path(chosen));
+  EXPECT_TRUE(status.quorvane_plugin_installed && status.quorvane_plugin_current);
+}
+
 TEST(StudioPlugins, InstallsRunOneAtATime) {
   // Without one lock, parallel builds delete each other's build folder.
   FakeRojoEnv env;

@@ -49,7 +49,7 @@ struct FakeRojoEnv {
     env.set("QUORVANE_ROJO_PORT", std::to_string(port));
     env.set("FAKE_ROJO_LOG", log_file().string());
     for (auto name : {"FAKE_ROJO_VERSION", "FAKE_ROJO_FAIL", "FAKE_ROJO_STDERR", "FAKE_ROJO_LINES", "FAKE_ROJO_EXIT",
-                      "FAKE_ROJO_MSGPACK", "FAKE_ROJO_CHILD_PID"})
+                      "FAKE_ROJO_MSGPACK", "FAKE_ROJO_CHILD_PID", "WINEPREFIX", "XDG_DATA_HOME"})
       env.unset(name);
   }
   std::filesystem::path bin() const { return dir.path() / "bin"; }

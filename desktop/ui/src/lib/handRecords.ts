@@ -77,7 +77,12 @@ export interface BridgeStatus {
     linked?: boolean;
     upToDate?: boolean;
     scripts?: number;
-    skipped?: number;
+    /** Files and folders code sync passed over, each with why. */
+    skipped?: string[];
+    /** Instances of the project file that code sync does not make (no scripts). */
+    leftOut?: { path: string; className: string }[];
+    /** The project is a model, not a place: code sync sends nothing into Studio. */
+    model?: boolean;
     lastReport?: SyncReport | null;
   } | null;
 }

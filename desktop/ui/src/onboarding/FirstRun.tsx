@@ -5,6 +5,7 @@ import { Lock } from "lucide-react";
 import { ErrorBanner, Icon, Logo, Spinner } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import type { AgentTool, OnboardingState as OnboardingRecord, OnboardingStep } from "../lib/records";
 import { translate } from "../i18n";
 import type { Provider } from "../shell/HomePage";
@@ -139,7 +140,7 @@ export function FirstRun({
     setInstalling(true);
     setError("");
     try {
-      const r = await api.installStudioPlugins();
+      const r = await installWithPluginsFolder((dir) => api.installStudioPlugins(dir));
       setInstalledNow(!!r?.quorvanePluginInstalled);
     } catch (e) {
       setError(errorText(e));

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FailureText, Icon, Spinner } from "../components";
 import { api } from "../lib/api";
 import { commandError, errorText } from "../lib/command";
+import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import { translate } from "../i18n";
 import { documentDir } from "../ipc/plugins";
 import { folderNameFrom, joinPath, pollWhileVisible } from "../lib/format";
@@ -148,7 +149,7 @@ export function StudioDetectedBanner({
               setInstalling(true);
               setError("");
               try {
-                await api.installStudioPlugins();
+                await installWithPluginsFolder((dir) => api.installStudioPlugins(dir));
                 setInstalled(true);
               } catch (e) {
                 setError(errorText(e));

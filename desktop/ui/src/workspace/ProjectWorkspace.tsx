@@ -15,7 +15,7 @@ import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";
-import { checklistComplete, studioChecklist, type ChecklistStep } from "./checklist";
+import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLine, type ChecklistStep } from "./checklist";
 import { CommandPalette } from "./CommandPalette";
 import { FileViewer } from "./FileViewer";
 import { Glyph } from "./glyphs";
@@ -244,7 +244,8 @@ export default function ProjectWorkspace({
       </Suspense>
     ) : <NotBuiltView label={tabLabel(tabDef, openFile)} />;
 
-  const doneSteps = steps.filter((s) => s.status === "done").length;
+  const stepCount = checklistCount(steps);
+  const leftOut = syncLeftOutLine(bridge);
 
   return (
     <div className="page workspace">
@@ -318,7 +319,8 @@ export default function ProjectWorkspace({
             <WorkBar
               teamTasks={teamState.view?.graph.tasks}
               roblox={roblox}
-              checklistDone={doneSteps}
+              checklistDone={stepCount.done}
+              checklistTotal={stepCount.total}
               checklistComplete={checklistComplete(steps)}
               simple={prefs.simple}
               onStudio={() => setDrawer("studio")}
@@ -372,7 +374,7 @@ export default function ProjectWorkspace({
                     {steps.map((s) => (
                       <li key={s.id} className={`check-step step-${s.status}`}>
                         <span className="step-mark">
-                          <Icon as={s.status === "done" ? "check" : s.status === "problem" ? "triangle-alert" : "circle"} size={13} />
+                          <Icon as={s.status === "done" ? "check" : s.status === "problem" ? "triangle-alert" : s.status === "na" ? "info" : "circle"} size={13} />
                         </span>
                         <span>
                           <span className="step-title">{s.title}</span>
@@ -381,6 +383,7 @@ export default function ProjectWorkspace({
                       </li>
                     ))}
                   </ol>
+                  {leftOut ? <p className="muted small sync-left-out">{leftOut}</p> : null}
                   <StudioWritesSwitch bridge={bridge} onToggle={studio.setWrites} />
                   <StudioConnectionPanel
                     projectId={project.id}

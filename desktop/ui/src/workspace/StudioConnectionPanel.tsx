@@ -6,6 +6,7 @@ import { ErrorBanner, ToggleRow } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import type { BridgeStatus, RojoStatus } from "../lib/records";
 import { studioChecklist } from "./checklist";
 import { PairingCodeRow } from "./PairingCode";
@@ -70,7 +71,7 @@ export function StudioConnectionPanel(p: StudioConnectionPanelProps) {
     const status = await perform({
       label: "install",
       run: async () => {
-        let s = await api.installQuorvaneStudioPlugin(p.projectId);
+        let s = await installWithPluginsFolder((dir) => api.installQuorvaneStudioPlugin(p.projectId, dir));
         if (!builtIn && !s.rojoPluginInstalled) s = await api.installRojoStudioPlugin(p.projectId);
         return s;
       },

@@ -233,6 +233,8 @@ export function WorkBar(p: {
   teamTasks?: TeamTask[];
   roblox: boolean;
   checklistDone: number;
+  /** The steps that apply to this project. */
+  checklistTotal: number;
   checklistComplete: boolean;
   simple: boolean;
   onStudio: () => void;
@@ -245,7 +247,7 @@ export function WorkBar(p: {
       {p.roblox ? (
         <button type="button" className={`chip studio-chip${p.checklistComplete ? " ok" : ""}`} title={translate("Roblox Studio connection and code sync")} onClick={p.onStudio}>
           <span className="dot" />
-          {p.checklistComplete ? translate("Studio connected") : translate("Connect Studio · {done}/{total}", { done: p.checklistDone, total: 3 })}
+          {p.checklistComplete ? translate("Studio connected") : translate("Connect Studio · {done}/{total}", { done: p.checklistDone, total: p.checklistTotal })}
         </button>
       ) : null}
       {p.simple ? null : (

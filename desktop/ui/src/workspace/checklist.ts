@@ -5,7 +5,8 @@ import type { BridgeStatus, RojoStatus } from "../lib/records";
 
 export type { BridgeStatus, RojoStatus } from "../lib/records";
 
-export type StepStatus = "done" | "todo" | "working" | "problem";
+/** "na": the step does not apply to this project, so it is not counted. */
+export type StepStatus = "done" | "todo" | "working" | "problem" | "na";
 export interface ChecklistStep {
   id: "plugins" | "studio" | "sync";
   status: StepStatus;
@@ -97,6 +98,12 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
   const sync = bridge?.sync ?? {};
   const errors = sync.lastReport?.errors ?? [];
   const step = (status: StepStatus, title: string, detail: string): ChecklistStep => ({ id: "sync", status, title, detail });
+  // Sync mirrors scripts into a place; a model has none to go to.
+  if (sync.model) {
+    return step("na", translate("Code sync does not apply"), translate(
+      "This project is a model, not a place, so code sync sends nothing into Studio. Rojo can build it into a model file.",
+    ));
+  }
   if (!bridge || !connected) {
     return step("todo", translate("Code sync"), translate("Starts by itself as soon as Roblox Studio connects. Nothing to click in Studio."));
   }
@@ -125,7 +132,7 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
   const n = sync.scripts ?? 0;
   if (sync.upToDate) {
     let detail = translate(n === 1 ? "{n} script mirrored into Studio. Changes follow by themselves." : "{n} scripts mirrored into Studio. Changes follow by themselves.", { n });
-    const skipped = sync.skipped ?? 0;
+    const skipped = sync.skipped?.length ?? 0;
     if (skipped > 0) detail += ` ${translate(skipped === 1 ? "{n} file left out." : "{n} files left out.", { n: skipped })}`;
     return step("done", translate("Code in sync"), detail);
   }
@@ -155,4 +162,25 @@ function rojoSyncStep(rojo: RojoStatus | null): ChecklistStep {
   }
 }
 
-export const checklistComplete = (steps: ChecklistStep[]) => steps.every((s) => s.status === "done");
+export const checklistComplete = (steps: ChecklistStep[]) => steps.every((s) => s.status === "done" || s.status === "na");
+
+/** The steps done, of those that apply. */
+export function checklistCount(steps: ChecklistStep[]): { done: number; total: number } {
+  const counted = steps.filter((s) => s.status !== "na");
+  return { done: counted.filter((s) => s.status === "done").length, total: counted.length };
+}
+
+const LEFT_OUT_SHOWN = 5;
+
+/**
+ * What code sync does not make, for the drawer: the instances of the project
+ * file that are no scripts, and why they are not there. Null when there are none.
+ */
+export function syncLeftOutLine(bridge: BridgeStatus | null): string | null {
+  const sync = bridge?.sync;
+  const left = sync?.enabled && !sync.model ? sync.leftOut ?? [] : [];
+  if (left.length === 0) return null;
+  let items = left.slice(0, LEFT_OUT_SHOWN).map((l) => (l.className ? `${l.path} (${l.className})` : l.path)).join(", ");
+  if (left.length > LEFT_OUT_SHOWN) items = translate("{items} and {n} more", { items, n: left.length - LEFT_OUT_SHOWN });
+  return translate("Left out, as they are not scripts: {items}. Rojo serve creates these.", { items });
+}

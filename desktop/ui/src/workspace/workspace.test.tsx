@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import { uiDictionary } from "../i18n/fr";
-import { studioChecklist, versionAtLeast, type BridgeStatus } from "./checklist";
+import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLine, versionAtLeast, type BridgeStatus } from "./checklist";
 import { CommandPalette } from "./CommandPalette";
 import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
@@ -96,6 +96,34 @@ describe("Studio checklist", () => {
     expect(rojo.detail).toBe("It is syncing “Other” on port 34872. Close it, then start the sync.");
     const waiting = studioChecklist({ state: "connecting" }, { state: "stopped", quorvanePluginInstalled: true, rojoPluginInstalled: true }, false);
     expect(waiting.map((s) => s.status)).toEqual(["working", "working", "todo"]);
+  });
+
+  it("counts the files left out from the skipped list", () => {
+    const skipped = ["Big: the file is larger than Roblox allows for one script", "Bin: the file is not readable text"];
+    expect(studioChecklist(bridge("0.12", { linked: true, upToDate: true, scripts: 3, skipped }), null, true)[2].detail)
+      .toBe("3 scripts mirrored into Studio. Changes follow by themselves. 2 files left out.");
+  });
+
+  it("does not wait for code sync in a model, whatever Studio's state", () => {
+    const model = { enabled: true, model: true, scripts: 0, linked: true, upToDate: false };
+    for (const b of [bridge("0.12", model), { state: "connecting", sync: model } as BridgeStatus]) {
+      const steps = studioChecklist(b, null, true);
+      expect([steps[2].status, steps[2].title]).toEqual(["na", "Code sync does not apply"]);
+    }
+    const steps = studioChecklist(bridge("0.12", model), null, true);
+    expect([checklistComplete(steps), checklistCount(steps)]).toEqual([true, { done: 2, total: 2 }]);
+    const waiting = studioChecklist({ state: "connecting", sync: model }, null, true);
+    expect([checklistComplete(waiting), checklistCount(waiting)]).toEqual([false, { done: 0, total: 2 }]);
+  });
+
+  it("names what code sync leaves out, and why", () => {
+    const leftOut = (n: number) => Array.from({ length: n }, (_, i) => ({ path: `ReplicatedStorage.R${i}`, className: i ? "Folder" : "" }));
+    const line = (sync: BridgeStatus["sync"]) => syncLeftOutLine(bridge("0.12", sync));
+    expect(line({ enabled: true, leftOut: leftOut(2) }))
+      .toBe("Left out, as they are not scripts: ReplicatedStorage.R0, ReplicatedStorage.R1 (Folder). Rojo serve creates these.");
+    expect(line({ enabled: true, leftOut: leftOut(7) })).toMatch(/R4 \(Folder\) and 2 more\. Rojo serve creates these\.$/);
+    expect(line({ enabled: true, leftOut: [] })).toBeNull();
+    expect(line({ enabled: false, leftOut: leftOut(1) })).toBeNull();
   });
 });
 

@@ -35,6 +35,8 @@ export const shell: Record<string, string> = {
   "Its local Quorvane history (ChangeSets and snapshots) is deleted. The project files on disk are not touched.":
     "Son historique local dans Quorvane (lots de modifications et instantanés) est supprimé. Les fichiers du projet sur le disque ne sont pas touchés.",
   "Link an existing project folder": "Lier un dossier de projet existant",
+  "Choose Roblox Studio's plugins folder (Plugins, in AppData/Local/Roblox)":
+    "Choisis le dossier des plugins de Roblox Studio (Plugins, dans AppData/Local/Roblox)",
   Settings: "Paramètres",
   Home: "Accueil",
   "Starting Quorvane": "Démarrage de Quorvane",

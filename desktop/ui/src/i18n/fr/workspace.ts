@@ -217,6 +217,12 @@ export const workspace: Record<string, string> = {
   "{n} file left out.": "{n} fichier laissé de côté.",
   "{n} files left out.": "{n} fichiers laissés de côté.",
   "Code in sync": "Code synchronisé",
+  "Code sync does not apply": "La synchronisation du code ne s'applique pas",
+  "This project is a model, not a place, so code sync sends nothing into Studio. Rojo can build it into a model file.":
+    "Ce projet est un modèle, pas une place : la synchronisation du code n'envoie rien dans Studio. Rojo peut en faire un fichier de modèle.",
+  "Left out, as they are not scripts: {items}. Rojo serve creates these.":
+    "Laissés de côté, car ce ne sont pas des scripts : {items}. Rojo serve les crée.",
+  "{items} and {n} more": "{items} et {n} autres",
   "Sending your code to Studio": "Envoi de ton code vers Studio",
   "{n} script on the way.": "{n} script en route.",
   "{n} scripts on the way.": "{n} scripts en route.",

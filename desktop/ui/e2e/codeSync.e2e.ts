@@ -1,0 +1,144 @@
+// The built-in code sync from the Roblox Studio drawer, against the real
+// backend and the real plugin in the Studio mock: a script mapped on its own
+// reaches the place, what is no script is named with why it is not there,
+// and a library (a model, not a place) is told so without the chip waiting.
+import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { StudioMock, noStudioMock } from "./studioMock";
+
+const why = MOCK ? "the stand-in backend has no Studio bridge" : cannotRun("open_project_folder", "link_studio_to_project") || noStudioMock();
+if (why) console.warn(`Code sync flows skipped: ${why}`);
+
+/** The public projects kept beside the repositories, when this machine has them. */
+function realProject(name: string): string | null {
+  for (let at = import.meta.dirname; at !== dirname(at); at = dirname(at)) {
+    const folder = join(at, "shared", "real-projects", name);
+    if (existsSync(folder)) return folder;
+  }
+  return null;
+}
+
+const ports = (base: number) => [0, 1, 2, 3, 4].map((i) => base + i);
+
+/** A session whose backend has the project folder `fill` makes under ~/Games/`name` linked. */
+async function session(name: string, fill: (root: string) => void): Promise<{ s: Session; base: number; installKey: string }> {
+  const base = await freeBridgeRange();
+  let installKey = "";
+  const s = await startSession({
+    prepare: (env) => {
+      env.QUORVANE_BRIDGE_PORT = String(base);
+      installKey = writeInstallKey(env);
+      const root = join(env.HOME!, "Games", name);
+      mkdirSync(root, { recursive: true });
+      fill(root);
+      expect(invokeCli(env, "open_project_folder", { rootPath: root }).status).toBe("opened");
+    },
+  });
+  return { s, base, installKey };
+}
+
+async function openDrawer(page: Page) {
+  await page.locator(".studio-chip").click();
+  const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
+  await drawer.waitFor();
+  return drawer;
+}
+
+const write = (root: string, rel: string, text: string) => {
+  mkdirSync(dirname(join(root, rel)), { recursive: true });
+  writeFileSync(join(root, rel), text);
+};
+
+describe.skipIf(why !== "")("code sync of a game with a single mapped file and remotes", () => {
+  let s: Session;
+  let base = 0;
+  let installKey = "";
+  let studio: StudioMock | null = null;
+  beforeAll(async () => {
+    ({ s, base, installKey } = await session("Shop", (root) => {
+      write(root, "default.project.json", JSON.stringify({
+        name: "Shop",
+        tree: {
+          $className: "DataModel",
+          ReplicatedStorage: {
+            $className: "ReplicatedStorage",
+            Shared: { $path: "src/replicated/Shared" },
+            ModelRegistry: { $path: "src/replicated/Shared/ModelRegistry.luau" },
+            Remotes: { $className: "Folder", Buy: { $className: "RemoteEvent" }, Price: { $className: "RemoteFunction" } },
+          },
+          StarterPack: { $className: "StarterPack", Sword: { $className: "Tool" } },
+        },
+      }));
+      write(root, "src/replicated/Shared/Util.luau", "return 1\n");
+      write(root, "src/replicated/Shared/ModelRegistry.luau", "return { crate = 1 }\n");
+    }));
+  });
+  afterAll(async () => {
+    await studio?.stop();
+    await s?.stop();
+  });
+
+  it("puts the mapped file in the place and names the remotes it leaves to Rojo", async () => {
+    const { page } = s;
+    await openProject(page, "Shop");
+    studio = await StudioMock.start(ports(base), "local _ = game", installKey);
+    await studio.link(page, "Shop");
+    await expect.poll(() => page.locator(".studio-chip").textContent(), { timeout: 60_000 }).toBe("Studio connected");
+    const registry = 'game:GetService("ReplicatedStorage"):FindFirstChild("ModelRegistry")';
+    expect(await studio.value(`${registry} and ${registry}.ClassName`)).toBe("ModuleScript");
+    expect(await studio.value(`${registry}.Source`)).toBe("return { crate = 1 }\n");
+    expect(await studio.value('game:GetService("ReplicatedStorage"):FindFirstChild("Remotes") == nil')).toBe(true);
+
+    const drawer = await openDrawer(page);
+    await drawer.getByText("Code in sync").waitFor();
+    await drawer.getByText("3 scripts mirrored into Studio. Changes follow by themselves.").waitFor();
+    await drawer.getByText(
+      "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder), StarterPack.Sword (Tool). Rojo serve creates these.",
+    ).waitFor();
+    expect(await studio.errors()).toBe("");
+  }, 180_000);
+});
+
+describe.skipIf(why !== "")("code sync of a library", () => {
+  let s: Session;
+  let base = 0;
+  let installKey = "";
+  let studio: StudioMock | null = null;
+  beforeAll(async () => {
+    ({ s, base, installKey } = await session("td-kit", (root) => {
+      const real = realProject("td-kit");
+      if (real) cpSync(real, root, { recursive: true });
+      else {
+        // The shape of the real kit: one library mapped from src/.
+        write(root, "default.project.json", '{"name":"tdkit","tree":{"$path":"src"}}\n');
+        write(root, "src/init.luau", "return {}\n");
+      }
+    }));
+  });
+  afterAll(async () => {
+    await studio?.stop();
+    await s?.stop();
+  });
+
+  it("says code sync does not apply, and the chip does not wait for it", async () => {
+    const { page } = s;
+    await openProject(page, "td-kit");
+    const chip = page.locator(".studio-chip");
+    await expect.poll(() => chip.textContent(), { timeout: 30_000 }).toMatch(/^Connect Studio · \d\/2$/);
+    const drawer = await openDrawer(page);
+    await drawer.getByText("Code sync does not apply").waitFor();
+    await drawer.getByText(
+      "This project is a model, not a place, so code sync sends nothing into Studio. Rojo can build it into a model file.",
+    ).waitFor();
+    expect(await drawer.getByText(/scripts? on the way/).count()).toBe(0);
+    await drawer.getByRole("button", { name: "Close" }).click();
+
+    studio = await StudioMock.start(ports(base), "local _ = game", installKey);
+    await studio.acceptConnectNotice();
+    await expect.poll(() => chip.textContent(), { timeout: 60_000 }).toBe("Studio connected");
+    expect(await studio.errors()).toBe("");
+  }, 180_000);
+});
