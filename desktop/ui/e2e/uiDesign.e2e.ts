@@ -44,6 +44,31 @@ const CHANGES = [
 const starterGui = (studio: StudioMock, name: string) =>
   studio.value<boolean>(`game:GetService("StarterGui"):FindFirstChild("${name}") ~= nil`);
 
+/** The height of the drawn box whose path ends so, in whole percent of the drawn screen's. */
+async function share(tab: Locator, pathEnd: string): Promise<number> {
+  return tab.getByTestId("ui-preview-frame").evaluate((frame, end) => {
+    const box = [...frame.querySelectorAll("[data-testid=ui-preview-box]")].find((e) => e.getAttribute("title")?.endsWith(end));
+    return box ? Math.round((box.getBoundingClientRect().height / frame.getBoundingClientRect().height) * 100) : -1;
+  }, pathEnd);
+}
+
+/** The controls of the right column's tabs that are not drawn whole inside the column and the window. */
+async function cutInRightColumn(tab: Locator): Promise<string[]> {
+  const cut: string[] = [];
+  for (const name of ["Properties", "Critique", "Style", "Components"]) {
+    await tab.locator(".ui-right").getByRole("tab", { name }).click();
+    cut.push(...await tab.locator(".ui-right").evaluate((card, name) => {
+      const box = card.getBoundingClientRect();
+      const right = Math.min(box.right, document.documentElement.clientWidth) + 0.5;
+      return [...card.querySelectorAll("button, select")].filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.left < box.left - 0.5 || r.right > right || e.scrollWidth > e.clientWidth + 1;
+      }).map((e) => `${name}: ${e.textContent || e.getAttribute("aria-label")}`);
+    }, name));
+  }
+  return cut;
+}
+
 /** Where the drawn preview frame lies against its column and the critique column. */
 async function previewFits(tab: Locator) {
   const frame = await tab.getByTestId("ui-preview-frame").boundingBox();
@@ -101,6 +126,14 @@ describe.skipIf(why !== "")("the UI design road", () => {
 
     const started = await invoke("start_ui_design", { projectId, request: "make an inventory screen" });
     expect(started.value?.stage, JSON.stringify(started)).toBe("detected");
+    // A band keeps its share of the screen: a 12 % bar on a phone is 45px, and the
+    // 48px button stacked under the title runs past it, which the checks say.
+    const spilling = { ...SPEC, sections: [{ name: "Bar", anchor: "top", sizePercent: 12, role: "title", components: [
+      { name: "Title", className: "TextLabel", text: "Items", styleRef: null, textSize: 24, minSizePx: null },
+      { name: "Close", className: "TextButton", text: "X", styleRef: null, textSize: null, minSizePx: 48 }] }] };
+    const spilled = (await invoke("set_ui_spec", { projectId, spec: spilling })).value;
+    expect(spilled?.preview?.boxes.find((b: any) => b.name === "Bar")?.h).toBeCloseTo(45, 3);
+    expect(spilled?.critique?.issues.map((i: any) => i.message)).toContain("Close extends outside the Bar section");
     expect((await invoke("set_ui_spec", { projectId, spec: SPEC })).value?.stage).toBe("spec_proposed");
     expect((await invoke("approve_ui_design", { projectId })).value?.stage).toBe("spec_approved");
     const file = join(dataDir(sessionEnv(s)), "ui", `${projectId}.session.json`);
@@ -163,9 +196,15 @@ describe.skipIf(why !== "")("the UI design road", () => {
       await page.setViewportSize({ width, height: 800 });
       await expect.poll(() => previewFits(tab), { timeout: 10_000 }).toEqual({ inColumn: true, clearOfCritique: true, boxesInFrame: true });
     }
+    // The right column's tabs and their controls are whole at a 1440px window.
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await expect.poll(() => cutInRightColumn(tab), { timeout: 10_000 }).toEqual([]);
+    await tab.locator(".ui-right").getByRole("tab", { name: "Critique" }).click();
     await page.setViewportSize({ width: 1280, height: 800 });
     const drawn = await tab.getByTestId("ui-preview-box").evaluateAll((els) =>
       els.map((e) => ({ path: e.getAttribute("title") ?? "", r: e.getBoundingClientRect() })));
+    // The demo's title bar is drawn at its 26 % of the phone's height, and holds its components.
+    await expect.poll(() => share(tab, ".TitleBar"), { timeout: 10_000 }).toBe(26);
     for (const b of drawn) {
       const section = drawn.find((s) => b.path.startsWith(`${s.path}.`) && s.path.split(".").length === b.path.split(".").length - 1);
       if (!section || b.r.width <= 2 || b.r.height <= 2) continue;
@@ -222,6 +261,29 @@ describe.skipIf(why !== "")("the UI design road", () => {
     await expect.poll(() => critic.textContent(), { timeout: 30_000 }).toContain("refined after critique");
     const refined = (await invoke("get_ui_session", { projectId })).value;
     expect([refined?.refinementRounds, refined?.changes.length]).toEqual([1, 0]);
+
+    // The title bar edited down to 12 % keeps that share: its close button is drawn past
+    // it, and the gate fails on what spills.
+    await tab.getByRole("button", { name: "Edit" }).click();
+    const editor = tab.getByRole("textbox", { name: "Design spec" });
+    const edited = JSON.parse(await editor.inputValue());
+    edited.sections.find((x: any) => x.name === "TitleBar").sizePercent = 12;
+    await editor.fill(JSON.stringify(edited, null, 2));
+    await tab.getByRole("button", { name: "Save spec" }).click();
+    await expect.poll(async () => (await invoke("get_ui_session", { projectId })).value?.spec?.sections[0]?.sizePercent,
+      { timeout: 30_000 }).toBe(12);
+    await expect.poll(() => share(tab, ".TitleBar"), { timeout: 10_000 }).toBe(12);
+    const bar = (await tab.locator('[data-testid=ui-preview-box][title$=".TitleBar"]').boundingBox())!;
+    const close = (await tab.locator('[data-testid=ui-preview-box][title$=".TitleBar.CloseButton"]').boundingBox())!;
+    expect(close.y + close.height).toBeGreaterThan(bar.y + bar.height + 1);
+    await tab.getByRole("button", { name: "Approve design" }).click();
+    await expect.poll(() => badge.textContent(), { timeout: 30_000 }).toBe("Design approved");
+    await tab.getByRole("button", { name: "Generate implementation" }).click();
+    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toBe("Implemented");
+    await tab.getByRole("tab", { name: "Critique" }).click();
+    await tab.locator(".ui-issues li", { hasText: "CloseButton extends outside the TitleBar section" }).waitFor({ timeout: 30_000 });
+    await tab.locator(".ui-gate li", { hasText: "no obvious clipping — 1 clipping/overlap issue(s)" }).waitFor();
+    expect(await tab.locator(".ui-gate li", { hasText: "no obvious clipping" }).textContent()).toMatch(/^✕/);
 
     // The French texts with the French setting.
     await page.evaluate(() => localStorage.setItem("quorvane.ui.lang", "fr"));

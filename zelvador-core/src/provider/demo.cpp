@@ -96,11 +96,13 @@ std::string demo_reply(const ChatRequest& request) {
     if (auto screen = after(prompt, "<screen "))
       if (auto t = attribute(*screen, "type")) type = *t;
     const std::string low = lower(prompt);
+    const bool phone = contains(prompt, "platform=\"Mobile\"");
+    // 96px for the title, the button and the gaps: 26 % of a phone's 375, 14 % of 720.
     return ui_spec_reply(type, contains(low, "less blue") ? "#8B7BFF" : "#4C8DFF",
                          contains(prompt, "<refinement_requests") ? ", refined after critique" : "",
-                         contains(prompt, "platform=\"Mobile\"")
-                             ? "Details panel becomes a modal on narrow screens; scale sizing with UIAspectRatioConstraint"
-                             : "Panels scale with UIScale on large resolutions");
+                         phone ? "Details panel becomes a modal on narrow screens; scale sizing with UIAspectRatioConstraint"
+                               : "Panels scale with UIScale on large resolutions",
+                         phone ? 26 : 14);
   }
   if (contains(system, "<ui_implement_request/>")) {
     std::string allowed = "StarterGui.InventoryGui";

@@ -229,7 +229,7 @@ std::string studio_source_reply(const std::vector<StudioSource>& blocks) {
 }
 
 std::string ui_spec_reply(std::string_view type, std::string_view colour, std::string_view suffix,
-                          std::string_view responsive) {
+                          std::string_view responsive, int title_percent) {
   return plan({fmt::format("1. Design the {} screen: title bar, category rail, item grid, details panel with the "
                            "primary actions.",
                            type)}) +
@@ -239,7 +239,7 @@ std::string ui_spec_reply(std::string_view type, std::string_view colour, std::s
              "purpose: Manage player items and equipment",
              fmt::format("visual_style: Dark RPG, compact, low visual clutter{}", suffix),
              "layout: columns",
-             "section TitleBar [top 12%] role: screen title and close",
+             fmt::format("section TitleBar [top {}%] role: screen title and close", title_percent),
              fmt::format("- Title (TextLabel) text=\"{}\" style=typography.title", type),
              R"(- CloseButton (TextButton) text="X" style=colors.surface min=48px)",
              "section CategoryRail [left 18%] role: category filters",

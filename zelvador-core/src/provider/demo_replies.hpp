@@ -15,8 +15,10 @@ struct StudioSource {
 std::string sample_module_reply(std::string_view module, std::string_view prompt_line);
 std::string need_context_reply();
 std::string studio_source_reply(const std::vector<StudioSource>& blocks);
+// `title_percent`: the title bar's share of the screen's height, tall enough on that
+// screen for the title and the close button stacked in it.
 std::string ui_spec_reply(std::string_view screen, std::string_view colour, std::string_view suffix,
-                          std::string_view responsive);
+                          std::string_view responsive, int title_percent);
 // The ScreenGui tree built from the prompt's <ui_spec> (row "UI changes").
 std::string ui_changes_reply(std::string_view root, std::string_view prompt);
 std::string visual_critique_reply(bool cleaner);

@@ -225,11 +225,13 @@ VisualCriticResult deterministic_checks(const UISpec& spec, const UIPreview& pre
       if (overlapping(*sections[i], *sections[j]))
         out.add(Hierarchy, Warning, sections[i]->path, sections[i]->name + " overlaps " + sections[j]->name,
                 "Give each section its own part of the screen");
+  // A band squeezed to nothing by the bands before it still places its components:
+  // they are outside it too, wherever they land.
   for (const PreviewBox* b : inner) {
-    const auto section =
-        std::ranges::find_if(sections, [&](const PreviewBox* s) { return s->path == parent_of(b->path); });
-    if (section == sections.end()) continue;
-    const PreviewBox& s = **section;
+    const auto section = std::ranges::find_if(
+        preview.boxes, [&](const PreviewBox& s) { return s.depth == 1 && s.path == parent_of(b->path); });
+    if (section == preview.boxes.end()) continue;
+    const PreviewBox& s = *section;
     const float t = kEdgeTolerance;
     if (b->x < s.x - t || b->y < s.y - t || b->x + b->w > s.x + s.w + t || b->y + b->h > s.y + s.h + t)
       out.add(Hierarchy, Warning, b->path, fmt::format("{} extends outside the {} section", b->name, s.name),

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
 
 #include "bridge/bridge.hpp"
 #include "text.hpp"
@@ -159,45 +158,39 @@ UIPreview layout_preview(const UISpec& spec) {
   };
   for (const auto& section : spec.sections) {
     const float s = static_cast<float>(section.size_percent) / 100.0f;
-    // A band is never thinner than its components need, as far as the screen has room:
-    // a stack taller than its band would be drawn over the band below it.
+    // What each visible component asks for, to share a band's height unevenly.
     std::vector<float> needs;
-    float widest = 0;
     for (const auto& c : section.components) {
       if (is_modifier_class(c.class_name)) continue;
       const float m = c.min_size_px ? static_cast<float>(*c.min_size_px) : 0.0f;
       const float t = c.text_size ? static_cast<float>(*c.text_size) + 8.0f : 0.0f;
       needs.push_back(std::max(m, t));
-      widest = std::max(widest, m);
     }
-    const float n_needs = static_cast<float>(needs.size());
-    const float tall = needs.empty() ? 0.0f : std::accumulate(needs.begin(), needs.end(), 0.0f) + (n_needs + 1) * gap;
-    const float wide = needs.empty() ? 0.0f : widest + 2 * gap;
     PreviewBox box;
     switch (section.anchor) {
       case Anchor::Top:
-        box.h = std::min(std::max(s * H, tall), B - T);
+        box.h = std::min(s * H, B - T);
         box.x = L, box.y = T, box.w = R - L;
         T += box.h + gap;
         break;
       case Anchor::Bottom:
-        box.h = std::min(std::max(s * H, tall), B - T);
+        box.h = std::min(s * H, B - T);
         box.x = L, box.y = B - box.h, box.w = R - L;
         B -= box.h + gap;
         break;
       case Anchor::Left:
-        box.w = std::min(std::max(s * W, wide), R - L);
+        box.w = std::min(s * W, R - L);
         box.x = L, box.y = T, box.h = std::max(B - T, 0.0f);
         L += box.w + gap;
         break;
       case Anchor::Right:
-        box.w = std::min(std::max(s * W, wide), R - L);
+        box.w = std::min(s * W, R - L);
         box.x = R - box.w, box.y = T, box.h = std::max(B - T, 0.0f);
         R -= box.w + gap;
         break;
       case Anchor::Center: {
         const float A = R - L;
-        box.w = std::min(std::max(std::max(s, 0.3f) * A, wide), A);
+        box.w = std::min(std::max(s, 0.3f) * A, A);
         box.x = L + (A - box.w) * 0.5f, box.y = T, box.h = std::max(B - T, 0.0f);
         // What is free lies right of the centred band, which is not flush with L.
         L = box.x + box.w + gap;
@@ -223,7 +216,8 @@ UIPreview layout_preview(const UISpec& spec) {
       const float F = std::max(sec.h - 2 * gap - static_cast<float>(n - 1) * gap, 0.0f);
       const float slot = F / static_cast<float>(n);
       // Equal slots, unless some component needs more than its slot: those get what
-      // they need and the others share what is left, so the stack still fits.
+      // they need and the others share what is left. A stack that still does not
+      // fit runs past its band, where the checks find it.
       float level = slot;
       for (std::size_t round = 0; round < n; ++round) {
         float taken = 0;

@@ -33,7 +33,7 @@ TEST(DemoReplies, EveryCannedReplyParsesWithoutWarnings) {
   // The replies of the team, UI and critique runs carry their own blocks;
   // through the agent's parser they must still read without a warning.
   const std::string others[] = {
-      demo::ui_spec_reply("Inventory", "#4C8DFF", "", "Panels scale with UIScale on large resolutions"),
+      demo::ui_spec_reply("Inventory", "#4C8DFF", "", "Panels scale with UIScale on large resolutions", 14),
       demo::ui_changes_reply("StarterGui.InventoryGui", "<ui_spec>{}</ui_spec>"),
       demo::visual_critique_reply(false),
       demo::visual_critique_reply(true),

@@ -115,10 +115,68 @@ std::string clipping_detail(const UISpec& spec, const UIPreview& p) {
   return check == gate.checks.end() ? "" : check->detail;
 }
 
-// A band is as tall or as wide as its components need: the demo's own design, whose
-// title bar holds a 48px button under its title, fits in every band on both screens,
-// and the gate finds nothing the preview draws over something else.
-TEST(UiSpecLayout, BandsHoldTheirComponentsAndTheDemoDesignFits) {
+// A band keeps its share of the screen whatever its components ask for; what does
+// not fit runs past the band, and the gate counts it.
+TEST(UiSpecLayout, BandsKeepTheirSizeAndTheGateCountsWhatSpills) {
+  // A 12 % band on a phone is 45px; a 32px title and a 48px button need 104 with the
+  // gaps, and a 120px tab is wider than a 5 % rail.
+  UISpec s = bare(TargetPlatform::Mobile);
+  s.spacing_scale = {8};
+  s.responsive_rules = {"scale"};
+  s.sections = {section("Bar", Anchor::Top, 12,
+                        {{"Title", "TextLabel", "Bag", {}, 24, {}}, {"Close", "TextButton", "X", {}, {}, 48},
+                         {"Pad", "UIPadding"}}),
+                section("Rail", Anchor::Left, 5, {{"Tab", "TextButton", "Weapons", {}, {}, 120}}),
+                section("Body", Anchor::Fill, 100, {{"Grid", "ScrollingFrame"}, {"Note", "TextLabel", "n", {}, 20, {}}})};
+  const UIPreview p = spec::layout_preview(s);
+  EXPECT_FLOAT_EQ(p.boxes[0].h, 45.0f);
+  EXPECT_FLOAT_EQ(p.boxes[1].h, 21.0f);
+  EXPECT_FLOAT_EQ(p.boxes[2].y, 37.0f);
+  EXPECT_FLOAT_EQ(p.boxes[2].h, 48.0f);
+  EXPECT_FLOAT_EQ(p.boxes[4].y, 53.0f);
+  EXPECT_FLOAT_EQ(p.boxes[4].w, 40.6f);
+  EXPECT_FLOAT_EQ(p.boxes[5].w, 120.0f);
+  // Where every component fits its equal slot, the slots stay equal.
+  EXPECT_FLOAT_EQ(p.boxes[7].h, (p.boxes[6].h - 3 * 8) / 2);
+  EXPECT_FLOAT_EQ(p.boxes[8].h, p.boxes[7].h);
+  const std::vector<std::string> said = messages(critic::deterministic_checks(s, p, false, false));
+  EXPECT_EQ(std::ranges::count_if(said, [](const std::string& m) { return m.find("extends outside the") != std::string::npos; }), 2)
+      << testing::PrintToString(said);
+  EXPECT_NE(std::ranges::find(said, "Close extends outside the Bar section"), said.end());
+  EXPECT_NE(std::ranges::find(said, "Tab extends outside the Rail section"), said.end());
+  EXPECT_EQ(clipping_detail(s, p), "2 clipping/overlap issue(s)");
+
+  // A band the earlier ones left no height gets none; the button it still places lands
+  // on the footer, and is counted.
+  UISpec squeezed = bare(TargetPlatform::Pc);
+  squeezed.spacing_scale = {8};
+  squeezed.responsive_rules = {"scale"};
+  squeezed.sections = {section("Footer", Anchor::Bottom, 20), section("Main", Anchor::Top, 80),
+                       section("Extra", Anchor::Top, 10, {{"Buy", "TextButton", "Buy", {}, {}, 48}})};
+  const UIPreview q = spec::layout_preview(squeezed);
+  EXPECT_FLOAT_EQ(q.boxes[2].h, -8.0f);
+  EXPECT_FLOAT_EQ(q.boxes[3].y, 584.0f);
+  EXPECT_EQ(clipping_detail(squeezed, q), "1 clipping/overlap issue(s)");
+
+  // A component that needs more than its equal slot takes it from the others, so a
+  // stack that fits only unevenly still fits: 24 + 64 + 24 in a 144px band.
+  UISpec uneven = bare(TargetPlatform::Pc);
+  uneven.spacing_scale = {8};
+  uneven.responsive_rules = {"scale"};
+  uneven.sections = {section("Head", Anchor::Top, 20,
+                             {{"Name", "TextLabel", "a", {}, 14, {}}, {"Buy", "TextButton", "Buy", {}, {}, 64},
+                              {"Price", "TextLabel", "b", {}, 14, {}}})};
+  const UIPreview u = spec::layout_preview(uneven);
+  EXPECT_FLOAT_EQ(u.boxes[0].h, 144.0f);
+  EXPECT_FLOAT_EQ(u.boxes[1].h, 24.0f);
+  EXPECT_FLOAT_EQ(u.boxes[2].h, 64.0f);
+  EXPECT_FLOAT_EQ(u.boxes[3].y + u.boxes[3].h + 8, 144.0f);
+  EXPECT_EQ(clipping_detail(uneven, u), "0 clipping/overlap issue(s)");
+}
+
+// The demo's own design, whose title bar holds a 48px button under its title, fits its
+// bands on both screens, and the gate finds nothing drawn over something else.
+TEST(UiSpecLayout, TheDemoDesignFitsItsBands) {
   for (const TargetPlatform platform : {TargetPlatform::Mobile, TargetPlatform::Pc}) {
     provider::ChatRequest ask;
     ask.system = "<ui_design_request/>";
@@ -139,26 +197,6 @@ TEST(UiSpecLayout, BandsHoldTheirComponentsAndTheDemoDesignFits) {
     }
     EXPECT_EQ(clipping_detail(design, p), "0 clipping/overlap issue(s)");
   }
-
-  // A 12 % band on a phone is 45px; a 32px title and a 48px button need 104 with the gaps.
-  UISpec s = bare(TargetPlatform::Mobile);
-  s.spacing_scale = {8};
-  s.sections = {section("Bar", Anchor::Top, 12,
-                        {{"Title", "TextLabel", "Bag", {}, 24, {}}, {"Close", "TextButton", "X", {}, {}, 48},
-                         {"Pad", "UIPadding"}}),
-                section("Rail", Anchor::Left, 5, {{"Tab", "TextButton", "Weapons", {}, {}, 120}}),
-                section("Body", Anchor::Fill, 100, {{"Grid", "ScrollingFrame"}, {"Note", "TextLabel", "n", {}, 20, {}}})};
-  const UIPreview p = spec::layout_preview(s);
-  EXPECT_FLOAT_EQ(p.boxes[0].h, 104.0f);
-  EXPECT_FLOAT_EQ(p.boxes[1].h, 32.0f);
-  EXPECT_FLOAT_EQ(p.boxes[2].y, 48.0f);
-  EXPECT_FLOAT_EQ(p.boxes[2].h, 48.0f);
-  EXPECT_FLOAT_EQ(p.boxes[4].y, 112.0f);
-  EXPECT_FLOAT_EQ(p.boxes[4].w, 136.0f);
-  // Where every component fits its equal slot, the slots stay equal.
-  EXPECT_FLOAT_EQ(p.boxes[7].h, (p.boxes[6].h - 3 * 8) / 2);
-  EXPECT_FLOAT_EQ(p.boxes[8].h, p.boxes[7].h);
-  EXPECT_EQ(clipping_detail(s, p), "0 clipping/overlap issue(s)");
 }
 
 // Designs the preview cannot draw apart are counted by the gate: a stack taller than

@@ -13,6 +13,7 @@ import { ModelsSection } from "./ModelsSection";
 import { PrivacySection } from "./PrivacySection";
 import { ProfileSection } from "./ProfileSection";
 import { StudioSection } from "./StudioSection";
+import { useSettingsShownMark } from "./shown";
 import "./settings.css";
 
 export type SectionId = "profile" | "ai" | "studio" | "models" | "general" | "privacy" | "about";
@@ -106,6 +107,7 @@ export default function SettingsDialog({ onClose, project = null }: { onClose: (
     savedTimer.current = setTimeout(() => setSaved(false), SAVED_MS);
   }, []);
   const { settings, load, save } = useSettingsStore(setBanner, onSaved);
+  useSettingsShownMark();
 
   const reloadProviders = useCallback(() => {
     api.listProviders().then(setProviders, (e: unknown) => setBanner(errorText(e)));

@@ -488,7 +488,7 @@ function RightColumn({ c, session: s, tab, onTab, selected, project, log }: Sess
   const state = useSyncExternalStore(c.subscribe, c.snapshot);
   return (
     <section className="card ui-right">
-      <div className="row gap-sm" role="tablist">
+      <div className="row gap-sm wrap" role="tablist">
         {TABS.map(([id, label]) => (
           <button key={id} type="button" role="tab" aria-selected={tab === id} className={`btn btn-ghost btn-sm${tab === id ? " active" : ""}`} onClick={() => onTab(id)}>
             {translate(label)}
@@ -618,7 +618,7 @@ function ComponentsTab({ c, session: s, busy, projectId, log }: {
           <ul>{s.recommendations.map((r, i) => <li key={i}><strong>{r.componentName}</strong> {translate("for")} {r.forSpecComponent} — {r.reason}</li>)}</ul>
         </>
       ) : null}
-      <div className="row gap-sm">
+      <div className="row gap-sm wrap">
         <select value={chosen} aria-label={translate("Spec component")} onChange={(e) => setChosen(e.target.value)}>
           <option value="">{translate("Choose…")}</option>
           {options.map((o, i) => <option key={`${o.name}:${i}`} value={o.name}>{o.name} ({o.className})</option>)}
@@ -629,7 +629,7 @@ function ComponentsTab({ c, session: s, busy, projectId, log }: {
       {s.components.length === 0 ? <div className="muted">{translate("No reusable components yet.")}</div> : (
         <ul className="ui-registry">
           {s.components.map((comp) => (
-            <li key={comp.id} className="row gap-sm">
+            <li key={comp.id} className="row gap-sm wrap">
               <strong>{comp.name}</strong>
               <span className="muted">{comp.componentType} · {comp.visualStyle || translate("no style")} · {translate("used {n}×", { n: comp.usageCount })}</span>
               <span className="spacer" />

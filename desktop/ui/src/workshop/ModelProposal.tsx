@@ -150,7 +150,11 @@ const pendingModels = (projectId: string) => api.pendingModelProposals(projectId
 
 /** The model proposals of the open project, first one shown. */
 export function ModelProposalHost({ projectId, notify }: { projectId: string; notify: Notify }) {
-  const { head, waiting, answered } = useProposalQueue<ModelJob>(projectId, pendingModels, "model-proposal");
+  const { head, waiting, answered, held } = useProposalQueue<ModelJob>(projectId, pendingModels, "model-proposal");
   if (!head) return null;
-  return <ModelProposalDialog key={`${head.id}:${head.createdAt}`} job={head} waiting={waiting} onAnswered={answered} notify={notify} />;
+  return (
+    <div hidden={held}>
+      <ModelProposalDialog key={`${head.id}:${head.createdAt}`} job={head} waiting={waiting} onAnswered={answered} notify={notify} />
+    </div>
+  );
 }

@@ -1,8 +1,10 @@
 // The proposals waiting for the user in the open project, one queue per
 // workshop: the pending list when the workspace opens, then each proposal
-// event of that project; the head is shown, the rest wait.
+// event of that project; the head is shown, the rest wait, and all of them wait
+// while the settings dialog is open.
 import { useCallback, useEffect, useState } from "react";
 import { listen } from "../lib/command";
+import { useSettingsShown } from "../settings/shown";
 
 export interface ProposalJob {
   id: string;
@@ -40,5 +42,7 @@ export function useProposalQueue<J extends ProposalJob>(
     };
   }, [projectId, pending, event]);
   const answered = useCallback((id: string) => setQueue((q) => q.filter((j) => j.id !== id)), []);
-  return { head: queue[0] ?? null, waiting: Math.max(queue.length - 1, 0), answered };
+  // Held, not dropped: a half-written change request stays when Settings opens over it.
+  const held = useSettingsShown();
+  return { head: queue[0] ?? null, waiting: Math.max(queue.length - 1, 0), answered, held };
 }

@@ -1,5 +1,7 @@
+import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import SettingsDialog from "../settings/SettingsDialog";
 import { fakeShell, flush, NO_REPLY } from "../test/fakeWire";
 import type { ModelJob } from "../lib/records";
 import { recolorFactor, factorFor } from "../threed/recolor";
@@ -133,6 +135,49 @@ describe("answering a model", () => {
     await settle();
     expect(screen.getByRole("alert").textContent).toBe("Roblox Studio is not connected to Quorvane.");
     expect(screen.getByTestId("model-proposal")).toBeTruthy();
+  });
+});
+
+// The page as the frame draws it: the workspace's proposal host, then Settings over it.
+function WithSettings({ open }: { open: boolean }) {
+  const [shown, setShown] = useState(open);
+  return (
+    <>
+      <button type="button" onClick={() => setShown(true)}>Open settings</button>
+      <ModelProposalHost projectId="p1" notify={() => {}} />
+      {shown ? <SettingsDialog onClose={() => setShown(false)} /> : null}
+    </>
+  );
+}
+
+describe("a proposal and the settings dialog", { timeout: 20_000 }, () => {
+  it("waits while Settings is open, and keeps a started change request under it", async () => {
+    fakeShell().answer((cmd) => {
+      if (cmd === "get_settings") return { defaultProviderId: "demo", defaultModel: "demo-1" };
+      if (cmd === "list_providers") return [];
+      if (cmd === "pending_model_proposals") return [job({ id: "m1" })];
+      if (cmd === "read_model_file") throw { kind: "not_found", message: "not found: model.glb" };
+      if (cmd === "plugin:event|listen") return 1;
+      return null;
+    });
+    render(<WithSettings open />);
+    await settle();
+    expect(screen.getByRole("dialog", { name: "Settings" })).toBeTruthy();
+    expect(screen.queryByRole("dialog", { name: "New 3D model" })).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await settle();
+    expect(screen.getByRole("dialog", { name: "New 3D model" })).toBeTruthy();
+
+    fireEvent.click(screen.getByText("Ask for changes"));
+    const words = () => screen.getByPlaceholderText("e.g. make it taller, the roof red, add a chimney") as HTMLTextAreaElement;
+    fireEvent.change(words(), { target: { value: "a red roof" } });
+    fireEvent.click(screen.getByText("Open settings"));
+    await settle();
+    expect(screen.queryByRole("dialog", { name: "New 3D model" })).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await settle();
+    expect(screen.getByRole("dialog", { name: "New 3D model" })).toBeTruthy();
+    expect(words().value).toBe("a red roof");
   });
 });
 

@@ -141,9 +141,11 @@ const pendingAnimations = (projectId: string) => api.pendingAnimationProposals(p
 
 /** The animation proposals of the open project, first one shown. */
 export function AnimationProposalHost({ projectId, notify }: { projectId: string; notify: Notify }) {
-  const { head, waiting, answered } = useProposalQueue<AnimationJob>(projectId, pendingAnimations, "animation-proposal");
+  const { head, waiting, answered, held } = useProposalQueue<AnimationJob>(projectId, pendingAnimations, "animation-proposal");
   if (!head) return null;
   return (
-    <AnimationProposalDialog key={`${head.id}:${head.createdAt}`} job={head} waiting={waiting} onAnswered={answered} notify={notify} />
+    <div hidden={held}>
+      <AnimationProposalDialog key={`${head.id}:${head.createdAt}`} job={head} waiting={waiting} onAnswered={answered} notify={notify} />
+    </div>
   );
 }
