@@ -743,6 +743,7 @@ void remove_unowned_staged_files(const Workspace& files, const std::vector<Snaps
     std::vector<std::string> leftovers;
     while (const dirent* entry = ::readdir(listing)) {
       const std::string_view name = entry->d_name;
+      if (!name.ends_with(".tmp") || name.find(".zelvador-") == std::string_view::npos) continue;
       const auto of = [&](const std::string& n) { return is_temp_of(name, n); };
       if (!std::any_of(folder.names.begin(), folder.names.end(), of) ||
           std::any_of(folder.owned.begin(), folder.owned.end(), of))
