@@ -162,12 +162,14 @@ std::optional<ToolReply> DesktopToolHost::call_tool(const std::optional<std::str
     if (*workshop == Workshop::animation) return handle_animation_tool(*state_, caller, name, args);
     // The project's key goes only with calls of that project's own window:
     // the window is the one the calling program runs in, whatever window
-    // the address names.
-    if (name == "roblox_cloud_request" && peer_port != 0) {
+    // the address names. A program in no window gets no key at all, not
+    // even that of the project the bridge serves.
+    if (name == "roblox_cloud_request") {
       if (auto window = calling_window(*state_, peer_port)) return handle_model_tool(*state_, window, name, args);
       if (caller && zelvador::agent_window::is_open(*state_->agent_windows(), *caller))
         return ToolReply::error(
             "This call does not come from the Quorvane window its address names: no Roblox key is used for it.");
+      return ToolReply::error("This call does not come from a Quorvane window: no Roblox key is used for it.");
     }
     return handle_model_tool(*state_, caller, name, args);
   } catch (const std::exception& e) {

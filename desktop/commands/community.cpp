@@ -90,10 +90,16 @@ constexpr auto codec_record(codec::Of<CommunityShareArgs>) {
   return record<CommunityShareArgs>("CommunityShareArgs", required<&CommunityShareArgs::asset_id>("assetId"));
 }
 
+// Encoded piece by piece from the downloaded file: pieces of a multiple of
+// three bytes encode to the text of the whole, and only the text is held.
 Result<std::string> download_base64(CommandContext& c, const std::string& id, std::string_view file) {
-  auto bytes = core(c).community().community_download(id, file);
-  if (!bytes) return zelvador::fail(bytes.error());
-  return base64_encode(*bytes);
+  auto downloaded = core(c).community().community_download(id, file);
+  if (!downloaded) return zelvador::fail(downloaded.error());
+  std::string text;
+  text.reserve(std::size_t((downloaded->size() + 2) / 3 * 4));
+  auto read = downloaded->read_pieces(3 << 20, [&](std::string_view piece) { text += base64_encode(piece); });
+  if (!read) return zelvador::fail(read.error());
+  return text;
 }
 
 Result<std::string> insert_community_model(CommandContext& c, const CommunityInsertArgs& a) {

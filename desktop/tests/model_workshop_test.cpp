@@ -514,8 +514,8 @@ TEST_F(OpenCloud, ChecksComeInOrderAndTheKeyIsAskedForFirst) {
 
 // An agent in one project's window that names another project's window in
 // its MCP address still gets only its own project's key: the window is the
-// one the calling program runs in. A call from no window that names one is
-// refused before anything is sent.
+// one the calling program runs in. A call from no window is refused before
+// anything is sent, whatever window its address names.
 TEST_F(OpenCloud, OnlyTheCallingWindowsProjectKeyIsUsed) {
   const Answer arena = call("create_project", {{"input", {{"name", "Arena"},
                                                           {"rootPath", (dir.path() / "Arena").string()},
@@ -593,18 +593,31 @@ exec sleep 600
   EXPECT_EQ(requests[0].header("x-api-key"), "obby-key");
 
   // The same call from this process, which runs in no window.
-  const auto answer = zelvador::test::raw_exchange(
-      std::uint16_t(std::stoi(port)),
-      fmt::format("POST {}/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
-                  "Content-Length: {}\r\n\r\n{}",
-                  mcp_path, arena_window, port, body.size(), body));
-  EXPECT_NE(answer.body.find("This call does not come from the Quorvane window its address names: no Roblox key "
-                             "is used for it."),
+  const auto from_here = [&](const std::string& address) {
+    return zelvador::test::raw_exchange(
+               std::uint16_t(std::stoi(port)),
+               fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+                           "Content-Length: {}\r\n\r\n{}",
+                           address, port, body.size(), body))
+        .body;
+  };
+  const std::string named = from_here(mcp_path + "/" + arena_window);
+  EXPECT_NE(named.find("This call does not come from the Quorvane window its address names: no Roblox key "
+                       "is used for it."),
             std::string::npos)
-      << answer.body;
+      << named;
+  // Naming no window, a made-up one or a closed one: not even the key of
+  // the project the bridge serves goes out.
+  zelvador::agent_window::close(*state->agent_windows(), arena_window);
+  for (const std::string& address :
+       {mcp_path, mcp_path + "/w-made-up", mcp_path + "/" + arena_window}) {
+    const std::string text = from_here(address);
+    EXPECT_NE(text.find("This call does not come from a Quorvane window: no Roblox key is used for it."),
+              std::string::npos)
+        << address << ": " << text;
+  }
   EXPECT_EQ(server.requests().size(), 1u);
   zelvador::agent_window::close(*state->agent_windows(), obby_window);
-  zelvador::agent_window::close(*state->agent_windows(), arena_window);
 }
 
 TEST_F(OpenCloud, RequestsCarryTheKeyFormsAndFilesButFollowNoRedirect) {

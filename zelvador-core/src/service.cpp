@@ -163,7 +163,7 @@ Service::Service(fs::path data_dir, std::unique_ptr<Store> store, std::shared_pt
       });
   asset_bank_ = std::make_unique<assetbank::AssetBank>(
       *store_, data_dir_, [this](std::string_view project_id) { return asset_files_->load_asset_session(project_id); });
-  community_ = std::make_unique<community::Community>(*accounts_, *store_);
+  community_ = std::make_unique<community::Community>(*accounts_, *store_, data_dir_);
   ui_studio_ = std::make_unique<ui::Studio>(
       *store_, data_dir_, *settings_, *memories_, *resources_, *runner_,
       [this](std::string_view project_id) -> Result<std::optional<intelligence::ModelRecommendation>> {

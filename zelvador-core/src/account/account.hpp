@@ -183,6 +183,10 @@ class AccountClient {
   http::Request with_product_headers(std::string_view path, std::optional<std::string_view> token) const;
   std::expected<http::Response, http::Failure> send(const http::Request& request,
                                                     const runtime::CancellationToken* cancel = nullptr) const;
+  // The body streamed into `file`, as http::Client::download does it.
+  std::expected<http::Download, http::Failure> download(const http::Request& request,
+                                                        const std::filesystem::path& file,
+                                                        const runtime::CancellationToken& cancel) const;
   // True for any 2xx answer; false for anything else, never an error.
   bool sign_out_request(std::string_view token) const;
 

@@ -136,6 +136,12 @@ std::expected<http::Response, http::Failure> AccountClient::send(const http::Req
   return client_.send(request, cancel);
 }
 
+std::expected<http::Download, http::Failure> AccountClient::download(const http::Request& request,
+                                                                    const std::filesystem::path& file,
+                                                                    const runtime::CancellationToken& cancel) const {
+  return client_.download(request, file, cancel);
+}
+
 bool AccountClient::sign_out_request(std::string_view token) const {
   auto answer = send(with_product_headers("/api/app/logout", token));
   return answer && answer->status >= 200 && answer->status <= 299;

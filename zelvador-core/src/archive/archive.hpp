@@ -11,17 +11,17 @@
 
 namespace zelvador::archive {
 
-// What one archive may unpack to: far above the largest archive the program
-// downloads (a Blender build: about 1.5 GB in some 20,000 entries).
+// What one archive may unpack to. Each caller sets them well above what it
+// unpacks, and no higher: a bomb meant for one stops at that one's caps.
 struct Limits {
-  std::uint64_t entries = 200'000;
-  std::uint64_t bytes = 8ull << 30;
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
 };
 
 // Fails with the reason alone (the caller says what was being unpacked). On a
 // failure, what was unpacked before it stays in `destination` for the caller
 // to remove.
 std::expected<void, std::string> unpack(const std::filesystem::path& archive_path,
-                                        const std::filesystem::path& destination, const Limits& limits = {});
+                                        const std::filesystem::path& destination, const Limits& limits);
 
 }  // namespace zelvador::archive

@@ -155,7 +155,9 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
     std::error_code mk;
     fs::create_directories(unpack_dir, mk);
     if (mk) return fail(CoreError::io(mk));
-    if (auto unpacked = archive::unpack(archive_path, unpack_dir); !unpacked)
+    // A Blender build unpacks to about 1.5 GB in some 20,000 entries.
+    constexpr archive::Limits kUnpackLimits{60'000, 4ull << 30};
+    if (auto unpacked = archive::unpack(archive_path, unpack_dir, kUnpackLimits); !unpacked)
       return fail(CoreError::invalid("Could not unpack Blender: " + unpacked.error()));
     const auto root = install::find_blender_root(unpack_dir);
     if (!root) return fail(CoreError::invalid("The Blender archive did not hold blender."));

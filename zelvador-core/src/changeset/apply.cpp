@@ -469,8 +469,27 @@ Result<std::size_t> ChangeSets::recover_interrupted(std::string_view project_id)
   auto files = files_of(project);
   remove_orphan_snapshot_dirs(snapshots_dir_, project, stored_ids, files ? &*files : nullptr);
   auto finished = recover_locked(project);
+  if (files) sweep_staged_files(project, *files);
   if (!finished) return fail(finished.error());
   return finished->size();
+}
+
+// Staged texts a killed run left beside any file an apply or undo wrote,
+// however far that one got. Those of an apply or undo still unfinished
+// (its recovery failed) stay for the next recovery.
+void ChangeSets::sweep_staged_files(const std::string& project_id, const Workspace& files) {
+  auto snapshots = history_.list_snapshots(project_id);
+  if (!snapshots) return;
+  std::set<std::string, std::less<>> owned;
+  for (const auto& s : *snapshots) {
+    if (has_restore_mark(snapshots_dir_, s)) {
+      owned.insert(s.id);
+    } else if (s.status == SnapshotStatus::Active) {
+      auto status = history_.changeset_status(s.changeset_id);
+      if (!status || *status == ChangeSetStatus::Proposed || *status == ChangeSetStatus::Failed) owned.insert(s.id);
+    }
+  }
+  remove_unowned_staged_files(files, *snapshots, owned);
 }
 
 // Newest first, as they were made: an older snapshot's files go back only

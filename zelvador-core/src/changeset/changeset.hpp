@@ -238,8 +238,9 @@ class ChangeSets {
   // The project's Studio write records, newest first; none for an unknown project.
   Result<std::vector<StudioWriteRecord>> list_studio_writes(std::string_view project_id);
 
-  // The start-up recovery: removes orphan snapshot folders and finishes the
-  // project's unfinished restores (see above); returns how many. Every
+  // The start-up recovery: removes orphan snapshot folders, finishes the
+  // project's unfinished restores (see above) and removes the staged texts
+  // that no unfinished apply or undo owns; returns how many restores. Every
   // operation above finishes restores too. Fails with the first file that
   // still cannot be put back; older restores then wait.
   Result<std::size_t> recover_interrupted(std::string_view project_id);
@@ -253,6 +254,7 @@ class ChangeSets {
   };
   std::unique_lock<std::mutex> lock_project(const std::string& project_id);
   Result<std::vector<Finished>> recover_locked(const std::string& project_id);
+  void sweep_staged_files(const std::string& project_id, const Workspace& files);
   Result<void> record_unrestored(ChangeSet& changeset, const std::vector<UnrestoredFile>& unrestored);
   Result<void> finish_restore(Snapshot& snapshot, ChangeSet& changeset, const Workspace& files,
                               HashesNow* known = nullptr);

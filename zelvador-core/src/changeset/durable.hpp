@@ -96,5 +96,11 @@ void remove_orphan_snapshot_dirs(const std::filesystem::path& snapshots_dir, std
 // the snapshot's project files, and beside its manifest.
 void remove_leftover_temp_files(const std::filesystem::path& snapshots_dir, const Workspace& files,
                                 const Snapshot& snapshot);
+// Removes the staged texts that killed applies and undos left beside the
+// files of `snapshots` (regular files only, reached without following a
+// link), but not those beside a file of a snapshot in `owned_ids`, whose
+// apply or undo is not finished yet.
+void remove_unowned_staged_files(const Workspace& files, const std::vector<Snapshot>& snapshots,
+                                 const std::set<std::string, std::less<>>& owned_ids);
 
 }  // namespace zelvador::changeset

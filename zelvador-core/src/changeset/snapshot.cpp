@@ -1,5 +1,6 @@
 // Snapshots: whole copies of the files a change set touches, taken before it
 // is applied, so that undo can put them back byte for byte.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -702,6 +703,58 @@ void remove_leftover_temp_files(const fs::path& snapshots_dir, const Workspace& 
       if (is_temp_of(it->path().filename().string(), "manifest.json")) leftovers.push_back(it->path());
     }
     for (const auto& p : leftovers) fs::remove(p, ec);
+  }
+}
+
+void remove_unowned_staged_files(const Workspace& files, const std::vector<Snapshot>& snapshots,
+                                 const std::set<std::string, std::less<>>& owned_ids) {
+  // The names each folder may hold staged texts for, and those of them an
+  // unfinished apply or undo still owns.
+  struct Folder {
+    std::set<std::string, std::less<>> names, owned;
+  };
+  std::map<std::string, Folder, std::less<>> folders;
+  for (const auto& s : snapshots) {
+    const bool owned = owned_ids.contains(s.id);
+    for (const auto& e : s.entries) {
+      auto resolved = files.resolve(e.path, AccessMode::WriteIgnoringIgnoreRules);
+      if (!resolved) continue;
+      const auto slash = resolved->rel.rfind('/');
+      Folder& f = folders[slash == std::string::npos ? std::string() : resolved->rel.substr(0, slash)];
+      std::string name = slash == std::string::npos ? resolved->rel : resolved->rel.substr(slash + 1);
+      if (owned) f.owned.insert(name);
+      f.names.insert(std::move(name));
+    }
+  }
+  const Fd root(::open(files.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) return;
+  for (const auto& [rel, folder] : folders) {
+    // Down to the folder one component at a time, never through a link.
+    Fd cur(::dup(root.get()));
+    std::string_view rest = rel;
+    while (cur.get() >= 0 && !rest.empty()) {
+      const auto slash = rest.find('/');
+      cur = Fd(open_no_follow(cur.get(), std::string(rest.substr(0, slash)), O_RDONLY | O_DIRECTORY));
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    if (cur.get() < 0) continue;
+    DIR* listing = ::fdopendir(::dup(cur.get()));
+    if (!listing) continue;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (!name.ends_with(".tmp") || name.find(".zelvador-") == std::string_view::npos) continue;
+      const auto of = [&](const std::string& n) { return is_temp_of(name, n); };
+      if (!std::any_of(folder.names.begin(), folder.names.end(), of) ||
+          std::any_of(folder.owned.begin(), folder.owned.end(), of))
+        continue;
+      struct stat st {};
+      // A link or a folder of that name is none of ours.
+      if (::fstatat(cur.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        leftovers.emplace_back(name);
+    }
+    ::closedir(listing);
+    for (const auto& name : leftovers) (void)::unlinkat(cur.get(), name.c_str(), 0);
   }
 }
 

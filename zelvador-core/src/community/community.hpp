@@ -11,9 +11,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -82,10 +85,33 @@ std::string share_metadata(const assetbank::AssetRecord& asset, const DeclaredFi
 // asset has no {name} to share." when none does, Io when it cannot be read.
 Result<std::string> read_share_file(const std::vector<std::string>& files, std::string_view name);
 
+// A downloaded file, kept on the disk with its name already gone (nothing
+// is left behind when the program ends) until this is destroyed: read in
+// pieces, so the download is never held whole.
+class DownloadedFile {
+ public:
+  explicit DownloadedFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  DownloadedFile(DownloadedFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+  DownloadedFile& operator=(DownloadedFile&&) = delete;
+  ~DownloadedFile();
+  std::uint64_t size() const { return size_; }
+  // Hands on the bytes in order, `chunk` at a time (the last piece may be
+  // shorter); Io when the file cannot be read.
+  Result<void> read_pieces(std::size_t chunk, const std::function<void(std::string_view)>& piece) const;
+  // All the bytes (for the small files only); Io when they cannot be read.
+  Result<std::string> read_all() const;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // The community area; the Service owns one, commands and the relay reach it.
+// Downloads go through files in `downloads_dir` (the data folder).
 class Community {
  public:
-  Community(account::Accounts& accounts, Store& store) : accounts_(accounts), store_(store) {}
+  Community(account::Accounts& accounts, Store& store, std::filesystem::path downloads_dir)
+      : accounts_(accounts), store_(store), downloads_dir_(std::move(downloads_dir)) {}
   Community(const Community&) = delete;
   Community& operator=(const Community&) = delete;
 
@@ -101,8 +127,9 @@ class Community {
   Result<void> community_report(std::string_view id, std::string_view reason, std::string_view details);
   Result<void> community_delete(std::string_view id);
 
-  // The bytes of one file ("model", "roblox" or "preview") of a shared model.
-  Result<std::string> community_download(std::string_view id, std::string_view file);
+  // One file ("model", "roblox" or "preview") of a shared model, streamed
+  // to the disk under its kind's size limit (model 128 MB, others 32 MB).
+  Result<DownloadedFile> community_download(std::string_view id, std::string_view file);
   // The part description of a shared model as the plugin's insert_model
   // takes it: only its parts, with the name (cut to 60 characters) and the
   // creator (trimmed, cut to 40) given, uploaded.
@@ -123,6 +150,7 @@ class Community {
  private:
   account::Accounts& accounts_;
   Store& store_;
+  std::filesystem::path downloads_dir_;
 };
 
 }  // namespace zelvador::community

@@ -2,7 +2,12 @@
 // banked model (its two model files declared by size and digest, its preview
 // uploaded), and the relay that serves those files while the app runs.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -19,9 +24,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kTransferLimit = std::chrono::milliseconds(120s);
 constexpr std::uint32_t kLongestWait = 25;
-// A download is held whole and handed on as base64: each file kind is capped
-// at the size the asset bank takes for its kind (3D models 128 MB, pictures
-// 32 MB), the part description as a picture.
+// A download is streamed to a file and handed on as base64: each file kind
+// is capped at the size the asset bank takes for its kind (3D models 128 MB,
+// pictures 32 MB), the part description as a picture.
 constexpr std::uint64_t kModelFileLimit = 128u << 20;
 constexpr std::uint64_t kOtherFileLimit = 32u << 20;
 
@@ -31,7 +36,40 @@ nlohmann::json metadata_field(const nlohmann::json& metadata, const char* key) {
   return at == metadata.end() ? nlohmann::json(nullptr) : *at;
 }
 
+CoreError read_error(int error) { return CoreError::io(std::error_code(error, std::generic_category())); }
+
 }  // namespace
+
+DownloadedFile::~DownloadedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void> DownloadedFile::read_pieces(std::size_t chunk,
+                                         const std::function<void(std::string_view)>& piece) const {
+  std::string buffer(std::max<std::size_t>(chunk, 1), '\0');
+  std::uint64_t at = 0;
+  while (at < size_) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(buffer.size(), size_ - at));
+    std::size_t have = 0;
+    while (have < want) {
+      const ssize_t n = ::pread(fd_, buffer.data() + have, want - have, off_t(at + have));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(read_error(errno));
+      if (n == 0) return fail(read_error(EIO));  // shorter than it was written
+      have += std::size_t(n);
+    }
+    piece(std::string_view(buffer.data(), want));
+    at += want;
+  }
+  return {};
+}
+
+Result<std::string> DownloadedFile::read_all() const {
+  std::string out;
+  out.reserve(std::size_t(size_));
+  if (auto r = read_pieces(1 << 20, [&](std::string_view bytes) { out.append(bytes); }); !r) return fail(r.error());
+  return out;
+}
 
 DeclaredFile declare_file(std::string_view bytes) { return {bytes.size(), util::sha256_hex(bytes)}; }
 
@@ -60,7 +98,7 @@ Result<std::string> read_share_file(const std::vector<std::string>& files, std::
   return std::move(*bytes);
 }
 
-Result<std::string> Community::community_download(std::string_view id, std::string_view file) {
+Result<DownloadedFile> Community::community_download(std::string_view id, std::string_view file) {
   auto client = community_client();
   if (!client) return fail(client.error());
   if (file != "model" && file != "roblox" && file != "preview")
@@ -70,7 +108,12 @@ Result<std::string> Community::community_download(std::string_view id, std::stri
   http::Request r = community_request(*client, "GET", fmt::format("{}/{}/{}", kCommunityAssets, *checked, file));
   r.timeout = kTransferLimit;
   r.body_limit = file == "model" ? kModelFileLimit : kOtherFileLimit;
-  auto answer = client->account.send(r);
+  // Named as an atomic write's temporary file, so that the start-up sweep of
+  // the data folder takes it should the program be killed before it goes.
+  const std::filesystem::path part =
+      downloads_dir_ / fmt::format(".community-{}.zelvador-{}.tmp", file, util::new_uuid());
+  const runtime::CancellationToken never;
+  auto answer = client->account.download(r, part, never);
   if (!answer) {
     if (answer.error().too_large)
       return fail(CoreError::invalid(
@@ -82,17 +125,23 @@ Result<std::string> Community::community_download(std::string_view id, std::stri
     return fail(CoreError::invalid("Could not reach the Quorvane community: " +
                                    account::account_transport_error(answer.error(), r.url)));
   }
-  if (answer->status == 503)
+  if (answer->head.status == 503)
     return fail(CoreError::invalid(
         "Its creator's Quorvane is closed: this model can be downloaded when they open it again."));
-  if (answer->status < 200 || answer->status > 299)
+  if (answer->head.status < 200 || answer->head.status > 299)
     return fail(CoreError::invalid("This asset is no longer in the community."));
-  return std::move(answer->body);
+  const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int open_error = errno;
+  ::unlink(part.c_str());
+  if (fd < 0) return fail(read_error(open_error));
+  return DownloadedFile(fd, answer->size);
 }
 
 Result<nlohmann::json> Community::community_insert_payload(std::string_view id, std::string_view name,
                                                            std::string_view creator) {
-  auto bytes = community_download(id, "roblox");
+  auto file = community_download(id, "roblox");
+  if (!file) return fail(file.error());
+  auto bytes = file->read_all();
   if (!bytes) return fail(bytes.error());
   auto parsed = codec::read_json<nlohmann::json>(*bytes);
   if (!parsed) return fail(CoreError::invalid(parsed.error().message));

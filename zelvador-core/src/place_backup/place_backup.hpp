@@ -110,7 +110,8 @@ std::optional<PlaceBackup> read_manifest(const std::filesystem::directory_entry&
 // length and digest. NotFound "that backup" for a bad id, a folder that is a
 // link, or a missing or unreadable record; Invalid "The backup's {} file was
 // changed or damaged." for a root file of another length or digest, or one
-// that is a link; Invalid when no digests were recorded or the roots pass
+// that is a link; Invalid when no digests were recorded (a backup from
+// before digests were kept is held to its lengths) or the roots pass
 // the size limit (`too_large`); Io when a root file cannot be read.
 Result<BackupData> read(const std::filesystem::path& base, std::string_view project_id, std::string_view backup_id);
 

@@ -30,6 +30,28 @@ constexpr std::string_view kManifest = "backup.json";
 constexpr std::string_view kDigests = "backup.sha256";
 constexpr std::size_t kManifestLimit = 1 << 20;
 
+// backup.json of a backup with digests names their file beside the record's
+// own fields: without it, a deleted digest file would pass the backup off as
+// one from before digests were kept, held to its lengths alone.
+struct DigestMark {
+  std::optional<std::string> digests;
+};
+constexpr auto codec_record(codec::Of<DigestMark>) {
+  using namespace codec;
+  return record<DigestMark>("DigestMark", optional<&DigestMark::digests>("digests"));
+}
+
+std::string manifest_text(const PlaceBackup& record) {
+  std::string text = codec::write_json_pretty(record);
+  text.insert(text.size() - 2, fmt::format(",\n  \"digests\": \"{}\"", kDigests));
+  return text;
+}
+
+bool names_digests(std::string_view manifest) {
+  const auto mark = codec::read_json<DigestMark>(manifest);
+  return mark && mark->digests == kDigests;
+}
+
 CoreError that_backup() { return CoreError::not_found("that backup"); }
 
 // Nanoseconds since the epoch of an RFC 3339 text, whatever its offset.
@@ -263,7 +285,7 @@ Result<PlaceBackup> write(const fs::path& base, std::string_view project_id, std
   record.size = data.size();
   record.roots = std::move(roots);
   record.reason = std::string(first_chars(reason, 200));
-  if (auto w = write_whole(temp_dir / kManifest, codec::write_json_pretty(record)); !w) return fail(w.error());
+  if (auto w = write_whole(temp_dir / kManifest, manifest_text(record)); !w) return fail(w.error());
   fs::rename(temp_dir, final_dir, ec);
   if (ec) return fail(io_failure(ec, final_dir));
   prune(base, project_id, spared);
@@ -368,8 +390,10 @@ Result<BackupData> read(const fs::path& base, std::string_view project_id, std::
   if (overflow || total > kMaxBackupBytes) return fail(too_large(total, overflow));
   const FileRead digest_file = read_in_folder(dir_fd.fd, std::string(kDigests), kManifestLimit);
   // A backup taken before digests were kept has none: it is held to its
-  // recorded lengths, as it always was. A digest file that is there must read.
-  const bool from_before_digests = digest_file.failure == FileRead::Failure::io &&
+  // recorded lengths, as it always was. A digest file that is there, or that
+  // its record names, must read.
+  const bool from_before_digests = !names_digests(manifest.bytes) &&
+                                   digest_file.failure == FileRead::Failure::io &&
                                    digest_file.error == std::errc::no_such_file_or_directory;
   if (digest_file.failure != FileRead::Failure::none && !from_before_digests)
     return fail(CoreError::invalid("The backup carries no digest of its files, so it cannot be checked."));

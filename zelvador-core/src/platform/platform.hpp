@@ -217,9 +217,10 @@ struct StudioProcess {
   std::string name;
   bool operator==(const StudioProcess&) const = default;
 };
-// The process `pid` under `proc` when it is Roblox Studio: its name, its
-// command's program or its executable begins with "RobloxStudio" (in any
-// letter case; under Wine the program is the Windows one); none otherwise.
+// The process `pid` under `proc` when it is Roblox Studio: its executable
+// (the `exe` link) begins with "RobloxStudio" (in any letter case), or it
+// is a Wine loader with a "RobloxStudio….exe" among its mapped files; none
+// otherwise. Its name and command line, which it sets itself, do not count.
 std::optional<StudioProcess> studio_process(const std::filesystem::path& proc, int pid);
 
 // A capture, and the window it was taken from.
@@ -230,8 +231,9 @@ struct StudioPicture {
 };
 
 // The Studio window's content (its own pixels, also when covered) as an
-// 8-bit RGB PNG at most 1,280 pixels wide. Only a window whose owner
-// (_NET_WM_PID) is Roblox Studio counts; of those, the one whose title ends
+// 8-bit RGB PNG at most 1,280 pixels wide. Only a window whose owner is
+// Roblox Studio counts (the process the display server saw create it, which
+// its _NET_WM_PID must name too); of those, the one whose title ends
 // with "Roblox Studio" and contains `title_hint` is preferred, else the
 // topmost one. Fails with the text for the agent: not open, minimised, no
 // size, or the display server's refusal. `display` names the X display

@@ -2,8 +2,10 @@
 // top of the stack down, copied through Composite (so a covered window gives
 // its own content), scaled by block means and encoded by libpng.
 #include <png.h>
+#include <sys/uio.h>
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -128,15 +130,77 @@ struct Found {
   StudioProcess owner;
 };
 
-// The process that says it owns the window (_NET_WM_PID), when it is
-// Roblox Studio: any program can give its window Studio's title.
+// The X-Resource extension, spoken by hand: the machine has no xcb binding
+// for it. xcb keeps the extension's opcode in it, so it is not const.
+xcb_extension_t x_resource{"X-Resource", 0};
+constexpr std::uint8_t kResQueryVersion = 0;
+constexpr std::uint8_t kResQueryClientIds = 4;
+constexpr std::uint32_t kResClientPidMask = 1u << 1;
+
+// One request of the extension (its four-byte head filled in by xcb) and
+// its reply, or none on an error.
+std::optional<std::string> x_resource_call(xcb_connection_t* c, std::uint8_t opcode, std::string body) {
+  std::string request(4, '\0');
+  request += body;
+  iovec parts[3] = {};  // xcb writes into the two before the request
+  parts[2].iov_base = request.data();
+  parts[2].iov_len = request.size();
+  const xcb_protocol_request_t info{1, &x_resource, opcode, 0};
+  const unsigned sequence = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &info);
+  if (sequence == 0) return std::nullopt;
+  xcb_generic_error_t* error = nullptr;
+  void* reply = xcb_wait_for_reply(c, sequence, &error);
+  std::free(error);
+  if (!reply) return std::nullopt;
+  const auto* head = static_cast<const xcb_generic_reply_t*>(reply);
+  std::string out(static_cast<const char*>(reply), 32 + std::size_t(head->length) * 4);
+  std::free(reply);
+  return out;
+}
+
+std::uint32_t card32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+// The process of the client that created window `w`, as the server knows
+// it from the client's socket, not from anything the client says; none
+// without X-Resource 1.2 or for a client the server cannot tell.
+std::optional<std::uint32_t> creator_pid(xcb_connection_t* c, xcb_window_t w) {
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &x_resource);
+  if (!ext || !ext->present) return std::nullopt;
+  const auto version = x_resource_call(c, kResQueryVersion, std::string{1, 2, 0, 0});
+  if (!version || version->size() < 12) return std::nullopt;
+  std::uint16_t major = 0, minor = 0;
+  std::memcpy(&major, version->data() + 8, 2);
+  std::memcpy(&minor, version->data() + 10, 2);
+  if (major < 1 || (major == 1 && minor < 2)) return std::nullopt;
+  std::string spec(12, '\0');
+  const std::uint32_t fields[3] = {1, w, kResClientPidMask};  // one spec: the window's client, its pid
+  std::memcpy(spec.data(), fields, sizeof fields);
+  const auto ids = x_resource_call(c, kResQueryClientIds, std::move(spec));
+  if (!ids) return std::nullopt;
+  std::size_t at = 32;
+  for (std::uint32_t i = 0, n = card32(*ids, 8); i < n && at + 12 <= ids->size(); ++i) {
+    const std::uint32_t mask = card32(*ids, at + 4), length = card32(*ids, at + 8);
+    if (mask == kResClientPidMask && length == 4 && at + 16 <= ids->size()) return card32(*ids, at + 12);
+    at += 12 + std::size_t(length);
+  }
+  return std::nullopt;
+}
+
+// The owner of the window when it is Roblox Studio: any program can give
+// its window Studio's title, and any client can set _NET_WM_PID on any
+// window, so the process is the one the server saw create it (and the one
+// the window names, as a toolkit's own window does).
 std::optional<StudioProcess> studio_owner(xcb_connection_t* c, const Atoms& a, xcb_window_t w,
                                           const std::filesystem::path& proc) {
   const auto value = property(c, w, a.net_wm_pid, XCB_ATOM_CARDINAL);
   if (!value || value->size() < 4) return std::nullopt;
   std::uint32_t pid = 0;
   std::memcpy(&pid, value->data(), 4);
-  if (pid == 0) return std::nullopt;
+  if (pid == 0 || creator_pid(c, w) != pid) return std::nullopt;
   auto owner = studio_process(proc, static_cast<int>(pid));
   if (!owner) return std::nullopt;
   return owner;
@@ -198,30 +262,45 @@ std::string first_line(const std::filesystem::path& file) {
   return line;
 }
 
-// The last component of a path written with either separator (Wine names
-// the Windows program in the command line).
-std::string_view base_name(std::string_view path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 bool names_studio(std::string_view name) {
   static constexpr std::string_view prefix = "robloxstudio";
   return name.size() >= prefix.size() && util::ascii_iequal(name.substr(0, prefix.size()), prefix);
+}
+
+bool is_wine_loader(std::string_view name) {
+  for (std::string_view loader : {"wine", "wine64", "wine-preloader", "wine64-preloader"})
+    if (name == loader) return true;
+  return false;
+}
+
+// Whether the kernel's list of the process's mappings holds a Studio
+// program file ("RobloxStudio….exe"): under Wine that is how the Windows
+// program is loaded, whatever name the process gives itself.
+bool maps_studio_program(const std::filesystem::path& maps) {
+  std::ifstream in(maps, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    // address perms offset dev inode, then the path (which may hold spaces).
+    const auto path_at = line.find('/');
+    if (path_at == std::string::npos) continue;
+    const std::string_view path = std::string_view(line).substr(path_at);
+    const std::string_view name = path.substr(path.rfind('/') + 1);
+    if (names_studio(name) && name.size() > 4 && util::ascii_iequal(name.substr(name.size() - 4), ".exe"))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::optional<StudioProcess> studio_process(const std::filesystem::path& proc, int pid) {
   const std::filesystem::path dir = proc / std::to_string(pid);
-  StudioProcess p{pid, first_line(dir / "comm")};
-  std::string command = first_line(dir / "cmdline");
-  command = command.substr(0, command.find('\0'));
+  // The executable as the kernel started it; the command line and the name
+  // are the process's own to write.
   std::error_code ec;
   const std::string exe = std::filesystem::read_symlink(dir / "exe", ec).filename().string();
-  for (std::string_view name : {std::string_view(p.name), base_name(command), std::string_view(exe)})
-    if (names_studio(name)) return p;
-  return std::nullopt;
+  if (ec || exe.empty()) return std::nullopt;
+  if (!names_studio(exe) && !(is_wine_loader(exe) && maps_studio_program(dir / "maps"))) return std::nullopt;
+  return StudioProcess{pid, first_line(dir / "comm")};
 }
 
 RgbPicture scale_to_rgb(std::string_view bgrx, std::uint32_t w, std::uint32_t h) {

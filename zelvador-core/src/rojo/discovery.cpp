@@ -22,6 +22,8 @@ constexpr std::chrono::milliseconds kVersionLimit{5000};
 constexpr std::chrono::milliseconds kDownloadLimit{180000};
 // The release archive is a few megabytes; a server that sends more is refused.
 constexpr std::uint64_t kDownloadBytes = 64u << 20;
+// It holds the one program (some 20 MB) and perhaps a licence or two.
+constexpr archive::Limits kUnpackLimits{64, 256u << 20};
 // Rojo commands (build, plugin install) and unpacking.
 constexpr std::chrono::milliseconds kCommandLimit{600000};
 constexpr std::string_view kRojoSite = "https://rojo.space";
@@ -117,7 +119,7 @@ Result<void> run_command(process::Command command, std::string_view action) {
 }
 
 Result<void> unpack(const fs::path& archive_path, const fs::path& destination) {
-  if (auto done = archive::unpack(archive_path, destination); !done)
+  if (auto done = archive::unpack(archive_path, destination, kUnpackLimits); !done)
     return fail(CoreError::invalid(fmt::format("Could not unpack Rojo: {}", done.error())));
   return {};
 }

@@ -29,6 +29,9 @@ constexpr std::string_view kNoDigestText =
 // The sizes of the two archives are estimates: they are capped by their kind.
 // The models' sizes are exact and are their own cap.
 constexpr std::uint64_t kArchiveLimit = 64u << 20;
+// whisper-cli with its libraries: a few dozen files, the GPU build's CUDA
+// libraries under a gigabyte.
+constexpr archive::Limits kUnpackLimits{2'000, 2ull << 30};
 
 std::string_view status_phrase(long status) {
   switch (status) {
@@ -122,7 +125,7 @@ Result<void> install_engine_archive(const LocalWhisper& engine, const EngineDown
   fs::remove_all(unpack_dir, ec);
   fs::create_directories(unpack_dir, ec);
   if (ec) return fail(CoreError::io(ec));
-  auto unpacked = archive::unpack(part, unpack_dir);
+  auto unpacked = archive::unpack(part, unpack_dir, kUnpackLimits);
   fs::remove(part, ec);
   if (!unpacked) {
     fs::remove_all(unpack_dir, ec);

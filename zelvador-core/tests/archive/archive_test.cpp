@@ -104,7 +104,8 @@ TEST(ArchiveUnpack, RefusesWhatLeavesTheFolderAndKeepsOnlyPlainFiles) {
     const fs::path tar = work / "a.tar";
     const std::string command = "/usr/bin/python3 " + script.string() + " " + tar.string() + " " + spec.string();
     ASSERT_EQ(std::system(command.c_str()), 0) << c.label;
-    auto done = unpack(tar, out, c.limits);
+    // Cases that are not about the caps get roomy ones.
+    auto done = unpack(tar, out, c.limits.entries == 0 ? Limits{100, 1 << 20} : c.limits);
     if (c.error.empty()) {
       ASSERT_TRUE(done) << c.label << ": " << done.error();
       if (c.check) c.check(out);

@@ -490,6 +490,52 @@ TEST_F(Apply, StartUpRemovesTextsStagedForAnApplyCutOffBeforeItsRow) {
   EXPECT_EQ(left, 1u);  // a file no manifest names stays
 }
 
+// Staged texts a killed run left beside files that applies wrote go at
+// start, however far those applies got; other files of that name, links of
+// that name, and what lies behind a linked folder stay, as do those an
+// unfinished apply still owns.
+TEST_F(Apply, StartUpRemovesStagedTextsNoUnfinishedApplyOwns) {
+  const auto staged = [](const char* name) { return fmt::format(".{}.zelvador-{}.tmp", name, util::new_uuid()); };
+  write("src/a.lua", "before\n");
+  write("src/b.lua", "b\n");
+  write("lib/c.lua", "c\n");
+  ASSERT_TRUE(sets->apply_changeset(propose({{"src/a.lua", "modify", "after\n"}}).id, false));
+  ASSERT_TRUE(sets->apply_changeset(propose({{"lib/c.lua", "modify", "c2\n"}}).id, false));
+  const std::string left = staged("a.lua"), not_ours = staged("b.lua"), linked = staged("a.lua");
+  write("src/" + left, "after\n");
+  write("src/" + not_ours, "x");
+  const fs::path outside = dir.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret") << "keep";
+  fs::create_symlink(outside / "secret", file("src/" + linked));
+  // lib/ is now a link to a folder outside, holding a file of that name.
+  const std::string behind = staged("c.lua");
+  std::ofstream(outside / behind) << "keep";
+  fs::remove_all(file("lib"));
+  fs::create_directory_symlink(outside, file("lib"));
+
+  EXPECT_EQ(*sets->recover_interrupted(project_id), 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file("src/" + left))));
+  EXPECT_TRUE(fs::exists(file("src/" + not_ours)));
+  EXPECT_TRUE(fs::is_symlink(file("src/" + linked)));
+  EXPECT_EQ(test_support::read(outside / "secret"), "keep");
+  EXPECT_EQ(test_support::read(outside / behind), "keep");
+  EXPECT_EQ(read("src/a.lua"), "after\n");
+
+  // The staged texts of an apply not finished yet are its own.
+  const auto listed = *history().list_snapshots(project_id);
+  const auto of_a = std::find_if(listed.begin(), listed.end(), [](const Snapshot& s) {
+    return !s.entries.empty() && s.entries[0].path == "src/a.lua";
+  });
+  ASSERT_NE(of_a, listed.end());
+  const std::string owned = staged("a.lua");
+  write("src/" + owned, "after\n");
+  remove_unowned_staged_files(workspace(), listed, {of_a->id});
+  EXPECT_TRUE(fs::exists(file("src/" + owned)));
+  remove_unowned_staged_files(workspace(), listed, {});
+  EXPECT_FALSE(fs::exists(file("src/" + owned)));
+}
+
 TEST_F(Apply, ClearHistoryRemovesSnapshotsAndRowsButNotFiles) {
   write("a.lua", "a\n");
   const ChangeSet cs = propose({{"a.lua", "modify", "b\n"}});

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "account/account.hpp"
 #include "assetbank/bank_fixture.hpp"
 #include "http/http.hpp"
@@ -20,7 +22,7 @@ struct CommunityTest : BankTest {
   http::Endpoints previous = http::endpoints();
   std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
   account::Accounts accounts{secrets};
-  community::Community community{accounts, *store};
+  community::Community community{accounts, *store, dir.path()};
 
   CommunityTest() {
     http::Endpoints table = previous;
@@ -177,11 +179,53 @@ TEST_F(CommunityTest, DownloadsAreJudgedByTheirStatusAlone) {
             "Its creator's Quorvane is closed: this model can be downloaded when they open it again.");
   EXPECT_EQ(error_of(community.community_download("m-1", "roblox")), "This asset is no longer in the community.");
   EXPECT_EQ(error_of(community.community_download("m-2", "model")), "This asset is no longer in the community.");
-  EXPECT_EQ(*community.community_download("m-1", "preview"), "PNG\x01");
+  EXPECT_EQ(*community.community_download("m-1", "preview")->read_all(), "PNG\x01");
   const std::size_t sent = server.requests().size();
   EXPECT_EQ(error_of(community.community_download("m-1", "Model")), "unknown community file");
   EXPECT_EQ(error_of(community.community_download("m_1", "model")), "unknown community asset");
   EXPECT_EQ(server.requests().size(), sent);
+}
+
+// The download files in the data folder while it arrives, each kind under
+// its limit; none is left there once it is taken or refused.
+TEST_F(CommunityTest, DownloadsStreamToAFileUnderTheirLimit) {
+  sign_in();
+  const auto downloads = [&] {
+    std::vector<std::uintmax_t> sizes;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with(".community-")) sizes.push_back(e.file_size());
+    return sizes;
+  };
+  FakeResponse slow = FakeResponse::text(200, "", "model/gltf-binary");
+  slow.chunks = {std::string(1 << 20, 'a'), std::string(1 << 20, 'b'), std::string(1 << 20, 'c')};
+  slow.chunk_delay = std::chrono::milliseconds(300);
+  server.route("GET", "/api/app/community/assets/m-1/model", slow);
+  std::optional<Result<community::DownloadedFile>> got;
+  std::thread fetch([&] { got.emplace(community.community_download("m-1", "model")); });
+  std::uintmax_t seen = 0;
+  for (int i = 0; i < 200 && seen == 0; ++i) {
+    for (const auto size : downloads()) seen = std::max(seen, size);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  fetch.join();
+  EXPECT_GT(seen, 0u) << "the first chunks were on the disk before the last came";
+  ASSERT_TRUE(*got) << got->error().message();
+  EXPECT_EQ((*got)->size(), 3u << 20);
+  EXPECT_TRUE(downloads().empty());
+  std::string pieces;
+  std::size_t count = 0;
+  ASSERT_TRUE((*got)->read_pieces(3 << 19, [&](std::string_view p) {
+    pieces += p;
+    ++count;
+  }));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(pieces, slow.chunks[0] + slow.chunks[1] + slow.chunks[2]);
+
+  server.route("GET", "/api/app/community/assets/m-1/preview",
+               FakeResponse::text(200, std::string((32u << 20) + 1, 'p'), "image/png"));
+  EXPECT_EQ(error_of(community.community_download("m-1", "preview")),
+            "The Quorvane community sent a file Quorvane cannot take: the answer is larger than 33554432 bytes");
+  EXPECT_TRUE(downloads().empty());
 }
 
 TEST_F(CommunityTest, OnlyTheStrangersPartsReachStudioWithTheGivenNameAndCreator) {

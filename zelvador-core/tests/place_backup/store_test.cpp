@@ -62,7 +62,7 @@ TEST_F(Store, AWriteStoresRootFilesAndAPrettyRecordInOneRename) {
                 "  \"place\": \"Obby\",\n  \"placeId\": 42,\n  \"size\": 5,\n  \"roots\": [\n    {\n"
                 "      \"name\": \"Workspace\",\n      \"size\": 3,\n      \"count\": 2\n    },\n    {\n"
                 "      \"name\": \"Terrain\",\n      \"size\": 2,\n      \"count\": 1\n    }\n  ],\n"
-                "  \"reason\": \"by you\"\n}");
+                "  \"reason\": \"by you\",\n  \"digests\": \"backup.sha256\"\n}");
   EXPECT_EQ(*util::read_file(folder / "backup.sha256"),
             util::sha256_hex("abc") + "  Workspace.rbxm\n" + util::sha256_hex("de") + "  Terrain.rbxm\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(base / "p-1"), fs::directory_iterator()), 1);
@@ -219,14 +219,26 @@ TEST_F(Store, AReadChecksEveryRootFilesLengthAndDigest) {
   put(folder / "Lighting.rbxm", "de");
   ASSERT_TRUE(read(base, "p-1", b.id));
 
-  // The record through a link, a backup from before digests were kept (held
-  // to its lengths), and a digest file that does not read.
+  // The record through a link, a backup whose digest file went (refused),
+  // one from before digests were kept (held to its lengths), and a digest
+  // file that does not read.
   fs::rename(folder / "backup.json", tmp.path() / "backup.json");
   fs::create_symlink(tmp.path() / "backup.json", folder / "backup.json");
   EXPECT_EQ(read(base, "p-1", b.id).error().message(), "not found: that backup");
   fs::remove(folder / "backup.json");
   fs::rename(tmp.path() / "backup.json", folder / "backup.json");
   fs::rename(folder / "backup.sha256", tmp.path() / "backup.sha256");
+  const std::string no_digest = "The backup carries no digest of its files, so it cannot be checked.";
+  const auto refusal = [&] {
+    auto r = read(base, "p-1", b.id);
+    return r ? std::string("(restored)") : r.error().message();
+  };
+  EXPECT_EQ(refusal(), no_digest) << "its record says it had digests";
+  put(folder / "Lighting.rbxm", "XY");
+  EXPECT_EQ(refusal(), no_digest) << "a same-size change is not restored";
+  put(folder / "Lighting.rbxm", "de");
+  const std::string with_mark = *util::read_file(folder / "backup.json");
+  put(folder / "backup.json", codec::write_json_pretty(b));  // as backups were written before digests
   EXPECT_TRUE(read(base, "p-1", b.id)) << "a backup from before digests were kept";
   put(folder / "Lighting.rbxm", "xyz");
   EXPECT_EQ(read(base, "p-1", b.id).error().message(), lighting_changed) << "its lengths still hold";
@@ -237,7 +249,10 @@ TEST_F(Store, AReadChecksEveryRootFilesLengthAndDigest) {
   fs::remove(folder / "backup.sha256");
   put(folder / "backup.sha256", util::sha256_hex("abc") + "  Workspace.rbxm\n");
   EXPECT_EQ(read(base, "p-1", b.id).error().message(), lighting_changed) << "a root without its digest";
+  fs::remove(folder / "backup.sha256");
   fs::rename(tmp.path() / "backup.sha256", folder / "backup.sha256");
+  put(folder / "backup.json", with_mark);
+  ASSERT_TRUE(read(base, "p-1", b.id));
 
   put(folder / "Workspace.rbxm", "ab");
   EXPECT_EQ(read(base, "p-1", b.id).error().message(), "The backup's Workspace file was changed or damaged.");

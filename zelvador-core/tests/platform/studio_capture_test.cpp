@@ -109,11 +109,14 @@ struct OnXvfb : ::testing::Test {
 };
 
 // A window is Studio's only when its owner is: another program's window
-// with a Studio title, or one that names no owner, is passed over, and the
+// with a Studio title, one that names no owner, or one that names Studio's
+// process as its owner without being Studio's, is passed over, and the
 // answer says which window was taken.
 TEST_F(OnXvfb, OnlyAWindowOfRobloxStudioIsTaken) {
   open_other_window("Obby - Roblox Studio", 40, 30, "ff0000");
   open_window("Obby - Roblox Studio", 40, 30, "00ff00", "nopid");
+  open_window("Lobby", 40, 30, "00ff00");
+  open_other_window("Obby - Roblox Studio", 40, 30, "ff00ff", "pid=" + std::to_string(x->windows[2].pid));
   EXPECT_EQ(capture_studio_window(std::string("Obby"), display).error(),
             "Roblox Studio is not open on this computer.");
   open_window("Arena - Roblox Studio", 40, 30, "0000ff");
@@ -122,31 +125,55 @@ TEST_F(OnXvfb, OnlyAWindowOfRobloxStudioIsTaken) {
   ASSERT_TRUE(picture) << picture.error();
   EXPECT_EQ(decode(picture->png).at(5, 5), (Rgb{0, 0, 255}));
   EXPECT_EQ(picture->title, "Arena - Roblox Studio");
-  EXPECT_EQ(picture->owner, (StudioProcess{x->windows[2].pid, "RobloxStudioBet"}));
+  EXPECT_EQ(picture->owner, (StudioProcess{x->windows[4].pid, "RobloxStudioBet"}));
 }
 
-TEST(StudioProcess, IsKnownByItsNameItsProgramOrItsExecutable) {
+// Only what the kernel recorded counts: the executable, and under Wine the
+// program files it mapped; the name and the command line are the process's
+// own to write.
+TEST(StudioProcess, IsKnownByItsExecutableOrTheProgramWineMapped) {
   test::TempDir proc;
-  const auto process = [&](int pid, const std::string& comm, const std::string& cmdline, const std::string& exe) {
-    const std::filesystem::path dir = proc.path() / std::to_string(pid);
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "comm") << comm << "\n";
-    std::ofstream(dir / "cmdline", std::ios::binary) << cmdline;
-    if (!exe.empty()) std::filesystem::create_symlink(exe, dir / "exe");
+  const std::string wine_studio =
+      "/home/u/.local/share/vinegar/prefixes/studio/drive_c/Program Files/Roblox/Versions/version-1/"
+      "RobloxStudioBeta.exe";
+  const auto maps_of = [](std::initializer_list<std::string> paths) {
+    std::string text = "00400000-00401000 r--p 00000000 00:00 0 \n";
+    for (const auto& path : paths) text += "7f0000000000-7f0000001000 r-xp 00001000 08:01 4242    " + path + "\n";
+    return text;
   };
-  process(1, "RobloxStudioBet", std::string("/opt/x/RobloxStudioBeta\0--flag\0", 31), "/opt/x/RobloxStudioBeta");
-  process(2, "wine64-preload", std::string("C:\\Program Files\\Roblox\\RobloxStudioBeta.exe\0", 45),
-          "/usr/bin/wine64-preloader");
-  process(3, "chromium", std::string("/usr/lib/chromium/chromium\0--app=https://x.example/\0", 52),
-          "/usr/lib/chromium/chromium");
-  process(4, "bash", std::string("bash\0-c\0robloxstudio\0", 21), "/usr/bin/bash");
-  process(5, "robloxstudiobeta", "", "");
-  EXPECT_EQ(studio_process(proc.path(), 1), (StudioProcess{1, "RobloxStudioBet"}));
-  EXPECT_EQ(studio_process(proc.path(), 2), (StudioProcess{2, "wine64-preload"}));
-  EXPECT_FALSE(studio_process(proc.path(), 3));
-  EXPECT_FALSE(studio_process(proc.path(), 4)) << "only the program counts, not its arguments";
-  EXPECT_EQ(studio_process(proc.path(), 5), (StudioProcess{5, "robloxstudiobeta"}));
-  EXPECT_FALSE(studio_process(proc.path(), 6)) << "gone";
+  struct Case {
+    std::string comm, cmdline, exe, maps;
+    bool studio;
+  } cases[] = {
+      {"RobloxStudioBet", std::string("/opt/x/RobloxStudioBeta\0--flag\0", 31), "/opt/x/RobloxStudioBeta", "", true},
+      {"RobloxStudioBet", std::string("C:\\Roblox\\RobloxStudioBeta.exe\0", 30), "/usr/bin/wine64-preloader",
+       maps_of({"/usr/lib/wine/x86_64-unix/ntdll.so", wine_studio}), true},
+      {"wine", "", "/usr/lib/wine/wine", maps_of({"/opt/Roblox/ROBLOXSTUDIOBETA.EXE"}), true},
+      // Names the process gave itself.
+      {"RobloxStudioBet", std::string("RobloxStudioBeta.exe\0", 21), "/usr/bin/bash", "", false},
+      {"wine64-preload", std::string("C:\\Program Files\\Roblox\\RobloxStudioBeta.exe\0", 45),
+       "/usr/bin/wine64-preloader", maps_of({"/usr/lib/wine/x86_64-unix/ntdll.so"}), false},
+      {"robloxstudiobeta", "", "", "", false},
+      // A Studio file mapped by a program that is not Wine, or Wine running another.
+      {"python3", "", "/usr/bin/python3", maps_of({wine_studio}), false},
+      {"wine64-preload", "", "/usr/bin/wine64-preloader", maps_of({"/home/u/.wine/drive_c/RobloxStudioLauncher.dll"}),
+       false},
+      {"chromium", std::string("/usr/lib/chromium/chromium\0--app=https://x.example/\0", 52),
+       "/usr/lib/chromium/chromium", "", false},
+  };
+  int pid = 0;
+  for (const auto& c : cases) {
+    const std::filesystem::path dir = proc.path() / std::to_string(++pid);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "comm") << c.comm << "\n";
+    std::ofstream(dir / "cmdline", std::ios::binary) << c.cmdline;
+    std::ofstream(dir / "maps", std::ios::binary) << c.maps;
+    if (!c.exe.empty()) std::filesystem::create_symlink(c.exe, dir / "exe");
+    const auto found = studio_process(proc.path(), pid);
+    EXPECT_EQ(found.has_value(), c.studio) << c.comm << " " << c.exe;
+    if (found) EXPECT_EQ(*found, (StudioProcess{pid, c.comm}));
+  }
+  EXPECT_FALSE(studio_process(proc.path(), pid + 1)) << "gone";
 }
 
 TEST_F(OnXvfb, TheHintPrefersItsWindowElseTheTopmostIsTaken) {

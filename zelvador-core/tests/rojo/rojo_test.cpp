@@ -218,6 +218,14 @@ TEST_F(RojoDownload, ReportsEachFailure) {
   EXPECT_EQ(unsafe.error().message(), "Could not unpack Rojo: the archive holds an unsafe name: ../../escaped");
   EXPECT_FALSE(fs::exists(env.data() / "escaped"));
 
+  // The program and more entries than a release holds: a bomb, not Rojo.
+  const std::string crowded = release_zip(env, "z.write(sys.argv[2],'rojo')\nfor i in range(64): z.writestr(f'x/{i}','')\n");
+  server.route("GET", path, test::FakeResponse::text(200, crowded));
+  manager.set_release({path, util::sha256_hex(crowded)});
+  auto bomb = manager.install();
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error().message(), "Could not unpack Rojo: the archive holds more than 64 entries");
+
   const std::string junk = "not an archive";
   server.route("GET", path, test::FakeResponse::text(200, junk));
   manager.set_release({path, util::sha256_hex(junk)});

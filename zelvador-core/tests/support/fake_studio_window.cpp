@@ -1,10 +1,11 @@
 // A stand-in for Roblox Studio's window on an X display: one top-level
 // window titled as given, of a given size and background colour, optionally
 // minimised (WM_STATE Iconic, never mapped) or lowered beneath the others,
-// with its process id as _NET_WM_PID unless "nopid" is asked.
-// Prints "ready" once the server has it, then waits to be killed.
+// with its process id as _NET_WM_PID unless "nopid" is asked, or another
+// process's with "pid=N". Prints "ready" once the server has it, then waits
+// to be killed.
 //
-//   fake_studio_window DISPLAY TITLE WIDTH HEIGHT RRGGBB [iconic|lower|nopid]
+//   fake_studio_window DISPLAY TITLE WIDTH HEIGHT RRGGBB [iconic|lower|nopid|pid=N]
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
                       title.data());
   // As every toolkit does, unless told not to: the owner of the window.
   if (mode != "nopid") {
-    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    const std::uint32_t pid = mode.starts_with("pid=") ? static_cast<std::uint32_t>(std::atoi(mode.c_str() + 4))
+                                                       : static_cast<std::uint32_t>(::getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
   }
   if (mode == "iconic") {

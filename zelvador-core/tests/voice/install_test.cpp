@@ -144,6 +144,19 @@ TEST(SpeechEngineInstall, ArchivesWithoutTheEngineAndTheTreeSearch) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("Could not unpack the speech engine: ")) << bad.error().message();
 
+  // More entries than an engine's archive holds: refused at its own cap.
+  std::ofstream(in.dir.path() / "crowded.py") << "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                                 "for i in range(2001): z.writestr(f'release/{i}','')\nz.close()\n";
+  const fs::path crowded = in.dir.path() / "crowded.zip";
+  ASSERT_EQ(std::system(("python3 " + (in.dir.path() / "crowded.py").string() + " " + crowded.string()).c_str()), 0);
+  const std::string crowded_zip = read_all(crowded);
+  in.server.route("GET", "/cpu.zip", test::FakeResponse::text(200, crowded_zip, "application/zip"));
+  in.downloads.cpu.sha256 = util::sha256_hex(crowded_zip);
+  auto bomb = in.run();
+  ASSERT_FALSE(bomb);
+  EXPECT_EQ(bomb.error().message(), "Could not unpack the speech engine: the archive holds more than 2000 entries");
+  EXPECT_FALSE(fs::exists(in.root / ".unpack"));
+
   fs::create_directories(in.dir.path() / "t" / "a" / "b");
   std::ofstream(in.dir.path() / "t" / "a" / "b" / "whisper-cli") << "x";
   EXPECT_EQ(find_dir_containing(in.dir.path() / "t", "whisper-cli"), in.dir.path() / "t" / "a" / "b");
