@@ -356,7 +356,8 @@ void register_asset3d_commands(Registry& registry) {
               [](CommandContext& c) -> Result<asset3d::BlenderStatus> { return core(c).blender_runtime().status(); });
   add_command(registry, "blender_third_party_notice", [](CommandContext& c) -> Result<asset3d::ThirdPartyNotice> {
     auto& runtime = core(c).blender_runtime();
-    return runtime.third_party_notice(runtime.status().version);
+    const auto status = runtime.status();
+    return runtime.third_party_notice(status.version, status.is_managed);
   });
   add_command(registry, "install_blender", [](CommandContext& c, InstallBlenderArgs a) -> Result<std::string> {
     const Channel events = a.on_event;

@@ -66,10 +66,6 @@ voice::DictationRequest read_request(CommandContext& c) {
   if (auto existing = counting_header(call.headers, "x-existing")) r.existing = percent_decode_header(*existing);
   r.replace = counting_header(call.headers, "x-replace") == "1";
   if (auto project = counting_header(call.headers, "x-project"); project && !project->empty()) r.project_id = *project;
-  if (auto page = counting_header(call.headers, "x-page-language")) {
-    if (*page == "fr") r.page_language = zelvador::VoiceLanguage::French;
-    else if (*page == "en") r.page_language = zelvador::VoiceLanguage::English;
-  }
   if (r.project_id) {
     auto settings = core(c).settings().read();
     if (settings && settings->voice.project_vocabulary) r.studio_terms = studio_terms(c.state->bridge());

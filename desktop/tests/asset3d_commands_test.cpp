@@ -104,6 +104,9 @@ TEST(Asset3dCommands, TheEngineStatusAndNoticeOnAFreshDataFolderAndWithAManagedR
     EXPECT_EQ(status["executable"], "/usr/bin/blender");
     EXPECT_EQ(status["message"], nullptr);
     EXPECT_EQ(status["discovered"].dump(), R"([{"executable":"/usr/bin/blender","version":"3.4.1","supported":true}])");
+    // The distribution's Blender is the computer's own, not a runtime Quorvane manages.
+    EXPECT_EQ(status["isManaged"], false);
+    EXPECT_EQ(status["license"], "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source.");
   } else {
     EXPECT_EQ(status["state"], "not_installed");
     EXPECT_EQ(status["message"], "The Quorvane 3D Engine is not installed yet.");
@@ -120,7 +123,7 @@ TEST(Asset3dCommands, TheEngineStatusAndNoticeOnAFreshDataFolderAndWithAManagedR
   EXPECT_EQ(notice["license"], "GNU General Public License (GPL)");
   EXPECT_EQ(notice["version"], system_blender ? OJson("3.4.1") : OJson(nullptr));
   EXPECT_EQ(notice["note"],
-            "Quorvane runs Blender as a separate managed runtime. It bundles no Blender source and does not claim "
+            "Quorvane runs Blender as a separate runtime. It bundles no Blender source and does not claim "
             "Blender as its own technology. The 3D Engine in Quorvane is powered by Blender.");
 
   if (!system_blender) GTEST_SKIP() << "no /usr/bin/blender: the managed runtime stand-in needs it";
@@ -138,8 +141,15 @@ TEST(Asset3dCommands, TheEngineStatusAndNoticeOnAFreshDataFolderAndWithAManagedR
   EXPECT_EQ(status["executable"], wrapper.string());
   EXPECT_EQ(status["managedAvailable"], true);
   EXPECT_EQ(status["message"], nullptr);
+  EXPECT_EQ(status["isManaged"], true);
+  EXPECT_EQ(status["license"],
+            "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source; it manages a separate runtime "
+            "install.");
   notice = nlohmann::json::parse(run_invoke(env, "blender_third_party_notice", "{}").out);
   EXPECT_EQ(notice["version"], "3.4.1");
+  EXPECT_EQ(notice["note"],
+            "Quorvane runs Blender as a separate managed runtime. It bundles no Blender source and does not claim "
+            "Blender as its own technology. The 3D Engine in Quorvane is powered by Blender.");
   // Installed already: the path, without a download.
   const auto installed = run_invoke(env, "install_blender", "{}");
   EXPECT_EQ(installed.status, 0) << installed.out;

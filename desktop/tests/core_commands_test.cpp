@@ -405,6 +405,17 @@ TEST(CoreCommands, ADictationOverThePageJoinsThePrompt) {
   EXPECT_EQ(done["value"]["meta"]["language"], "en");
   EXPECT_EQ(done["value"]["meta"]["words"], 6);
   EXPECT_EQ(done["value"]["warnings"], Json::array());
+  // Ordinary audio with the language left automatic: the demo's French sample,
+  // whatever language the page shows.
+  const Json sample = page.send({{"cmd", "transcribe_voice"},
+                                 {"body", base64_encode("RIFF....")},
+                                 {"headers",
+                                  {{"x-mime", "audio/wav"}, {"x-duration-ms", "1200"}, {"x-existing", ""},
+                                   {"x-replace", "0"}, {"x-page-language", "en"}}}});
+  ASSERT_TRUE(sample["ok"]) << sample.dump();
+  EXPECT_EQ(sample["value"]["text"],
+            "Ajoute un système de sprint avec une barre d'endurance mobile et garde le style visuel actuel du HUD.");
+  EXPECT_EQ(sample["value"]["meta"]["language"], "fr");
   const std::pair<Json, std::string> refusals[] = {
       {dictate("QUOR:x", "audio/x-wav", "1200"), "unsupported audio format audio/x-wav"},
       {dictate("QUOR:x", "audio/wav", "499"), "the recording is too short (under half a second)"},
@@ -414,7 +425,7 @@ TEST(CoreCommands, ADictationOverThePageJoinsThePrompt) {
   };
   for (const auto& [reply, message] : refusals) EXPECT_EQ(reply["error"]["message"], message) << reply.dump();
   const Json status = page.call("voice_status", Json::object());
-  EXPECT_EQ(status["value"]["history"].size(), 1u);
+  EXPECT_EQ(status["value"]["history"].size(), 2u);
 
   // Kept audio stays after a failure too; dictation turned off refuses first.
   settings["voice"]["keepAudio"] = true;
@@ -428,7 +439,7 @@ TEST(CoreCommands, ADictationOverThePageJoinsThePrompt) {
   ASSERT_TRUE(page.call("update_settings", {{"settings", settings}})["ok"]);
   EXPECT_EQ(dictate("QUOR:add a door", "audio/wav", "1200")["error"]["message"],
             "Voice input is disabled in Settings → Voice.");
-  EXPECT_EQ(page.call("voice_status", Json::object())["value"]["history"].size(), 1u);
+  EXPECT_EQ(page.call("voice_status", Json::object())["value"]["history"].size(), 2u);
 }
 
 // Speech as a WAV: espeak-ng saying the words, or a tone where it cannot.

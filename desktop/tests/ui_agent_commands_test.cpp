@@ -387,11 +387,12 @@ struct GuiChangesRunTest : CommandTest {
 TEST_F(GuiChangesRunTest, AnOrdinaryRunWithUiChangeContextProposesItsGuiChanges) {
   ASSERT_TRUE(secrets->set(zelvador::provider::api_key_entry("openai"), "sk-test"));
   open();
-  const std::string answer =
-      "<plan>\nBuild the shop\n</plan>\n<ui_changes>\n"
+  const std::string gui =
+      "<ui_changes>\n"
       "<create path=\"StarterGui.ShopGui\" class=\"ScreenGui\"> ResetOnSpawn=false </create>\n"
       "<create path=\"StarterGui.Other\" class=\"Frame\"></create>\n</ui_changes>\n";
-  server.route("POST", "/v1/chat/completions", [answer](const zelvador::test::RecordedRequest&) {
+  std::string answer = "<plan>\n1. Build the shop\n</plan>\n" + gui;
+  server.route("POST", "/v1/chat/completions", [&answer](const zelvador::test::RecordedRequest&) {
     return zelvador::test::FakeResponse::sse(
         {zelvador::test::sse_data(Json{{"choices", {{{"delta", {{"content", answer}}}}}}}.dump()),
          zelvador::test::sse_data(R"({"choices":[{"delta":{},"finish_reason":"stop"}]})"),
@@ -416,17 +417,27 @@ TEST_F(GuiChangesRunTest, AnOrdinaryRunWithUiChangeContextProposesItsGuiChanges)
   auto scoped = run(true);
   ASSERT_TRUE(scoped) << scoped.error().debug();
   ASSERT_TRUE(scoped->changeset_id);
-  Json cs;
-  for (const auto& c : call("list_changesets", {{"projectId", project_id}}).value)
-    if (c["id"] == *scoped->changeset_id) cs = c;
+  const auto stored = [&](const std::string& id) {
+    Json found;
+    for (const auto& c : call("list_changesets", {{"projectId", project_id}}).value)
+      if (c["id"] == id) found = c;
+    return found;
+  };
+  const Json cs = stored(*scoped->changeset_id);
   ASSERT_EQ(cs["uiChanges"].size(), 1u) << cs.dump();
   EXPECT_EQ(cs["uiChanges"][0]["path"], "StarterGui.ShopGui");
   EXPECT_EQ(cs["uiChanges"][0]["taskId"], "task-1");
-  EXPECT_EQ(cs["summary"], "Build the shop (1 GUI changes)");
+  // GUI changes alone touch no project file.
+  EXPECT_EQ(cs["summary"], "Build the shop (0 files)");
   bool warned = false;
   for (const auto& p : cs["problems"])
     warned = warned || (p["severity"] == "warning" && p["message"] == "StarterGui.Other is outside the approved UI scope");
   EXPECT_TRUE(warned) << cs["problems"].dump();
+
+  answer = "<plan>\n</plan>\n" + gui;
+  auto planless = run(true);
+  ASSERT_TRUE(planless && planless->changeset_id) << (planless ? "no change set" : planless.error().debug());
+  EXPECT_EQ(stored(*planless->changeset_id)["summary"], "Proposed changes (0 files)");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByRole("heading", { name: "Quorvane 3D Engine" }).waitFor();
     await page.getByText("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender.", { exact: false }).waitFor();
     // The distribution's Blender is the engine, as every 3D place says.
-    await expect.poll(() => page.getByTestId("engine-panel").textContent(), { timeout: 30_000 }).toMatch(/^3D Engine ready: Blender 3\.4\.1 \(managed\)/);
+    await expect.poll(() => page.getByTestId("engine-panel").textContent(), { timeout: 30_000 }).toMatch(/^3D Engine ready: Blender 3\.4\.1 \(system\) Blender is licensed under the GNU GPL\. Quorvane bundles no Blender source\. /);
     const generate = page.getByRole("button", { name: "Generate 3D asset" });
     await expect(generate.isDisabled()).resolves.toBe(true);
 

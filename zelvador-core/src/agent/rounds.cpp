@@ -238,12 +238,6 @@ void append_path_advice(const engine::EngineAdapter& engine, const std::vector<c
   }
 }
 
-// "{first plan line} (N GUI changes)", the line cut to 100 characters.
-std::string gui_summary(std::string_view plan, std::size_t count) {
-  const std::string_view line = trim_white_space(plan.substr(0, plan.find('\n')));
-  return fmt::format("{} ({} GUI changes)", util::truncate_chars(line, 100), count);
-}
-
 // Studio script changes (against the shared sources) and GUI changes (runs
 // with UI-change context) complete the lists; whatever remains becomes a stored, proposed
 // change set.
@@ -268,9 +262,9 @@ Result<RoundOutcome> propose_changes(RoundInputs& in, AgentTask& task, Proposal&
   cs.task_id = task.id;
   cs.status = changeset::ChangeSetStatus::Proposed;
   const std::string plan = task.plan.value_or("");
-  if (!studio.empty()) cs.summary = changeset::changeset_summary(plan, studio.size());
-  else if (p.scoped.changes.empty()) cs.summary = gui_summary(plan, p.gui.size());
-  else cs.summary = changeset::plan_summary_line(plan, p.scoped.changes.size());
+  // A set of GUI changes alone reads "… (0 files)", as any set without Studio scripts.
+  cs.summary = studio.empty() ? changeset::plan_summary_line(plan, p.scoped.changes.size())
+                              : changeset::changeset_summary(plan, studio.size());
   cs.changes = std::move(p.scoped.changes);
   cs.problems = std::move(p.problems);
   cs.agent = changeset::AgentRef{in.agent.id, in.agent.name, permissions::AgentMode::Plan};

@@ -752,6 +752,8 @@ struct BlenderStatus {
   std::string license_url;
   // Why Quorvane would not install a managed runtime here (none when it would).
   std::optional<std::string> install_refusal;
+  // The Blender in use is the managed runtime, not one found on the computer.
+  bool is_managed = false;
   bool operator==(const BlenderStatus&) const = default;
 };
 constexpr auto codec_record(codec::Of<BlenderStatus>) {
@@ -762,7 +764,8 @@ constexpr auto codec_record(codec::Of<BlenderStatus>) {
                    required<&R::managed_available>("managedAvailable"), required<&R::discovered>("discovered"),
                    required<&R::storage_mb>("storageMb"), required<&R::keep_warm_minutes>("keepWarmMinutes"),
                    optional<&R::message>("message"), required<&R::license>("license"),
-                   required<&R::license_url>("licenseUrl"), optional<&R::install_refusal>("installRefusal"));
+                   required<&R::license_url>("licenseUrl"), optional<&R::install_refusal>("installRefusal"),
+                   defaulted<&R::is_managed>("isManaged"));
 }
 
 struct ThirdPartyNotice {

@@ -29,6 +29,9 @@ struct ManagedRuntimeDescriptor {
 
 // Blender's licence page, also used where no managed runtime exists.
 inline constexpr std::string_view kLicenseUrl = "https://www.blender.org/about/license/";
+// The licence note for a Blender Quorvane did not install: it manages no runtime of it.
+inline constexpr std::string_view kUnmanagedLicenseNote =
+    "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source.";
 
 const std::vector<ManagedRuntimeDescriptor>& managed_runtimes();
 // The descriptor of this platform's build, if there is one.

@@ -159,6 +159,7 @@ BlenderStatus BlenderRuntime::status() {
   if (resolved) {
     out.version = resolved->version;
     out.executable = resolved->executable;
+    out.is_managed = resolved->is_managed;
     out.message = message_;
     out.state = state_ == EngineState::NotInstalled && !message_ ? EngineState::Ready : state_;
   } else {
@@ -168,7 +169,9 @@ BlenderStatus BlenderRuntime::status() {
   out.mode = settings_.mode;
   out.keep_warm_minutes = settings_.keep_warm_minutes;
   if (descriptor) {
-    out.license = descriptor->license_note;
+    // A Blender found on the computer is not a runtime Quorvane manages.
+    out.license = resolved && !resolved->is_managed ? std::string(install::kUnmanagedLicenseNote)
+                                                    : descriptor->license_note;
     out.license_url = descriptor->license_url;
   }
   return out;
@@ -184,13 +187,14 @@ std::optional<BlenderRuntime::Snapshot> BlenderRuntime::status_now() {
   return std::nullopt;
 }
 
-ThirdPartyNotice BlenderRuntime::third_party_notice(std::optional<std::string> version) const {
+ThirdPartyNotice BlenderRuntime::third_party_notice(std::optional<std::string> version, bool managed) const {
   const auto* descriptor = install::managed_runtime();
   return ThirdPartyNotice{
       "Blender", std::move(version), "GNU General Public License (GPL)",
       descriptor ? descriptor->license_url : std::string(install::kLicenseUrl),
-      "Quorvane runs Blender as a separate managed runtime. It bundles no Blender source and does not claim Blender "
-      "as its own technology. The 3D Engine in Quorvane is powered by Blender.",
+      fmt::format("Quorvane runs Blender as a separate {}runtime. It bundles no Blender source and does not claim "
+                  "Blender as its own technology. The 3D Engine in Quorvane is powered by Blender.",
+                  managed ? "managed " : ""),
       util::now_rfc3339()};
 }
 

@@ -69,7 +69,9 @@ class BlenderRuntime {
     std::optional<std::string> message;
   };
   std::optional<Snapshot> status_now();
-  ThirdPartyNotice third_party_notice(std::optional<std::string> version) const;
+  // `managed`: whether the Blender in use is the managed runtime, which
+  // alone the notice calls managed.
+  ThirdPartyNotice third_party_notice(std::optional<std::string> version, bool managed) const;
 
   // What the job runner records around a job.
   void note_job_started(std::uint64_t at_unix_seconds);

@@ -391,9 +391,11 @@ def texture_materials(palette, surfaces):
         family = SURFACES.get(str(material.get("quor_surface", "")), "plain")
         grey = pattern(family, number + 7)
         height, width = grey.shape
-        linear = np.array(node.inputs["Base Color"].default_value[:3])
+        # The image is an sRGB one: its pixels take the colour as shown, not
+        # the linear one the shader holds.
+        seen = np.array(look["color"])
         rgba = np.ones((height, width, 4))
-        rgba[:, :, :3] = np.clip(grey[:, :, None] * linear[None, None, :], 0.0, 1.0)
+        rgba[:, :, :3] = np.clip(grey[:, :, None] * seen[None, None, :], 0.0, 1.0)
         image = bpy.data.images.new("Quor_" + name, width, height, alpha=True)
         image.pixels.foreach_set(rgba.ravel().astype(np.float32))
         image.pack()

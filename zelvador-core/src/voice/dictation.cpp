@@ -133,9 +133,6 @@ Result<TranscriptionResult> Dictation::transcribe_voice_body(DictationRequest re
   call.audio = std::move(request.body);
   call.mime_type = request.mime;
   call.language = voice.language;
-  // The demo hears nothing: with the language left automatic, it answers in the page's.
-  if (info.id == "demo" && call.language == VoiceLanguage::Auto && request.page_language)
-    call.language = *request.page_language;
   if (info.supports_vocabulary_hints) call.vocabulary = vocabulary_hints(project_glossary, voice.personal_words);
   if (info.requires_api_key)
     if (auto stored = secrets_.get(provider::api_key_entry(info.id)); stored && *stored) call.api_key = **stored;

@@ -249,8 +249,6 @@ struct DictationRequest {
   bool replace = false;
   std::optional<std::string> project_id;
   std::vector<std::string> studio_terms;  // gathered only when the settings ask
-  // The language the page shows; the demo answers in it when the language is automatic.
-  std::optional<VoiceLanguage> page_language;
 };
 
 // The dictation of the core service: the provider registry, the voice

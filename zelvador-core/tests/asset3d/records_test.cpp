@@ -716,7 +716,7 @@ TEST(Asset3dReplies, TheSessionViewEndsWithRuntimeAndManifest) {
   EXPECT_EQ(out.substr(session.size() - 1),
             R"(,"runtime":{"state":"not_installed","mode":"managed","version":null,"executable":null,)"
             R"("managedAvailable":false,"discovered":[],"storageMb":0,"keepWarmMinutes":0,"message":null,)"
-            R"("license":"","licenseUrl":"","installRefusal":null},"manifest":null})");
+            R"("license":"","licenseUrl":"","installRefusal":null,"isManaged":false},"manifest":null})");
   view.manifest = ExportSummary{"Dragon", std::string(asset_type_label(AssetType::Generic)), "", Dimensions{1, 2, 3},
                                 1, 2, true, {}, 1, "Workspace or ReplicatedStorage", "t"};
   const auto keys = nlohmann::ordered_json::parse(codec::write_json(view));

@@ -93,7 +93,7 @@ TEST_F(BlenderRuntimeTest, NothingInstalledReadsNotInstalledAndIsNotSearchedAgai
             R"("discovered":[],"storageMb":0,"keepWarmMinutes":4,"message":"The Quorvane 3D Engine is not installed yet.",)"
             R"("license":"Blender is licensed under the GNU GPL. Quorvane bundles no Blender source; it manages a )"
             R"(separate runtime install.","licenseUrl":"https://www.blender.org/about/license/","installRefusal":)" +
-                refusal + "}");
+                refusal + R"(,"isManaged":false})");
   // Installed meanwhile: the fruitless search is remembered until the caches drop.
   fake(system / "bin" / "blender", "Blender 4.2.3 LTS");
   auto again = runtime.resolve();
@@ -117,6 +117,9 @@ TEST_F(BlenderRuntimeTest, ASupportedInstallationIsUsedAndAnOldOneIsOnlyListed) 
   EXPECT_EQ(status.executable, (system / "opt" / "blender-4.2" / "blender").string());
   EXPECT_EQ(status.version, "4.2.3");
   EXPECT_EQ(status.message, std::nullopt);
+  // Found on the computer: Quorvane manages no runtime of it, and says nothing of one.
+  EXPECT_FALSE(status.is_managed);
+  EXPECT_EQ(status.license, "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source.");
   ASSERT_EQ(status.discovered.size(), 2u);  // names descending
   EXPECT_EQ(status.discovered[0], (BlenderCandidate{(system / "opt" / "blender-4.2" / "blender").string(), "4.2.3", true}));
   EXPECT_EQ(status.discovered[1], (BlenderCandidate{(system / "opt" / "blender-3.3" / "blender").string(), "3.3.1", false}));
@@ -141,6 +144,10 @@ TEST_F(BlenderRuntimeTest, TheManagedRuntimeIsUsedWhateverItsVersionAndItsSizeIs
   EXPECT_EQ(status.executable, managed().string());
   EXPECT_TRUE(status.managed_available);
   EXPECT_EQ(status.storage_mb, 3u);
+  EXPECT_TRUE(status.is_managed);
+  EXPECT_EQ(status.license,
+            "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source; it manages a separate runtime "
+            "install.");
   auto r = runtime.resolve();
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->is_managed);
@@ -189,17 +196,28 @@ TEST_F(BlenderRuntimeTest, KeepWarmIsClampedAndAJobsOutcomeShowsInTheStatus) {
   EXPECT_EQ(status.message, "boom");
 }
 
-TEST(BlenderNotice, TheNoticeNamesTheLicenceAndTheVersionGiven) {
+TEST(BlenderNotice, TheNoticeNamesTheLicenceAndTheVersionGivenAndCallsOnlyTheManagedRuntimeManaged) {
   BlenderRuntime runtime{"/nowhere"};
-  const auto notice = runtime.third_party_notice("3.4.1");
-  EXPECT_EQ(notice.name, "Blender");
-  EXPECT_EQ(notice.version, "3.4.1");
-  EXPECT_EQ(notice.license, "GNU General Public License (GPL)");
-  EXPECT_EQ(notice.license_url, "https://www.blender.org/about/license/");
-  EXPECT_EQ(notice.note,
-            "Quorvane runs Blender as a separate managed runtime. It bundles no Blender source and does not claim "
-            "Blender as its own technology. The 3D Engine in Quorvane is powered by Blender.");
-  EXPECT_TRUE(notice.updated_at.ends_with("Z"));
+  const struct {
+    bool managed;
+    const char* note;
+  } cases[] = {
+      {true,
+       "Quorvane runs Blender as a separate managed runtime. It bundles no Blender source and does not claim "
+       "Blender as its own technology. The 3D Engine in Quorvane is powered by Blender."},
+      {false,
+       "Quorvane runs Blender as a separate runtime. It bundles no Blender source and does not claim "
+       "Blender as its own technology. The 3D Engine in Quorvane is powered by Blender."},
+  };
+  for (const auto& c : cases) {
+    const auto notice = runtime.third_party_notice("3.4.1", c.managed);
+    EXPECT_EQ(notice.name, "Blender");
+    EXPECT_EQ(notice.version, "3.4.1");
+    EXPECT_EQ(notice.license, "GNU General Public License (GPL)");
+    EXPECT_EQ(notice.license_url, "https://www.blender.org/about/license/");
+    EXPECT_EQ(notice.note, c.note);
+    EXPECT_TRUE(notice.updated_at.ends_with("Z"));
+  }
 }
 
 TEST(BlenderPresence, OnlyARunningBlenderJobCounts) {

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "asset3d/asset3d.hpp"
@@ -248,6 +250,8 @@ TEST(BlenderRun, RealBlenderKeepsEachPartItselfSkipsWhatCannotApplyAndExportsCol
       op("assign_material", {{"id", "body"}, {"material", "mat_body"}}),
       op("assign_material", {{"id", "jaw"}, {"material", "mat_jaw"}}),
       op("assign_material", {{"id", "leg_back_left"}, {"material", "mat_accent"}}),
+      op("create_material", {{"id", "mat_red"}, {"base_color", "#E5484D"}}),
+      op("assign_material", {{"id", "leg_front_left"}, {"material", "mat_red"}}),
       op("create_armature", {{"id", "rig"}, {"name", "Rig"}, {"bones", {{{"name", "root"}}}}}),
       op("bind_rig", {{"armature", "rig"}, {"mesh", "body"}}),
       op("assign_material", {{"id", "rig"}, {"material", "mat_accent"}}),
@@ -258,8 +262,9 @@ TEST(BlenderRun, RealBlenderKeepsEachPartItselfSkipsWhatCannotApplyAndExportsCol
   ASSERT_TRUE(r.result) << r.result.error().message();
   std::vector<std::string> names;
   for (const auto& o : r.result->objects) names.push_back(o.qv_object_id + "=" + o.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"body=body", "jaw=jaw", "leg_front_left=leg_front_left",
-                                             "leg_back_left=leg_back_left", "rig=Rig"}));
+  // Unnamed shapes are named after their kind, each its own.
+  EXPECT_EQ(names, (std::vector<std::string>{"body=cube", "jaw=cube_2", "leg_front_left=cylinder",
+                                             "leg_back_left=cylinder_2", "rig=Rig"}));
   const std::vector<std::string> skipped{"Rig cannot take the material mat_accent (armature)",
                                          "Rig cannot take a subsurf modifier (armature)"};
   EXPECT_EQ(r.result->warnings, skipped);
@@ -274,17 +279,23 @@ TEST(BlenderRun, RealBlenderKeepsEachPartItselfSkipsWhatCannotApplyAndExportsCol
   EXPECT_EQ(objects["leg_front_left"]["scale"].dump(), "[2.0,2.0,2.0]");
   EXPECT_EQ(objects["leg_back_left"]["scale"].dump(), "[1.0,1.0,1.0]");
 
-  // Every material carries its colour, procedural or not.
+  // Every material carries its colour, procedural or not: the hex colour as
+  // shown, in the linear light the factor holds.
   const auto gltf = test::glb_json(version / "exports" / "creature.glb");
-  std::map<std::string, std::string> colours;
+  const std::map<std::string, std::array<double, 3>> linear{{"mat_body", {0.0578, 0.4020, 0.0578}},
+                                                            {"mat_accent", {0.4020, 0.0578, 0.0578}},
+                                                            {"mat_jaw", {0.2159, 0.2159, 0.2159}},
+                                                            {"mat_red", {0.7835, 0.0648, 0.0742}}};
+  std::set<std::string> seen;
   for (const auto& m : gltf["materials"]) {
+    const std::string name = m["name"];
     const auto& f = m["pbrMetallicRoughness"].value("baseColorFactor", nlohmann::json::array());
-    std::string hex = "#";
-    for (std::size_t i = 0; i < 3 && i < f.size(); ++i) hex += fmt::format("{:02X}", std::lround(f[i].get<double>() * 255));
-    colours[m["name"].get<std::string>()] = hex;
+    ASSERT_TRUE(linear.contains(name)) << name;
+    ASSERT_EQ(f.size(), 4u) << name;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(f[i].get<double>(), linear.at(name)[i], 0.001) << name << " " << i;
+    seen.insert(name);
   }
-  EXPECT_EQ(colours, (std::map<std::string, std::string>{
-                         {"mat_body", "#44AA44"}, {"mat_accent", "#AA4444"}, {"mat_jaw", "#808080"}}));
+  EXPECT_EQ(seen.size(), linear.size());
   // The mirrored twin is exported with its leg: twice the vertices of the unmirrored one.
   std::map<std::string, std::size_t> vertices;
   for (const auto& n : gltf["nodes"]) {
@@ -292,7 +303,7 @@ TEST(BlenderRun, RealBlenderKeepsEachPartItselfSkipsWhatCannotApplyAndExportsCol
     const auto& prim = gltf["meshes"][n["mesh"].get<int>()]["primitives"][0];
     vertices[n["name"].get<std::string>()] = gltf["accessors"][prim["attributes"]["POSITION"].get<int>()]["count"].get<std::size_t>();
   }
-  EXPECT_EQ(vertices["leg_front_left"], 2 * vertices["leg_back_left"]);
+  EXPECT_EQ(vertices["cylinder"], 2 * vertices["cylinder_2"]);
 }
 
 // The planned dragon with a colour edit for the whole asset and a front-leg

@@ -185,20 +185,28 @@ TEST_F(DictationTest, RecordingChecksInOrder) {
   }
 }
 
-TEST_F(DictationTest, TheDemoLeftOnAutomaticAnswersInThePagesLanguage) {
+TEST_F(DictationTest, TheDemoTypesItsSampleInTheSpokenLanguageFrenchWhenLeftAutomatic) {
   use_demo();
-  voice([](VoiceSettings& v) { v.language = VoiceLanguage::Auto; });
   // Ordinary audio: the demo hears nothing and types its sample sentence.
   const struct {
-    std::optional<VoiceLanguage> page;
+    VoiceLanguage spoken;
+    const char* text;
     const char* language;
-  } cases[] = {{VoiceLanguage::English, "en"}, {VoiceLanguage::French, "fr"}, {std::nullopt, "fr"}};
+  } cases[] = {
+      {VoiceLanguage::Auto,
+       "Ajoute un système de sprint avec une barre d'endurance mobile et garde le style visuel actuel du HUD.", "fr"},
+      {VoiceLanguage::French,
+       "Ajoute un système de sprint avec une barre d'endurance mobile et garde le style visuel actuel du HUD.", "fr"},
+      {VoiceLanguage::English,
+       "Add a sprint system with a mobile stamina bar and keep the current visual style of the HUD.", "en"},
+  };
   for (const auto& c : cases) {
-    DictationRequest r = wav("RIFF....");
-    r.page_language = c.page;
-    auto result = dictation().transcribe_voice_body(std::move(r));
+    voice([&](VoiceSettings& v) { v.language = c.spoken; });
+    auto result = dictation().transcribe_voice_body(wav("RIFF...."));
     ASSERT_TRUE(result) << result.error().debug();
+    EXPECT_EQ(result->text, c.text);
     EXPECT_EQ(result->meta.language, c.language);
+    EXPECT_EQ(result->meta.provider_id, "demo");
   }
 }
 

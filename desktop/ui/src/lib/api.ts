@@ -5,7 +5,7 @@
 // `unknown` until a view reads them.
 import { COMMANDS } from "../ipc/commands";
 import { Channel, invoke, serial } from "./command";
-import { activeLanguage, translate } from "../i18n";
+import { translate } from "../i18n";
 import type * as R from "./records";
 
 type Commands = typeof COMMANDS;
@@ -366,7 +366,6 @@ const special = {
         "x-existing": encodeURIComponent(meta.existingPrompt ?? ""),
         "x-replace": meta.replace ? "1" : "0",
         "x-project": meta.projectId ?? "",
-        "x-page-language": activeLanguage,
       },
     }),
   accountBeginSignIn: (via: unknown = null) => invoke("account_begin_sign_in", { via }),

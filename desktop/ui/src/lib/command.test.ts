@@ -127,7 +127,7 @@ describe("api entries", () => {
     const f = shell.sent.at(-1);
     expect(f.body).toBe("AQID");
     expect(f.args).toBeUndefined();
-    expect(f.headers).toEqual({ "x-mime": "audio/wav", "x-duration-ms": "1235", "x-existing": "un%20caf%C3%A9%20noir", "x-replace": "0", "x-project": "", "x-page-language": "en" });
+    expect(f.headers).toEqual({ "x-mime": "audio/wav", "x-duration-ms": "1235", "x-existing": "un%20caf%C3%A9%20noir", "x-replace": "0", "x-project": "" });
   });
 
   it("listProviders keeps a null key hint null", async () => {

@@ -104,8 +104,14 @@ describe("the 3D Studio tab", () => {
         "The Quorvane 3D Engine is not installed yet.Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).Prepare 3D Engine"],
       [{ state: "not_installed", mode: "managed", version: null, discovered: [], message: null },
         "The Quorvane 3D Engine is not installed yet.Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).Prepare 3D Engine"],
-      [{ state: "ready", mode: "managed", version: "4.5.14", discovered: [], message: null, license: "GPL-3.0" },
+      [{ state: "ready", mode: "managed", version: "4.5.14", discovered: [], message: null, license: "GPL-3.0", isManaged: true },
         "3D Engine ready: Blender 4.5.14 (managed) GPL-3.0 Third-party notice"],
+      // The computer's own Blender, found by the search: not called managed.
+      [{ state: "ready", mode: "managed", version: "3.4.1", discovered: [], message: null, isManaged: false,
+        license: "Blender is licensed under the GNU GPL. Quorvane bundles no Blender source." },
+        "3D Engine ready: Blender 3.4.1 (system) Blender is licensed under the GNU GPL. Quorvane bundles no Blender source. Third-party notice"],
+      [{ state: "ready", mode: "existing", version: "4.2.0", discovered: [], message: null, isManaged: false, license: "GPL" },
+        "3D Engine ready: Blender 4.2.0 (existing) GPL Third-party notice"],
     ];
     for (const [status, text] of cases) {
       replies.get_blender_status = () => status;
@@ -133,11 +139,11 @@ describe("the 3D Studio tab", () => {
     expect(log).toHaveBeenCalledWith("error", apt);
     // Installed: the panel reads the status again.
     replies.install_blender = () => "/usr/bin/blender";
-    replies.get_blender_status = () => ({ state: "ready", mode: "managed", version: "3.4.1", discovered: [], message: null, license: "" });
+    replies.get_blender_status = () => ({ state: "ready", mode: "managed", version: "3.4.1", discovered: [], message: null, license: "", isManaged: false });
     replies.blender_third_party_notice = () => ({ name: "Blender", version: "3.4.1", note: "" });
     fireEvent.click(button("Prepare 3D Engine"));
     await settle();
-    expect(screen.getByTestId("engine-panel").textContent).toContain("3D Engine ready: Blender 3.4.1 (managed)");
+    expect(screen.getByTestId("engine-panel").textContent).toContain("3D Engine ready: Blender 3.4.1 (system)");
   });
 
   it("acts on the current version only, shows the difference to the one before and fills the refine box from a part", async () => {

@@ -693,9 +693,11 @@ function EnginePanel({ status, onLog, onChanged }: { status: BlenderStatus; onLo
       },
       (e) => onLog("error", errorText(e)),
     );
+  // In managed mode without the managed runtime, the Blender in use is the computer's own.
+  const source = status.mode === "managed" && !status.isManaged ? translate("system") : status.mode;
   return (
     <div className="small muted" data-testid="engine-panel">
-      {translate("3D Engine ready:")} {status.version ? `Blender ${status.version}` : null} ({status.mode}) {status.license}{" "}
+      {translate("3D Engine ready:")} {status.version ? `Blender ${status.version}` : null} ({source}) {status.license}{" "}
       <button type="button" className="btn btn-ghost link" onClick={notice}>{translate("Third-party notice")}</button>
     </div>
   );

@@ -83,6 +83,8 @@ export interface BlenderStatus {
   license?: string;
   /** Why Quorvane would not install the engine here; absent when it would. */
   installRefusal?: string | null;
+  /** The Blender in use is the managed runtime, not one found on the computer. */
+  isManaged?: boolean;
 }
 export interface ExportSummary {
   assetName: string;

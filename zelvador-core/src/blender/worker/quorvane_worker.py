@@ -92,11 +92,17 @@ def _safe_path(asset_dir, relative):
     return target
 
 
+def _srgb_to_linear(c):
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
 def _hex_to_rgba(text, alpha):
+    # A hex colour is as shown on screen; Blender's colours (and the export's
+    # baseColorFactor) are linear light.
     rest = str(text).lstrip("#")
     if len(rest) != 6:
         return (0.8, 0.8, 0.8, alpha)
-    return (int(rest[0:2], 16) / 255.0, int(rest[2:4], 16) / 255.0, int(rest[4:6], 16) / 255.0, alpha)
+    return tuple(_srgb_to_linear(int(rest[i:i + 2], 16) / 255.0) for i in (0, 2, 4)) + (alpha,)
 
 
 def vec3(value, default):
@@ -154,7 +160,7 @@ def op_create_primitive(op):
     else:
         mesh.primitive_torus_add(major_radius=size / 2, minor_radius=size / 6, location=location)
     obj = bpy.context.active_object
-    give_name(obj, op.get("name", object_id))
+    give_name(obj, op.get("name", kind))
     tag(obj, object_id)
 
 

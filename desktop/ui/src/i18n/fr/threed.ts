@@ -118,6 +118,7 @@ export const threed: Record<string, string> = {
   "Set up the 3D engine in Settings → 3D models (or point Quorvane at an existing Blender).":
     "Installe le moteur 3D dans Réglages → Modèles 3D (ou indique à Quorvane un Blender déjà installé).",
   "3D Engine ready:": "Moteur 3D prêt :",
+  "system": "système",
   "Third-party notice": "Mentions des logiciels tiers",
   "pass": "réussi",
   "pass with warnings": "réussi avec avertissements",
