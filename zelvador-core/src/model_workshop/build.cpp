@@ -282,6 +282,7 @@ void keep_shaders(const ModelJobStore& store, const BuildRequest& request, const
   }
   const fs::path kept = kept_shaders(store, request);
   if (plain && !ec && bytes > 0 && bytes <= kMostBytes) {
+    process::reclaim(mine);
     fs::remove_all(kept, ec);
     fs::rename(mine, kept, ec);
   }

@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -180,6 +181,17 @@ int seccomp_fd() {
   return fd;
 }
 
+// Whether every folder above `path` lets anyone pass.
+bool reachable_by_anyone(const fs::path& path) {
+  fs::path at = path.parent_path();
+  for (;;) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    if (at == at.root_path() || at.empty()) return true;
+    at = at.parent_path();
+  }
+}
+
 void lchown_tree(const fs::path& folder, uid_t uid, gid_t gid) {
   std::error_code ec;
   (void)::lchown(folder.c_str(), uid, gid);
@@ -247,7 +259,12 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   std::error_code ec;
   const fs::path program = fs::weakly_canonical(command.program, ec);
   if (ec || !program.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");
-  const bool root = ::geteuid() == 0;
+  // Run by root, the sandbox runs as a user of its own where that user can
+  // reach what it needs by path (bubblewrap resolves each path as its user);
+  // otherwise as root, still without a capability inside.
+  const fs::path home = is_program_folder(program.parent_path()) ? program : program.parent_path();
+  const bool own_user = ::geteuid() == 0 && reachable_by_anyone(sandbox.writable) && reachable_by_anyone(home) &&
+                    std::ranges::all_of(sandbox.readable, [](const fs::path& p) { return reachable_by_anyone(p); });
 
   std::vector<int> child_ends;
   const auto give = [&](int fd) {
@@ -265,14 +282,6 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   const int filter = seccomp_fd();
   if (filter < 0) return fail_with("No sandbox can be made: its system call filter cannot be written.");
   const std::string seccomp = give(filter);
-  // Run as its own user, the sandbox may not reach the folder by its path
-  // (a home of 0700): it gets it as a descriptor we opened.
-  std::string writable_fd;
-  if (root) {
-    const int fd = ::open(sandbox.writable.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail_with("No sandbox can be made: its folder cannot be opened.");
-    writable_fd = give(fd);
-  }
 
   Command out;
   out.program = bubblewrap();
@@ -298,24 +307,12 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   a.insert(a.end(), {"--tmpfs", "/tmp"});
   // The program itself: alone when it sits among the system's programs,
   // with its folder (its libraries, a bundled Python) otherwise.
-  const fs::path home = is_program_folder(program.parent_path()) ? program : program.parent_path();
-  const auto read_only = [&](const fs::path& path) {
-    if (!root) {
-      a.insert(a.end(), {"--ro-bind", path.string(), path.string()});
-      return true;
-    }
-    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) return false;
-    a.insert(a.end(), {"--ro-bind-fd", give(fd), path.string()});
-    return true;
-  };
-  if (!read_only(home)) return fail_with("No sandbox can be made: its program cannot be opened.");
+  a.insert(a.end(), {"--ro-bind", home.string(), home.string()});
   for (const auto& path : sandbox.readable) {
     if (!fs::exists(path, ec)) continue;
-    if (!read_only(path)) return fail_with("No sandbox can be made: a file it reads cannot be opened.");
+    a.insert(a.end(), {"--ro-bind", path.string(), path.string()});
   }
-  if (root) a.insert(a.end(), {"--bind-fd", writable_fd, sandbox.writable.string()});
-  else a.insert(a.end(), {"--bind", sandbox.writable.string(), sandbox.writable.string()});
+  a.insert(a.end(), {"--bind", sandbox.writable.string(), sandbox.writable.string()});
   for (const auto& folder : masked) a.insert(a.end(), {"--remount-ro", folder});
   // What bubblewrap made to hold the mounts stays as it is, also the folders
   // above `writable` that it made in /dev when the folder lives in /dev/shm.
@@ -336,7 +333,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   const auto& limits = sandbox.limits;
   if (limits.memory > 0) out.limits.emplace_back(RLIMIT_DATA, limits.memory);
   if (limits.file > 0) out.limits.emplace_back(RLIMIT_FSIZE, limits.file);
-  if (root) {
+  if (own_user) {
     const uid_t user = sandbox_user();
     out.user = std::pair{user, static_cast<gid_t>(user)};
     // Counted per user: this one runs nothing but sandboxes. (Run as anyone
@@ -350,7 +347,10 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
 unsigned sandbox_thread_cap(unsigned processes) { return thread_cap(processes); }
 
 void reclaim(const fs::path& folder) {
-  if (::geteuid() == 0) lchown_tree(folder, 0, 0);
+  if (::geteuid() != 0) return;
+  struct stat st {};
+  // Only a folder that a sandbox of ours owned, never one already ours.
+  if (::lstat(folder.c_str(), &st) == 0 && st.st_uid != 0) lchown_tree(folder, 0, 0);
 }
 
 // ---------------------------------------------------------------------------
