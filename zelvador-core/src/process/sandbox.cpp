@@ -38,6 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The ids a sandboxed script sees for itself.
+constexpr const char* kInnerId = "1000";
+
 // Debian's bubblewrap, by its fixed place: PATH is the user's to change.
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 
@@ -76,7 +79,11 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program) {
     return std::unexpected(std::string("bubblewrap is not installed (sudo apt install bubblewrap)"));
   Command probe;
   probe.program = program;
-  probe.args = {"--unshare-all", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"};
+  // With the options every sandbox takes: an older bubblewrap without one of
+  // them is told apart here, not by a build that fails.
+  probe.args = {"--unshare-all", "--unshare-user", "--disable-userns", "--uid", kInnerId, "--gid", kInnerId,
+                "--cap-drop", "ALL", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr",
+                "--size", "1048576", "--tmpfs", "/tmp"};
   for (const char* top : kTopLevel) {
     const auto st = fs::symlink_status(top, ec);
     if (!ec && fs::is_symlink(st)) {
@@ -106,8 +113,6 @@ uid_t sandbox_user() {
   std::lock_guard lock(m);
   return 1'500'000'000u + static_cast<uid_t>(random() % (1u << 24));
 }
-// The ids the script sees for itself.
-constexpr const char* kInnerId = "1000";
 
 // The threads a sandbox may have beside its processes: Blender and Mesa
 // start one or two per core.
