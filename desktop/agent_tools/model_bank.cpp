@@ -54,7 +54,7 @@ std::optional<std::string> model_creator(AppState& state) {
 }
 
 std::optional<fs::path> copy_model_into_project(const fs::path& project_root, const mw::ModelJob& job) {
-  auto bytes = zelvador::util::read_file(job.file("model.glb"));
+  auto bytes = mw::read_job_output(job, "model.glb");
   if (!bytes) return std::nullopt;
   std::error_code ec;
   fs::create_directories(project_root / "assets" / "models", ec);

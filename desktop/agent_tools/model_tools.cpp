@@ -85,10 +85,9 @@ constexpr std::string_view kNoSuchModel = "No such model: use the id blender_bui
 ToolReply blender_preview(AppState& state, const Json& args) {
   const auto job = state.model_jobs().get(tool_arg_str(args, "job_id"));
   if (!job) return ToolReply::error(std::string(kNoSuchModel));
-  std::error_code ec;
-  const fs::path picture = fs::is_regular_file(job->file("views.png"), ec) ? job->file("views.png")
-                                                                            : job->file("preview.png");
-  auto bytes = zelvador::util::read_file(picture);
+  // Read as a script's files: a link or a FIFO in their place is no picture.
+  auto bytes = mw::read_job_output(*job, "views.png");
+  if (!bytes) bytes = mw::read_job_output(*job, "preview.png");
   if (!bytes) return ToolReply::error("This model has no preview (it failed to build?).");
   return ToolReply{fmt::format("Views of {} \"{}\": 3/4, front, side, top.", job->id, job->name),
                    base64_encode(*bytes), false};
@@ -140,8 +139,8 @@ ToolReply blender_present(AppState& state, const Json& args) {
 
 // Accept, steps 1 to 10: the Studio insert, the copy into the project, the bank.
 Result<ModelDecision> accept(AppState& state, const ModelJob& job, const std::string& variant) {
-  auto text = zelvador::util::read_file(job.file("roblox.json"));
-  if (!text) return zelvador::fail(CoreError::io(text.error()));
+  auto text = mw::read_job_output(job, "roblox.json");
+  if (!text) return zelvador::fail(std::move(text).error());
   auto parsed = zelvador::codec::parse_json(*text);
   if (!parsed) return zelvador::fail(CoreError::invalid(parsed.error().message));
   auto args = apply_colour_variant(std::move(*parsed), variant);

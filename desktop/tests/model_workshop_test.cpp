@@ -3,6 +3,9 @@
 // plugin answering insert_model and a fake agent window hearing the notes,
 // a local stand-in for Roblox Open Cloud, and, where Debian's Blender is
 // installed, one real build of a crate followed to the user's answer.
+#include <sys/stat.h>
+
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -432,6 +435,76 @@ TEST_F(ModelWorkshop, OnlyAnAcceptedModelIsSharedWithTheCommunity) {
   for (const auto& a : banked)
     if (a.name == "Crate") crate = a.id;
   EXPECT_EQ(Json::parse(requests[0].multipart()[0].data)["clientId"], crate);
+  loop.stop();
+  zelvador::http::set_endpoints(previous);
+}
+
+// A job folder is a script's: links to a file of the user's and FIFOs in
+// place of the model's files give the agent, the project, the bank and the
+// community none of its bytes, and no call waits on a FIFO.
+TEST_F(ModelWorkshop, LinksAndFifosInAJobFolderGiveNothingAway) {
+  const std::string key = "-----BEGIN OPENSSH PRIVATE KEY----- the user's key";
+  const fs::path secret = dir.path() / "home" / ".ssh" / "id_ed25519";
+  fs::create_directories(secret.parent_path());
+  zelvador::util::write_file_atomic(secret, key).value();
+  const auto swap = [&](const mw::ModelJob& job, const char* name, bool fifo) {
+    fs::remove(job.file(name));
+    if (fifo) ASSERT_EQ(::mkfifo(job.file(name).c_str(), 0600), 0);
+    else fs::create_symlink(secret, job.file(name));
+  };
+  const auto in_time = [](auto call) {
+    auto answer = std::async(std::launch::async, call);
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    return answer.get();
+  };
+
+  mw::ModelJob linked = hand_made("mlinked0001", "Crate");
+  swap(linked, "views.png", false);
+  zelvador::util::write_file_atomic(linked.file("preview.png"), "\x89PNG\r\n\x1a\n picture").value();
+  mw::ModelJob fifos = hand_made("mfifos00001", "Crate");
+  swap(fifos, "views.png", true);
+  swap(fifos, "preview.png", true);
+  // A link in place of the picture: the one-view picture is shown instead.
+  const ToolReply shown = in_time([&] { return tool("blender_preview", {{"job_id", "mlinked0001"}}); });
+  EXPECT_FALSE(shown.is_error) << shown.text;
+  EXPECT_EQ(base64_encode("\x89PNG\r\n\x1a\n picture"), shown.image.value_or(""));
+  for (int i = 0; i < 3; ++i) {
+    const ToolReply none = in_time([&] { return tool("blender_preview", {{"job_id", "mfifos00001"}}); });
+    EXPECT_TRUE(none.is_error);
+    EXPECT_EQ(none.text, "This model has no preview (it failed to build?).");
+  }
+
+  // Accepted, the model goes to Studio from its parts, but no byte of the
+  // key reaches the project, the bank or the community.
+  zelvador::test::FakeHttpServer community{dir.path() / "tls"};
+  zelvador::http::Endpoints table = zelvador::http::endpoints();
+  table.account_site = community.origin();
+  table.account_ca_file = community.ca_file();
+  const zelvador::http::Endpoints previous = zelvador::http::set_endpoints(table);
+  community.route("POST", "/api/app/community/assets", FakeResponse::json(201, R"({"id":"c-1"})"));
+  sign_in("Ana", "ana@example.com");
+  FakeStudioPlugin plugin = paired();
+  FakeCommandLoop loop(plugin, [](const PluginCommand&) { return CommandAnswer{true, "Added Workspace.Crate."}; });
+  swap(linked, "model.glb", false);
+  swap(linked, "preview.png", false);
+  const Json accepted = in_time([&] { return decide("mlinked0001", "accept"); });
+  EXPECT_EQ(accepted["job"]["status"], "accepted") << accepted.dump();
+  EXPECT_TRUE(accepted["file"].is_null());
+  mw::ModelJob no_parts = hand_made("mnoparts001", "Crate");
+  swap(no_parts, "roblox.json", true);
+  EXPECT_EQ(in_time([&] { return decide("mnoparts001", "accept"); })["message"],
+            "This model's roblox.json cannot be used: it is not a plain file.");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& r : community.requests())
+    for (const auto& part : r.multipart()) EXPECT_EQ(part.data.find("OPENSSH"), std::string::npos);
+  for (const fs::path& root : {obby_root, service().data_dir()})
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (!fs::is_regular_file(e.symlink_status())) continue;
+      const auto bytes = zelvador::util::read_file(e.path());
+      if (bytes) {
+        EXPECT_EQ(bytes->find("OPENSSH"), std::string::npos) << e.path();
+      }
+    }
   loop.stop();
   zelvador::http::set_endpoints(previous);
 }

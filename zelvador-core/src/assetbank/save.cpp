@@ -5,9 +5,12 @@
 #include <fstream>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "assetbank/bank.hpp"
 #include "assetbank/rules.hpp"
 #include "assetbank/store.hpp"
+#include "process/process.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -117,8 +120,11 @@ Result<std::optional<AssetRecord>> AssetBank::find_saved_asset(const std::string
 }
 
 Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
-  auto bytes = util::read_file(p.glb_path);
-  if (!bytes) return fail(CoreError::io(bytes.error()));
+  // The package's files are what a build's script left: taken through the
+  // checks for such files, never through a link.
+  auto bytes = process::read_left_file(p.glb_path, model_workshop::output_cap("model.glb"));
+  if (!bytes)
+    return fail(CoreError::invalid(fmt::format("The model's model.glb cannot be used: {}.", bytes.error().why)));
   const std::string hash = util::sha256_hex(*bytes);
 
   // From finding the asset to adding its version: an accept and the start-up
@@ -167,7 +173,9 @@ Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
   const auto copy = [&](const std::optional<fs::path>& from, const char* name) {
     if (!from) return;
     std::error_code copy_ec;
-    if (fs::copy_file(*from, folder / name, fs::copy_options::overwrite_existing, copy_ec))
+    fs::remove(folder / name, copy_ec);
+    if (process::copy_left_file(from->parent_path(), from->filename().string(), model_workshop::output_cap(name),
+                                folder / name))
       files.push_back(util::path_utf8(folder / name));
   };
   copy(p.roblox_json_path, "roblox.json");

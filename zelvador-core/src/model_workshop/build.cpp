@@ -17,6 +17,9 @@ using Json = nlohmann::json;
 
 namespace {
 
+// The base job's blend, as the new job's copy.
+constexpr std::string_view kBaseBlend = "base.blend";
+
 std::string new_job_id() {
   std::string hex;
   for (char c : util::new_uuid())
@@ -45,14 +48,24 @@ Result<void> write_text(const fs::path& path, std::string_view text) {
   return {};
 }
 
-// Steps 7 to 8: the builder, the agent's script and job.json.
-Result<void> write_job_files(const ModelJob& job, const BuildRequest& request, const std::optional<ModelJob>& base) {
+// Steps 7 to 8: the builder, the agent's script and job.json. The base
+// job's blend is copied in: that folder was a script's too.
+Result<void> write_job_files(const ModelJob& job, const BuildRequest& request, const std::optional<ModelJob>& base,
+                             bool copy_base) {
   if (auto w = write_text(job.file("quorvane_model_builder.py"), builder_script()); !w) return w;
   if (auto w = write_text(job.file("model.py"), request.script); !w) return w;
   Json base_blend = nullptr;
   if (base) {
+    const fs::path copy = job.file(kBaseBlend);
     std::error_code ec;
-    if (fs::is_regular_file(base->file("source.blend"), ec)) base_blend = util::path_utf8(base->file("source.blend"));
+    if (copy_base) {
+      fs::remove(copy, ec);
+      auto copied = process::copy_left_file(base->folder, "source.blend", output_cap("source.blend"), copy);
+      if (!copied && copied.error().kind != process::LeftFileError::Kind::Missing)
+        return fail(CoreError::invalid(
+            fmt::format("The base model's source.blend cannot be used: {}.", copied.error().why)));
+    }
+    if (fs::is_regular_file(fs::symlink_status(copy, ec))) base_blend = util::path_utf8(copy);
   }
   nlohmann::ordered_json spec{{"script_path", util::path_utf8(job.file("model.py"))},
                               {"out_dir", util::path_utf8(job.folder)},
@@ -62,22 +75,33 @@ Result<void> write_job_files(const ModelJob& job, const BuildRequest& request, c
   return write_text(job.file("job.json"), codec::write_value(spec));
 }
 
-// Steps 10 and 11: Blender run to its end, then its result; the text of
-// what went wrong otherwise. The child is ended and reaped before this returns.
-std::expected<Json, std::string> run_blender(const ModelJob& job, const BuildRequest& request,
-                                             const std::optional<ModelJob>& base,
+// What a sandboxed build may use. A build of a detailed model stays far
+// below each (about 1.2 GB of data memory, two processes, a few MB of files).
+constexpr process::SandboxLimits kLimits{
+    .memory = 3ull << 30, .processes = 64, .tmp = 512ull << 20, .folder = 512ull << 20, .file = 256ull << 20};
+
+std::string stopped_text(std::string_view limit) { return fmt::format("The build was stopped at {}.", limit); }
+
+// Steps 10 and 11: Blender run to its end; the text of what went wrong
+// otherwise. The child, and in a sandbox everything it started, is gone
+// before this returns, so that nothing writes into the folder afterwards.
+std::expected<void, std::string> run_blender(const ModelJob& job, const BuildRequest& request,
                                              const runtime::CancellationToken* cancel,
                                              std::chrono::milliseconds limit,
                                              const std::optional<fs::path>& shader_cache = std::nullopt) {
   process::Command command;
   command.program = request.blender;
-  command.args = {"--background",
-                  "--factory-startup",
-                  "--python",
-                  util::path_utf8(job.file("quorvane_model_builder.py")),
-                  "--",
-                  util::path_utf8(job.file("job.json")),
-                  util::path_utf8(job.file("result.json"))};
+  command.args = {"--background", "--factory-startup"};
+  if (request.sandbox) {
+    // Counted per user inside the sandbox's own namespace, so set there.
+    const unsigned threads = process::sandbox_thread_cap(kLimits.processes);
+    command.args.insert(command.args.end(),
+                        {"--python-expr", fmt::format("import resource as r; r.setrlimit(r.RLIMIT_NPROC, ({0}, {0}))",
+                                                      threads)});
+  }
+  command.args.insert(command.args.end(), {"--python", util::path_utf8(job.file("quorvane_model_builder.py")), "--",
+                                           util::path_utf8(job.file("job.json")),
+                                           util::path_utf8(job.file("result.json"))});
   command.remove_env = {"BLENDER_USER_SCRIPTS"};
   process::use_system_python(command);
   command.cwd = job.folder;
@@ -92,48 +116,112 @@ std::expected<Json, std::string> run_blender(const ModelJob& job, const BuildReq
     command.set_env["MESA_SHADER_CACHE_DIR"] = util::path_utf8(*shader_cache);
     leftovers.push_back(*shader_cache);
   }
+  process::SandboxFds fds;
   if (request.sandbox) {
     // The script is the agent's: it sees the system read-only, writes only
-    // its job folder, and has no network, home or other program.
+    // its job folder, and has no network, home, other program or power.
     process::Sandbox box;
     box.writable = job.folder;
-    if (base) box.readable.push_back(base->file("source.blend"));
+    box.limits = kLimits;
     auto boxed = process::sandboxed(command, box);
     if (!boxed) return std::unexpected(no_sandbox_text(boxed.error()));
-    command = std::move(*boxed);
+    command = std::move(boxed->command);
+    fds = std::move(boxed->fds);
   } else {
     std::error_code ec;
     fs::create_directories(temp, ec);
     command.set_env["TMPDIR"] = temp.string();
     leftovers.push_back(temp);
   }
+  std::optional<std::string> over;
   {
     auto child = process::Child::spawn(command);
+    fds.close_child_ends();
     if (!child) return std::unexpected(fmt::format("Could not start Blender: {}", child.error()));
     const auto record = request.runs_dir.empty() ? process::RunRecords::Entry()
                                                  : process::RunRecords(request.runs_dir).add(child->pid(), leftovers);
+    std::optional<process::SandboxWatch> watch;
+    if (request.sandbox) watch.emplace(child->pid(), job.folder, kLimits);
     process::Child::Exit exit;
     const auto waited = child->wait(exit, cancel, limit);
-    if (waited != process::Child::Wait::Exited) {
+    if (watch) over = watch->stop();
+    if (waited != process::Child::Wait::Exited || over) {
       // Killed and reaped here, so that no Blender writes into the folder
       // once the slot is free.
       child->kill_group();
       (void)child->wait(exit, nullptr, std::chrono::seconds(10));
-      if (waited == process::Child::Wait::Cancelled)
-        return std::unexpected(std::string("The build was interrupted before it finished."));
+    }
+    // Its namespace ends with its first process: wait for that too.
+    (void)fds.wait_gone(std::chrono::seconds(10));
+    if (!over && waited == process::Child::Wait::Cancelled)
+      return std::unexpected(std::string("The build was interrupted before it finished."));
+    if (!over && waited == process::Child::Wait::TimedOut)
       return std::unexpected(fmt::format(
           "The build took longer than {} seconds and was stopped: make the model simpler.", kBuildLimit.count()));
-    }
   }
   if (!request.sandbox) {
     std::error_code ignored;
     fs::remove_all(temp, ignored);
   }
-  auto text = util::read_file(job.file("result.json"));
-  if (!text) return std::unexpected(std::string("Blender stopped without a result."));
+  if (over) return std::unexpected(stopped_text(*over));
+  return {};
+}
+
+// Steps 11 and 12's reading: result.json, taken like every file the script left.
+std::expected<Json, std::string> read_result(const ModelJob& job) {
+  auto text = process::read_left_file(job.folder, "result.json", output_cap("result.json"));
+  if (!text) {
+    if (text.error().kind == process::LeftFileError::Kind::Refused)
+      return std::unexpected(fmt::format("The build's result.json was refused: {}.", text.error().why));
+    return std::unexpected(std::string("Blender stopped without a result."));
+  }
   auto result = codec::parse_json(*text);
   if (!result) return std::unexpected(fmt::format("Unreadable build result: {}", result.error().message));
   return std::move(*result);
+}
+
+// The files of the job folder the desktop reads, and the most bytes of each.
+constexpr std::pair<std::string_view, std::uintmax_t> kOutputs[] = {
+    {"result.json", 16ull << 20}, {"model.glb", 128ull << 20}, {"roblox.json", 16ull << 20},
+    {"preview.png", 16ull << 20}, {"views.png", 16ull << 20},  {"source.blend", 256ull << 20}};
+
+// Once the script has run, the folder is its: the known outputs are copied
+// out (each a plain file, checked through a descriptor), everything else is
+// removed, and the copies come back as files of ours. The first output
+// refused, as the sentence that fails the build.
+std::optional<std::string> settle_job_folder(const ModelJobStore& store, const ModelJob& job,
+                                             const BuildRequest& request, const std::optional<ModelJob>& base) {
+  const fs::path staging = store.root() / job.project_id / (".kept-" + job.id);
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  fs::create_directories(staging, ec);
+  std::optional<std::string> refusal;
+  for (const auto& [name, cap] : kOutputs) {
+    auto copied = process::copy_left_file(job.folder, name, cap, staging / std::string(name));
+    if (!copied && copied.error().kind != process::LeftFileError::Kind::Missing && !refusal)
+      refusal = fmt::format("The build's {} was refused: {}.", name, copied.error().why);
+  }
+  process::remove_all_but(job.folder, {});
+  process::reclaim(job.folder);
+  for (const auto& [name, cap] : kOutputs) {
+    const fs::path kept = staging / std::string(name);
+    if (fs::exists(fs::symlink_status(kept, ec))) fs::rename(kept, job.file(name), ec);
+  }
+  fs::remove_all(staging, ec);
+  (void)write_job_files(job, request, base, false);
+  return refusal;
+}
+
+// A refusal by the sandbox's caps reaches the script as an error of its
+// own; the build says which cap it was.
+std::optional<std::string> limit_in(std::string_view error) {
+  if (error.find("MemoryError") != std::string_view::npos)
+    return "the memory limit of " + std::to_string(kLimits.memory >> 30) + " GB";
+  if (error.find("Resource temporarily unavailable") != std::string_view::npos)
+    return fmt::format("the limit of {} processes", kLimits.processes);
+  if (error.find("File too large") != std::string_view::npos)
+    return fmt::format("the limit of {} MB for one file", kLimits.file >> 20);
+  return std::nullopt;
 }
 
 void take_result(ModelJob& job, const Json& result) {
@@ -174,21 +262,27 @@ std::optional<fs::path> start_shaders(const ModelJobStore& store, const BuildReq
 }
 
 // The job's shaders become its window's. The script could have written
-// anything there: only plain files and folders are kept, 64 MB at most, so
-// that no link leads the next copy out of the job.
+// anything there: only plain files and folders are kept, 64 MB, 2,000 files
+// and 4 levels at most, so that no link leads the next copy out of the job
+// and no heap of files slows every later build.
 void keep_shaders(const ModelJobStore& store, const BuildRequest& request, const fs::path& mine) {
   constexpr std::uintmax_t kMostBytes = 64ull << 20;
+  constexpr std::size_t kMostFiles = 2000;
+  constexpr int kMostDepth = 4;
   std::error_code ec;
   std::uintmax_t bytes = 0;
+  std::size_t files = 0;
   bool plain = fs::is_directory(fs::symlink_status(mine, ec));
   for (auto it = fs::recursive_directory_iterator(mine, ec); plain && !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const auto st = it->symlink_status(ec);
-    if (fs::is_regular_file(st) && it->hard_link_count(ec) == 1) bytes += it->file_size(ec);
+    if (it.depth() >= kMostDepth || ++files > kMostFiles) plain = false;
+    else if (fs::is_regular_file(st) && it->hard_link_count(ec) == 1) bytes += it->file_size(ec);
     else if (!fs::is_directory(st)) plain = false;
   }
   const fs::path kept = kept_shaders(store, request);
   if (plain && !ec && bytes > 0 && bytes <= kMostBytes) {
+    process::reclaim(mine);
     fs::remove_all(kept, ec);
     fs::rename(mine, kept, ec);
   }
@@ -196,6 +290,20 @@ void keep_shaders(const ModelJobStore& store, const BuildRequest& request, const
 }
 
 }  // namespace
+
+std::uintmax_t output_cap(std::string_view name) {
+  for (const auto& [known, cap] : kOutputs)
+    if (known == name) return cap;
+  return 0;
+}
+
+Result<std::string> read_job_output(const ModelJob& job, std::string_view name) {
+  auto bytes = process::read_left_file(job.folder, name, output_cap(name));
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().kind == process::LeftFileError::Kind::Missing)
+    return fail(CoreError::not_found(fmt::format("This model has no {}.", name)));
+  return fail(CoreError::invalid(fmt::format("This model's {} cannot be used: {}.", name, bytes.error().why)));
+}
 
 std::string builder_script() {
   std::string out;
@@ -250,7 +358,7 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
 
   {
     auto slot = store.acquire_build_slot();
-    auto written = write_job_files(job, request, base);
+    auto written = write_job_files(job, request, base, true);
     if (!written) {
       job.status = ModelJobStatus::failed;
       job.error = written.error().message();
@@ -258,10 +366,20 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
       std::error_code ec;
       fs::remove(job.file("result.json"), ec);
       const auto shaders = request.sandbox ? start_shaders(store, request, job) : std::nullopt;
-      auto result = run_blender(job, request, base, cancel, limit, shaders);
+      auto ran = run_blender(job, request, cancel, limit, shaders);
       if (shaders) keep_shaders(store, request, *shaders);
+      // A fake Blender of the tests leaves what it saw: only a script's
+      // folder is cleared.
+      const auto refusal = request.sandbox ? settle_job_folder(store, job, request, base) : std::nullopt;
+      std::expected<Json, std::string> result = ran ? read_result(job) : std::unexpected(ran.error());
       if (result) {
         take_result(job, *result);
+        if (refusal) {
+          job.status = ModelJobStatus::failed;
+          job.error = refusal;
+        } else if (job.status == ModelJobStatus::failed && request.sandbox) {
+          if (auto cap = limit_in(job.error.value_or(""))) job.error = stopped_text(*cap);
+        }
       } else {
         job.status = ModelJobStatus::failed;
         job.error = result.error();

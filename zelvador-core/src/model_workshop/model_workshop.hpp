@@ -184,6 +184,15 @@ std::optional<std::string> model_creator_name(const std::optional<AccountNames>&
 // ---------------------------------------------------------------------------
 // The build.
 
+// The most bytes read back of a file a build leaves (model.glb,
+// roblox.json, preview.png, views.png, result.json, source.blend); 0 for
+// any other name.
+std::uintmax_t output_cap(std::string_view name);
+// A file the build left in the job's folder, taken as a script's: never
+// through a link, never waiting on a FIFO, a plain file under its cap. The
+// error is the sentence for the user or agent.
+Result<std::string> read_job_output(const ModelJob& job, std::string_view name);
+
 // quorvane_model_builder.py, with CR LF line ends.
 std::string builder_script();
 

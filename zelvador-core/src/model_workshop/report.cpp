@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "model_workshop/model_workshop.hpp"
+#include "process/process.hpp"
 #include "text.hpp"
 
 namespace zelvador::model_workshop {
@@ -42,11 +43,6 @@ std::optional<std::string> first_named(std::initializer_list<std::string_view> c
     if (!cut.empty()) return cut;
   }
   return std::nullopt;
-}
-
-bool is_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 }  // namespace
@@ -129,8 +125,10 @@ ModelPackage model_summary(const ModelJob& job, std::optional<std::string> creat
   p.name = job.name;
   p.description = fmt::format("Made by an AI with Blender: {} triangles{}.", triangles, size);
   p.glb_path = job.file("model.glb");
-  if (is_file(job.file("roblox.json"))) p.roblox_json_path = job.file("roblox.json");
-  if (is_file(job.file("preview.png"))) p.preview_path = job.file("preview.png");
+  if (process::has_left_file(job.folder, "roblox.json", output_cap("roblox.json")))
+    p.roblox_json_path = job.file("roblox.json");
+  if (process::has_left_file(job.folder, "preview.png", output_cap("preview.png")))
+    p.preview_path = job.file("preview.png");
   p.job_id = job.id;
   p.creator = std::move(creator);
   p.report = r;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "model_workshop/model_workshop.hpp"
+#include "process/process.hpp"
 #include "util.hpp"
 
 namespace zelvador::model_workshop {
@@ -73,7 +74,8 @@ std::shared_ptr<ModelJobStore> ModelJobStore::load(fs::path root) {
     fs::directory_iterator jobs(project.path(), inner);
     if (inner) continue;
     for (const auto& entry : jobs) {
-      auto text = util::read_file(entry.path() / "job-state.json");
+      // The folder was a script's for a while: a FIFO there must not hold up the start.
+      auto text = process::read_left_file(entry.path(), "job-state.json", 16u << 20);
       if (!text) continue;
       auto job = read_job_state(*text);
       if (!job) continue;

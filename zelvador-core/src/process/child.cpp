@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,14 @@ int spawn_forked(const Command& command, int in_pipe[2], int out_pipe[2], int er
   }
   if (pid == 0) {
     ::setpgid(0, 0);
+    // Before the death signal, which a change of user clears.
+    if (command.user && (::setgroups(0, nullptr) != 0 || ::setresgid(command.user->second, command.user->second,
+                                                                        command.user->second) != 0 ||
+                         ::setresuid(command.user->first, command.user->first, command.user->first) != 0)) {
+      const int e = errno;
+      [[maybe_unused]] auto n = ::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent is already gone
     struct sigaction dfl {};
@@ -121,6 +131,11 @@ int spawn_forked(const Command& command, int in_pipe[2], int out_pipe[2], int er
     wire(command.err, 2, err_pipe[1], false);
     // Everything else closes at exec (the report pipe already does).
     ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+    for (const int fd : command.keep_fds) ::fcntl(fd, F_SETFD, 0);
+    for (const auto& [resource, value] : command.limits) {
+      const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (::setrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) ::_exit(127);
+    }
     int e = 0;
     if (cwd && ::chdir(cwd) != 0) e = errno;
     if (!e) {
@@ -237,7 +252,7 @@ std::expected<Child, std::string> Child::spawn(const Command& command) {
 
   pid_t pid = -1;
   const bool search = program.find('/') == std::string::npos;
-  const int rc = command.die_with_parent
+  const int rc = command.die_with_parent || !command.keep_fds.empty() || !command.limits.empty() || command.user
                      ? spawn_forked(command, in_pipe, out_pipe, err_pipe, program.c_str(), argv.data(), envp.data(),
                                     search, pid)
                  : search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())

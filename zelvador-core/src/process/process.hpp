@@ -33,6 +33,12 @@ struct Command {
   // The child gets SIGKILL when the thread that started it ends, so that a
   // program killed outright leaves it no time to outlive us.
   bool die_with_parent = false;
+  // Descriptors the program keeps at their numbers; every other one closes.
+  std::vector<int> keep_fds;
+  // Resource limits (soft and hard alike) the program starts under.
+  std::vector<std::pair<int, unsigned long long>> limits;
+  // The user and group it runs as (only a program running as root can ask).
+  std::optional<std::pair<uid_t, gid_t>> user;
 };
 
 class Child {
@@ -111,3 +117,4 @@ std::optional<unsigned long long> process_start_time(pid_t pid);
 
 // The sandbox and the records of runs in progress.
 #include "process/sandbox.hpp"  // IWYU pragma: export
+#include "process/left_files.hpp"  // IWYU pragma: export

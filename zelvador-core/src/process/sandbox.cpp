@@ -1,12 +1,32 @@
 #include "process/sandbox.hpp"
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +37,9 @@ namespace zelvador::process {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The ids a sandboxed script sees for itself.
+constexpr const char* kInnerId = "1000";
 
 // Debian's bubblewrap, by its fixed place: PATH is the user's to change.
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
@@ -56,7 +79,11 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program) {
     return std::unexpected(std::string("bubblewrap is not installed (sudo apt install bubblewrap)"));
   Command probe;
   probe.program = program;
-  probe.args = {"--unshare-all", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"};
+  // With the options every sandbox takes: an older bubblewrap without one of
+  // them is told apart here, not by a build that fails.
+  probe.args = {"--unshare-all", "--unshare-user", "--disable-userns", "--uid", kInnerId, "--gid", kInnerId,
+                "--cap-drop", "ALL", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr",
+                "--size", "1048576", "--tmpfs", "/tmp"};
   for (const char* top : kTopLevel) {
     const auto st = fs::symlink_status(top, ec);
     if (!ec && fs::is_symlink(st)) {
@@ -77,6 +104,107 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program) {
   return {};
 }
 
+// The user and group a sandbox started by root runs as: an id of its own
+// for each run, far from any account's and subordinate ids, so that no file
+// of the system is its own and the count of its threads is its own too.
+uid_t sandbox_user() {
+  static std::mutex m;
+  static std::mt19937 random{std::random_device{}()};
+  std::lock_guard lock(m);
+  return 1'500'000'000u + static_cast<uid_t>(random() % (1u << 24));
+}
+
+// The threads a sandbox may have beside its processes: Blender and Mesa
+// start one or two per core.
+unsigned thread_cap(unsigned processes) {
+  return std::max(256u, processes + 8 * std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The system calls that mount, or make or join namespaces, refused with EPERM;
+// clone3 answers ENOSYS so that the C library falls back to clone, whose
+// flags a filter can read.
+std::vector<sock_filter> seccomp_program() {
+  std::vector<sock_filter> f;
+  const auto stmt = [&](std::uint16_t code, std::uint32_t k) { f.push_back(BPF_STMT(code, k)); };
+  const auto jump = [&](std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) {
+    f.push_back(BPF_JUMP(code, k, jt, jf));
+  };
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+#error "no seccomp architecture for this machine"
+#endif
+  const std::uint32_t refused[] = {
+      SYS_mount,     SYS_umount2,   SYS_pivot_root, SYS_unshare,  SYS_setns,       SYS_open_tree,
+      SYS_move_mount, SYS_fsopen,   SYS_fsconfig,   SYS_fsmount,  SYS_fspick,      SYS_mount_setattr,
+      SYS_keyctl,    SYS_add_key,   SYS_request_key, SYS_ptrace,  SYS_chroot,
+  };
+  constexpr std::uint32_t kErrno = SECCOMP_RET_ERRNO | EPERM;
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  jump(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0);
+  stmt(BPF_RET | BPF_K, kErrno);
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+  jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);  // the x32 numbers
+  stmt(BPF_RET | BPF_K, kErrno);
+#endif
+  for (const std::uint32_t nr : refused) {
+    jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
+    stmt(BPF_RET | BPF_K, kErrno);
+  }
+  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
+  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3);
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));  // the flags' low half
+  constexpr std::uint32_t kNamespaces = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+                                        CLONE_NEWNET | CLONE_NEWCGROUP | 0x00000080u /* CLONE_NEWTIME */;
+  jump(BPF_JMP | BPF_JSET | BPF_K, kNamespaces, 0, 1);
+  stmt(BPF_RET | BPF_K, kErrno);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  return f;
+}
+
+// The filter in a memory file for bubblewrap to read; -1 when none can be made.
+int seccomp_fd() {
+  const auto program = seccomp_program();
+  const int fd = static_cast<int>(::syscall(SYS_memfd_create, "seccomp", MFD_CLOEXEC));
+  if (fd < 0) return -1;
+  const auto* bytes = reinterpret_cast<const char*>(program.data());
+  std::size_t left = program.size() * sizeof(sock_filter);
+  while (left > 0) {
+    const ssize_t n = ::write(fd, bytes, left);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// Whether every folder above `path` lets anyone pass.
+bool reachable_by_anyone(const fs::path& path) {
+  fs::path at = path.parent_path();
+  for (;;) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+    if (at == at.root_path() || at.empty()) return true;
+    at = at.parent_path();
+  }
+}
+
+void lchown_tree(const fs::path& folder, uid_t uid, gid_t gid) {
+  std::error_code ec;
+  (void)::lchown(folder.c_str(), uid, gid);
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    (void)::lchown(it->path().c_str(), uid, gid);
+}
+
 }  // namespace
 
 std::expected<void, std::string> sandbox_available() {
@@ -91,16 +219,81 @@ void set_bubblewrap(fs::path program) {
   sandbox_answer.reset();
 }
 
-std::expected<Command, std::string> sandboxed(const Command& command, const Sandbox& sandbox) {
+SandboxFds::SandboxFds(SandboxFds&& other) noexcept
+    : child_ends_(std::exchange(other.child_ends_, {})), done_(std::exchange(other.done_, -1)) {}
+
+SandboxFds& SandboxFds::operator=(SandboxFds&& other) noexcept {
+  if (this != &other) {
+    close_child_ends();
+    if (done_ >= 0) ::close(done_);
+    child_ends_ = std::exchange(other.child_ends_, {});
+    done_ = std::exchange(other.done_, -1);
+  }
+  return *this;
+}
+
+SandboxFds::~SandboxFds() {
+  close_child_ends();
+  if (done_ >= 0) ::close(done_);
+}
+
+void SandboxFds::close_child_ends() {
+  for (const int fd : child_ends_) ::close(fd);
+  child_ends_.clear();
+}
+
+bool SandboxFds::wait_gone(std::chrono::milliseconds limit) {
+  if (done_ < 0) return true;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{done_, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    char c;
+    const ssize_t r = ::read(done_, &c, 1);
+    if (r == 0) return true;  // every holder of the other end is gone
+    if (r < 0 && errno != EINTR && errno != EAGAIN) return true;
+  }
+}
+
+std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, const Sandbox& sandbox) {
   if (auto ok = sandbox_available(); !ok) return std::unexpected(ok.error());
   std::error_code ec;
   const fs::path program = fs::weakly_canonical(command.program, ec);
   if (ec || !program.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");
+  // Run by root, the sandbox runs as a user of its own where that user can
+  // reach what it needs by path (bubblewrap resolves each path as its user);
+  // otherwise as root, still without a capability inside.
+  const fs::path home = is_program_folder(program.parent_path()) ? program : program.parent_path();
+  const bool own_user = ::geteuid() == 0 && reachable_by_anyone(sandbox.writable) && reachable_by_anyone(home) &&
+                    std::ranges::all_of(sandbox.readable, [](const fs::path& p) { return reachable_by_anyone(p); });
+
+  std::vector<int> child_ends;
+  const auto give = [&](int fd) {
+    child_ends.push_back(fd);
+    return std::to_string(fd);
+  };
+  int done[2];
+  if (::pipe2(done, O_CLOEXEC) != 0) return std::unexpected("No sandbox can be made: no pipe for it.");
+  const auto fail_with = [&](std::string text) {
+    for (const int fd : child_ends) ::close(fd);
+    ::close(done[0]);
+    return std::unexpected(std::move(text));
+  };
+  const std::string sync = give(done[1]);
+  const int filter = seccomp_fd();
+  if (filter < 0) return fail_with("No sandbox can be made: its system call filter cannot be written.");
+  const std::string seccomp = give(filter);
 
   Command out;
   out.program = bubblewrap();
   auto& a = out.args;
-  a = {"--unshare-all", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"};
+  a = {"--unshare-all", "--unshare-user", "--disable-userns", "--uid", kInnerId, "--gid", kInnerId, "--cap-drop",
+       "ALL", "--die-with-parent", "--new-session", "--sync-fd", sync, "--seccomp", seccomp,
+       "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"};
   for (const char* top : kTopLevel) {
     const auto st = fs::symlink_status(top, ec);
     if (ec) continue;
@@ -114,10 +307,11 @@ std::expected<Command, std::string> sandboxed(const Command& command, const Sand
     a.insert(a.end(), {"--tmpfs", folder});
     masked.emplace_back(folder);
   }
-  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
+  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
+  if (sandbox.limits.tmp > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.tmp)});
+  a.insert(a.end(), {"--tmpfs", "/tmp"});
   // The program itself: alone when it sits among the system's programs,
   // with its folder (its libraries, a bundled Python) otherwise.
-  const fs::path home = is_program_folder(program.parent_path()) ? program : program.parent_path();
   a.insert(a.end(), {"--ro-bind", home.string(), home.string()});
   for (const auto& path : sandbox.readable) {
     if (!fs::exists(path, ec)) continue;
@@ -140,7 +334,171 @@ std::expected<Command, std::string> sandboxed(const Command& command, const Sand
   out.out = command.out;
   out.err = command.err;
   out.die_with_parent = true;
-  return out;
+  out.keep_fds = child_ends;
+  const auto& limits = sandbox.limits;
+  if (limits.memory > 0) out.limits.emplace_back(RLIMIT_DATA, limits.memory);
+  if (limits.file > 0) out.limits.emplace_back(RLIMIT_FSIZE, limits.file);
+  if (own_user) {
+    const uid_t user = sandbox_user();
+    out.user = std::pair{user, static_cast<gid_t>(user)};
+    // Counted per user: this one runs nothing but sandboxes. (Run as anyone
+    // else, the count would take in all of that user's programs.)
+    if (limits.processes > 0) out.limits.emplace_back(RLIMIT_NPROC, thread_cap(limits.processes));
+    lchown_tree(sandbox.writable, user, user);
+  }
+  return SandboxedCommand{std::move(out), SandboxFds(std::move(child_ends), done[0])};
+}
+
+unsigned sandbox_thread_cap(unsigned processes) { return thread_cap(processes); }
+
+void reclaim(const fs::path& folder) {
+  if (::geteuid() != 0) return;
+  struct stat st {};
+  // Only a folder that a sandbox of ours owned, never one already ours.
+  if (::lstat(folder.c_str(), &st) == 0 && st.st_uid != 0) lchown_tree(folder, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The watch.
+
+struct SandboxWatch::State {
+  pid_t child;
+  fs::path writable;
+  SandboxLimits limits;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::optional<std::string> breached;
+  std::thread thread;
+};
+
+namespace {
+
+std::string bytes_text(std::uint64_t bytes) {
+  if (bytes >= (1ull << 30) && bytes % (1ull << 30) == 0) return fmt::format("{} GB", bytes >> 30);
+  return fmt::format("{} MB", bytes >> 20);
+}
+
+pid_t first_child(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/task/{}/children", pid, pid));
+  pid_t child = 0;
+  in >> child;
+  return child;
+}
+
+// The command inside: bubblewrap's child (the namespace's first process)
+// starts it once the sandbox is made, so its root is the sandbox's own.
+pid_t inner_pid(pid_t child) {
+  const pid_t init = first_child(child);
+  return init > 0 ? first_child(init) : 0;
+}
+
+struct Usage {
+  unsigned processes = 0;
+  std::uint64_t memory = 0;
+};
+
+// The processes of the sandbox's own /proc and, when asked, their memory:
+// each one's share of what it holds (forks share their pages).
+Usage usage(pid_t inner, bool memory) {
+  Usage u;
+  const fs::path proc = fmt::format("/proc/{}/root/proc", inner);
+  std::error_code ec;
+  for (fs::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++u.processes;
+    if (!memory) continue;
+    std::ifstream rollup(it->path() / "smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+      if (line.starts_with("Pss:")) {
+        u.memory += std::strtoull(line.c_str() + 4, nullptr, 10) * 1024;
+        break;
+      }
+  }
+  return u;
+}
+
+// Bytes of plain files in the folder, links not followed; none past the
+// entry cap (the folder is over its limit then anyway).
+std::optional<std::uint64_t> folder_bytes(const fs::path& folder, std::size_t most_entries) {
+  std::uint64_t bytes = 0;
+  std::size_t entries = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (++entries > most_entries) return std::nullopt;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      bytes += std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
+                                       static_cast<std::uint64_t>(st.st_blocks) * 512);
+  }
+  return bytes;
+}
+
+std::optional<std::string> check(SandboxWatch::State& s, int round) {
+  const SandboxLimits& l = s.limits;
+  const pid_t inner = inner_pid(s.child);
+  if (inner > 0) {
+    // Memory is the costlier count, and a process cap passed is seen first.
+    const bool memory = l.memory > 0 && round % 8 == 0;
+    if (l.processes > 0 || memory) {
+      const Usage u = usage(inner, memory);
+      if (l.processes > 0 && u.processes > l.processes)
+        return fmt::format("the limit of {} processes", l.processes);
+      if (memory && u.memory > l.memory) return "the memory limit of " + bytes_text(l.memory);
+    }
+    if (l.tmp > 0) {
+      struct statfs st {};
+      const std::string tmp = fmt::format("/proc/{}/root/tmp", inner);
+      // Full, give or take a page: the tmpfs refuses the rest itself.
+      if (::statfs(tmp.c_str(), &st) == 0 &&
+          static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * st.f_bsize + 65536 >= l.tmp)
+        return "the limit of " + bytes_text(l.tmp) + " in /tmp";
+    }
+  }
+  // The folder is walked less often: it is the slowest check.
+  if (l.folder > 0 && round % 4 == 0) {
+    const auto bytes = folder_bytes(s.writable, 20000);
+    if (!bytes || *bytes > l.folder) return "the limit of " + bytes_text(l.folder) + " in its folder";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SandboxWatch::SandboxWatch(pid_t child, fs::path writable, SandboxLimits limits) : state_(std::make_unique<State>()) {
+  state_->child = child;
+  state_->writable = std::move(writable);
+  state_->limits = limits;
+  state_->thread = std::thread([s = state_.get()] {
+    std::unique_lock lock(s->mutex);
+    for (int round = 0; !s->stopping; ++round) {
+      lock.unlock();
+      auto over = check(*s, round);
+      lock.lock();
+      if (over && !s->stopping) {
+        s->breached = std::move(over);
+        kill_process_group(s->child);
+        return;
+      }
+      s->wake.wait_for(lock, std::chrono::milliseconds(25), [&] { return s->stopping; });
+    }
+  });
+}
+
+SandboxWatch::~SandboxWatch() { (void)stop(); }
+
+std::optional<std::string> SandboxWatch::stop() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->wake.notify_all();
+  if (state_->thread.joinable()) state_->thread.join();
+  std::lock_guard lock(state_->mutex);
+  return state_->breached;
 }
 
 void use_system_python(Command& command) {

@@ -6,7 +6,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,12 +19,46 @@
 
 namespace zelvador::process {
 
+// What a sandboxed command may use; zero is no cap.
+struct SandboxLimits {
+  std::uint64_t memory = 0;  // bytes of data memory of each process, and of all together
+  unsigned processes = 0;    // processes alive at once (threads count too, at a higher cap)
+  std::uint64_t tmp = 0;     // bytes in its private /tmp
+  std::uint64_t folder = 0;  // bytes in `writable`, which holds at most 20,000 entries
+  std::uint64_t file = 0;    // bytes of one file it writes
+};
+
 // What a sandboxed command may touch besides the system, which it reads.
 struct Sandbox {
   std::filesystem::path writable;               // the one folder it may write
   std::vector<std::filesystem::path> readable;  // more files or folders it may read
   // Variables passed in from our environment; nothing else is.
   std::vector<std::string> pass_env;
+  SandboxLimits limits;
+};
+
+// The descriptors a sandboxed command is started with; closed when the run
+// is over. `done` reads end of file once nothing of the sandbox runs.
+class SandboxFds {
+ public:
+  SandboxFds() = default;
+  SandboxFds(std::vector<int> child_ends, int done) : child_ends_(std::move(child_ends)), done_(done) {}
+  SandboxFds(SandboxFds&& other) noexcept;
+  SandboxFds& operator=(SandboxFds&& other) noexcept;
+  ~SandboxFds();
+  // After the spawn: our copies of what only the child keeps.
+  void close_child_ends();
+  // Waits (at most `limit`) until every process of the sandbox is gone.
+  bool wait_gone(std::chrono::milliseconds limit);
+
+ private:
+  std::vector<int> child_ends_;
+  int done_ = -1;
+};
+
+struct SandboxedCommand {
+  Command command;
+  SandboxFds fds;
 };
 
 // Whether a sandbox can be made here (asked once); the reason when not.
@@ -32,7 +70,36 @@ void set_bubblewrap(std::filesystem::path program);
 // written, no network, a private /tmp, no home, no other program than the
 // command's own, its own session, killed with us. The error is the sentence
 // that says why no sandbox can be made here.
-std::expected<Command, std::string> sandboxed(const Command& command, const Sandbox& sandbox);
+// No capability inside, whoever runs us: a user namespace with an ordinary
+// id, and the calls that mount or make namespaces refused. Run as root, the
+// sandbox itself runs as an unprivileged user of its own, which then owns
+// `writable` for the run (`reclaim` gives it back).
+std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, const Sandbox& sandbox);
+// Gives `folder` and everything in it back to us after a run as the
+// sandbox's own user; nothing when we are not root.
+void reclaim(const std::filesystem::path& folder);
+// The threads a sandbox with this process limit may have at once, for a
+// program that sets its own limit inside.
+unsigned sandbox_thread_cap(unsigned processes);
+
+// Keeps a running sandbox within its limits: checks it every few tens of
+// milliseconds and ends it (the whole process group of `child`) at the
+// first limit it passes.
+class SandboxWatch {
+ public:
+  SandboxWatch(pid_t child, std::filesystem::path writable, SandboxLimits limits);
+  SandboxWatch(const SandboxWatch&) = delete;
+  SandboxWatch& operator=(const SandboxWatch&) = delete;
+  ~SandboxWatch();
+  // Stops watching; what it ended the sandbox for, as "the memory limit of
+  // 3 GB", or none.
+  std::optional<std::string> stop();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // An environment for a program that embeds Python (Blender): the system's
 // programs first on PATH, none of the variables that point Python at another

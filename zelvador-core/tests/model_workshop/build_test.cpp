@@ -125,8 +125,10 @@ TEST_F(ModelBuildTest, EachWayBlenderEndsIsReadBack) {
   EXPECT_EQ(revised->name, "Old crate");
   EXPECT_EQ(revised->base_job_id, ok->id);
   EXPECT_EQ(revised->report, nullptr);
-  EXPECT_NE(util::read_file(revised->file("job.json"))->find(R"("base_blend":")" + (folder / "source.blend").string()),
+  // The builder opens a copy in its own folder, never the earlier job's file.
+  EXPECT_NE(util::read_file(revised->file("job.json"))->find(R"("base_blend":")" + revised->file("base.blend").string()),
             std::string::npos);
+  EXPECT_EQ(*util::read_file(revised->file("base.blend")), "blend");
 
   struct Case {
     const char* mode;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -132,6 +133,223 @@ TEST(ModelSandbox, AWindowsShadersGoToItsNextBuildOnly) {
   build("w1", "assert os.listdir(cache)\n");
   build("w2", "assert not os.path.exists(cache) or not os.listdir(cache)\n");
   EXPECT_TRUE(fs::is_directory(dir.path() / "models" / "p1" / ".shaders-w2"));
+  // A cache of too many files, or too deep, is not carried on either.
+  build("w3", "os.makedirs(cache, exist_ok=True)\nfor i in range(2500):\n    open(os.path.join(cache, str(i)), 'w')\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "models" / "p1" / ".shaders-w3"));
+  build("w4", "deep = os.path.join(cache, 'a', 'b', 'c', 'd', 'e')\nos.makedirs(deep)\nopen(os.path.join(deep, 'x'), 'w')\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "models" / "p1" / ".shaders-w4"));
+}
+
+BuildRequest crate_request(const std::string& script) {
+  BuildRequest r;
+  r.blender = "/usr/bin/blender";
+  r.project_id = "p1";
+  r.name = "Crate";
+  r.script = script;
+  return r;
+}
+
+constexpr const char* kCube =
+    "bpy.ops.mesh.primitive_cube_add(size=2)\n"
+    "quor.assign(bpy.context.active_object, quor.material('Wood', (200, 120, 40)))\n";
+
+// After a build the folder holds what Quorvane wrote and the model's files,
+// each a plain file: nothing else the script made.
+void expect_only_known_files(const fs::path& folder, const std::string& what) {
+  const std::set<std::string> known{"job-state.json", "job.json", "model.py", "quorvane_model_builder.py",
+                                    "result.json", "model.glb", "roblox.json", "preview.png", "views.png",
+                                    "source.blend"};
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    EXPECT_TRUE(known.contains(e.path().filename().string())) << what << ": " << e.path();
+    EXPECT_TRUE(fs::is_regular_file(e.symlink_status())) << what << ": " << e.path();
+    if (fs::is_regular_file(e.symlink_status())) bytes += fs::file_size(e.path());
+  }
+  EXPECT_LT(bytes, 32u << 20) << what;
+}
+
+TEST(ModelSandbox, TheScriptHasNoPowerInsideEvenRunByRoot) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  auto store = ModelJobStore::load(dir.path() / "models");
+  // What the script finds, as its error: the only text that comes back.
+  const std::string script = R"py(
+import ctypes, os, errno
+libc = ctypes.CDLL(None, use_errno=True)
+def call(f, *a):
+    return 'ok' if f(*a) == 0 else errno.errorcode[ctypes.get_errno()]
+seen = [l.split()[1] for l in open('/proc/self/status') if l.startswith('CapEff')]
+out = ['CapEff=' + seen[0], 'uid=%d' % os.getuid()]
+out.append('remount=' + call(libc.mount, None, b'/usr', None, 32 | 4096, None))  # MS_REMOUNT | MS_BIND
+out.append('mount=' + call(libc.mount, b'none', b'/tmp', b'tmpfs', 0, None))
+out.append('unshare=' + call(libc.unshare, 0x00020000))  # CLONE_NEWNS
+out.append('userns=' + call(libc.unshare, 0x10000000))  # CLONE_NEWUSER
+try:
+    open('/etc/shadow').read()
+    out.append('shadow=read')
+except OSError as e:
+    out.append('shadow=' + errno.errorcode[e.errno])
+raise RuntimeError(' '.join(out))
+)py";
+  auto job = build_model(*store, crate_request(script));
+  ASSERT_TRUE(job) << job.error().debug();
+  const std::string seen = job->error.value_or("");
+  for (const char* expected : {"CapEff=0000000000000000", "uid=1000", "remount=EPERM", "mount=EPERM",
+                               "unshare=EPERM", "userns=EPERM"})
+    EXPECT_NE(seen.find(expected), std::string::npos) << expected << " in " << seen;
+  if (::geteuid() == 0) {
+    EXPECT_NE(seen.find("shadow=EACCES"), std::string::npos) << seen;
+  }
+  EXPECT_EQ(seen.find("shadow=read"), std::string::npos) << seen;
+}
+
+TEST(ModelSandbox, AScriptOverACapIsStoppedAndLeavesNothing) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  // The file writers keep going after a refused write, as a script that
+  // catches its errors would: the cap, not the script, ends them.
+  const std::string fill = R"py(
+import os, time
+def fill(folder, files):
+    block = b'x' * (1 << 20)
+    for i in range(files):
+        try:
+            with open(os.path.join(folder, 'fill%d' % i), 'wb') as f:
+                for _ in range(128):
+                    f.write(block)
+        except OSError:
+            pass
+    time.sleep(60)
+)py";
+  const struct {
+    const char* name;
+    std::string script;
+    const char* error;
+  } cases[] = {
+      {"3 GB of memory", "b = bytearray(3 << 30)\n", "The build was stopped at the memory limit of 3 GB."},
+      {"300 processes",
+       "import os, time\nfor i in range(300):\n    if os.fork() == 0:\n        time.sleep(60)\n        os._exit(0)\n"
+       "time.sleep(60)\n",
+       "The build was stopped at the limit of 64 processes."},
+      {"1 GB in the job folder", fill + "fill(os.getcwd(), 8)\n",
+       "The build was stopped at the limit of 512 MB in its folder."},
+      {"1 GB in /tmp", fill + "fill('/tmp', 8)\n", "The build was stopped at the limit of 512 MB in /tmp."},
+      {"one file of 1 GB", "f = open('big.bin', 'wb')\nfor _ in range(1024):\n    f.write(b'x' * (1 << 20))\n",
+       "The build was stopped at the limit of 256 MB for one file."},
+  };
+  std::vector<Result<ModelJob>> jobs(std::size(cases), fail(CoreError::invalid("not run")));
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    runs.emplace_back([&, i] {
+      auto store = ModelJobStore::load(dir.path() / fmt::format("models{}", i));
+      jobs[i] = build_model(*store, crate_request(cases[i].script + kCube));
+    });
+  for (auto& t : runs) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(jobs[i]) << cases[i].name << ": " << jobs[i].error().debug();
+    EXPECT_EQ(jobs[i]->status, ModelJobStatus::failed) << cases[i].name;
+    EXPECT_EQ(jobs[i]->error.value_or(""), cases[i].error) << cases[i].name;
+    expect_only_known_files(jobs[i]->folder, cases[i].name);
+  }
+}
+
+TEST(ModelSandbox, LinksAndFifosTheScriptLeavesAreNeverFollowed) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const fs::path secret = dir.write("home/.ssh/id_ed25519", "secret key");
+  auto store = ModelJobStore::load(dir.path() / "models");
+  // A child that waits for the result, then swaps the outputs for links
+  // and FIFOs, over and over, for longer than the build lasts.
+  const std::string script = fmt::format(R"py(
+import os, time
+os.symlink('{0}', 'stray-link')
+if os.fork() == 0:
+    end = time.time() + 20
+    while time.time() < end:
+        if os.path.exists('result.json'):
+            for name in ('model.glb', 'preview.png', 'roblox.json'):
+                try:
+                    os.replace(name, name + '.old')
+                except OSError:
+                    pass
+                try:
+                    os.symlink('{0}', name)
+                except OSError:
+                    pass
+            try:
+                os.unlink('views.png')
+            except OSError:
+                pass
+            try:
+                os.mkfifo('views.png')
+            except OSError:
+                pass
+        time.sleep(0.002)
+    os._exit(0)
+)py",
+                                         secret.string());
+  auto job = build_model(*store, crate_request(script + kCube));
+  ASSERT_TRUE(job) << job.error().debug();
+  if (job->status == ModelJobStatus::failed) {
+    EXPECT_NE(job->error.value_or("").find("was refused: it is"), std::string::npos) << *job->error;
+  }
+  // The child is gone with the sandbox: nothing changes any more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  expect_only_known_files(job->folder, "swapped");
+  for (const char* name : {"model.glb", "preview.png", "roblox.json", "views.png", "result.json"}) {
+    const auto bytes = read_job_output(*job, name);
+    if (bytes) {
+      EXPECT_EQ(bytes->find("secret key"), std::string::npos) << name;
+    }
+  }
+  // Swapped again from outside: the reads refuse at once.
+  fs::remove(job->file("views.png"));
+  ASSERT_EQ(::mkfifo(job->file("views.png").c_str(), 0600), 0);
+  fs::remove(job->file("model.glb"));
+  fs::create_symlink(secret, job->file("model.glb"));
+  EXPECT_EQ(read_job_output(*job, "views.png").error().message(),
+            "This model's views.png cannot be used: it is not a plain file.");
+  EXPECT_EQ(read_job_output(*job, "model.glb").error().message(),
+            "This model's model.glb cannot be used: it is a link.");
+  fs::remove(job->file("preview.png"));
+  fs::create_symlink(secret, job->file("preview.png"));
+  EXPECT_FALSE(model_summary(*job, std::nullopt).preview_path);
+}
+
+TEST(ModelSandbox, ABaseBlendIsCopiedInAndALinkInItsPlaceIsRefused) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  dir.write("home/.ssh/id_ed25519", "secret key");
+  auto store = ModelJobStore::load(dir.path() / "models");
+  auto first = build_model(*store, crate_request(kCube));
+  ASSERT_TRUE(first && first->status == ModelJobStatus::ready) << (first ? first->error.value_or("") : "");
+  // Built on the first: the script gets a copy of its blend, in its own folder.
+  auto on_top = crate_request(
+      "import json, os\nbase = json.load(open('job.json'))['base_blend']\n"
+      "assert os.path.dirname(base) == os.getcwd(), base\n"
+      "assert bpy.data.objects, 'the base scene is empty'\n");
+  on_top.base_job_id = first->id;
+  auto second = build_model(*store, on_top);
+  ASSERT_TRUE(second) << second.error().debug();
+  EXPECT_EQ(second->status, ModelJobStatus::ready) << second->error.value_or("");
+  EXPECT_FALSE(fs::exists(second->file("base.blend")));
+
+  // The first folder's blend made a link to the home (as an older build
+  // could leave it): the next build sees nothing of the home.
+  fs::remove(first->file("source.blend"));
+  fs::create_directory_symlink(home, first->file("source.blend"));
+  auto listing = crate_request("import os, json\nraise RuntimeError(repr(os.listdir(json.load(open('job.json'))"
+                               "['base_blend'])))\n");
+  listing.base_job_id = first->id;
+  auto third = build_model(*store, listing);
+  ASSERT_TRUE(third) << third.error().debug();
+  EXPECT_EQ(third->status, ModelJobStatus::failed);
+  EXPECT_EQ(third->error.value_or(""), "The base model's source.blend cannot be used: it is a link.");
 }
 
 TEST(ModelSandbox, WithoutASandboxTheScriptIsNotRunAndNothingIsRecorded) {

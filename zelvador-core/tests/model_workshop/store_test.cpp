@@ -2,6 +2,8 @@
 // how, what a save writes, pruning by age and status, and the listings.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "model_workshop/model_workshop.hpp"
@@ -37,6 +39,11 @@ TEST_F(ModelJobStoreTest, LoadsOnlyWholeJobRecordsInJobFolders) {
   put("p1/m7/job-state.json", state_text("m7", "ready", "x", R"(,"id":"m7")"));
   put("p1/job-state.json", state_text("m8", "ready", "2025-01-01T00:00:00.000Z"));
   put("p1/stray.txt", "not a folder");
+  // A script's leftovers in place of the record: skipped, never waited on.
+  put("p1/m9/model.py", "");
+  ASSERT_EQ(::mkfifo((root() / "p1/m9/job-state.json").c_str(), 0600), 0);
+  put("p1/m10/job-state.json.real", state_text("m10", "ready", "2025-01-01T00:00:00.000Z"));
+  std::filesystem::create_symlink("job-state.json.real", root() / "p1/m10/job-state.json");
   const auto store = ModelJobStore::load(root());
 
   const auto m1 = store->get("m1");
@@ -46,7 +53,7 @@ TEST_F(ModelJobStoreTest, LoadsOnlyWholeJobRecordsInJobFolders) {
   EXPECT_EQ(m1->window_id, std::nullopt);
   EXPECT_EQ(m1->base_job_id, std::nullopt);
   EXPECT_TRUE(store->get("m3"));
-  for (const char* gone : {"m4", "m5", "m6", "m7", "m8"}) EXPECT_FALSE(store->get(gone)) << gone;
+  for (const char* gone : {"m4", "m5", "m6", "m7", "m8", "m9", "m10"}) EXPECT_FALSE(store->get(gone)) << gone;
   EXPECT_FALSE(store->get("M1"));
 
   // Building when Quorvane closed: failed in memory, the file untouched
