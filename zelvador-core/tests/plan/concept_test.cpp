@@ -105,6 +105,8 @@ TEST(ConceptModel, EdgeCases) {
        "A Roblox player", "Get good at explore and see how far it goes."},
       {"Explore a map with islands", gp::WorldStructure::Zoned, gp::SessionShape::Unknown, "A Roblox player",
        "Get good at explore and see how far it goes."},
+      {"Mine in a haunted mine", gp::WorldStructure::Unknown, gp::SessionShape::Unknown, "A Roblox player",
+       "Mine in a haunted mine, and get better at it."},
       {"Build a base on a floating rock island", gp::WorldStructure::PlayerOwned, gp::SessionShape::Continuous,
        "A Roblox player", "Build on a floating rock island, and get better at it."},
       {"You're a lighthouse keeper, and storms roll in", gp::WorldStructure::Unknown, gp::SessionShape::Unknown,
