@@ -79,7 +79,8 @@ LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& grap
 }
 
 std::optional<LoopCandidate> candidate_from_verbs(const std::vector<Verb>& verbs, const GameplayVerbGraph& graph,
-                                                  std::string name, const GameConceptModel& concept_model, bool rebirth) {
+                                                  std::string name, const GameConceptModel& concept_model,
+                                                  bool rebirth) {
   std::vector<Verb> order;
   for (LoopRole role : {LoopRole::Approach, LoopRole::Act, LoopRole::Collect, LoopRole::Convert, LoopRole::Upgrade,
                         LoopRole::Unlock})
@@ -127,7 +128,8 @@ LoopOptions loop_options(const GameConceptModel& concept_model, const CoreLoop& 
   LoopOptions o;
   const auto& graph = concept_model.verb_graph;
   const auto& primary = concept_model.primary_verbs;
-  if (auto main = candidate_from_verbs(primary, graph, "The main loop", concept_model, rebirth)) o.candidates.push_back(*main);
+  if (auto main = candidate_from_verbs(primary, graph, "The main loop", concept_model, rebirth))
+    o.candidates.push_back(*main);
 
   std::vector<Verb> acting;
   for (const Verb& v : primary)

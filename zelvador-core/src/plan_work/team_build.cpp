@@ -84,7 +84,8 @@ Result<TeamBuild> team_build(const GamePlan& plan, const ProjectWorkPlan& work, 
     if (!w.executor.is_agent()) continue;
     std::vector<std::size_t> waits;
     for (const std::string& id : w.depends_on)
-      if (auto it = tasks_of.find(id); it != tasks_of.end()) waits.insert(waits.end(), it->second.begin(), it->second.end());
+      if (auto it = tasks_of.find(id); it != tasks_of.end())
+        waits.insert(waits.end(), it->second.begin(), it->second.end());
     std::set<std::string> known;
     for (std::size_t i : waits) {
       known.insert(defined_before[i].begin(), defined_before[i].end());

@@ -140,9 +140,9 @@ std::optional<std::string> nobody_can_take(const TeamTask& task, const std::vect
                    [&](const TeamAgent& a) { return may(a) && remaining_budget(a) >= task.token_budget; }))
     return std::string(kNoTaker) + role + " task: none that may take it has " + std::to_string(task.token_budget) +
            " tokens of its budget left. Raise an agent's token budget, add a " + role + " agent or cancel the task.";
-  return std::string(kNoTaker) + role + " task: it needs a " +
-         std::string(tier_name(needed_tier(task.estimated_complexity))) + " model or better. Give an agent a stronger " +
-         "model, add a " + role + " agent or cancel the task.";
+  const std::string tier(tier_name(needed_tier(task.estimated_complexity)));
+  return std::string(kNoTaker) + role + " task: it needs a " + tier +
+         " model or better. Give an agent a stronger model, add a " + role + " agent or cancel the task.";
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ TEST_F(TickTest, ATaskNoAgentsModelOrBudgetAllowsIsBlockedUntilOneDoes) {
     tick(kT);
     EXPECT_EQ(find(anim).status, TeamTaskStatus::Blocked) << k.what;
     EXPECT_EQ(find(anim).failure, k.failure) << k.what;
-    EXPECT_EQ(c.timeline.back().message, "\"Animation\" is blocked: no agent of this team can take a Animation Agent task")
+    EXPECT_EQ(c.timeline.back().message,
+              "\"Animation\" is blocked: no agent of this team can take a Animation Agent task")
         << k.what;
 
     if (k.budget) agent_of(lead).tokens_used = 0;
