@@ -203,7 +203,7 @@ TEST_F(PlanCommands, GeneratesVersionsAndResolvesSuggestions) {
   EXPECT_NE(second.value["id"], p["id"]);
   EXPECT_EQ(second.value["createdAt"], p["createdAt"]);
   EXPECT_EQ(second.value["planningMode"], "semantic");
-  EXPECT_EQ(second.value["concept"]["coreFantasy"], "Get better every time you mine, and see how far it goes.");
+  EXPECT_EQ(second.value["concept"]["coreFantasy"], "Get good at mine and see how far it goes.");
   const Answer versions = call("game_plan_versions", {{"projectId", project_id}});
   ASSERT_EQ(versions.value.size(), 2u);
   EXPECT_EQ(versions.value[0]["version"], 2);

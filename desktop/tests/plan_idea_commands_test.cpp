@@ -42,7 +42,7 @@ TEST_F(PlanIdeaCommands, ThePartsExamples) {
   EXPECT_EQ(tower.value.dump(),
             R"({"intent":{"id":"00000000-0000-4000-8000-000000000001","idea":"A tower defense game",)"
             R"("projectName":"Tower Defense","shortPitch":"A tower defense game","genre":"obby",)"
-            R"("coreFantasy":"Get better every time you defend, and see how far it goes.","targetAudience":"Roblox players",)"
+            R"("coreFantasy":"Get good at defend and see how far it goes.","targetAudience":"Roblox players",)"
             R"("targetPlatform":"pc","sessionLength":"Short bursts, a few minutes at a time",)"
             R"("cameraStyle":"Third person, wide enough to judge jumps","multiplayer":"unknown",)"
             R"("difficulty":"Approachable","artDirection":"Stylised low-poly, chunky readable shapes.",)"

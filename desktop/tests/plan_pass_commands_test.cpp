@@ -182,7 +182,14 @@ TEST_F(PlanPassCommands, WorkPlanAndStartBuilding) {
   use_default("demo", "demo-echo");
   const Answer built = call("start_building", project());
   ASSERT_TRUE(built.ok) << built.value.dump();
-  EXPECT_EQ(built.value["tasks"].dump(), Json(titles).dump());
+  // The three contracts are agreed by a task each; the other tasks are the work items.
+  std::vector<std::string> created = titles;
+  ASSERT_EQ(created[1], "Agree the server contracts");
+  created.erase(created.begin() + 1);
+  created.insert(created.begin() + 1, {"Agree the server contracts: RaiseContract",
+                                       "Agree the server contracts: PurchaseContract",
+                                       "Agree the server contracts: SellContract"});
+  EXPECT_EQ(built.value["tasks"].dump(), Json(created).dump());
   EXPECT_EQ(built.value["milestone"], call("game_plan", project()).value["firstPlayable"]["summary"]);
   ASSERT_EQ(built.value["roles"].size(), roles.size());
   EXPECT_EQ(built.value["roles"][0].dump(),
@@ -192,7 +199,7 @@ TEST_F(PlanPassCommands, WorkPlanAndStartBuilding) {
   EXPECT_EQ(team["team"]["name"], built.value["teamName"]);
   EXPECT_EQ(team["agents"].size(), roles.size());
   EXPECT_EQ(team["agents"][0]["providerId"], "demo");
-  EXPECT_EQ(team["graph"]["tasks"].size(), titles.size());
+  EXPECT_EQ(team["graph"]["tasks"].size(), created.size());
 
   // A start that fails part way through leaves the old team as it was.
   auto s = service().settings().read().value();

@@ -324,5 +324,40 @@ TEST_F(TeamRunTest, AWorkersGuiChangesStayInsideItsTaskScope) {
   EXPECT_EQ(outside, 3u) << other.value["problems"].dump();
 }
 
+// A team that Start building made from a plan, run on the demo provider as the
+// team view runs it (tick, then one run per started assignment): it finishes,
+// or every task it cannot finish is blocked with the reason.
+TEST_F(TeamRunTest, ATeamStartedFromAPlanFinishesOnTheDemoProvider) {
+  auto s = service().settings().read().value();
+  s.default_provider_id = "demo";
+  s.default_model = "demo-echo";
+  ASSERT_TRUE(service().settings().update(s));
+  for (const char* idea :
+       {"A candy tycoon where you build a factory that runs itself, collect candy, sell it for coins and rebirth for "
+        "multipliers. Progress must be kept between sessions.",
+        "A pet simulator: collect pets, merge them and sell the extras"}) {
+    const Json intent =
+        call("preview_game_idea", {{"idea", idea}, {"targetPlatform", "pc"}, {"mode", "quick"}}).value["intent"];
+    ASSERT_TRUE(call("generate_game_plan", {{"projectId", project_id}, {"intent", intent}}).ok) << idea;
+    const Answer built = call("start_building", {{"projectId", project_id}});
+    ASSERT_TRUE(built.ok) << built.value.dump();
+    for (int round = 0; round < 60; ++round) {
+      const OJson ticked = tick();
+      if (ticked[0].empty()) break;
+      for (const auto& a : ticked[0]) ASSERT_TRUE(task(a["taskId"]).ok) << idea;
+    }
+    const OJson v = view();
+    for (const auto& t : v["graph"]["tasks"]) {
+      const std::string failure = t["failure"].is_null() ? "" : t["failure"].get<std::string>();
+      if (t["status"] == "blocked") {
+        EXPECT_EQ(failure.rfind("No agent of this team can take a ", 0), 0u) << t["title"] << ": " << failure;
+      } else {
+        EXPECT_EQ(t["status"], "done") << idea << "\n" << t["title"] << ": " << failure;
+      }
+    }
+    EXPECT_EQ(v["team"]["status"], "integrating") << idea;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::test

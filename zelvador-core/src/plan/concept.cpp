@@ -387,7 +387,7 @@ GameConceptModel build(std::string_view idea, MultiplayerType multiplayer) {
   if (!primary.empty()) {
     const std::string verb = lower_label(primary[0]);
     m.core_fantasy = setting ? capitalize_first(verb) + " " + *setting + ", and get better at it."
-                             : "Get better every time you " + verb + ", and see how far it goes.";
+                             : "Get good at " + verb + " and see how far it goes.";
   } else {
     m.core_fantasy = setting ? "Spend time " + *setting + "." : "Do the thing the game is about, and get better at it.";
   }

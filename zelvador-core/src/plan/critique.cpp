@@ -157,9 +157,7 @@ GameDesignCritique critique_loop(const CritiqueInputs& in) {
   if (!controls.empty()) {
     const ControlNote& n = controls[0];
     concern(CriticVerdict::Concern, 42,
-            fmt::format("{} sits badly with what you asked for: {}", label(n.kind),
-                        to_lower(constraint_label(n.constraint))),
-            n.evidence,
+            fmt::format("{} sits badly with {}", label(n.kind), to_lower(constraint_label(n.constraint))), n.evidence,
             n.suggestion, "Constraints");
   }
   // Praise for leaving them out only when the idea did not ask for one of them either.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "plan_work/plan_work.hpp"
 #include "plan_work/work_tables.hpp"
@@ -74,26 +75,44 @@ Result<TeamBuild> team_build(const GamePlan& plan, const ProjectWorkPlan& work, 
   }
   std::vector<std::string> contracts;
   for (const ContractPlan& c : plan.architecture.contracts) contracts.push_back(c.name);
-  std::map<std::string, std::size_t, std::less<>> task_of;  // work item id -> task index
+  // A task may define one contract only, and the gate refuses a task that uses
+  // a contract nobody defined before it: each contract gets its own agreeing
+  // task, and a task uses the contracts of the tasks it waits on.
+  std::map<std::string, std::vector<std::size_t>, std::less<>> tasks_of;  // work item id -> task indexes
+  std::vector<std::set<std::string>> defined_before;                    // per task: contracts of what it waits on
   for (const WorkItem& w : work.items) {
     if (!w.executor.is_agent()) continue;
-    TeamBuild::Task t;
-    t.input.title = w.title;
-    t.input.description = fmt::format("{}\n\nStarts from: {}\nProduces: {}\nDone when: {}", w.purpose, w.input,
-                                      w.expected_output, w.definition_of_done);
-    t.input.role_required = w.executor.role;
-    t.input.priority = is_contracts(w) ? 5 : 3;
-    t.input.estimated_complexity = 2;
-    if (is_contracts(w)) {
-      if (!contracts.empty()) t.input.defines_contract = contracts.front();
-    } else {
-      t.input.uses_contracts = contracts;
-    }
+    std::vector<std::size_t> waits;
     for (const std::string& id : w.depends_on)
-      if (auto it = task_of.find(id); it != task_of.end()) t.depends_on.push_back(it->second);
-    task_of.emplace(w.id, b.tasks.size());
-    b.summary.tasks.push_back(w.title);
-    b.tasks.push_back(std::move(t));
+      if (auto it = tasks_of.find(id); it != tasks_of.end())
+        waits.insert(waits.end(), it->second.begin(), it->second.end());
+    std::set<std::string> known;
+    for (std::size_t i : waits) {
+      known.insert(defined_before[i].begin(), defined_before[i].end());
+      if (const auto& d = b.tasks[i].input.defines_contract) known.insert(*d);
+    }
+    const bool agreeing = is_contracts(w) && !contracts.empty();
+    const std::size_t copies = agreeing ? contracts.size() : 1;
+    for (std::size_t n = 0; n < copies; ++n) {
+      TeamBuild::Task t;
+      t.input.title = agreeing && copies > 1 ? fmt::format("{}: {}", w.title, contracts[n]) : w.title;
+      const std::string produces =
+          agreeing && copies > 1 ? fmt::format("A module defining {}.", contracts[n]) : w.expected_output;
+      t.input.description = fmt::format("{}\n\nStarts from: {}\nProduces: {}\nDone when: {}", w.purpose, w.input,
+                                        produces, w.definition_of_done);
+      t.input.role_required = w.executor.role;
+      t.input.priority = is_contracts(w) ? 5 : 3;
+      t.input.estimated_complexity = 2;
+      if (agreeing) t.input.defines_contract = contracts[n];
+      if (!is_contracts(w))
+        for (const std::string& c : contracts)
+          if (known.contains(c)) t.input.uses_contracts.push_back(c);
+      t.depends_on = waits;
+      tasks_of[w.id].push_back(b.tasks.size());
+      defined_before.push_back(known);
+      b.summary.tasks.push_back(t.input.title);
+      b.tasks.push_back(std::move(t));
+    }
   }
   b.summary.team_name = b.name;
   b.summary.milestone = plan.first_playable.summary;

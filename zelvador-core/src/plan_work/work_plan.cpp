@@ -97,7 +97,7 @@ struct Builder {
       w.expected_output =
           fmt::format("{} working, with {} owning its state.", s->label, to_lower(label(s->authority)));
       w.definition_of_done =
-          fmt::format("{} works in play, and what it keeps survives a rejoin where it should.", s->label);
+          fmt::format("A player can {} and the result survives a rejoin where it should.", to_lower(s->label));
       w.executor = WorkExecutor::agent(builder_role(kind));
       w.system = kind;
       system_items.emplace_back(kind, w.id);

@@ -34,10 +34,6 @@ constexpr std::size_t kMemoryLimit = 40;
 // tick knows such a task by it, to start it again once an agent can.
 constexpr std::string_view kNoTaker = "No agent of this team can take a ";
 
-bool anyone_can_take(const std::vector<TeamAgent>& agents, AgentRole role) {
-  return std::any_of(agents.begin(), agents.end(), [&](const TeamAgent& a) { return can_take(a.role, role); });
-}
-
 bool ends_with(std::string_view s, std::string_view end) { return s.size() >= end.size() && s.ends_with(end); }
 
 // The Unix second of a time text the team wrote (UTC, "Z"), or none when it
@@ -115,6 +111,38 @@ std::uint64_t slot_limit(PerformanceMode mode, std::optional<std::uint64_t> cap,
   }
   if (b.max_agent_workers) limit = std::min(limit, std::max<std::uint64_t>(*b.max_agent_workers, 1));
   return std::min<std::uint64_t>(limit, std::max<std::size_t>(agents, 1));
+}
+
+std::string_view tier_name(intelligence::CapabilityTier tier) {
+  using enum intelligence::CapabilityTier;
+  switch (tier) {
+    case Basic: return "basic";
+    case Standard: return "standard";
+    case Advanced: return "advanced";
+    case Frontier: return "frontier";
+    case Unknown: break;
+  }
+  return "known";
+}
+
+// Why no agent of the team, busy, paused or idle, may ever take the task as
+// the team stands (its role, the budget left, its model); none when one may.
+std::optional<std::string> nobody_can_take(const TeamTask& task, const std::vector<TeamAgent>& agents,
+                                           std::span<const intelligence::ModelCapability> models) {
+  if (std::any_of(agents.begin(), agents.end(),
+                  [&](const TeamAgent& a) { return assignment_reason(task, a, models, {}).has_value(); }))
+    return std::nullopt;
+  const std::string role(label(task.role_required));
+  const auto may = [&](const TeamAgent& a) { return can_take(a.role, task.role_required); };
+  if (std::none_of(agents.begin(), agents.end(), may))
+    return std::string(kNoTaker) + role + " task. Add a " + role + " agent or cancel the task.";
+  if (std::none_of(agents.begin(), agents.end(),
+                   [&](const TeamAgent& a) { return may(a) && remaining_budget(a) >= task.token_budget; }))
+    return std::string(kNoTaker) + role + " task: none that may take it has " + std::to_string(task.token_budget) +
+           " tokens of its budget left. Raise an agent's token budget, add a " + role + " agent or cancel the task.";
+  const std::string tier(tier_name(needed_tier(task.estimated_complexity)));
+  return std::string(kNoTaker) + role + " task: it needs a " + tier +
+         " model or better. Give an agent a stronger model, add a " + role + " agent or cancel the task.";
 }
 
 }  // namespace
@@ -407,7 +435,7 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
   bool released = false;
   for (TeamTask& t : graph.tasks)
     if (t.status == TeamTaskStatus::Blocked && t.failure && t.failure->starts_with(kNoTaker) &&
-        anyone_can_take(agents, t.role_required)) {
+        !nobody_can_take(t, agents, models)) {
       t.status = TeamTaskStatus::Planned;
       t.failure.reset();
       released = true;
@@ -444,15 +472,18 @@ TeamCoordinator::TickOutcome TeamCoordinator::tick(std::int64_t now, const Budge
   }
   last_schedule = result;
 
-  // A ready task that no agent of the team may ever take would wait for good:
-  // it is blocked with the way out, which the user takes (a new agent or a cancel).
+  // A ready task that no agent of the team may ever take (by role, budget left
+  // or model) would wait for good: it is blocked with the way out, which the
+  // user takes (a new agent, a change to one, or a cancel).
   // A team without agents is still being set up: nothing is given up on yet.
   for (TeamTask& t : graph.tasks) {
     if (agents.empty()) break;
-    if (t.status != TeamTaskStatus::Ready || t.assigned_agent_id || anyone_can_take(agents, t.role_required)) continue;
+    if (t.status != TeamTaskStatus::Ready || t.assigned_agent_id) continue;
+    auto why = nobody_can_take(t, agents, models);
+    if (!why) continue;
     const std::string role(label(t.role_required));
     t.status = TeamTaskStatus::Blocked;
-    t.failure = std::string(kNoTaker) + role + " task. Add a " + role + " agent or cancel the task.";
+    t.failure = std::move(*why);
     push_event(event_name(EventKind::TaskBlocked), std::nullopt, t.id,
                "\"" + t.title + "\" is blocked: no agent of this team can take a " + role + " task");
   }

@@ -54,7 +54,9 @@ TEST(GeneratedPlan, GoldenPlansForATableOfIdeas) {
   }
 }
 
-// What the plan says back must agree with the idea it was given and read as a sentence.
+// What the plan says back must agree with the idea it was given: no praise for
+// leaving out what it asks for, kept progress read as ongoing sessions, and a
+// rebirth read as a reason to go round again.
 TEST(GeneratedPlan, ItsSentencesAgreeWithTheIdea) {
   test::FixedClock clock;
   test::SequentialIds ids;
@@ -63,19 +65,67 @@ TEST(GeneratedPlan, ItsSentencesAgreeWithTheIdea) {
       "multipliers. Progress must be kept between sessions.",
       "mobile");
   for (const auto& s : p.critique.strengths) EXPECT_NE(s.title, "Nothing in the plan is there out of habit");
-  EXPECT_EQ(p.game_concept.value().core_fantasy.find("Get good at"), std::string::npos);
   EXPECT_EQ(p.game_concept.value().session_structure, gp::SessionShape::Continuous);
   ASSERT_TRUE(p.session);
   EXPECT_NE(p.session->label, "A run with an end, and something to lose");
   ASSERT_TRUE(p.loop_validation);
-  for (const auto& c : p.loop_validation->checks)
-    if (c.what == "Something to do" && c.present) {
-      EXPECT_EQ(c.detail.rfind("The player's action: ", 0), 0u) << c.detail;
+  ASSERT_EQ(p.loop_validation->checks.size(), 5u);
+  const gp::LoopCheck& again = p.loop_validation->checks[3];
+  EXPECT_EQ(again.what, "A reason to go round again");
+  EXPECT_TRUE(again.present);
+  EXPECT_EQ(again.detail, "Rebirth — start again with a lasting bonus");
+  EXPECT_EQ(p.core_loop.unlock, again.detail);
+}
+
+TEST(GeneratedPlan, RebirthOrPrestigeIsAReasonToGoRoundAgain) {
+  test::FixedClock clock;
+  test::SequentialIds ids;
+  const struct {
+    const char* idea;
+    bool again;
+  } cases[] = {
+      {"Mine ore, sell it and rebirth for multipliers", true},
+      {"Mine ore, sell it, then prestige for a bonus", true},
+      {"Mine ore and sell it, rebirths keep a multiplier", true},
+      {"Mine ore and sell it all day", false},
+      // A loop with an unlock keeps its own reason.
+      {"Mine ore, sell it, unlock new caves and rebirth", true},
+  };
+  for (const auto& c : cases) {
+    const gp::GamePlan p = plan_for(c.idea);
+    for (const gp::LoopCandidate& candidate : p.loop_options->candidates) {
+      const gp::LoopCheck& again = candidate.validation.checks[3];
+      EXPECT_EQ(again.present, c.again) << c.idea;
+      EXPECT_EQ(again.detail == "The tenth time is the same as the first.", !c.again) << c.idea;
     }
-  for (const auto& n : p.critique.notes)
-    if (n.area == "Constraints") {
-      EXPECT_NE(n.title.find(" sits badly with what you asked for: "), std::string::npos) << n.title;
-    }
+  }
+  EXPECT_EQ(plan_for("Mine ore, sell it, unlock new caves and rebirth").loop_validation->checks[3].detail,
+            "Unlock — somewhere new");
+}
+
+// The plan's sentences are the fixed templates with the values put in, also
+// where a template reads stiffly.
+TEST(GeneratedPlan, ItsFixedSentencesStandAsWritten) {
+  test::FixedClock clock;
+  test::SequentialIds ids;
+  const gp::GamePlan p = plan_for("You mine ore deep underground, sell it and upgrade your drill.");
+  EXPECT_EQ(p.game_concept->core_fantasy, "Get good at mine and see how far it goes.");
+  EXPECT_EQ(p.intent.core_fantasy, "Get good at mine and see how far it goes.");
+  EXPECT_EQ(p.loop_validation->checks[0].detail, "The player mine.");
+
+  gp::HeldConstraint solo;
+  solo.constraint = gp::DesignConstraint::SoloFriendly;
+  gp::DesignConstraintSet held;
+  held.held = {solo};
+  gp::GameSystemPlan trading;
+  trading.systems.push_back({gp::SystemKind::Trading, "Trading", gp::Priority::Core, gp::Authority::Server, "", {}});
+  const gp::LoopValidation strong = *p.loop_validation;
+  const gp::GameDesignCritique c = lg::critique_loop({*p.game_concept, trading, {}, p.responsibilities, strong,
+                                                      p.reward_rhythm, p.onboarding, *p.scope_assessment, held});
+  const auto note = std::ranges::find(c.notes, std::string("Constraints"), &gp::CriticNote::area);
+  ASSERT_NE(note, c.notes.end());
+  EXPECT_EQ(note->title, "Trading sits badly with playable alone");
+  EXPECT_EQ(note->evidence, "Trading needs other players, and you said this is played alone.");
 }
 
 TEST(GeneratedPlan, AnIdeaThatNamesNoneOfTheHabitualSystemsIsPraisedForIt) {
@@ -154,7 +204,7 @@ TEST(GeneratedPlan, MiningIdeaReadsItsVerbs) {
   const auto& c = *p.game_concept;
   EXPECT_EQ(c.primary_verbs.size(), 3u);
   ASSERT_EQ(c.verb_graph.edges.size(), 3u);
-  EXPECT_EQ(c.core_fantasy, "Get better every time you mine, and see how far it goes.");
+  EXPECT_EQ(c.core_fantasy, "Get good at mine and see how far it goes.");
   EXPECT_EQ(c.content_structure, (V{"Resource types", "Upgrade tiers"}));
   EXPECT_EQ(p.project_intent[3], "Mobile first: if it does not work with a thumb, it does not work");
   EXPECT_EQ(p.project_rules[3], "Every DataStore call is wrapped and its failure handled.");

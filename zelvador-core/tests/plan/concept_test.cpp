@@ -35,7 +35,7 @@ TEST(ConceptModel, MiningExample) {
   EXPECT_EQ(m.confidence.notes[0].level, gp::Confidence::High);
   EXPECT_EQ(m.session_structure, gp::SessionShape::Continuous);
   EXPECT_EQ(m.world_structure, gp::WorldStructure::Unknown);
-  EXPECT_EQ(m.core_fantasy, "Get better every time you mine, and see how far it goes.");
+  EXPECT_EQ(m.core_fantasy, "Get good at mine and see how far it goes.");
   EXPECT_EQ(m.reward_sources, (V{"Mine produces something countable the player holds",
                                  "Sell turns what was earned into money",
                                  "Upgrade makes the player lastingly better at the game"}));
@@ -81,7 +81,7 @@ TEST(ConceptModel, FallbackCustomVerb) {
   EXPECT_EQ(m.progression_sources, V{"Player skill — nothing in the idea gets permanently stronger"});
   EXPECT_EQ(m.confidence.notes[0].level, gp::Confidence::Medium);
   EXPECT_EQ(m.confidence.notes[0].why, "The actions are clear but nothing said what they lead to.");
-  EXPECT_EQ(m.core_fantasy, "Get better every time you tend bees for, and see how far it goes.");
+  EXPECT_EQ(m.core_fantasy, "Get good at tend bees for and see how far it goes.");
 }
 
 // Where lower-casing lengthens a character ("İ" becomes two), the texts taken
@@ -102,9 +102,11 @@ TEST(ConceptModel, EdgeCases) {
     const char* fantasy;
   } cases[] = {
       {"Explore one map of the kingdom", gp::WorldStructure::SinglePlace, gp::SessionShape::Unknown,
-       "A Roblox player", "Get better every time you explore, and see how far it goes."},
+       "A Roblox player", "Get good at explore and see how far it goes."},
       {"Explore a map with islands", gp::WorldStructure::Zoned, gp::SessionShape::Unknown, "A Roblox player",
-       "Get better every time you explore, and see how far it goes."},
+       "Get good at explore and see how far it goes."},
+      {"Mine in a haunted mine", gp::WorldStructure::Unknown, gp::SessionShape::Unknown, "A Roblox player",
+       "Mine in a haunted mine, and get better at it."},
       {"Build a base on a floating rock island", gp::WorldStructure::PlayerOwned, gp::SessionShape::Continuous,
        "A Roblox player", "Build on a floating rock island, and get better at it."},
       {"You're a lighthouse keeper, and storms roll in", gp::WorldStructure::Unknown, gp::SessionShape::Unknown,
@@ -115,9 +117,9 @@ TEST(ConceptModel, EdgeCases) {
        "Do the thing the game is about, and get better at it."},
       // "in a" alone, and a phrase cut to two words by a comma, give no setting.
       {"Dance in a, cave", gp::WorldStructure::Unknown, gp::SessionShape::Unknown, "A Roblox player",
-       "Get better every time you perform, and see how far it goes."},
+       "Get good at perform and see how far it goes."},
       {"Fish in a", gp::WorldStructure::Unknown, gp::SessionShape::Unknown, "A Roblox player",
-       "Get better every time you fish, and see how far it goes."},
+       "Get good at fish and see how far it goes."},
       // Past 70 characters the next marker is tried ("on a" after "in a").
       {"Fish in a very long and winding description of a lake that stretches far forever and ever, "
        "on a small boat",
@@ -126,7 +128,7 @@ TEST(ConceptModel, EdgeCases) {
       {"Escape rounds in a procedural dungeon", gp::WorldStructure::Generated, gp::SessionShape::Round,
        "A Roblox player", "Escape in a procedural dungeon, and get better at it."},
       {"Steal and escape the vault", gp::WorldStructure::Unknown, gp::SessionShape::Run, "A Roblox player",
-       "Get better every time you steal, and see how far it goes."},
+       "Get good at steal and see how far it goes."},
   };
   for (const auto& c : cases) {
     const gp::GameConceptModel m = cm::build(c.idea, MT::Solo);

@@ -38,7 +38,7 @@ TEST(ReadIdea, WholeIntentOfAnIdea) {
   const gp::GameIntent intent = read("A tower defense game");
   EXPECT_EQ(codec::write_json(intent),
             R"({"id":"00000000-0000-4000-8000-000000000001","idea":"A tower defense game","projectName":"Tower Defense",)"
-            R"("shortPitch":"A tower defense game","genre":"obby","coreFantasy":"Get better every time you defend, and see how far it goes.",)"
+            R"("shortPitch":"A tower defense game","genre":"obby","coreFantasy":"Get good at defend and see how far it goes.",)"
             R"("targetAudience":"Roblox players","targetPlatform":"pc","sessionLength":"Short bursts, a few minutes at a time",)"
             R"("cameraStyle":"Third person, wide enough to judge jumps","multiplayer":"unknown","difficulty":"Approachable",)"
             R"("artDirection":"Stylised low-poly, chunky readable shapes.","monetization":null,"constraints":[],)"
@@ -89,7 +89,7 @@ TEST(ReadIdea, FantasyMoneyArtAndConstraints) {
     std::vector<std::string> constraints;
   } cases[] = {
       // No verb but "mine" inside a word: the mining fantasy ("mine" as a whole word would be a verb).
-      {"Landmines everywhere, survive", "pc", "Get better every time you survive, and see how far it goes.", std::nullopt,
+      {"Landmines everywhere, survive", "pc", "Get good at survive and see how far it goes.", std::nullopt,
        "Stylised low-poly, dark environments with bright collectables that read at a glance.", {}},
       {"Determined landmines watch", "pc", "Dig deeper into somewhere dangerous and come back stronger.", std::nullopt,
        "Stylised low-poly, dark environments with bright collectables that read at a glance.", {}},

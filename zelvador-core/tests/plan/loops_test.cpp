@@ -75,7 +75,7 @@ TEST(ValidateLoop, ChecksAndStrength) {
   const auto weak = lg::validate_loop(mining, {});
   EXPECT_EQ(weak.strength, gp::LoopStrength::Weak);
   EXPECT_EQ(weak.summary, "It runs, but there is not much reason to do it a second time.");
-  EXPECT_EQ(weak.checks[0].detail, "The player's action: mining.");
+  EXPECT_EQ(weak.checks[0].detail, "The player mining.");
 
   const auto strong = lg::validate_loop(
       mining, cm::verb_graph({verb(K::Mine), verb(K::Sell), verb(K::Upgrade), verb(K::Unlock)}));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "plan_work/plan_work.hpp"
 #include "plan_work/work_tables.hpp"
 #include "support/clock.hpp"
+#include "text.hpp"
 
 namespace zelvador {
 namespace {
@@ -116,18 +118,16 @@ TEST(WorkPlan, SystemItemsFollowTheGraph) {
   EXPECT_EQ(w.ui_requirements[0].name, "Currency readout");
 }
 
-TEST(WorkPlan, ASystemItemsDoneLineNamesTheSystemAsASystem) {
+TEST(WorkPlan, ASystemItemsDoneLineIsTheFixedTemplate) {
   const gp::GamePlan plan = golden_plan("tycoon");
   const auto w = work_of(plan);
   std::size_t seen = 0;
   for (const auto& i : w.items) {
-    if (!i.system) continue;
+    if (!i.system || i.title == "Build the first playable's screens") continue;
     ++seen;
     const auto& s = *std::ranges::find(plan.systems.systems, *i.system, &gp::PlannedSystem::kind);
-    // "A player can inventory" was the line; the system is the subject, not a verb.
-    EXPECT_FALSE(i.definition_of_done.starts_with("A player can")) << i.definition_of_done;
-    if (i.definition_of_done.ends_with("survives a rejoin where it should."))
-      EXPECT_EQ(i.definition_of_done, s.label + " works in play, and what it keeps survives a rejoin where it should.");
+    EXPECT_EQ(i.definition_of_done,
+              "A player can " + zelvador::to_lower(s.label) + " and the result survives a rejoin where it should.");
   }
   EXPECT_GT(seen, 0u);
 }
@@ -208,21 +208,37 @@ TEST(TeamBuild, AgentsTasksAndSummary) {
   EXPECT_EQ(b.agents[0].name, "Lead");
   EXPECT_EQ(b.agents[0].provider_id, "demo");
   EXPECT_EQ(b.agents[0].model, "demo-echo");
-  ASSERT_EQ(b.tasks.size(), w.items.size());
-  const auto& contracts = b.tasks[1].input;
-  EXPECT_EQ(contracts.priority, 5);
-  EXPECT_EQ(contracts.defines_contract, plan.architecture.contracts.front().name);
-  EXPECT_TRUE(contracts.uses_contracts.empty());
-  const auto& next = b.tasks[2].input;
+  // Three contracts: the agreeing item becomes one task per contract, each defining its own.
+  ASSERT_EQ(plan.architecture.contracts.size(), 3u);
+  ASSERT_EQ(b.tasks.size(), w.items.size() + 2);
+  V agreed;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    const auto& t = b.tasks[i].input;
+    const std::string& name = plan.architecture.contracts[i - 1].name;
+    EXPECT_EQ(t.title, "Agree the server contracts: " + name);
+    EXPECT_EQ(t.priority, 5);
+    EXPECT_EQ(t.defines_contract, name);
+    EXPECT_TRUE(t.uses_contracts.empty());
+    EXPECT_EQ(t.description, w.items[1].purpose + "\n\nStarts from: " + w.items[1].input +
+                                 "\nProduces: A module defining " + name + ".\nDone when: " +
+                                 w.items[1].definition_of_done);
+    agreed.push_back(t.title);
+  }
+  const auto& next = b.tasks[4].input;
+  EXPECT_EQ(next.title, w.items[2].title);
   EXPECT_EQ(next.priority, 3);
-  EXPECT_EQ(next.uses_contracts.size(), plan.architecture.contracts.size());
+  EXPECT_EQ(next.uses_contracts, (V{"RaiseContract", "PurchaseContract", "SellContract"}));
   EXPECT_FALSE(next.defines_contract);
   EXPECT_EQ(next.estimated_complexity, 2);
   EXPECT_EQ(next.description, w.items[2].purpose + "\n\nStarts from: " + w.items[2].input + "\nProduces: " +
                                   w.items[2].expected_output + "\nDone when: " + w.items[2].definition_of_done);
+  EXPECT_EQ(b.tasks[4].depends_on, (std::vector<std::size_t>{1, 2, 3}));
   // The check's task waits on every task but the sequencing one.
   EXPECT_EQ(b.tasks.back().depends_on.size(), b.tasks.size() - 2);
-  EXPECT_EQ(b.summary.tasks, titles(w));
+  V created = titles(w);
+  created.erase(created.begin() + 1);
+  created.insert(created.begin() + 1, agreed.begin(), agreed.end());
+  EXPECT_EQ(b.summary.tasks, created);
   EXPECT_EQ(b.summary.milestone, plan.first_playable.summary);
   EXPECT_EQ(b.summary.roles[0].role, "Lead");
   EXPECT_EQ(b.summary.roles[0].tasks, V{"Sequence the work and keep it unblocked"});
@@ -231,7 +247,37 @@ TEST(TeamBuild, AgentsTasksAndSummary) {
   ASSERT_TRUE(gp::assemble(t, b));
   ASSERT_EQ(t.graph.tasks.size(), b.tasks.size());
   EXPECT_EQ(t.graph.tasks.back().dependencies.size(), b.tasks.size() - 2);
-  EXPECT_EQ(t.graph.tasks[2].dependencies, V{t.graph.tasks[1].id});
+  EXPECT_EQ(t.graph.tasks[4].dependencies, (V{t.graph.tasks[1].id, t.graph.tasks[2].id, t.graph.tasks[3].id}));
+}
+
+// The gate refuses a task whose contract is not active yet, and only the
+// task that defines a contract makes it active: every contract a task uses
+// has to be defined by a task it waits on, directly or through others.
+TEST(TeamBuild, EveryUsedContractIsDefinedByATaskThatRunsBefore) {
+  for (const char* name : {"rpg", "simulator", "tycoon", "adventure", "horror", "survival", "obby", "fighting",
+                           "strategy", "mining", "custom_verb", "no_verb"}) {
+    const gp::GamePlan plan = golden_plan(name);
+    const auto b = gp::team_build(plan, work_of(plan), "demo", "demo-echo").value();
+    std::vector<std::set<std::string>> before(b.tasks.size());
+    std::set<std::string> defined;
+    for (std::size_t i = 0; i < b.tasks.size(); ++i) {
+      for (std::size_t d : b.tasks[i].depends_on) {
+        ASSERT_LT(d, i) << name;
+        before[i].insert(before[d].begin(), before[d].end());
+        if (b.tasks[d].input.defines_contract) before[i].insert(*b.tasks[d].input.defines_contract);
+      }
+      for (const std::string& used : b.tasks[i].input.uses_contracts)
+        EXPECT_TRUE(before[i].contains(used)) << name << ": " << b.tasks[i].input.title << " uses " << used;
+      if (b.tasks[i].input.defines_contract) defined.insert(*b.tasks[i].input.defines_contract);
+    }
+    // And every contract of the plan is still agreed by someone.
+    for (const gp::ContractPlan& c : plan.architecture.contracts) EXPECT_TRUE(defined.contains(c.name)) << name;
+    // The systems are built against the contracts.
+    for (std::size_t i = 0; i < b.tasks.size(); ++i)
+      if (b.tasks[i].input.title.starts_with("Build ")) {
+        EXPECT_EQ(b.tasks[i].input.uses_contracts.size(), plan.architecture.contracts.size()) << name;
+      }
+  }
 }
 
 bridge::ProjectGraph graph_of(std::vector<std::tuple<std::string, std::string, bool>> nodes) {

@@ -113,6 +113,52 @@ TEST_F(TickTest, ATaskNoAgentOfTheTeamCanTakeIsBlockedUntilOneCan) {
   EXPECT_FALSE(find(review).failure);
 }
 
+// The role is not the only thing that can keep every agent off a task: a
+// model too weak for it or a budget spent does too, and each names its way out.
+TEST_F(TickTest, ATaskNoAgentsModelOrBudgetAllowsIsBlockedUntilOneDoes) {
+  struct Case {
+    const char* what;
+    std::uint8_t complexity;
+    std::optional<std::uint64_t> budget;
+    const char* failure;
+  } cases[] = {
+      {"model", 2, std::nullopt,
+       "No agent of this team can take a Animation Agent task: it needs a standard model or better. Give an agent a "
+       "stronger model, add a Animation Agent agent or cancel the task."},
+      {"budget", 0, 5000,
+       "No agent of this team can take a Animation Agent task: none that may take it has 5000 tokens of its budget "
+       "left. Raise an agent's token budget, add a Animation Agent agent or cancel the task."},
+  };
+  for (const Case& k : cases) {
+    c = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
+    // A Lead may take an animation task by its role; its basic model and its spent budget are what stop it.
+    const std::string lead =
+        c.add_agent({"Lead", "openai", "gpt-5-nano", AgentRole::Lead, std::nullopt, std::nullopt}).value().id;
+    agent_of(lead).tokens_used = agent_of(lead).token_budget - 4000;
+    TaskInput input;
+    input.title = "Animation";
+    input.role_required = AgentRole::AnimationAgent;
+    input.estimated_complexity = k.complexity;
+    input.token_budget = k.budget;
+    const std::string anim = c.add_task(input).value();
+    if (!k.budget) agent_of(lead).tokens_used = 0;
+
+    tick(kT);
+    EXPECT_EQ(find(anim).status, TeamTaskStatus::Blocked) << k.what;
+    EXPECT_EQ(find(anim).failure, k.failure) << k.what;
+    EXPECT_EQ(c.timeline.back().message,
+              "\"Animation\" is blocked: no agent of this team can take a Animation Agent task")
+        << k.what;
+
+    if (k.budget) agent_of(lead).tokens_used = 0;
+    else ASSERT_TRUE(c.set_agent_model(lead, "openai", "gpt-5-mini"));
+    const auto out = tick(kT + 1);
+    ASSERT_EQ(out.started.size(), 1u) << k.what;
+    EXPECT_EQ(out.started[0].task_id, anim) << k.what;
+    EXPECT_FALSE(find(anim).failure) << k.what;
+  }
+}
+
 TEST_F(TickTest, ATaskBlockedForWantOfARoleCanBeCancelledAndTheTeamFinishes) {
   agent(AgentRole::Gameplay);
   const std::string qa = task("Check", AgentRole::Qa);
