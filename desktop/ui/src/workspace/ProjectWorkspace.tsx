@@ -239,7 +239,7 @@ export default function ProjectWorkspace({
         }}
       />
     ) : tabDef.view ? (
-      <Suspense fallback={null}>
+      <Suspense fallback={<div className="lazy-loading" />}>
         <tabDef.view.View input={viewInput} />
       </Suspense>
     ) : <NotBuiltView label={tabLabel(tabDef, openFile)} />;

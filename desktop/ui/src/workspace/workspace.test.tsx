@@ -200,9 +200,11 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.queryByLabelText("Project Explorer")).toBeNull();
     expect(screen.getByRole("button", { name: /Simple/ })).toBeTruthy();
     expect(shell.sent.find((f) => f.cmd === "set_open_project")?.args).toEqual({ projectId: "p1" });
+    // The 3D view's code is fetched only now: an empty placeholder stands in meanwhile.
     fireEvent.click(screen.getByRole("tab", { name: /3D Studio/ }));
-    await act(flush);
-    expect(screen.getByRole("heading", { name: "Quorvane 3D Engine" })).toBeTruthy();
+    expect(document.querySelector(".ws-centre .lazy-loading")).not.toBeNull();
+    expect(await screen.findByRole("heading", { name: "Quorvane 3D Engine" }, { timeout: 10_000 })).toBeTruthy();
+    expect(document.querySelector(".lazy-loading")).toBeNull();
     // The history and the 3D session this build cannot load yet are log lines, not error toasts.
     expect(document.querySelector(".toast")).toBeNull();
   });
