@@ -209,6 +209,19 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(document.querySelector(".toast")).toBeNull();
   });
 
+  it("draws a tab afresh when it is shown again before another tab's code came", async () => {
+    localStorage.setItem("quorvane.ui.simple", "0");
+    await open();
+    const reads = () => shell.sent.filter((f) => f.cmd === "get_blueprint").length;
+    fireEvent.click(screen.getByRole("tab", { name: "Blueprint" }));
+    await vi.waitFor(() => expect(reads()).toBe(1), { timeout: 10_000 });
+    fireEvent.click(screen.getByRole("tab", { name: "Notebook" }));
+    expect(document.querySelector(".ws-centre .lazy-loading")).not.toBeNull();
+    // Back before the notebook's code arrived: the blueprint reads the project again.
+    fireEvent.click(screen.getByRole("tab", { name: "Blueprint" }));
+    await vi.waitFor(() => expect(reads()).toBe(2), { timeout: 10_000 });
+  });
+
   it("marks the AI Team tab, shows its agents in the strip and watches the machine closely while the team runs", async () => {
     localStorage.setItem("quorvane.ui.simple", "0");
     let status = "running";
