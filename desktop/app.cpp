@@ -407,6 +407,10 @@ int run_shell(bool browser, std::optional<Listener> listener) {
 
   if (shell.window) {
     shell.state->set_exit_request([window = shell.window.get()] { window->close(); });
+    // The page decides which AI window, if any, is under the drop point.
+    shell.window->on_files_dropped([state = shell.state.get()](std::vector<std::string> paths, double x, double y) {
+      state->emit_event("drag-drop", OJson{{"paths", std::move(paths)}, {"position", OJson{{"x", x}, {"y", y}}}});
+    });
     shell.window->load(shell.server->start_url());
     shell.window->run([&shell] { on_close_requested(shell); });
     return 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dispatcher.hpp"
 
@@ -25,6 +26,11 @@ class MainWindow {
   virtual void run(std::function<void()> on_close) = 0;
   // The window's own facilities for the page (dialogs, zoom, attention).
   virtual void plugin(std::string_view name, const Json& args, ReplyFn reply) = 0;
+  // Files dropped on the page from another program: their local paths and
+  // the drop point in the page's CSS pixels. `handler` runs on the window's
+  // thread; drops that hold no local file stay the page's own.
+  using FilesDropped = std::function<void(std::vector<std::string> paths, double x, double y)>;
+  virtual void on_files_dropped(FilesDropped handler) = 0;
 };
 
 // The window "main" (title "Quorvane", 1440 x 900, at least 1080 x 680), or

@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "window.hpp"
 
@@ -28,8 +30,15 @@ class GtkMainWindow final : public MainWindow {
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
+    // Before the view's own handlers, which would take the drop as a page to open.
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     gtk_widget_show_all(GTK_WIDGET(window_));
   }
+
+  ~GtkMainWindow() override { forget_drag(); }
 
   void load(const std::string& url) override { webkit_web_view_load_uri(view_, url.c_str()); }
 
@@ -77,6 +86,8 @@ class GtkMainWindow final : public MainWindow {
         },
         new Call{this, std::string(name), args, std::move(reply)});
   }
+
+  void on_files_dropped(FilesDropped handler) override { files_dropped_ = std::move(handler); }
 
  private:
   Answer run_plugin(const std::string& name, const Json& args) {
@@ -171,6 +182,100 @@ class GtkMainWindow final : public MainWindow {
     return a;
   }
 
+  // A drag from another program that offers a URI list is looked at first:
+  // its list is asked for at once, and when it names local files the drag is
+  // ours (its paths go to the page at the drop); otherwise the view gets it
+  // from its next motion on, as if it had just come in.
+  enum class DragKind { asking, files, other };
+
+  static GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+  static bool offers_uri_list(GdkDragContext* context) {
+    for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next)
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list()) return true;
+    return false;
+  }
+
+  // The local files of a URI list, in order; other URIs are left out.
+  static std::vector<std::string> local_paths(GtkSelectionData* data) {
+    std::vector<std::string> paths;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (uris == nullptr) return paths;
+    for (gchar** u = uris; *u != nullptr; ++u) {
+      gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+      if (path != nullptr) paths.emplace_back(path);
+      g_free(path);
+    }
+    g_strfreev(uris);
+    return paths;
+  }
+
+  bool is_ours(GdkDragContext* context) const { return context == drag_ && drag_kind_ != DragKind::other; }
+
+  void forget_drag() {
+    if (drag_ != nullptr) g_object_unref(drag_);
+    drag_ = nullptr;
+    drag_paths_.clear();
+    dropped_ = false;
+  }
+
+  // The page's CSS pixels are the view's divided by its zoom.
+  void hand_over(double x, double y) {
+    const double zoom = webkit_web_view_get_zoom_level(view_);
+    auto paths = std::move(drag_paths_);
+    forget_drag();
+    if (files_dropped_ && !paths.empty()) files_dropped_(std::move(paths), x / zoom, y / zoom);
+  }
+
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
+    auto* w = static_cast<GtkMainWindow*>(self);
+    if (gtk_drag_get_source_widget(context) != nullptr || !offers_uri_list(context)) return FALSE;
+    if (context != w->drag_) {
+      w->forget_drag();
+      // Held, so that a later drag cannot come at the same address.
+      w->drag_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+      w->drag_kind_ = DragKind::asking;
+      gtk_drag_get_data(widget, context, uri_list(), time);
+    }
+    if (w->drag_kind_ == DragKind::other) return FALSE;
+    gdk_drag_status(context, w->drag_kind_ == DragKind::files ? GDK_ACTION_COPY : GdkDragAction(0), time);
+    return TRUE;
+  }
+
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self) {
+    // The view never saw this drag; a drop comes after a leave too, so the drag is kept.
+    if (static_cast<GtkMainWindow*>(self)->is_ours(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+  }
+
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self) {
+    auto* w = static_cast<GtkMainWindow*>(self);
+    if (!w->is_ours(context)) return FALSE;
+    if (w->drag_kind_ == DragKind::asking) {
+      // Dropped before the list came: it is handed over when it does.
+      w->dropped_ = true;
+      w->drop_x_ = x;
+      w->drop_y_ = y;
+      w->drop_time_ = time;
+      return TRUE;
+    }
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    w->hand_over(x, y);
+    return TRUE;
+  }
+
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                    guint, guint, gpointer self) {
+    auto* w = static_cast<GtkMainWindow*>(self);
+    if (context != w->drag_ || w->drag_kind_ != DragKind::asking) return;  // the view's own request
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    w->drag_paths_ = local_paths(data);
+    w->drag_kind_ = w->drag_paths_.empty() ? DragKind::other : DragKind::files;
+    if (!w->dropped_) return;
+    gtk_drag_finish(context, w->drag_kind_ == DragKind::files, FALSE, w->drop_time_);
+    if (w->drag_kind_ == DragKind::files) w->hand_over(w->drop_x_, w->drop_y_);
+    else w->forget_drag();
+  }
+
   // The user has come to the window: an attention request is answered.
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
     gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
@@ -191,6 +296,13 @@ class GtkMainWindow final : public MainWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::function<void()> on_close_;
+  FilesDropped files_dropped_;
+  GdkDragContext* drag_ = nullptr;  // the outside drag looked at last, held
+  DragKind drag_kind_ = DragKind::other;
+  std::vector<std::string> drag_paths_;
+  bool dropped_ = false;  // dropped while its list was still asked for
+  gint drop_x_ = 0, drop_y_ = 0;
+  guint drop_time_ = 0;
 };
 
 }  // namespace

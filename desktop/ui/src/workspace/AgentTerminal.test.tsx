@@ -243,4 +243,43 @@ describe("AgentTerminal", () => {
   it("quotes dropped paths that hold a space", () => {
     expect(droppedText(["/a/b.png", "/my games/c.lua"])).toBe('/a/b.png "/my games/c.lua" ');
   });
+
+  it("types files dropped on the window into the terminal under the drop point only", async () => {
+    render(
+      <>
+        <AgentTerminal projectId="p1" window={win({ key: "left" })} {...handlers()} />
+        <AgentTerminal projectId="p1" window={win({ key: "right" })} {...handlers()} />
+      </>,
+    );
+    await act(flush);
+    const [left, right] = screen.getAllByTestId("agent-terminal");
+    const rect = (x: number, width: number) => ({ left: x, right: x + width, top: 40, bottom: 440, width, height: 400 }) as DOMRect;
+    vi.spyOn(left, "getBoundingClientRect").mockReturnValue(rect(0, 300));
+    vi.spyOn(right, "getBoundingClientRect").mockReturnValue(rect(300, 300));
+    for (const t of terms) t.focus = vi.fn();
+    const listens = sent(shell, "plugin:event|listen");
+    expect(listens.map((a) => a.event)).toEqual(["drag-drop", "drag-drop"]);
+    const drop = (paths: string[], x: number, y: number) =>
+      act(() => shell.push({ t: "event", event: "drag-drop", payload: { paths, position: { x, y } } }));
+
+    drop(["/home/me/my notes.txt", "/home/me/b.lua"], 450, 100);
+    expect(terms[1].pasted).toBe('"/home/me/my notes.txt" /home/me/b.lua ');
+    expect(terms[1].focus).toHaveBeenCalled();
+    expect(terms[0].pasted).toBe("");
+
+    // Above the terminals, on the edge between them (one takes it), and a drop of nothing.
+    drop(["/x.png"], 100, 20);
+    drop(["/y.png"], 300, 100);
+    drop([], 100, 100);
+    expect(terms[0].pasted).toBe("");
+    expect(terms[1].pasted).toBe('"/home/me/my notes.txt" /home/me/b.lua /y.png ');
+
+    // A terminal on a hidden tab has no size and takes nothing; a closed one stops listening.
+    vi.spyOn(left, "getBoundingClientRect").mockReturnValue({ left: 0, right: 0, top: 0, bottom: 0, width: 0, height: 0 } as DOMRect);
+    drop(["/z.png"], 0, 0);
+    expect(terms[0].pasted).toBe("");
+    cleanup();
+    await act(flush);
+    expect(sent(shell, "plugin:event|unlisten")).toHaveLength(2);
+  });
 });

@@ -1,13 +1,14 @@
 // The terminal of one AI window: an xterm.js terminal fitted to its card,
 // wired to an agent window of the backend. Keystrokes go to the agent,
 // output comes back on the window's channel, pictures pasted are saved as
-// files whose path is typed, and the card learns when the agent works.
+// files whose path is typed, files dropped on it have their paths typed, and
+// the card learns when the agent works.
 import { useEffect, useRef, useState } from "react";
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { api, type AgentWindowEvent } from "../lib/api";
-import { errorText } from "../lib/command";
+import { errorText, listen } from "../lib/command";
 import { translate } from "../i18n";
 import type { AgentWindow } from "./windows";
 
@@ -40,6 +41,23 @@ function imageOf(data: DataTransfer | null): File | null {
   for (const f of Array.from(data?.files ?? [])) if (f.type.startsWith("image/")) return f;
   return null;
 }
+
+/**
+ * Files dropped on the native window, as its shell tells the page: their
+ * local paths and the drop point in the page's CSS pixels.
+ */
+export interface FilesDropped {
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+/** The shell's event for files dropped on the window. */
+export const FILES_DROPPED = "drag-drop";
+
+const inside = (el: HTMLElement, p: { x: number; y: number }) => {
+  const r = el.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+};
 
 /** Dropped paths as one line to type: quoted when they hold a space, then a space. */
 export function droppedText(paths: string[]): string {
@@ -164,6 +182,18 @@ export function AgentTerminal(props: AgentTerminalProps) {
     };
     el.addEventListener("paste", onPaste, true);
 
+    // Every terminal hears every drop; only the one under the drop point
+    // takes it (a hidden one has no size, so never).
+    let stopDrops: (() => void) | null = null;
+    listen<FilesDropped>(FILES_DROPPED, ({ payload }) => {
+      if (gone || !Array.isArray(payload?.paths) || payload.paths.length === 0 || !payload.position) return;
+      if (!inside(el, payload.position)) return;
+      term.paste(droppedText(payload.paths));
+      term.focus();
+    })
+      .then((stop) => (gone ? stop() : (stopDrops = stop)))
+      .catch(() => {});
+
     const tick = setInterval(() => {
       if (!id) return;
       const now = Date.now();
@@ -187,6 +217,7 @@ export function AgentTerminal(props: AgentTerminalProps) {
       resized.disconnect();
       typed.dispose();
       el.removeEventListener("paste", onPaste, true);
+      stopDrops?.();
       if (id) api.closeAgentWindow(id).catch(() => {});
       term.dispose();
     };

@@ -239,7 +239,9 @@ export default function ProjectWorkspace({
         }}
       />
     ) : tabDef.view ? (
-      <Suspense fallback={null}>
+      // One boundary per tab: a tab left while another's code still loads is
+      // not kept hidden and shown again as it was, but drawn afresh.
+      <Suspense key={tab} fallback={<div className="lazy-loading" />}>
         <tabDef.view.View input={viewInput} />
       </Suspense>
     ) : <NotBuiltView label={tabLabel(tabDef, openFile)} />;

@@ -37,8 +37,10 @@ void everyTabListed;
 
 export type TabDef = WorkspaceTab<TabId>;
 
-// The views' code comes with the workspace, so that opening a tab draws it at once.
-await Promise.all(TABS.map((t: TabDef) => t.view?.preload().catch(() => {})));
+// The chat and the review come with the workspace: a run answers in one and
+// proposes in the other. Every other view's code is fetched when its tab is
+// first opened.
+await Promise.all([agentTab, reviewTab].map((t: TabDef) => t.view?.preload().catch(() => {})));
 
 /** The label a tab shows: the file tab is named after its file. */
 export function tabLabel(tab: TabDef, openFile: string | null): string {

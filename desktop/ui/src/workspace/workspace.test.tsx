@@ -228,11 +228,26 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.queryByLabelText("Project Explorer")).toBeNull();
     expect(screen.getByRole("button", { name: /Simple/ })).toBeTruthy();
     expect(shell.sent.find((f) => f.cmd === "set_open_project")?.args).toEqual({ projectId: "p1" });
+    // The 3D view's code is fetched only now: an empty placeholder stands in meanwhile.
     fireEvent.click(screen.getByRole("tab", { name: /3D Studio/ }));
-    await act(flush);
-    expect(screen.getByRole("heading", { name: "Quorvane 3D Engine" })).toBeTruthy();
+    expect(document.querySelector(".ws-centre .lazy-loading")).not.toBeNull();
+    expect(await screen.findByRole("heading", { name: "Quorvane 3D Engine" }, { timeout: 10_000 })).toBeTruthy();
+    expect(document.querySelector(".lazy-loading")).toBeNull();
     // The history and the 3D session this build cannot load yet are log lines, not error toasts.
     expect(document.querySelector(".toast")).toBeNull();
+  });
+
+  it("draws a tab afresh when it is shown again before another tab's code came", async () => {
+    localStorage.setItem("quorvane.ui.simple", "0");
+    await open();
+    const reads = () => shell.sent.filter((f) => f.cmd === "get_blueprint").length;
+    fireEvent.click(screen.getByRole("tab", { name: "Blueprint" }));
+    await vi.waitFor(() => expect(reads()).toBe(1), { timeout: 10_000 });
+    fireEvent.click(screen.getByRole("tab", { name: "Notebook" }));
+    expect(document.querySelector(".ws-centre .lazy-loading")).not.toBeNull();
+    // Back before the notebook's code arrived: the blueprint reads the project again.
+    fireEvent.click(screen.getByRole("tab", { name: "Blueprint" }));
+    await vi.waitFor(() => expect(reads()).toBe(2), { timeout: 10_000 });
   });
 
   it("marks the AI Team tab, shows its agents in the strip and watches the machine closely while the team runs", async () => {
