@@ -55,13 +55,13 @@ LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& grap
        closes ? "What one step produces, another step needs." : fmt::format("Nothing uses what the loop produces: {}.", unused)},
   };
   const auto present = std::ranges::count_if(v.checks, &LoopCheck::present);
-  if (!act) {
-    // Without the act there is nothing to close around; say so rather than blame an unused output.
-    v.strength = LoopStrength::Incomplete;
-    v.summary = "It does not close yet — nothing in it is the act the player repeats.";
-  } else if (!closes) {
+  if (!closes) {
     v.strength = LoopStrength::Incomplete;
     v.summary = "It does not close yet — something is produced that nothing uses.";
+  } else if (!act) {
+    // Everything produced is used, so blaming an unused output would be false: name the missing act.
+    v.strength = LoopStrength::Incomplete;
+    v.summary = "It does not close yet — nothing in it is the act the player repeats.";
   } else if (present == 5) {
     v.strength = LoopStrength::Strong;
     v.summary = "The player acts, is paid for it, keeps something, and has somewhere further to go.";

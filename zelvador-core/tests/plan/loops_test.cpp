@@ -98,6 +98,13 @@ TEST(ValidateLoop, ChecksAndStrength) {
   EXPECT_EQ(no_act.strength, gp::LoopStrength::Incomplete);
   EXPECT_FALSE(no_act.checks[0].present);
   EXPECT_EQ(no_act.summary, "It does not close yet — nothing in it is the act the player repeats.");
+
+  // No act and nothing closing: the unused output is named, as for any loop that does not close.
+  const auto bare = lg::validate_loop(short_loop, cm::verb_graph({verb(K::Explore)}));
+  EXPECT_EQ(bare.strength, gp::LoopStrength::Incomplete);
+  EXPECT_FALSE(bare.checks[0].present);
+  EXPECT_FALSE(bare.checks[4].present);
+  EXPECT_EQ(bare.summary, "It does not close yet — something is produced that nothing uses.");
 }
 
 }  // namespace
