@@ -351,7 +351,7 @@ TEST_F(Mcp, AWaitingToolCallHoldsUpNoOtherRequest) {
   EXPECT_EQ(rpc("ping")["result"], Json::object());
   EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
   const std::string late =
-      "Roblox Studio did not answer within 30 seconds. It may be busy, paused in a dialog, or disconnected; check "
+      "Roblox Studio did not answer within 3 seconds. It may be busy, paused in a dialog, or disconnected; check "
       "get_studio_state.";
   EXPECT_EQ(first.get(), text_answer(late, true));
   EXPECT_EQ(second.get(), text_answer(late, true));
