@@ -137,7 +137,7 @@ TEST_F(BankInsert, ThePayloadIsTheStoredPartsNamedAfterTheAssetAndUploaded) {
                            {{"placeName", "Obby Place"}, {"pluginVersion", "0.16.0"}, {"projectMarker", project}})
                 .status,
             200);
-  state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::chrono::seconds(2), std::chrono::seconds(2)});
+  state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::nullopt, std::chrono::seconds(2)});
   FakeCommandLoop loop(plugin, [](const PluginCommand& c) {
     return CommandAnswer{c.tool == "insert_model", "Added Workspace.Crate (2 parts)."};
   });

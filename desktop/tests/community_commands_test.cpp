@@ -154,7 +154,7 @@ TEST_F(CommunityCommands, ACommunityInsertSendsOnlyThePartsToTheRealBridge) {
   ASSERT_TRUE(started.ok) << started.value.dump();
   FakeStudioPlugin plugin(started.value["port"].get<std::uint16_t>());
   ASSERT_EQ(plugin.handshake(started.value["pairingToken"], {{"pluginVersion", "0.16.0"}}).status, 200);
-  state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::chrono::seconds(2), std::chrono::seconds(2)});
+  state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::nullopt, std::chrono::seconds(2)});
   FakeCommandLoop loop(plugin, [](const PluginCommand& c) {
     return CommandAnswer{c.tool == "insert_model", "Added Workspace.Dragon (1 part)."};
   });

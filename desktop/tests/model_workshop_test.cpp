@@ -104,7 +104,7 @@ struct ModelWorkshop : test::CommandTest {
                                                 {"projectMarker", obby}})
                   .status,
               200);
-    state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::chrono::seconds(5), std::chrono::seconds(2)});
+    state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::nullopt, std::chrono::seconds(2)});
     return plugin;
   }
   ToolReply tool(const std::string& name, Json args, std::optional<std::string> window = std::nullopt) {

@@ -64,7 +64,7 @@ struct PlaceBackupCommands : test::CommandTest {
                                       {"projectMarker", obby}})
                   .status,
               200);
-    state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::chrono::seconds(2), std::chrono::seconds(2)});
+    state->bridge().set_call_hub_waits({std::chrono::milliseconds(300), std::nullopt, std::chrono::seconds(2)});
     return plugin;
   }
 };

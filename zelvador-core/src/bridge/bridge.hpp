@@ -303,7 +303,7 @@ std::chrono::seconds call_time_limit(std::string_view tool);
 // The waits of the plugin call hub; tests shorten them.
 struct CallHubWaits {
   std::chrono::milliseconds long_poll{8000};
-  // Replaces every call's time limit (the failure text still names the table's).
+  // Replaces every call's time limit (the failure text names this one).
   std::optional<std::chrono::milliseconds> call_limit;
   // How long a Play test started through the MCP tool has to report.
   std::chrono::milliseconds play_report{30000};

@@ -235,6 +235,14 @@ void PluginCallHub::set_before_change(Bridge::BeforeChangeHook hook) {
 // ---------------------------------------------------------------------------
 // Producers.
 
+namespace {
+// Whole seconds as an integer, a shorter limit with its fraction ("0.2").
+std::string seconds_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000);
+  return fmt::format("{:g}", static_cast<double>(limit.count()) / 1000.0);
+}
+}  // namespace
+
 std::chrono::seconds call_time_limit(std::string_view tool) {
   using std::chrono::seconds;
   if (tool == "insert_model") return seconds(600);
@@ -255,15 +263,13 @@ std::variant<ToolResult, PluginCallWait> start_plugin_call(Bridge::Shared& share
     call.session_id = session->session_id;
   }
   const auto waits = shared.hub.current_waits();
-  call.table_limit = call_time_limit(tool);
+  call.limit = waits.call_limit ? *waits.call_limit : std::chrono::milliseconds(call_time_limit(tool));
   call.id = util::new_uuid();
   call.slot = shared.hub.queue({call.id, std::move(tool), std::move(args), target});
   if (!call.slot)
     return ToolResult::error(
         "Roblox Studio already has many calls waiting. Wait for them to finish, then try again.");
-  call.deadline = std::chrono::steady_clock::now() +
-                  (waits.call_limit ? *waits.call_limit
-                                    : std::chrono::duration_cast<std::chrono::milliseconds>(call.table_limit));
+  call.deadline = std::chrono::steady_clock::now() + call.limit;
   return call;
 }
 
@@ -282,7 +288,7 @@ std::optional<ToolResult> look_at_plugin_call(Bridge::Shared& shared, const Plug
     result = ToolResult::error(fmt::format(
         "Roblox Studio did not answer within {} seconds. It may be busy, paused in a dialog, or disconnected; check "
         "get_studio_state.",
-        call.table_limit.count()));
+        seconds_text(call.limit)));
   if (result) shared.hub.forget(call.id);
   return result;
 }

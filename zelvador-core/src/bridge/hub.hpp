@@ -160,7 +160,7 @@ struct PluginCallWait {
   std::string session_id;
   std::shared_ptr<AnswerSlot> slot;
   std::chrono::steady_clock::time_point deadline;
-  std::chrono::seconds table_limit{};
+  std::chrono::milliseconds limit{};  // the one in force, named by the time-out text
 };
 // Queues the call; or the refusal (no live session, too many calls waiting).
 std::variant<ToolResult, PluginCallWait> start_plugin_call(Bridge::Shared& shared, std::string tool,

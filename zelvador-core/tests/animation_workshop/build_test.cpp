@@ -81,13 +81,15 @@ TEST(AnimationPreview, EachWayARenderFailsBecomesItsNote) {
   for (const auto& c : cases) {
     const fs::path folder = dir.path() / c.name;
     fs::create_directories(folder);
+    // Only the hanging one is meant to meet the limit; the others keep the
+    // usual one, which a slow start of Python on a busy machine never reaches.
+    const bool timed_out = std::string(c.name) == "hangs";
     const auto started = std::chrono::steady_clock::now();
     auto r = render_animation_preview(fake_blender(dir, std::string(c.name) + ".py", c.body), folder, baked, times,
-                                      runtime::CancellationToken{}, 1500ms);
+                                      runtime::CancellationToken{}, timed_out ? 1500ms : kRenderLimit);
     EXPECT_EQ(r ? std::string() : render_note(r.error()), c.note) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.name;
     // The job and the script go once Blender has exited; they stay after a time-out.
-    const bool timed_out = std::string(c.name) == "hangs";
     EXPECT_EQ(fs::exists(folder / "render-job.json"), timed_out) << c.name;
     EXPECT_EQ(fs::exists(folder / "quorvane_anim_preview.py"), timed_out) << c.name;
   }

@@ -203,13 +203,14 @@ TEST_F(Hub, LongAnswersAreCut) {
 }
 
 TEST_F(Hub, ATimedOutCallIsNeverHandedOut) {
+  // The text names the limit in force, not the tool's usual one.
   bridge_->set_call_hub_waits({300ms, 200ms, 30s});
-  for (const auto& [tool, seconds] : std::vector<std::pair<std::string, int>>{
-           {"get_tree", 30}, {"insert_model", 600}, {"snapshot_place", 120}}) {
+  for (const std::string tool : {"get_tree", "insert_model", "snapshot_place"}) {
     const ToolResult r = bridge_->call_plugin(tool, Json::object(), PluginCallTarget::edit);
     EXPECT_TRUE(r.is_error);
-    EXPECT_EQ(r.text, "Roblox Studio did not answer within " + std::to_string(seconds) +
-                          " seconds. It may be busy, paused in a dialog, or disconnected; check get_studio_state.");
+    EXPECT_EQ(r.text, "Roblox Studio did not answer within 0.2 seconds. It may be busy, paused in a dialog, or "
+                      "disconnected; check get_studio_state.")
+        << tool;
   }
   EXPECT_EQ(plugin_->wait_for_commands().body, R"({"commands":[]})");
 }

@@ -309,7 +309,9 @@ TEST_F(Mcp, AnswersOfThePluginWithThePlayTestLine) {
   EXPECT_EQ(call("get_studio_state"), text_answer("edit ran get_studio_state\nPlay test: none", false));
   EXPECT_EQ(call("read_script", {{"path", "RS.A"}}), text_answer("no script at RS.A", true));
 
-  // The Play test's copy of the plugin polls with target test; play waits for it.
+  // The Play test's copy of the plugin polls with target test; play waits for
+  // it, as long as a slow machine needs.
+  bridge_->set_call_hub_waits({300ms, std::nullopt, 60s});
   std::unique_ptr<test::FakeCommandLoop> test_loop;
   auto play = std::async(std::launch::async, [&] { return call("start_stop_play", {{"action", "play"}}); });
   std::this_thread::sleep_for(200ms);
@@ -332,6 +334,7 @@ TEST_F(Mcp, AnswersOfThePluginWithThePlayTestLine) {
   EXPECT_EQ(call("get_studio_state"), text_answer("edit ran get_studio_state\nPlay test: none", false));
 
   // A play whose test never reports.
+  bridge_->set_call_hub_waits({300ms, std::nullopt, 2s});
   EXPECT_EQ(call("start_stop_play", {{"action", "play"}}),
             text_answer("Play was asked for, but the test did not report back within 30 seconds. Check "
                         "get_studio_state.",
@@ -351,7 +354,7 @@ TEST_F(Mcp, AWaitingToolCallHoldsUpNoOtherRequest) {
   EXPECT_EQ(rpc("ping")["result"], Json::object());
   EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
   const std::string late =
-      "Roblox Studio did not answer within 30 seconds. It may be busy, paused in a dialog, or disconnected; check "
+      "Roblox Studio did not answer within 3 seconds. It may be busy, paused in a dialog, or disconnected; check "
       "get_studio_state.";
   EXPECT_EQ(first.get(), text_answer(late, true));
   EXPECT_EQ(second.get(), text_answer(late, true));

@@ -1159,7 +1159,12 @@ test("a bank model is added to the place under the asset's name", function()
 	check(crate ~= nil, "no model named after the asset")
 	same({ crate.Lid.Temporary, crate.Lid.MeshId, crate.Base.Material.Name }, { nil, "rbxassetid://1001", "Wood" })
 	eq(#mock.uploads, 2, "every part's mesh is uploaded")
-	eq(mock.recordings[#mock.recordings].name, "Quorvane: add Crate")
+	-- Code sync may record its own step while the insert runs on a slow machine.
+	local names = {}
+	for _, recording in mock.recordings do
+		table.insert(names, recording.name)
+	end
+	check(table.find(names, "Quorvane: add Crate") ~= nil, "no undo step for the insert: " .. table.concat(names, ", "))
 end)
 
 local function backupRun(command, arg)

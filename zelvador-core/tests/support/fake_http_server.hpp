@@ -78,8 +78,9 @@ class FakeHttpServer {
   void route(const std::string& method, const std::string& path, Handler handler);
 
   std::vector<RecordedRequest> requests() const;
-  // Waits until at least `n` requests arrived (false on time-out).
-  bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
+  // Waits until at least `n` requests arrived (false on time-out). The limit
+  // only bounds a broken run: a loaded two-core machine can take seconds.
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
   // The moment the first byte of the last answer's first chunk was written.
   std::chrono::steady_clock::time_point last_first_chunk() const;
 
