@@ -123,8 +123,14 @@ Result<AssetRecord> AssetBank::asset_bank_save_model(const ModelPackage& p) {
   // The package's files are what a build's script left: taken through the
   // checks for such files, never through a link.
   auto bytes = process::read_left_file(p.glb_path, model_workshop::output_cap("model.glb"));
-  if (!bytes)
-    return fail(CoreError::invalid(fmt::format("The model's model.glb cannot be used: {}.", bytes.error().why)));
+  if (!bytes) {
+    const std::string why = fmt::format("The model's model.glb cannot be used: {}.", bytes.error().why);
+    // A file that is gone or unreadable stays an I/O failure; only a refused one is the package's fault.
+    if (bytes.error().kind == process::LeftFileError::Kind::Refused) return fail(CoreError::invalid(why));
+    const auto code = bytes.error().kind == process::LeftFileError::Kind::Missing ? std::errc::no_such_file_or_directory
+                                                                                  : std::errc::io_error;
+    return fail(CoreError::io(IoError{std::make_error_code(code), why}));
+  }
   const std::string hash = util::sha256_hex(*bytes);
 
   // From finding the asset to adding its version: an accept and the start-up
