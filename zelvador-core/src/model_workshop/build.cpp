@@ -208,7 +208,6 @@ std::optional<std::string> settle_job_folder(const ModelJobStore& store, const M
   }
   process::remove_all_but(job.folder, {});
   process::reclaim(job.folder);
-  if (ran_in != job.folder) process::remove_all_but(ran_in, {});
   for (const auto& [name, cap] : kOutputs) {
     const fs::path kept = staging / std::string(name);
     if (fs::exists(fs::symlink_status(kept, ec))) fs::rename(kept, job.file(name), ec);
