@@ -233,7 +233,8 @@ std::expected<SandboxFolder, std::string> private_copy(const fs::path& writable,
     else if (fs::is_regular_file(st)) fs::copy_file(it->path(), to, ec);
     if (ec) break;
   }
-  if (ec) return std::unexpected(fmt::format("No sandbox can be made: its folder cannot be copied ({}).", ec.message()));
+  if (ec)
+    return std::unexpected(fmt::format("No sandbox can be made: its folder cannot be copied ({}).", ec.message()));
   lchown_tree(folder.path(), user, user);
   return folder;
 }
