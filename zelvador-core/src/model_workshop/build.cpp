@@ -85,9 +85,10 @@ std::string stopped_text(std::string_view limit) { return fmt::format("The build
 // Steps 10 and 11: Blender run to its end; the text of what went wrong
 // otherwise. The child, and in a sandbox everything it started, is gone
 // before this returns, so that nothing writes into the folder afterwards.
+// `ran_in` says where a sandboxed run's folder was.
 std::expected<void, std::string> run_blender(const ModelJob& job, const BuildRequest& request,
                                              const runtime::CancellationToken* cancel,
-                                             std::chrono::milliseconds limit,
+                                             std::chrono::milliseconds limit, process::SandboxFolder& ran_in,
                                              const std::optional<fs::path>& shader_cache = std::nullopt) {
   process::Command command;
   command.program = request.blender;
@@ -127,6 +128,8 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
     if (!boxed) return std::unexpected(no_sandbox_text(boxed.error()));
     command = std::move(boxed->command);
     fds = std::move(boxed->fds);
+    ran_in = std::move(boxed->folder);
+    if (ran_in.is_copy()) leftovers.push_back(ran_in.path());
   } else {
     std::error_code ec;
     fs::create_directories(temp, ec);
@@ -141,7 +144,7 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
     const auto record = request.runs_dir.empty() ? process::RunRecords::Entry()
                                                  : process::RunRecords(request.runs_dir).add(child->pid(), leftovers);
     std::optional<process::SandboxWatch> watch;
-    if (request.sandbox) watch.emplace(child->pid(), job.folder, kLimits);
+    if (request.sandbox) watch.emplace(child->pid(), ran_in.path(), kLimits);
     process::Child::Exit exit;
     const auto waited = child->wait(exit, cancel, limit);
     if (watch) over = watch->stop();
@@ -185,19 +188,21 @@ constexpr std::pair<std::string_view, std::uintmax_t> kOutputs[] = {
     {"result.json", 16ull << 20}, {"model.glb", 128ull << 20}, {"roblox.json", 16ull << 20},
     {"preview.png", 16ull << 20}, {"views.png", 16ull << 20},  {"source.blend", 256ull << 20}};
 
-// Once the script has run, the folder is its: the known outputs are copied
-// out (each a plain file, checked through a descriptor), everything else is
-// removed, and the copies come back as files of ours. The first output
-// refused, as the sentence that fails the build.
+// Once the script has run, the folder it ran in (`ran_in`: the job folder or
+// its copy) is its: the known outputs are copied out (each a plain file,
+// checked through a descriptor), everything else is removed, and the copies
+// come back as files of ours. The first output refused, as the sentence that
+// fails the build.
 std::optional<std::string> settle_job_folder(const ModelJobStore& store, const ModelJob& job,
-                                             const BuildRequest& request, const std::optional<ModelJob>& base) {
+                                             const BuildRequest& request, const std::optional<ModelJob>& base,
+                                             const fs::path& ran_in) {
   const fs::path staging = store.root() / job.project_id / (".kept-" + job.id);
   std::error_code ec;
   fs::remove_all(staging, ec);
   fs::create_directories(staging, ec);
   std::optional<std::string> refusal;
   for (const auto& [name, cap] : kOutputs) {
-    auto copied = process::copy_left_file(job.folder, name, cap, staging / std::string(name));
+    auto copied = process::copy_left_file(ran_in, name, cap, staging / std::string(name));
     if (!copied && copied.error().kind != process::LeftFileError::Kind::Missing && !refusal)
       refusal = fmt::format("The build's {} was refused: {}.", name, copied.error().why);
   }
@@ -285,6 +290,12 @@ void keep_shaders(const ModelJobStore& store, const BuildRequest& request, const
     process::reclaim(mine);
     fs::remove_all(kept, ec);
     fs::rename(mine, kept, ec);
+    // A copy of the job folder may sit on another file system; the run is
+    // over, so what was checked stays as it is.
+    if (ec == std::errc::cross_device_link) {
+      fs::copy(mine, kept, fs::copy_options::recursive, ec);
+      if (ec) fs::remove_all(kept, ec);
+    }
   }
   fs::remove_all(mine, ec);
 }
@@ -366,11 +377,13 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
       std::error_code ec;
       fs::remove(job.file("result.json"), ec);
       const auto shaders = request.sandbox ? start_shaders(store, request, job) : std::nullopt;
-      auto ran = run_blender(job, request, cancel, limit, shaders);
-      if (shaders) keep_shaders(store, request, *shaders);
+      process::SandboxFolder ran_in(job.folder, false);
+      auto ran = run_blender(job, request, cancel, limit, ran_in, shaders);
+      if (shaders) keep_shaders(store, request, ran_in.path() / shaders->filename());
       // A fake Blender of the tests leaves what it saw: only a script's
       // folder is cleared.
-      const auto refusal = request.sandbox ? settle_job_folder(store, job, request, base) : std::nullopt;
+      const auto refusal =
+          request.sandbox ? settle_job_folder(store, job, request, base, ran_in.path()) : std::nullopt;
       std::expected<Json, std::string> result = ran ? read_result(job) : std::unexpected(ran.error());
       if (result) {
         take_result(job, *result);

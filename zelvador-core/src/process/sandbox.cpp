@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -205,7 +207,54 @@ void lchown_tree(const fs::path& folder, uid_t uid, gid_t gid) {
     (void)::lchown(it->path().c_str(), uid, gid);
 }
 
+// Where a sandbox user who cannot reach its folder gets a copy of it: a
+// folder every user may pass, whose entries only their owner may move.
+constexpr const char* kCopiesFolder = "/var/tmp";
+
+// A new folder for the sandbox user, with a copy of the plain files and
+// folders we put in `writable` for the run. mkdtemp makes a folder of its
+// own or fails, whatever else lies in the copies' folder.
+std::expected<SandboxFolder, std::string> private_copy(const fs::path& writable, uid_t user) {
+  std::string name = writable.filename().string();
+  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_'; });
+  std::string path = fmt::format("{}/quorvane-{}-XXXXXX", kCopiesFolder, name.substr(0, 40));
+  if (::mkdtemp(path.data()) == nullptr)
+    return std::unexpected(fmt::format("No sandbox can be made: no folder for it in {} ({}).", kCopiesFolder,
+                                       std::strerror(errno)));
+  SandboxFolder folder(path, true);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(writable, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path to = folder.path() / fs::relative(it->path(), writable, ec);
+    if (ec) break;
+    const auto st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(st)) fs::create_directory(to, ec);
+    else if (fs::is_regular_file(st)) fs::copy_file(it->path(), to, ec);
+    if (ec) break;
+  }
+  if (ec)
+    return std::unexpected(fmt::format("No sandbox can be made: its folder cannot be copied ({}).", ec.message()));
+  lchown_tree(folder.path(), user, user);
+  return folder;
+}
+
 }  // namespace
+
+SandboxFolder& SandboxFolder::operator=(SandboxFolder&& other) noexcept {
+  if (this != &other) {
+    SandboxFolder gone(std::move(*this));
+    path_ = std::exchange(other.path_, {});
+    copy_ = std::exchange(other.copy_, false);
+  }
+  return *this;
+}
+
+SandboxFolder::~SandboxFolder() {
+  // remove_all takes a link away without looking behind it.
+  std::error_code ignored;
+  if (copy_) fs::remove_all(path_, ignored);
+}
 
 std::expected<void, std::string> sandbox_available() {
   std::lock_guard lock(bubblewrap_mutex);
@@ -265,11 +314,19 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   const fs::path program = fs::weakly_canonical(command.program, ec);
   if (ec || !program.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");
   // Run by root, the sandbox runs as a user of its own where that user can
-  // reach what it needs by path (bubblewrap resolves each path as its user);
-  // otherwise as root, still without a capability inside.
+  // reach the program and what it reads by path (bubblewrap resolves each
+  // path as its user), with a copy of `writable` when only that is out of
+  // its reach; otherwise as root, still without a capability inside.
   const fs::path home = is_program_folder(program.parent_path()) ? program : program.parent_path();
-  const bool own_user = ::geteuid() == 0 && reachable_by_anyone(sandbox.writable) && reachable_by_anyone(home) &&
+  const bool own_user = ::geteuid() == 0 && reachable_by_anyone(home) &&
                     std::ranges::all_of(sandbox.readable, [](const fs::path& p) { return reachable_by_anyone(p); });
+  const uid_t user = own_user ? sandbox_user() : 0;
+  SandboxFolder folder(sandbox.writable, false);
+  if (own_user && !reachable_by_anyone(sandbox.writable)) {
+    auto copy = private_copy(sandbox.writable, user);
+    if (!copy) return std::unexpected(std::move(copy).error());
+    folder = std::move(*copy);
+  }
 
   std::vector<int> child_ends;
   const auto give = [&](int fd) {
@@ -317,7 +374,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
     if (!fs::exists(path, ec)) continue;
     a.insert(a.end(), {"--ro-bind", path.string(), path.string()});
   }
-  a.insert(a.end(), {"--bind", sandbox.writable.string(), sandbox.writable.string()});
+  a.insert(a.end(), {"--bind", folder.path().string(), sandbox.writable.string()});
   for (const auto& folder : masked) a.insert(a.end(), {"--remount-ro", folder});
   // What bubblewrap made to hold the mounts stays as it is, also the folders
   // above `writable` that it made in /dev when the folder lives in /dev/shm.
@@ -339,14 +396,13 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   if (limits.memory > 0) out.limits.emplace_back(RLIMIT_DATA, limits.memory);
   if (limits.file > 0) out.limits.emplace_back(RLIMIT_FSIZE, limits.file);
   if (own_user) {
-    const uid_t user = sandbox_user();
     out.user = std::pair{user, static_cast<gid_t>(user)};
     // Counted per user: this one runs nothing but sandboxes. (Run as anyone
     // else, the count would take in all of that user's programs.)
     if (limits.processes > 0) out.limits.emplace_back(RLIMIT_NPROC, thread_cap(limits.processes));
-    lchown_tree(sandbox.writable, user, user);
+    if (!folder.is_copy()) lchown_tree(sandbox.writable, user, user);
   }
-  return SandboxedCommand{std::move(out), SandboxFds(std::move(child_ends), done[0])};
+  return SandboxedCommand{std::move(out), SandboxFds(std::move(child_ends), done[0]), std::move(folder)};
 }
 
 unsigned sandbox_thread_cap(unsigned processes) { return thread_cap(processes); }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/process.hpp"
@@ -56,9 +57,30 @@ class SandboxFds {
   int done_ = -1;
 };
 
+// Where `writable` really is during a run: the folder itself, or, run by
+// root where the sandbox's own user cannot reach it, a private copy of it
+// that the sandbox sees in its place. What the run left is read from
+// `path()`; a copy is removed, no link followed, when this goes.
+class SandboxFolder {
+ public:
+  SandboxFolder() = default;
+  SandboxFolder(std::filesystem::path path, bool copy) : path_(std::move(path)), copy_(copy) {}
+  SandboxFolder(SandboxFolder&& other) noexcept
+      : path_(std::exchange(other.path_, {})), copy_(std::exchange(other.copy_, false)) {}
+  SandboxFolder& operator=(SandboxFolder&& other) noexcept;
+  ~SandboxFolder();
+  const std::filesystem::path& path() const { return path_; }
+  bool is_copy() const { return copy_; }
+
+ private:
+  std::filesystem::path path_;
+  bool copy_ = false;
+};
+
 struct SandboxedCommand {
   Command command;
   SandboxFds fds;
+  SandboxFolder folder;
 };
 
 // Whether a sandbox can be made here (asked once); the reason when not.
@@ -73,7 +95,7 @@ void set_bubblewrap(std::filesystem::path program);
 // No capability inside, whoever runs us: a user namespace with an ordinary
 // id, and the calls that mount or make namespaces refused. Run as root, the
 // sandbox itself runs as an unprivileged user of its own, which then owns
-// `writable` for the run (`reclaim` gives it back).
+// `writable` (or its copy) for the run (`reclaim` gives it back).
 std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, const Sandbox& sandbox);
 // Gives `folder` and everything in it back to us after a run as the
 // sandbox's own user; nothing when we are not root.

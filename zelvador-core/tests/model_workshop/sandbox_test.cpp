@@ -8,8 +8,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -202,6 +206,73 @@ raise RuntimeError(' '.join(out))
     EXPECT_NE(seen.find("shadow=EACCES"), std::string::npos) << seen;
   }
   EXPECT_EQ(seen.find("shadow=read"), std::string::npos) << seen;
+}
+
+// Root's models usually sit in a home only root may enter: the script still
+// runs as nobody's user outside, so root's own files stay closed to it, and
+// the build works as anywhere else.
+TEST(ModelSandbox, RunByRootWithModelsInAClosedHomeTheScriptIsNobodyOutside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root has a second way to run it";
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const fs::path home = dir.path() / "root";
+  fs::create_directories(home);
+  fs::permissions(home, fs::perms::owner_all);
+  auto store = ModelJobStore::load(home / "models");
+  // /etc/shadow is root's alone and in the sandbox's view. The script waits
+  // a little, so that its ids are seen from outside (inside, a namespace of
+  // bubblewrap's own hides them).
+  const std::string probe = R"py(
+import errno, time
+try:
+    open('/etc/shadow').read()
+    seen = 'shadow=read'
+except OSError as e:
+    seen = 'shadow=' + errno.errorcode[e.errno]
+time.sleep(2)
+raise RuntimeError(seen)
+)py";
+  std::atomic<bool> built = false;
+  std::set<long> uids;
+  std::thread look([&] {
+    while (!built) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmdline(e.path() / "cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find((home / "models").string()) == std::string::npos) continue;
+        std::ifstream status(e.path() / "status");
+        for (std::string line; std::getline(status, line);)
+          if (line.starts_with("Uid:")) uids.insert(std::strtol(line.c_str() + 4, nullptr, 10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  auto seen = build_model(*store, crate_request(probe));
+  built = true;
+  look.join();
+  ASSERT_TRUE(seen) << seen.error().debug();
+  EXPECT_NE(seen->error.value_or("").find("shadow=EACCES"), std::string::npos) << seen->error.value_or("");
+  ASSERT_FALSE(uids.empty());
+  EXPECT_FALSE(uids.contains(0));
+
+  auto crate = build_model(*store, crate_request(kCube));
+  ASSERT_TRUE(crate) << crate.error().debug();
+  ASSERT_EQ(crate->status, ModelJobStatus::ready) << crate->error.value_or("");
+  expect_only_known_files(crate->folder, "closed home");
+  for (const char* name : {"model.glb", "preview.png", "source.blend"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(crate->file(name)))) << name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(crate->file(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, 0u) << name;
+  }
+  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    EXPECT_EQ(e.path().filename().string().find(crate->id), std::string::npos) << e.path();
+  for (const auto& e : fs::directory_iterator("/var/tmp"))
+    EXPECT_EQ(e.path().filename().string().find(crate->id), std::string::npos) << e.path();
 }
 
 TEST(ModelSandbox, AScriptOverACapIsStoppedAndLeavesNothing) {
