@@ -18,6 +18,7 @@
 #include "service.hpp"
 #include "side_by_side.hpp"
 #include "support/asset3d_sessions.hpp"
+#include "support/quiet_machine.hpp"
 #include "temp_folder.hpp"
 #include "util.hpp"
 
@@ -33,7 +34,9 @@ void BM_GenerateDragonBesideDirectBlender(benchmark::State& state) {
     return;
   }
   bench::TempFolder dir("blender");
-  auto opened = zelvador::Service::open(dir.path / "data", std::make_shared<zelvador::platform::MemorySecretStore>());
+  // Admission reads a quiet machine: a busy one would refuse the build, not slow it.
+  auto opened = zelvador::Service::open(dir.path / "data", std::make_shared<zelvador::platform::MemorySecretStore>(),
+                                        zelvador::test::quiet_machine());
   if (!opened) {
     state.SkipWithError(opened.error().debug().c_str());
     return;

@@ -18,8 +18,7 @@ namespace gp = zelvador::gameplan;
 namespace codec = zelvador::codec;
 
 gp::GamePlan make_plan() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "zelvador-core" / "tests" /
-                   "fixtures" / "plans" / "full_plan.json");
+  std::ifstream in(std::filesystem::path(ZV_CORE_TESTS_DIR) / "fixtures" / "plans" / "full_plan.json");
   std::stringstream s;
   s << in.rdbuf();
   gp::GamePlan p = codec::read_json<gp::GamePlan>(s.str()).value();

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "asset3d/asset3d.hpp"
 #include "blender/blender.hpp"
@@ -30,15 +29,11 @@ struct Asset3dJobCommands : CommandTest {
     open();
     ASSERT_TRUE(service().asset_files().save_asset_session(zelvador::test::stored_dragon_session("p1")));
   }
-  // One job command, tried again while the shared machine is too busy to admit it.
+  // One job command, its progress on a channel of its own.
   Answer job(const std::string& name, Json args = Json::object()) {
-    for (int tries = 1;; ++tries) {
-      args["projectId"] = "p1";
-      args["onProgress"] = "__CHANNEL__:" + std::to_string(++channel);
-      Answer a = call_in(*state, name, args, page);
-      if (a.ok || a.value["message"] != zelvador::blender::kBusyText || tries == 120) return a;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    args["projectId"] = "p1";
+    args["onProgress"] = "__CHANNEL__:" + std::to_string(++channel);
+    return call_in(*state, name, args, page);
   }
   std::vector<std::string> lines() {
     std::vector<std::string> out;

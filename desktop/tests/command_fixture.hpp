@@ -1,6 +1,7 @@
 // Commands run through the real dispatcher and registry, in this process, on
 // a core service opened on a fresh data folder with an in-memory credential
-// store; links and folders go to a recording launcher.
+// store and a quiet machine reading; links and folders go to a recording
+// launcher.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "platform/platform.hpp"
 #include "service.hpp"
 #include "state.hpp"
+#include "support/quiet_machine.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,8 +41,10 @@ struct CommandTest : ::testing::Test {
   ~CommandTest() override { set_desktop_launcher(zelvador::platform::make_system_launcher()); }
 
   // Opens the service; call it after the endpoints a test needs are in place.
-  void open() {
-    auto service = zelvador::Service::open(data_dir(), secrets);
+  // It reads a quiet machine unless the test gives another probe, so that
+  // admission does not follow this machine's load.
+  void open(std::unique_ptr<zelvador::platform::SystemProbe> probe = zelvador::test::quiet_machine()) {
+    auto service = zelvador::Service::open(data_dir(), secrets, std::move(probe));
     ASSERT_TRUE(service) << service.error().debug();
     state = std::make_unique<AppState>(std::move(*service), data_dir() / "graph", data_dir());
   }

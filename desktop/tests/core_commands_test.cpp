@@ -297,8 +297,7 @@ TEST(DriverAnswers, StoredValuesComeBackAsTheUserMeantThem) {
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
   }
-  std::ifstream in(fs::path(__FILE__).parent_path().parent_path().parent_path() / "zelvador-core" / "tests" /
-                   "fixtures" / "plans" / "required_only_input.json");
+  std::ifstream in(fs::path(ZV_CORE_TESTS_DIR) / "fixtures" / "plans" / "required_only_input.json");
   Json plan = Json::parse(in);
   plan["projectId"] = project;
   plan["id"] = "plan-1";
@@ -477,8 +476,7 @@ TEST(CoreCommands, TheLocalEngineInTheDataFolderTranscribesOverThePage) {
   const fs::path data = dir.path() / "r" / "app.zelvador.desktop", engine = data / "whisper";
   fs::create_directories(engine / "bin");
   fs::create_directories(engine / "models");
-  fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "zelvador-core" / "tests" / "support" /
-                    "fake_tools" / "whisper-cli",
+  fs::copy_file(fs::path(ZV_TEST_SUPPORT_DIR) / "fake_tools" / "whisper-cli",
                 engine / "bin" / "whisper-cli");
   std::ofstream(engine / "models" / "ggml-small-q5_1.bin") << "ggml";
   auto app = test::spawn_quorvane({"--browser"}, env);

@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(fs::path(__FILE__).parent_path().parent_path().parent_path() / "zelvador-core" / "tests" /
-                       "fixtures" / "plans" / name,
+  std::ifstream in(fs::path(ZV_CORE_TESTS_DIR) / "fixtures" / "plans" / name,
                    std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();

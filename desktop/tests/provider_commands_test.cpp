@@ -25,7 +25,7 @@ using zelvador::test::FakeHttpServer;
 using zelvador::test::FakeResponse;
 
 const fs::path kFakeTools =
-    fs::path(__FILE__).parent_path().parent_path().parent_path() / "zelvador-core" / "tests" / "support" / "fake_tools";
+    fs::path(ZV_TEST_SUPPORT_DIR) / "fake_tools";
 
 
 int callback_port(const std::string& url) {

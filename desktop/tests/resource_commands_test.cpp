@@ -42,6 +42,7 @@ std::string stored_job(const std::string& id, const std::string& status, const s
 }
 
 struct ResourceCommands : test::CommandTest {
+  void open() { CommandTest::open(zelvador::platform::make_system_probe()); }
   // The registry file a previous run left, then the program starts.
   void open_with(const std::string& jobs_json) {
     fs::create_directories(data_dir() / "resources");

@@ -29,14 +29,15 @@ namespace zelvador {
 namespace fs = std::filesystem;
 
 Result<std::shared_ptr<Service>> Service::open(const fs::path& data_dir,
-                                               std::shared_ptr<platform::SecretStore> secrets) {
+                                               std::shared_ptr<platform::SecretStore> secrets,
+                                               std::unique_ptr<platform::SystemProbe> probe) {
   if (auto made = util::create_private_dir(data_dir); !made) return fail(CoreError::io(made.error()));
   auto store = Store::open(data_dir / "zelvador.db");
   if (!store) return fail(store.error());
   // The database keeps the user's prompts and projects: for the user alone.
   for (const char* name : {"zelvador.db", "zelvador.db-wal", "zelvador.db-shm"})
     (void)::chmod((data_dir / name).c_str(), util::kPrivateFileMode);
-  auto resources = resources::ResourceManager::load(data_dir);
+  auto resources = resources::ResourceManager::load(data_dir, resources::ManagerSeams{std::move(probe), {}});
   auto voices = std::make_unique<voice::VoiceRegistry>(voice::VoiceRegistry::build(data_dir));
   auto providers = provider::ProviderRegistry::builtin();
   // Without a store given, secrets go to the desktop's own credential store.

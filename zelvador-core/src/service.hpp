@@ -93,9 +93,11 @@ class Service {
   // migrates `zelvador.db` (`Db`), loads the resource manager and applies the
   // stored settings (an unreadable settings text applies the defaults).
   // `secrets` is the credential store every secret goes through; none gives
-  // the desktop's own (Secret Service).
+  // the desktop's own (Secret Service). `probe` is what the resource manager
+  // reads the machine with; none gives the /proc probe of this process.
   static Result<std::shared_ptr<Service>> open(const std::filesystem::path& data_dir,
-                                               std::shared_ptr<platform::SecretStore> secrets);
+                                               std::shared_ptr<platform::SecretStore> secrets,
+                                               std::unique_ptr<platform::SystemProbe> probe = nullptr);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

@@ -235,13 +235,10 @@ void PluginCallHub::set_before_change(Bridge::BeforeChangeHook hook) {
 // ---------------------------------------------------------------------------
 // Producers.
 
-namespace {
-// Whole seconds as an integer, a shorter limit with its fraction ("0.2").
 std::string seconds_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000);
   return fmt::format("{:g}", static_cast<double>(limit.count()) / 1000.0);
 }
-}  // namespace
 
 std::chrono::seconds call_time_limit(std::string_view tool) {
   using std::chrono::seconds;

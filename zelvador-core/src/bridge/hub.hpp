@@ -154,6 +154,10 @@ BridgeResponse commands_answer(std::vector<PendingPluginCall> calls);
 // The result intake, after the gate has checked the session and released the lock.
 BridgeResponse deliver_command_result(PluginCallHub& hub, std::string_view body);
 
+// A time limit as the texts name it: whole seconds as an integer, a shorter
+// limit with its fraction ("0.2").
+std::string seconds_text(std::chrono::milliseconds limit);
+
 // A plugin call queued for the live session, waited for by its producer.
 struct PluginCallWait {
   std::string id;

@@ -342,7 +342,8 @@ ToolResult run_live_tool(Bridge::Shared& shared, const std::string& name, const 
   ToolResult result = call_plugin(shared, name, arguments, plan.target);
   if (result.is_error) return result;
   if (plan.play) {
-    const auto until = std::chrono::steady_clock::now() + hub.current_waits().play_report;
+    const auto limit = hub.current_waits().play_report;
+    const auto until = std::chrono::steady_clock::now() + limit;
     bool reported = hub.test_poll_recent(shared.now());
     while (!reported && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(kPlayCheck);
@@ -350,8 +351,9 @@ ToolResult run_live_tool(Bridge::Shared& shared, const std::string& name, const 
     }
     result.text = reported ? "Play test running. Use in_test with execute_luau / get_console_output to work inside "
                              "it; stop it with action \"stop\"."
-                           : "Play was asked for, but the test did not report back within 30 seconds. Check "
-                             "get_studio_state.";
+                           : fmt::format("Play was asked for, but the test did not report back within {} "
+                                         "seconds. Check get_studio_state.",
+                                         seconds_text(limit));
   } else {
     after_live_call(shared, name, arguments, plan.target, result);
   }

@@ -16,7 +16,7 @@ using model_workshop::ModelPackage;
 using nlohmann::json;
 using test::expect_error;
 
-const fs::path kBankModels = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "assetbank";
+const fs::path kBankModels = fs::path(ZV_CORE_TESTS_DIR) / "fixtures" / "assetbank";
 
 struct ModelSaves : test::BankTest {
   // A job folder as the model workshop leaves an accepted job.

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "asset3d/asset3d.hpp"
 #include "blender/blender.hpp"
@@ -81,16 +80,7 @@ struct AssetJobsTest : test::ServiceTest {
     return all.back();
   }
   Result<Asset3dSessionView> generate(std::vector<std::string>* lines = nullptr) {
-    return admitted([&] { return jobs().run_job(project, [&](std::string_view l) { if (lines) lines->emplace_back(l); }, {}); });
-  }
-  // A job tried again while the shared machine is too busy to admit it.
-  template <class F>
-  static Result<Asset3dSessionView> admitted(F job) {
-    for (int tries = 1;; ++tries) {
-      auto r = job();
-      if (r || r.error().kind() != ErrorKind::Busy || tries == 120) return r;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    return jobs().run_job(project, [&](std::string_view l) { if (lines) lines->emplace_back(l); }, {});
   }
 };
 
@@ -179,11 +169,9 @@ TEST_F(AssetJobsTest, CancellingStopsBlenderAndEndsTheResourceJobCancelled) {
   install_fake("print('QUOR:waiting', flush=True)\ntime.sleep(60)");
   runtime::CancellationToken cancel;
   std::vector<std::string> lines;
-  auto view = admitted([&] {
-    return jobs().run_job(project, [&](std::string_view l) {
-      if (l == "waiting") cancel.cancel();
-    }, cancel);
-  });
+  auto view = jobs().run_job(project, [&](std::string_view l) {
+    if (l == "waiting") cancel.cancel();
+  }, cancel);
   ASSERT_FALSE(view);
   EXPECT_EQ(view.error().message(), "3D job cancelled");
   auto s = session();
@@ -195,11 +183,9 @@ TEST_F(AssetJobsTest, CancellingStopsBlenderAndEndsTheResourceJobCancelled) {
   EXPECT_FALSE(fs::exists(version_dir(1) / ".job"));
 
   // The Performance panel's cancel of the resource job stops Blender too.
-  auto panel = admitted([&] {
-    return jobs().run_job(project, [&](std::string_view l) {
-      if (l == "waiting") (void)service->resource_manager().cancel(last_resource_job()->id);
-    }, {});
-  });
+  auto panel = jobs().run_job(project, [&](std::string_view l) {
+    if (l == "waiting") (void)service->resource_manager().cancel(last_resource_job()->id);
+  }, {});
   ASSERT_FALSE(panel);
   EXPECT_EQ(panel.error().message(), "3D job cancelled");
   EXPECT_EQ(session().versions.back().status, AssetVersionStatus::Interrupted);
@@ -228,6 +214,23 @@ TEST_F(AssetJobsTest, ABusyEngineWritesNothingAndAnOptimizeTakesItsEditOutAgain)
   EXPECT_EQ(session().stage, Asset3dStage::Previewed);
 }
 
+TEST_F(AssetJobsTest, AMachineShortOfMemoryQueuesTheJobAndWritesNothing) {
+  platform::SystemSample starved = test::quiet_reading();
+  starved.available_ram_mb = 600;
+  service.reset();
+  service = open(test::quiet_machine(starved));
+  service->blender_runtime().set_search_roots({});
+  install_fake();
+  const auto before = session();
+  auto queued = generate();
+  ASSERT_FALSE(queued);
+  EXPECT_EQ(queued.error().kind(), ErrorKind::Busy);
+  EXPECT_EQ(queued.error().message(), kBusyText);
+  EXPECT_EQ(session(), before);
+  EXPECT_FALSE(fs::exists(version_dir(1)));
+  EXPECT_EQ(last_resource_job()->status_reason, "queued");
+}
+
 TEST_F(AssetJobsTest, AnEditWhoseBuildFailsIsTakenBackSoLaterBuildsWork) {
   // The worker fails every build that replays a colour edit, as it did when
   // a colour reached the rig.
@@ -236,7 +239,7 @@ TEST_F(AssetJobsTest, AnEditWhoseBuildFailsIsTakenBackSoLaterBuildsWork) {
                "               'error': \"'Armature' object has no attribute 'materials'\"}, open(a[6], 'w'))\n"
                "    sys.exit(0)");
   ASSERT_TRUE(generate());
-  auto refined = admitted([&] { return jobs().refine_asset(project, "change the colour to red", {}, {}); });
+  auto refined = jobs().refine_asset(project, "change the colour to red", {}, {});
   ASSERT_FALSE(refined);
   EXPECT_EQ(refined.error().message(), "3D generation failed: 'Armature' object has no attribute 'materials'");
   auto s = session();
@@ -250,7 +253,7 @@ TEST_F(AssetJobsTest, AnEditWhoseBuildFailsIsTakenBackSoLaterBuildsWork) {
   ASSERT_TRUE(rebuilt) << rebuilt.error().debug();
   EXPECT_EQ(rebuilt->session.current_version, 3u);
   // An edit whose build works stays and is replayed.
-  auto smaller = admitted([&] { return jobs().refine_asset(project, "make the tail 30% smaller", {}, {}); });
+  auto smaller = jobs().refine_asset(project, "make the tail 30% smaller", {}, {});
   ASSERT_TRUE(smaller) << smaller.error().debug();
   EXPECT_EQ(smaller->session.semantic_modifications.size(), 1u);
   EXPECT_EQ(smaller->session.current_version, 4u);
@@ -263,7 +266,7 @@ TEST_F(AssetJobsTest, AnOptimizeIsSizedToTheBudgetAndBuildsFewerTriangles) {
     s->profile.max_triangles = 80;  // version 1 has 96
     return {};
   }));
-  auto view = admitted([&] { return jobs().optimize_asset(project, {}, {}); });
+  auto view = jobs().optimize_asset(project, {}, {});
   ASSERT_TRUE(view) << view.error().debug();
   const auto& s = view->session;
   ASSERT_EQ(s.semantic_modifications.size(), 1u);

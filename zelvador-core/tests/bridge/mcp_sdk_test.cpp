@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
+const fs::path kClient = fs::path(ZV_CORE_TESTS_DIR) / "mcp";
 
 using test::run_command;
 

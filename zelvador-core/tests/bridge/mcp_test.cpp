@@ -333,10 +333,10 @@ TEST_F(Mcp, AnswersOfThePluginWithThePlayTestLine) {
   expect_error(plugin_->wait_for_commands("test"), 410, "Gone", "the test was stopped", "after stop");
   EXPECT_EQ(call("get_studio_state"), text_answer("edit ran get_studio_state\nPlay test: none", false));
 
-  // A play whose test never reports.
+  // A play whose test never reports; the text names the wait in force.
   bridge_->set_call_hub_waits({300ms, std::nullopt, 2s});
   EXPECT_EQ(call("start_stop_play", {{"action", "play"}}),
-            text_answer("Play was asked for, but the test did not report back within 30 seconds. Check "
+            text_answer("Play was asked for, but the test did not report back within 2 seconds. Check "
                         "get_studio_state.",
                         false));
 }

@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kLuauChecks = test::luau_checks_dir();
-const fs::path kMcpClient = fs::path(__FILE__).parent_path().parent_path() / "mcp";
-const fs::path kPluginDir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "src" / "bridge" / "plugin";
+const fs::path kMcpClient = fs::path(ZV_CORE_TESTS_DIR) / "mcp";
+const fs::path kPluginDir = fs::path(ZV_CORE_TESTS_DIR).parent_path() / "src" / "bridge" / "plugin";
 
 std::string shell_quoted(const std::string& text) {
   std::string out = "'";

@@ -32,7 +32,7 @@ namespace zelvador::doctor::test {
 namespace fs = std::filesystem;
 
 inline const fs::path kFixtures =
-    fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "doctor";
+    fs::path(ZV_CORE_TESTS_DIR) / "fixtures" / "doctor";
 
 inline std::string read_text(const fs::path& p) {
   auto text = util::read_file(p);

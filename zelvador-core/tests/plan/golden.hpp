@@ -16,7 +16,7 @@ namespace zelvador::test {
 
 // `actual` beside fixtures/`folder`/`name`.
 inline void expect_golden_in(const std::string& folder, const std::string& name, const std::string& actual) {
-  const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / folder / name;
+  const auto path = std::filesystem::path(ZV_CORE_TESTS_DIR) / "fixtures" / folder / name;
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();

@@ -14,7 +14,7 @@ namespace gp = gameplan;
 namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "plans" / name, std::ios::binary);
+  std::ifstream in(fs::path(ZV_CORE_TESTS_DIR) / "fixtures" / "plans" / name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -28,7 +28,7 @@ using V = std::vector<std::string>;
 using OJson = nlohmann::ordered_json;
 
 gp::GamePlan golden_plan(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "plans" / "golden" /
+  std::ifstream in(std::filesystem::path(ZV_CORE_TESTS_DIR) / "fixtures" / "plans" / "golden" /
                    ("plan_" + name + ".json"));
   std::stringstream s;
   s << in.rdbuf();

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFakeTools = fs::path(__FILE__).parent_path().parent_path() / "support" / "fake_tools";
+const fs::path kFakeTools = fs::path(ZV_TEST_SUPPORT_DIR) / "fake_tools";
 
 using test::ScopedEnv;
 

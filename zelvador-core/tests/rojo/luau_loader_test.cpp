@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kLuauChecks = fs::path(__FILE__).parent_path().parent_path() / "luau";
+const fs::path kLuauChecks = fs::path(ZV_CORE_TESTS_DIR) / "luau";
 
 TEST(StudioPluginLoader, CompilesAndSwapsCores) {
   ASSERT_TRUE(fs::exists(kLuauChecks / "node_modules" / "luau-web"))

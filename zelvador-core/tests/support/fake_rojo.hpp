@@ -19,7 +19,7 @@
 namespace zelvador::test {
 
 inline const std::filesystem::path kFakeRojo =
-    std::filesystem::path(__FILE__).parent_path() / "fake_tools" / "rojo";
+    std::filesystem::path(ZV_TEST_SUPPORT_DIR) / "fake_tools" / "rojo";
 
 // A port nobody listens on right now.
 inline std::uint16_t free_port() {

@@ -1,4 +1,5 @@
-// A service opened on a fresh data folder, with a folder for projects beside it.
+// A service opened on a fresh data folder, reading a quiet machine, with a
+// folder for projects beside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "service.hpp"
 #include "store/store.hpp"
 #include "support/clock.hpp"
+#include "support/quiet_machine.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -20,8 +22,9 @@ struct ServiceTest : ::testing::Test {
   std::shared_ptr<platform::MemorySecretStore> secrets = std::make_shared<platform::MemorySecretStore>();
   std::shared_ptr<Service> service = open();
 
-  std::shared_ptr<Service> open() {
-    auto s = Service::open(data.app(), secrets);
+  // The service reads a quiet machine unless the test gives another probe.
+  std::shared_ptr<Service> open(std::unique_ptr<platform::SystemProbe> probe = quiet_machine()) {
+    auto s = Service::open(data.app(), secrets, std::move(probe));
     if (!s) throw std::runtime_error(s.error().debug());
     return std::move(*s);
   }

@@ -13,7 +13,7 @@
 namespace zelvador::test {
 
 inline const std::filesystem::path kStandInWhisper =
-    std::filesystem::path(__FILE__).parent_path() / "fake_tools" / "whisper-cli";
+    std::filesystem::path(ZV_TEST_SUPPORT_DIR) / "fake_tools" / "whisper-cli";
 
 // Made by python3's zipfile in `work`; the archive's bytes.
 inline std::string speech_engine_zip(const std::filesystem::path& work) {

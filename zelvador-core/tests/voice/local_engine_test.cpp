@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFakeWhisper = fs::path(__FILE__).parent_path().parent_path() / "support" / "fake_tools" / "whisper-cli";
+const fs::path kFakeWhisper = fs::path(ZV_TEST_SUPPORT_DIR) / "fake_tools" / "whisper-cli";
 
 // A 16 kHz mono WAV: a tone of `amplitude` (0 gives silence).
 std::string wav(double seconds, double amplitude) {
