@@ -1,23 +1,16 @@
 #include "process/sandbox.hpp"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "process/sandbox_parts.hpp"
 #include "util.hpp"
 
 namespace zelvador::process {
@@ -46,24 +40,12 @@ constexpr const char* kInnerId = "1000";
 // Debian's bubblewrap, by its fixed place: PATH is the user's to change.
 constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 
-// The folders that hold programs; each is replaced by an empty one, so that
-// a script finds no shell or other program to start.
-constexpr const char* kProgramFolders[] = {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin", "/bin", "/sbin"};
-// The top-level links (or folders) of a merged /usr.
-constexpr const char* kTopLevel[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
-
 // The first line of a program's error text, short.
 std::string trim_line(std::string_view text) {
   const auto nl = text.find('\n');
   std::string_view line = text.substr(0, nl);
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
   return std::string(line.substr(0, 200));
-}
-
-bool is_program_folder(const fs::path& p) {
-  for (const char* f : kProgramFolders)
-    if (p == f) return true;
-  return false;
 }
 
 std::mutex bubblewrap_mutex;
@@ -86,14 +68,7 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program) {
   probe.args = {"--unshare-all", "--unshare-user", "--disable-userns", "--uid", kInnerId, "--gid", kInnerId,
                 "--cap-drop", "ALL", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr",
                 "--size", "1048576", "--tmpfs", "/tmp"};
-  for (const char* top : kTopLevel) {
-    const auto st = fs::symlink_status(top, ec);
-    if (!ec && fs::is_symlink(st)) {
-      probe.args.insert(probe.args.end(), {"--symlink", fs::read_symlink(top, ec).string(), top});
-    } else if (!ec && fs::is_directory(st)) {
-      probe.args.insert(probe.args.end(), {"--ro-bind", top, top});
-    }
-  }
+  sandbox_parts::bind_top_level(probe.args, false);
   probe.args.insert(probe.args.end(), {"--proc", "/proc", "--dev", "/dev", "--", "/usr/bin/true"});
   probe.clear_env = true;
   probe.set_env = {{"PATH", "/usr/bin:/bin"}};
@@ -120,83 +95,6 @@ uid_t sandbox_user() {
 // start one or two per core.
 unsigned thread_cap(unsigned processes) {
   return std::max(256u, processes + 8 * std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// The system calls that mount, or make or join namespaces, refused with EPERM;
-// clone3 answers ENOSYS so that the C library falls back to clone, whose
-// flags a filter can read.
-std::vector<sock_filter> seccomp_program() {
-  std::vector<sock_filter> f;
-  const auto stmt = [&](std::uint16_t code, std::uint32_t k) { f.push_back(BPF_STMT(code, k)); };
-  const auto jump = [&](std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) {
-    f.push_back(BPF_JUMP(code, k, jt, jf));
-  };
-#if defined(__x86_64__)
-  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
-#else
-#error "no seccomp architecture for this machine"
-#endif
-  const std::uint32_t refused[] = {
-      SYS_mount,     SYS_umount2,   SYS_pivot_root, SYS_unshare,  SYS_setns,       SYS_open_tree,
-      SYS_move_mount, SYS_fsopen,   SYS_fsconfig,   SYS_fsmount,  SYS_fspick,      SYS_mount_setattr,
-      SYS_keyctl,    SYS_add_key,   SYS_request_key, SYS_ptrace,  SYS_chroot,
-  };
-  constexpr std::uint32_t kErrno = SECCOMP_RET_ERRNO | EPERM;
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-  jump(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0);
-  stmt(BPF_RET | BPF_K, kErrno);
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
-#if defined(__x86_64__)
-  jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);  // the x32 numbers
-  stmt(BPF_RET | BPF_K, kErrno);
-#endif
-  for (const std::uint32_t nr : refused) {
-    jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
-    stmt(BPF_RET | BPF_K, kErrno);
-  }
-  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
-  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3);
-  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));  // the flags' low half
-  constexpr std::uint32_t kNamespaces = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
-                                        CLONE_NEWNET | CLONE_NEWCGROUP | 0x00000080u /* CLONE_NEWTIME */;
-  jump(BPF_JMP | BPF_JSET | BPF_K, kNamespaces, 0, 1);
-  stmt(BPF_RET | BPF_K, kErrno);
-  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-  return f;
-}
-
-// The filter in a memory file for bubblewrap to read; -1 when none can be made.
-int seccomp_fd() {
-  const auto program = seccomp_program();
-  const int fd = static_cast<int>(::syscall(SYS_memfd_create, "seccomp", MFD_CLOEXEC));
-  if (fd < 0) return -1;
-  const auto* bytes = reinterpret_cast<const char*>(program.data());
-  std::size_t left = program.size() * sizeof(sock_filter);
-  while (left > 0) {
-    const ssize_t n = ::write(fd, bytes, left);
-    if (n <= 0) {
-      ::close(fd);
-      return -1;
-    }
-    bytes += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
-}
-
-// Whether every folder above `path` lets anyone pass.
-bool reachable_by_anyone(const fs::path& path) {
-  fs::path at = path.parent_path();
-  for (;;) {
-    struct stat st {};
-    if (::stat(at.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
-    if (at == at.root_path() || at.empty()) return true;
-    at = at.parent_path();
-  }
 }
 
 void lchown_tree(const fs::path& folder, uid_t uid, gid_t gid) {
@@ -317,12 +215,12 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   // reach the program and what it reads by path (bubblewrap resolves each
   // path as its user), with a copy of `writable` when only that is out of
   // its reach; otherwise as root, still without a capability inside.
-  const fs::path home = is_program_folder(program.parent_path()) ? program : program.parent_path();
-  const bool own_user = ::geteuid() == 0 && reachable_by_anyone(home) &&
-                    std::ranges::all_of(sandbox.readable, [](const fs::path& p) { return reachable_by_anyone(p); });
+  const fs::path home = sandbox_parts::program_home(program);
+  const bool own_user = ::geteuid() == 0 && sandbox_parts::reachable_by_anyone(home) &&
+                    std::ranges::all_of(sandbox.readable, [](const fs::path& p) { return sandbox_parts::reachable_by_anyone(p); });
   const uid_t user = own_user ? sandbox_user() : 0;
   SandboxFolder folder(sandbox.writable, false);
-  if (own_user && !reachable_by_anyone(sandbox.writable)) {
+  if (own_user && !sandbox_parts::reachable_by_anyone(sandbox.writable)) {
     auto copy = private_copy(sandbox.writable, user);
     if (!copy) return std::unexpected(std::move(copy).error());
     folder = std::move(*copy);
@@ -341,7 +239,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
     return std::unexpected(std::move(text));
   };
   const std::string sync = give(done[1]);
-  const int filter = seccomp_fd();
+  const int filter = sandbox_parts::seccomp_fd();
   if (filter < 0) return fail_with("No sandbox can be made: its system call filter cannot be written.");
   const std::string seccomp = give(filter);
 
@@ -350,30 +248,13 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   auto& a = out.args;
   a = {"--unshare-all", "--unshare-user", "--disable-userns", "--uid", kInnerId, "--gid", kInnerId, "--cap-drop",
        "ALL", "--die-with-parent", "--new-session", "--sync-fd", sync, "--seccomp", seccomp,
-       "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"};
-  for (const char* top : kTopLevel) {
-    const auto st = fs::symlink_status(top, ec);
-    if (ec) continue;
-    if (fs::is_symlink(st)) a.insert(a.end(), {"--symlink", fs::read_symlink(top, ec).string(), top});
-    else if (fs::is_directory(st) && !is_program_folder(top)) a.insert(a.end(), {"--ro-bind", top, top});
-  }
-  std::vector<std::string> masked;
-  for (const char* folder : kProgramFolders) {
-    const auto st = fs::symlink_status(folder, ec);
-    if (ec || fs::is_symlink(st) || !fs::is_directory(st)) continue;
-    a.insert(a.end(), {"--tmpfs", folder});
-    masked.emplace_back(folder);
-  }
+};
+  const std::vector<std::string> masked = sandbox_parts::bind_system(a);
   a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
   if (sandbox.limits.tmp > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.tmp)});
   a.insert(a.end(), {"--tmpfs", "/tmp"});
-  // The program itself: alone when it sits among the system's programs,
-  // with its folder (its libraries, a bundled Python) otherwise.
-  a.insert(a.end(), {"--ro-bind", home.string(), home.string()});
-  for (const auto& path : sandbox.readable) {
-    if (!fs::exists(path, ec)) continue;
-    a.insert(a.end(), {"--ro-bind", path.string(), path.string()});
-  }
+  sandbox_parts::bind_program(a, home);
+  sandbox_parts::bind_readable(a, sandbox.readable);
   a.insert(a.end(), {"--bind", folder.path().string(), sandbox.writable.string()});
   for (const auto& folder : masked) a.insert(a.end(), {"--remount-ro", folder});
   // What bubblewrap made to hold the mounts stays as it is, also the folders
@@ -412,149 +293,6 @@ void reclaim(const fs::path& folder) {
   struct stat st {};
   // Only a folder that a sandbox of ours owned, never one already ours.
   if (::lstat(folder.c_str(), &st) == 0 && st.st_uid != 0) lchown_tree(folder, 0, 0);
-}
-
-// ---------------------------------------------------------------------------
-// The watch.
-
-struct SandboxWatch::State {
-  pid_t child;
-  fs::path writable;
-  SandboxLimits limits;
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
-  std::optional<std::string> breached;
-  std::thread thread;
-};
-
-namespace {
-
-std::string bytes_text(std::uint64_t bytes) {
-  if (bytes >= (1ull << 30) && bytes % (1ull << 30) == 0) return fmt::format("{} GB", bytes >> 30);
-  return fmt::format("{} MB", bytes >> 20);
-}
-
-pid_t first_child(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/task/{}/children", pid, pid));
-  pid_t child = 0;
-  in >> child;
-  return child;
-}
-
-// The command inside: bubblewrap's child (the namespace's first process)
-// starts it once the sandbox is made, so its root is the sandbox's own.
-pid_t inner_pid(pid_t child) {
-  const pid_t init = first_child(child);
-  return init > 0 ? first_child(init) : 0;
-}
-
-struct Usage {
-  unsigned processes = 0;
-  std::uint64_t memory = 0;
-};
-
-// The processes of the sandbox's own /proc and, when asked, their memory:
-// each one's share of what it holds (forks share their pages).
-Usage usage(pid_t inner, bool memory) {
-  Usage u;
-  const fs::path proc = fmt::format("/proc/{}/root/proc", inner);
-  std::error_code ec;
-  for (fs::directory_iterator it(proc, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    ++u.processes;
-    if (!memory) continue;
-    std::ifstream rollup(it->path() / "smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line))
-      if (line.starts_with("Pss:")) {
-        u.memory += std::strtoull(line.c_str() + 4, nullptr, 10) * 1024;
-        break;
-      }
-  }
-  return u;
-}
-
-// Bytes of plain files in the folder, links not followed; none past the
-// entry cap (the folder is over its limit then anyway).
-std::optional<std::uint64_t> folder_bytes(const fs::path& folder, std::size_t most_entries) {
-  std::uint64_t bytes = 0;
-  std::size_t entries = 0;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (++entries > most_entries) return std::nullopt;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      bytes += std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
-                                       static_cast<std::uint64_t>(st.st_blocks) * 512);
-  }
-  return bytes;
-}
-
-std::optional<std::string> check(SandboxWatch::State& s, int round) {
-  const SandboxLimits& l = s.limits;
-  const pid_t inner = inner_pid(s.child);
-  if (inner > 0) {
-    // Memory is the costlier count, and a process cap passed is seen first.
-    const bool memory = l.memory > 0 && round % 8 == 0;
-    if (l.processes > 0 || memory) {
-      const Usage u = usage(inner, memory);
-      if (l.processes > 0 && u.processes > l.processes)
-        return fmt::format("the limit of {} processes", l.processes);
-      if (memory && u.memory > l.memory) return "the memory limit of " + bytes_text(l.memory);
-    }
-    if (l.tmp > 0) {
-      struct statfs st {};
-      const std::string tmp = fmt::format("/proc/{}/root/tmp", inner);
-      // Full, give or take a page: the tmpfs refuses the rest itself.
-      if (::statfs(tmp.c_str(), &st) == 0 &&
-          static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * st.f_bsize + 65536 >= l.tmp)
-        return "the limit of " + bytes_text(l.tmp) + " in /tmp";
-    }
-  }
-  // The folder is walked less often: it is the slowest check.
-  if (l.folder > 0 && round % 4 == 0) {
-    const auto bytes = folder_bytes(s.writable, 20000);
-    if (!bytes || *bytes > l.folder) return "the limit of " + bytes_text(l.folder) + " in its folder";
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-SandboxWatch::SandboxWatch(pid_t child, fs::path writable, SandboxLimits limits) : state_(std::make_unique<State>()) {
-  state_->child = child;
-  state_->writable = std::move(writable);
-  state_->limits = limits;
-  state_->thread = std::thread([s = state_.get()] {
-    std::unique_lock lock(s->mutex);
-    for (int round = 0; !s->stopping; ++round) {
-      lock.unlock();
-      auto over = check(*s, round);
-      lock.lock();
-      if (over && !s->stopping) {
-        s->breached = std::move(over);
-        kill_process_group(s->child);
-        return;
-      }
-      s->wake.wait_for(lock, std::chrono::milliseconds(25), [&] { return s->stopping; });
-    }
-  });
-}
-
-SandboxWatch::~SandboxWatch() { (void)stop(); }
-
-std::optional<std::string> SandboxWatch::stop() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-  }
-  state_->wake.notify_all();
-  if (state_->thread.joinable()) state_->thread.join();
-  std::lock_guard lock(state_->mutex);
-  return state_->breached;
 }
 
 void use_system_python(Command& command) {

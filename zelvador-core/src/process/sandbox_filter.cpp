@@ -1,0 +1,88 @@
+// The system calls a sandboxed program may not make: those that mount, or
+// make or join namespaces, and the ways around them.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "process/sandbox_parts.hpp"
+
+namespace zelvador::process::sandbox_parts {
+
+namespace {
+
+// The system calls that mount, or make or join namespaces, refused with EPERM;
+// clone3 answers ENOSYS so that the C library falls back to clone, whose
+// flags a filter can read.
+std::vector<sock_filter> seccomp_program() {
+  std::vector<sock_filter> f;
+  const auto stmt = [&](std::uint16_t code, std::uint32_t k) { f.push_back(BPF_STMT(code, k)); };
+  const auto jump = [&](std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) {
+    f.push_back(BPF_JUMP(code, k, jt, jf));
+  };
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+#error "no seccomp architecture for this machine"
+#endif
+  const std::uint32_t refused[] = {
+      SYS_mount,     SYS_umount2,   SYS_pivot_root, SYS_unshare,  SYS_setns,       SYS_open_tree,
+      SYS_move_mount, SYS_fsopen,   SYS_fsconfig,   SYS_fsmount,  SYS_fspick,      SYS_mount_setattr,
+      SYS_keyctl,    SYS_add_key,   SYS_request_key, SYS_ptrace,  SYS_chroot,
+  };
+  constexpr std::uint32_t kErrno = SECCOMP_RET_ERRNO | EPERM;
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+  jump(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0);
+  stmt(BPF_RET | BPF_K, kErrno);
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+  jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);  // the x32 numbers
+  stmt(BPF_RET | BPF_K, kErrno);
+#endif
+  for (const std::uint32_t nr : refused) {
+    jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
+    stmt(BPF_RET | BPF_K, kErrno);
+  }
+  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
+  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3);
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));  // the flags' low half
+  constexpr std::uint32_t kNamespaces = CLONE_NEWNS | CLONE_NEWUTS | CLONE_NEWIPC | CLONE_NEWUSER | CLONE_NEWPID |
+                                        CLONE_NEWNET | CLONE_NEWCGROUP | 0x00000080u /* CLONE_NEWTIME */;
+  jump(BPF_JMP | BPF_JSET | BPF_K, kNamespaces, 0, 1);
+  stmt(BPF_RET | BPF_K, kErrno);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  return f;
+}
+
+}  // namespace
+
+int seccomp_fd() {
+  const auto program = seccomp_program();
+  const int fd = static_cast<int>(::syscall(SYS_memfd_create, "seccomp", MFD_CLOEXEC));
+  if (fd < 0) return -1;
+  const auto* bytes = reinterpret_cast<const char*>(program.data());
+  std::size_t left = program.size() * sizeof(sock_filter);
+  while (left > 0) {
+    const ssize_t n = ::write(fd, bytes, left);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+}  // namespace zelvador::process::sandbox_parts
