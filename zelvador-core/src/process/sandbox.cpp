@@ -217,7 +217,8 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   // its reach; otherwise as root, still without a capability inside.
   const fs::path home = sandbox_parts::program_home(program);
   const bool own_user = ::geteuid() == 0 && sandbox_parts::reachable_by_anyone(home) &&
-                    std::ranges::all_of(sandbox.readable, [](const fs::path& p) { return sandbox_parts::reachable_by_anyone(p); });
+                        std::ranges::all_of(sandbox.readable,
+                                            [](const fs::path& p) { return sandbox_parts::reachable_by_anyone(p); });
   const uid_t user = own_user ? sandbox_user() : 0;
   SandboxFolder folder(sandbox.writable, false);
   if (own_user && !sandbox_parts::reachable_by_anyone(sandbox.writable)) {

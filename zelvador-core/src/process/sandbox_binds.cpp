@@ -12,7 +12,8 @@ namespace {
 
 // The folders that hold programs; each is replaced by an empty one, so that
 // a script finds no shell or other program to start.
-constexpr const char* kProgramFolders[] = {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin", "/bin", "/sbin"};
+constexpr const char* kProgramFolders[] = {"/usr/bin",       "/usr/sbin", "/usr/local/bin",
+                                           "/usr/local/sbin", "/bin",      "/sbin"};
 // The top-level links (or folders) of a merged /usr.
 constexpr const char* kTopLevel[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
 
