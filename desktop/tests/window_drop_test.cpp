@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -100,6 +103,16 @@ struct NativeWindow : ::testing::Test {
                    .dump());
   }
 
+  // A local file's URI as a file manager writes it: every byte but the unreserved ones and "/" escaped.
+  static std::string file_uri(const fs::path& p) {
+    std::string uri = "file://";
+    for (const unsigned char b : p.string()) {
+      if (std::isalnum(b) || std::strchr("/-._~", b) != nullptr) uri += char(b);
+      else uri += {'%', "0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
+    }
+    return uri;
+  }
+
   // Drags `uris` from another program and drops them at (x, y) of the window.
   std::string drop(int px, int py, const std::vector<std::string>& uris) {
     std::vector<std::string> argv{XDND_SOURCE, x->name, "Quorvane", std::to_string(px), std::to_string(py)};
@@ -135,6 +148,20 @@ TEST_F(NativeWindow, FilesDroppedOnAnAiWindowAreTypedIntoItsTerminal) {
   expected += "\"" + (root.path() / "shot 1.png").string() + "\" ";
   EXPECT_TRUE(eventually([&] { return read_file(typed) == expected; }, 30s))
       << "the terminal got [" << read_file(typed) << "], not [" << expected << "]";
+
+  // A name from a downloaded pack that would end the paste and press Enter:
+  // only the plain file beside it is typed, and not one control byte arrives.
+  const fs::path hostile = root.path() / "pack" / "notes\x1b[201~;touch${IFS}PWNED\r.txt";
+  const fs::path plain = root.path() / "pack" / "tree.png";
+  write_file(hostile, "");
+  write_file(plain, "");
+  ASSERT_TRUE(fs::exists(hostile));
+  EXPECT_EQ(drop(720, 520, {file_uri(hostile), file_uri(plain)}), "accepted\n");
+  expected += plain.string() + " ";
+  EXPECT_TRUE(eventually([&] { return read_file(typed) == expected; }, 30s))
+      << "the terminal got [" << read_file(typed) << "], not [" << expected << "]";
+  const std::string got = read_file(typed);
+  EXPECT_EQ(std::ranges::count_if(got, [](unsigned char b) { return b < 0x20 || b == 0x7f; }), 0) << got;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
-import { AgentTerminal, droppedText, TERMINAL_OPTIONS } from "./AgentTerminal";
+import { AgentTerminal, droppedText, leftOutNote, TERMINAL_OPTIONS, withoutControls } from "./AgentTerminal";
 import type { AgentWindow } from "./windows";
 
 // A stand-in for xterm.js: records what the component does with it.
@@ -201,6 +201,17 @@ describe("AgentTerminal", () => {
     });
     expect(terms[0].pasted).toBe('"/tmp/my pics/pasted-0123456789ab.png" ');
     shell.answer((cmd) => {
+      if (cmd === "save_pasted_image") return "/tmp/pasted\x1b[201~\rx.png";
+      return null;
+    });
+    terms[0].pasted = "";
+    paste();
+    await act(async () => {
+      await flush();
+      await flush();
+    });
+    expect(terms[0].pasted).toBe("/tmp/pasted[201~x.png ");
+    shell.answer((cmd) => {
       if (cmd === "save_pasted_image") throw { kind: "invalid", message: "This image is too large to paste (25 MB at most)." };
       return null;
     });
@@ -240,8 +251,40 @@ describe("AgentTerminal", () => {
     expect(h.onTaskFinished).toHaveBeenCalledTimes(1);
   });
 
-  it("quotes dropped paths that hold a space", () => {
-    expect(droppedText(["/a/b.png", "/my games/c.lua"])).toBe('/a/b.png "/my games/c.lua" ');
+  // Names as a downloaded pack or a cloned repository can hold them.
+  const ESC = "\x1b";
+  const dropCases: [string, string[], string, string[]][] = [
+    ["plain paths, quoted where they hold a space", ["/a/b.png", "/my games/c.lua"], '/a/b.png "/my games/c.lua" ', []],
+    ["the end of a bracketed paste, then Enter", [`/dl/notes${ESC}[201~;touch\${IFS}PWNED2\r.txt`, "/dl/ok.lua"], "/dl/ok.lua ", [`/dl/notes${ESC}[201~;touch\${IFS}PWNED2\r.txt`]],
+    ["a line feed, beside a path with a space", ["/dl/two\nlines.txt", "/my games/c.lua"], '"/my games/c.lua" ', ["/dl/two\nlines.txt"]],
+    ["a window title", [`/dl/${ESC}]0;title\x07.png`], "", [`/dl/${ESC}]0;title\x07.png`]],
+    ["Ctrl+U, Ctrl+C and Ctrl+D", ["/dl/a\x15.txt", "/dl/b\x03.txt", "/dl/c\x04.txt", "/dl/d.txt"], "/dl/d.txt ", ["/dl/a\x15.txt", "/dl/b\x03.txt", "/dl/c\x04.txt"]],
+    ["DEL and a C1 CSI, with a space", ["/dl/del\x7f.txt", "/dl/my \u009b201~.txt", "/dl/ü ö.txt"], '"/dl/ü ö.txt" ', ["/dl/del\x7f.txt", "/dl/my \u009b201~.txt"]],
+    ["a folder's name", [`/dl/pack${ESC}[A/tree.png`, "/dl/tree.png"], "/dl/tree.png ", [`/dl/pack${ESC}[A/tree.png`]],
+  ];
+  it.each(dropCases)("types dropped paths without control characters: %s", (_, paths, text, leftOut) => {
+    const typed = droppedText(paths);
+    expect(typed).toEqual({ text, leftOut });
+    expect(typed.text).not.toMatch(/[\u0000-\u001f\u007f-\u009f]/);
+  });
+
+  it("names the paths left out, their controls made visible, from the part that holds one", () => {
+    expect(leftOutNote([`/dl/notes${ESC}[201~;touch\${IFS}PWNED2\r.txt`])).toBe(
+      "Not typed, as its name holds a control character: notes\\x1b[201~;touch${IFS}PWNED2\\x0d.txt",
+    );
+    expect(leftOutNote([`/dl/pack${ESC}[A/tree.png`, "/dl/del\x7f.txt", "/dl/\u009b.txt"])).toBe(
+      "Not typed, as their names hold control characters: pack\\x1b[A/tree.png, del\\x7f.txt, \\x9b.txt",
+    );
+    const many = ["/a\x01", "/b\x02", "/c\x03", "/d\x04", "/e\x05"];
+    expect(leftOutNote(many)).toBe("Not typed, as their names hold control characters: a\\x01, b\\x02, c\\x03 and 2 more");
+    const long = leftOutNote([`/dl/${"é".repeat(100)}\r`]);
+    expect(long).toBe(`Not typed, as its name holds a control character: ${"é".repeat(79)}…`);
+    expect(long).not.toMatch(/[\u0000-\u001f\u007f-\u009f]/);
+  });
+
+  it("takes every control character out of what it pastes, and nothing else", () => {
+    expect(withoutControls(`"/tmp/my pics/a${ESC}[201~\r\nb\u009b\x7f\x00.png" `)).toBe('"/tmp/my pics/a[201~b.png" ');
+    expect(withoutControls("\x00\x1f \x7e\x7f\u0080\u009f\u00a0café 日本 🎮")).toBe(" \x7e\u00a0café 日本 🎮");
   });
 
   it("types files dropped on the window into the terminal under the drop point only", async () => {
@@ -273,6 +316,13 @@ describe("AgentTerminal", () => {
     drop([], 100, 100);
     expect(terms[0].pasted).toBe("");
     expect(terms[1].pasted).toBe('"/home/me/my notes.txt" /home/me/b.lua /y.png ');
+
+    // A path holding a control character is named under the terminal, never typed.
+    drop(["/home/me/evil\x1b[201~\r.txt", "/home/me/c.lua"], 450, 100);
+    expect(terms[1].pasted).toBe('"/home/me/my notes.txt" /home/me/b.lua /y.png /home/me/c.lua ');
+    expect(screen.getByRole("alert").textContent).toBe("Not typed, as its name holds a control character: evil\\x1b[201~\\x0d.txt");
+    drop(["/home/me/\x03"], 450, 100);
+    expect(terms[1].pasted).toBe('"/home/me/my notes.txt" /home/me/b.lua /y.png /home/me/c.lua ');
 
     // A terminal on a hidden tab has no size and takes nothing; a closed one stops listening.
     vi.spyOn(left, "getBoundingClientRect").mockReturnValue({ left: 0, right: 0, top: 0, bottom: 0, width: 0, height: 0 } as DOMRect);

@@ -59,16 +59,61 @@ const inside = (el: HTMLElement, p: { x: number; y: number }) => {
   return r.width > 0 && r.height > 0 && p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 };
 
-/** Dropped paths as one line to type: quoted when they hold a space, then a space. */
-export function droppedText(paths: string[]): string {
-  return paths.map((p) => (p.includes(" ") ? `"${p}"` : p)).join(" ") + " ";
+// C0, DEL and C1: in a name they would be keys to the agent (Enter, Ctrl+C,
+// the end of a bracketed paste), and the terminal's paste passes them on.
+const CONTROLS = /[\u0000-\u001f\u007f-\u009f]/g;
+const holdsControl = (s: string) => s.search(CONTROLS) >= 0;
+
+/** The text with every control character taken out: all the page pastes into a terminal goes through it. */
+export function withoutControls(text: string): string {
+  return text.replace(CONTROLS, "");
+}
+
+/** What a drop types, and the paths it leaves out because they hold a control character. */
+export interface DroppedText {
+  text: string;
+  leftOut: string[];
+}
+
+/**
+ * Dropped paths as one line to type: quoted when they hold a space, joined by
+ * spaces, then a space; empty when every path is left out.
+ */
+export function droppedText(paths: string[]): DroppedText {
+  const typed = paths.filter((p) => !holdsControl(p));
+  return {
+    text: typed.length === 0 ? "" : typed.map((p) => (p.includes(" ") ? `"${p}"` : p)).join(" ") + " ",
+    leftOut: paths.filter(holdsControl),
+  };
+}
+
+const NAMES_SHOWN = 3;
+const NAME_CHARS = 80;
+
+// From the first part of the path that holds a control, each control written
+// as an escape, so that the note shows the name without acting on it.
+function shownName(path: string): string {
+  const parts = path.split("/");
+  const name = Array.from(
+    parts.slice(parts.findIndex(holdsControl)).join("/").replace(CONTROLS, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, "0")}`),
+  );
+  return name.length > NAME_CHARS ? `${name.slice(0, NAME_CHARS - 1).join("")}…` : name.join("");
+}
+
+/** The note naming the dropped paths that were not typed. */
+export function leftOutNote(leftOut: string[]): string {
+  let names = leftOut.slice(0, NAMES_SHOWN).map(shownName).join(", ");
+  if (leftOut.length > NAMES_SHOWN) names = translate("{items} and {n} more", { items: names, n: leftOut.length - NAMES_SHOWN });
+  return leftOut.length === 1
+    ? translate("Not typed, as its name holds a control character: {name}", { name: names })
+    : translate("Not typed, as their names hold control characters: {names}", { names });
 }
 
 export function AgentTerminal(props: AgentTerminalProps) {
   const host = useRef<HTMLDivElement>(null);
   const live = useRef(props);
   live.current = props;
-  const [pasteError, setPasteError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
   const { window: win } = props;
 
   useEffect(() => {
@@ -161,7 +206,13 @@ export function AgentTerminal(props: AgentTerminalProps) {
     });
     resized.observe(el);
 
-    let errorTimer: ReturnType<typeof setTimeout> | undefined;
+    const paste = (text: string) => term.paste(withoutControls(text));
+    let noteTimer: ReturnType<typeof setTimeout> | undefined;
+    const showNote = (text: string) => {
+      setNote(text);
+      clearTimeout(noteTimer);
+      noteTimer = setTimeout(() => setNote(null), 5000);
+    };
     const onPaste = (e: ClipboardEvent) => {
       const image = imageOf(e.clipboardData);
       if (!image) return;
@@ -171,13 +222,8 @@ export function AgentTerminal(props: AgentTerminalProps) {
         .arrayBuffer()
         .then((bytes) => api.savePastedImage(bytes))
         .then(
-          (path) => !gone && term.paste(`${path} `),
-          (err: unknown) => {
-            if (gone) return;
-            setPasteError(translate("Could not paste this image: {reason}", { reason: errorText(err) }));
-            clearTimeout(errorTimer);
-            errorTimer = setTimeout(() => setPasteError(null), 5000);
-          },
+          (path) => !gone && paste(`${path} `),
+          (err: unknown) => !gone && showNote(translate("Could not paste this image: {reason}", { reason: errorText(err) })),
         );
     };
     el.addEventListener("paste", onPaste, true);
@@ -188,7 +234,9 @@ export function AgentTerminal(props: AgentTerminalProps) {
     listen<FilesDropped>(FILES_DROPPED, ({ payload }) => {
       if (gone || !Array.isArray(payload?.paths) || payload.paths.length === 0 || !payload.position) return;
       if (!inside(el, payload.position)) return;
-      term.paste(droppedText(payload.paths));
+      const { text, leftOut } = droppedText(payload.paths);
+      if (text !== "") paste(text);
+      if (leftOut.length > 0) showNote(leftOutNote(leftOut));
       term.focus();
     })
       .then((stop) => (gone ? stop() : (stopDrops = stop)))
@@ -213,7 +261,7 @@ export function AgentTerminal(props: AgentTerminalProps) {
     return () => {
       gone = true;
       clearInterval(tick);
-      clearTimeout(errorTimer);
+      clearTimeout(noteTimer);
       resized.disconnect();
       typed.dispose();
       el.removeEventListener("paste", onPaste, true);
@@ -228,7 +276,7 @@ export function AgentTerminal(props: AgentTerminalProps) {
   return (
     <div className="agent-terminal">
       <div className="agent-terminal-host" ref={host} data-testid="agent-terminal" />
-      {pasteError ? <div className="banner banner-error small" role="alert">{pasteError}</div> : null}
+      {note ? <div className="banner banner-error small" role="alert">{note}</div> : null}
     </div>
   );
 }

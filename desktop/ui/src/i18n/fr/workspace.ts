@@ -285,6 +285,9 @@ export const workspace: Record<string, string> = {
   "Exit code {code}": "Code de sortie {code}",
   "This AI has stopped.": "Cette IA s'est arrêtée.",
   "Open a new one": "En ouvrir une nouvelle",
+  "Not typed, as its name holds a control character: {name}": "Non saisi, car son nom contient un caractère de contrôle : {name}",
+  "Not typed, as their names hold control characters: {names}":
+    "Non saisis, car leurs noms contiennent des caractères de contrôle : {names}",
   "Before you start an AI": "Avant de lancer une IA",
   "The AI works in your project's folder: it reads and changes its files, and acts in Roblox Studio.":
     "L'IA travaille dans le dossier de ton projet : elle lit et modifie ses fichiers, et agit dans Roblox Studio.",
