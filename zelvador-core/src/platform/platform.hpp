@@ -207,6 +207,14 @@ class PseudoTerminal {
 // tables and descriptors); none when it cannot be seen.
 std::optional<int> loopback_client_pid(std::uint16_t client_port, std::uint16_t server_port,
                                        const std::filesystem::path& proc = "/proc");
+// Every process `keep` accepts (all, when it is empty) that holds that
+// client end, in the order of `proc`: a socket may be held by several
+// processes at once, as under Wine, whose server keeps each socket of a
+// Windows program beside the program itself. `keep` is asked before a
+// process's descriptors are read. Empty when none is seen.
+std::vector<int> loopback_client_pids(std::uint16_t client_port, std::uint16_t server_port,
+                                      const std::function<bool(int)>& keep = {},
+                                      const std::filesystem::path& proc = "/proc");
 // The process and its parents up to (not including) the first process, at
 // most 64; what cannot be read ends the list.
 std::vector<int> process_lineage(int pid, const std::filesystem::path& proc = "/proc");
