@@ -240,13 +240,15 @@ struct StudioPicture {
 
 // The Studio window's content (its own pixels, also when covered) as an
 // 8-bit RGB PNG at most 1,280 pixels wide. Only a window whose owner is
-// Roblox Studio counts (the process the display server saw create it, which
-// its _NET_WM_PID must name too); of those, the one whose title ends
-// with "Roblox Studio" and contains `title_hint` is preferred, else the
-// topmost one. Fails with the text for the agent: not open, minimised, no
-// size, or the display server's refusal. `display` names the X display
-// (none: $DISPLAY); `proc` is where processes are looked up.
+// Roblox Studio and one of `owners` counts (the process the display server
+// saw create it, which its _NET_WM_PID must name too); of those, the one
+// whose title ends with "Roblox Studio" and contains `title_hint` is
+// preferred, else the topmost one. Fails with the text for the agent: not
+// open, minimised, no size, or the display server's refusal. `display`
+// names the X display (none: $DISPLAY); `proc` is where processes are
+// looked up.
 std::expected<StudioPicture, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
+                                                                std::span<const int> owners,
                                                                 const std::optional<std::string>& display = {},
                                                                 const std::filesystem::path& proc = "/proc");
 
