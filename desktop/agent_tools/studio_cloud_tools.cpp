@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::uintmax_t kMaxUploadBytes = 104857600;
 constexpr std::size_t kMaxAnswerChars = 20000;
+constexpr std::string_view kNoPairedStudio =
+    "Roblox Studio is not connected to Quorvane, so Quorvane cannot tell which window is Studio's. Ask the user to "
+    "open their place in Roblox Studio with the Quorvane plugin, and to accept the connection there.";
 
 std::mutex capture_mutex;
 StudioCapture& capture_slot() {
@@ -33,14 +36,15 @@ StudioCapture& capture_slot() {
   return capture;
 }
 
-std::expected<zelvador::platform::StudioPicture, std::string> capture(const std::optional<std::string>& place) {
+std::expected<zelvador::platform::StudioPicture, std::string> capture(const std::optional<std::string>& place,
+                                                                      std::span<const int> owners) {
   StudioCapture fn;
   {
     std::lock_guard lock(capture_mutex);
     fn = capture_slot();
   }
-  if (fn) return fn(place);
-  return zelvador::platform::capture_studio_window(place);
+  if (fn) return fn(place, owners);
+  return zelvador::platform::capture_studio_window(place, owners);
 }
 
 const Json* object_member(const Json& args, std::string_view key) {
@@ -130,9 +134,11 @@ ToolReply studio_screenshot(AppState& state, const Json& args) {
     if (framed.is_error) note = fmt::format(" (could not frame {}: {})", focus, framed.text);
     else std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
-  std::optional<std::string> place;
-  if (const auto status = state.bridge().status(); status.studio) place = status.studio->place_name;
-  auto picture = capture(place);
+  // Any program can be a copy of Studio's executable: the window taken is
+  // one of the process that paired the plugin.
+  const auto status = state.bridge().status();
+  if (!status.studio) return ToolReply::error(std::string(kNoPairedStudio));
+  auto picture = capture(status.studio->place_name, state.bridge().studio_processes());
   if (!picture) return ToolReply::error(picture.error());
   // Which window was taken, so that the agent and the user can tell.
   return ToolReply{fmt::format("Roblox Studio as the user sees it{}. Taken from the window “{}” of {} (process {}).",

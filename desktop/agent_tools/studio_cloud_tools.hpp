@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,9 +27,10 @@ ToolReply studio_screenshot(AppState& state, const nlohmann::json& arguments);
 ToolReply roblox_cloud_request(AppState& state, const std::optional<std::string>& window_id,
                                const nlohmann::json& arguments);
 
-// Replaces the window capture (tests); none: the display's own.
-using StudioCapture =
-    std::function<std::expected<zelvador::platform::StudioPicture, std::string>(const std::optional<std::string>& place)>;
+// Replaces the window capture (tests); none: the display's own. It is
+// given the place's name and the processes whose windows may be taken.
+using StudioCapture = std::function<std::expected<zelvador::platform::StudioPicture, std::string>(
+    const std::optional<std::string>& place, std::span<const int> owners)>;
 void set_studio_capture(StudioCapture capture);
 
 }  // namespace quorvane

@@ -48,6 +48,9 @@ using zelvador::test::png_size;
 constexpr const char* kBlender = "/usr/bin/blender";
 constexpr std::string_view kNotConnected =
     "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
+constexpr std::string_view kNoPairedStudio =
+    "Roblox Studio is not connected to Quorvane, so Quorvane cannot tell which window is Studio's. Ask the user to "
+    "open their place in Roblox Studio with the Quorvane plugin, and to accept the connection there.";
 
 struct Event {
   std::string name;
@@ -754,25 +757,42 @@ TEST_F(OpenCloud, RequestsCarryTheKeyFormsAndFilesButFollowNoRedirect) {
 }
 
 TEST_F(ModelWorkshop, ScreenshotsFrameFirstAndSayWhyNot) {
+  std::vector<std::optional<std::string>> places;
+  std::vector<std::vector<int>> owners;
+  const auto fake_capture = [&](const std::optional<std::string>& place, std::span<const int> of)
+      -> std::expected<zelvador::platform::StudioPicture, std::string> {
+    places.push_back(place);
+    owners.emplace_back(of.begin(), of.end());
+    return zelvador::platform::StudioPicture{"PNG", "Obby Place - Roblox Studio", {4242, "RobloxStudioBet"}};
+  };
+  set_studio_capture(fake_capture);
+  // Without a paired plugin no window is known to be Studio's: none is taken.
+  for (Json args : {Json::object(), Json{{"focus", "Workspace.Crate"}}}) {
+    const ToolReply none = tool("studio_screenshot", args);
+    EXPECT_TRUE(none.is_error);
+    EXPECT_EQ(none.text, kNoPairedStudio);
+  }
+  EXPECT_TRUE(places.empty());
+
+  FakeStudioPlugin old = paired("0.16.0");
   {
     // Without a display there is no Studio window to find.
+    set_studio_capture({});
     zelvador::test::ScopedEnv no_display;
     no_display.unset("DISPLAY");
     const ToolReply none = tool("studio_screenshot", Json::object());
     EXPECT_TRUE(none.is_error);
     EXPECT_EQ(none.text, "Roblox Studio is not open on this computer.");
+    set_studio_capture(fake_capture);
   }
-  std::vector<std::optional<std::string>> places;
-  set_studio_capture([&](const std::optional<std::string>& place)
-                         -> std::expected<zelvador::platform::StudioPicture, std::string> {
-    places.push_back(place);
-    return zelvador::platform::StudioPicture{"PNG", "Obby Place - Roblox Studio", {4242, "RobloxStudioBet"}};
-  });
   const std::string taken = " Taken from the window “Obby Place - Roblox Studio” of RobloxStudioBet (process 4242).";
   ToolReply shot = tool("studio_screenshot", {{"focus", "Workspace.Crate"}});
-  EXPECT_EQ(shot.text, "Roblox Studio as the user sees it (could not frame Workspace.Crate: " +
-                           std::string(kNotConnected) + ")." + taken);
+  EXPECT_EQ(shot.text, "Roblox Studio as the user sees it (could not frame Workspace.Crate: The Quorvane plugin in "
+                       "Studio is too old for this (version 0.17.0 needed). Restart Roblox Studio: Quorvane has "
+                       "already updated it.)." + taken);
   EXPECT_EQ(shot.image, base64_encode("PNG"));
+  // This test's own process paired, and it is no Studio: no window is its.
+  EXPECT_EQ(owners.back(), std::vector<int>{});
   for (Json focus : {Json(""), Json(3), Json(nullptr)})
     EXPECT_EQ(tool("studio_screenshot", {{"focus", focus}}).text, "Roblox Studio as the user sees it." + taken);
 
@@ -790,9 +810,10 @@ TEST_F(ModelWorkshop, ScreenshotsFrameFirstAndSayWhyNot) {
   loop.stop();
 }
 
-// The real capture on a private display: the window of the place Studio
-// has open is pictured, not the topmost one.
-TEST_F(ModelWorkshop, ScreenshotsPictureThePlacesStudioWindow) {
+// The real capture on a private display: only a window of the process that
+// holds the paired plugin's connection is pictured, and of its windows the
+// one of the place Studio has open, not the topmost one.
+TEST_F(ModelWorkshop, ScreenshotsPictureOnlyThePairedStudiosWindow) {
   if (!zelvador::test::xvfb_installed()) GTEST_SKIP() << "Xvfb is not installed: run scripts/setup.sh";
   zelvador::test::XvfbDisplay x;
   ASSERT_FALSE(x.name.empty()) << "Xvfb did not start";
@@ -802,19 +823,34 @@ TEST_F(ModelWorkshop, ScreenshotsPictureThePlacesStudioWindow) {
     EXPECT_FALSE(reply.is_error) << reply.text;
     return png_size(zelvador::place_backup::base64_decode(reply.image.value_or("")).value_or(""));
   };
-  EXPECT_EQ(tool("studio_screenshot", Json::object()).text, "Roblox Studio is not open on this computer.");
+  // Copies of Studio's program, and another program's window with a Studio
+  // title on top: with no plugin paired, none of them is taken for Studio.
   const std::string studio = zelvador::test::studio_named(FAKE_STUDIO_WINDOW, dir.path());
   ASSERT_TRUE(x.open_window(studio, "Obby Place - Roblox Studio", 64, 48, "3366cc"));
   ASSERT_TRUE(x.open_window(studio, "Arena - Roblox Studio", 40, 30, "00ff00"));
-  // Another program's window with a Studio title, on top: never taken.
   ASSERT_TRUE(x.open_window(FAKE_STUDIO_WINDOW, "Obby Place - Roblox Studio", 50, 50, "ff0000"));
-  EXPECT_EQ(size_of(tool("studio_screenshot", Json::object())), std::pair(40u, 30u));
+  EXPECT_EQ(tool("studio_screenshot", Json::object()).text, kNoPairedStudio);
+  // A plugin paired from elsewhere (this test's process) makes them no more Studio's.
   FakeStudioPlugin plugin = paired();
+  EXPECT_EQ(tool("studio_screenshot", Json::object()).text, "Roblox Studio is not open on this computer.");
+
+  // The plugin pairs on a connection the window's process holds too, as
+  // Wine's server and the Studio program hold each of its sockets.
+  const std::uint16_t port = state->bridge().status().port.value_or(0);
+  zelvador::test::IdleConnection line(port);
+  ASSERT_TRUE(line.connected());
+  ASSERT_TRUE(x.open_window(studio, "Obby Place - Roblox Studio", 72, 54, "cc6633"));
+  const Json pairing{{"protocolVersion", 1},
+                     {"token", start_bridge()},
+                     {"studio", {{"placeName", "Obby Place"}, {"pluginVersion", "0.22.0"}, {"projectMarker", obby}}}};
+  ASSERT_TRUE(line.send(FakeStudioPlugin(port).request_text("/v1/handshake", pairing.dump())));
+  ASSERT_EQ(line.read_answer(std::chrono::seconds(10)).status, 200);
+  EXPECT_EQ(state->bridge().studio_processes(), std::vector<int>{x.windows[3].pid});
   const ToolReply shot = tool("studio_screenshot", Json::object());
   EXPECT_EQ(shot.text, fmt::format("Roblox Studio as the user sees it. Taken from the window “Obby Place - Roblox "
                                    "Studio” of RobloxStudioBet (process {}).",
-                                   x.windows[0].pid));
-  EXPECT_EQ(size_of(shot), std::pair(64u, 48u));
+                                   x.windows[3].pid));
+  EXPECT_EQ(size_of(shot), std::pair(72u, 54u));
 }
 
 constexpr const char* kCrateScript = R"py(

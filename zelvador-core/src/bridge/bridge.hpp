@@ -404,6 +404,10 @@ class Bridge {
   std::optional<GuiSnapshot> gui_snapshot();
   std::optional<SourceSnapshot> script_sources();
   std::optional<std::string> place_marker();
+  // The Roblox Studio processes at the plugin's end of the connection it
+  // paired on (under Wine, the program beside its server); empty without a
+  // session, or when no Studio process held that connection.
+  std::vector<int> studio_processes();
   // The project the running bridge serves; none when stopped or unnamed.
   std::optional<std::string> project_id();
   // A session whose place reports, or was stamped with, this project.

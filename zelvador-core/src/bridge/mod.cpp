@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/platform.hpp"
 #include "state.hpp"
 #include "text.hpp"
 #include "util.hpp"
@@ -515,6 +516,19 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedS
   return error_response(404, "unknown endpoint");
 }
 
+// Which Roblox Studio processes hold the client end of the connection a
+// session was just paired on, read from /proc outside the lock while that
+// connection is still open; kept in the session unless another took its
+// place meanwhile. Only a Studio executable's descriptors are read.
+void learn_studio_processes(Bridge::Shared& shared, const BridgeRequest& req, std::uint16_t server_port,
+                            const std::string& session_id) {
+  const auto is_studio = [](int pid) { return platform::studio_process("/proc", pid).has_value(); };
+  auto pids = platform::loopback_client_pids(req.peer.port, server_port, is_studio);
+  Lock lock(shared.mutex);
+  StudioSession* session = shared.state.live_session(shared.now());
+  if (session && session->session_id == session_id) session->studio_processes = std::move(pids);
+}
+
 // The install key, read before the state lock is taken for the gate.
 std::optional<std::string> handshake_key(Bridge::Shared& shared, const BridgeRequest& req) {
   if (req.path != "/v1/handshake") return std::nullopt;
@@ -543,7 +557,15 @@ BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) 
   const Endpoint* endpoint = find_endpoint(req.path);
   if (!endpoint) return error_response(404, "unknown endpoint");
   if (req.path == "/v1/hello") return hello(run);
-  if (req.path == "/v1/handshake") return handshake(shared, req, key);
+  if (req.path == "/v1/handshake") {
+    BridgeResponse answer = handshake(shared, req, key);
+    if (answer.status != 200 || !st.session) return answer;
+    const std::string session_id = st.session->session_id;
+    const std::uint16_t port = run.port;
+    lock.unlock();
+    learn_studio_processes(shared, req, port, session_id);
+    return answer;
+  }
   if (req.body.size() > endpoint->limit) return error_response(413, "payload too large");
 
   StudioSession* session = st.live_session(shared.now());

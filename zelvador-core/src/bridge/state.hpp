@@ -79,6 +79,9 @@ struct StudioSession {
   std::optional<GuiWriteResult> gui_write_result;
   std::optional<PendingUiPreview> ui_preview;
   std::optional<std::string> preview_container;
+  // The Roblox Studio processes that held the pairing connection: only
+  // their windows are the paired Studio's.
+  std::vector<int> studio_processes;
   Instant last_seen{};
   bool sources_stale = false;
   bool capture_logs = false;

@@ -360,6 +360,12 @@ std::optional<std::string> Bridge::place_marker() {
   return s ? s->stamped_marker : std::nullopt;
 }
 
+std::vector<int> Bridge::studio_processes() {
+  Lock lock(shared_->mutex);
+  StudioSession* s = shared_->state.live_session(shared_->now());
+  return s ? s->studio_processes : std::vector<int>{};
+}
+
 std::optional<std::string> Bridge::project_id() {
   Lock lock(shared_->mutex);
   const auto& running = shared_->state.running;

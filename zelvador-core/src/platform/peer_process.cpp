@@ -2,6 +2,7 @@
 // the kernel's socket tables and the processes' open descriptors.
 #include <charconv>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -51,24 +52,45 @@ bool is_number(std::string_view name) {
   return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The processes `keep` accepts whose descriptors hold the socket `wanted`
+// ("socket:[INODE]"); only the first one found when `first_only`.
+std::vector<int> holders(const fs::path& proc, const std::string& wanted, const std::function<bool(int)>& keep,
+                         bool first_only) {
+  std::vector<int> out;
+  std::error_code ec;
+  for (fs::directory_iterator p(proc, ec), end; !ec && p != end; p.increment(ec)) {
+    const std::string name = p->path().filename().string();
+    if (!is_number(name)) continue;
+    const int pid = std::stoi(name);
+    if (keep && !keep(pid)) continue;
+    std::error_code fd_ec;
+    for (fs::directory_iterator fd(p->path() / "fd", fd_ec); !fd_ec && fd != fs::directory_iterator();
+         fd.increment(fd_ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(fd->path(), link_ec).native() != wanted) continue;
+      out.push_back(pid);
+      if (first_only) return out;
+      break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<int> loopback_client_pid(std::uint16_t client_port, std::uint16_t server_port, const fs::path& proc) {
   const auto inode = socket_inode(proc, client_port, server_port);
   if (!inode) return std::nullopt;
-  const std::string wanted = "socket:[" + *inode + "]";
-  std::error_code ec;
-  for (fs::directory_iterator p(proc, ec), end; !ec && p != end; p.increment(ec)) {
-    const std::string pid = p->path().filename().string();
-    if (!is_number(pid)) continue;
-    std::error_code fd_ec;
-    for (fs::directory_iterator fd(p->path() / "fd", fd_ec); !fd_ec && fd != fs::directory_iterator();
-         fd.increment(fd_ec)) {
-      std::error_code link_ec;
-      if (fs::read_symlink(fd->path(), link_ec).native() == wanted) return std::stoi(pid);
-    }
-  }
-  return std::nullopt;
+  const auto found = holders(proc, "socket:[" + *inode + "]", {}, true);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::vector<int> loopback_client_pids(std::uint16_t client_port, std::uint16_t server_port,
+                                      const std::function<bool(int)>& keep, const fs::path& proc) {
+  const auto inode = socket_inode(proc, client_port, server_port);
+  if (!inode) return {};
+  return holders(proc, "socket:[" + *inode + "]", keep, false);
 }
 
 std::vector<int> process_lineage(int pid, const fs::path& proc) {

@@ -207,6 +207,14 @@ class PseudoTerminal {
 // tables and descriptors); none when it cannot be seen.
 std::optional<int> loopback_client_pid(std::uint16_t client_port, std::uint16_t server_port,
                                        const std::filesystem::path& proc = "/proc");
+// Every process `keep` accepts (all, when it is empty) that holds that
+// client end, in the order of `proc`: a socket may be held by several
+// processes at once, as under Wine, whose server keeps each socket of a
+// Windows program beside the program itself. `keep` is asked before a
+// process's descriptors are read. Empty when none is seen.
+std::vector<int> loopback_client_pids(std::uint16_t client_port, std::uint16_t server_port,
+                                      const std::function<bool(int)>& keep = {},
+                                      const std::filesystem::path& proc = "/proc");
 // The process and its parents up to (not including) the first process, at
 // most 64; what cannot be read ends the list.
 std::vector<int> process_lineage(int pid, const std::filesystem::path& proc = "/proc");
@@ -232,13 +240,15 @@ struct StudioPicture {
 
 // The Studio window's content (its own pixels, also when covered) as an
 // 8-bit RGB PNG at most 1,280 pixels wide. Only a window whose owner is
-// Roblox Studio counts (the process the display server saw create it, which
-// its _NET_WM_PID must name too); of those, the one whose title ends
-// with "Roblox Studio" and contains `title_hint` is preferred, else the
-// topmost one. Fails with the text for the agent: not open, minimised, no
-// size, or the display server's refusal. `display` names the X display
-// (none: $DISPLAY); `proc` is where processes are looked up.
+// Roblox Studio and one of `owners` counts (the process the display server
+// saw create it, which its _NET_WM_PID must name too); of those, the one
+// whose title ends with "Roblox Studio" and contains `title_hint` is
+// preferred, else the topmost one. Fails with the text for the agent: not
+// open, minimised, no size, or the display server's refusal. `display`
+// names the X display (none: $DISPLAY); `proc` is where processes are
+// looked up.
 std::expected<StudioPicture, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
+                                                                std::span<const int> owners,
                                                                 const std::optional<std::string>& display = {},
                                                                 const std::filesystem::path& proc = "/proc");
 

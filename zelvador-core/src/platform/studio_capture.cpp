@@ -190,17 +190,19 @@ std::optional<std::uint32_t> creator_pid(xcb_connection_t* c, xcb_window_t w) {
   return std::nullopt;
 }
 
-// The owner of the window when it is Roblox Studio: any program can give
-// its window Studio's title, and any client can set _NET_WM_PID on any
-// window, so the process is the one the server saw create it (and the one
-// the window names, as a toolkit's own window does).
+// The owner of the window when it is the paired Roblox Studio: any program
+// can give its window Studio's title, and any client can set _NET_WM_PID on
+// any window, so the process is the one the server saw create it (and the
+// one the window names, as a toolkit's own window does); and any program can
+// be a copy of Studio's executable, so it must be one of `owners` too.
 std::optional<StudioProcess> studio_owner(xcb_connection_t* c, const Atoms& a, xcb_window_t w,
-                                          const std::filesystem::path& proc) {
+                                          std::span<const int> owners, const std::filesystem::path& proc) {
   const auto value = property(c, w, a.net_wm_pid, XCB_ATOM_CARDINAL);
   if (!value || value->size() < 4) return std::nullopt;
   std::uint32_t pid = 0;
   std::memcpy(&pid, value->data(), 4);
   if (pid == 0 || creator_pid(c, w) != pid) return std::nullopt;
+  if (std::ranges::find(owners, static_cast<int>(pid)) == owners.end()) return std::nullopt;
   auto owner = studio_process(proc, static_cast<int>(pid));
   if (!owner) return std::nullopt;
   return owner;
@@ -209,7 +211,8 @@ std::optional<StudioProcess> studio_owner(xcb_connection_t* c, const Atoms& a, x
 // The hinted Studio window, else the topmost; a minimised one counts too,
 // so that choosing it ends the search with its own message.
 std::optional<Found> find_studio_window(xcb_connection_t* c, const Atoms& a, xcb_window_t root,
-                                        std::string_view hint, const std::filesystem::path& proc) {
+                                        std::string_view hint, std::span<const int> owners,
+                                        const std::filesystem::path& proc) {
   std::optional<Found> first;
   auto stack = children(c, root);
   std::reverse(stack.begin(), stack.end());  // query_tree lists bottom first
@@ -219,7 +222,7 @@ std::optional<Found> find_studio_window(xcb_connection_t* c, const Atoms& a, xcb
     if (!hidden && !viewable(c, top)) continue;
     const std::string title = title_of(c, a, client);
     if (title.empty() || !title.ends_with(kStudioSuffix)) continue;
-    auto owner = studio_owner(c, a, client, proc);
+    auto owner = studio_owner(c, a, client, owners, proc);
     if (!owner) continue;
     const Found found{client, hidden, title, std::move(*owner)};
     if (!first) first = found;
@@ -371,6 +374,7 @@ std::expected<std::string, std::string> encode_png(const RgbPicture& picture) {
 }
 
 std::expected<StudioPicture, std::string> capture_studio_window(const std::optional<std::string>& title_hint,
+                                                                std::span<const int> owners,
                                                                 const std::optional<std::string>& display,
                                                                 const std::filesystem::path& proc) {
   Connection conn;
@@ -382,7 +386,7 @@ std::expected<StudioPicture, std::string> capture_studio_window(const std::optio
   if (!it.rem) return std::unexpected(std::string(kNotOpen));
   const Atoms atoms(conn.c);
 
-  const auto found = find_studio_window(conn.c, atoms, it.data->root, title_hint.value_or(""), proc);
+  const auto found = find_studio_window(conn.c, atoms, it.data->root, title_hint.value_or(""), owners, proc);
   if (!found) return std::unexpected(std::string(kNotOpen));
   if (found->minimised) return std::unexpected(std::string(kMinimised));
   auto geometry = own(xcb_get_geometry_reply(conn.c, xcb_get_geometry(conn.c, found->window), nullptr));

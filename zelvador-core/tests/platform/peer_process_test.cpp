@@ -1,6 +1,7 @@
-// Finding the process at the other end of a loopback connection, over a
-// real connection of this process, and the parents of a process, also from
-// a stand-in /proc whose names hold spaces and parentheses.
+// Finding the processes at the other end of a loopback connection, over a
+// real connection of this process and a child, and the parents of a
+// process, also from a stand-in /proc whose names hold spaces and
+// parentheses.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,11 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/platform.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 namespace zelvador::platform {
 namespace {
@@ -42,6 +45,17 @@ TEST(PeerProcess, TheClientOfALoopbackConnectionIsFound) {
   // No connection runs from that port to another one.
   EXPECT_FALSE(loopback_client_pid(client_port, server_port == 65535 ? 1 : server_port + 1));
   EXPECT_FALSE(loopback_client_pid(0, server_port));
+
+  // A child holding the same client end, as Wine's server holds a program's
+  // socket: both are at that end, and `keep` chooses among them.
+  test::PipedChild holder({"sleep", "60"});
+  ASSERT_GT(holder.pid, 0);
+  auto both = loopback_client_pids(client_port, server_port);
+  std::ranges::sort(both);
+  EXPECT_EQ(both, (std::vector<int>{::getpid(), holder.pid}));
+  EXPECT_EQ(loopback_client_pids(client_port, server_port, [&](int pid) { return pid == holder.pid; }),
+            std::vector<int>{holder.pid});
+  EXPECT_TRUE(loopback_client_pids(client_port, server_port == 65535 ? 1 : server_port + 1).empty());
   for (int fd : {accepted, client, server}) ::close(fd);
 }
 

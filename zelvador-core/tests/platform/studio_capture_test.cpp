@@ -3,6 +3,7 @@
 // window's own pixels, and the scaling of wide windows; the scaling and the
 // PNG encoder also on their own.
 #include <png.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(StudioCapture, BlocksAreTruncatedMeansAndColoursSwapToRgb) {
 }
 
 TEST(StudioCapture, WithoutADisplayStudioIsNotOpen) {
-  EXPECT_EQ(capture_studio_window(std::nullopt, std::string(":9999")).error(),
+  EXPECT_EQ(capture_studio_window(std::nullopt, std::vector<int>{::getpid()}, std::string(":9999")).error(),
             "Roblox Studio is not open on this computer.");
 }
 
@@ -101,31 +102,45 @@ struct OnXvfb : ::testing::Test {
                          const std::string& mode = "") {
     ASSERT_TRUE(x->open_window(FAKE_STUDIO_WINDOW, title, w, h, colour, mode));
   }
+  // Every window's process, as if each had paired the plugin.
+  std::vector<int> owners() const {
+    std::vector<int> pids;
+    for (const auto& w : x->windows) pids.push_back(w.pid);
+    return pids;
+  }
   Decoded capture(const std::optional<std::string>& hint) {
-    auto picture = capture_studio_window(hint, display);
+    auto picture = capture_studio_window(hint, owners(), display);
     EXPECT_TRUE(picture) << picture.error();
     return picture ? decode(picture->png) : Decoded{};
   }
 };
 
-// A window is Studio's only when its owner is: another program's window
-// with a Studio title, one that names no owner, or one that names Studio's
-// process as its owner without being Studio's, is passed over, and the
-// answer says which window was taken.
-TEST_F(OnXvfb, OnlyAWindowOfRobloxStudioIsTaken) {
+// A window is Studio's only when its owner is the paired Studio: another
+// program's window with a Studio title, one that names no owner, one that
+// names Studio's process as its owner without being Studio's, and one of a
+// copy of Studio's program that is not among the owners, are passed over,
+// and the answer says which window was taken.
+TEST_F(OnXvfb, OnlyAWindowOfThePairedRobloxStudioIsTaken) {
   open_other_window("Obby - Roblox Studio", 40, 30, "ff0000");
   open_window("Obby - Roblox Studio", 40, 30, "00ff00", "nopid");
   open_window("Lobby", 40, 30, "00ff00");
   open_other_window("Obby - Roblox Studio", 40, 30, "ff00ff", "pid=" + std::to_string(x->windows[2].pid));
-  EXPECT_EQ(capture_studio_window(std::string("Obby"), display).error(),
+  open_window("Obby - Roblox Studio", 40, 30, "ffff00");
+  std::vector<int> paired = owners();
+  paired.pop_back();
+  EXPECT_EQ(capture_studio_window(std::string("Obby"), paired, display).error(),
             "Roblox Studio is not open on this computer.");
   open_window("Arena - Roblox Studio", 40, 30, "0000ff");
   open_other_window("Arena - Roblox Studio", 40, 30, "ff0000");
-  auto picture = capture_studio_window(std::string("Obby"), display);
+  paired.push_back(x->windows[5].pid);
+  paired.push_back(x->windows[6].pid);
+  EXPECT_EQ(capture_studio_window(std::string("Obby"), std::vector<int>{}, display).error(),
+            "Roblox Studio is not open on this computer.");
+  auto picture = capture_studio_window(std::string("Obby"), paired, display);
   ASSERT_TRUE(picture) << picture.error();
   EXPECT_EQ(decode(picture->png).at(5, 5), (Rgb{0, 0, 255}));
   EXPECT_EQ(picture->title, "Arena - Roblox Studio");
-  EXPECT_EQ(picture->owner, (StudioProcess{x->windows[4].pid, "RobloxStudioBet"}));
+  EXPECT_EQ(picture->owner, (StudioProcess{x->windows[5].pid, "RobloxStudioBet"}));
 }
 
 // Only what the kernel recorded counts: the executable, and under Wine the
@@ -177,7 +192,8 @@ TEST(StudioProcess, IsKnownByItsExecutableOrTheProgramWineMapped) {
 }
 
 TEST_F(OnXvfb, TheHintPrefersItsWindowElseTheTopmostIsTaken) {
-  EXPECT_EQ(capture_studio_window(std::nullopt, display).error(), "Roblox Studio is not open on this computer.");
+  EXPECT_EQ(capture_studio_window(std::nullopt, owners(), display).error(),
+            "Roblox Studio is not open on this computer.");
   open_window("Obby - Roblox Studio", 40, 30, "ff0000");
   open_window("Arena - Roblox Studio", 40, 30, "00ff00");
   open_window("Notes - roblox studio", 40, 30, "0000ff");    // other letter case
@@ -194,7 +210,7 @@ TEST_F(OnXvfb, TheHintPrefersItsWindowElseTheTopmostIsTaken) {
 TEST_F(OnXvfb, AChosenMinimisedWindowEndsTheSearch) {
   open_window("Obby - Roblox Studio", 40, 30, "ff0000");
   open_window("Arena - Roblox Studio", 40, 30, "00ff00", "iconic");
-  EXPECT_EQ(capture_studio_window(std::nullopt, display).error(),
+  EXPECT_EQ(capture_studio_window(std::nullopt, owners(), display).error(),
             "Roblox Studio is minimised: ask the user to bring its window back (it can stay behind other windows).");
   EXPECT_EQ(capture(std::string("Obby")).at(0, 0), (Rgb{255, 0, 0}));
 }
