@@ -82,7 +82,7 @@ describe("FirstRun", () => {
     rojoAt = at;
     mount("roblox");
     await screen.findByText(new RegExp(said.replace(/[.:]/g, "\\$&")));
-    expect(shell.sent.find((f) => f.cmd === "rojo_status")?.args).toEqual({ projectId: "" });
+    await waitFor(() => expect(shell.sent.find((f) => f.cmd === "rojo_status")?.args).toEqual({ projectId: "" }));
   });
 
   it("says nothing is left to download once the plugin was written without Rojo", async () => {
