@@ -1,8 +1,8 @@
 // Studio without a download, against the real backend and the real plugin in
-// the Studio mock: a plugin without this desktop's install key pairs with the
-// code the Studio drawer shows, and with no Rojo and no network "Install"
-// writes the plugin as a Roblox XML model whose scripts the mock loads and
-// pairs with.
+// the Studio mock: a plugin without this desktop's install key asks for the
+// code the Studio drawer shows and pairs with it, and with no Rojo and no
+// network "Install" writes the plugin as a Roblox XML model whose scripts the
+// mock loads and pairs with.
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -76,6 +76,12 @@ describe.skipIf(why !== "")("pairing by the drawer's code", () => {
     studio = await StudioMock.startPlugin(ports(base), EMPTY_PLACE, { ...(await carried()), installKey: null });
     const content = 'mock.widgets.QuorvaneBridge:FindFirstChild("Content")';
     await expect.poll(() => studio!.value(`${content} ~= nil`), { timeout: 20_000 }).toBe(true);
+    // Without the key no Accept could ever pair: the widget opens on the code at once.
+    await expect.poll(() => studio!.value(`${content}.Status.Text`), { timeout: 20_000 })
+      .toBe("Roblox Studio: Quorvane is open: paste the pairing code it shows, then click Connect");
+    expect(await studio.value("mock.widgets.QuorvaneBridge.Enabled")).toBe(true);
+    const notice = 'game:GetService("CoreGui"):FindFirstChild("QuorvaneConnectNotice")';
+    expect(await studio.value(`${notice} ~= nil and ${notice}.Enabled`)).toBe(false);
     await studio.lua(`local code = ...\n${content}.CodeBox.Text = code\n${content}.ConnectButton.Activated:Fire()`, code);
     await connected(page);
     // Paired, the code is no longer offered.

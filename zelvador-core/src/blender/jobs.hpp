@@ -35,8 +35,9 @@ asset3d::WorkerRender render_settings(std::uint32_t resolution);
 // SHA-256 of the asset description's compact JSON text.
 std::string spec_hash(const asset3d::AssetSpec& spec);
 
+// Nothing runs a job that was not admitted: the user starts it again.
 inline constexpr std::string_view kBusyText =
-    "The 3D engine is busy or the machine is under pressure; the job is queued. Try again in a moment.";
+    "The 3D engine is busy or the machine is under pressure; the job was not started. Try again in a moment.";
 inline constexpr std::string_view kNoSessionText = "no 3D asset session for this project";
 
 class AssetJobs {

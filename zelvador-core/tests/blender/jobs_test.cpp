@@ -192,7 +192,7 @@ TEST_F(AssetJobsTest, CancellingStopsBlenderAndEndsTheResourceJobCancelled) {
   EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Cancelled);
 }
 
-TEST_F(AssetJobsTest, ABusyEngineWritesNothingAndAnOptimizeTakesItsEditOutAgain) {
+TEST_F(AssetJobsTest, ABusyEngineWritesNothingAndARefineOrOptimizeTakesItsEditOutAgain) {
   install_fake();
   ASSERT_TRUE(generate());
   const auto before = session();
@@ -205,6 +205,14 @@ TEST_F(AssetJobsTest, ABusyEngineWritesNothingAndAnOptimizeTakesItsEditOutAgain)
   EXPECT_EQ(session(), before);
   EXPECT_FALSE(fs::exists(version_dir(2)));
   EXPECT_EQ(last_resource_job()->status, resources::JobStatus::Failed);
+  EXPECT_EQ(last_resource_job()->status_reason, "queued");
+
+  // Nothing picks a refused refine up later, so the text does not say it waits.
+  auto refined = jobs().refine_asset(project, "make the tail 30% smaller", {}, {});
+  ASSERT_FALSE(refined);
+  EXPECT_EQ(refined.error().message(),
+            "The 3D engine is busy or the machine is under pressure; the job was not started. Try again in a moment.");
+  EXPECT_TRUE(session().semantic_modifications.empty());
   EXPECT_EQ(last_resource_job()->status_reason, "queued");
 
   auto optimized = jobs().optimize_asset(project, {}, {});

@@ -322,6 +322,7 @@ STUDIO_CASE(EnglishTextsPromptRefuseThenManualPairing, "english texts, prompt, r
 STUDIO_CASE(FrenchTextsAndAccept, "french texts and accept")
 STUDIO_CASE(AutomaticPairingTriesPortsInOrder, "automatic pairing tries the port candidates in order")
 STUDIO_CASE(ManualPairingErrors, "manual pairing errors")
+STUDIO_CASE(KeylessPluginAsksForTheCode, "a plugin without an install key asks for the pairing code at once")
 STUDIO_CASE(SilentBeatsReconnectThenDrop, "silent beats reconnect, then drop, then pair again")
 STUDIO_CASE(RefusedBeatEndsSession, "a refused beat ends the session at once")
 STUDIO_CASE(WorkServedOnceInOrder, "heartbeat work is served once, in order")

@@ -245,6 +245,35 @@ test("manual pairing errors", function()
 	eq(desktop("status").state == "connected", false)
 end)
 
+test("a plugin without an install key asks for the pairing code at once", function()
+	-- Trusted by an earlier install, it still never tries a handshake it could not prove.
+	local bridge = start({ key = false, trusted = true })
+	local ui = content()
+	local asking = "Roblox Studio: Quorvane is open: paste the pairing code it shows, then click Connect"
+	check(mock.runUntil(function()
+		return mock.widgets.QuorvaneBridge.Enabled
+	end, 5), "the widget did not open: " .. status())
+	eq(status(), asking)
+	eq(prompt().Enabled, false, "no Accept that could never succeed")
+	eq(#mock.posts("/v1/handshake"), 0)
+
+	-- A wrong code's error stays while the desktop goes on answering.
+	ui.CodeBox.Text = "not-the-code"
+	click(ui.ConnectButton)
+	mock.run(10)
+	eq(status(), "Roblox Studio: Error: invalid pairing code")
+	pairByCode(bridge)
+	eq(status(), "Roblox Studio: Connected to Obby")
+
+	-- Disconnected, it asks for the code again, never with the prompt.
+	click(ui.ConnectButton)
+	check(mock.runUntil(function()
+		return status() == asking
+	end, 15), status())
+	eq(prompt().Enabled, false)
+	eq(#mock.posts("/v1/handshake"), 2, "only the two typed codes")
+end)
+
 test("silent beats reconnect, then drop, then pair again", function()
 	local bridge = start({ trusted = true })
 	check(mock.runUntil(connected, 5), status())

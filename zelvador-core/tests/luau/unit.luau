@@ -373,7 +373,10 @@ test("the loader answers a pairing challenge under the install key only", functi
 	for _, wrong in { string.upper(challenge), string.sub(challenge, 2), challenge .. "0", "0.23.0\0return 1", 42 } do
 		eq(host.prove(wrong), nil, tostring(wrong))
 	end
-	eq(loadSmall(nil).prove(challenge), nil, "no key, no proof")
+	eq(host.keyed(), true)
+	local keyless = loadSmall(nil)
+	eq(keyless.prove(challenge), nil, "no key, no proof")
+	eq(keyless.keyed(), false)
 end)
 
 test("an installed core that cannot start warns once", function()

@@ -15,8 +15,8 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd);
-const entry = (key: string, text: string, source: "user" | "auto" = "user") => ({
-  key, text, source, sourceReference: null, updatedAt: "2025-03-01T09:30:00.000Z",
+const entry = (key: string, text: string, source: "user" | "auto" = "user", sourceReference: string | null = null) => ({
+  key, text, source, sourceReference, updatedAt: "2025-03-01T09:30:00.000Z",
 });
 const blueprint = (patch: Partial<Blueprint> = {}): Blueprint => ({
   projectId: "p1",
@@ -52,12 +52,26 @@ describe("the Blueprint view", () => {
     open();
     await screen.findByRole("tab", { name: "Overview (1)" });
     expect(screen.getByText("1/8 sections")).toBeTruthy();
-    expect(screen.getByText("from a validated task")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Known issues" }));
     expect(screen.getByText("Known issues is empty.")).toBeTruthy();
     expect(screen.getByText("Add meaningful unresolved issues here.")).toBeTruthy();
     fireEvent.click(screen.getByRole("tab", { name: "Roadmap" }));
     expect(screen.getByText("Suggested entries: Completed, Active, Planned.")).toBeTruthy();
+  });
+
+  it("marks as from a validated task only the entries a task wrote", async () => {
+    replies.get_blueprint = () => blueprint({
+      sections: {
+        overview: [entry("Project name", "Obby", "auto"), entry("Engine", "Roblox Studio", "auto")],
+        systems: [entry("Coins", "Earned per stage", "auto", "cs-7"), entry("Shop", "Sells trails")],
+      } as Blueprint["sections"],
+    });
+    open();
+    await screen.findByRole("tab", { name: "Overview (2)" });
+    expect(screen.queryByText("from a validated task")).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "Systems (2)" }));
+    const badges = screen.getAllByText("from a validated task");
+    expect(badges.map((b) => b.closest("li")?.querySelector("strong")?.textContent)).toEqual(["Coins"]);
   });
 
   it("adds an entry from a chip, logs it, and removes an entry at once", async () => {

@@ -164,7 +164,10 @@ export function BlueprintView({ project, log }: BlueprintViewProps) {
                 <li key={e.key} className="blueprint-entry">
                   <div className="row gap-sm">
                     <strong>{e.key}</strong>
-                    {e.source === "auto" ? <Badge tone="info">{translate("from a validated task")}</Badge> : null}
+                    {/* The entries a project starts with are "auto" too, yet no task wrote them. */}
+                    {e.source === "auto" && e.sourceReference ? (
+                      <Badge tone="info">{translate("from a validated task")}</Badge>
+                    ) : null}
                     <span className="muted small">{dateTime(e.updatedAt)}</span>
                     <button type="button" className="btn-link" onClick={() => setEditor({ key: e.key, text: e.text, isNew: false })}>
                       {translate("Edit")}

@@ -172,13 +172,22 @@ describe("the Findings tab", () => {
     expect(screen.getByText("Show 50 more")).toBeTruthy();
   });
 
-  it("shows what was not examined and an incomplete result apart from a clean one", async () => {
-    replies.doctor_scan = () => scanResult([], { state: "incomplete_analysis", coverageGaps: ["No GUI snapshot."] });
+  it.each([
+    ["quick", 0, "Run a Full scan to include the rules that need script source."],
+    ["full", 0, "Script source comes from Roblox Studio: open this project's place in Studio and scan again."],
+    ["targeted", 0, "Script source comes from Roblox Studio: open this project's place in Studio and scan again."],
+    ["full", 3, ""],
+  ] as const)("shows what a %s scan with %s scripts read left out, apart from a clean result", async (mode, read, advice) => {
+    replies.doctor_scan = () =>
+      scanResult([], { state: "incomplete_analysis", mode, scriptsAnalyzed: read, coverageGaps: ["No GUI snapshot."] });
     open();
     fireEvent.click(await screen.findByRole("button", { name: "Run a Quick scan" }));
     expect(await screen.findByText("Not enough was examined to judge")).toBeTruthy();
     expect(screen.getByText("Not examined")).toBeTruthy();
     expect(screen.getByText("No GUI snapshot.")).toBeTruthy();
+    expect(screen.getByText(/^This is not the same as a clean result\./).textContent).toBe(
+      `This is not the same as a clean result.${advice ? ` ${advice}` : ""}`,
+    );
   });
 
   it("opens the detail with its confidence and evidence lines", async () => {

@@ -278,7 +278,12 @@ function FindingsBody({
         {shown.length === 0 ? (
           health.state === "incomplete_analysis" ? (
             <EmptyState title={translate("Not enough was examined to judge")}>
-              {translate("This is not the same as a clean result. Run a Full scan to include the rules that need script source.")}
+              {/* Only Studio hands over script source: a full scan without it is not helped by another. */}
+              {health.mode === "quick"
+                ? translate("This is not the same as a clean result. Run a Full scan to include the rules that need script source.")
+                : health.scriptsAnalyzed === 0
+                  ? translate("This is not the same as a clean result. Script source comes from Roblox Studio: open this project's place in Studio and scan again.")
+                  : translate("This is not the same as a clean result.")}
             </EmptyState>
           ) : (
             <EmptyState title={translate("Nothing outstanding in what was examined")}>

@@ -68,12 +68,13 @@ describe("FirstRun", () => {
   it("installing the plugin re-polls at once and offers Continue", async () => {
     mount("roblox");
     fireEvent.click(await screen.findByText("Install the plugin in Roblox Studio"));
-    await screen.findByText("Roblox Studio is not running");
+    await screen.findByText("Roblox Studio is not connected yet");
     expect(screen.getByText("Continue")).toBeTruthy();
     const polls = shell.sent.filter((f) => f.cmd === "plugin_setup_state").map((f) => f.args);
     expect(polls.at(-1)).toEqual({ pluginInstalled: true, studioRunning: false });
   });
 
+  const partSentence = "The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.";
   it.each([
     ["/usr/bin/rojo", "Nothing needs downloading from a website."],
     [null, "Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first."],
@@ -81,7 +82,24 @@ describe("FirstRun", () => {
     rojoAt = at;
     mount("roblox");
     await screen.findByText(new RegExp(said.replace(/[.:]/g, "\\$&")));
-    expect(shell.sent.find((f) => f.cmd === "rojo_status")?.args).toEqual({ projectId: "" });
+    await waitFor(() => expect(shell.sent.find((f) => f.cmd === "rojo_status")?.args).toEqual({ projectId: "" }));
+  });
+
+  it("says nothing is left to download once the plugin was written without Rojo", async () => {
+    rojoAt = null;
+    mount("roblox");
+    fireEvent.click(await screen.findByText("Install the plugin in Roblox Studio"));
+    await screen.findByText("Roblox Studio is not connected yet");
+    await screen.findByText(partSentence);
+    expect(screen.queryByText(/Quorvane downloads it first/)).toBeNull();
+  });
+
+  it("says nothing needs downloading while Studio already talks to a plugin from before", async () => {
+    rojoAt = null;
+    plugin = () => "connected";
+    mount("roblox");
+    await screen.findByText("Connected");
+    expect(screen.getByText(partSentence)).toBeTruthy();
   });
 
   it.each([
@@ -90,7 +108,7 @@ describe("FirstRun", () => {
   ])("finishing with the plugin %s stores setUpRoblox %s", async (state, setUp) => {
     plugin = () => state;
     const cb = mount("roblox");
-    await screen.findByText(state === "connected" ? "Connected" : "Roblox Studio is not running");
+    await screen.findByText(state === "connected" ? "Connected" : "Roblox Studio is not connected yet");
     fireEvent.click(screen.getByText("Continue"));
     fireEvent.click(await screen.findByText("Create a game"));
     await waitFor(() => expect(cb.onCreateProject).toHaveBeenCalled());

@@ -20,7 +20,8 @@ type Shown = (typeof STEPS)[number];
 export const PLUGIN_STATES: Record<string, { label: string; hint?: string; tone: string }> = {
   plugin_missing: { label: "Plugin not installed", hint: "Install the plugin: one click, below.", tone: "warning" },
   plugin_installed: { label: "Plugin installed", hint: "Open Roblox Studio.", tone: "info" },
-  studio_not_running: { label: "Roblox Studio is not running", hint: "Open Roblox Studio.", tone: "info" },
+  // Reached once the plugin is in, whether or not Studio runs: the page cannot tell.
+  studio_not_running: { label: "Roblox Studio is not connected yet", hint: "Open Roblox Studio.", tone: "info" },
   waiting_for_studio: { label: "Waiting for Studio", hint: "Open a place in Studio.", tone: "info" },
   connected: { label: "Connected", tone: "success" },
   ready: { label: "Ready", tone: "success" },
@@ -129,7 +130,8 @@ export function FirstRun({
     return () => clearInterval(t);
   }, [step, pollPlugin]);
 
-  // Without a Rojo on this computer the install downloads Quorvane's own copy first.
+  // Without a Rojo on this computer the install downloads Quorvane's own copy
+  // first; once the plugin is in, nothing is left to download.
   const [rojoMissing, setRojoMissing] = useState(false);
   useEffect(() => {
     if (step !== "roblox") return;
@@ -258,7 +260,7 @@ export function FirstRun({
               </button>
             </div>
             <p className="muted small">
-              {rojoMissing
+              {rojoMissing && !installedNow && plugin === "plugin_missing"
                 ? translate("The plugin goes in Studio's plugins folder on this computer. Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first.")
                 : translate("The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.")}
             </p>

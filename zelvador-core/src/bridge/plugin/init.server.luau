@@ -273,6 +273,9 @@ local function makeHost(mine: number)
 			return false
 		end,
 		prove = prove,
+		keyed = function(): boolean
+			return installKey() ~= nil
+		end,
 	}
 end
 

@@ -140,7 +140,7 @@ export const shell: Record<string, string> = {
   "Install the plugin: one click, below.": "Installe le plugin : un clic, juste en dessous.",
   "Plugin installed": "Plugin installé",
   "Open Roblox Studio.": "Ouvre Roblox Studio.",
-  "Roblox Studio is not running": "Roblox Studio n'est pas lancé",
+  "Roblox Studio is not connected yet": "Roblox Studio n'est pas encore connecté",
   "Waiting for Studio": "En attente de Studio",
   "Open a place in Studio.": "Ouvre un emplacement dans Studio.",
   Connected: "Connecté",

@@ -49,6 +49,11 @@ local function start(host: any, PLUGIN_VERSION: string)
 	local busy = false
 	local trusted = plugin:GetSetting(TRUST_SETTING) == true
 	local declined = false
+	-- Without the install key the desktop's challenge can never be answered,
+	-- so Accept would always fail: only the pairing code connects this plugin.
+	-- A loader from before `keyed` holds a key whenever it can prove.
+	local keyless = if type(host.keyed) == "function" then not host.keyed() else type(host.prove) ~= "function"
+	local codeAsked = false
 	local handled: { [string]: string? } = {}
 	local triedCoreVersion: string? = host.state.triedCoreVersion
 	local counters = { selection = 0 }
@@ -520,6 +525,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 			heartbeatInterval = if type(interval) == "number" and interval == interval then math.max(1, interval) else 5,
 		}
 		session = s
+		codeAsked = false
 		hidePrompt()
 		syncReset()
 		setStatus(connectedText(s))
@@ -592,7 +598,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 			return
 		end
 		local candidates = portCandidates()
-		if not trusted then
+		if not trusted or keyless then
 			if declined or prompt.gui.Enabled then
 				return
 			end
@@ -602,11 +608,20 @@ local function start(host: any, PLUGIN_VERSION: string)
 					return
 				end
 				if ok and type(reply) == "table" and reply.app == "Quorvane" then
-					showPrompt(if type(reply.projectName) == "string" then reply.projectName else "")
-					setStatus(texts.asking)
+					if not keyless then
+						showPrompt(if type(reply.projectName) == "string" then reply.projectName else "")
+						setStatus(texts.asking)
+					elseif not codeAsked then
+						-- Once per appearance of the desktop, so that a manual
+						-- pairing's error stays readable.
+						codeAsked = true
+						setStatus(texts.needsCode)
+						widget.Enabled = true
+					end
 					return
 				end
 			end
+			codeAsked = false
 			setStatus(texts.waiting)
 			return
 		end
