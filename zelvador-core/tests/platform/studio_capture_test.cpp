@@ -186,7 +186,9 @@ TEST(StudioProcess, IsKnownByItsExecutableOrTheProgramWineMapped) {
     if (!c.exe.empty()) std::filesystem::create_symlink(c.exe, dir / "exe");
     const auto found = studio_process(proc.path(), pid);
     EXPECT_EQ(found.has_value(), c.studio) << c.comm << " " << c.exe;
-    if (found) EXPECT_EQ(*found, (StudioProcess{pid, c.comm}));
+    if (found) {
+      EXPECT_EQ(*found, (StudioProcess{pid, c.comm}));
+    }
   }
   EXPECT_FALSE(studio_process(proc.path(), pid + 1)) << "gone";
 }

@@ -468,7 +468,7 @@ TEST(StudioPlugins, TheFolderTheUserChoseIsKept) {
   FakeRojoEnv env;
   env.env.unset("LOCALAPPDATA");
   RojoManager manager(env.data(), std::string(kCore));
-  for (const fs::path bad : {fs::path("relative/Plugins"), env.home() / "missing"}) {
+  for (const fs::path& bad : {fs::path("relative/Plugins"), env.home() / "missing"}) {
     auto refused = manager.choose_plugins_dir(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().message(), "This folder does not exist: " + bad.string());
