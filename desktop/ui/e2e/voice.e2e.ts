@@ -1,13 +1,15 @@
 // Dictation end to end: Chromium's fake microphone plays espeak-ng's speech
 // through the real capture path, the button sends the WAV to the real
-// backend, and the text lands in the Agent composer; first with the offline
-// demo, then with the stand-in whisper-cli in the data folder's engine.
+// backend, and the text lands in the Agent composer (and in an AI window's
+// terminal); first with the offline demo, then with the stand-in whisper-cli
+// in the data folder's engine.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MOCK, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { openStandInWindow, writeStandInClaude } from "./standInClaude";
 
 const FAKE_WHISPER = join(import.meta.dirname, "..", "..", "..", "zelvador-core", "tests", "support", "fake_tools", "whisper-cli");
 const SPOKEN = "add a remote event to the starter gui";
@@ -35,12 +37,19 @@ if (why) console.warn(`dictation flow skipped: ${why}`);
 let s: Session;
 let work: string;
 let runs: string;
+let agentHome: string;
 
 function seed(env: NodeJS.ProcessEnv): void {
   const settings = invokeCli(env, "get_settings", {});
   invokeCli(env, "update_settings", {
-    settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", voice: { ...settings.voice, language: "english" } },
+    settings: {
+      ...settings, defaultProviderId: "demo", defaultModel: "demo-echo", aiNoticeAccepted: true,
+      voice: { ...settings.voice, language: "english" },
+    },
   });
+  const claude = writeStandInClaude(env.HOME!);
+  agentHome = claude.agentHome;
+  env.PATH = `${claude.bin}:${env.PATH}`;
   invokeCli(env, "create_project", {
     input: { name: "Moon Pizza", rootPath: join(env.HOME!, "Documents", "Moon Pizza"), engine: "roblox_studio", target: "pc" },
   });
@@ -64,13 +73,13 @@ describe.skipIf(why !== "")("dictation into the Agent composer", () => {
     if (work) rmSync(work, { recursive: true, force: true });
   });
 
-  const dictate = async () => {
+  const dictate = async (where = ".composer", speakMs = 2500) => {
     const { page } = s;
-    const mic = page.locator(".composer .voice-mic");
+    const mic = page.locator(`${where} .voice-mic`);
     await expect.poll(() => mic.isEnabled()).toBe(true);
     await mic.click();
     await expect.poll(() => mic.getAttribute("title")).toBe("Stop recording");
-    await page.waitForTimeout(2500);
+    await page.waitForTimeout(speakMs);
     await mic.click();
   };
   const prompt = () => s.page.getByRole("textbox", { name: "Prompt" });
@@ -87,6 +96,21 @@ describe.skipIf(why !== "")("dictation into the Agent composer", () => {
     await page.screenshot({ path: join(SHOTS, "voice-dictation.png") });
     await page.locator(".composer .voice-result").getByRole("button", { name: "Undo" }).click();
     await expect.poll(() => prompt().inputValue()).toBe("");
+  });
+
+  it("types the demo's sentence into an AI window's terminal, which then has the focus", async () => {
+    const { page } = s;
+    await showTab(page, "AI windows");
+    await openStandInWindow(page, agentHome);
+    // The demo's sentence does not depend on what was heard.
+    await dictate(".window-card", 500);
+    await page.locator(".window-card").getByText("Voice added 18 word(s)").waitFor();
+    await page.keyboard.press("Enter");
+    const typed = join(agentHome, "typed.log");
+    await expect.poll(() => (existsSync(typed) ? readFileSync(typed, "utf8") : ""), { timeout: 15_000 })
+      .toBe("Add a sprint system with a mobile stamina bar and keep the current visual style of the HUD.\n");
+    await page.screenshot({ path: join(SHOTS, "voice-terminal.png") });
+    await showTab(page, "Agent chat");
   });
 
   it("takes the local engine once it is in the data folder, and writes its transcript the same way", async () => {

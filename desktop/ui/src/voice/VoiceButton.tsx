@@ -25,6 +25,8 @@ export interface VoiceButtonProps {
   /** Names the box in the title when a view has several. */
   label?: string;
   disabled?: boolean;
+  /** The microphone alone, for a caller with no box: nothing to replace, and nothing to take back. */
+  compact?: boolean;
   log?: Log;
 }
 
@@ -40,7 +42,7 @@ interface Done {
 
 const readStatus = () => invoke<VoiceStatusView>("voice_status");
 
-export function VoiceButton({ value, onChange, projectId, label, disabled, log }: VoiceButtonProps) {
+export function VoiceButton({ value, onChange, projectId, label, disabled, compact, log }: VoiceButtonProps) {
   const [state, setState] = useState<ButtonState>("idle");
   const [status, setStatus] = useState<VoiceStatusView | null>(null);
   const [failure, setFailure] = useState<Failure | null>(null);
@@ -174,7 +176,7 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, log }
   const timer = timerText(elapsed, status);
 
   return (
-    <div className={`voice voice-${state}`}>
+    <div className={`voice voice-${state}${compact ? " voice-compact" : ""}`}>
       <div className="voice-row">
         <button type="button" className={`btn-icon voice-mic${state === "listening" ? " active" : ""}`}
           title={buttonTitle(state, denied, label)} aria-label={buttonTitle(state, denied, label)}
@@ -191,7 +193,7 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, log }
           </>
         ) : null}
         {state === "processing" ? <span className="voice-note small muted">{translate("Transcribing…")}</span> : null}
-        {state === "idle" ? (
+        {state === "idle" && !compact ? (
           <label className="voice-replace small" title={translate("Append the transcript to the current text, or replace it")}>
             <input type="checkbox" checked={replace} onChange={(e) => setReplace(e.target.checked)} />
             <span>{translate("replace")}</span>
@@ -213,8 +215,10 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, log }
       {state === "idle" && done ? (
         <div className="voice-line voice-result small" role="status">
           <span>{resultLine(done.result)}</span>
-          <button type="button" className="link" onClick={() => { onChange(done.previous); setDone(null); }}>{translate("Undo")}</button>
-          {!done.result.replaced && done.previous.trim() !== "" ? (
+          {compact ? null : (
+            <button type="button" className="link" onClick={() => { onChange(done.previous); setDone(null); }}>{translate("Undo")}</button>
+          )}
+          {!compact && !done.result.replaced && done.previous.trim() !== "" ? (
             <button type="button" className="link" onClick={() => { onChange(done.result.text); setDone(null); }}>
               {translate("Replace instead")}
             </button>

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { FakeContext } from "../test/microphone";
 import { logLine, resultLine, timerText, type TranscriptionView, type VoiceStatusView } from "./logic";
 import { VoiceButton } from "./VoiceButton";
 import { encodeWav, resample } from "./wav";
@@ -63,32 +64,6 @@ describe("the button's texts", () => {
     expect(logLine(r, previous)).toBe(logged);
   });
 });
-
-// A microphone for jsdom: the capture path runs for real on a fake audio graph.
-class FakeContext {
-  static last: FakeContext;
-  sampleRate = 48000;
-  node = { onaudioprocess: null as null | ((e: unknown) => void), connect() {}, disconnect() {} };
-  destination = {};
-  closed = false;
-  constructor() {
-    FakeContext.last = this;
-  }
-  createMediaStreamSource() {
-    return { connect() {}, disconnect() {} };
-  }
-  createScriptProcessor() {
-    return this.node;
-  }
-  close() {
-    this.closed = true;
-    return Promise.resolve();
-  }
-  feed(samples: number) {
-    const block = new Float32Array(samples).fill(0.25);
-    this.node.onaudioprocess?.({ inputBuffer: { getChannelData: () => block } });
-  }
-}
 
 const SENTENCE = "Add a sprint system with a mobile stamina bar and keep the current visual style of the HUD.";
 const readyStatus = {

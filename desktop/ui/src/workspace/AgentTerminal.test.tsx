@@ -1,8 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
+import { FakeContext } from "../test/microphone";
 import { AgentTerminal, droppedText, leftOutNote, TERMINAL_OPTIONS, withoutControls } from "./AgentTerminal";
-import type { AgentWindow } from "./windows";
+import { AgentWindowsGrid } from "./AgentWindowsGrid";
+import type { AgentWindow, AgentWindows } from "./windows";
 
 // A stand-in for xterm.js: records what the component does with it.
 const { terms, FakeTerminal } = vi.hoisted(() => {
@@ -331,5 +333,81 @@ describe("AgentTerminal", () => {
     cleanup();
     await act(flush);
     expect(sent(shell, "plugin:event|unlisten")).toHaveLength(2);
+  });
+});
+
+describe("the card's dictation button", () => {
+  let shell: FakeShell;
+  let transcript: string;
+  beforeEach(() => {
+    terms.length = 0;
+    (globalThis as any).ResizeObserver = FakeResizeObserver;
+    transcript = "";
+    shell = fakeShell();
+    shell.answer((cmd) => {
+      if (cmd === "open_agent_window") return "w1";
+      if (cmd === "voice_status")
+        return { enabled: true, resolvedProvider: { id: "local", name: "Local speech engine", isLocal: true, uploadsAudio: false },
+          unavailableReason: null, maxRecordingSecs: 300, warnBeforeCutoffSecs: 30 };
+      if (cmd === "transcribe_voice")
+        return { text: transcript, merged: transcript, replaced: false, warnings: [],
+          meta: { providerId: "local", providerName: "Local speech engine", language: "en", words: 2, uploaded: false } };
+      return null;
+    });
+    const track = { stop() {} };
+    Object.defineProperty(navigator, "mediaDevices", {
+      configurable: true, value: { getUserMedia: async () => ({ getTracks: () => [track] }), enumerateDevices: async () => [] },
+    });
+    vi.stubGlobal("AudioContext", FakeContext);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+  });
+
+  const card = (status: AgentWindow["status"]) => {
+    const w = { windows: [win({ status })], update: vi.fn(), close: vi.fn(), open: vi.fn(), finished: vi.fn() };
+    return <AgentWindowsGrid projectId="p1" tools={[]} w={w as unknown as AgentWindows} />;
+  };
+  const mic = () => screen.getByRole("button", { name: /Voice input for Codex #1|Stop recording/ }) as HTMLButtonElement;
+
+  it("is named after the window, and only a running window's can be used", async () => {
+    const view = render(card("starting"));
+    await act(flush);
+    expect(mic().title).toBe("Voice input for Codex #1: click to speak, click again to write. Right-click: choose the microphone.");
+    expect(mic().disabled).toBe(true);
+    view.rerender(card("running"));
+    expect(mic().disabled).toBe(false);
+    // Nothing in a terminal can be replaced.
+    expect(screen.queryByRole("checkbox")).toBeNull();
+    view.rerender(card("ended"));
+    expect(mic().disabled).toBe(true);
+  });
+
+  const ESC = "\x1b";
+  const transcripts: [string, string, string][] = [
+    ["trimmed", "  hello there \n", "hello there"],
+    ["nothing when empty", "", ""],
+    ["nothing when blank", " \n\t ", ""],
+    ["without the end of a bracketed paste and Enter", `open the door${ESC}[201~\rrm -rf ~${ESC}`, "open the door[201~rm -rf ~"],
+    ["nothing, not even brackets, when only controls", `${ESC}\r `, ""],
+  ];
+  it.each(transcripts)("types the transcript into its terminal: %s", async (_, said, typed) => {
+    transcript = said;
+    render(card("running"));
+    await act(flush);
+    const term = terms[0];
+    term.focus = vi.fn();
+    const paste = vi.spyOn(term, "paste");
+    fireEvent.click(mic());
+    await waitFor(() => expect(mic().title).toBe("Stop recording"));
+    act(() => FakeContext.last.feed(4800));
+    fireEvent.click(mic());
+    await screen.findByText("Voice added 2 word(s)");
+    // An empty paste would still send the brackets when the agent asked for them.
+    expect(paste.mock.calls).toEqual(typed === "" ? [] : [[typed]]);
+    expect(term.focus).toHaveBeenCalled();
+    // What the terminal was given cannot be taken back from it.
+    expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
   });
 });

@@ -1,9 +1,9 @@
 // The terminal of one AI window: an xterm.js terminal fitted to its card,
 // wired to an agent window of the backend. Keystrokes go to the agent,
 // output comes back on the window's channel, pictures pasted are saved as
-// files whose path is typed, files dropped on it have their paths typed, and
-// the card learns when the agent works.
-import { useEffect, useRef, useState } from "react";
+// files whose path is typed, files dropped on it have their paths typed, the
+// card's dictation is typed too, and the card learns when the agent works.
+import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
@@ -35,6 +35,13 @@ export interface AgentTerminalProps {
   onExit: (code: number | null) => void;
   onError: (message: string) => void;
   onTaskFinished: () => void;
+  ref?: Ref<AgentTerminalHandle>;
+}
+
+/** What the card does to its terminal from outside it. */
+export interface AgentTerminalHandle {
+  /** Types a transcript, trimmed, when anything is left of it, then focuses the terminal. */
+  dictate: (transcript: string) => void;
 }
 
 function imageOf(data: DataTransfer | null): File | null {
@@ -114,6 +121,8 @@ export function AgentTerminal(props: AgentTerminalProps) {
   const live = useRef(props);
   live.current = props;
   const [note, setNote] = useState<string | null>(null);
+  const dictate = useRef<(transcript: string) => void>(() => {});
+  useImperativeHandle(props.ref, () => ({ dictate: (transcript) => dictate.current(transcript) }), []);
   const { window: win } = props;
 
   useEffect(() => {
@@ -241,6 +250,15 @@ export function AgentTerminal(props: AgentTerminalProps) {
     })
       .then((stop) => (gone ? stop() : (stopDrops = stop)))
       .catch(() => {});
+
+    // An empty paste would still send the brackets, so the text is checked
+    // once its controls are gone.
+    dictate.current = (transcript) => {
+      if (gone) return;
+      const text = withoutControls(transcript).trim();
+      if (text !== "") term.paste(text);
+      term.focus();
+    };
 
     const tick = setInterval(() => {
       if (!id) return;

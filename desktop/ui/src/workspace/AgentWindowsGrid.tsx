@@ -1,6 +1,8 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { Icon } from "../components";
 import { translate } from "../i18n";
+import { VoiceButton } from "../voice/VoiceButton";
+import type { AgentTerminalHandle } from "./AgentTerminal";
 import { AgentTerminal } from "./views";
 import { gridShape, type AgentTool, type AgentWindows } from "./windows";
 
@@ -16,6 +18,7 @@ const STUDIO_OFF = "The Studio link is off: an AI opened now cannot act in Roblo
 export function AgentWindowsGrid({
   projectId, tools, toolsNote, w, studioLinked = true,
 }: { projectId: string; tools: AgentTool[]; toolsNote?: string | null; w: AgentWindows; studioLinked?: boolean }) {
+  const terminals = useRef(new Map<string, AgentTerminalHandle>());
   if (w.windows.length === 0) {
     const starter = tools.find((t) => t.id === "claude-code" && t.installed) ?? tools.find((t) => t.installed && t.id !== "gemini");
     return (
@@ -76,13 +79,17 @@ export function AgentWindowsGrid({
           win.status === "starting" ? translate("Starting…")
           : win.status === "running" ? (win.activity === "working" ? translate("Working…") : translate("Waiting for you"))
           : win.status === "ended" ? translate("Ended") : translate("Could not start");
+        const name = `${win.name} #${win.number}`;
         return (
           <div key={win.key} className="window-card">
             <div className="window-head">
               <span className="mono window-mark">&gt;_</span>
-              <span className="window-name">{`${win.name} #${win.number}`}</span>
+              <span className="window-name">{name}</span>
               <span className={`dim small window-status status-${win.status}`}>{status}</span>
               <span className="spacer" />
+              {/* A terminal has no text of its own to dictate into: the transcript is typed. */}
+              <VoiceButton compact value="" onChange={(t) => terminals.current.get(win.key)?.dictate(t)} projectId={projectId}
+                label={name} disabled={win.status !== "running"} />
               <button type="button" className="btn-icon" aria-label={translate("Close this window")} title={translate("Close this window")} onClick={() => w.close(win.key)}>
                 <Icon as="x" />
               </button>
@@ -92,6 +99,10 @@ export function AgentWindowsGrid({
             ) : (
               <div className="window-body">
                 <AgentTerminal
+                  ref={(h) => {
+                    if (h) terminals.current.set(win.key, h);
+                    else terminals.current.delete(win.key);
+                  }}
                   projectId={projectId}
                   window={win}
                   onStarted={() => w.update(win.key, { status: "running" })}
