@@ -1,12 +1,12 @@
 // Which local process is at the other end of a loopback connection, from
 // the kernel's socket tables and the processes' open descriptors.
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "util.hpp"
 
 namespace zelvador::platform {
 
@@ -33,7 +33,7 @@ std::optional<unsigned long> port_of(std::string_view field) {
 // The inode of the established socket from `client` to `server`.
 std::optional<std::string> socket_inode(const fs::path& proc, std::uint16_t client, std::uint16_t server) {
   for (const char* table : {"net/tcp", "net/tcp6"}) {
-    std::ifstream in(proc / table);
+    std::istringstream in(util::read_file(proc / table).value_or(""));
     std::string line;
     std::getline(in, line);  // the column names
     while (std::getline(in, line)) {
@@ -97,9 +97,8 @@ std::vector<int> process_lineage(int pid, const fs::path& proc) {
   std::vector<int> out;
   for (int depth = 0; pid > 1 && depth < 64; ++depth) {
     out.push_back(pid);
-    std::ifstream in(proc / std::to_string(pid) / "stat");
-    std::string stat;
-    std::getline(in, stat);
+    const std::string text = util::read_file(proc / std::to_string(pid) / "stat").value_or("");
+    const std::string stat = text.substr(0, text.find('\n'));
     // The name between the parentheses may hold spaces and parentheses.
     const auto close = stat.rfind(')');
     if (close == std::string::npos) break;

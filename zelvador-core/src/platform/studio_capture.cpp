@@ -12,7 +12,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "platform/platform.hpp"
@@ -259,10 +259,8 @@ std::optional<std::string> window_pixels(xcb_connection_t* c, xcb_window_t w, st
 
 // The first line of a small file of /proc, or empty.
 std::string first_line(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::string line;
-  std::getline(in, line, '\n');
-  return line;
+  const std::string text = util::read_file(file).value_or("");
+  return text.substr(0, text.find('\n'));
 }
 
 bool names_studio(std::string_view name) {
@@ -280,7 +278,7 @@ bool is_wine_loader(std::string_view name) {
 // program file ("RobloxStudio….exe"): under Wine that is how the Windows
 // program is loaded, whatever name the process gives itself.
 bool maps_studio_program(const std::filesystem::path& maps) {
-  std::ifstream in(maps, std::ios::binary);
+  std::istringstream in(util::read_file(maps).value_or(""));
   for (std::string line; std::getline(in, line);) {
     // address perms offset dev inode, then the path (which may hold spaces).
     const auto path_at = line.find('/');

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -408,8 +407,9 @@ void kill_process_group(pid_t pgid) {
 
 std::optional<unsigned long long> process_start_time(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Not a stream: a read of a process that ended meanwhile fails with ESRCH,
+  // which a stream's buffer throws.
+  const std::string text = util::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
   // The name in brackets may hold blanks and brackets itself: count from the last one.
   const auto close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;
