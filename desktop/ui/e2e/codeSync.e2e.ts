@@ -1,7 +1,9 @@
 // The built-in code sync from the Roblox Studio drawer, against the real
 // backend and the real plugin in the Studio mock: a script mapped on its own
-// reaches the place, what is no script is named with why it is not there,
-// and a library (a model, not a place) is told so without the chip waiting.
+// reaches the place, what sync passes over (nodes that are no scripts, Wally's
+// versioned package folders, models beside the scripts, a folder not
+// installed) is named with why it is not there, and a library (a model, not a
+// place) is told so without the chip waiting.
 import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -52,7 +54,7 @@ const write = (root: string, rel: string, text: string) => {
   writeFileSync(join(root, rel), text);
 };
 
-describe.skipIf(why !== "")("code sync of a game with a single mapped file and remotes", () => {
+describe.skipIf(why !== "")("code sync of a game with a single mapped file, remotes and Wally packages", () => {
   let s: Session;
   let base = 0;
   let installKey = "";
@@ -68,12 +70,22 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file and r
             Shared: { $path: "src/replicated/Shared" },
             ModelRegistry: { $path: "src/replicated/Shared/ModelRegistry.luau" },
             Remotes: { $className: "Folder", Buy: { $className: "RemoteEvent" }, Price: { $className: "RemoteFunction" } },
+            Packages: { $path: "Packages" },
           },
+          ServerStorage: { $className: "ServerStorage", ServerPackages: { $path: "ServerPackages" } },
           StarterPack: { $className: "StarterPack", Sword: { $className: "Tool" } },
         },
       }));
       write(root, "src/replicated/Shared/Util.luau", "return 1\n");
       write(root, "src/replicated/Shared/ModelRegistry.luau", "return { crate = 1 }\n");
+      write(root, "src/replicated/Shared/init.meta.json", '{"properties":{}}');
+      write(root, "src/replicated/Shared/Remotes.model.json", '{"className":"Folder"}');
+      write(root, "src/replicated/Shared/Crate.rbxm", "<roblox!");
+      // Wally's layout, committed: a link module beside the versioned package folders.
+      write(root, "Packages/Blaster.lua", 'return require(script.Parent._Index["owner_blaster@1.2.3"]["blaster"])\n');
+      write(root, "Packages/_Index/owner_blaster@1.2.3/blaster/init.lua", "return {}\n");
+      write(root, "Packages/_Index/owner_blaster@1.2.3/blaster/Ballistics.lua", "return 1\n");
+      write(root, "Packages/_Index/owner_signal@0.4.0/signal/init.luau", "return {}\n");
     }));
   });
   afterAll(async () => {
@@ -81,7 +93,7 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file and r
     await s?.stop();
   });
 
-  it("puts the mapped file in the place and names the remotes it leaves to Rojo", async () => {
+  it("puts the mapped file and the package links in the place and names what it leaves to Rojo", async () => {
     const { page } = s;
     await openProject(page, "Shop");
     studio = await StudioMock.start(ports(base), "local _ = game", installKey);
@@ -91,13 +103,24 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file and r
     expect(await studio.value(`${registry} and ${registry}.ClassName`)).toBe("ModuleScript");
     expect(await studio.value(`${registry}.Source`)).toBe("return { crate = 1 }\n");
     expect(await studio.value('game:GetService("ReplicatedStorage"):FindFirstChild("Remotes") == nil')).toBe(true);
+    const packages = 'game:GetService("ReplicatedStorage").Packages';
+    expect(await studio.value(`${packages}.Blaster.ClassName`)).toBe("ModuleScript");
+    expect(await studio.value(`#${packages}._Index:GetChildren()`)).toBe(0);
+    expect(await studio.value('game:GetService("ReplicatedStorage").Shared:FindFirstChild("Crate") == nil')).toBe(true);
 
     const drawer = await openDrawer(page);
     await drawer.getByText("Code in sync").waitFor();
-    await drawer.getByText("3 scripts mirrored into Studio. Changes follow by themselves.").waitFor();
-    await drawer.getByText(
+    await drawer.getByText("4 scripts mirrored into Studio. Changes follow by themselves.").waitFor();
+    const lines = drawer.locator(".sync-left-out li");
+    await expect.poll(() => lines.allTextContents()).toEqual([
+      "not on disk: ServerStorage.ServerPackages (ServerPackages)",
+      "names with a dot, which code sync cannot send: ReplicatedStorage.Packages._Index (2 folders, 3 scripts). "
+        + "Rojo serve syncs these.",
+      "files that Rojo turns into instances, which code sync cannot send: "
+        + "ReplicatedStorage.Shared.Crate (src/replicated/Shared/Crate.rbxm), "
+        + "ReplicatedStorage.Shared.Remotes (src/replicated/Shared/Remotes.model.json). Rojo serve creates these.",
       "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder), StarterPack.Sword (Tool). Rojo serve creates these.",
-    ).waitFor();
+    ]);
     expect(await studio.errors()).toBe("");
   }, 180_000);
 });

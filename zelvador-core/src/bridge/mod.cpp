@@ -252,7 +252,7 @@ BridgeStatus Bridge::status() {
     CodeSyncSummary summary = code_sync_summary(*sync_root);
     s.sync.scripts = summary.scripts;
     s.sync.skipped = std::move(summary.warnings);
-    for (auto& l : summary.left_out) s.sync.left_out.push_back({std::move(l.path), std::move(l.class_name)});
+    s.sync.left_out = std::move(summary.left_out);
     s.sync.model = summary.model;
     s.sync.up_to_date = s.sync.linked && clean_version && summary.version && *clean_version == *summary.version;
   }

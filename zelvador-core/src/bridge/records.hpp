@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/gui.hpp"
+#include "bridge/sync.hpp"
 #include "codec/codec.hpp"
 
 namespace zelvador::bridge {
@@ -455,15 +456,16 @@ constexpr auto codec_record(codec::Of<ContextEstimate>) {
                    required<&R::approx_tokens>("approxTokens"), required<&R::large>("large"));
 }
 
-// A node of the project file that code sync does not make (no script).
-struct CodeSyncLeftOut {
-  std::string path;
-  std::string class_name;
-};
-constexpr auto codec_record(codec::Of<CodeSyncLeftOut>) {
+constexpr auto codec_enum(codec::Of<SyncLeftOutKind>) {
+  return codec::enum_texts("not_script", "instance_file", "dot_name", "not_on_disk");
+}
+// What code sync leaves to Rojo, as the status tells it (its first two keys
+// came first; why, where on disk and how many scripts were added after them).
+constexpr auto codec_record(codec::Of<SyncLeftOut>) {
   using namespace codec;
-  using R = CodeSyncLeftOut;
-  return record<R>("CodeSyncLeftOut", required<&R::path>("path"), required<&R::class_name>("className"));
+  using R = SyncLeftOut;
+  return record<R>("CodeSyncLeftOut", required<&R::path>("path"), required<&R::class_name>("className"),
+                   required<&R::kind>("kind"), optional<&R::file>("file"), required<&R::scripts>("scripts"));
 }
 
 struct CodeSyncStatus {
@@ -473,7 +475,7 @@ struct CodeSyncStatus {
   std::optional<SyncReportStatus> last_report;
   std::vector<std::string> skipped;
   bool linked = false;
-  std::vector<CodeSyncLeftOut> left_out;
+  std::vector<SyncLeftOut> left_out;
   // The project is a model (its tree is no DataModel): sync sends nothing.
   bool model = false;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include <fmt/format.h>
@@ -23,7 +24,10 @@ const std::string kUnreadableFolder = "a folder could not be read just now: noth
 
 struct Walk {
   const fs::path& root;  // canonical
+  const fs::path& project;  // as given: what is named is shown below it
   SyncTree& tree;
+  bool names = false;  // collect what is passed over, for the status
+  std::vector<SyncLeftOut> passed;
   bool limited = false;
   bool unreadable = false;
 };
@@ -74,35 +78,34 @@ void add_script(Walk& w, std::string path, std::string_view cls, const fs::path&
   w.tree.entries.push_back({std::move(path), std::string(cls), fmt::format("{}:{}", st.st_size, ns < 0 ? 0 : ns), file});
 }
 
-void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::size_t level) {
-  if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit) {
-    w.limited = true;
-    return;
-  }
-  struct Item {
-    std::string name;
-    fs::path full;
-    bool dir = false;
-    bool file = false;
-  };
+struct Item {
+  std::string name;
+  fs::path full;
+  bool dir = false;
+  bool file = false;
+};
+
+// A folder's listing sorted by name; none when it cannot be listed. An entry
+// that cannot be read is passed over and sets `unreadable`, as a folder does.
+std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::path& folder, bool& unreadable) {
   std::vector<Item> items;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    w.unreadable = true;
-    return;
+    unreadable = true;
+    return std::nullopt;
   }
   for (const fs::directory_iterator end; it != end;) {
     Item item{it->path().filename().string(), it->path()};
     std::error_code kind_ec;
     const auto link = it->symlink_status(kind_ec);
     if (kind_ec) {
-      w.unreadable = true;
+      unreadable = true;
     } else if (!fs::is_symlink(link)) {
       item.dir = fs::is_directory(link);
       item.file = fs::is_regular_file(link);
       items.push_back(std::move(item));
-    } else if (inside_root(w.root, item.full)) {
+    } else if (inside_root(root, item.full)) {
       // A link is followed only while it stays inside the project.
       const auto target = fs::status(item.full, kind_ec);
       item.dir = fs::is_directory(target);
@@ -110,11 +113,47 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
       items.push_back(std::move(item));
     }
     if (it.increment(ec); ec) {
-      w.unreadable = true;
+      unreadable = true;
       break;
     }
   }
   std::ranges::sort(items, {}, &Item::name);
+  return items;
+}
+
+// The script files below a folder sync does not walk, to the same depth.
+std::uint64_t count_scripts(const fs::path& root, const fs::path& folder, std::size_t level) {
+  if (level > kSyncDepthLimit) return 0;
+  bool unreadable = false;
+  std::uint64_t n = 0;
+  for (const auto& item : list_folder(root, folder, unreadable).value_or(std::vector<Item>{})) {
+    if (item.name.starts_with('.')) continue;
+    if (item.dir) n += count_scripts(root, item.full, level + 1);
+    else if (item.file && script_name(item.name)) ++n;
+  }
+  return n;
+}
+
+// The name Rojo gives the instance it makes of a file, by the file's
+// extension; none for files it makes nothing of. A ".meta.json" describes
+// its folder or script and makes nothing itself.
+std::optional<std::string> instance_file_name(std::string_view name) {
+  if (name.ends_with(".meta.json")) return std::nullopt;
+  for (std::string_view ext : {".model.json", ".json", ".rbxm", ".rbxmx", ".txt", ".csv"})
+    if (name.ends_with(ext) && name.size() > ext.size()) return std::string(name.substr(0, name.size() - ext.size()));
+  return std::nullopt;
+}
+
+std::string below(const fs::path& project, const fs::path& p) { return p.lexically_relative(project).generic_string(); }
+
+void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::size_t level) {
+  if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit) {
+    w.limited = true;
+    return;
+  }
+  const auto listed = list_folder(w.root, folder, w.unreadable);
+  if (!listed) return;
+  const std::vector<Item>& items = *listed;
 
   bool own = false;
   for (const auto& item : items) {
@@ -132,12 +171,19 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
     if (item.name.starts_with('.')) continue;
     if (item.dir) {
       if (item.name.find('.') == std::string::npos) walk_folder(w, item.full, path + "." + item.name, level + 1);
+      else if (w.names)
+        w.passed.push_back({path + "." + item.name, "", SyncLeftOutKind::dot_name, below(w.project, item.full),
+                            count_scripts(w.root, item.full, level + 1)});
       continue;
     }
     if (!item.file) continue;
     auto script = script_name(item.name);
-    if (!script || script->base.empty() || script->base == "init" || script->base.find('.') != std::string::npos)
+    if (!script) {
+      if (auto made = w.names ? instance_file_name(item.name) : std::nullopt)
+        w.passed.push_back({path + "." + *made, "", SyncLeftOutKind::instance_file, below(w.project, item.full)});
       continue;
+    }
+    if (script->base.empty() || script->base == "init" || script->base.find('.') != std::string::npos) continue;
     add_script(w, path + "." + script->base, script->class_name, item.full);
   }
 }
@@ -166,8 +212,8 @@ struct LeftOutWalk {
 };
 
 // The project nodes below the services that sync makes nothing for: nodes
-// of `$className` alone (remotes, tools, values) and single files that are no
-// script. A `$path` that is not there is passed over, as a mount is.
+// of `$className` alone (remotes, tools, values), single files that are no
+// script, and `$path`s with nothing there (what is below them is still looked at).
 void find_left_out(const nlohmann::json& node, const std::string& path, int depth, LeftOutWalk& w) {
   if (depth > 16) return;
   for (const auto& [key, child] : node.items()) {
@@ -188,8 +234,13 @@ void find_left_out(const nlohmann::json& node, const std::string& path, int dept
     if (!normal) continue;
     const fs::path full = w.root / *normal;
     std::error_code ec;
+    if (!fs::exists(full, ec)) {
+      w.out.push_back({at, node_class(child), SyncLeftOutKind::not_on_disk, *normal});
+      find_left_out(child, at, depth + 1, w);
+      continue;
+    }
     if (!inside_root(w.real_root, full)) continue;
-    if (fs::is_regular_file(full, ec)) w.out.push_back({at, node_class(child)});
+    if (fs::is_regular_file(full, ec)) w.out.push_back({at, node_class(child), SyncLeftOutKind::not_script, *normal});
     else if (fs::is_directory(full, ec)) find_left_out(child, at, depth + 1, w);
   }
 }
@@ -254,7 +305,9 @@ std::string SyncTree::version() const {
   return util::sha256_hex(text);
 }
 
-std::optional<SyncTree> build_sync_tree(const fs::path& root) {
+namespace {
+
+std::optional<SyncTree> make_tree(const fs::path& root, bool names) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
   if (ec) return std::nullopt;
@@ -264,7 +317,7 @@ std::optional<SyncTree> build_sync_tree(const fs::path& root) {
   if (!layout) return std::nullopt;
 
   SyncTree tree;
-  Walk w{real_root, tree};
+  Walk w{real_root, root, tree, names};
   for (const auto& m : layout->mappings) {
     // `disk` is already normalised: relative, without "..".
     const fs::path at = root / m.disk;
@@ -292,22 +345,29 @@ std::optional<SyncTree> build_sync_tree(const fs::path& root) {
     tree.warnings.push_back(fmt::format("only the first {} scripts and folders are synced", kSyncEntryLimit));
   if (w.unreadable) tree.warnings.push_back(kUnreadableFolder);
   tree.truncated = w.limited || w.unreadable || full;
+  if (!names) return tree;
   std::set<std::string> made(tree.mounts.begin(), tree.mounts.end());
   for (const auto& e : tree.entries) made.insert(e.path);
   for (const auto& k : tree.keep) made.insert(k);
   LeftOutWalk left{root, real_root, made, tree.left_out};
   find_left_out(project->parsed["tree"], "", 0, left);
+  std::ranges::move(w.passed, std::back_inserter(tree.left_out));
   return tree;
 }
 
+}  // namespace
+
+std::optional<SyncTree> build_sync_tree(const fs::path& root) { return make_tree(root, true); }
+
 std::optional<std::string> sync_version(const fs::path& root) {
-  auto tree = build_sync_tree(root);
+  // Each heartbeat asks: it needs no names.
+  auto tree = make_tree(root, false);
   if (!tree) return std::nullopt;
   return tree->version();
 }
 
 std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have) {
-  auto tree = build_sync_tree(root);
+  auto tree = make_tree(root, false);
   if (!tree) return std::nullopt;
   SyncManifest m;
   m.version = tree->version();

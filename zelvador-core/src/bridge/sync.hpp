@@ -29,11 +29,21 @@ struct SyncTreeEntry {
   std::optional<std::filesystem::path> file;
 };
 
-// An instance of the project file that code sync does not make (it is no
-// script): Rojo makes it when it serves the project.
+// Why code sync makes nothing where Rojo would make something.
+enum class SyncLeftOutKind : std::uint8_t {
+  not_script,     // a project node of `$className` alone, or a single file that is no script
+  instance_file,  // a model, JSON, text or CSV file in a synced folder
+  dot_name,       // a folder whose name holds a "." (instance paths are dot-separated)
+  not_on_disk,    // a `$path` with nothing there
+};
+
+// Something Rojo makes when it serves the project and code sync does not.
 struct SyncLeftOut {
-  std::string path;
-  std::string class_name;  // the node's $className; empty when it names none
+  std::string path;        // instance path
+  std::string class_name;  // a project node's $className; empty when it names none
+  SyncLeftOutKind kind = SyncLeftOutKind::not_script;
+  std::optional<std::string> file;  // below the project folder, "/"-separated
+  std::uint64_t scripts = 0;        // the script files below a folder with a dot
   bool operator==(const SyncLeftOut&) const = default;
 };
 
@@ -43,7 +53,8 @@ struct SyncTree {
   std::vector<std::string> warnings;
   std::vector<std::string> keep;
   bool truncated = false;
-  // In the project file's order; what is below a left-out node goes with it.
+  // The project file's nodes in its order, then what the folder walk passed
+  // over; what is below a left-out node or folder goes with it.
   std::vector<SyncLeftOut> left_out;
   // The SHA-256 over the mounts and every entry's path, class and fingerprint.
   std::string version() const;
@@ -78,7 +89,8 @@ struct CodeSyncSummary {
   bool model = false;
 };
 
-// None when the root has no usable default.project.json.
+// None when the root has no usable default.project.json. The tree names what
+// it leaves out; the version and the manifest do without that.
 std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root);
 std::optional<std::string> sync_version(const std::filesystem::path& root);
 std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "bridge/bridge.hpp"
+#include "codec/codec.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -47,6 +48,12 @@ struct SyncFolder : ::testing::Test {
 };
 
 void PrintTo(const SyncFolder::Row& r, std::ostream* os) { *os << r.path << " " << r.class_name; }
+}  // namespace
+void PrintTo(const SyncLeftOut& l, std::ostream* os) {
+  *os << l.path << " (" << l.class_name << ") " << static_cast<int>(l.kind) << " " << l.file.value_or("-") << " "
+      << l.scripts;
+}
+namespace {
 
 TEST_F(SyncFolder, MapsTheMountedFoldersToTheirInstances) {
   write("src/shared/init.server.luau", "-- the folder is this script\n");
@@ -163,7 +170,9 @@ TEST_F(SyncFolder, SingleFileMountsAreScriptsAndWhatIsNoScriptIsLeftOut) {
                                            {"ReplicatedStorage.Shared.Util", "ModuleScript"},
                                            {"ReplicatedStorage.Lib.Net.Client", "ModuleScript"}}));
   EXPECT_EQ(tree->mounts, (Paths{"ReplicatedStorage.Lib.Net", "ReplicatedStorage.Shared"}));
-  EXPECT_EQ(tree->left_out, (std::vector<SyncLeftOut>{{"ReplicatedStorage.Assets", ""},
+  using enum SyncLeftOutKind;
+  EXPECT_EQ(tree->left_out, (std::vector<SyncLeftOut>{{"ReplicatedStorage.Assets", "", not_script, "assets/Crate.rbxm"},
+                                                      {"ReplicatedStorage.Gone", "", not_on_disk, "src/missing.luau"},
                                                       {"ReplicatedStorage.Remotes", "Folder"},
                                                       {"ReplicatedStorage.Shared.Config", "Configuration"},
                                                       {"StarterPack.Sword", "Tool"}}));
@@ -178,6 +187,73 @@ TEST_F(SyncFolder, SingleFileMountsAreScriptsAndWhatIsNoScriptIsLeftOut) {
   const std::string before = *sync_version(root());
   write("src/registry/ModelRegistry.luau", "return { crate = 1 }\n");
   EXPECT_NE(*sync_version(root()), before);
+}
+
+// A game with its Wally packages committed: the package folders carry a
+// version in their names, models and data sit beside the scripts, and one
+// mapped folder is not installed. Sync sends what it did; the rest is named.
+TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
+  write("default.project.json", R"({"name":"Weapons","tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"$className":"ReplicatedStorage",
+      "Packages":{"$path":"Packages"},
+      "Shared":{"$path":"src/shared"}},
+    "ServerScriptService":{"$className":"ServerScriptService","Server":{"$path":"src/server"}},
+    "ServerStorage":{"$className":"ServerStorage","ServerPackages":{"$path":"ServerPackages"}}}})");
+  write("Packages/Blaster.lua", "return require(script.Parent._Index[\"owner_pkg@1.2.3\"][\"pkg\"])\n");
+  write("Packages/_Index/owner_pkg@1.2.3/pkg/init.lua", "return {}\n");
+  write("Packages/_Index/owner_pkg@1.2.3/pkg/Ballistics.lua", "return 1\n");
+  write("Packages/_Index/owner_pkg@1.2.3/pkg/wally.toml", "[package]\n");
+  write("Packages/_Index/owner_pkg@1.2.3/pkg/Inner.v2/Deep.luau", "return 2\n");
+  write("Packages/_Index/owner_signal@0.4.0/signal/init.luau", "return {}\n");
+  write("src/shared/init.meta.json", R"({"properties":{}})");
+  write("src/shared/Config.lua", "return {}\n");
+  write("src/shared/Config.meta.json", R"({"properties":{}})");
+  write("src/shared/Remotes.model.json", R"({"className":"Folder"})");
+  write("src/shared/readme.md", "# shared\n");
+  write("src/shared/Weapons/Fire.lua", "return 3\n");
+  for (const char* file : {"Rifle.rbxm", "Pistol.rbxmx", "Stats.json", "notes.txt", "Names.csv"})
+    write(std::string("src/shared/Weapons/") + file, "x");
+  write("src/server/Main.server.lua", "print(1)\n");
+
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  // The same instances as code sync sent before it named anything.
+  const std::vector<Row> synced{{"ReplicatedStorage.Packages", "Folder"},
+                                {"ReplicatedStorage.Shared", "Folder"},
+                                {"ServerScriptService.Server", "Folder"},
+                                {"ReplicatedStorage.Packages.Blaster", "ModuleScript"},
+                                {"ReplicatedStorage.Packages._Index", "Folder"},
+                                {"ReplicatedStorage.Shared.Config", "ModuleScript"},
+                                {"ReplicatedStorage.Shared.Weapons", "Folder"},
+                                {"ServerScriptService.Server.Main", "Script"},
+                                {"ReplicatedStorage.Shared.Weapons.Fire", "ModuleScript"}};
+  EXPECT_EQ(rows(*tree), synced);
+  std::vector<Row> sent;
+  for (const auto& e : manifest().entries) sent.push_back({e.path, e.class_name});
+  EXPECT_EQ(sent, synced);
+
+  using enum SyncLeftOutKind;
+  const std::vector<SyncLeftOut> named{
+      {"ServerStorage.ServerPackages", "", not_on_disk, "ServerPackages"},
+      {"ReplicatedStorage.Packages._Index.owner_pkg@1.2.3", "", dot_name, "Packages/_Index/owner_pkg@1.2.3", 3},
+      {"ReplicatedStorage.Packages._Index.owner_signal@0.4.0", "", dot_name, "Packages/_Index/owner_signal@0.4.0", 1},
+      {"ReplicatedStorage.Shared.Remotes", "", instance_file, "src/shared/Remotes.model.json"},
+      {"ReplicatedStorage.Shared.Weapons.Names", "", instance_file, "src/shared/Weapons/Names.csv"},
+      {"ReplicatedStorage.Shared.Weapons.Pistol", "", instance_file, "src/shared/Weapons/Pistol.rbxmx"},
+      {"ReplicatedStorage.Shared.Weapons.Rifle", "", instance_file, "src/shared/Weapons/Rifle.rbxm"},
+      {"ReplicatedStorage.Shared.Weapons.Stats", "", instance_file, "src/shared/Weapons/Stats.json"},
+      {"ReplicatedStorage.Shared.Weapons.notes", "", instance_file, "src/shared/Weapons/notes.txt"}};
+  EXPECT_EQ(tree->left_out, named);
+  const auto summary = code_sync_summary(root());
+  EXPECT_EQ(summary.left_out, named);
+  EXPECT_EQ(summary.scripts, 4u);
+  EXPECT_TRUE(summary.warnings.empty());
+  EXPECT_EQ(codec::write_json(summary.left_out[1]),
+            R"({"path":"ReplicatedStorage.Packages._Index.owner_pkg@1.2.3","className":"","kind":"dot_name",)"
+            R"("file":"Packages/_Index/owner_pkg@1.2.3","scripts":3})");
+  EXPECT_EQ(codec::write_json(summary.left_out[0]),
+            R"({"path":"ServerStorage.ServerPackages","className":"","kind":"not_on_disk","file":"ServerPackages",)"
+            R"("scripts":0})");
 }
 
 TEST_F(SyncFolder, SourcesAreNormalisedAndSentOnlyWhereThePluginDiffers) {
@@ -270,6 +346,17 @@ TEST_F(SyncFolder, NothingOutsideTheProjectIsRead) {
                           "ReplicatedStorage.Shared.Own", "ServerScriptService.Server.Main"}));
   EXPECT_EQ(m.mounts, (Paths{"ReplicatedStorage.Shared", "ServerScriptService.Server"}));
   for (const auto& e : m.entries) EXPECT_EQ(e.source.value_or("").find("secret"), std::string::npos);
+  // The scripts counted below a folder with a dot in its name stay inside too.
+  write("src/shared/pkg@1.0/Own.lua", "return 3\n");
+  fs::create_directory_symlink(outside.path() / "secret", root() / "src/shared/pkg@1.0/Linked");
+  fs::create_directory_symlink(outside.path() / "secret", root() / "src/shared/out@2.0");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  std::vector<SyncLeftOut> dotted;
+  std::ranges::copy_if(tree->left_out, std::back_inserter(dotted),
+                       [](const SyncLeftOut& l) { return l.kind == SyncLeftOutKind::dot_name; });
+  EXPECT_EQ(dotted, (std::vector<SyncLeftOut>{{"ReplicatedStorage.Shared.pkg@1.0", "", SyncLeftOutKind::dot_name,
+                                                "src/shared/pkg@1.0", 1}}));
 
   // A project file that links out of the folder is not read either.
   outside.write("default.project.json", std::string(kProject));

@@ -79,8 +79,18 @@ export interface BridgeStatus {
     scripts?: number;
     /** Files and folders code sync passed over, each with why. */
     skipped?: string[];
-    /** Instances of the project file that code sync does not make (no scripts). */
-    leftOut?: { path: string; className: string }[];
+    /**
+     * What code sync does not make, each with why: a project node that is no
+     * script, a file Rojo turns into an instance, a folder whose name holds a
+     * dot (with the script files below it), a `$path` with nothing there.
+     */
+    leftOut?: {
+      path: string;
+      className: string;
+      kind?: "not_script" | "instance_file" | "dot_name" | "not_on_disk";
+      file?: string | null;
+      scripts?: number;
+    }[];
     /** The project is a model, not a place: code sync sends nothing into Studio. */
     model?: boolean;
     lastReport?: SyncReport | null;

@@ -15,7 +15,7 @@ import { handDesignRequest, uiDesignController } from "../ui-design/controller";
 import { useActivity } from "./activity";
 import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { BottomPanel } from "./BottomPanel";
-import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLine, type ChecklistStep } from "./checklist";
+import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, type ChecklistStep } from "./checklist";
 import { CommandPalette } from "./CommandPalette";
 import { FileViewer } from "./FileViewer";
 import { Glyph } from "./glyphs";
@@ -247,7 +247,7 @@ export default function ProjectWorkspace({
     ) : <NotBuiltView label={tabLabel(tabDef, openFile)} />;
 
   const stepCount = checklistCount(steps);
-  const leftOut = syncLeftOutLine(bridge);
+  const leftOut = syncLeftOutLines(bridge);
 
   return (
     <div className="page workspace">
@@ -385,7 +385,11 @@ export default function ProjectWorkspace({
                       </li>
                     ))}
                   </ol>
-                  {leftOut ? <p className="muted small sync-left-out">{leftOut}</p> : null}
+                  {leftOut.length > 0 ? (
+                    <ul className="muted small sync-left-out">
+                      {leftOut.map((line) => <li key={line}>{line}</li>)}
+                    </ul>
+                  ) : null}
                   <StudioWritesSwitch bridge={bridge} onToggle={studio.setWrites} />
                   <StudioConnectionPanel
                     projectId={project.id}

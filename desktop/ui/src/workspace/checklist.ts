@@ -172,15 +172,59 @@ export function checklistCount(steps: ChecklistStep[]): { done: number; total: n
 
 const LEFT_OUT_SHOWN = 5;
 
+type LeftOut = NonNullable<NonNullable<BridgeStatus["sync"]>["leftOut"]>[number];
+
+/** The first few items, and how many more there are. */
+function firstItems(items: string[]): string {
+  const shown = items.slice(0, LEFT_OUT_SHOWN).join(", ");
+  return items.length > LEFT_OUT_SHOWN ? translate("{items} and {n} more", { items: shown, n: items.length - LEFT_OUT_SHOWN }) : shown;
+}
+
+const scriptCount = (n: number) => translate(n === 1 ? "{n} script" : "{n} scripts", { n });
+
 /**
- * What code sync does not make, for the drawer: the instances of the project
- * file that are no scripts, and why they are not there. Null when there are none.
+ * Folders whose names hold a dot, gathered by the folder that holds them
+ * (Wally's _Index holds one per package and version), with their scripts.
  */
-export function syncLeftOutLine(bridge: BridgeStatus | null): string | null {
+function dotFolders(left: LeftOut[]): string[] {
+  const groups = new Map<string, { first: string; folders: number; scripts: number }>();
+  for (const l of left) {
+    const name = l.file?.split("/").pop() ?? "";
+    const parent = name && l.path.endsWith(`.${name}`) ? l.path.slice(0, -name.length - 1) : l.path;
+    const g = groups.get(parent) ?? { first: l.path, folders: 0, scripts: 0 };
+    g.folders += 1;
+    g.scripts += l.scripts ?? 0;
+    groups.set(parent, g);
+  }
+  return [...groups].map(([parent, g]) => g.folders === 1
+    ? `${g.first} (${scriptCount(g.scripts)})`
+    : `${parent} (${translate("{n} folders, {scripts}", { n: g.folders, scripts: scriptCount(g.scripts) })})`);
+}
+
+/**
+ * What code sync does not make, for the drawer: one line for each reason it
+ * passed something over, naming the first few. Empty when it passed over nothing.
+ */
+export function syncLeftOutLines(bridge: BridgeStatus | null): string[] {
   const sync = bridge?.sync;
   const left = sync?.enabled && !sync.model ? sync.leftOut ?? [] : [];
-  if (left.length === 0) return null;
-  let items = left.slice(0, LEFT_OUT_SHOWN).map((l) => (l.className ? `${l.path} (${l.className})` : l.path)).join(", ");
-  if (left.length > LEFT_OUT_SHOWN) items = translate("{items} and {n} more", { items, n: left.length - LEFT_OUT_SHOWN });
-  return translate("Left out, as they are not scripts: {items}. Rojo serve creates these.", { items });
+  const of = (kind: string) => left.filter((l) => (l.kind ?? "not_script") === kind);
+  const withFile = (l: LeftOut) => (l.file ? `${l.path} (${l.file})` : l.path);
+  const lines: string[] = [];
+  const missing = of("not_on_disk").map(withFile);
+  if (missing.length > 0) lines.push(translate("not on disk: {items}", { items: firstItems(missing) }));
+  const dotted = dotFolders(of("dot_name"));
+  if (dotted.length > 0) {
+    lines.push(translate("names with a dot, which code sync cannot send: {items}. Rojo serve syncs these.", { items: firstItems(dotted) }));
+  }
+  const files = of("instance_file").map(withFile);
+  if (files.length > 0) {
+    lines.push(translate(
+      "files that Rojo turns into instances, which code sync cannot send: {items}. Rojo serve creates these.",
+      { items: firstItems(files) },
+    ));
+  }
+  const nodes = of("not_script").map((l) => (l.className ? `${l.path} (${l.className})` : l.path));
+  if (nodes.length > 0) lines.push(translate("Left out, as they are not scripts: {items}. Rojo serve creates these.", { items: firstItems(nodes) }));
+  return lines;
 }

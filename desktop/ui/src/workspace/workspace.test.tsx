@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import { uiDictionary } from "../i18n/fr";
-import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLine, versionAtLeast, type BridgeStatus } from "./checklist";
+import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus } from "./checklist";
 import { CommandPalette } from "./CommandPalette";
 import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
@@ -118,12 +118,41 @@ describe("Studio checklist", () => {
 
   it("names what code sync leaves out, and why", () => {
     const leftOut = (n: number) => Array.from({ length: n }, (_, i) => ({ path: `ReplicatedStorage.R${i}`, className: i ? "Folder" : "" }));
-    const line = (sync: BridgeStatus["sync"]) => syncLeftOutLine(bridge("0.12", sync));
-    expect(line({ enabled: true, leftOut: leftOut(2) }))
-      .toBe("Left out, as they are not scripts: ReplicatedStorage.R0, ReplicatedStorage.R1 (Folder). Rojo serve creates these.");
-    expect(line({ enabled: true, leftOut: leftOut(7) })).toMatch(/R4 \(Folder\) and 2 more\. Rojo serve creates these\.$/);
-    expect(line({ enabled: true, leftOut: [] })).toBeNull();
-    expect(line({ enabled: false, leftOut: leftOut(1) })).toBeNull();
+    const lines = (sync: BridgeStatus["sync"]) => syncLeftOutLines(bridge("0.12", sync));
+    expect(lines({ enabled: true, leftOut: leftOut(2) }))
+      .toEqual(["Left out, as they are not scripts: ReplicatedStorage.R0, ReplicatedStorage.R1 (Folder). Rojo serve creates these."]);
+    expect(lines({ enabled: true, leftOut: leftOut(7) })[0]).toMatch(/R4 \(Folder\) and 2 more\. Rojo serve creates these\.$/);
+    expect(lines({ enabled: true, leftOut: [] })).toEqual([]);
+    expect(lines({ enabled: false, leftOut: leftOut(1) })).toEqual([]);
+  });
+
+  it("gives each reason its own line, packages by the folder that holds them", () => {
+    const pkg = (name: string, scripts: number) => ({
+      path: `ReplicatedStorage.Packages._Index.${name}`, className: "", kind: "dot_name" as const,
+      file: `Packages/_Index/${name}`, scripts,
+    });
+    const file = (path: string, at: string) => ({ path, className: "", kind: "instance_file" as const, file: at, scripts: 0 });
+    const index = Array.from({ length: 12 }, (_, i) => pkg(`owner_p${i}@1.${i}.0`, i === 1 ? 52 : 47));
+    const sync: BridgeStatus["sync"] = {
+      enabled: true,
+      leftOut: [
+        { path: "ReplicatedStorage.Remotes", className: "Folder", kind: "not_script", file: null, scripts: 0 },
+        { path: "ReplicatedStorage.Packages", className: "", kind: "not_on_disk", file: "Packages", scripts: 0 },
+        ...index,
+        { ...pkg("a.b", 1), path: "ReplicatedStorage.Shared.a.b", file: "src/shared/a.b" },
+        ...["A", "B", "C", "D", "E", "F"].map((n) => file(`ReplicatedStorage.Shared.${n}`, `src/shared/${n}.model.json`)),
+      ],
+    };
+    expect(syncLeftOutLines(bridge("0.12", sync))).toEqual([
+      "not on disk: ReplicatedStorage.Packages (Packages)",
+      "names with a dot, which code sync cannot send: ReplicatedStorage.Packages._Index (12 folders, 569 scripts), "
+        + "ReplicatedStorage.Shared.a.b (1 script). Rojo serve syncs these.",
+      "files that Rojo turns into instances, which code sync cannot send: ReplicatedStorage.Shared.A (src/shared/A.model.json), "
+        + "ReplicatedStorage.Shared.B (src/shared/B.model.json), ReplicatedStorage.Shared.C (src/shared/C.model.json), "
+        + "ReplicatedStorage.Shared.D (src/shared/D.model.json), ReplicatedStorage.Shared.E (src/shared/E.model.json) and 1 more. "
+        + "Rojo serve creates these.",
+      "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder). Rojo serve creates these.",
+    ]);
   });
 });
 

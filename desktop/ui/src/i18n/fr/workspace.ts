@@ -223,6 +223,12 @@ export const workspace: Record<string, string> = {
   "Left out, as they are not scripts: {items}. Rojo serve creates these.":
     "Laissés de côté, car ce ne sont pas des scripts : {items}. Rojo serve les crée.",
   "{items} and {n} more": "{items} et {n} autres",
+  "not on disk: {items}": "absents du disque : {items}",
+  "names with a dot, which code sync cannot send: {items}. Rojo serve syncs these.":
+    "noms avec un point, que la synchronisation du code ne peut pas envoyer : {items}. Rojo serve les synchronise.",
+  "files that Rojo turns into instances, which code sync cannot send: {items}. Rojo serve creates these.":
+    "fichiers dont Rojo fait des instances, que la synchronisation du code ne peut pas envoyer : {items}. Rojo serve les crée.",
+  "{n} folders, {scripts}": "{n} dossiers, {scripts}",
   "Sending your code to Studio": "Envoi de ton code vers Studio",
   "{n} script on the way.": "{n} script en route.",
   "{n} scripts on the way.": "{n} scripts en route.",
