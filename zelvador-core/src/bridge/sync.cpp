@@ -183,7 +183,13 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
         w.passed.push_back({path + "." + *made, "", SyncLeftOutKind::instance_file, below(w.project, item.full)});
       continue;
     }
-    if (script->base.empty() || script->base == "init" || script->base.find('.') != std::string::npos) continue;
+    if (script->base.empty() || script->base == "init") continue;
+    if (script->base.find('.') != std::string::npos) {
+      // A script named with a dot ("Signal.test"): its path could not be told apart.
+      if (w.names)
+        w.passed.push_back({path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, item.full), 1});
+      continue;
+    }
     add_script(w, path + "." + script->base, script->class_name, item.full);
   }
 }

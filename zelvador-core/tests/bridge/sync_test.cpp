@@ -211,6 +211,7 @@ TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
   write("src/shared/Remotes.model.json", R"({"className":"Folder"})");
   write("src/shared/readme.md", "# shared\n");
   write("src/shared/Weapons/Fire.lua", "return 3\n");
+  write("src/shared/Weapons/Fire.spec.lua", "return function() end\n");
   for (const char* file : {"Rifle.rbxm", "Pistol.rbxmx", "Stats.json", "notes.txt", "Names.csv"})
     write(std::string("src/shared/Weapons/") + file, "x");
   write("src/server/Main.server.lua", "print(1)\n");
@@ -238,6 +239,7 @@ TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
       {"ReplicatedStorage.Packages._Index.owner_pkg@1.2.3", "", dot_name, "Packages/_Index/owner_pkg@1.2.3", 3},
       {"ReplicatedStorage.Packages._Index.owner_signal@0.4.0", "", dot_name, "Packages/_Index/owner_signal@0.4.0", 1},
       {"ReplicatedStorage.Shared.Remotes", "", instance_file, "src/shared/Remotes.model.json"},
+      {"ReplicatedStorage.Shared.Weapons.Fire.spec", "", dot_name, "src/shared/Weapons/Fire.spec.lua", 1},
       {"ReplicatedStorage.Shared.Weapons.Names", "", instance_file, "src/shared/Weapons/Names.csv"},
       {"ReplicatedStorage.Shared.Weapons.Pistol", "", instance_file, "src/shared/Weapons/Pistol.rbxmx"},
       {"ReplicatedStorage.Shared.Weapons.Rifle", "", instance_file, "src/shared/Weapons/Rifle.rbxm"},
