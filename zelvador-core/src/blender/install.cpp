@@ -1,5 +1,7 @@
 #include "blender/install.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -26,6 +28,10 @@ namespace zelvador::blender::install {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Where root keeps the managed runtime when its data folder is closed to
+// other users: a folder of the system every user may read.
+constexpr const char* kSharedRuntimes = "/var/lib/quorvane/runtimes/blender";
 
 // Blender prints its version quickly; one that hangs must not hold a status request.
 constexpr std::chrono::milliseconds kProbeLimit{30000};
@@ -58,6 +64,14 @@ bool entry_readable(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec)) && !ec;
 }
 
+// Whether another user could pass every folder down to `path` that is
+// there; those still to be made are made so that they can.
+bool passable_to_others(fs::path path) {
+  std::error_code ec;
+  while (!fs::exists(path, ec) && path.has_relative_path()) path = path.parent_path();
+  return process::reachable_by_anyone(path / ".");
+}
+
 }  // namespace
 
 const std::vector<ManagedRuntimeDescriptor>& managed_runtimes() {
@@ -80,7 +94,12 @@ const ManagedRuntimeDescriptor* managed_runtime() {
   return nullptr;
 }
 
-fs::path runtimes_dir(const fs::path& data_dir) { return data_dir / "runtimes" / "blender"; }
+fs::path runtimes_dir(const fs::path& data_dir) {
+  // Run by root, an agent's script runs Blender as a user of its own, who
+  // must reach it: root's data folder usually sits in its closed home.
+  if (::geteuid() == 0 && !passable_to_others(data_dir / "runtimes")) return kSharedRuntimes;
+  return data_dir / "runtimes" / "blender";
+}
 
 fs::path runs_dir(const fs::path& data_dir) { return data_dir / "runs" / "blender"; }
 

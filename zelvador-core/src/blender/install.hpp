@@ -37,6 +37,8 @@ const std::vector<ManagedRuntimeDescriptor>& managed_runtimes();
 // The descriptor of this platform's build, if there is one.
 const ManagedRuntimeDescriptor* managed_runtime();
 
+// `<data folder>/runtimes/blender`; run by root with a data folder other
+// users cannot reach, a folder of the system they can.
 std::filesystem::path runtimes_dir(const std::filesystem::path& data_dir);
 // Where the Blender runs in progress are recorded (every 3D tab's).
 std::filesystem::path runs_dir(const std::filesystem::path& data_dir);

@@ -1,6 +1,8 @@
 // The managed runtime's installation: HTTPS from a trusted host only, the
 // whole file's SHA-256 checked before anything is unpacked, unpacked without
 // a shell tool, and moved into place keeping the previous one.
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <fstream>
@@ -34,6 +36,27 @@ std::string no_checksum_text() {
   return "no trusted checksum is configured for this Blender build, so Quorvane does not download it: install your "
          "distribution's package instead (sudo apt install blender python3-numpy)";
 #endif
+}
+
+// The runtimes folder and any folder above it that is not there yet. Run by
+// root, each folder made lets every user in, whatever the umask: a sandbox's
+// own user runs Blender from there.
+std::error_code make_runtimes_folder(const fs::path& runtimes) {
+  std::error_code ec;
+  if (::geteuid() != 0) {
+    fs::create_directories(runtimes, ec);
+    return ec;
+  }
+  fs::path at;
+  for (const auto& part : runtimes) {
+    at /= part;
+    if (fs::is_directory(at, ec)) continue;
+    if (fs::create_directory(at, ec); ec) return ec;
+    constexpr auto kEveryone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    if (fs::permissions(at, kEveryone, ec); ec) return ec;
+  }
+  return {};
 }
 
 bool is_program_file(const fs::path& path) {
@@ -90,8 +113,7 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
     return util::path_utf8(executable);
   }
   const fs::path runtimes = install::runtimes_dir(data_dir_);
-  std::error_code ec;
-  fs::create_directories(runtimes, ec);
+  std::error_code ec = make_runtimes_folder(runtimes);
   if (ec) return fail(CoreError::io(ec));
   fs::path archive_path = install::download_path(runtimes, descriptor->version);
   archive_path.replace_extension(descriptor->url.ends_with(".zip") ? "zip" : "tar.xz");

@@ -2,9 +2,13 @@
 // small tar.xz holding a stand-in `blender` that prints its version.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "blender/blender.hpp"
+#include "process/process.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -164,6 +168,38 @@ TEST_F(BlenderInstall, EachFailureSaysWhatWentWrongAndLeavesNothingBehind) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("The download was interrupted: ")) << r.error().message();
   EXPECT_TRUE(fs::is_empty(runtimes()));
+}
+
+// Run by root, an agent's script runs Blender as a user of its own: the
+// runtime goes where that user can reach it, out of a data folder closed to
+// other users, and every folder the install makes lets them in whatever the
+// umask.
+TEST_F(BlenderInstall, RunByRootTheRuntimeIsInstalledWhereEveryUserCanReachIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root runs the script as another user";
+  const fs::path closed = dir.path() / "root";
+  fs::create_directories(closed / "data");
+  fs::permissions(closed, fs::perms::owner_all);
+  const fs::path shared = install::runtimes_dir(closed / "data");
+  EXPECT_TRUE(shared.lexically_relative(closed).string().starts_with("..")) << shared;
+  for (fs::path at = shared; at.has_relative_path(); at = at.parent_path())
+    if (fs::exists(at)) {
+      EXPECT_NE(fs::status(at).permissions() & fs::perms::others_exec, fs::perms::none) << at;
+    }
+  EXPECT_EQ(install::runtimes_dir(data), data / "runtimes" / "blender");
+
+  // The archive's folders come with their own modes, as a release's do.
+  const std::string archive = make_archive(
+      dir, "for d in ('blender-4.5.14-linux-x64', 'blender-4.5.14-linux-x64/4.5'):\n"
+           "    i = tarfile.TarInfo(d); i.type = tarfile.DIRTYPE; i.mode = 0o755; t.addfile(i)\n");
+  server.route("GET", kPath, test::FakeResponse::text(200, archive, "application/x-xz"));
+  source(util::sha256_hex(archive));
+  const mode_t umask = ::umask(077);
+  auto done = install();
+  ::umask(umask);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(process::reachable_by_anyone(*done)) << *done;
+  for (const fs::path& made : {data, data / "runtimes", runtimes()})
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms(0755)) << made;
 }
 
 }  // namespace
