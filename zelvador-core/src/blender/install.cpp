@@ -29,10 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where root keeps the managed runtime when its data folder is closed to
-// other users: a folder of the system every user may read.
-constexpr const char* kSharedRuntimes = "/var/lib/quorvane/runtimes/blender";
-
 // Blender prints its version quickly; one that hangs must not hold a status request.
 constexpr std::chrono::milliseconds kProbeLimit{30000};
 
@@ -94,11 +90,14 @@ const ManagedRuntimeDescriptor* managed_runtime() {
   return nullptr;
 }
 
-fs::path runtimes_dir(const fs::path& data_dir) {
+fs::path runtimes_dir(const fs::path& data_dir) { return data_dir / "runtimes" / "blender"; }
+
+fs::path runtime_files_dir(const fs::path& data_dir, const fs::path& shared) {
   // Run by root, an agent's script runs Blender as a user of its own, who
-  // must reach it: root's data folder usually sits in its closed home.
-  if (::geteuid() == 0 && !passable_to_others(data_dir / "runtimes")) return kSharedRuntimes;
-  return data_dir / "runtimes" / "blender";
+  // must reach it: root's data folder is private, and usually in a closed
+  // home too.
+  if (::geteuid() == 0 && !passable_to_others(runtimes_dir(data_dir))) return shared;
+  return runtimes_dir(data_dir);
 }
 
 fs::path runs_dir(const fs::path& data_dir) { return data_dir / "runs" / "blender"; }

@@ -72,6 +72,11 @@ void BlenderRuntime::set_install_source(install::ManagedRuntimeDescriptor descri
   install_source_.emplace(std::move(descriptor), std::move(origin));
 }
 
+void BlenderRuntime::set_shared_runtimes(fs::path folder) {
+  std::lock_guard lock(mutex_);
+  shared_runtimes_ = std::move(folder);
+}
+
 std::optional<std::string> BlenderRuntime::install_refusal() {
   std::optional<install::ManagedRuntimeDescriptor> descriptor;
   {
@@ -88,8 +93,10 @@ std::optional<std::string> BlenderRuntime::install_refusal() {
 Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
   std::optional<install::ManagedRuntimeDescriptor> descriptor;
   std::string origin = fmt::format("https://{}", kSite);
+  fs::path shared;
   {
     std::lock_guard lock(mutex_);
+    shared = shared_runtimes_;
     if (install_source_) {
       descriptor = install_source_->first;
       origin = install_source_->second;
@@ -113,11 +120,16 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
     return util::path_utf8(executable);
   }
   const fs::path runtimes = install::runtimes_dir(data_dir_);
-  std::error_code ec = make_runtimes_folder(runtimes);
+  // Run by root, the files go where the sandbox's own user can read them,
+  // and the runtimes folder links to them.
+  const fs::path files = install::runtime_files_dir(data_dir_, shared);
+  std::error_code ec = make_runtimes_folder(files);
+  if (!ec && files != runtimes) ec = make_runtimes_folder(runtimes);
   if (ec) return fail(CoreError::io(ec));
-  fs::path archive_path = install::download_path(runtimes, descriptor->version);
+  fs::path archive_path = install::download_path(files, descriptor->version);
   archive_path.replace_extension(descriptor->url.ends_with(".zip") ? "zip" : "tar.xz");
-  const fs::path unpack_dir = runtimes / (".unpack-" + descriptor->version);
+  const fs::path unpack_dir = files / (".unpack-" + descriptor->version);
+  const fs::path link = runtimes / (".link-" + descriptor->version);
   fs::remove_all(unpack_dir, ec);
 
   const auto steps = [&]() -> Result<void> {
@@ -183,7 +195,12 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
       return fail(CoreError::invalid("Could not unpack Blender: " + unpacked.error()));
     const auto root = install::find_blender_root(unpack_dir);
     if (!root) return fail(CoreError::invalid("The Blender archive did not hold blender."));
-    if (auto moved = install::move_into_place(*root, runtimes / descriptor->version); !moved)
+    if (auto moved = install::move_into_place(*root, files / descriptor->version); !moved)
+      return fail(CoreError::io(moved.error()));
+    if (files == runtimes) return {};
+    fs::remove(link, mk);
+    if (fs::create_directory_symlink(files / descriptor->version, link, mk); mk) return fail(CoreError::io(mk));
+    if (auto moved = install::move_into_place(link, runtimes / descriptor->version); !moved)
       return fail(CoreError::io(moved.error()));
     return {};
   };
@@ -191,6 +208,7 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
   std::error_code ignored;
   fs::remove(archive_path, ignored);
   fs::remove_all(unpack_dir, ignored);
+  fs::remove(link, ignored);
   if (!done) return fail(done.error());
   if (!is_program_file(executable)) return fail(CoreError::invalid("Blender was unpacked but its program is missing."));
   invalidate();
