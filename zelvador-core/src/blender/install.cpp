@@ -1,5 +1,7 @@
 #include "blender/install.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -58,6 +60,14 @@ bool entry_readable(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec)) && !ec;
 }
 
+// Whether another user could pass every folder down to `path` that is
+// there; those still to be made are made so that they can.
+bool passable_to_others(fs::path path) {
+  std::error_code ec;
+  while (!fs::exists(path, ec) && path.has_relative_path()) path = path.parent_path();
+  return process::reachable_by_anyone(path / ".");
+}
+
 }  // namespace
 
 const std::vector<ManagedRuntimeDescriptor>& managed_runtimes() {
@@ -81,6 +91,14 @@ const ManagedRuntimeDescriptor* managed_runtime() {
 }
 
 fs::path runtimes_dir(const fs::path& data_dir) { return data_dir / "runtimes" / "blender"; }
+
+fs::path runtime_files_dir(const fs::path& data_dir, const fs::path& shared) {
+  // Run by root, an agent's script runs Blender as a user of its own, who
+  // must reach it: root's data folder is private, and usually in a closed
+  // home too.
+  if (::geteuid() == 0 && !passable_to_others(runtimes_dir(data_dir))) return shared;
+  return runtimes_dir(data_dir);
+}
 
 fs::path runs_dir(const fs::path& data_dir) { return data_dir / "runs" / "blender"; }
 

@@ -38,6 +38,14 @@ const std::vector<ManagedRuntimeDescriptor>& managed_runtimes();
 const ManagedRuntimeDescriptor* managed_runtime();
 
 std::filesystem::path runtimes_dir(const std::filesystem::path& data_dir);
+// Where root keeps the managed runtime's files when its data folder is
+// closed to other users: a folder of the system every user may read.
+inline constexpr std::string_view kSharedRuntimesDir = "/var/lib/quorvane/runtimes/blender";
+// Where the installer puts the managed runtime's files: the runtimes folder,
+// or, run by root with a data folder other users cannot pass, `shared`, each
+// version then linked from the runtimes folder.
+std::filesystem::path runtime_files_dir(const std::filesystem::path& data_dir,
+                                        const std::filesystem::path& shared = kSharedRuntimesDir);
 // Where the Blender runs in progress are recorded (every 3D tab's).
 std::filesystem::path runs_dir(const std::filesystem::path& data_dir);
 std::filesystem::path managed_executable(const std::filesystem::path& data_dir, std::string_view version);

@@ -1,6 +1,8 @@
 // The managed runtime's installation: HTTPS from a trusted host only, the
 // whole file's SHA-256 checked before anything is unpacked, unpacked without
 // a shell tool, and moved into place keeping the previous one.
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <fstream>
@@ -36,6 +38,27 @@ std::string no_checksum_text() {
 #endif
 }
 
+// The runtimes folder and any folder above it that is not there yet. Run by
+// root, each folder made lets every user in, whatever the umask: a sandbox's
+// own user runs Blender from there.
+std::error_code make_runtimes_folder(const fs::path& runtimes) {
+  std::error_code ec;
+  if (::geteuid() != 0) {
+    fs::create_directories(runtimes, ec);
+    return ec;
+  }
+  fs::path at;
+  for (const auto& part : runtimes) {
+    at /= part;
+    if (fs::is_directory(at, ec)) continue;
+    if (fs::create_directory(at, ec); ec) return ec;
+    constexpr auto kEveryone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+    if (fs::permissions(at, kEveryone, ec); ec) return ec;
+  }
+  return {};
+}
+
 bool is_program_file(const fs::path& path) {
   std::error_code ec;
   const auto st = fs::status(path, ec);  // a link to a folder counts as a folder
@@ -47,6 +70,11 @@ bool is_program_file(const fs::path& path) {
 void BlenderRuntime::set_install_source(install::ManagedRuntimeDescriptor descriptor, std::string origin) {
   std::lock_guard lock(mutex_);
   install_source_.emplace(std::move(descriptor), std::move(origin));
+}
+
+void BlenderRuntime::set_shared_runtimes(fs::path folder) {
+  std::lock_guard lock(mutex_);
+  shared_runtimes_ = std::move(folder);
 }
 
 std::optional<std::string> BlenderRuntime::install_refusal() {
@@ -65,8 +93,10 @@ std::optional<std::string> BlenderRuntime::install_refusal() {
 Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
   std::optional<install::ManagedRuntimeDescriptor> descriptor;
   std::string origin = fmt::format("https://{}", kSite);
+  fs::path shared;
   {
     std::lock_guard lock(mutex_);
+    shared = shared_runtimes_;
     if (install_source_) {
       descriptor = install_source_->first;
       origin = install_source_->second;
@@ -90,12 +120,16 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
     return util::path_utf8(executable);
   }
   const fs::path runtimes = install::runtimes_dir(data_dir_);
-  std::error_code ec;
-  fs::create_directories(runtimes, ec);
+  // Run by root, the files go where the sandbox's own user can read them,
+  // and the runtimes folder links to them.
+  const fs::path files = install::runtime_files_dir(data_dir_, shared);
+  std::error_code ec = make_runtimes_folder(files);
+  if (!ec && files != runtimes) ec = make_runtimes_folder(runtimes);
   if (ec) return fail(CoreError::io(ec));
-  fs::path archive_path = install::download_path(runtimes, descriptor->version);
+  fs::path archive_path = install::download_path(files, descriptor->version);
   archive_path.replace_extension(descriptor->url.ends_with(".zip") ? "zip" : "tar.xz");
-  const fs::path unpack_dir = runtimes / (".unpack-" + descriptor->version);
+  const fs::path unpack_dir = files / (".unpack-" + descriptor->version);
+  const fs::path link = runtimes / (".link-" + descriptor->version);
   fs::remove_all(unpack_dir, ec);
 
   const auto steps = [&]() -> Result<void> {
@@ -161,7 +195,12 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
       return fail(CoreError::invalid("Could not unpack Blender: " + unpacked.error()));
     const auto root = install::find_blender_root(unpack_dir);
     if (!root) return fail(CoreError::invalid("The Blender archive did not hold blender."));
-    if (auto moved = install::move_into_place(*root, runtimes / descriptor->version); !moved)
+    if (auto moved = install::move_into_place(*root, files / descriptor->version); !moved)
+      return fail(CoreError::io(moved.error()));
+    if (files == runtimes) return {};
+    fs::remove(link, mk);
+    if (fs::create_directory_symlink(files / descriptor->version, link, mk); mk) return fail(CoreError::io(mk));
+    if (auto moved = install::move_into_place(link, runtimes / descriptor->version); !moved)
       return fail(CoreError::io(moved.error()));
     return {};
   };
@@ -169,6 +208,7 @@ Result<std::string> BlenderRuntime::install(const InstallProgress& progress) {
   std::error_code ignored;
   fs::remove(archive_path, ignored);
   fs::remove_all(unpack_dir, ignored);
+  fs::remove(link, ignored);
   if (!done) return fail(done.error());
   if (!is_program_file(executable)) return fail(CoreError::invalid("Blender was unpacked but its program is missing."));
   invalidate();

@@ -89,9 +89,11 @@ class BlenderRuntime {
   std::optional<std::string> install_refusal();
 
   // Test seams: the system places searched for installations; the managed
-  // build to install and the origin that serves its download's path.
+  // build to install and the origin that serves its download's path; the
+  // folder of root's runtime files in place of `install::kSharedRuntimesDir`.
   void set_search_roots(install::SearchRoots roots);
   void set_install_source(install::ManagedRuntimeDescriptor descriptor, std::string origin);
+  void set_shared_runtimes(std::filesystem::path folder);
 
  private:
   std::filesystem::path data_dir_;
@@ -105,6 +107,7 @@ class BlenderRuntime {
   EngineState state_ = EngineState::NotInstalled;
   install::SearchRoots roots_ = install::default_search_roots();
   std::optional<std::pair<install::ManagedRuntimeDescriptor, std::string>> install_source_;
+  std::filesystem::path shared_runtimes_{install::kSharedRuntimesDir};
   std::mutex install_mutex_;  // held for a whole installation
 };
 

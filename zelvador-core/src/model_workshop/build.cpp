@@ -82,11 +82,23 @@ constexpr process::SandboxLimits kLimits{
 
 std::string stopped_text(std::string_view limit) { return fmt::format("The build was stopped at {}.", limit); }
 
+// The sandbox of an agent's script, but for its folder. It never sees the
+// home, the data folder (the plugin's install key, other projects' models)
+// or the project, not even through Blender's folder.
+process::Sandbox agent_sandbox(const ModelJobStore& store, const BuildRequest& request) {
+  process::Sandbox box;
+  box.limits = kLimits;
+  if (auto home = request.home ? request.home : util::user_home()) box.hidden.push_back({*home, "your home"});
+  box.hidden.push_back({store.root().parent_path(), "Quorvane's data folder"});
+  if (request.project_folder) box.hidden.push_back({*request.project_folder, "the project's folder"});
+  return box;
+}
+
 // Steps 10 and 11: Blender run to its end; the text of what went wrong
 // otherwise. The child, and in a sandbox everything it started, is gone
 // before this returns, so that nothing writes into the folder afterwards.
 // `ran_in` says where a sandboxed run's folder was.
-std::expected<void, std::string> run_blender(const ModelJob& job, const BuildRequest& request,
+std::expected<void, std::string> run_blender(const ModelJob& job, const BuildRequest& request, process::Sandbox box,
                                              const runtime::CancellationToken* cancel,
                                              std::chrono::milliseconds limit, process::SandboxFolder& ran_in,
                                              const std::optional<fs::path>& shader_cache = std::nullopt) {
@@ -121,9 +133,7 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
   if (request.sandbox) {
     // The script is the agent's: it sees the system read-only, writes only
     // its job folder, and has no network, home, other program or power.
-    process::Sandbox box;
     box.writable = job.folder;
-    box.limits = kLimits;
     auto boxed = process::sandboxed(command, box);
     if (!boxed) return std::unexpected(no_sandbox_text(boxed.error()));
     command = std::move(boxed->command);
@@ -330,8 +340,15 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
                              const runtime::CancellationToken* cancel, std::chrono::milliseconds limit) {
   if (trim_white_space(request.script).empty()) return fail(CoreError::invalid("The script is empty."));
   if (request.script.size() > kMaxScriptBytes) return fail(CoreError::invalid("The script is too long for a model."));
-  if (request.sandbox)
-    if (auto box = process::sandbox_available(); !box) return fail(CoreError::invalid(no_sandbox_text(box.error())));
+  const process::Sandbox box = agent_sandbox(store, request);
+  if (request.sandbox) {
+    if (auto made = process::sandbox_available(); !made) return fail(CoreError::invalid(no_sandbox_text(made.error())));
+    // A Blender the sandbox would show with more than its own files, or run
+    // as root, is refused before anything is recorded, in the sentence that
+    // says what to do.
+    if (auto binds = process::program_binds(request.blender, box); !binds)
+      return fail(CoreError::invalid(binds.error()));
+  }
   std::optional<ModelJob> base;
   if (request.base_job_id) {
     auto found = base_job(store, request);
@@ -378,7 +395,7 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
       fs::remove(job.file("result.json"), ec);
       const auto shaders = request.sandbox ? start_shaders(store, request, job) : std::nullopt;
       process::SandboxFolder ran_in(job.folder, false);
-      auto ran = run_blender(job, request, cancel, limit, ran_in, shaders);
+      auto ran = run_blender(job, request, box, cancel, limit, ran_in, shaders);
       if (shaders) keep_shaders(store, request, ran_in.path() / shaders->filename());
       // A fake Blender of the tests leaves what it saw: only a script's
       // folder is cleared.

@@ -208,13 +208,19 @@ struct BuildRequest {
   // The agent's script runs in a sandbox; only tests of other things with a
   // fake Blender turn it off.
   bool sandbox = true;
+  // Folders the script must never see, besides the data folder that holds
+  // the store: the user's home (none: HOME's) and the project's folder.
+  std::optional<std::filesystem::path> home;
+  std::optional<std::filesystem::path> project_folder;
 };
 // Records a building job, runs Blender on it (one build at a time, 240 s at
 // most) and returns the finished job, ready or failed. Fails, recording
 // nothing, on an empty or too long script, an unknown base job or one of
 // another project, or a job folder that cannot be made. A cancelled token
 // ends Blender and saves the job failed. `limit` replaces 240 s in tests.
-// Where no sandbox can be made for the script, refuses and records nothing.
+// Where no sandbox can be made for the script, or the sandbox would show it
+// more of Blender's folder than Blender's own files, or run it as root,
+// refuses with the sentence that says why and records nothing.
 Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
                              const runtime::CancellationToken* cancel = nullptr,
                              std::chrono::milliseconds limit = kBuildLimit);

@@ -211,17 +211,15 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   std::error_code ec;
   const fs::path program = fs::weakly_canonical(command.program, ec);
   if (ec || !program.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");
-  // Run by root, the sandbox runs as a user of its own where that user can
-  // reach the program and what it reads by path (bubblewrap resolves each
-  // path as its user), with a copy of `writable` when only that is out of
-  // its reach; otherwise as root, still without a capability inside.
-  const fs::path home = sandbox_parts::program_home(program);
-  const bool own_user = ::geteuid() == 0 && sandbox_parts::reachable_by_anyone(home) &&
-                        std::ranges::all_of(sandbox.readable,
-                                            [](const fs::path& p) { return sandbox_parts::reachable_by_anyone(p); });
+  // Run by root, the sandbox runs as a user of its own, who can reach the
+  // program and what it reads by path (or `program_binds` refused), with a
+  // copy of `writable` when that is out of its reach.
+  const auto binds = program_binds(program, sandbox);
+  if (!binds) return std::unexpected(binds.error());
+  const bool own_user = ::geteuid() == 0;
   const uid_t user = own_user ? sandbox_user() : 0;
   SandboxFolder folder(sandbox.writable, false);
-  if (own_user && !sandbox_parts::reachable_by_anyone(sandbox.writable)) {
+  if (own_user && !reachable_by_anyone(sandbox.writable)) {
     auto copy = private_copy(sandbox.writable, user);
     if (!copy) return std::unexpected(std::move(copy).error());
     folder = std::move(*copy);
@@ -254,7 +252,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
   if (sandbox.limits.tmp > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.tmp)});
   a.insert(a.end(), {"--tmpfs", "/tmp"});
-  sandbox_parts::bind_program(a, home);
+  sandbox_parts::bind_program(a, *binds);
   sandbox_parts::bind_readable(a, sandbox.readable);
   a.insert(a.end(), {"--bind", folder.path().string(), sandbox.writable.string()});
   for (const auto& folder : masked) a.insert(a.end(), {"--remount-ro", folder});

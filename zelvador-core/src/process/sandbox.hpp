@@ -29,10 +29,20 @@ struct SandboxLimits {
   std::uint64_t file = 0;    // bytes of one file it writes
 };
 
+// A folder no sandboxed command may see, and the words a refusal names it
+// by ("your home").
+struct HiddenFolder {
+  std::filesystem::path path;
+  std::string name;
+};
+
 // What a sandboxed command may touch besides the system, which it reads.
 struct Sandbox {
   std::filesystem::path writable;               // the one folder it may write
   std::vector<std::filesystem::path> readable;  // more files or folders it may read
+  // Folders it must never see, not even through the program's own folder:
+  // the user's home, the data folder, the projects.
+  std::vector<HiddenFolder> hidden;
   // Variables passed in from our environment; nothing else is.
   std::vector<std::string> pass_env;
   SandboxLimits limits;
@@ -83,6 +93,20 @@ struct SandboxedCommand {
   SandboxFolder folder;
 };
 
+// What a sandbox shows of `program`'s own files: the program alone where it
+// sits among the system's programs; otherwise each entry of a Blender
+// release's folder that is there, by name (the program, its version folders,
+// lib/, license/ and the files a release holds beside them). Fails with the
+// sentence that says why and what to do when that folder is a hidden one,
+// holds anything else or a link, or cannot be read; when a hidden folder lies
+// inside what would be bound; or, run by root, when the sandbox's own user
+// could not reach the program or a readable path.
+std::expected<std::vector<std::filesystem::path>, std::string> program_binds(const std::filesystem::path& program,
+                                                                           const Sandbox& sandbox);
+// Whether every folder above `path` lets any user pass, as a sandbox's own
+// user needs of what it reads.
+bool reachable_by_anyone(const std::filesystem::path& path);
+
 // Whether a sandbox can be made here (asked once); the reason when not.
 std::expected<void, std::string> sandbox_available();
 // Test seam: the bubblewrap program to use instead of Debian's.
@@ -95,7 +119,9 @@ void set_bubblewrap(std::filesystem::path program);
 // No capability inside, whoever runs us: a user namespace with an ordinary
 // id, and the calls that mount or make namespaces refused. Run as root, the
 // sandbox itself runs as an unprivileged user of its own, which then owns
-// `writable` (or its copy) for the run (`reclaim` gives it back).
+// `writable` (or its copy) for the run (`reclaim` gives it back); never as
+// root. Of the program's own files it binds `program_binds`, and fails with
+// its sentence.
 std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, const Sandbox& sandbox);
 // Gives `folder` and everything in it back to us after a run as the
 // sandbox's own user; nothing when we are not root.

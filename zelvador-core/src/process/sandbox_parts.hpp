@@ -16,14 +16,10 @@ void bind_top_level(std::vector<std::string>& args, bool skip_program_folders);
 // holds programs replaced by an empty one. Returns those folders, to be made
 // read-only once everything is mounted.
 std::vector<std::string> bind_system(std::vector<std::string>& args);
-// What is bound of a program: itself when it sits among the system's
-// programs, its folder otherwise.
-std::filesystem::path program_home(const std::filesystem::path& program);
-void bind_program(std::vector<std::string>& args, const std::filesystem::path& home);
+// Each of `program_binds`, read-only.
+void bind_program(std::vector<std::string>& args, const std::vector<std::filesystem::path>& binds);
 // Each readable path that exists, read-only.
 void bind_readable(std::vector<std::string>& args, const std::vector<std::filesystem::path>& readable);
-// Whether every folder above `path` lets anyone pass.
-bool reachable_by_anyone(const std::filesystem::path& path);
 
 // The system call filter in a memory file for bubblewrap's --seccomp; -1
 // when none can be made.

@@ -2,9 +2,13 @@
 // small tar.xz holding a stand-in `blender` that prints its version.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "blender/blender.hpp"
+#include "process/process.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -164,6 +168,48 @@ TEST_F(BlenderInstall, EachFailureSaysWhatWentWrongAndLeavesNothingBehind) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("The download was interrupted: ")) << r.error().message();
   EXPECT_TRUE(fs::is_empty(runtimes()));
+}
+
+// Run by root, an agent's script runs Blender as a user of its own: the
+// runtime's files go where that user can reach them, out of a data folder
+// closed to other users (linked from it), and every folder the install
+// makes lets them in whatever the umask.
+TEST_F(BlenderInstall, RunByRootTheRuntimeIsInstalledWhereEveryUserCanReachIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root runs the script as another user";
+  const fs::path closed = dir.path() / "root";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all);  // as the data folder always is
+  fs::create_directories(closed);
+  fs::permissions(closed, fs::perms::owner_all);
+  const fs::path system = install::runtime_files_dir(closed / "data");
+  EXPECT_TRUE(system.lexically_relative(closed).string().starts_with("..")) << system;
+  for (fs::path at = system; at.has_relative_path(); at = at.parent_path())
+    if (fs::exists(at)) {
+      EXPECT_NE(fs::status(at).permissions() & fs::perms::others_exec, fs::perms::none) << at;
+    }
+  EXPECT_EQ(install::runtime_files_dir(dir.path() / "open"), dir.path() / "open" / "runtimes" / "blender");
+
+  // The archive's folders come with their own modes, as a release's do.
+  const fs::path shared = dir.path() / "var" / "quorvane" / "blender";
+  runtime.set_shared_runtimes(shared);
+  const std::string archive = make_archive(
+      dir, "for d in ('blender-4.5.14-linux-x64', 'blender-4.5.14-linux-x64/4.5'):\n"
+           "    i = tarfile.TarInfo(d); i.type = tarfile.DIRTYPE; i.mode = 0o755; t.addfile(i)\n");
+  server.route("GET", kPath, test::FakeResponse::text(200, archive, "application/x-xz"));
+  source(util::sha256_hex(archive));
+  const mode_t umask = ::umask(077);
+  auto done = install();
+  ::umask(umask);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, (runtimes() / "4.5.14" / "blender").string());
+  EXPECT_EQ(fs::canonical(*done), shared / "4.5.14" / "blender");
+  EXPECT_TRUE(process::reachable_by_anyone(fs::canonical(*done)));
+  for (const fs::path& made : {dir.path() / "var", dir.path() / "var" / "quorvane", shared})
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms(0755)) << made;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"4.5.14"});
+  EXPECT_EQ(runtime.status().state, asset3d::BlenderEngineState::Ready);
 }
 
 }  // namespace

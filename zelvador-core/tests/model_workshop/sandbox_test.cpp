@@ -9,9 +9,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -49,6 +52,101 @@ struct Listener {
     return c >= 0;
   }
 };
+
+// A listening unix socket in the home that must never see a connection: a
+// read-only bind does not stop connect().
+struct UnixListener {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  explicit UnixListener(const fs::path& at) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", at.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << at;
+    EXPECT_EQ(::listen(fd, 4), 0);
+  }
+  ~UnixListener() { ::close(fd); }
+  bool reached() const {
+    const int c = ::accept(fd, nullptr, nullptr);
+    if (c >= 0) ::close(c);
+    return c >= 0;
+  }
+};
+
+// The distribution's Blender at `to`: a hard link where one can be made, a
+// copy otherwise (it finds its data under /usr from anywhere).
+void place_blender(const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  std::error_code ec;
+  fs::create_hard_link("/usr/bin/blender", to, ec);
+  if (ec) fs::copy_file("/usr/bin/blender", to);
+}
+
+constexpr const char* kOwnFolder = " Put Blender in a folder of its own, such as the one its download unpacks to.";
+
+// What the sandbox binds of a Blender's installation: a release's own
+// entries by name, the distribution's program alone; any other layout is
+// refused with the sentence that says what to do.
+TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefused) {
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path apps = dir.path() / "apps";
+  const fs::path data = apps / "data-inside" / "4.5" / "data";
+  process::Sandbox box;
+  box.hidden = {{home, "your home"}, {data, "Quorvane's data folder"}};
+  dir.write("home/blender", "x");
+  dir.write("home/.ssh/id_ed25519", "secret key");
+  dir.write("apps/extra/blender", "x");
+  dir.write("apps/extra/notes.txt", "x");
+  dir.write("apps/link/blender", "x");
+  fs::create_directory_symlink(home, apps / "link" / "lib");
+  dir.write("apps/data-inside/blender", "x");
+  fs::create_directories(data);
+  const struct {
+    const char* name;
+    fs::path program;
+    std::string error;
+  } refused[] = {
+      {"straight in the home", home / "blender",
+       std::string("Blender sits in a folder with other files (your home), so an agent's script would see them.") +
+           kOwnFolder},
+      {"beside a file of another", apps / "extra" / "blender",
+       fmt::format("Blender sits in a folder with other files ({}), so an agent's script would see them.{}",
+                   (apps / "extra").string(), kOwnFolder)},
+      {"beside a link", apps / "link" / "blender",
+       fmt::format("Blender's folder holds a link or special file ({}), which could lead an agent's script to "
+                   "other files.{}",
+                   (apps / "link" / "lib").string(), kOwnFolder)},
+      {"with the data folder in its version folder", apps / "data-inside" / "blender",
+       fmt::format("Blender's folder holds Quorvane's data folder ({}), so an agent's script would see it.{}",
+                   (apps / "data-inside" / "4.5").string(), kOwnFolder)},
+  };
+  for (const auto& c : refused) {
+    const auto binds = process::program_binds(c.program, box);
+    ASSERT_FALSE(binds) << c.name;
+    EXPECT_EQ(binds.error(), c.error) << c.name;
+  }
+
+  // Unpacked from its archive: each entry of the release, and nothing else.
+  const fs::path release = apps / "blender-4.5.14-linux-x64";
+  std::vector<fs::path> entries;
+  for (const char* name : {"blender", "blender-launcher", "blender-softwaregl", "blender-thumbnailer",
+                           "blender-system-info.sh", "blender.desktop", "blender.svg", "blender-symbolic.svg",
+                           "blender.1", "copyright.txt", "readme.html"})
+    entries.push_back(dir.write("apps/blender-4.5.14-linux-x64/" + std::string(name), "x"));
+  for (const char* name : {"4.5", "lib", "license"}) {
+    entries.push_back(release / name);
+    dir.write("apps/blender-4.5.14-linux-x64/" + std::string(name) + "/inside", "x");
+  }
+  std::ranges::sort(entries);
+  const auto unpacked = process::program_binds(release / "blender", box);
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(*unpacked, entries);
+  if (fs::exists("/usr/bin/blender")) {
+    const auto system = process::program_binds("/usr/bin/blender", box);
+    ASSERT_TRUE(system) << system.error();
+    EXPECT_EQ(*system, std::vector<fs::path>{"/usr/bin/blender"});
+  }
+}
 
 TEST(ModelSandbox, EachWayOutOfTheJobFolderFailsTheBuild) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
@@ -421,6 +519,94 @@ TEST(ModelSandbox, ABaseBlendIsCopiedInAndALinkInItsPlaceIsRefused) {
   ASSERT_TRUE(third) << third.error().debug();
   EXPECT_EQ(third->status, ModelJobStatus::failed);
   EXPECT_EQ(third->error.value_or(""), "The base model's source.blend cannot be used: it is a link.");
+}
+
+// A Blender straight in the home would show the script the home; run by
+// root, one in a folder only root can enter would run the script as root.
+// Either is refused before anything is recorded or run, and nothing of the
+// home's files, its socket or root's own files reaches the answer.
+TEST(ModelSandbox, ABlenderThatWouldShowTheHomeOrRunAsRootIsRefusedBeforeItRuns) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  dir.write("home/.ssh/id_ed25519", "secret key");
+  dir.write("home/secret.txt", "secret text");
+  dir.write("home/lib/notes.txt", "secret notes");  // the user's own folder, named as Blender's is
+  const UnixListener listener(home / ".agent.sock");
+  const fs::path closed = dir.path() / "root";
+  place_blender(home / "blender");
+  place_blender(closed / "blender-3.4.1" / "blender");
+  fs::permissions(closed, fs::perms::owner_all);
+  // What the script finds, as its error: the only text that comes back.
+  const std::string script = fmt::format(R"py(
+import socket
+seen = []
+for path in ('{0}/.ssh/id_ed25519', '{0}/secret.txt', '{0}/lib/notes.txt', '/etc/shadow'):
+    try:
+        seen.append(open(path).read())
+    except OSError as e:
+        seen.append(type(e).__name__)
+try:
+    s = socket.socket(socket.AF_UNIX)
+    s.connect('{0}/.agent.sock')
+    seen.append('connected')
+except OSError as e:
+    seen.append(type(e).__name__)
+raise RuntimeError(' '.join(seen))
+)py",
+                                         home.string());
+  struct Case {
+    const char* name;
+    fs::path blender;
+    std::string refusal;
+  };
+  std::vector<Case> cases{{"straight in the home", home / "blender",
+                           std::string("Blender sits in a folder with other files (your home), so an agent's "
+                                       "script would see them.") +
+                               kOwnFolder}};
+  if (::geteuid() == 0)
+    cases.push_back({"run as root, in a folder only root can enter", closed / "blender-3.4.1" / "blender",
+                     fmt::format("Quorvane runs as root and Blender sits in a folder other users cannot reach ({}), "
+                                 "so an agent's script could only run with root's rights. Put Blender in a folder "
+                                 "every user can read, such as one in /opt, or run Quorvane as your own user.",
+                                 (closed / "blender-3.4.1").string())});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const fs::path models = dir.path() / fmt::format("models{}", i);
+    auto store = ModelJobStore::load(models);
+    auto request = crate_request(script);
+    request.blender = cases[i].blender;
+    request.home = home;
+    const auto job = build_model(*store, request);
+    const std::string answer = job ? job->error.value_or("") + job->report.dump() : job.error().message();
+    for (const char* secret : {"secret", "root:", "connected"})
+      EXPECT_EQ(answer.find(secret), std::string::npos) << cases[i].name << ": " << answer;
+    EXPECT_FALSE(job) << cases[i].name << ": " << answer;
+    EXPECT_EQ(answer, cases[i].refusal) << cases[i].name;
+    EXPECT_FALSE(fs::exists(models / "p1")) << cases[i].name;
+  }
+  EXPECT_FALSE(listener.reached());
+}
+
+// Blender in a folder of its own, as its download unpacks: it builds as the
+// distribution's does, and the script sees nothing beside that folder.
+TEST(ModelSandbox, ABlenderInAFolderOfItsOwnBuildsAModel) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const fs::path own = dir.path() / "apps" / "blender-3.4.1";
+  place_blender(own / "blender");
+  const fs::path beside = dir.write("apps/notes.txt", "secret notes");
+  auto store = ModelJobStore::load(dir.path() / "models");
+  auto request = crate_request(fmt::format("import os\nassert os.listdir('{}') == ['blender']\n"
+                                           "assert not os.path.exists('{}')\n",
+                                           own.string(), beside.string()) +
+                               kCube);
+  request.blender = own / "blender";
+  const auto job = build_model(*store, request);
+  ASSERT_TRUE(job) << job.error().debug();
+  EXPECT_EQ(job->status, ModelJobStatus::ready) << job->error.value_or("");
+  EXPECT_TRUE(fs::is_regular_file(job->file("model.glb")));
 }
 
 TEST(ModelSandbox, WithoutASandboxTheScriptIsNotRunAndNothingIsRecorded) {
