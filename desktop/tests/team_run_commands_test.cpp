@@ -363,6 +363,11 @@ TEST_F(TeamRunTest, WithoutAKeyringEachRunOfAPlannedTeamFailsItsTaskWithTheReaso
   ASSERT_EQ(v["stopped"].size(), tried.size());
   for (const auto& s : v["stopped"]) EXPECT_EQ(s["reason"], reason);
   for (const auto& a : v["agents"]) EXPECT_NE(a["status"], "working") << a["name"];
+  // The view's beat for a run may arrive after the run failed: the agent stays as the failure left it.
+  for (const auto& a : v["agents"])
+    ASSERT_TRUE(call("team_heartbeat", {{"projectId", project_id}, {"agentId", a["id"]}}).ok);
+  const OJson beaten = view();
+  for (const auto& a : beaten["agents"]) EXPECT_NE(a["status"], "working") << a["name"];
   std::size_t retried = 0;
   for (const auto& e : v["timeline"])
     if (e["kind"] == "task_failed") {

@@ -191,7 +191,8 @@ describe.skipIf(noBuild !== "")("a team started from the plan without a keyring"
 
     // The agent that ran it says it failed and why, and is not working any more.
     const agent = view.agents.find((a: { id: string }) => a.id === view.stopped[0].agentId);
-    await page.locator(".team-card").filter({ has: page.locator("strong").getByText(agent.name, { exact: true }) }).click();
+    await page.getByRole("toolbar", { name: "Agents" }).locator(".team-chip-main")
+      .filter({ has: page.locator("strong").getByText(agent.name, { exact: true }) }).click();
     const panel = page.getByRole("region", { name: agent.name, exact: true });
     await panel.getByRole("alert").getByText(NO_KEYRING).waitFor();
     const log = panel.getByRole("log");
