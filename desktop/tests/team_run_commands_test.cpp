@@ -332,10 +332,9 @@ TEST_F(TeamRunTest, AWorkersGuiChangesStayInsideItsTaskScope) {
 TEST_F(TeamRunTest, WithoutAKeyringEachRunOfAPlannedTeamFailsItsTaskWithTheReason) {
   secrets->fail_with(std::string(zelvador::platform::kNoKeyringText));
   const std::string reason = "secure credential store error: " + std::string(zelvador::platform::kNoKeyringText);
-  const Json intent = call("preview_game_idea", {{"idea", "You mine ore deep underground, sell it and upgrade your drill."},
-                                                 {"targetPlatform", "pc"},
-                                                 {"mode", "quick"}})
-                          .value["intent"];
+  const std::string idea = "You mine ore deep underground, sell it and upgrade your drill.";
+  const Json intent =
+      call("preview_game_idea", {{"idea", idea}, {"targetPlatform", "pc"}, {"mode", "quick"}}).value["intent"];
   ASSERT_TRUE(call("generate_game_plan", {{"projectId", project_id}, {"intent", intent}}).ok);
   const Answer built = call("start_building", {{"projectId", project_id}});
   ASSERT_TRUE(built.ok) << built.value.dump();
