@@ -141,7 +141,11 @@ TEST_F(TeamCommandTest, AgentsAndTasksThroughTheCommands) {
   Answer beat = call("team_heartbeat", {{"projectId", project_id}, {"agentId", other}});
   ASSERT_TRUE(beat.ok);
   EXPECT_TRUE(beat.value.is_null());
-  EXPECT_EQ(call("get_team_state", {{"projectId", project_id}}).value["agents"][0]["status"], "working");
+  // The beat reaches the agent; one with no task, idle, is not made working by it.
+  const OJson beaten = call("get_team_state", {{"projectId", project_id}}).value["agents"][0];
+  EXPECT_EQ(beaten["id"], other);
+  EXPECT_FALSE(beaten["lastHeartbeatAt"].is_null());
+  EXPECT_EQ(beaten["status"], "idle");
 }
 
 TEST_F(TeamCommandTest, CancelsReachTheProjectsWorkers) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,6 +323,57 @@ TEST_F(TeamRunTest, AWorkersGuiChangesStayInsideItsTaskScope) {
   for (const auto& p : other.value["problems"])
     outside += p["message"].get<std::string>().ends_with("is outside the approved UI scope");
   EXPECT_EQ(outside, 3u) << other.value["problems"].dump();
+}
+
+// Without a keyring the key of the settings' default provider cannot be read,
+// so each task's run of a team Start building made fails before its task is
+// stored: the team hears the reason from that run, retries the task twice and
+// then stops it with the same reason, and no task is left running.
+TEST_F(TeamRunTest, WithoutAKeyringEachRunOfAPlannedTeamFailsItsTaskWithTheReason) {
+  secrets->fail_with(std::string(zelvador::platform::kNoKeyringText));
+  const std::string reason = "secure credential store error: " + std::string(zelvador::platform::kNoKeyringText);
+  const std::string idea = "You mine ore deep underground, sell it and upgrade your drill.";
+  const Json intent =
+      call("preview_game_idea", {{"idea", idea}, {"targetPlatform", "pc"}, {"mode", "quick"}}).value["intent"];
+  ASSERT_TRUE(call("generate_game_plan", {{"projectId", project_id}, {"intent", intent}}).ok);
+  const Answer built = call("start_building", {{"projectId", project_id}});
+  ASSERT_TRUE(built.ok) << built.value.dump();
+  ASSERT_EQ(view()["agents"][0]["providerId"], "anthropic");
+
+  std::set<std::string> tried;
+  for (int round = 0; round < 20; ++round) {
+    const OJson ticked = tick();
+    if (ticked[0].empty()) break;
+    for (const auto& a : ticked[0]) {
+      const Answer ran = task(a["taskId"]);
+      EXPECT_FALSE(ran.ok);
+      EXPECT_EQ(ran.value["message"], reason);
+      tried.insert(a["taskId"].get<std::string>());
+    }
+  }
+  ASSERT_FALSE(tried.empty());
+  const OJson v = view();
+  for (const auto& t : v["graph"]["tasks"]) {
+    EXPECT_NE(t["status"], "running") << t["title"];
+    if (!tried.contains(t["id"].get<std::string>())) continue;
+    EXPECT_EQ(t["status"], "failed") << t["title"];
+    EXPECT_EQ(t["failure"], reason) << t["title"];
+  }
+  ASSERT_EQ(v["stopped"].size(), tried.size());
+  for (const auto& s : v["stopped"]) EXPECT_EQ(s["reason"], reason);
+  for (const auto& a : v["agents"]) EXPECT_NE(a["status"], "working") << a["name"];
+  // The view's beat for a run may arrive after the run failed: the agent stays as the failure left it.
+  for (const auto& a : v["agents"])
+    ASSERT_TRUE(call("team_heartbeat", {{"projectId", project_id}, {"agentId", a["id"]}}).ok);
+  const OJson beaten = view();
+  for (const auto& a : beaten["agents"]) EXPECT_NE(a["status"], "working") << a["name"];
+  std::size_t retried = 0;
+  for (const auto& e : v["timeline"])
+    if (e["kind"] == "task_failed") {
+      EXPECT_NE(e["message"].get<std::string>().find("(" + reason + "); automatic retry "), std::string::npos);
+      ++retried;
+    }
+  EXPECT_EQ(retried, 2 * tried.size());
 }
 
 // A team that Start building made from a plan, run on the demo provider as the

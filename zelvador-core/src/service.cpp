@@ -218,6 +218,9 @@ agent::RunnerSeams Service::runner_seams() {
                                   const std::optional<changeset::ChangeSet>& changeset) {
         agent::record_team_agent_run(*teams_, request, task, changeset);
       },
+      .team_run_refused = [this](const agent::AgentTaskRequest& request, const CoreError& error) {
+        agent::record_refused_team_run(*teams_, request, error);
+      },
       .read_ui_changes = [](std::string_view answer, const agent::UiChangeContext& context) {
         auto parsed = ui::changes::parse_ui_changes(answer);
         agent::GuiChangesRead out;

@@ -3,7 +3,8 @@
 // creates the team, the Lead plans the boss fight into five tasks, running
 // the team takes the contract task through the Quality Gate, the
 // workspace mode survives a reload, and a task for a role the team lacks is
-// shown blocked with its way out.
+// shown blocked with its way out. Apart, a team Start building made runs
+// without a keyring: each task shows why its runs failed, and none stays running.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -134,5 +135,70 @@ describe.skipIf(why !== "")("the AI Team tab on the real backend", () => {
     await row.getByRole("button", { name: "Cancel task" }).click();
     await expect.poll(async () => (await review()).status).toBe("cancelled");
     expect(s.problems).toEqual([]);
+  });
+});
+
+const noBuild = why || cannotRun("preview_game_idea", "generate_game_plan", "start_building", "run_team_task");
+const NO_KEYRING =
+  "secure credential store error: No keyring is running in this desktop session, so Quorvane cannot keep keys: " +
+  "start GNOME Keyring or KWallet (or install gnome-keyring), then try again.";
+
+describe.skipIf(noBuild !== "")("a team started from the plan without a keyring", () => {
+  let k: Session;
+  let drill = "";
+  const teamOf = () => invokeInPage(k.page, "get_team_state", { projectId: drill });
+
+  beforeAll(async () => {
+    k = await startSession({
+      prepare: (env) => {
+        // A session bus that does not exist, as on a bare window manager.
+        env.DBUS_SESSION_BUS_ADDRESS = "unix:path=/nonexistent/quorvane-e2e-bus";
+        drill = invokeCli(env, "create_project", {
+          input: { name: "Deep Drill", rootPath: join(env.HOME!, "Documents", "Deep Drill"), engine: "roblox_studio", target: "pc" },
+        }).id;
+        const { intent } = invokeCli(env, "preview_game_idea", {
+          idea: "You mine ore deep underground, sell it and upgrade your drill.", targetPlatform: "pc", mode: "quick",
+        });
+        invokeCli(env, "generate_game_plan", { projectId: drill, intent });
+      },
+    });
+  });
+  afterAll(async () => {
+    await k?.stop();
+  });
+
+  it("shows why each task failed, and counts none of them running", async () => {
+    const { page } = k;
+    await openProject(page, "Deep Drill");
+    await showTab(page, "Plan");
+    await page.getByRole("button", { name: "Start building" }).click();
+    await page.getByRole("button", { name: "Open the team" }).click();
+    await page.getByRole("button", { name: "Run team" }).click();
+
+    // Each task the agents took is stopped after its two retries, with the run's own reason.
+    const rows = page.locator(".team-dag > li");
+    await rows.filter({ hasText: "STOPPED" }).first().waitFor({ timeout: 30_000 });
+    // Settled: no task runs, and none that failed waits for its retry.
+    const unsettled = (tasks: { status: string; failure: string | null }[]) =>
+      tasks.filter((t) => t.status === "running" || (t.failure !== null && t.status !== "failed")).length;
+    await expect.poll(async () => unsettled((await teamOf()).graph.tasks), { timeout: 30_000 }).toBe(0);
+    const view = await teamOf();
+    expect(view.stopped.length).toBeGreaterThan(0);
+    for (const stop of view.stopped) expect(stop.reason).toBe(NO_KEYRING);
+    const failed = view.graph.tasks.find((t: { id: string }) => t.id === view.stopped[0].taskId);
+    await rows.filter({ hasText: failed.title }).locator(".form-error").getByText(NO_KEYRING, { exact: true }).waitFor();
+    await page.locator(".team-roll").getByText(/ · 0 running/).waitFor();
+
+    // The agent that ran it says it failed and why, and is not working any more.
+    const agent = view.agents.find((a: { id: string }) => a.id === view.stopped[0].agentId);
+    await page.getByRole("toolbar", { name: "Agents" }).locator(".team-chip-main")
+      .filter({ has: page.locator("strong").getByText(agent.name, { exact: true }) }).click();
+    const panel = page.getByRole("region", { name: agent.name, exact: true });
+    await panel.getByRole("alert").getByText(NO_KEYRING).waitFor();
+    const log = panel.getByRole("log");
+    await log.getByText(`worker error: ${NO_KEYRING}`).first().waitFor();
+    expect(await log.textContent()).not.toContain("Working…");
+    await page.screenshot({ path: join(SHOTS, "team-failed-task.png"), fullPage: true });
+    expect(k.problems).toEqual([]);
   });
 });

@@ -234,17 +234,23 @@ Result<void> Runner::save_final(const AgentTask& task, std::optional<changeset::
 
 Result<AgentTask> Runner::start_agent_task(AgentTaskRequest request, std::string task_id, EventSink sink,
                                            const runtime::CancellationToken& cancel) {
+  // Until the task is stored no outcome reaches the team, so a team run that
+  // ends here tells it why itself.
+  auto refused = [&](const CoreError& error) -> Result<AgentTask> {
+    if (request.team && seams_.team_run_refused) seams_.team_run_refused(request, error);
+    return fail(error);
+  };
   auto start = prepare_start(request);
-  if (!start) return fail(start.error());
+  if (!start) return refused(start.error());
   FallbackRoute fallback = fallback_route(start->settings, start->primary.provider->descriptor().id);
   const Translation translation = translate(request, start->settings, start->prompt, start->primary, sink, cancel);
   auto turns = conversation_for(request, start->project, start->agent);
   auto earlier = continued_task(tasks_, request);
-  if (!earlier) return fail(earlier.error());
+  if (!earlier) return refused(earlier.error());
 
   AgentTask task = new_task(std::move(task_id), start->project, start->agent, start->prompt, start->primary,
                             pinned_paths(request, *earlier), *earlier, request, translation);
-  if (auto opened = open_task(task, *earlier, start->settings, sink); !opened) return fail(opened.error());
+  if (auto opened = open_task(task, *earlier, start->settings, sink); !opened) return refused(opened.error());
   const std::string job_id = admit_job(request, start->agent, start->prompt, cancel);
 
   const PromptBundle bundle{start->prompt, std::move(turns), translation.english};

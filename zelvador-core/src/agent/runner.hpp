@@ -55,6 +55,8 @@ struct RunnerSeams {
   // A team run's stored task and change set, for its team; never fails the run.
   std::function<void(const AgentTaskRequest&, const AgentTask&, const std::optional<changeset::ChangeSet>&)>
       team_run_finished;
+  // A team run that failed before its task was stored, with the error, for its team.
+  std::function<void(const AgentTaskRequest&, const CoreError&)> team_run_refused;
   // The <ui_changes> of an answer, checked against the run's context.
   ReadUiChanges read_ui_changes;
 };

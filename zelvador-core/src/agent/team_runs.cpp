@@ -138,6 +138,20 @@ void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, 
   teams.record_team_run(request.project_id, run, part.graph);
 }
 
+void record_refused_team_run(team::Teams& teams, const AgentTaskRequest& request, const CoreError& error) {
+  if (!request.team || request.team->part.kind != team::TeamRunKind::Task) return;
+  const team::TeamRunPart& part = request.team->part;
+  team::FinishedTeamRun run;
+  run.kind = part.kind;
+  run.team_id = part.team_id;
+  run.agent_id = part.agent_id;
+  run.task_id = part.task_id;
+  run.end = team::RunEnd::Failed;
+  run.error = error.message();
+  run.now = epoch_now();
+  teams.record_team_run(request.project_id, run, part.graph);
+}
+
 AgentTask integration_task(const team::IntegrationTask& integration) {
   AgentTask task;
   task.id = integration.id;

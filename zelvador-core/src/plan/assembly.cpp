@@ -11,7 +11,7 @@ namespace zelvador::gameplan::loopgen {
 GamePlan generate(std::string project_id, GameIntent intent, GameConceptModel concept_model) {
   GamePlan p;
   const CoreLoop templ = loop_templates(intent.idea, intent.genre);
-  LoopOptions options = loop_options(concept_model, templ, asks_for_rebirth(intent.idea));
+  LoopOptions options = loop_options(concept_model, templ);
   p.core_loop = options.candidates.front().core_loop;
   p.loop_validation = options.candidates.front().validation;
   if (!concept_model.primary_verbs.empty()) {

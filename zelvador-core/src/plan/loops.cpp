@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "plan/planning.hpp"
-#include "plan/reading.hpp"
 #include "text.hpp"
 #include "util.hpp"
 
@@ -24,11 +23,7 @@ const Verb* first_acting(const std::vector<Verb>& verbs) {
 
 }  // namespace
 
-bool asks_for_rebirth(std::string_view idea) {
-  return reading::says_any(to_lower(idea), {"rebirth", "rebirths", "prestige"});
-}
-
-LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& graph, bool rebirth) {
+LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& graph) {
   const auto& vs = graph.verbs;
   const bool any = !vs.empty();
   const bool act = std::ranges::any_of(vs, acts) || (!std::ranges::any_of(vs, acts) && loop.steps.size() >= 3);
@@ -36,7 +31,7 @@ LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& grap
       std::ranges::any_of(vs, [](const Verb& v) { return !v.is_custom() && v.effect() != Effect::Expression; });
   const bool gives = gives_by_verb || !loop.reward.empty();
   const bool lasts = std::ranges::any_of(vs, [](const Verb& v) { return loop_role(v) == LoopRole::Upgrade; });
-  const bool again = rebirth || std::ranges::any_of(vs, [](const Verb& v) { return loop_role(v) == LoopRole::Unlock; });
+  const bool again = std::ranges::any_of(vs, [](const Verb& v) { return loop_role(v) == LoopRole::Unlock; });
   const bool closes = !any || !graph.edges.empty();
 
   std::string unused;
@@ -79,8 +74,7 @@ LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& grap
 }
 
 std::optional<LoopCandidate> candidate_from_verbs(const std::vector<Verb>& verbs, const GameplayVerbGraph& graph,
-                                                  std::string name, const GameConceptModel& concept_model,
-                                                  bool rebirth) {
+                                                  std::string name, const GameConceptModel& concept_model) {
   std::vector<Verb> order;
   for (LoopRole role : {LoopRole::Approach, LoopRole::Act, LoopRole::Collect, LoopRole::Convert, LoopRole::Upgrade,
                         LoopRole::Unlock})
@@ -112,11 +106,10 @@ std::optional<LoopCandidate> candidate_from_verbs(const std::vector<Verb>& verbs
   loop.upgrade = up == order.end() ? std::string("Nothing permanent yet; the player gets better, the character does not")
                                    : up->label() + " — lasting capability";
   const auto open = std::ranges::find_if(order, [](const Verb& v) { return loop_role(v) == LoopRole::Unlock; });
-  if (open != order.end()) loop.unlock = open->label() + " — somewhere new";
-  else loop.unlock = rebirth ? "Rebirth — start again with a lasting bonus" : "Nothing opens up yet";
+  loop.unlock = open == order.end() ? std::string("Nothing opens up yet") : open->label() + " — somewhere new";
   loop.long_term_goal =
       fmt::format("Be the player who is best at {}, with everything it opens up.", to_lower(loop.primary_action));
-  c.validation = validate_loop(loop, graph, rebirth);
+  c.validation = validate_loop(loop, graph);
   c.implication = fmt::format("The game is mostly about {}; everything else exists to make that worth repeating.",
                               to_lower(order[0].label()));
   c.verbs = std::move(order);
@@ -124,12 +117,11 @@ std::optional<LoopCandidate> candidate_from_verbs(const std::vector<Verb>& verbs
   return c;
 }
 
-LoopOptions loop_options(const GameConceptModel& concept_model, const CoreLoop& template_loop, bool rebirth) {
+LoopOptions loop_options(const GameConceptModel& concept_model, const CoreLoop& template_loop) {
   LoopOptions o;
   const auto& graph = concept_model.verb_graph;
   const auto& primary = concept_model.primary_verbs;
-  if (auto main = candidate_from_verbs(primary, graph, "The main loop", concept_model, rebirth))
-    o.candidates.push_back(*main);
+  if (auto main = candidate_from_verbs(primary, graph, "The main loop", concept_model)) o.candidates.push_back(*main);
 
   std::vector<Verb> acting;
   for (const Verb& v : primary)
@@ -141,7 +133,7 @@ LoopOptions loop_options(const GameConceptModel& concept_model, const CoreLoop& 
       std::vector<Verb> list{*other};
       for (const Verb& v : primary)
         if (!(v == *other)) list.push_back(v);
-      if (auto half = candidate_from_verbs(list, graph, "The other half", concept_model, rebirth)) {
+      if (auto half = candidate_from_verbs(list, graph, "The other half", concept_model)) {
         const bool duplicate =
             !o.candidates.empty() && summary(o.candidates.back().core_loop) == summary(half->core_loop);
         if (!duplicate) o.candidates.push_back(std::move(*half));
@@ -149,7 +141,7 @@ LoopOptions loop_options(const GameConceptModel& concept_model, const CoreLoop& 
     }
   }
   if (o.candidates.empty())
-    o.candidates.push_back({"Based on similar games", template_loop, validate_loop(template_loop, graph, rebirth),
+    o.candidates.push_back({"Based on similar games", template_loop, validate_loop(template_loop, graph),
                             "Derived from games of this kind rather than from the idea itself, because the idea did "
                             "not say what the player repeats.",
                             {}});

@@ -142,17 +142,11 @@ PerformanceContract performance_contract(std::string_view target_platform);
 
 // ---- loops ---------------------------------------------------------------------
 
-// Whether the idea asks for rebirth (or prestige): starting over for a lasting
-// bonus is a reason to go round again, although no verb of the loop says so.
-bool asks_for_rebirth(std::string_view idea);
-
-LoopOptions loop_options(const GameConceptModel& concept_model, const CoreLoop& template_loop, bool rebirth = false);
+LoopOptions loop_options(const GameConceptModel& concept_model, const CoreLoop& template_loop);
 // Nothing when fewer than three distinct verbs are given.
 std::optional<LoopCandidate> candidate_from_verbs(const std::vector<Verb>& verbs, const GameplayVerbGraph& graph,
-                                                  std::string name, const GameConceptModel& concept_model,
-                                                  bool rebirth = false);
-// With `rebirth`, the loop has a reason to go round again whatever its verbs.
-LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& graph, bool rebirth = false);
+                                                  std::string name, const GameConceptModel& concept_model);
+LoopValidation validate_loop(const CoreLoop& loop, const GameplayVerbGraph& graph);
 
 // ---- the rest of the plan --------------------------------------------------------
 

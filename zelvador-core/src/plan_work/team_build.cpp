@@ -65,14 +65,9 @@ Result<TeamBuild> team_build(const GamePlan& plan, const ProjectWorkPlan& work, 
   TeamBuild b;
   b.name = fmt::format("{} build", plan.intent.project_name);
   b.mode = work.roles.size() < 4 ? team::TeamMode::Team : team::TeamMode::Studio;
-  for (const RoleNeed& need : work.roles) {
+  for (const RoleNeed& need : work.roles)
     b.agents.push_back({std::string(team::label(need.role)), std::string(provider_id), std::string(model), need.role,
                         std::nullopt, std::nullopt});
-    BuildStartRole role{std::string(team::label(need.role)), need.reason, {}};
-    for (const std::string& id : need.task_ids)
-      if (const WorkItem* w = find_item(work, id)) role.tasks.push_back(w->title);
-    b.summary.roles.push_back(std::move(role));
-  }
   std::vector<std::string> contracts;
   for (const ContractPlan& c : plan.architecture.contracts) contracts.push_back(c.name);
   // A task may define one contract only, and the gate refuses a task that uses
@@ -113,6 +108,19 @@ Result<TeamBuild> team_build(const GamePlan& plan, const ProjectWorkPlan& work, 
       b.summary.tasks.push_back(t.input.title);
       b.tasks.push_back(std::move(t));
     }
+  }
+  // A role's tasks as the team holds them: the agreeing item as its one task
+  // per contract, an item no agent takes by its title.
+  for (const RoleNeed& need : work.roles) {
+    BuildStartRole role{std::string(team::label(need.role)), need.reason, {}};
+    for (const std::string& id : need.task_ids) {
+      if (auto it = tasks_of.find(id); it != tasks_of.end()) {
+        for (std::size_t i : it->second) role.tasks.push_back(b.tasks[i].input.title);
+      } else if (const WorkItem* w = find_item(work, id)) {
+        role.tasks.push_back(w->title);
+      }
+    }
+    b.summary.roles.push_back(std::move(role));
   }
   b.summary.team_name = b.name;
   b.summary.milestone = plan.first_playable.summary;

@@ -212,7 +212,12 @@ Result<TeamStateView> Teams::add_team_task(std::string_view project_id, TaskInpu
 Result<void> Teams::team_heartbeat(std::string_view project_id, std::string_view agent_id,
                                      TeamAgentStatus status) {
   return with_team_quiet(project_id, [&](TeamCoordinator& c) -> Result<void> {
-    c.heartbeat(agent_id, status, now_epoch());
+    // A beat may arrive after the run it was sent for has ended: it renews,
+    // but an agent that run left idle or failed, with no task, stays so.
+    const TeamAgent* a = c.find_agent_ptr(agent_id);
+    const bool ended = a && !a->current_task_id &&
+                       (a->status == TeamAgentStatus::Idle || a->status == TeamAgentStatus::Failed);
+    c.heartbeat(agent_id, ended ? TeamAgentStatus::Idle : status, now_epoch());
     return {};
   });
 }

@@ -92,6 +92,8 @@ class Teams {
   Result<TeamStateView> set_team_concurrency(std::string_view project_id, std::optional<std::uint64_t> max,
                                              PerformanceMode mode);
   Result<TeamStateView> add_team_task(std::string_view project_id, TaskInput input);
+  // Renews the agent's beat and leases; the status is not taken by an agent
+  // with no task that is idle or failed, as a run that has ended leaves it.
   Result<void> team_heartbeat(std::string_view project_id, std::string_view agent_id, TeamAgentStatus status);
   // An escalation's provider is looked up before the lock and its model must
   // not be blank, as for a new agent.

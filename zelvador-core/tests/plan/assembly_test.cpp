@@ -55,8 +55,7 @@ TEST(GeneratedPlan, GoldenPlansForATableOfIdeas) {
 }
 
 // What the plan says back must agree with the idea it was given: no praise for
-// leaving out what it asks for, kept progress read as ongoing sessions, and a
-// rebirth read as a reason to go round again.
+// leaving out what it asks for, and kept progress read as ongoing sessions.
 TEST(GeneratedPlan, ItsSentencesAgreeWithTheIdea) {
   test::FixedClock clock;
   test::SequentialIds ids;
@@ -68,39 +67,47 @@ TEST(GeneratedPlan, ItsSentencesAgreeWithTheIdea) {
   EXPECT_EQ(p.game_concept.value().session_structure, gp::SessionShape::Continuous);
   ASSERT_TRUE(p.session);
   EXPECT_NE(p.session->label, "A run with an end, and something to lose");
-  ASSERT_TRUE(p.loop_validation);
-  ASSERT_EQ(p.loop_validation->checks.size(), 5u);
-  const gp::LoopCheck& again = p.loop_validation->checks[3];
-  EXPECT_EQ(again.what, "A reason to go round again");
-  EXPECT_TRUE(again.present);
-  EXPECT_EQ(again.detail, "Rebirth — start again with a lasting bonus");
-  EXPECT_EQ(p.core_loop.unlock, again.detail);
 }
 
-TEST(GeneratedPlan, RebirthOrPrestigeIsAReasonToGoRoundAgain) {
+// Only an unlock among the loop's verbs is a reason to go round again: a word
+// such as rebirth or prestige in the idea builds no step of the loop, so it
+// makes neither the check nor the loop's strength.
+TEST(GeneratedPlan, OnlyAnUnlockVerbIsAReasonToGoRoundAgain) {
   test::FixedClock clock;
   test::SequentialIds ids;
+  const gp::GamePlan drill =
+      plan_for("You mine ore deep underground, sell it and upgrade your drill, with rebirth for multipliers.");
+  ASSERT_TRUE(drill.loop_validation);
+  ASSERT_EQ(drill.loop_validation->checks.size(), 5u);
+  const gp::LoopCheck& again = drill.loop_validation->checks[3];
+  EXPECT_EQ(again.what, "A reason to go round again");
+  EXPECT_FALSE(again.present);
+  EXPECT_EQ(again.detail, "The tenth time is the same as the first.");
+  EXPECT_EQ(drill.core_loop.unlock, "Nothing opens up yet");
+  EXPECT_EQ(drill.loop_validation->strength, gp::LoopStrength::Workable);
+  EXPECT_EQ(drill.loop_validation->summary, "It holds together. What is thin: a reason to go round again.");
+
   const struct {
     const char* idea;
     bool again;
   } cases[] = {
-      {"Mine ore, sell it and rebirth for multipliers", true},
-      {"Mine ore, sell it, then prestige for a bonus", true},
-      {"Mine ore and sell it, rebirths keep a multiplier", true},
-      {"Mine ore and sell it all day", false},
-      // A loop with an unlock keeps its own reason.
+      {"Mine ore, sell it and rebirth for multipliers", false},
+      {"Mine ore, sell it, then prestige for a bonus", false},
+      {"Mine ore and sell it, rebirths keep a multiplier", false},
+      {"A candy tycoon where you build a factory, collect candy, sell it for coins and rebirth for multipliers", false},
       {"Mine ore, sell it, unlock new caves and rebirth", true},
   };
   for (const auto& c : cases) {
     const gp::GamePlan p = plan_for(c.idea);
     for (const gp::LoopCandidate& candidate : p.loop_options->candidates) {
-      const gp::LoopCheck& again = candidate.validation.checks[3];
-      EXPECT_EQ(again.present, c.again) << c.idea;
-      EXPECT_EQ(again.detail == "The tenth time is the same as the first.", !c.again) << c.idea;
+      const gp::LoopCheck& check = candidate.validation.checks[3];
+      EXPECT_EQ(check.present, c.again) << c.idea;
+      EXPECT_EQ(check.detail, c.again ? candidate.core_loop.unlock : "The tenth time is the same as the first.")
+          << c.idea;
+      EXPECT_NE(candidate.core_loop.unlock, "Rebirth — start again with a lasting bonus") << c.idea;
     }
   }
-  EXPECT_EQ(plan_for("Mine ore, sell it, unlock new caves and rebirth").loop_validation->checks[3].detail,
-            "Unlock — somewhere new");
+  EXPECT_EQ(plan_for("Mine ore, sell it, unlock new caves and rebirth").core_loop.unlock, "Unlock — somewhere new");
 }
 
 // The plan's sentences are the fixed templates with the values put in, also

@@ -4,6 +4,7 @@
 // place reading as a table of graphs, and the fixed texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -242,6 +243,13 @@ TEST(TeamBuild, AgentsTasksAndSummary) {
   EXPECT_EQ(b.summary.milestone, plan.first_playable.summary);
   EXPECT_EQ(b.summary.roles[0].role, "Lead");
   EXPECT_EQ(b.summary.roles[0].tasks, V{"Sequence the work and keep it unblocked"});
+  // The roles name the tasks as the team holds them, the agreeing ones each by its contract.
+  V named;
+  for (const gp::BuildStartRole& r : b.summary.roles) named.insert(named.end(), r.tasks.begin(), r.tasks.end());
+  V sorted = created;
+  std::ranges::sort(named);
+  std::ranges::sort(sorted);
+  EXPECT_EQ(named, sorted);
 
   team::TeamCoordinator t = team::TeamCoordinator::create("p", b.name, b.mode);
   ASSERT_TRUE(gp::assemble(t, b));
