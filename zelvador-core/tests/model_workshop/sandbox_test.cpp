@@ -212,7 +212,7 @@ try:
     out.append('shadow=read')
 except OSError as e:
     out.append('shadow=' + errno.errorcode[e.errno])
-def hold(name, make):
+def hold(name, make, drop):
     held, kept, why = 0, [], 'ok'
     for _ in range(14):
         try:
@@ -222,6 +222,8 @@ def hold(name, make):
             why = errno.errorcode[e.errno]
             break
     out.append('%s=%dMB:%s' % (name, held, why))
+    for k in kept:
+        drop(k)
 def memfd(size):
     fd = os.memfd_create('hold')
     os.posix_fallocate(fd, 0, size)
@@ -234,8 +236,8 @@ def segment(size):
     ctypes.memset(addr, 1, size)
     libc.shmdt(ctypes.c_void_p(addr))
     return sid
-hold('memfd', memfd)
-hold('sysv', segment)
+hold('memfd', memfd, os.close)
+hold('sysv', segment, lambda sid: libc.shmctl(sid, 0, None))  # IPC_RMID
 failed = libc.shmat(0, None, 0) == ctypes.c_void_p(-1).value
 out.append('shmat=' + (errno.errorcode[ctypes.get_errno()] if failed else 'ok'))
 fd = os.open('/dev/shm/hold', os.O_WRONLY | os.O_CREAT)
