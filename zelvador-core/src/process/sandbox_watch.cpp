@@ -76,7 +76,8 @@ Usage usage(pid_t inner, bool memory) {
   return u;
 }
 
-// The entries a sandbox's folder may hold: a build writes a handful.
+// The entries a sandbox's folder may hold: a build writes a handful, and
+// Mesa a few hundred shaders.
 constexpr std::uint64_t kMostEntries = 20000;
 
 // Whether a sandbox's file system is full, give or take a page (it refuses
