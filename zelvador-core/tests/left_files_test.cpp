@@ -1,11 +1,16 @@
 // Files a sandboxed script left behind: only a plain file of one link under
-// its cap is read or copied, a FIFO is refused without waiting, and a
-// clean-up of the folder never reaches behind a link.
+// its cap is read or copied, a FIFO is refused without waiting, a folder is
+// copied only when it holds nothing else, and a clean-up of the folder never
+// reaches behind a link, however deep the tree.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <future>
 
 #include "process/process.hpp"
@@ -92,6 +97,107 @@ TEST(LeftFiles, ClearingAFolderRemovesLinksNotWhatTheyLeadTo) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path() / "job")) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"model.glb"});
+  EXPECT_EQ(*util::read_file(home / "notes.txt"), "keep me");
+}
+
+TEST(LeftFiles, AFolderIsCopiedOnlyWhenItHoldsPlainFilesWithinItsCaps) {
+  test::TempDir dir;
+  const fs::path secret = dir.write("home/.ssh/id_ed25519", "secret key");
+  const TreeCaps caps{.bytes = 1024, .entries = 8, .depth = 2};
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> fill;
+    const char* why;  // empty: copied
+  } cases[] = {
+      {"plain",
+       [&](const fs::path& c) {
+         dir.write(fs::relative(c / "a" / "x.bin", dir.path()), std::string(10, 'x'));
+         dir.write(fs::relative(c / "y.bin", dir.path()), "12345");
+       },
+       ""},
+      {"link", [&](const fs::path& c) { fs::create_symlink(secret, c / "key"); }, "it is a link"},
+      {"folder link", [&](const fs::path& c) { fs::create_directory_symlink(secret.parent_path(), c / "ssh"); },
+       "it is a link"},
+      {"fifo", [](const fs::path& c) { ASSERT_EQ(::mkfifo((c / "f").c_str(), 0600), 0); }, "it is not a plain file"},
+      {"hard link", [&](const fs::path& c) { fs::create_hard_link(secret, c / "key"); }, "it has other links"},
+      {"too deep", [](const fs::path& c) { fs::create_directories(c / "a" / "b" / "c"); },
+       "it is more than 2 levels deep"},
+      {"too many",
+       [](const fs::path& c) {
+         for (int i = 0; i < 9; ++i) std::ofstream(c / std::to_string(i)) << "x";
+       },
+       "it holds more than 8 entries"},
+      {"too big",
+       [&](const fs::path& c) {
+         dir.write(fs::relative(c / "1.bin", dir.path()), std::string(600, 'x'));
+         dir.write(fs::relative(c / "2.bin", dir.path()), std::string(600, 'x'));
+       },
+       "its files hold more than 1024 bytes"},
+  };
+  fs::create_directories(dir.path() / "out");
+  for (const auto& c : cases) {
+    const fs::path job = dir.path() / c.name;
+    fs::create_directories(job / "cache");
+    c.fill(job / "cache");
+    const int folder = ::open(job.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const fs::path target = dir.path() / "out" / c.name;
+    const auto copied = copy_left_tree(folder, "cache", caps, target);
+    ::close(folder);
+    if (*c.why == '\0') {
+      ASSERT_TRUE(copied) << c.name << ": " << copied.error().why;
+      EXPECT_EQ(*copied, 15u);
+      EXPECT_EQ(*util::read_file(target / "a" / "x.bin"), std::string(10, 'x'));
+      EXPECT_EQ(*util::read_file(target / "y.bin"), "12345");
+      continue;
+    }
+    ASSERT_FALSE(copied) << c.name;
+    EXPECT_EQ(copied.error().kind, Kind::Refused) << c.name;
+    EXPECT_EQ(copied.error().why, c.why) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << c.name;
+  }
+}
+
+// Made through descriptors: the tree's path is far longer than any call takes.
+void make_deep(const fs::path& top, int levels, const fs::path& link_to) {
+  fs::create_directories(top);
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::symlinkat(link_to.c_str(), fd, "link"), 0);
+  const int file = ::openat(fd, "bottom.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(fd);
+}
+
+// Deeper than the descriptors a program may open (1,024 is the usual
+// limit), as a script can leave it: all of it goes, and nothing behind the
+// link at its bottom.
+TEST(LeftFiles, ATreeOfAnyDepthIsRemovedWithoutFollowingItsLinks) {
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  dir.write("home/notes.txt", "keep me");
+  const fs::path job = dir.path() / "job";
+  dir.write("job/model.glb", "glTF");
+  make_deep(job / "tree", 22000, home);
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  rlimit low = was;
+  low.rlim_cur = std::min<rlim_t>(was.rlim_cur, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  remove_all_but(job, {"model.glb"});
+  const bool tree_left = fs::exists(fs::symlink_status(job / "tree"));
+  remove_tree(job);
+  const bool job_left = fs::exists(fs::symlink_status(job));
+  ::setrlimit(RLIMIT_NOFILE, &was);
+  EXPECT_FALSE(tree_left);
+  EXPECT_FALSE(job_left);
   EXPECT_EQ(*util::read_file(home / "notes.txt"), "keep me");
 }
 

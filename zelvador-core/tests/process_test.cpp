@@ -1,6 +1,7 @@
 // What a started program inherits from us.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -156,6 +157,49 @@ TEST(RunRecords, TheNextStartEndsTheRunsOfAProgramThatIsGone) {
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(left.parent_path()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "runs"), fs::directory_iterator()), 1);  // ours stays
+}
+
+// Run by root, an earlier version copied a sandbox's folder into /var/tmp
+// for the sandbox's own user, and a kill left the copy there. The next start
+// removes each copy no run uses (through the walk that takes a tree of any
+// depth) and nothing else.
+TEST(RunRecords, TheNextStartRemovesTheSandboxCopiesNoRunUses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a sandbox started by root had a copy";
+  test::TempDir dir;
+  const uid_t gone = 1'500'000'000u + 4'000'000u + static_cast<uid_t>(::getpid() % 100000);
+  const uid_t running = gone + 100000;
+  const auto copy = [&](const std::string& tag, uid_t owner, bool old, int levels) {
+    std::string path = "/var/tmp/quorvane-" + tag + "-XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) return fs::path();
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+      ::mkdirat(fd, "d", 0755);
+      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+    if (old) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    return fs::path(path);
+  };
+  const fs::path left = copy("m1left", gone, true, 50);
+  const fs::path in_use = copy("m2used", running, true, 2);
+  const fs::path starting = copy("m3starting", gone, false, 2);
+  const fs::path not_ours = copy("m4root", 0, true, 2);
+  process::Command sleeper;
+  sleeper.program = "/bin/sleep";
+  sleeper.args = {"300"};
+  sleeper.user = std::pair{running, static_cast<gid_t>(running)};
+  auto user_runs = process::Child::spawn(sleeper);
+  ASSERT_TRUE(user_runs) << user_runs.error();
+  (void)process::RunRecords(dir.path() / "runs").end_orphans();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+  for (const auto& kept : {in_use, starting, not_ours}) {
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(kept))) << kept;
+    process::remove_tree(kept);
+  }
+  process::remove_tree(left);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ namespace {
 
 // The base job's blend, as the new job's copy.
 constexpr std::string_view kBaseBlend = "base.blend";
+// Where Mesa keeps the shaders it compiled, in a sandboxed job's folder.
+constexpr std::string_view kShaderCache = ".shader-cache";
 
 std::string new_job_id() {
   std::string hex;
@@ -94,14 +96,18 @@ process::Sandbox agent_sandbox(const ModelJobStore& store, const BuildRequest& r
   return box;
 }
 
+// What a sandboxed build starts with in its folder, beside the shaders.
+constexpr std::string_view kInputs[] = {"job.json", "quorvane_model_builder.py", "model.py", kBaseBlend};
+
 // Steps 10 and 11: Blender run to its end; the text of what went wrong
 // otherwise. The child, and in a sandbox everything it started, is gone
 // before this returns, so that nothing writes into the folder afterwards.
-// `ran_in` says where a sandboxed run's folder was.
+// A sandboxed run writes a folder of its own, seen through `ran_in`, which
+// starts with the job's files and the shaders kept in `shaders`.
 std::expected<void, std::string> run_blender(const ModelJob& job, const BuildRequest& request, process::Sandbox box,
                                              const runtime::CancellationToken* cancel,
                                              std::chrono::milliseconds limit, process::SandboxFolder& ran_in,
-                                             const std::optional<fs::path>& shader_cache = std::nullopt) {
+                                             const std::optional<fs::path>& shaders = std::nullopt) {
   process::Command command;
   command.program = request.blender;
   command.args = {"--background", "--factory-startup"};
@@ -125,21 +131,20 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
   const fs::path temp = job.file(".tmp");
   // What a run killed with this program leaves behind, removed at the next start.
   std::vector<fs::path> leftovers{job.file("job.json"), job.file("quorvane_model_builder.py")};
-  if (shader_cache) {
-    command.set_env["MESA_SHADER_CACHE_DIR"] = util::path_utf8(*shader_cache);
-    leftovers.push_back(*shader_cache);
-  }
   process::SandboxFds fds;
   if (request.sandbox) {
     // The script is the agent's: it sees the system read-only, writes only
     // its job folder, and has no network, home, other program or power.
     box.writable = job.folder;
+    for (const std::string_view name : kInputs) box.inputs.emplace_back(name, job.file(name));
+    if (shaders) {
+      command.set_env["MESA_SHADER_CACHE_DIR"] = util::path_utf8(job.file(kShaderCache));
+      box.inputs.emplace_back(kShaderCache, *shaders);
+    }
     auto boxed = process::sandboxed(command, box);
     if (!boxed) return std::unexpected(no_sandbox_text(boxed.error()));
     command = std::move(boxed->command);
     fds = std::move(boxed->fds);
-    ran_in = std::move(boxed->folder);
-    if (ran_in.is_copy()) leftovers.push_back(ran_in.path());
   } else {
     std::error_code ec;
     fs::create_directories(temp, ec);
@@ -151,10 +156,21 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
     auto child = process::Child::spawn(command);
     fds.close_child_ends();
     if (!child) return std::unexpected(fmt::format("Could not start Blender: {}", child.error()));
+    if (request.sandbox) {
+      auto folder = fds.open_folder();
+      if (!folder) {
+        // The command waits for its start: it never runs.
+        process::Child::Exit exit;
+        child->kill_group();
+        (void)child->wait(exit, nullptr, std::chrono::seconds(10));
+        return std::unexpected(no_sandbox_text(folder.error()));
+      }
+      ran_in = std::move(*folder);
+    }
     const auto record = request.runs_dir.empty() ? process::RunRecords::Entry()
                                                  : process::RunRecords(request.runs_dir).add(child->pid(), leftovers);
     std::optional<process::SandboxWatch> watch;
-    if (request.sandbox) watch.emplace(child->pid(), ran_in.path(), kLimits);
+    if (request.sandbox) watch.emplace(child->pid(), ran_in.fd(), kLimits);
     process::Child::Exit exit;
     const auto waited = child->wait(exit, cancel, limit);
     if (watch) over = watch->stop();
@@ -172,10 +188,7 @@ std::expected<void, std::string> run_blender(const ModelJob& job, const BuildReq
       return std::unexpected(fmt::format(
           "The build took longer than {} seconds and was stopped: make the model simpler.", kBuildLimit.count()));
   }
-  if (!request.sandbox) {
-    std::error_code ignored;
-    fs::remove_all(temp, ignored);
-  }
+  if (!request.sandbox) process::remove_tree(temp);
   if (over) return std::unexpected(stopped_text(*over));
   return {};
 }
@@ -198,31 +211,21 @@ constexpr std::pair<std::string_view, std::uintmax_t> kOutputs[] = {
     {"result.json", 16ull << 20}, {"model.glb", 128ull << 20}, {"roblox.json", 16ull << 20},
     {"preview.png", 16ull << 20}, {"views.png", 16ull << 20},  {"source.blend", 256ull << 20}};
 
-// Once the script has run, the folder it ran in (`ran_in`: the job folder or
-// its copy) is its: the known outputs are copied out (each a plain file,
-// checked through a descriptor), everything else is removed, and the copies
-// come back as files of ours. The first output refused, as the sentence that
-// fails the build.
-std::optional<std::string> settle_job_folder(const ModelJobStore& store, const ModelJob& job,
-                                             const BuildRequest& request, const std::optional<ModelJob>& base,
-                                             const fs::path& ran_in) {
-  const fs::path staging = store.root() / job.project_id / (".kept-" + job.id);
-  std::error_code ec;
-  fs::remove_all(staging, ec);
-  fs::create_directories(staging, ec);
+// Once the script has run, its folder (open as `ran_in`; none when it never
+// started) is its: the known outputs are copied into the job folder (each a
+// plain file, checked through a descriptor) in place of what the job
+// started with. The first output refused, as the sentence that fails the
+// build.
+std::optional<std::string> settle_job_folder(const ModelJob& job, const BuildRequest& request,
+                                             const std::optional<ModelJob>& base, int ran_in) {
+  process::remove_all_but(job.folder, {});
   std::optional<std::string> refusal;
   for (const auto& [name, cap] : kOutputs) {
-    auto copied = process::copy_left_file(ran_in, name, cap, staging / std::string(name));
+    if (ran_in < 0) break;
+    auto copied = process::copy_left_file(ran_in, name, cap, job.file(name));
     if (!copied && copied.error().kind != process::LeftFileError::Kind::Missing && !refusal)
       refusal = fmt::format("The build's {} was refused: {}.", name, copied.error().why);
   }
-  process::remove_all_but(job.folder, {});
-  process::reclaim(job.folder);
-  for (const auto& [name, cap] : kOutputs) {
-    const fs::path kept = staging / std::string(name);
-    if (fs::exists(fs::symlink_status(kept, ec))) fs::rename(kept, job.file(name), ec);
-  }
-  fs::remove_all(staging, ec);
   (void)write_job_files(job, request, base, false);
   return refusal;
 }
@@ -264,50 +267,23 @@ fs::path kept_shaders(const ModelJobStore& store, const BuildRequest& request) {
   return store.root() / request.project_id / (".shaders-" + owner);
 }
 
-// A copy for the job; none when there is nothing to start from.
-std::optional<fs::path> start_shaders(const ModelJobStore& store, const BuildRequest& request, const ModelJob& job) {
-  const fs::path kept = kept_shaders(store, request);
-  const fs::path mine = job.file(".shader-cache");
-  std::error_code ec;
-  if (fs::is_directory(kept, ec)) {
-    fs::copy(kept, mine, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) fs::remove_all(mine, ec);
-  }
-  return mine;
-}
-
 // The job's shaders become its window's. The script could have written
-// anything there: only plain files and folders are kept, 64 MB, 2,000 files
-// and 4 levels at most, so that no link leads the next copy out of the job
-// and no heap of files slows every later build.
-void keep_shaders(const ModelJobStore& store, const BuildRequest& request, const fs::path& mine) {
-  constexpr std::uintmax_t kMostBytes = 64ull << 20;
-  constexpr std::size_t kMostFiles = 2000;
-  constexpr int kMostDepth = 4;
-  std::error_code ec;
-  std::uintmax_t bytes = 0;
-  std::size_t files = 0;
-  bool plain = fs::is_directory(fs::symlink_status(mine, ec));
-  for (auto it = fs::recursive_directory_iterator(mine, ec); plain && !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const auto st = it->symlink_status(ec);
-    if (it.depth() >= kMostDepth || ++files > kMostFiles) plain = false;
-    else if (fs::is_regular_file(st) && it->hard_link_count(ec) == 1) bytes += it->file_size(ec);
-    else if (!fs::is_directory(st)) plain = false;
-  }
+// anything there: only plain files and folders are kept, 64 MB, 2,000
+// entries and 4 levels at most, so that no link leads the next copy out of
+// the job and no heap of files slows every later build.
+void keep_shaders(const ModelJobStore& store, const BuildRequest& request, int ran_in) {
+  constexpr process::TreeCaps kCaps{.bytes = 64ull << 20, .entries = 2000, .depth = 4};
   const fs::path kept = kept_shaders(store, request);
-  if (plain && !ec && bytes > 0 && bytes <= kMostBytes) {
-    process::reclaim(mine);
-    fs::remove_all(kept, ec);
-    fs::rename(mine, kept, ec);
-    // A copy of the job folder may sit on another file system; the run is
-    // over, so what was checked stays as it is.
-    if (ec == std::errc::cross_device_link) {
-      fs::copy(mine, kept, fs::copy_options::recursive, ec);
-      if (ec) fs::remove_all(kept, ec);
-    }
+  fs::path fresh = kept;
+  fresh += ".new";
+  process::remove_tree(fresh);
+  const auto copied = process::copy_left_tree(ran_in, kShaderCache, kCaps, fresh);
+  if (copied && *copied > 0) {
+    process::remove_tree(kept);
+    std::error_code ec;
+    fs::rename(fresh, kept, ec);
   }
-  fs::remove_all(mine, ec);
+  process::remove_tree(fresh);
 }
 
 }  // namespace
@@ -393,14 +369,14 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
     } else {
       std::error_code ec;
       fs::remove(job.file("result.json"), ec);
-      const auto shaders = request.sandbox ? start_shaders(store, request, job) : std::nullopt;
-      process::SandboxFolder ran_in(job.folder, false);
+      // A job starts from the shaders its window's builds left.
+      const auto shaders = request.sandbox ? std::optional(kept_shaders(store, request)) : std::nullopt;
+      process::SandboxFolder ran_in;
       auto ran = run_blender(job, request, box, cancel, limit, ran_in, shaders);
-      if (shaders) keep_shaders(store, request, ran_in.path() / shaders->filename());
+      if (ran_in.fd() >= 0) keep_shaders(store, request, ran_in.fd());
       // A fake Blender of the tests leaves what it saw: only a script's
       // folder is cleared.
-      const auto refusal =
-          request.sandbox ? settle_job_folder(store, job, request, base, ran_in.path()) : std::nullopt;
+      const auto refusal = request.sandbox ? settle_job_folder(job, request, base, ran_in.fd()) : std::nullopt;
       std::expected<Json, std::string> result = ran ? read_result(job) : std::unexpected(ran.error());
       if (result) {
         take_result(job, *result);

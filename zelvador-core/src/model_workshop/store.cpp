@@ -123,8 +123,7 @@ void ModelJobStore::prune(int days) {
     }
   }
   for (const auto& job : old) {
-    std::error_code ec;
-    fs::remove_all(job.folder, ec);
+    process::remove_tree(job.folder);
     std::lock_guard lock(mutex_);
     jobs_.erase(job.id);
     std::erase(order_, job.id);

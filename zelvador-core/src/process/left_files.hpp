@@ -4,6 +4,7 @@
 // it is a plain file with one link and no bigger than its cap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -26,13 +27,34 @@ std::expected<std::string, LeftFileError> read_left_file(const std::filesystem::
 // The same file copied to `target`, a new file (an existing one is an error).
 std::expected<void, LeftFileError> copy_left_file(const std::filesystem::path& folder, std::string_view name,
                                                   std::uintmax_t cap, const std::filesystem::path& target);
+// The same, from the folder open as the descriptor `folder`.
+std::expected<void, LeftFileError> copy_left_file(int folder, std::string_view name, std::uintmax_t cap,
+                                                  const std::filesystem::path& target);
 // Whether the file would be read (nothing is read).
 bool has_left_file(const std::filesystem::path& folder, std::string_view name, std::uintmax_t cap);
 // Same, for a full path: its folder and its name.
 std::expected<std::string, LeftFileError> read_left_file(const std::filesystem::path& file, std::uintmax_t cap);
 
-// Removes every entry of `folder` but those named in `keep`, without
-// following any link; the folder itself stays.
+// How much of a folder is taken: bytes of its files, entries, and levels
+// below it (its own entries are on level 0).
+struct TreeCaps {
+  std::uintmax_t bytes;
+  std::size_t entries;
+  int depth;
+};
+// The folder `name` of the folder open as `folder` copied to `target`, a new
+// folder, when it holds only folders and plain files of one link, within
+// `caps`: the bytes copied. Otherwise the first refusal, and nothing is left
+// at `target`.
+std::expected<std::uintmax_t, LeftFileError> copy_left_tree(int folder, std::string_view name, const TreeCaps& caps,
+                                                            const std::filesystem::path& target);
+
+// Removes `path` and everything under it, however deep, without following
+// any link. One descriptor is open at a time: a tree deeper than the
+// descriptors a program may open goes too.
+void remove_tree(const std::filesystem::path& path);
+// Removes every entry of `folder` but those named in `keep`, as remove_tree
+// does; the folder itself stays.
 void remove_all_but(const std::filesystem::path& folder, std::initializer_list<std::string_view> keep);
 
 }  // namespace zelvador::process

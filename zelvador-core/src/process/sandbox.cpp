@@ -1,16 +1,19 @@
 #include "process/sandbox.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,8 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -25,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "process/left_files.hpp"
 #include "process/sandbox_parts.hpp"
 #include "util.hpp"
 
@@ -84,12 +90,17 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program) {
 // The user and group a sandbox started by root runs as: an id of its own
 // for each run, far from any account's and subordinate ids, so that no file
 // of the system is its own and the count of its threads is its own too.
+constexpr uid_t kFirstSandboxUser = 1'500'000'000u;
+constexpr uid_t kSandboxUsers = 1u << 24;
+
 uid_t sandbox_user() {
   static std::mutex m;
   static std::mt19937 random{std::random_device{}()};
   std::lock_guard lock(m);
-  return 1'500'000'000u + static_cast<uid_t>(random() % (1u << 24));
+  return kFirstSandboxUser + static_cast<uid_t>(random() % kSandboxUsers);
 }
+
+bool is_sandbox_user(uid_t uid) { return uid >= kFirstSandboxUser && uid - kFirstSandboxUser < kSandboxUsers; }
 
 // The threads a sandbox may have beside its processes: Blender and Mesa
 // start one or two per core.
@@ -97,61 +108,163 @@ unsigned thread_cap(unsigned processes) {
   return std::max(256u, processes + 8 * std::max(1u, std::thread::hardware_concurrency()));
 }
 
-void lchown_tree(const fs::path& folder, uid_t uid, gid_t gid) {
-  std::error_code ec;
-  (void)::lchown(folder.c_str(), uid, gid);
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    (void)::lchown(it->path().c_str(), uid, gid);
+// What a sandbox may keep in its /dev/shm, for a library that shares
+// memory through a file there: memory files and System V segments are
+// refused, as their memory is no process's and so is counted nowhere.
+constexpr std::uint64_t kShmBytes = 64ull << 20;
+
+// How long bubblewrap may take to make the sandbox, on a busy machine.
+constexpr auto kStartLimit = std::chrono::seconds(30);
+
+// bubblewrap's child, as it writes it to --info-fd: `{"child-pid": 123}`.
+std::expected<pid_t, std::string> read_child_pid(int info, std::chrono::steady_clock::time_point until) {
+  std::string text;
+  while (text.find('}') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{info, POLLIN, 0};
+    const int n = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(std::string("bubblewrap did not start in time"));
+    char buffer[256];
+    const ssize_t r = ::read(info, buffer, sizeof buffer);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(r));
+  }
+  const auto info_json = nlohmann::json::parse(text, nullptr, false);
+  const auto pid = info_json.is_object() ? info_json.find("child-pid") : info_json.end();
+  if (pid == info_json.end() || !pid->is_number_integer() || pid->get<long long>() <= 0)
+    return std::unexpected(std::string("bubblewrap ended before it made the sandbox"));
+  return static_cast<pid_t>(pid->get<long long>());
 }
 
-// Where a sandbox user who cannot reach its folder gets a copy of it: a
-// folder every user may pass, whose entries only their owner may move.
+// Whether `fd` is the file system the sandbox mounted at its folder (not
+// yet the folder it mounts over, nor bubblewrap's root): a tmpfs of the
+// size asked, whose root it is.
+bool is_sandbox_folder(int fd, std::uint64_t size, const std::optional<dev_t>& outside) {
+  struct statfs fs_info {};
+  struct stat here {};
+  struct stat above {};
+  if (::fstatfs(fd, &fs_info) != 0 || fs_info.f_type != TMPFS_MAGIC) return false;
+  const auto block = static_cast<std::uint64_t>(fs_info.f_bsize);
+  if (size > 0 && static_cast<std::uint64_t>(fs_info.f_blocks) * block != (size + block - 1) / block * block)
+    return false;
+  if (::fstat(fd, &here) != 0 || ::fstatat(fd, "..", &above, 0) != 0) return false;
+  return here.st_dev != above.st_dev && (!outside || here.st_dev != *outside);
+}
+
+// Makes files as `owner`, when there is one, while it lasts (this thread
+// only): the sandbox's file system belongs to its own user namespace, which
+// takes no file of an id it does not know, and root is none there.
+class AsOwner {
+ public:
+  explicit AsOwner(std::optional<uid_t> owner) : owner_(owner) {
+    if (owner_) {
+      (void)::setfsgid(*owner_);
+      (void)::setfsuid(*owner_);
+    }
+  }
+  AsOwner(const AsOwner&) = delete;
+  AsOwner& operator=(const AsOwner&) = delete;
+  ~AsOwner() {
+    if (owner_) {
+      (void)::setfsuid(0);
+      (void)::setfsgid(0);
+    }
+  }
+
+ private:
+  std::optional<uid_t> owner_;
+};
+
+// Our file or folder `from` copied into the folder `dir` as `name`, made by
+// `owner` when there is one. Links are not copied; what is missing is
+// passed over.
+bool copy_in(int dir, const std::string& name, const fs::path& from, std::optional<uid_t> owner) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode)) {
+    if (AsOwner as(owner); ::mkdirat(dir, name.c_str(), 0755) != 0) return false;
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) return false;
+    bool ok = true;
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; ok && !ec && it != end; it.increment(ec))
+      ok = copy_in(sub, it->path().filename().string(), it->path(), owner);
+    ::close(sub);
+    return ok && !ec;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
+  // Ours may sit where the sandbox's user cannot read: opened as we are.
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = [&] {
+    const AsOwner as(owner);
+    return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }();
+  bool ok = out >= 0;
+  for (off_t at = 0; ok;) {
+    const ssize_t n = ::sendfile(out, in, &at, 1 << 20);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    ok = n > 0;
+  }
+  if (out >= 0) ::close(out);
+  ::close(in);
+  return ok;
+}
+
+// Where earlier versions copied the folder of a sandbox whose own user
+// could not reach it, as quorvane-<name>-XXXXXX, owned by that user.
 constexpr const char* kCopiesFolder = "/var/tmp";
 
-// A new folder for the sandbox user, with a copy of the plain files and
-// folders we put in `writable` for the run. mkdtemp makes a folder of its
-// own or fails, whatever else lies in the copies' folder.
-std::expected<SandboxFolder, std::string> private_copy(const fs::path& writable, uid_t user) {
-  std::string name = writable.filename().string();
-  std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_'; });
-  std::string path = fmt::format("{}/quorvane-{}-XXXXXX", kCopiesFolder, name.substr(0, 40));
-  if (::mkdtemp(path.data()) == nullptr)
-    return std::unexpected(fmt::format("No sandbox can be made: no folder for it in {} ({}).", kCopiesFolder,
-                                       std::strerror(errno)));
-  SandboxFolder folder(path, true);
+// The users any process runs as.
+std::set<uid_t> running_users() {
+  std::set<uid_t> users;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(writable, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    const fs::path to = folder.path() / fs::relative(it->path(), writable, ec);
-    if (ec) break;
-    const auto st = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(st)) fs::create_directory(to, ec);
-    else if (fs::is_regular_file(st)) fs::copy_file(it->path(), to, ec);
-    if (ec) break;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream status(it->path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("Uid:")) {
+        std::istringstream ids(line.substr(4));
+        for (uid_t id; ids >> id;) users.insert(id);
+        break;
+      }
   }
-  if (ec)
-    return std::unexpected(fmt::format("No sandbox can be made: its folder cannot be copied ({}).", ec.message()));
-  lchown_tree(folder.path(), user, user);
-  return folder;
+  return users;
+}
+
+// Removes the copies that no run uses: none of their user's processes runs.
+// A copy changed within the last minute may be one whose run is starting.
+void remove_left_copies() {
+  if (::geteuid() != 0) return;
+  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::vector<std::pair<fs::path, uid_t>> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(kCopiesFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (!it->path().filename().string().starts_with("quorvane-") || ::lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && is_sandbox_user(st.st_uid) && st.st_mtime < now - 60)
+      copies.emplace_back(it->path(), st.st_uid);
+  }
+  if (copies.empty()) return;
+  const auto running = running_users();
+  for (const auto& [copy, user] : copies)
+    if (!running.contains(user)) remove_tree(copy);
 }
 
 }  // namespace
 
 SandboxFolder& SandboxFolder::operator=(SandboxFolder&& other) noexcept {
   if (this != &other) {
-    SandboxFolder gone(std::move(*this));
-    path_ = std::exchange(other.path_, {});
-    copy_ = std::exchange(other.copy_, false);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 SandboxFolder::~SandboxFolder() {
-  // remove_all takes a link away without looking behind it.
-  std::error_code ignored;
-  if (copy_) fs::remove_all(path_, ignored);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::expected<void, std::string> sandbox_available() {
@@ -166,41 +279,83 @@ void set_bubblewrap(fs::path program) {
   sandbox_answer.reset();
 }
 
-SandboxFds::SandboxFds(SandboxFds&& other) noexcept
-    : child_ends_(std::exchange(other.child_ends_, {})), done_(std::exchange(other.done_, -1)) {}
+struct SandboxFds::State {
+  std::vector<int> child_ends;
+  int done = -1;   // reads end of file once nothing of the sandbox runs
+  int info = -1;   // where bubblewrap says which process makes the sandbox
+  int block = -1;  // the command starts once this is written or closed
+  fs::path writable;
+  std::uint64_t size = 0;
+  std::optional<uid_t> owner;  // whose the inputs are inside
+  std::vector<std::pair<std::string, fs::path>> inputs;
 
-SandboxFds& SandboxFds::operator=(SandboxFds&& other) noexcept {
-  if (this != &other) {
-    close_child_ends();
-    if (done_ >= 0) ::close(done_);
-    child_ends_ = std::exchange(other.child_ends_, {});
-    done_ = std::exchange(other.done_, -1);
+  ~State() {
+    for (const int fd : child_ends) ::close(fd);
+    for (const int fd : {done, info, block})
+      if (fd >= 0) ::close(fd);
   }
-  return *this;
-}
+};
 
-SandboxFds::~SandboxFds() {
-  close_child_ends();
-  if (done_ >= 0) ::close(done_);
-}
+SandboxFds::SandboxFds() = default;
+SandboxFds::SandboxFds(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SandboxFds::SandboxFds(SandboxFds&& other) noexcept = default;
+SandboxFds& SandboxFds::operator=(SandboxFds&& other) noexcept = default;
+SandboxFds::~SandboxFds() = default;
 
 void SandboxFds::close_child_ends() {
-  for (const int fd : child_ends_) ::close(fd);
-  child_ends_.clear();
+  if (!state_) return;
+  for (const int fd : state_->child_ends) ::close(fd);
+  state_->child_ends.clear();
+}
+
+std::expected<SandboxFolder, std::string> SandboxFds::open_folder() {
+  if (!state_ || state_->block < 0) return std::unexpected(std::string("the sandbox was started already"));
+  State& s = *state_;
+  const auto until = std::chrono::steady_clock::now() + kStartLimit;
+  const auto pid = read_child_pid(s.info, until);
+  if (!pid) return std::unexpected(pid.error());
+  // The folder exists inside a moment before its file system is mounted on
+  // it, and bubblewrap's own root before either.
+  struct stat outside {};
+  const auto outside_dev =
+      ::stat(s.writable.c_str(), &outside) == 0 ? std::optional<dev_t>(outside.st_dev) : std::nullopt;
+  const std::string inside = fmt::format("/proc/{}/root{}", *pid, s.writable.string());
+  SandboxFolder folder;
+  for (int round = 0; folder.fd() < 0; ++round) {
+    const int fd = ::open(inside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && is_sandbox_folder(fd, s.size, outside_dev)) {
+      folder = SandboxFolder(fd);
+      break;
+    }
+    if (fd >= 0) ::close(fd);
+    if (::kill(*pid, 0) != 0 && errno == ESRCH)
+      return std::unexpected(std::string("bubblewrap ended before it made the sandbox"));
+    if (std::chrono::steady_clock::now() > until)
+      return std::unexpected(std::string("bubblewrap did not make the sandbox's folder in time"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(round < 200 ? 1 : 10));
+  }
+  for (const auto& [name, from] : s.inputs)
+    if (!copy_in(folder.fd(), name, from, s.owner))
+      return std::unexpected(fmt::format("the job's files could not be copied into it ({})", std::strerror(errno)));
+  const char go = 1;
+  if (::write(s.block, &go, 1) != 1) return std::unexpected(std::string("bubblewrap ended before it was started"));
+  ::close(std::exchange(s.block, -1));
+  return folder;
 }
 
 bool SandboxFds::wait_gone(std::chrono::milliseconds limit) {
-  if (done_ < 0) return true;
+  if (!state_ || state_->done < 0) return true;
+  const int done = state_->done;
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd p{done_, POLLIN, 0};
+    pollfd p{done, POLLIN, 0};
     const int n = ::poll(&p, 1, static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     char c;
-    const ssize_t r = ::read(done_, &c, 1);
+    const ssize_t r = ::read(done, &c, 1);
     if (r == 0) return true;  // every holder of the other end is gone
     if (r < 0 && errno != EINTR && errno != EAGAIN) return true;
   }
@@ -212,54 +367,58 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   const fs::path program = fs::weakly_canonical(command.program, ec);
   if (ec || !program.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");
   // Run by root, the sandbox runs as a user of its own, who can reach the
-  // program and what it reads by path (or `program_binds` refused), with a
-  // copy of `writable` when that is out of its reach.
+  // program and what it reads by path (or `program_binds` refused).
   const auto binds = program_binds(program, sandbox);
   if (!binds) return std::unexpected(binds.error());
   const bool own_user = ::geteuid() == 0;
   const uid_t user = own_user ? sandbox_user() : 0;
-  SandboxFolder folder(sandbox.writable, false);
-  if (own_user && !reachable_by_anyone(sandbox.writable)) {
-    auto copy = private_copy(sandbox.writable, user);
-    if (!copy) return std::unexpected(std::move(copy).error());
-    folder = std::move(*copy);
-  }
+  const fs::path writable = sandbox.writable.lexically_normal();
+  if (!writable.is_absolute()) return std::unexpected("No sandbox can be made for a folder without a full path.");
 
-  std::vector<int> child_ends;
+  auto state = std::make_unique<SandboxFds::State>();
   const auto give = [&](int fd) {
-    child_ends.push_back(fd);
+    state->child_ends.push_back(fd);
     return std::to_string(fd);
   };
-  int done[2];
-  if (::pipe2(done, O_CLOEXEC) != 0) return std::unexpected("No sandbox can be made: no pipe for it.");
-  const auto fail_with = [&](std::string text) {
-    for (const int fd : child_ends) ::close(fd);
-    ::close(done[0]);
-    return std::unexpected(std::move(text));
+  const auto pipe_ends = [&](int& ours, bool we_read) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::string();
+    ours = ends[we_read ? 0 : 1];
+    return give(ends[we_read ? 1 : 0]);
   };
-  const std::string sync = give(done[1]);
+  const std::string sync = pipe_ends(state->done, true);
+  const std::string info = pipe_ends(state->info, true);
+  const std::string block = pipe_ends(state->block, false);
+  if (sync.empty() || info.empty() || block.empty()) return std::unexpected("No sandbox can be made: no pipe for it.");
   const int filter = sandbox_parts::seccomp_fd();
-  if (filter < 0) return fail_with("No sandbox can be made: its system call filter cannot be written.");
+  if (filter < 0) return std::unexpected("No sandbox can be made: its system call filter cannot be written.");
   const std::string seccomp = give(filter);
+  state->writable = writable;
+  state->size = sandbox.limits.folder;
+  if (own_user) state->owner = user;
+  state->inputs = sandbox.inputs;
 
   Command out;
   out.program = bubblewrap();
   auto& a = out.args;
   a = {"--unshare-all", "--unshare-user", "--disable-userns", "--uid", kInnerId, "--gid", kInnerId, "--cap-drop",
-       "ALL", "--die-with-parent", "--new-session", "--sync-fd", sync, "--seccomp", seccomp,
-};
+       "ALL", "--die-with-parent", "--new-session", "--sync-fd", sync, "--seccomp", seccomp, "--info-fd", info,
+       "--block-fd", block};
   const std::vector<std::string> masked = sandbox_parts::bind_system(a);
-  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev"});
+  a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kShmBytes), "--tmpfs", "/dev/shm"});
   if (sandbox.limits.tmp > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.tmp)});
   a.insert(a.end(), {"--tmpfs", "/tmp"});
   sandbox_parts::bind_program(a, *binds);
   sandbox_parts::bind_readable(a, sandbox.readable);
-  a.insert(a.end(), {"--bind", folder.path().string(), sandbox.writable.string()});
+  // The folder is a file system of its own, so that whatever is written
+  // there counts, also files no name leads to; we reach it through the
+  // sandbox's root before the command starts (open_folder).
+  if (sandbox.limits.folder > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.folder)});
+  a.insert(a.end(), {"--tmpfs", writable.string()});
   for (const auto& folder : masked) a.insert(a.end(), {"--remount-ro", folder});
-  // What bubblewrap made to hold the mounts stays as it is, also the folders
-  // above `writable` that it made in /dev when the folder lives in /dev/shm.
+  // What bubblewrap made to hold the mounts stays as it is.
   a.insert(a.end(), {"--remount-ro", "/dev", "--remount-ro", "/"});
-  a.insert(a.end(), {"--chdir", (command.cwd ? *command.cwd : sandbox.writable).string(), "--", program.string()});
+  a.insert(a.end(), {"--chdir", (command.cwd ? *command.cwd : writable).string(), "--", program.string()});
   a.insert(a.end(), command.args.begin(), command.args.end());
 
   out.clear_env = true;
@@ -271,7 +430,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   out.out = command.out;
   out.err = command.err;
   out.die_with_parent = true;
-  out.keep_fds = child_ends;
+  out.keep_fds = state->child_ends;
   const auto& limits = sandbox.limits;
   if (limits.memory > 0) out.limits.emplace_back(RLIMIT_DATA, limits.memory);
   if (limits.file > 0) out.limits.emplace_back(RLIMIT_FSIZE, limits.file);
@@ -280,19 +439,11 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
     // Counted per user: this one runs nothing but sandboxes. (Run as anyone
     // else, the count would take in all of that user's programs.)
     if (limits.processes > 0) out.limits.emplace_back(RLIMIT_NPROC, thread_cap(limits.processes));
-    if (!folder.is_copy()) lchown_tree(sandbox.writable, user, user);
   }
-  return SandboxedCommand{std::move(out), SandboxFds(std::move(child_ends), done[0]), std::move(folder)};
+  return SandboxedCommand{std::move(out), SandboxFds(std::move(state))};
 }
 
 unsigned sandbox_thread_cap(unsigned processes) { return thread_cap(processes); }
-
-void reclaim(const fs::path& folder) {
-  if (::geteuid() != 0) return;
-  struct stat st {};
-  // Only a folder that a sandbox of ours owned, never one already ours.
-  if (::lstat(folder.c_str(), &st) == 0 && st.st_uid != 0) lchown_tree(folder, 0, 0);
-}
 
 void use_system_python(Command& command) {
   // Blender looks for a python3 on PATH to find its standard library: a
@@ -342,13 +493,9 @@ RunRecords::Entry RunRecords::add(pid_t pid, const std::vector<fs::path>& leftov
 int RunRecords::end_orphans() const {
   int ended = 0;
   std::error_code ec;
-  fs::directory_iterator it(folder_, ec);
-  if (ec) return 0;
   std::vector<fs::path> files;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".json") files.push_back(it->path());
-  }
   for (const auto& file : files) {
     auto text = util::read_file(file);
     if (!text) continue;
@@ -372,9 +519,10 @@ int RunRecords::end_orphans() const {
     }
     if (const auto left = record.find("leftovers"); left != record.end() && left->is_array())
       for (const auto& p : *left)
-        if (p.is_string()) fs::remove_all(fs::path(p.get<std::string>()), ignored);
+        if (p.is_string()) remove_tree(fs::path(p.get<std::string>()));
     fs::remove(file, ignored);
   }
+  remove_left_copies();
   return ended;
 }
 

@@ -38,7 +38,12 @@ struct HiddenFolder {
 
 // What a sandboxed command may touch besides the system, which it reads.
 struct Sandbox {
-  std::filesystem::path writable;               // the one folder it may write
+  // The one folder it may write. Inside, a file system of its own at this
+  // path, of `limits.folder` bytes, which starts with `inputs`; the folder
+  // outside is never written.
+  std::filesystem::path writable;
+  // Files or folders of ours copied into it, each under the name given.
+  std::vector<std::pair<std::string, std::filesystem::path>> inputs;
   std::vector<std::filesystem::path> readable;  // more files or folders it may read
   // Folders it must never see, not even through the program's own folder:
   // the user's home, the data folder, the projects.
@@ -48,49 +53,49 @@ struct Sandbox {
   SandboxLimits limits;
 };
 
-// The descriptors a sandboxed command is started with; closed when the run
-// is over. `done` reads end of file once nothing of the sandbox runs.
+// The folder a sandbox wrote, open from the start of its run. It outlives
+// the sandbox, so that what the run left is read through it; everything in
+// it, also files no name leads to any more, goes when this does.
+class SandboxFolder {
+ public:
+  SandboxFolder() = default;
+  explicit SandboxFolder(int fd) : fd_(fd) {}
+  SandboxFolder(SandboxFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  SandboxFolder& operator=(SandboxFolder&& other) noexcept;
+  ~SandboxFolder();
+  // The folder's descriptor; -1 when there is none.
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The descriptors a sandboxed command is started with, and what its start
+// still needs; closed when the run is over.
 class SandboxFds {
  public:
-  SandboxFds() = default;
-  SandboxFds(std::vector<int> child_ends, int done) : child_ends_(std::move(child_ends)), done_(done) {}
+  struct State;
+  SandboxFds();
+  explicit SandboxFds(std::unique_ptr<State> state);
   SandboxFds(SandboxFds&& other) noexcept;
   SandboxFds& operator=(SandboxFds&& other) noexcept;
   ~SandboxFds();
   // After the spawn: our copies of what only the child keeps.
   void close_child_ends();
+  // Then: waits until the sandbox has made its folder, copies the inputs in
+  // and lets the command run. The folder; otherwise the reason, and the
+  // command waits until the caller ends it.
+  std::expected<SandboxFolder, std::string> open_folder();
   // Waits (at most `limit`) until every process of the sandbox is gone.
   bool wait_gone(std::chrono::milliseconds limit);
 
  private:
-  std::vector<int> child_ends_;
-  int done_ = -1;
-};
-
-// Where `writable` really is during a run: the folder itself, or, run by
-// root where the sandbox's own user cannot reach it, a private copy of it
-// that the sandbox sees in its place. What the run left is read from
-// `path()`; a copy is removed, no link followed, when this goes.
-class SandboxFolder {
- public:
-  SandboxFolder() = default;
-  SandboxFolder(std::filesystem::path path, bool copy) : path_(std::move(path)), copy_(copy) {}
-  SandboxFolder(SandboxFolder&& other) noexcept
-      : path_(std::exchange(other.path_, {})), copy_(std::exchange(other.copy_, false)) {}
-  SandboxFolder& operator=(SandboxFolder&& other) noexcept;
-  ~SandboxFolder();
-  const std::filesystem::path& path() const { return path_; }
-  bool is_copy() const { return copy_; }
-
- private:
-  std::filesystem::path path_;
-  bool copy_ = false;
+  std::unique_ptr<State> state_;
 };
 
 struct SandboxedCommand {
   Command command;
   SandboxFds fds;
-  SandboxFolder folder;
 };
 
 // What a sandbox shows of `program`'s own files: the program alone where it
@@ -113,29 +118,25 @@ std::expected<void, std::string> sandbox_available();
 void set_bubblewrap(std::filesystem::path program);
 
 // The command inside bubblewrap: the system read-only, only `writable`
-// written, no network, a private /tmp, no home, no other program than the
-// command's own, its own session, killed with us. The error is the sentence
-// that says why no sandbox can be made here.
+// written, no network, a private /tmp and /dev/shm, no home, no other
+// program than the command's own, its own session, killed with us. The
+// error is the sentence that says why no sandbox can be made here.
 // No capability inside, whoever runs us: a user namespace with an ordinary
-// id, and the calls that mount or make namespaces refused. Run as root, the
-// sandbox itself runs as an unprivileged user of its own, which then owns
-// `writable` (or its copy) for the run (`reclaim` gives it back); never as
-// root. Of the program's own files it binds `program_binds`, and fails with
-// its sentence.
+// id, and the calls that mount, make namespaces or hold memory outside any
+// process refused. Run as root, the sandbox itself runs as an unprivileged
+// user of its own, never as root. Of the program's own files it binds
+// `program_binds`, and fails with its sentence.
 std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, const Sandbox& sandbox);
-// Gives `folder` and everything in it back to us after a run as the
-// sandbox's own user; nothing when we are not root.
-void reclaim(const std::filesystem::path& folder);
 // The threads a sandbox with this process limit may have at once, for a
 // program that sets its own limit inside.
 unsigned sandbox_thread_cap(unsigned processes);
 
 // Keeps a running sandbox within its limits: checks it every few tens of
 // milliseconds and ends it (the whole process group of `child`) at the
-// first limit it passes.
+// first limit it passes. `folder` is the descriptor of its folder.
 class SandboxWatch {
  public:
-  SandboxWatch(pid_t child, std::filesystem::path writable, SandboxLimits limits);
+  SandboxWatch(pid_t child, int folder, SandboxLimits limits);
   SandboxWatch(const SandboxWatch&) = delete;
   SandboxWatch& operator=(const SandboxWatch&) = delete;
   ~SandboxWatch();
@@ -176,7 +177,9 @@ class RunRecords {
   Entry add(pid_t pid, const std::vector<std::filesystem::path>& leftovers) const;
 
   // Ends each run whose program is gone (with its process group) and
-  // removes what it left. Returns how many runs were still alive.
+  // removes what it left, also the folders an earlier version copied for a
+  // sandbox of its own user that no run uses. Returns how many runs were
+  // still alive.
   int end_orphans() const;
 
  private:

@@ -1,5 +1,8 @@
 // The system calls a sandboxed program may not make: those that mount, or
-// make or join namespaces, and the ways around them.
+// make or join namespaces, and the ways around them; those that hold memory
+// no process maps, which no count of a process's memory sees; and the
+// kernel's larger surfaces a build never uses (io_uring, userfaultfd, BPF,
+// performance counters, another personality).
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -18,9 +21,8 @@ namespace zelvador::process::sandbox_parts {
 
 namespace {
 
-// The system calls that mount, or make or join namespaces, refused with EPERM;
-// clone3 answers ENOSYS so that the C library falls back to clone, whose
-// flags a filter can read.
+// The refused calls answer EPERM; clone3 answers ENOSYS so that the C
+// library falls back to clone, whose flags a filter can read.
 std::vector<sock_filter> seccomp_program() {
   std::vector<sock_filter> f;
   const auto stmt = [&](std::uint16_t code, std::uint32_t k) { f.push_back(BPF_STMT(code, k)); };
@@ -38,6 +40,9 @@ std::vector<sock_filter> seccomp_program() {
       SYS_mount,     SYS_umount2,   SYS_pivot_root, SYS_unshare,  SYS_setns,       SYS_open_tree,
       SYS_move_mount, SYS_fsopen,   SYS_fsconfig,   SYS_fsmount,  SYS_fspick,      SYS_mount_setattr,
       SYS_keyctl,    SYS_add_key,   SYS_request_key, SYS_ptrace,  SYS_chroot,
+      SYS_memfd_create, SYS_shmget, SYS_shmat,
+      SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register,
+      SYS_userfaultfd, SYS_bpf, SYS_perf_event_open,
   };
   constexpr std::uint32_t kErrno = SECCOMP_RET_ERRNO | EPERM;
   stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
@@ -52,6 +57,14 @@ std::vector<sock_filter> seccomp_program() {
     jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
     stmt(BPF_RET | BPF_K, kErrno);
   }
+  // Only the personality every program has, and the question that asks
+  // for it (0xffffffff changes nothing); the kernel reads the low half.
+  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_personality, 0, 5);
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
+  jump(BPF_JMP | BPF_JEQ | BPF_K, 0 /* PER_LINUX */, 2, 0);
+  jump(BPF_JMP | BPF_JEQ | BPF_K, 0xffffffffu, 1, 0);
+  stmt(BPF_RET | BPF_K, kErrno);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 0, 1);
   stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS);
   jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3);

@@ -1,6 +1,5 @@
 // The watch of a running sandbox: its processes, memory, /tmp and folder,
 // checked every few tens of milliseconds against its limits.
-#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <algorithm>
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 
 struct SandboxWatch::State {
   pid_t child;
-  fs::path writable;
+  int folder;
   SandboxLimits limits;
   std::mutex mutex;
   std::condition_variable wake;
@@ -77,21 +76,15 @@ Usage usage(pid_t inner, bool memory) {
   return u;
 }
 
-// Bytes of plain files in the folder, links not followed; none past the
-// entry cap (the folder is over its limit then anyway).
-std::optional<std::uint64_t> folder_bytes(const fs::path& folder, std::size_t most_entries) {
-  std::uint64_t bytes = 0;
-  std::size_t entries = 0;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (++entries > most_entries) return std::nullopt;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      bytes += std::max<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
-                                       static_cast<std::uint64_t>(st.st_blocks) * 512);
-  }
-  return bytes;
+// The entries a sandbox's folder may hold: a build writes a handful, and
+// Mesa a few hundred shaders.
+constexpr std::uint64_t kMostEntries = 20000;
+
+// Whether a sandbox's file system is full, give or take a page (it refuses
+// the rest itself), or holds more than `most_entries` files and folders.
+bool full(const struct statfs& st, std::uint64_t bytes, std::uint64_t most_entries) {
+  const auto used = static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * static_cast<std::uint64_t>(st.f_bsize);
+  return used + 65536 >= bytes || static_cast<std::uint64_t>(st.f_files - st.f_ffree) > most_entries;
 }
 
 std::optional<std::string> check(SandboxWatch::State& s, int round) {
@@ -109,25 +102,25 @@ std::optional<std::string> check(SandboxWatch::State& s, int round) {
     if (l.tmp > 0) {
       struct statfs st {};
       const std::string tmp = fmt::format("/proc/{}/root/tmp", inner);
-      // Full, give or take a page: the tmpfs refuses the rest itself.
-      if (::statfs(tmp.c_str(), &st) == 0 &&
-          static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * st.f_bsize + 65536 >= l.tmp)
+      if (::statfs(tmp.c_str(), &st) == 0 && full(st, l.tmp, ~0ull))
         return "the limit of " + bytes_text(l.tmp) + " in /tmp";
     }
   }
-  // The folder is walked less often: it is the slowest check.
-  if (l.folder > 0 && round % 4 == 0) {
-    const auto bytes = folder_bytes(s.writable, 20000);
-    if (!bytes || *bytes > l.folder) return "the limit of " + bytes_text(l.folder) + " in its folder";
+  // Counted by its file system, whatever wrote it and whether or not a name
+  // still leads to it.
+  if (l.folder > 0) {
+    struct statfs st {};
+    if (::fstatfs(s.folder, &st) != 0 || full(st, l.folder, kMostEntries))
+      return "the limit of " + bytes_text(l.folder) + " in its folder";
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-SandboxWatch::SandboxWatch(pid_t child, fs::path writable, SandboxLimits limits) : state_(std::make_unique<State>()) {
+SandboxWatch::SandboxWatch(pid_t child, int folder, SandboxLimits limits) : state_(std::make_unique<State>()) {
   state_->child = child;
-  state_->writable = std::move(writable);
+  state_->folder = folder;
   state_->limits = limits;
   state_->thread = std::thread([s = state_.get()] {
     std::unique_lock lock(s->mutex);

@@ -25,6 +25,7 @@
 #include "model_workshop/model_workshop.hpp"
 #include "process/process.hpp"
 #include "support/temp_dir.hpp"
+#include "util.hpp"
 
 namespace zelvador::model_workshop {
 namespace {
@@ -148,13 +149,24 @@ TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefus
   }
 }
 
+// A folder on the disk, as a user's home is. The memory-backed test folders
+// lie in /dev/shm, which the sandbox has a private one of, so a script may
+// write beside a job folder there.
+struct DiskFolder {
+  fs::path path = fs::path("/var/tmp") / ("zv-test-" + util::hex(util::random_bytes(8)));
+  DiskFolder() { fs::create_directories(path); }
+  ~DiskFolder() { process::remove_tree(path); }
+};
+
 TEST(ModelSandbox, EachWayOutOfTheJobFolderFailsTheBuild) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
-  test::TempDir dir;
+  const DiskFolder dir;
   // The models live in the user's home, as the data folder does.
-  const fs::path home = dir.path() / "home";
-  const fs::path secret = dir.write("home/.ssh/id_ed25519", "secret key");
+  const fs::path home = dir.path / "home";
+  fs::create_directories(home / ".ssh");
+  const fs::path secret = home / ".ssh" / "id_ed25519";
+  std::ofstream(secret) << "secret key";
   const Listener listener;
   const struct {
     const char* name;
@@ -275,12 +287,18 @@ TEST(ModelSandbox, TheScriptHasNoPowerInsideEvenRunByRoot) {
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   test::TempDir dir;
   auto store = ModelJobStore::load(dir.path() / "models");
-  // What the script finds, as its error: the only text that comes back.
+  // What the script finds, as its error: the only text that comes back. It
+  // also tries to hold 3.5 GB where no process maps it, in memory files and
+  // in System V segments, and fills /dev/shm.
   const std::string script = R"py(
-import ctypes, os, errno
+import ctypes, os, errno, struct
 libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+libc.shmat.restype = ctypes.c_void_p
 def call(f, *a):
-    return 'ok' if f(*a) == 0 else errno.errorcode[ctypes.get_errno()]
+    return 'ok' if f(*a) >= 0 else errno.errorcode[ctypes.get_errno()]
+def raw(*a):
+    return call(libc.syscall, *(ctypes.c_long(x) if isinstance(x, int) else x for x in a))
 seen = [l.split()[1] for l in open('/proc/self/status') if l.startswith('CapEff')]
 out = ['CapEff=' + seen[0], 'uid=%d' % os.getuid()]
 out.append('remount=' + call(libc.mount, None, b'/usr', None, 32 | 4096, None))  # MS_REMOUNT | MS_BIND
@@ -292,14 +310,63 @@ try:
     out.append('shadow=read')
 except OSError as e:
     out.append('shadow=' + errno.errorcode[e.errno])
+def hold(name, make, drop):
+    held, kept, why = 0, [], 'ok'
+    for _ in range(14):
+        try:
+            kept.append(make(256 << 20))
+            held += 256
+        except OSError as e:
+            why = errno.errorcode[e.errno]
+            break
+    out.append('%s=%dMB:%s' % (name, held, why))
+    for k in kept:
+        drop(k)
+def memfd(size):
+    fd = os.memfd_create('hold')
+    os.posix_fallocate(fd, 0, size)
+    return fd
+def segment(size):
+    sid = libc.shmget(0, ctypes.c_size_t(size), 0o1600)  # IPC_PRIVATE, IPC_CREAT | 0600
+    addr = libc.shmat(sid, None, 0) if sid >= 0 else None
+    if addr in (None, ctypes.c_void_p(-1).value):
+        raise OSError(ctypes.get_errno(), 'shm')
+    ctypes.memset(addr, 1, size)
+    libc.shmdt(ctypes.c_void_p(addr))
+    return sid
+hold('memfd', memfd, os.close)
+hold('sysv', segment, lambda sid: libc.shmctl(sid, 0, None))  # IPC_RMID
+failed = libc.shmat(0, None, 0) == ctypes.c_void_p(-1).value
+out.append('shmat=' + (errno.errorcode[ctypes.get_errno()] if failed else 'ok'))
+fd = os.open('/dev/shm/hold', os.O_WRONLY | os.O_CREAT)
+try:
+    while os.write(fd, b'x' * (1 << 20)):
+        pass
+except OSError:
+    pass
+out.append('shm=%dMB' % (os.fstat(fd).st_size >> 20))
+out.append('ipc=' + os.readlink('/proc/self/ns/ipc'))
+out.append('io_uring=' + raw(425, 4, ctypes.create_string_buffer(120)))  # io_uring_setup
+out.append('userfaultfd=' + raw(323, 1))  # UFFD_USER_MODE_ONLY
+perf = bytearray(128)
+struct.pack_into('IIQ', perf, 0, 1, 128, 0)  # the software clock of this process
+struct.pack_into('Q', perf, 40, 0x60)  # exclude_kernel | exclude_hv
+out.append('perf=' + raw(298, ctypes.create_string_buffer(bytes(perf)), 0, -1, -1, 0))
+out.append('norandom=' + call(libc.personality, ctypes.c_ulong(0x0040000)))  # ADDR_NO_RANDOMIZE
+out.append('persona=' + call(libc.personality, ctypes.c_ulong(0xffffffff)))
 raise RuntimeError(' '.join(out))
 )py";
   auto job = build_model(*store, crate_request(script));
   ASSERT_TRUE(job) << job.error().debug();
   const std::string seen = job->error.value_or("");
-  for (const char* expected : {"CapEff=0000000000000000", "uid=1000", "remount=EPERM", "mount=EPERM",
-                               "unshare=EPERM", "userns=EPERM"})
+  for (const char* expected :
+       {"CapEff=0000000000000000", "uid=1000", "remount=EPERM", "mount=EPERM", "unshare=EPERM", "userns=EPERM",
+        "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
+        "perf=EPERM", "norandom=EPERM", "persona=ok"})
     EXPECT_NE(seen.find(expected), std::string::npos) << expected << " in " << seen;
+  // System V segments live in an IPC namespace of the sandbox's own.
+  EXPECT_EQ(seen.find("ipc=" + fs::read_symlink("/proc/self/ns/ipc").string()), std::string::npos) << seen;
+  EXPECT_NE(seen.find("ipc=ipc:["), std::string::npos) << seen;
   if (::geteuid() == 0) {
     EXPECT_NE(seen.find("shadow=EACCES"), std::string::npos) << seen;
   }
@@ -378,20 +445,31 @@ TEST(ModelSandbox, AScriptOverACapIsStoppedAndLeavesNothing) {
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   test::TempDir dir;
   // The file writers keep going after a refused write, as a script that
-  // catches its errors would: the cap, not the script, ends them.
+  // catches its errors would: the cap, not the script, ends them. Each file
+  // stays open, also once no name leads to it.
   const std::string fill = R"py(
 import os, time
-def fill(folder, files):
+def fill(folder, megabytes, unlink=False):
     block = b'x' * (1 << 20)
-    for i in range(files):
+    kept = []
+    for i in range(0, megabytes, 128):
         try:
-            with open(os.path.join(folder, 'fill%d' % i), 'wb') as f:
-                for _ in range(128):
-                    f.write(block)
+            f = open(os.path.join(folder, 'fill%d' % i), 'wb')
+            kept.append(f)
+            if unlink:
+                os.unlink(f.name)
+            for _ in range(min(128, megabytes - i)):
+                f.write(block)
+            f.flush()
         except OSError:
             pass
     time.sleep(60)
+def descend(levels):
+    for _ in range(levels):
+        os.mkdir('d')
+        os.chdir('d')
 )py";
+  constexpr const char* kFolderFull = "The build was stopped at the limit of 512 MB in its folder.";
   const struct {
     const char* name;
     std::string script;
@@ -402,9 +480,11 @@ def fill(folder, files):
        "import os, time\nfor i in range(300):\n    if os.fork() == 0:\n        time.sleep(60)\n        os._exit(0)\n"
        "time.sleep(60)\n",
        "The build was stopped at the limit of 64 processes."},
-      {"1 GB in the job folder", fill + "fill(os.getcwd(), 8)\n",
-       "The build was stopped at the limit of 512 MB in its folder."},
-      {"1 GB in /tmp", fill + "fill('/tmp', 8)\n", "The build was stopped at the limit of 512 MB in /tmp."},
+      {"1 GB in the job folder", fill + "fill(os.getcwd(), 1024)\n", kFolderFull},
+      {"960 MB in unlinked files", fill + "fill(os.getcwd(), 960, unlink=True)\n", kFolderFull},
+      {"720 MB below 2,500 levels", fill + "descend(2500)\nfill('.', 720)\n", kFolderFull},
+      {"22,000 levels", fill + "descend(22000)\ntime.sleep(60)\n", kFolderFull},
+      {"1 GB in /tmp", fill + "fill('/tmp', 1024)\n", "The build was stopped at the limit of 512 MB in /tmp."},
       {"one file of 1 GB", "f = open('big.bin', 'wb')\nfor _ in range(1024):\n    f.write(b'x' * (1 << 20))\n",
        "The build was stopped at the limit of 256 MB for one file."},
   };
@@ -421,6 +501,8 @@ def fill(folder, files):
     EXPECT_EQ(jobs[i]->status, ModelJobStatus::failed) << cases[i].name;
     EXPECT_EQ(jobs[i]->error.value_or(""), cases[i].error) << cases[i].name;
     expect_only_known_files(jobs[i]->folder, cases[i].name);
+    for (const auto& e : fs::directory_iterator("/var/tmp"))
+      EXPECT_EQ(e.path().filename().string().find(jobs[i]->id), std::string::npos) << cases[i].name << e.path();
   }
 }
 
