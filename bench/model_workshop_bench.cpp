@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -173,7 +174,18 @@ void BM_SandboxedBuild(benchmark::State& state) {
       failed = true;
     }
   };
-  zelvador::bench::side_by_side(state, 3, 1, [&] { build(true); }, [&] { build(false); });
+  // Mesa's shader cache decides much of a build's time and fills over a few
+  // builds (Blender exits before it has written all): the reference gets a
+  // cache of its own as the sandbox does, not the home's long-warm one, and
+  // both fill theirs before the timed rounds.
+  const fs::path reference_cache = dir.path / "reference-shaders";
+  ::setenv("MESA_SHADER_CACHE_DIR", reference_cache.c_str(), 1);
+  for (int warm = 0; warm < 5; ++warm) {
+    build(true);
+    build(false);
+  }
+  zelvador::bench::side_by_side(state, 5, 1, [&] { build(true); }, [&] { build(false); });
+  ::unsetenv("MESA_SHADER_CACHE_DIR");
   if (failed) state.SkipWithError("a build failed");
 }
 BENCHMARK(BM_SandboxedBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
