@@ -114,15 +114,25 @@ Result<AgentTaskRequest> prepare_team_agent_run(team::Teams& teams, std::string_
   return r;
 }
 
-void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, const AgentTask& task,
-                           const std::optional<changeset::ChangeSet>& changeset) {
-  if (!request.team) return;
-  const team::TeamRunPart& part = request.team->part;
+namespace {
+
+// Which team, agent and task a finished run was.
+team::FinishedTeamRun run_of(const team::TeamRunPart& part) {
   team::FinishedTeamRun run;
   run.kind = part.kind;
   run.team_id = part.team_id;
   run.agent_id = part.agent_id;
   run.task_id = part.task_id;
+  return run;
+}
+
+}  // namespace
+
+void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, const AgentTask& task,
+                           const std::optional<changeset::ChangeSet>& changeset) {
+  if (!request.team) return;
+  const team::TeamRunPart& part = request.team->part;
+  team::FinishedTeamRun run = run_of(part);
   run.end = run_end(task.status);
   run.error = task.error;
   run.plan = task.plan;
@@ -140,16 +150,11 @@ void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, 
 
 void record_refused_team_run(team::Teams& teams, const AgentTaskRequest& request, const CoreError& error) {
   if (!request.team || request.team->part.kind != team::TeamRunKind::Task) return;
-  const team::TeamRunPart& part = request.team->part;
-  team::FinishedTeamRun run;
-  run.kind = part.kind;
-  run.team_id = part.team_id;
-  run.agent_id = part.agent_id;
-  run.task_id = part.task_id;
+  team::FinishedTeamRun run = run_of(request.team->part);
   run.end = team::RunEnd::Failed;
   run.error = error.message();
   run.now = epoch_now();
-  teams.record_team_run(request.project_id, run, part.graph);
+  teams.record_team_run(request.project_id, run, request.team->part.graph);
 }
 
 AgentTask integration_task(const team::IntegrationTask& integration) {
