@@ -376,6 +376,25 @@ TEST_F(TeamRunTest, WithoutAKeyringEachRunOfAPlannedTeamFailsItsTaskWithTheReaso
   EXPECT_EQ(retried, 2 * tried.size());
 }
 
+// A plan or a direct message whose run fails before it is stored: the team
+// goes back to setup with the reason, and the agent is no longer busy.
+TEST_F(TeamRunTest, APlanOrAMessageThatCannotRunLeavesNoAgentBusy) {
+  const std::string lead = agent("Ada", "lead", "openai", "gpt-team");
+  secrets->fail_with(std::string(zelvador::platform::kNoKeyringText));
+  const std::string reason = "secure credential store error: " + std::string(zelvador::platform::kNoKeyringText);
+  EXPECT_EQ(run_error("plan_team", {{"projectId", project_id}, {"request", "Make a boss fight"}}),
+            OJson({{"kind", "secret"}, {"message", reason}}).dump());
+  OJson v = view();
+  EXPECT_EQ(v["team"]["status"], "setup");
+  EXPECT_EQ(v["planWarnings"], (Json{reason}));
+  EXPECT_EQ(v["agents"][0]["status"], "idle");
+
+  EXPECT_FALSE(run("message_team_agent", {{"projectId", project_id}, {"agentId", lead}, {"text", "hello"}}).ok);
+  v = view();
+  EXPECT_EQ(v["agents"][0]["status"], "idle");
+  EXPECT_EQ(state->count_team_workers(project_id), 0u);
+}
+
 // A team that Start building made from a plan, run on the demo provider as the
 // team view runs it (tick, then one run per started assignment): it finishes,
 // or every task it cannot finish is blocked with the reason.

@@ -149,7 +149,7 @@ void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, 
 }
 
 void record_refused_team_run(team::Teams& teams, const AgentTaskRequest& request, const CoreError& error) {
-  if (!request.team || request.team->part.kind != team::TeamRunKind::Task) return;
+  if (!request.team) return;
   team::FinishedTeamRun run = run_of(request.team->part);
   run.end = team::RunEnd::Failed;
   run.error = error.message();

@@ -21,9 +21,10 @@ Result<AgentTaskRequest> prepare_team_agent_run(team::Teams& teams, std::string_
 // that is not a team's.
 void record_team_agent_run(team::Teams& teams, const AgentTaskRequest& request, const AgentTask& task,
                            const std::optional<changeset::ChangeSet>& changeset);
-// A team task's run that failed before its task was stored: the task fails
-// with the error's text, as a stored failed run fails it. Nothing for another
-// kind of run.
+// A team run that failed before its task was stored, recorded as a stored
+// failed run is: a task fails with the error's text, a plan gives the team
+// back to setup with it, and the agent is free again. Nothing for a run that
+// is not a team's.
 void record_refused_team_run(team::Teams& teams, const AgentTaskRequest& request, const CoreError& error);
 // The integration's agent task, awaiting approval, made now.
 AgentTask integration_task(const team::IntegrationTask& integration);
