@@ -365,7 +365,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   if (auto ok = sandbox_available(); !ok) return std::unexpected(ok.error());
   std::error_code ec;
   const fs::path program = fs::weakly_canonical(command.program, ec);
-  if (ec || !program.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");
+  if (ec || !program.is_absolute()) return std::unexpected("a program without a full path cannot run in one");
   // Run by root, the sandbox runs as a user of its own, who can reach the
   // program and what it reads by path (or `program_binds` refused).
   const auto binds = program_binds(program, sandbox);
@@ -373,7 +373,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   const bool own_user = ::geteuid() == 0;
   const uid_t user = own_user ? sandbox_user() : 0;
   const fs::path writable = sandbox.writable.lexically_normal();
-  if (!writable.is_absolute()) return std::unexpected("No sandbox can be made for a folder without a full path.");
+  if (!writable.is_absolute()) return std::unexpected("a folder without a full path cannot be its folder");
 
   auto state = std::make_unique<SandboxFds::State>();
   const auto give = [&](int fd) {
@@ -389,9 +389,9 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   const std::string sync = pipe_ends(state->done, true);
   const std::string info = pipe_ends(state->info, true);
   const std::string block = pipe_ends(state->block, false);
-  if (sync.empty() || info.empty() || block.empty()) return std::unexpected("No sandbox can be made: no pipe for it.");
+  if (sync.empty() || info.empty() || block.empty()) return std::unexpected("no pipe could be made for it");
   const int filter = sandbox_parts::seccomp_fd();
-  if (filter < 0) return std::unexpected("No sandbox can be made: its system call filter cannot be written.");
+  if (filter < 0) return std::unexpected("its system call filter could not be written");
   const std::string seccomp = give(filter);
   state->writable = writable;
   state->size = sandbox.limits.folder;

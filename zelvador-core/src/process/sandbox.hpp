@@ -120,7 +120,8 @@ void set_bubblewrap(std::filesystem::path program);
 // The command inside bubblewrap: the system read-only, only `writable`
 // written, no network, a private /tmp and /dev/shm, no home, no other
 // program than the command's own, its own session, killed with us. The
-// error is the sentence that says why no sandbox can be made here.
+// error says why no sandbox can be made here, as the end of a sentence
+// ("bubblewrap is not installed …").
 // No capability inside, whoever runs us: a user namespace with an ordinary
 // id, and the calls that mount, make namespaces or hold memory outside any
 // process refused. Run as root, the sandbox itself runs as an unprivileged
