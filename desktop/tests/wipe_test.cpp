@@ -36,6 +36,27 @@ TEST(Wipe, AMarkerFileEmptiesTheRoamingFolderAndRemovesTheLocalOne) {
   EXPECT_FALSE(run_pending_wipe()) << "the marker went with the rest";
 }
 
+// Run by root, the managed Blender's files sit outside the data folder:
+// the versions its runtimes link to go, nothing else there.
+TEST(Wipe, TheManagedBlenderKeptOutsideGoesToo) {
+  zelvador::test::TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const fs::path shared = dir.path() / "shared";
+  dir.write("shared/4.5/blender", "x");
+  dir.write("shared/4.4/blender", "another data folder's");
+  dir.write("elsewhere/4.3/keep", "x");
+  const fs::path runtimes = zelvador::blender::install::runtimes_dir(data);
+  fs::create_directories(runtimes);
+  fs::create_directory_symlink(shared / "4.5", runtimes / "4.5");
+  fs::create_directory_symlink(dir.path() / "elsewhere" / "4.3", runtimes / "4.3");
+  std::ofstream(data / ".delete-all-data") << "";
+  EXPECT_TRUE(check_delete_all_data(data, shared));
+  EXPECT_TRUE(fs::is_empty(data));
+  EXPECT_FALSE(fs::exists(shared / "4.5"));
+  EXPECT_TRUE(fs::exists(shared / "4.4" / "blender"));
+  EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / "4.3" / "keep"));
+}
+
 TEST(Wipe, NothingHappensWithoutAMarkerFile) {
   struct Case {
     const char* name;
