@@ -33,7 +33,7 @@ struct SyncTreeEntry {
 enum class SyncLeftOutKind : std::uint8_t {
   not_script,     // a project node of `$className` alone, or a single file that is no script
   instance_file,  // a model, JSON, text or CSV file in a synced folder
-  dot_name,       // a folder whose name holds a "." (instance paths are dot-separated)
+  dot_name,       // a folder or script whose name holds a "." (instance paths are dot-separated)
   not_on_disk,    // a `$path` with nothing there
 };
 
