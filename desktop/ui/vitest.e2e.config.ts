@@ -12,7 +12,7 @@ export default defineConfig({
     // Two files at a time, more where there are processors to spare: each
     // runs its own backend and browser, and much of a flow is waiting on
     // them, so two overlap well even on two cores.
-    maxWorkers: Math.min(4, Math.max(2, Math.floor(availableParallelism() / 2))),
+    maxWorkers: Math.min(8, Math.max(2, Math.floor(availableParallelism() / 2))),
     // What the backend does for a click can take seconds on a loaded
     // two-core machine.
     expect: { poll: { timeout: 15_000 } },
