@@ -125,8 +125,8 @@ struct NativeWindow : ::testing::Test {
 };
 
 // The one card fills the centre of the 1440 x 900 window, so its middle is
-// inside the terminal. Only local files are typed, quoted where they hold a
-// space; the other URIs of the list are left out.
+// inside the terminal. Only local files are typed, each one shell word; the
+// other URIs of the list are left out.
 TEST_F(NativeWindow, FilesDroppedOnAnAiWindowAreTypedIntoItsTerminal) {
   seed_crashed_session();
   auto env_shown = env;
@@ -162,6 +162,25 @@ TEST_F(NativeWindow, FilesDroppedOnAnAiWindowAreTypedIntoItsTerminal) {
       << "the terminal got [" << read_file(typed) << "], not [" << expected << "]";
   const std::string got = read_file(typed);
   EXPECT_EQ(std::ranges::count_if(got, [](unsigned char b) { return b < 0x20 || b == 0x7f; }), 0) << got;
+
+  // A name that would close its quotes and run commands once the user
+  // presses Enter is typed as one shell word.
+  const fs::path quoting = root.path() / "pack" / "q\" ; touch PWNED ; \"it's $(touch PWNED) `touch PWNED`.txt";
+  write_file(quoting, "");
+  EXPECT_EQ(drop(720, 520, {file_uri(quoting)}), "accepted\n");
+  expected += "'" + root.path().string() + "/pack/q\" ; touch PWNED ; \"it'\\''s $(touch PWNED) `touch PWNED`.txt' ";
+  EXPECT_TRUE(eventually([&] { return read_file(typed) == expected; }, 30s))
+      << "the terminal got [" << read_file(typed) << "], not [" << expected << "]";
+
+  // A shell reading all that was typed gets back each dropped path and runs nothing.
+  const fs::path shell_dir = root.path() / "shell";
+  fs::create_directories(shell_dir);
+  auto shell = test::spawn_program({"/bin/sh", "-c", "cd '" + shell_dir.string() + "' && printf '%s\\n' " + read_file(typed)});
+  shell.wait_for_output("\n" + quoting.string() + "\n", 10s);
+  EXPECT_EQ(shell.wait(10s), 0);
+  EXPECT_EQ(shell.read_so_far, notes.string() + "\n" + script.string() + "\n" + (root.path() / "shot 1.png").string() + "\n" +
+                                   plain.string() + "\n" + quoting.string() + "\n");
+  EXPECT_TRUE(fs::is_empty(shell_dir));
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
@@ -255,6 +259,7 @@ describe("AgentTerminal", () => {
 
   // Names as a downloaded pack or a cloned repository can hold them.
   const ESC = "\x1b";
+  const UNSEEN = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]/;
   const dropCases: [string, string[], string, string[]][] = [
     ["plain paths, quoted where they hold a space", ["/a/b.png", "/my games/c.lua"], '/a/b.png "/my games/c.lua" ', []],
     ["the end of a bracketed paste, then Enter", [`/dl/notes${ESC}[201~;touch\${IFS}PWNED2\r.txt`, "/dl/ok.lua"], "/dl/ok.lua ", [`/dl/notes${ESC}[201~;touch\${IFS}PWNED2\r.txt`]],
@@ -263,11 +268,56 @@ describe("AgentTerminal", () => {
     ["Ctrl+U, Ctrl+C and Ctrl+D", ["/dl/a\x15.txt", "/dl/b\x03.txt", "/dl/c\x04.txt", "/dl/d.txt"], "/dl/d.txt ", ["/dl/a\x15.txt", "/dl/b\x03.txt", "/dl/c\x04.txt"]],
     ["DEL and a C1 CSI, with a space", ["/dl/del\x7f.txt", "/dl/my \u009b201~.txt", "/dl/ü ö.txt"], '"/dl/ü ö.txt" ', ["/dl/del\x7f.txt", "/dl/my \u009b201~.txt"]],
     ["a folder's name", [`/dl/pack${ESC}[A/tree.png`, "/dl/tree.png"], "/dl/tree.png ", [`/dl/pack${ESC}[A/tree.png`]],
+    ["line and paragraph separators", ["/dl/a\u2028b.txt", "/dl/c\u2029d.txt", "/dl/café.png"], "/dl/café.png ", ["/dl/a\u2028b.txt", "/dl/c\u2029d.txt"]],
+    ["direction overrides, embeddings and isolates", ["/dl/invoice\u202Efdp.exe", "/dl/\u202Ax\u202C.txt", "/dl/\u2066y\u2069.txt", "/dl/z\u2067.txt", "/dl/w\u2068.txt"], "",
+      ["/dl/invoice\u202Efdp.exe", "/dl/\u202Ax\u202C.txt", "/dl/\u2066y\u2069.txt", "/dl/z\u2067.txt", "/dl/w\u2068.txt"]],
+    ["direction marks", ["/dl/a\u200E.txt", "/dl/b\u200F.txt", "/dl/c\u061C.txt", "/dl/ok.txt"], "/dl/ok.txt ", ["/dl/a\u200E.txt", "/dl/b\u200F.txt", "/dl/c\u061C.txt"]],
   ];
   it.each(dropCases)("types dropped paths without control characters: %s", (_, paths, text, leftOut) => {
     const typed = droppedText(paths);
     expect(typed).toEqual({ text, leftOut });
-    expect(typed.text).not.toMatch(/[\u0000-\u001f\u007f-\u009f]/);
+    expect(typed.text).not.toMatch(UNSEEN);
+  });
+
+  // Each drop's typed text, read by a real shell after the user's Enter: the
+  // shell must print back exactly the dropped paths and make no file.
+  const shellCases: [string, string[], string][] = [
+    ["a quote that closes the double quotes", ['/p/q" ; touch PWN5 ; "y z.txt'], `'/p/q" ; touch PWN5 ; "y z.txt' `],
+    ["a command substitution", ["/p/a b$(touch PWN6).txt"], "'/p/a b$(touch PWN6).txt' "],
+    ["backquotes", ["/p/c d`touch PWN7`.txt"], "'/p/c d`touch PWN7`.txt' "],
+    ["an apostrophe", ["/p/it's here.txt"], `"/p/it's here.txt" `],
+    ["a plain path", ["/p/plain.txt"], "/p/plain.txt "],
+    ["all five at once", ['/p/q" ; touch PWN5 ; "y z.txt', "/p/a b$(touch PWN6).txt", "/p/c d`touch PWN7`.txt", "/p/it's here.txt", "/p/plain.txt"],
+      `'/p/q" ; touch PWN5 ; "y z.txt' '/p/a b$(touch PWN6).txt' '/p/c d\`touch PWN7\`.txt' "/p/it's here.txt" /p/plain.txt `],
+    ["an apostrophe beside a command substitution", ["/p/it's $(touch PWN8)"], `'/p/it'\\''s $(touch PWN8)' `],
+    ["apostrophes and backslashes at the ends", ["'/p/\\'x\\"], `''\\''/p/'\\\\''\\''x'\\\\'' `],
+    ["a variable and a separator with no space", ["/p/a;touch${IFS}PWN9"], "'/p/a;touch${IFS}PWN9' "],
+    ["a background command and a redirection", ["/p/a&touch PWN10>PWN11|cat"], '"/p/a&touch PWN10>PWN11|cat" '],
+    ["history, a glob, braces and tildes", ["/p/wow!ec.txt", "/tm?", "/p/{a,b}.txt", "/p/~x=~"], `'/p/wow!ec.txt' "/tm?" "/p/{a,b}.txt" "/p/~x=~" `],
+    ["letters of any script, bare", ["/p/café-日本_1,2:3+4@5%.png"], "/p/café-日本_1,2:3+4@5%.png "],
+  ];
+  const shells: [string, (dir: string, line: string) => string][] = [
+    ["sh", (dir, line) => execFileSync("sh", ["-c", line], { cwd: dir, encoding: "utf8" })],
+    ["bash", (dir, line) => execFileSync("bash", ["-c", line], { cwd: dir, encoding: "utf8" })],
+    // Interactive, so that history expansion is on; an earlier line gives "!ec" something to expand to.
+    ["an interactive bash", (dir, line) =>
+      execFileSync("bash", ["--norc", "--noprofile", "-i"], {
+        cwd: dir, encoding: "utf8", input: `ec=1\n${line}\nexit\n`, env: { ...process.env, HISTFILE: "/dev/null" },
+        stdio: ["pipe", "pipe", "ignore"],
+      })],
+  ];
+  describe.each(shells)("a drop read by %s", (_, run) => {
+    it.each(shellCases)("gives back each path as one word and runs nothing: %s", (_, paths, text) => {
+      const typed = droppedText(paths);
+      const dir = mkdtempSync(join(tmpdir(), "quorvane-drop-"));
+      try {
+        expect(run(dir, `printf '%s\\n' ${typed.text}`)).toBe(paths.map((p) => `${p}\n`).join(""));
+        expect(readdirSync(dir)).toEqual([]);
+      } finally {
+        rmSync(dir, { recursive: true, force: true });
+      }
+      expect(typed).toEqual({ text, leftOut: [] });
+    });
   });
 
   it("names the paths left out, their controls made visible, from the part that holds one", () => {
@@ -277,16 +327,21 @@ describe("AgentTerminal", () => {
     expect(leftOutNote([`/dl/pack${ESC}[A/tree.png`, "/dl/del\x7f.txt", "/dl/\u009b.txt"])).toBe(
       "Not typed, as their names hold control characters: pack\\x1b[A/tree.png, del\\x7f.txt, \\x9b.txt",
     );
+    // Shown raw, the first would read as "invoiceexe.pdf".
+    expect(leftOutNote(["/dl/invoice\u202Efdp.exe", "/dl/a\u2028b\u2029c", "/dl/\u2066\u200E\u200F\u061C\u2069"])).toBe(
+      "Not typed, as their names hold control characters: invoice\\u202efdp.exe, a\\u2028b\\u2029c, \\u2066\\u200e\\u200f\\u061c\\u2069",
+    );
     const many = ["/a\x01", "/b\x02", "/c\x03", "/d\x04", "/e\x05"];
     expect(leftOutNote(many)).toBe("Not typed, as their names hold control characters: a\\x01, b\\x02, c\\x03 and 2 more");
     const long = leftOutNote([`/dl/${"é".repeat(100)}\r`]);
     expect(long).toBe(`Not typed, as its name holds a control character: ${"é".repeat(79)}…`);
-    expect(long).not.toMatch(/[\u0000-\u001f\u007f-\u009f]/);
+    expect(long).not.toMatch(UNSEEN);
   });
 
   it("takes every control character out of what it pastes, and nothing else", () => {
     expect(withoutControls(`"/tmp/my pics/a${ESC}[201~\r\nb\u009b\x7f\x00.png" `)).toBe('"/tmp/my pics/a[201~b.png" ');
     expect(withoutControls("\x00\x1f \x7e\x7f\u0080\u009f\u00a0café 日本 🎮")).toBe(" \x7e\u00a0café 日本 🎮");
+    expect(withoutControls("a\u2028b\u2029c\u202Ad\u202Ee\u2066f\u2069g\u200Eh\u200Fi\u061Cj\u200Dk\u05D0")).toBe("abcdefghij\u200Dk\u05D0");
   });
 
   it("types files dropped on the window into the terminal under the drop point only", async () => {

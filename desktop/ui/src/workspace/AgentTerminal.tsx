@@ -68,12 +68,32 @@ const inside = (el: HTMLElement, p: { x: number; y: number }) => {
 
 // C0, DEL and C1: in a name they would be keys to the agent (Enter, Ctrl+C,
 // the end of a bracketed paste), and the terminal's paste passes them on.
-const CONTROLS = /[\u0000-\u001f\u007f-\u009f]/g;
+// Line and paragraph separators and direction marks make a name read as
+// another, in the terminal and in the note alike.
+const CONTROLS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]/g;
 const holdsControl = (s: string) => s.search(CONTROLS) >= 0;
 
 /** The text with every control character taken out: all the page pastes into a terminal goes through it. */
 export function withoutControls(text: string): string {
   return text.replace(CONTROLS, "");
+}
+
+// Characters every shell reads as themselves outside quotes.
+const PLAIN = /^[\p{L}\p{M}\p{N}_./,:+@%-]+$/u;
+// Inside double quotes these still act: expansions, escapes, the closing
+// quote, and history in an interactive bash or zsh.
+const LIVE_IN_DOUBLE_QUOTES = /["$`\\!]/;
+
+/**
+ * A path as one shell word that reads back as the path: bare when plain, in
+ * double quotes when they hold it, else in single quotes. A quote or a
+ * backslash steps out of the single quotes, so fish, where a backslash
+ * escapes inside them, reads the same word as sh.
+ */
+function shellWord(path: string): string {
+  if (PLAIN.test(path)) return path;
+  if (!LIVE_IN_DOUBLE_QUOTES.test(path)) return `"${path}"`;
+  return `'${path.replace(/['\\]/g, (c) => `'\\${c}'`)}'`;
 }
 
 /** What a drop types, and the paths it leaves out because they hold a control character. */
@@ -83,13 +103,13 @@ export interface DroppedText {
 }
 
 /**
- * Dropped paths as one line to type: quoted when they hold a space, joined by
- * spaces, then a space; empty when every path is left out.
+ * Dropped paths as one line to type: each one shell word, joined by spaces,
+ * then a space; empty when every path is left out.
  */
 export function droppedText(paths: string[]): DroppedText {
   const typed = paths.filter((p) => !holdsControl(p));
   return {
-    text: typed.length === 0 ? "" : typed.map((p) => (p.includes(" ") ? `"${p}"` : p)).join(" ") + " ",
+    text: typed.length === 0 ? "" : typed.map(shellWord).join(" ") + " ",
     leftOut: paths.filter(holdsControl),
   };
 }
@@ -97,13 +117,16 @@ export function droppedText(paths: string[]): DroppedText {
 const NAMES_SHOWN = 3;
 const NAME_CHARS = 80;
 
+const escaped = (c: string) => {
+  const code = c.charCodeAt(0);
+  return code <= 0xff ? `\\x${code.toString(16).padStart(2, "0")}` : `\\u${code.toString(16).padStart(4, "0")}`;
+};
+
 // From the first part of the path that holds a control, each control written
 // as an escape, so that the note shows the name without acting on it.
 function shownName(path: string): string {
   const parts = path.split("/");
-  const name = Array.from(
-    parts.slice(parts.findIndex(holdsControl)).join("/").replace(CONTROLS, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, "0")}`),
-  );
+  const name = Array.from(parts.slice(parts.findIndex(holdsControl)).join("/").replace(CONTROLS, escaped));
   return name.length > NAME_CHARS ? `${name.slice(0, NAME_CHARS - 1).join("")}…` : name.join("");
 }
 
