@@ -10,6 +10,7 @@
 #include "agent_window/agent_window.hpp"
 #include "blender/blender.hpp"
 #include "bridge/bridge.hpp"
+#include "commands/studio_place.hpp"
 #include "helpers.hpp"
 #include "place_backup/place_backup.hpp"
 #include "projects/projects.hpp"
@@ -158,6 +159,9 @@ Result<ModelDecision> accept(AppState& state, const ModelJob& job, const std::st
   // again.
   auto project = zelvador::projects::get_project(state.service()->store(), job.project_id);
   if (!project) return zelvador::fail(std::move(project).error());
+  // Into the job's project's place only, not whatever place Studio has open.
+  if (auto place = require_projects_place(state, job.project_id); !place)
+    return zelvador::fail(std::move(place).error());
 
   const auto answer = state.bridge().call_plugin_checked("insert_model", std::move(*args), "0.16.0");
   if (answer.is_error) return zelvador::fail(CoreError::invalid(answer.text));

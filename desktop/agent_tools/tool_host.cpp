@@ -1,5 +1,6 @@
 #include "agent_tools/tool_host.hpp"
 
+#include <charconv>
 #include <exception>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "http/http.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "platform/platform.hpp"
+#include "service.hpp"
 #include "state.hpp"
 
 namespace quorvane {
@@ -56,20 +58,20 @@ Json tool_definition(std::string name, std::string description, Json properties,
           {"inputSchema", {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(req)}}}};
 }
 
-std::vector<Json> agent_tool_definitions() {
+std::vector<Json> agent_tool_definitions(std::optional<int> major) {
   const Json job_id = str_prop("Id returned by blender_build.");
   std::vector<Json> tools;
   tools.push_back(tool_definition(
       "blender_build",
       fmt::format(
-          "Makes a 3D model for the game: runs your Blender 4 Python (bpy) script in an empty scene, in headless "
+          "Makes a 3D model for the game: runs your Blender {}Python (bpy) script in an empty scene, in headless "
           "Blender. Metres, Z up, standing on z=0, front towards -Y. Colours: m = quor.material(name, (r,g,b) 0-255, "
           "metallic=0, roughness=0.6, emission=0, surface=None); quor.assign(obj, m). surface = a Roblox material "
           "that textures the part in the game (Wood, WoodPlanks, Brick, Cobblestone, Slate, Concrete, Marble, Metal, "
           "DiamondPlate, Fabric, Grass, Sand, Ice\u2026): use it for anything not plastic. Offer the user colour "
           "choices with quor.variant(\"Dark\", {{material name: (r,g,b)}}) (up to 6). Low-poly: few segments, one "
           "object per coloured piece. Max {} triangles (simplified automatically above). Returns a report.",
-          zelvador::model_workshop::kMaxTriangles),
+          major ? fmt::format("{} ", *major) : std::string(), zelvador::model_workshop::kMaxTriangles),
       {{"name", str_prop()},
        {"script", str_prop()},
        {"base_job_id", str_prop("Revise this model: your script runs on its scene.")}},
@@ -126,6 +128,18 @@ std::vector<Json> agent_tool_definitions() {
   return tools;
 }
 
+std::optional<int> blender_major(AppState& state) {
+  // The runtime keeps what its search found: only the first list after a
+  // start or a change of the settings waits for Blender to say its version.
+  const auto found = state.service()->blender_runtime().resolve();
+  if (!found) return std::nullopt;
+  int major = 0;
+  const char* end = found->version.data() + found->version.size();
+  const auto [at, ec] = std::from_chars(found->version.data(), end, major);
+  if (ec != std::errc() || at == found->version.data()) return std::nullopt;
+  return major;
+}
+
 std::optional<std::string> project_of_call(AppState& state, const std::optional<std::string>& window_id) {
   if (window_id)
     if (auto project = zelvador::agent_window::project_of(*state.agent_windows(), *window_id)) return project;
@@ -148,6 +162,8 @@ std::optional<std::string> calling_window(AppState& state, std::uint16_t peer_po
   const auto lineage = zelvador::platform::process_lineage(*pid);
   return zelvador::agent_window::window_of_processes(*state.agent_windows(), lineage);
 }
+
+std::vector<Json> DesktopToolHost::list_tools() { return agent_tool_definitions(blender_major(*state_)); }
 
 std::optional<ToolReply> DesktopToolHost::call_tool(const std::optional<std::string>& caller,
                                                     const std::string& name, const Json& arguments,

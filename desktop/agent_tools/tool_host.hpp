@@ -23,8 +23,13 @@ using ToolReply = zelvador::bridge::ToolResult;
 // "required" (always present)}}.
 nlohmann::json tool_definition(std::string name, std::string description, nlohmann::json properties,
                                const std::vector<std::string>& required);
-// The eight definitions, in their fixed order, built anew on each call.
-std::vector<nlohmann::json> agent_tool_definitions();
+// The eight definitions, in their fixed order, built anew on each call;
+// blender_build's names the major version of the Blender that runs builds
+// (no number without one).
+std::vector<nlohmann::json> agent_tool_definitions(std::optional<int> major);
+// The major version of the Blender a build would run now; none when no
+// Blender is found or its version does not start with a number.
+std::optional<int> blender_major(AppState& state);
 
 // The window's project when that agent window is open, else the project the
 // bridge serves, else none.
@@ -40,7 +45,7 @@ std::string tool_arg_str(const nlohmann::json& arguments, std::string_view key);
 class DesktopToolHost final : public zelvador::bridge::ToolHost {
  public:
   explicit DesktopToolHost(AppState& state) : state_(&state) {}
-  std::vector<nlohmann::json> list_tools() override { return agent_tool_definitions(); }
+  std::vector<nlohmann::json> list_tools() override;
   std::optional<ToolReply> call_tool(const std::optional<std::string>& caller, const std::string& name,
                                      const nlohmann::json& arguments, std::uint16_t peer_port) override;
   // The automatic place backup; it never refuses the edit it precedes.

@@ -12,6 +12,7 @@
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "commands/context.hpp"
+#include "commands/studio_place.hpp"
 #include "core_link.hpp"
 #include "service.hpp"
 #include "state.hpp"
@@ -27,8 +28,6 @@ namespace assetbank = zelvador::assetbank;
 namespace {
 
 constexpr std::string_view kBankInsertPluginVersion = "0.16.0";
-constexpr std::string_view kBankNotConnected =
-    "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
 
 struct BankAssetArgs {
   std::string asset_id;
@@ -177,11 +176,12 @@ Result<std::string> insert_bank_model(CommandContext& c, const BankAssetProjectA
   if (!parts) return zelvador::fail(parts.error());
   auto payload = bank_insert_payload(std::move(*parts), asset->name);
   if (!payload) return zelvador::fail(payload.error());
-  auto& bridge = c.state->bridge();
   // The use is recorded for this project: the model must go into its place,
   // not into whatever place Studio has open.
-  if (!bridge.session_matches(a.project_id)) return zelvador::fail(CoreError::invalid(std::string(kBankNotConnected)));
-  const auto answer = bridge.call_plugin_checked("insert_model", std::move(*payload), kBankInsertPluginVersion);
+  if (auto place = require_projects_place(*c.state, a.project_id); !place)
+    return zelvador::fail(std::move(place).error());
+  const auto answer =
+      c.state->bridge().call_plugin_checked("insert_model", std::move(*payload), kBankInsertPluginVersion);
   if (answer.is_error) return zelvador::fail(CoreError::invalid(answer.text));
   auto used = core(c).asset_bank().asset_bank_use_in_project(a.asset_id, a.project_id, std::nullopt, true);
   if (!used) return zelvador::fail(used.error());

@@ -82,6 +82,9 @@ std::vector<pb::PlaceBackup> list(const AppState& state, const std::string& proj
 Result<void> open_folder(AppState& state, const std::string& project_id) {
   auto dir = pb::dir(folder(state), project_id);
   if (!dir) return zelvador::fail(dir.error());
+  // A well-formed id of no project would make, and show, a folder of that name.
+  if (auto project = zelvador::projects::get_project(state.service()->store(), project_id); !project)
+    return zelvador::fail(std::move(project).error());
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
   if (ec) return zelvador::fail(CoreError::io(ec));

@@ -22,7 +22,8 @@ namespace place_backups {
 // The data folder's "place-backups".
 std::filesystem::path folder(const AppState& state);
 std::vector<zelvador::place_backup::PlaceBackup> list(const AppState& state, const std::string& project_id);
-// Creates the project's folder and opens it; Invalid "Unknown project." for a bad id.
+// Creates the project's folder and opens it; Invalid "Unknown project." for a
+// bad id, the store's NotFound for an id of no project (nothing made then).
 zelvador::Result<void> open_folder(AppState& state, const std::string& project_id);
 // A new backup through the version-checked plugin call.
 zelvador::Result<zelvador::place_backup::PlaceBackup> take(AppState& state, const std::string& project_id,

@@ -7,6 +7,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "command_body.hpp"
+#include "commands/studio_place.hpp"
 #include "core_link.hpp"
 #include "engine/engine.hpp"
 #include "projects/projects.hpp"
@@ -55,17 +56,6 @@ bool three_d_busy(const std::vector<zelvador::resources::ResourceJob>& jobs) {
   });
 }
 
-std::optional<engine::StudioPlace> studio_place(const bridge::BridgeStatus& s) {
-  if (!s.studio) return std::nullopt;
-  return engine::StudioPlace{s.studio->place_name, s.studio->place_id, s.studio->project_marker};
-}
-
-std::optional<std::string> served_project(bridge::Bridge& b) {
-  auto id = b.project_id();
-  if (id && id->empty()) return std::nullopt;
-  return id;
-}
-
 using Presence = Result<std::vector<engine::EnginePresence>>;
 
 // The 3D engine's entry reads the same status as the 3D tabs.
@@ -98,12 +88,6 @@ Presence presence(const Result<zelvador::Project>& project, const bridge::Bridge
   return engine::engine_presence_text(project->id, project->engine, bridge_view(status), three_d, three_d_busy(jobs));
 }
 
-engine::StudioAttachment attachment(CommandContext& c, const bridge::BridgeStatus& status) {
-  return engine::detect_studio_project(c.state->service()->store(), studio_place(status),
-                                       served_project(c.state->bridge()),
-                                       [] { return bridge::studio_process_running(); });
-}
-
 }  // namespace
 
 void register_studio_commands(Registry& registry) {
@@ -129,19 +113,8 @@ void register_studio_commands(Registry& registry) {
     return presence(*project, *status, three_d_view(*engine_status), *jobs);
   });
 
-  add_command(registry, "studio_detection", [](CommandContext& c) -> Result<engine::StudioAttachment> {
-    auto& b = c.state->bridge();
-    const auto status = b.status();
-    auto found = attachment(c, status);
-    // A place whose stamp was just asked for already counts as linked.
-    if (found.attached && !found.linked_project) {
-      if (auto marker = b.place_marker()) {
-        if (auto project = zelvador::projects::get_project(c.state->service()->store(), *marker))
-          found.linked_project = std::move(*project);
-      }
-    }
-    return found;
-  });
+  add_command(registry, "studio_detection",
+              [](CommandContext& c) -> Result<engine::StudioAttachment> { return studio_attachment(*c.state); });
 
   add_command(registry, "link_studio_to_project",
               [](CommandContext& c, ProjectArgs a) -> Result<engine::StudioAttachment> {
@@ -154,7 +127,7 @@ void register_studio_commands(Registry& registry) {
                   return zelvador::fail(std::move(linked).error());
                 if (auto stamped = b.request_project_stamp(a.project_id); !stamped)
                   return zelvador::fail(CoreError::invalid(stamped.error()));
-                auto found = attachment(c, status);
+                auto found = studio_attachment(*c.state, status);
                 found.linked_project.reset();
                 if (auto project = zelvador::projects::get_project(store, a.project_id))
                   found.linked_project = std::move(*project);

@@ -160,6 +160,8 @@ TEST_F(BankInsert, ThePayloadIsTheStoredPartsNamedAfterTheAssetAndUploaded) {
 TEST_F(BankInsert, RefusalsOfStudioRecordNoUse) {
   const std::string not_connected =
       "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
+  const std::string what_to_do = "open this project's place in Studio (or link it to this project), then try again.";
+  const std::string castle = create_roblox_project("Castle");
   struct Case {
     const char* what;
     std::string plugin_version;  // empty: no Studio at all
@@ -169,8 +171,10 @@ TEST_F(BankInsert, RefusalsOfStudioRecordNoUse) {
   const Case cases[] = {
       {"no Studio", "", "", not_connected},
       // Whatever place Studio has open is not this project's.
-      {"a place of no project", "0.16.0", "", not_connected},
-      {"another project's place", "0.16.0", "p-elsewhere", not_connected},
+      {"a place of no project", "0.16.0", "",
+       "The place open in Roblox Studio is not linked to this project: " + what_to_do},
+      {"another project's place", "0.16.0", castle,
+       "The place open in Roblox Studio belongs to your project \"Castle\", not to this one: " + what_to_do},
       {"an old plugin", "0.15.9", project,
        "The Quorvane plugin in Studio is too old for this (version 0.16.0 needed). Restart Roblox Studio: Quorvane "
        "has already updated it."},
@@ -192,8 +196,7 @@ TEST_F(BankInsert, RefusalsOfStudioRecordNoUse) {
   const Answer other = call("asset_bank_insert_model", {{"assetId", "crate-1"}, {"projectId", "elsewhere"}});
   EXPECT_FALSE(other.ok);
   EXPECT_EQ(other.value["message"],
-            "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try "
-            "again.");
+            "The place open in Roblox Studio belongs to your project \"Obby\", not to this one: " + what_to_do);
   EXPECT_TRUE(usage().empty());
   EXPECT_EQ(assetbank::get_asset(service().store(), "crate-1")->value().usage_count, 0u);
 }

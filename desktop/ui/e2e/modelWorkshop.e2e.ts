@@ -165,12 +165,19 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the mo
     const { page } = s;
     studio = await StudioMock.start([0, 1, 2, 3, 4].map((i) => base + i), "-- an empty place", installKey);
     await studio.acceptConnectNotice();
-    // Paired: the dialog above the page needs no link of the place to add to it.
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
     await studio.lua(`mock.upload = "ok"`);
 
+    // Paired, but the place is linked to no project: nothing goes into it, and the model stays.
     const dialog = page.getByRole("dialog", { name: "New 3D model" });
     await dialog.getByRole("radio", { name: "Night" }).click();
+    await dialog.getByRole("button", { name: "Add to my game" }).click();
+    await expect.poll(() => dialog.getByRole("alert").textContent()).toBe(
+      "The place open in Roblox Studio is not linked to this project: open this project's place in Studio (or link it to this project), then try again.",
+    );
+    expect(await studio.value<boolean>(`workspace:FindFirstChild("Crate") == nil`)).toBe(true);
+    // Linked as the Studio banner links it, the place takes the model.
+    await invokeInPage(page, "link_studio_to_project", { projectId });
     await dialog.getByRole("button", { name: "Add to my game" }).click();
     await page.getByText("Added to your game").waitFor({ timeout: 60_000 });
     await page.getByText("Added Workspace.Crate (2 parts).").waitFor();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <fmt/format.h>
@@ -62,15 +63,42 @@ void trust_claude(const fs::path& root) {
   (void)write_atomic(file, doc.dump(2));
 }
 
-std::string codex_header(const fs::path& root) {
-  const std::string key = util::ascii_lower(util::path_utf8(root));
-  if (key.find('\'') == std::string::npos) return fmt::format("[projects.'{}']", key);
-  std::string quoted;
+// Windows finds a folder whatever the case of its name, and Codex's entries
+// there have always been written lower-cased; elsewhere a path is its bytes.
+#if defined(_WIN32)
+constexpr bool kCaseBlindPaths = true;
+#else
+constexpr bool kCaseBlindPaths = false;
+#endif
+
+std::string same_case(std::string_view text) { return kCaseBlindPaths ? util::ascii_lower(text) : std::string(text); }
+
+// TOML's literal strings hold no single quote and no control character but tab.
+bool fits_literal(std::string_view key) {
+  return std::ranges::none_of(key, [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == '\'' || (b < 0x20 && c != '\t') || b == 0x7f;
+  });
+}
+
+// A TOML basic string: backslash and double quote escaped, and the control
+// characters a basic string may not hold as \uXXXX.
+std::string basic_string(std::string_view key) {
+  std::string out = "\"";
   for (char c : key) {
-    if (c == '\\' || c == '"') quoted += '\\';
-    quoted += c;
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') out += '\\';
+    if ((b < 0x20 && c != '\t') || b == 0x7f) out += fmt::format("\\u{:04X}", b);
+    else out += c;
   }
-  return fmt::format("[projects.\"{}\"]", quoted);
+  return out + '"';
+}
+
+std::string codex_key(const fs::path& root) { return same_case(util::path_utf8(root)); }
+
+std::string codex_header(const std::string& key) {
+  if (fits_literal(key)) return fmt::format("[projects.'{}']", key);
+  return fmt::format("[projects.{}]", basic_string(key));
 }
 
 std::string_view trim(std::string_view s) {
@@ -88,13 +116,16 @@ void trust_codex(const fs::path& root) {
   auto read = read_text(file);
   if (!read) return;
   std::string text = read->value_or("");
-  const std::string header = codex_header(root);
-  const std::string wanted = util::ascii_lower(header);
-  const std::string low = util::ascii_lower(text);
-  std::string_view rest = low;
+  const std::string key = codex_key(root);
+  const std::string header = codex_header(key);
+  // Codex writes the entries it makes itself in double quotes: one of those
+  // lists the project too, and a second table for it would be an error.
+  const std::string listed[] = {same_case(header), same_case(fmt::format("[projects.{}]", basic_string(key)))};
+  const std::string seen = same_case(text);
+  std::string_view rest = seen;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
-    if (trim(rest.substr(0, nl)) == wanted) return;
+    if (std::ranges::find(listed, trim(rest.substr(0, nl))) != std::end(listed)) return;
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }

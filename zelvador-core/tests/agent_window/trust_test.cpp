@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_window/agent_window.hpp"
+#include "support/run_command.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -52,21 +53,62 @@ TEST_F(TrustTest, ClaudeEntryIsAddedOnceWithSortedKeys) {
 }
 
 TEST_F(TrustTest, CodexTableIsAppendedUnlessListed) {
-  trust_project("codex", "/Games/Obby");
-  EXPECT_EQ(read(".codex/config.toml"), "[projects.'/games/obby']\ntrust_level = \"trusted\"\n");
+  // This file system tells capitals apart: the entry names the folder as it is.
+  trust_project("codex", "/Games/Super-Nostalgia-Zone");
+  EXPECT_EQ(read(".codex/config.toml"), "[projects.'/Games/Super-Nostalgia-Zone']\ntrust_level = \"trusted\"\n");
   home.write(".codex/config.toml", "model = \"x\"");
   trust_project("codex", "/Games/Obby");
   EXPECT_EQ(read(".codex/config.toml"),
-            "model = \"x\"\n\n[projects.'/games/obby']\ntrust_level = \"trusted\"\n");
-  const std::string listed = "  [PROJECTS.'/GAMES/OBBY']  \ntrust_level = \"untrusted\"\n";
-  home.write(".codex/config.toml", listed);
+            "model = \"x\"\n\n[projects.'/Games/Obby']\ntrust_level = \"trusted\"\n");
+  // Listed already, in our quotes or in the double quotes Codex writes
+  // itself, whatever the trust level: not changed.
+  for (std::string listed : {"  [projects.'/Games/Obby']  \ntrust_level = \"untrusted\"\n",
+                             "[projects.\"/Games/Obby\"]\ntrust_level = \"trusted\"\n"}) {
+    home.write(".codex/config.toml", listed);
+    trust_project("codex", "/Games/Obby");
+    EXPECT_EQ(read(".codex/config.toml"), listed);
+  }
+  // Another case is another folder here, such as the lower-cased entry an
+  // earlier version wrote.
+  home.write(".codex/config.toml", "[projects.'/games/obby']\ntrust_level = \"trusted\"\n");
   trust_project("codex", "/Games/Obby");
-  EXPECT_EQ(read(".codex/config.toml"), listed);
+  EXPECT_EQ(read(".codex/config.toml"), "[projects.'/games/obby']\ntrust_level = \"trusted\"\n\n"
+                                        "[projects.'/Games/Obby']\ntrust_level = \"trusted\"\n");
   test::TempDir codex_home;
   env.set("CODEX_HOME", codex_home.path().string());
   trust_project("codex", "/it's\\here");
   EXPECT_EQ(util::read_file(codex_home.path() / "config.toml").value_or(""),
             "[projects.\"/it's\\\\here\"]\ntrust_level = \"trusted\"\n");
+}
+
+// Folder names TOML gives a meaning to are read back by a TOML 1.0 reader
+// as that folder, and as nothing else.
+TEST_F(TrustTest, CodexReadsEveryFolderNameAsThatFolder) {
+  if (test::run_command("python3 -c 'import tomllib'") != "")
+    GTEST_SKIP() << "no Python with tomllib to read the file back";
+  const std::string names[] = {
+      "/g/it's here",  "/g/say \"hi\"",      "/g/back\\slash\\", "/g/tab\there", "/g/#not a comment",
+      "/g/[x] = 1",    "/g/caf\xc3\xa9",     "/g/line\nbreak",   "/g/cr\rlf",    "/g/bell\x07\x7f",
+      "/g/x']\n[mcp_servers.evil]\ncommand = 'touch'\n#",
+      "/g/x\"]\n[mcp_servers.evil]\ncommand = \"touch\"\n#'",
+  };
+  for (const std::string& name : names) {
+    test::TempDir codex_home;
+    env.set("CODEX_HOME", codex_home.path().string());
+    codex_home.write("config.toml", "model = \"x\"\n");
+    trust_project("codex", name);
+    const std::string file = (codex_home.path() / "config.toml").string();
+    const std::string read_back = test::run_command(
+        "python3 -c 'import json, sys, tomllib; print(json.dumps(tomllib.load(open(sys.argv[1], \"rb\"))))' '" +
+        file + "'");
+    const auto doc = nlohmann::json::parse(read_back, nullptr, false);
+    EXPECT_EQ(doc, (nlohmann::json{{"model", "x"}, {"projects", {{name, {{"trust_level", "trusted"}}}}}}))
+        << name << ": " << read_back;
+    // Written once, the entry is found again.
+    const std::string before = util::read_file(file).value_or("");
+    trust_project("codex", name);
+    EXPECT_EQ(util::read_file(file).value_or(""), before) << name;
+  }
 }
 
 TEST_F(TrustTest, GeminiFolderIsAddedUnlessPresent) {

@@ -50,9 +50,12 @@ TEST(PeerProcess, TheClientOfALoopbackConnectionIsFound) {
   // socket: both are at that end, and `keep` chooses among them.
   test::PipedChild holder({"sleep", "60"});
   ASSERT_GT(holder.pid, 0);
+  // Both sides sorted: once pids wrap, the child's may be the lower one.
   auto both = loopback_client_pids(client_port, server_port);
+  std::vector<int> expected{::getpid(), holder.pid};
   std::ranges::sort(both);
-  EXPECT_EQ(both, (std::vector<int>{::getpid(), holder.pid}));
+  std::ranges::sort(expected);
+  EXPECT_EQ(both, expected);
   EXPECT_EQ(loopback_client_pids(client_port, server_port, [&](int pid) { return pid == holder.pid; }),
             std::vector<int>{holder.pid});
   EXPECT_TRUE(loopback_client_pids(client_port, server_port == 65535 ? 1 : server_port + 1).empty());
