@@ -7,15 +7,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -73,13 +77,11 @@ struct UnixListener {
   }
 };
 
-// The distribution's Blender at `to`: a hard link where one can be made, a
-// copy otherwise (it finds its data under /usr from anywhere).
+// The distribution's Blender at `to`, a copy (it finds its data under /usr
+// from anywhere): a hard link is a file with a name outside its folder.
 void place_blender(const fs::path& to) {
   fs::create_directories(to.parent_path());
-  std::error_code ec;
-  fs::create_hard_link("/usr/bin/blender", to, ec);
-  if (ec) fs::copy_file("/usr/bin/blender", to);
+  fs::copy_file("/usr/bin/blender", to);
 }
 
 constexpr const char* kOwnFolder = " Put Blender in a folder of its own, such as the one its download unpacks to.";
@@ -141,11 +143,225 @@ TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefus
   std::ranges::sort(entries);
   const auto unpacked = process::program_binds(release / "blender", box);
   ASSERT_TRUE(unpacked) << unpacked.error();
-  EXPECT_EQ(*unpacked, entries);
+  EXPECT_EQ(unpacked->paths(), entries);
   if (fs::exists("/usr/bin/blender")) {
     const auto system = process::program_binds("/usr/bin/blender", box);
     ASSERT_TRUE(system) << system.error();
-    EXPECT_EQ(*system, std::vector<fs::path>{"/usr/bin/blender"});
+    EXPECT_EQ(system->paths(), std::vector<fs::path>{"/usr/bin/blender"});
+  }
+}
+
+// A release's folder as its download unpacks it: a library beside a link to
+// it, and the folders a release's scripts and licences sit in.
+fs::path make_release(const test::TempDir& dir, const std::string& name) {
+  for (const char* file : {"blender", "copyright.txt", "lib/libfoo.so.1", "lib/sub/libbar.so",
+                           "4.5/scripts/startup/ui.py", "license/x.txt"})
+    dir.write("apps/" + name + "/" + file, "x");
+  const fs::path release = dir.path() / "apps" / name;
+  fs::create_symlink("libfoo.so.1", release / "lib" / "libfoo.so");
+  return release;
+}
+
+// `check` run in a mount namespace of its own, where `mount` is made first:
+// its answer, or why it could not run.
+std::string in_own_mounts(const std::function<bool()>& mount, const std::function<std::string()>& check) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string answer = "no mount namespace";
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      answer = mount() ? check() : std::string("no mount");
+    (void)!::write(ends[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return answer;
+}
+
+// Whoever may change Blender's folder or anything in it could put another
+// file in its place between the check and the sandbox's start, and a file
+// with a name outside the folder is that other file: each is refused with
+// the sentence that says what to do. Links inside a release, a group of its
+// owner alone and two names of one file inside the release are its own.
+TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
+  const bool root = ::geteuid() == 0;
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
+  process::Sandbox box;
+  box.hidden = {{home, "your home"}};
+  const auto others_may_change = [](const std::string& what) {
+    return fmt::format("Other users may change {}, so they could lead an agent's script to your files through it. "
+                       "Let only you change Blender's files (chmod -R go-w on its folder), or put Blender in a "
+                       "folder of its own that only you may change.",
+                       what);
+  };
+  const auto another_users = [](const std::string& what) {
+    return fmt::format("{} belongs to another user, who could lead an agent's script to your files through it. "
+                       "Make Blender's folder and all in it yours, or put Blender in a folder of its own whose "
+                       "files are yours, such as the one its download unpacks to.",
+                       what);
+  };
+  const auto hard_link = [](const fs::path& file) {
+    return fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's script could "
+                       "read a file of yours through it.{}",
+                       file.string(), kOwnFolder);
+  };
+  const auto mounted = [](const fs::path& at) {
+    return fmt::format("Blender's folder holds another file system, mounted at {}, which could show an agent's "
+                       "script other files.{}",
+                       at.string(), kOwnFolder);
+  };
+  const auto link_to_key = [&](const char* name) {
+    return [&, name](const fs::path& r) {
+      fs::remove(r / name);
+      fs::create_hard_link(key, r / name);
+    };
+  };
+  const auto mode = [](const char* name, fs::perms perms) {
+    return [=](const fs::path& r) { fs::permissions(r / name, perms); };
+  };
+  const auto owner = [](const char* name, uid_t uid, gid_t gid) {
+    return [=](const fs::path& r) { EXPECT_EQ(::lchown((r / name).c_str(), uid, gid), 0) << name; };
+  };
+  constexpr uid_t kStranger = 4'242'424u;  // no account's
+  const struct {
+    const char* name;
+    bool root_only;
+    std::function<void(const fs::path&)> change;
+    std::function<std::string(const fs::path&)> refusal;  // none: it is bound
+    std::function<bool(const fs::path&)> mount;           // made in a mount namespace of the check's own
+  } cases[] = {
+      {"only its owner may change it", false, [](const fs::path&) {}, nullptr, nullptr},
+      {"its folder open to every user", false, mode(".", fs::perms::all),
+       [&](const fs::path& r) { return others_may_change(fmt::format("Blender's folder ({})", r.string())); },
+       nullptr},
+      {"its folder writable by another group", true,
+       [&](const fs::path& r) {
+         mode(".", fs::perms(0775))(r);
+         owner(".", 0, kStranger)(r);
+       },
+       [&](const fs::path& r) { return others_may_change(fmt::format("Blender's folder ({})", r.string())); },
+       nullptr},
+      {"its folder writable by its owner's own group", true, mode(".", fs::perms(0775)), nullptr, nullptr},
+      {"its lib another user's", true, owner("lib", kStranger, kStranger),
+       [&](const fs::path& r) { return another_users(fmt::format("{} in Blender's folder", (r / "lib").string())); },
+       nullptr},
+      {"the program another user's", true, owner("blender", kStranger, kStranger),
+       [&](const fs::path& r) {
+         return another_users(fmt::format("{} in Blender's folder", (r / "blender").string()));
+       },
+       nullptr},
+      {"a script deep in its version folder others may write", false,
+       mode("4.5/scripts/startup/ui.py", fs::perms(0646)),
+       [&](const fs::path& r) {
+         return others_may_change(
+             fmt::format("{} in Blender's folder", (r / "4.5" / "scripts" / "startup" / "ui.py").string()));
+       },
+       nullptr},
+      {"its copyright.txt the home's key", false, link_to_key("copyright.txt"),
+       [&](const fs::path& r) { return hard_link(r / "copyright.txt"); }, nullptr},
+      {"a library the home's key", false, link_to_key("lib/sub/libbar.so"),
+       [&](const fs::path& r) { return hard_link(r / "lib" / "sub" / "libbar.so"); }, nullptr},
+      {"a script the home's key", false, link_to_key("4.5/scripts/startup/ui.py"),
+       [&](const fs::path& r) { return hard_link(r / "4.5" / "scripts" / "startup" / "ui.py"); }, nullptr},
+      {"two names of one library inside it", false,
+       [](const fs::path& r) { fs::create_hard_link(r / "lib" / "libfoo.so.1", r / "lib" / "sub" / "libfoo.so"); },
+       nullptr, nullptr},
+      {"a socket in lib", false,
+       [](const fs::path& r) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (r / "lib" / "agent.sock").c_str());
+         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         ::close(fd);
+       },
+       [&](const fs::path& r) {
+         return fmt::format("Blender's folder holds a link or special file ({}), which could lead an agent's "
+                            "script to other files.{}",
+                            (r / "lib" / "agent.sock").string(), kOwnFolder);
+       },
+       nullptr},
+      {"a file system mounted in lib", true, [](const fs::path&) {},
+       [&](const fs::path& r) { return mounted(r / "lib" / "sub"); },
+       [](const fs::path& r) {
+         return ::mount("tmpfs", (r / "lib" / "sub").c_str(), "tmpfs", 0, "size=1m") == 0;
+       }},
+      {"the home bound in its version folder", true, [](const fs::path&) {},
+       [&](const fs::path& r) { return mounted(r / "4.5" / "scripts"); },
+       [&](const fs::path& r) {
+         return ::mount(home.c_str(), (r / "4.5" / "scripts").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    if (c.root_only && !root) continue;
+    const fs::path release = make_release(dir, fmt::format("blender-{}", i));
+    c.change(release);
+    const auto check = [&] {
+      const auto binds = process::program_binds(release / "blender", box);
+      return binds ? std::string("bound") : binds.error();
+    };
+    const std::string answer = c.mount ? in_own_mounts([&] { return c.mount(release); }, check) : check();
+    EXPECT_EQ(answer, c.refusal ? c.refusal(release) : "bound") << c.name;
+  }
+}
+
+// Between the check and the sandbox's start, the home takes the place of
+// what was checked (an entry, or the whole folder): the sandbox still binds
+// the release's own files, and the script reads none of the home's.
+TEST(SandboxBinds, TheSandboxBindsWhatWasCheckedWhateverTakesItsPlaceAfter) {
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    const char* taken;  // the entry whose place the home takes; the folder when empty
+  } cases[] = {{"its lib", "lib"}, {"its folder", ""}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string at = fmt::format("{}", i);
+    const fs::path release = dir.path() / at / "apps" / "blender-4.5";
+    const fs::path home = dir.path() / at / "home";
+    fs::create_directories(release);
+    fs::copy_file("/usr/bin/cat", release / "blender");  // it shows what it reads
+    dir.write(at + "/apps/blender-4.5/lib/notes.txt", "Blender's own notes");
+    dir.write(at + "/home/notes.txt", "secret notes");
+    dir.write(at + "/home/lib/notes.txt", "secret notes");
+    fs::copy_file("/usr/bin/cat", home / "blender");
+    process::Sandbox box;
+    box.writable = dir.path() / at / "job";
+    fs::create_directories(box.writable);
+    box.hidden = {{home, "your home"}};
+    process::Command cat;
+    cat.program = release / "blender";
+    cat.args = {(release / "lib" / "notes.txt").string()};
+    auto boxed = process::sandboxed(cat, box);
+    ASSERT_TRUE(boxed) << cases[i].name << ": " << boxed.error();
+    const fs::path taken = *cases[i].taken ? release / cases[i].taken : release;
+    fs::rename(taken, taken.string() + ".old");
+    fs::rename(home, taken);
+    auto child = process::Child::spawn(boxed->command);
+    boxed->fds.close_child_ends();
+    ASSERT_TRUE(child) << child.error();
+    const auto folder = boxed->fds.open_folder();
+    ASSERT_TRUE(folder) << cases[i].name << ": " << folder.error();
+    std::string seen;
+    const runtime::CancellationToken never;
+    for (std::string line; child->read_line(line, never, std::chrono::steady_clock::now() + std::chrono::seconds(30)) ==
+                           process::Child::Read::Line;)
+      seen += line;
+    process::Child::Exit exit;
+    EXPECT_EQ(child->wait(exit, nullptr, std::chrono::seconds(30)), process::Child::Wait::Exited);
+    EXPECT_EQ(seen, "Blender's own notes") << cases[i].name;
+    (void)boxed->fds.wait_gone(std::chrono::seconds(10));
   }
 }
 
@@ -671,24 +887,66 @@ raise RuntimeError(' '.join(seen))
 }
 
 // Blender in a folder of its own, as its download unpacks: it builds as the
-// distribution's does, and the script sees nothing beside that folder.
-TEST(ModelSandbox, ABlenderInAFolderOfItsOwnBuildsAModel) {
+// distribution's does, and the script sees nothing beside that folder. The
+// same folder open to every user, or holding a file that is also the home's
+// key, is refused before anything is recorded or run: the script never reads
+// the key.
+TEST(ModelSandbox, ABlenderInAFolderOnlyItsOwnerMayChangeBuildsAModel) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   test::TempDir dir;
   const fs::path own = dir.path() / "apps" / "blender-3.4.1";
   place_blender(own / "blender");
   const fs::path beside = dir.write("apps/notes.txt", "secret notes");
-  auto store = ModelJobStore::load(dir.path() / "models");
-  auto request = crate_request(fmt::format("import os\nassert os.listdir('{}') == ['blender']\n"
-                                           "assert not os.path.exists('{}')\n",
-                                           own.string(), beside.string()) +
-                               kCube);
-  request.blender = own / "blender";
-  const auto job = build_model(*store, request);
-  ASSERT_TRUE(job) << job.error().debug();
-  EXPECT_EQ(job->status, ModelJobStatus::ready) << job->error.value_or("");
-  EXPECT_TRUE(fs::is_regular_file(job->file("model.glb")));
+  const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
+  const fs::path copyright = own / "copyright.txt";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string refusal;  // empty: it builds
+  } cases[] = {
+      {"only its owner may change it", [] {}, ""},
+      {"open to every user", [&] { fs::permissions(own, fs::perms::all); },
+       fmt::format("Other users may change Blender's folder ({}), so they could lead an agent's script to your "
+                   "files through it. Let only you change Blender's files (chmod -R go-w on its folder), or put "
+                   "Blender in a folder of its own that only you may change.",
+                   own.string())},
+      {"its copyright.txt the home's key",
+       [&] {
+         fs::permissions(own, fs::perms(0755));
+         fs::create_hard_link(key, copyright);
+       },
+       fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's script could read "
+                   "a file of yours through it.{}",
+                   copyright.string(), kOwnFolder)},
+  };
+  const std::string script = fmt::format(
+      "import os\n"
+      "assert os.listdir('{0}') == ['blender'], os.listdir('{0}')\n"
+      "assert not os.path.exists('{1}')\n"
+      "if os.path.exists('{2}'):\n"
+      "    raise RuntimeError(open('{2}').read())\n",
+      own.string(), beside.string(), copyright.string());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].change();
+    const fs::path models = dir.path() / fmt::format("models{}", i);
+    auto store = ModelJobStore::load(models);
+    auto request = crate_request(script + kCube);
+    request.blender = own / "blender";
+    request.home = dir.path() / "home";
+    const auto job = build_model(*store, request);
+    const std::string answer = job ? job->error.value_or("") + job->report.dump() : job.error().message();
+    EXPECT_EQ(answer.find("secret"), std::string::npos) << cases[i].name << ": " << answer;
+    if (cases[i].refusal.empty()) {
+      ASSERT_TRUE(job) << cases[i].name << ": " << answer;
+      EXPECT_EQ(job->status, ModelJobStatus::ready) << cases[i].name << ": " << answer;
+      EXPECT_TRUE(fs::is_regular_file(job->file("model.glb"))) << cases[i].name;
+    } else {
+      EXPECT_FALSE(job) << cases[i].name;
+      EXPECT_EQ(answer, cases[i].refusal) << cases[i].name;
+      EXPECT_FALSE(fs::exists(models / "p1")) << cases[i].name;
+    }
+  }
 }
 
 TEST(ModelSandbox, WithoutASandboxTheScriptIsNotRunAndNothingIsRecorded) {
