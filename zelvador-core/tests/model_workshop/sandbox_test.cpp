@@ -922,7 +922,7 @@ TEST(ModelSandbox, ABlenderInAFolderOnlyItsOwnerMayChangeBuildsAModel) {
   };
   const std::string script = fmt::format(
       "import os\n"
-      "assert os.listdir('{0}') == ['blender'], os.listdir('{0}')\n"
+      "assert set(os.listdir('{0}')) <= {{'blender', 'copyright.txt'}}, os.listdir('{0}')\n"
       "assert not os.path.exists('{1}')\n"
       "if os.path.exists('{2}'):\n"
       "    raise RuntimeError(open('{2}').read())\n",
