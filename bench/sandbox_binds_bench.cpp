@@ -1,6 +1,7 @@
-// What the sandbox's look at a Blender release costs a build: every file
-// and folder of the release is checked once per check (a build checks twice:
-// before it records the job and when it makes the sandbox). The release has
+// What the sandbox's look at a Blender release costs a build (a build looks
+// twice: before it records the job and when it makes the sandbox): the first
+// look checks every file and folder of the release, a later one only its
+// folder and top-level entries while none of them changed. The release has
 // the size of Blender 4.5's for Linux: some 20,000 entries, most of them in
 // its version folder (Python's library, the scripts, the data files), and a
 // lib/ of shared libraries with links to them.
@@ -40,13 +41,23 @@ fs::path make_release(const fs::path& under) {
   return release;
 }
 
+// Arg 1: each check is a first look (lib/ changed since the last), so the
+// whole release is walked; arg 0: the release as the last check saw it.
 void BM_ReleaseBinds(benchmark::State& state) {
+  const bool first_look = state.range(0) == 1;
   bench::TempFolder dir("release-binds");
   const fs::path release = make_release(dir.path);
   std::size_t entries = 0;
   for (auto it = fs::recursive_directory_iterator(release); it != fs::recursive_directory_iterator(); ++it) ++entries;
   const zelvador::process::Sandbox box;
+  int round = 0;
   for (auto _ : state) {
+    if (first_look) {
+      state.PauseTiming();
+      std::ofstream(release / "lib" / "changed") << ++round;
+      fs::remove(release / "lib" / "changed");
+      state.ResumeTiming();
+    }
     auto binds = zelvador::process::program_binds(release / "blender", box);
     if (!binds) {
       state.SkipWithError(binds.error().c_str());
@@ -56,7 +67,7 @@ void BM_ReleaseBinds(benchmark::State& state) {
   }
   state.counters["entries"] = static_cast<double>(entries);
 }
-BENCHMARK(BM_ReleaseBinds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReleaseBinds)->ArgName("first_look")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
