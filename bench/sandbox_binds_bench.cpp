@@ -7,9 +7,11 @@
 // lib/ of shared libraries with links to them.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "process/process.hpp"
 #include "temp_folder.hpp"
@@ -50,6 +52,8 @@ void BM_ReleaseBinds(benchmark::State& state) {
   std::size_t entries = 0;
   for (auto it = fs::recursive_directory_iterator(release); it != fs::recursive_directory_iterator(); ++it) ++entries;
   const zelvador::process::Sandbox box;
+  // A release changed within the last second or two is walked each time.
+  if (!first_look) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   int round = 0;
   for (auto _ : state) {
     if (first_look) {

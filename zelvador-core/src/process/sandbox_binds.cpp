@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,14 +263,14 @@ class ReleaseWalk {
   Linked linked_;
 };
 
-
 // Releases whose folders were walked and passed, by the identity of the
-// release's folder and of each folder in it: what is added to, removed from
+// release's folder and of each folder in it: an entry added to, removed from
 // or renamed in them, or a change of their owner or mode, makes another
-// identity. A change deeper down, which only their owner or root may make
-// (the walk found that no one else may), is looked at at the next start. A
-// release's version folder holds thousands of files: walked for each build,
-// they would cost it tens of milliseconds.
+// identity; one changed within the last second or two is walked each time.
+// A change deeper down, which only their owner or root may make (the walk
+// found that no one else may), is seen once Quorvane starts again.
+// A release's version folder holds thousands of files: walked for each build
+// (twice), they would cost it a tenth of a second.
 using ReleaseIdentity = std::vector<std::array<std::uint64_t, 6>>;
 std::mutex walked_mutex;
 std::map<ReleaseIdentity, ReleaseWalk::Linked> walked_releases;
@@ -281,6 +282,14 @@ std::array<std::uint64_t, 6> identity_of(const struct statx& st) {
           st.stx_mtime.tv_nsec,
           static_cast<std::uint64_t>(st.stx_ctime.tv_sec),
           st.stx_ctime.tv_nsec};
+}
+
+// Whether `st` last changed a while before `looked`: a change within the
+// same tick of the clock leaves the times as they were, so an identity
+// only just changed is no identity yet (and is walked each time).
+bool settled_before(const struct statx& st, const timespec& looked) {
+  const auto before = [&](const struct statx_timestamp& t) { return t.tv_sec + 1 < looked.tv_sec; };
+  return before(st.stx_mtime) && before(st.stx_ctime);
 }
 
 // The distribution's program alone, open and checked as a release's entry.
@@ -305,6 +314,8 @@ std::expected<ProgramFiles, std::string> system_program(const fs::path& program)
 // from its check on.
 std::expected<ProgramFiles, std::string> release_entries(const fs::path& program,
                                                          const std::vector<HiddenFolder>& hidden) {
+  timespec looked{};
+  ::clock_gettime(CLOCK_REALTIME, &looked);
   const fs::path folder = program.parent_path();
   for (const auto& h : hidden)
     if (without_links(h.path) == folder)
@@ -361,8 +372,12 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
     return std::unexpected(*refused);
   ReleaseWalk walk(owners, device_of(*folder_st));
   ReleaseIdentity identity{identity_of(*folder_st)};
+  bool settled = settled_before(*folder_st, looked);
   for (const auto& [fd, st] : opened)
-    if (S_ISDIR(st.stx_mode)) identity.push_back(identity_of(st));
+    if (S_ISDIR(st.stx_mode)) {
+      identity.push_back(identity_of(st));
+      settled = settled && settled_before(st, looked);
+    }
   bool known = false;
   {
     std::lock_guard lock(walked_mutex);
@@ -377,7 +392,7 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
       if (S_ISDIR(opened[i].second.stx_mode) == folders)
         if (auto refused = walk.entry(opened[i].second, folder / names[i], opened[i].first.fd, 0, !known))
           return std::unexpected(*refused);
-    if (folders && !known) {
+    if (folders && !known && settled) {
       std::lock_guard lock(walked_mutex);
       if (walked_releases.size() >= 8) walked_releases.clear();
       walked_releases[identity] = walk.linked();

@@ -316,6 +316,38 @@ TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
   }
 }
 
+// A release passed once is looked at again when it changed: a file of the
+// home linked into one of its folders afterwards is refused as on a first
+// look, also when it comes within a tick of the clock of the last change,
+// and so is a folder of it opened to every user.
+TEST(SandboxBinds, ALookAgainSeesWhatChangedInTheReleasesFolders) {
+  test::TempDir dir;
+  const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
+  process::Sandbox box;
+  box.hidden = {{dir.path() / "home", "your home"}};
+  const fs::path release = make_release(dir, "blender-4.5");
+  const auto check = [&] {
+    const auto binds = process::program_binds(release / "blender", box);
+    return binds ? std::string("bound") : binds.error();
+  };
+  // Long enough unchanged that its look is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ASSERT_EQ(check(), "bound");
+  ASSERT_EQ(check(), "bound");
+  for (const char* name : {"lib/libkey.so", "4.5/key.py"})
+    for (int round = 0; round < 2; ++round) {
+      fs::create_hard_link(key, release / name);
+      EXPECT_EQ(check(), fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's "
+                                     "script could read a file of yours through it.{}",
+                                     (release / name).string(), kOwnFolder))
+          << name << " " << round;
+      fs::remove(release / name);
+      EXPECT_EQ(check(), "bound") << name << " " << round;
+    }
+  fs::permissions(release / "4.5", fs::perms::all);
+  EXPECT_NE(check(), "bound");
+}
+
 // Between the check and the sandbox's start, the home takes the place of
 // what was checked (an entry, or the whole folder): the sandbox still binds
 // the release's own files, and the script reads none of the home's.
