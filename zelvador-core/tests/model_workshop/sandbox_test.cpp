@@ -348,6 +348,32 @@ TEST(SandboxBinds, ALookAgainSeesWhatChangedInTheReleasesFolders) {
   EXPECT_NE(check(), "bound");
 }
 
+// What the sandbox made for `cat` (a program that shows the file it is
+// given) shows, once `before_start` has run between the check and the start;
+// why there is nothing when the sandbox was refused or failed.
+std::expected<std::string, std::string> shown_by(const process::Command& cat, const process::Sandbox& box,
+                                                 const std::function<void()>& before_start) {
+  auto boxed = process::sandboxed(cat, box);
+  if (!boxed) return std::unexpected(boxed.error());
+  before_start();
+  auto child = process::Child::spawn(boxed->command);
+  boxed->fds.close_child_ends();
+  if (!child) return std::unexpected(child.error());
+  const auto folder = boxed->fds.open_folder();
+  std::string seen;
+  if (folder) {
+    const runtime::CancellationToken never;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::string line; child->read_line(line, never, until) == process::Child::Read::Line;) seen += line;
+  }
+  child->kill_group();
+  process::Child::Exit exit;
+  (void)child->wait(exit, nullptr, std::chrono::seconds(30));
+  (void)boxed->fds.wait_gone(std::chrono::seconds(10));
+  if (!folder) return std::unexpected(folder.error());
+  return seen;
+}
+
 // Between the check and the sandbox's start, the home takes the place of
 // what was checked (an entry, or the whole folder): the sandbox still binds
 // the release's own files, and the script reads none of the home's.
@@ -363,7 +389,7 @@ TEST(SandboxBinds, TheSandboxBindsWhatWasCheckedWhateverTakesItsPlaceAfter) {
     const fs::path release = dir.path() / at / "apps" / "blender-4.5";
     const fs::path home = dir.path() / at / "home";
     fs::create_directories(release);
-    fs::copy_file("/usr/bin/cat", release / "blender");  // it shows what it reads
+    fs::copy_file("/usr/bin/cat", release / "blender");
     dir.write(at + "/apps/blender-4.5/lib/notes.txt", "Blender's own notes");
     dir.write(at + "/home/notes.txt", "secret notes");
     dir.write(at + "/home/lib/notes.txt", "secret notes");
@@ -375,26 +401,60 @@ TEST(SandboxBinds, TheSandboxBindsWhatWasCheckedWhateverTakesItsPlaceAfter) {
     process::Command cat;
     cat.program = release / "blender";
     cat.args = {(release / "lib" / "notes.txt").string()};
-    auto boxed = process::sandboxed(cat, box);
-    ASSERT_TRUE(boxed) << cases[i].name << ": " << boxed.error();
     const fs::path taken = *cases[i].taken ? release / cases[i].taken : release;
-    fs::rename(taken, taken.string() + ".old");
-    fs::rename(home, taken);
-    auto child = process::Child::spawn(boxed->command);
-    boxed->fds.close_child_ends();
-    ASSERT_TRUE(child) << child.error();
-    const auto folder = boxed->fds.open_folder();
-    ASSERT_TRUE(folder) << cases[i].name << ": " << folder.error();
-    std::string seen;
-    const runtime::CancellationToken never;
-    for (std::string line; child->read_line(line, never, std::chrono::steady_clock::now() + std::chrono::seconds(30)) ==
-                           process::Child::Read::Line;)
-      seen += line;
-    process::Child::Exit exit;
-    EXPECT_EQ(child->wait(exit, nullptr, std::chrono::seconds(30)), process::Child::Wait::Exited);
-    EXPECT_EQ(seen, "Blender's own notes") << cases[i].name;
-    (void)boxed->fds.wait_gone(std::chrono::seconds(10));
+    const auto seen = shown_by(cat, box, [&] {
+      fs::rename(taken, taken.string() + ".old");
+      fs::rename(home, taken);
+    });
+    ASSERT_TRUE(seen) << cases[i].name << ": " << seen.error();
+    EXPECT_EQ(*seen, "Blender's own notes") << cases[i].name;
   }
+}
+
+// The attack on a Blender whose folder another user may change, moved one
+// folder up: Blender's own folder passes, but it sits in a folder another
+// user may write, who swaps it, over and over, with a folder of theirs
+// whose lib/ leads to the home. Whichever the check or the sandbox meets,
+// no run shows the home.
+TEST(SandboxBinds, AFolderSwappedOverAndOverAboveBlenderNeverShowsTheHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play the other user";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  constexpr uid_t kStranger = 4'242'424u;
+  test::TempDir dir;
+  const fs::path theirs = dir.path() / "shared";  // the other user's, open to all
+  const fs::path release = theirs / "blender-4.5";
+  const fs::path swap = theirs / "swap";
+  const fs::path home = dir.path() / "home";
+  dir.write("home/.ssh/id_ed25519", "secret key");
+  fs::create_directories(release / "lib");
+  fs::copy_file("/usr/bin/cat", release / "blender");
+  dir.write("shared/blender-4.5/lib/.ssh/id_ed25519", "no key here");
+  fs::create_directories(swap);
+  fs::copy_file("/usr/bin/cat", swap / "blender");
+  fs::create_directory_symlink(home, swap / "lib");
+  for (const auto& p : {theirs, swap, swap / "blender"}) ASSERT_EQ(::lchown(p.c_str(), kStranger, kStranger), 0);
+  ASSERT_EQ(::lchown((swap / "lib").c_str(), kStranger, kStranger), 0);
+  fs::permissions(theirs, fs::perms::all);
+  process::Sandbox box;
+  box.writable = dir.path() / "job";
+  fs::create_directories(box.writable);
+  box.hidden = {{home, "your home"}};
+  process::Command cat;
+  cat.program = release / "blender";
+  cat.args = {(release / "lib" / ".ssh" / "id_ed25519").string()};
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    while (!done) (void)::renameat2(AT_FDCWD, release.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  int shown = 0;
+  for (int round = 0; round < 40; ++round) {
+    const auto seen = shown_by(cat, box, [] {});
+    if (seen) ++shown;
+    EXPECT_EQ((seen ? *seen : seen.error()).find("secret"), std::string::npos) << round;
+  }
+  done = true;
+  swapper.join();
+  RecordProperty("runs that bound Blender's own files", shown);
 }
 
 // A folder on the disk, as a user's home is. The memory-backed test folders
