@@ -22,8 +22,8 @@ std::vector<std::string> bind_system(std::vector<std::string>& args);
 // `sandbox_available`).
 bool binds_fds();
 // Each of `program_binds`, read-only: from its descriptor when `by_fd`,
-// as bubblewrap 0.8 and later can (the descriptors, which the sandbox must
-// keep, are returned), otherwise by its path.
+// where this bubblewrap takes --ro-bind-fd (the descriptors, which the sandbox
+// must keep, are returned), otherwise by its path.
 std::vector<int> bind_program(std::vector<std::string>& args, ProgramFiles& binds, bool by_fd);
 // Each readable path that exists, read-only.
 void bind_readable(std::vector<std::string>& args, const std::vector<std::filesystem::path>& readable);
