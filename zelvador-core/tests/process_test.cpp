@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -159,47 +162,75 @@ TEST(RunRecords, TheNextStartEndsTheRunsOfAProgramThatIsGone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "runs"), fs::directory_iterator()), 1);  // ours stays
 }
 
-// Run by root, an earlier version copied a sandbox's folder into /var/tmp
-// for the sandbox's own user, and a kill left the copy there. The next start
-// removes each copy no run uses (through the walk that takes a tree of any
-// depth) and nothing else.
-TEST(RunRecords, TheNextStartRemovesTheSandboxCopiesNoRunUses) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only a sandbox started by root had a copy";
+// Run by root, the next start removes only what a record of ours names: a
+// quorvane-* folder in /var/tmp that another account made stays, whatever
+// its owner and whether that owner runs anything, and so does its file.
+TEST(RunRecords, TheNextStartLeavesAFolderNoRecordNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root could remove another account's folder";
   test::TempDir dir;
-  const uid_t gone = 1'500'000'000u + 4'000'000u + static_cast<uid_t>(::getpid() % 100000);
-  const uid_t running = gone + 100000;
-  const auto copy = [&](const std::string& tag, uid_t owner, bool old, int levels) {
-    std::string path = "/var/tmp/quorvane-" + tag + "-XXXXXX";
-    if (::mkdtemp(path.data()) == nullptr) return fs::path();
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; i < levels && fd >= 0; ++i) {
-      ::mkdirat(fd, "d", 0755);
-      const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      ::close(fd);
-      fd = next;
-    }
-    if (fd >= 0) ::close(fd);
-    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
-    if (old) fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(5));
-    return fs::path(path);
-  };
-  const fs::path left = copy("m1left", gone, true, 50);
-  const fs::path in_use = copy("m2used", running, true, 2);
-  const fs::path starting = copy("m3starting", gone, false, 2);
-  const fs::path not_ours = copy("m4root", 0, true, 2);
+  const struct {
+    const char* name;
+    uid_t owner;
+  } cases[] = {{"an account of the sandbox's range", 1'500'000'000u + 4'000'000u + static_cast<uid_t>(::getpid() % 100000)},
+               {"root", 0}};
+  std::vector<fs::path> folders;
+  for (const auto& c : cases) {
+    std::string path = "/var/tmp/quorvane-d-XXXXXX";
+    ASSERT_NE(::mkdtemp(path.data()), nullptr);
+    folders.emplace_back(path);
+    std::ofstream(folders.back() / "notes.txt") << "their notes";
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
+  }
+  (void)process::RunRecords(dir.path() / "runs").end_orphans();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(util::read_file(folders[i] / "notes.txt").value_or(""), "their notes") << cases[i].name;
+    process::remove_tree(folders[i]);
+  }
+}
+
+// Run by root, a sandbox runs as an id no account, group or process has:
+// with two ids to draw from, it always takes the free one, and with none
+// free it is not made.
+TEST(SandboxUser, IsAnIdNoAccountGroupOrProcessHas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a sandbox started by root has a user of its own";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  const auto taken = [](uid_t id) { return ::getpwuid(id) != nullptr || ::getgrgid(static_cast<gid_t>(id)) != nullptr; };
+  // An account's id with a free one after it, and a free id with a free one
+  // after it, that a process of ours then runs as.
+  uid_t account = 0;
+  while (!taken(account) || taken(account + 1)) ++account;
+  uid_t running = 1'600'000'000u + static_cast<uid_t>(::getpid() % 100000) * 2;
+  while (taken(running) || taken(running + 1)) running += 2;
   process::Command sleeper;
   sleeper.program = "/bin/sleep";
   sleeper.args = {"300"};
   sleeper.user = std::pair{running, static_cast<gid_t>(running)};
-  auto user_runs = process::Child::spawn(sleeper);
-  ASSERT_TRUE(user_runs) << user_runs.error();
-  (void)process::RunRecords(dir.path() / "runs").end_orphans();
-  EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
-  for (const auto& kept : {in_use, starting, not_ours}) {
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(kept))) << kept;
-    process::remove_tree(kept);
+  auto runs = process::Child::spawn(sleeper);
+  ASSERT_TRUE(runs) << runs.error();
+  test::TempDir dir;
+  process::Sandbox box;
+  box.writable = dir.path();
+  process::Command command;
+  command.program = "/usr/bin/true";
+  const struct {
+    const char* name;
+    uid_t first;
+  } cases[] = {{"an account's", account}, {"a running process's", running}};
+  for (const auto& c : cases) {
+    process::set_sandbox_users(c.first, 2);
+    for (int round = 0; round < 16; ++round) {
+      const auto boxed = process::sandboxed(command, box);
+      ASSERT_TRUE(boxed) << c.name << ": " << boxed.error();
+      ASSERT_TRUE(boxed->command.user) << c.name;
+      EXPECT_EQ(boxed->command.user->first, c.first + 1) << c.name;
+    }
   }
-  process::remove_tree(left);
+  process::set_sandbox_users(account, 1);
+  const auto none = process::sandboxed(command, box);
+  process::set_sandbox_users(1'500'000'000u, 1u << 24);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no user id of its own was free for it");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "process/sandbox.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -57,13 +59,16 @@ std::string trim_line(std::string_view text) {
 std::mutex bubblewrap_mutex;
 fs::path bubblewrap_program = kBubblewrap;
 std::optional<std::expected<void, std::string>> sandbox_answer;
+bool fd_binds = false;  // whether its --ro-bind-fd works
 
 fs::path bubblewrap() {
   std::lock_guard lock(bubblewrap_mutex);
   return bubblewrap_program;
 }
 
-std::expected<void, std::string> probe_sandbox(const fs::path& program) {
+// Whether the bubblewrap at `program` makes a sandbox with the options every
+// sandbox takes, and with a file bound from a descriptor when `by_fd`.
+std::expected<void, std::string> probe_sandbox(const fs::path& program, bool by_fd) {
   std::error_code ec;
   if (!fs::is_regular_file(program, ec))
     return std::unexpected(std::string("bubblewrap is not installed (sudo apt install bubblewrap)"));
@@ -75,10 +80,17 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program) {
                 "--cap-drop", "ALL", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr",
                 "--size", "1048576", "--tmpfs", "/tmp"};
   sandbox_parts::bind_top_level(probe.args, false);
+  const int fd = by_fd ? ::open("/usr/bin/true", O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (by_fd && fd < 0) return std::unexpected(std::string("no program to try it with"));
+  if (fd >= 0) {
+    probe.args.insert(probe.args.end(), {"--ro-bind-fd", std::to_string(fd), "/usr/bin/true"});
+    probe.keep_fds = {fd};
+  }
   probe.args.insert(probe.args.end(), {"--proc", "/proc", "--dev", "/dev", "--", "/usr/bin/true"});
   probe.clear_env = true;
   probe.set_env = {{"PATH", "/usr/bin:/bin"}};
   auto run = run_capture(std::move(probe), std::chrono::seconds(30));
+  if (fd >= 0) ::close(fd);
   if (!run) return std::unexpected(std::string("bubblewrap could not be started"));
   if (run->code != 0) {
     const std::string why = trim_line(run->err);
@@ -87,20 +99,49 @@ std::expected<void, std::string> probe_sandbox(const fs::path& program) {
   return {};
 }
 
+// The users any process runs as.
+std::set<uid_t> running_users() {
+  std::set<uid_t> users;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream status(it->path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("Uid:")) {
+        std::istringstream ids(line.substr(4));
+        for (uid_t id; ids >> id;) users.insert(id);
+        break;
+      }
+  }
+  return users;
+}
+
 // The user and group a sandbox started by root runs as: an id of its own
 // for each run, far from any account's and subordinate ids, so that no file
 // of the system is its own and the count of its threads is its own too.
-constexpr uid_t kFirstSandboxUser = 1'500'000'000u;
-constexpr uid_t kSandboxUsers = 1u << 24;
+std::mutex sandbox_users_mutex;
+uid_t first_sandbox_user = 1'500'000'000u;
+uid_t sandbox_users = 1u << 24;
 
-uid_t sandbox_user() {
-  static std::mutex m;
+// An id of that range that no account, group or process has; none when a
+// few draws find none.
+std::optional<uid_t> sandbox_user() {
   static std::mt19937 random{std::random_device{}()};
-  std::lock_guard lock(m);
-  return kFirstSandboxUser + static_cast<uid_t>(random() % kSandboxUsers);
+  const auto running = running_users();
+  std::lock_guard lock(sandbox_users_mutex);
+  std::vector<char> buffer(65536);
+  for (int draw = 0; draw < 64; ++draw) {
+    const uid_t id = first_sandbox_user + static_cast<uid_t>(random() % sandbox_users);
+    passwd pw{};
+    passwd* account = nullptr;
+    group gr{};
+    group* grp = nullptr;
+    // An answer other than "no such id" (an error of the database) counts as taken.
+    if (::getpwuid_r(id, &pw, buffer.data(), buffer.size(), &account) != 0 || account) continue;
+    if (::getgrgid_r(static_cast<gid_t>(id), &gr, buffer.data(), buffer.size(), &grp) != 0 || grp) continue;
+    if (!running.contains(id)) return id;
+  }
+  return std::nullopt;
 }
-
-bool is_sandbox_user(uid_t uid) { return uid >= kFirstSandboxUser && uid - kFirstSandboxUser < kSandboxUsers; }
 
 // The threads a sandbox may have beside its processes: Blender and Mesa
 // start one or two per core.
@@ -214,45 +255,6 @@ bool copy_in(int dir, const std::string& name, const fs::path& from, std::option
   return ok;
 }
 
-// Where earlier versions copied the folder of a sandbox whose own user
-// could not reach it, as quorvane-<name>-XXXXXX, owned by that user.
-constexpr const char* kCopiesFolder = "/var/tmp";
-
-// The users any process runs as.
-std::set<uid_t> running_users() {
-  std::set<uid_t> users;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream status(it->path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("Uid:")) {
-        std::istringstream ids(line.substr(4));
-        for (uid_t id; ids >> id;) users.insert(id);
-        break;
-      }
-  }
-  return users;
-}
-
-// Removes the copies that no run uses: none of their user's processes runs.
-// A copy changed within the last minute may be one whose run is starting.
-void remove_left_copies() {
-  if (::geteuid() != 0) return;
-  const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::vector<std::pair<fs::path, uid_t>> copies;
-  std::error_code ec;
-  for (fs::directory_iterator it(kCopiesFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat st {};
-    if (!it->path().filename().string().starts_with("quorvane-") || ::lstat(it->path().c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode) && is_sandbox_user(st.st_uid) && st.st_mtime < now - 60)
-      copies.emplace_back(it->path(), st.st_uid);
-  }
-  if (copies.empty()) return;
-  const auto running = running_users();
-  for (const auto& [copy, user] : copies)
-    if (!running.contains(user)) remove_tree(copy);
-}
-
 }  // namespace
 
 SandboxFolder& SandboxFolder::operator=(SandboxFolder&& other) noexcept {
@@ -269,8 +271,25 @@ SandboxFolder::~SandboxFolder() {
 
 std::expected<void, std::string> sandbox_available() {
   std::lock_guard lock(bubblewrap_mutex);
-  if (!sandbox_answer) sandbox_answer = probe_sandbox(bubblewrap_program);
+  if (!sandbox_answer) {
+    // Binding the program's files from their descriptors first; an older
+    // bubblewrap binds them by path.
+    fd_binds = probe_sandbox(bubblewrap_program, true).has_value();
+    sandbox_answer = fd_binds ? std::expected<void, std::string>() : probe_sandbox(bubblewrap_program, false);
+  }
   return *sandbox_answer;
+}
+
+bool sandbox_parts::binds_fds() {
+  if (!sandbox_available()) return false;
+  std::lock_guard lock(bubblewrap_mutex);
+  return fd_binds;
+}
+
+void set_sandbox_users(uid_t first, uid_t count) {
+  std::lock_guard lock(sandbox_users_mutex);
+  first_sandbox_user = first;
+  sandbox_users = std::max<uid_t>(count, 1);
 }
 
 void set_bubblewrap(fs::path program) {
@@ -368,10 +387,12 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   if (ec || !program.is_absolute()) return std::unexpected("a program without a full path cannot run in one");
   // Run by root, the sandbox runs as a user of its own, who can reach the
   // program and what it reads by path (or `program_binds` refused).
-  const auto binds = program_binds(program, sandbox);
+  auto binds = program_binds(program, sandbox);
   if (!binds) return std::unexpected(binds.error());
   const bool own_user = ::geteuid() == 0;
-  const uid_t user = own_user ? sandbox_user() : 0;
+  const auto drawn = own_user ? sandbox_user() : std::optional<uid_t>(0);
+  if (!drawn) return std::unexpected("no user id of its own was free for it");
+  const uid_t user = *drawn;
   const fs::path writable = sandbox.writable.lexically_normal();
   if (!writable.is_absolute()) return std::unexpected("a folder without a full path cannot be its folder");
 
@@ -408,7 +429,7 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", std::to_string(kShmBytes), "--tmpfs", "/dev/shm"});
   if (sandbox.limits.tmp > 0) a.insert(a.end(), {"--size", std::to_string(sandbox.limits.tmp)});
   a.insert(a.end(), {"--tmpfs", "/tmp"});
-  sandbox_parts::bind_program(a, *binds);
+  for (const int fd : sandbox_parts::bind_program(a, *binds, sandbox_parts::binds_fds())) state->child_ends.push_back(fd);
   sandbox_parts::bind_readable(a, sandbox.readable);
   // The folder is a file system of its own, so that whatever is written
   // there counts, also files no name leads to; we reach it through the
@@ -522,7 +543,6 @@ int RunRecords::end_orphans() const {
         if (p.is_string()) remove_tree(fs::path(p.get<std::string>()));
     fs::remove(file, ignored);
   }
-  remove_left_copies();
   return ended;
 }
 

@@ -98,16 +98,38 @@ struct SandboxedCommand {
   SandboxFds fds;
 };
 
+// A program's own files as a sandbox shows them, each open (O_PATH, never
+// through a link) from its check on, so that what is bound is what was
+// checked, whatever takes its path later.
+class ProgramFiles {
+ public:
+  ProgramFiles() = default;
+  ProgramFiles(ProgramFiles&& other) noexcept;
+  ProgramFiles& operator=(ProgramFiles&& other) noexcept;
+  ~ProgramFiles();
+  void add(std::filesystem::path path, int fd);
+  const std::vector<std::filesystem::path>& paths() const { return paths_; }
+  // The descriptors, in the order of `paths`, handed to the caller.
+  std::vector<int> take_fds();
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+  std::vector<int> fds_;
+};
+
 // What a sandbox shows of `program`'s own files: the program alone where it
 // sits among the system's programs; otherwise each entry of a Blender
 // release's folder that is there, by name (the program, its version folders,
 // lib/, license/ and the files a release holds beside them). Fails with the
 // sentence that says why and what to do when that folder is a hidden one,
 // holds anything else or a link, or cannot be read; when a hidden folder lies
-// inside what would be bound; or, run by root, when the sandbox's own user
-// could not reach the program or a readable path.
-std::expected<std::vector<std::filesystem::path>, std::string> program_binds(const std::filesystem::path& program,
-                                                                           const Sandbox& sandbox);
+// inside what would be bound; when the folder or anything in it belongs to
+// another user than us or root, or another user may change it; when a file
+// in it has a name outside it too (a hard link), or another file system is
+// mounted in it; or, run by root, when the sandbox's own user could not reach
+// the program or a readable path.
+std::expected<ProgramFiles, std::string> program_binds(const std::filesystem::path& program,
+                                                       const Sandbox& sandbox);
 // Whether every folder above `path` lets any user pass, as a sandbox's own
 // user needs of what it reads.
 bool reachable_by_anyone(const std::filesystem::path& path);
@@ -116,6 +138,9 @@ bool reachable_by_anyone(const std::filesystem::path& path);
 std::expected<void, std::string> sandbox_available();
 // Test seam: the bubblewrap program to use instead of Debian's.
 void set_bubblewrap(std::filesystem::path program);
+// Test seam: the `count` ids from `first` that a sandbox started by root
+// draws its own user from.
+void set_sandbox_users(uid_t first, uid_t count);
 
 // The command inside bubblewrap: the system read-only, only `writable`
 // written, no network, a private /tmp and /dev/shm, no home, no other
@@ -125,8 +150,9 @@ void set_bubblewrap(std::filesystem::path program);
 // No capability inside, whoever runs us: a user namespace with an ordinary
 // id, and the calls that mount, make namespaces or hold memory outside any
 // process refused. Run as root, the sandbox itself runs as an unprivileged
-// user of its own, never as root. Of the program's own files it binds
-// `program_binds`, and fails with its sentence.
+// user of its own (an id no account, group or process has), never as root.
+// Of the program's own files it binds `program_binds`, from the descriptors
+// it checked where this bubblewrap can, and fails with its sentence.
 std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, const Sandbox& sandbox);
 // The threads a sandbox with this process limit may have at once, for a
 // program that sets its own limit inside.
@@ -178,8 +204,7 @@ class RunRecords {
   Entry add(pid_t pid, const std::vector<std::filesystem::path>& leftovers) const;
 
   // Ends each run whose program is gone (with its process group) and
-  // removes what it left, also the folders an earlier version copied for a
-  // sandbox of its own user that no run uses. Returns how many runs were
+  // removes what its record names, nothing else. Returns how many runs were
   // still alive.
   int end_orphans() const;
 

@@ -1,11 +1,24 @@
 // What a sandbox sees of the machine: the system read-only, no other
 // program than the one it runs, of that program's installation only its own
-// files, each by name, and the paths it was given to read.
+// files, each by name and bound as it was checked, and the paths it was given
+// to read.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -73,48 +86,322 @@ std::string not_a_program(const fs::path& program) {
                      program.string());
 }
 
-// The entry itself, never what a link leads to: a plain file or folder.
-bool plain_entry(const fs::path& path, bool folder_too = true) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || (folder_too && S_ISDIR(st.st_mode)));
+std::string link_or_special(const fs::path& entry) {
+  return fmt::format("Blender's folder holds a link or special file ({}), which could lead an agent's script to "
+                     "other files. {}",
+                     entry.string(), kOwnFolder);
+}
+
+// A descriptor of ours until it is handed on.
+struct HeldFd {
+  int fd = -1;
+  explicit HeldFd(int f) : fd(f) {}
+  HeldFd(HeldFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  HeldFd& operator=(HeldFd&&) = delete;
+  ~HeldFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+// What the file system says of `name` in `dir` (of `dir` itself when the
+// name is empty), never through a link.
+std::optional<struct statx> stat_of(int dir, const char* name) {
+  struct statx st {};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name == '\0' ? AT_EMPTY_PATH : 0);
+  constexpr unsigned kWanted =
+      STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO | STATX_MTIME | STATX_CTIME;
+  if (::statx(dir, name, flags, kWanted, &st) != 0 || (st.stx_mask & kWanted) != kWanted) return std::nullopt;
+  return st;
+}
+
+bool is_mount_root(const struct statx& st) { return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0; }
+
+std::pair<unsigned, unsigned> device_of(const struct statx& st) { return {st.stx_dev_major, st.stx_dev_minor}; }
+
+// Whose files a sandbox may show: ours or root's, and changed by no one
+// else. A group of its owner alone (as a user's own group is, which a
+// umask of 002 lets write) changes nothing.
+class Owners {
+ public:
+  // The refusal when `st` is not such a file; `what` names it (made only
+  // for a refusal: most of a release's thousands of files pass).
+  template <typename What>
+  std::optional<std::string> refusal(const struct statx& st, const What& what) {
+    if (st.stx_uid != me_ && st.stx_uid != 0)
+      return fmt::format("{} belongs to another user, who could lead an agent's script to your files through it. "
+                         "Make Blender's folder and all in it yours, or put Blender in a folder of its own whose "
+                         "files are yours, such as the one its download unpacks to.",
+                         what());
+    const bool others = (st.stx_mode & S_IWOTH) != 0;
+    if (others || ((st.stx_mode & S_IWGRP) != 0 && !owners_own_group(st.stx_uid, st.stx_gid)))
+      return fmt::format("Other users may change {}, so they could lead an agent's script to your files through "
+                         "it. Let only you change Blender's files (chmod -R go-w on its folder), or put Blender in "
+                         "a folder of its own that only you may change.",
+                         what());
+    return std::nullopt;
+  }
+
+ private:
+  bool owners_own_group(uid_t uid, gid_t gid) {
+    const auto key = std::pair{uid, gid};
+    if (const auto found = known_.find(key); found != known_.end()) return found->second;
+    bool own = false;
+    std::vector<char> buffer(16384);
+    passwd pw{};
+    passwd* user = nullptr;
+    group gr{};
+    group* grp = nullptr;
+    std::vector<char> group_buffer(65536);
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &user) == 0 && user && user->pw_gid == gid &&
+        ::getgrgid_r(gid, &gr, group_buffer.data(), group_buffer.size(), &grp) == 0 && grp &&
+        std::string_view(grp->gr_name) == user->pw_name) {
+      own = true;
+      for (char** member = grp->gr_mem; member && *member; ++member)
+        if (std::string_view(*member) != user->pw_name) own = false;
+    }
+    known_.emplace(key, own);
+    return own;
+  }
+
+  uid_t me_ = ::geteuid();
+  std::map<std::pair<uid_t, gid_t>, bool> known_;
+};
+
+// Deeper than any release's folders: a tree past it is not walked.
+constexpr int kMaxDepth = 64;
+
+// What an entry of a release's folder holds, looked at once: every file and
+// folder ours or root's and changed by no one else, no special file, no
+// file system mounted inside, and no file with a name outside the folder.
+class ReleaseWalk {
+ public:
+  ReleaseWalk(Owners& owners, std::pair<unsigned, unsigned> device) : owners_(owners), device_(device) {}
+
+  // One entry, `st` as its descriptor says, at `path`; a folder is walked
+  // from the descriptor `fd` when `into`.
+  std::optional<std::string> entry(const struct statx& st, const fs::path& path, int fd, int depth,
+                                   bool into = true) {
+    if (is_mount_root(st) || device_of(st) != device_)
+      return fmt::format("Blender's folder holds another file system, mounted at {}, which could show an agent's "
+                         "script other files. {}",
+                         path.string(), kOwnFolder);
+    if (S_ISLNK(st.stx_mode)) return std::nullopt;  // inside, it leads only to what the sandbox shows
+    if (!S_ISDIR(st.stx_mode) && !S_ISREG(st.stx_mode)) return link_or_special(path);
+    if (auto refused = owners_.refusal(st, [&] { return fmt::format("{} in Blender's folder", path.string()); }))
+      return refused;
+    if (S_ISREG(st.stx_mode)) {
+      if (st.stx_nlink > 1) {
+        auto& seen = linked_[{device_of(st), st.stx_ino}];
+        if (seen.names++ == 0) seen.path = path;
+        seen.links = st.stx_nlink;
+      }
+      return std::nullopt;
+    }
+    return into ? folder(fd, path, depth) : std::nullopt;
+  }
+
+  struct Seen {
+    nlink_t names = 0;
+    nlink_t links = 0;
+    fs::path path;
+  };
+  using Linked = std::map<std::pair<std::pair<unsigned, unsigned>, std::uint64_t>, Seen>;
+  // The files with more than one name found so far.
+  const Linked& linked() const { return linked_; }
+  void set_linked(Linked linked) { linked_ = std::move(linked); }
+
+  // The first file with more names than the folder holds.
+  std::optional<std::string> hard_link() const {
+    for (const auto& [id, seen] : linked_)
+      if (seen.names < seen.links)
+        return fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's script "
+                           "could read a file of yours through it. {}",
+                           seen.path.string(), kOwnFolder);
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> folder(int fd, const fs::path& path, int depth) {
+    if (depth >= kMaxDepth)
+      return fmt::format("Blender's folder holds folders nested deeper than a release's ({}), so Quorvane cannot "
+                         "tell what an agent's script would see of it. {}",
+                         path.string(), kOwnFolder);
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+      if (listing >= 0) ::close(listing);
+      return fmt::format("Blender's folder holds a folder that cannot be read ({}), so Quorvane cannot tell what "
+                         "an agent's script would see of it. {}",
+                         path.string(), kOwnFolder);
+    }
+    std::optional<std::string> refused;
+    while (!refused) {
+      errno = 0;
+      const dirent* e = ::readdir(dir);
+      if (!e) break;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const auto st = stat_of(::dirfd(dir), e->d_name);
+      if (!st) {
+        refused = link_or_special(path / name);
+        break;
+      }
+      HeldFd sub(S_ISDIR(st->stx_mode) ? ::openat(::dirfd(dir), e->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+      if (S_ISDIR(st->stx_mode) && sub.fd < 0) {
+        refused = link_or_special(path / name);
+        break;
+      }
+      refused = entry(*st, path / name, sub.fd, depth + 1);
+    }
+    ::closedir(dir);
+    return refused;
+  }
+
+  Owners& owners_;
+  std::pair<unsigned, unsigned> device_;
+  Linked linked_;
+};
+
+// Releases whose folders were walked and passed, by the identity of the
+// release's folder and of each folder in it: an entry added to, removed from
+// or renamed in them, or a change of their owner or mode, makes another
+// identity; one changed within the last second or two is walked each time.
+// A change deeper down, which only their owner or root may make (the walk
+// found that no one else may), is seen once Quorvane starts again.
+// A release's version folder holds thousands of files: walked for each build
+// (twice), they would cost it a tenth of a second.
+using ReleaseIdentity = std::vector<std::array<std::uint64_t, 6>>;
+std::mutex walked_mutex;
+std::map<ReleaseIdentity, ReleaseWalk::Linked> walked_releases;
+
+std::array<std::uint64_t, 6> identity_of(const struct statx& st) {
+  return {(std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor,
+          st.stx_ino,
+          static_cast<std::uint64_t>(st.stx_mtime.tv_sec),
+          st.stx_mtime.tv_nsec,
+          static_cast<std::uint64_t>(st.stx_ctime.tv_sec),
+          st.stx_ctime.tv_nsec};
+}
+
+// Whether `st` last changed a while before `looked`: a change within the
+// same tick of the clock leaves the times as they were, so an identity
+// only just changed is no identity yet (and is walked each time).
+bool settled_before(const struct statx& st, const timespec& looked) {
+  const auto before = [&](const struct statx_timestamp& t) { return t.tv_sec + 1 < looked.tv_sec; };
+  return before(st.stx_mtime) && before(st.stx_ctime);
+}
+
+// The distribution's program alone, open and checked as a release's entry.
+std::expected<ProgramFiles, std::string> system_program(const fs::path& program) {
+  HeldFd fd(::open(program.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const auto st = fd.fd >= 0 ? stat_of(fd.fd, "") : std::nullopt;
+  if (!st || !S_ISREG(st->stx_mode)) return std::unexpected(not_a_program(program));
+  Owners owners;
+  if (auto refused = owners.refusal(*st, [&] { return fmt::format("Blender ({})", program.string()); }))
+    return std::unexpected(*refused);
+  if (st->stx_nlink > 1)
+    return std::unexpected(fmt::format("Blender ({}) is also a file elsewhere (a hard link), so an agent's script "
+                                       "could read a file of yours through it. {}",
+                                       program.string(), kOwnFolder));
+  ProgramFiles files;
+  files.add(program, fd.release());
+  return files;
 }
 
 // The entries of a release's folder, each checked to be the release's own
-// plain file or folder, none of them holding a hidden folder.
-std::expected<std::vector<fs::path>, std::string> release_entries(const fs::path& program,
-                                                                  const std::vector<HiddenFolder>& hidden) {
+// plain file or folder, none of them holding a hidden folder, and each open
+// from its check on.
+std::expected<ProgramFiles, std::string> release_entries(const fs::path& program,
+                                                         const std::vector<HiddenFolder>& hidden) {
+  timespec looked{};
+  ::clock_gettime(CLOCK_REALTIME, &looked);
   const fs::path folder = program.parent_path();
   for (const auto& h : hidden)
     if (without_links(h.path) == folder)
       return std::unexpected(fmt::format(
           "Blender sits in a folder with other files ({}), so an agent's script would see them. {}", h.name,
           kOwnFolder));
-  std::vector<fs::path> entries;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
-  if (ec)
+  const auto unreadable = [&] {
     return std::unexpected(fmt::format("Blender's folder ({}) cannot be read, so Quorvane cannot tell what an "
                                        "agent's script would see of it. {}",
                                        folder.string(), kOwnFolder));
-  std::ranges::sort(entries);
-  for (const auto& entry : entries)
-    if (!is_release_entry(entry.filename().string(), program.filename().string()))
+  };
+  // Everything below is looked at through this descriptor: what the folder's
+  // path leads to later does not matter.
+  HeldFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const auto folder_st = dir.fd >= 0 ? stat_of(dir.fd, "") : std::nullopt;
+  if (!folder_st) return unreadable();
+  std::vector<std::string> names;
+  {
+    DIR* listing = ::fdopendir(::dup(dir.fd));
+    if (!listing) return unreadable();
+    ::rewinddir(listing);
+    errno = 0;
+    for (const dirent* e; (e = ::readdir(listing)) != nullptr; errno = 0)
+      if (std::string_view n = e->d_name; n != "." && n != "..") names.emplace_back(n);
+    const bool failed = errno != 0;
+    ::closedir(listing);
+    if (failed) return unreadable();
+  }
+  std::ranges::sort(names);
+  for (const auto& name : names)
+    if (!is_release_entry(name, program.filename().string()))
       return std::unexpected(fmt::format(
           "Blender sits in a folder with other files ({}), so an agent's script would see them. {}",
           folder.string(), kOwnFolder));
-  for (const auto& entry : entries)
-    if (!plain_entry(entry))
-      return std::unexpected(fmt::format("Blender's folder holds a link or special file ({}), which could lead an "
-                                         "agent's script to other files. {}",
-                                         entry.string(), kOwnFolder));
-  if (!plain_entry(program, false)) return std::unexpected(not_a_program(program));
-  for (const auto& entry : entries)
+  std::vector<std::pair<HeldFd, struct statx>> opened;
+  for (const auto& name : names) {
+    HeldFd fd(::openat(dir.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const auto st = fd.fd >= 0 ? stat_of(fd.fd, "") : std::nullopt;
+    if (!st || !(S_ISREG(st->stx_mode) || S_ISDIR(st->stx_mode))) return std::unexpected(link_or_special(folder / name));
+    if (name == program.filename() && !S_ISREG(st->stx_mode)) return std::unexpected(not_a_program(program));
+    opened.emplace_back(std::move(fd), *st);
+  }
+  if (std::ranges::find(names, program.filename().string()) == names.end())
+    return std::unexpected(not_a_program(program));
+  for (const auto& name : names)
     for (const auto& h : hidden)
-      if (lies_within(without_links(h.path), entry))
+      if (lies_within(without_links(h.path), folder / name))
         return std::unexpected(fmt::format("Blender's folder holds {} ({}), so an agent's script would see it. {}",
-                                           h.name, entry.string(), kOwnFolder));
-  return entries;
+                                           h.name, (folder / name).string(), kOwnFolder));
+  // Whoever may change the folder or what it holds could put another file
+  // in its place between our look and the sandbox's start.
+  Owners owners;
+  if (auto refused = owners.refusal(*folder_st, [&] { return fmt::format("Blender's folder ({})", folder.string()); }))
+    return std::unexpected(*refused);
+  ReleaseWalk walk(owners, device_of(*folder_st));
+  ReleaseIdentity identity{identity_of(*folder_st)};
+  bool settled = settled_before(*folder_st, looked);
+  for (const auto& [fd, st] : opened)
+    if (S_ISDIR(st.stx_mode)) {
+      identity.push_back(identity_of(st));
+      settled = settled && settled_before(st, looked);
+    }
+  bool known = false;
+  {
+    std::lock_guard lock(walked_mutex);
+    if (const auto found = walked_releases.find(identity); found != walked_releases.end()) {
+      walk.set_linked(found->second);
+      known = true;
+    }
+  }
+  // Its folders first, walked unless known; then the files beside them.
+  for (const bool folders : {true, false}) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (S_ISDIR(opened[i].second.stx_mode) == folders)
+        if (auto refused = walk.entry(opened[i].second, folder / names[i], opened[i].first.fd, 0, !known))
+          return std::unexpected(*refused);
+    if (folders && !known && settled) {
+      std::lock_guard lock(walked_mutex);
+      if (walked_releases.size() >= 8) walked_releases.clear();
+      walked_releases[identity] = walk.linked();
+    }
+  }
+  if (auto refused = walk.hard_link()) return std::unexpected(*refused);
+  ProgramFiles files;
+  for (std::size_t i = 0; i < names.size(); ++i) files.add(folder / names[i], opened[i].first.release());
+  return files;
 }
 
 }  // namespace
@@ -129,18 +416,36 @@ bool reachable_by_anyone(const fs::path& path) {
   }
 }
 
-std::expected<std::vector<fs::path>, std::string> program_binds(const fs::path& given, const Sandbox& sandbox) {
+ProgramFiles::ProgramFiles(ProgramFiles&& other) noexcept
+    : paths_(std::move(other.paths_)), fds_(std::exchange(other.fds_, {})) {}
+
+ProgramFiles& ProgramFiles::operator=(ProgramFiles&& other) noexcept {
+  if (this != &other) {
+    for (const int fd : fds_) ::close(fd);
+    paths_ = std::move(other.paths_);
+    fds_ = std::exchange(other.fds_, {});
+  }
+  return *this;
+}
+
+ProgramFiles::~ProgramFiles() {
+  for (const int fd : fds_) ::close(fd);
+}
+
+void ProgramFiles::add(fs::path path, int fd) {
+  paths_.push_back(std::move(path));
+  fds_.push_back(fd);
+}
+
+std::vector<int> ProgramFiles::take_fds() { return std::exchange(fds_, {}); }
+
+std::expected<ProgramFiles, std::string> program_binds(const fs::path& given, const Sandbox& sandbox) {
   if (!given.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");
   const fs::path program = without_links(given);
-  std::expected<std::vector<fs::path>, std::string> binds;
   // The distribution's Blender finds its data under /usr, which every
   // sandbox reads anyway.
-  if (is_program_folder(program.parent_path())) {
-    if (!plain_entry(program, false)) return std::unexpected(not_a_program(program));
-    binds = std::vector<fs::path>{program};
-  } else {
-    binds = release_entries(program, sandbox.hidden);
-  }
+  auto binds = is_program_folder(program.parent_path()) ? system_program(program)
+                                                         : release_entries(program, sandbox.hidden);
   if (!binds || ::geteuid() != 0) return binds;
   // Run by root, the script runs as a user of its own, never as root: that
   // user must reach what it runs and reads (bubblewrap resolves each path as
@@ -187,8 +492,15 @@ std::vector<std::string> bind_system(std::vector<std::string>& args) {
   return masked;
 }
 
-void bind_program(std::vector<std::string>& args, const std::vector<fs::path>& binds) {
-  for (const auto& path : binds) args.insert(args.end(), {"--ro-bind", path.string(), path.string()});
+std::vector<int> bind_program(std::vector<std::string>& args, ProgramFiles& binds, bool by_fd) {
+  if (!by_fd) {
+    for (const auto& path : binds.paths()) args.insert(args.end(), {"--ro-bind", path.string(), path.string()});
+    return {};
+  }
+  std::vector<int> fds = binds.take_fds();
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    args.insert(args.end(), {"--ro-bind-fd", std::to_string(fds[i]), binds.paths()[i].string()});
+  return fds;
 }
 
 void bind_readable(std::vector<std::string>& args, const std::vector<fs::path>& readable) {

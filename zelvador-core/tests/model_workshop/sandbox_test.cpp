@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -73,81 +74,14 @@ struct UnixListener {
   }
 };
 
-// The distribution's Blender at `to`: a hard link where one can be made, a
-// copy otherwise (it finds its data under /usr from anywhere).
+// The distribution's Blender at `to`, a copy (it finds its data under /usr
+// from anywhere): a hard link is a file with a name outside its folder.
 void place_blender(const fs::path& to) {
   fs::create_directories(to.parent_path());
-  std::error_code ec;
-  fs::create_hard_link("/usr/bin/blender", to, ec);
-  if (ec) fs::copy_file("/usr/bin/blender", to);
+  fs::copy_file("/usr/bin/blender", to);
 }
 
 constexpr const char* kOwnFolder = " Put Blender in a folder of its own, such as the one its download unpacks to.";
-
-// What the sandbox binds of a Blender's installation: a release's own
-// entries by name, the distribution's program alone; any other layout is
-// refused with the sentence that says what to do.
-TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefused) {
-  test::TempDir dir;
-  const fs::path home = dir.path() / "home";
-  const fs::path apps = dir.path() / "apps";
-  const fs::path data = apps / "data-inside" / "4.5" / "data";
-  process::Sandbox box;
-  box.hidden = {{home, "your home"}, {data, "Quorvane's data folder"}};
-  dir.write("home/blender", "x");
-  dir.write("home/.ssh/id_ed25519", "secret key");
-  dir.write("apps/extra/blender", "x");
-  dir.write("apps/extra/notes.txt", "x");
-  dir.write("apps/link/blender", "x");
-  fs::create_directory_symlink(home, apps / "link" / "lib");
-  dir.write("apps/data-inside/blender", "x");
-  fs::create_directories(data);
-  const struct {
-    const char* name;
-    fs::path program;
-    std::string error;
-  } refused[] = {
-      {"straight in the home", home / "blender",
-       std::string("Blender sits in a folder with other files (your home), so an agent's script would see them.") +
-           kOwnFolder},
-      {"beside a file of another", apps / "extra" / "blender",
-       fmt::format("Blender sits in a folder with other files ({}), so an agent's script would see them.{}",
-                   (apps / "extra").string(), kOwnFolder)},
-      {"beside a link", apps / "link" / "blender",
-       fmt::format("Blender's folder holds a link or special file ({}), which could lead an agent's script to "
-                   "other files.{}",
-                   (apps / "link" / "lib").string(), kOwnFolder)},
-      {"with the data folder in its version folder", apps / "data-inside" / "blender",
-       fmt::format("Blender's folder holds Quorvane's data folder ({}), so an agent's script would see it.{}",
-                   (apps / "data-inside" / "4.5").string(), kOwnFolder)},
-  };
-  for (const auto& c : refused) {
-    const auto binds = process::program_binds(c.program, box);
-    ASSERT_FALSE(binds) << c.name;
-    EXPECT_EQ(binds.error(), c.error) << c.name;
-  }
-
-  // Unpacked from its archive: each entry of the release, and nothing else.
-  const fs::path release = apps / "blender-4.5.14-linux-x64";
-  std::vector<fs::path> entries;
-  for (const char* name : {"blender", "blender-launcher", "blender-softwaregl", "blender-thumbnailer",
-                           "blender-system-info.sh", "blender.desktop", "blender.svg", "blender-symbolic.svg",
-                           "blender.1", "copyright.txt", "readme.html"})
-    entries.push_back(dir.write("apps/blender-4.5.14-linux-x64/" + std::string(name), "x"));
-  for (const char* name : {"4.5", "lib", "license"}) {
-    entries.push_back(release / name);
-    dir.write("apps/blender-4.5.14-linux-x64/" + std::string(name) + "/inside", "x");
-  }
-  std::ranges::sort(entries);
-  const auto unpacked = process::program_binds(release / "blender", box);
-  ASSERT_TRUE(unpacked) << unpacked.error();
-  EXPECT_EQ(*unpacked, entries);
-  if (fs::exists("/usr/bin/blender")) {
-    const auto system = process::program_binds("/usr/bin/blender", box);
-    ASSERT_TRUE(system) << system.error();
-    EXPECT_EQ(*system, std::vector<fs::path>{"/usr/bin/blender"});
-  }
-}
 
 // A folder on the disk, as a user's home is. The memory-backed test folders
 // lie in /dev/shm, which the sandbox has a private one of, so a script may
@@ -671,24 +605,66 @@ raise RuntimeError(' '.join(seen))
 }
 
 // Blender in a folder of its own, as its download unpacks: it builds as the
-// distribution's does, and the script sees nothing beside that folder.
-TEST(ModelSandbox, ABlenderInAFolderOfItsOwnBuildsAModel) {
+// distribution's does, and the script sees nothing beside that folder. The
+// same folder open to every user, or holding a file that is also the home's
+// key, is refused before anything is recorded or run: the script never reads
+// the key.
+TEST(ModelSandbox, ABlenderInAFolderOnlyItsOwnerMayChangeBuildsAModel) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   test::TempDir dir;
   const fs::path own = dir.path() / "apps" / "blender-3.4.1";
   place_blender(own / "blender");
   const fs::path beside = dir.write("apps/notes.txt", "secret notes");
-  auto store = ModelJobStore::load(dir.path() / "models");
-  auto request = crate_request(fmt::format("import os\nassert os.listdir('{}') == ['blender']\n"
-                                           "assert not os.path.exists('{}')\n",
-                                           own.string(), beside.string()) +
-                               kCube);
-  request.blender = own / "blender";
-  const auto job = build_model(*store, request);
-  ASSERT_TRUE(job) << job.error().debug();
-  EXPECT_EQ(job->status, ModelJobStatus::ready) << job->error.value_or("");
-  EXPECT_TRUE(fs::is_regular_file(job->file("model.glb")));
+  const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
+  const fs::path copyright = own / "copyright.txt";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string refusal;  // empty: it builds
+  } cases[] = {
+      {"only its owner may change it", [] {}, ""},
+      {"open to every user", [&] { fs::permissions(own, fs::perms::all); },
+       fmt::format("Other users may change Blender's folder ({}), so they could lead an agent's script to your "
+                   "files through it. Let only you change Blender's files (chmod -R go-w on its folder), or put "
+                   "Blender in a folder of its own that only you may change.",
+                   own.string())},
+      {"its copyright.txt the home's key",
+       [&] {
+         fs::permissions(own, fs::perms(0755));
+         fs::create_hard_link(key, copyright);
+       },
+       fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's script could read "
+                   "a file of yours through it.{}",
+                   copyright.string(), kOwnFolder)},
+  };
+  const std::string script = fmt::format(
+      "import os\n"
+      "assert set(os.listdir('{0}')) <= {{'blender', 'copyright.txt'}}, os.listdir('{0}')\n"
+      "assert not os.path.exists('{1}')\n"
+      "if os.path.exists('{2}'):\n"
+      "    raise RuntimeError(open('{2}').read())\n",
+      own.string(), beside.string(), copyright.string());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].change();
+    const fs::path models = dir.path() / fmt::format("models{}", i);
+    auto store = ModelJobStore::load(models);
+    auto request = crate_request(script + kCube);
+    request.blender = own / "blender";
+    request.home = dir.path() / "home";
+    const auto job = build_model(*store, request);
+    const std::string answer = job ? job->error.value_or("") + job->report.dump() : job.error().message();
+    EXPECT_EQ(answer.find("secret"), std::string::npos) << cases[i].name << ": " << answer;
+    if (cases[i].refusal.empty()) {
+      ASSERT_TRUE(job) << cases[i].name << ": " << answer;
+      EXPECT_EQ(job->status, ModelJobStatus::ready) << cases[i].name << ": " << answer;
+      EXPECT_TRUE(fs::is_regular_file(job->file("model.glb"))) << cases[i].name;
+    } else {
+      EXPECT_FALSE(job) << cases[i].name;
+      EXPECT_EQ(answer, cases[i].refusal) << cases[i].name;
+      EXPECT_FALSE(fs::exists(models / "p1")) << cases[i].name;
+    }
+  }
 }
 
 TEST(ModelSandbox, WithoutASandboxTheScriptIsNotRunAndNothingIsRecorded) {

@@ -1,0 +1,411 @@
+// What a sandbox shows of a Blender's installation: a release's own entries
+// alone, each as it was checked, and only while no other user may change
+// them; a layout with anything else, a file with a name outside the folder
+// or another file system mounted inside is refused with the sentence that
+// says what to do.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "process/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvador::process {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOwnFolder = " Put Blender in a folder of its own, such as the one its download unpacks to.";
+
+// What the sandbox binds of a Blender's installation: a release's own
+// entries by name, the distribution's program alone; any other layout is
+// refused with the sentence that says what to do.
+TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefused) {
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path apps = dir.path() / "apps";
+  const fs::path data = apps / "data-inside" / "4.5" / "data";
+  process::Sandbox box;
+  box.hidden = {{home, "your home"}, {data, "Quorvane's data folder"}};
+  dir.write("home/blender", "x");
+  dir.write("home/.ssh/id_ed25519", "secret key");
+  dir.write("apps/extra/blender", "x");
+  dir.write("apps/extra/notes.txt", "x");
+  dir.write("apps/link/blender", "x");
+  fs::create_directory_symlink(home, apps / "link" / "lib");
+  dir.write("apps/data-inside/blender", "x");
+  fs::create_directories(data);
+  const struct {
+    const char* name;
+    fs::path program;
+    std::string error;
+  } refused[] = {
+      {"straight in the home", home / "blender",
+       std::string("Blender sits in a folder with other files (your home), so an agent's script would see them.") +
+           kOwnFolder},
+      {"beside a file of another", apps / "extra" / "blender",
+       fmt::format("Blender sits in a folder with other files ({}), so an agent's script would see them.{}",
+                   (apps / "extra").string(), kOwnFolder)},
+      {"beside a link", apps / "link" / "blender",
+       fmt::format("Blender's folder holds a link or special file ({}), which could lead an agent's script to "
+                   "other files.{}",
+                   (apps / "link" / "lib").string(), kOwnFolder)},
+      {"with the data folder in its version folder", apps / "data-inside" / "blender",
+       fmt::format("Blender's folder holds Quorvane's data folder ({}), so an agent's script would see it.{}",
+                   (apps / "data-inside" / "4.5").string(), kOwnFolder)},
+  };
+  for (const auto& c : refused) {
+    const auto binds = process::program_binds(c.program, box);
+    ASSERT_FALSE(binds) << c.name;
+    EXPECT_EQ(binds.error(), c.error) << c.name;
+  }
+
+  // Unpacked from its archive: each entry of the release, and nothing else.
+  const fs::path release = apps / "blender-4.5.14-linux-x64";
+  std::vector<fs::path> entries;
+  for (const char* name : {"blender", "blender-launcher", "blender-softwaregl", "blender-thumbnailer",
+                           "blender-system-info.sh", "blender.desktop", "blender.svg", "blender-symbolic.svg",
+                           "blender.1", "copyright.txt", "readme.html"})
+    entries.push_back(dir.write("apps/blender-4.5.14-linux-x64/" + std::string(name), "x"));
+  for (const char* name : {"4.5", "lib", "license"}) {
+    entries.push_back(release / name);
+    dir.write("apps/blender-4.5.14-linux-x64/" + std::string(name) + "/inside", "x");
+  }
+  std::ranges::sort(entries);
+  const auto unpacked = process::program_binds(release / "blender", box);
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(unpacked->paths(), entries);
+  if (fs::exists("/usr/bin/blender")) {
+    const auto system = process::program_binds("/usr/bin/blender", box);
+    ASSERT_TRUE(system) << system.error();
+    EXPECT_EQ(system->paths(), std::vector<fs::path>{"/usr/bin/blender"});
+  }
+}
+
+// A release's folder as its download unpacks it: a library beside a link to
+// it, and the folders a release's scripts and licences sit in.
+fs::path make_release(const test::TempDir& dir, const std::string& name) {
+  for (const char* file : {"blender", "copyright.txt", "lib/libfoo.so.1", "lib/sub/libbar.so",
+                           "4.5/scripts/startup/ui.py", "license/x.txt"})
+    dir.write("apps/" + name + "/" + file, "x");
+  const fs::path release = dir.path() / "apps" / name;
+  fs::create_symlink("libfoo.so.1", release / "lib" / "libfoo.so");
+  return release;
+}
+
+// `check` run in a mount namespace of its own, where `mount` is made first:
+// its answer, or why it could not run.
+std::string in_own_mounts(const std::function<bool()>& mount, const std::function<std::string()>& check) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string answer = "no mount namespace";
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      answer = mount() ? check() : std::string("no mount");
+    (void)!::write(ends[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return answer;
+}
+
+// Whoever may change Blender's folder or anything in it could put another
+// file in its place between the check and the sandbox's start, and a file
+// with a name outside the folder is that other file: each is refused with
+// the sentence that says what to do. Links inside a release, a group of its
+// owner alone and two names of one file inside the release are its own.
+TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
+  const bool root = ::geteuid() == 0;
+  test::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
+  process::Sandbox box;
+  box.hidden = {{home, "your home"}};
+  const auto others_may_change = [](const std::string& what) {
+    return fmt::format("Other users may change {}, so they could lead an agent's script to your files through it. "
+                       "Let only you change Blender's files (chmod -R go-w on its folder), or put Blender in a "
+                       "folder of its own that only you may change.",
+                       what);
+  };
+  const auto another_users = [](const std::string& what) {
+    return fmt::format("{} belongs to another user, who could lead an agent's script to your files through it. "
+                       "Make Blender's folder and all in it yours, or put Blender in a folder of its own whose "
+                       "files are yours, such as the one its download unpacks to.",
+                       what);
+  };
+  const auto hard_link = [](const fs::path& file) {
+    return fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's script could "
+                       "read a file of yours through it.{}",
+                       file.string(), kOwnFolder);
+  };
+  const auto mounted = [](const fs::path& at) {
+    return fmt::format("Blender's folder holds another file system, mounted at {}, which could show an agent's "
+                       "script other files.{}",
+                       at.string(), kOwnFolder);
+  };
+  const auto link_to_key = [&](const char* name) {
+    return [&, name](const fs::path& r) {
+      fs::remove(r / name);
+      fs::create_hard_link(key, r / name);
+    };
+  };
+  const auto mode = [](const char* name, fs::perms perms) {
+    return [=](const fs::path& r) { fs::permissions(r / name, perms); };
+  };
+  const auto owner = [](const char* name, uid_t uid, gid_t gid) {
+    return [=](const fs::path& r) { EXPECT_EQ(::lchown((r / name).c_str(), uid, gid), 0) << name; };
+  };
+  constexpr uid_t kStranger = 4'242'424u;  // no account's
+  const struct {
+    const char* name;
+    bool root_only;
+    std::function<void(const fs::path&)> change;
+    std::function<std::string(const fs::path&)> refusal;  // none: it is bound
+    std::function<bool(const fs::path&)> mount;           // made in a mount namespace of the check's own
+  } cases[] = {
+      {"only its owner may change it", false, [](const fs::path&) {}, nullptr, nullptr},
+      {"its folder open to every user", false, mode(".", fs::perms::all),
+       [&](const fs::path& r) { return others_may_change(fmt::format("Blender's folder ({})", r.string())); },
+       nullptr},
+      {"its folder writable by another group", true,
+       [&](const fs::path& r) {
+         mode(".", fs::perms(0775))(r);
+         owner(".", 0, kStranger)(r);
+       },
+       [&](const fs::path& r) { return others_may_change(fmt::format("Blender's folder ({})", r.string())); },
+       nullptr},
+      {"its folder writable by its owner's own group", true, mode(".", fs::perms(0775)), nullptr, nullptr},
+      {"its lib another user's", true, owner("lib", kStranger, kStranger),
+       [&](const fs::path& r) { return another_users(fmt::format("{} in Blender's folder", (r / "lib").string())); },
+       nullptr},
+      {"the program another user's", true, owner("blender", kStranger, kStranger),
+       [&](const fs::path& r) {
+         return another_users(fmt::format("{} in Blender's folder", (r / "blender").string()));
+       },
+       nullptr},
+      {"a script deep in its version folder others may write", false,
+       mode("4.5/scripts/startup/ui.py", fs::perms(0646)),
+       [&](const fs::path& r) {
+         return others_may_change(
+             fmt::format("{} in Blender's folder", (r / "4.5" / "scripts" / "startup" / "ui.py").string()));
+       },
+       nullptr},
+      {"its copyright.txt the home's key", false, link_to_key("copyright.txt"),
+       [&](const fs::path& r) { return hard_link(r / "copyright.txt"); }, nullptr},
+      {"a library the home's key", false, link_to_key("lib/sub/libbar.so"),
+       [&](const fs::path& r) { return hard_link(r / "lib" / "sub" / "libbar.so"); }, nullptr},
+      {"a script the home's key", false, link_to_key("4.5/scripts/startup/ui.py"),
+       [&](const fs::path& r) { return hard_link(r / "4.5" / "scripts" / "startup" / "ui.py"); }, nullptr},
+      {"two names of one library inside it", false,
+       [](const fs::path& r) { fs::create_hard_link(r / "lib" / "libfoo.so.1", r / "lib" / "sub" / "libfoo.so"); },
+       nullptr, nullptr},
+      {"a socket in lib", false,
+       [](const fs::path& r) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (r / "lib" / "agent.sock").c_str());
+         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         ::close(fd);
+       },
+       [&](const fs::path& r) {
+         return fmt::format("Blender's folder holds a link or special file ({}), which could lead an agent's "
+                            "script to other files.{}",
+                            (r / "lib" / "agent.sock").string(), kOwnFolder);
+       },
+       nullptr},
+      {"a file system mounted in lib", true, [](const fs::path&) {},
+       [&](const fs::path& r) { return mounted(r / "lib" / "sub"); },
+       [](const fs::path& r) {
+         return ::mount("tmpfs", (r / "lib" / "sub").c_str(), "tmpfs", 0, "size=1m") == 0;
+       }},
+      {"the home bound in its version folder", true, [](const fs::path&) {},
+       [&](const fs::path& r) { return mounted(r / "4.5" / "scripts"); },
+       [&](const fs::path& r) {
+         return ::mount(home.c_str(), (r / "4.5" / "scripts").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    if (c.root_only && !root) continue;
+    const fs::path release = make_release(dir, fmt::format("blender-{}", i));
+    c.change(release);
+    const auto check = [&] {
+      const auto binds = process::program_binds(release / "blender", box);
+      return binds ? std::string("bound") : binds.error();
+    };
+    const std::string answer = c.mount ? in_own_mounts([&] { return c.mount(release); }, check) : check();
+    EXPECT_EQ(answer, c.refusal ? c.refusal(release) : "bound") << c.name;
+  }
+}
+
+// A release passed once is looked at again when it changed: a file of the
+// home linked into one of its folders afterwards is refused as on a first
+// look, also when it comes within a tick of the clock of the last change,
+// and so is a folder of it opened to every user.
+TEST(SandboxBinds, ALookAgainSeesWhatChangedInTheReleasesFolders) {
+  test::TempDir dir;
+  const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
+  process::Sandbox box;
+  box.hidden = {{dir.path() / "home", "your home"}};
+  const fs::path release = make_release(dir, "blender-4.5");
+  const auto check = [&] {
+    const auto binds = process::program_binds(release / "blender", box);
+    return binds ? std::string("bound") : binds.error();
+  };
+  // Long enough unchanged that its look is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  ASSERT_EQ(check(), "bound");
+  ASSERT_EQ(check(), "bound");
+  for (const char* name : {"lib/libkey.so", "4.5/key.py"})
+    for (int round = 0; round < 2; ++round) {
+      fs::create_hard_link(key, release / name);
+      EXPECT_EQ(check(), fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's "
+                                     "script could read a file of yours through it.{}",
+                                     (release / name).string(), kOwnFolder))
+          << name << " " << round;
+      fs::remove(release / name);
+      EXPECT_EQ(check(), "bound") << name << " " << round;
+    }
+  fs::permissions(release / "4.5", fs::perms::all);
+  EXPECT_NE(check(), "bound");
+}
+
+// What the sandbox made for `cat` (a program that shows the file it is
+// given) shows, once `before_start` has run between the check and the start;
+// why there is nothing when the sandbox was refused or failed.
+std::expected<std::string, std::string> shown_by(const process::Command& cat, const process::Sandbox& box,
+                                                 const std::function<void()>& before_start) {
+  auto boxed = process::sandboxed(cat, box);
+  if (!boxed) return std::unexpected(boxed.error());
+  before_start();
+  auto child = process::Child::spawn(boxed->command);
+  boxed->fds.close_child_ends();
+  if (!child) return std::unexpected(child.error());
+  const auto folder = boxed->fds.open_folder();
+  std::string seen;
+  if (folder) {
+    const runtime::CancellationToken never;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (std::string line; child->read_line(line, never, until) == process::Child::Read::Line;) seen += line;
+  }
+  child->kill_group();
+  process::Child::Exit exit;
+  (void)child->wait(exit, nullptr, std::chrono::seconds(30));
+  (void)boxed->fds.wait_gone(std::chrono::seconds(10));
+  if (!folder) return std::unexpected(folder.error());
+  return seen;
+}
+
+// Between the check and the sandbox's start, the home takes the place of
+// what was checked (an entry, or the whole folder): the sandbox still binds
+// the release's own files, and the script reads none of the home's.
+TEST(SandboxBinds, TheSandboxBindsWhatWasCheckedWhateverTakesItsPlaceAfter) {
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    const char* taken;  // the entry whose place the home takes; the folder when empty
+  } cases[] = {{"its lib", "lib"}, {"its folder", ""}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string at = fmt::format("{}", i);
+    const fs::path release = dir.path() / at / "apps" / "blender-4.5";
+    const fs::path home = dir.path() / at / "home";
+    fs::create_directories(release);
+    fs::copy_file("/usr/bin/cat", release / "blender");
+    dir.write(at + "/apps/blender-4.5/lib/notes.txt", "Blender's own notes");
+    dir.write(at + "/home/notes.txt", "secret notes");
+    dir.write(at + "/home/lib/notes.txt", "secret notes");
+    fs::copy_file("/usr/bin/cat", home / "blender");
+    process::Sandbox box;
+    box.writable = dir.path() / at / "job";
+    fs::create_directories(box.writable);
+    box.hidden = {{home, "your home"}};
+    process::Command cat;
+    cat.program = release / "blender";
+    cat.args = {(release / "lib" / "notes.txt").string()};
+    const fs::path taken = *cases[i].taken ? release / cases[i].taken : release;
+    const auto seen = shown_by(cat, box, [&] {
+      fs::rename(taken, taken.string() + ".old");
+      fs::rename(home, taken);
+    });
+    ASSERT_TRUE(seen) << cases[i].name << ": " << seen.error();
+    EXPECT_EQ(*seen, "Blender's own notes") << cases[i].name;
+  }
+}
+
+// The attack on a Blender whose folder another user may change, moved one
+// folder up: Blender's own folder passes, but it sits in a folder another
+// user may write, who swaps it, over and over, with a folder of theirs
+// whose lib/ leads to the home. Whichever the check or the sandbox meets,
+// no run shows the home.
+TEST(SandboxBinds, AFolderSwappedOverAndOverAboveBlenderNeverShowsTheHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play the other user";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  constexpr uid_t kStranger = 4'242'424u;
+  test::TempDir dir;
+  const fs::path theirs = dir.path() / "shared";  // the other user's, open to all
+  const fs::path release = theirs / "blender-4.5";
+  const fs::path swap = theirs / "swap";
+  const fs::path home = dir.path() / "home";
+  dir.write("home/.ssh/id_ed25519", "secret key");
+  fs::create_directories(release / "lib");
+  fs::copy_file("/usr/bin/cat", release / "blender");
+  dir.write("shared/blender-4.5/lib/.ssh/id_ed25519", "no key here");
+  fs::create_directories(swap);
+  fs::copy_file("/usr/bin/cat", swap / "blender");
+  fs::create_directory_symlink(home, swap / "lib");
+  for (const auto& p : {theirs, swap, swap / "blender"}) ASSERT_EQ(::lchown(p.c_str(), kStranger, kStranger), 0);
+  ASSERT_EQ(::lchown((swap / "lib").c_str(), kStranger, kStranger), 0);
+  fs::permissions(theirs, fs::perms::all);
+  process::Sandbox box;
+  box.writable = dir.path() / "job";
+  fs::create_directories(box.writable);
+  box.hidden = {{home, "your home"}};
+  process::Command cat;
+  cat.program = release / "blender";
+  cat.args = {(release / "lib" / ".ssh" / "id_ed25519").string()};
+  std::atomic<bool> done = false;
+  std::thread swapper([&] {
+    while (!done) (void)::renameat2(AT_FDCWD, release.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  int shown = 0;
+  for (int round = 0; round < 40; ++round) {
+    const auto seen = shown_by(cat, box, [] {});
+    if (seen) ++shown;
+    EXPECT_EQ((seen ? *seen : seen.error()).find("secret"), std::string::npos) << round;
+  }
+  done = true;
+  swapper.join();
+  RecordProperty("runs that bound Blender's own files", shown);
+}
+
+}  // namespace
+}  // namespace zelvador::process
