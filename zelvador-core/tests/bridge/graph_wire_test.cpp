@@ -214,6 +214,39 @@ TEST_F(CodeSyncOverTheWire, ALinkedPlaceIsOfferedTheVersionPullsAndReports) {
   expect_error(p.post("/v1/sync/result", "[1"), 400, "Bad Request", "invalid sync result body", "bad report");
 }
 
+// The plugin runs no round for a version it already tried with errors, so
+// the round's report stays with the project it came from: a switch to
+// another project and back, or code sync off and on, finds it again.
+TEST_F(CodeSyncOverTheWire, ARoundsReportComesBackWithItsProject) {
+  FakeStudioPlugin p = place();
+  const std::string version = beat(p)["syncVersion"];
+  const Paths errors{"ServerScriptService.Server.Main: a script made in Studio is in the way"};
+  ASSERT_EQ(p.post("/v1/sync/result", Json{{"version", version}, {"errors", errors}}.dump()).status, 200);
+  ASSERT_TRUE(bridge_->status().sync.last_report);
+
+  // As the workspace opens another project, then this one again.
+  bridge_->start("p2", "Other", base_, true);
+  bridge_->set_code_sync(dir_.path() / "other");
+  beat(p);
+  EXPECT_FALSE(bridge_->status().sync.last_report) << "another project's report is not shown";
+  bridge_->start("p1", "Obby", base_, true);
+  bridge_->set_code_sync(root());
+  beat(p);
+  BridgeStatus s = bridge_->status();
+  ASSERT_TRUE(s.sync.last_report);
+  EXPECT_EQ(s.sync.last_report->errors, errors);
+  EXPECT_FALSE(s.sync.up_to_date);
+
+  bridge_->set_code_sync(std::nullopt);
+  bridge_->set_code_sync(root() / "");
+  ASSERT_TRUE(bridge_->status().sync.last_report);
+  // A report under another root replaces it.
+  bridge_->set_code_sync(dir_.path() / "other");
+  ASSERT_EQ(p.post("/v1/sync/result", Json{{"version", "v2"}}.dump()).status, 200);
+  bridge_->set_code_sync(root());
+  EXPECT_FALSE(bridge_->status().sync.last_report);
+}
+
 TEST_F(CodeSyncOverTheWire, WhatCannotSyncAnswersItsSentence) {
   // Another project's place is offered nothing.
   FakeStudioPlugin other = place("p2");
