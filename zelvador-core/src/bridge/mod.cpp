@@ -253,6 +253,7 @@ BridgeStatus Bridge::status() {
     s.sync.scripts = summary.scripts;
     s.sync.skipped = std::move(summary.warnings);
     s.sync.left_out = std::move(summary.left_out);
+    s.sync.left_out_counts = std::move(summary.left_out_counts);
     s.sync.model = summary.model;
     s.sync.up_to_date = s.sync.linked && clean_version && summary.version && *clean_version == *summary.version;
   }
