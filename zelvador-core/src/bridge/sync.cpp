@@ -36,12 +36,12 @@ constexpr std::size_t kNamedChars = 300;
 
 // The first few of each kind of what sync leaves out, and how many there
 // are: a project with 100,000 text files names five of them.
+// The entry is built only once `take` says it is kept.
 class LeftOutTally {
  public:
   // Counts one entry of `kind`; true while it is among the first few, which are kept.
   bool take(SyncLeftOutKind kind) { return counts_[static_cast<std::size_t>(kind)]++ < kSyncLeftOutShown; }
-  void keep(std::vector<SyncLeftOut>& out, SyncLeftOut entry) {
-    if (!take(entry.kind)) return;
+  static void keep(std::vector<SyncLeftOut>& out, SyncLeftOut entry) {
     entry.path = util::truncate_chars(entry.path, kNamedChars);
     entry.class_name = util::truncate_chars(entry.class_name, kNamedChars);
     if (entry.file) entry.file = util::truncate_chars(*entry.file, kNamedChars);
@@ -258,10 +258,10 @@ std::optional<std::string> meta_class(const Walk& w, const fs::path& meta) {
 // The name Rojo gives the instance it makes of a file, by the file's
 // extension; none for files it makes nothing of. A ".meta.json" describes
 // its folder or script and makes nothing itself.
-std::optional<std::string> instance_file_name(std::string_view name) {
+std::optional<std::string_view> instance_file_name(std::string_view name) {
   if (name.ends_with(".meta.json")) return std::nullopt;
   for (std::string_view ext : {".model.json", ".json", ".rbxm", ".rbxmx", ".txt", ".csv"})
-    if (name.ends_with(ext) && name.size() > ext.size()) return std::string(name.substr(0, name.size() - ext.size()));
+    if (name.ends_with(ext) && name.size() > ext.size()) return name.substr(0, name.size() - ext.size());
   return std::nullopt;
 }
 
@@ -283,9 +283,7 @@ void name_dot_folders(Walk& w, const std::vector<Item>& items, const std::string
     ++entry.names;
     entry.scripts += count_scripts(w, item.full, level + 1);
   }
-  entry.path = util::truncate_chars(entry.path, kNamedChars);
-  entry.file = util::truncate_chars(*entry.file, kNamedChars);
-  w.passed.push_back(std::move(entry));
+  LeftOutTally::keep(w.passed, std::move(entry));
 }
 
 void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::size_t level) {
@@ -314,8 +312,8 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
     if (w.names && segments(path) >= 2)
       for (const auto& item : items)
         if (item.file && item.name == "init.meta.json")
-          if (auto cls = meta_class(w, item.full))
-            w.tally.keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, item.full)});
+          if (auto cls = meta_class(w, item.full); cls && w.tally.take(SyncLeftOutKind::meta_class))
+            LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, item.full)});
   }
 
   bool dot_folders_named = false;
@@ -333,16 +331,18 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
     if (!item.file) continue;
     auto script = script_name(item.name);
     if (!script) {
-      if (auto made = w.names ? instance_file_name(item.name) : std::nullopt)
-        w.tally.keep(w.passed, {path + "." + *made, "", SyncLeftOutKind::instance_file, below(w.project, item.full)});
+      if (!w.names) continue;
+      if (const auto made = instance_file_name(item.name); made && w.tally.take(SyncLeftOutKind::instance_file))
+        LeftOutTally::keep(w.passed, {path + "." + std::string(*made), "", SyncLeftOutKind::instance_file,
+                                      below(w.project, item.full)});
       continue;
     }
     if (script->base.empty() || script->base == "init") continue;
     if (script->base.find('.') != std::string::npos) {
       // A script named with a dot ("Signal.test"): its path could not be told apart.
-      if (w.names)
-        w.tally.keep(w.passed,
-                     {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, item.full), 1});
+      if (w.names && w.tally.take(SyncLeftOutKind::dot_name))
+        LeftOutTally::keep(w.passed,
+                           {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, item.full), 1});
       continue;
     }
     add_script(w, path + "." + script->base, script->class_name, item.full);
@@ -386,7 +386,7 @@ void find_left_out(const nlohmann::json& node, const std::string& path, int dept
       }
       std::string cls = node_class(child);
       const auto kind = script_class(cls) ? SyncLeftOutKind::inline_script : SyncLeftOutKind::not_script;
-      w.tally.keep(w.out, {at, cls.empty() ? "Folder" : std::move(cls), kind});
+      if (w.tally.take(kind)) LeftOutTally::keep(w.out, {at, cls.empty() ? "Folder" : std::move(cls), kind});
       continue;
     }
     const auto normal = engine::layout::normalize_path(*disk);
@@ -394,15 +394,18 @@ void find_left_out(const nlohmann::json& node, const std::string& path, int dept
     const fs::path full = w.root / *normal;
     std::error_code ec;
     if (!fs::exists(full, ec)) {
-      w.tally.keep(w.out, {at, node_class(child), SyncLeftOutKind::not_on_disk, *normal});
+      if (w.tally.take(SyncLeftOutKind::not_on_disk))
+        LeftOutTally::keep(w.out, {at, node_class(child), SyncLeftOutKind::not_on_disk, *normal});
       find_left_out(child, at, depth + 1, w);
       continue;
     }
     if (!inside_root(w.real_root, full)) continue;
-    if (fs::is_regular_file(full, ec))
-      w.tally.keep(w.out, {at, node_class(child), SyncLeftOutKind::not_script, *normal});
-    else if (fs::is_directory(full, ec))
+    if (fs::is_regular_file(full, ec)) {
+      if (w.tally.take(SyncLeftOutKind::not_script))
+        LeftOutTally::keep(w.out, {at, node_class(child), SyncLeftOutKind::not_script, *normal});
+    } else if (fs::is_directory(full, ec)) {
       find_left_out(child, at, depth + 1, w);
+    }
   }
 }
 
