@@ -35,8 +35,8 @@ constexpr std::size_t kCountedFolders = 4000;
 constexpr std::size_t kNamedChars = 300;
 
 // The first few of each kind of what sync leaves out, and how many there
-// are: a project with 100,000 text files names five of them.
-// The entry is built only once `take` says it is kept.
+// are: a project with 100,000 text files names five of them, and an entry
+// is built only once `take` says it is kept.
 class LeftOutTally {
  public:
   // Counts one entry of `kind`; true while it is among the first few, which are kept.
