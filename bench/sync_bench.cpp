@@ -1,7 +1,9 @@
 // Code sync and the project graph against outside tools on the same input:
 // the sync version of a 2,000-file project beside find listing the sizes and
-// times of the same tree, the reference scan of 100,000 lines beside grep
-// counting its requires, and the coverage of a densely connected graph.
+// times of the same tree, the status's summary of a project that leaves out
+// 150,000 things beside find listing its folder, the reference scan of
+// 100,000 lines beside grep counting its requires, and the coverage of a
+// densely connected graph.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -62,6 +64,35 @@ void FindSizesAndTimes(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", root, "-printf", "%s %T@\n"}));
 }
 BENCHMARK(FindSizesAndTimes)->Unit(benchmark::kMillisecond);
+
+// 50,000 project nodes of `$className` alone and 100,000 text files in the
+// synced folder: what the status names of it is rebuilt every 2 s.
+const Scratch& leaving_out() {
+  static const Scratch s = [] {
+    Scratch out;
+    std::string nodes;
+    for (int i = 0; i < 50000; ++i) nodes += fmt::format(R"(,"Remote{}":{{"$className":"RemoteEvent"}})", i);
+    out.write("default.project.json",
+              R"({"name":"Big","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"})" +
+                  nodes + "}}}");
+    out.write("src/shared/Main.luau", "return 1\n");
+    for (int i = 0; i < 100000; ++i) std::ofstream(out.dir / "src/shared" / fmt::format("Note{}.txt", i)) << "x";
+    return out;
+  }();
+  return s;
+}
+
+void SummaryOfAProjectThatLeavesOutMuch(benchmark::State& state) {
+  const fs::path root = leaving_out().dir;
+  for (auto _ : state) benchmark::DoNotOptimize(code_sync_summary(root));
+}
+BENCHMARK(SummaryOfAProjectThatLeavesOutMuch)->Unit(benchmark::kMillisecond);
+
+void FindListingTheLeftOutFolder(benchmark::State& state) {
+  const std::string root = leaving_out().dir.string();
+  for (auto _ : state) benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", root, "-printf", "%s %T@\n"}));
+}
+BENCHMARK(FindListingTheLeftOutFolder)->Unit(benchmark::kMillisecond);
 
 // 100,000 lines of ordinary module code: requires, lookups and plain lines.
 const std::string& long_source() {

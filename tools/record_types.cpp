@@ -523,6 +523,9 @@ void listed(Registry& r) {
   record<doctor::FixBrief>(r);
   record<bridge::RuntimeLogLine>(r);
   record<bridge::RuntimeCaptureStatus>(r);
+  enumeration<bridge::SyncLeftOutKind>(r, "SyncLeftOutKind");
+  record<bridge::SyncLeftOut>(r);
+  record<bridge::SyncLeftOutCount>(r);
   enumeration<team::TeamMode>(r, "TeamMode");
   enumeration<team::TeamStatus>(r, "TeamStatus");
   enumeration<team::TeamAgentStatus>(r, "TeamAgentStatus");

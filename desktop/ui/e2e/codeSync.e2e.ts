@@ -1,9 +1,11 @@
 // The built-in code sync from the Roblox Studio drawer, against the real
 // backend and the real plugin in the Studio mock: a script mapped on its own
-// reaches the place, what sync passes over (nodes that are no scripts, Wally's
-// versioned package folders, models beside the scripts, a folder not
-// installed) is named with why it is not there, and a library (a model, not a
-// place) is told so without the chip waiting.
+// reaches the place, what sync passes over (nodes that are no scripts, a
+// script written inside the project file, Wally's versioned package folders
+// counted as their project files map them, models beside the scripts, a
+// folder its meta file makes a Tool, a folder not installed) is named with
+// why it is not there, and a library (a model, not a place) is told so
+// without the chip waiting.
 import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -24,6 +26,8 @@ function realProject(name: string): string | null {
 }
 
 const ports = (base: number) => [0, 1, 2, 3, 4].map((i) => base + i);
+/** A folder name without a space, longer than the drawer is wide. */
+const LONG = "HeavyRocketLauncherWithScopeAndExtendedMagazineAndAShoulderStrapForCarryingItAround";
 
 /** A session whose backend has the project folder `fill` makes under ~/Games/`name` linked. */
 async function session(name: string, fill: (root: string) => void): Promise<{ s: Session; base: number; installKey: string }> {
@@ -73,6 +77,10 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
             Packages: { $path: "Packages" },
           },
           ServerStorage: { $className: "ServerStorage", ServerPackages: { $path: "ServerPackages" } },
+          ServerScriptService: {
+            $className: "ServerScriptService",
+            Bootup: { $className: "Script", $properties: { Source: "print('booted')" } },
+          },
           StarterPack: { $className: "StarterPack", Sword: { $className: "Tool" } },
         },
       }));
@@ -86,6 +94,15 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
       write(root, "Packages/_Index/owner_blaster@1.2.3/blaster/init.lua", "return {}\n");
       write(root, "Packages/_Index/owner_blaster@1.2.3/blaster/Ballistics.lua", "return 1\n");
       write(root, "Packages/_Index/owner_signal@0.4.0/signal/init.luau", "return {}\n");
+      // A package built from its own project file, which maps only lib/.
+      write(root, "Packages/_Index/owner_signal@0.4.0/signal/default.project.json", '{"name":"signal","tree":{"$path":"lib"}}');
+      write(root, "Packages/_Index/owner_signal@0.4.0/signal/lib/init.luau", "return {}\n");
+      write(root, "Packages/_Index/owner_signal@0.4.0/signal/lib/Connection.luau", "return {}\n");
+      for (const n of ["A", "B", "C"]) write(root, `Packages/_Index/owner_signal@0.4.0/signal/tests/${n}.spec.luau`, "return nil\n");
+      // A Tool made of a folder and its meta file, which code sync makes a Folder.
+      write(root, "src/replicated/Shared/Launcher/init.meta.json", '{"className":"Tool"}');
+      write(root, "src/replicated/Shared/Launcher/Fire.luau", "return 2\n");
+      write(root, `src/replicated/Shared/${LONG}/init.meta.json`, '{"className":"Tool"}');
     }));
   });
   afterAll(async () => {
@@ -110,17 +127,28 @@ describe.skipIf(why !== "")("code sync of a game with a single mapped file, remo
 
     const drawer = await openDrawer(page);
     await drawer.getByText("Code in sync").waitFor();
-    await drawer.getByText("4 scripts mirrored into Studio. Changes follow by themselves.").waitFor();
+    await drawer.getByText("5 scripts mirrored into Studio. Changes follow by themselves.").waitFor();
+    expect(await studio.value('game:GetService("ReplicatedStorage").Shared.Launcher.ClassName')).toBe("Folder");
     const lines = drawer.locator(".sync-left-out li");
     await expect.poll(() => lines.allTextContents()).toEqual([
       "not on disk: ServerStorage.ServerPackages (ServerPackages)",
-      "names with a dot, which code sync cannot send: ReplicatedStorage.Packages._Index (2 folders, 3 scripts). "
+      "names with a dot, which code sync cannot send: ReplicatedStorage.Packages._Index (2 folders, 4 scripts). "
         + "Rojo serve syncs these.",
       "files that Rojo turns into instances, which code sync cannot send: "
         + "ReplicatedStorage.Shared.Crate (src/replicated/Shared/Crate.rbxm), "
         + "ReplicatedStorage.Shared.Remotes (src/replicated/Shared/Remotes.model.json). Rojo serve creates these.",
+      `made as Folders, though Rojo makes another class: ReplicatedStorage.Shared.${LONG} (Tool), `
+        + "ReplicatedStorage.Shared.Launcher (Tool).",
       "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder), StarterPack.Sword (Tool). Rojo serve creates these.",
+      "scripts written inside the project file, which code sync cannot send: ServerScriptService.Bootup (Script). "
+        + "Rojo serve creates these.",
     ]);
+    // A long name wraps inside the drawer instead of running past its edge.
+    const edges = await lines.evaluateAll((items) => items.map((li) => {
+      const list = li.closest(".drawer-body")!.getBoundingClientRect();
+      return li.getBoundingClientRect().right <= list.right + 0.5 && li.scrollWidth <= li.clientWidth + 1;
+    }));
+    expect(edges).toEqual(edges.map(() => true));
     expect(await studio.errors()).toBe("");
   }, 180_000);
 });

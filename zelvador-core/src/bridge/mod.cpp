@@ -82,7 +82,7 @@ BridgeStatus status_locked(Bridge::Shared& shared) {
     s.context_estimate = {session->sources->scripts.size(), characters, (characters + 3) / 4, characters > 100000};
   }
   if (run.code_sync_root) {
-    if (session->last_sync_report) {
+    if (session->last_sync_report && same_folder(session->last_sync_root, run.code_sync_root)) {
       const SyncReport& r = *session->last_sync_report;
       s.sync.last_report = SyncReportStatus{r.version, r.created, r.updated, r.removed, r.errors, r.studio_edited, r.at};
     }
@@ -100,8 +100,8 @@ void reset_session_work_for_project(StudioSession& s, const std::string& project
   s.ui_preview.reset();
   s.sources.reset();
   s.source_request.reset();
+  // The sync report stays with its code-sync root (shown only while that is current).
   s.last_clean_sync_version.reset();
-  s.last_sync_report.reset();
   if (s.stamp_request && !(project_id.empty() || s.stamp_request->project_id == project_id)) s.stamp_request.reset();
   if (s.stamped_marker && !(project_id.empty() || *s.stamped_marker == project_id)) s.stamped_marker.reset();
 }
@@ -253,6 +253,7 @@ BridgeStatus Bridge::status() {
     s.sync.scripts = summary.scripts;
     s.sync.skipped = std::move(summary.warnings);
     s.sync.left_out = std::move(summary.left_out);
+    s.sync.left_out_counts = std::move(summary.left_out_counts);
     s.sync.model = summary.model;
     s.sync.up_to_date = s.sync.linked && clean_version && summary.version && *clean_version == *summary.version;
   }
@@ -508,7 +509,7 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedS
     const auto* version = std::get_if<std::optional<std::string>>(&prepared);
     return heartbeat(*s, req, version ? *version : std::nullopt);
   }
-  if (auto answer = route_sync(*s, req, prepared)) return std::move(*answer);
+  if (auto answer = route_sync(*s, req, prepared, st.running->code_sync_root)) return std::move(*answer);
   if (req.path == "/v1/project_info") return project_info(*s, req);
   if (req.path == "/v1/plugin/core") return plugin_core(st);
   if (auto answer = route_snapshot(st, *s, req)) return std::move(*answer);

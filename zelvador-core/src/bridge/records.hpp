@@ -457,15 +457,22 @@ constexpr auto codec_record(codec::Of<ContextEstimate>) {
 }
 
 constexpr auto codec_enum(codec::Of<SyncLeftOutKind>) {
-  return codec::enum_texts("not_script", "instance_file", "dot_name", "not_on_disk");
+  return codec::enum_texts("not_script", "instance_file", "dot_name", "not_on_disk", "inline_script", "meta_class");
 }
 // What code sync leaves to Rojo, as the status tells it (its first two keys
-// came first; why, where on disk and how many scripts were added after them).
+// came first; why, where on disk, how many scripts and, for folders with a
+// dot, how many names were added after them).
 constexpr auto codec_record(codec::Of<SyncLeftOut>) {
   using namespace codec;
   using R = SyncLeftOut;
   return record<R>("CodeSyncLeftOut", required<&R::path>("path"), required<&R::class_name>("className"),
-                   required<&R::kind>("kind"), optional<&R::file>("file"), required<&R::scripts>("scripts"));
+                   required<&R::kind>("kind"), optional<&R::file>("file"), required<&R::scripts>("scripts"),
+                   required<&R::names>("names"));
+}
+constexpr auto codec_record(codec::Of<SyncLeftOutCount>) {
+  using namespace codec;
+  using R = SyncLeftOutCount;
+  return record<R>("CodeSyncLeftOutCount", required<&R::kind>("kind"), required<&R::count>("count"));
 }
 
 struct CodeSyncStatus {
@@ -475,7 +482,9 @@ struct CodeSyncStatus {
   std::optional<SyncReportStatus> last_report;
   std::vector<std::string> skipped;
   bool linked = false;
+  // The first few of each kind; `left_out_counts` says how many there are.
   std::vector<SyncLeftOut> left_out;
+  std::vector<SyncLeftOutCount> left_out_counts;
   // The project is a model (its tree is no DataModel): sync sends nothing.
   bool model = false;
 };
@@ -485,7 +494,8 @@ constexpr auto codec_record(codec::Of<CodeSyncStatus>) {
   return record<R>("CodeSyncStatus", required<&R::enabled>("enabled"), required<&R::scripts>("scripts"),
                    required<&R::up_to_date>("upToDate"), optional<&R::last_report>("lastReport"),
                    required<&R::skipped>("skipped"), required<&R::linked>("linked"),
-                   required<&R::left_out>("leftOut"), required<&R::model>("model"));
+                   required<&R::left_out>("leftOut"), required<&R::left_out_counts>("leftOutCounts"),
+                   required<&R::model>("model"));
 }
 
 // The read-only snapshot of the bridge behind the UI's Studio panel.

@@ -72,6 +72,9 @@ struct StudioSession {
   std::optional<StampRequest> stamp_request;
   std::optional<std::string> last_clean_sync_version;
   std::optional<SyncReport> last_sync_report;
+  // The code-sync root the report came in under: it is shown only while that
+  // root is current, and kept through switches to another.
+  std::optional<std::filesystem::path> last_sync_root;
   std::optional<std::string> stamped_marker;
   std::optional<GuiSnapshot> gui;
   std::optional<std::string> gui_request;
@@ -206,7 +209,11 @@ void fill_graph_status(const Bridge::State& state, const StudioSession* session,
 // Code sync (sync_routes.cpp): what a heartbeat or a pull needs from the
 // project's files, read outside the lock; and the pull and report endpoints.
 PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& request);
-std::optional<BridgeResponse> route_sync(StudioSession& session, const BridgeRequest& request, PreparedSync& prepared);
+// `root` is the running bridge's code-sync root, which a report is kept with.
+std::optional<BridgeResponse> route_sync(StudioSession& session, const BridgeRequest& request, PreparedSync& prepared,
+                                         const std::optional<std::filesystem::path>& root);
+// Paths equal element by element, empty elements (a trailing separator) aside.
+bool same_folder(const std::optional<std::filesystem::path>& a, const std::optional<std::filesystem::path>& b);
 
 // The endpoints (mod.cpp), given the shared bridge: the connection task calls it.
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <set>
 
@@ -22,12 +23,49 @@ namespace {
 
 const std::string kUnreadableFolder = "a folder could not be read just now: nothing was removed from Studio";
 
+// A meta file names a class and a few properties; a package's project file
+// maps a few folders. Bigger ones are not read for the status.
+constexpr std::size_t kMetaFileBytes = 64 * 1024;
+constexpr std::size_t kPackageProjectBytes = 1024 * 1024;
+// The most folders listed to count the scripts below folders sync passes
+// over, in one status: links inside the project could otherwise make a few
+// folders into millions.
+constexpr std::size_t kCountedFolders = 4000;
+// A named path, file or class is shown, not looked up: a longer one is cut.
+constexpr std::size_t kNamedChars = 300;
+
+// The first few of each kind of what sync leaves out, and how many there
+// are: a project with 100,000 text files names five of them, and an entry
+// is built only once `take` says it is kept.
+class LeftOutTally {
+ public:
+  // Counts one entry of `kind`; true while it is among the first few, which are kept.
+  bool take(SyncLeftOutKind kind) { return counts_[static_cast<std::size_t>(kind)]++ < kSyncLeftOutShown; }
+  static void keep(std::vector<SyncLeftOut>& out, SyncLeftOut entry) {
+    entry.path = util::truncate_chars(entry.path, kNamedChars);
+    entry.class_name = util::truncate_chars(entry.class_name, kNamedChars);
+    if (entry.file) entry.file = util::truncate_chars(*entry.file, kNamedChars);
+    out.push_back(std::move(entry));
+  }
+  std::vector<SyncLeftOutCount> counts() const {
+    std::vector<SyncLeftOutCount> out;
+    for (std::size_t i = 0; i < counts_.size(); ++i)
+      if (counts_[i] > 0) out.push_back({static_cast<SyncLeftOutKind>(i), counts_[i]});
+    return out;
+  }
+
+ private:
+  std::array<std::uint64_t, kSyncLeftOutKinds> counts_{};
+};
+
 struct Walk {
   const fs::path& root;  // canonical
   const fs::path& project;  // as given: what is named is shown below it
   SyncTree& tree;
   bool names = false;  // collect what is passed over, for the status
   std::vector<SyncLeftOut> passed;
+  LeftOutTally tally;
+  std::size_t counted_folders = 0;
   bool limited = false;
   bool unreadable = false;
 };
@@ -121,30 +159,132 @@ std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::pat
   return items;
 }
 
-// The script files below a folder sync does not walk, to the same depth.
-std::uint64_t count_scripts(const fs::path& root, const fs::path& folder, std::size_t level) {
-  if (level > kSyncDepthLimit) return 0;
-  bool unreadable = false;
+// A small file of the project, read where it really is (a folder reached
+// through a link inside the project is read at its own place) without
+// following a link on the way; none when it cannot be read or is too big.
+std::optional<std::string> read_small(const fs::path& root, const fs::path& file, std::size_t cap) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(file, ec);
+  if (ec) return std::nullopt;
+  const fs::path rel = real.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+  auto text = zelvador::read_project_file(root, rel.generic_string(), cap);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
+}
+
+// The `$path` text of a project node (plain or optional); none without one.
+const std::string* node_path(const nlohmann::json& node) {
+  const auto it = node.find("$path");
+  if (it == node.end()) return nullptr;
+  if (it->is_string()) return it->get_ptr<const std::string*>();
+  if (it->is_object()) {
+    if (auto opt = it->find("optional"); opt != it->end() && opt->is_string()) return opt->get_ptr<const std::string*>();
+  }
+  return nullptr;
+}
+
+std::uint64_t count_scripts(Walk& w, const fs::path& folder, std::size_t level);
+
+// The scripts of one project node of a package's project file and of the
+// nodes below it: a folder's scripts, or 1 for a script file.
+std::uint64_t count_node(Walk& w, const fs::path& folder, const nlohmann::json& node, std::size_t level, int depth) {
+  if (depth > 16) return 0;
   std::uint64_t n = 0;
-  for (const auto& item : list_folder(root, folder, unreadable).value_or(std::vector<Item>{})) {
+  if (const std::string* disk = node_path(node)) {
+    if (const auto normal = engine::layout::normalize_path(*disk)) {
+      const fs::path full = folder / *normal;
+      std::error_code ec;
+      if (inside_root(w.root, full)) {
+        if (fs::is_directory(full, ec)) n += count_scripts(w, full, level + 1);
+        else if (fs::is_regular_file(full, ec) && script_name(full.filename().string())) n += 1;
+      }
+    }
+  }
+  for (const auto& [key, child] : node.items())
+    if (!key.starts_with('$') && child.is_object()) n += count_node(w, folder, child, level, depth + 1);
+  return n;
+}
+
+// Rojo builds a folder that holds its own default.project.json (a Wally
+// package mapping only its lib/) from that file: what it maps, not every file.
+// None when the file is not one Rojo could build from.
+std::optional<std::uint64_t> mapped_scripts(Walk& w, const fs::path& folder, std::size_t level) {
+  const auto text = read_small(w.root, folder / "default.project.json", kPackageProjectBytes);
+  if (!text) return std::nullopt;
+  const auto parsed = codec::parse_json(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto tree = parsed->find("tree");
+  if (tree == parsed->end() || !tree->is_object()) return std::nullopt;
+  return count_node(w, folder, *tree, level, 0);
+}
+
+// The scripts Rojo builds below a folder sync does not walk, to the same depth.
+std::uint64_t count_scripts(Walk& w, const fs::path& folder, std::size_t level) {
+  if (level > kSyncDepthLimit || w.counted_folders >= kCountedFolders) return 0;
+  ++w.counted_folders;
+  bool unreadable = false;
+  const auto items = list_folder(w.root, folder, unreadable).value_or(std::vector<Item>{});
+  if (std::ranges::any_of(items, [](const Item& i) { return i.file && i.name == "default.project.json"; }))
+    if (auto mapped = mapped_scripts(w, folder, level)) return *mapped;
+  std::uint64_t n = 0;
+  for (const auto& item : items) {
     if (item.name.starts_with('.')) continue;
-    if (item.dir) n += count_scripts(root, item.full, level + 1);
+    if (item.dir) n += count_scripts(w, item.full, level + 1);
     else if (item.file && script_name(item.name)) ++n;
   }
   return n;
 }
 
+// The class a synced folder's init.meta.json gives it when it is not a
+// Folder; none for no meta file, one that names no class or Folder, or one
+// that cannot be read. The file is the project's: bounded, and a class is a
+// plain name.
+std::optional<std::string> meta_class(const Walk& w, const fs::path& meta) {
+  const auto text = read_small(w.root, meta, kMetaFileBytes);
+  if (!text) return std::nullopt;
+  const auto parsed = codec::parse_json(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const auto it = parsed->find("className");
+  if (it == parsed->end() || !it->is_string()) return std::nullopt;
+  const auto& cls = it->get_ref<const std::string&>();
+  const bool plain = !cls.empty() && cls.size() <= 100 && std::ranges::all_of(cls, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  if (!plain || cls == "Folder") return std::nullopt;
+  return cls;
+}
+
 // The name Rojo gives the instance it makes of a file, by the file's
 // extension; none for files it makes nothing of. A ".meta.json" describes
 // its folder or script and makes nothing itself.
-std::optional<std::string> instance_file_name(std::string_view name) {
+std::optional<std::string_view> instance_file_name(std::string_view name) {
   if (name.ends_with(".meta.json")) return std::nullopt;
   for (std::string_view ext : {".model.json", ".json", ".rbxm", ".rbxmx", ".txt", ".csv"})
-    if (name.ends_with(ext) && name.size() > ext.size()) return std::string(name.substr(0, name.size() - ext.size()));
+    if (name.ends_with(ext) && name.size() > ext.size()) return name.substr(0, name.size() - ext.size());
   return std::nullopt;
 }
 
 std::string below(const fs::path& project, const fs::path& p) { return p.lexically_relative(project).generic_string(); }
+
+bool dot_folder(const Item& item) {
+  return item.dir && !item.name.starts_with('.') && item.name.find('.') != std::string::npos;
+}
+
+// The folders with a dot in one listing, named as one entry: the first
+// with how many there are and the scripts below them all (Wally's _Index
+// holds one per package and version).
+void name_dot_folders(Walk& w, const std::vector<Item>& items, const std::string& path, std::size_t level) {
+  const auto first = std::ranges::find_if(items, dot_folder);
+  if (first == items.end() || !w.tally.take(SyncLeftOutKind::dot_name)) return;
+  SyncLeftOut entry{path + "." + first->name, "", SyncLeftOutKind::dot_name, below(w.project, first->full), 0, 0};
+  for (const auto& item : items) {
+    if (!dot_folder(item)) continue;
+    ++entry.names;
+    entry.scripts += count_scripts(w, item.full, level + 1);
+  }
+  LeftOutTally::keep(w.passed, std::move(entry));
+}
 
 void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::size_t level) {
   if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit) {
@@ -165,44 +305,48 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
       break;
     }
   }
-  if (!own) w.tree.entries.push_back({path, "Folder", "", std::nullopt});
+  if (!own) {
+    w.tree.entries.push_back({path, "Folder", "", std::nullopt});
+    // Rojo makes the class the folder's meta file names; sync makes a Folder.
+    // A service is in every place already.
+    if (w.names && segments(path) >= 2)
+      for (const auto& item : items)
+        if (item.file && item.name == "init.meta.json")
+          if (auto cls = meta_class(w, item.full); cls && w.tally.take(SyncLeftOutKind::meta_class))
+            LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, item.full)});
+  }
 
+  bool dot_folders_named = false;
   for (const auto& item : items) {
     if (item.name.starts_with('.')) continue;
     if (item.dir) {
-      if (item.name.find('.') == std::string::npos) walk_folder(w, item.full, path + "." + item.name, level + 1);
-      else if (w.names)
-        w.passed.push_back({path + "." + item.name, "", SyncLeftOutKind::dot_name, below(w.project, item.full),
-                            count_scripts(w.root, item.full, level + 1)});
+      if (item.name.find('.') == std::string::npos) {
+        walk_folder(w, item.full, path + "." + item.name, level + 1);
+      } else if (w.names && !dot_folders_named) {
+        dot_folders_named = true;
+        name_dot_folders(w, items, path, level);
+      }
       continue;
     }
     if (!item.file) continue;
     auto script = script_name(item.name);
     if (!script) {
-      if (auto made = w.names ? instance_file_name(item.name) : std::nullopt)
-        w.passed.push_back({path + "." + *made, "", SyncLeftOutKind::instance_file, below(w.project, item.full)});
+      if (!w.names) continue;
+      if (const auto made = instance_file_name(item.name); made && w.tally.take(SyncLeftOutKind::instance_file))
+        LeftOutTally::keep(w.passed, {path + "." + std::string(*made), "", SyncLeftOutKind::instance_file,
+                                      below(w.project, item.full)});
       continue;
     }
     if (script->base.empty() || script->base == "init") continue;
     if (script->base.find('.') != std::string::npos) {
       // A script named with a dot ("Signal.test"): its path could not be told apart.
-      if (w.names)
-        w.passed.push_back({path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, item.full), 1});
+      if (w.names && w.tally.take(SyncLeftOutKind::dot_name))
+        LeftOutTally::keep(w.passed,
+                           {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, item.full), 1});
       continue;
     }
     add_script(w, path + "." + script->base, script->class_name, item.full);
   }
-}
-
-// The `$path` text of a project node (plain or optional); none without one.
-const std::string* node_path(const nlohmann::json& node) {
-  const auto it = node.find("$path");
-  if (it == node.end()) return nullptr;
-  if (it->is_string()) return it->get_ptr<const std::string*>();
-  if (it->is_object()) {
-    if (auto opt = it->find("optional"); opt != it->end() && opt->is_string()) return opt->get_ptr<const std::string*>();
-  }
-  return nullptr;
 }
 
 std::string node_class(const nlohmann::json& node) {
@@ -214,12 +358,16 @@ struct LeftOutWalk {
   const fs::path& root;
   const fs::path& real_root;
   const std::set<std::string>& made;
+  LeftOutTally& tally;
   std::vector<SyncLeftOut>& out;
 };
 
+bool script_class(std::string_view cls) { return cls == "Script" || cls == "LocalScript" || cls == "ModuleScript"; }
+
 // The project nodes below the services that sync makes nothing for: nodes
-// of `$className` alone (remotes, tools, values), single files that are no
-// script, and `$path`s with nothing there (what is below them is still looked at).
+// of `$className` alone (remotes, tools, values, scripts whose source the
+// project file holds), single files that are no script, and `$path`s with
+// nothing there (what is below them is still looked at).
 void find_left_out(const nlohmann::json& node, const std::string& path, int depth, LeftOutWalk& w) {
   if (depth > 16) return;
   for (const auto& [key, child] : node.items()) {
@@ -232,8 +380,13 @@ void find_left_out(const nlohmann::json& node, const std::string& path, int dept
     const std::string* disk = node_path(child);
     if (!disk) {
       // A service is in every place; below one, a node of its class alone.
-      if (path.empty()) find_left_out(child, at, depth + 1, w);
-      else w.out.push_back({at, node_class(child).empty() ? "Folder" : node_class(child)});
+      if (path.empty()) {
+        find_left_out(child, at, depth + 1, w);
+        continue;
+      }
+      std::string cls = node_class(child);
+      const auto kind = script_class(cls) ? SyncLeftOutKind::inline_script : SyncLeftOutKind::not_script;
+      if (w.tally.take(kind)) LeftOutTally::keep(w.out, {at, cls.empty() ? "Folder" : std::move(cls), kind});
       continue;
     }
     const auto normal = engine::layout::normalize_path(*disk);
@@ -241,13 +394,18 @@ void find_left_out(const nlohmann::json& node, const std::string& path, int dept
     const fs::path full = w.root / *normal;
     std::error_code ec;
     if (!fs::exists(full, ec)) {
-      w.out.push_back({at, node_class(child), SyncLeftOutKind::not_on_disk, *normal});
+      if (w.tally.take(SyncLeftOutKind::not_on_disk))
+        LeftOutTally::keep(w.out, {at, node_class(child), SyncLeftOutKind::not_on_disk, *normal});
       find_left_out(child, at, depth + 1, w);
       continue;
     }
     if (!inside_root(w.real_root, full)) continue;
-    if (fs::is_regular_file(full, ec)) w.out.push_back({at, node_class(child), SyncLeftOutKind::not_script, *normal});
-    else if (fs::is_directory(full, ec)) find_left_out(child, at, depth + 1, w);
+    if (fs::is_regular_file(full, ec)) {
+      if (w.tally.take(SyncLeftOutKind::not_script))
+        LeftOutTally::keep(w.out, {at, node_class(child), SyncLeftOutKind::not_script, *normal});
+    } else if (fs::is_directory(full, ec)) {
+      find_left_out(child, at, depth + 1, w);
+    }
   }
 }
 
@@ -355,9 +513,10 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names) {
   std::set<std::string> made(tree.mounts.begin(), tree.mounts.end());
   for (const auto& e : tree.entries) made.insert(e.path);
   for (const auto& k : tree.keep) made.insert(k);
-  LeftOutWalk left{root, real_root, made, tree.left_out};
+  LeftOutWalk left{root, real_root, made, w.tally, tree.left_out};
   find_left_out(project->parsed["tree"], "", 0, left);
   std::ranges::move(w.passed, std::back_inserter(tree.left_out));
+  tree.left_out_counts = w.tally.counts();
   return tree;
 }
 
@@ -436,6 +595,7 @@ CodeSyncSummary code_sync_summary(const fs::path& root) {
     return out;
   }
   out.left_out = std::move(tree->left_out);
+  out.left_out_counts = std::move(tree->left_out_counts);
   out.version = tree->version();
   out.warnings = std::move(tree->warnings);
   out.scripts = static_cast<std::uint64_t>(std::ranges::count_if(tree->entries, [](const SyncTreeEntry& e) {

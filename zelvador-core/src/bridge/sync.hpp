@@ -35,16 +35,31 @@ enum class SyncLeftOutKind : std::uint8_t {
   instance_file,  // a model, JSON, text or CSV file in a synced folder
   dot_name,       // a folder or script whose name holds a "." (instance paths are dot-separated)
   not_on_disk,    // a `$path` with nothing there
+  inline_script,  // a project node of a script class with no `$path`: its source is in the project file
+  meta_class,     // a synced folder whose init.meta.json names another class than Folder
 };
+constexpr std::size_t kSyncLeftOutKinds = 6;
+// The entries of each kind the status names; the rest are only counted.
+constexpr std::size_t kSyncLeftOutShown = 5;
 
 // Something Rojo makes when it serves the project and code sync does not.
 struct SyncLeftOut {
   std::string path;        // instance path
-  std::string class_name;  // a project node's $className; empty when it names none
+  std::string class_name;  // a project node's or meta file's class; empty when it names none
   SyncLeftOutKind kind = SyncLeftOutKind::not_script;
   std::optional<std::string> file;  // below the project folder, "/"-separated
-  std::uint64_t scripts = 0;        // the script files below a folder with a dot
+  std::uint64_t scripts = 0;        // the scripts Rojo builds below a folder with a dot
+  // The folders with a dot of one folder are one entry: this one, the first,
+  // stands for `names` of them, and `scripts` counts below them all.
+  std::uint64_t names = 1;
   bool operator==(const SyncLeftOut&) const = default;
+};
+
+// How many entries of a kind there are, the named few included.
+struct SyncLeftOutCount {
+  SyncLeftOutKind kind = SyncLeftOutKind::not_script;
+  std::uint64_t count = 0;
+  bool operator==(const SyncLeftOutCount&) const = default;
 };
 
 struct SyncTree {
@@ -54,8 +69,10 @@ struct SyncTree {
   std::vector<std::string> keep;
   bool truncated = false;
   // The project file's nodes in its order, then what the folder walk passed
-  // over; what is below a left-out node or folder goes with it.
+  // over; what is below a left-out node or folder goes with it. The first
+  // few of each kind; `left_out_counts` has how many there are of each.
   std::vector<SyncLeftOut> left_out;
+  std::vector<SyncLeftOutCount> left_out_counts;  // the kinds met, in kind order
   // The SHA-256 over the mounts and every entry's path, class and fingerprint.
   std::string version() const;
 };
@@ -84,6 +101,7 @@ struct CodeSyncSummary {
   std::optional<std::string> version;
   std::uint64_t scripts = 0;
   std::vector<SyncLeftOut> left_out;
+  std::vector<SyncLeftOutCount> left_out_counts;
   // The project file's tree is not a DataModel: a model, which code sync
   // never sends into a place.
   bool model = false;

@@ -39,7 +39,8 @@ PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
   return NoSyncManifest{};
 }
 
-std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& req, PreparedSync& prepared) {
+std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& req, PreparedSync& prepared,
+                                         const std::optional<std::filesystem::path>& root) {
   if (req.path == "/v1/sync/pull") {
     if (auto* manifest = std::get_if<SyncManifest>(&prepared)) return BridgeResponse{200, manifest->to_json()};
     if (std::holds_alternative<NoSyncManifest>(prepared))
@@ -58,6 +59,7 @@ std::optional<BridgeResponse> route_sync(StudioSession& s, const BridgeRequest& 
   else s.last_clean_sync_version.reset();
   report->at = util::now_rfc3339();
   s.last_sync_report = std::move(*report);
+  s.last_sync_root = root;
   return ok_response();
 }
 

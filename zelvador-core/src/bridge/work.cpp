@@ -38,7 +38,8 @@ std::unexpected<WriteRefusal> refuse(WriteRefusalCode code, std::string message)
   return std::unexpected(WriteRefusal{code, std::move(message)});
 }
 
-// Paths equal element by element, empty elements (a trailing separator) aside.
+}  // namespace
+
 bool same_folder(const std::optional<std::filesystem::path>& a, const std::optional<std::filesystem::path>& b) {
   if (!a || !b) return !a && !b;
   std::vector<std::filesystem::path> x, y;
@@ -48,8 +49,6 @@ bool same_folder(const std::optional<std::filesystem::path>& a, const std::optio
     if (!e.empty()) y.push_back(e);
   return x == y;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Requests.
@@ -321,10 +320,10 @@ void Bridge::set_code_sync(std::optional<std::filesystem::path> root) {
   State& st = shared_->state;
   if (!st.running || same_folder(st.running->code_sync_root, root)) return;
   st.running->code_sync_root = std::move(root);
-  if (StudioSession* s = st.live_session(shared_->now())) {
-    s->last_clean_sync_version.reset();
-    s->last_sync_report.reset();
-  }
+  // The last report stays with the root it came from: the plugin runs no
+  // round for a version it already tried, so coming back to that root must
+  // find the report again.
+  if (StudioSession* s = st.live_session(shared_->now())) s->last_clean_sync_version.reset();
 }
 
 // ---------------------------------------------------------------------------

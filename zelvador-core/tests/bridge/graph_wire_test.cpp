@@ -1,7 +1,10 @@
 // The project graph and code sync over the wire, with the plugin's side
 // played by the fake: reports build the graph file and the status's graph
 // parts; a linked place is offered the sync version, pulls and reports.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "bridge/running_bridge.hpp"
 #include "util.hpp"
@@ -212,6 +215,57 @@ TEST_F(CodeSyncOverTheWire, ALinkedPlaceIsOfferedTheVersionPullsAndReports) {
   ASSERT_EQ(p.post("/v1/sync/result", Json{{"version", version}, {"errors", errors}}.dump()).status, 200);
   EXPECT_EQ(bridge_->status().sync.last_report->errors.size(), 20u);
   expect_error(p.post("/v1/sync/result", "[1"), 400, "Bad Request", "invalid sync result body", "bad report");
+}
+
+// The page asks for the status every 2 s: a project that leaves out a great
+// deal still answers a small one, which counts all it leaves out.
+TEST_F(CodeSyncOverTheWire, TheStatusOfAProjectThatLeavesOutMuchStaysSmall) {
+  std::string nodes;
+  for (int i = 0; i < 50000; ++i) nodes += fmt::format(R"(,"Remote{}":{{"$className":"RemoteEvent"}})", i);
+  dir_.write("game/default.project.json",
+             R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"})" +
+                 nodes + "}}}");
+  for (int i = 0; i < 20000; ++i) std::ofstream(root() / "src/shared" / fmt::format("Note{}.txt", i)) << "x";
+  const std::string status = codec::write_json(bridge_->status());
+  EXPECT_LT(status.size(), 256u * 1024);
+  const Json sync = Json::parse(status)["sync"];
+  EXPECT_EQ(sync["leftOutCounts"],
+            Json::parse(R"([{"kind":"not_script","count":50000},{"kind":"instance_file","count":20000}])"));
+  EXPECT_EQ(sync["leftOut"].size(), 2 * kSyncLeftOutShown);
+  EXPECT_EQ(sync["scripts"], 1);
+}
+
+// The plugin runs no round for a version it already tried with errors, so
+// the round's report stays with the project it came from: a switch to
+// another project and back, or code sync off and on, finds it again.
+TEST_F(CodeSyncOverTheWire, ARoundsReportComesBackWithItsProject) {
+  FakeStudioPlugin p = place();
+  const std::string version = beat(p)["syncVersion"];
+  const Paths errors{"ServerScriptService.Server.Main: a script made in Studio is in the way"};
+  ASSERT_EQ(p.post("/v1/sync/result", Json{{"version", version}, {"errors", errors}}.dump()).status, 200);
+  ASSERT_TRUE(bridge_->status().sync.last_report);
+
+  // As the workspace opens another project, then this one again.
+  bridge_->start("p2", "Other", base_, true);
+  bridge_->set_code_sync(dir_.path() / "other");
+  beat(p);
+  EXPECT_FALSE(bridge_->status().sync.last_report) << "another project's report is not shown";
+  bridge_->start("p1", "Obby", base_, true);
+  bridge_->set_code_sync(root());
+  beat(p);
+  BridgeStatus s = bridge_->status();
+  ASSERT_TRUE(s.sync.last_report);
+  EXPECT_EQ(s.sync.last_report->errors, errors);
+  EXPECT_FALSE(s.sync.up_to_date);
+
+  bridge_->set_code_sync(std::nullopt);
+  bridge_->set_code_sync(root() / "");
+  ASSERT_TRUE(bridge_->status().sync.last_report);
+  // A report under another root replaces it.
+  bridge_->set_code_sync(dir_.path() / "other");
+  ASSERT_EQ(p.post("/v1/sync/result", Json{{"version", "v2"}}.dump()).status, 200);
+  bridge_->set_code_sync(root());
+  EXPECT_FALSE(bridge_->status().sync.last_report);
 }
 
 TEST_F(CodeSyncOverTheWire, WhatCannotSyncAnswersItsSentence) {

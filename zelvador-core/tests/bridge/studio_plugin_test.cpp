@@ -166,6 +166,13 @@ class StudioPlugin : public RunningBridge {
       bridge_->set_code_sync(dir_.path() / "game");
       return nullptr;
     }
+    // Another project opened in the workspace, or this one again, with code sync on.
+    if (command == "switch") {
+      const std::string id = arg.get<std::string>();
+      bridge_->start(id, id == "p1" ? "Obby" : "Other", base_, auto_connect_);
+      bridge_->set_code_sync(dir_.path() / (id == "p1" ? "game" : "other"));
+      return nullptr;
+    }
     if (command == "sync_report") {
       const auto report = bridge_->status().sync.last_report;
       return report ? nlohmann::json::parse(codec::write_json(*report)) : Json(nullptr);
@@ -334,6 +341,7 @@ STUDIO_CASE(UnsignedCoreRefused, "a core the installing desktop did not sign is 
 STUDIO_CASE(ReplayedOlderCoreRefused, "a replayed older core is refused and a newer one taken")
 STUDIO_CASE(CodeSyncMirrorsTheProject, "code sync mirrors a Rojo project into a linked place")
 STUDIO_CASE(CodeSyncMakesASingleMappedFile, "code sync makes a single mapped file its script and leaves remotes to Rojo")
+STUDIO_CASE(CodeSyncErrorsComeBackWithTheProject, "a round's errors are shown again after a switch to another project and back")
 STUDIO_CASE(GuiWritesAndPreviews, "GUI writes are all or nothing, undo and previews leave production alone")
 STUDIO_CASE(PreviewRemovalRacingItsMaking, "a preview removed while Studio is making it is removed, and Studio confirms")
 STUDIO_CASE(OutputCaptureShipsTheNewestLines, "captured Output lines reach the desktop after each beat")

@@ -51,9 +51,16 @@ void PrintTo(const SyncFolder::Row& r, std::ostream* os) { *os << r.path << " " 
 }  // namespace
 void PrintTo(const SyncLeftOut& l, std::ostream* os) {
   *os << l.path << " (" << l.class_name << ") " << static_cast<int>(l.kind) << " " << l.file.value_or("-") << " "
-      << l.scripts;
+      << l.scripts << " " << l.names;
 }
+void PrintTo(const SyncLeftOutCount& c, std::ostream* os) { *os << static_cast<int>(c.kind) << ":" << c.count; }
 namespace {
+
+std::vector<SyncLeftOut> of_kind(const std::vector<SyncLeftOut>& all, SyncLeftOutKind kind) {
+  std::vector<SyncLeftOut> out;
+  std::ranges::copy_if(all, std::back_inserter(out), [&](const SyncLeftOut& l) { return l.kind == kind; });
+  return out;
+}
 
 TEST_F(SyncFolder, MapsTheMountedFoldersToTheirInstances) {
   write("src/shared/init.server.luau", "-- the folder is this script\n");
@@ -236,15 +243,15 @@ TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
   using enum SyncLeftOutKind;
   const std::vector<SyncLeftOut> named{
       {"ServerStorage.ServerPackages", "", not_on_disk, "ServerPackages"},
-      {"ReplicatedStorage.Packages._Index.owner_pkg@1.2.3", "", dot_name, "Packages/_Index/owner_pkg@1.2.3", 3},
-      {"ReplicatedStorage.Packages._Index.owner_signal@0.4.0", "", dot_name, "Packages/_Index/owner_signal@0.4.0", 1},
+      // The versioned folders of _Index are one entry: the first, with how many and all their scripts.
+      {"ReplicatedStorage.Packages._Index.owner_pkg@1.2.3", "", dot_name, "Packages/_Index/owner_pkg@1.2.3", 4, 2},
       {"ReplicatedStorage.Shared.Remotes", "", instance_file, "src/shared/Remotes.model.json"},
       {"ReplicatedStorage.Shared.Weapons.Fire.spec", "", dot_name, "src/shared/Weapons/Fire.spec.lua", 1},
       {"ReplicatedStorage.Shared.Weapons.Names", "", instance_file, "src/shared/Weapons/Names.csv"},
       {"ReplicatedStorage.Shared.Weapons.Pistol", "", instance_file, "src/shared/Weapons/Pistol.rbxmx"},
       {"ReplicatedStorage.Shared.Weapons.Rifle", "", instance_file, "src/shared/Weapons/Rifle.rbxm"},
-      {"ReplicatedStorage.Shared.Weapons.Stats", "", instance_file, "src/shared/Weapons/Stats.json"},
-      {"ReplicatedStorage.Shared.Weapons.notes", "", instance_file, "src/shared/Weapons/notes.txt"}};
+      {"ReplicatedStorage.Shared.Weapons.Stats", "", instance_file, "src/shared/Weapons/Stats.json"}};
+  // The sixth instance file (notes.txt) is counted, not named.
   EXPECT_EQ(tree->left_out, named);
   const auto summary = code_sync_summary(root());
   EXPECT_EQ(summary.left_out, named);
@@ -252,10 +259,137 @@ TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
   EXPECT_TRUE(summary.warnings.empty());
   EXPECT_EQ(codec::write_json(summary.left_out[1]),
             R"({"path":"ReplicatedStorage.Packages._Index.owner_pkg@1.2.3","className":"","kind":"dot_name",)"
-            R"("file":"Packages/_Index/owner_pkg@1.2.3","scripts":3})");
+            R"("file":"Packages/_Index/owner_pkg@1.2.3","scripts":4,"names":2})");
   EXPECT_EQ(codec::write_json(summary.left_out[0]),
             R"({"path":"ServerStorage.ServerPackages","className":"","kind":"not_on_disk","file":"ServerPackages",)"
-            R"("scripts":0})");
+            R"("scripts":0,"names":1})");
+  EXPECT_EQ(summary.left_out_counts, (std::vector<SyncLeftOutCount>{{instance_file, 6}, {dot_name, 2}, {not_on_disk, 1}}));
+}
+
+// However much a project leaves out, the status names the first few of each
+// kind and counts them all; a name too long to show is cut.
+TEST_F(SyncFolder, AFewOfEachKindAreNamedAndAllAreCounted) {
+  const std::string long_name = "A" + std::string(1000, 'x');
+  std::string nodes = "\"" + long_name + R"(":{"$className":"RemoteEvent"})";
+  for (int i = 0; i < 7; ++i) nodes += fmt::format(R"(,"R{}":{{"$className":"RemoteEvent"}})", i);
+  nodes += R"j(,"Boot":{"$className":"Script","$properties":{"Source":"print('boot')"}})j";
+  nodes += R"(,"Hud":{"$className":"LocalScript"},"Lib":{"$className":"ModuleScript"})";
+  write("default.project.json", R"({"tree":{"$className":"DataModel","ReplicatedStorage":{)" + nodes +
+                                    R"(,"Shared":{"$path":"src/shared"}}}})");
+  for (int i = 0; i < 8; ++i) write(fmt::format("src/shared/Note{}.txt", i), "x");
+  write("src/shared/Main.lua", "return 1\n");
+
+  const auto summary = code_sync_summary(root());
+  using enum SyncLeftOutKind;
+  EXPECT_EQ(summary.left_out_counts, (std::vector<SyncLeftOutCount>{{not_script, 8}, {instance_file, 8},
+                                                                    {inline_script, 3}}));
+  const auto nodes_named = of_kind(summary.left_out, not_script);
+  ASSERT_EQ(nodes_named.size(), kSyncLeftOutShown);
+  EXPECT_EQ(nodes_named[0].path, util::truncate_chars("ReplicatedStorage." + long_name, 300));
+  EXPECT_EQ(nodes_named[4].path, "ReplicatedStorage.R3");
+  EXPECT_EQ(of_kind(summary.left_out, instance_file).size(), kSyncLeftOutShown);
+  EXPECT_EQ(of_kind(summary.left_out, instance_file).back().file, "src/shared/Note4.txt");
+  // A script written inside the project file is a script, not "no script".
+  EXPECT_EQ(of_kind(summary.left_out, inline_script),
+            (std::vector<SyncLeftOut>{{"ReplicatedStorage.Boot", "Script", inline_script},
+                                      {"ReplicatedStorage.Hud", "LocalScript", inline_script},
+                                      {"ReplicatedStorage.Lib", "ModuleScript", inline_script}}));
+  EXPECT_EQ(summary.scripts, 1u);
+}
+
+// Rojo makes a folder the class its init.meta.json names; sync makes a
+// Folder, and says so. The meta file is the project's, read as such.
+TEST_F(SyncFolder, AFolderWhoseMetaFileNamesAClassIsNamed) {
+  test::TempDir outside;
+  outside.write("init.meta.json", R"({"className":"Tool"})");
+  std::string deep = R"({"className":"Tool","x":)";
+  for (int i = 0; i < 200; ++i) deep += "[";
+  for (int i = 0; i < 200; ++i) deep += "]";
+  deep += "}";
+  struct Case {
+    std::string folder, meta;
+    std::optional<std::string> named;
+  };
+  const Case cases[] = {
+      {"Sword", R"({"className":"Tool","properties":{"CanBeDropped":false}})", "Tool"},
+      {"Hud/Shop", R"({"className":"ScreenGui"})", "ScreenGui"},
+      {"Plain", R"({"properties":{"Archivable":true}})", std::nullopt},
+      {"Box", R"({"className":"Folder"})", std::nullopt},
+      {"Deep", deep, std::nullopt},
+      {"Big", R"({"className":"Tool","pad":")" + std::string(70 * 1024, 'p') + "\"}", std::nullopt},
+      {"Odd", R"({"className":"Tool\nFrame"})", std::nullopt},
+      {"Twice", R"({"className":"Tool","className":"Model"})", std::nullopt},
+      {"Listed", R"(["className","Tool"])", std::nullopt},
+  };
+  for (const auto& c : cases) write("src/shared/" + c.folder + "/Handle.lua", "return 1\n");
+  write("src/shared/Scripted/init.server.lua", "print(1)\n");
+  write("src/shared/Linked/Handle.lua", "return 1\n");
+  const std::string before = *sync_version(root());
+  const auto classes = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : manifest().entries) out.push_back(e.path + " " + e.class_name);
+    return out;
+  };
+  const auto sent = classes();
+
+  for (const auto& c : cases) write("src/shared/" + c.folder + "/init.meta.json", c.meta);
+  write("src/shared/Scripted/init.meta.json", R"({"className":"Tool"})");
+  fs::create_symlink(outside.path() / "init.meta.json", root() / "src/shared/Linked/init.meta.json");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  std::vector<SyncLeftOut> want;
+  for (const auto& c : cases) {
+    std::string path = "ReplicatedStorage.Shared." + c.folder;
+    std::ranges::replace(path, '/', '.');
+    if (c.named)
+      want.push_back({path, *c.named, SyncLeftOutKind::meta_class, "src/shared/" + c.folder + "/init.meta.json"});
+  }
+  std::ranges::sort(want, {}, &SyncLeftOut::path);
+  EXPECT_EQ(of_kind(tree->left_out, SyncLeftOutKind::meta_class), want);
+  // What sync sends, and its version, are as they were.
+  EXPECT_EQ(*sync_version(root()), before);
+  EXPECT_EQ(classes(), sent);
+}
+
+// Rojo builds a folder holding its own default.project.json from that file:
+// a Wally package that maps lib/ is the scripts of lib/, not every file it ships.
+TEST_F(SyncFolder, APackageFolderCountsTheScriptsItsProjectFileMaps) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"Packages":{"$path":"Packages"},"Shared":{"$path":"src/shared"}}}})");
+  write("Packages/Signal.lua", "return require(script.Parent._Index[\"owner_signal@1.0.0\"][\"signal\"])\n");
+  const std::string pkg = "Packages/_Index/owner_signal@1.0.0/signal/";
+  write(pkg + "default.project.json", R"({"name":"signal","tree":{"$path":"lib"}})");
+  write(pkg + "lib/init.lua", "return {}\n");
+  write(pkg + "lib/Connection.lua", "return {}\n");
+  for (int i = 0; i < 12; ++i) write(pkg + fmt::format("modules/M{}.lua", i), "return {}\n");
+  // Beside them, four more: every Lua file is 5 scripts.
+  struct Case {
+    std::string project;  // the package's own project file
+    std::uint64_t scripts;
+  };
+  const Case cases[] = {
+      {R"({"tree":{"$path":"src/init.lua"}})", 1},
+      {R"({"tree":{"$className":"Folder","A":{"$path":"src"},"B":{"$path":"extra/B.server.lua"}}})", 3},
+      {R"({"tree":{"$path":"../../.."}})", 0},
+      {"{not json", 5},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string at = fmt::format("src/shared/P{}/pkg@1.{}.0/", i, i);
+    write(at + "default.project.json", cases[i].project);
+    write(at + "src/init.lua", "return {}\n");
+    write(at + "src/Util.lua", "return {}\n");
+    write(at + "extra/B.server.lua", "print(1)\n");
+    write(at + "tests/A.lua", "return {}\n");
+    write(at + "tests/B.lua", "return {}\n");
+  }
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  const auto dotted = of_kind(tree->left_out, SyncLeftOutKind::dot_name);
+  ASSERT_EQ(dotted.size(), 1 + std::size(cases));
+  EXPECT_EQ(dotted[0].path, "ReplicatedStorage.Packages._Index.owner_signal@1.0.0");
+  EXPECT_EQ(dotted[0].scripts, 2u);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(dotted[1 + i].scripts, cases[i].scripts) << cases[i].project;
 }
 
 TEST_F(SyncFolder, SourcesAreNormalisedAndSentOnlyWhereThePluginDiffers) {

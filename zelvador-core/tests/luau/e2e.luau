@@ -1016,6 +1016,56 @@ test("code sync makes a single mapped file its script and leaves remotes to Rojo
 	same({ sync.leftOut[1].path, sync.leftOut[1].className }, { "ReplicatedStorage.Remotes", "Folder" })
 end)
 
+-- The plugin runs no round for a version it tried with errors; the desktop
+-- keeps that round's report with its project, so a switch away and back
+-- shows the errors again instead of waiting for a round that never comes.
+test("a round's errors are shown again after a switch to another project and back", function()
+	desktop("project_file", {
+		path = "default.project.json",
+		text = '{"name":"Obby","tree":{"$className":"DataModel","ServerScriptService":{"Server":{"$path":"src/server"}}}}',
+	})
+	desktop("project_file", { path = "src/server/Main.server.luau", text = "print('file')\n" })
+	desktop("code_sync")
+	game:GetService("ServerStorage"):SetAttribute("QuorvaneProject", "p1")
+	-- A script made in Studio is in the way of the file's.
+	local server = Instance.new("Folder")
+	server.Name = "Server"
+	server.Parent = game:GetService("ServerScriptService")
+	local main = Instance.new("Script")
+	main.Name = "Main"
+	main.Source = "print('studio')\n"
+	main.Parent = server
+	local bridge = start()
+	pairByCode(bridge)
+	local function errors()
+		local got = desktop("sync_report")
+		return if got ~= nil then got.errors else {}
+	end
+	check(mock.runUntil(function()
+		return #errors() > 0
+	end, 60), "no report of the script in the way")
+	local function pulls()
+		local n = 0
+		for _, path in pathsPosted() do
+			n += if path == "/v1/sync/pull" then 1 else 0
+		end
+		return n
+	end
+	local seen, pulled = errors(), pulls()
+	desktop("switch", "p2")
+	mock.run(6)
+	eq(desktop("sync_report"), nil)
+	desktop("switch", "p1")
+	check(mock.runUntil(function()
+		return #errors() > 0
+	end, 6), "the round's report did not come back")
+	same(errors(), seen)
+	eq(pulls(), pulled, "the plugin ran no round again")
+	local sync = desktop("status").sync
+	eq(sync.upToDate, false)
+	eq(main.Source, "print('studio')\n")
+end)
+
 local function shop()
 	local gui = Instance.new("ScreenGui")
 	gui.Name = "Shop"

@@ -4,8 +4,8 @@
 // here by hand, with the keys the views read, until their tables exist. records.ts re-exports
 // them beside the generated ones; views import both from there.
 import type {
-  AgentTask, ChangeSet, ConceptReply, ContextFileRef, FallbackRecord, GamePlan, GamePlanReply, Project, StudioContextRef,
-  TaskIntelligence, Usage,
+  AgentTask, ChangeSet, CodeSyncLeftOut, CodeSyncLeftOutCount, ConceptReply, ContextFileRef, FallbackRecord, GamePlan,
+  GamePlanReply, Project, StudioContextRef, TaskIntelligence, Usage,
 } from "./codecRecords";
 
 /** What opening a folder found: a registered project, or a folder to set up. */
@@ -80,17 +80,14 @@ export interface BridgeStatus {
     /** Files and folders code sync passed over, each with why. */
     skipped?: string[];
     /**
-     * What code sync does not make, each with why: a project node that is no
-     * script, a file Rojo turns into an instance, a folder whose name holds a
-     * dot (with the script files below it), a `$path` with nothing there.
+     * What code sync does not make, each with why: the first few of each kind
+     * (a project node that is no script, a script written inside the project
+     * file, a file Rojo turns into an instance, the folders with a dot of one
+     * folder with the scripts below them, a `$path` with nothing there, a
+     * folder whose meta file names another class), and how many of each.
      */
-    leftOut?: {
-      path: string;
-      className: string;
-      kind?: "not_script" | "instance_file" | "dot_name" | "not_on_disk";
-      file?: string | null;
-      scripts?: number;
-    }[];
+    leftOut?: CodeSyncLeftOut[];
+    leftOutCounts?: CodeSyncLeftOutCount[];
     /** The project is a model, not a place: code sync sends nothing into Studio. */
     model?: boolean;
     lastReport?: SyncReport | null;

@@ -28,6 +28,8 @@ export function versionAtLeast(version: string | null | undefined, wanted: strin
 }
 
 const SYNC_PLUGIN = "0.12.0";
+/** The bridge keeps the first 20 errors of a sync report. */
+const REPORT_ERRORS_KEPT = 20;
 
 export function studioChecklist(
   bridge: BridgeStatus | null, rojo: RojoStatus | null, builtInSync: boolean,
@@ -122,7 +124,10 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
     ));
   }
   if (errors.length > 0 && !sync.upToDate) {
-    const more = errors.length > 1 ? ` ${translate("(and {n} more)", { n: errors.length - 1 })}` : "";
+    // A full list may have been cut by the bridge: there may be more than it holds.
+    const others = { n: errors.length - 1 };
+    const more = errors.length <= 1 ? ""
+      : ` ${errors.length >= REPORT_ERRORS_KEPT ? translate("(and at least {n} more)", others) : translate("(and {n} more)", others)}`;
     return step("problem", translate("Some scripts could not be synced"), `${errors[0]}${more}`);
   }
   const mode = bridge.studio?.mode;
@@ -173,58 +178,57 @@ export function checklistCount(steps: ChecklistStep[]): { done: number; total: n
 const LEFT_OUT_SHOWN = 5;
 
 type LeftOut = NonNullable<NonNullable<BridgeStatus["sync"]>["leftOut"]>[number];
+type LeftOutKind = LeftOut["kind"];
 
-/** The first few items, and how many more there are. */
-function firstItems(items: string[]): string {
-  const shown = items.slice(0, LEFT_OUT_SHOWN).join(", ");
-  return items.length > LEFT_OUT_SHOWN ? translate("{items} and {n} more", { items: shown, n: items.length - LEFT_OUT_SHOWN }) : shown;
+/** The first few items, and how many more of `total` there are. */
+function firstItems(items: string[], total: number): string {
+  const shown = items.slice(0, LEFT_OUT_SHOWN);
+  const rest = Math.max(total, items.length) - shown.length;
+  return rest > 0 ? translate("{items} and {n} more", { items: shown.join(", "), n: rest }) : shown.join(", ");
 }
 
 const scriptCount = (n: number) => translate(n === 1 ? "{n} script" : "{n} scripts", { n });
 
 /**
- * Folders whose names hold a dot, gathered by the folder that holds them
- * (Wally's _Index holds one per package and version), with their scripts.
+ * A name with a dot, with its scripts; the folders with a dot of one folder
+ * (Wally's _Index holds one per package and version) come as one entry, the
+ * first of them standing for all, and are named by the folder that holds them.
  */
-function dotFolders(left: LeftOut[]): string[] {
-  const groups = new Map<string, { first: string; folders: number; scripts: number }>();
-  for (const l of left) {
-    const name = l.file?.split("/").pop() ?? "";
-    const parent = name && l.path.endsWith(`.${name}`) ? l.path.slice(0, -name.length - 1) : l.path;
-    const g = groups.get(parent) ?? { first: l.path, folders: 0, scripts: 0 };
-    g.folders += 1;
-    g.scripts += l.scripts ?? 0;
-    groups.set(parent, g);
-  }
-  return [...groups].map(([parent, g]) => g.folders === 1
-    ? `${g.first} (${scriptCount(g.scripts)})`
-    : `${parent} (${translate("{n} folders, {scripts}", { n: g.folders, scripts: scriptCount(g.scripts) })})`);
+function dotName(l: LeftOut): string {
+  if (l.names <= 1) return `${l.path} (${scriptCount(l.scripts)})`;
+  const name = l.file?.split("/").pop() ?? "";
+  const parent = name && l.path.endsWith(`.${name}`) ? l.path.slice(0, -name.length - 1) : l.path;
+  return `${parent} (${translate("{n} folders, {scripts}", { n: l.names, scripts: scriptCount(l.scripts) })})`;
 }
 
 /**
  * What code sync does not make, for the drawer: one line for each reason it
- * passed something over, naming the first few. Empty when it passed over nothing.
+ * passed something over, naming the first few and counting the rest. Empty
+ * when it passed over nothing.
  */
 export function syncLeftOutLines(bridge: BridgeStatus | null): string[] {
   const sync = bridge?.sync;
   const left = sync?.enabled && !sync.model ? sync.leftOut ?? [] : [];
-  const of = (kind: string) => left.filter((l) => (l.kind ?? "not_script") === kind);
+  const of = (kind: LeftOutKind) => left.filter((l) => l.kind === kind);
+  const total = (kind: LeftOutKind) => sync?.leftOutCounts?.find((c) => c.kind === kind)?.count ?? 0;
   const withFile = (l: LeftOut) => (l.file ? `${l.path} (${l.file})` : l.path);
+  const withClass = (l: LeftOut) => (l.className ? `${l.path} (${l.className})` : l.path);
   const lines: string[] = [];
-  const missing = of("not_on_disk").map(withFile);
-  if (missing.length > 0) lines.push(translate("not on disk: {items}", { items: firstItems(missing) }));
-  const dotted = dotFolders(of("dot_name"));
-  if (dotted.length > 0) {
-    lines.push(translate("names with a dot, which code sync cannot send: {items}. Rojo serve syncs these.", { items: firstItems(dotted) }));
-  }
-  const files = of("instance_file").map(withFile);
-  if (files.length > 0) {
-    lines.push(translate(
-      "files that Rojo turns into instances, which code sync cannot send: {items}. Rojo serve creates these.",
-      { items: firstItems(files) },
-    ));
-  }
-  const nodes = of("not_script").map((l) => (l.className ? `${l.path} (${l.className})` : l.path));
-  if (nodes.length > 0) lines.push(translate("Left out, as they are not scripts: {items}. Rojo serve creates these.", { items: firstItems(nodes) }));
+  const line = (kind: LeftOutKind, name: (l: LeftOut) => string, text: (items: string) => string) => {
+    const items = of(kind).map(name);
+    if (items.length > 0) lines.push(text(firstItems(items, total(kind))));
+  };
+  line("not_on_disk", withFile, (items) => translate("not on disk: {items}", { items }));
+  line("dot_name", dotName, (items) => translate(
+    "names with a dot, which code sync cannot send: {items}. Rojo serve syncs these.", { items },
+  ));
+  line("instance_file", withFile, (items) => translate(
+    "files that Rojo turns into instances, which code sync cannot send: {items}. Rojo serve creates these.", { items },
+  ));
+  line("meta_class", withClass, (items) => translate("made as Folders, though Rojo makes another class: {items}.", { items }));
+  line("not_script", withClass, (items) => translate("Left out, as they are not scripts: {items}. Rojo serve creates these.", { items }));
+  line("inline_script", withClass, (items) => translate(
+    "scripts written inside the project file, which code sync cannot send: {items}. Rojo serve creates these.", { items },
+  ));
   return lines;
 }

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import { uiDictionary } from "../i18n/fr";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus } from "./checklist";
+import type { CodeSyncLeftOut } from "../lib/records";
 import { CommandPalette } from "./CommandPalette";
 import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
@@ -83,6 +84,12 @@ describe("Studio checklist", () => {
   it("reports the sync step's states in order", () => {
     const errors = studioChecklist(bridge("0.22.0", { linked: true, upToDate: false, lastReport: { errors: ["a", "b", "c"] } }), null, true)[2];
     expect([errors.status, errors.detail]).toEqual(["problem", "a (and 2 more)"]);
+    // The bridge keeps 20 errors: a full list may stand for more.
+    const kept = Array.from({ length: 20 }, (_, i) => `e${i}`);
+    const full = studioChecklist(bridge("0.22.0", { linked: true, upToDate: false, lastReport: { errors: kept } }), null, true)[2];
+    expect(full.detail).toBe("e0 (and at least 19 more)");
+    const nineteen = studioChecklist(bridge("0.22.0", { linked: true, upToDate: false, lastReport: { errors: kept.slice(1) } }), null, true)[2];
+    expect(nineteen.detail).toBe("e1 (and 18 more)");
     // Scripts edited in Studio are named, with the user's two ways out.
     const edited = studioChecklist(bridge("0.22.0", {
       linked: true, upToDate: false,
@@ -116,31 +123,43 @@ describe("Studio checklist", () => {
     expect([checklistComplete(waiting), checklistCount(waiting)]).toEqual([false, { done: 0, total: 2 }]);
   });
 
-  it("names what code sync leaves out, and why", () => {
-    const leftOut = (n: number) => Array.from({ length: n }, (_, i) => ({ path: `ReplicatedStorage.R${i}`, className: i ? "Folder" : "" }));
+  type LeftOut = CodeSyncLeftOut;
+  const entry = (path: string, kind: LeftOut["kind"], more: Partial<LeftOut> = {}): LeftOut => ({
+    path, className: "", kind, file: null, scripts: 0, names: 1, ...more,
+  });
+  it("names the first few of what code sync leaves out, and counts the rest", () => {
+    const nodes = (n: number) => Array.from({ length: n }, (_, i) => entry(`ReplicatedStorage.R${i}`, "not_script", { className: i ? "Folder" : "" }));
     const lines = (sync: BridgeStatus["sync"]) => syncLeftOutLines(bridge("0.12", sync));
-    expect(lines({ enabled: true, leftOut: leftOut(2) }))
+    expect(lines({ enabled: true, leftOut: nodes(2), leftOutCounts: [{ kind: "not_script", count: 2 }] }))
       .toEqual(["Left out, as they are not scripts: ReplicatedStorage.R0, ReplicatedStorage.R1 (Folder). Rojo serve creates these."]);
-    expect(lines({ enabled: true, leftOut: leftOut(7) })[0]).toMatch(/R4 \(Folder\) and 2 more\. Rojo serve creates these\.$/);
+    // The bridge sends five of each kind and how many there are.
+    expect(lines({ enabled: true, leftOut: nodes(5), leftOutCounts: [{ kind: "not_script", count: 50000 }] })[0])
+      .toMatch(/R4 \(Folder\) and 49995 more\. Rojo serve creates these\.$/);
+    expect(lines({ enabled: true, leftOut: nodes(2) })[0]).toMatch(/R1 \(Folder\)\. Rojo serve creates these\.$/);
     expect(lines({ enabled: true, leftOut: [] })).toEqual([]);
-    expect(lines({ enabled: false, leftOut: leftOut(1) })).toEqual([]);
+    expect(lines({ enabled: false, leftOut: nodes(1) })).toEqual([]);
   });
 
   it("gives each reason its own line, packages by the folder that holds them", () => {
-    const pkg = (name: string, scripts: number) => ({
-      path: `ReplicatedStorage.Packages._Index.${name}`, className: "", kind: "dot_name" as const,
-      file: `Packages/_Index/${name}`, scripts,
-    });
-    const file = (path: string, at: string) => ({ path, className: "", kind: "instance_file" as const, file: at, scripts: 0 });
-    const index = Array.from({ length: 12 }, (_, i) => pkg(`owner_p${i}@1.${i}.0`, i === 1 ? 52 : 47));
+    const file = (n: string) => entry(`ReplicatedStorage.Shared.${n}`, "instance_file", { file: `src/shared/${n}.model.json` });
     const sync: BridgeStatus["sync"] = {
       enabled: true,
       leftOut: [
-        { path: "ReplicatedStorage.Remotes", className: "Folder", kind: "not_script", file: null, scripts: 0 },
-        { path: "ReplicatedStorage.Packages", className: "", kind: "not_on_disk", file: "Packages", scripts: 0 },
-        ...index,
-        { ...pkg("a.b", 1), path: "ReplicatedStorage.Shared.a.b", file: "src/shared/a.b" },
-        ...["A", "B", "C", "D", "E", "F"].map((n) => file(`ReplicatedStorage.Shared.${n}`, `src/shared/${n}.model.json`)),
+        entry("ReplicatedStorage.Remotes", "not_script", { className: "Folder" }),
+        entry("ServerScriptService.Bootup", "inline_script", { className: "Script" }),
+        entry("ReplicatedStorage.Packages", "not_on_disk", { file: "Packages" }),
+        // The bridge gathers one folder's versioned package folders in one entry.
+        entry("ReplicatedStorage.Packages._Index.owner_p0@1.0.0", "dot_name", {
+          file: "Packages/_Index/owner_p0@1.0.0", scripts: 569, names: 12,
+        }),
+        entry("ReplicatedStorage.Shared.a.b", "dot_name", { file: "src/shared/a.b", scripts: 1 }),
+        ...["A", "B", "C", "D", "E"].map(file),
+        entry("StarterPack.Sword", "meta_class", { className: "Tool", file: "src/tools/Sword/init.meta.json" }),
+        entry("StarterGui.Hud", "meta_class", { className: "ScreenGui", file: "src/gui/Hud/init.meta.json" }),
+      ],
+      leftOutCounts: [
+        { kind: "not_script", count: 1 }, { kind: "instance_file", count: 6 }, { kind: "dot_name", count: 2 },
+        { kind: "not_on_disk", count: 1 }, { kind: "inline_script", count: 1 }, { kind: "meta_class", count: 2 },
       ],
     };
     expect(syncLeftOutLines(bridge("0.12", sync))).toEqual([
@@ -151,7 +170,10 @@ describe("Studio checklist", () => {
         + "ReplicatedStorage.Shared.B (src/shared/B.model.json), ReplicatedStorage.Shared.C (src/shared/C.model.json), "
         + "ReplicatedStorage.Shared.D (src/shared/D.model.json), ReplicatedStorage.Shared.E (src/shared/E.model.json) and 1 more. "
         + "Rojo serve creates these.",
+      "made as Folders, though Rojo makes another class: StarterPack.Sword (Tool), StarterGui.Hud (ScreenGui).",
       "Left out, as they are not scripts: ReplicatedStorage.Remotes (Folder). Rojo serve creates these.",
+      "scripts written inside the project file, which code sync cannot send: ServerScriptService.Bootup (Script). "
+        + "Rojo serve creates these.",
     ]);
   });
 });

@@ -205,6 +205,7 @@ export const workspace: Record<string, string> = {
     "« {place} » n'est pas encore liée à ce projet. Une fois liée, Quorvane y envoie les scripts du projet.",
   "This place": "Cette place",
   "(and {n} more)": "(et {n} autres)",
+  "(and at least {n} more)": "(et au moins {n} autres)",
   "Some scripts could not be synced": "Certains scripts n'ont pas pu être synchronisés",
   "A script was edited in Studio": "Un script a été modifié dans Studio",
   "{n} scripts were edited in Studio": "{n} scripts ont été modifiés dans Studio",
@@ -229,6 +230,10 @@ export const workspace: Record<string, string> = {
   "files that Rojo turns into instances, which code sync cannot send: {items}. Rojo serve creates these.":
     "fichiers dont Rojo fait des instances, que la synchronisation du code ne peut pas envoyer : {items}. Rojo serve les crée.",
   "{n} folders, {scripts}": "{n} dossiers, {scripts}",
+  "made as Folders, though Rojo makes another class: {items}.":
+    "faits en Folder, bien que Rojo en fasse une autre classe : {items}.",
+  "scripts written inside the project file, which code sync cannot send: {items}. Rojo serve creates these.":
+    "scripts écrits dans le fichier du projet, que la synchronisation du code ne peut pas envoyer : {items}. Rojo serve les crée.",
   "Sending your code to Studio": "Envoi de ton code vers Studio",
   "{n} script on the way.": "{n} script en route.",
   "{n} scripts on the way.": "{n} scripts en route.",
