@@ -79,8 +79,13 @@ Result<void> write_job_files(const ModelJob& job, const BuildRequest& request, c
 
 // What a sandboxed build may use. A build of a detailed model stays far
 // below each (about 1.2 GB of data memory, two processes, a few MB of files).
-constexpr process::SandboxLimits kLimits{
-    .memory = 3ull << 30, .processes = 64, .tmp = 512ull << 20, .folder = 512ull << 20, .file = 256ull << 20};
+constexpr process::SandboxLimits kLimits{.memory = 3ull << 30,
+                                         .processes = 64,
+                                         .tmp = 512ull << 20,
+                                         .folder = 512ull << 20,
+                                         .file = 256ull << 20,
+                                         .entries = 20000,
+                                         .sockets = 64};
 
 std::string stopped_text(std::string_view limit) { return fmt::format("The build was stopped at {}.", limit); }
 

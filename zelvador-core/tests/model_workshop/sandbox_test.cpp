@@ -470,6 +470,11 @@ def descend(levels):
         os.chdir('d')
 )py";
   constexpr const char* kFolderFull = "The build was stopped at the limit of 512 MB in its folder.";
+  constexpr const char* kFolderEntries = "The build was stopped at the limit of 20,000 entries in its folder.";
+  const auto entries = [](const char* folder, int count) {
+    return fmt::format("for i in range({}):\n    open(os.path.join('{}', 'e%d' % i), 'w').close()\ntime.sleep(60)\n",
+                       count, folder);
+  };
   const struct {
     const char* name;
     std::string script;
@@ -483,7 +488,12 @@ def descend(levels):
       {"1 GB in the job folder", fill + "fill(os.getcwd(), 1024)\n", kFolderFull},
       {"960 MB in unlinked files", fill + "fill(os.getcwd(), 960, unlink=True)\n", kFolderFull},
       {"720 MB below 2,500 levels", fill + "descend(2500)\nfill('.', 720)\n", kFolderFull},
-      {"22,000 levels", fill + "descend(22000)\ntime.sleep(60)\n", kFolderFull},
+      {"22,000 levels", fill + "descend(22000)\ntime.sleep(60)\n", kFolderEntries},
+      {"21,000 files", fill + entries(".", 21000), kFolderEntries},
+      {"300,000 entries in /tmp", fill + entries("/tmp", 300000),
+       "The build was stopped at the limit of 20,000 entries in /tmp."},
+      {"300,000 entries in /dev/shm", fill + entries("/dev/shm", 300000),
+       "The build was stopped at the limit of 20,000 entries in /dev/shm."},
       {"1 GB in /tmp", fill + "fill('/tmp', 1024)\n", "The build was stopped at the limit of 512 MB in /tmp."},
       {"one file of 1 GB", "f = open('big.bin', 'wb')\nfor _ in range(1024):\n    f.write(b'x' * (1 << 20))\n",
        "The build was stopped at the limit of 256 MB for one file."},
@@ -504,6 +514,45 @@ def descend(levels):
     for (const auto& e : fs::directory_iterator("/var/tmp"))
       EXPECT_EQ(e.path().filename().string().find(jobs[i]->id), std::string::npos) << cases[i].name << e.path();
   }
+}
+
+// Filled socket buffers are memory no process maps. Three processes each
+// fill socket pairs toward 1.5 GB, a pair at a time, and give up early
+// while the machine has little memory to spare, so that a sandbox that
+// counts no sockets costs the machine a little, never its OOM killer.
+TEST(ModelSandbox, SocketBuffersOfThreeProcessesAreStoppedAtTheSocketLimit) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  auto store = ModelJobStore::load(dir.path() / "models");
+  const std::string script = R"py(
+import os, socket, time
+def spare():
+    for line in open('/proc/meminfo'):
+        if line.startswith('MemAvailable:'):
+            return int(line.split()[1]) << 10
+for _ in range(2):
+    if os.fork() == 0:
+        break
+held, queued = [], 0
+while queued < 1536 << 20 and spare() > 768 << 20:
+    a, b = socket.socketpair()
+    a.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 20)
+    a.setblocking(False)
+    try:
+        while True:
+            queued += a.send(b'x' * (1 << 20))
+    except BlockingIOError:
+        pass
+    held.append((a, b))
+    time.sleep(0.005)
+time.sleep(20)
+)py";
+  auto job = build_model(*store, crate_request(script + kCube));
+  ASSERT_TRUE(job) << job.error().debug();
+  EXPECT_EQ(job->status, ModelJobStatus::failed);
+  EXPECT_EQ(job->error.value_or(""), "The build was stopped at the limit of 64 sockets.");
+  expect_only_known_files(job->folder, "sockets");
 }
 
 TEST(ModelSandbox, LinksAndFifosTheScriptLeavesAreNeverFollowed) {
