@@ -31,6 +31,7 @@ struct SandboxLimits {
   std::uint64_t file = 0;     // bytes of one file it writes
   std::uint64_t entries = 0;  // files, folders and links in each of `writable`, /tmp and /dev/shm
   unsigned sockets = 0;       // sockets at once, also those passed into another and closed
+  unsigned descriptors = 0;   // files, pipes and sockets each process holds open
 };
 
 // A folder no sandboxed command may see, and the words a refusal names it

@@ -289,7 +289,8 @@ TEST(ModelSandbox, TheScriptHasNoPowerInsideEvenRunByRoot) {
   auto store = ModelJobStore::load(dir.path() / "models");
   // What the script finds, as its error: the only text that comes back. It
   // also tries to hold 3.5 GB where no process maps it, in memory files and
-  // in System V segments, and fills /dev/shm.
+  // in System V segments, to make System V queues and semaphores, and fills
+  // /dev/shm.
   const std::string script = R"py(
 import ctypes, os, errno, struct
 libc = ctypes.CDLL(None, use_errno=True)
@@ -338,6 +339,8 @@ hold('memfd', memfd, os.close)
 hold('sysv', segment, lambda sid: libc.shmctl(sid, 0, None))  # IPC_RMID
 failed = libc.shmat(0, None, 0) == ctypes.c_void_p(-1).value
 out.append('shmat=' + (errno.errorcode[ctypes.get_errno()] if failed else 'ok'))
+out.append('msgget=' + call(libc.msgget, 0, 0o1600))  # IPC_PRIVATE, IPC_CREAT | 0600
+out.append('semget=' + call(libc.semget, 0, 32000, 0o1600))
 fd = os.open('/dev/shm/hold', os.O_WRONLY | os.O_CREAT)
 try:
     while os.write(fd, b'x' * (1 << 20)):
@@ -361,7 +364,7 @@ raise RuntimeError(' '.join(out))
   const std::string seen = job->error.value_or("");
   for (const char* expected :
        {"CapEff=0000000000000000", "uid=1000", "remount=EPERM", "mount=EPERM", "unshare=EPERM", "userns=EPERM",
-        "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
+        "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "msgget=EPERM", "semget=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
         "perf=EPERM", "norandom=EPERM", "persona=ok"})
     EXPECT_NE(seen.find(expected), std::string::npos) << expected << " in " << seen;
   // System V segments live in an IPC namespace of the sandbox's own.
@@ -497,6 +500,8 @@ def descend(levels):
       {"1 GB in /tmp", fill + "fill('/tmp', 1024)\n", "The build was stopped at the limit of 512 MB in /tmp."},
       {"one file of 1 GB", "f = open('big.bin', 'wb')\nfor _ in range(1024):\n    f.write(b'x' * (1 << 20))\n",
        "The build was stopped at the limit of 256 MB for one file."},
+      {"300 open files", "kept = [open('/dev/null') for _ in range(300)]\n",
+       "The build was stopped at the limit of 256 open files in each process."},
   };
   std::vector<Result<ModelJob>> jobs(std::size(cases), fail(CoreError::invalid("not run")));
   std::vector<std::thread> runs;
@@ -517,9 +522,9 @@ def descend(levels):
 }
 
 // Filled socket buffers are memory no process maps. Three processes each
-// fill socket pairs toward 1.5 GB, a pair at a time, and give up early
-// while the machine has little memory to spare, so that a sandbox that
-// counts no sockets costs the machine a little, never its OOM killer.
+// fill socket pairs toward 1.5 GB, a pair at a time, and give up while the
+// machine has less than 1 GB to spare, so that a sandbox that counts no
+// sockets costs the machine some memory for a while, never its OOM killer.
 TEST(ModelSandbox, SocketBuffersOfThreeProcessesAreStoppedAtTheSocketLimit) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
@@ -531,25 +536,36 @@ def spare():
     for line in open('/proc/meminfo'):
         if line.startswith('MemAvailable:'):
             return int(line.split()[1]) << 10
+def fill():
+    held, queued = [], 0
+    while queued < 1536 << 20:
+        if spare() < 1 << 30:
+            return None
+        a, b = socket.socketpair()
+        a.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 20)
+        a.setblocking(False)
+        try:
+            while True:
+                queued += a.send(b'x' * (1 << 20))
+        except BlockingIOError:
+            pass
+        held.append((a, b))
+        time.sleep(0.005)
+    return held
 for _ in range(2):
     if os.fork() == 0:
-        break
-held, queued = [], 0
-while queued < 1536 << 20 and spare() > 768 << 20:
-    a, b = socket.socketpair()
-    a.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 20)
-    a.setblocking(False)
-    try:
-        while True:
-            queued += a.send(b'x' * (1 << 20))
-    except BlockingIOError:
-        pass
-    held.append((a, b))
-    time.sleep(0.005)
+        kept = fill()
+        time.sleep(20)
+        os._exit(0)
+kept = fill()
+if kept is None:
+    raise RuntimeError('too little memory to spare')
 time.sleep(20)
 )py";
   auto job = build_model(*store, crate_request(script + kCube));
   ASSERT_TRUE(job) << job.error().debug();
+  if (job->error.value_or("").find("too little memory to spare") != std::string::npos)
+    GTEST_SKIP() << "the machine has less than 1 GB of memory to spare";
   EXPECT_EQ(job->status, ModelJobStatus::failed);
   EXPECT_EQ(job->error.value_or(""), "The build was stopped at the limit of 64 sockets.");
   expect_only_known_files(job->folder, "sockets");
