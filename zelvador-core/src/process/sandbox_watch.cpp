@@ -53,9 +53,13 @@ pid_t inner_pid(pid_t child) {
 
 // A count as the texts write it: "20,000".
 std::string count_text(std::uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (auto at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(count);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 struct Usage {
@@ -145,12 +149,14 @@ std::optional<std::string> check(SandboxWatch::State& s, int round) {
     if (l.sockets > 0)
       if (const auto held = sockets(inner); held && *held > l.sockets)
         return fmt::format("the limit of {} sockets", count_text(l.sockets));
-    // Its own /tmp and /dev/shm, whose size the file system keeps.
+    // Its own /tmp and /dev/shm, whose file system refuses more than its
+    // size itself and may stop no build for it.
     const struct {
       const char* path;
       std::uint64_t bytes;
     } own[] = {{"/tmp", l.tmp}, {"/dev/shm", 0}};
     for (const auto& [path, bytes] : own) {
+      if (bytes == 0 && l.entries == 0) continue;
       struct statfs st {};
       const std::string inside = fmt::format("/proc/{}/root{}", inner, path);
       if (::statfs(inside.c_str(), &st) != 0) continue;
