@@ -78,9 +78,17 @@ Result<void> write_job_files(const ModelJob& job, const BuildRequest& request, c
 }
 
 // What a sandboxed build may use. A build of a detailed model stays far
-// below each (about 1.2 GB of data memory, two processes, a few MB of files).
-constexpr process::SandboxLimits kLimits{
-    .memory = 3ull << 30, .processes = 64, .tmp = 512ull << 20, .folder = 512ull << 20, .file = 256ull << 20};
+// below each (about 1.2 GB of data memory, two processes, a few MB of files,
+// some 150 entries in its folder and a dozen in /tmp, a socket or two and 14
+// descriptors at once).
+constexpr process::SandboxLimits kLimits{.memory = 3ull << 30,
+                                         .processes = 64,
+                                         .tmp = 512ull << 20,
+                                         .folder = 512ull << 20,
+                                         .file = 256ull << 20,
+                                         .entries = 20000,
+                                         .sockets = 64,
+                                         .descriptors = 256};
 
 std::string stopped_text(std::string_view limit) { return fmt::format("The build was stopped at {}.", limit); }
 
@@ -239,6 +247,8 @@ std::optional<std::string> limit_in(std::string_view error) {
     return fmt::format("the limit of {} processes", kLimits.processes);
   if (error.find("File too large") != std::string_view::npos)
     return fmt::format("the limit of {} MB for one file", kLimits.file >> 20);
+  if (error.find("Too many open files") != std::string_view::npos)
+    return fmt::format("the limit of {} open files in each process", kLimits.descriptors);
   return std::nullopt;
 }
 

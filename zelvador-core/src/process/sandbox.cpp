@@ -455,6 +455,10 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   const auto& limits = sandbox.limits;
   if (limits.memory > 0) out.limits.emplace_back(RLIMIT_DATA, limits.memory);
   if (limits.file > 0) out.limits.emplace_back(RLIMIT_FSIZE, limits.file);
+  // Each descriptor holds kernel memory (a pipe's buffer, an entry of an
+  // epoll), and so does each passed inside a socket, which the kernel
+  // bounds by this limit too.
+  if (limits.descriptors > 0) out.limits.emplace_back(RLIMIT_NOFILE, limits.descriptors);
   if (own_user) {
     out.user = std::pair{user, static_cast<gid_t>(user)};
     // Counted per user: this one runs nothing but sandboxes. (Run as anyone

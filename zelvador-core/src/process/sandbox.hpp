@@ -22,11 +22,16 @@ namespace zelvador::process {
 
 // What a sandboxed command may use; zero is no cap.
 struct SandboxLimits {
-  std::uint64_t memory = 0;  // bytes of data memory of each process, and of all together
-  unsigned processes = 0;    // processes alive at once (threads count too, at a higher cap)
-  std::uint64_t tmp = 0;     // bytes in its private /tmp
-  std::uint64_t folder = 0;  // bytes in `writable`, which holds at most 20,000 entries
-  std::uint64_t file = 0;    // bytes of one file it writes
+  // Bytes of data memory of each process, and of all together with what
+  // its TCP and UDP sockets hold.
+  std::uint64_t memory = 0;
+  unsigned processes = 0;     // processes alive at once (threads count too, at a higher cap)
+  std::uint64_t tmp = 0;      // bytes in its private /tmp
+  std::uint64_t folder = 0;   // bytes in `writable`
+  std::uint64_t file = 0;     // bytes of one file it writes
+  std::uint64_t entries = 0;  // files, folders and links in each of `writable`, /tmp and /dev/shm
+  unsigned sockets = 0;       // sockets at once, also those passed into another and closed
+  unsigned descriptors = 0;   // files, pipes and sockets each process holds open
 };
 
 // A folder no sandboxed command may see, and the words a refusal names it

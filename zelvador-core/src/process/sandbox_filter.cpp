@@ -1,6 +1,7 @@
 // The system calls a sandboxed program may not make: those that mount, or
 // make or join namespaces, and the ways around them; those that hold memory
-// no process maps, which no count of a process's memory sees; and the
+// no process maps, which no count of a process's memory sees (memory files
+// and every System V object: a set of semaphores alone takes 2 MB); and the
 // kernel's larger surfaces a build never uses (io_uring, userfaultfd, BPF,
 // performance counters, another personality).
 #include <linux/audit.h>
@@ -40,7 +41,7 @@ std::vector<sock_filter> seccomp_program() {
       SYS_mount,     SYS_umount2,   SYS_pivot_root, SYS_unshare,  SYS_setns,       SYS_open_tree,
       SYS_move_mount, SYS_fsopen,   SYS_fsconfig,   SYS_fsmount,  SYS_fspick,      SYS_mount_setattr,
       SYS_keyctl,    SYS_add_key,   SYS_request_key, SYS_ptrace,  SYS_chroot,
-      SYS_memfd_create, SYS_shmget, SYS_shmat,
+      SYS_memfd_create, SYS_shmget, SYS_shmat, SYS_msgget, SYS_semget,
       SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register,
       SYS_userfaultfd, SYS_bpf, SYS_perf_event_open,
   };

@@ -1,5 +1,6 @@
-// The watch of a running sandbox: its processes, memory, /tmp and folder,
-// checked every few tens of milliseconds against its limits.
+// The watch of a running sandbox: its processes, memory, sockets, /tmp,
+// /dev/shm and folder, checked every few tens of milliseconds against its
+// limits.
 #include <sys/statfs.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -49,6 +51,17 @@ pid_t inner_pid(pid_t child) {
   return init > 0 ? first_child(init) : 0;
 }
 
+// A count as the texts write it: "20,000".
+std::string count_text(std::uint64_t count) {
+  const std::string digits = std::to_string(count);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 struct Usage {
   unsigned processes = 0;
   std::uint64_t memory = 0;
@@ -76,15 +89,49 @@ Usage usage(pid_t inner, bool memory) {
   return u;
 }
 
-// The entries a sandbox's folder may hold: a build writes a handful, and
-// Mesa a few hundred shaders.
-constexpr std::uint64_t kMostEntries = 20000;
+// The sockets of the sandbox's own network namespace, wherever they are
+// held: no process need keep one open, as one passed into another socket
+// and closed lives on in its queue. None when the count cannot be read.
+std::optional<std::uint64_t> sockets(pid_t inner) {
+  std::ifstream in(fmt::format("/proc/{}/net/sockstat", inner));
+  constexpr std::string_view kUsed = "sockets: used ";
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(kUsed)) return std::strtoull(line.c_str() + kUsed.size(), nullptr, 10);
+  return std::nullopt;
+}
 
-// Whether a sandbox's file system is full, give or take a page (it refuses
-// the rest itself), or holds more than `most_entries` files and folders.
-bool full(const struct statfs& st, std::uint64_t bytes, std::uint64_t most_entries) {
+// What the sandbox's TCP and UDP sockets hold in their queues, none of it in
+// any process's memory: the kernel lists each socket's "sent:received"
+// bytes in hexadecimal, in the fifth column.
+std::uint64_t socket_bytes(pid_t inner) {
+  std::uint64_t bytes = 0;
+  for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
+    std::ifstream in(fmt::format("/proc/{}/net/{}", inner, table));
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream columns(line);
+      std::string slot, local, remote, state, queues;
+      if (!(columns >> slot >> local >> remote >> state >> queues)) continue;
+      char* rest = nullptr;
+      bytes += std::strtoull(queues.c_str(), &rest, 16);
+      if (*rest == ':') bytes += std::strtoull(rest + 1, nullptr, 16);
+    }
+  }
+  return bytes;
+}
+
+// The limit a sandbox's file system passed: `bytes` give or take a page
+// (the file system refuses the rest itself), or more than `entries` files,
+// folders and links, each of which holds kernel memory however small it is.
+// `where` ends the sentence ("in /tmp"); a zero limit is no limit.
+std::optional<std::string> passed(const struct statfs& st, std::uint64_t bytes, std::uint64_t entries,
+                                  std::string_view where) {
   const auto used = static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * static_cast<std::uint64_t>(st.f_bsize);
-  return used + 65536 >= bytes || static_cast<std::uint64_t>(st.f_files - st.f_ffree) > most_entries;
+  if (bytes > 0 && used + 65536 >= bytes) return fmt::format("the limit of {} {}", bytes_text(bytes), where);
+  if (entries > 0 && static_cast<std::uint64_t>(st.f_files - st.f_ffree) > entries)
+    return fmt::format("the limit of {} entries {}", count_text(entries), where);
+  return std::nullopt;
 }
 
 std::optional<std::string> check(SandboxWatch::State& s, int round) {
@@ -97,21 +144,33 @@ std::optional<std::string> check(SandboxWatch::State& s, int round) {
       const Usage u = usage(inner, memory);
       if (l.processes > 0 && u.processes > l.processes)
         return fmt::format("the limit of {} processes", l.processes);
-      if (memory && u.memory > l.memory) return "the memory limit of " + bytes_text(l.memory);
+      if (memory && u.memory + socket_bytes(inner) > l.memory) return "the memory limit of " + bytes_text(l.memory);
     }
-    if (l.tmp > 0) {
+    if (l.sockets > 0)
+      if (const auto held = sockets(inner); held && *held > l.sockets)
+        return fmt::format("the limit of {} sockets", count_text(l.sockets));
+    // Its own /tmp and /dev/shm, whose file system refuses more than its
+    // size itself and may stop no build for it.
+    const struct {
+      const char* path;
+      std::uint64_t bytes;
+    } own[] = {{"/tmp", l.tmp}, {"/dev/shm", 0}};
+    for (const auto& [path, bytes] : own) {
+      if (bytes == 0 && l.entries == 0) continue;
       struct statfs st {};
-      const std::string tmp = fmt::format("/proc/{}/root/tmp", inner);
-      if (::statfs(tmp.c_str(), &st) == 0 && full(st, l.tmp, ~0ull))
-        return "the limit of " + bytes_text(l.tmp) + " in /tmp";
+      const std::string inside = fmt::format("/proc/{}/root{}", inner, path);
+      if (::statfs(inside.c_str(), &st) != 0) continue;
+      if (auto over = passed(st, bytes, l.entries, fmt::format("in {}", path))) return over;
     }
   }
   // Counted by its file system, whatever wrote it and whether or not a name
   // still leads to it.
-  if (l.folder > 0) {
+  if (l.folder > 0 || l.entries > 0) {
     struct statfs st {};
-    if (::fstatfs(s.folder, &st) != 0 || full(st, l.folder, kMostEntries))
-      return "the limit of " + bytes_text(l.folder) + " in its folder";
+    if (::fstatfs(s.folder, &st) != 0)
+      return l.folder > 0 ? "the limit of " + bytes_text(l.folder) + " in its folder"
+                          : fmt::format("the limit of {} entries in its folder", count_text(l.entries));
+    if (auto over = passed(st, l.folder, l.entries, "in its folder")) return over;
   }
   return std::nullopt;
 }

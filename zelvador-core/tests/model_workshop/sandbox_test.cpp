@@ -223,7 +223,8 @@ TEST(ModelSandbox, TheScriptHasNoPowerInsideEvenRunByRoot) {
   auto store = ModelJobStore::load(dir.path() / "models");
   // What the script finds, as its error: the only text that comes back. It
   // also tries to hold 3.5 GB where no process maps it, in memory files and
-  // in System V segments, and fills /dev/shm.
+  // in System V segments, to make System V queues and semaphores, and fills
+  // /dev/shm.
   const std::string script = R"py(
 import ctypes, os, errno, struct
 libc = ctypes.CDLL(None, use_errno=True)
@@ -272,6 +273,8 @@ hold('memfd', memfd, os.close)
 hold('sysv', segment, lambda sid: libc.shmctl(sid, 0, None))  # IPC_RMID
 failed = libc.shmat(0, None, 0) == ctypes.c_void_p(-1).value
 out.append('shmat=' + (errno.errorcode[ctypes.get_errno()] if failed else 'ok'))
+out.append('msgget=' + call(libc.msgget, 0, 0o1600))  # IPC_PRIVATE, IPC_CREAT | 0600
+out.append('semget=' + call(libc.semget, 0, 32000, 0o1600))
 fd = os.open('/dev/shm/hold', os.O_WRONLY | os.O_CREAT)
 try:
     while os.write(fd, b'x' * (1 << 20)):
@@ -295,7 +298,7 @@ raise RuntimeError(' '.join(out))
   const std::string seen = job->error.value_or("");
   for (const char* expected :
        {"CapEff=0000000000000000", "uid=1000", "remount=EPERM", "mount=EPERM", "unshare=EPERM", "userns=EPERM",
-        "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
+        "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "msgget=EPERM", "semget=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
         "perf=EPERM", "norandom=EPERM", "persona=ok"})
     EXPECT_NE(seen.find(expected), std::string::npos) << expected << " in " << seen;
   // System V segments live in an IPC namespace of the sandbox's own.
@@ -404,6 +407,11 @@ def descend(levels):
         os.chdir('d')
 )py";
   constexpr const char* kFolderFull = "The build was stopped at the limit of 512 MB in its folder.";
+  constexpr const char* kFolderEntries = "The build was stopped at the limit of 20,000 entries in its folder.";
+  const auto entries = [](const char* folder, int count) {
+    return fmt::format("for i in range({}):\n    open(os.path.join('{}', 'e%d' % i), 'w').close()\ntime.sleep(60)\n",
+                       count, folder);
+  };
   const struct {
     const char* name;
     std::string script;
@@ -417,10 +425,17 @@ def descend(levels):
       {"1 GB in the job folder", fill + "fill(os.getcwd(), 1024)\n", kFolderFull},
       {"960 MB in unlinked files", fill + "fill(os.getcwd(), 960, unlink=True)\n", kFolderFull},
       {"720 MB below 2,500 levels", fill + "descend(2500)\nfill('.', 720)\n", kFolderFull},
-      {"22,000 levels", fill + "descend(22000)\ntime.sleep(60)\n", kFolderFull},
+      {"22,000 levels", fill + "descend(22000)\ntime.sleep(60)\n", kFolderEntries},
+      {"21,000 files", fill + entries(".", 21000), kFolderEntries},
+      {"300,000 entries in /tmp", fill + entries("/tmp", 300000),
+       "The build was stopped at the limit of 20,000 entries in /tmp."},
+      {"300,000 entries in /dev/shm", fill + entries("/dev/shm", 300000),
+       "The build was stopped at the limit of 20,000 entries in /dev/shm."},
       {"1 GB in /tmp", fill + "fill('/tmp', 1024)\n", "The build was stopped at the limit of 512 MB in /tmp."},
       {"one file of 1 GB", "f = open('big.bin', 'wb')\nfor _ in range(1024):\n    f.write(b'x' * (1 << 20))\n",
        "The build was stopped at the limit of 256 MB for one file."},
+      {"300 open files", "kept = [open('/dev/null') for _ in range(300)]\n",
+       "The build was stopped at the limit of 256 open files in each process."},
   };
   std::vector<Result<ModelJob>> jobs(std::size(cases), fail(CoreError::invalid("not run")));
   std::vector<std::thread> runs;
@@ -438,6 +453,56 @@ def descend(levels):
     for (const auto& e : fs::directory_iterator("/var/tmp"))
       EXPECT_EQ(e.path().filename().string().find(jobs[i]->id), std::string::npos) << cases[i].name << e.path();
   }
+}
+
+// Filled socket buffers are memory no process maps. Three processes each
+// fill socket pairs toward 1.5 GB, a pair at a time, and give up while the
+// machine has less than 1 GB to spare, so that a sandbox that counts no
+// sockets costs the machine some memory for a while, never its OOM killer.
+TEST(ModelSandbox, SocketBuffersOfThreeProcessesAreStoppedAtTheSocketLimit) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  auto store = ModelJobStore::load(dir.path() / "models");
+  const std::string script = R"py(
+import os, socket, time
+def spare():
+    for line in open('/proc/meminfo'):
+        if line.startswith('MemAvailable:'):
+            return int(line.split()[1]) << 10
+def fill():
+    held, queued = [], 0
+    while queued < 1536 << 20:
+        if spare() < 1 << 30:
+            return None
+        a, b = socket.socketpair()
+        a.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 20)
+        a.setblocking(False)
+        try:
+            while True:
+                queued += a.send(b'x' * (1 << 20))
+        except BlockingIOError:
+            pass
+        held.append((a, b))
+        time.sleep(0.005)
+    return held
+for _ in range(2):
+    if os.fork() == 0:
+        kept = fill()
+        time.sleep(20)
+        os._exit(0)
+kept = fill()
+if kept is None:
+    raise RuntimeError('too little memory to spare')
+time.sleep(20)
+)py";
+  auto job = build_model(*store, crate_request(script + kCube));
+  ASSERT_TRUE(job) << job.error().debug();
+  if (job->error.value_or("").find("too little memory to spare") != std::string::npos)
+    GTEST_SKIP() << "the machine has less than 1 GB of memory to spare";
+  EXPECT_EQ(job->status, ModelJobStatus::failed);
+  EXPECT_EQ(job->error.value_or(""), "The build was stopped at the limit of 64 sockets.");
+  expect_only_known_files(job->folder, "sockets");
 }
 
 TEST(ModelSandbox, LinksAndFifosTheScriptLeavesAreNeverFollowed) {

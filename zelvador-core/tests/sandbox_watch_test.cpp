@@ -1,0 +1,145 @@
+// The watch of a sandbox counts what a script holds in the kernel, not only
+// in its processes: the entries of each file system it may write, its
+// sockets wherever they are held, and what its TCP and UDP queues hold. Each
+// stop names the limit it met. The system's Python runs the scripts, with
+// limits small enough that passing them costs the machine nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zelvador {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+struct Ran {
+  std::optional<std::string> stopped;  // the limit the watch named
+  std::optional<int> code;             // the exit code, when it ended by itself
+  std::string error;                   // why it could not run
+};
+
+// `script` run in its job folder under a watch with `limits`; a script not
+// stopped within a minute is ended.
+Ran watched(const std::string& script, const process::SandboxLimits& limits) {
+  test::TempDir dir;
+  process::Sandbox box;
+  box.writable = dir.path() / "job";
+  fs::create_directories(box.writable);
+  box.inputs = {{"script.py", dir.write("script.py", script)}};
+  box.limits = limits;
+  process::Command command;
+  command.program = kPython;
+  command.args = {(box.writable / "script.py").string()};
+  command.out = command.err = process::Stdio::Null;
+  auto boxed = process::sandboxed(command, box);
+  if (!boxed) return {.error = boxed.error()};
+  auto child = process::Child::spawn(boxed->command);
+  boxed->fds.close_child_ends();
+  if (!child) return {.error = child.error()};
+  auto folder = boxed->fds.open_folder();
+  if (!folder) return {.error = folder.error()};
+  Ran ran;
+  process::Child::Exit exit;
+  {
+    process::SandboxWatch watch(child->pid(), folder->fd(), limits);
+    const auto waited = child->wait(exit, nullptr, std::chrono::seconds(60));
+    ran.stopped = watch.stop();
+    if (waited != process::Child::Wait::Exited) ran.error = "it ran for a minute";
+  }
+  child->kill_group();
+  (void)child->wait(exit, nullptr, std::chrono::seconds(10));
+  (void)boxed->fds.wait_gone(std::chrono::seconds(10));
+  if (!ran.stopped) ran.code = exit.code;
+  return ran;
+}
+
+// Each script makes its heap of entries or sockets, then waits to be stopped.
+constexpr const char* kHold = R"py(import os, socket, stat, time
+def is_socket(fd):
+    try:
+        return stat.S_ISSOCK(os.fstat(fd).st_mode)
+    except OSError:
+        return False
+)py";
+constexpr const char* kWait = "time.sleep(30)\n";
+
+TEST(SandboxWatch, AScriptPastAnEntryOrSocketCapIsStoppedAtThatCap) {
+  if (!fs::exists(kPython)) GTEST_SKIP() << "no Python at " << kPython;
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  const process::SandboxLimits caps{.folder = 64ull << 20, .entries = 500, .sockets = 16};
+  const struct {
+    const char* name;
+    std::string script;
+    process::SandboxLimits limits;
+    const char* stopped;
+  } cases[] = {
+      {"files in /tmp", "for i in range(5000):\n    open('/tmp/f%d' % i, 'w').close()\n", caps,
+       "the limit of 500 entries in /tmp"},
+      {"files in /dev/shm", "for i in range(5000):\n    open('/dev/shm/f%d' % i, 'w').close()\n", caps,
+       "the limit of 500 entries in /dev/shm"},
+      // One file under many names: each name holds the kernel's memory too.
+      {"links in /tmp", "open('/tmp/a', 'w').close()\nfor i in range(5000):\n    os.link('/tmp/a', '/tmp/l%d' % i)\n",
+       caps, "the limit of 500 entries in /tmp"},
+      {"folders in the job folder", "for i in range(5000):\n    os.mkdir('d%d' % i)\n", caps,
+       "the limit of 500 entries in its folder"},
+      {"socket pairs", "held = [socket.socketpair() for _ in range(12)]\n", caps, "the limit of 16 sockets"},
+      // Passed into another socket and closed, a socket is no process's.
+      {"sockets in flight",
+       "a, b = socket.socketpair()\nfor _ in range(12):\n    x, y = socket.socketpair()\n"
+       "    socket.send_fds(a, [b'x'], [x.fileno(), y.fileno()])\n    x.close()\n    y.close()\n"
+       "assert [fd for fd in range(64) if is_socket(fd)] == [a.fileno(), b.fileno()]\n",
+       caps, "the limit of 16 sockets"},
+      // Queued in loopback connections nobody reads, a few MB at a time.
+      {"unread TCP queues",
+       "server = socket.socket()\nserver.bind(('127.0.0.1', 0))\nserver.listen(512)\nheld, queued = [], 0\n"
+       "while queued < 320 << 20 and len(held) < 1000:\n"
+       "    c = socket.create_connection(server.getsockname())\n    held += [c, server.accept()[0]]\n"
+       "    c.setblocking(False)\n    try:\n        while True:\n            queued += c.send(b'x' * (1 << 20))\n"
+       "    except BlockingIOError:\n        pass\n    time.sleep(0.01)\n",
+       {.memory = 128ull << 20}, "the memory limit of 128 MB"},
+  };
+  std::vector<Ran> runs(std::size(cases));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    threads.emplace_back([&, i] { runs[i] = watched(kHold + cases[i].script + kWait, cases[i].limits); });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(runs[i].error, "") << cases[i].name;
+    EXPECT_EQ(runs[i].stopped.value_or("(not stopped)"), cases[i].stopped) << cases[i].name;
+  }
+}
+
+// What a build does of each, well below the caps, runs to its end.
+TEST(SandboxWatch, AScriptWithinItsCapsRunsToItsEnd) {
+  if (!fs::exists(kPython)) GTEST_SKIP() << "no Python at " << kPython;
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  const std::string script = std::string(kHold) + R"py(
+for folder in ('/tmp', '/dev/shm', '.'):
+    for i in range(400):
+        open(os.path.join(folder, 'f%d' % i), 'w').close()
+held = [socket.socketpair() for _ in range(6)]
+server = socket.socket()
+server.bind(('127.0.0.1', 0))
+server.listen(1)
+c = socket.create_connection(server.getsockname())
+s = server.accept()[0]
+c.sendall(b'x' * (1 << 20))
+time.sleep(0.5)
+)py";
+  const auto ran = watched(script, {.memory = 128ull << 20, .folder = 64ull << 20, .entries = 500, .sockets = 16});
+  EXPECT_EQ(ran.error, "");
+  EXPECT_EQ(ran.stopped.value_or("(not stopped)"), "(not stopped)");
+  EXPECT_EQ(ran.code, 0);
+}
+
+}  // namespace
+}  // namespace zelvador
