@@ -56,7 +56,8 @@ export function EngineOffer() {
 
   if (reason === null) return null;
   // A build that cannot install says why, in place of an Install that would only refuse.
-  const refused = status?.installable === false;
+  const refusal = status?.installable === false ? status.notInstallableReason ?? "" : null;
+  const refused = refusal !== null;
   const bytes = status?.recommendedBytes ?? null;
   const close = () => progress === null && setReason(null);
   const install = async () => {
@@ -80,7 +81,7 @@ export function EngineOffer() {
         {reason ? <p>{reason}</p> : null}
         <p className="muted">{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
         {refused ? (
-          <p className="small" role="status">{translate(status?.notInstallableReason ?? "")}</p>
+          <p className="small" role="status">{translate(refusal)}</p>
         ) : bytes ? (
           <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p>
         ) : null}
