@@ -158,13 +158,13 @@ TEST_F(VoiceInstallCommand, StatusSaysWhetherThisBuildCanInstall) {
     return a.value;
   };
   const Json with = status();
-  EXPECT_EQ(with["installable"], true) << with.dump();
+  EXPECT_EQ(with.value("installable", Json()), true) << with.dump();
   EXPECT_FALSE(with.contains("notInstallableReason")) << with.dump();
 
   voice::set_engine_digests({});
   const Json without = status();
-  EXPECT_EQ(without["installable"], false) << without.dump();
-  EXPECT_EQ(without["notInstallableReason"],
+  EXPECT_EQ(without.value("installable", Json()), false) << without.dump();
+  EXPECT_EQ(without.value("notInstallableReason", Json()),
             "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the "
             "download against.");
   EXPECT_EQ(without["recommendedBytes"], with["recommendedBytes"]);
