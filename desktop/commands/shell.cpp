@@ -10,7 +10,7 @@ namespace quorvane {
 void register_shell_commands(Registry& registry) {
   add_command(registry, "voice_engine_status", [](CommandContext& c) {
     return zelvador::Result<zelvador::voice::VoiceEngineStatus>(
-        zelvador::voice::whisper_engine_dir(c.state->data_dir()).status());
+        zelvador::voice::whisper_engine_dir(c.state->data_dir()).status(zelvador::voice::engine_digests()));
   });
 }
 

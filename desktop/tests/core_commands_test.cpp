@@ -249,7 +249,12 @@ TEST(InfoCommands, CountsPlaceBackupsAndTheVoiceEngineAnswerThroughTheDriver) {
       // The voice status keeps its keys in the order the page reads them.
       {"voice_engine_status", "{}",
        R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
-       R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095})", 0},
+       R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095,)" +
+           std::string(zelvador::voice::EngineDigests::built_in().cpu.empty()
+                           ? R"("installable":false,"notInstallableReason":"This build of Quorvane cannot install )"
+                             R"(the local speech engine: it carries no checksum to check the download against."})"
+                           : R"("installable":true})"),
+       0},
   };
   for (const auto& c : cases) {
     const auto r = run_invoke(env, c.name, c.args);

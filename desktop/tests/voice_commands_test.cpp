@@ -149,5 +149,29 @@ TEST_F(VoiceInstallCommand, WithoutBuiltInDigestsNothingIsDownloaded) {
   EXPECT_FALSE(fs::exists(engine / "bin.zip.part"));
 }
 
+// The offer of the engine asks first whether this build can install it: a
+// build without digests says so, and one with them still offers it.
+TEST_F(VoiceInstallCommand, StatusSaysWhetherThisBuildCanInstall) {
+  const auto status = [&] {
+    const Answer a = call("voice_engine_status");
+    EXPECT_TRUE(a.ok);
+    return a.value;
+  };
+  const Json with = status();
+  EXPECT_EQ(with.value("installable", Json()), true) << with.dump();
+  EXPECT_FALSE(with.contains("notInstallableReason")) << with.dump();
+
+  voice::set_engine_digests({});
+  const Json without = status();
+  EXPECT_EQ(without.value("installable", Json()), false) << without.dump();
+  EXPECT_EQ(without.value("notInstallableReason", Json()),
+            "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the "
+            "download against.");
+  EXPECT_EQ(without["recommendedBytes"], with["recommendedBytes"]);
+  // What it says is what the installation then answers, and nothing is fetched.
+  EXPECT_FALSE(install("recommended").ok);
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kProgressStep = 524'288;
-constexpr std::string_view kNoDigestText =
+constexpr std::string_view kNoDigestReason =
     "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download "
-    "against, so nothing was downloaded.";
+    "against";
 // The sizes of the two archives are estimates: they are capped by their kind.
 // The models' sizes are exact and are their own cap.
 constexpr std::uint64_t kArchiveLimit = 64u << 20;
@@ -200,6 +200,21 @@ std::optional<fs::path> find_dir_containing(const fs::path& dir, std::string_vie
   return std::nullopt;
 }
 
+std::optional<std::string> install_refusal(const LocalWhisper& engine, bool accurate, bool recommended,
+                                           const EngineDigests& digests) {
+  const VoiceEngineInfo info = engine.engine_info();
+  // Which model a recommended choice takes is known only once the GPU build
+  // runs, so both candidates count then.
+  const bool may_take_fast = !accurate || recommended;
+  // A download without a digest could only be fetched to be thrown away.
+  const bool missing = (!info.engine && digests.cpu.empty()) ||
+                       (info.gpu_available && !info.gpu && digests.gpu.empty()) ||
+                       (may_take_fast && !info.fast && digests.fast.empty()) ||
+                       (accurate && !info.accurate && digests.accurate.empty());
+  if (!missing) return std::nullopt;
+  return fmt::format("{}.", kNoDigestReason);
+}
+
 Result<VoiceEngineInfo> install_speech_engine(const LocalWhisper& engine, bool accurate, bool recommended,
                                               const EngineDownloads& downloads, const InstallProgress& progress) {
   static std::mutex install_lock;
@@ -209,15 +224,9 @@ Result<VoiceEngineInfo> install_speech_engine(const LocalWhisper& engine, bool a
   if (ec) return fail(CoreError::io(ec));
   const bool need_cpu = !present_file(whisper_exe(engine.root(), EngineBuild::Cpu));
   const bool need_gpu = engine.engine_info().gpu_available && !present_file(whisper_exe(engine.root(), EngineBuild::Gpu));
-  // Which model a recommended choice takes is known only once the GPU build
-  // runs, so both candidates are checked then.
-  const bool may_take_fast = !accurate || recommended;
-  const bool need_fast = may_take_fast && !present_file(whisper_model(engine.root(), false));
-  const bool need_accurate = accurate && !present_file(whisper_model(engine.root(), true));
-  // A download without a digest could only be fetched to be thrown away.
-  if ((need_cpu && downloads.cpu.sha256.empty()) || (need_gpu && downloads.gpu.sha256.empty()) ||
-      (need_fast && downloads.fast.sha256.empty()) || (need_accurate && downloads.accurate.sha256.empty()))
-    return fail(CoreError::invalid(std::string(kNoDigestText)));
+  if (install_refusal(engine, accurate, recommended,
+                      {downloads.cpu.sha256, downloads.gpu.sha256, downloads.fast.sha256, downloads.accurate.sha256}))
+    return fail(CoreError::invalid(fmt::format("{}, so nothing was downloaded.", kNoDigestReason)));
   const std::uint64_t total = engine.download_bytes(accurate);
   std::uint64_t received = 0;
   if (need_cpu) {

@@ -71,7 +71,7 @@ std::uint64_t LocalWhisper::download_bytes(bool accurate) const {
   return bytes;
 }
 
-VoiceEngineStatus LocalWhisper::status() const {
+VoiceEngineStatus LocalWhisper::status(const EngineDigests& digests) const {
   const VoiceEngineInfo info = engine_info();
   VoiceEngineStatus s;
   s.engine = info.engine;
@@ -83,6 +83,8 @@ VoiceEngineStatus LocalWhisper::status() const {
   s.fast_bytes = download_bytes(false);
   s.accurate_bytes = download_bytes(true);
   s.recommended_bytes = info.gpu_available ? s.accurate_bytes : s.fast_bytes;
+  s.not_installable_reason = install_refusal(*this, info.gpu_available, true, digests);
+  s.installable = !s.not_installable_reason;
   return s;
 }
 

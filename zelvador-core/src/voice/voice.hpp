@@ -315,8 +315,9 @@ constexpr auto codec_record(codec::Of<VoiceEngineInfo>) {
                    required<&R::gpu_available>("gpuAvailable"));
 }
 
-// The answer of `voice_engine_status`: what is installed, and what an
-// installation of each model would still download.
+// The answer of `voice_engine_status`: what is installed, what an
+// installation of each model would still download, and whether this build
+// can install the recommended one (the offer's choice), else why not.
 struct VoiceEngineStatus {
   bool engine = false;
   bool fast = false;
@@ -327,6 +328,8 @@ struct VoiceEngineStatus {
   std::uint64_t fast_bytes = 0;
   std::uint64_t accurate_bytes = 0;
   std::uint64_t recommended_bytes = 0;
+  bool installable = false;
+  std::optional<std::string> not_installable_reason;
 };
 
 constexpr auto codec_record(codec::Of<VoiceEngineStatus>) {
@@ -336,7 +339,8 @@ constexpr auto codec_record(codec::Of<VoiceEngineStatus>) {
                    required<&R::accurate>("accurate"), required<&R::gpu>("gpu"),
                    required<&R::gpu_available>("gpuAvailable"), required<&R::recommended>("recommended"),
                    required<&R::fast_bytes>("fastBytes"), required<&R::accurate_bytes>("accurateBytes"),
-                   required<&R::recommended_bytes>("recommendedBytes"));
+                   required<&R::recommended_bytes>("recommendedBytes"), required<&R::installable>("installable"),
+                   optional<&R::not_installable_reason>("notInstallableReason").skip_if_none());
 }
 
 // Where the machine tells about its graphics: the folders searched for the
@@ -352,6 +356,8 @@ struct GpuSources {
 // every call; a card that does not report its memory counts as none.
 bool gpu_probe(const GpuSources& sources = GpuSources::system());
 
+struct EngineDigests;
+
 // The local engine whose files are under `root` (the data folder's `whisper`).
 class LocalWhisper final : public Transcriber {
  public:
@@ -360,7 +366,8 @@ class LocalWhisper final : public Transcriber {
   VoiceEngineInfo engine_info() const;
   // What an installation for the model would still download, in bytes.
   std::uint64_t download_bytes(bool accurate) const;
-  VoiceEngineStatus status() const;
+  // What is installed and what is missing; installable with these digests.
+  VoiceEngineStatus status(const EngineDigests& digests) const;
 
   VoiceProviderInfo info(bool has_key) const override;
   Result<Transcript> transcribe(TranscribeRequest request) const override;
@@ -410,6 +417,11 @@ EngineDigests engine_digests();
 // Replaces the digests in force; returns the previous ones.
 EngineDigests set_engine_digests(EngineDigests digests);
 using InstallProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+// Why this build cannot install what the model choice still lacks (a
+// download it needs has no digest to be checked against), or nothing.
+std::optional<std::string> install_refusal(const LocalWhisper& engine, bool accurate, bool recommended,
+                                           const EngineDigests& digests);
 
 // Whether the choice, trimmed, is "accurate" in any ASCII case.
 bool wants_accurate(std::string_view choice);

@@ -25,14 +25,23 @@ struct Machine {
   void card(const std::string& name, std::uint64_t vram) {
     file(gpu.drm_dir / name / "device" / "mem_info_vram_total", std::to_string(vram) + "\n");
   }
-  std::string status() const { return codec::write_json(LocalWhisper(engine, gpu).status()); }
+  void gpu_card() {
+    file(gpu.library_dirs[0] / "libvulkan.so.1");
+    card("card0", 8ull << 30);
+  }
+  // A build that carries every digest, unless told otherwise.
+  std::string status(const EngineDigests& digests = kAllDigests) const {
+    return codec::write_json(LocalWhisper(engine, gpu).status(digests));
+  }
+  static inline const EngineDigests kAllDigests{std::string(64, 'c'), std::string(64, 'g'), std::string(64, 'f'),
+                                                std::string(64, 'a')};
 };
 
 TEST(VoiceEngineStatus, NothingInstalledAndNoGraphicsCard) {
   Machine m;
   EXPECT_EQ(m.status(),
             R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
-            R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095})");
+            R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095,"installable":true})");
 }
 
 TEST(VoiceEngineStatus, AGraphicsCardWithItsOwnMemoryRecommendsTheAccurateModel) {
@@ -42,7 +51,7 @@ TEST(VoiceEngineStatus, AGraphicsCardWithItsOwnMemoryRecommendsTheAccurateModel)
   m.card("card0-HDMI-A-1", 0);
   EXPECT_EQ(m.status(),
             R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":true,"recommended":"accurate",)"
-            R"("fastBytes":219851066,"accurateBytes":603806774,"recommendedBytes":603806774})");
+            R"("fastBytes":219851066,"accurateBytes":603806774,"recommendedBytes":603806774,"installable":true})");
 }
 
 TEST(VoiceEngineStatus, GraphicsProbeNeedsTheLoaderAndThreeGibibytes) {
@@ -73,7 +82,57 @@ TEST(VoiceEngineStatus, InstalledFilesAreNotDownloadedAgain) {
   fs::create_directories(m.engine / "models" / "ggml-large-v3-turbo-q5_0.bin");  // a folder does not count
   EXPECT_EQ(m.status(),
             R"({"engine":true,"fast":true,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
-            R"("fastBytes":0,"accurateBytes":574041195,"recommendedBytes":0})");
+            R"("fastBytes":0,"accurateBytes":574041195,"recommendedBytes":0,"installable":true})");
+}
+
+// The offer installs the recommended model: it is offered only where every
+// download that installation still needs has a digest to be checked against.
+TEST(VoiceEngineStatus, SaysWhetherThisBuildCanInstallTheRecommendedModel) {
+  const auto without = [](std::string EngineDigests::*digest) {
+    EngineDigests d = Machine::kAllDigests;
+    if (digest) (d.*digest).clear();
+    return d;
+  };
+  struct Case {
+    const char* label;
+    bool gpu_card, engine_installed, fast_installed;
+    std::string EngineDigests::*missing;  // every digest when null
+    bool none;                            // no digest at all
+    bool installable;
+  };
+  const Case cases[] = {
+      {"a build with no digest", false, false, false, nullptr, true, false},
+      {"a build with every digest", false, false, false, nullptr, false, true},
+      {"no engine digest", false, false, false, &EngineDigests::cpu, false, false},
+      {"no engine digest, the engine installed", false, true, false, &EngineDigests::cpu, false, true},
+      {"no fast digest", false, false, false, &EngineDigests::fast, false, false},
+      {"no accurate digest, no graphics card", false, false, false, &EngineDigests::accurate, false, true},
+      {"no accurate digest, a graphics card", true, false, false, &EngineDigests::accurate, false, false},
+      {"no GPU build digest, no graphics card", false, false, false, &EngineDigests::gpu, false, true},
+      {"no GPU build digest, a graphics card", true, false, false, &EngineDigests::gpu, false, false},
+      {"no digest, everything installed", false, true, true, nullptr, true, true},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    if (c.gpu_card) m.gpu_card();
+    if (c.engine_installed) m.file(m.engine / "bin" / "whisper-cli");
+    if (c.fast_installed) m.file(m.engine / "models" / "ggml-small-q5_1.bin");
+    const EngineDigests digests = c.none ? EngineDigests{} : without(c.missing);
+    const VoiceEngineStatus s = LocalWhisper(m.engine, m.gpu).status(digests);
+    EXPECT_EQ(s.installable, c.installable) << c.label;
+    if (c.installable) {
+      EXPECT_FALSE(s.not_installable_reason) << c.label;
+    } else {
+      EXPECT_EQ(s.not_installable_reason.value_or(""),
+                "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the "
+                "download against.")
+          << c.label;
+    }
+  }
+  Machine bare;
+  EXPECT_TRUE(bare.status(EngineDigests{}).ends_with(
+      R"("recommendedBytes":198474095,"installable":false,"notInstallableReason":"This build of Quorvane cannot )"
+      R"(install the local speech engine: it carries no checksum to check the download against."})"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { changeset } from "../test/agentRun";
+import type { ChangeSet } from "./types";
 import { ChangesetCard } from "./TurnView";
 
 afterEach(cleanup);
@@ -17,5 +18,36 @@ describe("a turn's change set card", () => {
   it.each(cases)("%s says what happened to the files", (status, line) => {
     render(<ChangesetCard cs={changeset({ status: status as never })} />);
     expect(screen.getByText(line)).toBeTruthy();
+  });
+
+  // A Studio change set wrote nothing to the project, yet its card said "0 file(s) · written to the project".
+  const file = (path: string) => ({ ...changeset().changes[0], path });
+  const script = (path: string) => ({
+    name: path.split(".").pop()!, className: "Script", path, originalSource: "", proposedSource: "print(1)",
+    originalSha256: "", proposedSha256: "", appliedSha256: null, reason: null,
+  });
+  const gui = (path: string) => ({
+    id: path, kind: "create_instance" as const, path, className: "Frame", expectedParent: "StarterGui", property: null,
+    oldValue: null, newValue: null, properties: [], taskId: null, reason: null, applied: false,
+  });
+  const studio = { changes: [], studioChanges: [script("ServerScriptService.Shop"), script("ServerScriptService.Boss")] };
+  const hud = { changes: [], uiChanges: [gui("StarterGui.Hud")] };
+  const held: [string, string, Partial<ChangeSet>, string][] = [
+    ["scripts", "applied", studio, "2 script(s) · written in Roblox Studio."],
+    ["scripts", "reverted", studio, "2 script(s) · undone in Roblox Studio."],
+    ["scripts", "proposed", studio, "2 script(s) in Roblox Studio · nothing is written until you approve the diff."],
+    ["scripts", "rejected", studio, "2 script(s) · rejected, nothing was written."],
+    ["GUI changes", "applied", hud, "1 GUI change(s) · written in Roblox Studio."],
+    ["GUI changes", "reverted", hud, "1 GUI change(s) · undone in Roblox Studio."],
+    // Studio's apply leaves the rest of a mixed set where it was.
+    ["GUI changes and files", "applied", { changes: [file("a.luau"), file("b.luau")], uiChanges: [gui("StarterGui.Hud")] },
+      "1 GUI change(s) · written in Roblox Studio. 2 file(s) · not written to the project."],
+    ["all three", "applied",
+      { changes: [file("a.luau")], studioChanges: [script("ServerScriptService.Shop")], uiChanges: [gui("StarterGui.Hud")] },
+      "1 script(s) · written in Roblox Studio. 1 file(s) · not written to the project. 1 GUI change(s) · not written to Roblox Studio."],
+  ];
+  it.each(held)("%s, %s, says where they were written", (_what, status, patch, line) => {
+    render(<ChangesetCard cs={changeset({ status: status as never, ...patch })} />);
+    expect(document.querySelector(".changeset-actions")!.textContent).toBe(line);
   });
 });

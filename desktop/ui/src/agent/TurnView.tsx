@@ -147,7 +147,8 @@ function ContextRequests({ turn, a }: { turn: ChatTurn; a: TurnActions }) {
 
 const ACTION_TONES: Record<string, string> = { create: "create", modify: "modify", delete: "delete" };
 
-// What the card's line says of its writes, by the change set's state.
+// What the card's line says of its writes, by the change set's state. Files
+// are written to the project; Studio scripts and GUI changes in Roblox Studio.
 export const CS_LINES: Record<string, string> = {
   proposed: "{n} file(s) · nothing is written until you approve the diff.",
   applied: "{n} file(s) · written to the project.",
@@ -155,6 +156,41 @@ export const CS_LINES: Record<string, string> = {
   reverted: "{n} file(s) · undone, the files are back as they were.",
   failed: "{n} file(s) · the apply failed.",
 };
+const SCRIPT_LINES: Record<string, string> = {
+  proposed: "{n} script(s) in Roblox Studio · nothing is written until you approve the diff.",
+  applied: "{n} script(s) · written in Roblox Studio.",
+  rejected: "{n} script(s) · rejected, nothing was written.",
+  reverted: "{n} script(s) · undone in Roblox Studio.",
+  failed: "{n} script(s) · the apply failed.",
+};
+const GUI_LINES: Record<string, string> = {
+  proposed: "{n} GUI change(s) in Roblox Studio · nothing is written until you approve the diff.",
+  applied: "{n} GUI change(s) · written in Roblox Studio.",
+  rejected: "{n} GUI change(s) · rejected, nothing was written.",
+  reverted: "{n} GUI change(s) · undone in Roblox Studio.",
+  failed: "{n} GUI change(s) · the apply failed.",
+};
+// A set that holds Studio changes is applied in Studio alone (scripts before
+// GUI changes), so what else it holds is never written.
+const UNWRITTEN_FILES = "{n} file(s) · not written to the project.";
+const UNWRITTEN_GUI = "{n} GUI change(s) · not written to Roblox Studio.";
+
+export const CHANGESET_LINE_TEXTS = [
+  ...[CS_LINES, SCRIPT_LINES, GUI_LINES].flatMap((t) => Object.values(t)), UNWRITTEN_FILES, UNWRITTEN_GUI,
+];
+
+/** The card's line: what the change set holds and where it was written, by its state. */
+export function changesetLine(cs: ChangeSet): string {
+  const files = cs.changes.length;
+  const scripts = cs.studioChanges?.length ?? 0;
+  const gui = cs.uiChanges?.length ?? 0;
+  const line = (table: Record<string, string>, n: number) => translate(table[cs.status] ?? table.proposed, { n });
+  if (scripts === 0 && gui === 0) return line(CS_LINES, files);
+  const parts = [scripts > 0 ? line(SCRIPT_LINES, scripts) : line(GUI_LINES, gui)];
+  if (files > 0) parts.push(translate(UNWRITTEN_FILES, { n: files }));
+  if (scripts > 0 && gui > 0) parts.push(translate(UNWRITTEN_GUI, { n: gui }));
+  return parts.join(" ");
+}
 
 /** The card a turn shows for its change set when the workspace gives no renderer of its own. */
 export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: ChangeSet) => void }) {
@@ -185,7 +221,7 @@ export function ChangesetCard({ cs, onOpen }: { cs: ChangeSet; onOpen?: (cs: Cha
       </ul>
       <div className="row gap-sm changeset-actions">
         <span className="muted small">
-          {translate(CS_LINES[cs.status] ?? CS_LINES.proposed, { n: cs.changes.length })}
+          {changesetLine(cs)}
         </span>
         {onOpen ? (
           <button type="button" className="btn btn-primary" onClick={() => onOpen(cs)}>

@@ -174,8 +174,9 @@ describe("the Findings tab", () => {
 
   it.each([
     ["quick", 0, "Run a Full scan to include the rules that need script source."],
-    ["full", 0, "Script source comes from Roblox Studio: open this project's place in Studio and scan again."],
-    ["targeted", 0, "Script source comes from Roblox Studio: open this project's place in Studio and scan again."],
+    // The place was open, linked and ready: what was missing is scripts read in Studio, and the control that reads them.
+    ["full", 0, "No script was read from Roblox Studio: select the scripts in Studio, click Read source in Agent settings, then scan again."],
+    ["targeted", 0, "No script was read from Roblox Studio: select the scripts in Studio, click Read source in Agent settings, then scan again."],
     ["full", 3, ""],
   ] as const)("shows what a %s scan with %s scripts read left out, apart from a clean result", async (mode, read, advice) => {
     replies.doctor_scan = () =>

@@ -278,11 +278,13 @@ function FindingsBody({
         {shown.length === 0 ? (
           health.state === "incomplete_analysis" ? (
             <EmptyState title={translate("Not enough was examined to judge")}>
-              {/* Only Studio hands over script source: a full scan without it is not helped by another. */}
+              {/* Source reaches Doctor only from scripts read in Studio: a place open and linked is not enough. */}
               {health.mode === "quick"
                 ? translate("This is not the same as a clean result. Run a Full scan to include the rules that need script source.")
                 : health.scriptsAnalyzed === 0
-                  ? translate("This is not the same as a clean result. Script source comes from Roblox Studio: open this project's place in Studio and scan again.")
+                  ? translate("This is not the same as a clean result. No script was read from Roblox Studio: select the scripts in Studio, click {read} in {settings}, then scan again.", {
+                    read: translate("Read source"), settings: translate("Agent settings"),
+                  })
                   : translate("This is not the same as a clean result.")}
             </EmptyState>
           ) : (

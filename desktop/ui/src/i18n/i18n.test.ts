@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { MEMORY_CATEGORIES } from "../agent/RememberDialog";
+import { CHANGESET_LINE_TEXTS } from "../agent/TurnView";
 import { GENRES, PROGRESS } from "../create/NewProjectPage";
 import { DOCTOR_TABLED_TEXTS } from "../doctor/logic";
 import { PLUGIN_STATES, TEXTS } from "../onboarding/FirstRun";
@@ -76,6 +77,7 @@ describe("French dictionary", () => {
     }),
     ...TEAM_TABLED_TEXTS,
     ...TESTLAB_TABLED_TEXTS,
+    ...CHANGESET_LINE_TEXTS,
   ];
 
   it("has an entry for every English text of the UI", () => {

@@ -184,9 +184,12 @@ export function ChangeSetCard({
 
 function DecisionLine({ changeset }: { changeset: ChangeSet }) {
   if (changeset.status === "applied") {
+    // A Studio change set is written in Studio, with no snapshot of project files.
     return (
       <div className="small tone-success">
-        {translate("Applied {date}. A snapshot of the previous files was saved.", { date: dateTime(changeset.appliedAt) })}
+        {isFileChangeSet(changeset)
+          ? translate("Applied {date}. A snapshot of the previous files was saved.", { date: dateTime(changeset.appliedAt) })
+          : translate("Applied in Roblox Studio {date}.", { date: dateTime(changeset.appliedAt) })}
       </div>
     );
   }

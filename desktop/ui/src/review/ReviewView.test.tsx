@@ -150,6 +150,9 @@ describe("ReviewView", () => {
     render(<ReviewView project={{ id: "p1" }} />);
     fireEvent.click(await screen.findByText("Studio one"));
     await screen.findByText("Roblox Studio");
+    // It wrote in Studio: no snapshot of project files was taken.
+    await screen.findByText(/^Applied in Roblox Studio /);
+    expect(screen.queryByText(/A snapshot of the previous files was saved\./)).toBeNull();
     expect(screen.queryByRole("button", { name: "Undo" })).toBeNull();
     fireEvent.click(screen.getByText("Older one"));
     await screen.findByText(/A snapshot of the previous files was saved\./);

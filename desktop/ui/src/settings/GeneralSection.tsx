@@ -66,6 +66,9 @@ interface VoiceStatus {
   fastBytes?: number;
   accurateBytes?: number;
   recommendedBytes?: number;
+  // Whether this build can install the recommended model, else why not.
+  installable?: boolean;
+  notInstallableReason?: string;
 }
 
 /** The model the engine uses for a stored choice: the recommended one for auto. */
@@ -105,6 +108,7 @@ function VoiceCard({ settings, save }: { settings: Settings; save: SectionProps[
   const choice = v.localModel === "fast" || v.localModel === "accurate" ? v.localModel : "auto";
   const model = effectiveVoiceModel(choice, status);
   const ready = voiceReady(choice, status);
+  const refusal = status?.installable === false && model === status.recommended ? status.notInstallableReason ?? "" : null;
   const size = (n?: number) => (n ? ` · ${formatDownloadSize(n)}` : "");
   const install = async () => {
     setInstallError("");
@@ -158,6 +162,8 @@ function VoiceCard({ settings, save }: { settings: Settings; save: SectionProps[
           {`✓ ${translate("Installed: free, offline, your voice never leaves your PC.")}`}
           {status?.gpu && model === "accurate" ? ` ${translate("Your graphics card does the work.")}` : ""}
         </p>
+      ) : refusal !== null ? (
+        <p className="small muted">{translate(refusal)}</p>
       ) : (
         <div className="row gap-sm">
           <span className="small muted">{translate("Not installed yet.")}</span>

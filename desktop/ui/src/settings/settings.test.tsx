@@ -60,8 +60,10 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
   let stored: any;
   let hold: (() => void)[];
   let refuse: string | null;
+  let engine: object;
   beforeEach(() => {
     shell = fakeShell();
+    engine = { engine: false, fast: false, recommended: "fast", recommendedBytes: 198_474_095, installable: true };
     stored = { contextBudgetKb: 64, maxContextFiles: 12, shareFileTree: true, storePromptHistory: true, defaultProviderId: "demo", defaultModel: "demo-1" };
     hold = [];
     refuse = null;
@@ -69,6 +71,7 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
       if (cmd === "get_settings") return stored;
       if (cmd === "list_providers") return [];
       if (cmd === "app_info") return { version: "0.5.8", dataDir: "/data/Quorvane" };
+      if (cmd === "voice_engine_status") return engine;
       if (cmd === "update_settings") {
         if (refuse) throw { kind: "invalid", message: refuse };
         const next = { ...args.settings, contextBudgetKb: Math.min(2000, Math.max(8, args.settings.contextBudgetKb)) };
@@ -109,6 +112,23 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     fireEvent.keyDown(window, { key: "Escape" });
     fireEvent.mouseDown(document.querySelector(".backdrop")!);
     expect(closed).toBe(2);
+  });
+
+  it("offers to install the speech engine only where this build can", async () => {
+    const reason = "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download against.";
+    const card = async () => {
+      render(<SettingsDialog onClose={() => {}} />);
+      await act(flush);
+      fireEvent.click(screen.getByRole("button", { name: "General" }));
+      await act(flush);
+      return screen.getByRole("heading", { name: "Voice dictation" }).closest(".set-card") as HTMLElement;
+    };
+    expect(within(await card()).getByRole("button", { name: "Install" })).toBeTruthy();
+    cleanup();
+    engine = { ...engine, installable: false, notInstallableReason: reason };
+    const refused = await card();
+    expect(within(refused).queryByRole("button", { name: "Install" })).toBeNull();
+    expect(within(refused).getByText(reason)).toBeTruthy();
   });
 
   it("sends changes one after the other so both land and the last one is stored", async () => {

@@ -27,9 +27,16 @@ export function offerVoiceEngine(reason: string): void {
   }
 }
 
+/** What the offer reads of `voice_engine_status`. */
+interface OfferStatus {
+  recommendedBytes?: number;
+  installable?: boolean;
+  notInstallableReason?: string;
+}
+
 export function EngineOffer() {
   const [reason, setReason] = useState<string | null>(null);
-  const [bytes, setBytes] = useState<number | null>(null);
+  const [status, setStatus] = useState<OfferStatus | null>(null);
   const [progress, setProgress] = useState<number | null>(null);
   const [error, setError] = useState("");
 
@@ -38,7 +45,8 @@ export function EngineOffer() {
       pending = null;
       setReason(why);
       setError("");
-      invoke<{ recommendedBytes?: number }>("voice_engine_status").then((s) => setBytes(s.recommendedBytes ?? null), () => setBytes(null));
+      setStatus(null);
+      invoke<OfferStatus>("voice_engine_status").then(setStatus, () => setStatus(null));
     };
     const open = (e: Event) => show(String((e as CustomEvent).detail ?? ""));
     window.addEventListener(OFFER_EVENT, open);
@@ -47,6 +55,10 @@ export function EngineOffer() {
   }, []);
 
   if (reason === null) return null;
+  // A build that cannot install says why, in place of an Install that would only refuse.
+  const refusal = status?.installable === false ? status.notInstallableReason ?? "" : null;
+  const refused = refusal !== null;
+  const bytes = status?.recommendedBytes ?? null;
   const close = () => progress === null && setReason(null);
   const install = async () => {
     setError("");
@@ -68,13 +80,21 @@ export function EngineOffer() {
         <h2>{translate("Install the local speech engine")}</h2>
         {reason ? <p>{reason}</p> : null}
         <p className="muted">{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
-        {bytes ? <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p> : null}
+        {refused ? (
+          <p className="small" role="status">{translate(refusal)}</p>
+        ) : bytes ? (
+          <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p>
+        ) : null}
         <FailureText text={error} />
         <div className="dialog-actions">
-          <button type="button" className="btn" disabled={progress !== null} onClick={close}>{translate("Not now")}</button>
-          <button type="button" className="btn btn-primary" disabled={progress !== null} onClick={() => void install()}>
-            {progress !== null ? translate("Installing… {percent} %", { percent: progress }) : translate("Install")}
+          <button type="button" className="btn" disabled={progress !== null} onClick={close}>
+            {refused ? translate("Close") : translate("Not now")}
           </button>
+          {refused ? null : (
+            <button type="button" className="btn btn-primary" disabled={progress !== null} onClick={() => void install()}>
+              {progress !== null ? translate("Installing… {percent} %", { percent: progress }) : translate("Install")}
+            </button>
+          )}
         </div>
       </div>
     </div>

@@ -89,6 +89,20 @@ export const agent: Record<string, string> = {
   "{n} file(s) · rejected, nothing was written.": "{n} fichier(s) · refusé, rien n'a été écrit.",
   "{n} file(s) · undone, the files are back as they were.": "{n} fichier(s) · annulé, les fichiers sont revenus à leur état d'avant.",
   "{n} file(s) · the apply failed.": "{n} fichier(s) · l'application a échoué.",
+  "{n} script(s) in Roblox Studio · nothing is written until you approve the diff.":
+    "{n} script(s) dans Roblox Studio · rien n'est écrit avant que tu approuves le diff.",
+  "{n} script(s) · written in Roblox Studio.": "{n} script(s) · écrit(s) dans Roblox Studio.",
+  "{n} script(s) · rejected, nothing was written.": "{n} script(s) · refusé, rien n'a été écrit.",
+  "{n} script(s) · undone in Roblox Studio.": "{n} script(s) · annulé(s) dans Roblox Studio.",
+  "{n} script(s) · the apply failed.": "{n} script(s) · l'application a échoué.",
+  "{n} GUI change(s) in Roblox Studio · nothing is written until you approve the diff.":
+    "{n} modification(s) d'interface dans Roblox Studio · rien n'est écrit avant que tu approuves le diff.",
+  "{n} GUI change(s) · written in Roblox Studio.": "{n} modification(s) d'interface · écrite(s) dans Roblox Studio.",
+  "{n} GUI change(s) · rejected, nothing was written.": "{n} modification(s) d'interface · refusé, rien n'a été écrit.",
+  "{n} GUI change(s) · undone in Roblox Studio.": "{n} modification(s) d'interface · annulée(s) dans Roblox Studio.",
+  "{n} GUI change(s) · the apply failed.": "{n} modification(s) d'interface · l'application a échoué.",
+  "{n} file(s) · not written to the project.": "{n} fichier(s) · non écrit(s) dans le projet.",
+  "{n} GUI change(s) · not written to Roblox Studio.": "{n} modification(s) d'interface · non écrite(s) dans Roblox Studio.",
   "Review changes": "Examiner les modifications",
   "↳ Follow-up with the extra context you approved": "↳ Suite avec le contexte supplémentaire que tu as approuvé",
   "Primary provider {primary} failed ({error}). Fallback provider used: {fallback} · {model}.":

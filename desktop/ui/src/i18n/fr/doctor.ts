@@ -28,8 +28,8 @@ export const doctor: Record<string, string> = {
   "Not enough was examined to judge": "Trop peu a été examiné pour juger",
   "This is not the same as a clean result. Run a Full scan to include the rules that need script source.":
     "Ce n'est pas un résultat sans problème. Lance une analyse complète pour inclure les règles qui lisent le code des scripts.",
-  "This is not the same as a clean result. Script source comes from Roblox Studio: open this project's place in Studio and scan again.":
-    "Ce n'est pas un résultat sans problème. Le code des scripts vient de Roblox Studio : ouvre la place de ce projet dans Studio et relance l'analyse.",
+  "This is not the same as a clean result. No script was read from Roblox Studio: select the scripts in Studio, click {read} in {settings}, then scan again.":
+    "Ce n'est pas un résultat sans problème. Aucun script n'a été lu depuis Roblox Studio : sélectionne les scripts dans Studio, clique sur {read} dans {settings}, puis relance l'analyse.",
   "This is not the same as a clean result.": "Ce n'est pas un résultat sans problème.",
   "Nothing outstanding in what was examined": "Rien à signaler dans ce qui a été examiné",
   "Every rule that could run found nothing to report.": "Aucune des règles qui ont pu s'appliquer n'a rien trouvé.",

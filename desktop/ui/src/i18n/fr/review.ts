@@ -49,6 +49,7 @@ export const review: Record<string, string> = {
   "Approve & Apply": "Approuver et appliquer",
   "Applied {date}. A snapshot of the previous files was saved.":
     "Appliqué le {date}. Un instantané des fichiers précédents a été enregistré.",
+  "Applied in Roblox Studio {date}.": "Appliqué dans Roblox Studio le {date}.",
   "Reverted {date}.": "Annulé le {date}.",
   "Rejected. Nothing was written.": "Refusé. Rien n'a été écrit.",
   // actions and log lines

@@ -29,6 +29,8 @@ export const voice: Record<string, string> = {
   local: "local",
   "Voice: {message}": "Voix : {message}",
   "Install the local speech engine": "Installer le moteur vocal local",
+  "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download against.":
+    "Cette version de Quorvane ne peut pas installer le moteur vocal local : elle ne contient aucune somme de contrôle pour vérifier le téléchargement.",
   "Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.":
     "La dictée fonctionne alors sur cet ordinateur avec Whisper : gratuite, hors ligne, ta voix ne quitte jamais ton PC.",
   "Download: {size}": "Téléchargement : {size}",
