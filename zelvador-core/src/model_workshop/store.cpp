@@ -1,7 +1,13 @@
 // The model job store: the table in memory, job-state.json per job folder,
 // pruning, the listings and the build slot.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
+#include <map>
 
 #include "model_workshop/model_workshop.hpp"
 #include "process/process.hpp"
@@ -44,6 +50,60 @@ std::optional<std::chrono::system_clock::time_point> read_time(std::string_view 
   const std::time_t secs = ::timegm(&tm) - offset;
   return std::chrono::system_clock::from_time_t(secs) +
          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fraction));
+}
+
+// Deeper than any folder a job keeps (the shaders are four levels): a tree
+// an older version left deeper is counted down to here.
+constexpr int kDeepestCounted = 16;
+
+// The blocks of the entry `name` of the open folder `dir` and of everything
+// below it, in bytes, never through a link.
+std::uintmax_t bytes_of(int dir, const char* name, int depth) {
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  std::uintmax_t bytes = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  if (!S_ISDIR(st.st_mode) || depth >= kDeepestCounted) return bytes;
+  const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0) return bytes;
+  DIR* listing = ::fdopendir(sub);
+  if (listing == nullptr) {
+    ::close(sub);
+    return bytes;
+  }
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view entry = e->d_name;
+    if (entry != "." && entry != "..") bytes += bytes_of(sub, e->d_name, depth + 1);
+  }
+  ::closedir(listing);
+  return bytes;
+}
+
+// A project's folder on the disk: what it takes, and what each entry takes.
+struct FolderUse {
+  std::uintmax_t total = 0;
+  std::map<std::string, std::uintmax_t> entries;
+};
+
+FolderUse folder_use(const fs::path& folder) {
+  FolderUse use;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return use;
+  struct stat st {};
+  if (::fstat(dir, &st) == 0) use.total = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  DIR* listing = ::fdopendir(dir);
+  if (listing == nullptr) {
+    ::close(dir);
+    return use;
+  }
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    const std::uintmax_t bytes = bytes_of(dir, e->d_name, 1);
+    use.entries[std::string(entry)] = bytes;
+    use.total += bytes;
+  }
+  ::closedir(listing);
+  return use;
 }
 
 }  // namespace
@@ -128,6 +188,38 @@ void ModelJobStore::prune(int days) {
     jobs_.erase(job.id);
     std::erase(order_, job.id);
   }
+}
+
+std::uintmax_t ModelJobStore::project_bytes(const std::string& project_id) const {
+  return folder_use(root_ / project_id).total;
+}
+
+std::uintmax_t ModelJobStore::make_room(const std::string& project_id, std::uintmax_t cap) {
+  const fs::path folder = root_ / project_id;
+  FolderUse use = folder_use(folder);
+  if (use.total <= cap) return use.total;
+  // What lies in this folder frees room here, whatever project its record names.
+  const auto lying_here = [&](ModelJobStatus status) {
+    return sorted_matching(
+        [&](const ModelJob& j) { return j.status == status && j.folder.parent_path() == folder; });
+  };
+  // A failed job keeps nothing anyone looks at again; a declined one, what the user said no to.
+  std::vector<ModelJob> doomed = lying_here(ModelJobStatus::failed);
+  std::ranges::move(lying_here(ModelJobStatus::declined), std::back_inserter(doomed));
+  for (const auto& job : doomed) {
+    if (use.total <= cap) break;
+    process::remove_tree(job.folder);
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.erase(job.id);
+      std::erase(order_, job.id);
+    }
+    const auto it = use.entries.find(job.folder.filename().string());
+    if (it == use.entries.end()) continue;
+    use.total -= std::min(use.total, it->second);
+    use.entries.erase(it);
+  }
+  return use.total;
 }
 
 std::vector<ModelJob> ModelJobStore::sorted_matching(const std::function<bool(const ModelJob&)>& match) const {
