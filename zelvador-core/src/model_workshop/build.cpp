@@ -423,7 +423,13 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
                                                           : read_result(job);
       if (result) {
         take_result(job, *result);
-        if (job.status == ModelJobStatus::failed && request.sandbox) {
+        if (!job_state_fits(job)) {
+          job.status = ModelJobStatus::failed;
+          job.report = nullptr;
+          job.error = fmt::format("The build's result.json was refused: what it reports would take more than {} MB "
+                                  "in the job's record.",
+                                  kJobStateBytes >> 20);
+        } else if (job.status == ModelJobStatus::failed && request.sandbox) {
           if (auto cap = limit_in(job.error.value_or(""))) job.error = stopped_text(*cap);
         }
       } else {

@@ -146,8 +146,13 @@ class ModelJobStore {
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> decisions_;
 };
 
+// The most job-state.json holds: loading passes over a longer one.
+inline constexpr std::uintmax_t kJobStateBytes = 16u << 20;
 // job-state.json's text: pretty, two spaces, no final line break.
 std::string job_state_text(const ModelJob& job);
+// Whether that text stays within kJobStateBytes, found without writing it:
+// a report nested deep takes many times its own size laid out so.
+bool job_state_fits(const ModelJob& job);
 // A job read from job-state.json's text; none when it is not one job record.
 std::optional<ModelJob> read_job_state(std::string_view text);
 

@@ -106,6 +106,28 @@ FolderUse folder_use(const fs::path& folder) {
   return use;
 }
 
+// At least as many bytes as the pretty text of `v` at `depth` takes, or
+// more than `budget` once that is passed: a string's byte may become an
+// escape of six, or a replacement character of three.
+std::uintmax_t pretty_bound(const nlohmann::ordered_json& v, std::uintmax_t depth, std::uintmax_t budget) {
+  const auto text_bound = [](std::string_view text) {
+    std::uintmax_t n = 2;
+    for (const unsigned char c : text) n += c < 0x20 ? 6 : c == '"' || c == '\\' ? 2 : c >= 0x80 ? 3 : 1;
+    return n;
+  };
+  if (v.is_string()) return text_bound(v.get_ref<const std::string&>());
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>()).size();
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>()).size();
+  if (!v.is_structured()) return 25;  // the longest number in its shortest digits, or a word
+  std::uintmax_t n = 2 + 1 + 2 * depth;  // brackets, the closing one on a line of its own
+  for (auto it = v.begin(); it != v.end() && n <= budget; ++it) {
+    n += 2 + 2 * (depth + 1);  // a line of its own and a comma
+    if (v.is_object()) n += text_bound(it.key()) + 2;
+    n += pretty_bound(*it, depth + 1, budget - std::min(budget, n));
+  }
+  return n;
+}
+
 }  // namespace
 
 std::string status_title(ModelJobStatus status) {
@@ -117,6 +139,10 @@ std::string status_title(ModelJobStatus status) {
 }
 
 std::string job_state_text(const ModelJob& job) { return codec::write_json_pretty(job); }
+
+bool job_state_fits(const ModelJob& job) {
+  return pretty_bound(codec::to_value(job), 0, kJobStateBytes) <= kJobStateBytes;
+}
 
 std::optional<ModelJob> read_job_state(std::string_view text) {
   auto job = codec::read_json<ModelJob>(text);
@@ -135,7 +161,7 @@ std::shared_ptr<ModelJobStore> ModelJobStore::load(fs::path root) {
     if (inner) continue;
     for (const auto& entry : jobs) {
       // The folder was a script's for a while: a FIFO there must not hold up the start.
-      auto text = process::read_left_file(entry.path(), "job-state.json", 16u << 20);
+      auto text = process::read_left_file(entry.path(), "job-state.json", kJobStateBytes);
       if (!text) continue;
       auto job = read_job_state(*text);
       if (!job) continue;

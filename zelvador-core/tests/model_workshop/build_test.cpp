@@ -34,6 +34,7 @@ case "$FAKE_BLENDER" in
   none) exit 1 ;;
   garbage) printf 'not json' > "$result" ;;
   slow) sleep 0.3; printf '{"ok":true}' > "$result" ;;
+  given) cat "$FAKE_RESULT" > "$result" ;;
   big) head -c 1572864 /dev/zero > "$dir/model.glb"; printf '{"ok":true}' > "$result" ;;
   hang) (sleep 1.5; touch "$dir/late") & sleep 30 ;;
 esac
@@ -222,6 +223,44 @@ TEST_F(ModelBuildTest, AProjectsModelsStayWithinTheirDiskCap) {
   EXPECT_EQ(refused.error().message(), "The model was not built: this project's models take 4" + tail);
   EXPECT_FALSE(store->get(second->id));
   EXPECT_EQ(listing(project), std::vector<std::string>{first->id});
+}
+
+// Laid out on lines, as job-state.json is, a report nested deep takes many
+// times its size in result.json: one that would take the job's record past
+// what loading reads back is refused, and the record stays small and loads.
+TEST_F(ModelBuildTest, AReportTooLargeForTheJobsRecordIsRefused) {
+  std::string deep, flat, wide;
+  while (deep.size() < (1u << 18)) deep += std::string(120, '[') + "0" + std::string(120, ']') + ",";
+  while (flat.size() < (5u << 19)) flat += "0,";
+  while (wide.size() < (1u << 20)) wide += R"({"name":"Plank.0001","triangles":12},)";
+  const struct {
+    const char* name;
+    std::string report;
+    bool kept;
+  } cases[] = {
+      {"nested deep", "[" + deep + "0]", false},
+      {"a long list four levels down", "[[[[" + flat + "0]]]]", false},
+      {"many objects", R"({"triangles":12,"objects":[)" + wide + R"({"name":"Last","triangles":1}]})", true},
+  };
+  for (const auto& c : cases) {
+    const fs::path given = dir.write("given.json", R"({"ok":true,"report":)" + c.report + "}");
+    env.set("FAKE_RESULT", given.string());
+    auto job = build("given", request());
+    ASSERT_TRUE(job) << c.name;
+    const auto state = fs::file_size(job->file("job-state.json"));
+    EXPECT_LE(state, kJobStateBytes) << c.name;
+    EXPECT_TRUE(ModelJobStore::load(dir.path() / "models")->get(job->id)) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(job->status, ModelJobStatus::ready) << c.name;
+      EXPECT_GT(state, 1u << 20) << c.name;
+      continue;
+    }
+    EXPECT_EQ(job->status, ModelJobStatus::failed) << c.name;
+    EXPECT_EQ(job->error, "The build's result.json was refused: what it reports would take more than 16 MB in the "
+                          "job's record.")
+        << c.name;
+    EXPECT_EQ(job->report, nullptr) << c.name;
+  }
 }
 
 TEST_F(ModelBuildTest, TwoBuildsRunOneAfterTheOther) {
