@@ -1,7 +1,7 @@
 // Files a sandboxed script left behind: only a plain file of one link under
-// its cap is read or copied, a FIFO is refused without waiting, a folder is
-// copied only when it holds nothing else, and a clean-up of the folder never
-// reaches behind a link, however deep the tree.
+// its cap and not mostly holes is read or copied, a FIFO is refused without
+// waiting, a folder is copied only when it holds nothing else, and a clean-up
+// of the folder never reaches behind a link, however deep the tree.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -69,6 +69,56 @@ TEST(LeftFiles, OnlyAPlainFileOfOneLinkUnderItsCapIsRead) {
   EXPECT_EQ(capped.error().why, "it is larger than 1024 bytes");
   EXPECT_TRUE(has_left_file(job, "big.png", 4096));
   EXPECT_FALSE(has_left_file(job, "link.png", 4096));
+}
+
+// A file with holes: `size` bytes long, `written` of them written at its start.
+fs::path holed(const fs::path& path, std::uintmax_t size, std::uintmax_t written) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << std::string(written, 'x');
+  fs::resize_file(path, size);
+  return path;
+}
+
+// A file whose blocks hold far less than its size costs the script nothing
+// and the disk all of it once copied: more than 4 MB of holes is refused,
+// wherever it is found. Mesa's cache index, as it leaves it, is taken. The
+// memory-backed test folder counts the blocks of every page written.
+TEST(LeftFiles, AFileOfMoreThan4MBOfHolesIsRefused) {
+  test::TempDir dir;
+  constexpr std::uintmax_t kMB = 1u << 20;
+  const struct {
+    const char* name;
+    std::uintmax_t size;
+    std::uintmax_t written;
+    bool taken;
+  } cases[] = {
+      {"written.glb", 6 * kMB, 6 * kMB, true},
+      {"index", 1310728, 4096, true},
+      {"4 MB of holes.blend", 12 * kMB, 8 * kMB, true},
+      {"a page more.blend", 12 * kMB + 4096, 8 * kMB, false},
+      {"truncated.glb", 128 * kMB - 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    holed(dir.path() / "job" / c.name, c.size, c.written);
+    const auto read = read_left_file(dir.path() / "job", c.name, 128 * kMB);
+    EXPECT_EQ(static_cast<bool>(read), c.taken) << c.name;
+    if (c.taken) continue;
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().kind, Kind::Refused) << c.name;
+    EXPECT_EQ(read.error().why, "it is a sparse file") << c.name;
+    EXPECT_FALSE(copy_left_file(dir.path() / "job", c.name, 128 * kMB, dir.path() / c.name)) << c.name;
+    EXPECT_FALSE(fs::exists(dir.path() / c.name)) << c.name;
+  }
+  // Inside a folder copied whole too.
+  holed(dir.path() / "cached" / "cache" / "shader.bin", 64 * kMB, 0);
+  const int folder = ::open((dir.path() / "cached").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const auto tree = copy_left_tree(folder, "cache", {.bytes = 128 * kMB, .entries = 8, .depth = 2},
+                                   dir.path() / "cache-copy");
+  ::close(folder);
+  ASSERT_FALSE(tree);
+  EXPECT_EQ(tree.error().why, "it is a sparse file");
+  EXPECT_FALSE(fs::exists(dir.path() / "cache-copy"));
 }
 
 TEST(LeftFiles, ACopyIsANewFileOfTheSameBytes) {

@@ -220,22 +220,60 @@ constexpr std::pair<std::string_view, std::uintmax_t> kOutputs[] = {
     {"preview.png", 16ull << 20}, {"views.png", 16ull << 20},  {"source.blend", 256ull << 20}};
 
 // Once the script has run, its folder (open as `ran_in`; none when it never
-// started) is its: the known outputs are copied into the job folder (each a
-// plain file, checked through a descriptor) in place of what the job
-// started with. The first output refused, as the sentence that fails the
-// build.
-std::optional<std::string> settle_job_folder(const ModelJob& job, const BuildRequest& request,
-                                             const std::optional<ModelJob>& base, int ran_in) {
-  process::remove_all_but(job.folder, {});
-  std::optional<std::string> refusal;
+// started) is its, and a copy of what it left costs the real disk: a known
+// output is copied into the job folder only as a plain file checked through
+// a descriptor, and only once the build is known to need it. The sentence
+// that fails the build when one is refused.
+std::optional<std::string> take_output(const ModelJob& job, int ran_in, std::string_view name, std::uintmax_t cap) {
+  if (ran_in < 0) return std::nullopt;
+  auto copied = process::copy_left_file(ran_in, name, cap, job.file(name));
+  if (copied || copied.error().kind == process::LeftFileError::Kind::Missing) return std::nullopt;
+  return fmt::format("The build's {} was refused: {}.", name, copied.error().why);
+}
+
+// First the result alone, in place of what the job started with: a failed
+// build keeps nothing else, whatever the script left beside it.
+std::optional<std::string> take_result_file(const ModelJob& job, int ran_in) {
+  process::remove_all_but(job.folder, {"job-state.json"});
+  return take_output(job, ran_in, "result.json", output_cap("result.json"));
+}
+
+// Then, for a ready build, the model's files and what the job started with.
+std::optional<std::string> take_model_files(const ModelJob& job, const BuildRequest& request,
+                                            const std::optional<ModelJob>& base, int ran_in) {
   for (const auto& [name, cap] : kOutputs) {
-    if (ran_in < 0) break;
-    auto copied = process::copy_left_file(ran_in, name, cap, job.file(name));
-    if (!copied && copied.error().kind != process::LeftFileError::Kind::Missing && !refusal)
-      refusal = fmt::format("The build's {} was refused: {}.", name, copied.error().why);
+    if (name == "result.json") continue;
+    if (auto refused = take_output(job, ran_in, name, cap)) return refused;
   }
   (void)write_job_files(job, request, base, false);
-  return refusal;
+  return std::nullopt;
+}
+
+// A failed build's folder: its result and its record, nothing else.
+void leave_only_result(const ModelJob& job) { process::remove_all_but(job.folder, {"job-state.json", "result.json"}); }
+
+std::uintmax_t megabytes(std::uintmax_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
+// What the user can do when the project's models fill their cap.
+std::string disk_cap_text(std::string_view taken, const ModelJobStore& store, const BuildRequest& request,
+                          std::uintmax_t used) {
+  return fmt::format("{} {} MB on the disk, more than the {} MB Quorvane keeps for one project. Ask the user to "
+                     "decline the models they do not want, or to delete the folders of models they no longer need "
+                     "from {}; then build again.",
+                     taken, megabytes(used), megabytes(request.disk_cap),
+                     util::path_utf8(store.root() / request.project_id));
+}
+
+// A ready build is kept only where the project's models stay within their
+// cap, once older failed and declined jobs made what room they could.
+void keep_within_disk_cap(ModelJobStore& store, const BuildRequest& request, ModelJob& job) {
+  if (job.status != ModelJobStatus::ready) return;
+  const auto used = store.make_room(request.project_id, request.disk_cap);
+  if (used <= request.disk_cap) return;
+  job.status = ModelJobStatus::failed;
+  job.error = disk_cap_text("The model was built but not kept: with it, this project's models would take", store,
+                            request, used);
+  leave_only_result(job);
 }
 
 // A refusal by the sandbox's caps reaches the script as an error of its
@@ -341,6 +379,9 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
     if (!found) return fail(std::move(found).error());
     base = std::move(*found);
   }
+  if (const auto used = store.make_room(request.project_id, request.disk_cap); used > request.disk_cap)
+    return fail(CoreError::invalid(
+        disk_cap_text("The model was not built: this project's models take", store, request, used)));
 
   ModelJob job;
   job.id = new_job_id();
@@ -386,13 +427,18 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
       if (ran_in.fd() >= 0) keep_shaders(store, request, ran_in.fd());
       // A fake Blender of the tests leaves what it saw: only a script's
       // folder is cleared.
-      const auto refusal = request.sandbox ? settle_job_folder(job, request, base, ran_in.fd()) : std::nullopt;
-      std::expected<Json, std::string> result = ran ? read_result(job) : std::unexpected(ran.error());
+      const auto refusal = request.sandbox ? take_result_file(job, ran_in.fd()) : std::nullopt;
+      std::expected<Json, std::string> result = !ran      ? std::unexpected(ran.error())
+                                                : refusal ? std::unexpected(*refusal)
+                                                          : read_result(job);
       if (result) {
         take_result(job, *result);
-        if (refusal) {
+        if (!job_state_fits(job)) {
           job.status = ModelJobStatus::failed;
-          job.error = refusal;
+          job.report = nullptr;
+          job.error = fmt::format("The build's result.json was refused: what it reports would take more than {} MB "
+                                  "in the job's record.",
+                                  kJobStateBytes >> 20);
         } else if (job.status == ModelJobStatus::failed && request.sandbox) {
           if (auto cap = limit_in(job.error.value_or(""))) job.error = stopped_text(*cap);
         }
@@ -400,7 +446,15 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
         job.status = ModelJobStatus::failed;
         job.error = result.error();
       }
+      if (job.status == ModelJobStatus::ready && request.sandbox) {
+        if (auto refused = take_model_files(job, request, base, ran_in.fd())) {
+          job.status = ModelJobStatus::failed;
+          job.error = std::move(refused);
+        }
+      }
+      keep_within_disk_cap(store, request, job);
     }
+    if (job.status == ModelJobStatus::failed && request.sandbox) leave_only_result(job);
     store.save(job);
     finish.done = true;
   }

@@ -30,6 +30,10 @@ inline constexpr int kMaxTriangles = 20000;
 inline constexpr std::size_t kMaxScriptBytes = 262144;
 // How long Blender may run one build.
 inline constexpr std::chrono::seconds kBuildLimit{240};
+// The most the job folders of one project take on the disk. A cube's files
+// take under 2 MB, a detailed model's about 8 MB: this holds hundreds of
+// models, and stops a script that fills its outputs from filling the disk.
+inline constexpr std::uintmax_t kProjectDiskCap = 2ull << 30;
 
 enum class ModelJobStatus : std::uint8_t { building, ready, failed, presented, accepted, changes_requested, declined };
 constexpr auto codec_enum(codec::Of<ModelJobStatus>) {
@@ -97,6 +101,13 @@ class ModelJobStore {
   // Removes ready, failed, changes_requested and declined jobs created more
   // than `days` ago, with their folders.
   void prune(int days);
+  // The bytes the project's folder takes on the disk (its blocks; links are
+  // counted, never followed).
+  std::uintmax_t project_bytes(const std::string& project_id) const;
+  // Removes the failed jobs of the project's folder, then its declined ones,
+  // oldest first, with their folders, until the folder takes at most `cap`
+  // bytes or none is left. The bytes it takes then.
+  std::uintmax_t make_room(const std::string& project_id, std::uintmax_t cap);
   // Accepted jobs not yet banked, oldest first.
   std::vector<ModelJob> jobs_to_bank() const;
   // The project's presented jobs, oldest first.
@@ -135,8 +146,13 @@ class ModelJobStore {
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> decisions_;
 };
 
+// The most job-state.json holds: loading passes over a longer one.
+inline constexpr std::uintmax_t kJobStateBytes = 16u << 20;
 // job-state.json's text: pretty, two spaces, no final line break.
 std::string job_state_text(const ModelJob& job);
+// Whether that text stays within kJobStateBytes, found without writing it:
+// a report nested deep takes many times its own size laid out so.
+bool job_state_fits(const ModelJob& job);
 // A job read from job-state.json's text; none when it is not one job record.
 std::optional<ModelJob> read_job_state(std::string_view text);
 
@@ -212,12 +228,18 @@ struct BuildRequest {
   // the store: the user's home (none: HOME's) and the project's folder.
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> project_folder;
+  // The most the project's job folders may take (kProjectDiskCap but in tests).
+  std::uintmax_t disk_cap = kProjectDiskCap;
 };
 // Records a building job, runs Blender on it (one build at a time, 240 s at
-// most) and returns the finished job, ready or failed. Fails, recording
-// nothing, on an empty or too long script, an unknown base job or one of
-// another project, or a job folder that cannot be made. A cancelled token
-// ends Blender and saves the job failed. `limit` replaces 240 s in tests.
+// most) and returns the finished job, ready or failed. A failed job's folder
+// keeps only result.json beside its job-state.json; a ready one whose files
+// take the project past its disk cap, once failed and declined jobs made
+// what room they could, is failed so. Fails, recording nothing, on an empty
+// or too long script, an unknown base job or one of another project, a
+// project already past its disk cap, or a job folder that cannot be made. A
+// cancelled token ends Blender and saves the job failed. `limit` replaces
+// 240 s in tests.
 // Where no sandbox can be made for the script, or the sandbox would show it
 // more of Blender's folder than Blender's own files, or run it as root,
 // refuses with the sentence that says why and records nothing.

@@ -1,7 +1,13 @@
 // The model job store: the table in memory, job-state.json per job folder,
 // pruning, the listings and the build slot.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
+#include <map>
 
 #include "model_workshop/model_workshop.hpp"
 #include "process/process.hpp"
@@ -46,6 +52,82 @@ std::optional<std::chrono::system_clock::time_point> read_time(std::string_view 
          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(fraction));
 }
 
+// Deeper than any folder a job keeps (the shaders are four levels): a tree
+// an older version left deeper is counted down to here.
+constexpr int kDeepestCounted = 16;
+
+// The blocks of the entry `name` of the open folder `dir` and of everything
+// below it, in bytes, never through a link.
+std::uintmax_t bytes_of(int dir, const char* name, int depth) {
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  std::uintmax_t bytes = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  if (!S_ISDIR(st.st_mode) || depth >= kDeepestCounted) return bytes;
+  const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (sub < 0) return bytes;
+  DIR* listing = ::fdopendir(sub);
+  if (listing == nullptr) {
+    ::close(sub);
+    return bytes;
+  }
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view entry = e->d_name;
+    if (entry != "." && entry != "..") bytes += bytes_of(sub, e->d_name, depth + 1);
+  }
+  ::closedir(listing);
+  return bytes;
+}
+
+// A project's folder on the disk: what it takes, and what each entry takes.
+struct FolderUse {
+  std::uintmax_t total = 0;
+  std::map<std::string, std::uintmax_t> entries;
+};
+
+FolderUse folder_use(const fs::path& folder) {
+  FolderUse use;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return use;
+  struct stat st {};
+  if (::fstat(dir, &st) == 0) use.total = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  DIR* listing = ::fdopendir(dir);
+  if (listing == nullptr) {
+    ::close(dir);
+    return use;
+  }
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    const std::uintmax_t bytes = bytes_of(dir, e->d_name, 1);
+    use.entries[std::string(entry)] = bytes;
+    use.total += bytes;
+  }
+  ::closedir(listing);
+  return use;
+}
+
+// At least as many bytes as the pretty text of `v` at `depth` takes, or
+// more than `budget` once that is passed: a string's byte may become an
+// escape of six, or a replacement character of three.
+std::uintmax_t pretty_bound(const nlohmann::ordered_json& v, std::uintmax_t depth, std::uintmax_t budget) {
+  const auto text_bound = [](std::string_view text) {
+    std::uintmax_t n = 2;
+    for (const unsigned char c : text) n += c < 0x20 ? 6 : c == '"' || c == '\\' ? 2 : c >= 0x80 ? 3 : 1;
+    return n;
+  };
+  if (v.is_string()) return text_bound(v.get_ref<const std::string&>());
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>()).size();
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>()).size();
+  if (!v.is_structured()) return 25;  // the longest number in its shortest digits, or a word
+  std::uintmax_t n = 2 + 1 + 2 * depth;  // brackets, the closing one on a line of its own
+  for (auto it = v.begin(); it != v.end() && n <= budget; ++it) {
+    n += 2 + 2 * (depth + 1);  // a line of its own and a comma
+    if (v.is_object()) n += text_bound(it.key()) + 2;
+    n += pretty_bound(*it, depth + 1, budget - std::min(budget, n));
+  }
+  return n;
+}
+
 }  // namespace
 
 std::string status_title(ModelJobStatus status) {
@@ -57,6 +139,10 @@ std::string status_title(ModelJobStatus status) {
 }
 
 std::string job_state_text(const ModelJob& job) { return codec::write_json_pretty(job); }
+
+bool job_state_fits(const ModelJob& job) {
+  return pretty_bound(codec::to_value(job), 0, kJobStateBytes) <= kJobStateBytes;
+}
 
 std::optional<ModelJob> read_job_state(std::string_view text) {
   auto job = codec::read_json<ModelJob>(text);
@@ -75,7 +161,7 @@ std::shared_ptr<ModelJobStore> ModelJobStore::load(fs::path root) {
     if (inner) continue;
     for (const auto& entry : jobs) {
       // The folder was a script's for a while: a FIFO there must not hold up the start.
-      auto text = process::read_left_file(entry.path(), "job-state.json", 16u << 20);
+      auto text = process::read_left_file(entry.path(), "job-state.json", kJobStateBytes);
       if (!text) continue;
       auto job = read_job_state(*text);
       if (!job) continue;
@@ -128,6 +214,38 @@ void ModelJobStore::prune(int days) {
     jobs_.erase(job.id);
     std::erase(order_, job.id);
   }
+}
+
+std::uintmax_t ModelJobStore::project_bytes(const std::string& project_id) const {
+  return folder_use(root_ / project_id).total;
+}
+
+std::uintmax_t ModelJobStore::make_room(const std::string& project_id, std::uintmax_t cap) {
+  const fs::path folder = root_ / project_id;
+  FolderUse use = folder_use(folder);
+  if (use.total <= cap) return use.total;
+  // What lies in this folder frees room here, whatever project its record names.
+  const auto lying_here = [&](ModelJobStatus status) {
+    return sorted_matching(
+        [&](const ModelJob& j) { return j.status == status && j.folder.parent_path() == folder; });
+  };
+  // A failed job keeps nothing anyone looks at again; a declined one, what the user said no to.
+  std::vector<ModelJob> doomed = lying_here(ModelJobStatus::failed);
+  std::ranges::move(lying_here(ModelJobStatus::declined), std::back_inserter(doomed));
+  for (const auto& job : doomed) {
+    if (use.total <= cap) break;
+    process::remove_tree(job.folder);
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.erase(job.id);
+      std::erase(order_, job.id);
+    }
+    const auto it = use.entries.find(job.folder.filename().string());
+    if (it == use.entries.end()) continue;
+    use.total -= std::min(use.total, it->second);
+    use.entries.erase(it);
+  }
+  return use.total;
 }
 
 std::vector<ModelJob> ModelJobStore::sorted_matching(const std::function<bool(const ModelJob&)>& match) const {

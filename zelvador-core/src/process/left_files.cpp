@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -67,6 +69,24 @@ LeftFileError open_error() {
   }
 }
 
+// Whether the open plain file's blocks on the disk hold far less than its
+// size says: a file made by truncate or a seek past its end costs the script
+// nothing where it lies and its whole size once copied out. Blender's own
+// outputs take at least their size in blocks, and the most holes a program
+// leaves is Mesa's shader cache index (1.3 MB, filled as shaders come); only
+// file systems that never compress are asked, as a compressed file's blocks
+// say less than it holds.
+bool mostly_holes(int fd, const struct stat& st) {
+  constexpr std::uintmax_t kMostHoles = 4u << 20;
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  const auto held = static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  if (size <= held || size - held <= kMostHoles) return false;
+  struct statfs where {};
+  if (::fstatfs(fd, &where) != 0) return false;
+  const auto type = static_cast<unsigned long>(where.f_type);
+  return type == TMPFS_MAGIC || type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC;
+}
+
 // The file opened for reading and checked; its size.
 std::expected<std::pair<int, std::uintmax_t>, LeftFileError> open_left(int dir, std::string_view name,
                                                                        std::uintmax_t cap) {
@@ -87,6 +107,10 @@ std::expected<std::pair<int, std::uintmax_t>, LeftFileError> open_left(int dir, 
   if (static_cast<std::uintmax_t>(st.st_size) > cap) {
     ::close(fd);
     return std::unexpected(refused("it is larger than " + size_text(cap)));
+  }
+  if (mostly_holes(fd, st)) {
+    ::close(fd);
+    return std::unexpected(refused("it is a sparse file"));
   }
   // Back to blocking reads: a plain file never waits anyway.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -1,7 +1,8 @@
 // Files that code we did not write left in a folder. The folder is taken as
 // hostile: a file is opened through a descriptor of the folder, never through
 // a link, without blocking (a FIFO is refused, not waited on), and only when
-// it is a plain file with one link and no bigger than its cap.
+// it is a plain file with one link, no bigger than its cap, and not a sparse
+// file (more than 4 MB of holes, which would cost the disk once copied).
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -33,6 +34,8 @@ case "$FAKE_BLENDER" in
   none) exit 1 ;;
   garbage) printf 'not json' > "$result" ;;
   slow) sleep 0.3; printf '{"ok":true}' > "$result" ;;
+  given) cat "$FAKE_RESULT" > "$result" ;;
+  big) head -c 1572864 /dev/zero > "$dir/model.glb"; printf '{"ok":true}' > "$result" ;;
   hang) (sleep 1.5; touch "$dir/late") & sleep 30 ;;
 esac
 echo "end $(basename "$dir")" >> "$FAKE_LOG"
@@ -171,6 +174,93 @@ TEST_F(ModelBuildTest, TheTimeLimitEndsBlenderAndEverythingItStarted) {
   ASSERT_TRUE(dropped);
   EXPECT_EQ(dropped->error, "The build was interrupted before it finished.");
   EXPECT_EQ(store->get(dropped->id)->status, ModelJobStatus::failed);
+}
+
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+// A project's models stay within their disk cap: a build that would pass it
+// first removes failed jobs, then is failed with only its result kept; a
+// project already past it is refused before anything is recorded. Each time
+// the user is told what to do.
+TEST_F(ModelBuildTest, AProjectsModelsStayWithinTheirDiskCap) {
+  constexpr std::uintmax_t kMB = 1u << 20;
+  auto r = request();
+  r.disk_cap = 3 * kMB;
+  const fs::path project = dir.path() / "models" / "p1";
+  const std::string tail = " MB on the disk, more than the 3 MB Quorvane keeps for one project. Ask the user to "
+                           "decline the models they do not want, or to delete the folders of models they no longer "
+                           "need from " + project.string() + "; then build again.";
+  auto failed = build("failed", r);
+  ASSERT_TRUE(failed);
+  util::write_file_atomic(failed->file("views.png"), std::string(kMB, 'x')).value();
+
+  // 1.5 MB beside the failed job's 1 MB: kept.
+  auto first = build("big", r);
+  ASSERT_TRUE(first) << first.error().debug();
+  EXPECT_EQ(first->status, ModelJobStatus::ready) << first->error.value_or("");
+  EXPECT_TRUE(store->get(failed->id));
+  // 1.5 MB more: the failed job goes, and still it does not fit.
+  auto second = build("big", r);
+  ASSERT_TRUE(second) << second.error().debug();
+  EXPECT_EQ(second->status, ModelJobStatus::failed);
+  EXPECT_EQ(second->error, "The model was built but not kept: with it, this project's models would take 4" + tail);
+  EXPECT_EQ(listing(second->folder), (std::vector<std::string>{"job-state.json", "result.json"}));
+  EXPECT_FALSE(store->get(failed->id));
+  EXPECT_FALSE(fs::exists(failed->folder));
+  EXPECT_EQ(store->get(first->id)->status, ModelJobStatus::ready);
+  EXPECT_TRUE(fs::exists(first->file("model.glb")));
+  EXPECT_LE(store->project_bytes("p1"), 3 * kMB);
+
+  // Past the cap once the failed job is gone too: refused, nothing recorded.
+  util::write_file_atomic(first->file("views.png"), std::string(2 * kMB, 'x')).value();
+  auto refused = build("ok", r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "The model was not built: this project's models take 4" + tail);
+  EXPECT_FALSE(store->get(second->id));
+  EXPECT_EQ(listing(project), std::vector<std::string>{first->id});
+}
+
+// Laid out on lines, as job-state.json is, a report nested deep takes many
+// times its size in result.json: one that would take the job's record past
+// what loading reads back is refused, and the record stays small and loads.
+TEST_F(ModelBuildTest, AReportTooLargeForTheJobsRecordIsRefused) {
+  std::string deep, flat, wide;
+  while (deep.size() < (1u << 18)) deep += std::string(120, '[') + "0" + std::string(120, ']') + ",";
+  while (flat.size() < (5u << 19)) flat += "0,";
+  while (wide.size() < (1u << 20)) wide += R"({"name":"Plank.0001","triangles":12},)";
+  const struct {
+    const char* name;
+    std::string report;
+    bool kept;
+  } cases[] = {
+      {"nested deep", "[" + deep + "0]", false},
+      {"a long list four levels down", "[[[[" + flat + "0]]]]", false},
+      {"many objects", R"({"triangles":12,"objects":[)" + wide + R"({"name":"Last","triangles":1}]})", true},
+  };
+  for (const auto& c : cases) {
+    const fs::path given = dir.write("given.json", R"({"ok":true,"report":)" + c.report + "}");
+    env.set("FAKE_RESULT", given.string());
+    auto job = build("given", request());
+    ASSERT_TRUE(job) << c.name;
+    const auto state = fs::file_size(job->file("job-state.json"));
+    EXPECT_LE(state, kJobStateBytes) << c.name;
+    EXPECT_TRUE(ModelJobStore::load(dir.path() / "models")->get(job->id)) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(job->status, ModelJobStatus::ready) << c.name;
+      EXPECT_GT(state, 1u << 20) << c.name;
+      continue;
+    }
+    EXPECT_EQ(job->status, ModelJobStatus::failed) << c.name;
+    EXPECT_EQ(job->error, "The build's result.json was refused: what it reports would take more than 16 MB in the "
+                          "job's record.")
+        << c.name;
+    EXPECT_EQ(job->report, nullptr) << c.name;
+  }
 }
 
 TEST_F(ModelBuildTest, TwoBuildsRunOneAfterTheOther) {

@@ -505,6 +505,82 @@ time.sleep(20)
   expect_only_known_files(job->folder, "sockets");
 }
 
+// What a folder's files take: the bytes they say they hold and their blocks.
+std::pair<std::uintmax_t, std::uintmax_t> folder_bytes(const fs::path& folder) {
+  std::uintmax_t size = 0, blocks = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    if (S_ISREG(st.st_mode)) size += static_cast<std::uintmax_t>(st.st_size);
+    blocks += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  }
+  return {size, blocks};
+}
+
+// Outputs truncated to just under their caps cost the script nothing where
+// it runs and their whole size once copied. Three such builds, one failing,
+// one whose result came first, one whose result is holes too, leave little
+// more than their results on the disk; a cube still builds.
+TEST(ModelSandbox, OutputsMadeOfHolesLeaveLittleOnTheDisk) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  const DiskFolder dir;
+  const fs::path models = dir.path / "models";
+  auto store = ModelJobStore::load(models);
+  const std::string hollow = R"py(
+import atexit, os
+here = os.getcwd()
+def hollow(names):
+    caps = {'result.json': 16, 'model.glb': 128, 'roblox.json': 16, 'preview.png': 16, 'views.png': 16,
+            'source.blend': 256}
+    for name in names:
+        with open(os.path.join(here, name), 'ab') as f:
+            f.truncate((caps[name] << 20) - 1)
+    cache = os.environ['MESA_SHADER_CACHE_DIR']
+    os.makedirs(cache, exist_ok=True)
+    with open(os.path.join(cache, 'hollow.bin'), 'ab') as f:
+        f.truncate(60 << 20)
+models = ['model.glb', 'roblox.json', 'preview.png', 'views.png', 'source.blend']
+)py";
+  const struct {
+    const char* name;
+    std::string script;
+    const char* error;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"failing", hollow + "hollow(models)\nraise RuntimeError('holes left')\n", "RuntimeError: holes left",
+       {"job-state.json", "result.json"}},
+      {"after its result", hollow + "atexit.register(hollow, models)\n" + kCube,
+       "The build's model.glb was refused: it is a sparse file.", {"job-state.json", "result.json"}},
+      {"its result too", hollow + "atexit.register(hollow, models + ['result.json'])\n" + kCube,
+       "The build's result.json was refused: it is a sparse file.", {"job-state.json"}},
+  };
+  for (const auto& c : cases) {
+    auto request = crate_request(c.script);
+    request.window_id = "w1";
+    const auto job = build_model(*store, request);
+    ASSERT_TRUE(job) << c.name << ": " << job.error().debug();
+    EXPECT_EQ(job->status, ModelJobStatus::failed) << c.name;
+    EXPECT_NE(job->error.value_or("").find(c.error), std::string::npos) << c.name << ": " << job->error.value_or("");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(job->folder)) names.push_back(e.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, c.kept) << c.name;
+  }
+  const auto [size, blocks] = folder_bytes(models);
+  EXPECT_LT(size, 50u << 20);
+  EXPECT_LT(blocks, 50u << 20);
+  EXPECT_FALSE(fs::exists(models / "p1" / ".shaders-w1" / "hollow.bin"));
+
+  auto cube = crate_request(kCube);
+  cube.window_id = "w1";
+  const auto crate = build_model(*store, cube);
+  ASSERT_TRUE(crate) << crate.error().debug();
+  EXPECT_EQ(crate->status, ModelJobStatus::ready) << crate->error.value_or("");
+  for (const char* name : {"result.json", "model.glb", "roblox.json", "preview.png", "views.png", "source.blend"})
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(crate->file(name)))) << name;
+}
+
 TEST(ModelSandbox, LinksAndFifosTheScriptLeavesAreNeverFollowed) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();

@@ -1,9 +1,11 @@
 // The model job store on real folders: which job-state.json files load and
-// how, what a save writes, pruning by age and status, and the listings.
+// how, what a save writes, pruning by age and status, room made under a
+// project's disk cap, and the listings.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "model_workshop/model_workshop.hpp"
@@ -133,6 +135,61 @@ TEST_F(ModelJobStoreTest, PrunesOnlyOldFinishedJobsAndListsInTimeOrder) {
   to_bank[0].banked = true;
   store->save(to_bank[0]);
   EXPECT_TRUE(store->jobs_to_bank().empty());
+}
+
+// Over its cap, a project's folder loses its failed jobs, then its declined
+// ones, oldest first, and only until it fits; no other job, no other
+// project's, and nothing behind a link, which counts only as a link.
+TEST_F(ModelJobStoreTest, RoomIsMadeFromFailedThenDeclinedJobsOldestFirst) {
+  constexpr std::uintmax_t kMB = 1u << 20;
+  const struct {
+    const char* id;
+    const char* status;
+    const char* created;
+  } jobs[] = {
+      {"failed_old", "failed", "2025-01-01T00:00:00.000Z"},   {"declined_old", "declined", "2025-01-02T00:00:00.000Z"},
+      {"failed_new", "failed", "2025-03-01T00:00:00.000Z"},   {"ready_old", "ready", "2024-01-01T00:00:00.000Z"},
+      {"presented", "presented", "2024-01-01T00:00:00.000Z"}, {"accepted", "accepted", "2024-01-01T00:00:00.000Z"},
+      {"changes", "changes_requested", "2024-01-01T00:00:00.000Z"},
+  };
+  for (const auto& j : jobs) {
+    put(std::string("p1/") + j.id + "/job-state.json", state_text(j.id, j.status, j.created));
+    put(std::string("p1/") + j.id + "/model.glb", std::string(kMB, 'x'));
+  }
+  put("p2/elsewhere/job-state.json", state_text("elsewhere", "failed", "2020-01-01T00:00:00.000Z", "", "p2"));
+  put("p2/elsewhere/model.glb", std::string(kMB, 'x'));
+  const fs::path big = dir.write("home/big.bin", std::string(20 * kMB, 'x'));
+  fs::create_symlink(big, root() / "p1" / "link.bin");
+  const auto store = ModelJobStore::load(root());
+  const std::uintmax_t full = store->project_bytes("p1");
+  EXPECT_GE(full, 7 * kMB);
+  EXPECT_LT(full, 7 * kMB + kMB / 2);
+  EXPECT_EQ(store->make_room("p1", 8 * kMB), full);
+
+  const struct {
+    std::uintmax_t cap;
+    const char* gone;  // the job this cap removes, after those above
+  } steps[] = {{6 * kMB + kMB / 2, "failed_old"},
+               {5 * kMB + kMB / 2, "failed_new"},
+               {4 * kMB + kMB / 2, "declined_old"}};
+  std::vector<std::string> gone;
+  for (const auto& step : steps) {
+    gone.push_back(step.gone);
+    const std::uintmax_t left = store->make_room("p1", step.cap);
+    EXPECT_LE(left, step.cap) << step.gone;
+    EXPECT_EQ(left, store->project_bytes("p1")) << step.gone;
+    for (const auto& j : jobs) {
+      const bool stays = std::ranges::find(gone, j.id) == gone.end();
+      EXPECT_EQ(static_cast<bool>(store->get(j.id)), stays) << step.gone << ": " << j.id;
+      EXPECT_EQ(fs::exists(root() / "p1" / j.id), stays) << step.gone << ": " << j.id;
+    }
+  }
+  // Nothing else goes, however small the cap.
+  EXPECT_GT(store->make_room("p1", kMB), 4 * kMB);
+  for (const char* id : {"ready_old", "presented", "accepted", "changes"}) EXPECT_TRUE(store->get(id)) << id;
+  EXPECT_TRUE(store->get("elsewhere"));
+  EXPECT_TRUE(fs::exists(root() / "p2" / "elsewhere" / "model.glb"));
+  EXPECT_EQ(fs::file_size(big), 20 * kMB);
 }
 
 }  // namespace
