@@ -104,7 +104,8 @@ std::set<uid_t> running_users() {
   std::set<uid_t> users;
   std::error_code ec;
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    std::ifstream status(it->path() / "status");
+    // Read whole: a file stream throws when the process ends during the read.
+    std::istringstream status(util::read_file(it->path() / "status").value_or(""));
     for (std::string line; std::getline(status, line);)
       if (line.starts_with("Uid:")) {
         std::istringstream ids(line.substr(4));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "process/sandbox.hpp"
+#include "util.hpp"
 
 namespace zelvador::process {
 
@@ -37,8 +37,12 @@ std::string bytes_text(std::uint64_t bytes) {
   return fmt::format("{} MB", bytes >> 20);
 }
 
+// A /proc file's text, empty once its process is gone: a file stream would
+// throw from the read that fails when the process ends meanwhile.
+std::string proc_text(const fs::path& file) { return util::read_file(file).value_or(""); }
+
 pid_t first_child(pid_t pid) {
-  std::ifstream in(fmt::format("/proc/{}/task/{}/children", pid, pid));
+  std::istringstream in(proc_text(fmt::format("/proc/{}/task/{}/children", pid, pid)));
   pid_t child = 0;
   in >> child;
   return child;
@@ -78,7 +82,7 @@ Usage usage(pid_t inner, bool memory) {
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     ++u.processes;
     if (!memory) continue;
-    std::ifstream rollup(it->path() / "smaps_rollup");
+    std::istringstream rollup(proc_text(it->path() / "smaps_rollup"));
     std::string line;
     while (std::getline(rollup, line))
       if (line.starts_with("Pss:")) {
@@ -93,7 +97,7 @@ Usage usage(pid_t inner, bool memory) {
 // held: no process need keep one open, as one passed into another socket
 // and closed lives on in its queue. None when the count cannot be read.
 std::optional<std::uint64_t> sockets(pid_t inner) {
-  std::ifstream in(fmt::format("/proc/{}/net/sockstat", inner));
+  std::istringstream in(proc_text(fmt::format("/proc/{}/net/sockstat", inner)));
   constexpr std::string_view kUsed = "sockets: used ";
   for (std::string line; std::getline(in, line);)
     if (line.starts_with(kUsed)) return std::strtoull(line.c_str() + kUsed.size(), nullptr, 10);
@@ -106,7 +110,7 @@ std::optional<std::uint64_t> sockets(pid_t inner) {
 std::uint64_t socket_bytes(pid_t inner) {
   std::uint64_t bytes = 0;
   for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
-    std::ifstream in(fmt::format("/proc/{}/net/{}", inner, table));
+    std::istringstream in(proc_text(fmt::format("/proc/{}/net/{}", inner, table)));
     std::string line;
     std::getline(in, line);  // the heading
     while (std::getline(in, line)) {
