@@ -67,7 +67,8 @@ describe.skipIf(why !== "")("AI windows", () => {
     await waitForText(page, `CWD ${root}`);
     await waitForText(page, "ENV TERM=xterm-256color");
     const codexConfig = readFileSync(join(s.home, ".codex", "config.toml"), "utf8");
-    expect(codexConfig).toBe(`[projects.'${root.toLowerCase()}']\ntrust_level = "trusted"\n`);
+    // The folder as it is on disk: its case kept outside Windows.
+    expect(codexConfig).toBe(`[projects.'${root}']\ntrust_level = "trusted"\n`);
     const saved = JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).agentWindows;
     expect(saved).toEqual([expect.objectContaining({ toolId: "codex", sessionId: null })]);
 
