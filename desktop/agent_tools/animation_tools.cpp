@@ -9,6 +9,7 @@
 #include "codec/codec.hpp"
 #include "command_body.hpp"
 #include "commands/context.hpp"
+#include "commands/studio_place.hpp"
 #include "helpers.hpp"
 #include "model_workshop/model_workshop.hpp"
 #include "projects/projects.hpp"
@@ -71,6 +72,7 @@ anim::DecisionPorts decision_ports(AppState& state) {
     if (!project) return zelvador::fail(std::move(project).error());
     return std::filesystem::path(project->root_path);
   };
+  ports.require_place = [&state](const std::string& project_id) { return require_projects_place(state, project_id); };
   ports.insert = [&state](const nlohmann::json& export_object) {
     return state.bridge().call_plugin_checked("insert_animation", export_object, "0.22.0");
   };

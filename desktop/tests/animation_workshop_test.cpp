@@ -93,11 +93,12 @@ struct AnimationWorkshop : test::CommandTest {
     EXPECT_TRUE(a.ok) << name << " " << a.value.dump();
     return Json::parse(a.value.dump());
   }
-  FakeStudioPlugin paired(const std::string& version) {
+  // A plugin in a place of `marker`'s project (the game's when empty).
+  FakeStudioPlugin paired(const std::string& version, const std::string& marker = "") {
     FakeStudioPlugin plugin(base);
     const std::string token = value("start_roblox_bridge", {{"projectId", game}})["pairingToken"];
     EXPECT_EQ(plugin.handshake(token, {{"placeName", "Obby Place"}, {"placeId", 77}, {"gameId", 1},
-                                       {"pluginVersion", version}, {"projectMarker", game}})
+                                       {"pluginVersion", version}, {"projectMarker", marker.empty() ? game : marker}})
                   .status,
               200);
     return plugin;
@@ -278,6 +279,22 @@ TEST_F(AnimationWorkshop, PresentedAnimationsWaitAcrossARestartAndTheAnswersReac
     auto j = *state->animation_jobs().get(job);
     j.window_id = reopened;
     state->animation_jobs().save(j);
+  }
+  // A place of another project takes nothing, and the animation waits.
+  {
+    const Json castle =
+        value("create_project", {{"input", {{"name", "Castle"}, {"rootPath", (dir.path() / "Castle").string()},
+                                            {"engine", "roblox_studio"}, {"target", "pc"}}}});
+    FakeCommandLoop loop(paired("0.22.0", castle["id"].get<std::string>()),
+                         [](const PluginCommand&) { return CommandAnswer{true, "Added."}; });
+    EXPECT_EQ(error_of("decide_animation", {{"jobId", id}, {"decision", "accept"}, {"feedback", ""}}),
+              Json({{"kind", "invalid"},
+                    {"message", "The place open in Roblox Studio belongs to your project \"Castle\", not to this one: "
+                                "open this project's place in Studio (or link it to this project), then try again."}})
+                  .dump());
+    loop.stop();
+    EXPECT_TRUE(loop.served().empty());
+    EXPECT_EQ(state->animation_jobs().get(id)->status, anim::AnimationJobStatus::presented);
   }
   // Too old a plugin, then the real one: the sequence goes in once and the clip beside two taken names.
   {

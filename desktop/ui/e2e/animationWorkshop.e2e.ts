@@ -247,7 +247,14 @@ describe.skipIf(why !== "")("the animation proposal dialog", () => {
     await studio.acceptConnectNotice();
     await page.locator(".presence-pill", { hasText: "Roblox Studio • Ready" }).waitFor({ timeout: 30_000 });
 
+    // A place linked to no project takes nothing; linked, it takes the animation.
     const dialog = page.getByRole("dialog", { name: "New animation" });
+    await dialog.getByRole("button", { name: "Add to my game" }).click();
+    await expect.poll(() => dialog.getByRole("alert").textContent()).toBe(
+      "The place open in Roblox Studio is not linked to this project: open this project's place in Studio (or link it to this project), then try again.",
+    );
+    expect(await studio.value<boolean>(`game:GetService("ServerStorage"):FindFirstChild("Quorvane Animations") == nil`)).toBe(true);
+    await invokeInPage(page, "link_studio_to_project", { projectId });
     await dialog.getByRole("button", { name: "Add to my game" }).click();
     await page.getByText("Added to your game").waitFor({ timeout: 60_000 });
     await page.getByText("Added ServerStorage.Quorvane Animations.Wave (31 frames, plays once, priority Action).", { exact: false }).first().waitFor();

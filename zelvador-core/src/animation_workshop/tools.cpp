@@ -231,6 +231,8 @@ Result<Decided> decide_animation(AnimationJobStore& store, const std::string& jo
     // not leave the sequence in Studio with the job still presented.
     auto root = ports.project_root(job->project_id);
     if (!root) return fail(root.error());
+    // Into the job's project's place only, not whatever place Studio has open.
+    if (auto place = ports.require_place(job->project_id); !place) return fail(place.error());
     const ToolResult inserted = ports.insert(*exported);
     if (inserted.is_error) return fail(CoreError::invalid(inserted.text));
     reply.studio = inserted.text;

@@ -83,6 +83,9 @@ constexpr auto codec_record(codec::Of<AnimationDecision>) {
 struct DecisionPorts {
   // The project's root folder (`Store::get_project`), its error unchanged.
   std::function<Result<std::filesystem::path>(const std::string& project_id)> project_root;
+  // Nothing when the place open in Studio is the project's; otherwise the
+  // refusal that says whose it is. Asked before anything reaches Studio.
+  std::function<Result<void>(const std::string& project_id)> require_place;
   // insert_animation through the plugin, at least 0.22.0.
   std::function<bridge::ToolResult(const nlohmann::json& export_object)> insert;
   // The pasted pictures saved into the folder; their full paths.

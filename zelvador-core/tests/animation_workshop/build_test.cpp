@@ -293,6 +293,12 @@ TEST(AnimationTools, PresentReadAndDecide) {
     if (p != "p1") return fail(CoreError::not_found("project " + p));
     return project;
   };
+  std::optional<std::string> place_refusal;
+  ports.require_place = [&](const std::string& p) -> Result<void> {
+    if (place_refusal) return fail(CoreError::invalid(*place_refusal));
+    EXPECT_EQ(p, "p1");
+    return {};
+  };
   ports.insert = [&](const json& args) {
     ++inserts;
     inserted = args;
@@ -343,6 +349,14 @@ TEST(AnimationTools, PresentReadAndDecide) {
   EXPECT_EQ(decide_animation(*w.store, id2, "accept", "", {}, ports).error().message(), "not found: project gone");
   EXPECT_EQ(inserts, 1);
   EXPECT_EQ(w.store->get(id2)->status, AnimationJobStatus::presented);
+  // Nor into a place that is not the project's.
+  bad->project_id = "p1";
+  w.store->save(*bad);
+  place_refusal = "The place open in Roblox Studio belongs to your project \"Obby\", not to this one.";
+  EXPECT_EQ(decide_animation(*w.store, id2, "accept", "", {}, ports).error().message(), *place_refusal);
+  EXPECT_EQ(inserts, 1);
+  EXPECT_EQ(w.store->get(id2)->status, AnimationJobStatus::presented);
+  place_refusal.reset();
 
   EXPECT_EQ(decide_animation(*w.store, id2, "change", "   ", {}, ports).error().message(), "Say what to change.");
   auto change = decide_animation(*w.store, id2, "change", "", {"AAAA"}, ports);
