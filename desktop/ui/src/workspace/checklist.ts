@@ -141,6 +141,13 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
     if (skipped > 0) detail += ` ${translate(skipped === 1 ? "{n} file left out." : "{n} files left out.", { n: skipped })}`;
     return step("done", translate("Code in sync"), detail);
   }
+  // No script to send (a project file code sync cannot read, or one that
+  // maps none): nothing is on its way.
+  if (n === 0) {
+    return step("todo", translate("No scripts to send"), translate(
+      "Code sync sends the scripts of the folders and files default.project.json maps, and finds none it can send in this project.",
+    ));
+  }
   return step("working", translate("Sending your code to Studio"), translate(n === 1 ? "{n} script on the way." : "{n} scripts on the way.", { n }));
 }
 

@@ -90,6 +90,11 @@ describe("Studio checklist", () => {
     expect(full.detail).toBe("e0 (and at least 19 more)");
     const nineteen = studioChecklist(bridge("0.22.0", { linked: true, upToDate: false, lastReport: { errors: kept.slice(1) } }), null, true)[2];
     expect(nineteen.detail).toBe("e1 (and 18 more)");
+    // Nothing is said to be on its way while there is nothing to send.
+    const sending = studioChecklist(bridge("0.22.0", { linked: true, upToDate: false, scripts: 418 }), null, true)[2];
+    expect([sending.status, sending.detail]).toEqual(["working", "418 scripts on the way."]);
+    const none = studioChecklist(bridge("0.22.0", { linked: true, upToDate: false, scripts: 0 }), null, true)[2];
+    expect([none.status, none.title]).toEqual(["todo", "No scripts to send"]);
     // Scripts edited in Studio are named, with the user's two ways out.
     const edited = studioChecklist(bridge("0.22.0", {
       linked: true, upToDate: false,

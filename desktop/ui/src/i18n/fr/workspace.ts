@@ -237,6 +237,9 @@ export const workspace: Record<string, string> = {
   "Sending your code to Studio": "Envoi de ton code vers Studio",
   "{n} script on the way.": "{n} script en route.",
   "{n} scripts on the way.": "{n} scripts en route.",
+  "No scripts to send": "Aucun script à envoyer",
+  "Code sync sends the scripts of the folders and files default.project.json maps, and finds none it can send in this project.":
+    "La synchronisation du code envoie les scripts des dossiers et fichiers que default.project.json désigne, et n'en trouve aucun à envoyer dans ce projet.",
   "Code sync running": "Synchronisation du code active",
   "In Studio: Plugins → Rojo → Connect. Once per Studio session.": "Dans Studio : Plugins → Rojo → Connect. Une fois par session Studio.",
   "A Rojo server started outside Quorvane is syncing this project.": "Un serveur Rojo lancé hors de Quorvane synchronise ce projet.",
