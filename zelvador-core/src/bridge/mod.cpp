@@ -252,6 +252,7 @@ BridgeStatus Bridge::status() {
     CodeSyncSummary summary = code_sync_summary(*sync_root);
     s.sync.scripts = summary.scripts;
     s.sync.skipped = std::move(summary.warnings);
+    s.sync.skipped_count = summary.warning_count;
     s.sync.left_out = std::move(summary.left_out);
     s.sync.left_out_counts = std::move(summary.left_out_counts);
     s.sync.model = summary.model;

@@ -487,6 +487,8 @@ struct CodeSyncStatus {
   std::vector<SyncLeftOutCount> left_out_counts;
   // The project is a model (its tree is no DataModel): sync sends nothing.
   bool model = false;
+  // How many files `skipped` stands for: it names the first few.
+  std::uint64_t skipped_count = 0;
 };
 constexpr auto codec_record(codec::Of<CodeSyncStatus>) {
   using namespace codec;
@@ -495,7 +497,7 @@ constexpr auto codec_record(codec::Of<CodeSyncStatus>) {
                    required<&R::up_to_date>("upToDate"), optional<&R::last_report>("lastReport"),
                    required<&R::skipped>("skipped"), required<&R::linked>("linked"),
                    required<&R::left_out>("leftOut"), required<&R::left_out_counts>("leftOutCounts"),
-                   required<&R::model>("model"));
+                   required<&R::model>("model"), required<&R::skipped_count>("skippedCount"));
 }
 
 // The read-only snapshot of the bridge behind the UI's Studio panel.

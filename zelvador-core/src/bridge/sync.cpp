@@ -597,7 +597,11 @@ CodeSyncSummary code_sync_summary(const fs::path& root) {
   out.left_out = std::move(tree->left_out);
   out.left_out_counts = std::move(tree->left_out_counts);
   out.version = tree->version();
+  // A project can hold any number of files too large for a script: the
+  // status the page asks for every 2 s names a few and counts them.
+  out.warning_count = tree->warnings.size();
   out.warnings = std::move(tree->warnings);
+  if (out.warnings.size() > kSyncWarningsShown) out.warnings.resize(kSyncWarningsShown);
   out.scripts = static_cast<std::uint64_t>(std::ranges::count_if(tree->entries, [](const SyncTreeEntry& e) {
     return e.file.has_value();
   }));

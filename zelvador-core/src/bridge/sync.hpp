@@ -96,8 +96,13 @@ struct SyncManifest {
   nlohmann::json to_json() const;
 };
 
+// The warnings a status names; it counts them all.
+constexpr std::size_t kSyncWarningsShown = 20;
+
 struct CodeSyncSummary {
+  // The first `kSyncWarningsShown`; `warning_count` says how many there are.
   std::vector<std::string> warnings;
+  std::uint64_t warning_count = 0;
   std::optional<std::string> version;
   std::uint64_t scripts = 0;
   std::vector<SyncLeftOut> left_out;

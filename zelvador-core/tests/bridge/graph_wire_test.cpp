@@ -226,9 +226,17 @@ TEST_F(CodeSyncOverTheWire, TheStatusOfAProjectThatLeavesOutMuchStaysSmall) {
              R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"})" +
                  nodes + "}}}");
   for (int i = 0; i < 20000; ++i) std::ofstream(root() / "src/shared" / fmt::format("Note{}.txt", i)) << "x";
+  // Scripts too large to send, each a hole that costs the disk nothing.
+  for (int i = 0; i < 20000; ++i) {
+    const fs::path big = root() / "src/shared" / fmt::format("Big{}.lua", i);
+    std::ofstream{big};
+    fs::resize_file(big, kSyncScriptBytes + 1);
+  }
   const std::string status = codec::write_json(bridge_->status());
   EXPECT_LT(status.size(), 256u * 1024);
   const Json sync = Json::parse(status)["sync"];
+  EXPECT_EQ(sync["skippedCount"], 20000);
+  EXPECT_EQ(sync["skipped"].size(), kSyncWarningsShown);
   EXPECT_EQ(sync["leftOutCounts"],
             Json::parse(R"([{"kind":"not_script","count":50000},{"kind":"instance_file","count":20000}])"));
   EXPECT_EQ(sync["leftOut"].size(), 2 * kSyncLeftOutShown);

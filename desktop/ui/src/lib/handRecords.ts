@@ -90,6 +90,8 @@ export interface BridgeStatus {
     leftOutCounts?: CodeSyncLeftOutCount[];
     /** The project is a model, not a place: code sync sends nothing into Studio. */
     model?: boolean;
+    /** How many files `skipped` stands for: it names the first few. */
+    skippedCount?: number;
     lastReport?: SyncReport | null;
   } | null;
 }

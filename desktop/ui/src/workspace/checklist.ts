@@ -137,7 +137,7 @@ function builtInSyncStep(bridge: BridgeStatus | null, connected: boolean, newEno
   const n = sync.scripts ?? 0;
   if (sync.upToDate) {
     let detail = translate(n === 1 ? "{n} script mirrored into Studio. Changes follow by themselves." : "{n} scripts mirrored into Studio. Changes follow by themselves.", { n });
-    const skipped = sync.skipped?.length ?? 0;
+    const skipped = sync.skippedCount ?? sync.skipped?.length ?? 0;
     if (skipped > 0) detail += ` ${translate(skipped === 1 ? "{n} file left out." : "{n} files left out.", { n: skipped })}`;
     return step("done", translate("Code in sync"), detail);
   }

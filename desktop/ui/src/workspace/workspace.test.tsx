@@ -114,6 +114,9 @@ describe("Studio checklist", () => {
     const skipped = ["Big: the file is larger than Roblox allows for one script", "Bin: the file is not readable text"];
     expect(studioChecklist(bridge("0.12", { linked: true, upToDate: true, scripts: 3, skipped }), null, true)[2].detail)
       .toBe("3 scripts mirrored into Studio. Changes follow by themselves. 2 files left out.");
+    // The status names the first few and counts them all.
+    expect(studioChecklist(bridge("0.12", { linked: true, upToDate: true, scripts: 3, skipped, skippedCount: 4000 }), null, true)[2].detail)
+      .toBe("3 scripts mirrored into Studio. Changes follow by themselves. 4000 files left out.");
   });
 
   it("does not wait for code sync in a model, whatever Studio's state", () => {
