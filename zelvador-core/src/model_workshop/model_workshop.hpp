@@ -99,7 +99,8 @@ class ModelJobStore {
   // and puts a copy in the table.
   void save(const ModelJob& job);
   // Removes ready, failed, changes_requested and declined jobs created more
-  // than `days` ago, with their folders.
+  // than `days` ago, with their folders, and the shaders kept for a window
+  // that no build has used for as long.
   void prune(int days);
   // The bytes the project's folder takes on the disk (its blocks; links are
   // counted, never followed).

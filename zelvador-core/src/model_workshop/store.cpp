@@ -214,6 +214,19 @@ void ModelJobStore::prune(int days) {
     jobs_.erase(job.id);
     std::erase(order_, job.id);
   }
+  // Each window opened keeps shaders of its own, and windows are not opened
+  // twice: a copy its builds have not renewed for as long is nobody's.
+  std::error_code ec;
+  for (fs::directory_iterator project(root_, ec), end; !ec && project != end; project.increment(ec)) {
+    std::error_code inner;
+    for (fs::directory_iterator it(project->path(), inner); !inner && it != end; it.increment(inner)) {
+      struct stat st {};
+      if (!it->path().filename().string().starts_with(".shaders-") || ::lstat(it->path().c_str(), &st) != 0 ||
+          !S_ISDIR(st.st_mode))
+        continue;
+      if (std::chrono::system_clock::from_time_t(st.st_mtime) < cutoff) process::remove_tree(it->path());
+    }
+  }
 }
 
 std::uintmax_t ModelJobStore::project_bytes(const std::string& project_id) const {

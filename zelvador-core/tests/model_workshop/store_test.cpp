@@ -3,6 +3,7 @@
 // project's disk cap, and the listings.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -118,12 +119,19 @@ TEST_F(ModelJobStoreTest, PrunesOnlyOldFinishedJobsAndListsInTimeOrder) {
   put("p1/later/job-state.json", state_text("later", "presented", "2025-01-01T00:00:00.000Z"));
   put("p1/acc2/job-state.json",
       state_text("acc2", "accepted", "2023-01-01T00:00:00.000Z", R"(,"banked":true)"));
+  // Shaders of windows: one unused since before the cutoff, one renewed since.
+  put("p1/.shaders-gone/index", "x");
+  put("p1/.shaders-open/index", "x");
+  const timespec times[2] = {{1'743'465'600, 0}, {1'743'465'600, 0}};  // 2025-04-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root() / "p1/.shaders-gone").c_str(), times, 0), 0);
   const auto store = ModelJobStore::load(root());
   store->prune(30);
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<bool>(store->get(c.id)), c.stays) << c.id;
     EXPECT_EQ(fs::exists(root() / "p1" / c.id), c.stays) << c.id;
   }
+  EXPECT_FALSE(fs::exists(root() / "p1/.shaders-gone"));
+  EXPECT_TRUE(fs::exists(root() / "p1/.shaders-open/index"));
 
   std::vector<std::string> pending;
   for (const auto& j : store->pending("p1")) pending.push_back(j.id);
