@@ -135,6 +135,8 @@ class ModelJobStore {
  private:
   explicit ModelJobStore(std::filesystem::path root) : root_(std::move(root)) {}
   std::vector<ModelJob> sorted_matching(const std::function<bool(const ModelJob&)>& match) const;
+  // The job's folder and its record, gone.
+  void remove_job(const ModelJob& job);
 
   std::filesystem::path root_;
   mutable std::mutex mutex_;

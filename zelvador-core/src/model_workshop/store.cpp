@@ -208,12 +208,7 @@ void ModelJobStore::prune(int days) {
       if (created && *created < cutoff) old.push_back(job);
     }
   }
-  for (const auto& job : old) {
-    process::remove_tree(job.folder);
-    std::lock_guard lock(mutex_);
-    jobs_.erase(job.id);
-    std::erase(order_, job.id);
-  }
+  for (const auto& job : old) remove_job(job);
   // Each window opened keeps shaders of its own, and windows are not opened
   // twice: a copy its builds have not renewed for as long is nobody's.
   std::error_code ec;
@@ -247,18 +242,20 @@ std::uintmax_t ModelJobStore::make_room(const std::string& project_id, std::uint
   std::ranges::move(lying_here(ModelJobStatus::declined), std::back_inserter(doomed));
   for (const auto& job : doomed) {
     if (use.total <= cap) break;
-    process::remove_tree(job.folder);
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.erase(job.id);
-      std::erase(order_, job.id);
-    }
+    remove_job(job);
     const auto it = use.entries.find(job.folder.filename().string());
     if (it == use.entries.end()) continue;
     use.total -= std::min(use.total, it->second);
     use.entries.erase(it);
   }
   return use.total;
+}
+
+void ModelJobStore::remove_job(const ModelJob& job) {
+  process::remove_tree(job.folder);
+  std::lock_guard lock(mutex_);
+  jobs_.erase(job.id);
+  std::erase(order_, job.id);
 }
 
 std::vector<ModelJob> ModelJobStore::sorted_matching(const std::function<bool(const ModelJob&)>& match) const {

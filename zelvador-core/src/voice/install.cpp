@@ -200,9 +200,8 @@ std::optional<fs::path> find_dir_containing(const fs::path& dir, std::string_vie
   return std::nullopt;
 }
 
-std::optional<std::string> install_refusal(const LocalWhisper& engine, bool accurate, bool recommended,
+std::optional<std::string> install_refusal(const VoiceEngineInfo& info, bool accurate, bool recommended,
                                            const EngineDigests& digests) {
-  const VoiceEngineInfo info = engine.engine_info();
   // Which model a recommended choice takes is known only once the GPU build
   // runs, so both candidates count then.
   const bool may_take_fast = !accurate || recommended;
@@ -222,9 +221,10 @@ Result<VoiceEngineInfo> install_speech_engine(const LocalWhisper& engine, bool a
   std::error_code ec;
   fs::create_directories(engine.root() / "models", ec);
   if (ec) return fail(CoreError::io(ec));
-  const bool need_cpu = !present_file(whisper_exe(engine.root(), EngineBuild::Cpu));
-  const bool need_gpu = engine.engine_info().gpu_available && !present_file(whisper_exe(engine.root(), EngineBuild::Gpu));
-  if (install_refusal(engine, accurate, recommended,
+  const VoiceEngineInfo info = engine.engine_info();
+  const bool need_cpu = !info.engine;
+  const bool need_gpu = info.gpu_available && !info.gpu;
+  if (install_refusal(info, accurate, recommended,
                       {downloads.cpu.sha256, downloads.gpu.sha256, downloads.fast.sha256, downloads.accurate.sha256}))
     return fail(CoreError::invalid(fmt::format("{}, so nothing was downloaded.", kNoDigestReason)));
   const std::uint64_t total = engine.download_bytes(accurate);

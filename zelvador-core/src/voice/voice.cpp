@@ -83,7 +83,7 @@ VoiceEngineStatus LocalWhisper::status(const EngineDigests& digests) const {
   s.fast_bytes = download_bytes(false);
   s.accurate_bytes = download_bytes(true);
   s.recommended_bytes = info.gpu_available ? s.accurate_bytes : s.fast_bytes;
-  s.not_installable_reason = install_refusal(*this, info.gpu_available, true, digests);
+  s.not_installable_reason = install_refusal(info, info.gpu_available, true, digests);
   s.installable = !s.not_installable_reason;
   return s;
 }

@@ -418,9 +418,10 @@ EngineDigests engine_digests();
 EngineDigests set_engine_digests(EngineDigests digests);
 using InstallProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
-// Why this build cannot install what the model choice still lacks (a
-// download it needs has no digest to be checked against), or nothing.
-std::optional<std::string> install_refusal(const LocalWhisper& engine, bool accurate, bool recommended,
+// Why this build cannot install what the model choice still lacks of what
+// `info` says is installed (a download it needs has no digest to be checked
+// against), or nothing.
+std::optional<std::string> install_refusal(const VoiceEngineInfo& info, bool accurate, bool recommended,
                                            const EngineDigests& digests);
 
 // Whether the choice, trimmed, is "accurate" in any ASCII case.
