@@ -280,7 +280,11 @@ TEST(DriverAnswers, StoredValuesComeBackAsTheUserMeantThem) {
                                                {"WAYLAND_DISPLAY", ""}};
   const Json input{{"name", "Shop"}, {"rootPath", (dir.path() / "shop").string()}, {"engine", "roblox_studio"},
                    {"target", "pc"}};
-  const std::string project = Json::parse(run_invoke(env, "create_project", Json{{"input", input}}.dump()).out)["id"];
+  // What the driver printed, when it made no project: once, under a full run's load, it made none.
+  const auto created = run_invoke(env, "create_project", Json{{"input", input}}.dump());
+  const Json made = Json::parse(created.out, nullptr, false);
+  ASSERT_TRUE(made.is_object() && made.contains("id")) << created.status << ": " << created.out;
+  const std::string project = made["id"];
 
   // A Doctor finding stored with confidence 0.6, as a scan stores it.
   {
