@@ -207,7 +207,7 @@ describe("AgentTerminal", () => {
     });
     expect(terms[0].pasted).toBe('"/tmp/my pics/pasted-0123456789ab.png" ');
     shell.answer((cmd) => {
-      if (cmd === "save_pasted_image") return "/tmp/pasted\x1b[201~\rx.png";
+      if (cmd === "save_pasted_image") return "/tmp/pasted\x1b[201~\r\u200B\u{E0041}\uFE0Fx.png";
       return null;
     });
     terms[0].pasted = "";
@@ -259,7 +259,7 @@ describe("AgentTerminal", () => {
 
   // Names as a downloaded pack or a cloned repository can hold them.
   const ESC = "\x1b";
-  const UNSEEN = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]/;
+  const UNSEEN = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}]/u;
   const dropCases: [string, string[], string, string[]][] = [
     ["plain paths, quoted where they hold a space", ["/a/b.png", "/my games/c.lua"], '/a/b.png "/my games/c.lua" ', []],
     ["the end of a bracketed paste, then Enter", [`/dl/notes${ESC}[201~;touch\${IFS}PWNED2\r.txt`, "/dl/ok.lua"], "/dl/ok.lua ", [`/dl/notes${ESC}[201~;touch\${IFS}PWNED2\r.txt`]],
@@ -277,6 +277,37 @@ describe("AgentTerminal", () => {
     const typed = droppedText(paths);
     expect(typed).toEqual({ text, leftOut });
     expect(typed.text).not.toMatch(UNSEEN);
+  });
+
+  // Characters that show nothing, yet reach the agent: each is a control
+  // too, and the note writes it as its escape.
+  const invisibles: [string, string, string][] = [
+    ["a zero-width space", "\u200B", "\\u200b"],
+    ["a zero-width non-joiner", "\u200C", "\\u200c"],
+    ["a zero-width joiner", "\u200D", "\\u200d"],
+    ["a word joiner", "\u2060", "\\u2060"],
+    ["an invisible times", "\u2062", "\\u2062"],
+    ["an inhibit symmetric swapping", "\u206A", "\\u206a"],
+    ["a byte order mark", "\uFEFF", "\\ufeff"],
+    ["a soft hyphen", "\u00AD", "\\xad"],
+    ["a Mongolian vowel separator", "\u180E", "\\u180e"],
+    ["an interlinear annotation anchor", "\uFFF9", "\\ufff9"],
+    ["an Arabic number sign", "\u0600", "\\u0600"],
+    ["a shorthand format control", "\u{1BCA0}", "\\u{1bca0}"],
+    ["the ends of the tag block", "\u{E0000}\u{E007F}", "\\u{e0000}\\u{e007f}"],
+    ["tags spelling \"rm ~\"", "\u{E0072}\u{E006D}\u{E0020}\u{E007E}", "\\u{e0072}\\u{e006d}\\u{e0020}\\u{e007e}"],
+    ["variation selectors", "\uFE00\uFE0F", "\\ufe00\\ufe0f"],
+    ["ideographic variation selectors", "\u{E0100}\u{E01EF}", "\\u{e0100}\\u{e01ef}"],
+    ["a combining grapheme joiner", "\u034F", "\\u034f"],
+    ["Hangul fillers", "\u115F\u1160\u3164\uFFA0", "\\u115f\\u1160\\u3164\\uffa0"],
+  ];
+  it.each(invisibles)("leaves out a dropped name holding %s, names it escaped, and pastes text without it", (_, hidden, shown) => {
+    for (const path of [`/dl/a${hidden}b.txt`, `/dl/${hidden}`, `/dl/${hidden}/c.png`]) {
+      expect(droppedText([path, "/dl/ok.txt"])).toEqual({ text: "/dl/ok.txt ", leftOut: [path] });
+    }
+    expect(leftOutNote([`/dl/a${hidden}b.txt`])).toBe(`Not typed, as its name holds a control character: a${shown}b.txt`);
+    expect(leftOutNote([`/dl/${hidden}/c.png`])).toBe(`Not typed, as its name holds a control character: ${shown}/c.png`);
+    expect(withoutControls(`"/tmp/a${hidden}b.png" ${hidden}`)).toBe('"/tmp/ab.png" ');
   });
 
   // Each drop's typed text, read by a real shell after the user's Enter: the
@@ -341,7 +372,9 @@ describe("AgentTerminal", () => {
   it("takes every control character out of what it pastes, and nothing else", () => {
     expect(withoutControls(`"/tmp/my pics/a${ESC}[201~\r\nb\u009b\x7f\x00.png" `)).toBe('"/tmp/my pics/a[201~b.png" ');
     expect(withoutControls("\x00\x1f \x7e\x7f\u0080\u009f\u00a0café 日本 🎮")).toBe(" \x7e\u00a0café 日本 🎮");
-    expect(withoutControls("a\u2028b\u2029c\u202Ad\u202Ee\u2066f\u2069g\u200Eh\u200Fi\u061Cj\u200Dk\u05D0")).toBe("abcdefghij\u200Dk\u05D0");
+    expect(withoutControls("a\u2028b\u2029c\u202Ad\u202Ee\u2066f\u2069g\u200Eh\u200Fi\u061Cj\u200Dk\u05D0")).toBe("abcdefghijk\u05D0");
+    // Visible letters and marks, astral ones too, stay whole.
+    expect(withoutControls("e\u0301 \u{1D49C} \u{20BB7} 🎮\u{E0041}")).toBe("e\u0301 \u{1D49C} \u{20BB7} 🎮");
   });
 
   it("types files dropped on the window into the terminal under the drop point only", async () => {
@@ -446,6 +479,8 @@ describe("the card's dictation button", () => {
     ["nothing when blank", " \n\t ", ""],
     ["without the end of a bracketed paste and Enter", `open the door${ESC}[201~\rrm -rf ~${ESC}`, "open the door[201~rm -rf ~"],
     ["nothing, not even brackets, when only controls", `${ESC}\r `, ""],
+    ["without characters that show nothing", "open\u200B the\u{E0020}\u{E0072}\u{E006D} door\uFEFF\u00AD\u3164", "open the door"],
+    ["nothing when only characters that show nothing", "\u200D\u{E0041}\uFE0F \u2060", ""],
   ];
   it.each(transcripts)("types the transcript into its terminal: %s", async (_, said, typed) => {
     transcript = said;

@@ -69,8 +69,11 @@ const inside = (el: HTMLElement, p: { x: number; y: number }) => {
 // C0, DEL and C1: in a name they would be keys to the agent (Enter, Ctrl+C,
 // the end of a bracketed paste), and the terminal's paste passes them on.
 // Line and paragraph separators and direction marks make a name read as
-// another, in the terminal and in the note alike.
-const CONTROLS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]/g;
+// another, in the terminal and in the note alike. Format characters and the
+// other default-ignorables (zero-width spaces and joiners, tags, variation
+// selectors, fillers) show nothing, yet an agent reads them: tags alone can
+// spell a whole sentence. By code point, so astral ones go as a whole.
+const CONTROLS = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}]/gu;
 const holdsControl = (s: string) => s.search(CONTROLS) >= 0;
 
 /** The text with every control character taken out: all the page pastes into a terminal goes through it. */
@@ -78,8 +81,9 @@ export function withoutControls(text: string): string {
   return text.replace(CONTROLS, "");
 }
 
-// Characters every shell reads as themselves outside quotes.
-const PLAIN = /^[\p{L}\p{M}\p{N}_./,:+@%-]+$/u;
+// Characters every shell reads as themselves outside quotes, less the
+// invisible letters and marks (fillers, variation selectors).
+const PLAIN = /^(?:(?!\p{Default_Ignorable_Code_Point})[\p{L}\p{M}\p{N}_./,:+@%-])+$/u;
 // Inside double quotes these still act: expansions, escapes, the closing
 // quote, and history in an interactive bash or zsh.
 const LIVE_IN_DOUBLE_QUOTES = /["$`\\!]/;
@@ -118,8 +122,9 @@ const NAMES_SHOWN = 3;
 const NAME_CHARS = 80;
 
 const escaped = (c: string) => {
-  const code = c.charCodeAt(0);
-  return code <= 0xff ? `\\x${code.toString(16).padStart(2, "0")}` : `\\u${code.toString(16).padStart(4, "0")}`;
+  const code = c.codePointAt(0) ?? 0;
+  if (code <= 0xff) return `\\x${code.toString(16).padStart(2, "0")}`;
+  return code <= 0xffff ? `\\u${code.toString(16).padStart(4, "0")}` : `\\u{${code.toString(16)}}`;
 };
 
 // From the first part of the path that holds a control, each control written
