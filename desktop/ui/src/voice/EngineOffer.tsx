@@ -75,7 +75,7 @@ export function EngineOffer() {
     }
   };
   return (
-    <div className="dialog-backdrop" onKeyDown={(e) => e.key === "Escape" && close()}>
+    <div className="backdrop" onKeyDown={(e) => e.key === "Escape" && close()}>
       <div className="dialog" role="dialog" aria-modal="true" aria-label={translate("Install the local speech engine")} data-testid="voice-engine-offer">
         <h2>{translate("Install the local speech engine")}</h2>
         {/* The reason and the Whisper line lead to an installation: a build that cannot install says only why. */}
