@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -228,6 +229,25 @@ TEST(InfoCommands, LinksAndFactsAnswerThroughTheDriver) {
   EXPECT_EQ(providers.size(), 8u);
 }
 
+// The engine status of a fresh data folder on a machine without a fit
+// graphics card, for the digests this build carries.
+std::string voice_status_reply() {
+  const auto digests = zelvador::voice::EngineDigests::built_in();
+  const std::string no =
+      "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download "
+      "against.";
+  const bool fast = !digests.cpu.empty() && !digests.fast.empty();
+  const bool accurate = !digests.cpu.empty() && !digests.accurate.empty();
+  const auto refusal = [&](const char* key, bool installable) {
+    return installable ? std::string() : fmt::format(R"("{}":"{}",)", key, no);
+  };
+  return fmt::format(
+      R"({{"accurate":false,"accurateBytes":582429803,{}"engine":false,"fast":false,"fastBytes":198474095,{})"
+      R"("gpu":false,"gpuAvailable":false,"installable":{},{}"recommended":"fast","recommendedBytes":198474095}})",
+      refusal("accurateNotInstallableReason", accurate), refusal("fastNotInstallableReason", fast), fast,
+      refusal("notInstallableReason", fast));
+}
+
 TEST(InfoCommands, CountsPlaceBackupsAndTheVoiceEngineAnswerThroughTheDriver) {
   zelvador::test::TempDir dir;
   const std::map<std::string, std::string> env{{"APPDATA", (dir.path() / "r").string()},
@@ -246,15 +266,8 @@ TEST(InfoCommands, CountsPlaceBackupsAndTheVoiceEngineAnswerThroughTheDriver) {
        R"("invalid args `work` for command `close_guard`: invalid type: null, expected usize")", 1},
       {"list_place_backups", R"({"projectId":"never-backed-up"})", "[]", 0},
       {"list_place_backups", R"({"projectId":"bad.id"})", "[]", 0},
-      // The voice status keeps its keys in the order the page reads them.
-      {"voice_engine_status", "{}",
-       R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
-       R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095,)" +
-           std::string(zelvador::voice::EngineDigests::built_in().cpu.empty()
-                           ? R"("installable":false,"notInstallableReason":"This build of Quorvane cannot install )"
-                             R"(the local speech engine: it carries no checksum to check the download against."})"
-                           : R"("installable":true})"),
-       0},
+      // The voice status writes its keys in ascending byte order.
+      {"voice_engine_status", "{}", voice_status_reply(), 0},
   };
   for (const auto& c : cases) {
     const auto r = run_invoke(env, c.name, c.args);

@@ -78,7 +78,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByText(/^Job log \(\d+\)$/).waitFor();
 
     // Export waits for approval.
-    const exporting = page.getByRole("button", { name: "Export & Send to Roblox" });
+    const exporting = page.getByRole("button", { name: "Export for Roblox" });
     await expect(exporting.getAttribute("title")).resolves.toBe("Approve a version first");
     await page.getByRole("button", { name: "Approve", exact: true }).click();
     await page.locator(".threed-head .badge", { hasText: "Approved" }).waitFor();
@@ -109,7 +109,7 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await expect(page.getByTestId("export-banner").locator("span").textContent()).resolves.toMatch(
       /^Low-poly Dragon exporté : \d+ triangles, \d+ matériau\(x\), avec squelette\. GLB prêt dans low_poly_dragon\.glb → destination conseillée : Workspace ou ReplicatedStorage\.$/,
     );
-    await page.getByRole("button", { name: "Exporter et envoyer à Roblox" }).waitFor();
+    await page.getByRole("button", { name: "Exporter pour Roblox" }).waitFor();
     await page.getByRole("button", { name: "Nouvel asset" }).click();
     await page.getByRole("heading", { name: "Moteur 3D de Quorvane" }).waitFor();
     await page.getByRole("button", { name: "Générer l'asset 3D" }).waitFor();

@@ -85,6 +85,9 @@ VoiceEngineStatus LocalWhisper::status(const EngineDigests& digests) const {
   s.recommended_bytes = info.gpu_available ? s.accurate_bytes : s.fast_bytes;
   s.not_installable_reason = install_refusal(info, info.gpu_available, true, digests);
   s.installable = !s.not_installable_reason;
+  // The settings ask for the model itself, not for the recommendation.
+  s.fast_not_installable_reason = install_refusal(info, false, false, digests);
+  s.accurate_not_installable_reason = install_refusal(info, true, false, digests);
   return s;
 }
 

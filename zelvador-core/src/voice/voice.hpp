@@ -317,7 +317,8 @@ constexpr auto codec_record(codec::Of<VoiceEngineInfo>) {
 
 // The answer of `voice_engine_status`: what is installed, what an
 // installation of each model would still download, and whether this build
-// can install the recommended one (the offer's choice), else why not.
+// can install the recommended one (the offer's choice) and each model the
+// settings may ask for, else why not.
 struct VoiceEngineStatus {
   bool engine = false;
   bool fast = false;
@@ -330,17 +331,24 @@ struct VoiceEngineStatus {
   std::uint64_t recommended_bytes = 0;
   bool installable = false;
   std::optional<std::string> not_installable_reason;
+  // Why an installation of exactly this model would refuse, or nothing.
+  std::optional<std::string> fast_not_installable_reason;
+  std::optional<std::string> accurate_not_installable_reason;
 };
 
+// The keys in ascending byte order, as a generic JSON object writes them.
 constexpr auto codec_record(codec::Of<VoiceEngineStatus>) {
   using namespace codec;
   using R = VoiceEngineStatus;
-  return record<R>("VoiceEngineStatus", required<&R::engine>("engine"), required<&R::fast>("fast"),
-                   required<&R::accurate>("accurate"), required<&R::gpu>("gpu"),
-                   required<&R::gpu_available>("gpuAvailable"), required<&R::recommended>("recommended"),
-                   required<&R::fast_bytes>("fastBytes"), required<&R::accurate_bytes>("accurateBytes"),
-                   required<&R::recommended_bytes>("recommendedBytes"), required<&R::installable>("installable"),
-                   optional<&R::not_installable_reason>("notInstallableReason").skip_if_none());
+  return record<R>("VoiceEngineStatus", required<&R::accurate>("accurate"),
+                   required<&R::accurate_bytes>("accurateBytes"),
+                   optional<&R::accurate_not_installable_reason>("accurateNotInstallableReason").skip_if_none(),
+                   required<&R::engine>("engine"), required<&R::fast>("fast"), required<&R::fast_bytes>("fastBytes"),
+                   optional<&R::fast_not_installable_reason>("fastNotInstallableReason").skip_if_none(),
+                   required<&R::gpu>("gpu"), required<&R::gpu_available>("gpuAvailable"),
+                   required<&R::installable>("installable"),
+                   optional<&R::not_installable_reason>("notInstallableReason").skip_if_none(),
+                   required<&R::recommended>("recommended"), required<&R::recommended_bytes>("recommendedBytes"));
 }
 
 // Where the machine tells about its graphics: the folders searched for the

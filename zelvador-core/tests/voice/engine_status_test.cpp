@@ -40,8 +40,8 @@ struct Machine {
 TEST(VoiceEngineStatus, NothingInstalledAndNoGraphicsCard) {
   Machine m;
   EXPECT_EQ(m.status(),
-            R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
-            R"("fastBytes":198474095,"accurateBytes":582429803,"recommendedBytes":198474095,"installable":true})");
+            R"({"accurate":false,"accurateBytes":582429803,"engine":false,"fast":false,"fastBytes":198474095,)"
+            R"("gpu":false,"gpuAvailable":false,"installable":true,"recommended":"fast","recommendedBytes":198474095})");
 }
 
 TEST(VoiceEngineStatus, AGraphicsCardWithItsOwnMemoryRecommendsTheAccurateModel) {
@@ -50,8 +50,8 @@ TEST(VoiceEngineStatus, AGraphicsCardWithItsOwnMemoryRecommendsTheAccurateModel)
   m.card("card0", 8ull << 30);
   m.card("card0-HDMI-A-1", 0);
   EXPECT_EQ(m.status(),
-            R"({"engine":false,"fast":false,"accurate":false,"gpu":false,"gpuAvailable":true,"recommended":"accurate",)"
-            R"("fastBytes":219851066,"accurateBytes":603806774,"recommendedBytes":603806774,"installable":true})");
+            R"({"accurate":false,"accurateBytes":603806774,"engine":false,"fast":false,"fastBytes":219851066,)"
+            R"("gpu":false,"gpuAvailable":true,"installable":true,"recommended":"accurate","recommendedBytes":603806774})");
 }
 
 TEST(VoiceEngineStatus, GraphicsProbeNeedsTheLoaderAndThreeGibibytes) {
@@ -81,13 +81,14 @@ TEST(VoiceEngineStatus, InstalledFilesAreNotDownloadedAgain) {
   m.file(m.engine / "models" / "ggml-small-q5_1.bin");
   fs::create_directories(m.engine / "models" / "ggml-large-v3-turbo-q5_0.bin");  // a folder does not count
   EXPECT_EQ(m.status(),
-            R"({"engine":true,"fast":true,"accurate":false,"gpu":false,"gpuAvailable":false,"recommended":"fast",)"
-            R"("fastBytes":0,"accurateBytes":574041195,"recommendedBytes":0,"installable":true})");
+            R"({"accurate":false,"accurateBytes":574041195,"engine":true,"fast":true,"fastBytes":0,"gpu":false,)"
+            R"("gpuAvailable":false,"installable":true,"recommended":"fast","recommendedBytes":0})");
 }
 
-// The offer installs the recommended model: it is offered only where every
-// download that installation still needs has a digest to be checked against.
-TEST(VoiceEngineStatus, SaysWhetherThisBuildCanInstallTheRecommendedModel) {
+// The offer installs the recommended model and the settings the model they
+// show: each is offered only where every download that installation still
+// needs has a digest to be checked against.
+TEST(VoiceEngineStatus, SaysWhetherThisBuildCanInstallEachChoice) {
   const auto without = [](std::string EngineDigests::*digest) {
     EngineDigests d = Machine::kAllDigests;
     if (digest) (d.*digest).clear();
@@ -98,19 +99,27 @@ TEST(VoiceEngineStatus, SaysWhetherThisBuildCanInstallTheRecommendedModel) {
     bool gpu_card, engine_installed, fast_installed;
     std::string EngineDigests::*missing;  // every digest when null
     bool none;                            // no digest at all
-    bool installable;
+    bool recommended, fast, accurate;     // installable
   };
   const Case cases[] = {
-      {"a build with no digest", false, false, false, nullptr, true, false},
-      {"a build with every digest", false, false, false, nullptr, false, true},
-      {"no engine digest", false, false, false, &EngineDigests::cpu, false, false},
-      {"no engine digest, the engine installed", false, true, false, &EngineDigests::cpu, false, true},
-      {"no fast digest", false, false, false, &EngineDigests::fast, false, false},
-      {"no accurate digest, no graphics card", false, false, false, &EngineDigests::accurate, false, true},
-      {"no accurate digest, a graphics card", true, false, false, &EngineDigests::accurate, false, false},
-      {"no GPU build digest, no graphics card", false, false, false, &EngineDigests::gpu, false, true},
-      {"no GPU build digest, a graphics card", true, false, false, &EngineDigests::gpu, false, false},
-      {"no digest, everything installed", false, true, true, nullptr, true, true},
+      {"a build with no digest", false, false, false, nullptr, true, false, false, false},
+      {"a build with every digest", false, false, false, nullptr, false, true, true, true},
+      {"no engine digest", false, false, false, &EngineDigests::cpu, false, false, false, false},
+      {"no engine digest, the engine installed", false, true, false, &EngineDigests::cpu, false, true, true, true},
+      {"no fast digest", false, false, false, &EngineDigests::fast, false, false, false, true},
+      {"no fast digest, a graphics card", true, false, false, &EngineDigests::fast, false, false, false, true},
+      {"no accurate digest, no graphics card", false, false, false, &EngineDigests::accurate, false, true, true, false},
+      {"no accurate digest, a graphics card", true, false, false, &EngineDigests::accurate, false, false, true, false},
+      {"no GPU build digest, no graphics card", false, false, false, &EngineDigests::gpu, false, true, true, true},
+      {"no GPU build digest, a graphics card", true, false, false, &EngineDigests::gpu, false, false, false, false},
+      {"no digest, the engine and fast model installed", false, true, true, nullptr, true, true, true, false},
+  };
+  const std::string reason =
+      "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download "
+      "against.";
+  const auto refusal = [&](bool installable) -> std::optional<std::string> {
+    if (installable) return std::nullopt;
+    return reason;
   };
   for (const auto& c : cases) {
     Machine m;
@@ -119,20 +128,18 @@ TEST(VoiceEngineStatus, SaysWhetherThisBuildCanInstallTheRecommendedModel) {
     if (c.fast_installed) m.file(m.engine / "models" / "ggml-small-q5_1.bin");
     const EngineDigests digests = c.none ? EngineDigests{} : without(c.missing);
     const VoiceEngineStatus s = LocalWhisper(m.engine, m.gpu).status(digests);
-    EXPECT_EQ(s.installable, c.installable) << c.label;
-    if (c.installable) {
-      EXPECT_FALSE(s.not_installable_reason) << c.label;
-    } else {
-      EXPECT_EQ(s.not_installable_reason.value_or(""),
-                "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the "
-                "download against.")
-          << c.label;
-    }
+    EXPECT_EQ(s.installable, c.recommended) << c.label;
+    EXPECT_EQ(s.not_installable_reason, refusal(c.recommended)) << c.label;
+    EXPECT_EQ(s.fast_not_installable_reason, refusal(c.fast)) << c.label;
+    EXPECT_EQ(s.accurate_not_installable_reason, refusal(c.accurate)) << c.label;
   }
+  // The refusals sit among the other keys in ascending byte order.
   Machine bare;
-  EXPECT_TRUE(bare.status(EngineDigests{}).ends_with(
-      R"("recommendedBytes":198474095,"installable":false,"notInstallableReason":"This build of Quorvane cannot )"
-      R"(install the local speech engine: it carries no checksum to check the download against."})"));
+  EXPECT_EQ(bare.status(EngineDigests{}),
+            R"({"accurate":false,"accurateBytes":582429803,"accurateNotInstallableReason":")" + reason +
+                R"(","engine":false,"fast":false,"fastBytes":198474095,"fastNotInstallableReason":")" + reason +
+                R"(","gpu":false,"gpuAvailable":false,"installable":false,"notInstallableReason":")" + reason +
+                R"(","recommended":"fast","recommendedBytes":198474095})");
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ describe("FirstRun", () => {
   const partSentence = "The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.";
   it.each([
     ["/usr/bin/rojo", "Nothing needs downloading from a website."],
-    [null, "Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first."],
+    // It promised a download that a computer without a network never gets: the plugin is then written without Rojo.
+    [null, "Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first when it can, and otherwise writes the plugin without it."],
   ])("with Rojo at %s the install step says %s", async (at, said) => {
     rojoAt = at;
     mount("roblox");

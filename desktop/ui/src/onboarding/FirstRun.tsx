@@ -261,7 +261,7 @@ export function FirstRun({
             </div>
             <p className="muted small">
               {rojoMissing && !installedNow && plugin === "plugin_missing"
-                ? translate("The plugin goes in Studio's plugins folder on this computer. Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first.")
+                ? translate("The plugin goes in Studio's plugins folder on this computer. Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first when it can, and otherwise writes the plugin without it.")
                 : translate("The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.")}
             </p>
           </>

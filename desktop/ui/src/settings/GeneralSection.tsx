@@ -66,9 +66,9 @@ interface VoiceStatus {
   fastBytes?: number;
   accurateBytes?: number;
   recommendedBytes?: number;
-  // Whether this build can install the recommended model, else why not.
-  installable?: boolean;
-  notInstallableReason?: string;
+  // Why this build cannot install each model, absent where it can.
+  fastNotInstallableReason?: string;
+  accurateNotInstallableReason?: string;
 }
 
 /** The model the engine uses for a stored choice: the recommended one for auto. */
@@ -108,7 +108,8 @@ function VoiceCard({ settings, save }: { settings: Settings; save: SectionProps[
   const choice = v.localModel === "fast" || v.localModel === "accurate" ? v.localModel : "auto";
   const model = effectiveVoiceModel(choice, status);
   const ready = voiceReady(choice, status);
-  const refusal = status?.installable === false && model === status.recommended ? status.notInstallableReason ?? "" : null;
+  // The card installs the model itself, so it is that model's refusal that counts.
+  const refusal = (model === "fast" ? status?.fastNotInstallableReason : status?.accurateNotInstallableReason) ?? null;
   const size = (n?: number) => (n ? ` · ${formatDownloadSize(n)}` : "");
   const install = async () => {
     setInstallError("");

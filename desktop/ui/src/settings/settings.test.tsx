@@ -114,7 +114,7 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
     expect(closed).toBe(2);
   });
 
-  it("offers to install the speech engine only where this build can", async () => {
+  it("offers to install the speech engine only for the choices this build can install", async () => {
     const reason = "This build of Quorvane cannot install the local speech engine: it carries no checksum to check the download against.";
     const card = async () => {
       render(<SettingsDialog onClose={() => {}} />);
@@ -123,12 +123,29 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
       await act(flush);
       return screen.getByRole("heading", { name: "Voice dictation" }).closest(".set-card") as HTMLElement;
     };
-    expect(within(await card()).getByRole("button", { name: "Install" })).toBeTruthy();
-    cleanup();
-    engine = { ...engine, installable: false, notInstallableReason: reason };
-    const refused = await card();
-    expect(within(refused).queryByRole("button", { name: "Install" })).toBeNull();
-    expect(within(refused).getByText(reason)).toBeTruthy();
+    // The card offered Install for a choice other than the recommended one, which only refused.
+    const cases: [string, object, string, boolean][] = [
+      ["every model installable", {}, "auto", true],
+      ["every model installable", {}, "accurate", true],
+      ["none installable", { fastNotInstallableReason: reason, accurateNotInstallableReason: reason }, "auto", false],
+      ["none installable", { fastNotInstallableReason: reason, accurateNotInstallableReason: reason }, "fast", false],
+      ["only the fast one", { accurateNotInstallableReason: reason }, "auto", true],
+      ["only the fast one", { accurateNotInstallableReason: reason }, "fast", true],
+      ["only the fast one", { accurateNotInstallableReason: reason }, "accurate", false],
+      ["only the accurate one", { fastNotInstallableReason: reason }, "accurate", true],
+      ["only the accurate one", { fastNotInstallableReason: reason }, "auto", false],
+    ];
+    const base = engine;
+    for (const [label, refusals, localModel, offered] of cases) {
+      // The recommended model is the fast one here, as the core judges it.
+      const fastRefused = "fastNotInstallableReason" in refusals;
+      engine = { ...base, ...refusals, installable: !fastRefused, ...(fastRefused ? { notInstallableReason: reason } : {}) };
+      stored = { ...stored, voice: { localModel } };
+      const shown = within(await card());
+      expect(!!shown.queryByRole("button", { name: "Install" }), `${label}, ${localModel}`).toBe(offered);
+      expect(!!shown.queryByText(reason), `${label}, ${localModel}`).toBe(!offered);
+      cleanup();
+    }
   });
 
   it("sends changes one after the other so both land and the last one is stored", async () => {

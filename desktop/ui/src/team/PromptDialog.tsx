@@ -39,7 +39,7 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
     : translate("Goes to the agents' consoles; it does not create tasks.");
 
   return (
-    <div className="dialog-backdrop" onKeyDown={(e) => e.key === "Escape" && onClose()}>
+    <div className="backdrop" onKeyDown={(e) => e.key === "Escape" && onClose()}>
       <div className="dialog team-prompt" role="dialog" aria-modal="true" aria-label={translate("Team prompt")}>
         <h2>{translate("Team prompt")}</h2>
         <div role="radiogroup" aria-label={translate("Who receives this")}>
@@ -64,7 +64,7 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
           </div>
         ) : null}
         {target === "plan" && !hasLead ? <p className="form-error">{translate("Add a Lead agent before asking the team to plan.")}</p> : null}
-        <textarea autoFocus value={text} placeholder={placeholder} aria-label={placeholder} onChange={(e) => setText(e.target.value)}
+        <textarea className="input" autoFocus value={text} placeholder={placeholder} aria-label={placeholder} onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
               e.preventDefault();

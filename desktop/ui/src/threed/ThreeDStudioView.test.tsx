@@ -183,8 +183,8 @@ describe("the 3D Studio tab", () => {
       stored = session(patch);
       await mount();
       expect(button("Approve").disabled, JSON.stringify(patch)).toBe(closed);
-      expect(button("Export & Send to Roblox").disabled).toBe(true);
-      expect(button("Export & Send to Roblox").title).toBe("Approve a version first");
+      expect(button("Export for Roblox").disabled).toBe(true);
+      expect(button("Export for Roblox").title).toBe("Approve a version first");
       cleanup();
     }
   });
@@ -200,7 +200,7 @@ describe("the 3D Studio tab", () => {
     replies.reveal_asset_export = () => manifest.exportPath;
     const { log } = await mount();
     expect(sent("read_asset_file").map((f) => f.args.path)).toEqual(["/j/v2/front.png", "/j/v2/Low-poly Dragon.glb"]);
-    fireEvent.click(button("Export & Send to Roblox"));
+    fireEvent.click(button("Export for Roblox"));
     await settle();
     expect(log).toHaveBeenCalledWith("info", "Export verified: Low-poly Dragon.glb (200 triangles). Reveal it to import into Roblox Studio.");
     expect(sent("reveal_asset_export")).toHaveLength(1);

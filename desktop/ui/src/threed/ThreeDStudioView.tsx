@@ -522,7 +522,7 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
             }
           />
           <Action
-            label={translate("Export & Send to Roblox")}
+            label={translate("Export for Roblox")}
             primary
             open={open.export}
             title={approvedTip("Verify the export and prepare the Roblox handoff")}

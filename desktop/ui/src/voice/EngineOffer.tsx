@@ -75,16 +75,19 @@ export function EngineOffer() {
     }
   };
   return (
-    <div className="dialog-backdrop" onKeyDown={(e) => e.key === "Escape" && close()}>
+    <div className="backdrop" onKeyDown={(e) => e.key === "Escape" && close()}>
       <div className="dialog" role="dialog" aria-modal="true" aria-label={translate("Install the local speech engine")} data-testid="voice-engine-offer">
         <h2>{translate("Install the local speech engine")}</h2>
-        {reason ? <p>{reason}</p> : null}
-        <p className="muted">{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
+        {/* The reason and the Whisper line lead to an installation: a build that cannot install says only why. */}
         {refused ? (
-          <p className="small" role="status">{translate(refusal)}</p>
-        ) : bytes ? (
-          <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p>
-        ) : null}
+          <p role="status">{translate(refusal)}</p>
+        ) : (
+          <>
+            {reason ? <p>{reason}</p> : null}
+            <p className="muted">{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
+            {bytes ? <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p> : null}
+          </>
+        )}
         <FailureText text={error} />
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={progress !== null} onClick={close}>

@@ -149,8 +149,8 @@ export const shell: Record<string, string> = {
   "Installing…": "Installation…",
   "The plugin goes in Studio's plugins folder on this computer. Nothing needs downloading from a website.":
     "Le plugin va dans le dossier des plugins de Studio sur cet ordinateur. Rien à télécharger depuis un site web.",
-  "The plugin goes in Studio's plugins folder on this computer. Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first.":
-    "Le plugin va dans le dossier des plugins de Studio sur cet ordinateur. Rojo, l'outil qui le construit, n'est pas encore sur cet ordinateur : Quorvane le télécharge d'abord.",
+  "The plugin goes in Studio's plugins folder on this computer. Rojo, the tool that builds it, is not on this computer yet: Quorvane downloads it first when it can, and otherwise writes the plugin without it.":
+    "Le plugin va dans le dossier des plugins de Studio sur cet ordinateur. Rojo, l'outil qui le construit, n'est pas encore sur cet ordinateur : Quorvane le télécharge d'abord quand il le peut, et sinon écrit le plugin sans lui.",
   "Create a game": "Créer un jeu",
   "Open existing project": "Ouvrir un projet existant",
   "Your projects stay on this computer. Quorvane keeps a backup of your place before the AIs change it.":

@@ -79,7 +79,7 @@ export const threed: Record<string, string> = {
   "Save this asset to the Asset Bank so you can reuse it": "Garder cet asset dans la banque d'assets pour le réutiliser",
   "Save to Asset Bank": "Garder dans la banque d'assets",
   "Verify the export and prepare the Roblox handoff": "Vérifier l'export et préparer le passage à Roblox",
-  "Export & Send to Roblox": "Exporter et envoyer à Roblox",
+  "Export for Roblox": "Exporter pour Roblox",
   "Refine, e.g. Make the left wing smaller, less realistic (your original request is kept)":
     "Affiner, ex. Rends l'aile gauche plus petite, moins réaliste (ta demande d'origine est gardée)",
   "Attach a local reference image (metadata only; not uploaded)": "Joindre une image de référence locale (ses infos seulement, rien n'est envoyé)",
