@@ -420,7 +420,8 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const
 
 nlohmann::json or_null(const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); }
 
-BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::optional<std::string>& sync_version) {
+BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::optional<std::string>& sync_version,
+                         const std::string& project_name) {
   if (auto value = codec::parse_json(req.body); value && value->is_object()) {
     const nlohmann::json& v = *value;
     if (auto it = v.find("mode"); it != v.end() && it->is_string())
@@ -432,6 +433,9 @@ BridgeResponse heartbeat(StudioSession& s, const BridgeRequest& req, const std::
   }
   nlohmann::json reply = nlohmann::json::object();
   reply["ok"] = true;
+  // A session outlives a switch to another project, so the plugin learns the
+  // project it now serves from every beat, not only from the handshake.
+  reply["projectName"] = project_name;
   reply["hierarchyRequestId"] = or_null(s.hierarchy_request);
   reply["sourceRequestId"] = or_null(s.source_request);
   reply["guiRequestId"] = or_null(s.gui_request);
@@ -508,7 +512,7 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedS
   if (!s) return error_response(401, "invalid or expired session");
   if (req.path == "/v1/heartbeat") {
     const auto* version = std::get_if<std::optional<std::string>>(&prepared);
-    return heartbeat(*s, req, version ? *version : std::nullopt);
+    return heartbeat(*s, req, version ? *version : std::nullopt, st.running->project_name);
   }
   if (auto answer = route_sync(*s, req, prepared, st.running->code_sync_root)) return std::move(*answer);
   if (req.path == "/v1/project_info") return project_info(*s, req);

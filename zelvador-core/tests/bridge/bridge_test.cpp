@@ -341,9 +341,10 @@ TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
   ASSERT_EQ(beat.status, 200);
   EXPECT_EQ(beat.body,
             R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
-            R"("pluginCore":{"version":"0.22.1"},"selectRequest":null,"sourceRequestId":null,"stampProject":null,)"
+            R"("pluginCore":{"version":"0.22.2"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
+            R"("stampProject":null,)"
             R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
-  EXPECT_EQ(beat.json().size(), 13u);
+  EXPECT_EQ(beat.json().size(), 14u);
   EXPECT_EQ(p.post("/v1/heartbeat", "x").status, 200);
   EXPECT_EQ(p.heartbeat({{"mode", "play"}, {"pluginVersion", std::string("0.6\x01.9") + std::string(30, '9')}})
                 .status,
@@ -423,7 +424,7 @@ TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
 TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
   FakeStudioPlugin p = paired();
   const Json core = p.plugin_core().json();
-  EXPECT_EQ(core["version"], "0.22.1");
+  EXPECT_EQ(core["version"], "0.22.2");
   EXPECT_EQ(core["modules"][0], (Json{{"name", "Core"}, {"source", std::string(carried_plugin_core())}}));
   const std::string old = p.session_id();
   EXPECT_EQ(p.disconnect().body, R"({"ok":true})");
@@ -439,7 +440,15 @@ TEST_F(RunningBridge, AnotherProjectReplacesTheCodeAndKeepsOrDropsTheSession) {
   EXPECT_NE(s.pairing_token, code_);
   EXPECT_EQ(s.port, port_);
   EXPECT_EQ(s.project_id, "p2");
-  EXPECT_EQ(p.heartbeat().status, 200);
+  // The kept session's plugin learns the project it now serves from its
+  // beats: its widget and get_studio_state name it, not the paired one.
+  PluginReply beat = p.heartbeat();
+  EXPECT_EQ(beat.status, 200);
+  EXPECT_EQ(beat.json()["projectName"], "Racer");
+  (void)bridge_->start("", "", base_, true);
+  EXPECT_EQ(p.heartbeat().json()["projectName"], "") << "released: no project";
+  (void)bridge_->start("p1", "Obby", base_, true);
+  EXPECT_EQ(p.heartbeat().json()["projectName"], "Obby");
   s = bridge_->start("p3", "Kart", base_, false);
   EXPECT_EQ(s.state, BridgeConnectionState::connecting);
   EXPECT_EQ(p.heartbeat().status, 401);

@@ -173,6 +173,11 @@ class StudioPlugin : public RunningBridge {
       bridge_->set_code_sync(dir_.path() / (id == "p1" ? "game" : "other"));
       return nullptr;
     }
+    // The workspace lets the project go: the bridge serves none.
+    if (command == "release") {
+      bridge_->start("", "", base_, auto_connect_);
+      return nullptr;
+    }
     if (command == "sync_report") {
       const auto report = bridge_->status().sync.last_report;
       return report ? nlohmann::json::parse(codec::write_json(*report)) : Json(nullptr);
@@ -318,7 +323,7 @@ TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
   message += carried_plugin_version();
   for (const auto& m : modules) message += '\0' + m.name + '\0' + std::to_string(m.source.size()) + '\0' + m.source;
   EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, message));
-  EXPECT_EQ(carried_plugin_version(), "0.22.1");
+  EXPECT_EQ(carried_plugin_version(), "0.22.2");
   EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
 }
 
@@ -362,6 +367,8 @@ class StudioPluginLive : public StudioPlugin {
   TEST_F(StudioPluginLive, test) { EXPECT_EQ(run_case(name), "ok"); }
 
 LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an agent through the bridge")
+LIVE_CASE(ASwitchRenamesTheServedProject,
+          "after a switch to another project the widget and get_studio_state name the project served")
 LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")
 LIVE_CASE(CommandsWithoutAnIdGetNoAnswer, "a command without an id gets no answer, an unknown tool its refusal")
 LIVE_CASE(PlaceBackupRoundTrip, "a place backup is taken in pieces and put back through the long poll")

@@ -146,7 +146,7 @@ TEST(StudioText, PluginVersions) {
   }
   EXPECT_EQ(leading_number("3-beta"), 3u);
   EXPECT_EQ(leading_number("x3"), 0u);
-  EXPECT_EQ(carried_plugin_version(), "0.22.1");
+  EXPECT_EQ(carried_plugin_version(), "0.22.2");
 }
 
 // ---------------------------------------------------------------------------

@@ -506,7 +506,14 @@ local function start(host: any, PLUGIN_VERSION: string)
 				end
 				setStatus(formatText(texts.reconnecting, s))
 			else
-				if missed > 0 then
+				-- The desktop may switch to another project and keep this
+				-- session; each beat names the project it serves now.
+				local served = if type(reply) == "table" then reply.projectName else nil
+				local renamed = type(served) == "string" and served ~= s.projectName
+				if renamed then
+					s.projectName = served
+				end
+				if missed > 0 or renamed then
 					missed = 0
 					setStatus(connectedText(s))
 				end
