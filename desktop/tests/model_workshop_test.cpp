@@ -995,5 +995,71 @@ TEST_F(ModelWorkshop, ACrateBuiltInBlenderReachesTheGame) {
   (void)call("close_project_agent_windows", {{"projectId", obby}});
 }
 
+// The fewest objects over the budget: fans of 7 triangles are too small to
+// simplify, and 2,858 of them make 20,006. One stray file beside them.
+constexpr const char* kFansScript = R"py(
+ring = [(0.0, 0.0, 0.0)] + [(0.1 * math.cos(a * math.pi / 3.5), 0.1 * math.sin(a * math.pi / 3.5), 0.0)
+                            for a in range(7)]
+fan = bpy.data.meshes.new("Fan")
+fan.from_pydata(ring, [], [(0, 1 + i, 1 + (i + 1) % 7) for i in range(7)])
+fan.materials.append(quor.material("Wood", (150, 100, 60)))
+for i in range(2858):
+    t = bpy.data.objects.new("T%d" % i, fan)
+    t.location = (i % 60 * 0.25, i // 60 * 0.25, 0)
+    bpy.context.scene.collection.objects.link(t)
+open("notes.txt", "w").write("not a model file")
+)py";
+
+// A real build over the budget keeps its views and its scene: the agent
+// looks at it, and a revision on it moves one of its objects and drops most
+// of the others to come within the budget.
+TEST_F(ModelWorkshop, AModelOverTheBudgetIsShownAndRevised) {
+  Sdk sdk;
+  if (!fs::exists(kBlender)) GTEST_SKIP() << "no Blender at " << kBlender << " (apt-get install blender)";
+  if (!sdk.installed()) GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+  zelvador::test::TempDir home;
+  env.set("HOME", home.path().string());
+  (void)start_bridge();
+  const std::string url = *state->bridge().mcp_url() + "/w-none";
+  const Json built = sdk.run(url, {"blender_build=" + Json{{"name", "Fans"}, {"script", kFansScript}}.dump()});
+  ASSERT_EQ(built["calls"].size(), 1u) << built.dump();
+  const std::string report = built["calls"][0]["text"];
+  EXPECT_EQ(built["calls"][0]["isError"], true);
+  const std::string id = report.substr(6, 11);
+  EXPECT_EQ(report, "Build " + id + " failed.\nStill 20006 triangles after simplifying (limit 20000): build it with "
+                    "fewer segments.\nTriangles: 20006 (limit 20000).\nFix the script and call blender_build again.");
+  const auto job = state->model_jobs().get(id);
+  ASSERT_TRUE(job);
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(job->folder)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"job-state.json", "job.json", "model.glb", "model.py", "preview.png",
+                                             "quorvane_model_builder.py", "result.json", "roblox.json",
+                                             "source.blend", "views.png"}));
+
+  constexpr const char* kRevision = R"py(
+bpy.data.objects["T0"].location.z += 1
+for o in [o for o in bpy.data.objects if o.name.startswith("T") and int(o.name[1:]) >= 100]:
+    bpy.data.objects.remove(o)
+)py";
+  const Json revised =
+      sdk.run(url, {"blender_build=" + Json{{"name", ""}, {"script", kRevision}, {"base_job_id", id}}.dump()});
+  const std::string again = revised["calls"][0]["text"];
+  EXPECT_EQ(revised["calls"][0]["isError"], false) << again;
+  // Raised by a metre, T0 makes the model a metre tall.
+  EXPECT_TRUE(again.starts_with("Model " + again.substr(6, 11) + " \"Fans\" ready.\nTriangles: 700 / 20000\n"
+                                "Size: 14.94 \u00d7 ")) << again;
+  EXPECT_NE(again.find(" \u00d7 1.00 m ("), std::string::npos) << again;
+
+  const Json looked = sdk.run(url, {"blender_preview=" + Json{{"job_id", id}}.dump()});
+  const Json& content = looked["calls"][0]["content"];
+  EXPECT_EQ(looked["calls"][0]["isError"], false);
+  ASSERT_EQ(content.size(), 2u) << content.dump();
+  EXPECT_EQ(content[0]["text"], "Views of " + id + " \"Fans\": 3/4, front, side, top.");
+  const auto sheet = zelvador::place_backup::base64_decode(content[1]["data"].get<std::string>());
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(png_size(*sheet), (std::pair{768u, 768u}));
+}
+
 }  // namespace
 }  // namespace quorvane

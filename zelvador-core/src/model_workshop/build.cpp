@@ -232,13 +232,15 @@ std::optional<std::string> take_output(const ModelJob& job, int ran_in, std::str
 }
 
 // First the result alone, in place of what the job started with: a failed
-// build keeps nothing else, whatever the script left beside it.
+// build keeps nothing else, whatever the script left beside it, unless it
+// ended over its triangle budget.
 std::optional<std::string> take_result_file(const ModelJob& job, int ran_in) {
   process::remove_all_but(job.folder, {"job-state.json"});
   return take_output(job, ran_in, "result.json", output_cap("result.json"));
 }
 
-// Then, for a ready build, the model's files and what the job started with.
+// Then, for a ready or over-budget build, the model's files and what the job
+// started with.
 std::optional<std::string> take_model_files(const ModelJob& job, const BuildRequest& request,
                                             const std::optional<ModelJob>& base, int ran_in) {
   for (const auto& [name, cap] : kOutputs) {
@@ -249,7 +251,7 @@ std::optional<std::string> take_model_files(const ModelJob& job, const BuildRequ
   return std::nullopt;
 }
 
-// A failed build's folder: its result and its record, nothing else.
+// What a failed build's folder keeps: its result and its record.
 void leave_only_result(const ModelJob& job) { process::remove_all_but(job.folder, {"job-state.json", "result.json"}); }
 
 std::uintmax_t megabytes(std::uintmax_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
@@ -264,16 +266,31 @@ std::string disk_cap_text(std::string_view taken, const ModelJobStore& store, co
                      util::path_utf8(store.root() / request.project_id));
 }
 
-// A ready build is kept only where the project's models stay within their
-// cap, once older failed and declined jobs made what room they could.
-void keep_within_disk_cap(ModelJobStore& store, const BuildRequest& request, ModelJob& job) {
-  if (job.status != ModelJobStatus::ready) return;
+// A build's model is kept only where the project's models stay within their
+// cap, once older failed and declined jobs made what room they could; an
+// over-budget one keeps its own error first. Whether it was kept.
+bool keep_within_disk_cap(ModelJobStore& store, const BuildRequest& request, ModelJob& job) {
   const auto used = store.make_room(request.project_id, request.disk_cap);
-  if (used <= request.disk_cap) return;
-  job.status = ModelJobStatus::failed;
-  job.error = disk_cap_text("The model was built but not kept: with it, this project's models would take", store,
-                            request, used);
+  if (used <= request.disk_cap) return true;
+  if (job.status == ModelJobStatus::ready) {
+    job.status = ModelJobStatus::failed;
+    job.error = disk_cap_text("The model was built but not kept: with it, this project's models would take", store,
+                              request, used);
+  } else {
+    job.error = job.error.value_or("") + " " +
+                disk_cap_text("Its files were not kept: with them, this project's models would take", store, request,
+                              used);
+  }
   leave_only_result(job);
+  return false;
+}
+
+// The builder wrote every file of a model over its triangle budget before it
+// said so: the agent looks at it and revises it like a ready one.
+bool over_budget(const Json& result) {
+  if (!result.is_object()) return false;
+  const auto it = result.find("status");
+  return it != result.end() && *it == "over_budget";
 }
 
 // A refusal by the sandbox's caps reaches the script as an error of its
@@ -379,7 +396,8 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
     if (!found) return fail(std::move(found).error());
     base = std::move(*found);
   }
-  if (const auto used = store.make_room(request.project_id, request.disk_cap); used > request.disk_cap)
+  if (const auto used = store.make_room(request.project_id, request.disk_cap, base ? base->id : std::string());
+      used > request.disk_cap)
     return fail(CoreError::invalid(
         disk_cap_text("The model was not built: this project's models take", store, request, used)));
 
@@ -413,6 +431,8 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
 
   {
     auto slot = store.acquire_build_slot();
+    // Whether the folder keeps the model's files.
+    bool kept = false;
     auto written = write_job_files(job, request, base, true);
     if (!written) {
       job.status = ModelJobStatus::failed;
@@ -433,7 +453,9 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
                                                           : read_result(job);
       if (result) {
         take_result(job, *result);
+        kept = job.status == ModelJobStatus::ready || over_budget(*result);
         if (!job_state_fits(job)) {
+          kept = false;
           job.status = ModelJobStatus::failed;
           job.report = nullptr;
           job.error = fmt::format("The build's result.json was refused: what it reports would take more than {} MB "
@@ -446,15 +468,16 @@ Result<ModelJob> build_model(ModelJobStore& store, const BuildRequest& request,
         job.status = ModelJobStatus::failed;
         job.error = result.error();
       }
-      if (job.status == ModelJobStatus::ready && request.sandbox) {
+      if (kept && request.sandbox) {
         if (auto refused = take_model_files(job, request, base, ran_in.fd())) {
           job.status = ModelJobStatus::failed;
           job.error = std::move(refused);
+          kept = false;
         }
       }
-      keep_within_disk_cap(store, request, job);
+      if (kept) kept = keep_within_disk_cap(store, request, job);
     }
-    if (job.status == ModelJobStatus::failed && request.sandbox) leave_only_result(job);
+    if (job.status == ModelJobStatus::failed && request.sandbox && !kept) leave_only_result(job);
     store.save(job);
     finish.done = true;
   }

@@ -107,8 +107,9 @@ class ModelJobStore {
   std::uintmax_t project_bytes(const std::string& project_id) const;
   // Removes the failed jobs of the project's folder, then its declined ones,
   // oldest first, with their folders, until the folder takes at most `cap`
-  // bytes or none is left. The bytes it takes then.
-  std::uintmax_t make_room(const std::string& project_id, std::uintmax_t cap);
+  // bytes or none is left; never the job `spare`, which a build is about to
+  // start from. The bytes it takes then.
+  std::uintmax_t make_room(const std::string& project_id, std::uintmax_t cap, std::string_view spare = {});
   // Accepted jobs not yet banked, oldest first.
   std::vector<ModelJob> jobs_to_bank() const;
   // The project's presented jobs, oldest first.
@@ -236,13 +237,15 @@ struct BuildRequest {
 };
 // Records a building job, runs Blender on it (one build at a time, 240 s at
 // most) and returns the finished job, ready or failed. A failed job's folder
-// keeps only result.json beside its job-state.json; a ready one whose files
-// take the project past its disk cap, once failed and declined jobs made
-// what room they could, is failed so. Fails, recording nothing, on an empty
-// or too long script, an unknown base job or one of another project, a
-// project already past its disk cap, or a job folder that cannot be made. A
-// cancelled token ends Blender and saves the job failed. `limit` replaces
-// 240 s in tests.
+// keeps only result.json beside its job-state.json, but one over its triangle
+// budget keeps the model's files as a ready one does, to be looked at and
+// revised; a ready or over-budget one whose files take the project past its
+// disk cap, once failed and declined jobs made what room they could, is
+// failed so; the base job is not removed to make room. Fails, recording
+// nothing, on an empty or too long script, an unknown base job or one of
+// another project, a project already past its disk cap, or a job folder that
+// cannot be made. A cancelled token ends Blender and saves the job failed.
+// `limit` replaces 240 s in tests.
 // Where no sandbox can be made for the script, or the sandbox would show it
 // more of Blender's folder than Blender's own files, or run it as root,
 // refuses with the sentence that says why and records nothing.

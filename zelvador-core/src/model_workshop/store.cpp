@@ -228,14 +228,14 @@ std::uintmax_t ModelJobStore::project_bytes(const std::string& project_id) const
   return folder_use(root_ / project_id).total;
 }
 
-std::uintmax_t ModelJobStore::make_room(const std::string& project_id, std::uintmax_t cap) {
+std::uintmax_t ModelJobStore::make_room(const std::string& project_id, std::uintmax_t cap, std::string_view spare) {
   const fs::path folder = root_ / project_id;
   FolderUse use = folder_use(folder);
   if (use.total <= cap) return use.total;
   // What lies in this folder frees room here, whatever project its record names.
   const auto lying_here = [&](ModelJobStatus status) {
     return sorted_matching(
-        [&](const ModelJob& j) { return j.status == status && j.folder.parent_path() == folder; });
+        [&](const ModelJob& j) { return j.status == status && j.folder.parent_path() == folder && j.id != spare; });
   };
   // A failed job keeps nothing anyone looks at again; a declined one, what the user said no to.
   std::vector<ModelJob> doomed = lying_here(ModelJobStatus::failed);

@@ -36,6 +36,8 @@ case "$FAKE_BLENDER" in
   slow) sleep 0.3; printf '{"ok":true}' > "$result" ;;
   given) cat "$FAKE_RESULT" > "$result" ;;
   big) head -c 1572864 /dev/zero > "$dir/model.glb"; printf '{"ok":true}' > "$result" ;;
+  over) head -c 1572864 /dev/zero > "$dir/model.glb"; printf blend > "$dir/source.blend"
+    printf '{"ok":false,"status":"over_budget","error":"Still 25000","report":{"triangles":25000}}' > "$result" ;;
   hang) (sleep 1.5; touch "$dir/late") & sleep 30 ;;
 esac
 echo "end $(basename "$dir")" >> "$FAKE_LOG"
@@ -223,6 +225,45 @@ TEST_F(ModelBuildTest, AProjectsModelsStayWithinTheirDiskCap) {
   EXPECT_EQ(refused.error().message(), "The model was not built: this project's models take 4" + tail);
   EXPECT_FALSE(store->get(second->id));
   EXPECT_EQ(listing(project), std::vector<std::string>{first->id});
+}
+
+// An over-budget model keeps its files to be looked at and revised, and
+// counts as a failed job: it makes room first, oldest first, but never for a
+// build about to start from it, and its files go, with its error saying so,
+// where they would take the project past its cap.
+TEST_F(ModelBuildTest, AnOverBudgetModelIsKeptAndMakesRoomAsAFailedOne) {
+  constexpr std::uintmax_t kMB = 1u << 20;
+  auto r = request();
+  r.disk_cap = 3 * kMB;
+  auto over = build("over", r);
+  ASSERT_TRUE(over) << over.error().debug();
+  EXPECT_EQ(over->status, ModelJobStatus::failed);
+  auto other = build("failed", r);
+  ASSERT_TRUE(other);
+  util::write_file_atomic(other->file("views.png"), std::string(kMB, 'x')).value();
+  // 3.5 MB: one of the two failed jobs goes before the revision of the older.
+  util::write_file_atomic(over->file("views.png"), std::string(kMB, 'x')).value();
+  auto revised = r;
+  revised.base_job_id = over->id;
+  auto revision = build("ok", revised);
+  ASSERT_TRUE(revision) << revision.error().debug();
+  EXPECT_TRUE(store->get(over->id));
+  EXPECT_FALSE(store->get(other->id));
+  const auto spec = nlohmann::json::parse(*util::read_file(revision->file("job.json")));
+  EXPECT_EQ(spec["base_blend"], revision->file("base.blend").string());
+  EXPECT_EQ(*util::read_file(revision->file("base.blend")), "blend");
+
+  r.disk_cap = kMB;
+  auto past = build("over", r);
+  ASSERT_TRUE(past) << past.error().debug();
+  EXPECT_EQ(past->status, ModelJobStatus::failed);
+  EXPECT_FALSE(store->get(over->id));
+  EXPECT_EQ(past->error, "Still 25000 Its files were not kept: with them, this project's models would take 2 MB on "
+                         "the disk, more than the 1 MB Quorvane keeps for one project. Ask the user to decline the "
+                         "models they do not want, or to delete the folders of models they no longer need from " +
+                             (dir.path() / "models" / "p1").string() + "; then build again.");
+  EXPECT_EQ(past->report["triangles"], 25000);
+  EXPECT_EQ(listing(past->folder), (std::vector<std::string>{"job-state.json", "result.json"}));
 }
 
 // Laid out on lines, as job-state.json is, a report nested deep takes many
