@@ -18,18 +18,8 @@ using zelvador::fail;
 
 namespace {
 
-constexpr std::string_view kOutside = "This folder cannot be shown: it is outside your home folder.";
-
 // The project guard's protected folders; never offered as a place to open.
 bool protected_folder(std::string_view name) { return name == ".git" || name == ".zelvador"; }
-
-bool inside(const fs::path& folder, const fs::path& bound) {
-  auto f = folder.begin();
-  for (auto b = bound.begin(); b != bound.end(); ++b, ++f) {
-    if (f == folder.end() || *f != *b) return false;
-  }
-  return true;
-}
 
 std::string folded(const std::string& name) {
   std::string out = name;
@@ -48,21 +38,20 @@ std::optional<fs::path> home_dir() {
 
 zelvador::Result<FolderListing> list_folders(const fs::path& home, const std::optional<std::string>& path, bool hidden) {
   std::error_code ec;
-  const fs::path bound = fs::canonical(home, ec);
+  const fs::path resolved_home = fs::canonical(home, ec);
   if (ec) return fail(CoreError::not_found("your home folder"));
-  const fs::path asked = path && !path->empty() ? fs::path(*path) : bound;
+  const fs::path asked = path && !path->empty() ? fs::path(*path) : resolved_home;
   if (!asked.is_absolute()) return fail(CoreError::invalid("choose an absolute folder"));
-  // Resolved whole, links included, before the bound is checked: a link
-  // inside the home folder that leads out of it lists nothing.
+  // Resolved whole, links included: the listing shows where a folder really is.
   const fs::path folder = fs::canonical(asked, ec);
   if (ec || !fs::is_directory(folder, ec)) return fail(CoreError::not_found(fmt::format("folder {}", asked.string())));
-  if (!inside(folder, bound)) return fail(CoreError::invalid(std::string(kOutside)));
 
   FolderListing out;
   out.path = folder.string();
-  out.home = bound.string();
-  if (folder != bound) out.parent = folder.parent_path().string();
-  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  out.home = resolved_home.string();
+  if (folder != folder.root_path()) out.parent = folder.parent_path().string();
+  // A folder the user may not read fails rather than looking empty.
+  fs::directory_iterator it(folder, ec);
   if (ec) return fail(CoreError::io(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -73,7 +62,7 @@ zelvador::Result<FolderListing> list_folders(const fs::path& home, const std::op
     if (e) continue;
     if (fs::is_symlink(st)) {
       const fs::path target = fs::canonical(it->path(), e);
-      if (e || !fs::is_directory(target, e) || !inside(target, bound)) continue;
+      if (e || !fs::is_directory(target, e)) continue;
     } else if (!fs::is_directory(st)) {
       continue;
     }

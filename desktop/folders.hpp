@@ -1,7 +1,8 @@
-// The folders the page's own folder chooser may show, for the page served
-// without a window (where the desktop's chooser cannot open). Only folders
-// at or below the user's home folder are listed; a link is listed only when
-// it leads to a folder that is itself inside, and never followed out.
+// The folders the page's own folder chooser shows, for the page served
+// without a window (where the desktop's chooser cannot open). It stands in
+// for that chooser, so any folder the user can read is listed, from `/`
+// down; a link is listed only when it leads to a folder, and is shown where
+// it leads.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +21,7 @@ struct FolderEntry {
 
 struct FolderListing {
   std::string path;                   // the folder listed, resolved
-  std::optional<std::string> parent;  // none at the home folder itself
+  std::optional<std::string> parent;  // none at `/`
   std::string home;
   std::vector<FolderEntry> folders;   // sorted by name, ASCII case folded first
   bool truncated = false;             // more than the cap were there
@@ -31,9 +32,8 @@ inline constexpr std::size_t kFolderListCap = 2000;
 // Lists the sub-folders of `path` (the home folder when none or empty).
 // Hidden folders (a name starting with ".") only with `hidden`; the folders
 // the project guard protects (".git", ".zelvador") never. Fails with Invalid
-// "This folder cannot be shown: it is outside your home folder." for a path
-// that resolves outside `home`, NotFound for a folder that does not exist,
-// Invalid for a relative path, Io when the folder cannot be read.
+// for a relative path, NotFound for a folder that does not exist, Io when
+// the folder cannot be read.
 zelvador::Result<FolderListing> list_folders(const std::filesystem::path& home, const std::optional<std::string>& path,
                                              bool hidden);
 

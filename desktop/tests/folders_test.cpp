@@ -1,6 +1,10 @@
-// The page's own folder chooser: what it lists below the home folder, and
-// that no path or link takes it out of there.
+// The page's own folder chooser: what it lists of the home folder and of
+// any other folder, and what it refuses.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "folders.hpp"
 #include "support/temp_dir.hpp"
@@ -31,18 +35,19 @@ struct Tree {
   }
 };
 
-TEST(FolderChooser, ListsFoldersAndInsideLinksOfTheHomeFolder) {
+TEST(FolderChooser, ListsTheHomeFolderAndItsLinksWhereTheyLead) {
   Tree t;
   auto plain = list_folders(t.home, std::nullopt, false);
   ASSERT_TRUE(plain) << plain.error().message();
-  EXPECT_EQ(names(*plain), (std::vector<std::string>{"Alpha", "beta", "docs-link", "Documents", "zeta"}));
+  EXPECT_EQ(names(*plain), (std::vector<std::string>{"Alpha", "beta", "docs-link", "Documents", "out-link", "zeta"}));
   EXPECT_EQ(plain->path, fs::canonical(t.home).string());
-  EXPECT_FALSE(plain->parent) << "nothing above the home folder";
+  EXPECT_EQ(plain->parent, fs::canonical(t.dir.path()).string()) << "the home folder has a parent";
 
   // Hidden folders on request; the guard's protected folders never.
   auto hidden = list_folders(t.home, "", true);
   ASSERT_TRUE(hidden);
-  EXPECT_EQ(names(*hidden), (std::vector<std::string>{".config", "Alpha", "beta", "docs-link", "Documents", "zeta"}));
+  EXPECT_EQ(names(*hidden),
+            (std::vector<std::string>{".config", "Alpha", "beta", "docs-link", "Documents", "out-link", "zeta"}));
 
   auto deeper = list_folders(t.home, (t.home / "docs-link" / "Quorvane").string(), false);
   ASSERT_TRUE(deeper) << deeper.error().message();
@@ -51,20 +56,44 @@ TEST(FolderChooser, ListsFoldersAndInsideLinksOfTheHomeFolder) {
   EXPECT_EQ(deeper->parent, fs::canonical(t.home / "Documents").string());
 }
 
-TEST(FolderChooser, RefusesEveryWayOutOfTheHomeFolder) {
+TEST(FolderChooser, WalksAnyFolderUpToTheRoot) {
   Tree t;
-  const std::string outside_text = "This folder cannot be shown: it is outside your home folder.";
-  for (const fs::path& p : {t.outside, t.home / "out-link", t.home / "out-link" / "secret", t.home / ".." / "elsewhere",
-                            fs::path("/")}) {
+  // Outside the home folder, straight or through a link, and with "..".
+  for (const fs::path& p : {t.outside, t.home / "out-link", t.home / ".." / "elsewhere"}) {
     auto r = list_folders(t.home, p.string(), true);
-    ASSERT_FALSE(r) << p;
-    EXPECT_EQ(r.error().message(), outside_text) << p;
+    ASSERT_TRUE(r) << p << ": " << r.error().message();
+    EXPECT_EQ(r->path, fs::canonical(t.outside).string()) << p;
+    EXPECT_EQ(names(*r), (std::vector<std::string>{"secret"})) << p;
   }
+  auto root = list_folders(t.home, "/", false);
+  ASSERT_TRUE(root) << root.error().message();
+  EXPECT_EQ(root->path, "/");
+  EXPECT_FALSE(root->parent) << "nothing above /";
+  const auto top = names(*root);
+  EXPECT_NE(std::ranges::find(top, "tmp"), top.end()) << "/ is listed";
+  EXPECT_EQ(root->home, fs::canonical(t.home).string());
+}
+
+TEST(FolderChooser, RefusesWhatIsNoFolder) {
+  Tree t;
   EXPECT_FALSE(list_folders(t.home, "Documents", false)) << "a relative path is refused";
   auto missing = list_folders(t.home, (t.home / "gone").string(), false);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind_name(), "not_found");
   EXPECT_FALSE(list_folders(t.home, (t.home / "notes.txt").string(), false)) << "a file is not listed";
+  EXPECT_FALSE(list_folders(t.home, (t.home / "file-link").string(), false)) << "nor a link to one";
+}
+
+TEST(FolderChooser, SaysSoOfAFolderItMayNotRead) {
+  if (::geteuid() == 0) GTEST_SKIP() << "every folder is readable to root";
+  Tree t;
+  const fs::path locked = t.outside / "locked";
+  fs::create_directories(locked / "inner");
+  fs::permissions(locked, fs::perms::none);
+  auto r = list_folders(t.home, locked.string(), false);
+  fs::permissions(locked, fs::perms::owner_all);
+  ASSERT_FALSE(r) << "an unreadable folder does not look empty";
+  EXPECT_EQ(r.error().kind_name(), "io");
 }
 
 }  // namespace

@@ -239,26 +239,47 @@ TEST(LocalAttacks, ANameOrIdCannotForgeALineOfTheEventLog) {
   }
 }
 
-TEST(LocalAttacks, ThePagesFolderChooserSeesOnlyTheHomeFolderAndNoDialogOfItsOwn) {
+TEST(LocalAttacks, ThePagesFolderChooserWalksTheDiskButNeverOffersTheGuardedFoldersNorADialogOfItsOwn) {
   zelvador::test::TempDir dir;
   fs::create_directories(dir.path() / "Documents" / "Quorvane");
   fs::create_directories(dir.path() / ".ssh");
+  fs::create_directories(dir.path() / "Game" / ".git");
+  fs::create_directories(dir.path() / "Game" / ".zelvador");
+  fs::create_directories(dir.path() / "Game" / "src");
   fs::create_directory_symlink("/etc", dir.path() / "etc-link");
   auto app = start_browser({}, browser_env(dir.path()));
   ASSERT_NE(app.address.port, 0) << app.child.read_so_far;
   PageSocket page(app.address);
+  const auto names = [](const Json& listing) {
+    std::vector<std::string> out;
+    for (const auto& f : listing["value"]["folders"]) out.push_back(f["name"].get<std::string>());
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& list, const char* name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
   const Json home = page.call("plugin:dialog|list_folders", R"({"path":null})");
   ASSERT_EQ(home["ok"], true) << home.dump();
-  std::vector<std::string> names;
-  for (const auto& f : home["value"]["folders"]) names.push_back(f["name"].get<std::string>());
-  EXPECT_NE(std::find(names.begin(), names.end(), "Documents"), names.end()) << home.dump();
-  for (const char* hidden : {".ssh", "etc-link"})
-    EXPECT_EQ(std::find(names.begin(), names.end(), hidden), names.end()) << hidden << " stays out: " << home.dump();
-  for (const std::string& path : std::vector<std::string>{"/etc", "/", (dir.path() / "etc-link").string(), (dir.path() / "..").string()}) {
-    const Json out = page.call("plugin:dialog|list_folders", Json{{"path", path}}.dump());
-    EXPECT_EQ(out["ok"], false) << path;
-    EXPECT_EQ(out["error"]["message"], "This folder cannot be shown: it is outside your home folder.") << path;
-  }
+  EXPECT_TRUE(has(names(home), "Documents")) << home.dump();
+  EXPECT_TRUE(has(names(home), "etc-link")) << "a link to a folder is offered: " << home.dump();
+  EXPECT_FALSE(has(names(home), ".ssh")) << "hidden folders only on request: " << home.dump();
+  EXPECT_EQ(home["value"]["parent"], fs::canonical(dir.path()).parent_path().string()) << "the home folder has a parent";
+
+  const Json root = page.call("plugin:dialog|list_folders", R"({"path":"/"})");
+  ASSERT_EQ(root["ok"], true) << root.dump();
+  EXPECT_TRUE(has(names(root), "etc")) << root.dump();
+  EXPECT_TRUE(root["value"]["parent"].is_null());
+  // A link is shown where it leads.
+  const Json link = page.call("plugin:dialog|list_folders", Json{{"path", (dir.path() / "etc-link").string()}}.dump());
+  ASSERT_EQ(link["ok"], true) << link.dump();
+  EXPECT_EQ(link["value"]["path"], fs::canonical("/etc").string());
+
+  const Json game = page.call("plugin:dialog|list_folders", Json{{"path", (dir.path() / "Game").string()}, {"hidden", true}}.dump());
+  ASSERT_EQ(game["ok"], true) << game.dump();
+  EXPECT_EQ(names(game), std::vector<std::string>{"src"}) << "the guarded folders are never offered: " << game.dump();
+
+  const Json relative = page.call("plugin:dialog|list_folders", R"({"path":"Documents"})");
+  EXPECT_EQ(relative["ok"], false) << relative.dump();
   // Without a window the shell opens no dialog: the page draws its chooser.
   const Json dialog = page.call("plugin:dialog|open", R"({"options":{"directory":true}})");
   EXPECT_EQ(dialog["ok"], false);

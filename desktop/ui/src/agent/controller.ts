@@ -4,7 +4,7 @@
 import { api, commandError, errorText } from "../lib";
 import { translate } from "../i18n";
 import { firstUnderscore } from "../settings/format";
-import { inspectHierarchy, readRelatedScripts, readSource } from "./studio";
+import { inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import {
   addSuggestions, addTurn, anyRunning, dropSuggestion, contextPlan, failTurn, isRunning, mergeChangeset, newTurn, reduceEvent, type LogEntry,
 } from "./turns";

@@ -125,7 +125,7 @@ export interface FolderEntry {
   path: string;
 }
 
-/** A folder's sub-folders as the shell lists them (below the home folder only). */
+/** A folder's sub-folders as the shell lists them (`parent` is null at `/`). */
 export interface FolderListing {
   path: string;
   parent: string | null;

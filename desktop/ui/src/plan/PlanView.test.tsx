@@ -98,6 +98,45 @@ describe("the Plan tab", () => {
     expect(screen.queryByText("This project has no game plan")).toBeNull();
   });
 
+  // Code sync feeds no graph: only a hierarchy Studio has sent gives the reading its scripts.
+  it("asks a connected Studio for its hierarchy and waits for it before reading the place", async () => {
+    replies.game_plan = () => null;
+    let polls = 0;
+    replies.get_roblox_bridge_status = () =>
+      polls++ === 0
+        ? { state: "connected", hierarchyCapturedAt: "t0" }
+        : { state: "connected", hierarchyPending: false, hierarchyCapturedAt: "t1", hierarchyNodeCount: 310 };
+    replies.request_studio_hierarchy = () => ({ state: "connected", hierarchyPending: true, hierarchyCapturedAt: "t0" });
+    replies.read_existing_project = () => ({ observedSystems: [], scriptCount: 144, summary: "144 scripts, none of which name a system Quorvane recognises.", gaps: [] });
+    render(<PlanView project={{ id: "p1" }} onOpenTeam={vi.fn()} onOpenDoctor={vi.fn()} onToast={vi.fn()} />);
+    await screen.findByText("This project has no game plan");
+    fireEvent.click(screen.getByRole("button", { name: "Read the place in Studio" }));
+    expect((await screen.findByTestId("plan-scan")).textContent).toContain("144 scripts");
+    const studio = ["get_roblox_bridge_status", "request_studio_hierarchy", "read_existing_project"];
+    expect(shell.sent.map((f) => f.cmd).filter((c) => studio.includes(c))).toEqual([
+      "get_roblox_bridge_status", "request_studio_hierarchy", "get_roblox_bridge_status", "read_existing_project",
+    ]);
+  });
+
+  it.each([
+    ["the request is refused", () => {
+      throw { kind: "invalid", message: "Roblox Studio is not connected" };
+    }, "Roblox Studio is not connected"],
+    ["Studio sends nothing new", () => ({ state: "connected", hierarchyPending: true, hierarchyCapturedAt: "t0" }),
+      "Roblox Studio could not send the hierarchy (limits exceeded or plugin error)."],
+  ])("says why the place cannot be read when %s, and reads nothing", async (_, request, why) => {
+    replies.game_plan = () => null;
+    replies.get_roblox_bridge_status = () => ({ state: "connected", hierarchyPending: false, hierarchyCapturedAt: "t0" });
+    replies.request_studio_hierarchy = request;
+    render(<PlanView project={{ id: "p1" }} onOpenTeam={vi.fn()} onOpenDoctor={vi.fn()} onToast={vi.fn()} />);
+    await screen.findByText("This project has no game plan");
+    fireEvent.click(screen.getByRole("button", { name: "Read the place in Studio" }));
+    expect((await screen.findByRole("alert", {}, { timeout: 3000 })).textContent).toContain(why);
+    expect(sent("read_existing_project")).toEqual([]);
+    expect(screen.queryByTestId("plan-scan")).toBeNull();
+    await waitFor(() => expect((screen.getByRole("button", { name: "Read the place in Studio" }) as HTMLButtonElement).disabled).toBe(false));
+  });
+
   it("shows the summary: name, badge, pitch, loop with its details, facts and the critique", async () => {
     await open();
     const summary = screen.getByRole("heading", { name: "Robot Rescue" }).closest("section") as HTMLElement;

@@ -7,6 +7,7 @@ import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { inspectHierarchy } from "../lib/studio";
 import type {
   BuildStart, ConceptRequest, GamePlan, ProjectScan, ProjectWorkPlan, ScopeChangeAssessment, SuggestionStatus,
 } from "../lib/records";
@@ -56,10 +57,23 @@ function NoPlanYet({ projectId, onPlan, onError }: {
   const [idea, setIdea] = useState("");
   const [planning, setPlanning] = useState(false);
 
+  // The bridge's graph holds only what Studio has sent, so a connected place
+  // is asked for its hierarchy first; without Studio the scan says so itself.
   const read = async () => {
     setReading(true);
     onError("");
     try {
+      const before = await api.getRobloxBridgeStatus();
+      if (before?.state === "connected") {
+        let why = "";
+        const log = (level: string, message: string) => {
+          if (level === "error") why = message;
+        };
+        if (!(await inspectHierarchy({ log }, before))) {
+          onError(why);
+          return;
+        }
+      }
       setScan(await api.readExistingProject());
     } catch (e) {
       onError(errorText(e));

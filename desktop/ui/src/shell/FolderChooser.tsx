@@ -1,7 +1,9 @@
 // The folder chooser drawn in the page, for the page served without a
-// window: the shell lists the folders (from the home folder down, hidden
-// ones only on request) and the user walks them and chooses one.
-import { useCallback, useEffect, useState } from "react";
+// window, in place of the desktop's own: the shell lists the folders (any
+// the user can read, hidden ones only on request); the user walks them from
+// the home folder, or types a folder, and chooses one. While it is open the
+// page behind is out of reach and the keyboard stays in the chooser.
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
@@ -15,21 +17,60 @@ export interface FolderChooserProps {
   onCancel: () => void;
 }
 
+// Makes everything beside the dialog's own host inert while it is shown,
+// puts the focus in it, and gives the focus back to where it was on close.
+function useModal(box: RefObject<HTMLDivElement | null>, first: RefObject<HTMLElement | null>) {
+  useEffect(() => {
+    const dialog = box.current;
+    if (!dialog) return;
+    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    let host: HTMLElement = dialog;
+    while (host.parentElement && host.parentElement !== document.body) host = host.parentElement;
+    const behind = [...document.body.children].filter((el) => el !== host && !el.hasAttribute("inert"));
+    for (const el of behind) el.setAttribute("inert", "");
+    (first.current ?? dialog).focus();
+    return () => {
+      for (const el of behind) el.removeAttribute("inert");
+      if (opener?.isConnected) opener.focus();
+    };
+  }, [box, first]);
+}
+
+// Tab from the last control goes round to the first, and Shift+Tab back.
+function keepTabInside(e: ReactKeyboardEvent<HTMLDivElement>) {
+  if (e.key !== "Tab") return;
+  const items = [...e.currentTarget.querySelectorAll<HTMLElement>("button, input, [tabindex]")].filter(
+    (el) => el.tabIndex >= 0 && !el.matches(":disabled"),
+  );
+  if (items.length === 0) return e.preventDefault();
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  const next = e.shiftKey ? (at <= 0 ? items.length - 1 : null) : at === items.length - 1 || at < 0 ? 0 : null;
+  if (next === null) return;
+  e.preventDefault();
+  items[next].focus();
+}
+
 export function FolderChooser({ title, start, onChoose, onCancel }: FolderChooserProps) {
   const [listing, setListing] = useState<FolderListing | null>(null);
   const [hidden, setHidden] = useState(false);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(true);
+  const [typed, setTyped] = useState("");
+  const box = useRef<HTMLDivElement>(null);
+  const field = useRef<HTMLInputElement>(null);
+  useModal(box, field);
 
-  const show = useCallback(async (path: string | null, withHidden: boolean, fallBack: boolean) => {
+  const show = useCallback(async (path: string | null, withHidden: boolean, fallBack: boolean): Promise<boolean> => {
     setBusy(true);
     try {
       setListing(await listFolders(path, withHidden));
       setError("");
+      return true;
     } catch (e) {
       // A starting folder that cannot be shown opens the home folder instead.
       if (fallBack && path !== null) return show(null, withHidden, false);
       setError(errorText(e));
+      return false;
     } finally {
       setBusy(false);
     }
@@ -45,9 +86,14 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
     return () => document.removeEventListener("keydown", key);
   }, [onCancel]);
 
+  const goTyped = async () => {
+    const path = typed.trim();
+    if (path && (await show(path, hidden, false))) setTyped("");
+  };
+
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
-      <div className="dialog folder-chooser" role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={box} tabIndex={-1} className="dialog folder-chooser" role="dialog" aria-modal="true" aria-label={title} onKeyDown={keepTabInside}>
         <h2>{title}</h2>
         <div className="row gap-sm folder-where">
           <button
@@ -65,6 +111,25 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
             {translate("Home")}
           </button>
           <span className="mono small folder-path clip-name" title={listing?.path}>{listing?.path ?? ""}</span>
+        </div>
+        <div className="row gap-sm">
+          <input
+            ref={field}
+            className="input mono folder-typed"
+            value={typed}
+            spellCheck={false}
+            aria-label={translate("Go to a folder")}
+            placeholder={translate("Type or paste a folder")}
+            onChange={(e) => setTyped(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key !== "Enter") return;
+              e.preventDefault();
+              void goTyped();
+            }}
+          />
+          <button type="button" className="btn btn-sm" disabled={busy || !typed.trim()} onClick={() => void goTyped()}>
+            {translate("Go")}
+          </button>
         </div>
         <ErrorBanner message={error} onDismiss={() => setError("")} />
         <ul className="folder-list" aria-label={translate("Folders")} aria-busy={busy}>

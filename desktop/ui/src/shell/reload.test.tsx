@@ -1,7 +1,7 @@
 // A page that reloads comes back where it was; one that starts after a crash
 // offers the kept prompt in the composer; the chooser drawn in the page walks
-// the folders the shell lists; a new project never lands in a folder that is
-// already there.
+// the folders the shell lists, anywhere on the disk, and holds the keyboard
+// while open; a new project never lands in a folder that is already there.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, configure, fireEvent, render, screen } from "@testing-library/react";
 import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
@@ -84,36 +84,82 @@ describe("the update screen", () => {
 
 describe("the folder chooser drawn in the page", () => {
   const listing = (path: string, folders: string[], parent: string | null) => ({
-    path, parent, home: "/home/u", truncated: false, folders: folders.map((name) => ({ name, path: `${path}/${name}` })),
+    path, parent, home: "/home/u", truncated: false, folders: folders.map((name) => ({ name, path: `${path === "/" ? "" : path}/${name}` })),
   });
-  it("answers the dialog the shell refuses, from the home folder down", async () => {
+  const tree: Record<string, [string[], string | null]> = {
+    "/": [["home", "mnt"], null], "/home": [["u"], "/"], "/home/u": [["Documents", "Music"], "/home"],
+    "/home/u/Documents": [["Quorvane"], "/home/u"], "/mnt/games": [["Obby"], "/mnt"],
+  };
+  const walk = (asked: any[]) => (a: any) => {
+    asked.push(a);
+    const path = a.path ?? "/home/u";
+    if (!tree[path]) throw { kind: "not_found", message: `not found: folder ${path}` };
+    return listing(path, ...tree[path]);
+  };
+
+  it("answers the dialog the shell refuses, from the home folder up to / and down again", async () => {
     setInPageFolderChooser(chooseFolderInPage);
     const asked: any[] = [];
-    replies["plugin:dialog|list_folders"] = (a) => {
-      asked.push(a);
-      if (a.path === "/elsewhere") throw { kind: "invalid", message: "This folder cannot be shown: it is outside your home folder." };
-      if (a.path === null) return listing("/home/u", ["Documents", "Music"], null);
-      return listing("/home/u/Documents", ["Quorvane"], "/home/u");
-    };
+    replies["plugin:dialog|list_folders"] = walk(asked);
     const chosen = pickFolder("Open existing project", "/elsewhere");
     await screen.findByRole("button", { name: "Documents" });
+    for (const [parent, child] of [["/home", "u"], ["/", "mnt"]]) {
+      fireEvent.click(screen.getByRole("button", { name: /Up/ }));
+      await screen.findByRole("button", { name: child });
+      expect(document.querySelector(".folder-path")!.textContent).toBe(parent);
+    }
     expect(screen.getByRole("button", { name: /Up/ })).toHaveProperty("disabled", true);
-    fireEvent.click(screen.getByRole("button", { name: "Documents" }));
+    fireEvent.click(screen.getByRole("button", { name: "home" }));
+    fireEvent.click(await screen.findByRole("button", { name: "u" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Documents" }));
     await screen.findByRole("button", { name: "Quorvane" });
     fireEvent.click(screen.getByRole("button", { name: "Choose this folder" }));
     await expect(chosen).resolves.toBe("/home/u/Documents");
-    expect(asked.map((a) => a.path)).toEqual(["/elsewhere", null, "/home/u/Documents"]);
+    expect(asked.map((a) => a.path)).toEqual(["/elsewhere", null, "/home", "/", "/home", "/home/u", "/home/u/Documents"]);
     expect(asked.every((a) => a.hidden === false)).toBe(true);
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
-  it("answers null when cancelled", async () => {
+  it("goes to a typed folder, and says why one cannot be shown", async () => {
     setInPageFolderChooser(chooseFolderInPage);
-    replies["plugin:dialog|list_folders"] = () => listing("/home/u", [], null);
+    replies["plugin:dialog|list_folders"] = walk([]);
     const chosen = pickFolder("Location");
-    await screen.findByText("No folders here.");
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await screen.findByRole("button", { name: "Documents" });
+    const field = screen.getByRole("textbox", { name: "Go to a folder" });
+    fireEvent.change(field, { target: { value: " /mnt/gone " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect((await screen.findByRole("alert")).textContent).toContain("not found: folder /mnt/gone");
+    expect(document.querySelector(".folder-path")!.textContent).toBe("/home/u");
+    fireEvent.change(field, { target: { value: "/mnt/games" } });
+    fireEvent.click(screen.getByRole("button", { name: "Go" }));
+    await screen.findByRole("button", { name: "Obby" });
+    expect((field as HTMLInputElement).value).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Choose this folder" }));
+    await expect(chosen).resolves.toBe("/mnt/games");
+  });
+
+  it("keeps the page behind out of reach and the focus inside while open, and gives the focus back", async () => {
+    setInPageFolderChooser(chooseFolderInPage);
+    replies["plugin:dialog|list_folders"] = walk([]);
+    render(<button type="button">Back</button>);
+    const back = screen.getByRole("button", { name: "Back" });
+    back.focus();
+    const page = back.closest("body > div")!;
+    const chosen = pickFolder("Location");
+    await screen.findByRole("button", { name: "Documents" });
+    const dialog = screen.getByRole("dialog", { name: "Location" });
+    expect(page.hasAttribute("inert")).toBe(true);
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    const choose = screen.getByRole("button", { name: "Choose this folder" });
+    choose.focus();
+    fireEvent.keyDown(choose, { key: "Tab" });
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: /Up/ }));
+    fireEvent.keyDown(document.activeElement!, { key: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(choose);
+    fireEvent.keyDown(choose, { key: "Escape" });
     await expect(chosen).resolves.toBeNull();
+    expect(page.hasAttribute("inert")).toBe(false);
+    expect(document.activeElement).toBe(back);
   });
 });
 

@@ -7,7 +7,7 @@ import { ToggleRow } from "../components";
 import { translate } from "../i18n";
 import type { Agent, AppSettings, BridgeStatus, ProviderEntry } from "../lib/records";
 import type { ChatTurn } from "../agent";
-import { SCRIPT_CLASSES } from "../agent/studio";
+import { SCRIPT_CLASSES } from "../lib/studio";
 import { providerState } from "./providerState";
 import { StudioWritesSwitch } from "./StudioWritesSwitch";
 

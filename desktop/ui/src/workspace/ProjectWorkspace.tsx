@@ -4,7 +4,7 @@
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
 import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type MemorySuggestion } from "../agent";
-import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../agent/studio";
+import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import { Icon } from "../components";
 import { translate } from "../i18n";
 import type { Project } from "../lib/records";

@@ -24,6 +24,9 @@ export const panels: Record<string, string> = {
   "Only the first folders are shown.": "Seuls les premiers dossiers sont affichés.",
   "Show hidden folders": "Afficher les dossiers cachés",
   "Choose this folder": "Choisir ce dossier",
+  "Go to a folder": "Aller à un dossier",
+  "Type or paste a folder": "Tape ou colle un dossier",
+  Go: "Aller",
   // settings
   "A whole number from {min} to {max}.": "Un nombre entier de {min} à {max}.",
   "Path to the Blender program": "Chemin du programme Blender",

@@ -1,9 +1,13 @@
-// Fetching Studio context the agent asked for: ask the plugin through the
-// bridge, then poll the bridge status until the answer is in. Each request
-// answers whether it succeeded and logs what happened.
-import { api, errorText } from "../lib";
+// Fetching Studio context (for the agent, the Studio drawer and the Plan
+// tab): ask the plugin through the bridge, then poll the bridge status until
+// the answer is in. Each request answers whether it succeeded and logs what
+// happened.
 import { translate } from "../i18n";
-import type { BridgeStatus, Log } from "./types";
+import { api } from "./api";
+import { errorText } from "./command";
+import type { BridgeStatus } from "./records";
+
+export type Log = (level: "info" | "warn" | "error", message: string) => void;
 
 export const POLL_MS = 500;
 export const SCRIPT_CLASSES = new Set(["Script", "LocalScript", "ModuleScript"]);
