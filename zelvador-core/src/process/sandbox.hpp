@@ -22,8 +22,8 @@ namespace zelvador::process {
 
 // What a sandboxed command may use; zero is no cap.
 struct SandboxLimits {
-  // Bytes of data memory of each process, and of all together with what
-  // its TCP and UDP sockets hold.
+  // Bytes of data memory of each process, and of all together with their
+  // page tables and what its TCP and UDP sockets hold.
   std::uint64_t memory = 0;
   unsigned processes = 0;     // processes alive at once (threads count too, at a higher cap)
   std::uint64_t tmp = 0;      // bytes in its private /tmp
