@@ -208,10 +208,23 @@ class RunRecords {
   };
   Entry add(pid_t pid, const std::vector<std::filesystem::path>& leftovers) const;
 
+  // Where a run leaves what its record names: the folders of ours that
+  // hold jobs (each job two levels or more below one), and the names a run
+  // gives what it leaves in a job's folder ("job.json", ".tmp").
+  struct Places {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::string> names;
+  };
+
   // Ends each run whose program is gone (with its process group) and
-  // removes what its record names, nothing else. Returns how many runs were
-  // still alive.
-  int end_orphans() const;
+  // removes what its record names, nothing else. A record is the data
+  // folder's, which others may reach: one naming anything but a job's
+  // files of `places` is dropped unread, and only a process that is one of
+  // ours is ended: it leads its own group, runs as a sandbox's user (run by
+  // root, an id sandboxes draw from; otherwise our own, which a sandbox's
+  // namespace shows as its own) and names on its command line the job its
+  // record names. Returns how many runs were still alive.
+  int end_orphans(const Places& places) const;
 
  private:
   std::filesystem::path folder_;
