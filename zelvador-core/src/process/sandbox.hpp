@@ -139,7 +139,8 @@ std::expected<ProgramFiles, std::string> program_binds(const std::filesystem::pa
 // user needs of what it reads.
 bool reachable_by_anyone(const std::filesystem::path& path);
 
-// Whether a sandbox can be made here (asked once); the reason when not.
+// Whether a sandbox can be made here (asked again until one can); the
+// reason when not.
 std::expected<void, std::string> sandbox_available();
 // Test seam: the bubblewrap program to use instead of Debian's.
 void set_bubblewrap(std::filesystem::path program);
