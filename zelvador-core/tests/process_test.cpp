@@ -9,10 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <expected>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "process/process.hpp"
 #include "support/temp_dir.hpp"
@@ -122,44 +129,140 @@ TEST(ChildSpawn, ADieWithParentChildStartsAsAnyOtherAndReportsAMissingProgram) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
-// A run left by a program that is gone is ended with what it left; the
-// runs of a program that still runs are not touched.
+// A sandbox's user: run by root, an id of the range sandboxes draw from;
+// otherwise our own.
+std::optional<std::pair<uid_t, gid_t>> sandbox_user() {
+  if (::geteuid() != 0) return std::nullopt;
+  const uid_t id = 1'500'000'000u + 5'000'000u + static_cast<uid_t>(::getpid() % 100000);
+  return std::pair{id, static_cast<gid_t>(id)};
+}
+
+// A process that waits, with `named` on its command line, as a job's run
+// names its job there (bubblewrap the job's folder, Blender its script).
+std::expected<process::Child, std::string> waiting(const fs::path& named,
+                                                   std::optional<std::pair<uid_t, gid_t>> user) {
+  process::Command command;
+  command.program = "/usr/bin/python3";
+  command.args = {"-c", "import time; time.sleep(300)", named.string()};
+  command.cwd = "/";
+  command.user = user;
+  return process::Child::spawn(command);
+}
+
+// What a run of a job store leaves, as the stores' runs name it.
+process::RunRecords::Places places_in(const fs::path& data) {
+  return {.folders = {data / "models", data / "3d"}, .names = {"job.json", ".tmp", ".job"}};
+}
+
+// A run left by a program that is gone is ended with what it left;
+// the runs of a program that still runs are not touched.
 TEST(RunRecords, TheNextStartEndsTheRunsOfAProgramThatIsGone) {
   test::TempDir dir;
-  const process::RunRecords records(dir.path() / "runs");
-  const auto sleeper = [] {
-    process::Command command;
-    command.program = "/bin/sleep";
-    command.args = {"300"};
-    return process::Child::spawn(command);
-  };
-  auto own = sleeper();
-  auto orphan = sleeper();
+  const fs::path data = dir.path() / "data";
+  const process::RunRecords records(data / "runs");
+  const fs::path job = data / "models" / "p1" / "j1";
+  auto own = waiting(job, sandbox_user());
+  auto orphan = waiting(job, sandbox_user());
   ASSERT_TRUE(own && orphan);
-  const auto left = dir.write("job/.job/job.json", "{}").parent_path();
+  const auto left = dir.write("data/models/p1/j1/.tmp/x.blend", "{}").parent_path();
+  const auto file = dir.write("data/models/p1/j1/job.json", "{}");
   auto kept = records.add(own->pid(), {});
   {
     auto entry = records.add(orphan->pid(), {left});
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "runs"), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(data / "runs"), fs::directory_iterator()), 2);
   }
   // Its record as a killed program leaves it: naming an owner that is gone.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "runs"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "runs"), fs::directory_iterator()), 1);
   const auto start = process::process_start_time(orphan->pid());
   ASSERT_TRUE(start);
-  dir.write("runs/" + std::to_string(orphan->pid()) + ".json",
+  dir.write("data/runs/" + std::to_string(orphan->pid()) + ".json",
             nlohmann::json{{"pid", orphan->pid()}, {"start", *start}, {"owner", 999999999}, {"ownerStart", 1},
-                           {"leftovers", {left.string()}}}
+                           {"leftovers", {left.string(), file.string()}}}
                 .dump());
   // A record of a run whose process id now names another process.
-  dir.write("runs/reused.json", nlohmann::json{{"pid", own->pid()}, {"start", 1}, {"owner", 999999999},
-                                               {"ownerStart", 1}, {"leftovers", nlohmann::json::array()}}
-                                    .dump());
-  EXPECT_EQ(records.end_orphans(), 1);
+  dir.write("data/runs/reused.json", nlohmann::json{{"pid", own->pid()}, {"start", 1}, {"owner", 999999999},
+                                                    {"ownerStart", 1}, {"leftovers", nlohmann::json::array()}}
+                                         .dump());
+  EXPECT_EQ(records.end_orphans(places_in(data)), 1);
   EXPECT_TRUE(ends_within(orphan->pid(), std::chrono::seconds(10)));
   EXPECT_FALSE(ended(own->pid()));
   EXPECT_FALSE(fs::exists(left));
-  EXPECT_TRUE(fs::exists(left.parent_path()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "runs"), fs::directory_iterator()), 1);  // ours stays
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(job));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data / "runs"), fs::directory_iterator()), 1);  // ours stays
+  own->kill_group();
+}
+
+// A record is a file of the data folder, which others may write: one that
+// names anything but a job's own files removes nothing, and no process that
+// is not a run of ours is ended, whatever a record says of it.
+TEST(RunRecords, ARecordNamingAnythingButAJobsFilesRemovesNothing) {
+  test::TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const fs::path home = dir.path() / "home";
+  const auto notes = dir.write("home/Documents/job.json", "my notes");
+  const auto outside = dir.write("outside/p/j/job.json", "theirs");
+  const auto beside = dir.write("data/models/p1/j1/job.json", "{}");
+  const auto unknown = dir.write("data/models/p1/j1/notes.txt", "{}");
+  const auto shallow = dir.write("data/models/job.json", "{}");
+  const auto store_file = dir.write("data/settings.json", "{}");
+  fs::create_directories(data / "3d" / "p1");
+  fs::create_symlink(home / "Documents", data / "3d" / "p1" / "link");
+  const struct {
+    const char* name;
+    std::vector<std::string> leftovers;
+  } cases[] = {
+      {"a folder of the home", {(home / "Documents").string()}},
+      {"a file outside the data folder", {outside.string()}},
+      {"a job's file beside a folder of the home", {beside.string(), (home / "Documents").string()}},
+      {"a name no run leaves", {unknown.string()}},
+      {"a file of the store itself", {shallow.string()}},
+      {"a file of the data folder", {store_file.string()}},
+      {"a way up and out", {(data / "models" / "p1" / ".." / ".." / ".." / "home" / "Documents").string()}},
+      {"a relative path", {"models/p1/j1/job.json"}},
+      {"a link in a job store", {(data / "3d" / "p1" / "link" / "job.json").string()}},
+      {"a number", {}},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json left = nlohmann::json::array();
+    for (const auto& p : c.leftovers) left.push_back(p);
+    if (c.leftovers.empty()) left.push_back(42);
+    dir.write(fmt::format("data/runs/{}.json", &c - cases),
+              nlohmann::json{{"pid", 0}, {"start", 0}, {"owner", 999999999}, {"ownerStart", 1}, {"leftovers", left}}
+                  .dump());
+  }
+  // Runs that are not a sandbox of ours: one of another user than a
+  // sandbox's (run by root, root itself), and one of a sandbox's user whose
+  // command names another job than its record.
+  const fs::path job = data / "models" / "p2" / "j2";
+  const auto job_file = dir.write("data/models/p2/j2/job.json", "{}");
+  struct Run {
+    const char* name;
+    std::expected<process::Child, std::string> child;
+  };
+  std::vector<Run> runs;
+  if (::geteuid() == 0) runs.push_back({"root's", waiting(job, std::nullopt)});
+  runs.push_back({"another job's", waiting(data / "models" / "p2" / "other", sandbox_user())});
+  for (auto& run : runs) {
+    ASSERT_TRUE(run.child) << run.name << ": " << run.child.error();
+    const auto start = process::process_start_time(run.child->pid());
+    ASSERT_TRUE(start);
+    dir.write(fmt::format("data/runs/{}.json", run.name),
+              nlohmann::json{{"pid", run.child->pid()}, {"start", *start}, {"owner", 999999999},
+                             {"ownerStart", 1}, {"leftovers", {job_file.string()}}}
+                  .dump());
+  }
+  EXPECT_EQ(process::RunRecords(data / "runs").end_orphans(places_in(data)), 0);
+  EXPECT_EQ(util::read_file(notes).value_or(""), "my notes");
+  EXPECT_EQ(util::read_file(outside).value_or(""), "theirs");
+  for (const auto& kept : {beside, unknown, shallow, store_file}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_TRUE(fs::is_empty(data / "runs"));
+  for (auto& run : runs) {
+    EXPECT_FALSE(ended(run.child->pid())) << run.name;
+    run.child->kill_group();
+  }
+  // Its record was one of ours, naming its own job's file.
+  EXPECT_FALSE(fs::exists(job_file));
 }
 
 // Run by root, the next start removes only what a record of ours names: a
@@ -182,7 +285,7 @@ TEST(RunRecords, TheNextStartLeavesAFolderNoRecordNames) {
     ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
   }
-  (void)process::RunRecords(dir.path() / "runs").end_orphans();
+  (void)process::RunRecords(dir.path() / "runs").end_orphans({});
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(util::read_file(folders[i] / "notes.txt").value_or(""), "their notes") << cases[i].name;
     process::remove_tree(folders[i]);
@@ -231,6 +334,44 @@ TEST(SandboxUser, IsAnIdNoAccountGroupOrProcessHas) {
   process::set_sandbox_users(1'500'000'000u, 1u << 24);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "no user id of its own was free for it");
+}
+
+// Whether bubblewrap binds a program's files from their descriptors is
+// asked of it: one that does not know the option binds them by path, and
+// one that failed for another reason (a start that timed out on a busy
+// machine) is asked again at the next build, not taken for an older one.
+TEST(SandboxProbe, BindsByPathOnlyWhereBubblewrapDoesNotKnowTheOption) {
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  const fs::path fail_once = dir.path() / "fail-once";
+  const struct {
+    const char* name;
+    std::string script;
+    bool first_answer;
+    bool by_fd;
+  } cases[] = {
+      {"a bubblewrap without the option",
+       "case \"$*\" in *--ro-bind-fd*) echo 'bwrap: Unknown option --ro-bind-fd' >&2; exit 1;; esac\n", true, false},
+      {"a bubblewrap that failed once",
+       fmt::format("if [ -e '{0}' ]; then rm '{0}'; echo 'bwrap: Creating new namespace failed' >&2; exit 1; fi\n",
+                   fail_once.string()),
+       false, true},
+  };
+  process::Command command;
+  command.program = "/usr/bin/true";
+  process::Sandbox box;
+  box.writable = dir.path() / "job";
+  for (const auto& c : cases) {
+    dir.write("fail-once", "");
+    const fs::path fake = dir.write("bwrap", "#!/bin/sh\n" + c.script + "exec /usr/bin/bwrap \"$@\"\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    process::set_bubblewrap(fake);
+    EXPECT_EQ(process::sandbox_available().has_value(), c.first_answer) << c.name;
+    const auto boxed = process::sandboxed(command, box);
+    ASSERT_TRUE(boxed) << c.name << ": " << boxed.error();
+    EXPECT_EQ(std::ranges::count(boxed->command.args, "--ro-bind-fd") > 0, c.by_fd) << c.name;
+  }
+  process::set_bubblewrap("/usr/bin/bwrap");
 }
 
 }  // namespace

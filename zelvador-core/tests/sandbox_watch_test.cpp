@@ -1,6 +1,7 @@
 // The watch of a sandbox counts what a script holds in the kernel, not only
 // in its processes: the entries of each file system it may write, its
-// sockets wherever they are held, and what its TCP and UDP queues hold. Each
+// sockets wherever they are held, what its TCP and UDP queues hold and the
+// page tables of its processes. Each
 // stop names the limit it met. The system's Python runs the scripts, with
 // limits small enough that passing them costs the machine nothing.
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ Ran watched(const std::string& script, const process::SandboxLimits& limits) {
 }
 
 // Each script makes its heap of entries or sockets, then waits to be stopped.
-constexpr const char* kHold = R"py(import os, socket, stat, time
+constexpr const char* kHold = R"py(import ctypes, mmap, os, socket, stat, time
 def is_socket(fd):
     try:
         return stat.S_ISSOCK(os.fstat(fd).st_mode)
@@ -105,6 +106,19 @@ TEST(SandboxWatch, AScriptPastAnEntryOrSocketCapIsStoppedAtThatCap) {
        "    c = socket.create_connection(server.getsockname())\n    held += [c, server.accept()[0]]\n"
        "    c.setblocking(False)\n    try:\n        while True:\n            queued += c.send(b'x' * (1 << 20))\n"
        "    except BlockingIOError:\n        pass\n    time.sleep(0.01)\n",
+       {.memory = 128ull << 20}, "the memory limit of 128 MB"},
+      // A mapping only read shows the zero page, which no count of pages
+      // takes in; each 2 MB of it read costs a page of page table.
+      {"page tables of three processes",
+       "libc = ctypes.CDLL(None)\nlibc.mmap.restype = ctypes.c_void_p\n"
+       "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, "
+       "ctypes.c_long]\n"
+       "size = 64 << 30\n"
+       "at = libc.mmap(None, size, mmap.PROT_READ, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | 0x4000, -1, 0)\n"
+       "assert at not in (None, ctypes.c_void_p(-1).value)\n"
+       "libc.madvise(ctypes.c_void_p(at), ctypes.c_size_t(size), 15)\n"
+       "for _ in range(2):\n    if os.fork() == 0:\n        break\n"
+       "for p in range(at, at + size, 2 << 20):\n    ctypes.c_char.from_address(p).value\n",
        {.memory = 128ull << 20}, "the memory limit of 128 MB"},
   };
   std::vector<Ran> runs(std::size(cases));

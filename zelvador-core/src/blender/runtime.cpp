@@ -217,7 +217,12 @@ EngineState BlenderRuntime::state() const {
 }
 
 void end_runs_left_behind(const fs::path& data_dir) {
-  process::RunRecords(install::runs_dir(data_dir)).end_orphans();
+  // The job stores of the 3D tab, the model and the animation workshops, and
+  // what their runs leave in a job's folder.
+  const process::RunRecords::Places places{
+      .folders = {data_dir / "3d", data_dir / "models", data_dir / "animations"},
+      .names = {".job", "job.json", "quorvane_model_builder.py", ".tmp", "quorvane_anim_preview.py", "render-job.json"}};
+  process::RunRecords(install::runs_dir(data_dir)).end_orphans(places);
 }
 
 bool engine_presence(const std::vector<resources::ResourceJob>& jobs) {

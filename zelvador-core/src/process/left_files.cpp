@@ -367,15 +367,17 @@ std::expected<std::uintmax_t, LeftFileError> copy_left_tree(int folder, std::str
 
 void remove_tree(const fs::path& path) {
   const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  const std::string leaf = path.filename().string();
-  if (leaf.empty() || leaf == "." || leaf == "..") return;
   const Fd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return;
-  if (::unlinkat(dir.fd, leaf.c_str(), 0) == 0 || errno != EISDIR) return;
-  const int folder = ::openat(dir.fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir.fd >= 0) remove_tree(dir.fd, path.filename().string());
+}
+
+void remove_tree(int dir, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+  if (::unlinkat(dir, name.c_str(), 0) == 0 || errno != EISDIR) return;
+  const int folder = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return;
   empty_folder(folder);
-  (void)::unlinkat(dir.fd, leaf.c_str(), AT_REMOVEDIR);
+  (void)::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
 }
 
 void remove_all_but(const fs::path& folder, std::initializer_list<std::string_view> keep) {

@@ -54,6 +54,8 @@ std::expected<std::uintmax_t, LeftFileError> copy_left_tree(int folder, std::str
 // any link. One descriptor is open at a time: a tree deeper than the
 // descriptors a program may open goes too.
 void remove_tree(const std::filesystem::path& path);
+// The same for the entry `name` (one component) of the folder open as `dir`.
+void remove_tree(int dir, const std::string& name);
 // Removes every entry of `folder` but those named in `keep`, as remove_tree
 // does; the folder itself stays.
 void remove_all_but(const std::filesystem::path& folder, std::initializer_list<std::string_view> keep);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -272,13 +273,17 @@ SandboxFolder::~SandboxFolder() {
 
 std::expected<void, std::string> sandbox_available() {
   std::lock_guard lock(bubblewrap_mutex);
-  if (!sandbox_answer) {
-    // Binding the program's files from their descriptors first; an older
-    // bubblewrap binds them by path.
-    fd_binds = probe_sandbox(bubblewrap_program, true).has_value();
-    sandbox_answer = fd_binds ? std::expected<void, std::string>() : probe_sandbox(bubblewrap_program, false);
-  }
-  return *sandbox_answer;
+  if (sandbox_answer) return *sandbox_answer;
+  // Binding the program's files from their descriptors first; only a
+  // bubblewrap that does not know the option binds them by path. A failure
+  // of another kind (a start that timed out on a busy machine) is kept for
+  // no later build: each asks again.
+  auto by_fd = probe_sandbox(bubblewrap_program, true);
+  if (!by_fd && by_fd.error().find("Unknown option --ro-bind-fd") == std::string::npos) return by_fd;
+  fd_binds = by_fd.has_value();
+  auto answer = fd_binds ? by_fd : probe_sandbox(bubblewrap_program, false);
+  if (answer) sandbox_answer = answer;
+  return answer;
 }
 
 bool sandbox_parts::binds_fds() {
@@ -516,36 +521,136 @@ RunRecords::Entry RunRecords::add(pid_t pid, const std::vector<fs::path>& leftov
   return Entry(file);
 }
 
-int RunRecords::end_orphans() const {
+namespace {
+
+// Whether `path` lies below `folder`.
+bool lies_below(const fs::path& path, const fs::path& folder) {
+  const fs::path rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
+}
+
+// The store of `places` that `path` is a job's file of: a name of theirs in
+// a folder two levels or more below the store, written out in full (no "."
+// or "..", no doubled slash). None for any other path.
+std::optional<fs::path> job_store_of(const fs::path& path, const RunRecords::Places& places) {
+  if (!path.is_absolute() || path != path.lexically_normal() || !path.has_filename()) return std::nullopt;
+  if (std::ranges::find(places.names, path.filename().string()) == places.names.end()) return std::nullopt;
+  for (const auto& store : places.folders) {
+    const fs::path rel = path.lexically_relative(store.lexically_normal());
+    if (lies_below(path, store.lexically_normal()) && std::distance(rel.begin(), rel.end()) >= 3) return store;
+  }
+  return std::nullopt;
+}
+
+// Removes the job's file `path` of `store`, reached from the store down
+// without following any link, as a run left it.
+void remove_left(const fs::path& store, const fs::path& path) {
+  int dir = ::open(store.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const fs::path rel = path.lexically_relative(store.lexically_normal());
+  for (auto it = rel.begin(); dir >= 0 && std::next(it) != rel.end(); ++it) {
+    const int next = ::openat(dir, it->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+  }
+  if (dir < 0) return;
+  remove_tree(dir, path.filename().string());
+  ::close(dir);
+}
+
+// The field of /proc/<pid>/stat after the name (3 is its state), counted
+// from the last bracket: the name may hold blanks and brackets itself.
+std::optional<long long> stat_field(const std::string& stat, int wanted) {
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int at = 3; fields >> field; ++at)
+    if (at == wanted) return std::strtoll(field.c_str(), nullptr, 10);
+  return std::nullopt;
+}
+
+// Whether the live process `pid` is a run of ours that a record naming
+// `jobs` (job folders of a store) may end; see `end_orphans`.
+bool is_our_run(pid_t pid, const std::vector<fs::path>& jobs) {
+  const fs::path proc = fmt::format("/proc/{}", pid);
+  if (stat_field(util::read_file(proc / "stat").value_or(""), 5) != pid) return false;  // its group's leader
+  std::istringstream status(util::read_file(proc / "status").value_or(""));
+  std::vector<uid_t> ids;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Uid:")) {
+      std::istringstream in(line.substr(4));
+      for (uid_t id; in >> id;) ids.push_back(id);
+    }
+  if (ids.size() != 4) return false;
+  const auto sandbox_users_have = [](uid_t id) {
+    std::lock_guard lock(sandbox_users_mutex);
+    return id >= first_sandbox_user && id - first_sandbox_user < sandbox_users;
+  };
+  for (const uid_t id : ids)
+    if (::geteuid() == 0 ? !sandbox_users_have(id) : id != ::geteuid()) return false;
+  const std::string line = util::read_file(proc / "cmdline").value_or("");
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t end = std::min(line.find('\0', at), line.size());
+    const fs::path arg = fs::path(line.substr(at, end - at)).lexically_normal();
+    for (const auto& job : jobs)
+      if (arg == job || lies_below(arg, job)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// A run record is a small file: anything else is no record of ours.
+constexpr std::uintmax_t kRecordCap = 64 << 10;
+
+}  // namespace
+
+int RunRecords::end_orphans(const Places& places) const {
   int ended = 0;
   std::error_code ec;
   std::vector<fs::path> files;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().extension() == ".json") files.push_back(it->path());
   for (const auto& file : files) {
-    auto text = util::read_file(file);
-    if (!text) continue;
-    const auto record = nlohmann::json::parse(*text, nullptr, false);
     std::error_code ignored;
-    if (!record.is_object()) {
-      fs::remove(file, ignored);
-      continue;
-    }
+    const auto text = read_left_file(file, kRecordCap);
+    if (!text && text.error().kind == LeftFileError::Kind::Missing) continue;
+    const auto record = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
     const auto number = [&](const char* key) -> unsigned long long {
       const auto f = record.find(key);
       return f != record.end() && f->is_number_unsigned() ? f->get<unsigned long long>() : 0;
     };
-    const auto owner = static_cast<pid_t>(number("owner"));
-    if (owner > 0 && process_start_time(owner) == number("ownerStart")) continue;  // its program still runs
-    const auto pid = static_cast<pid_t>(number("pid"));
-    if (pid > 0 && process_start_time(pid) == number("start")) {
-      kill_process_group(pid);
-      ::kill(pid, SIGKILL);
-      ++ended;
+    if (record.is_object()) {
+      const auto owner = static_cast<pid_t>(number("owner"));
+      if (owner > 0 && process_start_time(owner) == number("ownerStart")) continue;  // its program still runs
     }
-    if (const auto left = record.find("leftovers"); left != record.end() && left->is_array())
-      for (const auto& p : *left)
-        if (p.is_string()) remove_tree(fs::path(p.get<std::string>()));
+    // What it names to remove, each a job's file of a store; a record
+    // naming anything else is not one of ours and is dropped unread.
+    std::vector<std::pair<fs::path, fs::path>> left;  // each file and its store
+    bool ours = record.is_object();
+    if (const auto list = ours ? record.find("leftovers") : record.end(); list != record.end() && list->is_array()) {
+      for (const auto& p : *list) {
+        const auto path = p.is_string() ? std::optional(fs::path(p.get<std::string>())) : std::nullopt;
+        const auto store = path ? job_store_of(*path, places) : std::nullopt;
+        if (!store) {
+          ours = false;
+          break;
+        }
+        left.emplace_back(*path, *store);
+      }
+    } else {
+      ours = false;
+    }
+    if (ours) {
+      const auto pid = static_cast<pid_t>(number("pid"));
+      std::vector<fs::path> jobs;
+      for (const auto& [path, store] : left) jobs.push_back(path.parent_path());
+      if (pid > 0 && process_start_time(pid) == number("start") && is_our_run(pid, jobs)) {
+        kill_process_group(pid);
+        ::kill(pid, SIGKILL);
+        ++ended;
+      }
+      for (const auto& [path, store] : left) remove_left(store, path);
+    }
     fs::remove(file, ignored);
   }
   return ended;

@@ -22,8 +22,8 @@ namespace zelvador::process {
 
 // What a sandboxed command may use; zero is no cap.
 struct SandboxLimits {
-  // Bytes of data memory of each process, and of all together with what
-  // its TCP and UDP sockets hold.
+  // Bytes of data memory of each process, and of all together with their
+  // page tables and what its TCP and UDP sockets hold.
   std::uint64_t memory = 0;
   unsigned processes = 0;     // processes alive at once (threads count too, at a higher cap)
   std::uint64_t tmp = 0;      // bytes in its private /tmp
@@ -139,7 +139,8 @@ std::expected<ProgramFiles, std::string> program_binds(const std::filesystem::pa
 // user needs of what it reads.
 bool reachable_by_anyone(const std::filesystem::path& path);
 
-// Whether a sandbox can be made here (asked once); the reason when not.
+// Whether a sandbox can be made here (asked again until one can); the
+// reason when not.
 std::expected<void, std::string> sandbox_available();
 // Test seam: the bubblewrap program to use instead of Debian's.
 void set_bubblewrap(std::filesystem::path program);
@@ -208,10 +209,23 @@ class RunRecords {
   };
   Entry add(pid_t pid, const std::vector<std::filesystem::path>& leftovers) const;
 
+  // Where a run leaves what its record names: the folders of ours that
+  // hold jobs (each job two levels or more below one), and the names a run
+  // gives what it leaves in a job's folder ("job.json", ".tmp").
+  struct Places {
+    std::vector<std::filesystem::path> folders;
+    std::vector<std::string> names;
+  };
+
   // Ends each run whose program is gone (with its process group) and
-  // removes what its record names, nothing else. Returns how many runs were
-  // still alive.
-  int end_orphans() const;
+  // removes what its record names, nothing else. A record is the data
+  // folder's, which others may reach: one naming anything but a job's
+  // files of `places` is dropped unread, and only a process that is one of
+  // ours is ended: it leads its own group, runs as a sandbox's user (run by
+  // root, an id sandboxes draw from; otherwise our own, which a sandbox's
+  // namespace shows as its own) and names on its command line the job its
+  // record names. Returns how many runs were still alive.
+  int end_orphans(const Places& places) const;
 
  private:
   std::filesystem::path folder_;

@@ -168,6 +168,23 @@ class Owners {
   std::map<std::pair<uid_t, gid_t>, bool> known_;
 };
 
+std::array<std::uint64_t, 6> identity_of(const struct statx& st) {
+  return {(std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor,
+          st.stx_ino,
+          static_cast<std::uint64_t>(st.stx_mtime.tv_sec),
+          st.stx_mtime.tv_nsec,
+          static_cast<std::uint64_t>(st.stx_ctime.tv_sec),
+          st.stx_ctime.tv_nsec};
+}
+
+// Whether `st` last changed a while before `looked`: a change within the
+// same tick of the clock leaves the times as they were, so an identity
+// only just changed is no identity yet (and is walked each time).
+bool settled_before(const struct statx& st, const timespec& looked) {
+  const auto before = [&](const struct statx_timestamp& t) { return t.tv_sec + 1 < looked.tv_sec; };
+  return before(st.stx_mtime) && before(st.stx_ctime);
+}
+
 // Deeper than any release's folders: a tree past it is not walked.
 constexpr int kMaxDepth = 64;
 
@@ -176,7 +193,15 @@ constexpr int kMaxDepth = 64;
 // file system mounted inside, and no file with a name outside the folder.
 class ReleaseWalk {
  public:
-  ReleaseWalk(Owners& owners, std::pair<unsigned, unsigned> device) : owners_(owners), device_(device) {}
+  // A folder as a look saw it: where it sits in the release's folder ("3.4/
+  // scripts"), the file system's identity of it and its last change.
+  struct Folder {
+    std::string path;
+    std::array<std::uint64_t, 6> identity;
+  };
+
+  ReleaseWalk(Owners& owners, std::pair<unsigned, unsigned> device, const fs::path& root, const timespec& looked)
+      : owners_(owners), device_(device), root_(root.string().size() + 1), looked_(looked) {}
 
   // One entry, `st` as its descriptor says, at `path`; a folder is walked
   // from the descriptor `fd` when `into`.
@@ -198,8 +223,17 @@ class ReleaseWalk {
       }
       return std::nullopt;
     }
-    return into ? folder(fd, path, depth) : std::nullopt;
+    if (!into) return std::nullopt;
+    folders_.push_back({path.string().substr(root_), identity_of(st)});
+    settled_ = settled_ && settled_before(st, looked_);
+    return folder(fd, path, depth);
   }
+
+  // The folders walked, each as it was when the walk listed it.
+  const std::vector<Folder>& folders() const { return folders_; }
+  // Whether none of them changed within a tick of the clock before the
+  // look: a change in the same tick leaves the times as they were.
+  bool settled() const { return settled_; }
 
   struct Seen {
     nlink_t names = 0;
@@ -260,36 +294,36 @@ class ReleaseWalk {
 
   Owners& owners_;
   std::pair<unsigned, unsigned> device_;
+  std::size_t root_;  // the length of the release folder's path and its slash
+  timespec looked_;
   Linked linked_;
+  std::vector<Folder> folders_;
+  bool settled_ = true;
 };
 
-// Releases whose folders were walked and passed, by the identity of the
-// release's folder and of each folder in it: an entry added to, removed from
-// or renamed in them, or a change of their owner or mode, makes another
-// identity; one changed within the last second or two is walked each time.
-// A change deeper down, which only their owner or root may make (the walk
-// found that no one else may), is seen once Quorvane starts again.
-// A release's version folder holds thousands of files: walked for each build
-// (twice), they would cost it a tenth of a second.
-using ReleaseIdentity = std::vector<std::array<std::uint64_t, 6>>;
+// Releases whose folders were walked and passed, by the release's folder,
+// each kept with every folder it holds as the walk saw it: while none of
+// them changed (an entry added to, removed from or renamed in any, at any
+// depth, or a change of its owner or mode), a later look reads their
+// times alone and walks no file. One changed within the last second or two
+// is walked each time. A release's version folder holds thousands of files:
+// walked for each build (twice), they would cost it a tenth of a second.
+struct KeptWalk {
+  std::array<std::uint64_t, 6> identity;  // of the release's folder
+  std::vector<ReleaseWalk::Folder> folders;
+  ReleaseWalk::Linked linked;
+};
 std::mutex walked_mutex;
-std::map<ReleaseIdentity, ReleaseWalk::Linked> walked_releases;
+std::map<std::string, KeptWalk> walked_releases;
 
-std::array<std::uint64_t, 6> identity_of(const struct statx& st) {
-  return {(std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor,
-          st.stx_ino,
-          static_cast<std::uint64_t>(st.stx_mtime.tv_sec),
-          st.stx_mtime.tv_nsec,
-          static_cast<std::uint64_t>(st.stx_ctime.tv_sec),
-          st.stx_ctime.tv_nsec};
-}
-
-// Whether `st` last changed a while before `looked`: a change within the
-// same tick of the clock leaves the times as they were, so an identity
-// only just changed is no identity yet (and is walked each time).
-bool settled_before(const struct statx& st, const timespec& looked) {
-  const auto before = [&](const struct statx_timestamp& t) { return t.tv_sec + 1 < looked.tv_sec; };
-  return before(st.stx_mtime) && before(st.stx_ctime);
+// Whether every folder of `kept` is still as the walk saw it, read from the
+// release's folder open as `dir`.
+bool unchanged(int dir, const KeptWalk& kept) {
+  for (const auto& f : kept.folders) {
+    const auto st = stat_of(dir, f.path.c_str());
+    if (!st || !S_ISDIR(st->stx_mode) || identity_of(*st) != f.identity) return false;
+  }
+  return true;
 }
 
 // The distribution's program alone, open and checked as a release's entry.
@@ -370,19 +404,14 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   Owners owners;
   if (auto refused = owners.refusal(*folder_st, [&] { return fmt::format("Blender's folder ({})", folder.string()); }))
     return std::unexpected(*refused);
-  ReleaseWalk walk(owners, device_of(*folder_st));
-  ReleaseIdentity identity{identity_of(*folder_st)};
-  bool settled = settled_before(*folder_st, looked);
-  for (const auto& [fd, st] : opened)
-    if (S_ISDIR(st.stx_mode)) {
-      identity.push_back(identity_of(st));
-      settled = settled && settled_before(st, looked);
-    }
+  ReleaseWalk walk(owners, device_of(*folder_st), folder, looked);
+  const auto identity = identity_of(*folder_st);
   bool known = false;
   {
     std::lock_guard lock(walked_mutex);
-    if (const auto found = walked_releases.find(identity); found != walked_releases.end()) {
-      walk.set_linked(found->second);
+    if (const auto found = walked_releases.find(folder.string());
+        found != walked_releases.end() && found->second.identity == identity && unchanged(dir.fd, found->second)) {
+      walk.set_linked(found->second.linked);
       known = true;
     }
   }
@@ -392,10 +421,10 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
       if (S_ISDIR(opened[i].second.stx_mode) == folders)
         if (auto refused = walk.entry(opened[i].second, folder / names[i], opened[i].first.fd, 0, !known))
           return std::unexpected(*refused);
-    if (folders && !known && settled) {
+    if (folders && !known && walk.settled() && settled_before(*folder_st, looked)) {
       std::lock_guard lock(walked_mutex);
-      if (walked_releases.size() >= 8) walked_releases.clear();
-      walked_releases[identity] = walk.linked();
+      if (walked_releases.size() >= 8 && !walked_releases.contains(folder.string())) walked_releases.clear();
+      walked_releases[folder.string()] = {identity, walk.folders(), walk.linked()};
     }
   }
   if (auto refused = walk.hard_link()) return std::unexpected(*refused);

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -28,6 +30,10 @@ struct SandboxWatch::State {
   bool stopping = false;
   std::optional<std::string> breached;
   std::thread thread;
+  // What the last full count found that is read only every few rounds: the
+  // processes' shares of their pages and the sockets' queues.
+  std::uint64_t pages = 0;
+  std::uint64_t queued = 0;
 };
 
 namespace {
@@ -68,12 +74,27 @@ std::string count_text(std::uint64_t count) {
 
 struct Usage {
   unsigned processes = 0;
-  std::uint64_t memory = 0;
+  std::uint64_t pages = 0;        // each one's share of the pages it holds (forks share theirs)
+  std::uint64_t page_tables = 0;  // what the kernel holds to map them
 };
 
-// The processes of the sandbox's own /proc and, when asked, their memory:
-// each one's share of what it holds (forks share their pages).
-Usage usage(pid_t inner, bool memory) {
+// The "Name:  123 kB" line of a /proc file, in bytes; none when it is not there.
+std::optional<std::uint64_t> kb_line(const std::string& text, std::string_view name) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (std::string_view(text).substr(at, end - at).starts_with(name))
+      return std::strtoull(text.c_str() + at + name.size(), nullptr, 10) * 1024;
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The processes of the sandbox's own /proc and, when asked, the page
+// tables of each and their pages. Page tables are no process's pages: a mapping
+// that is only read shows the zero page, which no count of pages takes in,
+// yet each 2 MB of it read costs the kernel a page of its table. They grow
+// fast and are cheap to read, so they are read each round.
+Usage usage(pid_t inner, bool tables, bool pages) {
   Usage u;
   const fs::path proc = fmt::format("/proc/{}/root/proc", inner);
   std::error_code ec;
@@ -81,14 +102,8 @@ Usage usage(pid_t inner, bool memory) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     ++u.processes;
-    if (!memory) continue;
-    std::istringstream rollup(proc_text(it->path() / "smaps_rollup"));
-    std::string line;
-    while (std::getline(rollup, line))
-      if (line.starts_with("Pss:")) {
-        u.memory += std::strtoull(line.c_str() + 4, nullptr, 10) * 1024;
-        break;
-      }
+    if (tables) u.page_tables += kb_line(proc_text(it->path() / "status"), "VmPTE:").value_or(0);
+    if (pages) u.pages += kb_line(proc_text(it->path() / "smaps_rollup"), "Pss:").value_or(0);
   }
   return u;
 }
@@ -142,13 +157,18 @@ std::optional<std::string> check(SandboxWatch::State& s, int round) {
   const SandboxLimits& l = s.limits;
   const pid_t inner = inner_pid(s.child);
   if (inner > 0) {
-    // Memory is the costlier count, and a process cap passed is seen first.
-    const bool memory = l.memory > 0 && round % 8 == 0;
-    if (l.processes > 0 || memory) {
-      const Usage u = usage(inner, memory);
+    // The pages are the costlier count, and a process cap passed is seen first.
+    const bool pages = l.memory > 0 && round % 8 == 0;
+    if (l.processes > 0 || l.memory > 0) {
+      const Usage u = usage(inner, l.memory > 0, pages);
       if (l.processes > 0 && u.processes > l.processes)
         return fmt::format("the limit of {} processes", l.processes);
-      if (memory && u.memory + socket_bytes(inner) > l.memory) return "the memory limit of " + bytes_text(l.memory);
+      if (pages) {
+        s.pages = u.pages;
+        s.queued = socket_bytes(inner);
+      }
+      if (l.memory > 0 && s.pages + u.page_tables + s.queued > l.memory)
+        return "the memory limit of " + bytes_text(l.memory);
     }
     if (l.sockets > 0)
       if (const auto held = sockets(inner); held && *held > l.sockets)

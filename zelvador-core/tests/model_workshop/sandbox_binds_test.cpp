@@ -284,7 +284,8 @@ TEST(SandboxBinds, ALookAgainSeesWhatChangedInTheReleasesFolders) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   ASSERT_EQ(check(), "bound");
   ASSERT_EQ(check(), "bound");
-  for (const char* name : {"lib/libkey.so", "4.5/key.py"})
+  // Deep ones first, while the look at the top-level folders is the kept one.
+  for (const char* name : {"4.5/scripts/startup/key.py", "lib/sub/libkey.so", "lib/libkey.so", "4.5/key.py"})
     for (int round = 0; round < 2; ++round) {
       fs::create_hard_link(key, release / name);
       EXPECT_EQ(check(), fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's "

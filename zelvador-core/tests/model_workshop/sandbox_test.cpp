@@ -505,6 +505,56 @@ time.sleep(20)
   expect_only_known_files(job->folder, "sockets");
 }
 
+// Page tables are memory no count of pages takes in: a mapping only read
+// shows the zero page, and each 2 MB of it read costs the kernel a page of
+// page table. Three processes each read their way toward 1.5 GB of them
+// and give up while the machine has less than 2 GB to spare, as above.
+TEST(ModelSandbox, PageTablesOfThreeProcessesAreStoppedAtTheMemoryLimit) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  auto store = ModelJobStore::load(dir.path() / "models");
+  const std::string script = R"py(
+import ctypes, mmap, os, time
+def spare():
+    for line in open('/proc/meminfo'):
+        if line.startswith('MemAvailable:'):
+            return int(line.split()[1]) << 10
+libc = ctypes.CDLL(None)
+libc.mmap.restype = ctypes.c_void_p
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+def fill():
+    size = 1 << 40
+    at = libc.mmap(None, size, mmap.PROT_READ, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | 0x4000, -1, 0)
+    assert at not in (None, ctypes.c_void_p(-1).value)
+    libc.madvise(ctypes.c_void_p(at), ctypes.c_size_t(size), 15)
+    step, tables = 2 << 20, 0
+    while tables < 1536 << 20:
+        if spare() < 2 << 30:
+            return False
+        for p in range(at, at + (32 << 30), step):
+            ctypes.c_char.from_address(p).value
+        at += 32 << 30
+        tables += 64 << 20
+    return True
+for _ in range(2):
+    if os.fork() == 0:
+        fill()
+        time.sleep(20)
+        os._exit(0)
+if not fill():
+    raise RuntimeError('too little memory to spare')
+time.sleep(20)
+)py";
+  auto job = build_model(*store, crate_request(script + kCube));
+  ASSERT_TRUE(job) << job.error().debug();
+  if (job->error.value_or("").find("too little memory to spare") != std::string::npos)
+    GTEST_SKIP() << "the machine has less than 2 GB of memory to spare";
+  EXPECT_EQ(job->status, ModelJobStatus::failed);
+  EXPECT_EQ(job->error.value_or(""), "The build was stopped at the memory limit of 3 GB.");
+  expect_only_known_files(job->folder, "page tables");
+}
+
 // What a folder's files take: the bytes they say they hold and their blocks.
 std::pair<std::uintmax_t, std::uintmax_t> folder_bytes(const fs::path& folder) {
   std::uintmax_t size = 0, blocks = 0;

@@ -63,7 +63,7 @@ TEST(ServiceOpen, AProgramKilledDuringABuildLeavesNoBlenderRunningAfterTheNextSt
   const fs::path pid_file = data.root() / "blender.pid";
   util::write_file_atomic(blender, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 300\n").value();
   fs::permissions(blender, fs::perms::owner_all);
-  const fs::path version = data.root() / "asset" / "v1";
+  const fs::path version = data.app() / "3d" / "p1" / "assets" / "a1" / "v1";
   const pid_t program = ::fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
