@@ -311,13 +311,13 @@ std::uint64_t count_scripts(Walk& w, const fs::path& folder, const fs::path& rea
   bool unreadable = false, cut = false;
   const auto items = list_folder(w.root, folder, unreadable, w.budget.left(), &cut).value_or(std::vector<Item>{});
   if (cut || !w.budget.take(items.size())) {
-    w.budget.take(SIZE_MAX);
+    w.budget.take(SIZE_MAX);  // a listing cut short spends the rest: the counts say "at least"
     return 0;
   }
   w.counting.push_back(real);
   std::uint64_t n = 0;
-  const auto project = std::ranges::find_if(items, [](const Item& i) { return i.file && i.name == "default.project.json"; });
-  const auto tree = project != items.end() ? package_tree(w, real) : nullptr;
+  const bool project = std::ranges::any_of(items, [](const Item& i) { return i.file && i.name == "default.project.json"; });
+  const auto tree = project ? package_tree(w, real) : nullptr;
   if (tree) {
     n = count_node(w, folder, real, *tree, level, 0);
   } else {

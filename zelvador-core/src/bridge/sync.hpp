@@ -34,7 +34,9 @@ struct SyncTreeEntry {
 // Why code sync makes nothing where Rojo would make something.
 enum class SyncLeftOutKind : std::uint8_t {
   not_script,     // a project node of `$className` alone, or a single file Rojo makes nothing of
-  instance_file,  // a file Rojo builds instances from (model, project, JSON, TOML, YAML, text, CSV), in a synced folder or mapped on its own
+  // A file Rojo builds instances from (a model, a nested project, a JSON,
+  // TOML or YAML module, a text or CSV file), in a synced folder or mapped on its own.
+  instance_file,
   dot_name,       // a folder or script whose name holds a "." (instance paths are dot-separated)
   not_on_disk,    // a `$path` with nothing there
   inline_script,  // a project node of a script class with no `$path`: its source is in the project file
