@@ -32,6 +32,8 @@ constexpr std::size_t kPackageProjectBytes = 1024 * 1024;
 // What a file read for the status costs of its work: parsing takes longer
 // than looking at a file.
 constexpr std::size_t kBytesPerWork = 32;
+// What listing a folder costs beside its entries: opening and reading it.
+constexpr std::size_t kListingWork = 8;
 // A named path, file or class is shown, not looked up: a longer one is cut.
 constexpr std::size_t kNamedChars = 300;
 
@@ -306,7 +308,8 @@ std::shared_ptr<const nlohmann::json> package_tree(Walk& w, const fs::path& real
 // every file. A folder being counted further up (reached again through a
 // link) is not counted again.
 std::uint64_t count_scripts(Walk& w, const fs::path& folder, const fs::path& real, std::size_t level) {
-  if (level > kSyncDepthLimit || std::ranges::find(w.counting, real) != w.counting.end() || !w.budget.take())
+  if (level > kSyncDepthLimit || std::ranges::find(w.counting, real) != w.counting.end() ||
+      !w.budget.take(kListingWork))
     return 0;
   bool unreadable = false, cut = false;
   const auto items = list_folder(w.root, folder, unreadable, w.budget.left(), &cut).value_or(std::vector<Item>{});
