@@ -3,7 +3,8 @@
 // times of the same tree, the status's summary of a project that leaves out
 // 150,000 things beside find listing its folder, the reference scan of
 // 100,000 lines beside grep counting its requires, and the coverage of a
-// densely connected graph.
+// densely connected graph; the status of a package whose project file maps
+// itself through a link beside find listing it.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -93,6 +94,50 @@ void FindListingTheLeftOutFolder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", root, "-printf", "%s %T@\n"}));
 }
 BENCHMARK(FindListingTheLeftOutFolder)->Unit(benchmark::kMillisecond);
+
+// A Wally package whose 1 MB project file maps itself ("$path": "self",
+// a link to its own folder) 40,000 times, and one whose 1 MB project file
+// maps its lib/ as often: the status stays within its work however the
+// packages are made, beside find listing the same folder.
+const Scratch& self_mapping() {
+  static const Scratch s = [] {
+    Scratch out;
+    out.write("default.project.json",
+              R"({"name":"Game","tree":{"$className":"DataModel","ReplicatedStorage":{"Packages":{"$path":"Packages"}}}})");
+    const std::string pkg = "Packages/_Index/owner_pkg@1.0.0/pkg/";
+    out.write(pkg + "lib/init.lua", "return {}\n");
+    std::string nodes;
+    for (int i = 0; nodes.size() < (1u << 20) - 100; ++i) nodes += fmt::format(R"(,"N{}":{{"$path":"self"}})", i);
+    out.write(pkg + "default.project.json", R"({"name":"pkg","tree":{"$path":"lib")" + nodes + "}}");
+    fs::create_directory_symlink(".", out.dir / pkg / "self");
+    const std::string again = "Packages/_Index/owner_again@1.0.0/again/";
+    out.write(again + "lib/init.lua", "return {}\n");
+    std::string libs;
+    for (int i = 0; libs.size() < (1u << 20) - 100; ++i) libs += fmt::format(R"(,"N{}":{{"$path":"lib"}})", i);
+    out.write(again + "default.project.json", R"({"name":"again","tree":{"$className":"Folder")" + libs + "}}");
+    return out;
+  }();
+  return s;
+}
+
+void SummaryOfASelfMappingPackage(benchmark::State& state) {
+  const fs::path root = self_mapping().dir;
+  CodeSyncSummary summary;
+  for (auto _ : state) benchmark::DoNotOptimize(summary = code_sync_summary(root));
+  // The scripts below the packages, and whether the work ran out counting them.
+  for (const auto& l : summary.left_out)
+    if (l.kind == SyncLeftOutKind::dot_name) {
+      state.counters["scripts"] = static_cast<double>(l.scripts);
+      state.counters["at_least"] = l.at_least;
+    }
+}
+BENCHMARK(SummaryOfASelfMappingPackage)->Unit(benchmark::kMillisecond);
+
+void FindListingTheSelfMappingPackage(benchmark::State& state) {
+  const std::string root = self_mapping().dir.string();
+  for (auto _ : state) benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", root, "-printf", "%s %T@\n"}));
+}
+BENCHMARK(FindListingTheSelfMappingPackage)->Unit(benchmark::kMillisecond);
 
 // 100,000 lines of ordinary module code: requires, lookups and plain lines.
 const std::string& long_source() {

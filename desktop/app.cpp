@@ -177,6 +177,9 @@ Shell::~Shell() {
   // still queued holds its page's connection, whose last release needs the
   // server's I/O context: the server itself goes only after the workers.
   if (server) server->stop();
+  // A status still reading the synced project's files stops with the
+  // bridge, so the workers are not waited for on its account.
+  if (state) (void)state->bridge().stop();
   runtime.reset();
   server.reset();
 }

@@ -40,8 +40,12 @@ class Page {
     }));
     ws_.handshake(host, "/ipc");
   }
-  Json call(const std::string& cmd, const Json& args = Json::object()) {
+  // Sends a call without waiting for its reply.
+  void send(const std::string& cmd, const Json& args = Json::object()) {
     ws_.write(asio::buffer(Json{{"t", "invoke"}, {"id", ++id_}, {"cmd", cmd}, {"args", args}}.dump()));
+  }
+  Json call(const std::string& cmd, const Json& args = Json::object()) {
+    send(cmd, args);
     beast::flat_buffer b;
     ws_.read(b);
     return Json::parse(beast::buffers_to_string(b.data()));
@@ -366,6 +370,43 @@ TEST(BridgeCommands, DoctorScansTheScriptsStudioShared) {
 
   ::kill(app.pid, SIGTERM);
   EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+}
+
+// A status still counting the scripts of a package that maps itself
+// through a link does not keep the program from ending.
+TEST(BridgeCommands, TheProgramEndsWhileAStatusIsBeingComputed) {
+  zelvador::test::TempDir dir;
+  const std::uint16_t base = zelvador::test::free_port_range();
+  ASSERT_NE(base, 0);
+  auto app = test::spawn_quorvane({"--browser"}, app_env(dir, base));
+  ASSERT_TRUE(app.wait_for_output("\n", std::chrono::seconds(20))) << app.read_so_far;
+  Page page(app.read_so_far);
+  (void)opened_bridge(page);
+  const auto game = dir.path() / "game";
+  const Json created = page.call("create_project", {{"input",
+                                                     {{"name", "Obby"},
+                                                      {"rootPath", game.string()},
+                                                      {"engine", "roblox_studio"},
+                                                      {"target", "pc"}}}});
+  ASSERT_TRUE(created["ok"]) << created.dump();
+  const std::string project = created["value"]["id"];
+  dir.write("game/default.project.json",
+            R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{"Packages":{"$path":"Packages"}}}})");
+  dir.write("game/Packages/_Index/owner_pkg@1.0.0/pkg/lib/init.lua", "return {}\n");
+  std::string nodes;
+  for (int i = 0; nodes.size() < (1u << 20) - 100; ++i) nodes += R"(,"N)" + std::to_string(i) + R"(":{"$path":"self"})";
+  dir.write("game/Packages/_Index/owner_pkg@1.0.0/pkg/default.project.json",
+            R"({"name":"pkg","tree":{"$path":"lib")" + nodes + "}}");
+  std::filesystem::create_directory_symlink(".", game / "Packages/_Index/owner_pkg@1.0.0/pkg/self");
+  ASSERT_TRUE(page.call("set_studio_code_sync", {{"projectId", project}, {"enabled", true}})["ok"]);
+
+  // Starting the bridge answers with its status, which counts the package.
+  page.send("start_roblox_bridge", {{"projectId", project}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto asked = std::chrono::steady_clock::now();
+  ::kill(app.pid, SIGTERM);
+  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
 }
 
 // Settings that cannot be read leave automatic pairing off: a plugin must then

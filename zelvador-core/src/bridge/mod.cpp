@@ -236,8 +236,11 @@ BridgeStatus Bridge::status() {
   }
   std::optional<std::filesystem::path> sync_root;
   std::optional<std::string> clean_version;
+  // Stopping the bridge (the program closing) ends the summary's file work.
+  std::optional<runtime::CancellationToken> stop;
   if (st.running && st.running->code_sync_root) {
     sync_root = st.running->code_sync_root;
+    stop = st.running->stop_token;
     if (StudioSession* session = st.live_session(shared_->now())) clean_version = session->last_clean_sync_version;
   }
   lock.unlock();
@@ -249,7 +252,7 @@ BridgeStatus Bridge::status() {
     lock.unlock();
   }
   if (sync_root) {
-    CodeSyncSummary summary = code_sync_summary(*sync_root);
+    CodeSyncSummary summary = code_sync_summary(*sync_root, &*stop);
     s.sync.scripts = summary.scripts;
     s.sync.skipped = std::move(summary.warnings);
     s.sync.skipped_count = summary.warning_count;

@@ -461,18 +461,20 @@ constexpr auto codec_enum(codec::Of<SyncLeftOutKind>) {
 }
 // What code sync leaves to Rojo, as the status tells it (its first two keys
 // came first; why, where on disk, how many scripts and, for folders with a
-// dot, how many names were added after them).
+// dot, how many names were added after them, then whether the scripts were
+// all counted).
 constexpr auto codec_record(codec::Of<SyncLeftOut>) {
   using namespace codec;
   using R = SyncLeftOut;
   return record<R>("CodeSyncLeftOut", required<&R::path>("path"), required<&R::class_name>("className"),
                    required<&R::kind>("kind"), optional<&R::file>("file"), required<&R::scripts>("scripts"),
-                   required<&R::names>("names"));
+                   required<&R::names>("names"), required<&R::at_least>("atLeast"));
 }
 constexpr auto codec_record(codec::Of<SyncLeftOutCount>) {
   using namespace codec;
   using R = SyncLeftOutCount;
-  return record<R>("CodeSyncLeftOutCount", required<&R::kind>("kind"), required<&R::count>("count"));
+  return record<R>("CodeSyncLeftOutCount", required<&R::kind>("kind"), required<&R::count>("count"),
+                   required<&R::at_least>("atLeast"));
 }
 
 struct CodeSyncStatus {

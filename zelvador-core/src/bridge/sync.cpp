@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <set>
 
 #include <fmt/format.h>
@@ -27,10 +29,11 @@ const std::string kUnreadableFolder = "a folder could not be read just now: noth
 // maps a few folders. Bigger ones are not read for the status.
 constexpr std::size_t kMetaFileBytes = 64 * 1024;
 constexpr std::size_t kPackageProjectBytes = 1024 * 1024;
-// The most folders listed to count the scripts below folders sync passes
-// over, in one status: links inside the project could otherwise make a few
-// folders into millions.
-constexpr std::size_t kCountedFolders = 4000;
+// What a file read for the status costs of its work: parsing takes longer
+// than looking at a file.
+constexpr std::size_t kBytesPerWork = 32;
+// What listing a folder costs beside its entries: opening and reading it.
+constexpr std::size_t kListingWork = 8;
 // A named path, file or class is shown, not looked up: a longer one is cut.
 constexpr std::size_t kNamedChars = 300;
 
@@ -41,6 +44,8 @@ class LeftOutTally {
  public:
   // Counts one entry of `kind`; true while it is among the first few, which are kept.
   bool take(SyncLeftOutKind kind) { return counts_[static_cast<std::size_t>(kind)]++ < kSyncLeftOutShown; }
+  // Entries of `kind` may have gone uncounted: its count is at least what it is.
+  void cut(SyncLeftOutKind kind) { cut_[static_cast<std::size_t>(kind)] = true; }
   static void keep(std::vector<SyncLeftOut>& out, SyncLeftOut entry) {
     entry.path = util::truncate_chars(entry.path, kNamedChars);
     entry.class_name = util::truncate_chars(entry.class_name, kNamedChars);
@@ -50,37 +55,93 @@ class LeftOutTally {
   std::vector<SyncLeftOutCount> counts() const {
     std::vector<SyncLeftOutCount> out;
     for (std::size_t i = 0; i < counts_.size(); ++i)
-      if (counts_[i] > 0) out.push_back({static_cast<SyncLeftOutKind>(i), counts_[i]});
+      if (counts_[i] > 0) out.push_back({static_cast<SyncLeftOutKind>(i), counts_[i], cut_[i]});
     return out;
   }
 
  private:
   std::array<std::uint64_t, kSyncLeftOutKinds> counts_{};
+  std::array<bool, kSyncLeftOutKinds> cut_{};
+};
+
+// The work one status may still do: a hostile project (a package mapping
+// itself through a link, say) could otherwise make one status take hours.
+// Closing the program stops it too.
+class WorkBudget {
+ public:
+  WorkBudget(std::size_t work, const runtime::CancellationToken* stop) : left_(work), stop_(stop) {}
+  // Takes `n`; false once the budget is spent or the work was stopped.
+  bool take(std::size_t n = 1) {
+    if (spent_) return false;
+    if (stop_ && (since_check_ += n) >= kCheckEvery) {
+      since_check_ = 0;
+      if (stop_->is_cancelled()) return spend();
+    }
+    if (n > left_) return spend();
+    left_ -= n;
+    return true;
+  }
+  std::size_t left() const { return left_; }
+  bool spent() const { return spent_; }
+  bool stopped() const { return spent_ ? stopped_ : (stop_ && stop_->is_cancelled()); }
+
+ private:
+  static constexpr std::size_t kCheckEvery = 1024;
+  bool spend() {
+    stopped_ = stop_ && stop_->is_cancelled();
+    spent_ = true;
+    left_ = 0;
+    return false;
+  }
+  std::size_t left_;
+  const runtime::CancellationToken* stop_;
+  std::size_t since_check_ = kCheckEvery;  // the first take looks
+  bool spent_ = false;
+  bool stopped_ = false;
+};
+
+// The folders with a dot of one listing, whose scripts are counted once the
+// walk and the project's nodes are named: the named entry `index` of
+// `Walk::passed` and each folder where it is and where it really is.
+struct DotCount {
+  std::size_t index = 0;
+  std::vector<std::pair<fs::path, fs::path>> folders;
+  std::size_t level = 0;
 };
 
 struct Walk {
   const fs::path& root;  // canonical
   const fs::path& project;  // as given: what is named is shown below it
   SyncTree& tree;
+  WorkBudget budget;
   bool names = false;  // collect what is passed over, for the status
   std::vector<SyncLeftOut> passed;
   LeftOutTally tally;
-  std::size_t counted_folders = 0;
+  std::vector<DotCount> dot_counts;
+  // Where the folders being counted really are, from the outermost down.
+  std::vector<fs::path> counting;
+  // The package project files read in this status, by where they really
+  // are; null for one Rojo could not build from.
+  std::map<fs::path, std::shared_ptr<const nlohmann::json>> package_trees;
+  // Every folder named for the class its meta file gives it.
+  std::set<std::string> meta_named;
   bool limited = false;
   bool unreadable = false;
 };
 
-// Whether the canonical form of `p` stays inside the canonical root: a link
+// The canonical form of `p` when it stays inside the canonical root: a link
 // out of the project is passed over, never read.
-bool inside_root(const fs::path& root, const fs::path& p) {
+std::optional<fs::path> real_inside(const fs::path& root, const fs::path& p) {
   std::error_code ec;
-  const fs::path real = fs::canonical(p, ec);
-  if (ec) return false;
+  fs::path real = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
   auto r = root.begin(), x = real.begin();
   for (; r != root.end(); ++r, ++x)
-    if (x == real.end() || *r != *x) return false;
-  return true;
+    if (x == real.end() || *r != *x) return std::nullopt;
+  return real;
 }
+
+bool inside_root(const fs::path& root, const fs::path& p) { return real_inside(root, p).has_value(); }
 
 std::size_t segments(std::string_view path) { return static_cast<std::size_t>(std::ranges::count(path, '.')) + 1; }
 
@@ -121,11 +182,14 @@ struct Item {
   fs::path full;
   bool dir = false;
   bool file = false;
+  fs::path real;  // where a link leads; empty for an entry that is no link
 };
 
 // A folder's listing sorted by name; none when it cannot be listed. An entry
 // that cannot be read is passed over and sets `unreadable`, as a folder does.
-std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::path& folder, bool& unreadable) {
+// Past `most` entries the listing stops and sets `cut`.
+std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::path& folder, bool& unreadable,
+                                             std::size_t most = SIZE_MAX, bool* cut = nullptr) {
   std::vector<Item> items;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -134,6 +198,10 @@ std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::pat
     return std::nullopt;
   }
   for (const fs::directory_iterator end; it != end;) {
+    if (most-- == 0) {
+      if (cut) *cut = true;
+      break;
+    }
     Item item{it->path().filename().string(), it->path()};
     std::error_code kind_ec;
     const auto link = it->symlink_status(kind_ec);
@@ -143,11 +211,12 @@ std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::pat
       item.dir = fs::is_directory(link);
       item.file = fs::is_regular_file(link);
       items.push_back(std::move(item));
-    } else if (inside_root(root, item.full)) {
+    } else if (auto real = real_inside(root, item.full)) {
       // A link is followed only while it stays inside the project.
       const auto target = fs::status(item.full, kind_ec);
       item.dir = fs::is_directory(target);
       item.file = fs::is_regular_file(target);
+      item.real = std::move(*real);
       items.push_back(std::move(item));
     }
     if (it.increment(ec); ec) {
@@ -184,83 +253,121 @@ const std::string* node_path(const nlohmann::json& node) {
   return nullptr;
 }
 
-std::uint64_t count_scripts(Walk& w, const fs::path& folder, std::size_t level);
+std::uint64_t count_scripts(Walk& w, const fs::path& folder, const fs::path& real, std::size_t level);
 
 // The scripts of one project node of a package's project file and of the
-// nodes below it: a folder's scripts, or 1 for a script file.
-std::uint64_t count_node(Walk& w, const fs::path& folder, const nlohmann::json& node, std::size_t level, int depth) {
-  if (depth > 16) return 0;
+// nodes below it: a folder's scripts, or 1 for a script file. A `$path` is
+// followed only where no part of it is a link: `real` and what it names are
+// where they really are.
+std::uint64_t count_node(Walk& w, const fs::path& folder, const fs::path& real, const nlohmann::json& node,
+                         std::size_t level, int depth) {
+  if (depth > 16 || !w.budget.take()) return 0;
   std::uint64_t n = 0;
   if (const std::string* disk = node_path(node)) {
     if (const auto normal = engine::layout::normalize_path(*disk)) {
-      const fs::path full = folder / *normal;
-      std::error_code ec;
-      if (inside_root(w.root, full)) {
-        if (fs::is_directory(full, ec)) n += count_scripts(w, full, level + 1);
-        else if (fs::is_regular_file(full, ec) && script_name(full.filename().string())) n += 1;
+      fs::path at = folder, at_real = real;
+      struct stat st {};
+      bool plain = true;
+      for (const auto& part : fs::path(*normal)) {
+        at /= part;
+        at_real /= part;
+        if (!w.budget.take() || ::lstat(at.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+          plain = false;
+          break;
+        }
       }
+      if (plain && S_ISDIR(st.st_mode)) n += count_scripts(w, at, at_real, level + 1);
+      else if (plain && S_ISREG(st.st_mode) && script_name(at.filename().string())) n += 1;
     }
   }
   for (const auto& [key, child] : node.items())
-    if (!key.starts_with('$') && child.is_object()) n += count_node(w, folder, child, level, depth + 1);
+    if (!key.starts_with('$') && child.is_object()) n += count_node(w, folder, real, child, level, depth + 1);
   return n;
 }
 
-// Rojo builds a folder that holds its own default.project.json (a Wally
-// package mapping only its lib/) from that file: what it maps, not every file.
-// None when the file is not one Rojo could build from.
-std::optional<std::uint64_t> mapped_scripts(Walk& w, const fs::path& folder, std::size_t level) {
-  const auto text = read_small(w.root, folder / "default.project.json", kPackageProjectBytes);
-  if (!text) return std::nullopt;
-  const auto parsed = codec::parse_json(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+// The "tree" of a package's project file, read once in a status; null when
+// the file is not one Rojo could build from or the work is spent.
+std::shared_ptr<const nlohmann::json> package_tree(Walk& w, const fs::path& real) {
+  const fs::path file = real / "default.project.json";
+  const auto [at, fresh] = w.package_trees.try_emplace(file);
+  if (!fresh) return at->second;
+  if (!w.budget.take()) return nullptr;
+  const auto text = read_small(w.root, file, kPackageProjectBytes);
+  if (!text || !w.budget.take(text->size() / kBytesPerWork)) return nullptr;
+  auto parsed = codec::parse_json(*text);
+  if (!parsed || !parsed->is_object()) return nullptr;
   const auto tree = parsed->find("tree");
-  if (tree == parsed->end() || !tree->is_object()) return std::nullopt;
-  return count_node(w, folder, *tree, level, 0);
+  if (tree == parsed->end() || !tree->is_object()) return nullptr;
+  at->second = std::make_shared<const nlohmann::json>(std::move(*tree));
+  return at->second;
 }
 
-// The scripts Rojo builds below a folder sync does not walk, to the same depth.
-std::uint64_t count_scripts(Walk& w, const fs::path& folder, std::size_t level) {
-  if (level > kSyncDepthLimit || w.counted_folders >= kCountedFolders) return 0;
-  ++w.counted_folders;
-  bool unreadable = false;
-  const auto items = list_folder(w.root, folder, unreadable).value_or(std::vector<Item>{});
-  if (std::ranges::any_of(items, [](const Item& i) { return i.file && i.name == "default.project.json"; }))
-    if (auto mapped = mapped_scripts(w, folder, level)) return *mapped;
-  std::uint64_t n = 0;
-  for (const auto& item : items) {
-    if (item.name.starts_with('.')) continue;
-    if (item.dir) n += count_scripts(w, item.full, level + 1);
-    else if (item.file && script_name(item.name)) ++n;
+// The scripts Rojo builds below a folder sync does not walk, to the same
+// depth. Rojo builds a folder that holds its own default.project.json (a
+// Wally package mapping only its lib/) from that file: what it maps, not
+// every file. A folder being counted further up (reached again through a
+// link) is not counted again.
+std::uint64_t count_scripts(Walk& w, const fs::path& folder, const fs::path& real, std::size_t level) {
+  if (level > kSyncDepthLimit || std::ranges::find(w.counting, real) != w.counting.end() ||
+      !w.budget.take(kListingWork))
+    return 0;
+  bool unreadable = false, cut = false;
+  const auto items = list_folder(w.root, folder, unreadable, w.budget.left(), &cut).value_or(std::vector<Item>{});
+  if (cut || !w.budget.take(items.size())) {
+    w.budget.take(SIZE_MAX);  // a listing cut short spends the rest: the counts say "at least"
+    return 0;
   }
+  w.counting.push_back(real);
+  std::uint64_t n = 0;
+  const bool project = std::ranges::any_of(items, [](const Item& i) { return i.file && i.name == "default.project.json"; });
+  const auto tree = project ? package_tree(w, real) : nullptr;
+  if (tree) {
+    n = count_node(w, folder, real, *tree, level, 0);
+  } else {
+    for (const auto& item : items) {
+      if (item.name.starts_with('.')) continue;
+      if (item.dir) n += count_scripts(w, item.full, item.real.empty() ? real / item.name : item.real, level + 1);
+      else if (item.file && script_name(item.name)) ++n;
+    }
+  }
+  w.counting.pop_back();
   return n;
+}
+
+// A plain class name that is not Folder: the class Rojo would make a folder.
+bool other_class(std::string_view cls) {
+  const bool plain = !cls.empty() && cls.size() <= 100 && std::ranges::all_of(cls, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  return plain && cls != "Folder";
 }
 
 // The class a synced folder's init.meta.json gives it when it is not a
 // Folder; none for no meta file, one that names no class or Folder, or one
 // that cannot be read. The file is the project's: bounded, and a class is a
 // plain name.
-std::optional<std::string> meta_class(const Walk& w, const fs::path& meta) {
+std::optional<std::string> meta_class(Walk& w, const fs::path& meta) {
+  if (!w.budget.take()) return std::nullopt;
   const auto text = read_small(w.root, meta, kMetaFileBytes);
-  if (!text) return std::nullopt;
+  if (!text || !w.budget.take(text->size() / kBytesPerWork)) return std::nullopt;
   const auto parsed = codec::parse_json(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const auto it = parsed->find("className");
   if (it == parsed->end() || !it->is_string()) return std::nullopt;
   const auto& cls = it->get_ref<const std::string&>();
-  const bool plain = !cls.empty() && cls.size() <= 100 && std::ranges::all_of(cls, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
-  if (!plain || cls == "Folder") return std::nullopt;
+  if (!other_class(cls)) return std::nullopt;
   return cls;
 }
 
-// The name Rojo gives the instance it makes of a file, by the file's
-// extension; none for files it makes nothing of. A ".meta.json" describes
-// its folder or script and makes nothing itself.
+// The name Rojo gives the instance it makes of a file that is no script,
+// by the file's extension (Rojo's own rules, the longest first: a nested
+// project, a JSON model, a JSON, TOML or YAML module, a string value, a
+// localization table, a model); none for files it makes nothing of. A
+// ".meta.json" describes its folder or script and makes nothing itself.
 std::optional<std::string_view> instance_file_name(std::string_view name) {
-  if (name.ends_with(".meta.json")) return std::nullopt;
-  for (std::string_view ext : {".model.json", ".json", ".rbxm", ".rbxmx", ".txt", ".csv"})
+  if (name.ends_with(".meta.json") || name.ends_with(".meta.jsonc")) return std::nullopt;
+  for (std::string_view ext : {".project.jsonc", ".project.json", ".model.jsonc", ".model.json", ".jsonc", ".json",
+                               ".toml", ".yaml", ".yml", ".txt", ".csv", ".rbxmx", ".rbxm"})
     if (name.ends_with(ext) && name.size() > ext.size()) return name.substr(0, name.size() - ext.size());
   return std::nullopt;
 }
@@ -274,20 +381,36 @@ bool dot_folder(const Item& item) {
 // The folders with a dot in one listing, named as one entry: the first
 // with how many there are and the scripts below them all (Wally's _Index
 // holds one per package and version).
-void name_dot_folders(Walk& w, const std::vector<Item>& items, const std::string& path, std::size_t level) {
+// Their scripts are counted once the rest is named (`count_dot_folders`).
+void name_dot_folders(Walk& w, const fs::path& folder, const std::vector<Item>& items, const std::string& path,
+                      std::size_t level) {
   const auto first = std::ranges::find_if(items, dot_folder);
   if (first == items.end() || !w.tally.take(SyncLeftOutKind::dot_name)) return;
   SyncLeftOut entry{path + "." + first->name, "", SyncLeftOutKind::dot_name, below(w.project, first->full), 0, 0};
+  DotCount count{w.passed.size(), {}, level + 1};
+  std::error_code ec;
+  const fs::path real = fs::canonical(folder, ec);
   for (const auto& item : items) {
     if (!dot_folder(item)) continue;
     ++entry.names;
-    entry.scripts += count_scripts(w, item.full, level + 1);
+    if (!ec) count.folders.emplace_back(item.full, item.real.empty() ? real / item.name : item.real);
   }
   LeftOutTally::keep(w.passed, std::move(entry));
+  w.dot_counts.push_back(std::move(count));
+}
+
+// The scripts below the folders with a dot that are named, with what work
+// is left; an entry counted when the work ran out says "at least".
+void count_dot_folders(Walk& w) {
+  for (const auto& c : w.dot_counts) {
+    SyncLeftOut& entry = w.passed[c.index];
+    for (const auto& [full, real] : c.folders) entry.scripts += count_scripts(w, full, real, c.level);
+    entry.at_least = w.budget.spent();
+  }
 }
 
 void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::size_t level) {
-  if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit) {
+  if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit || (w.names && w.budget.stopped())) {
     w.limited = true;
     return;
   }
@@ -310,10 +433,15 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
     // Rojo makes the class the folder's meta file names; sync makes a Folder.
     // A service is in every place already.
     if (w.names && segments(path) >= 2)
-      for (const auto& item : items)
-        if (item.file && item.name == "init.meta.json")
-          if (auto cls = meta_class(w, item.full); cls && w.tally.take(SyncLeftOutKind::meta_class))
-            LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, item.full)});
+      for (const auto& item : items) {
+        if (!item.file || item.name != "init.meta.json") continue;
+        auto cls = meta_class(w, item.full);
+        if (w.budget.spent()) w.tally.cut(SyncLeftOutKind::meta_class);
+        if (!cls) continue;
+        w.meta_named.insert(path);
+        if (w.tally.take(SyncLeftOutKind::meta_class))
+          LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, item.full)});
+      }
   }
 
   bool dot_folders_named = false;
@@ -324,7 +452,7 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
         walk_folder(w, item.full, path + "." + item.name, level + 1);
       } else if (w.names && !dot_folders_named) {
         dot_folders_named = true;
-        name_dot_folders(w, items, path, level);
+        name_dot_folders(w, folder, items, path, level);
       }
       continue;
     }
@@ -357,7 +485,9 @@ std::string node_class(const nlohmann::json& node) {
 struct LeftOutWalk {
   const fs::path& root;
   const fs::path& real_root;
-  const std::set<std::string>& made;
+  const std::map<std::string, std::string>& made;  // instance path: the class sync makes, empty for a kept script
+  const std::set<std::string>& meta_named;
+  WorkBudget& budget;
   LeftOutTally& tally;
   std::vector<SyncLeftOut>& out;
 };
@@ -366,22 +496,30 @@ bool script_class(std::string_view cls) { return cls == "Script" || cls == "Loca
 
 // The project nodes below the services that sync makes nothing for: nodes
 // of `$className` alone (remotes, tools, values, scripts whose source the
-// project file holds), single files that are no script, and `$path`s with
-// nothing there (what is below them is still looked at).
-void find_left_out(const nlohmann::json& node, const std::string& path, int depth, LeftOutWalk& w) {
-  if (depth > 16) return;
+// project file holds), single files that are no script (the files Rojo
+// builds instances from told apart), and `$path`s with nothing there (what
+// is below them is still looked at); and the nodes of another class that
+// sync makes as Folders. False when the work ran out before the end.
+bool find_left_out(const nlohmann::json& node, const std::string& path, int depth, LeftOutWalk& w) {
+  if (depth > 16) return true;
   for (const auto& [key, child] : node.items()) {
     if (key.starts_with('$') || !child.is_object()) continue;
+    if (!w.budget.take()) return false;
     const std::string at = path.empty() ? key : path + "." + key;
-    if (w.made.contains(at)) {
-      find_left_out(child, at, depth + 1, w);
+    if (const auto made = w.made.find(at); made != w.made.end()) {
+      // A service is in every place already; a folder its meta file names
+      // a class for is named for that.
+      if (!path.empty() && made->second == "Folder" && !w.meta_named.contains(at))
+        if (std::string cls = node_class(child); other_class(cls) && w.tally.take(SyncLeftOutKind::meta_class))
+          LeftOutTally::keep(w.out, {at, std::move(cls), SyncLeftOutKind::meta_class, "default.project.json"});
+      if (!find_left_out(child, at, depth + 1, w)) return false;
       continue;
     }
     const std::string* disk = node_path(child);
     if (!disk) {
       // A service is in every place; below one, a node of its class alone.
       if (path.empty()) {
-        find_left_out(child, at, depth + 1, w);
+        if (!find_left_out(child, at, depth + 1, w)) return false;
         continue;
       }
       std::string cls = node_class(child);
@@ -393,20 +531,23 @@ void find_left_out(const nlohmann::json& node, const std::string& path, int dept
     if (!normal) continue;
     const fs::path full = w.root / *normal;
     std::error_code ec;
+    if (!w.budget.take(2)) return false;
     if (!fs::exists(full, ec)) {
       if (w.tally.take(SyncLeftOutKind::not_on_disk))
         LeftOutTally::keep(w.out, {at, node_class(child), SyncLeftOutKind::not_on_disk, *normal});
-      find_left_out(child, at, depth + 1, w);
+      if (!find_left_out(child, at, depth + 1, w)) return false;
       continue;
     }
     if (!inside_root(w.real_root, full)) continue;
     if (fs::is_regular_file(full, ec)) {
-      if (w.tally.take(SyncLeftOutKind::not_script))
-        LeftOutTally::keep(w.out, {at, node_class(child), SyncLeftOutKind::not_script, *normal});
+      const auto kind =
+          instance_file_name(full.filename().string()) ? SyncLeftOutKind::instance_file : SyncLeftOutKind::not_script;
+      if (w.tally.take(kind)) LeftOutTally::keep(w.out, {at, node_class(child), kind, *normal});
     } else if (fs::is_directory(full, ec)) {
-      find_left_out(child, at, depth + 1, w);
+      if (!find_left_out(child, at, depth + 1, w)) return false;
     }
   }
+  return true;
 }
 
 // A ".lua"/".luau" file mapped on its own is that script, named by its node.
@@ -471,7 +612,8 @@ std::string SyncTree::version() const {
 
 namespace {
 
-std::optional<SyncTree> make_tree(const fs::path& root, bool names) {
+std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtime::CancellationToken* stop = nullptr,
+                                  std::size_t work = 0) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
   if (ec) return std::nullopt;
@@ -481,7 +623,7 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names) {
   if (!layout) return std::nullopt;
 
   SyncTree tree;
-  Walk w{real_root, root, tree, names};
+  Walk w{real_root, root, tree, WorkBudget(work, stop), names};
   for (const auto& m : layout->mappings) {
     // `disk` is already normalised: relative, without "..".
     const fs::path at = root / m.disk;
@@ -510,11 +652,18 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names) {
   if (w.unreadable) tree.warnings.push_back(kUnreadableFolder);
   tree.truncated = w.limited || w.unreadable || full;
   if (!names) return tree;
-  std::set<std::string> made(tree.mounts.begin(), tree.mounts.end());
-  for (const auto& e : tree.entries) made.insert(e.path);
-  for (const auto& k : tree.keep) made.insert(k);
-  LeftOutWalk left{root, real_root, made, w.tally, tree.left_out};
-  find_left_out(project->parsed["tree"], "", 0, left);
+  std::map<std::string, std::string> made;
+  for (const auto& e : tree.entries) made.emplace(e.path, e.class_name);
+  for (const auto& k : tree.keep) made.emplace(k, "");
+  for (const auto& m : tree.mounts) made.emplace(m, "Folder");
+  LeftOutWalk left{root, real_root, made, w.meta_named, w.budget, w.tally, tree.left_out};
+  if (!find_left_out(project->parsed["tree"], "", 0, left))
+    for (auto kind : {SyncLeftOutKind::not_script, SyncLeftOutKind::instance_file, SyncLeftOutKind::not_on_disk,
+                      SyncLeftOutKind::inline_script, SyncLeftOutKind::meta_class})
+      w.tally.cut(kind);
+  // Counting the scripts below folders with a dot may take what work is
+  // left: everything else is named first.
+  count_dot_folders(w);
   std::ranges::move(w.passed, std::back_inserter(tree.left_out));
   tree.left_out_counts = w.tally.counts();
   return tree;
@@ -522,7 +671,9 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names) {
 
 }  // namespace
 
-std::optional<SyncTree> build_sync_tree(const fs::path& root) { return make_tree(root, true); }
+std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
+  return make_tree(root, true, stop, work);
+}
 
 std::optional<std::string> sync_version(const fs::path& root) {
   // Each heartbeat asks: it needs no names.
@@ -584,9 +735,9 @@ nlohmann::json SyncManifest::to_json() const {
                         {"version", version}};
 }
 
-CodeSyncSummary code_sync_summary(const fs::path& root) {
+CodeSyncSummary code_sync_summary(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
   CodeSyncSummary out;
-  auto tree = build_sync_tree(root);
+  auto tree = build_sync_tree(root, stop, work);
   if (!tree) {
     std::error_code ec;
     const fs::path real_root = fs::canonical(root, ec);

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/runtime.hpp"
+
 namespace zelvador::bridge {
 
 constexpr std::size_t kSyncEntryLimit = 2000;
@@ -31,12 +33,14 @@ struct SyncTreeEntry {
 
 // Why code sync makes nothing where Rojo would make something.
 enum class SyncLeftOutKind : std::uint8_t {
-  not_script,     // a project node of `$className` alone, or a single file that is no script
-  instance_file,  // a model, JSON, text or CSV file in a synced folder
+  not_script,     // a project node of `$className` alone, or a single file Rojo makes nothing of
+  // A file Rojo builds instances from (a model, a nested project, a JSON,
+  // TOML or YAML module, a text or CSV file), in a synced folder or mapped on its own.
+  instance_file,
   dot_name,       // a folder or script whose name holds a "." (instance paths are dot-separated)
   not_on_disk,    // a `$path` with nothing there
   inline_script,  // a project node of a script class with no `$path`: its source is in the project file
-  meta_class,     // a synced folder whose init.meta.json names another class than Folder
+  meta_class,     // a folder made as a Folder whose init.meta.json or project node names another class
 };
 constexpr std::size_t kSyncLeftOutKinds = 6;
 // The entries of each kind the status names; the rest are only counted.
@@ -52,6 +56,8 @@ struct SyncLeftOut {
   // The folders with a dot of one folder are one entry: this one, the first,
   // stands for `names` of them, and `scripts` counts below them all.
   std::uint64_t names = 1;
+  // The status ran out of work before it had counted all `scripts`.
+  bool at_least = false;
   bool operator==(const SyncLeftOut&) const = default;
 };
 
@@ -59,6 +65,8 @@ struct SyncLeftOut {
 struct SyncLeftOutCount {
   SyncLeftOutKind kind = SyncLeftOutKind::not_script;
   std::uint64_t count = 0;
+  // The status ran out of work before it had looked at everything of the kind.
+  bool at_least = false;
   bool operator==(const SyncLeftOutCount&) const = default;
 };
 
@@ -98,6 +106,12 @@ struct SyncManifest {
 
 // The warnings a status names; it counts them all.
 constexpr std::size_t kSyncWarningsShown = 20;
+// The file work one status may do to name and count what sync leaves out
+// (on top of the walk a heartbeat does too): one for each folder entry
+// listed, project node visited and file looked at, eight for each folder
+// opened, and one for each 32 bytes of a package's project or meta file
+// read. Past it the counts say "at least".
+constexpr std::size_t kSyncStatusWork = 200000;
 
 struct CodeSyncSummary {
   // The first `kSyncWarningsShown`; `warning_count` says how many there are.
@@ -114,11 +128,15 @@ struct CodeSyncSummary {
 
 // None when the root has no usable default.project.json. The tree names what
 // it leaves out; the version and the manifest do without that.
-std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root);
+std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,
+                                        std::size_t work = kSyncStatusWork);
 std::optional<std::string> sync_version(const std::filesystem::path& root);
 std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,
                                                 const std::map<std::string, std::string>& have);
-CodeSyncSummary code_sync_summary(const std::filesystem::path& root);
+// `stop`, once cancelled, ends the file work at once (the program is
+// closing): what was found so far is answered.
+CodeSyncSummary code_sync_summary(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,
+                                  std::size_t work = kSyncStatusWork);
 // The "have" map of a pull body; none for any other shape.
 std::optional<std::map<std::string, std::string>> read_sync_have(const nlohmann::json& body);
 

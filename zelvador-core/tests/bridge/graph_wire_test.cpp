@@ -238,7 +238,8 @@ TEST_F(CodeSyncOverTheWire, TheStatusOfAProjectThatLeavesOutMuchStaysSmall) {
   EXPECT_EQ(sync["skippedCount"], 20000);
   EXPECT_EQ(sync["skipped"].size(), kSyncWarningsShown);
   EXPECT_EQ(sync["leftOutCounts"],
-            Json::parse(R"([{"kind":"not_script","count":50000},{"kind":"instance_file","count":20000}])"));
+            Json::parse(R"([{"kind":"not_script","count":50000,"atLeast":false},)"
+                        R"({"kind":"instance_file","count":20000,"atLeast":false}])"));
   EXPECT_EQ(sync["leftOut"].size(), 2 * kSyncLeftOutShown);
   EXPECT_EQ(sync["scripts"], 1);
 }

@@ -178,7 +178,7 @@ TEST_F(SyncFolder, SingleFileMountsAreScriptsAndWhatIsNoScriptIsLeftOut) {
                                            {"ReplicatedStorage.Lib.Net.Client", "ModuleScript"}}));
   EXPECT_EQ(tree->mounts, (Paths{"ReplicatedStorage.Lib.Net", "ReplicatedStorage.Shared"}));
   using enum SyncLeftOutKind;
-  EXPECT_EQ(tree->left_out, (std::vector<SyncLeftOut>{{"ReplicatedStorage.Assets", "", not_script, "assets/Crate.rbxm"},
+  EXPECT_EQ(tree->left_out, (std::vector<SyncLeftOut>{{"ReplicatedStorage.Assets", "", instance_file, "assets/Crate.rbxm"},
                                                       {"ReplicatedStorage.Gone", "", not_on_disk, "src/missing.luau"},
                                                       {"ReplicatedStorage.Remotes", "Folder"},
                                                       {"ReplicatedStorage.Shared.Config", "Configuration"},
@@ -194,6 +194,58 @@ TEST_F(SyncFolder, SingleFileMountsAreScriptsAndWhatIsNoScriptIsLeftOut) {
   const std::string before = *sync_version(root());
   write("src/registry/ModelRegistry.luau", "return { crate = 1 }\n");
   EXPECT_NE(*sync_version(root()), before);
+}
+
+// A `$path` to a file Rojo builds instances from (a nested project, a model,
+// a table) is told apart from one Rojo makes nothing of; a node that sync
+// makes as a Folder though its `$className` names another class is named
+// with that class, once, and its file is the project file.
+TEST_F(SyncFolder, FilesRojoBuildsAndTheClassesOfProjectNodesAreNamed) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"$className":"ReplicatedStorage",
+      "X":{"$path":"shared.project.json"},
+      "Strings":{"$path":"data/Strings.csv"},
+      "Settings":{"$path":"data/settings.toml"},
+      "Readme":{"$path":"docs/readme.md"},
+      "L":{"$className":"Model","$path":"Loader"},
+      "Kit":{"$className":"Model","Net":{"$path":"src/net"}},
+      "Tools":{"$className":"Tool","$path":"src/tools"},
+      "Main":{"$className":"Model","$path":"src/main"},
+      "Box":{"$className":"Folder","$path":"src/box"},
+      "Odd":{"$className":"Model Part","$path":"src/odd"}},
+    "Workspace":{"$className":"Workspace","$path":"src/workspace"}}})");
+  write("shared.project.json", R"({"name":"Shared","tree":{"$path":"src/shared"}})");
+  for (int i = 0; i < 19; ++i) write(fmt::format("src/shared/M{}.lua", i), "return 1\n");
+  write("data/Strings.csv", "Key,Source\n");
+  write("data/settings.toml", "speed = 1\n");
+  write("docs/readme.md", "# game\n");
+  write("Loader/Boot.server.lua", "print(1)\n");
+  write("src/net/Client.lua", "return 1\n");
+  write("src/net/Routes.project.json", R"({"name":"Routes","tree":{"$path":"routes"}})");
+  write("src/net/Limits.yaml", "max: 3\n");
+  write("src/net/init.meta.json", R"({"properties":{}})");
+  write("src/tools/init.meta.json", R"({"className":"Tool"})");
+  write("src/tools/Handle.lua", "return 1\n");
+  write("src/main/init.lua", "return 1\n");
+  for (const char* folder : {"src/box", "src/odd", "src/workspace"}) write(std::string(folder) + "/A.lua", "return 1\n");
+
+  const auto summary = code_sync_summary(root());
+  using enum SyncLeftOutKind;
+  EXPECT_EQ(summary.left_out, (std::vector<SyncLeftOut>{
+                                  {"ReplicatedStorage.Kit", "Model", meta_class, "default.project.json"},
+                                  {"ReplicatedStorage.L", "Model", meta_class, "default.project.json"},
+                                  {"ReplicatedStorage.Readme", "", not_script, "docs/readme.md"},
+                                  {"ReplicatedStorage.Settings", "", instance_file, "data/settings.toml"},
+                                  {"ReplicatedStorage.Strings", "", instance_file, "data/Strings.csv"},
+                                  {"ReplicatedStorage.X", "", instance_file, "shared.project.json"},
+                                  {"ReplicatedStorage.Kit.Net.Limits", "", instance_file, "src/net/Limits.yaml"},
+                                  {"ReplicatedStorage.Kit.Net.Routes", "", instance_file, "src/net/Routes.project.json"},
+                                  {"ReplicatedStorage.Tools", "Tool", meta_class, "src/tools/init.meta.json"},
+                              }));
+  EXPECT_EQ(summary.left_out_counts, (std::vector<SyncLeftOutCount>{{not_script, 1}, {instance_file, 5}, {meta_class, 3}}));
+  EXPECT_EQ(codec::write_json(summary.left_out[1]),
+            R"({"path":"ReplicatedStorage.L","className":"Model","kind":"meta_class","file":"default.project.json",)"
+            R"("scripts":0,"names":1,"atLeast":false})");
 }
 
 // A game with its Wally packages committed: the package folders carry a
@@ -259,10 +311,10 @@ TEST_F(SyncFolder, WhatSyncPassesOverIsNamedWithWhy) {
   EXPECT_TRUE(summary.warnings.empty());
   EXPECT_EQ(codec::write_json(summary.left_out[1]),
             R"({"path":"ReplicatedStorage.Packages._Index.owner_pkg@1.2.3","className":"","kind":"dot_name",)"
-            R"("file":"Packages/_Index/owner_pkg@1.2.3","scripts":4,"names":2})");
+            R"("file":"Packages/_Index/owner_pkg@1.2.3","scripts":4,"names":2,"atLeast":false})");
   EXPECT_EQ(codec::write_json(summary.left_out[0]),
             R"({"path":"ServerStorage.ServerPackages","className":"","kind":"not_on_disk","file":"ServerPackages",)"
-            R"("scripts":0,"names":1})");
+            R"("scripts":0,"names":1,"atLeast":false})");
   EXPECT_EQ(summary.left_out_counts, (std::vector<SyncLeftOutCount>{{instance_file, 6}, {dot_name, 2}, {not_on_disk, 1}}));
 }
 
@@ -390,6 +442,81 @@ TEST_F(SyncFolder, APackageFolderCountsTheScriptsItsProjectFileMaps) {
   EXPECT_EQ(dotted[0].scripts, 2u);
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(dotted[1 + i].scripts, cases[i].scripts) << cases[i].project;
+}
+
+// A package whose project file maps itself through a link: the link is not
+// followed, the file is read once, and however much it holds one status
+// does a bounded amount of work, saying "at least" where it stopped.
+TEST_F(SyncFolder, APackageThatMapsItselfCostsOneBoundedStatus) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"Packages":{"$path":"Packages"}}}})");
+  const std::string pkg = "Packages/_Index/owner_pkg@1.0.0/pkg/";
+  write(pkg + "lib/init.lua", "return {}\n");
+  write(pkg + "lib/Util.lua", "return {}\n");
+  std::string nodes;
+  for (int i = 0; i < 300; ++i) nodes += fmt::format(R"(,"N{}":{{"$path":"self"}})", i);
+  write(pkg + "default.project.json", R"({"name":"pkg","tree":{"$path":"lib")" + nodes + "}}");
+  fs::create_directory_symlink(".", root() / pkg / "self");
+  // A folder that links back to the folder of the packages: the package is
+  // counted once more there, the folder itself not again.
+  write("Packages/_Index/owner_loop@1.0.0/loop/Main.lua", "return 1\n");
+  fs::create_directory_symlink("../..", root() / "Packages/_Index/owner_loop@1.0.0/loop/up");
+
+  using enum SyncLeftOutKind;
+  const auto dotted = of_kind(code_sync_summary(root()).left_out, dot_name);
+  ASSERT_EQ(dotted.size(), 1u);
+  // lib's two scripts, and loop's one with the package below it counted once.
+  EXPECT_EQ(dotted[0].names, 2u);
+  EXPECT_EQ(dotted[0].scripts, 2u + 1 + 2);
+  EXPECT_FALSE(dotted[0].at_least);
+
+  // Another package whose project maps the same sub-package folder many
+  // times: the sub-package's large project file is read once.
+  const std::string big = "Packages/_Index/owner_big@1.0.0/big/";
+  std::string same;
+  for (int i = 0; i < 100; ++i) same += fmt::format(R"(,"S{}":{{"$path":"sub"}})", i);
+  write(big + "default.project.json", R"({"name":"big","tree":{"$className":"Folder")" + same + "}}");
+  write(big + "sub/default.project.json",
+        R"({"name":"sub","pad":")" + std::string(32 * 1024, 'p') + R"(","tree":{"$path":"src"}})");
+  write(big + "sub/src/A.lua", "return 1\n");
+  const auto once = of_kind(build_sync_tree(root(), nullptr, 20000)->left_out, dot_name);
+  ASSERT_EQ(once.size(), 1u);
+  // The package's two, the big one's hundred, and the loop's one with all
+  // of _Index once more but itself.
+  EXPECT_EQ(once[0].scripts, 2u + 100 + (1 + 2 + 100));
+  EXPECT_FALSE(once[0].at_least);
+
+  // Less work than the project needs: the counts it reached, "at least".
+  const auto cut = of_kind(build_sync_tree(root(), nullptr, 300)->left_out, dot_name);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_LT(cut[0].scripts, 205u);
+  EXPECT_TRUE(cut[0].at_least);
+}
+
+// The project's own nodes share the work: past it their counts say "at least".
+TEST_F(SyncFolder, ProjectNodesPastTheWorkAreCountedAsAtLeast) {
+  std::string nodes;
+  for (int i = 0; i < 50; ++i) nodes += fmt::format(R"(,"R{}":{{"$className":"RemoteEvent"}})", i);
+  write("default.project.json", R"({"tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src/shared"})" +
+                                    nodes + "}}}");
+  write("src/shared/Main.lua", "return 1\n");
+  using enum SyncLeftOutKind;
+  EXPECT_EQ(code_sync_summary(root()).left_out_counts, (std::vector<SyncLeftOutCount>{{not_script, 50}}));
+  const auto cut = build_sync_tree(root(), nullptr, 20);
+  ASSERT_EQ(cut->left_out_counts.size(), 1u);
+  EXPECT_LT(cut->left_out_counts[0].count, 50u);
+  EXPECT_TRUE(cut->left_out_counts[0].at_least);
+  EXPECT_EQ(codec::write_json(cut->left_out_counts[0]),
+            fmt::format(R"({{"kind":"not_script","count":{},"atLeast":true}})", cut->left_out_counts[0].count));
+  // What sync sends is the same however little work the names had.
+  EXPECT_EQ(cut->version(), *sync_version(root()));
+
+  // Closing the program stops the work at once.
+  runtime::CancellationToken stop;
+  stop.cancel();
+  const auto stopped = code_sync_summary(root(), &stop);
+  EXPECT_TRUE(stopped.left_out_counts.empty());
+  EXPECT_EQ(stopped.scripts, 0u);
 }
 
 TEST_F(SyncFolder, SourcesAreNormalisedAndSentOnlyWhereThePluginDiffers) {

@@ -2391,11 +2391,13 @@ export interface CodeSyncLeftOut {
   file: string | null;
   scripts: number;
   names: number;
+  atLeast: boolean;
 }
 
 export interface CodeSyncLeftOutCount {
   kind: SyncLeftOutKind;
   count: number;
+  atLeast: boolean;
 }
 
 export interface ContextScope {

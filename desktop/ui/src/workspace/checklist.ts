@@ -187,14 +187,21 @@ const LEFT_OUT_SHOWN = 5;
 type LeftOut = NonNullable<NonNullable<BridgeStatus["sync"]>["leftOut"]>[number];
 type LeftOutKind = LeftOut["kind"];
 
-/** The first few items, and how many more of `total` there are. */
-function firstItems(items: string[], total: number): string {
+/**
+ * The first few items, and how many more of `total` there are; `atLeast`
+ * when the bridge ran out of work before it had counted them all.
+ */
+function firstItems(items: string[], total: number, atLeast = false): string {
   const shown = items.slice(0, LEFT_OUT_SHOWN);
   const rest = Math.max(total, items.length) - shown.length;
-  return rest > 0 ? translate("{items} and {n} more", { items: shown.join(", "), n: rest }) : shown.join(", ");
+  const values = { items: shown.join(", "), n: rest };
+  if (atLeast) return rest > 0 ? translate("{items} and at least {n} more", values) : translate("{items} and perhaps more", values);
+  return rest > 0 ? translate("{items} and {n} more", values) : shown.join(", ");
 }
 
-const scriptCount = (n: number) => translate(n === 1 ? "{n} script" : "{n} scripts", { n });
+const scriptCount = (n: number, atLeast = false) => atLeast
+  ? translate(n === 1 ? "at least {n} script" : "at least {n} scripts", { n })
+  : translate(n === 1 ? "{n} script" : "{n} scripts", { n });
 
 /**
  * A name with a dot, with its scripts; the folders with a dot of one folder
@@ -202,10 +209,10 @@ const scriptCount = (n: number) => translate(n === 1 ? "{n} script" : "{n} scrip
  * first of them standing for all, and are named by the folder that holds them.
  */
 function dotName(l: LeftOut): string {
-  if (l.names <= 1) return `${l.path} (${scriptCount(l.scripts)})`;
+  if (l.names <= 1) return `${l.path} (${scriptCount(l.scripts, l.atLeast)})`;
   const name = l.file?.split("/").pop() ?? "";
   const parent = name && l.path.endsWith(`.${name}`) ? l.path.slice(0, -name.length - 1) : l.path;
-  return `${parent} (${translate("{n} folders, {scripts}", { n: l.names, scripts: scriptCount(l.scripts) })})`;
+  return `${parent} (${translate("{n} folders, {scripts}", { n: l.names, scripts: scriptCount(l.scripts, l.atLeast) })})`;
 }
 
 /**
@@ -217,13 +224,13 @@ export function syncLeftOutLines(bridge: BridgeStatus | null): string[] {
   const sync = bridge?.sync;
   const left = sync?.enabled && !sync.model ? sync.leftOut ?? [] : [];
   const of = (kind: LeftOutKind) => left.filter((l) => l.kind === kind);
-  const total = (kind: LeftOutKind) => sync?.leftOutCounts?.find((c) => c.kind === kind)?.count ?? 0;
+  const counted = (kind: LeftOutKind) => sync?.leftOutCounts?.find((c) => c.kind === kind);
   const withFile = (l: LeftOut) => (l.file ? `${l.path} (${l.file})` : l.path);
   const withClass = (l: LeftOut) => (l.className ? `${l.path} (${l.className})` : l.path);
   const lines: string[] = [];
   const line = (kind: LeftOutKind, name: (l: LeftOut) => string, text: (items: string) => string) => {
     const items = of(kind).map(name);
-    if (items.length > 0) lines.push(text(firstItems(items, total(kind))));
+    if (items.length > 0) lines.push(text(firstItems(items, counted(kind)?.count ?? 0, counted(kind)?.atLeast)));
   };
   line("not_on_disk", withFile, (items) => translate("not on disk: {items}", { items }));
   line("dot_name", dotName, (items) => translate(

@@ -133,18 +133,31 @@ describe("Studio checklist", () => {
 
   type LeftOut = CodeSyncLeftOut;
   const entry = (path: string, kind: LeftOut["kind"], more: Partial<LeftOut> = {}): LeftOut => ({
-    path, className: "", kind, file: null, scripts: 0, names: 1, ...more,
+    path, className: "", kind, file: null, scripts: 0, names: 1, atLeast: false, ...more,
   });
+  const count = (kind: LeftOut["kind"], n: number, atLeast = false) => ({ kind, count: n, atLeast });
   it("names the first few of what code sync leaves out, and counts the rest", () => {
     const nodes = (n: number) => Array.from({ length: n }, (_, i) => entry(`ReplicatedStorage.R${i}`, "not_script", { className: i ? "Folder" : "" }));
     const lines = (sync: BridgeStatus["sync"]) => syncLeftOutLines(bridge("0.12", sync));
-    expect(lines({ enabled: true, leftOut: nodes(2), leftOutCounts: [{ kind: "not_script", count: 2 }] }))
+    expect(lines({ enabled: true, leftOut: nodes(2), leftOutCounts: [count("not_script", 2)] }))
       .toEqual(["Left out, as they are not scripts: ReplicatedStorage.R0, ReplicatedStorage.R1 (Folder). Rojo serve creates these."]);
     // The bridge sends five of each kind and how many there are.
-    expect(lines({ enabled: true, leftOut: nodes(5), leftOutCounts: [{ kind: "not_script", count: 50000 }] })[0])
+    expect(lines({ enabled: true, leftOut: nodes(5), leftOutCounts: [count("not_script", 50000)] })[0])
       .toMatch(/R4 \(Folder\) and 49995 more\. Rojo serve creates these\.$/);
     expect(lines({ enabled: true, leftOut: nodes(2) })[0]).toMatch(/R1 \(Folder\)\. Rojo serve creates these\.$/);
     expect(lines({ enabled: true, leftOut: [] })).toEqual([]);
+    // The bridge ran out of work before it had counted them all.
+    expect(lines({ enabled: true, leftOut: nodes(5), leftOutCounts: [count("not_script", 9, true)] })[0])
+      .toMatch(/R4 \(Folder\) and at least 4 more\. Rojo serve creates these\.$/);
+    expect(lines({ enabled: true, leftOut: nodes(2), leftOutCounts: [count("not_script", 2, true)] })[0])
+      .toMatch(/R1 \(Folder\) and perhaps more\. Rojo serve creates these\.$/);
+    const cut = entry("ReplicatedStorage.Packages._Index.owner_p@1.0.0", "dot_name", {
+      file: "Packages/_Index/owner_p@1.0.0", scripts: 40, names: 3, atLeast: true,
+    });
+    expect(lines({ enabled: true, leftOut: [cut], leftOutCounts: [count("dot_name", 1)] })).toEqual([
+      "names with a dot, which code sync cannot send: ReplicatedStorage.Packages._Index (3 folders, at least 40 scripts). "
+        + "Rojo serve syncs these.",
+    ]);
     expect(lines({ enabled: false, leftOut: nodes(1) })).toEqual([]);
   });
 
@@ -166,8 +179,8 @@ describe("Studio checklist", () => {
         entry("StarterGui.Hud", "meta_class", { className: "ScreenGui", file: "src/gui/Hud/init.meta.json" }),
       ],
       leftOutCounts: [
-        { kind: "not_script", count: 1 }, { kind: "instance_file", count: 6 }, { kind: "dot_name", count: 2 },
-        { kind: "not_on_disk", count: 1 }, { kind: "inline_script", count: 1 }, { kind: "meta_class", count: 2 },
+        count("not_script", 1), count("instance_file", 6), count("dot_name", 2),
+        count("not_on_disk", 1), count("inline_script", 1), count("meta_class", 2),
       ],
     };
     expect(syncLeftOutLines(bridge("0.12", sync))).toEqual([

@@ -224,6 +224,10 @@ export const workspace: Record<string, string> = {
   "Left out, as they are not scripts: {items}. Rojo serve creates these.":
     "Laissés de côté, car ce ne sont pas des scripts : {items}. Rojo serve les crée.",
   "{items} and {n} more": "{items} et {n} autres",
+  "{items} and at least {n} more": "{items} et au moins {n} autres",
+  "{items} and perhaps more": "{items} et peut-être d'autres",
+  "at least {n} script": "au moins {n} script",
+  "at least {n} scripts": "au moins {n} scripts",
   "not on disk: {items}": "absents du disque : {items}",
   "names with a dot, which code sync cannot send: {items}. Rojo serve syncs these.":
     "noms avec un point, que la synchronisation du code ne peut pas envoyer : {items}. Rojo serve les synchronise.",
