@@ -54,7 +54,8 @@ describe.skipIf(why !== "")("the page's folder chooser", () => {
     await chooser.getByRole("button", { name: "Home" }).focus();
     await page.keyboard.press("Enter");
     await page.getByRole("button", { name: "Back" }).focus().catch(() => {});
-    expect(await focusInDialog(page)).toBe(true);
+    // Home is disabled while its folder loads, then takes the focus back.
+    await expect.poll(() => focusInDialog(page), { timeout: 10_000 }).toBe(true);
     await page.keyboard.press("Enter");
     expect(await page.getByRole("dialog", { name: TITLE }).count()).toBe(1);
     expect(await page.locator(".plugin-status").count(), "still on the Studio step").toBe(1);

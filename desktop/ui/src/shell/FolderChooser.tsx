@@ -59,6 +59,16 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
   useModal(box, field);
+  // A control pressed while it loads is disabled until the listing comes
+  // back, which drops the focus to the page: it comes back to that control,
+  // or to the field where the control is gone (a folder's row).
+  const last = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    const dialog = box.current;
+    if (busy || !dialog || dialog.contains(document.activeElement)) return;
+    const back = last.current;
+    (back?.isConnected && !back.matches(":disabled") ? back : (field.current ?? dialog)).focus();
+  }, [busy]);
 
   const show = useCallback(async (path: string | null, withHidden: boolean, fallBack: boolean): Promise<boolean> => {
     setBusy(true);
@@ -93,7 +103,16 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
 
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
-      <div ref={box} tabIndex={-1} className="dialog folder-chooser" role="dialog" aria-modal="true" aria-label={title} onKeyDown={keepTabInside}>
+      <div
+        ref={box}
+        tabIndex={-1}
+        className="dialog folder-chooser"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        onKeyDown={keepTabInside}
+        onFocus={(e) => (last.current = e.target)}
+      >
         <h2>{title}</h2>
         <div className="row gap-sm folder-where">
           <button

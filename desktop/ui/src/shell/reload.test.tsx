@@ -4,7 +4,7 @@
 // while open; a new project never lands in a folder that is already there.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, configure, fireEvent, render, screen } from "@testing-library/react";
-import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
+import { NO_REPLY, fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { UpdateGate } from "../prefs/UpdateGate";
 import { fieldNumber } from "../settings/controls";
@@ -160,6 +160,36 @@ describe("the folder chooser drawn in the page", () => {
     await expect(chosen).resolves.toBeNull();
     expect(page.hasAttribute("inert")).toBe(false);
     expect(document.activeElement).toBe(back);
+  });
+  it("gives the focus back to a control pressed while its folder loads, which the browser drops when it is disabled", async () => {
+    setInPageFolderChooser(chooseFolderInPage);
+    const answer = walk([]);
+    let held: any = null;
+    replies["plugin:dialog|list_folders"] = (a) => (a.path === "/home" ? ((held = a), NO_REPLY) : answer(a));
+    const chosen = pickFolder("Location");
+    await screen.findByRole("button", { name: "Documents" });
+    const dialog = screen.getByRole("dialog", { name: "Location" });
+    const up = screen.getByRole("button", { name: /Up/ });
+    up.focus();
+    fireEvent.click(up);
+    await flush();
+    expect(up).toHaveProperty("disabled", true);
+    // What a browser does with the focus on a control that is disabled.
+    up.blur();
+    const frame = shell.sent.find((f) => f.args?.path === "/home" && held);
+    shell.push({ t: "result", id: frame.id, ok: true, value: answer(held) });
+    await screen.findByRole("button", { name: "u" });
+    expect(document.activeElement).toBe(up);
+    // A folder's row is gone once its folder shows: the field takes the focus.
+    const row = screen.getByRole("button", { name: "u" });
+    row.focus();
+    fireEvent.click(row);
+    row.blur();
+    await screen.findByRole("button", { name: "Documents" });
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).toBe(screen.getByRole("textbox", { name: "Go to a folder" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await expect(chosen).resolves.toBeNull();
   });
 });
 
