@@ -45,6 +45,20 @@ using zelvador::test::FakeStudioPlugin;
 using zelvador::test::PluginCommand;
 using zelvador::test::png_size;
 
+// A folder's file names, sorted.
+std::vector<std::string> file_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What the folder of a built model holds, ready or over its budget.
+const std::vector<std::string> kBuiltFiles{"job-state.json", "job.json",    "model.glb",
+                                           "model.py",       "preview.png", "quorvane_model_builder.py",
+                                           "result.json",    "roblox.json", "source.blend",
+                                           "views.png"};
+
 constexpr const char* kBlender = "/usr/bin/blender";
 constexpr std::string_view kNotConnected =
     "Roblox Studio is not connected to Quorvane. Open your place in Studio with the Quorvane plugin, then try again.";
@@ -903,12 +917,7 @@ TEST_F(ModelWorkshop, ACrateBuiltInBlenderReachesTheGame) {
   const auto job = state->model_jobs().get(id);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->window_id, window);
-  std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(job->folder)) files.push_back(e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"job-state.json", "job.json", "model.glb", "model.py", "preview.png",
-                                             "quorvane_model_builder.py", "result.json", "roblox.json",
-                                             "source.blend", "views.png"}));
+  EXPECT_EQ(file_names(job->folder), kBuiltFiles);
   const Json roblox = Json::parse(*zelvador::util::read_file(job->file("roblox.json")));
   EXPECT_EQ(roblox["parts"][0]["material"], "Wood");
   EXPECT_EQ(roblox["parts"][0]["center"], Json::parse("[0.0,3.571,0.0]"));
@@ -1030,12 +1039,7 @@ TEST_F(ModelWorkshop, AModelOverTheBudgetIsShownAndRevised) {
                     "fewer segments.\nTriangles: 20006 (limit 20000).\nFix the script and call blender_build again.");
   const auto job = state->model_jobs().get(id);
   ASSERT_TRUE(job);
-  std::vector<std::string> files;
-  for (const auto& e : fs::directory_iterator(job->folder)) files.push_back(e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"job-state.json", "job.json", "model.glb", "model.py", "preview.png",
-                                             "quorvane_model_builder.py", "result.json", "roblox.json",
-                                             "source.blend", "views.png"}));
+  EXPECT_EQ(file_names(job->folder), kBuiltFiles);
 
   constexpr const char* kRevision = R"py(
 bpy.data.objects["T0"].location.z += 1

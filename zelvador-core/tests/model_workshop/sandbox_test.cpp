@@ -455,6 +455,29 @@ def descend(levels):
   }
 }
 
+// What the machine has to spare, for a script that fills memory the
+// sandbox must stop and gives up before the machine runs short.
+constexpr const char* kSpare = R"py(
+def spare():
+    for line in open('/proc/meminfo'):
+        if line.startswith('MemAvailable:'):
+            return int(line.split()[1]) << 10
+)py";
+
+// Three processes each run the script's fill(), holding what it returns for
+// 20 s; fill() answers nothing where it gave up for want of memory.
+constexpr const char* kThreeFillers = R"py(
+for _ in range(2):
+    if os.fork() == 0:
+        kept = fill()
+        time.sleep(20)
+        os._exit(0)
+kept = fill()
+if not kept:
+    raise RuntimeError('too little memory to spare')
+time.sleep(20)
+)py";
+
 // Filled socket buffers are memory no process maps. Three processes each
 // fill socket pairs toward 1.5 GB, a pair at a time, and give up while the
 // machine has less than 1 GB to spare, so that a sandbox that counts no
@@ -466,10 +489,7 @@ TEST(ModelSandbox, SocketBuffersOfThreeProcessesAreStoppedAtTheSocketLimit) {
   auto store = ModelJobStore::load(dir.path() / "models");
   const std::string script = R"py(
 import os, socket, time
-def spare():
-    for line in open('/proc/meminfo'):
-        if line.startswith('MemAvailable:'):
-            return int(line.split()[1]) << 10
+)py" + std::string(kSpare) + R"py(
 def fill():
     held, queued = [], 0
     while queued < 1536 << 20:
@@ -486,16 +506,7 @@ def fill():
         held.append((a, b))
         time.sleep(0.005)
     return held
-for _ in range(2):
-    if os.fork() == 0:
-        kept = fill()
-        time.sleep(20)
-        os._exit(0)
-kept = fill()
-if kept is None:
-    raise RuntimeError('too little memory to spare')
-time.sleep(20)
-)py";
+)py" + std::string(kThreeFillers);
   auto job = build_model(*store, crate_request(script + kCube));
   ASSERT_TRUE(job) << job.error().debug();
   if (job->error.value_or("").find("too little memory to spare") != std::string::npos)
@@ -516,10 +527,7 @@ TEST(ModelSandbox, PageTablesOfThreeProcessesAreStoppedAtTheMemoryLimit) {
   auto store = ModelJobStore::load(dir.path() / "models");
   const std::string script = R"py(
 import ctypes, mmap, os, time
-def spare():
-    for line in open('/proc/meminfo'):
-        if line.startswith('MemAvailable:'):
-            return int(line.split()[1]) << 10
+)py" + std::string(kSpare) + R"py(
 libc = ctypes.CDLL(None)
 libc.mmap.restype = ctypes.c_void_p
 libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
@@ -537,15 +545,7 @@ def fill():
         at += 32 << 30
         tables += 64 << 20
     return True
-for _ in range(2):
-    if os.fork() == 0:
-        fill()
-        time.sleep(20)
-        os._exit(0)
-if not fill():
-    raise RuntimeError('too little memory to spare')
-time.sleep(20)
-)py";
+)py" + std::string(kThreeFillers);
   auto job = build_model(*store, crate_request(script + kCube));
   ASSERT_TRUE(job) << job.error().debug();
   if (job->error.value_or("").find("too little memory to spare") != std::string::npos)
