@@ -2,6 +2,7 @@
 // some agents (one message each, sent together).
 import { useState } from "react";
 import { translate } from "../i18n";
+import { withoutControls } from "../lib/controls";
 import { VoiceButton } from "../voice/VoiceButton";
 import type { TeamStateView } from "../lib/records";
 import type { TeamController } from "./controller";
@@ -71,7 +72,8 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
               send();
             }
           }} />
-        <VoiceButton value={text} onChange={setText} projectId={controller.projectId} />
+        {/* The agents read the message: dictated words lose what would show nothing, as in a terminal. */}
+        <VoiceButton value={text} onChange={setText} projectId={controller.projectId} clean={withoutControls} />
         <p className="muted small">{footer} · {translate("Ctrl+Enter to send")}</p>
         <div className="dialog-actions">
           <button type="button" className="btn" onClick={onClose}>{translate("Cancel")}</button>
