@@ -98,7 +98,8 @@ export function BlenderPrompt({ projectId, notify }: { projectId: string; notify
   };
   const line = installing ? progressLine(progress) : null;
   return (
-    <Dialog className="dialog blender-prompt" label={translate("Install Blender")} data-testid="blender-prompt"
+    // Raised while the user may be typing to an agent: the box takes the keys, not "Later".
+    <Dialog className="dialog blender-prompt" label={translate("Install Blender")} data-testid="blender-prompt" focusBox
       onEscape={() => !installing && setShown(null)}>
       <h2>{translate("Install the 3D engine")}</h2>
       {refusal ? (

@@ -108,6 +108,7 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
   const disabled = busy !== null;
 
   return (
+    // It comes while the user may be typing elsewhere: the box takes the keys, not a decision.
     <Dialog className="dialog model-proposal" label={translate("New 3D model")} focusBox
       data-testid="model-proposal" onPaste={changing ? onPaste : undefined}>
       <div className="row gap-sm proposal-head">

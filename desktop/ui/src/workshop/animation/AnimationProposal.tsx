@@ -108,6 +108,7 @@ export function AnimationProposalDialog({ job, waiting, onAnswered, notify }: {
   const loading = <div className="model-viewer empty muted">{translate("Loading the preview…")}</div>;
 
   return (
+    // It comes while the user may be typing elsewhere: the box takes the keys, not a decision.
     <Dialog className="dialog model-proposal" label={translate("New animation")} focusBox
       data-testid="animation-proposal" onPaste={changing ? onPaste : undefined}>
       <div className="row gap-sm proposal-head">
