@@ -11,7 +11,6 @@ export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role"
   role?: "dialog" | "alertdialog";
   /** The box's classes; "dialog" unless given. */
   className?: string;
-  backdropClassName?: string;
   /** What Escape does: the dialog's cancel, close or "Later"; nothing when absent. */
   onEscape?: () => void;
   /** A press on the backdrop itself, beside the box. */
@@ -145,7 +144,7 @@ function unregister(o: Open): void {
 }
 
 export function Dialog({
-  label, role = "dialog", className = "dialog", backdropClassName, onEscape, onBackdrop, focusBox = false,
+  label, role = "dialog", className = "dialog", onEscape, onBackdrop, focusBox = false,
   ref, children, onFocus, ...rest
 }: DialogProps) {
   const box = useRef<HTMLDivElement | null>(null);
@@ -188,10 +187,7 @@ export function Dialog({
   };
 
   return (
-    <div
-      className={backdropClassName ? `backdrop ${backdropClassName}` : "backdrop"}
-      onMouseDown={(e) => e.target === e.currentTarget && onBackdrop?.()}
-    >
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onBackdrop?.()}>
       <div
         {...rest}
         ref={setBox}
