@@ -1,8 +1,9 @@
 // The AI windows tab against the real backend, with the fake coding agents
-// of the core's tests on the backend's PATH: the tool list, the notice and
-// the folder question, a terminal that shows the agent's output, takes
-// typing and a paste, follows a resize and shows the exit code, and the
-// windows reopened after a crash.
+// of the core's tests on the backend's PATH: the tool list, the notice (which
+// holds the keyboard, and whose Escape drops its request) and the folder
+// question, a terminal that shows the agent's output, takes typing and a
+// paste, follows a resize and shows the exit code, and the windows reopened
+// after a crash.
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -55,8 +56,22 @@ describe.skipIf(why !== "")("AI windows", () => {
     await expect(gemini.textContent()).resolves.toContain("not installed");
     await expect(gemini.getAttribute("title")).resolves.toContain("npm install -g @google/gemini-cli");
 
-    await panel.getByRole("button", { name: "+ Codex" }).click();
+    // The notice holds the keyboard, and Escape drops the request it came with.
     const notice = page.getByRole("dialog", { name: "Before you start an AI" });
+    const inNotice = () => page.evaluate(() => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label") === "Before you start an AI");
+    await panel.getByRole("button", { name: "+ Claude Code" }).click();
+    await notice.waitFor();
+    expect(await inNotice()).toBe(true);
+    for (let i = 0; i < 10; i++) {
+      await page.keyboard.press("Tab");
+      expect(await inNotice(), `Tab ${i}`).toBe(true);
+    }
+    await page.keyboard.press("Escape");
+    await notice.waitFor({ state: "detached" });
+    expect(await page.getByText("Claude Code #1").count()).toBe(0);
+    await panel.getByRole("button", { name: "+ Claude Code" }).waitFor();
+
+    await panel.getByRole("button", { name: "+ Codex" }).click();
     await notice.getByRole("button", { name: "I understand, continue" }).click();
     const trust = page.getByRole("dialog", { name: "Trust this project's folder?" });
     await trust.getByRole("button", { name: "Trust this folder" }).click();

@@ -3,7 +3,7 @@
 // supplies its own initial values).
 import { useState } from "react";
 import { createPortal } from "react-dom";
-import { ErrorBanner } from "../components";
+import { Dialog, ErrorBanner } from "../components";
 import { api } from "../lib";
 import { errorText } from "../lib/command";
 import { translate } from "../i18n";
@@ -134,60 +134,58 @@ export function RememberDialog(p: RememberDialogProps) {
 
   const acrossLabel = `${translate("Remember across my projects")} ${translate("— reusable as knowledge in your other projects (never copied as code).")}`;
   return createPortal(
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && cancel()}>
-      <div className="dialog remember-dialog" role="dialog" aria-modal="true" aria-label={heading}>
-        <h2>{heading}</h2>
-        <p className="muted small">{translate("A concise summary is stored, not the raw text. Memory never contains credentials.")}</p>
-        <label className="field">
-          <span className="field-label">{translate("Title")}</span>
-          <input className="input" maxLength={120} autoFocus value={title} onChange={(e) => setTitle(e.target.value)} />
+    <Dialog className="dialog remember-dialog" label={heading} onEscape={cancel} onBackdrop={cancel}>
+      <h2>{heading}</h2>
+      <p className="muted small">{translate("A concise summary is stored, not the raw text. Memory never contains credentials.")}</p>
+      <label className="field">
+        <span className="field-label">{translate("Title")}</span>
+        <input className="input" maxLength={120} autoFocus value={title} onChange={(e) => setTitle(e.target.value)} />
+      </label>
+      <label className="field">
+        <span className="field-label">{translate("Summary")}</span>
+        <textarea className="input" rows={4} maxLength={SUMMARY_CHARS} value={summary} onChange={(e) => setSummary(e.target.value)} />
+      </label>
+      <label className="field">
+        <span className="field-label">{translate("Category")}</span>
+        <select className="input" value={category} onChange={(e) => setCategory(e.target.value as MemoryCategory)}>
+          {MEMORY_CATEGORIES.map(([value, label]) => (
+            <option key={value} value={value}>{translate(label)}</option>
+          ))}
+        </select>
+      </label>
+      <label className="field">
+        <span className="field-label">{translate("Tags (comma separated)")}</span>
+        <input className="input" value={tags} placeholder={translate("mobile, npc")} onChange={(e) => setTags(e.target.value)} />
+      </label>
+      <fieldset className="field remember-scope">
+        <legend className="field-label">{translate("Scope")}</legend>
+        <label className="row gap-sm">
+          <input type="radio" name="remember-scope" checked={scope === "project"} onChange={() => setScope("project")} />
+          <span>{translate("Remember for this project")}</span>
         </label>
-        <label className="field">
-          <span className="field-label">{translate("Summary")}</span>
-          <textarea className="input" rows={4} maxLength={SUMMARY_CHARS} value={summary} onChange={(e) => setSummary(e.target.value)} />
+        <label className="row gap-sm">
+          <input
+            type="radio" name="remember-scope" checked={scope === "user"} disabled={!crossProject}
+            onChange={() => setScope("user")}
+          />
+          <span>
+            {crossProject
+              ? acrossLabel
+              : `${acrossLabel} ${translate("Enable Cross-Project Memory in Settings → AI → Advanced options first.")}`}
+          </span>
         </label>
-        <label className="field">
-          <span className="field-label">{translate("Category")}</span>
-          <select className="input" value={category} onChange={(e) => setCategory(e.target.value as MemoryCategory)}>
-            {MEMORY_CATEGORIES.map(([value, label]) => (
-              <option key={value} value={value}>{translate(label)}</option>
-            ))}
-          </select>
-        </label>
-        <label className="field">
-          <span className="field-label">{translate("Tags (comma separated)")}</span>
-          <input className="input" value={tags} placeholder={translate("mobile, npc")} onChange={(e) => setTags(e.target.value)} />
-        </label>
-        <fieldset className="field remember-scope">
-          <legend className="field-label">{translate("Scope")}</legend>
-          <label className="row gap-sm">
-            <input type="radio" name="remember-scope" checked={scope === "project"} onChange={() => setScope("project")} />
-            <span>{translate("Remember for this project")}</span>
-          </label>
-          <label className="row gap-sm">
-            <input
-              type="radio" name="remember-scope" checked={scope === "user"} disabled={!crossProject}
-              onChange={() => setScope("user")}
-            />
-            <span>
-              {crossProject
-                ? acrossLabel
-                : `${acrossLabel} ${translate("Enable Cross-Project Memory in Settings → AI → Advanced options first.")}`}
-            </span>
-          </label>
-        </fieldset>
-        <ErrorBanner message={error} onDismiss={() => setError(null)} />
-        <div className="dialog-actions">
-          <button type="button" className="btn" disabled={busy} onClick={cancel}>{translate("Cancel")}</button>
-          <button
-            type="button" className="btn btn-primary" disabled={busy || !title.trim() || !summary.trim()}
-            onClick={() => void save()}
-          >
-            {scope === "user" ? translate("Save across projects") : translate("Save to project memory")}
-          </button>
-        </div>
+      </fieldset>
+      <ErrorBanner message={error} onDismiss={() => setError(null)} />
+      <div className="dialog-actions">
+        <button type="button" className="btn" disabled={busy} onClick={cancel}>{translate("Cancel")}</button>
+        <button
+          type="button" className="btn btn-primary" disabled={busy || !title.trim() || !summary.trim()}
+          onClick={() => void save()}
+        >
+          {scope === "user" ? translate("Save across projects") : translate("Save to project memory")}
+        </button>
       </div>
-    </div>,
+    </Dialog>,
     document.body,
   );
 }

@@ -2,7 +2,7 @@
 // (search, categories, details and their actions, import), and the models
 // the community shares (browse, like, report, view in 3D, add to the game).
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { Badge, ErrorBanner, Icon, Spinner } from "../components";
+import { Badge, Dialog, ErrorBanner, Icon, Spinner } from "../components";
 import { translate, translateIn } from "../i18n";
 import { pickFile } from "../ipc/plugins";
 import { commandError, invoke } from "../lib/command";
@@ -322,12 +322,6 @@ function AssetDetails({ asset, project, log, act, onChange, onClose, openThreeD,
     );
     return () => { alive = false; };
   }, [modelPath, project.id]);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") onClose(); };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
-
   const replacing = (cmd: string, args: Record<string, unknown>, success?: (a: AssetRecord) => string | null) =>
     act(() => invoke<AssetRecord>(cmd, args), (a) => { onChange(a); return success ? success(a) : null; });
   const workshopMade = madeByWorkshop(asset);
@@ -360,108 +354,106 @@ function AssetDetails({ asset, project, log, act, onChange, onClose, openThreeD,
 
   const facts = assetFacts(asset, usage.length, timeAgo(asset.updatedAt));
   return (
-    <div className="backdrop" onClick={(e) => { if (e.target === e.currentTarget) onClose(); }}>
-      <div className="dialog assetbank-details" role="dialog" aria-modal="true" aria-label={name} data-testid="asset-details">
-        <div className="assetbank-details-view">{viewer}</div>
-        <div className="assetbank-details-side">
-          <h2>{name}</h2>
-          {asset.license?.creator ? <p className="muted">{translate("Created by {name}", { name: asset.license.creator })}</p> : null}
-          {asset.description ? <p>{asset.description}</p> : null}
-          <dl className="assetbank-facts">
-            {facts.map(([label, text, tone]) => (
-              <div key={label} className="row gap-sm">
-                <dt className="muted">{translate(label)}</dt>
-                <dd>{tone ? <Badge tone={tone}>{text}</Badge> : text}</dd>
-              </div>
+    <Dialog className="dialog assetbank-details" label={name} data-testid="asset-details" onEscape={onClose} onBackdrop={onClose}>
+      <div className="assetbank-details-view">{viewer}</div>
+      <div className="assetbank-details-side">
+        <h2>{name}</h2>
+        {asset.license?.creator ? <p className="muted">{translate("Created by {name}", { name: asset.license.creator })}</p> : null}
+        {asset.description ? <p>{asset.description}</p> : null}
+        <dl className="assetbank-facts">
+          {facts.map(([label, text, tone]) => (
+            <div key={label} className="row gap-sm">
+              <dt className="muted">{translate(label)}</dt>
+              <dd>{tone ? <Badge tone={tone}>{text}</Badge> : text}</dd>
+            </div>
+          ))}
+        </dl>
+        {asset.tags.length ? <div className="row gap-xs wrap">{asset.tags.map((t) => <Badge key={t}>{t}</Badge>)}</div> : null}
+        {suggested.length ? (
+          <div className="row gap-xs wrap">
+            <span className="muted small">{translate("Suggested:")}</span>
+            {suggested.slice(0, 6).map((t) => (
+              <button key={t} type="button" className="btn small"
+                onClick={() => void replacing("asset_bank_update", { assetId: id, name: null, description: null, tags: [...asset.tags, t] })}>
+                + {t}
+              </button>
             ))}
-          </dl>
-          {asset.tags.length ? <div className="row gap-xs wrap">{asset.tags.map((t) => <Badge key={t}>{t}</Badge>)}</div> : null}
-          {suggested.length ? (
-            <div className="row gap-xs wrap">
-              <span className="muted small">{translate("Suggested:")}</span>
-              {suggested.slice(0, 6).map((t) => (
-                <button key={t} type="button" className="btn small"
-                  onClick={() => void replacing("asset_bank_update", { assetId: id, name: null, description: null, tags: [...asset.tags, t] })}>
-                  + {t}
-                </button>
-              ))}
-            </div>
-          ) : null}
-          {asset.baseAssetId ? <p className="muted small">{translate("Derived from another asset — its lineage is kept so you can trace where it came from.")}</p> : null}
-          {variants.length ? (
-            <div>
-              <h4>{translate("Variants")}</h4>
-              {variants.map((v) => <div key={v.id} className="small">{v.name} · {translate(STATUS[v.status].label)}</div>)}
-            </div>
-          ) : null}
-          {usage.length ? <p className="small">{translate(usage.length === 1 ? "Used by {n} project." : "Used by {n} projects.", { n: usage.length })}</p> : null}
-          {impact ? (
-            <div className={`banner ${impact.safe ? "banner-info" : "banner-warn"}`} role="status" data-testid="delete-impact">
-              <span>{impact.message}</span>
-              <div className="row gap-sm">
-                <button type="button" className="btn small" onClick={() => setImpact(null)}>{translate("Cancel")}</button>
-                <button type="button" className="btn small"
-                  onClick={() => { setImpact(null); void replacing("asset_bank_set_archived", { assetId: id, archived: true }, () => translate("Archived instead of deleted.")); }}>
-                  {translate("Archive instead")}
-                </button>
-                <button type="button" className="btn small danger"
-                  onClick={() => void act(() => invoke("asset_bank_delete", { assetId: id }), () => {
-                    onClose();
-                    return translate("{name} removed from the library. Project copies were kept.", { name });
-                  })}>
-                  {translate("Delete anyway")}
-                </button>
-              </div>
-            </div>
-          ) : null}
-          <div className="row gap-sm wrap assetbank-actions">
-            {workshopMade && canAddToGame(project.engine) ? (
-              <button type="button" className="btn primary"
-                onClick={() => void act(() => invoke("asset_bank_insert_model", { assetId: id, projectId: project.id }),
-                  () => translate("{asset} was added to your game in Roblox Studio.", { asset: name }))}>
-                {translate("Add to my game in Studio")}
-              </button>
-            ) : null}
-            {workshopMade ? (
-              <button type="button" className="btn"
-                onClick={() => void act(() => invoke("community_share", { assetId: id }),
-                  () => translate("{asset} is shared with the community.", { asset: name }))}>
-                {translate("Share with the community")}
-              </button>
-            ) : null}
-            <button type="button" className={`btn${workshopMade ? "" : " primary"}`} onClick={() => void useIn()}>
-              {translate("Use in {name}", { name: project.name })}
-            </button>
-            <button type="button" className="btn"
-              onClick={() => void act(() => invoke("asset_bank_create_variant", { baseId: id, name: translate("{name} variant", { name }), tag: "variant" }),
-                () => translate("Created a variant of {name}.", { name }))}>
-              {translate("Create variant")}
-            </button>
-            <button type="button" className="btn" onClick={() => void replacing("asset_bank_set_favorite", { assetId: id, favorite: !asset.favorite })}>
-              {translate(asset.favorite ? "Unfavorite" : "Favorite")}
-            </button>
-            {asset.projectId ? (
-              <button type="button" className="btn"
-                onClick={() => void replacing("asset_bank_promote", { assetId: id }, () => translate("{name} saved to My Assets.", { name }))}>
-                {translate("Save to My Assets")}
-              </button>
-            ) : null}
-            {asset.assetType === "three_d_model" ? <button type="button" className="btn" onClick={openThreeD}>{translate("Open 3D Studio")}</button> : null}
-            {asset.assetType === "ui_component" || asset.assetType === "ui_kit" ? (
-              <button type="button" className="btn" onClick={openUiDesign}>{translate("Open UI Design")}</button>
-            ) : null}
-            <button type="button" className="btn" onClick={() => void replacing("asset_bank_set_archived", { assetId: id, archived: !asset.archived })}>
-              {translate(asset.archived ? "Restore" : "Archive")}
-            </button>
-            <button type="button" className="btn danger"
-              onClick={() => void act(() => invoke<AssetDeleteImpact>("asset_bank_delete_impact", { assetId: id })).then((i) => i && setImpact(i))}>
-              {translate("Delete")}
-            </button>
           </div>
-          <button type="button" className="btn" onClick={onClose}>{translate("Close")}</button>
+        ) : null}
+        {asset.baseAssetId ? <p className="muted small">{translate("Derived from another asset — its lineage is kept so you can trace where it came from.")}</p> : null}
+        {variants.length ? (
+          <div>
+            <h4>{translate("Variants")}</h4>
+            {variants.map((v) => <div key={v.id} className="small">{v.name} · {translate(STATUS[v.status].label)}</div>)}
+          </div>
+        ) : null}
+        {usage.length ? <p className="small">{translate(usage.length === 1 ? "Used by {n} project." : "Used by {n} projects.", { n: usage.length })}</p> : null}
+        {impact ? (
+          <div className={`banner ${impact.safe ? "banner-info" : "banner-warn"}`} role="status" data-testid="delete-impact">
+            <span>{impact.message}</span>
+            <div className="row gap-sm">
+              <button type="button" className="btn small" onClick={() => setImpact(null)}>{translate("Cancel")}</button>
+              <button type="button" className="btn small"
+                onClick={() => { setImpact(null); void replacing("asset_bank_set_archived", { assetId: id, archived: true }, () => translate("Archived instead of deleted.")); }}>
+                {translate("Archive instead")}
+              </button>
+              <button type="button" className="btn small danger"
+                onClick={() => void act(() => invoke("asset_bank_delete", { assetId: id }), () => {
+                  onClose();
+                  return translate("{name} removed from the library. Project copies were kept.", { name });
+                })}>
+                {translate("Delete anyway")}
+              </button>
+            </div>
+          </div>
+        ) : null}
+        <div className="row gap-sm wrap assetbank-actions">
+          {workshopMade && canAddToGame(project.engine) ? (
+            <button type="button" className="btn primary"
+              onClick={() => void act(() => invoke("asset_bank_insert_model", { assetId: id, projectId: project.id }),
+                () => translate("{asset} was added to your game in Roblox Studio.", { asset: name }))}>
+              {translate("Add to my game in Studio")}
+            </button>
+          ) : null}
+          {workshopMade ? (
+            <button type="button" className="btn"
+              onClick={() => void act(() => invoke("community_share", { assetId: id }),
+                () => translate("{asset} is shared with the community.", { asset: name }))}>
+              {translate("Share with the community")}
+            </button>
+          ) : null}
+          <button type="button" className={`btn${workshopMade ? "" : " primary"}`} onClick={() => void useIn()}>
+            {translate("Use in {name}", { name: project.name })}
+          </button>
+          <button type="button" className="btn"
+            onClick={() => void act(() => invoke("asset_bank_create_variant", { baseId: id, name: translate("{name} variant", { name }), tag: "variant" }),
+              () => translate("Created a variant of {name}.", { name }))}>
+            {translate("Create variant")}
+          </button>
+          <button type="button" className="btn" onClick={() => void replacing("asset_bank_set_favorite", { assetId: id, favorite: !asset.favorite })}>
+            {translate(asset.favorite ? "Unfavorite" : "Favorite")}
+          </button>
+          {asset.projectId ? (
+            <button type="button" className="btn"
+              onClick={() => void replacing("asset_bank_promote", { assetId: id }, () => translate("{name} saved to My Assets.", { name }))}>
+              {translate("Save to My Assets")}
+            </button>
+          ) : null}
+          {asset.assetType === "three_d_model" ? <button type="button" className="btn" onClick={openThreeD}>{translate("Open 3D Studio")}</button> : null}
+          {asset.assetType === "ui_component" || asset.assetType === "ui_kit" ? (
+            <button type="button" className="btn" onClick={openUiDesign}>{translate("Open UI Design")}</button>
+          ) : null}
+          <button type="button" className="btn" onClick={() => void replacing("asset_bank_set_archived", { assetId: id, archived: !asset.archived })}>
+            {translate(asset.archived ? "Restore" : "Archive")}
+          </button>
+          <button type="button" className="btn danger"
+            onClick={() => void act(() => invoke<AssetDeleteImpact>("asset_bank_delete_impact", { assetId: id })).then((i) => i && setImpact(i))}>
+            {translate("Delete")}
+          </button>
         </div>
+        <button type="button" className="btn" onClick={onClose}>{translate("Close")}</button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -654,32 +646,25 @@ function CommunityViewer({ model, addable, onClose, onInsert }: {
     void communityPreview(model.id).then(setPicture);
     if (fetchable) invoke<string>("community_model", { id: model.id }).then(setGlb, (e) => setFailure(message(e)));
   }, [model.id, fetchable]);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") onClose(); };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
   return (
-    <div className="backdrop" onClick={(e) => { if (e.target === e.currentTarget) onClose(); }}>
-      <div className="dialog assetbank-details" role="dialog" aria-modal="true" aria-label={model.name}>
-        <div className="assetbank-details-view">
-          <Suspense fallback={<div className="model-viewer empty muted">{translate("Loading the 3D model…")}</div>}>
-            <ModelViewer glb={glb} previews={picture ? [picture] : []} showScale />
-          </Suspense>
-        </div>
-        <div className="assetbank-details-side">
-          <h2>{model.name}</h2>
-          <p className="muted">{translate("by {name}", { name: model.creator })}</p>
-          <p>{translate("{n} like(s)", { n: model.likeCount })}</p>
-          {!fetchable ? <p className="muted small">{translate("Creator offline: the 3D view comes back when their Quorvane is open.")}</p> : null}
-          {failure ? <p className="error-text" role="alert">{failure}</p> : null}
-          <div className="row gap-sm">
-            {addable ? <button type="button" className="btn primary" disabled={!fetchable} onClick={() => void onInsert()}>{translate("Add to my game")}</button> : null}
-            <button type="button" className="btn" onClick={onClose}>{translate("Close")}</button>
-          </div>
+    <Dialog className="dialog assetbank-details" label={model.name} onEscape={onClose} onBackdrop={onClose}>
+      <div className="assetbank-details-view">
+        <Suspense fallback={<div className="model-viewer empty muted">{translate("Loading the 3D model…")}</div>}>
+          <ModelViewer glb={glb} previews={picture ? [picture] : []} showScale />
+        </Suspense>
+      </div>
+      <div className="assetbank-details-side">
+        <h2>{model.name}</h2>
+        <p className="muted">{translate("by {name}", { name: model.creator })}</p>
+        <p>{translate("{n} like(s)", { n: model.likeCount })}</p>
+        {!fetchable ? <p className="muted small">{translate("Creator offline: the 3D view comes back when their Quorvane is open.")}</p> : null}
+        {failure ? <p className="error-text" role="alert">{failure}</p> : null}
+        <div className="row gap-sm">
+          {addable ? <button type="button" className="btn primary" disabled={!fetchable} onClick={() => void onInsert()}>{translate("Add to my game")}</button> : null}
+          <button type="button" className="btn" onClick={onClose}>{translate("Close")}</button>
         </div>
       </div>
-    </div>
+    </Dialog>
   );
 }
 
@@ -709,27 +694,25 @@ function ReportDialog({ model, onClose, onSent }: { model: CommunityModel; onClo
   };
   const title = translate("Report {name}", { name: model.name });
   return (
-    <div className="backdrop">
-      <div className="dialog" role="dialog" aria-modal="true" aria-label={title}>
-        <h2>{title}</h2>
-        <div role="radiogroup">
-          {REASONS.map(([value, label]) => (
-            <label key={value} className="row gap-sm">
-              <input type="radio" name="report-reason" value={value} checked={reason === value} onChange={() => setReason(value)} />
-              {translate(label)}
-            </label>
-          ))}
-        </div>
-        <label>
-          {translate("Details (optional)")}
-          <textarea className="input" rows={3} maxLength={500} value={details} onChange={(e) => setDetails(e.target.value)} />
-        </label>
-        {failure ? <p className="error-text" role="alert">{failure}</p> : null}
-        <div className="row gap-sm">
-          <button type="button" className="btn" onClick={onClose}>{translate("Cancel")}</button>
-          <button type="button" className="btn primary" disabled={sending} onClick={() => void send()}>{translate("Send the report")}</button>
-        </div>
+    <Dialog label={title} onEscape={onClose}>
+      <h2>{title}</h2>
+      <div role="radiogroup">
+        {REASONS.map(([value, label]) => (
+          <label key={value} className="row gap-sm">
+            <input type="radio" name="report-reason" value={value} checked={reason === value} onChange={() => setReason(value)} />
+            {translate(label)}
+          </label>
+        ))}
       </div>
-    </div>
+      <label>
+        {translate("Details (optional)")}
+        <textarea className="input" rows={3} maxLength={500} value={details} onChange={(e) => setDetails(e.target.value)} />
+      </label>
+      {failure ? <p className="error-text" role="alert">{failure}</p> : null}
+      <div className="row gap-sm">
+        <button type="button" className="btn" onClick={onClose}>{translate("Cancel")}</button>
+        <button type="button" className="btn primary" disabled={sending} onClick={() => void send()}>{translate("Send the report")}</button>
+      </div>
+    </Dialog>
   );
 }

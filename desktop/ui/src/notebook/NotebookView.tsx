@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { createPortal } from "react-dom";
 import { MEMORY_CATEGORIES, RememberDialog, type RememberInitial } from "../agent/RememberDialog";
-import { Badge, EmptyState, ErrorBanner } from "../components";
+import { Badge, Dialog, EmptyState, ErrorBanner } from "../components";
 import { confirmDialog, saveFileDialog } from "../ipc/plugins";
 import { api } from "../lib";
 import { errorText } from "../lib/command";
@@ -403,43 +403,41 @@ function MemoryEditor({ memory, onClose, onSaved, onError }: {
   };
   const heading = translate("Edit memory");
   return createPortal(
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-label={heading}>
-        <h2>{heading}</h2>
-        <label className="field">
-          <span className="field-label">{translate("Title")}</span>
-          <input className="input" maxLength={120} value={m.title} onChange={(e) => setM({ ...m, title: e.target.value })} />
-        </label>
-        <label className="field">
-          <span className="field-label">{translate("Summary")}</span>
-          <textarea className="input" rows={4} maxLength={600} value={m.summary} onChange={(e) => setM({ ...m, summary: e.target.value })} />
-        </label>
-        <label className="field">
-          <span className="field-label">{translate("Details (optional, bounded)")}</span>
-          <textarea className="input" rows={4} maxLength={4000} value={m.details ?? ""} onChange={(e) => setM({ ...m, details: e.target.value || null })} />
-        </label>
-        <label className="field">
-          <span className="field-label">{translate("Category")}</span>
-          <select className="input" value={m.category} onChange={(e) => setM({ ...m, category: e.target.value as MemoryCategory })}>
-            {MEMORY_CATEGORIES.map(([v, label]) => <option key={v} value={v}>{translate(label)}</option>)}
-          </select>
-        </label>
-        <label className="field">
-          <span className="field-label">{translate("Tags")}</span>
-          <input className="input" value={tags} onChange={(e) => { setTags(e.target.value); setM({ ...m, tags: splitTags(e.target.value) }); }} />
-        </label>
-        <label className="row gap-sm">
-          <input type="checkbox" checked={m.eligibleForAiContext} onChange={(e) => setM({ ...m, eligibleForAiContext: e.target.checked })} />
-          <span>{translate("Share with the agent when relevant")}</span>
-        </label>
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={onClose}>{translate("Cancel")}</button>
-          <button type="button" className="btn btn-primary" disabled={!m.title.trim() || !m.summary.trim()} onClick={() => void save()}>
-            {translate("Save")}
-          </button>
-        </div>
+    <Dialog label={heading} onEscape={onClose} onBackdrop={onClose}>
+      <h2>{heading}</h2>
+      <label className="field">
+        <span className="field-label">{translate("Title")}</span>
+        <input className="input" maxLength={120} value={m.title} onChange={(e) => setM({ ...m, title: e.target.value })} />
+      </label>
+      <label className="field">
+        <span className="field-label">{translate("Summary")}</span>
+        <textarea className="input" rows={4} maxLength={600} value={m.summary} onChange={(e) => setM({ ...m, summary: e.target.value })} />
+      </label>
+      <label className="field">
+        <span className="field-label">{translate("Details (optional, bounded)")}</span>
+        <textarea className="input" rows={4} maxLength={4000} value={m.details ?? ""} onChange={(e) => setM({ ...m, details: e.target.value || null })} />
+      </label>
+      <label className="field">
+        <span className="field-label">{translate("Category")}</span>
+        <select className="input" value={m.category} onChange={(e) => setM({ ...m, category: e.target.value as MemoryCategory })}>
+          {MEMORY_CATEGORIES.map(([v, label]) => <option key={v} value={v}>{translate(label)}</option>)}
+        </select>
+      </label>
+      <label className="field">
+        <span className="field-label">{translate("Tags")}</span>
+        <input className="input" value={tags} onChange={(e) => { setTags(e.target.value); setM({ ...m, tags: splitTags(e.target.value) }); }} />
+      </label>
+      <label className="row gap-sm">
+        <input type="checkbox" checked={m.eligibleForAiContext} onChange={(e) => setM({ ...m, eligibleForAiContext: e.target.checked })} />
+        <span>{translate("Share with the agent when relevant")}</span>
+      </label>
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={onClose}>{translate("Cancel")}</button>
+        <button type="button" className="btn btn-primary" disabled={!m.title.trim() || !m.summary.trim()} onClick={() => void save()}>
+          {translate("Save")}
+        </button>
       </div>
-    </div>,
+    </Dialog>,
     document.body,
   );
 }

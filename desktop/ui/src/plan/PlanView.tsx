@@ -99,7 +99,7 @@ function NoPlanYet({ projectId, onPlan, onError }: {
   return (
     <div className="plan-start-existing">
       <Section title={translate("What this place already has")}>
-        <p className="muted small">{translate("Quorvane reads the scripts of the place open in Roblox Studio and names the systems it recognises. Nothing is changed.")}</p>
+        <p className="muted small">{translate("Quorvane reads the scripts in Workspace, ReplicatedStorage, ServerScriptService, StarterPlayer and StarterGui of the place open in Roblox Studio and names the systems it recognises. Nothing is changed.")}</p>
         <button type="button" className="btn" disabled={reading} onClick={() => void read()}>
           {reading ? <Spinner /> : <Icon as="search" size={14} />}
           <span>{translate("Read the place in Studio")}</span>

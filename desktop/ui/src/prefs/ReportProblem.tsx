@@ -1,6 +1,6 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { createPortal } from "react-dom";
-import { FailureText, Icon } from "../components";
+import { Dialog, FailureText, Icon } from "../components";
 import { errorText, invoke } from "../lib/command";
 import { translate } from "../i18n";
 
@@ -10,12 +10,6 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState("");
   const [path, setPath] = useState<string | null>(null);
   const title = translate("Report a problem");
-
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    document.addEventListener("keydown", key);
-    return () => document.removeEventListener("keydown", key);
-  }, [onClose]);
 
   const create = async () => {
     setBusy(true);
@@ -32,46 +26,44 @@ export function ReportProblemDialog({ onClose }: { onClose: () => void }) {
 
   // Drawn on the body: a header's backdrop filter would otherwise hold the overlay inside it.
   return createPortal(
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-label={title}>
-        <h2>{title}</h2>
+    <Dialog label={title} onEscape={onClose} onBackdrop={onClose}>
+      <h2>{title}</h2>
+      {path === null ? (
+        <>
+          <label className="field">
+            <span className="field-label">{translate("What happened?")}</span>
+            <textarea
+              className="input"
+              rows={5}
+              maxLength={5000}
+              autoFocus
+              value={text}
+              placeholder={translate("e.g. I accepted a model and nothing appeared in Studio. It happens every time since this morning.")}
+              onChange={(e) => setText(e.target.value)}
+            />
+          </label>
+          <p className="muted small">
+            {translate("Quorvane adds a technical report: its version, its checks and its recent logs. Never your API keys, your game's code or your files.")}
+          </p>
+        </>
+      ) : (
+        <>
+          <p>{translate("The report is ready: its folder is open. Send this file to the Quorvane team, with a screenshot if you have one.")}</p>
+          <p className="mono small">{path}</p>
+        </>
+      )}
+      <FailureText text={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={onClose}>
+          {path === null ? translate("Cancel") : translate("Close")}
+        </button>
         {path === null ? (
-          <>
-            <label className="field">
-              <span className="field-label">{translate("What happened?")}</span>
-              <textarea
-                className="input"
-                rows={5}
-                maxLength={5000}
-                autoFocus
-                value={text}
-                placeholder={translate("e.g. I accepted a model and nothing appeared in Studio. It happens every time since this morning.")}
-                onChange={(e) => setText(e.target.value)}
-              />
-            </label>
-            <p className="muted small">
-              {translate("Quorvane adds a technical report: its version, its checks and its recent logs. Never your API keys, your game's code or your files.")}
-            </p>
-          </>
-        ) : (
-          <>
-            <p>{translate("The report is ready: its folder is open. Send this file to the Quorvane team, with a screenshot if you have one.")}</p>
-            <p className="mono small">{path}</p>
-          </>
-        )}
-        <FailureText text={error} />
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={onClose}>
-            {path === null ? translate("Cancel") : translate("Close")}
+          <button type="button" className="btn btn-primary" disabled={busy} onClick={create}>
+            {busy ? translate("Preparing…") : translate("Create the report")}
           </button>
-          {path === null ? (
-            <button type="button" className="btn btn-primary" disabled={busy} onClick={create}>
-              {busy ? translate("Preparing…") : translate("Create the report")}
-            </button>
-          ) : null}
-        </div>
+        ) : null}
       </div>
-    </div>,
+    </Dialog>,
     document.body,
   );
 }

@@ -1,7 +1,7 @@
 // The settings dialog: its navigation, the data every section shares, and the
 // one way a control stores a change.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { Badge, ErrorBanner, Icon, type IconName } from "../components";
+import { Badge, Dialog, ErrorBanner, Icon, type IconName } from "../components";
 import { api } from "../lib/api";
 import { errorText, serial } from "../lib/command";
 import { translate } from "../i18n";
@@ -118,10 +118,7 @@ export default function SettingsDialog({ onClose, project = null }: { onClose: (
     api.getSettings().then(load, (e: unknown) => setBanner(errorText(e)));
     api.appInfo().then(setAppInfo, () => {});
     api.aboutQuorvane().then(setAbout, () => {});
-    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("keydown", key);
     return () => {
-      window.removeEventListener("keydown", key);
       if (savedTimer.current) clearTimeout(savedTimer.current);
     };
   }, [reloadProviders, load, onClose]);
@@ -140,43 +137,41 @@ export default function SettingsDialog({ onClose, project = null }: { onClose: (
   const title = translate("Settings");
 
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="settings-dialog" role="dialog" aria-modal="true" aria-label={title}>
-        <nav className="settings-nav" aria-label={title}>
-          <div className="settings-nav-title">{title}</div>
-          {NAVIGATION.map((g) => (
-            <div key={g.group} role="group" aria-label={g.translated ? translate(g.group) : g.group} className="settings-group">
-              <div className="settings-group-label">{g.translated ? translate(g.group) : g.group}</div>
-              {g.sections.map((s) => (
-                <button
-                  key={s.id}
-                  type="button"
-                  className={`settings-nav-item${s.id === section ? " active" : ""}`}
-                  aria-current={s.id === section ? "page" : undefined}
-                  onClick={() => setSection(s.id)}
-                >
-                  <Icon as={s.icon} size={15} />
-                  <span>{translate(s.label)}</span>
-                </button>
-              ))}
-            </div>
-          ))}
-        </nav>
-        <div className="settings-main">
-          <header className="settings-head">
-            <div>
-              <h2>{section === "about" ? translate("About Quorvane") : translate(def.label)}</h2>
-              <p className="muted small">{translate(def.hint)}</p>
-            </div>
-            <div className="row gap-sm">
-              {saved ? <Badge tone="success">{translate("Saved")}</Badge> : null}
-              <button type="button" className="btn" onClick={onClose}>{translate("Close")}</button>
-            </div>
-          </header>
-          <ErrorBanner message={banner} onDismiss={() => setBanner(null)} />
-          <div className="settings-body">{bodies[section]}</div>
-        </div>
+    <Dialog className="settings-dialog" label={title} onEscape={onClose} onBackdrop={onClose}>
+      <nav className="settings-nav" aria-label={title}>
+        <div className="settings-nav-title">{title}</div>
+        {NAVIGATION.map((g) => (
+          <div key={g.group} role="group" aria-label={g.translated ? translate(g.group) : g.group} className="settings-group">
+            <div className="settings-group-label">{g.translated ? translate(g.group) : g.group}</div>
+            {g.sections.map((s) => (
+              <button
+                key={s.id}
+                type="button"
+                className={`settings-nav-item${s.id === section ? " active" : ""}`}
+                aria-current={s.id === section ? "page" : undefined}
+                onClick={() => setSection(s.id)}
+              >
+                <Icon as={s.icon} size={15} />
+                <span>{translate(s.label)}</span>
+              </button>
+            ))}
+          </div>
+        ))}
+      </nav>
+      <div className="settings-main">
+        <header className="settings-head">
+          <div>
+            <h2>{section === "about" ? translate("About Quorvane") : translate(def.label)}</h2>
+            <p className="muted small">{translate(def.hint)}</p>
+          </div>
+          <div className="row gap-sm">
+            {saved ? <Badge tone="success">{translate("Saved")}</Badge> : null}
+            <button type="button" className="btn" onClick={onClose}>{translate("Close")}</button>
+          </div>
+        </header>
+        <ErrorBanner message={banner} onDismiss={() => setBanner(null)} />
+        <div className="settings-body">{bodies[section]}</div>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,35 +1,23 @@
 // The confirmation drawn in the page, for the page served without a window:
 // the question, its OK and Cancel buttons; Escape or a click beside it cancels.
-import { useEffect } from "react";
 import { createRoot } from "react-dom/client";
+import { Dialog } from "../components";
 import type { ConfirmOptions } from "../ipc/plugins";
 
 export function ConfirmInPage({ message, options, onAnswer }: { message: string; options: ConfirmOptions; onAnswer: (yes: boolean) => void }) {
-  // Escape answers this question only, not a dialog open beneath it.
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      onAnswer(false);
-    };
-    window.addEventListener("keydown", key, true);
-    return () => window.removeEventListener("keydown", key, true);
-  }, [onAnswer]);
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onAnswer(false)}>
-      <div className="dialog" role="alertdialog" aria-modal="true" aria-label={options.title}>
-        <h2>{options.title}</h2>
-        <p className="confirm-message">{message}</p>
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={() => onAnswer(false)}>
-            {options.cancelLabel}
-          </button>
-          <button type="button" className={`btn ${options.kind === "info" ? "btn-primary" : "btn-danger"}`} autoFocus onClick={() => onAnswer(true)}>
-            {options.okLabel}
-          </button>
-        </div>
+    <Dialog role="alertdialog" label={options.title} onEscape={() => onAnswer(false)} onBackdrop={() => onAnswer(false)}>
+      <h2>{options.title}</h2>
+      <p className="confirm-message">{message}</p>
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={() => onAnswer(false)}>
+          {options.cancelLabel}
+        </button>
+        <button type="button" className={`btn ${options.kind === "info" ? "btn-primary" : "btn-danger"}`} autoFocus onClick={() => onAnswer(true)}>
+          {options.okLabel}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 

@@ -3,9 +3,9 @@
 // the user can read, hidden ones only on request); the user walks them from
 // the home folder, or types a folder, and chooses one. While it is open the
 // page behind is out of reach and the keyboard stays in the chooser.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { ErrorBanner, Icon, Spinner } from "../components";
+import { Dialog, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { listFolders, type FolderListing } from "../ipc/plugins";
 import { errorText } from "../lib/command";
@@ -17,39 +17,6 @@ export interface FolderChooserProps {
   onCancel: () => void;
 }
 
-// Makes everything beside the dialog's own host inert while it is shown,
-// puts the focus in it, and gives the focus back to where it was on close.
-function useModal(box: RefObject<HTMLDivElement | null>, first: RefObject<HTMLElement | null>) {
-  useEffect(() => {
-    const dialog = box.current;
-    if (!dialog) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    let host: HTMLElement = dialog;
-    while (host.parentElement && host.parentElement !== document.body) host = host.parentElement;
-    const behind = [...document.body.children].filter((el) => el !== host && !el.hasAttribute("inert"));
-    for (const el of behind) el.setAttribute("inert", "");
-    (first.current ?? dialog).focus();
-    return () => {
-      for (const el of behind) el.removeAttribute("inert");
-      if (opener?.isConnected) opener.focus();
-    };
-  }, [box, first]);
-}
-
-// Tab from the last control goes round to the first, and Shift+Tab back.
-function keepTabInside(e: ReactKeyboardEvent<HTMLDivElement>) {
-  if (e.key !== "Tab") return;
-  const items = [...e.currentTarget.querySelectorAll<HTMLElement>("button, input, [tabindex]")].filter(
-    (el) => el.tabIndex >= 0 && !el.matches(":disabled"),
-  );
-  if (items.length === 0) return e.preventDefault();
-  const at = items.indexOf(document.activeElement as HTMLElement);
-  const next = e.shiftKey ? (at <= 0 ? items.length - 1 : null) : at === items.length - 1 || at < 0 ? 0 : null;
-  if (next === null) return;
-  e.preventDefault();
-  items[next].focus();
-}
-
 export function FolderChooser({ title, start, onChoose, onCancel }: FolderChooserProps) {
   const [listing, setListing] = useState<FolderListing | null>(null);
   const [hidden, setHidden] = useState(false);
@@ -58,7 +25,6 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
   const [typed, setTyped] = useState("");
   const box = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
-  useModal(box, field);
   // A control pressed while it loads is disabled until the listing comes
   // back, which drops the focus to the page: it comes back to that control,
   // or to the field where the control is gone (a folder's row).
@@ -90,101 +56,91 @@ export function FolderChooser({ title, start, onChoose, onCancel }: FolderChoose
     void show(start ?? null, false, true);
   }, [show, start]);
 
-  useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === "Escape" && onCancel();
-    document.addEventListener("keydown", key);
-    return () => document.removeEventListener("keydown", key);
-  }, [onCancel]);
-
   const goTyped = async () => {
     const path = typed.trim();
     if (path && (await show(path, hidden, false))) setTyped("");
   };
 
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
-      <div
-        ref={box}
-        tabIndex={-1}
-        className="dialog folder-chooser"
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        onKeyDown={keepTabInside}
-        onFocus={(e) => (last.current = e.target)}
-      >
-        <h2>{title}</h2>
-        <div className="row gap-sm folder-where">
-          <button
-            type="button"
-            className="btn btn-ghost btn-sm"
-            disabled={busy || !listing?.parent}
-            title={translate("Up one folder")}
-            onClick={() => listing?.parent && void show(listing.parent, hidden, false)}
-          >
-            <Icon as="arrow-up" size={13} />
-            {translate("Up")}
-          </button>
-          <button type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={() => void show(null, hidden, false)}>
-            <Icon as="house" size={13} />
-            {translate("Home")}
-          </button>
-          <span className="mono small folder-path clip-name" title={listing?.path}>{listing?.path ?? ""}</span>
-        </div>
-        <div className="row gap-sm">
-          <input
-            ref={field}
-            className="input mono folder-typed"
-            value={typed}
-            spellCheck={false}
-            aria-label={translate("Go to a folder")}
-            placeholder={translate("Type or paste a folder")}
-            onChange={(e) => setTyped(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key !== "Enter") return;
-              e.preventDefault();
-              void goTyped();
-            }}
-          />
-          <button type="button" className="btn btn-sm" disabled={busy || !typed.trim()} onClick={() => void goTyped()}>
-            {translate("Go")}
-          </button>
-        </div>
-        <ErrorBanner message={error} onDismiss={() => setError("")} />
-        <ul className="folder-list" aria-label={translate("Folders")} aria-busy={busy}>
-          {busy && !listing ? <li><Spinner /></li> : null}
-          {listing && listing.folders.length === 0 ? <li className="muted small">{translate("No folders here.")}</li> : null}
-          {listing?.folders.map((f) => (
-            <li key={f.path}>
-              <button type="button" className="folder-row" disabled={busy} onClick={() => void show(f.path, hidden, false)}>
-                <Icon as="folder" size={14} />
-                <span className="clip-name">{f.name}</span>
-              </button>
-            </li>
-          ))}
-          {listing?.truncated ? <li className="muted small">{translate("Only the first folders are shown.")}</li> : null}
-        </ul>
-        <label className="row gap-sm small">
-          <input
-            type="checkbox"
-            checked={hidden}
-            onChange={(e) => {
-              setHidden(e.target.checked);
-              void show(listing?.path ?? null, e.target.checked, false);
-            }}
-          />
-          {translate("Show hidden folders")}
-        </label>
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={onCancel}>
-            {translate("Cancel")}
-          </button>
-          <button type="button" className="btn btn-primary" disabled={busy || !listing} onClick={() => listing && onChoose(listing.path)}>
-            {translate("Choose this folder")}
-          </button>
-        </div>
+    <Dialog
+      ref={box}
+      className="dialog folder-chooser"
+      label={title}
+      onEscape={onCancel}
+      onBackdrop={onCancel}
+      onFocus={(e) => (last.current = e.target)}
+    >
+      <h2>{title}</h2>
+      <div className="row gap-sm folder-where">
+        <button
+          type="button"
+          className="btn btn-ghost btn-sm"
+          disabled={busy || !listing?.parent}
+          title={translate("Up one folder")}
+          onClick={() => listing?.parent && void show(listing.parent, hidden, false)}
+        >
+          <Icon as="arrow-up" size={13} />
+          {translate("Up")}
+        </button>
+        <button type="button" className="btn btn-ghost btn-sm" disabled={busy} onClick={() => void show(null, hidden, false)}>
+          <Icon as="house" size={13} />
+          {translate("Home")}
+        </button>
+        <span className="mono small folder-path clip-name" title={listing?.path}>{listing?.path ?? ""}</span>
       </div>
-    </div>
+      <div className="row gap-sm">
+        <input
+          ref={field}
+          className="input mono folder-typed"
+          value={typed}
+          spellCheck={false}
+          aria-label={translate("Go to a folder")}
+          placeholder={translate("Type or paste a folder")}
+          onChange={(e) => setTyped(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter") return;
+            e.preventDefault();
+            void goTyped();
+          }}
+        />
+        <button type="button" className="btn btn-sm" disabled={busy || !typed.trim()} onClick={() => void goTyped()}>
+          {translate("Go")}
+        </button>
+      </div>
+      <ErrorBanner message={error} onDismiss={() => setError("")} />
+      <ul className="folder-list" aria-label={translate("Folders")} aria-busy={busy}>
+        {busy && !listing ? <li><Spinner /></li> : null}
+        {listing && listing.folders.length === 0 ? <li className="muted small">{translate("No folders here.")}</li> : null}
+        {listing?.folders.map((f) => (
+          <li key={f.path}>
+            <button type="button" className="folder-row" disabled={busy} onClick={() => void show(f.path, hidden, false)}>
+              <Icon as="folder" size={14} />
+              <span className="clip-name">{f.name}</span>
+            </button>
+          </li>
+        ))}
+        {listing?.truncated ? <li className="muted small">{translate("Only the first folders are shown.")}</li> : null}
+      </ul>
+      <label className="row gap-sm small">
+        <input
+          type="checkbox"
+          checked={hidden}
+          onChange={(e) => {
+            setHidden(e.target.checked);
+            void show(listing?.path ?? null, e.target.checked, false);
+          }}
+        />
+        {translate("Show hidden folders")}
+      </label>
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={onCancel}>
+          {translate("Cancel")}
+        </button>
+        <button type="button" className="btn btn-primary" disabled={busy || !listing} onClick={() => listing && onChoose(listing.path)}>
+          {translate("Choose this folder")}
+        </button>
+      </div>
+    </Dialog>
   );
 }
 

@@ -1,7 +1,9 @@
 // The team prompt: a request for the Lead to plan, or a message to all or
 // some agents (one message each, sent together).
 import { useState } from "react";
+import { Dialog } from "../components";
 import { translate } from "../i18n";
+import { withoutControls } from "../lib/controls";
 import { VoiceButton } from "../voice/VoiceButton";
 import type { TeamStateView } from "../lib/records";
 import type { TeamController } from "./controller";
@@ -39,45 +41,44 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
     : translate("Goes to the agents' consoles; it does not create tasks.");
 
   return (
-    <div className="backdrop" onKeyDown={(e) => e.key === "Escape" && onClose()}>
-      <div className="dialog team-prompt" role="dialog" aria-modal="true" aria-label={translate("Team prompt")}>
-        <h2>{translate("Team prompt")}</h2>
-        <div role="radiogroup" aria-label={translate("Who receives this")}>
-          <span>{translate("Who receives this")}</span>
-          {canPlan ? (
-            <label><input type="radio" checked={target === "plan"} onChange={() => setTarget("plan")} /> {translate("Plan with the Lead")}</label>
-          ) : null}
-          <label><input type="radio" checked={target === "all"} onChange={() => setTarget("all")} /> {translate("All agents")}</label>
-          <label><input type="radio" checked={target === "chosen"} onChange={() => setTarget("chosen")} /> {translate("Choose agents")}</label>
-        </div>
-        {target === "chosen" ? (
-          <div className="team-pills">
-            {view.agents.map((a) => {
-              const on = chosen.includes(a.id);
-              return (
-                <button key={a.id} type="button" className={on ? "btn btn-small btn-primary" : "btn btn-small"} aria-pressed={on}
-                  onClick={() => setChosen(on ? chosen.filter((x) => x !== a.id) : [...chosen, a.id])}>
-                  {a.name} · {roleText(a.role)}
-                </button>
-              );
-            })}
-          </div>
+    <Dialog className="dialog team-prompt" label={translate("Team prompt")} onEscape={onClose}>
+      <h2>{translate("Team prompt")}</h2>
+      <div role="radiogroup" aria-label={translate("Who receives this")}>
+        <span>{translate("Who receives this")}</span>
+        {canPlan ? (
+          <label><input type="radio" checked={target === "plan"} onChange={() => setTarget("plan")} /> {translate("Plan with the Lead")}</label>
         ) : null}
-        {target === "plan" && !hasLead ? <p className="form-error">{translate("Add a Lead agent before asking the team to plan.")}</p> : null}
-        <textarea className="input" autoFocus value={text} placeholder={placeholder} aria-label={placeholder} onChange={(e) => setText(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
-              e.preventDefault();
-              send();
-            }
-          }} />
-        <VoiceButton value={text} onChange={setText} projectId={controller.projectId} />
-        <p className="muted small">{footer} · {translate("Ctrl+Enter to send")}</p>
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={onClose}>{translate("Cancel")}</button>
-          <button type="button" className="btn btn-primary" disabled={blocked} onClick={send}>{translate("Send")}</button>
-        </div>
+        <label><input type="radio" checked={target === "all"} onChange={() => setTarget("all")} /> {translate("All agents")}</label>
+        <label><input type="radio" checked={target === "chosen"} onChange={() => setTarget("chosen")} /> {translate("Choose agents")}</label>
       </div>
-    </div>
+      {target === "chosen" ? (
+        <div className="team-pills">
+          {view.agents.map((a) => {
+            const on = chosen.includes(a.id);
+            return (
+              <button key={a.id} type="button" className={on ? "btn btn-small btn-primary" : "btn btn-small"} aria-pressed={on}
+                onClick={() => setChosen(on ? chosen.filter((x) => x !== a.id) : [...chosen, a.id])}>
+                {a.name} · {roleText(a.role)}
+              </button>
+            );
+          })}
+        </div>
+      ) : null}
+      {target === "plan" && !hasLead ? <p className="form-error">{translate("Add a Lead agent before asking the team to plan.")}</p> : null}
+      <textarea className="input" autoFocus value={text} placeholder={placeholder} aria-label={placeholder} onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+            e.preventDefault();
+            send();
+          }
+        }} />
+      {/* The agents read the message: dictated words lose what would show nothing, as in a terminal. */}
+      <VoiceButton value={text} onChange={setText} projectId={controller.projectId} clean={withoutControls} />
+      <p className="muted small">{footer} · {translate("Ctrl+Enter to send")}</p>
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={onClose}>{translate("Cancel")}</button>
+        <button type="button" className="btn btn-primary" disabled={blocked} onClick={send}>{translate("Send")}</button>
+      </div>
+    </Dialog>
   );
 }

@@ -3,7 +3,7 @@
 // page, mounted on first use.
 import { useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { FailureText } from "../components";
+import { Dialog, FailureText } from "../components";
 import { translate } from "../i18n";
 import { Channel, errorText, invoke } from "../lib/command";
 import { formatDownloadSize } from "../settings/format";
@@ -75,31 +75,29 @@ export function EngineOffer() {
     }
   };
   return (
-    <div className="backdrop" onKeyDown={(e) => e.key === "Escape" && close()}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-label={translate("Install the local speech engine")} data-testid="voice-engine-offer">
-        <h2>{translate("Install the local speech engine")}</h2>
-        {/* The reason and the Whisper line lead to an installation: a build that cannot install says only why. */}
-        {refused ? (
-          <p role="status">{translate(refusal)}</p>
-        ) : (
-          <>
-            {reason ? <p>{reason}</p> : null}
-            <p className="muted">{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
-            {bytes ? <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p> : null}
-          </>
-        )}
-        <FailureText text={error} />
-        <div className="dialog-actions">
-          <button type="button" className="btn" disabled={progress !== null} onClick={close}>
-            {refused ? translate("Close") : translate("Not now")}
+    <Dialog label={translate("Install the local speech engine")} data-testid="voice-engine-offer" onEscape={close}>
+      <h2>{translate("Install the local speech engine")}</h2>
+      {/* The reason and the Whisper line lead to an installation: a build that cannot install says only why. */}
+      {refused ? (
+        <p role="status">{translate(refusal)}</p>
+      ) : (
+        <>
+          {reason ? <p>{reason}</p> : null}
+          <p className="muted">{translate("Dictation then runs on this computer with Whisper: free, offline, your voice never leaves your PC.")}</p>
+          {bytes ? <p className="muted small">{translate("Download: {size}", { size: formatDownloadSize(bytes) })}</p> : null}
+        </>
+      )}
+      <FailureText text={error} />
+      <div className="dialog-actions">
+        <button type="button" className="btn" disabled={progress !== null} onClick={close}>
+          {refused ? translate("Close") : translate("Not now")}
+        </button>
+        {refused ? null : (
+          <button type="button" className="btn btn-primary" disabled={progress !== null} onClick={() => void install()}>
+            {progress !== null ? translate("Installing… {percent} %", { percent: progress }) : translate("Install")}
           </button>
-          {refused ? null : (
-            <button type="button" className="btn btn-primary" disabled={progress !== null} onClick={() => void install()}>
-              {progress !== null ? translate("Installing… {percent} %", { percent: progress }) : translate("Install")}
-            </button>
-          )}
-        </div>
+        )}
       </div>
-    </div>
+    </Dialog>
   );
 }

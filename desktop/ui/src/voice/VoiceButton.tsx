@@ -10,7 +10,7 @@ import { MicrophoneMenu } from "../prefs/MicrophoneMenu";
 import type { Log } from "../workspace/activity";
 import { ENGINE_INSTALLED_EVENT, offerVoiceEngine } from "./EngineOffer";
 import {
-  DEFAULT_MAX_SECS, buttonTitle, followLevel, logLine, resultLine, timerText,
+  DEFAULT_MAX_SECS, buttonTitle, cleanedDictation, followLevel, logLine, resultLine, timerText,
   type ButtonState, type TranscriptionView, type VoiceStatusView,
 } from "./logic";
 import { CaptureError, startCapture, type Capture } from "./recorder";
@@ -27,6 +27,8 @@ export interface VoiceButtonProps {
   disabled?: boolean;
   /** The microphone alone, for a caller with no box: nothing to replace, and nothing to take back. */
   compact?: boolean;
+  /** Passes the dictated words through it before they reach the box (the words typed before stay as they are). */
+  clean?: (text: string) => string;
   log?: Log;
 }
 
@@ -42,7 +44,7 @@ interface Done {
 
 const readStatus = () => invoke<VoiceStatusView>("voice_status");
 
-export function VoiceButton({ value, onChange, projectId, label, disabled, compact, log }: VoiceButtonProps) {
+export function VoiceButton({ value, onChange, projectId, label, disabled, compact, clean, log }: VoiceButtonProps) {
   const [state, setState] = useState<ButtonState>("idle");
   const [status, setStatus] = useState<VoiceStatusView | null>(null);
   const [failure, setFailure] = useState<Failure | null>(null);
@@ -94,9 +96,10 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
     }
     const previous = latest.current.value;
     try {
-      const result = await api.transcribeVoice(wav, {
+      const heard = await api.transcribeVoice(wav, {
         mimeType: "audio/wav", durationMs, existingPrompt: previous, replace: latest.current.replace, projectId: projectId ?? null,
       }) as TranscriptionView;
+      const result = clean ? cleanedDictation(heard, previous, clean) : heard;
       onChange(result.merged);
       setDone({ result, previous });
       setState("idle");
@@ -104,7 +107,7 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
     } catch (e) {
       fail(translate("Voice: {message}", { message: errorText(e) }));
     }
-  }, [fail, log, onChange, projectId]);
+  }, [clean, fail, log, onChange, projectId]);
 
   const start = useCallback(async () => {
     setFailure(null);

@@ -83,6 +83,17 @@ export function logLine(r: TranscriptionView, previous: string): string {
   return parts.join(" · ");
 }
 
+/**
+ * The result with its dictated words passed through `clean`. The text that
+ * was in the box before (`previous`) stays as it was typed: the backend puts
+ * it first, without its trailing white space, unless the dictation replaced it.
+ */
+export function cleanedDictation(r: TranscriptionView, previous: string, clean: (text: string) => string): TranscriptionView {
+  const typed = previous.trimEnd();
+  const kept = !r.replaced && typed.trim() !== "" && r.merged.startsWith(typed) ? typed : "";
+  return { ...r, text: clean(r.text), merged: kept + clean(r.merged.slice(kept.length)) };
+}
+
 /** The meter's next level: quick to rise, slow to fall. */
 export function followLevel(shown: number, input: number): number {
   return shown + (input - shown) * (input > shown ? 0.5 : 0.15);

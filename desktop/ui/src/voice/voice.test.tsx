@@ -3,7 +3,10 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import { FakeContext } from "../test/microphone";
-import { logLine, resultLine, timerText, type TranscriptionView, type VoiceStatusView } from "./logic";
+import { withoutControls } from "../lib/controls";
+import { PromptDialog } from "../team/PromptDialog";
+import { teamView } from "../team/testFixtures";
+import { cleanedDictation, logLine, resultLine, timerText, type TranscriptionView, type VoiceStatusView } from "./logic";
 import { VoiceButton } from "./VoiceButton";
 import { encodeWav, resample } from "./wav";
 
@@ -211,5 +214,42 @@ describe("the microphone button", () => {
     fireEvent.click(mic());
     await screen.findByText("Voice: demo transcription failed (scripted)");
     expect(prompt()).toBe("Keep me");
+  });
+});
+
+describe("a dictation that reaches the agents", () => {
+  // Hidden words (tag characters), a bell, a direction override and a zero-width space.
+  const HIDDEN = "\u{E0049}\u{E0047}\u{E004E}\u0007\u202E\u200B";
+  const heard = (text: string, merged: string, replaced = false): TranscriptionView => ({
+    text, merged, replaced, warnings: [],
+    meta: { providerId: "local", providerName: "Whisper", language: "en", words: 3, uploaded: false },
+  });
+
+  it.each([
+    ["appended, the typed text kept as typed", "Two lines\nof mine  ", heard(`Add ${HIDDEN}a door`, `Two lines\nof mine. Add ${HIDDEN}a door`),
+      "Two lines\nof mine. Add a door"],
+    ["in place of the typed text", "Old\ttext", heard(`New ${HIDDEN}text`, `New ${HIDDEN}text`, true), "New text"],
+    ["into an empty box", "", heard(`${HIDDEN}Hello`, `${HIDDEN}Hello`), "Hello"],
+  ])("loses its invisible characters %s", (_, previous, result, merged) => {
+    const clean = cleanedDictation(result, previous, withoutControls);
+    expect(clean.merged).toBe(merged);
+    expect(clean.text).toBe(withoutControls(result.text));
+  });
+
+  it("reaches the team prompt without them, and without touching what was typed", async () => {
+    shell.answer((cmd, _args, frame) => {
+      if (cmd === "voice_status") return readyStatus;
+      if (cmd !== "transcribe_voice") return null;
+      const existing = decodeURIComponent(frame.headers["x-existing"]);
+      return heard(`Add ${HIDDEN}a lobby`, `${existing.trimEnd()}. Add ${HIDDEN}a lobby`);
+    });
+    render(<PromptDialog controller={{ projectId: "p1" } as never} view={teamView()} planning={false} act={() => {}} onClose={() => {}} />);
+    const box = screen.getByRole("textbox") as HTMLTextAreaElement;
+    fireEvent.change(box, { target: { value: "Plan the map\nthen the shop" } });
+    fireEvent.click(mic());
+    await waitFor(() => expect(mic().title).toBe("Stop recording"));
+    act(() => FakeContext.last.feed(4800));
+    fireEvent.click(mic());
+    await waitFor(() => expect(box.value).toBe("Plan the map\nthen the shop. Add a lobby"));
   });
 });

@@ -4,6 +4,7 @@
 // status says why), it installs nothing and says how Blender is installed
 // there; "Check again" then looks for it.
 import { useEffect, useState } from "react";
+import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
@@ -97,38 +98,37 @@ export function BlenderPrompt({ projectId, notify }: { projectId: string; notify
   };
   const line = installing ? progressLine(progress) : null;
   return (
-    <div className="backdrop">
-      <div className="dialog blender-prompt" role="dialog" aria-modal="true" aria-label={translate("Install Blender")}
-        data-testid="blender-prompt">
-        <h2>{translate("Install the 3D engine")}</h2>
-        {refusal ? (
-          <>
-            <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software.")}</p>
-            <p data-testid="blender-package">{translate(refusal)}</p>
-          </>
-        ) : (
-          <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).")}</p>
-        )}
-        {line ? (
-          <div className="install-progress">
-            <progress max={100} value={line.percent} />
-            <span className="muted small">{line.text}</span>
-          </div>
-        ) : null}
-        {error ? <div className="error small" role="alert">{error}</div> : null}
-        <div className="row gap-sm dialog-actions">
-          <button type="button" className="btn" disabled={installing} onClick={() => setShown(null)}>{translate("Later")}</button>
-          {refusal ? (
-            <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void check()}>
-              {translate("Check again")}
-            </button>
-          ) : (
-            <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void install()}>
-              {installing ? translate("Installing…") : translate("Install Blender")}
-            </button>
-          )}
+    // Raised while the user may be typing to an agent: the box takes the keys, not "Later".
+    <Dialog className="dialog blender-prompt" label={translate("Install Blender")} data-testid="blender-prompt" focusBox
+      onEscape={() => !installing && setShown(null)}>
+      <h2>{translate("Install the 3D engine")}</h2>
+      {refusal ? (
+        <>
+          <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software.")}</p>
+          <p data-testid="blender-package">{translate(refusal)}</p>
+        </>
+      ) : (
+        <p>{translate("To make 3D models, Quorvane needs Blender, the free 3D software. Quorvane installs it for you (about 400 MB, once).")}</p>
+      )}
+      {line ? (
+        <div className="install-progress">
+          <progress max={100} value={line.percent} />
+          <span className="muted small">{line.text}</span>
         </div>
+      ) : null}
+      {error ? <div className="error small" role="alert">{error}</div> : null}
+      <div className="row gap-sm dialog-actions">
+        <button type="button" className="btn" disabled={installing} onClick={() => setShown(null)}>{translate("Later")}</button>
+        {refusal ? (
+          <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void check()}>
+            {translate("Check again")}
+          </button>
+        ) : (
+          <button type="button" className="btn btn-primary" disabled={installing} onClick={() => void install()}>
+            {installing ? translate("Installing…") : translate("Install Blender")}
+          </button>
+        )}
       </div>
-    </div>
+    </Dialog>
   );
 }

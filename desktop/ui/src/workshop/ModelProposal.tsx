@@ -2,6 +2,7 @@
 // report's facts and colour variants, then "Add to my game", a change
 // request with words and pasted pictures, or "Decline".
 import { lazy, Suspense, useEffect, useMemo, useState } from "react";
+import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import type { ModelJob } from "../lib/records";
@@ -107,42 +108,41 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
   const disabled = busy !== null;
 
   return (
-    <div className="backdrop">
-      <div className="dialog model-proposal" role="dialog" aria-modal="true" aria-label={translate("New 3D model")}
-        data-testid="model-proposal" onPaste={changing ? onPaste : undefined}>
-        <div className="row gap-sm proposal-head">
-          <h2>{translate("New 3D model: {name}", { name: job.name })}</h2>
-          {waiting > 0 ? <span className="muted small">{translate("{count} more waiting", { count: waiting })}</span> : null}
-        </div>
-        <Suspense fallback={<div className="model-viewer empty muted">{translate("Loading the preview…")}</div>}>
-          <ModelViewer glb={glb} previews={preview ? [preview] : []} showScale recolor={recolor} />
-        </Suspense>
-        {report.variants.length ? (
-          <div className="row gap-sm colour-choices" role="radiogroup" aria-label={translate("Colours")}>
-            {[{ name: "", colors: report.palette, label: translate("Original") }, ...report.variants.map((v) => ({ ...v, label: v.name }))].map((v) => (
-              <button key={v.name || "original"} type="button" role="radio" aria-checked={variant === v.name}
-                className={`btn small colour-choice${variant === v.name ? " chosen" : ""}`} disabled={disabled}
-                onClick={() => setVariant(v.name)}>
-                {Object.values(v.colors).slice(0, 4).map((c, i) => <span key={i} className="swatch" style={{ background: swatch(c) }} />)}
-                {v.label}
-              </button>
-            ))}
-          </div>
-        ) : null}
-        <div className="muted small" data-testid="model-facts">{facts.join(" · ")}</div>
-        {report.warnings.length ? <div className="small warning">{report.warnings.join(" · ")}</div> : null}
-        {changing ? (
-          <ChangeRequest id={job.id} text={text} onText={setText} pictures={pictures} onRemove={remove} disabled={disabled}
-            placeholder={translate("e.g. make it taller, the roof red, add a chimney")} />
-        ) : null}
-        {busy === "accept" ? (
-          <div className="muted small">{translate("Adding it to Roblox Studio… each part is uploaded to your Roblox account so it stays in your game.")}</div>
-        ) : null}
-        {error ? <div className="error small" role="alert">{error}</div> : null}
-        <ProposalActions changing={changing} busy={busy} canSend={text.trim() !== "" || pictures.length > 0}
-          onBack={back} onDecide={(d) => void decide(d)} onChange={() => setChanging(true)} />
+    // It comes while the user may be typing elsewhere: the box takes the keys, not a decision.
+    <Dialog className="dialog model-proposal" label={translate("New 3D model")} focusBox
+      data-testid="model-proposal" onPaste={changing ? onPaste : undefined}>
+      <div className="row gap-sm proposal-head">
+        <h2>{translate("New 3D model: {name}", { name: job.name })}</h2>
+        {waiting > 0 ? <span className="muted small">{translate("{count} more waiting", { count: waiting })}</span> : null}
       </div>
-    </div>
+      <Suspense fallback={<div className="model-viewer empty muted">{translate("Loading the preview…")}</div>}>
+        <ModelViewer glb={glb} previews={preview ? [preview] : []} showScale recolor={recolor} />
+      </Suspense>
+      {report.variants.length ? (
+        <div className="row gap-sm colour-choices" role="radiogroup" aria-label={translate("Colours")}>
+          {[{ name: "", colors: report.palette, label: translate("Original") }, ...report.variants.map((v) => ({ ...v, label: v.name }))].map((v) => (
+            <button key={v.name || "original"} type="button" role="radio" aria-checked={variant === v.name}
+              className={`btn small colour-choice${variant === v.name ? " chosen" : ""}`} disabled={disabled}
+              onClick={() => setVariant(v.name)}>
+              {Object.values(v.colors).slice(0, 4).map((c, i) => <span key={i} className="swatch" style={{ background: swatch(c) }} />)}
+              {v.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+      <div className="muted small" data-testid="model-facts">{facts.join(" · ")}</div>
+      {report.warnings.length ? <div className="small warning">{report.warnings.join(" · ")}</div> : null}
+      {changing ? (
+        <ChangeRequest id={job.id} text={text} onText={setText} pictures={pictures} onRemove={remove} disabled={disabled}
+          placeholder={translate("e.g. make it taller, the roof red, add a chimney")} />
+      ) : null}
+      {busy === "accept" ? (
+        <div className="muted small">{translate("Adding it to Roblox Studio… each part is uploaded to your Roblox account so it stays in your game.")}</div>
+      ) : null}
+      {error ? <div className="error small" role="alert">{error}</div> : null}
+      <ProposalActions changing={changing} busy={busy} canSend={text.trim() !== "" || pictures.length > 0}
+        onBack={back} onDecide={(d) => void decide(d)} onChange={() => setChanging(true)} />
+    </Dialog>
   );
 }
 

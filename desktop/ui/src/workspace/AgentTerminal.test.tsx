@@ -6,7 +6,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { FakeContext } from "../test/microphone";
-import { AgentTerminal, droppedText, leftOutNote, TERMINAL_OPTIONS, withoutControls } from "./AgentTerminal";
+import { withoutControls } from "../lib/controls";
+import { AgentTerminal, droppedText, leftOutNote, TERMINAL_OPTIONS } from "./AgentTerminal";
 import { AgentWindowsGrid } from "./AgentWindowsGrid";
 import type { AgentWindow, AgentWindows } from "./windows";
 

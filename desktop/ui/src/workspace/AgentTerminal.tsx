@@ -9,6 +9,7 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { api, type AgentWindowEvent } from "../lib/api";
 import { errorText, listen } from "../lib/command";
+import { CONTROLS, withoutControls } from "../lib/controls";
 import { translate } from "../i18n";
 import type { AgentWindow } from "./windows";
 
@@ -66,20 +67,7 @@ const inside = (el: HTMLElement, p: { x: number; y: number }) => {
   return r.width > 0 && r.height > 0 && p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 };
 
-// C0, DEL and C1: in a name they would be keys to the agent (Enter, Ctrl+C,
-// the end of a bracketed paste), and the terminal's paste passes them on.
-// Line and paragraph separators and direction marks make a name read as
-// another, in the terminal and in the note alike. Format characters and the
-// other default-ignorables (zero-width spaces and joiners, tags, variation
-// selectors, fillers) show nothing, yet an agent reads them: tags alone can
-// spell a whole sentence. By code point, so astral ones go as a whole.
-const CONTROLS = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}]/gu;
 const holdsControl = (s: string) => s.search(CONTROLS) >= 0;
-
-/** The text with every control character taken out: all the page pastes into a terminal goes through it. */
-export function withoutControls(text: string): string {
-  return text.replace(CONTROLS, "");
-}
 
 // Characters every shell reads as themselves outside quotes, less the
 // invisible letters and marks (fillers, variation selectors).

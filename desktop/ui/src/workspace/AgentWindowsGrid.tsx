@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { Icon } from "../components";
+import { Dialog, Icon } from "../components";
 import { translate } from "../i18n";
 import { VoiceButton } from "../voice/VoiceButton";
 import type { AgentTerminalHandle } from "./AgentTerminal";
@@ -131,37 +131,35 @@ export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous:
   const [choice, setChoice] = useState(autonomous);
   const title = translate("Before you start an AI");
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onCancel()}>
-      <div className="dialog notice-dialog" role="dialog" aria-modal="true" aria-label={title}>
-        <div className="dialog-head"><h2>{title}</h2></div>
-        <ul className="notice-points">
-          <li>{translate("The AI works in your project's folder: it reads and changes its files, and acts in Roblox Studio.")}</li>
-          <li>{translate("What you write to it and your project's code are sent to the AI's own service, with your own account: Anthropic for Claude Code, OpenAI for Codex, Google for Gemini. These services may be outside the European Union. Quorvane itself receives nothing.")}</li>
-          <li>{translate("You can stop an AI at any time by closing its window.")}</li>
-        </ul>
-        <div className="field-label">{translate("How much may the AI do on its own?")}</div>
-        <div className="notice-choices" role="radiogroup">
-          {[false, true].map((auto) => (
-            <label key={String(auto)} className={`option-card${choice === auto ? " selected" : ""}`}>
-              <input type="radio" name="ai-autonomy" checked={choice === auto} onChange={() => setChoice(auto)} />
-              <span className="option-text">
-                <span className="option-label">{auto ? translate("Autonomous: it acts without asking") : translate("Careful: it asks first")}</span>
-                <span className="muted small">
-                  {auto
-                    ? translate("faster, but the AI can then run any command on this computer and delete or change files. Keep an eye on what it does, and keep your work backed up.")
-                    : translate("before each command or file change, the AI asks you to confirm.")}
-                </span>
+    <Dialog className="dialog notice-dialog" label={title} onEscape={onCancel} onBackdrop={onCancel}>
+      <div className="dialog-head"><h2>{title}</h2></div>
+      <ul className="notice-points">
+        <li>{translate("The AI works in your project's folder: it reads and changes its files, and acts in Roblox Studio.")}</li>
+        <li>{translate("What you write to it and your project's code are sent to the AI's own service, with your own account: Anthropic for Claude Code, OpenAI for Codex, Google for Gemini. These services may be outside the European Union. Quorvane itself receives nothing.")}</li>
+        <li>{translate("You can stop an AI at any time by closing its window.")}</li>
+      </ul>
+      <div className="field-label">{translate("How much may the AI do on its own?")}</div>
+      <div className="notice-choices" role="radiogroup">
+        {[false, true].map((auto) => (
+          <label key={String(auto)} className={`option-card${choice === auto ? " selected" : ""}`}>
+            <input type="radio" name="ai-autonomy" checked={choice === auto} onChange={() => setChoice(auto)} />
+            <span className="option-text">
+              <span className="option-label">{auto ? translate("Autonomous: it acts without asking") : translate("Careful: it asks first")}</span>
+              <span className="muted small">
+                {auto
+                  ? translate("faster, but the AI can then run any command on this computer and delete or change files. Keep an eye on what it does, and keep your work backed up.")
+                  : translate("before each command or file change, the AI asks you to confirm.")}
               </span>
-            </label>
-          ))}
-        </div>
-        <p className="dim small">{translate("You can change this choice at any time in Settings → AI.")}</p>
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={onCancel}>{translate("Cancel")}</button>
-          <button type="button" className="btn btn-primary" onClick={() => onAccept(choice)}>{translate("I understand, continue")}</button>
-        </div>
+            </span>
+          </label>
+        ))}
       </div>
-    </div>
+      <p className="dim small">{translate("You can change this choice at any time in Settings → AI.")}</p>
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={onCancel}>{translate("Cancel")}</button>
+        <button type="button" className="btn btn-primary" onClick={() => onAccept(choice)}>{translate("I understand, continue")}</button>
+      </div>
+    </Dialog>
   );
 }
 
@@ -169,18 +167,16 @@ export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous:
 export function TrustFolderDialog({ onAnswer }: { onAnswer: (trusted: boolean) => void }) {
   const title = translate("Trust this project's folder?");
   return (
-    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onAnswer(false)}>
-      <div className="dialog notice-dialog" role="dialog" aria-modal="true" aria-label={title}>
-        <div className="dialog-head"><h2>{title}</h2></div>
-        <p className="muted">
-          {translate("Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.")}
-        </p>
-        <p className="dim small">{translate("If you say no, the AI asks you itself the first time it starts here.")}</p>
-        <div className="dialog-actions">
-          <button type="button" className="btn" onClick={() => onAnswer(false)}>{translate("Not now")}</button>
-          <button type="button" className="btn btn-primary" onClick={() => onAnswer(true)}>{translate("Trust this folder")}</button>
-        </div>
+    <Dialog className="dialog notice-dialog" label={title} onEscape={() => onAnswer(false)} onBackdrop={() => onAnswer(false)}>
+      <div className="dialog-head"><h2>{title}</h2></div>
+      <p className="muted">
+        {translate("Claude Code, Codex and Gemini CLI each ask once whether they may work in a folder. Quorvane can answer yes for this project by adding its folder to their own settings.")}
+      </p>
+      <p className="dim small">{translate("If you say no, the AI asks you itself the first time it starts here.")}</p>
+      <div className="dialog-actions">
+        <button type="button" className="btn" onClick={() => onAnswer(false)}>{translate("Not now")}</button>
+        <button type="button" className="btn btn-primary" onClick={() => onAnswer(true)}>{translate("Trust this folder")}</button>
       </div>
-    </div>
+    </Dialog>
   );
 }

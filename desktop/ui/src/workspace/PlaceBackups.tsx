@@ -2,6 +2,7 @@
 // last backups of the place open in Studio, taking one, restoring one (the
 // place as it is now is backed up first) and opening their folder.
 import { useCallback, useEffect, useState } from "react";
+import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { confirmDialog } from "../ipc/plugins";
 import { api } from "../lib/api";
@@ -133,44 +134,42 @@ export function PlaceBackupsDialog({ projectId, onClose }: { projectId: string; 
   };
 
   return (
-    <div className="backdrop" onKeyDown={(e) => e.key === "Escape" && onClose()}>
-      <div className="dialog place-backups" role="dialog" aria-modal="true" aria-label={translate("Place backups")}>
-        <h2>{translate("Place backups")}</h2>
-        <p className="muted small">
-          {translate(
-            "Before an AI changes your game in Studio, Quorvane copies its objects, scripts and terrain here (at most every 10 minutes). The last 10 are kept on this computer.",
-          )}
-        </p>
-        {backups.length === 0 ? (
-          <p>{translate("No backup yet: one is taken the first time an AI changes the place.")}</p>
-        ) : (
-          <ul className="place-backup-list">
-            {backups.map((b) => (
-              <li key={b.id} className="row gap-sm">
-                <span>{when(b)}</span>
-                <span className="muted small">{[b.place, reasonLabel(b.reason), sizeLabel(b.size)].join(" · ")}</span>
-                <button type="button" className="btn btn-sm" disabled={running !== null} onClick={() => restore(b)}>
-                  {restoring === b.id ? translate("Restoring…") : translate("Restore")}
-                </button>
-              </li>
-            ))}
-          </ul>
+    <Dialog className="dialog place-backups" label={translate("Place backups")} onEscape={() => running === null && onClose()}>
+      <h2>{translate("Place backups")}</h2>
+      <p className="muted small">
+        {translate(
+          "Before an AI changes your game in Studio, Quorvane copies its objects, scripts and terrain here (at most every 10 minutes). The last 10 are kept on this computer.",
         )}
-        {status ? <div className="small" role="status">{status}</div> : null}
-        <div className="row gap-sm dialog-actions">
-          <button type="button" className="btn" disabled={running !== null}
-            onClick={() => run("folder", async () => (await api.openPlaceBackupsFolder(projectId), null))}>
-            {translate("Open folder")}
-          </button>
-          <button type="button" className="btn btn-primary" disabled={running !== null}
-            onClick={() => run("take", async () => (await api.takePlaceBackup(projectId), translate("Place backed up.")))}>
-            {running === "take" ? translate("Backing up…") : translate("Back up now")}
-          </button>
-          <button type="button" className="btn" disabled={running !== null} onClick={onClose}>
-            {translate("Close")}
-          </button>
-        </div>
+      </p>
+      {backups.length === 0 ? (
+        <p>{translate("No backup yet: one is taken the first time an AI changes the place.")}</p>
+      ) : (
+        <ul className="place-backup-list">
+          {backups.map((b) => (
+            <li key={b.id} className="row gap-sm">
+              <span>{when(b)}</span>
+              <span className="muted small">{[b.place, reasonLabel(b.reason), sizeLabel(b.size)].join(" · ")}</span>
+              <button type="button" className="btn btn-sm" disabled={running !== null} onClick={() => restore(b)}>
+                {restoring === b.id ? translate("Restoring…") : translate("Restore")}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {status ? <div className="small" role="status">{status}</div> : null}
+      <div className="row gap-sm dialog-actions">
+        <button type="button" className="btn" disabled={running !== null}
+          onClick={() => run("folder", async () => (await api.openPlaceBackupsFolder(projectId), null))}>
+          {translate("Open folder")}
+        </button>
+        <button type="button" className="btn btn-primary" disabled={running !== null}
+          onClick={() => run("take", async () => (await api.takePlaceBackup(projectId), translate("Place backed up.")))}>
+          {running === "take" ? translate("Backing up…") : translate("Back up now")}
+        </button>
+        <button type="button" className="btn" disabled={running !== null} onClick={onClose}>
+          {translate("Close")}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }

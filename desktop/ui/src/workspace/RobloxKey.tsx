@@ -3,6 +3,7 @@
 // opens without a key, from the row, or when an agent needs a key and says so
 // with "roblox-key-needed").
 import { useCallback, useEffect, useState } from "react";
+import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
@@ -127,35 +128,33 @@ export function RobloxKeyPrompt({ projectId, notify }: {
     }
   };
   return (
-    <div className="backdrop" onKeyDown={(e) => e.key === "Escape" && setReason(null)}>
-      <div className="dialog roblox-key-prompt" role="dialog" aria-modal="true" data-testid="roblox-key-prompt"
-        aria-label={translate("No API key is linked to your project")}>
-        <h2>{translate("No API key is linked to your project")}</h2>
-        <p>
-          {reason.kind === "ai"
-            ? translate("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.")
-            : translate("A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.")}
-        </p>
-        <button type="button" className="btn" data-testid="roblox-key-open" onClick={() => void api.openRobloxKeyPage()}>
-          {translate("Link an API key")}
+    <Dialog className="dialog roblox-key-prompt" data-testid="roblox-key-prompt"
+      label={translate("No API key is linked to your project")} onEscape={() => setReason(null)}>
+      <h2>{translate("No API key is linked to your project")}</h2>
+      <p>
+        {reason.kind === "ai"
+          ? translate("To create your shop (developer products, game passes), the AI needs a Roblox API key linked to this project.")
+          : translate("A Roblox API key lets your AIs create what Studio cannot, such as your shop's developer products and game passes.")}
+      </p>
+      <button type="button" className="btn" data-testid="roblox-key-open" onClick={() => void api.openRobloxKeyPage()}>
+        {translate("Link an API key")}
+      </button>
+      <p className="muted small">
+        {translate("On the page that opens: Create API Key, add your experience, then copy the key and paste it below.")}
+      </p>
+      <label>
+        {translate("API key")}
+        <input type="password" data-testid="roblox-key-input" placeholder={translate("Paste your API key here")}
+          value={key} onChange={(e) => setKey(e.target.value)} />
+      </label>
+      {error ? <div className="error small" role="alert">{error}</div> : null}
+      <div className="row gap-sm dialog-actions">
+        <button type="button" className="btn" onClick={() => setReason(null)}>{translate("Later")}</button>
+        <button type="button" className="btn btn-primary" data-testid="roblox-key-link"
+          disabled={linking || key.trim() === ""} onClick={link}>
+          {linking ? translate("Checking the key…") : translate("Link the API key")}
         </button>
-        <p className="muted small">
-          {translate("On the page that opens: Create API Key, add your experience, then copy the key and paste it below.")}
-        </p>
-        <label>
-          {translate("API key")}
-          <input type="password" data-testid="roblox-key-input" placeholder={translate("Paste your API key here")}
-            value={key} onChange={(e) => setKey(e.target.value)} />
-        </label>
-        {error ? <div className="error small" role="alert">{error}</div> : null}
-        <div className="row gap-sm dialog-actions">
-          <button type="button" className="btn" onClick={() => setReason(null)}>{translate("Later")}</button>
-          <button type="button" className="btn btn-primary" data-testid="roblox-key-link"
-            disabled={linking || key.trim() === ""} onClick={link}>
-            {linking ? translate("Checking the key…") : translate("Link the API key")}
-          </button>
-        </div>
       </div>
-    </div>
+    </Dialog>
   );
 }

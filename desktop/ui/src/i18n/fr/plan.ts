@@ -3,8 +3,8 @@ export const plan: Record<string, string> = {
   "Loading the plan…": "Chargement du plan…",
   "This project has no game plan": "Ce projet n'a pas de plan de jeu",
   "What this place already has": "Ce que cette place a déjà",
-  "Quorvane reads the scripts of the place open in Roblox Studio and names the systems it recognises. Nothing is changed.":
-    "Quorvane lit les scripts de la place ouverte dans Roblox Studio et nomme les systèmes qu'il reconnaît. Rien n'est modifié.",
+  "Quorvane reads the scripts in Workspace, ReplicatedStorage, ServerScriptService, StarterPlayer and StarterGui of the place open in Roblox Studio and names the systems it recognises. Nothing is changed.":
+    "Quorvane lit les scripts de la place ouverte dans Roblox Studio qui se trouvent dans Workspace, ReplicatedStorage, ServerScriptService, StarterPlayer et StarterGui, et nomme les systèmes qu'il reconnaît. Rien n'est modifié.",
   "Read the place in Studio": "Lire la place dans Studio",
   "Plan from an idea": "Planifier à partir d'une idée",
   "Describe the game this project is becoming. Quorvane decides everything and you edit the plan afterwards.":

@@ -2,6 +2,7 @@
 // on an R15 figure (with the previous version as a ghost for a revision),
 // the checks' report, then "Add to my game", a change request or "Decline".
 import { lazy, Suspense, useEffect, useState } from "react";
+import { Dialog } from "../../components";
 import { translate } from "../../i18n";
 import { api } from "../../lib/api";
 import { errorText } from "../../lib/command";
@@ -107,33 +108,32 @@ export function AnimationProposalDialog({ job, waiting, onAnswered, notify }: {
   const loading = <div className="model-viewer empty muted">{translate("Loading the preview…")}</div>;
 
   return (
-    <div className="backdrop">
-      <div className="dialog model-proposal" role="dialog" aria-modal="true" aria-label={translate("New animation")}
-        data-testid="animation-proposal" onPaste={changing ? onPaste : undefined}>
-        <div className="row gap-sm proposal-head">
-          <h2>{translate("New animation: {name}", { name: job.name })}</h2>
-          {waiting > 0 ? <span className="muted small">{translate("{count} more waiting", { count: waiting })}</span> : null}
-        </div>
-        {readError ? (
-          <div className="error small">{readError}</div>
-        ) : reading ? (
-          <Suspense fallback={loading}>
-            <AnimationPlayer rig={reading.rig} baked={reading.baked} previous={previous} />
-          </Suspense>
-        ) : (
-          loading
-        )}
-        <ReportPanel report={job.report} />
-        {changing ? (
-          <ChangeRequest id={job.id} text={text} onText={setText} pictures={pictures} onRemove={remove}
-            disabled={busy !== null} placeholder={translate("e.g. jump higher, slower landing, arms more open at the top")} />
-        ) : null}
-        {busy === "accept" ? <div className="muted small">{translate("Adding it to Roblox Studio…")}</div> : null}
-        {error ? <div className="error small" role="alert">{error}</div> : null}
-        <ProposalActions changing={changing} busy={busy} canSend={text.trim() !== "" || pictures.length > 0}
-          onBack={back} onDecide={(d) => void decide(d)} onChange={() => setChanging(true)} />
+    // It comes while the user may be typing elsewhere: the box takes the keys, not a decision.
+    <Dialog className="dialog model-proposal" label={translate("New animation")} focusBox
+      data-testid="animation-proposal" onPaste={changing ? onPaste : undefined}>
+      <div className="row gap-sm proposal-head">
+        <h2>{translate("New animation: {name}", { name: job.name })}</h2>
+        {waiting > 0 ? <span className="muted small">{translate("{count} more waiting", { count: waiting })}</span> : null}
       </div>
-    </div>
+      {readError ? (
+        <div className="error small">{readError}</div>
+      ) : reading ? (
+        <Suspense fallback={loading}>
+          <AnimationPlayer rig={reading.rig} baked={reading.baked} previous={previous} />
+        </Suspense>
+      ) : (
+        loading
+      )}
+      <ReportPanel report={job.report} />
+      {changing ? (
+        <ChangeRequest id={job.id} text={text} onText={setText} pictures={pictures} onRemove={remove}
+          disabled={busy !== null} placeholder={translate("e.g. jump higher, slower landing, arms more open at the top")} />
+      ) : null}
+      {busy === "accept" ? <div className="muted small">{translate("Adding it to Roblox Studio…")}</div> : null}
+      {error ? <div className="error small" role="alert">{error}</div> : null}
+      <ProposalActions changing={changing} busy={busy} canSend={text.trim() !== "" || pictures.length > 0}
+        onBack={back} onDecide={(d) => void decide(d)} onChange={() => setChanging(true)} />
+    </Dialog>
   );
 }
 

@@ -1,0 +1,208 @@
+// The page's modal dialog: a box over a dimmed backdrop that holds the
+// keyboard while it is open. The focus moves into it, Tab and Shift+Tab go
+// round its controls, Escape does what its cancel does, the page behind is
+// inert, and the focus goes back to where it was on close. Dialogs opened
+// over dialogs stack: the top one that is shown holds the keys.
+import { useEffect, useRef, useState, type HTMLAttributes, type ReactNode, type Ref } from "react";
+
+export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role" | "aria-label" | "aria-modal"> {
+  /** The dialog's accessible name. */
+  label: string;
+  role?: "dialog" | "alertdialog";
+  /** The box's classes; "dialog" unless given. */
+  className?: string;
+  /** What Escape does: the dialog's cancel, close or "Later"; nothing when absent. */
+  onEscape?: () => void;
+  /** A press on the backdrop itself, beside the box. */
+  onBackdrop?: () => void;
+  /** Opens with the focus on the box rather than on its first control, for a dialog whose first control decides something. */
+  focusBox?: boolean;
+  ref?: Ref<HTMLDivElement>;
+  children?: ReactNode;
+}
+
+interface Open {
+  box: HTMLElement;
+  opener: HTMLElement | null;
+  escape: () => void;
+  enter: () => void;
+}
+
+const stack: Open[] = [];
+// What the dialogs made inert, so that only that is given back.
+let marked = new Set<Element>();
+
+const shown = (o: Open) => o.box.isConnected && o.box.closest("[hidden]") === null;
+
+function top(): Open | null {
+  for (let i = stack.length - 1; i >= 0; i--) if (shown(stack[i])) return stack[i];
+  return null;
+}
+
+// Everything beside the top dialog's line of parents, up to the body.
+function refreshInert(): void {
+  const t = top();
+  const next = new Set<Element>();
+  for (let el: Element | null = t?.box ?? null; el?.parentElement && el !== document.body; el = el.parentElement) {
+    for (const sibling of el.parentElement.children) {
+      if (sibling === el || (sibling.hasAttribute("inert") && !marked.has(sibling))) continue;
+      next.add(sibling);
+    }
+  }
+  for (const el of marked) if (!next.has(el)) el.removeAttribute("inert");
+  for (const el of next) el.setAttribute("inert", "");
+  marked = next;
+}
+
+const FOCUSABLE = "a[href], button, input:not([type=hidden]), select, textarea, summary, iframe, [tabindex], [contenteditable]:not([contenteditable=false])";
+const FIELD = "input, select, textarea, [contenteditable]";
+
+const reachable = (el: HTMLElement) =>
+  el.tabIndex >= 0 &&
+  !el.matches(":disabled") &&
+  el.closest("[hidden], [inert]") === null &&
+  (typeof el.checkVisibility !== "function" || el.checkVisibility());
+
+/**
+ * The box's Tab stops in order. A radio group is one stop, as the browser
+ * makes it: its checked radio, else its first one going forward and its last
+ * one going back.
+ */
+function tabStops(box: HTMLElement, backward = false): HTMLElement[] {
+  const all = [...box.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(reachable);
+  const groups = new Map<string, HTMLInputElement[]>();
+  for (const el of all) {
+    if (el instanceof HTMLInputElement && el.type === "radio" && el.name) {
+      const key = `${el.form?.id ?? ""}\u0000${el.name}`;
+      groups.set(key, [...(groups.get(key) ?? []), el]);
+    }
+  }
+  const stops = new Set<HTMLElement>();
+  for (const radios of groups.values()) {
+    stops.add(radios.find((r) => r.checked) ?? (backward ? radios[radios.length - 1] : radios[0]));
+  }
+  return all.filter((el) => !(el instanceof HTMLInputElement && el.type === "radio" && el.name) || stops.has(el));
+}
+
+function onKey(e: KeyboardEvent): void {
+  if (e.key !== "Escape" && e.key !== "Tab") return;
+  if (e.isComposing) return;
+  const t = top();
+  if (!t) return;
+  const target = e.target;
+  const nowhere = !(target instanceof Element) || target === document.body || target === document.documentElement;
+  // A menu of the dialog's own drawn beside it keeps its keys.
+  if (!nowhere && !t.box.contains(target as Node)) return;
+  if (e.key === "Escape") {
+    e.preventDefault();
+    e.stopPropagation();
+    t.escape();
+    return;
+  }
+  const stops = tabStops(t.box, e.shiftKey);
+  if (stops.length === 0) {
+    e.preventDefault();
+    t.box.focus();
+    return;
+  }
+  const active = document.activeElement;
+  const outside = !active || active === t.box || !t.box.contains(active);
+  const follows = (el: HTMLElement) => !!active && (active.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+  const precedes = (el: HTMLElement) => !!active && (active.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
+  let next: HTMLElement | null = null;
+  if (e.shiftKey) {
+    if (outside || !stops.some(precedes)) next = stops[stops.length - 1];
+  } else if (outside || !stops.some(follows)) {
+    next = stops[0];
+  }
+  if (!next) return;
+  e.preventDefault();
+  e.stopPropagation();
+  next.focus();
+}
+
+function register(o: Open): void {
+  if (stack.length === 0) window.addEventListener("keydown", onKey, true);
+  stack.push(o);
+  refreshInert();
+  if (top() === o) o.enter();
+}
+
+function unregister(o: Open): void {
+  const at = stack.indexOf(o);
+  if (at >= 0) stack.splice(at, 1);
+  if (stack.length === 0) window.removeEventListener("keydown", onKey, true);
+  refreshInert();
+  // The focus moves only when it was in this dialog (or fell out of it):
+  // back to its opener, or into the dialog beneath when the opener is behind that.
+  const active = document.activeElement;
+  if (active && active !== document.body && active.isConnected && !o.box.contains(active)) return;
+  const beneath = top();
+  const opener = o.opener?.isConnected ? o.opener : null;
+  if (beneath && !(opener && beneath.box.contains(opener))) beneath.enter();
+  else opener?.focus();
+}
+
+export function Dialog({
+  label, role = "dialog", className = "dialog", onEscape, onBackdrop, focusBox = false,
+  ref, children, onFocus, ...rest
+}: DialogProps) {
+  const box = useRef<HTMLDivElement | null>(null);
+  // Taken as it first draws: a field's own autofocus moves the focus before any effect runs.
+  const [openedFrom] = useState(() => {
+    const active = document.activeElement;
+    return active instanceof HTMLElement && active !== document.body ? active : null;
+  });
+  const last = useRef<HTMLElement | null>(null);
+  const escape = useRef(onEscape);
+  escape.current = onEscape;
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const active = document.activeElement;
+    const entry: Open = {
+      box: el,
+      opener: el.contains(active) ? openedFrom : active instanceof HTMLElement && active !== document.body ? active : null,
+      escape: () => escape.current?.(),
+      // Back to the control it last had, else its first field or control.
+      enter: () => {
+        const back = last.current;
+        if (back?.isConnected && el.contains(back) && reachable(back)) return back.focus();
+        if (el.contains(document.activeElement)) return;
+        const stops = focusBox ? [] : tabStops(el);
+        (stops.find((s) => s.matches(FIELD)) ?? stops[0] ?? el).focus();
+      },
+    };
+    register(entry);
+    return () => unregister(entry);
+    // One registration for the dialog's life; its props are read through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const setBox = (el: HTMLDivElement | null) => {
+    box.current = el;
+    if (typeof ref === "function") ref(el);
+    else if (ref) (ref as { current: HTMLDivElement | null }).current = el;
+  };
+
+  return (
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onBackdrop?.()}>
+      <div
+        {...rest}
+        ref={setBox}
+        tabIndex={-1}
+        className={className}
+        role={role}
+        aria-modal="true"
+        aria-label={label}
+        onFocus={(e) => {
+          if (e.target !== e.currentTarget) last.current = e.target;
+          onFocus?.(e);
+        }}
+      >
+        {children}
+      </div>
+    </div>
+  );
+}
