@@ -12,12 +12,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -357,25 +361,44 @@ struct KeptWalk {
   ReleaseWalk::Linked linked;
 };
 std::mutex walked_mutex;
-std::map<std::string, KeptWalk> walked_releases;
+std::map<std::string, std::shared_ptr<const KeptWalk>> walked_releases;
 
-// Whether every folder of `kept` is still as the walk saw it, read from the
-// release's folder open as `dir`.
-bool unchanged(int dir, const KeptWalk& kept) {
-  for (const auto& f : kept.folders) {
-    HeldFd at(::openat(dir, f.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const auto st = at.fd >= 0 ? stat_of(at.fd, "") : std::nullopt;
-    if (!st || identity_of(*st) != f.identity) return false;
-    const char* name = f.files.c_str();
-    for (const auto& change : f.changes) {
-      struct statx file {};
-      if (::statx(at.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_CTIME, &file) != 0 ||
-          (file.stx_mask & STATX_CTIME) == 0 || ReleaseWalk::Change(file.stx_ctime) != change)
-        return false;
-      name += std::char_traits<char>::length(name) + 1;
-    }
+// Whether the folder `f` and its files are still as the walk saw them.
+bool unchanged(int dir, const ReleaseWalk::Folder& f) {
+  HeldFd at(::openat(dir, f.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const auto st = at.fd >= 0 ? stat_of(at.fd, "") : std::nullopt;
+  if (!st || identity_of(*st) != f.identity) return false;
+  const char* name = f.files.c_str();
+  for (const auto& change : f.changes) {
+    struct statx file {};
+    if (::statx(at.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_CTIME, &file) != 0 ||
+        (file.stx_mask & STATX_CTIME) == 0 || ReleaseWalk::Change(file.stx_ctime) != change)
+      return false;
+    name += std::char_traits<char>::length(name) + 1;
   }
   return true;
+}
+
+// Whether every folder of `kept` is still as the walk saw it, read from the
+// release's folder open as `dir`. A release holds some 20,000 files, each
+// looked at on its own: a few threads share them.
+bool unchanged(int dir, const KeptWalk& kept) {
+  constexpr std::size_t kThreads = 4;
+  std::atomic<bool> same = true;
+  std::atomic<std::size_t> next = 0;
+  const auto share = [&] {
+    for (std::size_t i; same && (i = next++) < kept.folders.size();)
+      if (!unchanged(dir, kept.folders[i])) same = false;
+  };
+  {
+    std::vector<std::jthread> others;
+    try {
+      for (std::size_t t = 1; t < kThreads; ++t) others.emplace_back(share);
+    } catch (const std::system_error&) {  // fewer threads do the same
+    }
+    share();
+  }
+  return same;
 }
 
 // The distribution's program alone, open and checked as a release's entry.
@@ -460,16 +483,13 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   ReleaseWalk walk(owners, device_of(*folder_st), folder, looked);
   const auto identity = identity_of(*folder_st);
   const bool by_root = only_root_could_link(dir.fd);
-  bool known = false;
+  std::shared_ptr<const KeptWalk> kept;
   {
     std::lock_guard lock(walked_mutex);
-    if (const auto found = walked_releases.find(folder.string());
-        found != walked_releases.end() && found->second.identity == identity && found->second.by_root == by_root &&
-        unchanged(dir.fd, found->second)) {
-      walk.set_linked(found->second.linked);
-      known = true;
-    }
+    if (const auto found = walked_releases.find(folder.string()); found != walked_releases.end()) kept = found->second;
   }
+  const bool known = kept && kept->identity == identity && kept->by_root == by_root && unchanged(dir.fd, *kept);
+  if (known) walk.set_linked(kept->linked);
   // Its folders first, walked unless known; then the files beside them.
   for (const bool folders : {true, false}) {
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -479,7 +499,8 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
     if (folders && !known && walk.settled() && settled_before(*folder_st, looked)) {
       std::lock_guard lock(walked_mutex);
       if (walked_releases.size() >= 8 && !walked_releases.contains(folder.string())) walked_releases.clear();
-      walked_releases[folder.string()] = {identity, by_root, walk.folders(), walk.linked()};
+      walked_releases[folder.string()] =
+          std::make_shared<const KeptWalk>(KeptWalk{identity, by_root, walk.folders(), walk.linked()});
     }
   }
   if (auto refused = walk.hard_link()) return std::unexpected(*refused);
