@@ -173,7 +173,8 @@ class Owners {
 };
 
 // Whether root alone may write the folder `st` says of: root's, and no
-// group or other user may write it.
+// group or other user may write it (an ACL that lets anyone else write
+// shows in its group bits).
 bool root_alone(const struct statx& st) { return st.stx_uid == 0 && (st.stx_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 // Whether, Quorvane not running as root, root alone may write the folder

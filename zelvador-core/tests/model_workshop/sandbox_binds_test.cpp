@@ -340,16 +340,21 @@ TEST(SandboxBinds, ALaterLookJudgesAFileChangedSinceTheLookWasKept) {
   } cases[] = {
       {"a script made writable by others", false,
        [&](const fs::path& r) { fs::permissions(r / script, fs::perms(0646)); },
-       [&](const fs::path& r) { return others_may_change(fmt::format("{} in Blender's folder", (r / script).string())); }},
+       [&](const fs::path& r) {
+         return others_may_change(fmt::format("{} in Blender's folder", (r / script).string()));
+       }},
       {"a library given a name in the home", false,
        [&](const fs::path& r) { fs::create_hard_link(r / library, dir.path() / "home" / r.filename()); },
        [&](const fs::path& r) { return hard_link(r / library); }},
       {"a script given to another user", true,
        [&](const fs::path& r) { EXPECT_EQ(::lchown((r / script).c_str(), kStranger, kStranger), 0); },
-       [&](const fs::path& r) { return another_users(fmt::format("{} in Blender's folder", (r / script).string())); }},
+       [&](const fs::path& r) {
+         return another_users(fmt::format("{} in Blender's folder", (r / script).string()));
+       }},
   };
   std::vector<fs::path> releases;
-  for (std::size_t i = 0; i < std::size(cases); ++i) releases.push_back(make_release(dir, fmt::format("blender-{}", i)));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    releases.push_back(make_release(dir, fmt::format("blender-{}", i)));
   const auto check = [&](const fs::path& release) {
     const auto binds = process::program_binds(release / "blender", box);
     return binds ? std::string("bound") : binds.error();
@@ -361,7 +366,8 @@ TEST(SandboxBinds, ALaterLookJudgesAFileChangedSinceTheLookWasKept) {
     ASSERT_EQ(check(releases[i]), "bound") << cases[i].name;
     ASSERT_EQ(check(releases[i]), "bound") << cases[i].name;
     cases[i].change(releases[i]);
-    for (int build = 0; build < 2; ++build) EXPECT_EQ(check(releases[i]), cases[i].refusal(releases[i])) << cases[i].name;
+    for (int build = 0; build < 2; ++build)
+      EXPECT_EQ(check(releases[i]), cases[i].refusal(releases[i])) << cases[i].name << " " << build;
   }
 }
 
@@ -395,19 +401,19 @@ bool linked_by_perf(bool real) {
   return ::mount(at.c_str(), "/usr/bin/blender", nullptr, MS_BIND, nullptr) == 0;
 }
 
-// Run as a user, where root alone may write a file's folders up to `/` its
-// other names were given by root (its build-id cache, a deduplicating
-// package store), never by the user's session: it is shown. Below a folder
-// the user or others may write, or run as root, a file with a name outside
-// the folder is still refused.
+// Quorvane run as a user: a file in folders only root may write, up to `/`,
+// got its other names from root (its build-id cache, a deduplicating
+// package store), never from the user's session, and is shown. Below a
+// folder the user or others may write, or with Quorvane run as root, a file
+// with a name outside the folder is still refused.
 TEST(SandboxBinds, AFileRootLinkedWhereRootAloneMayWriteIsShownToAUsersBlender) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can play root and the user";
   const bool distribution = fs::is_regular_file("/usr/bin/blender");
   const fs::path script = fs::path("4.5") / "scripts" / "startup" / "ui.py";
   const fs::path roots = "/tmp/opt/blender-4.5";
-  const fs::path shared = "/tmp/shared/blender-4.5";       // below a folder open to all, as /tmp is
+  const fs::path shared = "/tmp/shared/blender-4.5";  // below a folder open to all, as /tmp is
   const fs::path roots_in_home = "/tmp/home/opt/blender-4.5";
-  const fs::path mixed = "/tmp/opt/blender-mixed";         // root's, with a version folder of the user's
+  const fs::path mixed = "/tmp/opt/blender-mixed";    // root's, with a version folder of the user's
   const fs::path users = "/tmp/home/blender-4.5";
   const auto lay_out = [&] {
     if (!roots_tmp()) return false;
