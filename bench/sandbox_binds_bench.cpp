@@ -1,7 +1,7 @@
 // What the sandbox's look at a Blender release costs a build (a build looks
 // twice: before it records the job and when it makes the sandbox): the first
-// look checks every file and folder of the release, a later one only its
-// folder and top-level entries while none of them changed. The release has
+// look lists and checks every file and folder of the release, a later one
+// reads each one's times alone while none of them changed. The release has
 // the size of Blender 4.5's for Linux: some 20,000 entries, most of them in
 // its version folder (Python's library, the scripts, the data files), and a
 // lib/ of shared libraries with links to them.
@@ -71,7 +71,8 @@ void BM_ReleaseBinds(benchmark::State& state) {
   }
   state.counters["entries"] = static_cast<double>(entries);
 }
-BENCHMARK(BM_ReleaseBinds)->ArgName("first_look")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+// Wall time: a later look shares its files among threads.
+BENCHMARK(BM_ReleaseBinds)->ArgName("first_look")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

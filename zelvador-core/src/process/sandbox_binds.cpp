@@ -12,12 +12,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -168,6 +172,30 @@ class Owners {
   std::map<std::pair<uid_t, gid_t>, bool> known_;
 };
 
+// Whether root alone may write the folder `st` says of: root's, and no
+// group or other user may write it (an ACL that lets anyone else write
+// shows in its group bits).
+bool root_alone(const struct statx& st) { return st.stx_uid == 0 && (st.stx_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+// Whether, Quorvane not running as root, root alone may write the folder
+// open as `dir` and each folder above it up to `/`: then root gave a file
+// its name there, and nothing of the user's session could have linked a
+// file of theirs in. Walked through "..", whatever paths lead there.
+bool only_root_could_link(int dir) {
+  if (::geteuid() == 0) return false;
+  HeldFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  for (int depth = 0; at.fd >= 0 && depth < 2048; ++depth) {
+    const auto st = stat_of(at.fd, "");
+    if (!st || !S_ISDIR(st->stx_mode) || !root_alone(*st)) return false;
+    HeldFd up(::openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto up_st = up.fd >= 0 ? stat_of(up.fd, "") : std::nullopt;
+    if (!up_st) return false;
+    if (device_of(*up_st) == device_of(*st) && up_st->stx_ino == st->stx_ino) return true;  // `/`
+    std::swap(at.fd, up.fd);
+  }
+  return false;
+}
+
 std::array<std::uint64_t, 6> identity_of(const struct statx& st) {
   return {(std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor,
           st.stx_ino,
@@ -193,19 +221,30 @@ constexpr int kMaxDepth = 64;
 // file system mounted inside, and no file with a name outside the folder.
 class ReleaseWalk {
  public:
+  // A file's last change: of its mode, owner or names too.
+  struct Change {
+    std::int64_t sec = 0;
+    std::uint32_t nsec = 0;
+    explicit Change(const struct statx_timestamp& t) : sec(t.tv_sec), nsec(t.tv_nsec) {}
+    bool operator==(const Change&) const = default;
+  };
   // A folder as a look saw it: where it sits in the release's folder ("3.4/
-  // scripts"), the file system's identity of it and its last change.
+  // scripts"), the file system's identity of it and its last change, and
+  // the last change of each plain file in it.
   struct Folder {
     std::string path;
     std::array<std::uint64_t, 6> identity;
+    std::string files;  // their names, each ended by a NUL
+    std::vector<Change> changes;
   };
 
   ReleaseWalk(Owners& owners, std::pair<unsigned, unsigned> device, const fs::path& root, const timespec& looked)
       : owners_(owners), device_(device), root_(root.string().size() + 1), looked_(looked) {}
 
   // One entry, `st` as its descriptor says, at `path`; a folder is walked
-  // from the descriptor `fd` when `into`.
-  std::optional<std::string> entry(const struct statx& st, const fs::path& path, int fd, int depth,
+  // from the descriptor `fd` when `into`. `by_root`: only root could have
+  // linked a file of the folder holding it.
+  std::optional<std::string> entry(const struct statx& st, const fs::path& path, int fd, int depth, bool by_root,
                                    bool into = true) {
     if (is_mount_root(st) || device_of(st) != device_)
       return fmt::format("Blender's folder holds another file system, mounted at {}, which could show an agent's "
@@ -216,7 +255,7 @@ class ReleaseWalk {
     if (auto refused = owners_.refusal(st, [&] { return fmt::format("{} in Blender's folder", path.string()); }))
       return refused;
     if (S_ISREG(st.stx_mode)) {
-      if (st.stx_nlink > 1) {
+      if (st.stx_nlink > 1 && !by_root) {
         auto& seen = linked_[{device_of(st), st.stx_ino}];
         if (seen.names++ == 0) seen.path = path;
         seen.links = st.stx_nlink;
@@ -224,15 +263,15 @@ class ReleaseWalk {
       return std::nullopt;
     }
     if (!into) return std::nullopt;
-    folders_.push_back({path.string().substr(root_), identity_of(st)});
+    folders_.push_back({path.string().substr(root_), identity_of(st), {}, {}});
     settled_ = settled_ && settled_before(st, looked_);
-    return folder(fd, path, depth);
+    return folder(fd, path, depth, by_root && root_alone(st), folders_.size() - 1);
   }
 
   // The folders walked, each as it was when the walk listed it.
   const std::vector<Folder>& folders() const { return folders_; }
-  // Whether none of them changed within a tick of the clock before the
-  // look: a change in the same tick leaves the times as they were.
+  // Whether none of them or their files changed within a tick of the clock
+  // before the look: a change in the same tick leaves the times as they were.
   bool settled() const { return settled_; }
 
   struct Seen {
@@ -256,7 +295,8 @@ class ReleaseWalk {
   }
 
  private:
-  std::optional<std::string> folder(int fd, const fs::path& path, int depth) {
+  // The folder `folders_[at]`, open as `fd`.
+  std::optional<std::string> folder(int fd, const fs::path& path, int depth, bool by_root, std::size_t at) {
     if (depth >= kMaxDepth)
       return fmt::format("Blender's folder holds folders nested deeper than a release's ({}), so Quorvane cannot "
                          "tell what an agent's script would see of it. {}",
@@ -286,7 +326,13 @@ class ReleaseWalk {
         refused = link_or_special(path / name);
         break;
       }
-      refused = entry(*st, path / name, sub.fd, depth + 1);
+      refused = entry(*st, path / name, sub.fd, depth + 1, by_root);
+      if (!refused && S_ISREG(st->stx_mode)) {
+        auto& kept = folders_[at];
+        kept.files.append(name).push_back('\0');
+        kept.changes.emplace_back(st->stx_ctime);
+        settled_ = settled_ && st->stx_ctime.tv_sec + 1 < looked_.tv_sec;
+      }
     }
     ::closedir(dir);
     return refused;
@@ -302,39 +348,70 @@ class ReleaseWalk {
 };
 
 // Releases whose folders were walked and passed, by the release's folder,
-// each kept with every folder it holds as the walk saw it: while none of
-// them changed (an entry added to, removed from or renamed in any, at any
-// depth, or a change of its owner or mode), a later look reads their
-// times alone and walks no file. One changed within the last second or two
-// is walked each time. A release's version folder holds thousands of files:
-// walked for each build (twice), they would cost it a tenth of a second.
+// each kept with every folder and plain file it holds as the walk saw it:
+// while none of them changed (an entry added to, removed from or renamed in
+// a folder, at any depth, or a change of a folder's or a file's owner, mode
+// or names), a later look reads their times alone and lists no folder. One
+// changed within the last second or two is walked each time. A release's
+// version folder holds thousands of files: walked for each build (twice),
+// they would cost it a tenth of a second.
 struct KeptWalk {
   std::array<std::uint64_t, 6> identity;  // of the release's folder
+  bool by_root = false;                   // whether only root could link in it
   std::vector<ReleaseWalk::Folder> folders;
   ReleaseWalk::Linked linked;
 };
 std::mutex walked_mutex;
-std::map<std::string, KeptWalk> walked_releases;
+std::map<std::string, std::shared_ptr<const KeptWalk>> walked_releases;
 
-// Whether every folder of `kept` is still as the walk saw it, read from the
-// release's folder open as `dir`.
-bool unchanged(int dir, const KeptWalk& kept) {
-  for (const auto& f : kept.folders) {
-    const auto st = stat_of(dir, f.path.c_str());
-    if (!st || !S_ISDIR(st->stx_mode) || identity_of(*st) != f.identity) return false;
+// Whether the folder `f` and its files are still as the walk saw them.
+bool unchanged(int dir, const ReleaseWalk::Folder& f) {
+  HeldFd at(::openat(dir, f.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const auto st = at.fd >= 0 ? stat_of(at.fd, "") : std::nullopt;
+  if (!st || identity_of(*st) != f.identity) return false;
+  const char* name = f.files.c_str();
+  for (const auto& change : f.changes) {
+    struct statx file {};
+    if (::statx(at.fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_CTIME, &file) != 0 ||
+        (file.stx_mask & STATX_CTIME) == 0 || ReleaseWalk::Change(file.stx_ctime) != change)
+      return false;
+    name += std::char_traits<char>::length(name) + 1;
   }
   return true;
 }
 
+// Whether every folder of `kept` is still as the walk saw it, read from the
+// release's folder open as `dir`. A release holds some 20,000 files, each
+// looked at on its own: a few threads share them.
+bool unchanged(int dir, const KeptWalk& kept) {
+  constexpr std::size_t kThreads = 4;
+  std::atomic<bool> same = true;
+  std::atomic<std::size_t> next = 0;
+  const auto share = [&] {
+    for (std::size_t i; same && (i = next++) < kept.folders.size();)
+      if (!unchanged(dir, kept.folders[i])) same = false;
+  };
+  {
+    std::vector<std::jthread> others;
+    try {
+      for (std::size_t t = 1; t < kThreads; ++t) others.emplace_back(share);
+    } catch (const std::system_error&) {  // fewer threads do the same
+    }
+    share();
+  }
+  return same;
+}
+
 // The distribution's program alone, open and checked as a release's entry.
 std::expected<ProgramFiles, std::string> system_program(const fs::path& program) {
-  HeldFd fd(::open(program.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  HeldFd dir(::open(program.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  HeldFd fd(dir.fd >= 0 ? ::openat(dir.fd, program.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
   const auto st = fd.fd >= 0 ? stat_of(fd.fd, "") : std::nullopt;
   if (!st || !S_ISREG(st->stx_mode)) return std::unexpected(not_a_program(program));
   Owners owners;
   if (auto refused = owners.refusal(*st, [&] { return fmt::format("Blender ({})", program.string()); }))
     return std::unexpected(*refused);
-  if (st->stx_nlink > 1)
+  if (st->stx_nlink > 1 && !only_root_could_link(dir.fd))
     return std::unexpected(fmt::format("Blender ({}) is also a file elsewhere (a hard link), so an agent's script "
                                        "could read a file of yours through it. {}",
                                        program.string(), kOwnFolder));
@@ -406,25 +483,25 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
     return std::unexpected(*refused);
   ReleaseWalk walk(owners, device_of(*folder_st), folder, looked);
   const auto identity = identity_of(*folder_st);
-  bool known = false;
+  const bool by_root = only_root_could_link(dir.fd);
+  std::shared_ptr<const KeptWalk> kept;
   {
     std::lock_guard lock(walked_mutex);
-    if (const auto found = walked_releases.find(folder.string());
-        found != walked_releases.end() && found->second.identity == identity && unchanged(dir.fd, found->second)) {
-      walk.set_linked(found->second.linked);
-      known = true;
-    }
+    if (const auto found = walked_releases.find(folder.string()); found != walked_releases.end()) kept = found->second;
   }
+  const bool known = kept && kept->identity == identity && kept->by_root == by_root && unchanged(dir.fd, *kept);
+  if (known) walk.set_linked(kept->linked);
   // Its folders first, walked unless known; then the files beside them.
   for (const bool folders : {true, false}) {
     for (std::size_t i = 0; i < names.size(); ++i)
       if (S_ISDIR(opened[i].second.stx_mode) == folders)
-        if (auto refused = walk.entry(opened[i].second, folder / names[i], opened[i].first.fd, 0, !known))
+        if (auto refused = walk.entry(opened[i].second, folder / names[i], opened[i].first.fd, 0, by_root, !known))
           return std::unexpected(*refused);
     if (folders && !known && walk.settled() && settled_before(*folder_st, looked)) {
       std::lock_guard lock(walked_mutex);
       if (walked_releases.size() >= 8 && !walked_releases.contains(folder.string())) walked_releases.clear();
-      walked_releases[folder.string()] = {identity, walk.folders(), walk.linked()};
+      walked_releases[folder.string()] =
+          std::make_shared<const KeptWalk>(KeptWalk{identity, by_root, walk.folders(), walk.linked()});
     }
   }
   if (auto refused = walk.hard_link()) return std::unexpected(*refused);

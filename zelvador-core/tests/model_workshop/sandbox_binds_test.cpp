@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <stdio.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,13 +21,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "model_workshop/model_workshop.hpp"
 #include "process/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,6 +40,27 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kOwnFolder = " Put Blender in a folder of its own, such as the one its download unpacks to.";
+constexpr uid_t kStranger = 4'242'424u;  // no account's
+
+std::string others_may_change(const std::string& what) {
+  return fmt::format("Other users may change {}, so they could lead an agent's script to your files through it. "
+                     "Let only you change Blender's files (chmod -R go-w on its folder), or put Blender in a "
+                     "folder of its own that only you may change.",
+                     what);
+}
+
+std::string another_users(const std::string& what) {
+  return fmt::format("{} belongs to another user, who could lead an agent's script to your files through it. "
+                     "Make Blender's folder and all in it yours, or put Blender in a folder of its own whose "
+                     "files are yours, such as the one its download unpacks to.",
+                     what);
+}
+
+std::string hard_link(const fs::path& file) {
+  return fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's script could "
+                     "read a file of yours through it.{}",
+                     file.string(), kOwnFolder);
+}
 
 // What the sandbox binds of a Blender's installation: a release's own
 // entries by name, the distribution's program alone; any other layout is
@@ -101,28 +127,46 @@ TEST(SandboxBinds, OnlyABlenderReleasesOwnEntriesAreBoundAndOtherLayoutsAreRefus
   }
 }
 
-// A release's folder as its download unpacks it: a library beside a link to
-// it, and the folders a release's scripts and licences sit in.
-fs::path make_release(const test::TempDir& dir, const std::string& name) {
+// A release's folder as its download unpacks it, at `release`: a library
+// beside a link to it, and the folders a release's scripts and licences sit
+// in.
+fs::path make_release(const fs::path& release) {
   for (const char* file : {"blender", "copyright.txt", "lib/libfoo.so.1", "lib/sub/libbar.so",
-                           "4.5/scripts/startup/ui.py", "license/x.txt"})
-    dir.write("apps/" + name + "/" + file, "x");
-  const fs::path release = dir.path() / "apps" / name;
+                           "4.5/scripts/startup/ui.py", "license/x.txt"}) {
+    fs::create_directories((release / file).parent_path());
+    std::ofstream(release / file) << "x";
+  }
   fs::create_symlink("libfoo.so.1", release / "lib" / "libfoo.so");
   return release;
 }
 
-// `check` run in a mount namespace of its own, where `mount` is made first:
-// its answer, or why it could not run.
-std::string in_own_mounts(const std::function<bool()>& mount, const std::function<std::string()>& check) {
+fs::path make_release(const test::TempDir& dir, const std::string& name) {
+  return make_release(dir.path() / "apps" / name);
+}
+
+// `check` run in a mount namespace of its own, where `mount` is made first,
+// and as `user` when one is given (with no group or power of root's): its
+// answer, or why it could not run.
+std::string in_own_mounts(const std::function<bool()>& mount, const std::function<std::string()>& check,
+                          std::optional<uid_t> user = std::nullopt) {
   int ends[2];
   if (::pipe(ends) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ends[0]);
     std::string answer = "no mount namespace";
-    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-      answer = mount() ? check() : std::string("no mount");
+    // A process that changed its user is not dumpable: its /proc entries
+    // would be root's.
+    const auto become = [&] {
+      return !user || (::setgroups(0, nullptr) == 0 && ::setresgid(*user, *user, *user) == 0 &&
+                       ::setresuid(*user, *user, *user) == 0 && ::prctl(PR_SET_DUMPABLE, 1) == 0);
+    };
+    try {
+      if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        answer = !mount() ? std::string("no mount") : !become() ? std::string("no user") : check();
+    } catch (const std::exception& e) {
+      answer = e.what();
+    }
     (void)!::write(ends[1], answer.data(), answer.size());
     ::_exit(0);
   }
@@ -148,23 +192,6 @@ TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
   const fs::path key = dir.write("home/.ssh/id_ed25519", "secret key");
   process::Sandbox box;
   box.hidden = {{home, "your home"}};
-  const auto others_may_change = [](const std::string& what) {
-    return fmt::format("Other users may change {}, so they could lead an agent's script to your files through it. "
-                       "Let only you change Blender's files (chmod -R go-w on its folder), or put Blender in a "
-                       "folder of its own that only you may change.",
-                       what);
-  };
-  const auto another_users = [](const std::string& what) {
-    return fmt::format("{} belongs to another user, who could lead an agent's script to your files through it. "
-                       "Make Blender's folder and all in it yours, or put Blender in a folder of its own whose "
-                       "files are yours, such as the one its download unpacks to.",
-                       what);
-  };
-  const auto hard_link = [](const fs::path& file) {
-    return fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's script could "
-                       "read a file of yours through it.{}",
-                       file.string(), kOwnFolder);
-  };
   const auto mounted = [](const fs::path& at) {
     return fmt::format("Blender's folder holds another file system, mounted at {}, which could show an agent's "
                        "script other files.{}",
@@ -182,7 +209,6 @@ TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
   const auto owner = [](const char* name, uid_t uid, gid_t gid) {
     return [=](const fs::path& r) { EXPECT_EQ(::lchown((r / name).c_str(), uid, gid), 0) << name; };
   };
-  constexpr uid_t kStranger = 4'242'424u;  // no account's
   const struct {
     const char* name;
     bool root_only;
@@ -288,15 +314,195 @@ TEST(SandboxBinds, ALookAgainSeesWhatChangedInTheReleasesFolders) {
   for (const char* name : {"4.5/scripts/startup/key.py", "lib/sub/libkey.so", "lib/libkey.so", "4.5/key.py"})
     for (int round = 0; round < 2; ++round) {
       fs::create_hard_link(key, release / name);
-      EXPECT_EQ(check(), fmt::format("{} in Blender's folder is also a file elsewhere (a hard link), so an agent's "
-                                     "script could read a file of yours through it.{}",
-                                     (release / name).string(), kOwnFolder))
-          << name << " " << round;
+      EXPECT_EQ(check(), hard_link(release / name)) << name << " " << round;
       fs::remove(release / name);
       EXPECT_EQ(check(), "bound") << name << " " << round;
     }
   fs::permissions(release / "4.5", fs::perms::all);
   EXPECT_NE(check(), "bound");
+}
+
+// A file's mode, owner or names change and its folder's do not: a look kept
+// from before judges it again and refuses it, naming that file, at each
+// later build.
+TEST(SandboxBinds, ALaterLookJudgesAFileChangedSinceTheLookWasKept) {
+  test::TempDir dir;
+  dir.write("home/.ssh/id_ed25519", "secret key");
+  process::Sandbox box;
+  box.hidden = {{dir.path() / "home", "your home"}};
+  const fs::path script = fs::path("4.5") / "scripts" / "startup" / "ui.py";
+  const fs::path library = fs::path("lib") / "sub" / "libbar.so";
+  const struct {
+    const char* name;
+    bool root_only;
+    std::function<void(const fs::path&)> change;
+    std::function<std::string(const fs::path&)> refusal;
+  } cases[] = {
+      {"a script made writable by others", false,
+       [&](const fs::path& r) { fs::permissions(r / script, fs::perms(0646)); },
+       [&](const fs::path& r) {
+         return others_may_change(fmt::format("{} in Blender's folder", (r / script).string()));
+       }},
+      {"a library given a name in the home", false,
+       [&](const fs::path& r) { fs::create_hard_link(r / library, dir.path() / "home" / r.filename()); },
+       [&](const fs::path& r) { return hard_link(r / library); }},
+      {"a script given to another user", true,
+       [&](const fs::path& r) { EXPECT_EQ(::lchown((r / script).c_str(), kStranger, kStranger), 0); },
+       [&](const fs::path& r) {
+         return another_users(fmt::format("{} in Blender's folder", (r / script).string()));
+       }},
+  };
+  std::vector<fs::path> releases;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    releases.push_back(make_release(dir, fmt::format("blender-{}", i)));
+  const auto check = [&](const fs::path& release) {
+    const auto binds = process::program_binds(release / "blender", box);
+    return binds ? std::string("bound") : binds.error();
+  };
+  // Long enough unchanged that their looks are kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].root_only && ::geteuid() != 0) continue;
+    ASSERT_EQ(check(releases[i]), "bound") << cases[i].name;
+    ASSERT_EQ(check(releases[i]), "bound") << cases[i].name;
+    cases[i].change(releases[i]);
+    for (int build = 0; build < 2; ++build)
+      EXPECT_EQ(check(releases[i]), cases[i].refusal(releases[i])) << cases[i].name << " " << build;
+  }
+}
+
+// Gives every entry below `folder`, and the folder, to `uid`.
+void give_to(const fs::path& folder, uid_t uid) {
+  EXPECT_EQ(::lchown(folder.c_str(), uid, uid), 0) << folder;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    EXPECT_EQ(::lchown(e.path().c_str(), uid, uid), 0) << e.path();
+}
+
+// A /tmp of root's that no one else may write, as /usr is, where the test
+// lays out its files: made in the test's own mount namespace, so what it
+// puts in the place of /usr/bin/blender is nobody else's.
+bool roots_tmp() {
+  ::umask(022);
+  return ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=0755,size=512m") == 0;
+}
+
+// The distribution's Blender (a copy of it when `real`, else a file in its
+// place) with a second name in root's build-id cache, as `sudo perf record`
+// of a Blender run gives it.
+bool linked_by_perf(bool real) {
+  const fs::path at = "/tmp/usr-bin/blender";
+  const fs::path cache = "/tmp/root/.debug/usr/bin/blender/0123abcd";
+  fs::create_directories(at.parent_path());
+  fs::create_directories(cache);
+  fs::permissions("/tmp/root", fs::perms::owner_all);
+  std::error_code ec;
+  if (real ? !fs::copy_file("/usr/bin/blender", at, ec) : !(std::ofstream(at) << "x")) return false;
+  fs::create_hard_link(at, cache / "elf");
+  return ::mount(at.c_str(), "/usr/bin/blender", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Quorvane run as a user: a file in folders only root may write, up to `/`,
+// got its other names from root (its build-id cache, a deduplicating
+// package store), never from the user's session, and is shown. Below a
+// folder the user or others may write, or with Quorvane run as root, a file
+// with a name outside the folder is still refused.
+TEST(SandboxBinds, AFileRootLinkedWhereRootAloneMayWriteIsShownToAUsersBlender) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play root and the user";
+  const bool distribution = fs::is_regular_file("/usr/bin/blender");
+  const fs::path script = fs::path("4.5") / "scripts" / "startup" / "ui.py";
+  const fs::path roots = "/tmp/opt/blender-4.5";
+  const fs::path shared = "/tmp/shared/blender-4.5";  // below a folder open to all, as /tmp is
+  const fs::path roots_in_home = "/tmp/home/opt/blender-4.5";
+  const fs::path mixed = "/tmp/opt/blender-mixed";    // root's, with a version folder of the user's
+  const fs::path users = "/tmp/home/blender-4.5";
+  const auto lay_out = [&] {
+    if (!roots_tmp()) return false;
+    fs::create_directories("/tmp/root/.debug");
+    fs::permissions("/tmp/root", fs::perms::owner_all);
+    int stored = 0;
+    for (const auto& release : {roots, shared, roots_in_home, mixed}) {
+      make_release(release);
+      fs::create_hard_link(release / script, fmt::format("/tmp/root/.debug/{}", ++stored));
+    }
+    fs::permissions("/tmp/shared", fs::perms::all | fs::perms::sticky_bit);
+    give_to("/tmp/home", kStranger);
+    give_to("/tmp/home/opt", 0);
+    give_to(mixed / "4.5", kStranger);
+    EXPECT_EQ(::lchown((mixed / script).c_str(), 0, 0), 0);
+    make_release(users);
+    std::ofstream("/tmp/home/notes.txt") << "secret notes";
+    fs::remove(users / "lib" / "libfoo.so.1");
+    fs::create_hard_link("/tmp/home/notes.txt", users / "lib" / "libfoo.so.1");
+    give_to(users, kStranger);
+    return !distribution || linked_by_perf(false);
+  };
+  process::Sandbox box;
+  box.hidden = {{"/tmp/home", "your home"}};
+  const auto answers = [&](const std::vector<fs::path>& programs) {
+    std::string all;
+    for (const auto& program : programs) {
+      if (program == "/usr/bin/blender" && !distribution) continue;
+      const auto binds = process::program_binds(program, box);
+      all += program.string() + ": " + (binds ? std::string("bound") : binds.error()) + "\n";
+    }
+    return all;
+  };
+  const auto line = [&](const fs::path& program, const std::string& answer) {
+    return program == "/usr/bin/blender" && !distribution ? std::string() : program.string() + ": " + answer + "\n";
+  };
+  EXPECT_EQ(in_own_mounts(lay_out,
+                          [&] {
+                            return answers({"/usr/bin/blender", roots / "blender", shared / "blender",
+                                            roots_in_home / "blender", mixed / "blender", users / "blender"});
+                          },
+                          kStranger),
+            line("/usr/bin/blender", "bound") + line(roots / "blender", "bound") +
+                line(shared / "blender", hard_link(shared / script)) +
+                line(roots_in_home / "blender", hard_link(roots_in_home / script)) +
+                line(mixed / "blender", hard_link(mixed / script)) +
+                line(users / "blender", hard_link(users / "lib" / "libfoo.so.1")));
+  EXPECT_EQ(in_own_mounts(lay_out, [&] { return answers({"/usr/bin/blender", roots / "blender"}); }),
+            line("/usr/bin/blender", fmt::format("Blender (/usr/bin/blender) is also a file elsewhere (a hard link), "
+                                                 "so an agent's script could read a file of yours through it.{}",
+                                                 kOwnFolder)) +
+                line(roots / "blender", hard_link(roots / script)));
+}
+
+// The same with the real Blender: a cube with a material builds for a
+// user's Quorvane while the distribution's Blender has a second name in
+// root's build-id cache.
+TEST(SandboxBinds, RunAsAUserTheDistributionsBlenderLinkedByRootBuildsACube) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play root and the user";
+  if (!fs::is_regular_file("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  const auto lay_out = [] {
+    if (!roots_tmp() || !linked_by_perf(true)) return false;
+    for (const char* folder : {"/tmp/home", "/tmp/data"}) {
+      fs::create_directories(folder);
+      EXPECT_EQ(::lchown(folder, kStranger, kStranger), 0);
+    }
+    return true;
+  };
+  const std::string answer = in_own_mounts(
+      lay_out,
+      [] {
+        if (auto box = process::sandbox_available(); !box) return "no sandbox here: " + box.error();
+        auto store = model_workshop::ModelJobStore::load("/tmp/data/models");
+        model_workshop::BuildRequest r;
+        r.blender = "/usr/bin/blender";
+        r.project_id = "p1";
+        r.name = "Crate";
+        r.home = "/tmp/home";
+        r.script =
+            "bpy.ops.mesh.primitive_cube_add(size=2)\n"
+            "quor.assign(bpy.context.active_object, quor.material('Wood', (200, 120, 40)))\n";
+        const auto job = model_workshop::build_model(*store, r);
+        if (!job) return job.error().debug();
+        return job->status == model_workshop::ModelJobStatus::ready ? std::string("ready")
+                                                                    : job->error.value_or("not ready");
+      },
+      kStranger);
+  if (answer.starts_with("no sandbox here")) GTEST_SKIP() << answer;
+  EXPECT_EQ(answer, "ready");
 }
 
 // What the sandbox made for `cat` (a program that shows the file it is
