@@ -84,8 +84,11 @@ describe.skipIf(why !== "")("AI windows", () => {
     const codexConfig = readFileSync(join(s.home, ".codex", "config.toml"), "utf8");
     // The folder as it is on disk: its case kept outside Windows.
     expect(codexConfig).toBe(`[projects.'${root}']\ntrust_level = "trusted"\n`);
-    const saved = JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).agentWindows;
-    expect(saved).toEqual([expect.objectContaining({ toolId: "codex", sessionId: null })]);
+    // The window is remembered once its command returns, which on a busy
+    // machine can come after the agent's first output.
+    await expect
+      .poll(() => JSON.parse(readFileSync(join(s.data, "session.json"), "utf8")).agentWindows, { timeout: 10_000 })
+      .toEqual([expect.objectContaining({ toolId: "codex", sessionId: null })]);
 
     await page.locator(".xterm-helper-textarea").first().focus();
     await page.keyboard.type("hello there");
