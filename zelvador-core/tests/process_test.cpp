@@ -175,6 +175,14 @@ TEST(RunRecords, TheNextStartEndsTheRunsOfAProgramThatIsGone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data / "runs"), fs::directory_iterator()), 1);
   const auto start = process::process_start_time(orphan->pid());
   ASSERT_TRUE(start);
+  // A leftover spelled with a doubled slash, as a data folder from
+  // HOME="/home//u" is, is recorded in the form the next start takes.
+  {
+    auto entry = records.add(orphan->pid(), {fs::path(data.string() + "//models/p1/j1/.tmp")});
+    const auto record = util::read_file(data / "runs" / fmt::format("{}-{}.json", orphan->pid(), *start));
+    EXPECT_EQ(nlohmann::json::parse(record.value_or("{}"), nullptr, false).value("leftovers", nlohmann::json()),
+              nlohmann::json::array({left.string()}));
+  }
   dir.write("data/runs/" + std::to_string(orphan->pid()) + ".json",
             nlohmann::json{{"pid", orphan->pid()}, {"start", *start}, {"owner", 999999999}, {"ownerStart", 1},
                            {"leftovers", {left.string(), file.string()}}}
@@ -205,6 +213,7 @@ TEST(RunRecords, ARecordNamingAnythingButAJobsFilesRemovesNothing) {
   const auto beside = dir.write("data/models/p1/j1/job.json", "{}");
   const auto unknown = dir.write("data/models/p1/j1/notes.txt", "{}");
   const auto shallow = dir.write("data/models/job.json", "{}");
+  const auto doubled = dir.write("data/models/p1/j3/.tmp/x.blend", "{}").parent_path();
   const auto store_file = dir.write("data/settings.json", "{}");
   fs::create_directories(data / "3d" / "p1");
   fs::create_symlink(home / "Documents", data / "3d" / "p1" / "link");
@@ -220,6 +229,7 @@ TEST(RunRecords, ARecordNamingAnythingButAJobsFilesRemovesNothing) {
       {"a file of the data folder", {store_file.string()}},
       {"a way up and out", {(data / "models" / "p1" / ".." / ".." / ".." / "home" / "Documents").string()}},
       {"a relative path", {"models/p1/j1/job.json"}},
+      {"a doubled slash", {(data / "models" / "p1").string() + "//j3/.tmp"}},
       {"a link in a job store", {(data / "3d" / "p1" / "link" / "job.json").string()}},
       {"a number", {}},
   };
@@ -255,7 +265,7 @@ TEST(RunRecords, ARecordNamingAnythingButAJobsFilesRemovesNothing) {
   EXPECT_EQ(process::RunRecords(data / "runs").end_orphans(places_in(data)), 0);
   EXPECT_EQ(util::read_file(notes).value_or(""), "my notes");
   EXPECT_EQ(util::read_file(outside).value_or(""), "theirs");
-  for (const auto& kept : {beside, unknown, shallow, store_file}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  for (const auto& kept : {beside, unknown, shallow, store_file, doubled}) EXPECT_TRUE(fs::exists(kept)) << kept;
   EXPECT_TRUE(fs::is_empty(data / "runs"));
   for (auto& run : runs) {
     EXPECT_FALSE(ended(run.child->pid())) << run.name;

@@ -510,7 +510,9 @@ RunRecords::Entry RunRecords::add(pid_t pid, const std::vector<fs::path>& leftov
   fs::create_directories(folder_, ec);
   if (ec) return {};
   nlohmann::json paths = nlohmann::json::array();
-  for (const auto& p : leftovers) paths.push_back(util::path_utf8(p));
+  // Written out as the next start takes them: a data folder spelled with a
+  // doubled slash (HOME="/home//u") is no reason to leave them.
+  for (const auto& p : leftovers) paths.push_back(util::path_utf8(p.lexically_normal()));
   const nlohmann::json record{{"pid", pid},
                               {"start", *start},
                               {"owner", ::getpid()},
@@ -531,9 +533,11 @@ bool lies_below(const fs::path& path, const fs::path& folder) {
 
 // The store of `places` that `path` is a job's file of: a name of theirs in
 // a folder two levels or more below the store, written out in full (no "."
-// or "..", no doubled slash). None for any other path.
+// or "..", no doubled slash). None for any other path. Paths compare by
+// their elements, which a doubled slash does not change: the text does.
 std::optional<fs::path> job_store_of(const fs::path& path, const RunRecords::Places& places) {
-  if (!path.is_absolute() || path != path.lexically_normal() || !path.has_filename()) return std::nullopt;
+  if (!path.is_absolute() || path.native() != path.lexically_normal().native() || !path.has_filename())
+    return std::nullopt;
   if (std::ranges::find(places.names, path.filename().string()) == places.names.end()) return std::nullopt;
   for (const auto& store : places.folders) {
     const fs::path rel = path.lexically_relative(store.lexically_normal());

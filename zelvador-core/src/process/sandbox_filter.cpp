@@ -1,9 +1,11 @@
 // The system calls a sandboxed program may not make: those that mount, or
 // make or join namespaces, and the ways around them; those that hold memory
-// no process maps, which no count of a process's memory sees (memory files
-// and every System V object: a set of semaphores alone takes 2 MB); and the
-// kernel's larger surfaces a build never uses (io_uring, userfaultfd, BPF,
-// performance counters, another personality).
+// no process maps, which no count of a process's memory sees (memory files,
+// every System V object: a set of semaphores alone takes 2 MB, and byte-range
+// file locks: one file takes any number of them); and the kernel's larger
+// surfaces a build never uses (io_uring, userfaultfd, BPF, performance
+// counters, another personality).
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -12,9 +14,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "process/sandbox_parts.hpp"
 
@@ -58,6 +62,20 @@ std::vector<sock_filter> seccomp_program() {
     jump(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1);
     stmt(BPF_RET | BPF_K, kErrno);
   }
+  // fcntl's byte-range locks answer as a full lock table does: a file takes
+  // any number of them, and unlocking a middle splits one in two. flock
+  // stays: it holds one lock at most for each open file, and Mesa's shader
+  // cache writes nothing without it. Asking about a lock makes none. The
+  // kernel reads the command's low half. (fcntl64's numbers are 32-bit
+  // programs' own, refused by the check above.)
+  const std::uint32_t locks[] = {F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW};
+  constexpr auto kLocks = static_cast<std::uint8_t>(std::size(locks));
+  static_assert(std::endian::native == std::endian::little, "the low half comes first");
+  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, kLocks + 3);
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(std::uint64_t));
+  for (std::uint8_t i = 0; i < kLocks; ++i) jump(BPF_JMP | BPF_JEQ | BPF_K, locks[i], kLocks - i, 0);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK);
   // Only the personality every program has, and the question that asks
   // for it (0xffffffff changes nothing); the kernel reads the low half.
   jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_personality, 0, 5);

@@ -291,6 +291,15 @@ struct.pack_into('Q', perf, 40, 0x60)  # exclude_kernel | exclude_hv
 out.append('perf=' + raw(298, ctypes.create_string_buffer(bytes(perf)), 0, -1, -1, 0))
 out.append('norandom=' + call(libc.personality, ctypes.c_ulong(0x0040000)))  # ADDR_NO_RANDOMIZE
 out.append('persona=' + call(libc.personality, ctypes.c_ulong(0xffffffff)))
+# A one-byte write lock of each kind, each on a byte of its own, one asked
+# for with the command's high half set (the kernel reads the low one), a
+# question, and flock.
+lock = os.open('/tmp/lock', os.O_RDWR | os.O_CREAT)
+for at, (name, cmd) in enumerate((('setlk', 6), ('setlkw', 7), ('ofdsetlk', 37), ('ofdsetlkw', 38),
+                                  ('setlkhigh', (1 << 32) | 6), ('getlk', 5))):
+    f = ctypes.create_string_buffer(struct.pack('hhqqi4x', 1, 0, at, 1, 0))  # F_WRLCK
+    out.append(name + '=' + raw(72, lock, cmd, f))  # fcntl
+out.append('flock=' + call(libc.flock, lock, 2))  # LOCK_EX
 raise RuntimeError(' '.join(out))
 )py";
   auto job = build_model(*store, crate_request(script));
@@ -299,7 +308,8 @@ raise RuntimeError(' '.join(out))
   for (const char* expected :
        {"CapEff=0000000000000000", "uid=1000", "remount=EPERM", "mount=EPERM", "unshare=EPERM", "userns=EPERM",
         "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "msgget=EPERM", "semget=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
-        "perf=EPERM", "norandom=EPERM", "persona=ok"})
+        "perf=EPERM", "norandom=EPERM", "persona=ok", "setlk=ENOLCK", "setlkw=ENOLCK", "ofdsetlk=ENOLCK",
+        "ofdsetlkw=ENOLCK", "setlkhigh=ENOLCK", "getlk=ok", "flock=ok"})
     EXPECT_NE(seen.find(expected), std::string::npos) << expected << " in " << seen;
   // System V segments live in an IPC namespace of the sandbox's own.
   EXPECT_EQ(seen.find("ipc=" + fs::read_symlink("/proc/self/ns/ipc").string()), std::string::npos) << seen;
@@ -477,6 +487,67 @@ if not kept:
     raise RuntimeError('too little memory to spare')
 time.sleep(20)
 )py";
+
+// File locks are kernel memory no process maps, and one file takes any
+// number of byte-range locks. Four processes each set 400 one-byte locks of
+// each kind (a process's and an open file's), from the highest down, on each
+// of 30 files in /tmp (96,000 locks, 18 MB of the kernel's where they are
+// taken) and flock the files over and over, then count what the sandbox
+// holds: no byte-range lock, one flock a file. The cube after them builds.
+TEST(ModelSandbox, ALockScriptHoldsNoByteRangeLocksAndTheCubeStillBuilds) {
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  test::TempDir dir;
+  auto store = ModelJobStore::load(dir.path() / "models");
+  const std::string script = R"py(
+import fcntl, os, struct
+def pile(tag):
+    kept = []
+    for i in range(30):
+        f = open('/tmp/lock-%s-%d' % (tag, i), 'w')
+        kept.append(f)
+        for at in range(798, -1, -2):
+            for cmd, base in ((fcntl.F_SETLK, 0), (37, 4096)):  # F_OFD_SETLK
+                try:
+                    fcntl.fcntl(f, cmd, struct.pack('hhqqi4x', fcntl.F_WRLCK, 0, base + at, 1, 0))
+                except OSError:
+                    pass
+        for _ in range(8):
+            fcntl.flock(f, fcntl.LOCK_SH)
+            fcntl.flock(f, fcntl.LOCK_EX)
+    return kept
+ready_r, ready_w = os.pipe()
+go_r, go_w = os.pipe()
+for n in range(3):
+    if os.fork() == 0:
+        os.close(go_w)
+        kept = pile(n)
+        os.write(ready_w, b'x')
+        os.read(go_r, 1)
+        os._exit(0)
+os.close(go_r)
+kept = pile('first')
+for _ in range(3):
+    os.read(ready_r, 1)
+held = {}
+with open('/proc/locks', 'rb', buffering=1 << 20) as listing:
+    for line in listing:
+        kind = line.split()[1].decode()
+        held[kind] = held.get(kind, 0) + 1
+os.close(go_w)
+for _ in range(3):
+    os.wait()
+for f in kept:
+    f.close()
+if held.get('POSIX', 0) or held.get('OFDLCK', 0) or held.get('FLOCK', 0) > 4 * 30 + 8:
+    raise RuntimeError('held: %r' % sorted(held.items()))
+)py";
+  auto job = build_model(*store, crate_request(script + kCube));
+  ASSERT_TRUE(job) << job.error().debug();
+  EXPECT_EQ(job->status, ModelJobStatus::ready) << job->error.value_or("");
+  for (const char* name : {"model.glb", "preview.png", "source.blend"})
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(job->file(name)))) << name;
+}
 
 // Filled socket buffers are memory no process maps. Three processes each
 // fill socket pairs toward 1.5 GB, a pair at a time, and give up while the
