@@ -341,7 +341,7 @@ TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
   ASSERT_EQ(beat.status, 200);
   EXPECT_EQ(beat.body,
             R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
-            R"("pluginCore":{"version":"0.22.2"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
+            R"("pluginCore":{"version":"0.22.3"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
             R"("stampProject":null,)"
             R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
   EXPECT_EQ(beat.json().size(), 14u);
@@ -424,7 +424,7 @@ TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
 TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
   FakeStudioPlugin p = paired();
   const Json core = p.plugin_core().json();
-  EXPECT_EQ(core["version"], "0.22.2");
+  EXPECT_EQ(core["version"], "0.22.3");
   EXPECT_EQ(core["modules"][0], (Json{{"name", "Core"}, {"source", std::string(carried_plugin_core())}}));
   const std::string old = p.session_id();
   EXPECT_EQ(p.disconnect().body, R"({"ok":true})");
@@ -452,6 +452,22 @@ TEST_F(RunningBridge, AnotherProjectReplacesTheCodeAndKeepsOrDropsTheSession) {
   s = bridge_->start("p3", "Kart", base_, false);
   EXPECT_EQ(s.state, BridgeConnectionState::connecting);
   EXPECT_EQ(p.heartbeat().status, 401);
+}
+
+// A project's name may hold controls and invisible characters; what Studio
+// is told of it (the hello, the pairing, every beat) leaves them out, and the
+// status keeps the name as it is stored.
+TEST_F(RunningBridge, StudioIsToldTheProjectsNameWithoutControlsOrInvisibles) {
+  const std::string name = "Ob\x07" "by\x1b[31m\u200B\nRun\u202E";
+  const std::string shown = "Obby[31mRun";
+  (void)bridge_->start("p2", name, base_, true);
+  EXPECT_EQ(plugin().hello().json()["projectName"], shown);
+  FakeStudioPlugin p = plugin();
+  const PluginReply paired = p.handshake(bridge_->status().pairing_token.value_or(""));
+  ASSERT_EQ(paired.status, 200) << paired.raw;
+  EXPECT_EQ(paired.json()["projectName"], shown);
+  EXPECT_EQ(p.heartbeat().json()["projectName"], shown);
+  EXPECT_EQ(bridge_->status().project_name, name);
 }
 
 TEST_F(RunningBridge, StopClosesThePort) {
