@@ -555,6 +555,16 @@ std::optional<std::string> handshake_key(Bridge::Shared& shared, const BridgeReq
 
 }  // namespace
 
+bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head) {
+  const auto header = head.header("x-quorvane-session");
+  if (!header) return false;
+  Lock lock(shared.mutex);
+  Bridge::State& st = shared.state;
+  if (!st.running) return false;
+  const StudioSession* session = st.live_session(shared.now());
+  return session && constant_time_equal(*header, session->session_id);
+}
+
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) {
   if (!is_loopback_peer(req.peer)) return error_response(403, "only local connections are accepted");
   PreparedSync prepared = prepare_sync(shared, req);
