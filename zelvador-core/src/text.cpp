@@ -322,6 +322,25 @@ std::string without_controls(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
+bool is_invisible_or_control(char32_t c) {
+  if (c < 0x80) return c < 0x20 || c == 0x7F;
+  const auto cp = static_cast<UChar32>(c);
+  const auto type = u_charType(cp);
+  return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR ||
+         type == U_PARAGRAPH_SEPARATOR || u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+std::string without_invisibles(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8(text, i);
+    if (!c.valid || !is_invisible_or_control(c.value)) out.append(text, i, c.length);
+    i += c.length;
+  }
+  return out;
+}
+
 std::string_view trim_ascii(std::string_view text) {
   while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);

@@ -102,6 +102,13 @@ bool is_control_char(char32_t c);
 // `text` without its control characters, cut to the first `max_chars` of the
 // characters that remain, without a mark. Invalid bytes are kept as characters.
 std::string without_controls(std::string_view text, std::size_t max_chars);
+// Whether `c` acts on a terminal or a reader without being seen: a control
+// (Cc), a format character (Cf: direction controls, zero widths), a line or
+// paragraph separator, or a default-ignorable code point. The page's typed
+// text leaves out the same class.
+bool is_invisible_or_control(char32_t c);
+// `text` without those characters. Invalid bytes are kept.
+std::string without_invisibles(std::string_view text);
 
 // `text` without ASCII white space (space, \t, \n, \v, \f, \r) at both ends,
 // for peers and stored formats that define their white space as ASCII.

@@ -133,5 +133,28 @@ TEST(Text, WithoutControlsDropsC0DelAndC1ThenCountsWhatRemains) {
   EXPECT_FALSE(is_control_char(U'\u200B'));
 }
 
+// The class the page leaves out of typed text: controls, format characters,
+// separators and default-ignorable code points; marks, letters of every
+// plane and the no-break space stay.
+TEST(Text, WithoutInvisiblesDropsWhatActsUnseen) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    std::string_view kept;
+  };
+  const Case cases[] = {
+      {"\x00\x1f \x7e\x7f\u0080\u009f\u00a0caf\u00e9 \u65e5\u672c \U0001F3AE"sv,
+       " \x7e\u00a0caf\u00e9 \u65e5\u672c \U0001F3AE"sv},
+      {"a\u2028b\u2029c\u202Ad\u202Ee\u2066f\u2069g\u200Eh\u200Fi\u061Cj\u200Dk\u05D0"sv, "abcdefghijk\u05D0"sv},
+      {"e\u0301 \U0001D49C \U00020BB7\U000E0041"sv, "e\u0301 \U0001D49C \U00020BB7"sv},
+      {"Ob\x07" "by\x1b[31m\u200b\n"sv, "Obby[31m"sv},
+      {"\u00ad\u034f\u180e\u3164\ufe0f\ufeff\ufff9\U0001BCA0|"sv, "|"sv},
+      {"ab\xFF" "cd"sv, "ab\xFF" "cd"sv},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_invisibles(c.text), c.kept) << c.text;
+  EXPECT_FALSE(is_invisible_or_control(U'\u00A0'));
+  EXPECT_FALSE(is_invisible_or_control(U' '));
+}
+
 }  // namespace
 }  // namespace zelvador

@@ -33,8 +33,14 @@ namespace zelvador::bridge {
 // Transport.
 
 constexpr std::uint16_t kDefaultPort = 34880;
-// Connections served at once; more wait in the listen backlog.
+// Requests read and served at once, whoever sends them; more wait for a place.
 constexpr std::size_t kMaxConnections = 64;
+// Places kept beyond those for the requests that name the live session, so
+// that another program holding every place cannot stop its heartbeats.
+constexpr std::size_t kSessionPlaces = 16;
+// Requests read up to their headers or waiting for a place, at most; past
+// it the oldest of them is closed unanswered.
+constexpr std::size_t kMaxUnplaced = 64;
 
 // The base port: QUORVANE_BRIDGE_PORT when it reads as 1024..65530 (white
 // space around it and a leading "+" allowed), else 34880.

@@ -58,6 +58,10 @@ class RequestParser {
   Step end_of_stream();
   // The failure's message ("incomplete request", "headers too large", ...).
   const std::string& error() const { return error_; }
+  // Whether the request line and the headers are read (the body may be on its way).
+  bool head_read() const { return in_body_; }
+  // The request line and headers once `head_read`; the body only once `done`.
+  const BridgeRequest& head() const { return request_; }
   // The request, once `done`.
   BridgeRequest take() { return std::move(request_); }
 

@@ -17,10 +17,16 @@
 // a thread of its own, since it may wait for minutes and no MCP request may
 // wait behind another.
 //
-// At most kMaxConnections requests are read and served at once, so that a
-// local flood cannot make the bridge buffer 3 MiB for each of its
-// connections. A connection takes its place once its first bytes arrive: a
-// silent one holds a socket only, and cannot keep a heartbeat waiting.
+// A request takes its place among those read and served once its headers
+// are in: at most kMaxConnections of anyone's, so that a local flood cannot
+// make the bridge buffer 3 MiB for each of its connections, and
+// kSessionPlaces more for requests that name the live session, whose token
+// comes in a header: another local program that never paired can hold every
+// other place and the paired plugin's heartbeats still go through. Until its
+// place a request holds its headers only, and at most kMaxUnplaced do (each
+// waiting one looks for a place every few milliseconds): past that the
+// oldest of them is closed, so that slow senders cannot pile up. A silent
+// connection holds a socket only.
 //
 // Every socket is a descriptor, though, and the program's own file work
 // needs them too: a listener keeps at most a share of the descriptor limit
@@ -229,21 +235,19 @@ asio::awaitable<ReadResult> read_some(Conn& conn, std::span<char> into, RequestD
   co_return ReadResult{ec, n};
 }
 
-// Reads on from `first`, the bytes that arrived before the connection took
-// its place.
-asio::awaitable<ReadOutcome> read_request(Conn& conn, PeerAddress peer, std::string_view first,
-                                          RequestDeadline& deadline) {
-  RequestParser parser(peer);
-  RequestParser::Step step = first.empty() ? RequestParser::Step::more : parser.feed(first);
+// Reads on while `step` asks for more: to the end of the headers when
+// `head_only`, else to the end of the request; false when a read failed.
+asio::awaitable<bool> read_on(Conn& conn, RequestParser& parser, RequestParser::Step& step, bool head_only,
+                              RequestDeadline& deadline, const std::function<void()>& after_read) {
   std::array<char, kReadSize> chunk;
-  while (step == RequestParser::Step::more) {
+  while (step == RequestParser::Step::more && !(head_only && parser.head_read())) {
     const auto [ec, n] = co_await read_some(conn, chunk, deadline);
+    if (after_read) after_read();
     if (ec == asio::error::eof) step = parser.end_of_stream();
-    else if (ec) co_return ReadOutcome{false, "read error", {}};
+    else if (ec) co_return false;
     else step = parser.feed(std::string_view(chunk.data(), n));
   }
-  if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
-  co_return ReadOutcome{false, parser.error(), {}};
+  co_return true;
 }
 
 // Closing with unread bytes would reset the connection under the answer;
@@ -338,14 +342,22 @@ asio::awaitable<BridgeResponse> wait_for_plugin_commands(std::shared_ptr<Bridge:
 
 }  // namespace
 
-// One open connection of a listener, as the cap sees it. `conn` is touched
+// One open connection of a listener, as the caps see it. `conn` is touched
 // only on the connection's own executor, and only while `open`.
 struct OpenSocket {
+  using List = std::list<std::shared_ptr<OpenSocket>>;
   Conn* conn = nullptr;
   asio::any_io_executor executor;
   bool silent = true;  // no byte has arrived yet
   bool open = true;    // on the connection's executor
+  // Closed for a newer request while it had no place: nothing to answer.
+  std::atomic<bool> evicted{false};
+  std::optional<List::iterator> unplaced;  // among the requests without a place
 };
+
+// Where a request is served from: a place of anyone's, or one kept for the
+// live session.
+enum class Place { none, any, kept };
 
 // A quarter of the descriptors, as the page server takes: the rest stay for
 // the database, the project files and child processes.
@@ -363,21 +375,49 @@ struct Listeners::Bound {
   bool deferred = false;  // handed over with their first bytes
   runtime::CancellationToken::Registration on_stop;
   const std::size_t socket_cap = open_socket_cap();
+  std::atomic<std::size_t> kept_serving{0};
   std::mutex sockets_mutex;
-  std::list<std::shared_ptr<OpenSocket>> sockets;  // oldest first
+  OpenSocket::List sockets;   // oldest first
+  OpenSocket::List unplaced;  // requests heard, without a place; oldest first
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
   // Registers a new connection; at the cap the oldest silent one goes.
-  std::list<std::shared_ptr<OpenSocket>>::iterator enter(Conn& conn, bool silent = true) {
-    auto entry = std::make_shared<OpenSocket>(OpenSocket{&conn, conn.executor(), silent});
+  OpenSocket::List::iterator enter(Conn& conn, bool silent = true) {
+    auto entry = std::make_shared<OpenSocket>();
+    entry->conn = &conn;
+    entry->executor = conn.executor();
+    entry->silent = silent;
     std::lock_guard lock(sockets_mutex);
     sockets.push_back(entry);
     if (sockets.size() > socket_cap) close_oldest_silent_locked();
     return std::prev(sockets.end());
   }
-  void leave(std::list<std::shared_ptr<OpenSocket>>::iterator at) {
+  void leave(OpenSocket::List::iterator at) {
     std::lock_guard lock(sockets_mutex);
+    leave_unplaced_locked(**at);
     sockets.erase(at);
+  }
+  // Counts a request among those without a place; past the cap the oldest
+  // of them is closed.
+  void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
+    std::lock_guard lock(sockets_mutex);
+    if (entry->unplaced || entry->evicted) return;
+    unplaced.push_back(entry);
+    entry->unplaced = std::prev(unplaced.end());
+    if (unplaced.size() <= kMaxUnplaced) return;
+    auto oldest = unplaced.front();
+    leave_unplaced_locked(*oldest);
+    oldest->evicted = true;
+    asio::post(oldest->executor, [oldest] {
+      if (oldest->open) oldest->conn->close();
+    });
+  }
+  void leave_unplaced(OpenSocket& entry) {
+    std::lock_guard lock(sockets_mutex);
+    leave_unplaced_locked(entry);
+  }
+  void leave_unplaced_locked(OpenSocket& entry) {
+    if (entry.unplaced) unplaced.erase(*std::exchange(entry.unplaced, std::nullopt));
   }
   void heard(OpenSocket& entry) {
     std::lock_guard lock(sockets_mutex);
@@ -401,11 +441,17 @@ struct Listeners::Bound {
     return false;
   }
 
-  bool take_place() {
-    std::size_t n = serving.load();
-    while (n < kMaxConnections && !serving.compare_exchange_weak(n, n + 1)) {
+  bool take(Place kind) {
+    auto& count = kind == Place::kept ? kept_serving : serving;
+    const std::size_t cap = kind == Place::kept ? kSessionPlaces : kMaxConnections;
+    std::size_t n = count.load();
+    while (n < cap && !count.compare_exchange_weak(n, n + 1)) {
     }
-    return n < kMaxConnections;
+    return n < cap;
+  }
+  void give_back(Place place) {
+    if (place == Place::any) serving.fetch_sub(1);
+    else if (place == Place::kept) kept_serving.fetch_sub(1);
   }
 };
 
@@ -434,39 +480,63 @@ bool answers_at_once(const BridgeRequest& request) {
   return request.path != "/v1/commands/wait" && !request.path.starts_with("/mcp/");
 }
 
-// Waits for a place among the connections served, once there was none.
-asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, bool& placed, RequestDeadline& deadline) {
-  while (!b.take_place()) {
+// A place for a request read up to its headers: one of anyone's, else one
+// kept for the live session when the request names it. `of_session` keeps
+// the session check for the next try: a session gone never comes back.
+Place place_for(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& head,
+                std::optional<bool>& of_session) {
+  if (b.take(Place::any)) return Place::any;
+  if (!of_session) of_session = names_live_session(bridge, head);
+  return *of_session && b.take(Place::kept) ? Place::kept : Place::none;
+}
+
+// Takes a place for the request, waiting for one among the requests
+// without a place when there is none; false at the deadline or once closed
+// for a newer one.
+asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
+                                     const BridgeRequest& head, const std::shared_ptr<OpenSocket>& entry,
+                                     Place& place, RequestDeadline& deadline) {
+  std::optional<bool> of_session;
+  for (;;) {
+    if (entry->evicted) co_return false;
+    place = place_for(b, bridge, head, of_session);
+    if (place != Place::none) break;
+    b.join_unplaced(entry);
     deadline.arm();
     if (deadline.fired()) co_return false;
     asio::steady_timer pause(conn.executor(), kPlaceRetry);
     co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
-  placed = true;
+  b.leave_unplaced(*entry);
   co_return true;
 }
 
-// Waits for the first bytes (unless the accept read them: `arrived`), then
-// for a place among the connections served, then reads the rest of the
-// request.
+// Reads the request up to its headers from what the accept read
+// (`arrived`) on, then takes its place, then reads its body.
 asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::string_view arrived,
-                                            Listeners::Bound& b, OpenSocket& entry, bool& placed,
+                                            Listeners::Bound& b, Bridge::Shared& bridge,
+                                            const std::shared_ptr<OpenSocket>& entry, Place& place,
                                             RequestDeadline& deadline) {
-  std::array<char, kReadSize> first;
-  ReadResult read{{}, arrived.size()};
-  if (arrived.empty()) read = co_await read_some(conn, first, deadline);
-  else std::copy(arrived.begin(), arrived.end(), first.begin());
-  const auto [ec, n] = read;
-  b.heard(entry);
-  if (ec && ec != asio::error::eof) co_return ReadOutcome{false, "read error", {}};
-  if (b.take_place()) placed = true;
-  else if (!co_await wait_for_place(conn, b, placed, deadline)) co_return ReadOutcome{false, "request timeout", {}};
-  if (ec == asio::error::eof) {
-    RequestParser parser(peer);
-    if (parser.end_of_stream() == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
-    co_return ReadOutcome{false, parser.error(), {}};
+  RequestParser parser(peer);
+  RequestParser::Step step = RequestParser::Step::more;
+  // Counted among the requests without a place from its first bytes on.
+  bool heard = false;
+  const std::function<void()> first_bytes = [&] {
+    if (std::exchange(heard, true)) return;
+    b.heard(*entry);
+    b.join_unplaced(entry);
+  };
+  if (!arrived.empty()) {
+    first_bytes();
+    step = parser.feed(arrived);
   }
-  co_return co_await read_request(conn, peer, std::string_view(first.data(), n), deadline);
+  if (!co_await read_on(conn, parser, step, true, deadline, first_bytes)) co_return ReadOutcome{false, "read error", {}};
+  if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
+  if (!co_await wait_for_place(conn, b, bridge, parser.head(), entry, place, deadline))
+    co_return ReadOutcome{false, "request timeout", {}};
+  if (!co_await read_on(conn, parser, step, false, deadline, nullptr)) co_return ReadOutcome{false, "read error", {}};
+  if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
+  co_return ReadOutcome{false, parser.error(), {}};
 }
 
 }  // namespace
@@ -644,9 +714,12 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (b->deferred && arrival == Arrival::part && arrived.empty()) accepted -= kAcceptDeferral;
     // A quick request that has arrived whole is served here, with no
     // coroutine, strand or reactor registration of its own.
-    if (arrival == Arrival::whole && answers_at_once(request) && b->take_place()) {
+    std::optional<bool> of_session;
+    Place place = Place::none;
+    if (arrival == Arrival::whole && answers_at_once(request) &&
+        (place = place_for(*b, *bridge, request, of_session)) != Place::none) {
       const std::string text = format_bridge_response(accept_request(*bridge, request));
-      b->serving.fetch_sub(1);
+      b->give_back(place);
       // The MCP call this result wakes answers its agent first; the
       // plugin's acknowledgement follows one turn later.
       if (request.path == "/v1/commands/result") co_await asio::post(b->strand, asio::use_awaitable);
@@ -683,7 +756,7 @@ asio::awaitable<void> Listeners::Impl::finish_answer(Conn conn, std::string text
                                                      std::shared_ptr<Bound> b) {
   struct Leave {
     Bound& b;
-    std::list<std::shared_ptr<OpenSocket>>::iterator entry;
+    OpenSocket::List::iterator entry;
     ~Leave() {
       (*entry)->open = false;
       b.leave(entry);
@@ -696,18 +769,19 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
                                                   std::chrono::steady_clock::time_point accepted,
                                                   std::string arrived, std::optional<BridgeRequest> whole,
                                                   std::shared_ptr<Bridge::Shared> bridge, std::shared_ptr<Bound> b) {
-  bool placed = false;
+  Place place = Place::none;
   struct Release {
     Bound& b;
-    bool& placed;
-    std::list<std::shared_ptr<OpenSocket>>::iterator entry;
+    Place& place;
+    OpenSocket::List::iterator entry;
     ~Release() {
       b.ended.fetch_add(1);
-      if (placed) b.serving.fetch_sub(1);
+      b.give_back(place);
       (*entry)->open = false;
       b.leave(entry);
     }
-  } release{*b, placed, b->enter(conn)};
+  } release{*b, place, b->enter(conn)};
+  const std::shared_ptr<OpenSocket> entry = *release.entry;
 
   if (!is_loopback_peer(peer)) {
     co_await answer(conn, error_response(403, "only local connections are accepted"));
@@ -719,15 +793,15 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
     RequestDeadline deadline(conn, accepted);
     // A request the accept read whole is not read again.
     if (whole) {
-      b->heard(**release.entry);
-      if (b->take_place()) placed = true;
-      else co_await wait_for_place(conn, *b, placed, deadline);
+      b->heard(*entry);
+      const bool placed = co_await wait_for_place(conn, *b, *bridge, *whole, entry, place, deadline);
       outcome = ReadOutcome{placed, placed ? "" : "request timeout", placed ? std::move(*whole) : BridgeRequest{}};
     } else {
-      outcome = co_await admit_and_read(conn, peer, arrived, *b, **release.entry, placed, deadline);
+      outcome = co_await admit_and_read(conn, peer, arrived, *b, *bridge, entry, place, deadline);
     }
     timed_out = deadline.fired();
   }
+  if (entry->evicted) co_return;
   BridgeResponse response;
   if (timed_out) response = error_response(408, "request timeout");
   else if (!outcome.ok) response = error_response(400, outcome.error);

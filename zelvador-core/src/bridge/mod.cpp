@@ -343,10 +343,14 @@ const Endpoint* find_endpoint(std::string_view path) {
   return nullptr;
 }
 
+// The project's name as Studio shows it, in its widget and to an agent:
+// without the controls and invisible characters a name may keep.
+std::string shown_name(const RunningBridge& run) { return without_invisibles(run.project_name); }
+
 BridgeResponse hello(const RunningBridge& run) {
   return {200, nlohmann::json{{"app", "Quorvane"},
                               {"autoConnect", run.auto_connect},
-                              {"projectName", run.project_name},
+                              {"projectName", shown_name(run)},
                               {"protocolVersion", 1}}};
 }
 
@@ -416,7 +420,7 @@ BridgeResponse handshake(Bridge::Shared& shared, const BridgeRequest& req, const
   st.session = std::move(session);
   return {200, nlohmann::json{{"heartbeatIntervalSecs", 2},
                               {"projectId", run.project_id},
-                              {"projectName", run.project_name},
+                              {"projectName", shown_name(run)},
                               {"protocolVersion", 1},
                               {"sessionId", st.session->session_id}}};
 }
@@ -515,7 +519,7 @@ BridgeResponse route(Bridge::Shared& shared, const BridgeRequest& req, PreparedS
   if (!s) return error_response(401, "invalid or expired session");
   if (req.path == "/v1/heartbeat") {
     const auto* version = std::get_if<std::optional<std::string>>(&prepared);
-    return heartbeat(*s, req, version ? *version : std::nullopt, st.running->project_name);
+    return heartbeat(*s, req, version ? *version : std::nullopt, shown_name(*st.running));
   }
   if (auto answer = route_sync(*s, req, prepared, st.running->code_sync_root)) return std::move(*answer);
   if (req.path == "/v1/project_info") return project_info(*s, req);
@@ -550,6 +554,16 @@ std::optional<std::string> handshake_key(Bridge::Shared& shared, const BridgeReq
 }
 
 }  // namespace
+
+bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head) {
+  const auto header = head.header("x-quorvane-session");
+  if (!header) return false;
+  Lock lock(shared.mutex);
+  Bridge::State& st = shared.state;
+  if (!st.running) return false;
+  const StudioSession* session = st.live_session(shared.now());
+  return session && constant_time_equal(*header, session->session_id);
+}
 
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& req) {
   if (!is_loopback_peer(req.peer)) return error_response(403, "only local connections are accepted");

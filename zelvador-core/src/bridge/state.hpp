@@ -217,5 +217,8 @@ bool same_folder(const std::optional<std::filesystem::path>& a, const std::optio
 
 // The endpoints (mod.cpp), given the shared bridge: the connection task calls it.
 BridgeResponse accept_request(Bridge::Shared& shared, const BridgeRequest& request);
+// Whether the session header of a request read up to its headers names the
+// live session of a running bridge (compared in constant time).
+bool names_live_session(Bridge::Shared& shared, const BridgeRequest& head);
 
 }  // namespace zelvador::bridge

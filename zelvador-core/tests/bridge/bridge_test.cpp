@@ -164,6 +164,48 @@ TEST_F(RunningBridge, ReadsARequestThatArrivesInPartsAndTimesOutOneThatStops) {
   EXPECT_LT(waited, 7s);
 }
 
+// Another local program, never paired, holds every place of anyone's and as
+// many requests again waiting behind them, each half sent and opened again
+// the moment the bridge drops it, besides silent connections: the paired
+// plugin's heartbeats name its session in a header, and go through.
+TEST_F(RunningBridge, HeartbeatsGoThroughWhileAnotherProgramHoldsEveryPlace) {
+  FakeStudioPlugin studio = paired();
+  const std::string handshake = request("POST", "/v1/handshake", host(), std::string(100, ' '));
+  const std::string half_sent = handshake.substr(0, handshake.size() - 99);
+  test::HeldConnections bodies(port_, 2 * kMaxConnections, half_sent, 4500ms);
+  test::HeldConnections silent(port_, 64, "", 4500ms);
+  std::this_thread::sleep_for(500ms);
+  std::vector<int> statuses;
+  // Across a renewal of the held connections and the deadline of the first ones.
+  for (int i = 0; i < 8; ++i) {
+    statuses.push_back(studio.heartbeat().status);
+    std::this_thread::sleep_for(700ms);
+  }
+  EXPECT_GE(std::count(statuses.begin(), statuses.end(), 200), 7) << ::testing::PrintToString(statuses);
+  EXPECT_GE(bodies.opened(), 4 * kMaxConnections) << "every held connection was taken again";
+}
+
+// A request holds no place until its headers are in, and at most
+// kMaxUnplaced do without one: past that the oldest goes unanswered, so slow
+// senders cannot pile up.
+TEST_F(RunningBridge, PastTheCapTheOldestUnfinishedRequestIsClosed) {
+  const std::string hello = request("POST", "/v1/hello", host());
+  std::vector<test::IdleConnection> slow;
+  for (std::size_t i = 0; i < kMaxUnplaced; ++i) {
+    slow.emplace_back(port_);
+    ASSERT_TRUE(slow.back().send(hello.substr(0, 12)));
+  }
+  std::this_thread::sleep_for(300ms);
+  test::IdleConnection newest(port_);
+  ASSERT_TRUE(newest.send(hello.substr(0, 12)));
+  EXPECT_TRUE(slow.front().dropped_within(2s)) << "the oldest is closed";
+  EXPECT_FALSE(slow[1].dropped_within(200ms)) << "the next stays";
+  ASSERT_TRUE(newest.send(hello.substr(12)));
+  EXPECT_EQ(newest.read_answer(3s).status, 200);
+  ASSERT_TRUE(slow.back().send(hello.substr(12)));
+  EXPECT_EQ(slow.back().read_answer(3s).status, 200);
+}
+
 // The close after an answer: at once when the request was all there was,
 // after a drain when more bytes follow it, and the answer arrives whole and
 // the connection ends either way (a reset under the answer would cut it).
@@ -341,7 +383,7 @@ TEST_F(RunningBridge, HeartbeatsCarryEveryKeyAndKeepTheSessionAlive) {
   ASSERT_EQ(beat.status, 200);
   EXPECT_EQ(beat.body,
             R"({"applyRequest":null,"captureLogs":false,"guiRequestId":null,"hierarchyRequestId":null,"ok":true,)"
-            R"("pluginCore":{"version":"0.22.2"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
+            R"("pluginCore":{"version":"0.22.3"},"projectName":"Obby","selectRequest":null,"sourceRequestId":null,)"
             R"("stampProject":null,)"
             R"("syncVersion":null,"uiApplyRequest":null,"uiPreviewClear":[],"uiPreviewRequest":null})");
   EXPECT_EQ(beat.json().size(), 14u);
@@ -424,7 +466,7 @@ TEST_F(RunningBridge, ProjectInfoCleansAndCutsWhatStudioReports) {
 TEST_F(RunningBridge, HandsOutThePluginCoreAndDisconnects) {
   FakeStudioPlugin p = paired();
   const Json core = p.plugin_core().json();
-  EXPECT_EQ(core["version"], "0.22.2");
+  EXPECT_EQ(core["version"], "0.22.3");
   EXPECT_EQ(core["modules"][0], (Json{{"name", "Core"}, {"source", std::string(carried_plugin_core())}}));
   const std::string old = p.session_id();
   EXPECT_EQ(p.disconnect().body, R"({"ok":true})");
@@ -452,6 +494,22 @@ TEST_F(RunningBridge, AnotherProjectReplacesTheCodeAndKeepsOrDropsTheSession) {
   s = bridge_->start("p3", "Kart", base_, false);
   EXPECT_EQ(s.state, BridgeConnectionState::connecting);
   EXPECT_EQ(p.heartbeat().status, 401);
+}
+
+// A project's name may hold controls and invisible characters; what Studio
+// is told of it (the hello, the pairing, every beat) leaves them out, and the
+// status keeps the name as it is stored.
+TEST_F(RunningBridge, StudioIsToldTheProjectsNameWithoutControlsOrInvisibles) {
+  const std::string name = "Ob\x07" "by\x1b[31m\u200B\nRun\u202E";
+  const std::string shown = "Obby[31mRun";
+  (void)bridge_->start("p2", name, base_, true);
+  EXPECT_EQ(plugin().hello().json()["projectName"], shown);
+  FakeStudioPlugin p = plugin();
+  const PluginReply paired = p.handshake(bridge_->status().pairing_token.value_or(""));
+  ASSERT_EQ(paired.status, 200) << paired.raw;
+  EXPECT_EQ(paired.json()["projectName"], shown);
+  EXPECT_EQ(p.heartbeat().json()["projectName"], shown);
+  EXPECT_EQ(bridge_->status().project_name, name);
 }
 
 TEST_F(RunningBridge, StopClosesThePort) {

@@ -166,10 +166,13 @@ class StudioPlugin : public RunningBridge {
       bridge_->set_code_sync(dir_.path() / "game");
       return nullptr;
     }
-    // Another project opened in the workspace, or this one again, with code sync on.
+    // Another project opened in the workspace, or this one again, with code
+    // sync on; p3's name holds a bell, an escape sequence, a zero width and a
+    // line break.
     if (command == "switch") {
       const std::string id = arg.get<std::string>();
-      bridge_->start(id, id == "p1" ? "Obby" : "Other", base_, auto_connect_);
+      const std::string name = id == "p1" ? "Obby" : id == "p3" ? "Ob\x07" "by\x1b[31m\u200B\nRun" : "Other";
+      bridge_->start(id, name, base_, auto_connect_);
       bridge_->set_code_sync(dir_.path() / (id == "p1" ? "game" : "other"));
       return nullptr;
     }
@@ -323,7 +326,7 @@ TEST_F(StudioPlugin, CoreIsSignedWithTheInstallKey) {
   message += carried_plugin_version();
   for (const auto& m : modules) message += '\0' + m.name + '\0' + std::to_string(m.source.size()) + '\0' + m.source;
   EXPECT_EQ(body.at("signature"), util::hmac_sha256_hex(*key, message));
-  EXPECT_EQ(carried_plugin_version(), "0.22.2");
+  EXPECT_EQ(carried_plugin_version(), "0.22.3");
   EXPECT_TRUE(carried_plugin_loader().starts_with("--!strict\n--"));
 }
 
@@ -337,6 +340,7 @@ STUDIO_CASE(ManualPairingErrors, "manual pairing errors")
 STUDIO_CASE(KeylessPluginAsksForTheCode, "a plugin without an install key asks for the pairing code at once")
 STUDIO_CASE(SilentBeatsReconnectThenDrop, "silent beats reconnect, then drop, then pair again")
 STUDIO_CASE(RefusedBeatEndsSession, "a refused beat ends the session at once")
+STUDIO_CASE(ANameSentWithControlsIsShownWithout, "a name the plugin is sent with controls is shown without them")
 STUDIO_CASE(WorkServedOnceInOrder, "heartbeat work is served once, in order")
 STUDIO_CASE(SnapshotLimits, "snapshots arrive with their limits")
 STUDIO_CASE(VerifiedWriteRollsBack, "verified writes roll back newest first")
@@ -369,6 +373,8 @@ class StudioPluginLive : public StudioPlugin {
 LIVE_CASE(ReadingToolsAnswerThroughTheLongPoll, "live reading tools answer an agent through the bridge")
 LIVE_CASE(ASwitchRenamesTheServedProject,
           "after a switch to another project the widget and get_studio_state name the project served")
+LIVE_CASE(TheServedNameLosesItsControls,
+          "the widget and get_studio_state show a project's name without its controls and invisible characters")
 LIVE_CASE(EditingToolsNeedTheWritesSwitch, "live editing tools change the place once writes are allowed")
 LIVE_CASE(CommandsWithoutAnIdGetNoAnswer, "a command without an id gets no answer, an unknown tool its refusal")
 LIVE_CASE(PlaceBackupRoundTrip, "a place backup is taken in pieces and put back through the long poll")

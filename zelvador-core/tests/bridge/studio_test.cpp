@@ -1,8 +1,11 @@
 // The Studio context texts as a prompt carries them, the source check, the
 // plugin version helpers, and the GUI tree records with their views.
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -146,7 +149,29 @@ TEST(StudioText, PluginVersions) {
   }
   EXPECT_EQ(leading_number("3-beta"), 3u);
   EXPECT_EQ(leading_number("x3"), 0u);
-  EXPECT_EQ(carried_plugin_version(), "0.22.2");
+  EXPECT_EQ(carried_plugin_version(), "0.22.3");
+}
+
+// The plugin leaves out of a project's name what the core leaves out of it:
+// its table of runs holds every code point ICU puts in the class, and no other.
+TEST(StudioPluginText, TheUnseenRunsAreTheCoresClass) {
+  std::string helpers;
+  for (const auto& m : carried_plugin_modules())
+    if (m.name == "Helpers") helpers = m.source;
+  const auto from = helpers.find("local UNSEEN_RUNS = {");
+  ASSERT_NE(from, std::string::npos);
+  const std::string table = helpers.substr(from, helpers.find("\n}\n", from) - from);
+  std::vector<std::pair<char32_t, char32_t>> runs;
+  const std::regex run(R"(\{ 0x([0-9A-F]+), 0x([0-9A-F]+) \})");
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), run); it != std::sregex_iterator(); ++it)
+    runs.emplace_back(std::stoul((*it)[1], nullptr, 16), std::stoul((*it)[2], nullptr, 16));
+  std::vector<std::pair<char32_t, char32_t>> want;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (!is_invisible_or_control(c)) continue;
+    if (!want.empty() && want.back().second + 1 == c) want.back().second = c;
+    else want.emplace_back(c, c);
+  }
+  EXPECT_EQ(runs, want);
 }
 
 // ---------------------------------------------------------------------------

@@ -163,7 +163,7 @@ test("french texts and accept", function()
 	local handshake = mock.json.decode(handshakes[1].body)
 	eq(handshake.auto, true)
 	eq(handshake.protocolVersion, 1)
-	eq(handshake.studio.pluginVersion, "0.22.2")
+	eq(handshake.studio.pluginVersion, "0.22.3")
 	-- A Roblox user agent is not enough: the first answer is a challenge,
 	-- which the plugin answers under its install key.
 	eq(handshake.proof, nil)
@@ -179,8 +179,8 @@ test("french texts and accept", function()
 		beat = mock.posts("/v1/heartbeat")[1]
 		return beat ~= nil
 	end, 5))
-	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.2" })
-	eq(desktop("status").studio.pluginVersion, "0.22.2")
+	same(mock.json.decode(beat.body), { mode = "edit", pluginVersion = "0.22.3" })
+	eq(desktop("status").studio.pluginVersion, "0.22.3")
 end)
 
 test("automatic pairing tries the port candidates in order", function()
@@ -561,7 +561,7 @@ end)
 
 -- The installed core as an older release, so that the bridge's is newer.
 local function olderCore()
-	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.2"', 'local PLUGIN_VERSION = "0.21.0"', 1)
+	local source = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.3"', 'local PLUGIN_VERSION = "0.21.0"', 1)
 	return source
 end
 
@@ -609,7 +609,7 @@ test("a newer signed core is swapped in with the same session", function()
 	eq(#mock.warnings, 0, mock.warnings[1])
 	local beat = beatsAfter(marker)[2]
 	eq(sessionOf(beat), sessionOf(fetched), "the same session goes on")
-	eq(mock.json.decode(beat.body).pluginVersion, "0.22.2")
+	eq(mock.json.decode(beat.body).pluginVersion, "0.22.3")
 	-- The new core's first pairing round starts before it takes the session:
 	-- the desktop turns that handshake away and the session goes on.
 	-- (Each round asks for a challenge first, then proves itself.)
@@ -627,7 +627,7 @@ test("a newer signed core is swapped in with the same session", function()
 	local s = desktop("status")
 	eq(s.state, "connected")
 	eq(s.connectedSince, since)
-	eq(s.studio.pluginVersion, "0.22.2")
+	eq(s.studio.pluginVersion, "0.22.3")
 	eq(#mock.widgets.QuorvaneBridge:GetChildren(), 1, "the widget's content is built again once")
 	eq(status(), "Roblox Studio: Connected to Obby")
 	eq(#game:GetService("CoreGui"):GetChildren(), 1, "one prompt")
@@ -646,7 +646,7 @@ end)
 test("a replayed older core is refused and a newer one taken", function()
 	local key = desktop("key")
 	local older = olderCore()
-	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.2"', 'local PLUGIN_VERSION = "0.24.0"', 1)
+	local newer = string.gsub(coreText(), 'local PLUGIN_VERSION = "0.22.3"', 'local PLUGIN_VERSION = "0.24.0"', 1)
 	local offered = "0.23.0"
 	-- One posing as the desktop offers newer versions but sends back an
 	-- older core this desktop once signed: as a lone source, as earlier
@@ -710,7 +710,7 @@ test("a broken core falls back to the installed one", function()
 		return #mock.warnings > 0
 	end, 5), "no warning")
 	check(
-		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.2 could not start (", 1, true) == 1,
+		string.find(mock.warnings[1], "Quorvane: the plugin's new version 0.22.3 could not start (", 1, true) == 1,
 		mock.warnings[1]
 	)
 	check(string.find(mock.warnings[1], "the new core cannot start", 1, true) ~= nil, mock.warnings[1])
@@ -746,7 +746,7 @@ test("a core the installing desktop did not sign is refused", function()
 	end, 5), "no warning")
 	eq(
 		mock.warnings[1],
-		"Quorvane: the plugin's new version 0.22.2 was refused: it does not come from the Quorvane that installed this plugin."
+		"Quorvane: the plugin's new version 0.22.3 was refused: it does not come from the Quorvane that installed this plugin."
 	)
 	local fetched = mock.posts("/v1/plugin/core")[1]
 	local marker = #mock.requests
@@ -849,6 +849,40 @@ test("after a switch to another project the widget and get_studio_state name the
 	check(mock.runUntil(function()
 		return status() == "Roblox Studio: Connected to Quorvane"
 	end, 10), "the widget still names a project: " .. status())
+end)
+
+test("a name the plugin is sent with controls is shown without them", function()
+	mock.rewrite = function(entry, body)
+		for _, path in { "/v1/hello", "/v1/handshake", "/v1/heartbeat" } do
+			local reply = if string.find(entry.url, path, 1, true) then mock.json.decode(body) else nil
+			if type(reply) == "table" and reply.projectName ~= nil then
+				reply.projectName = "Ob\7by\27[31m\u{200B}\nRun\u{202E}"
+				return mock.json.encode(reply)
+			end
+		end
+		return nil
+	end
+	local bridge = start()
+	check(mock.runUntil(function()
+		return prompt().Enabled
+	end, 5), "no prompt: " .. status())
+	eq(prompt().Card.Text.Text, "Quorvane wants to connect to this Studio, for the project “Obby[31mRun”.")
+	pairByCode(bridge)
+	eq(status(), "Roblox Studio: Connected to Obby[31mRun")
+	mock.run(6)
+	check(#mock.posts("/v1/heartbeat") >= 2, "no beats")
+	eq(status(), "Roblox Studio: Connected to Obby[31mRun")
+end)
+
+test("the widget and get_studio_state show a project's name without its controls and invisible characters", function()
+	local bridge = start()
+	pairByCode(bridge)
+	desktop("switch", "p3")
+	check(mock.runUntil(function()
+		return status() == "Roblox Studio: Connected to Obby[31mRun"
+	end, 10), "the widget shows " .. string.format("%q", status()))
+	local calls = agentCalls({ { name = "get_studio_state", arguments = {} } })
+	eq(string.split(calls[1].text, "\n")[4], "Quorvane project: Obby[31mRun (place not marked as linked)")
 end)
 
 test("live editing tools change the place once writes are allowed", function()

@@ -113,7 +113,7 @@ export async function makeStudio({ routes = new Map(), ask } = {}) {
     coreText: () => coreSource(),
     coreModulesText: () => JSON.stringify(coreModules()),
     coreHelperText: () =>
-      coreHelpers(["isNewer", "chooseLanguage", "TEXTS", "formatText", "sourceBudget", "cutSource", "charCount",
+      coreHelpers(["isNewer", "chooseLanguage", "TEXTS", "formatText", "sourceBudget", "cutSource", "charCount", "withoutControls",
         "snapshotHierarchy", "snapshotGui", "findByPath", "makeLiveTools", "cutAnswer", "valueText", "makeWork", "normalize", "parseValue", "makeInternalCommands", "resolvePath"]),
   };
   state = await LuauState.createAsync(env);

@@ -90,6 +90,23 @@ test("source budgets count and cut in characters, in bytes when not UTF-8", func
 	eq(cut, true)
 end)
 
+test("withoutControls leaves out controls, format characters, separators and default-ignorables", function()
+	local h = helpers()
+	for _, case in
+		{
+			{ "\0\31 ~\127\u{80}\u{9F}\u{A0}café 日本 🎮", " ~\u{A0}café 日本 🎮" },
+			{ "a\u{2028}b\u{2029}c\u{202A}d\u{202E}e\u{2066}f\u{2069}g\u{200E}h\u{200F}i\u{61C}j\u{200D}k\u{5D0}", "abcdefghijk\u{5D0}" },
+			{ "e\u{301} \u{1D49C} \u{20BB7}\u{E0041}", "e\u{301} \u{1D49C} \u{20BB7}" },
+			{ "Ob\7by\27[31m\u{200B}\nRun", "Obby[31mRun" },
+			{ "\u{AD}\u{34F}\u{180E}\u{3164}\u{FE0F}\u{FEFF}\u{FFF9}\u{1BCA0}\u{E0FFF}|", "|" },
+			{ "ab\255c\7d\n", "ab\255cd" },
+			{ "", "" },
+		}
+	do
+		eq(h.withoutControls(case[1]), case[2], string.format("%q", case[1]))
+	end
+end)
+
 test("Explorer snapshot stops at 1,000 nodes and depth 8 and counts what it left out", function()
 	local h = helpers()
 	local ws = game:GetService("Workspace")

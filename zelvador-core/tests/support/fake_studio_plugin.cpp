@@ -130,6 +130,70 @@ PluginReply IdleConnection::read_answer(std::chrono::milliseconds limit) {
   return parse_reply(read_all(fd_, limit));
 }
 
+bool IdleConnection::dropped_within(std::chrono::milliseconds limit) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char next = 0;
+  return ::recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+HeldConnections::HeldConnections(std::uint16_t port, std::size_t count, std::string sent,
+                                 std::chrono::milliseconds renew)
+    : thread_([this, port, count, sent = std::move(sent), renew] { run(port, count, sent, renew); }) {}
+
+HeldConnections::~HeldConnections() {
+  stopping_ = true;
+  thread_.join();
+}
+
+void HeldConnections::run(std::uint16_t port, std::size_t count, const std::string& sent,
+                          std::chrono::milliseconds renew) {
+  struct Held {
+    int fd = -1;
+    std::chrono::steady_clock::time_point opened;
+  };
+  const auto open = [&] {
+    Held h{connect_loopback(port), std::chrono::steady_clock::now()};
+    ++opened_;
+    if (h.fd >= 0 && !sent.empty()) ::send(h.fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+    return h;
+  };
+  // Renewed in turn, one after another across `renew`: each place the bridge
+  // frees goes to the next one opened at once.
+  std::vector<Held> held;
+  for (std::size_t i = 0; i < count; ++i) {
+    held.push_back(open());
+    held.back().opened -= renew * i / count;
+  }
+  std::vector<pollfd> fds(count);
+  while (!stopping_) {
+    // Awake for the next renewal, so that its place goes to the new one
+    // before anyone else can take it.
+    auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    for (std::size_t i = 0; i < count; ++i) {
+      fds[i] = {held[i].fd, POLLIN | POLLRDHUP, 0};
+      next = std::min(next, held[i].opened + renew);
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+    ::poll(fds.data(), fds.size(), static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+    const auto now = std::chrono::steady_clock::now();
+    bool dropped_some = false;
+    for (std::size_t i = 0; i < count && !stopping_; ++i) {
+      const bool dropped = held[i].fd < 0 || fds[i].revents != 0;
+      if (!dropped && now - held[i].opened < renew) continue;
+      dropped_some = dropped_some || dropped;
+      if (held[i].fd >= 0) ::close(held[i].fd);
+      held[i] = open();
+    }
+    // A pause after drops keeps the churn of connections the bridge closes
+    // at once within what the loopback's ports allow.
+    if (dropped_some) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (const Held& h : held)
+    if (h.fd >= 0) ::close(h.fd);
+}
+
 std::string FakeStudioPlugin::request_text(const std::string& path, const std::string& body,
                                            const std::vector<std::pair<std::string, std::string>>& extra_headers) const {
   std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +

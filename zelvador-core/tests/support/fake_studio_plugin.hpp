@@ -48,9 +48,32 @@ class IdleConnection {
   bool send(std::string_view bytes);
   // Waits for the server's answer (for the deadline tests).
   PluginReply read_answer(std::chrono::milliseconds limit);
+  // Whether the server closed the connection within `limit` without a byte of answer.
+  bool dropped_within(std::chrono::milliseconds limit);
 
  private:
   int fd_ = -1;
+};
+
+// Another local program holding the bridge's connections, unpaired: `count`
+// of them, each sending `sent` (part of a request, or nothing) and no more,
+// each closed and opened again the moment the bridge drops it and after
+// `renew` (in turn, so that one is renewed every `renew / count`), on a
+// thread of its own until destroyed.
+class HeldConnections {
+ public:
+  HeldConnections(std::uint16_t port, std::size_t count, std::string sent, std::chrono::milliseconds renew);
+  ~HeldConnections();
+  HeldConnections(const HeldConnections&) = delete;
+  HeldConnections& operator=(const HeldConnections&) = delete;
+  // Connections opened so far.
+  std::size_t opened() const { return opened_.load(); }
+
+ private:
+  void run(std::uint16_t port, std::size_t count, const std::string& sent, std::chrono::milliseconds renew);
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> opened_{0};
+  std::thread thread_;
 };
 
 class FakeStudioPlugin {

@@ -24,6 +24,7 @@ local isNewer = Helpers.isNewer
 local readLocale = Helpers.readLocale
 local resolvePath = Helpers.resolvePath
 local themeColor = Helpers.themeColor
+local withoutControls = Helpers.withoutControls
 
 local Snapshots = require(script.Parent.Snapshots)
 local makeSnapshots = Snapshots.makeSnapshots
@@ -254,6 +255,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 	end
 
 	local function showPrompt(projectName: string)
+		projectName = withoutControls(projectName)
 		prompt.text.Text = if projectName ~= "" then formatText(texts.wantsProject, { projectName = projectName }) else texts.wants
 		local final = UDim2.new(1, -16, 1, -16)
 		prompt.card.Position = UDim2.new(1, 400, 1, -16)
@@ -508,8 +510,10 @@ local function start(host: any, PLUGIN_VERSION: string)
 			else
 				-- The desktop may switch to another project and keep this
 				-- session; each beat names the project it serves now.
-				local served = if type(reply) == "table" then reply.projectName else nil
-				local renamed = type(served) == "string" and served ~= s.projectName
+				local served = if type(reply) == "table" and type(reply.projectName) == "string"
+					then withoutControls(reply.projectName)
+					else nil
+				local renamed = served ~= nil and served ~= s.projectName
 				if renamed then
 					s.projectName = served
 				end
@@ -528,7 +532,7 @@ local function start(host: any, PLUGIN_VERSION: string)
 		local s = {
 			id = id,
 			port = port,
-			projectName = if type(projectName) == "string" then projectName else "",
+			projectName = if type(projectName) == "string" then withoutControls(projectName) else "",
 			heartbeatInterval = if type(interval) == "number" and interval == interval then math.max(1, interval) else 5,
 		}
 		session = s

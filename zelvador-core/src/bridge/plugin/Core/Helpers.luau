@@ -177,6 +177,46 @@ local function cutSource(source: string, budget: number): (string, boolean, numb
 	return cut, true, charCount(cut)
 end
 
+-- What acts on a reader without being seen, as first and last code point of
+-- each run: controls (Cc), format characters (Cf), line and paragraph
+-- separators and default-ignorable code points. The desktop's texts typed
+-- into a terminal leave out the same.
+local UNSEEN_RUNS = {
+	{ 0x0000, 0x001F }, { 0x007F, 0x009F }, { 0x00AD, 0x00AD }, { 0x034F, 0x034F }, { 0x0600, 0x0605 },
+	{ 0x061C, 0x061C }, { 0x06DD, 0x06DD }, { 0x070F, 0x070F }, { 0x0890, 0x0891 }, { 0x08E2, 0x08E2 },
+	{ 0x115F, 0x1160 }, { 0x17B4, 0x17B5 }, { 0x180B, 0x180F }, { 0x200B, 0x200F }, { 0x2028, 0x202E },
+	{ 0x2060, 0x206F }, { 0x3164, 0x3164 }, { 0xFE00, 0xFE0F }, { 0xFEFF, 0xFEFF }, { 0xFFA0, 0xFFA0 },
+	{ 0xFFF0, 0xFFFB }, { 0x110BD, 0x110BD }, { 0x110CD, 0x110CD }, { 0x13430, 0x1343F }, { 0x1BCA0, 0x1BCA3 },
+	{ 0x1D173, 0x1D17A }, { 0xE0000, 0xE0FFF },
+}
+
+local function isUnseen(code: number): boolean
+	for _, run in UNSEEN_RUNS do
+		if code < run[1] then
+			return false
+		elseif code <= run[2] then
+			return true
+		end
+	end
+	return false
+end
+
+-- `text` without those characters, for a name the desktop sends that the
+-- widget and an agent's text show; a text that is not UTF-8 loses its
+-- ASCII controls.
+local function withoutControls(text: string): string
+	if utf8.len(text) == nil then
+		return (string.gsub(text, "%c", ""))
+	end
+	local kept = {}
+	for _, code in utf8.codes(text) do
+		if not isUnseen(code) then
+			table.insert(kept, utf8.char(code))
+		end
+	end
+	return table.concat(kept)
+end
+
 local function shortName(instance: any): string
 	local ok, name = pcall(function()
 		return instance.Name
@@ -402,6 +442,7 @@ return {
 	charCount = charCount,
 	sourceBudget = sourceBudget,
 	cutSource = cutSource,
+	withoutControls = withoutControls,
 	shortName = shortName,
 	fullPath = fullPath,
 	reportedPath = reportedPath,
