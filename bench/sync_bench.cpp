@@ -4,16 +4,24 @@
 // 150,000 things beside find listing its folder, the reference scan of
 // 100,000 lines beside grep counting its requires, and the coverage of a
 // densely connected graph; the status of a package whose project file maps
-// itself through a link beside find listing it.
+// itself through a link beside find listing it; and the status of a project
+// whose package and synced folder hold links into a folder nested 1,980
+// deep beside find -L following them, with the folder chooser's listing of
+// those links beside ls -LF.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "bridge/bridge.hpp"
+#include "folders.hpp"
 #include "rg.hpp"
+#include "side_by_side.hpp"
 
 namespace zelvador::bridge {
 namespace {
@@ -138,6 +146,61 @@ void FindListingTheSelfMappingPackage(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", root, "-printf", "%s %T@\n"}));
 }
 BENCHMARK(FindListingTheSelfMappingPackage)->Unit(benchmark::kMillisecond);
+
+// A package and the synced folder each holding 100 links to the bottom of
+// Packages/.deep, 1,980 folders "a" nested (a path of about 4,000 bytes,
+// never walked itself: its name starts with a dot).
+const Scratch& deep_links() {
+  static const Scratch s = [] {
+    Scratch out;
+    out.write("default.project.json",
+              R"({"name":"Game","tree":{"$className":"DataModel","ReplicatedStorage":{)"
+              R"("Packages":{"$path":"Packages"},"Shared":{"$path":"src"}}}})");
+    const fs::path pkg = out.dir / "Packages/_Index/owner_pkg@1.0.0";
+    fs::create_directories(pkg);
+    fs::create_directories(out.dir / "src");
+    fs::create_directories(out.dir / "Packages/.deep");
+    int fd = ::open((out.dir / "Packages/.deep").c_str(), O_DIRECTORY | O_CLOEXEC);
+    std::string down;
+    for (int i = 0; i < 1980 && fd >= 0; ++i) {
+      (void)::mkdirat(fd, "a", 0755);
+      const int next = ::openat(fd, "a", O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+      down += "/a";
+    }
+    if (fd >= 0) ::close(fd);
+    for (int i = 0; i < 100; ++i) {
+      fs::create_directory_symlink("../../.deep" + down, pkg / fmt::format("link{}", i));
+      fs::create_directory_symlink("../Packages/.deep" + down, out.dir / "src" / fmt::format("link{}", i));
+    }
+    return out;
+  }();
+  return s;
+}
+
+// The status the page asks for every 2 s, beside find following the same
+// links from the same folders.
+void StatusOfDeepLinksBesideFindL(benchmark::State& state) {
+  const fs::path root = deep_links().dir;
+  const std::string src = (root / "src").string(), pkg = (root / "Packages/_Index").string();
+  bench::side_by_side(
+      state, 5, 3, [&] { benchmark::DoNotOptimize(code_sync_summary(root)); },
+      [&] { benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", "-L", src, pkg})); });
+}
+BENCHMARK(StatusOfDeepLinksBesideFindL)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The page's folder chooser listing the 100 links, beside ls -LF (which,
+// like the chooser, learns each entry's kind through its link; ls -L alone
+// only prints the names).
+void ChooserListingOfDeepLinksBesideLsLF(benchmark::State& state) {
+  const fs::path root = deep_links().dir;
+  const std::string src = (root / "src").string();
+  bench::side_by_side(
+      state, 5, 3, [&] { benchmark::DoNotOptimize(quorvane::list_folders(root, src, false)); },
+      [&] { benchmark::DoNotOptimize(bench::run_program("/bin/ls", {"ls", "-LF", src})); });
+}
+BENCHMARK(ChooserListingOfDeepLinksBesideLsLF)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 100,000 lines of ordinary module code: requires, lookups and plain lines.
 const std::string& long_source() {

@@ -164,6 +164,7 @@ void announce_again(Shell& shell) {
 }  // namespace
 
 Shell::~Shell() {
+  closing.cancel();
   community_relay = std::jthread();
   // A pending exit request would reach the window and the server below.
   if (state) state->stop_exit_task();
@@ -262,6 +263,7 @@ zelvador::Result<void> setup_app(Shell& shell, std::optional<Listener> listener,
 }
 
 void on_close_requested(Shell& shell) {
+  shell.closing.cancel();
   if (!shell.state) return;
   // The temporary recordings are discarded, a running Rojo serve process
   // tree is ended and waited for, every agent window is closed, then the
@@ -293,13 +295,13 @@ Answer resolve_directory(const Json& args) {
 
 // The folders of the page's own chooser: {path, parent, home, folders:
 // [{name, path}], truncated}, or the command error value.
-Answer folder_listing(const Json& args) {
+Answer folder_listing(const Json& args, const zelvador::runtime::CancellationToken& stop) {
   const auto home = home_dir();
   if (!home) return Answer::rejected(into_command_error(zelvador::CoreError::not_found("your home folder")));
   const Json path = args.value("path", Json());
   const Json hidden = args.value("hidden", Json(false));
   const auto listing = list_folders(*home, path.is_string() ? std::optional(path.get<std::string>()) : std::nullopt,
-                                    hidden.is_boolean() && hidden.get<bool>());
+                                    hidden.is_boolean() && hidden.get<bool>(), &stop);
   if (!listing) return Answer::rejected(into_command_error(listing.error()));
   OJson folders = OJson::array();
   for (const auto& f : listing->folders) folders.push_back(OJson{{"name", f.name}, {"path", f.path}});
@@ -339,7 +341,15 @@ PluginHandler make_plugins(Shell& shell, bool browser) {
       return reply(Answer::of(nullptr));
     }
     if (name == "plugin:path|resolve_directory") return reply(resolve_directory(args));
-    if (name == "plugin:dialog|list_folders") return reply(folder_listing(args));
+    if (name == "plugin:dialog|list_folders") {
+      // A folder of many links takes a while: off the server's thread, and
+      // it ends when the program closes.
+      if (!shell.runtime) return reply(folder_listing(args, shell.closing));
+      shell.runtime->spawn_blocking([args, reply = std::move(reply), stop = shell.closing] {
+        reply(folder_listing(args, stop));
+      });
+      return;
+    }
     if (name == "plugin:updater|check") {
       // The request may take seconds: it runs off the server's thread.
       if (!shell.runtime) return reply(updater_check());

@@ -11,6 +11,7 @@
 
 #include "dispatcher.hpp"
 #include "error.hpp"
+#include "runtime/runtime.hpp"
 #include "single_instance.hpp"
 
 namespace quorvane {
@@ -37,6 +38,8 @@ struct Shell {
   std::string served_address();
   // The community relay; it holds the service, so it ends first.
   std::jthread community_relay;
+  // Cancelled when the program closes: the page's folder listings end with it.
+  zelvador::runtime::CancellationToken closing;
   ~Shell();
 };
 

@@ -1,10 +1,16 @@
 #include "folders.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -27,6 +33,43 @@ std::string folded(const std::string& name) {
   return out;
 }
 
+// Where the folder open at `fd` (reached by `asked`) really is, as the
+// kernel names it. The kernel follows a path's links within its own bound
+// (40 of them); resolving them in userland instead walks every component of
+// every path again, which a link into a folder nested thousands deep makes
+// take a fifth of a second. Without /proc, userland it is.
+std::optional<fs::path> real_path_of(int fd, const fs::path& asked) {
+  char text[PATH_MAX];
+  const std::string self = fmt::format("/proc/self/fd/{}", fd);
+  const ssize_t n = ::readlink(self.c_str(), text, sizeof text);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof text && text[0] == '/')
+    return fs::path(std::string(text, static_cast<std::size_t>(n)));
+  std::error_code ec;
+  fs::path real = fs::canonical(asked, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
+// Where the folder `p` leads really is; none when it leads to no folder.
+std::optional<fs::path> real_folder(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto real = real_path_of(fd, p);
+  ::close(fd);
+  return real;
+}
+
+zelvador::CoreError io_error(int err) { return CoreError::io(std::error_code(err, std::generic_category())); }
+
+// Whether `entry` of the folder open at `dir` is a folder, through a link
+// too: a stat follows the link in the kernel, bounded there.
+bool is_folder(int dir, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat st {};
+  return ::fstatat(dir, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 std::optional<fs::path> home_dir() {
@@ -36,41 +79,48 @@ std::optional<fs::path> home_dir() {
   return std::nullopt;
 }
 
-zelvador::Result<FolderListing> list_folders(const fs::path& home, const std::optional<std::string>& path, bool hidden) {
-  std::error_code ec;
-  const fs::path resolved_home = fs::canonical(home, ec);
-  if (ec) return fail(CoreError::not_found("your home folder"));
-  const fs::path asked = path && !path->empty() ? fs::path(*path) : resolved_home;
+zelvador::Result<FolderListing> list_folders(const fs::path& home, const std::optional<std::string>& path, bool hidden,
+                                             const zelvador::runtime::CancellationToken* stop) {
+  const auto resolved_home = real_folder(home);
+  if (!resolved_home) return fail(CoreError::not_found("your home folder"));
+  const fs::path asked = path && !path->empty() ? fs::path(*path) : *resolved_home;
   if (!asked.is_absolute()) return fail(CoreError::invalid("choose an absolute folder"));
+  const auto missing = [&] { return fail(CoreError::not_found(fmt::format("folder {}", asked.string()))); };
+  const int listed = ::open(asked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) {
+    // A folder the user may not read fails rather than looking empty.
+    const int err = errno;
+    if (err == EACCES && real_folder(asked)) return fail(io_error(err));
+    return missing();
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed), ::closedir);
+  if (!dir) {
+    const int err = errno;
+    ::close(listed);
+    return fail(io_error(err));
+  }
   // Resolved whole, links included: the listing shows where a folder really is.
-  const fs::path folder = fs::canonical(asked, ec);
-  if (ec || !fs::is_directory(folder, ec)) return fail(CoreError::not_found(fmt::format("folder {}", asked.string())));
+  const auto folder = real_path_of(listed, asked);
+  if (!folder) return missing();
 
   FolderListing out;
-  out.path = folder.string();
-  out.home = resolved_home.string();
-  if (folder != folder.root_path()) out.parent = folder.parent_path().string();
-  // A folder the user may not read fails rather than looking empty.
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(CoreError::io(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = zelvador::util::path_utf8(it->path().filename());
+  out.path = folder->string();
+  out.home = resolved_home->string();
+  if (*folder != folder->root_path()) out.parent = folder->parent_path().string();
+  while (const dirent* entry = ::readdir(dir.get())) {
+    // Each entry may be a link the kernel follows: closing the program stops
+    // a folder of thousands of them.
+    if (stop && stop->is_cancelled()) return fail(CoreError::cancelled());
+    const std::string_view raw(entry->d_name);
+    if (raw == "." || raw == "..") continue;
+    const std::string name = zelvador::util::path_utf8(fs::path(entry->d_name));
     if (protected_folder(name) || (!hidden && name.starts_with('.'))) continue;
-    std::error_code e;
-    const auto st = it->symlink_status(e);
-    if (e) continue;
-    if (fs::is_symlink(st)) {
-      const fs::path target = fs::canonical(it->path(), e);
-      if (e || !fs::is_directory(target, e)) continue;
-    } else if (!fs::is_directory(st)) {
-      continue;
-    }
+    if (!is_folder(listed, *entry)) continue;
     if (out.folders.size() == kFolderListCap) {
       out.truncated = true;
       break;
     }
-    out.folders.push_back({name, (folder / it->path().filename()).string()});
+    out.folders.push_back({name, (*folder / entry->d_name).string()});
   }
   std::sort(out.folders.begin(), out.folders.end(), [](const FolderEntry& a, const FolderEntry& b) {
     const auto fa = folded(a.name), fb = folded(b.name);

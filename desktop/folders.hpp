@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "runtime/runtime.hpp"
 
 namespace quorvane {
 
@@ -33,9 +34,10 @@ inline constexpr std::size_t kFolderListCap = 2000;
 // Hidden folders (a name starting with ".") only with `hidden`; the folders
 // the project guard protects (".git", ".zelvador") never. Fails with Invalid
 // for a relative path, NotFound for a folder that does not exist, Io when
-// the folder cannot be read.
+// the folder cannot be read, and Cancelled once `stop` is (the program is
+// closing). A link is followed by the kernel, within its own bound.
 zelvador::Result<FolderListing> list_folders(const std::filesystem::path& home, const std::optional<std::string>& path,
-                                             bool hidden);
+                                             bool hidden, const zelvador::runtime::CancellationToken* stop = nullptr);
 
 // The user's home folder: $HOME when it is an absolute path, else the
 // account's own from the password database; nothing when neither is known.

@@ -25,6 +25,14 @@ namespace {
 // so a release cannot restart the bridge between another start's steps.
 std::mutex serving;
 
+// Serves `project_id`. For the project the running bridge already serves, a
+// start only takes the auto-connect flag: it is taken alone, since the status
+// a start answers would read the synced project's files for nothing.
+void serve(bridge::Bridge& b, const std::string& project_id, const std::string& project_name, bool auto_connect) {
+  if (b.project_id() == project_id && b.set_auto_connect(auto_connect)) return;
+  (void)b.start(project_id, project_name, bridge::bridge_port(), auto_connect);
+}
+
 // The settings' Studio auto-connect flag; the settings' load error otherwise.
 Result<bool> auto_connect(CommandContext& c) {
   auto settings = c.state->service()->settings().read();
@@ -102,8 +110,8 @@ void restart_served_bridge(AppState& state) {
   const auto served = b.project_id();
   if (!served) return;
   const auto settings = state.service()->settings().read();
-  (void)b.start(*served, b.status().project_name.value_or(""), bridge::bridge_port(),
-                settings ? settings->studio_auto_connect : true);
+  const auto project = state.service()->projects().open(*served);
+  serve(b, *served, project ? project->name : "", settings ? settings->studio_auto_connect : true);
 }
 
 void register_bridge_commands(Registry& registry) {
@@ -126,13 +134,17 @@ void register_bridge_commands(Registry& registry) {
     if (!project) return zelvador::fail(std::move(project).error());
     if (project->engine != zelvador::EngineKind::RobloxStudio)
       return zelvador::fail(CoreError::invalid("the Roblox Studio bridge is only available for Roblox projects"));
-    std::lock_guard lock(serving);
-    auto settings = c.state->service()->settings().read();
-    if (!settings) return zelvador::fail(std::move(settings).error());
     auto& b = c.state->bridge();
-    (void)b.start(project->id, project->name, bridge::bridge_port(), settings->studio_auto_connect);
-    b.set_code_sync(settings->studio_code_sync ? std::optional<std::filesystem::path>(project->root_path)
-                                               : std::nullopt);
+    {
+      std::lock_guard lock(serving);
+      auto settings = c.state->service()->settings().read();
+      if (!settings) return zelvador::fail(std::move(settings).error());
+      serve(b, project->id, project->name, settings->studio_auto_connect);
+      b.set_code_sync(settings->studio_code_sync ? std::optional<std::filesystem::path>(project->root_path)
+                                                 : std::nullopt);
+    }
+    // Counting what code sync leaves out reads the project's files: no
+    // other start or release waits for it.
     return b.status();
   });
 

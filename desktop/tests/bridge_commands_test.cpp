@@ -13,6 +13,7 @@
 
 #include "process.hpp"
 #include "support/fake_studio_plugin.hpp"
+#include "support/nested.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvane {
@@ -76,6 +77,19 @@ std::map<std::string, std::string> app_env(const zelvador::test::TempDir& dir, s
           {"QUORVANE_BRIDGE_PORT", " +" + std::to_string(bridge_base) + " "},
           {"DISPLAY", ""},
           {"WAYLAND_DISPLAY", ""}};
+}
+
+// A Roblox project named Obby in the folder `game`, with code sync on; its id.
+std::string synced_game(Page& page, const std::filesystem::path& game) {
+  const Json created = page.call("create_project", {{"input",
+                                                     {{"name", "Obby"},
+                                                      {"rootPath", game.string()},
+                                                      {"engine", "roblox_studio"},
+                                                      {"target", "pc"}}}});
+  EXPECT_TRUE(created["ok"]) << created.dump();
+  const std::string project = created["value"].value("id", "");
+  EXPECT_TRUE(page.call("set_studio_code_sync", {{"projectId", project}, {"enabled", true}})["ok"]);
+  return project;
 }
 
 TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
@@ -383,13 +397,7 @@ TEST(BridgeCommands, TheProgramEndsWhileAStatusIsBeingComputed) {
   Page page(app.read_so_far);
   (void)opened_bridge(page);
   const auto game = dir.path() / "game";
-  const Json created = page.call("create_project", {{"input",
-                                                     {{"name", "Obby"},
-                                                      {"rootPath", game.string()},
-                                                      {"engine", "roblox_studio"},
-                                                      {"target", "pc"}}}});
-  ASSERT_TRUE(created["ok"]) << created.dump();
-  const std::string project = created["value"]["id"];
+  const std::string project = synced_game(page, game);
   dir.write("game/default.project.json",
             R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{"Packages":{"$path":"Packages"}}}})");
   dir.write("game/Packages/_Index/owner_pkg@1.0.0/pkg/lib/init.lua", "return {}\n");
@@ -398,16 +406,97 @@ TEST(BridgeCommands, TheProgramEndsWhileAStatusIsBeingComputed) {
   dir.write("game/Packages/_Index/owner_pkg@1.0.0/pkg/default.project.json",
             R"({"name":"pkg","tree":{"$path":"lib")" + nodes + "}}");
   std::filesystem::create_directory_symlink(".", game / "Packages/_Index/owner_pkg@1.0.0/pkg/self");
-  ASSERT_TRUE(page.call("set_studio_code_sync", {{"projectId", project}, {"enabled", true}})["ok"]);
 
   // Starting the bridge answers with its status, which counts the package.
   page.send("start_roblox_bridge", {{"projectId", project}});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto asked = std::chrono::steady_clock::now();
   ::kill(app.pid, SIGTERM);
-  EXPECT_EQ(app.wait(std::chrono::seconds(10)), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+  EXPECT_EQ(app.wait(std::chrono::seconds(3)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
 }
+
+// A project whose package and synced folder each hold 100 links into a
+// folder nested 1,980 deep (a path of about 4,000 bytes, never walked: it
+// starts with a dot), as a cloned repository can carry them.
+void write_deep_links(const std::filesystem::path& game) {
+  namespace fs = std::filesystem;
+  const fs::path pkg = game / "Packages/_Index/owner_pkg@1.0.0";
+  fs::create_directories(pkg);
+  fs::create_directories(game / "src");
+  const std::string down = zelvador::test::nest_folders(game / "Packages/.deep", 1980);
+  ASSERT_FALSE(down.empty());
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "link" + std::to_string(i);
+    fs::create_directory_symlink("../../.deep" + down, pkg / name);
+    fs::create_directory_symlink("../Packages/.deep" + down, game / "src" / name);
+  }
+}
+
+// Links into a very deep folder cost what following them costs: the bridge
+// starts and answers its status and Studio's beats in time, the folder
+// chooser lists them, and the program still ends within 3 s of the signal
+// while a status, a beat and a listing run.
+class DeepLinks : public ::testing::TestWithParam<int> {};
+
+TEST_P(DeepLinks, AProjectFullOfThemAnswersInTimeAndLetsTheProgramEnd) {
+  using std::chrono::seconds;
+  using Clock = std::chrono::steady_clock;
+  zelvador::test::TempDir dir;
+  const std::uint16_t base = zelvador::test::free_port_range();
+  ASSERT_NE(base, 0);
+  auto app = test::spawn_quorvane({"--browser"}, app_env(dir, base));
+  ASSERT_TRUE(app.wait_for_output("\n", seconds(20))) << app.read_so_far;
+  Page page(app.read_so_far);
+  (void)opened_bridge(page);
+  const auto game = dir.path() / "game";
+  const std::string project = synced_game(page, game);
+  dir.write("game/default.project.json",
+            R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{)"
+            R"("Packages":{"$path":"Packages"},"Shared":{"$path":"src"}}}})");
+  write_deep_links(game);
+
+  const auto timed = [&](const std::string& cmd, const Json& args, seconds limit) {
+    const auto asked = Clock::now();
+    Json reply = page.call(cmd, args);
+    EXPECT_LT(Clock::now() - asked, limit) << cmd;
+    EXPECT_TRUE(reply["ok"]) << cmd << ": " << reply.dump().substr(0, 300);
+    return reply["value"];
+  };
+  const Json started = timed("start_roblox_bridge", {{"projectId", project}}, seconds(5));
+  EXPECT_EQ(started["sync"]["enabled"], true);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(timed("get_roblox_bridge_status", Json::object(), seconds(2))["state"], "connecting");
+  const Json listed = timed("plugin:dialog|list_folders", {{"path", (game / "src").string()}}, seconds(2));
+  const auto is_link = [](const Json& f) { return f["name"].get<std::string>().starts_with("link"); };
+  EXPECT_EQ(std::ranges::count_if(listed["folders"], is_link), 100);
+
+  // Studio shows the project's place: each of its beats walks the synced folder.
+  FakeStudioPlugin plugin(base);
+  ASSERT_EQ(plugin
+                .handshake(started["pairingToken"].get<std::string>(),
+                           {{"placeName", "Place"}, {"pluginVersion", "0.22.0"}, {"projectMarker", project}})
+                .status,
+            200);
+  const auto beat_at = Clock::now();
+  const auto beat = plugin.heartbeat({{"mode", "edit"}});
+  EXPECT_LT(Clock::now() - beat_at, seconds(2));
+  ASSERT_EQ(beat.status, 200) << beat.raw;
+  EXPECT_TRUE(beat.json()["syncVersion"].is_string()) << beat.raw;
+  std::jthread beating([&plugin] {
+    while (plugin.heartbeat({{"mode", "edit"}}).status == 200) {
+    }
+  });
+
+  page.send("get_roblox_bridge_status");
+  page.send("plugin:dialog|list_folders", {{"path", (game / "src").string()}});
+  const auto asked = Clock::now();
+  ::kill(app.pid, GetParam());
+  EXPECT_EQ(app.wait(seconds(3)), 0) << "still running " << std::chrono::duration<double>(Clock::now() - asked).count()
+                                     << " s after the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndInt, DeepLinks, ::testing::Values(SIGTERM, SIGINT));
 
 // Settings that cannot be read leave automatic pairing off: a plugin must then
 // bring the pairing code.

@@ -2,11 +2,13 @@
 // any other folder, and what it refuses.
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "folders.hpp"
+#include "support/nested.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvane {
@@ -72,6 +74,45 @@ TEST(FolderChooser, WalksAnyFolderUpToTheRoot) {
   const auto top = names(*root);
   EXPECT_NE(std::ranges::find(top, "tmp"), top.end()) << "/ is listed";
   EXPECT_EQ(root->home, fs::canonical(t.home).string());
+}
+
+// Links into a folder nested 1,980 deep (a path of about 4,000 bytes) are
+// folders like any other, and the folder they lead to is shown where it is;
+// a chain of more links than the system follows is none.
+TEST(FolderChooser, ListsLinksIntoAVeryDeepFolder) {
+  Tree t;
+  const std::string down = zelvador::test::nest_folders(t.home / "game/.deep", 1980);
+  ASSERT_FALSE(down.empty());
+  fs::create_directories(t.home / "game/src");
+  std::vector<std::string> want;
+  for (int i = 0; i < 100; ++i) {
+    want.push_back(fmt::format("link{:03}", i));
+    fs::create_directory_symlink("../.deep" + down, t.home / "game/src" / want.back());
+  }
+  ASSERT_EQ(zelvador::test::nest_folders(t.home / "game/src/link000", 1, "bottom"), "/bottom");
+  fs::create_directories(t.home / "game/src/chain");
+  for (int i = 0; i < 41; ++i)
+    fs::create_directory_symlink(fmt::format("c{}", i + 1), t.home / fmt::format("game/src/chain/c{}", i));
+  fs::create_directory(t.home / "game/src/chain/c41");
+  fs::create_directory_symlink("chain/c0", t.home / "game/src/too-long");
+  want.insert(want.begin(), "chain");
+  auto r = list_folders(t.home, (t.home / "game/src").string(), false);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(names(*r), want);
+  auto below = list_folders(t.home, (t.home / "game/src/link007").string(), false);
+  ASSERT_TRUE(below) << below.error().message();
+  EXPECT_EQ(names(*below), std::vector<std::string>{"bottom"});
+  EXPECT_EQ(below->path.size(), fs::canonical(t.home).string().size() + 11 + down.size());
+}
+
+// Closing the program ends a listing, however many links are left in it.
+TEST(FolderChooser, EndsWhenTheProgramCloses) {
+  Tree t;
+  zelvador::runtime::CancellationToken closing;
+  closing.cancel();
+  auto r = list_folders(t.home, std::nullopt, false, &closing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind_name(), "cancelled");
 }
 
 TEST(FolderChooser, RefusesWhatIsNoFolder) {

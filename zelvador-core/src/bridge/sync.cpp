@@ -14,7 +14,9 @@
 
 #include "codec/codec.hpp"
 #include "engine/engine.hpp"
+#include "state.hpp"
 #include "util.hpp"
+#include "workspace/follow.hpp"
 #include "workspace/workspace.hpp"
 
 namespace zelvador::bridge {
@@ -36,6 +38,13 @@ constexpr std::size_t kBytesPerWork = 32;
 constexpr std::size_t kListingWork = 8;
 // A named path, file or class is shown, not looked up: a longer one is cut.
 constexpr std::size_t kNamedChars = 300;
+// The path components a link is followed through, those of the links it
+// meets included: far more than a project's own links need, while one that
+// leads into a folder nested thousands deep is passed over at the cost of
+// reading it.
+constexpr std::size_t kLinkSteps = 64;
+// A listing looks at the stop every this many entries.
+constexpr std::size_t kStopEvery = 64;
 
 // The first few of each kind of what sync leaves out, and how many there
 // are: a project with 100,000 text files names five of them, and an entry
@@ -84,6 +93,11 @@ class WorkBudget {
   std::size_t left() const { return left_; }
   bool spent() const { return spent_; }
   bool stopped() const { return spent_ ? stopped_ : (stop_ && stop_->is_cancelled()); }
+  // Whether the work was stopped, looked at once every few calls.
+  bool stop_seen() {
+    if (!stop_ || ++since_listed_ % kStopEvery != 0) return false;
+    return stop_->is_cancelled();
+  }
 
  private:
   static constexpr std::size_t kCheckEvery = 1024;
@@ -96,6 +110,7 @@ class WorkBudget {
   std::size_t left_;
   const runtime::CancellationToken* stop_;
   std::size_t since_check_ = kCheckEvery;  // the first take looks
+  std::size_t since_listed_ = 0;
   bool spent_ = false;
   bool stopped_ = false;
 };
@@ -129,19 +144,22 @@ struct Walk {
   bool unreadable = false;
 };
 
-// The canonical form of `p` when it stays inside the canonical root: a link
-// out of the project is passed over, never read.
-std::optional<fs::path> real_inside(const fs::path& root, const fs::path& p) {
-  std::error_code ec;
-  fs::path real = fs::canonical(p, ec);
-  if (ec) return std::nullopt;
+bool within(const fs::path& root, const fs::path& real) {
   auto r = root.begin(), x = real.begin();
   for (; r != root.end(); ++r, ++x)
-    if (x == real.end() || *r != *x) return std::nullopt;
-  return real;
+    if (x == real.end() || *r != *x) return false;
+  return true;
 }
 
-bool inside_root(const fs::path& root, const fs::path& p) { return real_inside(root, p).has_value(); }
+// Where `rel` leads from the real folder `from` when it stays inside the
+// real root: a link out of the project is passed over, never read. `steps`
+// gets the components walked.
+std::expected<FollowedPath, int> follow_inside(const fs::path& root, const fs::path& from, std::string_view rel,
+                                               std::size_t* steps = nullptr) {
+  auto at = follow_path(from, rel, kLinkSteps, steps);
+  if (at && !within(root, at->real)) return std::unexpected(EXDEV);
+  return at;
+}
 
 std::size_t segments(std::string_view path) { return static_cast<std::size_t>(std::ranges::count(path, '.')) + 1; }
 
@@ -179,30 +197,38 @@ void add_script(Walk& w, std::string path, std::string_view cls, const fs::path&
 
 struct Item {
   std::string name;
-  fs::path full;
+  fs::path full;  // where the project shows it, through its links
+  fs::path real;  // where it really is
   bool dir = false;
   bool file = false;
-  fs::path real;  // where a link leads; empty for an entry that is no link
 };
 
-// A folder's listing sorted by name; none when it cannot be listed. An entry
-// that cannot be read is passed over and sets `unreadable`, as a folder does.
-// Past `most` entries the listing stops and sets `cut`.
-std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::path& folder, bool& unreadable,
-                                             std::size_t most = SIZE_MAX, bool* cut = nullptr) {
+// The listing of a folder shown at `folder` and really at `real`, sorted by
+// name; none when it cannot be listed or the work was stopped. An entry that
+// cannot be read is passed over and sets `unreadable`, as a folder does. A
+// link is followed only while it stays inside the project; with `charge`,
+// each component it is followed through takes a unit of the work. Past
+// `most` entries, or the work, the listing stops and sets `cut`.
+std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, const fs::path& real, bool& unreadable,
+                                             bool charge = false, std::size_t most = SIZE_MAX, bool* cut = nullptr) {
   std::vector<Item> items;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(real, ec);
   if (ec) {
     unreadable = true;
     return std::nullopt;
   }
   for (const fs::directory_iterator end; it != end;) {
+    if (w.budget.stop_seen()) {
+      unreadable = true;
+      return std::nullopt;
+    }
     if (most-- == 0) {
       if (cut) *cut = true;
       break;
     }
-    Item item{it->path().filename().string(), it->path()};
+    const fs::path name = it->path().filename();
+    Item item{name.string(), folder / name, real / name};
     std::error_code kind_ec;
     const auto link = it->symlink_status(kind_ec);
     if (kind_ec) {
@@ -211,13 +237,19 @@ std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::pat
       item.dir = fs::is_directory(link);
       item.file = fs::is_regular_file(link);
       items.push_back(std::move(item));
-    } else if (auto real = real_inside(root, item.full)) {
-      // A link is followed only while it stays inside the project.
-      const auto target = fs::status(item.full, kind_ec);
-      item.dir = fs::is_directory(target);
-      item.file = fs::is_regular_file(target);
-      item.real = std::move(*real);
-      items.push_back(std::move(item));
+    } else {
+      std::size_t steps = 0;
+      auto target = follow_inside(w.root, real, item.name, &steps);
+      if (charge && !w.budget.take(steps)) {
+        if (cut) *cut = true;
+        break;
+      }
+      if (target) {
+        item.dir = target->dir;
+        item.file = target->file;
+        item.real = std::move(target->real);
+        items.push_back(std::move(item));
+      }
     }
     if (it.increment(ec); ec) {
       unreadable = true;
@@ -228,13 +260,11 @@ std::optional<std::vector<Item>> list_folder(const fs::path& root, const fs::pat
   return items;
 }
 
-// A small file of the project, read where it really is (a folder reached
-// through a link inside the project is read at its own place) without
-// following a link on the way; none when it cannot be read or is too big.
-std::optional<std::string> read_small(const fs::path& root, const fs::path& file, std::size_t cap) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(file, ec);
-  if (ec) return std::nullopt;
+// A small file of the project, read where it really is (`real`: a folder
+// reached through a link inside the project is read at its own place)
+// without following a link on the way; none when it cannot be read or is
+// too big.
+std::optional<std::string> read_small(const fs::path& root, const fs::path& real, std::size_t cap) {
   const fs::path rel = real.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return std::nullopt;
   auto text = zelvador::read_project_file(root, rel.generic_string(), cap);
@@ -271,7 +301,7 @@ std::uint64_t count_node(Walk& w, const fs::path& folder, const fs::path& real, 
       for (const auto& part : fs::path(*normal)) {
         at /= part;
         at_real /= part;
-        if (!w.budget.take() || ::lstat(at.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+        if (!w.budget.take() || ::lstat(at_real.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
           plain = false;
           break;
         }
@@ -312,7 +342,8 @@ std::uint64_t count_scripts(Walk& w, const fs::path& folder, const fs::path& rea
       !w.budget.take(kListingWork))
     return 0;
   bool unreadable = false, cut = false;
-  const auto items = list_folder(w.root, folder, unreadable, w.budget.left(), &cut).value_or(std::vector<Item>{});
+  const auto items =
+      list_folder(w, folder, real, unreadable, true, w.budget.left(), &cut).value_or(std::vector<Item>{});
   if (cut || !w.budget.take(items.size())) {
     w.budget.take(SIZE_MAX);  // a listing cut short spends the rest: the counts say "at least"
     return 0;
@@ -326,7 +357,7 @@ std::uint64_t count_scripts(Walk& w, const fs::path& folder, const fs::path& rea
   } else {
     for (const auto& item : items) {
       if (item.name.starts_with('.')) continue;
-      if (item.dir) n += count_scripts(w, item.full, item.real.empty() ? real / item.name : item.real, level + 1);
+      if (item.dir) n += count_scripts(w, item.full, item.real, level + 1);
       else if (item.file && script_name(item.name)) ++n;
     }
   }
@@ -382,18 +413,15 @@ bool dot_folder(const Item& item) {
 // with how many there are and the scripts below them all (Wally's _Index
 // holds one per package and version).
 // Their scripts are counted once the rest is named (`count_dot_folders`).
-void name_dot_folders(Walk& w, const fs::path& folder, const std::vector<Item>& items, const std::string& path,
-                      std::size_t level) {
+void name_dot_folders(Walk& w, const std::vector<Item>& items, const std::string& path, std::size_t level) {
   const auto first = std::ranges::find_if(items, dot_folder);
   if (first == items.end() || !w.tally.take(SyncLeftOutKind::dot_name)) return;
   SyncLeftOut entry{path + "." + first->name, "", SyncLeftOutKind::dot_name, below(w.project, first->full), 0, 0};
   DotCount count{w.passed.size(), {}, level + 1};
-  std::error_code ec;
-  const fs::path real = fs::canonical(folder, ec);
   for (const auto& item : items) {
     if (!dot_folder(item)) continue;
     ++entry.names;
-    if (!ec) count.folders.emplace_back(item.full, item.real.empty() ? real / item.name : item.real);
+    count.folders.emplace_back(item.full, item.real);
   }
   LeftOutTally::keep(w.passed, std::move(entry));
   w.dot_counts.push_back(std::move(count));
@@ -409,12 +437,12 @@ void count_dot_folders(Walk& w) {
   }
 }
 
-void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::size_t level) {
-  if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit || (w.names && w.budget.stopped())) {
+void walk_folder(Walk& w, const fs::path& folder, const fs::path& real, const std::string& path, std::size_t level) {
+  if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit || w.budget.stopped()) {
     w.limited = true;
     return;
   }
-  const auto listed = list_folder(w.root, folder, w.unreadable);
+  const auto listed = list_folder(w, folder, real, w.unreadable);
   if (!listed) return;
   const std::vector<Item>& items = *listed;
 
@@ -423,7 +451,7 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
     if (!item.file) continue;
     auto script = script_name(item.name);
     if (script && script->base == "init") {
-      add_script(w, path, script->class_name, item.full);
+      add_script(w, path, script->class_name, item.real);
       own = true;
       break;
     }
@@ -435,7 +463,7 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
     if (w.names && segments(path) >= 2)
       for (const auto& item : items) {
         if (!item.file || item.name != "init.meta.json") continue;
-        auto cls = meta_class(w, item.full);
+        auto cls = meta_class(w, item.real);
         if (w.budget.spent()) w.tally.cut(SyncLeftOutKind::meta_class);
         if (!cls) continue;
         w.meta_named.insert(path);
@@ -449,10 +477,10 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
     if (item.name.starts_with('.')) continue;
     if (item.dir) {
       if (item.name.find('.') == std::string::npos) {
-        walk_folder(w, item.full, path + "." + item.name, level + 1);
+        walk_folder(w, item.full, item.real, path + "." + item.name, level + 1);
       } else if (w.names && !dot_folders_named) {
         dot_folders_named = true;
-        name_dot_folders(w, folder, items, path, level);
+        name_dot_folders(w, items, path, level);
       }
       continue;
     }
@@ -473,7 +501,7 @@ void walk_folder(Walk& w, const fs::path& folder, const std::string& path, std::
                            {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, item.full), 1});
       continue;
     }
-    add_script(w, path + "." + script->base, script->class_name, item.full);
+    add_script(w, path + "." + script->base, script->class_name, item.real);
   }
 }
 
@@ -529,32 +557,34 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
     }
     const auto normal = engine::layout::normalize_path(*disk);
     if (!normal) continue;
-    const fs::path full = w.root / *normal;
-    std::error_code ec;
-    if (!w.budget.take(2)) return false;
-    if (!fs::exists(full, ec)) {
+    if (!w.budget.take()) return false;
+    std::size_t steps = 0;
+    const auto found = follow_inside(w.real_root, w.real_root, *normal, &steps);
+    if (!w.budget.take(steps)) return false;
+    if (!found && found.error() != EXDEV) {
       if (w.tally.take(SyncLeftOutKind::not_on_disk))
         LeftOutTally::keep(w.out, {at, node_class(child), SyncLeftOutKind::not_on_disk, *normal});
       if (!find_left_out(child, at, depth + 1, w)) return false;
       continue;
     }
-    if (!inside_root(w.real_root, full)) continue;
-    if (fs::is_regular_file(full, ec)) {
-      const auto kind =
-          instance_file_name(full.filename().string()) ? SyncLeftOutKind::instance_file : SyncLeftOutKind::not_script;
+    if (!found) continue;
+    if (found->file) {
+      const auto kind = instance_file_name(fs::path(*normal).filename().string()) ? SyncLeftOutKind::instance_file
+                                                                                   : SyncLeftOutKind::not_script;
       if (w.tally.take(kind)) LeftOutTally::keep(w.out, {at, node_class(child), kind, *normal});
-    } else if (fs::is_directory(full, ec)) {
+    } else if (found->dir) {
       if (!find_left_out(child, at, depth + 1, w)) return false;
     }
   }
   return true;
 }
 
-// A ".lua"/".luau" file mapped on its own is that script, named by its node.
-void add_file_mount(Walk& w, const engine::LayoutMapping& m, const fs::path& file) {
-  const auto script = script_name(file.filename().string());
+// A ".lua"/".luau" file mapped on its own is that script, named by its
+// node; its suffix is the one the project file names.
+void add_file_mount(Walk& w, const engine::LayoutMapping& m, const fs::path& real) {
+  const auto script = script_name(fs::path(m.disk).filename().string());
   if (!script || segments(m.studio) < 2) return;
-  add_script(w, m.studio, script->class_name, file);
+  add_script(w, m.studio, script->class_name, real);
 }
 
 // The folders between a mount's service and the mount itself.
@@ -575,7 +605,7 @@ struct ProjectFile {
 
 // default.project.json when it is an object with a "tree" object; none otherwise.
 std::optional<ProjectFile> read_project_file(const fs::path& root, const fs::path& real_root) {
-  if (!inside_root(real_root, root / "default.project.json")) return std::nullopt;
+  if (!follow_inside(real_root, real_root, "default.project.json")) return std::nullopt;
   auto text = util::read_file(root / "default.project.json");
   if (!text) return std::nullopt;
   auto parsed = codec::parse_json(*text);
@@ -612,7 +642,7 @@ std::string SyncTree::version() const {
 
 namespace {
 
-std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtime::CancellationToken* stop = nullptr,
+std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtime::CancellationToken* stop,
                                   std::size_t work = 0) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
@@ -626,17 +656,18 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
   Walk w{real_root, root, tree, WorkBudget(work, stop), names};
   for (const auto& m : layout->mappings) {
     // `disk` is already normalised: relative, without "..".
-    const fs::path at = root / m.disk;
-    if (!inside_root(real_root, at)) continue;
-    if (fs::is_regular_file(at, ec)) {
-      if (script_name(at.filename().string()) && segments(m.studio) >= 2) add_parent_folders(tree, m.studio);
-      add_file_mount(w, m, at);
+    const auto at = follow_inside(real_root, real_root, m.disk);
+    if (!at) continue;
+    if (at->file) {
+      if (script_name(fs::path(m.disk).filename().string()) && segments(m.studio) >= 2)
+        add_parent_folders(tree, m.studio);
+      add_file_mount(w, m, at->real);
       continue;
     }
-    if (!fs::is_directory(at, ec)) continue;
+    if (!at->dir) continue;
     tree.mounts.push_back(m.studio);
     add_parent_folders(tree, m.studio);
-    walk_folder(w, at, m.studio, 0);
+    walk_folder(w, root / m.disk, at->real, m.studio, 0);
   }
   // Parents first, then by path; a script before a folder of the same path.
   std::ranges::stable_sort(tree.entries, [](const SyncTreeEntry& a, const SyncTreeEntry& b) {
@@ -669,21 +700,16 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
   return tree;
 }
 
-}  // namespace
-
-std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
-  return make_tree(root, true, stop, work);
-}
-
-std::optional<std::string> sync_version(const fs::path& root) {
+std::optional<std::string> make_version(const fs::path& root, const runtime::CancellationToken* stop) {
   // Each heartbeat asks: it needs no names.
-  auto tree = make_tree(root, false);
+  auto tree = make_tree(root, false, stop);
   if (!tree) return std::nullopt;
   return tree->version();
 }
 
-std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have) {
-  auto tree = make_tree(root, false);
+std::optional<SyncManifest> make_manifest(const fs::path& root, const std::map<std::string, std::string>& have,
+                                          const runtime::CancellationToken* stop) {
+  auto tree = make_tree(root, false, stop);
   if (!tree) return std::nullopt;
   SyncManifest m;
   m.version = tree->version();
@@ -693,6 +719,11 @@ std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std:
   m.truncated = tree->truncated;
   std::uint64_t carried = 0;
   for (auto& e : tree->entries) {
+    if (stop && stop->is_cancelled()) {
+      // The program is closing: what is left out must not look removed.
+      m.truncated = m.partial = true;
+      break;
+    }
     if (!e.file) {
       m.entries.push_back({std::move(e.path), "Folder", "", std::nullopt});
       continue;
@@ -721,6 +752,27 @@ std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std:
     m.entries.push_back(std::move(entry));
   }
   return m;
+}
+
+}  // namespace
+
+std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
+  return make_tree(root, true, stop, work);
+}
+
+std::optional<std::string> sync_version(const fs::path& root) { return make_version(root, nullptr); }
+
+std::optional<std::string> sync_version(const fs::path& root, const runtime::CancellationToken& stop) {
+  return make_version(root, &stop);
+}
+
+std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have) {
+  return make_manifest(root, have, nullptr);
+}
+
+std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have,
+                                                const runtime::CancellationToken& stop) {
+  return make_manifest(root, have, &stop);
 }
 
 nlohmann::json SyncManifest::to_json() const {

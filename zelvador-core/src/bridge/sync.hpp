@@ -108,9 +108,9 @@ struct SyncManifest {
 constexpr std::size_t kSyncWarningsShown = 20;
 // The file work one status may do to name and count what sync leaves out
 // (on top of the walk a heartbeat does too): one for each folder entry
-// listed, project node visited and file looked at, eight for each folder
-// opened, and one for each 32 bytes of a package's project or meta file
-// read. Past it the counts say "at least".
+// listed, project node visited, file looked at and path component a link is
+// followed through, eight for each folder opened, and one for each 32 bytes
+// of a package's project or meta file read. Past it the counts say "at least".
 constexpr std::size_t kSyncStatusWork = 200000;
 
 struct CodeSyncSummary {

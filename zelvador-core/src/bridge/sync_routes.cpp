@@ -12,8 +12,13 @@ constexpr std::size_t kReportErrors = 20;
 constexpr std::size_t kReportErrorChars = 300;
 constexpr std::size_t kVersionChars = 80;
 
+struct SyncRoot {
+  std::filesystem::path root;
+  runtime::CancellationToken stop;  // the running bridge's: stopping it ends the file work
+};
+
 // The code-sync root, when the request comes from this project's linked place.
-std::optional<std::filesystem::path> sync_root_for(Bridge::Shared& shared, const BridgeRequest& req) {
+std::optional<SyncRoot> sync_root_for(Bridge::Shared& shared, const BridgeRequest& req) {
   std::lock_guard lock(shared.mutex);
   Bridge::State& st = shared.state;
   if (!st.running || st.running->project_id.empty() || !st.running->code_sync_root) return std::nullopt;
@@ -22,7 +27,7 @@ std::optional<std::filesystem::path> sync_root_for(Bridge::Shared& shared, const
   if (!s || !header || !constant_time_equal(*header, s->session_id)) return std::nullopt;
   const std::string& id = st.running->project_id;
   if (s->studio.project_marker != id && s->stamped_marker != id) return std::nullopt;
-  return st.running->code_sync_root;
+  return SyncRoot{*st.running->code_sync_root, st.running->stop_token};
 }
 
 }  // namespace
@@ -31,11 +36,11 @@ PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
   if (req.path != "/v1/heartbeat" && req.path != "/v1/sync/pull") return {};
   auto root = sync_root_for(shared, req);
   if (!root) return {};
-  if (req.path == "/v1/heartbeat") return sync_version(*root);
+  if (req.path == "/v1/heartbeat") return sync_version(root->root, root->stop);
   std::map<std::string, std::string> have;
   if (auto body = codec::parse_json(req.body))
     if (auto read = read_sync_have(*body)) have = std::move(*read);
-  if (auto manifest = build_sync_manifest(*root, have)) return std::move(*manifest);
+  if (auto manifest = build_sync_manifest(root->root, have, root->stop)) return std::move(*manifest);
   return NoSyncManifest{};
 }
 

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "util.hpp"
+#include "workspace/follow.hpp"
 
 namespace zelvador::workspace {
 
@@ -76,6 +79,23 @@ std::expected<Fd, int> walk_folders(int root, std::string_view dirs, bool create
     cur = Fd(fd);
   }
   return cur;
+}
+
+// The components of `path` that move anywhere ("" and "." do not).
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (std::size_t at = 0; at <= path.size();) {
+    const auto slash = std::min(path.find('/', at), path.size());
+    const std::string_view part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    at = slash + 1;
+  }
+  return parts;
+}
+
+// Puts `parts` on top of the components still to walk, the first to come off next.
+void push_front(std::vector<std::string>& pending, const std::vector<std::string_view>& parts) {
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.emplace_back(*it);
 }
 
 // The temporary sibling's name; long names are cut so it stays a valid name.
@@ -246,3 +266,77 @@ std::expected<void, int> delete_beneath(int root, std::string_view rel) {
 }
 
 }  // namespace zelvador::workspace
+
+namespace zelvador {
+
+std::expected<FollowedPath, int> follow_path(const std::filesystem::path& from, std::string_view rel,
+                                             std::size_t most_steps, std::size_t* used) {
+  using workspace::Fd;
+  constexpr int kMostLinks = 40;  // the kernel's own bound on the links of one path
+  std::size_t steps = 0;
+  const auto done = [&](auto result) {
+    if (used) *used = steps;
+    return result;
+  };
+  Fd cur(::open(from.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0) return done(std::unexpected(errno));
+  std::vector<std::string> real;
+  for (const auto& part : from.relative_path())
+    if (!part.empty()) real.push_back(part.string());
+  const auto first = workspace::components(rel);
+  if (first.size() > most_steps) return done(std::unexpected(ELOOP));
+  std::vector<std::string> pending;
+  workspace::push_front(pending, first);
+  FollowedPath out;
+  out.dir = true;
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    ++steps;
+    if (part == "..") {
+      if (!real.empty()) real.pop_back();
+      cur = Fd(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (cur.get() < 0) return done(std::unexpected(errno));
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(cur.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return done(std::unexpected(errno));
+    if (S_ISLNK(st.st_mode)) {
+      char text[PATH_MAX];
+      const ssize_t n = ::readlinkat(cur.get(), part.c_str(), text, sizeof text);
+      if (n < 0) return done(std::unexpected(errno));
+      if (static_cast<std::size_t>(n) == sizeof text) return done(std::unexpected(ENAMETOOLONG));
+      if (++links > kMostLinks) return done(std::unexpected(ELOOP));
+      const std::string_view target(text, static_cast<std::size_t>(n));
+      // The components still to go are known before any is walked: a link
+      // into a folder nested thousands deep is refused at the cost of reading it.
+      const auto parts = workspace::components(target);
+      if (steps + pending.size() + parts.size() > most_steps) return done(std::unexpected(ELOOP));
+      workspace::push_front(pending, parts);
+      if (target.starts_with('/')) {
+        real.clear();
+        cur = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (cur.get() < 0) return done(std::unexpected(errno));
+      }
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int fd = ::openat(cur.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return done(std::unexpected(workspace::classify(cur.get(), part, errno)));
+      cur = Fd(fd);
+      real.push_back(part);
+      continue;
+    }
+    // Anything but a folder ends the path.
+    if (!pending.empty()) return done(std::unexpected(ENOTDIR));
+    real.push_back(part);
+    out.dir = false;
+    out.file = S_ISREG(st.st_mode);
+  }
+  out.real = "/";
+  for (const auto& part : real) out.real /= part;
+  return done(std::move(out));
+}
+
+}  // namespace zelvador

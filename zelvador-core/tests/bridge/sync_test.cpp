@@ -493,6 +493,60 @@ TEST_F(SyncFolder, APackageThatMapsItselfCostsOneBoundedStatus) {
   EXPECT_TRUE(cut[0].at_least);
 }
 
+// Following a link costs a status a unit for each path component it walks,
+// not one: a package holding 100 links into a folder ten levels down needs
+// more work than its folders and entries alone (about 1,100 units) would.
+TEST_F(SyncFolder, ALinkCostsTheWorkOfEachComponentItIsFollowedThrough) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"Packages":{"$path":"Packages"}}}})");
+  const std::string pkg = "Packages/_Index/owner_pkg@1.0.0/pkg/";
+  std::string leaf = "deep";
+  for (int i = 0; i < 10; ++i) leaf += "/d";
+  write(pkg + leaf + "/Leaf.lua", "return 1\n");
+  for (int i = 0; i < 100; ++i) fs::create_directory_symlink(leaf, root() / pkg / fmt::format("L{}", i));
+  const auto counted = [&](std::size_t work) {
+    return of_kind(build_sync_tree(root(), nullptr, work)->left_out, SyncLeftOutKind::dot_name).at(0);
+  };
+  const auto all = counted(kSyncStatusWork);
+  EXPECT_EQ(all.scripts, 101u);
+  EXPECT_FALSE(all.at_least);
+  // The links' 1,200 components do not fit beside them in 2,000.
+  const auto cut = counted(2000);
+  EXPECT_TRUE(cut.at_least);
+  EXPECT_LT(cut.scripts, 101u);
+}
+
+// A link into a folder nested far deeper than a project's links lead (a
+// path of thousands of bytes) is passed over, in a synced folder and below
+// a package, once it is read; the project's ordinary links are followed.
+TEST_F(SyncFolder, ALinkIntoAFolderNestedFarDeeperIsPassedOver) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"Packages":{"$path":"Packages"},"Shared":{"$path":"src/shared"}}}})");
+  std::string down;
+  for (int i = 0; i < 200; ++i) down += "/a";
+  write("Packages/.deep" + down + "/Hidden.lua", "return 1\n");
+  write("Packages/_Index/owner_pkg@1.0.0/Pkg.lua", "return 1\n");
+  write("src/shared/Own.lua", "return 1\n");
+  write("src/lib/Near.lua", "return 1\n");
+  for (int i = 0; i < 5; ++i) {
+    fs::create_directory_symlink("../../Packages/.deep" + down, root() / fmt::format("src/shared/D{}", i));
+    fs::create_directory_symlink("../../.deep" + down, root() / fmt::format("Packages/_Index/owner_pkg@1.0.0/D{}", i));
+  }
+  fs::create_directory_symlink("../lib", root() / "src/shared/Near");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(rows(*tree), (std::vector<Row>{{"ReplicatedStorage.Packages", "Folder"},
+                                           {"ReplicatedStorage.Shared", "Folder"},
+                                           {"ReplicatedStorage.Packages._Index", "Folder"},
+                                           {"ReplicatedStorage.Shared.Near", "Folder"},
+                                           {"ReplicatedStorage.Shared.Own", "ModuleScript"},
+                                           {"ReplicatedStorage.Shared.Near.Near", "ModuleScript"}}));
+  const auto dotted = of_kind(tree->left_out, SyncLeftOutKind::dot_name);
+  ASSERT_EQ(dotted.size(), 1u);
+  EXPECT_EQ(dotted[0].scripts, 1u);
+  EXPECT_FALSE(tree->truncated);
+}
+
 // The project's own nodes share the work: past it their counts say "at least".
 TEST_F(SyncFolder, ProjectNodesPastTheWorkAreCountedAsAtLeast) {
   std::string nodes;

@@ -14,6 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 #include "workspace/beneath.hpp"
+#include "workspace/follow.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/fixture.hpp"
 
@@ -175,6 +176,60 @@ TEST_P(HostileFiles, ThePathCheckGoesThroughInsideLinksOnlyAndStopsAtTheSystemsL
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndPerComponent, HostileFiles, ::testing::Bool());
+
+// A link is followed one component at a time, each one a step: the steps a
+// path would take are known before any is walked, so a link into a folder
+// nested thousands deep costs the reading of the link.
+TEST(FollowPath, FollowsLinksInBoundedStepsTheWayTheKernelDoes) {
+  test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  dir.write("plain/sub/x.txt", "x");
+  dir.write("plain/file.txt", "f");
+  std::string deep = "plain";
+  for (int i = 0; i < 100; ++i) deep += "/d";
+  fs::create_directories(base / deep);
+  fs::create_directory_symlink("plain/sub", base / "rel");
+  fs::create_symlink(base / "plain/file.txt", base / "abs");
+  fs::create_directory_symlink("../" + base.filename().string() + "/plain", base / "up");
+  fs::create_directory_symlink("rel", base / "chain");
+  fs::create_symlink("loop", base / "loop");
+  fs::create_symlink("nothing", base / "gone");
+  fs::create_directory_symlink(deep, base / "deep");
+  struct Case {
+    std::string rel;
+    std::string want;  // the real path below base, "dir"/"file", or the error
+    std::size_t steps;
+  };
+  const Case cases[] = {
+      {"plain/sub", "plain/sub dir", 2},
+      {"rel", "plain/sub dir", 3},
+      {"rel/x.txt", "plain/sub/x.txt file", 4},
+      {"abs", "plain/file.txt file", 1 + static_cast<std::size_t>(std::distance(base.begin(), base.end())) + 1},
+      {"up/sub", "plain/sub dir", 5},
+      {"chain/..", "plain dir", 5},
+      {"loop", "ELOOP", 41},  // the 41st link
+      {"gone", "ENOENT", 2},
+      {"plain/file.txt/x", "ENOTDIR", 2},
+      {"deep", "ELOOP", 1},  // refused once read: its 101 components are past the steps
+      {"plain/./sub/", "plain/sub dir", 2},
+  };
+  for (const auto& c : cases) {
+    std::size_t used = 0;
+    const auto at = follow_path(base, c.rel, 64, &used);
+    const std::string got = at ? at->real.lexically_relative(base).generic_string() + (at->dir ? " dir" : "") +
+                                     (at->file ? " file" : "")
+                               : at.error() == ELOOP    ? "ELOOP"
+                               : at.error() == ENOENT   ? "ENOENT"
+                               : at.error() == ENOTDIR  ? "ENOTDIR"
+                                                        : std::to_string(at.error());
+    EXPECT_EQ(got, c.want) << c.rel;
+    EXPECT_EQ(used, c.steps) << c.rel;
+  }
+  // With room for them, the deep link's 102 steps lead to its folder.
+  const auto far = follow_path(base, "deep", 200);
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->real, base / deep);
+}
 
 TEST(ProtectedFiles, CommonCredentialFilesAreProtectedAtAnyDepth) {
   test::TempDir dir;
