@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -353,11 +353,13 @@ raise RuntimeError(seen)
       for (const auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string pid = e.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmdline(e.path() / "cmdline");
-        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (args.find((home / "models").string()) == std::string::npos) continue;
-        std::ifstream status(e.path() / "status");
-        for (std::string line; std::getline(status, line);)
+        // A process may end between the listing and the read: its files then fail to read.
+        const auto args = util::read_file(e.path() / "cmdline");
+        if (!args || args->find((home / "models").string()) == std::string::npos) continue;
+        const auto status = util::read_file(e.path() / "status");
+        if (!status) continue;
+        std::istringstream lines(*status);
+        for (std::string line; std::getline(lines, line);)
           if (line.starts_with("Uid:")) uids.insert(std::strtol(line.c_str() + 4, nullptr, 10));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
