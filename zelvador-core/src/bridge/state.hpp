@@ -209,13 +209,6 @@ void fill_graph_status(const Bridge::State& state, const StudioSession* session,
 // Code sync (sync_routes.cpp): what a heartbeat or a pull needs from the
 // project's files, read outside the lock; and the pull and report endpoints.
 PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& request);
-// The heartbeat's version and the pull's manifest, walked with the running
-// bridge's stop: stopping the bridge ends their file work at once (what was
-// found is then truncated, and the stopped bridge answers none of it).
-std::optional<std::string> sync_version(const std::filesystem::path& root, const runtime::CancellationToken& stop);
-std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,
-                                                const std::map<std::string, std::string>& have,
-                                                const runtime::CancellationToken& stop);
 // `root` is the running bridge's code-sync root, which a report is kept with.
 std::optional<BridgeResponse> route_sync(StudioSession& session, const BridgeRequest& request, PreparedSync& prepared,
                                          const std::optional<std::filesystem::path>& root);

@@ -14,7 +14,6 @@
 
 #include "codec/codec.hpp"
 #include "engine/engine.hpp"
-#include "state.hpp"
 #include "util.hpp"
 #include "workspace/follow.hpp"
 #include "workspace/workspace.hpp"
@@ -700,15 +699,21 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
   return tree;
 }
 
-std::optional<std::string> make_version(const fs::path& root, const runtime::CancellationToken* stop) {
+}  // namespace
+
+std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
+  return make_tree(root, true, stop, work);
+}
+
+std::optional<std::string> sync_version(const fs::path& root, const runtime::CancellationToken* stop) {
   // Each heartbeat asks: it needs no names.
   auto tree = make_tree(root, false, stop);
   if (!tree) return std::nullopt;
   return tree->version();
 }
 
-std::optional<SyncManifest> make_manifest(const fs::path& root, const std::map<std::string, std::string>& have,
-                                          const runtime::CancellationToken* stop) {
+std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have,
+                                                const runtime::CancellationToken* stop) {
   auto tree = make_tree(root, false, stop);
   if (!tree) return std::nullopt;
   SyncManifest m;
@@ -752,27 +757,6 @@ std::optional<SyncManifest> make_manifest(const fs::path& root, const std::map<s
     m.entries.push_back(std::move(entry));
   }
   return m;
-}
-
-}  // namespace
-
-std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
-  return make_tree(root, true, stop, work);
-}
-
-std::optional<std::string> sync_version(const fs::path& root) { return make_version(root, nullptr); }
-
-std::optional<std::string> sync_version(const fs::path& root, const runtime::CancellationToken& stop) {
-  return make_version(root, &stop);
-}
-
-std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have) {
-  return make_manifest(root, have, nullptr);
-}
-
-std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have,
-                                                const runtime::CancellationToken& stop) {
-  return make_manifest(root, have, &stop);
 }
 
 nlohmann::json SyncManifest::to_json() const {

@@ -130,9 +130,13 @@ struct CodeSyncSummary {
 // it leaves out; the version and the manifest do without that.
 std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,
                                         std::size_t work = kSyncStatusWork);
-std::optional<std::string> sync_version(const std::filesystem::path& root);
+// With `stop` (the running bridge's), stopping ends their file work at once:
+// what was found is then truncated, and the stopped bridge answers none of it.
+std::optional<std::string> sync_version(const std::filesystem::path& root,
+                                        const runtime::CancellationToken* stop = nullptr);
 std::optional<SyncManifest> build_sync_manifest(const std::filesystem::path& root,
-                                                const std::map<std::string, std::string>& have);
+                                                const std::map<std::string, std::string>& have,
+                                                const runtime::CancellationToken* stop = nullptr);
 // `stop`, once cancelled, ends the file work at once (the program is
 // closing): what was found so far is answered.
 CodeSyncSummary code_sync_summary(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,

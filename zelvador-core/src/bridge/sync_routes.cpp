@@ -36,11 +36,11 @@ PreparedSync prepare_sync(Bridge::Shared& shared, const BridgeRequest& req) {
   if (req.path != "/v1/heartbeat" && req.path != "/v1/sync/pull") return {};
   auto root = sync_root_for(shared, req);
   if (!root) return {};
-  if (req.path == "/v1/heartbeat") return sync_version(root->root, root->stop);
+  if (req.path == "/v1/heartbeat") return sync_version(root->root, &root->stop);
   std::map<std::string, std::string> have;
   if (auto body = codec::parse_json(req.body))
     if (auto read = read_sync_have(*body)) have = std::move(*read);
-  if (auto manifest = build_sync_manifest(root->root, have, root->stop)) return std::move(*manifest);
+  if (auto manifest = build_sync_manifest(root->root, have, &root->stop)) return std::move(*manifest);
   return NoSyncManifest{};
 }
 

@@ -208,9 +208,9 @@ std::array<std::uint64_t, 6> identity_of(const struct statx& st) {
 // Whether `st` last changed a while before `looked`: a change within the
 // same tick of the clock leaves the times as they were, so an identity
 // only just changed is no identity yet (and is walked each time).
+bool settled_before(const struct statx_timestamp& t, const timespec& looked) { return t.tv_sec + 1 < looked.tv_sec; }
 bool settled_before(const struct statx& st, const timespec& looked) {
-  const auto before = [&](const struct statx_timestamp& t) { return t.tv_sec + 1 < looked.tv_sec; };
-  return before(st.stx_mtime) && before(st.stx_ctime);
+  return settled_before(st.stx_mtime, looked) && settled_before(st.stx_ctime, looked);
 }
 
 // Deeper than any release's folders: a tree past it is not walked.
@@ -331,7 +331,7 @@ class ReleaseWalk {
         auto& kept = folders_[at];
         kept.files.append(name).push_back('\0');
         kept.changes.emplace_back(st->stx_ctime);
-        settled_ = settled_ && st->stx_ctime.tv_sec + 1 < looked_.tv_sec;
+        settled_ = settled_ && settled_before(st->stx_ctime, looked_);
       }
     }
     ::closedir(dir);
