@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "process/file_acl.hpp"
 #include "process/sandbox.hpp"
 #include "process/sandbox_parts.hpp"
 
@@ -119,26 +120,34 @@ std::optional<struct statx> stat_of(int dir, const char* name) {
   return st;
 }
 
+// Where an entry is: `name` in the folder open as `dir`, or what `dir` is
+// open as when `name` is empty.
+struct At {
+  int dir;
+  const char* name = "";
+};
+
 bool is_mount_root(const struct statx& st) { return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0; }
 
 std::pair<unsigned, unsigned> device_of(const struct statx& st) { return {st.stx_dev_major, st.stx_dev_minor}; }
 
 // Whose files a sandbox may show: ours or root's, and changed by no one
 // else. A group of its owner alone (as a user's own group is, which a
-// umask of 002 lets write) changes nothing.
+// umask of 002 lets write) changes nothing; nor do the owner and we, named
+// in its ACL.
 class Owners {
  public:
-  // The refusal when `st` is not such a file; `what` names it (made only
-  // for a refusal: most of a release's thousands of files pass).
+  // The refusal when `st`, the file at `at`, is not such a file; `what`
+  // names it (made only for a refusal: most of a release's thousands of
+  // files pass).
   template <typename What>
-  std::optional<std::string> refusal(const struct statx& st, const What& what) {
+  std::optional<std::string> refusal(const struct statx& st, At at, const What& what) {
     if (st.stx_uid != me_ && st.stx_uid != 0)
       return fmt::format("{} belongs to another user, who could lead an agent's script to your files through it. "
                          "Make Blender's folder and all in it yours, or put Blender in a folder of its own whose "
                          "files are yours, such as the one its download unpacks to.",
                          what());
-    const bool others = (st.stx_mode & S_IWOTH) != 0;
-    if (others || ((st.stx_mode & S_IWGRP) != 0 && !owners_own_group(st.stx_uid, st.stx_gid)))
+    if (others_may_write(st, at))
       return fmt::format("Other users may change {}, so they could lead an agent's script to your files through "
                          "it. Let only you change Blender's files (chmod -R go-w on its folder), or put Blender in "
                          "a folder of its own that only you may change.",
@@ -147,6 +156,18 @@ class Owners {
   }
 
  private:
+  // An ACL's mask shows in the group bits: without their write no entry the
+  // ACL names may write. One that cannot be read could let anyone.
+  bool others_may_write(const struct statx& st, At at) {
+    if ((st.stx_mode & S_IWOTH) != 0) return true;
+    if ((st.stx_mode & S_IWGRP) == 0) return false;
+    if (!owners_own_group(st.stx_uid, st.stx_gid)) return true;
+    const auto named = acl_writers(at.dir, at.name);
+    if (!named) return true;
+    return std::ranges::any_of(named->users, [&](uid_t u) { return u != st.stx_uid && u != me_; }) ||
+           std::ranges::any_of(named->groups, [&](gid_t g) { return !owners_own_group(st.stx_uid, g); });
+  }
+
   bool owners_own_group(uid_t uid, gid_t gid) {
     const auto key = std::pair{uid, gid};
     if (const auto found = known_.find(key); found != known_.end()) return found->second;
@@ -241,18 +262,18 @@ class ReleaseWalk {
   ReleaseWalk(Owners& owners, std::pair<unsigned, unsigned> device, const fs::path& root, const timespec& looked)
       : owners_(owners), device_(device), root_(root.string().size() + 1), looked_(looked) {}
 
-  // One entry, `st` as its descriptor says, at `path`; a folder is walked
-  // from the descriptor `fd` when `into`. `by_root`: only root could have
-  // linked a file of the folder holding it.
-  std::optional<std::string> entry(const struct statx& st, const fs::path& path, int fd, int depth, bool by_root,
-                                   bool into = true) {
+  // One entry, `st` as the file system says of it at `at`, at `path`; a
+  // folder is walked from the descriptor `fd` when `into`. `by_root`: only
+  // root could have linked a file of the folder holding it.
+  std::optional<std::string> entry(const struct statx& st, At at, const fs::path& path, int fd, int depth,
+                                   bool by_root, bool into = true) {
     if (is_mount_root(st) || device_of(st) != device_)
       return fmt::format("Blender's folder holds another file system, mounted at {}, which could show an agent's "
                          "script other files. {}",
                          path.string(), kOwnFolder);
     if (S_ISLNK(st.stx_mode)) return std::nullopt;  // inside, it leads only to what the sandbox shows
     if (!S_ISDIR(st.stx_mode) && !S_ISREG(st.stx_mode)) return link_or_special(path);
-    if (auto refused = owners_.refusal(st, [&] { return fmt::format("{} in Blender's folder", path.string()); }))
+    if (auto refused = owners_.refusal(st, at, [&] { return fmt::format("{} in Blender's folder", path.string()); }))
       return refused;
     if (S_ISREG(st.stx_mode)) {
       if (st.stx_nlink > 1 && !by_root) {
@@ -326,7 +347,7 @@ class ReleaseWalk {
         refused = link_or_special(path / name);
         break;
       }
-      refused = entry(*st, path / name, sub.fd, depth + 1, by_root);
+      refused = entry(*st, {::dirfd(dir), e->d_name}, path / name, sub.fd, depth + 1, by_root);
       if (!refused && S_ISREG(st->stx_mode)) {
         auto& kept = folders_[at];
         kept.files.append(name).push_back('\0');
@@ -409,7 +430,7 @@ std::expected<ProgramFiles, std::string> system_program(const fs::path& program)
   const auto st = fd.fd >= 0 ? stat_of(fd.fd, "") : std::nullopt;
   if (!st || !S_ISREG(st->stx_mode)) return std::unexpected(not_a_program(program));
   Owners owners;
-  if (auto refused = owners.refusal(*st, [&] { return fmt::format("Blender ({})", program.string()); }))
+  if (auto refused = owners.refusal(*st, {fd.fd}, [&] { return fmt::format("Blender ({})", program.string()); }))
     return std::unexpected(*refused);
   if (st->stx_nlink > 1 && !only_root_could_link(dir.fd))
     return std::unexpected(fmt::format("Blender ({}) is also a file elsewhere (a hard link), so an agent's script "
@@ -479,7 +500,8 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   // Whoever may change the folder or what it holds could put another file
   // in its place between our look and the sandbox's start.
   Owners owners;
-  if (auto refused = owners.refusal(*folder_st, [&] { return fmt::format("Blender's folder ({})", folder.string()); }))
+  if (auto refused =
+          owners.refusal(*folder_st, {dir.fd}, [&] { return fmt::format("Blender's folder ({})", folder.string()); }))
     return std::unexpected(*refused);
   ReleaseWalk walk(owners, device_of(*folder_st), folder, looked);
   const auto identity = identity_of(*folder_st);
@@ -495,7 +517,8 @@ std::expected<ProgramFiles, std::string> release_entries(const fs::path& program
   for (const bool folders : {true, false}) {
     for (std::size_t i = 0; i < names.size(); ++i)
       if (S_ISDIR(opened[i].second.stx_mode) == folders)
-        if (auto refused = walk.entry(opened[i].second, folder / names[i], opened[i].first.fd, 0, by_root, !known))
+        if (auto refused = walk.entry(opened[i].second, {opened[i].first.fd}, folder / names[i], opened[i].first.fd,
+                                      0, by_root, !known))
           return std::unexpected(*refused);
     if (folders && !known && walk.settled() && settled_before(*folder_st, looked)) {
       std::lock_guard lock(walked_mutex);

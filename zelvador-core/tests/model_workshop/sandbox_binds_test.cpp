@@ -371,6 +371,114 @@ TEST(SandboxBinds, ALaterLookJudgesAFileChangedSinceTheLookWasKept) {
   }
 }
 
+// Debian's setfacl run on `path` with `args` ("-m", "u:4242424:rw"): whether
+// it set them.
+bool set_acl(const fs::path& path, std::vector<std::string> args) {
+  args.insert(args.begin(), "setfacl");
+  args.push_back(path.string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execvp("setfacl", argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool has_setfacl() {
+  for (const char* at : {"/usr/bin/setfacl", "/bin/setfacl"})
+    if (fs::exists(at)) return true;
+  return false;
+}
+
+// An access ACL that lets another user or group write a file or folder of
+// Blender's is their write, as the mode bits' would be: refused, naming what
+// it lets them change, on a first look and on a look kept from before the
+// ACL came. Write the mask takes away, entries of the owner and of the
+// owner's own group, and a default ACL no file took yet let no one else
+// write.
+TEST(SandboxBinds, AnACLLettingAnotherUserWriteIsRefusedNamingWhatItOpens) {
+  ASSERT_TRUE(has_setfacl()) << "setfacl is missing: scripts/setup.sh installs Debian's acl";
+  test::TempDir dir;
+  process::Sandbox box;
+  box.hidden = {{dir.path() / "home", "your home"}};
+  const std::string stranger = fmt::format("{}", kStranger);
+  const auto acl = [&](const char* name, std::vector<std::string> args) {
+    return [=](const fs::path& r) { EXPECT_TRUE(set_acl(r / name, args)) << name; };
+  };
+  std::string many_readers = "g::rw";
+  for (uid_t u = kStranger + 1; u <= kStranger + 200; ++u) many_readers += fmt::format(",u:{}:r", u);
+  const auto in_folder = [](const char* name) {
+    return [=](const fs::path& r) {
+      return others_may_change(fmt::format("{} in Blender's folder", (r / name).string()));
+    };
+  };
+  const struct {
+    const char* name;
+    bool root_only;
+    std::function<void(const fs::path&)> change;
+    std::function<std::string(const fs::path&)> refusal;  // none: it is bound
+  } cases[] = {
+      {"a script another user may write", false, acl("4.5/scripts/startup/ui.py", {"-m", "u:" + stranger + ":rw"}),
+       in_folder("4.5/scripts/startup/ui.py")},
+      {"a library another group may write", false, acl("lib/sub/libbar.so", {"-m", "g:" + stranger + ":w"}),
+       in_folder("lib/sub/libbar.so")},
+      {"the program another user may write", false, acl("blender", {"-m", "u:" + stranger + ":rwx"}),
+       in_folder("blender")},
+      {"lib another group may write in", false, acl("lib", {"-m", "g:" + stranger + ":rwx"}), in_folder("lib")},
+      {"a folder deep in it another user may write in", false, acl("4.5/scripts", {"-m", "u:" + stranger + ":wx"}),
+       in_folder("4.5/scripts")},
+      {"its folder another user may write in", false, acl(".", {"-m", "u:" + stranger + ":rwx"}),
+       [](const fs::path& r) { return others_may_change(fmt::format("Blender's folder ({})", r.string())); }},
+      {"a file made in a folder whose default ACL lets another user write", false,
+       [&](const fs::path& r) {
+         acl("4.5/scripts/startup", {"-d", "-m", "u:" + stranger + ":rwx"})(r);
+         std::ofstream(r / "4.5/scripts/startup/made.py") << "x";
+       },
+       in_folder("4.5/scripts/startup/made.py")},
+      {"a script another user may only read", false, acl("4.5/scripts/startup/ui.py", {"-m", "u:" + stranger + ":r"}),
+       nullptr},
+      {"a script whose mask takes another user's write away", false,
+       [&](const fs::path& r) {
+         acl("4.5/scripts/startup/ui.py", {"-m", "u:" + stranger + ":rw"})(r);
+         acl("4.5/scripts/startup/ui.py", {"-m", "m::r"})(r);
+       },
+       nullptr},
+      {"a folder whose default ACL lets another user write, no file made since", false,
+       acl("4.5/scripts", {"-d", "-m", "u:" + stranger + ":rwx"}), nullptr},
+      {"a script its owner's own group may write and 200 other users only read", true,
+       acl("4.5/scripts/startup/ui.py", {"-m", many_readers}), nullptr},
+      {"a script its owner and the owner's own group may write by name", true,
+       acl("4.5/scripts/startup/ui.py", {"-m", "u:0:rw,g:0:rw"}), nullptr},
+  };
+  std::vector<fs::path> first, kept;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    first.push_back(make_release(dir, fmt::format("blender-first-{}", i)));
+    kept.push_back(make_release(dir, fmt::format("blender-kept-{}", i)));
+    if (!cases[i].root_only || ::geteuid() == 0) cases[i].change(first[i]);
+  }
+  const auto check = [&](const fs::path& release) {
+    const auto binds = process::program_binds(release / "blender", box);
+    return binds ? std::string("bound") : binds.error();
+  };
+  // Long enough unchanged that their looks are kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    if (c.root_only && ::geteuid() != 0) continue;
+    const std::string refused = c.refusal ? c.refusal(first[i]) : "bound";
+    EXPECT_EQ(check(first[i]), refused) << c.name << " on a first look";
+    ASSERT_EQ(check(kept[i]), "bound") << c.name;
+    ASSERT_EQ(check(kept[i]), "bound") << c.name;
+    c.change(kept[i]);
+    for (int build = 0; build < 2; ++build)
+      EXPECT_EQ(check(kept[i]), c.refusal ? c.refusal(kept[i]) : "bound") << c.name << " after a kept look " << build;
+  }
+}
+
 // Gives every entry below `folder`, and the folder, to `uid`.
 void give_to(const fs::path& folder, uid_t uid) {
   EXPECT_EQ(::lchown(folder.c_str(), uid, uid), 0) << folder;
@@ -466,6 +574,55 @@ TEST(SandboxBinds, AFileRootLinkedWhereRootAloneMayWriteIsShownToAUsersBlender) 
                                                  "so an agent's script could read a file of yours through it.{}",
                                                  kOwnFolder)) +
                 line(roots / "blender", hard_link(roots / script)));
+}
+
+// Where the file system keeps no ACLs (ramfs), the mode bits alone say: a
+// release its owner's own group may write is shown. The distribution's
+// program whose ACL lets another user write it is refused. Run as a user, a
+// file of root's whose ACL lets that user write it is no other user's to
+// change, and is shown; one whose ACL lets another user write it is refused.
+TEST(SandboxBinds, AnACLIsReadWhereverBlenderIsAndOnlyWhereTheFileSystemKeepsOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play root and the user";
+  ASSERT_TRUE(has_setfacl()) << "setfacl is missing: scripts/setup.sh installs Debian's acl";
+  const bool distribution = fs::is_regular_file("/usr/bin/blender");
+  const fs::path script = fs::path("4.5") / "scripts" / "startup" / "ui.py";
+  const fs::path no_acls = "/tmp/ramfs/blender-4.5";
+  const fs::path mine = "/tmp/opt/blender-mine";
+  const fs::path theirs = "/tmp/opt/blender-theirs";
+  process::Sandbox box;
+  const auto answer = [&](const fs::path& program) {
+    const auto binds = process::program_binds(program, box);
+    return program.string() + ": " + (binds ? std::string("bound") : binds.error()) + "\n";
+  };
+  const auto as_root = [&] {
+    if (!roots_tmp()) return false;
+    fs::create_directories("/tmp/ramfs");
+    if (::mount("ramfs", "/tmp/ramfs", "ramfs", 0, "mode=0755") != 0) return false;
+    make_release(no_acls);
+    for (const auto& e : fs::recursive_directory_iterator(no_acls))
+      if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::group_write, fs::perm_options::add);
+    fs::permissions(no_acls, fs::perms::group_write, fs::perm_options::add);
+    if (!distribution) return true;
+    fs::create_directories("/tmp/usr-bin");
+    std::ofstream("/tmp/usr-bin/blender") << "x";
+    return set_acl("/tmp/usr-bin/blender", {"-m", fmt::format("u:{}:rw", kStranger)}) &&
+           ::mount("/tmp/usr-bin/blender", "/usr/bin/blender", nullptr, MS_BIND, nullptr) == 0;
+  };
+  const auto both = [&] { return answer(no_acls / "blender") + (distribution ? answer("/usr/bin/blender") : ""); };
+  EXPECT_EQ(in_own_mounts(as_root, both),
+            no_acls.string() + "/blender: bound\n" +
+                (distribution ? "/usr/bin/blender: " + others_may_change("Blender (/usr/bin/blender)") + "\n" : ""));
+  const auto for_the_user = [&] {
+    if (!roots_tmp()) return false;
+    make_release(mine);
+    make_release(theirs);
+    return set_acl(mine / script, {"-m", fmt::format("u:{}:rw", kStranger)}) &&
+           set_acl(theirs / script, {"-m", fmt::format("u:{}:rw", kStranger + 1)});
+  };
+  EXPECT_EQ(in_own_mounts(for_the_user, [&] { return answer(mine / "blender") + answer(theirs / "blender"); },
+                          kStranger),
+            mine.string() + "/blender: bound\n" + theirs.string() + "/blender: " +
+                others_may_change(fmt::format("{} in Blender's folder", (theirs / script).string())) + "\n");
 }
 
 // The same with the real Blender: a cube with a material builds for a
