@@ -215,9 +215,9 @@ describe("dialogs over dialogs", () => {
 });
 
 describe("a box of the caller's own", () => {
-  /** A drawer at the side of the page, over a scrim of its own. */
+  /** A drawer at the side of the main part, over a scrim of its own that leaves the header uncovered. */
   function Drawer({ onClose }: { onClose: () => void }) {
-    const modal = useModal<HTMLElement>({ onEscape: onClose });
+    const modal = useModal<HTMLElement>({ onEscape: onClose, scope: "main" });
     return (
       <div className="scrim">
         <aside {...modal} className="drawer" role="dialog" aria-label="Settings">
@@ -229,13 +229,14 @@ describe("a box of the caller's own", () => {
     );
   }
 
-  it("holds the keyboard as a dialog does and gives the focus back to its opener", () => {
+  it("holds the keyboard as a dialog does, leaves what it does not cover live, and gives the focus back to its opener", () => {
     const opener = open((close) => <Drawer onClose={close} />);
     const drawer = screen.getByRole("dialog", { name: "Settings" });
     expect(drawer.tagName).toBe("ASIDE");
     expect(drawer.getAttribute("aria-modal")).toBe("true");
     expect(focused()).toBe(screen.getByRole("combobox", { name: "Model" }));
     expect(opener.closest("[inert]")).not.toBeNull();
+    expect(document.querySelector("header")!.closest("[inert]")).toBeNull();
     screen.getByRole("button", { name: "Save" }).focus();
     tab();
     expect(focused().textContent).toBe("Close");

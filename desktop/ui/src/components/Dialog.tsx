@@ -25,6 +25,8 @@ export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role"
 
 interface Open {
   box: HTMLElement;
+  /** Where the page behind is made inert: up to this element, else up to the body. */
+  scope: Element | null;
   opener: HTMLElement | null;
   escape: () => void;
   enter: () => void;
@@ -41,11 +43,11 @@ function top(): Open | null {
   return null;
 }
 
-// Everything beside the top dialog's line of parents, up to the body.
+// Everything beside the top box's line of parents, up to the body or its scope.
 function refreshInert(): void {
   const t = top();
   const next = new Set<Element>();
-  for (let el: Element | null = t?.box ?? null; el?.parentElement && el !== document.body; el = el.parentElement) {
+  for (let el: Element | null = t?.box ?? null; el?.parentElement && el !== document.body && el !== t?.scope; el = el.parentElement) {
     for (const sibling of el.parentElement.children) {
       if (sibling === el || (sibling.hasAttribute("inert") && !marked.has(sibling))) continue;
       next.add(sibling);
@@ -160,6 +162,11 @@ export interface ModalOptions<T extends HTMLElement> {
   onEscape?: () => void;
   /** Opens with the focus on the box rather than on its first control. */
   focusBox?: boolean;
+  /**
+   * A selector of the box's ancestor that holds all it covers: only inside
+   * that is the page made inert. The whole page when absent.
+   */
+  scope?: string;
   onFocus?: FocusEventHandler<T>;
 }
 
@@ -177,7 +184,7 @@ export interface ModalProps<T extends HTMLElement> {
  * on it (its ref, its tab index, `aria-modal` and its focus handler). The
  * caller gives it its role and its accessible name.
  */
-export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, onFocus }: ModalOptions<T> = {}): ModalProps<T> {
+export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, scope, onFocus }: ModalOptions<T> = {}): ModalProps<T> {
   const box = useRef<T | null>(null);
   // Taken as it first draws: a field's own autofocus moves the focus before any effect runs.
   const [openedFrom] = useState(() => {
@@ -196,6 +203,7 @@ export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, on
     const active = document.activeElement;
     const entry: Open = {
       box: el,
+      scope: scope ? el.parentElement?.closest(scope) ?? null : null,
       opener: el.contains(active) ? openedFrom : active instanceof HTMLElement && active !== document.body ? active : null,
       escape: () => escape.current?.(),
       // Back to the control it last had, else its first field or control.

@@ -20,15 +20,14 @@ function runsOf(rows: PaletteEntry[]): { group: string; first: number; rows: Pal
 export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; onClose: () => void }) {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
+  // Its input is its first field, which takes the focus as it opens.
   const modal = useModal<HTMLDivElement>({ onEscape: onClose });
-  const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const base = useId();
   const rows = useMemo(() => paletteMatches(entries, query, translate), [entries, query]);
   const at = Math.min(selected, Math.max(0, rows.length - 1));
   const rowId = (i: number) => `${base}-row-${i}`;
 
-  useEffect(() => input.current?.focus(), []);
   useEffect(() => {
     list.current?.querySelector<HTMLElement>(`[data-row="${at}"]`)?.scrollIntoView?.({ block: "nearest" });
   }, [at]);
@@ -56,7 +55,6 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
         <div className="palette-input">
           <Icon as="search" />
           <input
-            ref={input}
             className="palette-field"
             placeholder={translate("Search commands…")}
             value={query}
