@@ -111,6 +111,15 @@ describe.skipIf(why !== "")("AI windows", () => {
     // A 0x0B before the x would have moved the line down, and a Tab that went elsewhere would leave no gap.
     await expect.poll(() => terminalText(page).then((t) => t.replace(/\u00a0/g, " ")), { timeout: 15_000 }).toMatch(/GOT \[x +y\]/);
     expect(await page.evaluate(() => document.activeElement?.classList.contains("xterm-helper-textarea"))).toBe(true);
+    // A jump from the palette is the way out, into the view it shows.
+    await page.keyboard.press("Control+k");
+    await palette.waitFor();
+    await page.keyboard.type("Agent");
+    await page.keyboard.press("Enter");
+    await palette.waitFor({ state: "detached" });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".ws-view:not([hidden])")?.querySelector(".xterm") === null)).toBe(true);
+    await page.getByRole("tab", { name: /AI windows/ }).click();
+    await page.locator(".xterm-helper-textarea").first().focus();
 
     await page.locator(".xterm-helper-textarea").first().evaluate((el) => {
       const data = new DataTransfer();
