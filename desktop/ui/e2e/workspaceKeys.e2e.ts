@@ -1,10 +1,11 @@
 // The workspace's own modal boxes by keyboard alone, in a real window of
 // 1440x900 against the real backend: the command palette opened over the
-// Roblox key prompt and over the Roblox Studio drawer, each of them holding
-// the keys until it closes and giving them back to what opened it, the
-// palette's input naming its chosen row, and the focus after a jump.
+// Roblox key prompt, over the Roblox Studio drawer and over a confirmation
+// raised from it, each of them holding the keys until it closes and giving
+// them back to what opened it, the palette's input naming its chosen row,
+// and the focus after a jump.
 import { join } from "node:path";
-import type { Page } from "playwright-core";
+import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { MOCK, cannotRun, invokeCli, reachHome, startSession, type Session } from "./harness";
 
@@ -15,6 +16,21 @@ if (why) console.warn(`workspace keys flow skipped: ${why}`);
 const focusedDialog = (page: Page) =>
   page.evaluate(() => document.activeElement?.closest("[role=dialog], [role=alertdialog]")?.getAttribute("aria-label") ?? null);
 const focusedIs = (page: Page, selector: string) => page.locator(selector).evaluate((el) => el === document.activeElement);
+
+/**
+ * Whether the box is drawn above everything at its centre. The page behind a
+ * modal box is inert, which hit-testing passes through, so it is looked at
+ * for a moment without it.
+ */
+const drawnOnTop = (box: Locator) =>
+  box.evaluate((el) => {
+    const inert = [...document.querySelectorAll("[inert]")];
+    inert.forEach((e) => e.removeAttribute("inert"));
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    inert.forEach((e) => e.setAttribute("inert", ""));
+    return hit !== null && el.contains(hit);
+  });
 
 /** Presses a key `times` times, the focus staying in the dialog named `name` after each. */
 async function keepsFocus(page: Page, key: string, times: number, name: string): Promise<void> {
@@ -58,12 +74,7 @@ describe.skipIf(why !== "")("the workspace's modal boxes by keyboard", () => {
     expect(await focusedDialog(page)).toBe("Search commands");
     expect(await palette().getAttribute("aria-modal")).toBe("true");
     // Drawn above the prompt, which is out of reach beneath it.
-    const onTop = await palette().evaluate((el) => {
-      const r = el.getBoundingClientRect();
-      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + 20);
-      return hit !== null && el.contains(hit);
-    });
-    expect(onTop).toBe(true);
+    expect(await drawnOnTop(palette())).toBe(true);
     expect(await prompt.evaluate((el) => el.closest("[inert]") !== null)).toBe(true);
     await keepsFocus(page, "Tab", 5, "Search commands");
     await keepsFocus(page, "Shift+Tab", 5, "Search commands");
@@ -115,6 +126,40 @@ describe.skipIf(why !== "")("the workspace's modal boxes by keyboard", () => {
     expect(await drawer.isVisible()).toBe(true);
     expect(await page.evaluate(() => document.activeElement?.outerHTML)).toBe(before);
 
+    await page.keyboard.press("Escape");
+    await drawer.waitFor({ state: "detached" });
+    expect(await focusedIs(page, ".studio-chip")).toBe(true);
+  });
+
+  it("opens the palette above a confirmation raised from the drawer, and each Escape closes the top one only", async () => {
+    const { page } = s;
+    await chip().focus();
+    await page.keyboard.press("Enter");
+    const drawer = page.getByRole("dialog", { name: "Roblox Studio" });
+    await drawer.waitFor();
+    const writes = drawer.getByRole("checkbox", { name: "Allow Studio script writes" });
+    await expect.poll(() => writes.isEnabled()).toBe(true);
+    await writes.focus();
+    await page.keyboard.press("Space");
+    const question = page.getByRole("alertdialog", { name: "Allow Studio script writes" });
+    await question.waitFor();
+    await expect.poll(() => focusedDialog(page)).toBe("Allow Studio script writes");
+    const answer = await page.evaluate(() => document.activeElement?.outerHTML);
+
+    await page.keyboard.press("Control+k");
+    await palette().waitFor();
+    expect(await focusedDialog(page)).toBe("Search commands");
+    expect(await drawnOnTop(palette())).toBe(true);
+    await keepsFocus(page, "Tab", 5, "Search commands");
+    await page.keyboard.press("Escape");
+    await palette().waitFor({ state: "detached" });
+    expect(await question.isVisible()).toBe(true);
+    expect(await page.evaluate(() => document.activeElement?.outerHTML)).toBe(answer);
+
+    await page.keyboard.press("Escape");
+    await question.waitFor({ state: "detached" });
+    expect(await writes.isChecked()).toBe(false);
+    expect(await writes.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.keyboard.press("Escape");
     await drawer.waitFor({ state: "detached" });
     expect(await focusedIs(page, ".studio-chip")).toBe(true);

@@ -403,12 +403,11 @@ export default function ProjectWorkspace({
           <PerformancePanel />
         </Drawer>
       ) : null}
+      {palette ? <CommandPalette entries={paletteList} onClose={() => setPalette(false)} /> : null}
       {wins.trustAsked ? <TrustFolderDialog onAnswer={wins.answerTrust} /> : null}
       {wins.waiting ? (
         <AiNoticeDialog autonomous={!!settings?.aiAutonomous} onAccept={wins.acceptNotice} onCancel={wins.cancelNotice} />
       ) : null}
-      {/* After the dialogs, so that the palette opened over one is drawn above it. */}
-      {palette ? <CommandPalette entries={paletteList} onClose={() => setPalette(false)} /> : null}
       <ToastHost toasts={toasts} onDismiss={dismiss} />
     </div>
   );
