@@ -37,7 +37,7 @@ function landing(view: HTMLElement): HTMLElement | null {
 function land(el: HTMLElement): void {
   // A heading is not a Tab stop; it takes the focus from a script only.
   if (!el.hasAttribute("tabindex") && el.matches(`${HEADING}, .ws-view, .page, main`)) el.tabIndex = -1;
-  el.focus({ preventScroll: false });
+  el.focus();
 }
 
 let pending: (() => void) | null = null;

@@ -6,9 +6,16 @@ import { Icon, useModal } from "../components";
 import { translate } from "../i18n";
 import { paletteMatches, type PaletteEntry } from "./palette";
 
+/** Rows that follow one another in one group; `first` is the index of its first row. */
+interface Run {
+  group: string;
+  first: number;
+  rows: PaletteEntry[];
+}
+
 /** The rows in runs of one group each, a heading drawn before every run. */
-function runsOf(rows: PaletteEntry[]): { group: string; first: number; rows: PaletteEntry[] }[] {
-  const runs: { group: string; first: number; rows: PaletteEntry[] }[] = [];
+function runsOf(rows: PaletteEntry[]): Run[] {
+  const runs: Run[] = [];
   rows.forEach((e, i) => {
     const last = runs[runs.length - 1];
     if (last && last.group === e.group) last.rows.push(e);
