@@ -2,8 +2,8 @@
 // of the core's tests on the backend's PATH: the tool list, the notice (which
 // holds the keyboard, and whose Escape drops its request) and the folder
 // question, a terminal that shows the agent's output, takes typing and a
-// paste, follows a resize and shows the exit code, and the windows reopened
-// after a crash.
+// paste, leaves Ctrl+K to the palette, follows a resize and shows the exit
+// code, and the windows reopened after a crash.
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -94,6 +94,32 @@ describe.skipIf(why !== "")("AI windows", () => {
     await page.keyboard.type("hello there");
     await page.keyboard.press("Enter");
     await waitForText(page, "GOT [hello there]");
+
+    // Ctrl+K leaves the terminal for the palette, sending the agent nothing,
+    // and Escape there brings the focus back; Tab stays the agent's.
+    const palette = page.getByRole("dialog", { name: "Search commands" });
+    await page.keyboard.press("Control+k");
+    await palette.waitFor();
+    expect(await page.evaluate(() => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label"))).toBe("Search commands");
+    await page.keyboard.press("Escape");
+    await palette.waitFor({ state: "detached" });
+    expect(await page.evaluate(() => document.activeElement?.classList.contains("xterm-helper-textarea"))).toBe(true);
+    await page.keyboard.type("x");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("y");
+    await page.keyboard.press("Enter");
+    // A 0x0B before the x would have moved the line down, and a Tab that went elsewhere would leave no gap.
+    await expect.poll(() => terminalText(page).then((t) => t.replace(/\u00a0/g, " ")), { timeout: 15_000 }).toMatch(/GOT \[x +y\]/);
+    expect(await page.evaluate(() => document.activeElement?.classList.contains("xterm-helper-textarea"))).toBe(true);
+    // A jump from the palette is the way out, into the view it shows.
+    await page.keyboard.press("Control+k");
+    await palette.waitFor();
+    await page.keyboard.type("Agent");
+    await page.keyboard.press("Enter");
+    await palette.waitFor({ state: "detached" });
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest(".ws-view:not([hidden])")?.querySelector(".xterm") === null)).toBe(true);
+    await page.getByRole("tab", { name: /AI windows/ }).click();
+    await page.locator(".xterm-helper-textarea").first().focus();
 
     await page.locator(".xterm-helper-textarea").first().evaluate((el) => {
       const data = new DataTransfer();

@@ -2,9 +2,9 @@
 // cancel, the page behind inert, the focus back on close, and dialogs over
 // dialogs, where the top one that is shown holds the keys.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useState, type ReactNode } from "react";
-import { Dialog } from "./Dialog";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useEffect, useState, type ReactNode } from "react";
+import { Dialog, useModal } from "./Dialog";
 
 afterEach(cleanup);
 
@@ -211,5 +211,93 @@ describe("dialogs over dialogs", () => {
     expect(focused().textContent).toBe("Close");
     fireEvent.keyDown(focused(), { key: "Escape" });
     expect(focused()).toBe(screen.getByRole("textbox", { name: "Change" }));
+  });
+});
+
+describe("a box of the caller's own", () => {
+  /** A drawer at the side of the main part, over a scrim of its own that leaves the header uncovered. */
+  function Drawer({ onClose }: { onClose: () => void }) {
+    const modal = useModal<HTMLElement>({ onEscape: onClose, scope: "main" });
+    return (
+      <div className="scrim">
+        <aside {...modal} className="drawer" role="dialog" aria-label="Settings">
+          <button type="button">Close</button>
+          <select aria-label="Model"><option>One</option></select>
+          <button type="button">Save</button>
+        </aside>
+      </div>
+    );
+  }
+
+  it("holds the keyboard as a dialog does, leaves what it does not cover live, and gives the focus back to its opener", () => {
+    const opener = open((close) => <Drawer onClose={close} />);
+    const drawer = screen.getByRole("dialog", { name: "Settings" });
+    expect(drawer.tagName).toBe("ASIDE");
+    expect(drawer.getAttribute("aria-modal")).toBe("true");
+    expect(focused()).toBe(screen.getByRole("combobox", { name: "Model" }));
+    expect(opener.closest("[inert]")).not.toBeNull();
+    expect(document.querySelector("header")!.closest("[inert]")).toBeNull();
+    screen.getByRole("button", { name: "Save" }).focus();
+    tab();
+    expect(focused().textContent).toBe("Close");
+    tab(true);
+    expect(focused().textContent).toBe("Save");
+    fireEvent.keyDown(focused(), { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.querySelectorAll("[inert]").length).toBe(0);
+    expect(focused()).toBe(opener);
+  });
+});
+
+describe("the focus after a box whose opener cannot take it back", () => {
+  /** Two views, one shown at a time; the dialog's "Go" shows the other and closes. */
+  function Views({ unmount, late }: { unmount: boolean; late: boolean }) {
+    const [view, setView] = useState<"first" | "second">("first");
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <header><button type="button">Home</button></header>
+        {unmount && view !== "first" ? null : (
+          <div className="ws-view" hidden={view !== "first"}>
+            <button type="button" onClick={() => setOpen(true)}>Open</button>
+          </div>
+        )}
+        <div className="ws-view" hidden={view !== "second"}>{view === "second" ? <Second late={late} /> : null}</div>
+        {open ? (
+          <Dialog label="Jump" onEscape={() => setOpen(false)}>
+            <button type="button" onClick={() => (setOpen(false), setView("second"))}>Go</button>
+          </Dialog>
+        ) : null}
+      </>
+    );
+  }
+  function Second({ late }: { late: boolean }) {
+    const [ready, setReady] = useState(!late);
+    useEffect(() => {
+      const t = setTimeout(() => setReady(true), 20);
+      return () => clearTimeout(t);
+    }, []);
+    return ready ? (
+      <>
+        <p>Intro</p>
+        <h2>Second view</h2>
+        <input aria-label="Name" />
+      </>
+    ) : null;
+  }
+
+  it.each([
+    ["went away", true, false],
+    ["is hidden now", false, false],
+    ["is hidden and the new view still loads", false, true],
+  ])("goes to the shown view's heading when the opener %s", async (_, unmount, late) => {
+    render(<Views unmount={unmount} late={late} />);
+    const opener = screen.getByRole("button", { name: "Open" });
+    opener.focus();
+    fireEvent.click(opener);
+    fireEvent.click(screen.getByRole("button", { name: "Go" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    await waitFor(() => expect(focused().textContent).toBe("Second view"));
+    expect(focused().tagName).toBe("H2");
   });
 });

@@ -1,9 +1,11 @@
-// The page's modal dialog: a box over a dimmed backdrop that holds the
-// keyboard while it is open. The focus moves into it, Tab and Shift+Tab go
-// round its controls, Escape does what its cancel does, the page behind is
-// inert, and the focus goes back to where it was on close. Dialogs opened
-// over dialogs stack: the top one that is shown holds the keys.
-import { useEffect, useRef, useState, type HTMLAttributes, type ReactNode, type Ref } from "react";
+// The page's modal boxes: a dialog over a dimmed backdrop, or a box of the
+// caller's own (a drawer, the command palette) through useModal. Each holds
+// the keyboard while it is open: the focus moves into it, Tab and Shift+Tab
+// go round its controls, Escape does what its cancel does, the page behind
+// is inert, and the focus goes back to where it was on close. Boxes opened
+// over boxes stack: the top one that is shown holds the keys.
+import { useEffect, useRef, useState, type FocusEvent, type FocusEventHandler, type HTMLAttributes, type ReactNode, type Ref } from "react";
+import { focusView } from "../lib/focusView";
 
 export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role" | "aria-label" | "aria-modal"> {
   /** The dialog's accessible name. */
@@ -23,6 +25,8 @@ export interface DialogProps extends Omit<HTMLAttributes<HTMLDivElement>, "role"
 
 interface Open {
   box: HTMLElement;
+  /** Where the page behind is made inert: up to this element, else up to the body. */
+  scope: Element | null;
   opener: HTMLElement | null;
   escape: () => void;
   enter: () => void;
@@ -39,11 +43,11 @@ function top(): Open | null {
   return null;
 }
 
-// Everything beside the top dialog's line of parents, up to the body.
+// Everything beside the top box's line of parents, up to the body or its scope.
 function refreshInert(): void {
   const t = top();
   const next = new Set<Element>();
-  for (let el: Element | null = t?.box ?? null; el?.parentElement && el !== document.body; el = el.parentElement) {
+  for (let el: Element | null = t?.box ?? null; el?.parentElement && el !== document.body && el !== t?.scope; el = el.parentElement) {
     for (const sibling of el.parentElement.children) {
       if (sibling === el || (sibling.hasAttribute("inert") && !marked.has(sibling))) continue;
       next.add(sibling);
@@ -128,26 +132,60 @@ function register(o: Open): void {
   if (top() === o) o.enter();
 }
 
+// Whether the opener can take the focus back: still in the page, shown and enabled.
+const canTakeFocus = (el: HTMLElement) =>
+  el.isConnected &&
+  !el.matches(":disabled") &&
+  el.closest("[hidden], [inert]") === null &&
+  (typeof el.checkVisibility !== "function" || el.checkVisibility());
+
 function unregister(o: Open): void {
   const at = stack.indexOf(o);
   if (at >= 0) stack.splice(at, 1);
   if (stack.length === 0) window.removeEventListener("keydown", onKey, true);
   refreshInert();
-  // The focus moves only when it was in this dialog (or fell out of it):
-  // back to its opener, or into the dialog beneath when the opener is behind that.
+  // The focus moves only when it was in this box (or fell out of it): back to
+  // its opener, or into the box beneath when the opener is behind that, or,
+  // when the opener went away or is hidden now, into the view shown.
   const active = document.activeElement;
   if (active && active !== document.body && active.isConnected && !o.box.contains(active)) return;
   const beneath = top();
   const opener = o.opener?.isConnected ? o.opener : null;
-  if (beneath && !(opener && beneath.box.contains(opener))) beneath.enter();
-  else opener?.focus();
+  if (opener && (!beneath || beneath.box.contains(opener)) && canTakeFocus(opener)) opener.focus();
+  if (opener && document.activeElement === opener) return;
+  if (beneath) beneath.enter();
+  else focusView();
 }
 
-export function Dialog({
-  label, role = "dialog", className = "dialog", onEscape, onBackdrop, focusBox = false,
-  ref, children, onFocus, ...rest
-}: DialogProps) {
-  const box = useRef<HTMLDivElement | null>(null);
+export interface ModalOptions<T extends HTMLElement> {
+  /** What Escape does: the box's cancel or close; nothing when absent. */
+  onEscape?: () => void;
+  /** Opens with the focus on the box rather than on its first control. */
+  focusBox?: boolean;
+  /**
+   * A selector of the box's ancestor that holds all it covers: only inside
+   * that is the page made inert. The whole page when absent.
+   */
+  scope?: string;
+  onFocus?: FocusEventHandler<T>;
+}
+
+/** What a modal box spreads on its element. */
+export interface ModalProps<T extends HTMLElement> {
+  ref: (el: T | null) => void;
+  tabIndex: -1;
+  "aria-modal": "true";
+  onFocus: FocusEventHandler<T>;
+}
+
+/**
+ * Makes the element that takes the returned props a modal box for as long
+ * as it is mounted, with the page's dialogs' behaviour; the props to spread
+ * on it (its ref, its tab index, `aria-modal` and its focus handler). The
+ * caller gives it its role and its accessible name.
+ */
+export function useModal<T extends HTMLElement>({ onEscape, focusBox = false, scope, onFocus }: ModalOptions<T> = {}): ModalProps<T> {
+  const box = useRef<T | null>(null);
   // Taken as it first draws: a field's own autofocus moves the focus before any effect runs.
   const [openedFrom] = useState(() => {
     const active = document.activeElement;
@@ -156,6 +194,8 @@ export function Dialog({
   const last = useRef<HTMLElement | null>(null);
   const escape = useRef(onEscape);
   escape.current = onEscape;
+  const focused = useRef(onFocus);
+  focused.current = onFocus;
 
   useEffect(() => {
     const el = box.current;
@@ -163,6 +203,7 @@ export function Dialog({
     const active = document.activeElement;
     const entry: Open = {
       box: el,
+      scope: scope ? el.parentElement?.closest(scope) ?? null : null,
       opener: el.contains(active) ? openedFrom : active instanceof HTMLElement && active !== document.body ? active : null,
       escape: () => escape.current?.(),
       // Back to the control it last had, else its first field or control.
@@ -176,31 +217,38 @@ export function Dialog({
     };
     register(entry);
     return () => unregister(entry);
-    // One registration for the dialog's life; its props are read through refs.
+    // One registration for the box's life; its options are read through refs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  const [props] = useState<ModalProps<T>>(() => ({
+    ref: (el) => {
+      box.current = el;
+    },
+    tabIndex: -1,
+    "aria-modal": "true",
+    onFocus: (e: FocusEvent<T>) => {
+      if (e.target !== e.currentTarget) last.current = e.target;
+      focused.current?.(e);
+    },
+  }));
+  return props;
+}
+
+export function Dialog({
+  label, role = "dialog", className = "dialog", onEscape, onBackdrop, focusBox = false,
+  ref, children, onFocus, ...rest
+}: DialogProps) {
+  const modal = useModal<HTMLDivElement>({ onEscape, focusBox, onFocus });
   const setBox = (el: HTMLDivElement | null) => {
-    box.current = el;
+    modal.ref(el);
     if (typeof ref === "function") ref(el);
     else if (ref) (ref as { current: HTMLDivElement | null }).current = el;
   };
 
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && onBackdrop?.()}>
-      <div
-        {...rest}
-        ref={setBox}
-        tabIndex={-1}
-        className={className}
-        role={role}
-        aria-modal="true"
-        aria-label={label}
-        onFocus={(e) => {
-          if (e.target !== e.currentTarget) last.current = e.target;
-          onFocus?.(e);
-        }}
-      >
+      <div {...rest} {...modal} ref={setBox} className={className} role={role} aria-label={label}>
         {children}
       </div>
     </div>

@@ -7,7 +7,7 @@ import { icons, type IconName } from "./icons";
 import markUrl from "../assets/quorvane-mark.svg";
 
 export { icons, type IconName } from "./icons";
-export { Dialog, type DialogProps } from "./Dialog";
+export { Dialog, useModal, type DialogProps, type ModalOptions, type ModalProps } from "./Dialog";
 
 export function Icon({
   as, size = 15, strokeWidth = 1.75, className,

@@ -186,6 +186,25 @@ describe("AgentTerminal", () => {
     expect(key("a", false)).toBe(true);
   });
 
+  it("leaves the palette's Ctrl+K and Cmd+K to the page, and gives every other key to the agent", async () => {
+    render(<AgentTerminal projectId="p1" window={win()} {...handlers()} />);
+    const term = terms[0];
+    const cases: [KeyboardEventInit, boolean][] = [
+      [{ key: "k", ctrlKey: true }, false],
+      [{ key: "K", ctrlKey: true, shiftKey: true }, false],
+      [{ key: "k", metaKey: true }, false],
+      [{ key: "k" }, true],
+      [{ key: "k", ctrlKey: true, altKey: true }, true],
+      [{ key: "Tab" }, true],
+      [{ key: "Tab", shiftKey: true }, true],
+      [{ key: "Escape" }, true],
+      [{ key: "l", ctrlKey: true }, true],
+    ];
+    for (const [init, toAgent] of cases) {
+      expect(term.keyHandler(new KeyboardEvent("keydown", init)), JSON.stringify(init)).toBe(toAgent);
+    }
+  });
+
   it("types a pasted picture's path, or says why it could not", async () => {
     shell.answer((cmd) => {
       if (cmd === "open_agent_window") return "w1";

@@ -3,6 +3,7 @@
 // output comes back on the window's channel, pictures pasted are saved as
 // files whose path is typed, files dropped on it have their paths typed, the
 // card's dictation is typed too, and the card learns when the agent works.
+// Every key but the palette's, paste and a copy goes to the agent.
 import { useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
@@ -11,6 +12,7 @@ import { api, type AgentWindowEvent } from "../lib/api";
 import { errorText, listen } from "../lib/command";
 import { CONTROLS, withoutControls } from "../lib/controls";
 import { translate } from "../i18n";
+import { isPaletteKey } from "./hooks/usePaletteKey";
 import type { AgentWindow } from "./windows";
 
 export const TERMINAL_OPTIONS = {
@@ -193,6 +195,9 @@ export function AgentTerminal(props: AgentTerminalProps) {
       const key = ev.key.toLowerCase();
       // The browser's own paste brings pictures as well as text.
       if (ev.ctrlKey && !ev.altKey && !ev.metaKey && key === "v") return false;
+      // The workspace's palette key leaves the terminal for the page, which opens
+      // the palette: it is the way out of the terminal by keyboard.
+      if (isPaletteKey(ev)) return false;
       if (ev.ctrlKey && key === "c" && term.hasSelection()) {
         navigator.clipboard?.writeText(term.getSelection()).catch(() => {});
         term.clearSelection();

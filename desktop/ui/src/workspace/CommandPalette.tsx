@@ -1,17 +1,40 @@
-import { useEffect, useMemo, useRef, useState } from "react";
-import { Icon } from "../components";
+// The command palette: a modal box over the workspace, and over any dialog
+// it was opened on. Its input is a combobox over a list of commands; the
+// arrows choose a row, which the input names to assistive technology.
+import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { Icon, useModal } from "../components";
 import { translate } from "../i18n";
 import { paletteMatches, type PaletteEntry } from "./palette";
+
+/** Rows that follow one another in one group; `first` is the index of its first row. */
+interface Run {
+  group: string;
+  first: number;
+  rows: PaletteEntry[];
+}
+
+/** The rows in runs of one group each, a heading drawn before every run. */
+function runsOf(rows: PaletteEntry[]): Run[] {
+  const runs: Run[] = [];
+  rows.forEach((e, i) => {
+    const last = runs[runs.length - 1];
+    if (last && last.group === e.group) last.rows.push(e);
+    else runs.push({ group: e.group, first: i, rows: [e] });
+  });
+  return runs;
+}
 
 export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; onClose: () => void }) {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
-  const input = useRef<HTMLInputElement>(null);
+  // Its input is its first field, which takes the focus as it opens.
+  const modal = useModal<HTMLDivElement>({ onEscape: onClose });
   const list = useRef<HTMLDivElement>(null);
+  const base = useId();
   const rows = useMemo(() => paletteMatches(entries, query, translate), [entries, query]);
   const at = Math.min(selected, Math.max(0, rows.length - 1));
+  const rowId = (i: number) => `${base}-row-${i}`;
 
-  useEffect(() => input.current?.focus(), []);
   useEffect(() => {
     list.current?.querySelector<HTMLElement>(`[data-row="${at}"]`)?.scrollIntoView?.({ block: "nearest" });
   }, [at]);
@@ -30,19 +53,15 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
     } else if (e.key === "Enter") {
       e.preventDefault();
       run(rows[at]);
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      onClose();
     }
   };
 
   return (
     <div className="backdrop palette-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="palette" role="dialog" aria-label={translate("Search commands")}>
+      <div {...modal} className="palette" role="dialog" aria-label={translate("Search commands")}>
         <div className="palette-input">
           <Icon as="search" />
           <input
-            ref={input}
             className="palette-field"
             placeholder={translate("Search commands…")}
             value={query}
@@ -52,28 +71,37 @@ export function CommandPalette({ entries, onClose }: { entries: PaletteEntry[]; 
             }}
             onKeyDown={onKey}
             role="combobox"
+            aria-autocomplete="list"
             aria-expanded="true"
-            aria-controls="palette-list"
+            aria-controls={`${base}-list`}
+            aria-activedescendant={rows.length > 0 ? rowId(at) : undefined}
           />
         </div>
-        <div className="palette-list" id="palette-list" role="listbox" ref={list}>
+        <div className="palette-list" id={`${base}-list`} role="listbox" aria-label={translate("Search commands")} ref={list}>
           {rows.length === 0 ? (
             <div className="palette-empty muted">{translate("No command matches “{query}”.", { query: query.trim() })}</div>
           ) : (
-            rows.map((e, i) => (
-              <div key={e.id}>
-                {i === 0 || rows[i - 1].group !== e.group ? <div className="palette-group">{translate(e.group)}</div> : null}
-                <div
-                  role="option"
-                  aria-selected={i === at}
-                  data-row={i}
-                  className={`palette-row${i === at ? " selected" : ""}`}
-                  onMouseMove={() => i !== at && setSelected(i)}
-                  onClick={() => run(e)}
-                >
-                  <span>{translate(e.label)}</span>
-                  {e.hint ? <span className="dim small">{translate(e.hint)}</span> : null}
-                </div>
+            runsOf(rows).map((r) => (
+              <div key={`${r.group}-${r.first}`} role="group" aria-labelledby={`${base}-group-${r.first}`}>
+                <div className="palette-group" id={`${base}-group-${r.first}`}>{translate(r.group)}</div>
+                {r.rows.map((e, j) => {
+                  const i = r.first + j;
+                  return (
+                    <div
+                      key={e.id}
+                      id={rowId(i)}
+                      role="option"
+                      aria-selected={i === at}
+                      data-row={i}
+                      className={`palette-row${i === at ? " selected" : ""}`}
+                      onMouseMove={() => i !== at && setSelected(i)}
+                      onClick={() => run(e)}
+                    >
+                      <span>{translate(e.label)}</span>
+                      {e.hint ? <span className="dim small">{translate(e.hint)}</span> : null}
+                    </div>
+                  );
+                })}
               </div>
             ))
           )}

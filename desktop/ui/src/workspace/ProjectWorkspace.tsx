@@ -17,6 +17,7 @@ import { AgentWindowsGrid, AiNoticeDialog, TrustFolderDialog } from "./AgentWind
 import { BottomPanel } from "./BottomPanel";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, type ChecklistStep } from "./checklist";
 import { CommandPalette } from "./CommandPalette";
+import { Drawer } from "./Drawer";
 import { FileViewer } from "./FileViewer";
 import { Glyph } from "./glyphs";
 import { useAgentSetup } from "./hooks/useAgentSetup";
@@ -83,15 +84,6 @@ export default function ProjectWorkspace({
   const [doctorErrors, setDoctorErrors] = useState(0);
   const [labAlerts, setLabAlerts] = useState(0);
   const setTab = useCallback((t: TabId) => setTabState(t), []);
-  // Escape closes an open drawer, as it does the other dialogs.
-  useEffect(() => {
-    if (!drawer) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setDrawer(null);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [drawer]);
   useEffect(() => {
     onTab?.(tab);
     // the callback changes with every render of the frame; the tab is what matters
@@ -339,76 +331,67 @@ export default function ProjectWorkspace({
       {prefs.simple ? null : <BottomPanel entries={entries} turns={turns} onClear={clear} />}
 
       {drawer ? (
-        <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setDrawer(null)}>
-          <aside className="drawer" role="dialog" aria-label={drawer === "agent" ? translate("Agent settings") : translate("Roblox Studio")}>
-            <div className="drawer-head">
-              <h2>{drawer === "agent" ? translate("Agent settings") : translate("Roblox Studio")}</h2>
-              <button type="button" className="btn-icon" aria-label={translate("Close")} title={translate("Close")} onClick={() => setDrawer(null)}>
-                <Icon as="x" />
-              </button>
-            </div>
-            <div className="drawer-body">
-              {drawer === "agent" ? (
-                <AgentPanel
-                  agent={agent}
-                  providers={providers}
-                  settings={settings}
-                  fileCount={files.files.length}
-                  lastTurn={lastTurn}
-                  running={running}
-                  bridgeStatus={bridge}
-                  onSaveAgent={setup.saveAgent}
-                  onStartBridge={studio.startBridge}
-                  onStopBridge={studio.stopBridge}
-                  onInspectHierarchy={() => inspectHierarchy(studioDeps, bridgeRef.current as ChatBridge | null)}
-                  onReadSource={() => readSource(studioDeps, bridgeRef.current as ChatBridge | null)}
-                  onReadRelated={(paths) => readRelatedScripts(studioDeps, bridgeRef.current as ChatBridge | null, paths)}
-                  onShareLoadedSources={() => {
-                    chat.setShare("source", true);
-                    log("info", translate("Loaded Studio sources will be shared with the next prompt."));
-                  }}
-                  onToggleWrites={studio.setWrites}
-                  onToggleAutoConnect={studio.setAutoConnect}
-                />
-              ) : (
-                <>
-                  <ol className="checklist">
-                    {steps.map((s) => (
-                      <li key={s.id} className={`check-step step-${s.status}`}>
-                        <span className="step-mark">
-                          <Icon as={s.status === "done" ? "check" : s.status === "problem" ? "triangle-alert" : s.status === "na" ? "info" : "circle"} size={13} />
-                        </span>
-                        <span>
-                          <span className="step-title">{s.title}</span>
-                          <span className="muted small step-detail">{s.detail}</span>
-                        </span>
-                      </li>
-                    ))}
-                  </ol>
-                  {leftOut.length > 0 ? (
-                    <ul className="muted small sync-left-out">
-                      {leftOut.map((line) => <li key={line}>{line}</li>)}
-                    </ul>
-                  ) : null}
-                  <StudioWritesSwitch bridge={bridge} onToggle={studio.setWrites} />
-                  <StudioConnectionPanel
-                    projectId={project.id}
-                    bridgeStatus={bridge}
-                    rojoStatus={rojo}
-                    autoServe={settings ? !!settings.rojoAutoServe : true}
-                    builtInSync={settings ? settings.studioCodeSync !== false : undefined}
-                    log={log}
-                    setRojoStatus={setRojo}
-                    onAutoServe={studio.setAutoServe}
-                    onBuiltInSync={studio.setBuiltInSync}
-                    onRetry={studio.startBridge}
-                    onAdvanced={() => setDrawer("agent")}
-                  />
-                </>
-              )}
-            </div>
-          </aside>
-        </div>
+        // Keyed, so that going from one drawer to the other gives the focus to the new one.
+        <Drawer key={drawer} title={drawer === "agent" ? translate("Agent settings") : translate("Roblox Studio")} onClose={() => setDrawer(null)}>
+          {drawer === "agent" ? (
+            <AgentPanel
+              agent={agent}
+              providers={providers}
+              settings={settings}
+              fileCount={files.files.length}
+              lastTurn={lastTurn}
+              running={running}
+              bridgeStatus={bridge}
+              onSaveAgent={setup.saveAgent}
+              onStartBridge={studio.startBridge}
+              onStopBridge={studio.stopBridge}
+              onInspectHierarchy={() => inspectHierarchy(studioDeps, bridgeRef.current as ChatBridge | null)}
+              onReadSource={() => readSource(studioDeps, bridgeRef.current as ChatBridge | null)}
+              onReadRelated={(paths) => readRelatedScripts(studioDeps, bridgeRef.current as ChatBridge | null, paths)}
+              onShareLoadedSources={() => {
+                chat.setShare("source", true);
+                log("info", translate("Loaded Studio sources will be shared with the next prompt."));
+              }}
+              onToggleWrites={studio.setWrites}
+              onToggleAutoConnect={studio.setAutoConnect}
+            />
+          ) : (
+            <>
+              <ol className="checklist">
+                {steps.map((s) => (
+                  <li key={s.id} className={`check-step step-${s.status}`}>
+                    <span className="step-mark">
+                      <Icon as={s.status === "done" ? "check" : s.status === "problem" ? "triangle-alert" : s.status === "na" ? "info" : "circle"} size={13} />
+                    </span>
+                    <span>
+                      <span className="step-title">{s.title}</span>
+                      <span className="muted small step-detail">{s.detail}</span>
+                    </span>
+                  </li>
+                ))}
+              </ol>
+              {leftOut.length > 0 ? (
+                <ul className="muted small sync-left-out">
+                  {leftOut.map((line) => <li key={line}>{line}</li>)}
+                </ul>
+              ) : null}
+              <StudioWritesSwitch bridge={bridge} onToggle={studio.setWrites} />
+              <StudioConnectionPanel
+                projectId={project.id}
+                bridgeStatus={bridge}
+                rojoStatus={rojo}
+                autoServe={settings ? !!settings.rojoAutoServe : true}
+                builtInSync={settings ? settings.studioCodeSync !== false : undefined}
+                log={log}
+                setRojoStatus={setRojo}
+                onAutoServe={studio.setAutoServe}
+                onBuiltInSync={studio.setBuiltInSync}
+                onRetry={studio.startBridge}
+                onAdvanced={() => setDrawer("agent")}
+              />
+            </>
+          )}
+        </Drawer>
       ) : null}
       <ModelProposalHost projectId={project.id} notify={toast} />
       <AnimationProposalHost projectId={project.id} notify={toast} />
@@ -416,19 +399,9 @@ export default function ProjectWorkspace({
       {/* Last, so that the short key question sits above a proposal. */}
       {roblox ? <RobloxKeyPrompt projectId={project.id} notify={(title, body) => toast(title, body, "success")} /> : null}
       {perfOpen ? (
-        <div className="scrim" onMouseDown={(e) => e.target === e.currentTarget && setPerfOpen(false)}>
-          <aside className="drawer" role="dialog" aria-label={translate("Performance")}>
-            <div className="drawer-head">
-              <h2>{translate("Performance")}</h2>
-              <button type="button" className="btn-icon" aria-label={translate("Close")} title={translate("Close")} onClick={() => setPerfOpen(false)}>
-                <Icon as="x" />
-              </button>
-            </div>
-            <div className="drawer-body">
-              <PerformancePanel />
-            </div>
-          </aside>
-        </div>
+        <Drawer title={translate("Performance")} onClose={() => setPerfOpen(false)}>
+          <PerformancePanel />
+        </Drawer>
       ) : null}
       {palette ? <CommandPalette entries={paletteList} onClose={() => setPalette(false)} /> : null}
       {wins.trustAsked ? <TrustFolderDialog onAnswer={wins.answerTrust} /> : null}

@@ -4,7 +4,9 @@ import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import { uiDictionary } from "../i18n/fr";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus } from "./checklist";
 import type { CodeSyncLeftOut } from "../lib/records";
+import { Dialog } from "../components";
 import { CommandPalette } from "./CommandPalette";
+import { usePaletteKey } from "./hooks/usePaletteKey";
 import { fileLines, fileMark, fileTree } from "./files";
 import { paletteEntries, paletteMatches, type PaletteContext } from "./palette";
 import { presenceToast, type Presence } from "./presence";
@@ -61,6 +63,69 @@ describe("command palette", () => {
     render(<CommandPalette entries={entries} onClose={noop} />);
     fireEvent.change(screen.getByPlaceholderText("Search commands…"), { target: { value: "zzz" } });
     expect(screen.getByText("No command matches “zzz”.")).toBeTruthy();
+  });
+});
+
+describe("the palette's keyboard", () => {
+  beforeEach(cleanup);
+  afterEach(cleanup);
+  const input = () => screen.getByPlaceholderText("Search commands…");
+
+  it("names the chosen row from its input, in a list of options grouped under their headings", () => {
+    render(<CommandPalette entries={paletteEntries(context())} onClose={noop} />);
+    const chosen = () => document.getElementById(input().getAttribute("aria-activedescendant") ?? "");
+    const list = screen.getByRole("listbox");
+    expect(input().getAttribute("aria-controls")).toBe(list.id);
+    expect(chosen()?.textContent).toBe("Agentconsole");
+    expect(chosen()?.getAttribute("role")).toBe("option");
+    fireEvent.keyDown(input(), { key: "ArrowDown" });
+    expect(chosen()?.textContent).toBe("3D Studio");
+    expect(chosen()?.getAttribute("aria-selected")).toBe("true");
+    fireEvent.keyDown(input(), { key: "ArrowUp" });
+    fireEvent.keyDown(input(), { key: "ArrowUp" });
+    expect(chosen()?.textContent).toBe("All projects");
+    expect(within(list).getByRole("group", { name: "Go to" })).toBeTruthy();
+    expect(chosen()?.closest("[role=group]")?.getAttribute("aria-labelledby")).toBe(
+      within(list).getByRole("group", { name: "Workspace" }).getAttribute("aria-labelledby"),
+    );
+    fireEvent.change(input(), { target: { value: "zzz" } });
+    expect(input().hasAttribute("aria-activedescendant")).toBe(false);
+  });
+
+  it("closes on Escape with the focus anywhere in it", () => {
+    const onClose = vi.fn();
+    render(<CommandPalette entries={paletteEntries(context())} onClose={onClose} />);
+    const box = screen.getByRole("dialog", { name: "Search commands" });
+    expect(box.getAttribute("aria-modal")).toBe("true");
+    box.focus();
+    fireEvent.keyDown(box, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("opens over a dialog holding the keys, and Escape closes it alone", () => {
+    function Host() {
+      const [palette, setPalette] = usePaletteKey();
+      return (
+        <>
+          <Dialog label="Roblox key" onEscape={noop}>
+            <input aria-label="API key" />
+          </Dialog>
+          {palette ? <CommandPalette entries={paletteEntries(context())} onClose={() => setPalette(false)} /> : null}
+        </>
+      );
+    }
+    render(<Host />);
+    const key = screen.getByRole("textbox", { name: "API key" });
+    expect(document.activeElement).toBe(key);
+    fireEvent.keyDown(key, { key: "k", ctrlKey: true });
+    expect(document.activeElement).toBe(input());
+    expect(key.closest("[inert]")).not.toBeNull();
+    fireEvent.keyDown(input(), { key: "Tab" });
+    expect(document.activeElement).toBe(input());
+    fireEvent.keyDown(input(), { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Search commands" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Roblox key" }).closest("[inert]")).toBeNull();
+    expect(document.activeElement).toBe(key);
   });
 });
 
@@ -404,6 +469,61 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(within(explorer).getByText("2 files · 1 pinned for context")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Close file" }));
     expect(screen.queryByRole("tab", { name: /Main\.server\.luau/ })).toBeNull();
+  });
+
+  /** The answers of a workspace whose agent and tools the drawers and the AI windows tab draw. */
+  const full = () =>
+    shell.answer((cmd) => {
+      if (cmd === "list_agent_tools") return [{ id: "codex", name: "Codex", installed: false, installHint: "npm i -g @openai/codex", canResume: false }];
+      if (cmd === "list_snapshots" || cmd === "list_providers" || cmd === "list_project_files") return [];
+      if (cmd === "get_agent") {
+        return {
+          id: "a1", projectId: "p1", name: "Builder", providerId: "demo", model: "demo-1", instructions: "", mode: "build", createdAt: "", updatedAt: "",
+          permissions: { readScope: [], writeScope: [], allowCreate: true, allowModify: true, allowDelete: false },
+        };
+      }
+      if (cmd.startsWith("plugin:")) throw "no";
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+
+  it("holds the keys in a drawer, and the palette over it closes alone", async () => {
+    full();
+    await open();
+    const opener = screen.getByRole("button", { name: /^Agent settings/ });
+    opener.focus();
+    fireEvent.click(opener);
+    const drawer = screen.getByRole("dialog", { name: "Agent settings" });
+    expect(drawer.getAttribute("aria-modal")).toBe("true");
+    expect(drawer.contains(document.activeElement)).toBe(true);
+    expect(opener.closest("[inert]")).not.toBeNull();
+    const inDrawer = document.activeElement;
+
+    fireEvent.keyDown(document.activeElement!, { key: "k", ctrlKey: true });
+    const palette = screen.getByRole("dialog", { name: "Search commands" });
+    expect(palette.contains(document.activeElement)).toBe(true);
+    expect(drawer.closest("[inert]")).not.toBeNull();
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Search commands" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: "Agent settings" })).toBe(drawer);
+    expect(document.activeElement).toBe(inDrawer);
+
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Agent settings" })).toBeNull();
+    expect(document.querySelectorAll("[inert]").length).toBe(0);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it("puts the focus on the new view's heading after a jump from the palette hid the control it came from", async () => {
+    full();
+    await open();
+    const codex = await within(document.querySelector<HTMLElement>(".windows-empty")!).findByRole("button", { name: /\+ Codex/ });
+    codex.focus();
+    fireEvent.keyDown(codex, { key: "k", ctrlKey: true });
+    fireEvent.change(screen.getByPlaceholderText("Search commands…"), { target: { value: "agent" } });
+    fireEvent.keyDown(screen.getByPlaceholderText("Search commands…"), { key: "Enter" });
+    await act(flush);
+    expect(codex.closest("[hidden]")).not.toBeNull();
+    await vi.waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "What should Builder build?" })));
   });
 
   it("leaves the engine entries out for a project without Studio and logs the opening", async () => {
