@@ -10,7 +10,7 @@ import type { AddressInfo } from "node:net";
 import { dirname, join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, dataDir, invokeCli, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, startSession, type Session } from "./harness";
 
 const why = MOCK
   ? "the stand-in backend keeps no projects or keys"
@@ -90,6 +90,7 @@ describe.skipIf(why !== "")("the page by keyboard in a 1440x900 window", () => {
   let s: Session;
   const cloud = new SlowOpenCloud();
   beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
     const origin = await cloud.start();
     s = await startSession({
       keepKeyPrompt: true,
@@ -193,7 +194,11 @@ describe.skipIf(why !== "")("the page by keyboard in a 1440x900 window", () => {
       const nameBox = (await name.boundingBox())!;
       const engineBox = (await engine.boundingBox())!;
       expect(nameBox.x + nameBox.width).toBeLessThanOrEqual(engineBox.x);
-      expect(await name.locator(".clip-name").evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
+      // Cut, with its first letters kept, and the row still inside the window.
+      expect(await name.locator(".clip-name").evaluate((el) => [el.scrollWidth > el.clientWidth, el.clientWidth >= 64])).toEqual([true, true]);
+      const settings = (await page.locator(".ws-top").getByRole("button", { name: "Settings", exact: true }).boundingBox())!;
+      expect(settings.x + settings.width).toBeLessThanOrEqual(1024);
+      await page.locator(".ws-header").screenshot({ path: join(SHOTS, "header-1024.png") });
     } finally {
       await page.setViewportSize({ width: WIDTH, height: HEIGHT });
     }
