@@ -88,11 +88,12 @@ describe.skipIf(why !== "")("dialogs in a 1440x900 window", () => {
     const question = page.getByRole("alertdialog", { name: "Remove project" });
     await question.waitFor();
     expect(await focusedDialog(page)).toBe("Remove project");
+    // Cancel has the focus first, so that a second Enter removes nothing.
+    expect(await focusedText(page)).toBe("Cancel");
     for (let i = 0; i < 5; i++) {
       await page.keyboard.press("Tab");
       expect(await focusedDialog(page), `Tab ${i}`).toBe("Remove project");
     }
-    // Remove has the focus first; Cancel is the other of the two.
     await tabTo(page, () => document.activeElement?.textContent === "Cancel");
     await page.keyboard.press("Enter");
     await question.waitFor({ state: "detached" });
@@ -105,7 +106,7 @@ describe.skipIf(why !== "")("dialogs in a 1440x900 window", () => {
     await openProject(page, "Sky Docks");
     const prompt = page.getByTestId("roblox-key-prompt");
     await prompt.waitFor();
-    await expect.poll(() => focusedDialog(page)).toBe("No API key is linked to your project");
+    await expect.poll(() => focusedDialog(page)).toBe("Roblox API key");
     expect(await page.evaluate(() => document.activeElement?.getAttribute("placeholder"))).toBe("Paste your API key here");
     await page.keyboard.press("Escape");
     await prompt.waitFor({ state: "detached" });

@@ -6,6 +6,7 @@ import { ipcInvoke } from ".";
 
 export interface ConfirmOptions {
   title: string;
+  /** "info" for a harmless question, answered OK by Enter; any other (the default "warning") opens on Cancel. */
   kind?: "info" | "warning" | "error";
   okLabel: string;
   cancelLabel: string;

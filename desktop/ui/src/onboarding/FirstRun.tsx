@@ -1,10 +1,11 @@
 // The introduction a new user walks through before the application: welcome,
 // an AI, Roblox Studio, the first project. Progress is stored by the backend.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Lock } from "lucide-react";
 import { ErrorBanner, Icon, Logo, Spinner } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { focusFell, focusView } from "../lib/focusView";
 import { installWithPluginsFolder } from "../lib/pluginsFolder";
 import type { AgentTool, OnboardingState as OnboardingRecord, OnboardingStep } from "../lib/records";
 import { translate } from "../i18n";
@@ -74,6 +75,17 @@ export function FirstRun({
   }, [initialState]);
 
   const step = state ? shownStep(state.step) : "welcome";
+  // Each step replaces the buttons of the last one, the focused one with
+  // them: the new step's title takes the focus. A save that failed leaves
+  // the step, and the focus where the disabled button let it fall.
+  const card = useRef<HTMLDivElement>(null);
+  const before = useRef<{ step: Shown; saving: boolean } | null>(null);
+  useEffect(() => {
+    if (!state) return;
+    const last = before.current;
+    before.current = { step, saving };
+    if (last && (last.step !== step || (last.saving && !saving && focusFell()))) focusView(card.current);
+  }, [state, step, saving]);
   // The demo provider is always connected and needs no key: like the home
   // page, only a provider connected with a key or account counts.
   const anyConnected = providers.some((p) => p.connected && p.requiresApiKey);
@@ -168,10 +180,10 @@ export function FirstRun({
 
   return (
     <div className="first-run">
-      <div className="first-run-card">
+      <div className="first-run-card" ref={card}>
         <ErrorBanner message={error} onDismiss={() => setError("")} />
         <div className="first-run-logo">{step === "welcome" ? <Logo size={64} /> : <Logo size={34} wordmark />}</div>
-        <h1>{translate(text.title)}</h1>
+        <h1 tabIndex={-1}>{translate(text.title)}</h1>
         <p className="muted lead">{translate(text.subtitle)}</p>
 
         {step === "welcome" ? (

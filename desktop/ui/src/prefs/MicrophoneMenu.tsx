@@ -1,5 +1,5 @@
 // The microphone choice that the dictation button opens on right-click.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { translate } from "../i18n";
 import { listMicrophones, readMicrophone, watchDevices, writeMicrophone, type Microphone } from "./microphone";
@@ -8,6 +8,7 @@ export function MicrophoneMenu({ x, y, onClose }: { x: number; y: number; onClos
   const [devices, setDevices] = useState<Microphone[] | null>(null);
   const [pos, setPos] = useState({ left: x, top: y });
   const ref = useRef<HTMLDivElement>(null);
+  const title = useId();
   const stored = readMicrophone();
 
   useEffect(() => {
@@ -50,8 +51,8 @@ export function MicrophoneMenu({ x, y, onClose }: { x: number; y: number; onClos
   const defaultChosen = !stored || (devices !== null && !devices.some((d) => d.id === stored));
 
   return createPortal(
-    <div className="menu" ref={ref} role="menu" style={{ position: "fixed", left: pos.left, top: pos.top }}>
-      <div className="menu-title">{translate("Microphone")}</div>
+    <div className="menu" ref={ref} role="menu" aria-labelledby={title} style={{ position: "fixed", left: pos.left, top: pos.top }}>
+      <div className="menu-title" id={title}>{translate("Microphone")}</div>
       <button type="button" className="menu-item" role="menuitem" onClick={() => choose("")}>
         <span>{translate("Computer's default microphone")}</span>
         {defaultChosen ? <span>✓</span> : null}

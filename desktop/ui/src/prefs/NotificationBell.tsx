@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { Icon } from "../components";
 import { translate } from "../i18n";
 import { dateOnly } from "../lib/format";
+import { focusFell } from "../lib/focusView";
 import { NotificationCentre } from "./notifications";
 
 /** The age of a notification: minutes, hours, then the date. */
@@ -21,7 +22,16 @@ export function NotificationBell() {
   );
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
   const unread = list.filter((n) => !n.read).length;
+
+  // The panel closed, or the entry whose "Remove" had the focus went away:
+  // the bell takes the focus back.
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    if (wasOpen.current && focusFell()) button.current?.focus();
+    wasOpen.current = open;
+  }, [open, list.length]);
 
   useEffect(() => {
     if (open && unread > 0) NotificationCentre.markAllRead();
@@ -47,6 +57,7 @@ export function NotificationBell() {
   return (
     <div className="bell" ref={root}>
       <button
+        ref={button}
         type="button"
         className={`btn-icon bell-button${unread > 0 ? " has-news" : ""}`}
         title={label}

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { cleanup, fireEvent, screen } from "@testing-library/react";
+import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { fakeShell } from "../test/fakeWire";
 import { confirmDialog, setInPageConfirm } from "../ipc/plugins";
 import { confirmInPage } from "./ConfirmInPage";
@@ -30,5 +30,30 @@ describe("the confirmation of a page served without a window", () => {
     else fireEvent.click(screen.getByRole("button", { name: press }));
     expect(await answer).toBe(yes);
     expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+});
+
+describe("where a confirmation opens", () => {
+  // The questions the page asks, as their callers word them.
+  const asked: [title: string, kind: "info" | "warning" | undefined, ok: string, cancel: string, first: "ok" | "cancel"][] = [
+    ["Delete all my data", "warning", "Delete everything", "Cancel", "cancel"],
+    ["Clear history", "warning", "Clear history", "Cancel", "cancel"],
+    ["Go to all projects", "warning", "End and continue", "Keep them running", "cancel"],
+    ["Remove project", "warning", "Remove", "Cancel", "cancel"],
+    ["Rollback", "warning", "Rollback", "Cancel", "cancel"],
+    ["Undo", "warning", "Undo anyway", "Cancel", "cancel"],
+    ["Restore this backup", "warning", "Restore", "Cancel", "cancel"],
+    ["Allow Studio script writes", "warning", "Enable", "Cancel", "cancel"],
+    ["Delete note", undefined, "Delete", "Cancel", "cancel"],
+    ["Clear user memory", undefined, "Clear", "Cancel", "cancel"],
+    ["A harmless question", "info", "OK", "Cancel", "ok"],
+  ];
+  it.each(asked)("%s opens on the answer that keeps things as they are, and its question describes it", async (title, kind, ok, cancel, first) => {
+    setInPageConfirm(confirmInPage);
+    void confirmInPage("What happens when you answer.", { title, kind, okLabel: ok, cancelLabel: cancel });
+    const dialog = await screen.findByRole("alertdialog", { name: title });
+    expect(within(dialog).getAllByRole("button").indexOf(document.activeElement as HTMLElement)).toBe(first === "ok" ? 1 : 0);
+    expect(document.activeElement?.textContent).toBe(first === "ok" ? ok : cancel);
+    expect(document.getElementById(dialog.getAttribute("aria-describedby") ?? "")?.textContent).toBe("What happens when you answer.");
   });
 });

@@ -1,19 +1,25 @@
 // The confirmation drawn in the page, for the page served without a window:
 // the question, its OK and Cancel buttons; Escape or a click beside it cancels.
+// A question whose answer destroys or ends something (any kind but "info")
+// opens on Cancel, so that a second Enter never answers it.
+import { useId } from "react";
 import { createRoot } from "react-dom/client";
 import { Dialog } from "../components";
 import type { ConfirmOptions } from "../ipc/plugins";
 
 export function ConfirmInPage({ message, options, onAnswer }: { message: string; options: ConfirmOptions; onAnswer: (yes: boolean) => void }) {
+  const question = useId();
+  const harmless = options.kind === "info";
   return (
-    <Dialog role="alertdialog" label={options.title} onEscape={() => onAnswer(false)} onBackdrop={() => onAnswer(false)}>
+    <Dialog role="alertdialog" label={options.title} aria-describedby={question}
+      onEscape={() => onAnswer(false)} onBackdrop={() => onAnswer(false)}>
       <h2>{options.title}</h2>
-      <p className="confirm-message">{message}</p>
+      <p className="confirm-message" id={question}>{message}</p>
       <div className="dialog-actions">
-        <button type="button" className="btn" onClick={() => onAnswer(false)}>
+        <button type="button" className="btn" autoFocus={!harmless} onClick={() => onAnswer(false)}>
           {options.cancelLabel}
         </button>
-        <button type="button" className={`btn ${options.kind === "info" ? "btn-primary" : "btn-danger"}`} autoFocus onClick={() => onAnswer(true)}>
+        <button type="button" className={`btn ${harmless ? "btn-primary" : "btn-danger"}`} autoFocus={harmless} onClick={() => onAnswer(true)}>
           {options.okLabel}
         </button>
       </div>

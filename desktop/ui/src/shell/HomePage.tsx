@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { ErrorBanner, Icon, Logo } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { focusFell, focusView } from "../lib/focusView";
 import { translate } from "../i18n";
 import { confirmDialog, pickFolder } from "../ipc/plugins";
 import { NotificationBell } from "../prefs/NotificationBell";
@@ -82,6 +83,14 @@ export function HomePage({
     };
   }, [settingsVersion, reload]);
 
+  // Reached from a page whose control had the focus (the introduction's last
+  // step, the workspace's Home) or after a card was removed, the page's
+  // heading takes it once the list is drawn.
+  const main = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (projects !== null && focusFell()) focusView(main.current);
+  }, [projects]);
+
   const shown = useMemo(() => filterProjects(projects ?? [], filter), [projects, filter]);
   const summary = providerSummary(providers, defaultProvider);
   const start = () => onCreate(idea.trim() ? { idea: idea.trim() } : {});
@@ -140,7 +149,7 @@ export function HomePage({
           </button>
         </div>
       </header>
-      <main className="page-scroll">
+      <main className="page-scroll" ref={main}>
         <div className="home-inner">
           <ErrorBanner message={error} onDismiss={() => setError("")} />
           <StatusCard
@@ -162,7 +171,7 @@ export function HomePage({
           {projects === null ? null : !hasProjects ? (
             <section className="hero">
               <Logo size={72} />
-              <h1>{translate("Build your next game.")}</h1>
+              <h1 tabIndex={-1}>{translate("Build your next game.")}</h1>
               <p className="muted hero-sub">
                 {translate(
                   "Describe it in a sentence. Quorvane works out the loop, the systems and the first thing worth building — on this computer, with you approving every change.",
@@ -195,7 +204,7 @@ export function HomePage({
             <section className="projects">
               <div className="projects-head">
                 <div>
-                  <h1>{translate("Projects")}</h1>
+                  <h1 tabIndex={-1}>{translate("Projects")}</h1>
                   <div className="muted">
                     {translate(projects.length === 1 ? "{n} project on this machine" : "{n} projects on this machine", {
                       n: projects.length,

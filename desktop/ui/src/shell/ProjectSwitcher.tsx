@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { FailureText, Icon } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
+import { focusFell } from "../lib/focusView";
 import { translate } from "../i18n";
 import { ENGINE_LABELS, fullSupport, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
@@ -15,7 +16,16 @@ export function ProjectSwitcher({
   const [opening, setOpening] = useState<string | null>(null);
   const [error, setError] = useState("");
   const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
   const loaded = useRef(false);
+  const title = useId();
+  const wasOpen = useRef(false);
+
+  // A closed menu gives the focus it had back to its button.
+  useEffect(() => {
+    if (wasOpen.current && !open && focusFell()) button.current?.focus();
+    wasOpen.current = open;
+  }, [open]);
 
   useEffect(() => {
     if (!open) return;
@@ -58,13 +68,13 @@ export function ProjectSwitcher({
 
   return (
     <div className="switcher" ref={root}>
-      <button type="button" className="switcher-button" title={project.rootPath} disabled={disabled} onClick={() => setOpen((o) => !o)}>
+      <button type="button" ref={button} className="switcher-button" title={project.rootPath} disabled={disabled} onClick={() => setOpen((o) => !o)}>
         <span className="clip-name" title={project.name}>{project.name}</span>
         <Icon as="chevron-down" size={13} />
       </button>
       {open ? (
-        <div className="menu switcher-menu" role="menu">
-          <div className="menu-title">{translate("Switch project")}</div>
+        <div className="menu switcher-menu" role="menu" aria-labelledby={title}>
+          <div className="menu-title" id={title}>{translate("Switch project")}</div>
           {list !== null && others.length === 0 ? (
             <div className="menu-note">{translate("No other project on this machine.")}</div>
           ) : (

@@ -1,6 +1,6 @@
 // The team prompt: a request for the Lead to plan, or a message to all or
 // some agents (one message each, sent together).
-import { useState } from "react";
+import { useId, useState } from "react";
 import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { withoutControls } from "../lib/controls";
@@ -19,6 +19,8 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
   const [target, setTarget] = useState<Target>(canPlan ? "plan" : "all");
   const [chosen, setChosen] = useState<string[]>([]);
   const [text, setText] = useState("");
+  // One group: a single Tab stop, the arrows move the choice.
+  const group = useId();
   const hasLead = view.agents.some((a) => a.role === "lead");
   const blocked = planning || text.trim() === "" || (target === "plan" && !hasLead) || (target === "chosen" && chosen.length === 0);
 
@@ -46,10 +48,10 @@ export function PromptDialog({ controller, view, planning, act, onClose }: {
       <div role="radiogroup" aria-label={translate("Who receives this")}>
         <span>{translate("Who receives this")}</span>
         {canPlan ? (
-          <label><input type="radio" checked={target === "plan"} onChange={() => setTarget("plan")} /> {translate("Plan with the Lead")}</label>
+          <label><input type="radio" name={group} checked={target === "plan"} onChange={() => setTarget("plan")} /> {translate("Plan with the Lead")}</label>
         ) : null}
-        <label><input type="radio" checked={target === "all"} onChange={() => setTarget("all")} /> {translate("All agents")}</label>
-        <label><input type="radio" checked={target === "chosen"} onChange={() => setTarget("chosen")} /> {translate("Choose agents")}</label>
+        <label><input type="radio" name={group} checked={target === "all"} onChange={() => setTarget("all")} /> {translate("All agents")}</label>
+        <label><input type="radio" name={group} checked={target === "chosen"} onChange={() => setTarget("chosen")} /> {translate("Choose agents")}</label>
       </div>
       {target === "chosen" ? (
         <div className="team-pills">

@@ -20,6 +20,18 @@ export function AgentStrip({ summaries, onPick, onAdd }: {
 }) {
   const [detail, setDetail] = useState<string | null>(null);
   const open = summaries.find((s) => s.id === detail);
+  const openers = useRef(new Map<string, HTMLButtonElement>());
+  // Escape closes the detail and gives the focus back to its button.
+  useEffect(() => {
+    if (!detail) return;
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setDetail(null);
+      openers.current.get(detail)?.focus();
+    };
+    document.addEventListener("keydown", key);
+    return () => document.removeEventListener("keydown", key);
+  }, [detail]);
   return (
     <div className="team-strip" role="toolbar" aria-label={translate("Agents")}>
       {summaries.map((s) => (
@@ -30,7 +42,9 @@ export function AgentStrip({ summaries, onPick, onAdd }: {
             <span className="team-preview">{s.taskPreview}</span>
             {s.problem ? <span className="team-warning" title={translate("Needs attention")} aria-label={translate("Needs attention")}>⚠</span> : null}
           </button>
-          <button type="button" className="btn-icon small" onClick={() => setDetail(detail === s.id ? null : s.id)}>
+          <button type="button" className="btn-icon small" aria-expanded={detail === s.id}
+            ref={(el) => void (el ? openers.current.set(s.id, el) : openers.current.delete(s.id))}
+            onClick={() => setDetail(detail === s.id ? null : s.id)}>
             {translate("Task detail")}
           </button>
         </span>

@@ -6,6 +6,7 @@ import { Icon } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, invoke } from "../lib/command";
+import { focusFell } from "../lib/focusView";
 import { MicrophoneMenu } from "../prefs/MicrophoneMenu";
 import type { Log } from "../workspace/activity";
 import { ENGINE_INSTALLED_EVENT, offerVoiceEngine } from "./EngineOffer";
@@ -55,6 +56,7 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
   const [done, setDone] = useState<Done | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const capture = useRef<Capture | null>(null);
+  const mic = useRef<HTMLButtonElement>(null);
   const latest = useRef({ value, status, replace });
   latest.current = { value, status, replace };
 
@@ -175,13 +177,21 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
     e.preventDefault();
     setMenu({ x: e.clientX, y: e.clientY });
   };
+  const closeMenu = useCallback(() => setMenu(null), []);
+  // A closed menu gives the focus it had back to the microphone.
+  const menuOpen = menu !== null;
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    if (wasOpen.current && !menuOpen && focusFell()) mic.current?.focus();
+    wasOpen.current = menuOpen;
+  }, [menuOpen]);
   const off = status !== null && !status.enabled;
   const timer = timerText(elapsed, status);
 
   return (
     <div className={`voice voice-${state}${compact ? " voice-compact" : ""}`}>
       <div className="voice-row">
-        <button type="button" className={`btn-icon voice-mic${state === "listening" ? " active" : ""}`}
+        <button type="button" ref={mic} className={`btn-icon voice-mic${state === "listening" ? " active" : ""}`}
           title={buttonTitle(state, denied, label)} aria-label={buttonTitle(state, denied, label)}
           aria-pressed={state === "listening"} disabled={state === "processing" || disabled || off}
           onClick={click} onContextMenu={openMenu}>
@@ -228,7 +238,7 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
           ) : null}
         </div>
       ) : null}
-      {menu ? <MicrophoneMenu x={menu.x} y={menu.y} onClose={() => setMenu(null)} /> : null}
+      {menu ? <MicrophoneMenu x={menu.x} y={menu.y} onClose={closeMenu} /> : null}
     </div>
   );
 }

@@ -59,7 +59,8 @@ export function ChangeRequest({ id, text, onText, pictures, onRemove, disabled, 
           {pictures.map((p, i) => (
             <span key={i} className="pasted-picture">
               <img src={p.dataUrl} alt={translate("Pasted picture {n}", { n: i + 1 })} />
-              <button type="button" className="btn-icon" title={translate("Remove the picture")} onClick={() => onRemove(i)}>×</button>
+              <button type="button" className="btn-icon" title={translate("Remove the picture")} disabled={disabled}
+                onClick={() => onRemove(i)}>×</button>
             </span>
           ))}
         </div>

@@ -125,6 +125,22 @@ describe("answering a model", () => {
     expect(notify).toHaveBeenCalledWith("Sent to the AI", "It is making the changes.", "info");
   });
 
+  it("disables every button, the pictures' too, while a change request is sent", async () => {
+    workshopShell([job({})], () => NO_REPLY);
+    render(<ModelProposalHost projectId="p1" notify={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getByText("Ask for changes"));
+    fireEvent.paste(screen.getByTestId("model-proposal"), { clipboardData: { files: [new File(["png"], "p.png", { type: "image/png" })] } });
+    await settle();
+    await settle();
+    expect(screen.getAllByTitle("Remove the picture").length).toBe(1);
+    fireEvent.click(screen.getByText("Send the change request"));
+    await settle();
+    expect(screen.getByText("Sending…")).toBeTruthy();
+    const buttons = [...screen.getByTestId("model-proposal").querySelectorAll("button")];
+    expect(buttons.filter((b) => !b.disabled).map((b) => b.title || b.textContent)).toEqual([]);
+  });
+
   it("keeps the dialog and shows why when a decision fails", async () => {
     workshopShell([job({})], () => {
       throw { kind: "invalid", message: "Roblox Studio is not connected to Quorvane." };

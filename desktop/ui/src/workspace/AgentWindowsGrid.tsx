@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import { Dialog, Icon } from "../components";
 import { translate } from "../i18n";
 import { VoiceButton } from "../voice/VoiceButton";
@@ -129,6 +129,7 @@ export function AgentWindowsGrid({
 
 export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous: boolean; onAccept: (autonomous: boolean) => void; onCancel: () => void }) {
   const [choice, setChoice] = useState(autonomous);
+  const question = useId();
   const title = translate("Before you start an AI");
   return (
     <Dialog className="dialog notice-dialog" label={title} onEscape={onCancel} onBackdrop={onCancel}>
@@ -138,8 +139,8 @@ export function AiNoticeDialog({ autonomous, onAccept, onCancel }: { autonomous:
         <li>{translate("What you write to it and your project's code are sent to the AI's own service, with your own account: Anthropic for Claude Code, OpenAI for Codex, Google for Gemini. These services may be outside the European Union. Quorvane itself receives nothing.")}</li>
         <li>{translate("You can stop an AI at any time by closing its window.")}</li>
       </ul>
-      <div className="field-label">{translate("How much may the AI do on its own?")}</div>
-      <div className="notice-choices" role="radiogroup">
+      <div className="field-label" id={question}>{translate("How much may the AI do on its own?")}</div>
+      <div className="notice-choices" role="radiogroup" aria-labelledby={question}>
         {[false, true].map((auto) => (
           <label key={String(auto)} className={`option-card${choice === auto ? " selected" : ""}`}>
             <input type="radio" name="ai-autonomy" checked={choice === auto} onChange={() => setChoice(auto)} />

@@ -2,11 +2,12 @@
 // panel and the dialog that links a pasted key (opened when the project view
 // opens without a key, from the row, or when an agent needs a key and says so
 // with "roblox-key-needed").
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
+import { focusFell, focusView } from "../lib/focusView";
 import type { RobloxKeyStatus } from "../lib/records";
 
 export const OPEN_KEY_EVENT = "quorvane:open-roblox-key";
@@ -108,7 +109,17 @@ export function RobloxKeyPrompt({ projectId, notify }: {
     };
   }, [projectId]);
 
+  // Closed with nothing to give the focus back to (it opened by itself as
+  // the project opened), the prompt hands it to the view behind.
+  const shown = reason !== null;
+  const wasShown = useRef(false);
+  useEffect(() => {
+    if (wasShown.current && !shown && focusFell()) focusView();
+    wasShown.current = shown;
+  }, [shown]);
+
   if (!reason) return null;
+  const later = () => setReason(null);
   const link = async () => {
     setLinking(true);
     setError(null);
@@ -129,7 +140,7 @@ export function RobloxKeyPrompt({ projectId, notify }: {
   };
   return (
     <Dialog className="dialog roblox-key-prompt" data-testid="roblox-key-prompt"
-      label={translate("No API key is linked to your project")} onEscape={() => setReason(null)}>
+      label={translate("Roblox API key")} onEscape={linking ? undefined : later}>
       <h2>{translate("No API key is linked to your project")}</h2>
       <p>
         {reason.kind === "ai"
@@ -144,12 +155,12 @@ export function RobloxKeyPrompt({ projectId, notify }: {
       </p>
       <label>
         {translate("API key")}
-        <input type="password" data-testid="roblox-key-input" placeholder={translate("Paste your API key here")}
-          value={key} onChange={(e) => setKey(e.target.value)} />
+        <input type="password" autoComplete="off" spellCheck={false} data-testid="roblox-key-input"
+          placeholder={translate("Paste your API key here")} value={key} onChange={(e) => setKey(e.target.value)} />
       </label>
       {error ? <div className="error small" role="alert">{error}</div> : null}
       <div className="row gap-sm dialog-actions">
-        <button type="button" className="btn" onClick={() => setReason(null)}>{translate("Later")}</button>
+        <button type="button" className="btn" disabled={linking} onClick={later}>{translate("Later")}</button>
         <button type="button" className="btn btn-primary" data-testid="roblox-key-link"
           disabled={linking || key.trim() === ""} onClick={link}>
           {linking ? translate("Checking the key…") : translate("Link the API key")}

@@ -5,6 +5,7 @@ import { translate } from "../i18n";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
+import { focusFell } from "../lib/focusView";
 import { ENGINE_LABELS, TARGET_LABELS } from "../lib/format";
 import type { Project, ProviderEntry, TeamAgent, TeamTask } from "../lib/records";
 import { providerState } from "./providerState";
@@ -15,6 +16,17 @@ import type { AgentTool } from "./windows";
 
 function Popover({ open, onClose, children }: { open: boolean; onClose: () => void; children: ReactNode }) {
   const root = useRef<HTMLDivElement>(null);
+  // What had the focus as it opened (the button that opens it), which gets
+  // back the focus the popover had when it closes.
+  const opener = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    if (open) {
+      opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+      return;
+    }
+    if (opener.current && focusFell()) opener.current.focus();
+    opener.current = null;
+  }, [open]);
   useEffect(() => {
     if (!open) return;
     const down = (e: MouseEvent) => !root.current?.parentElement?.contains(e.target as Node) && onClose();

@@ -9,7 +9,7 @@ import { ReportProblemDialog } from "../prefs/ReportProblem";
 import { ConfirmInPage } from "../shell/ConfirmInPage";
 import { PromptDialog } from "../team/PromptDialog";
 import { teamView } from "../team/testFixtures";
-import { fakeShell } from "../test/fakeWire";
+import { fakeShell, NO_REPLY } from "../test/fakeWire";
 import { AiNoticeDialog, TrustFolderDialog } from "./AgentWindowsGrid";
 import { RobloxKeyPrompt } from "./RobloxKey";
 
@@ -41,7 +41,7 @@ const dialogs: [string, string, Control, Draw][] = [
       <RememberDialog projectId="p1" settings={null} onSaved={() => {}} onClose={cancel}
         initial={{ title: "", summary: "", category: "decision", scope: "project", tags: [], sourceReference: null }} />
     )],
-  ["a confirmation", "Rollback", ["button", "Rollback"],
+  ["a confirmation", "Rollback", ["button", "Cancel"],
     (cancel) => (
       <ConfirmInPage message="Restore the project?" onAnswer={(yes) => !yes && cancel()}
         options={{ title: "Rollback", kind: "warning", okLabel: "Rollback", cancelLabel: "Cancel" }} />
@@ -87,10 +87,42 @@ describe("the page's dialogs", () => {
   });
 
   it("the Roblox key prompt a project opens with takes the focus on its key field, and Later is Escape", async () => {
-    render(<RobloxKeyPrompt projectId="p1" />);
-    const dialog = await screen.findByRole("dialog", { name: "No API key is linked to your project" });
-    await waitFor(() => expect(document.activeElement).toBe(screen.getByPlaceholderText("Paste your API key here")));
+    render(<main><h2>Open an AI in a window</h2><RobloxKeyPrompt projectId="p1" /></main>);
+    const dialog = await screen.findByRole("dialog", { name: "Roblox API key" });
+    expect(within(dialog).getByRole("heading").textContent).toBe("No API key is linked to your project");
+    const field = screen.getByPlaceholderText("Paste your API key here");
+    await waitFor(() => expect(document.activeElement).toBe(field));
+    expect([field.getAttribute("type"), field.getAttribute("autocomplete"), field.getAttribute("spellcheck")]).toEqual(["password", "off", "false"]);
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     expect(dialog.isConnected).toBe(false);
+    // It opened by itself: the view behind takes the focus, not the page's body.
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Open an AI in a window" })));
+  });
+
+  it("the Roblox key prompt cannot be put off while the key is being checked", async () => {
+    fakeShell().answer((cmd) => {
+      if (cmd === "roblox_key_status") return { linked: false };
+      if (cmd === "link_roblox_key") return NO_REPLY;
+      return cmd === "plugin:event|listen" ? 1 : null;
+    });
+    render(<RobloxKeyPrompt projectId="p1" />);
+    const dialog = await screen.findByRole("dialog", { name: "Roblox API key" });
+    fireEvent.change(screen.getByPlaceholderText("Paste your API key here"), { target: { value: "rbx-" + "k".repeat(40) } });
+    fireEvent.click(screen.getByRole("button", { name: "Link the API key" }));
+    await screen.findByRole("button", { name: "Checking the key…" });
+    expect((screen.getByRole("button", { name: "Later" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(dialog.isConnected).toBe(true);
+  });
+
+  it("names the AI notice's choice, and gives the team prompt's three choices one group", () => {
+    render(<AiNoticeDialog autonomous={false} onAccept={() => {}} onCancel={() => {}} />);
+    expect(screen.getByRole("radiogroup", { name: "How much may the AI do on its own?" })).toBeTruthy();
+    cleanup();
+    render(<PromptDialog controller={{ projectId: "p1" } as never} view={teamView()} planning={false} act={() => {}} onClose={() => {}} />);
+    const names = screen.getAllByRole("radio").map((r) => (r as HTMLInputElement).name);
+    expect(names.length).toBe(3);
+    expect(names[0]).not.toBe("");
+    expect(new Set(names).size).toBe(1);
   });
 });

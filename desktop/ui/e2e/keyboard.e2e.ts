@@ -1,0 +1,305 @@
+// The page by keyboard alone, in a 1440x900 window against the real backend:
+// the introduction's steps taken by Enter, the Roblox key prompt while
+// Roblox's Open Cloud (faked at the wire) holds its answer, a confirmation
+// that would delete everything, the header of a narrow window, and the main
+// loop (open a real Rojo game, ask the offline demo, review, apply, undo)
+// with where the focus is after each step.
+import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { dirname, join } from "node:path";
+import type { Locator, Page } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, startSession, type Session } from "./harness";
+
+const why = MOCK
+  ? "the stand-in backend keeps no projects or keys"
+  : cannotRun("onboarding_state", "save_onboarding_state", "create_project", "roblox_key_status", "list_changesets", "apply_changeset", "undo_last_change");
+if (why) console.warn(`keyboard flows skipped: ${why}`);
+
+const WIDTH = 1440;
+const HEIGHT = 900;
+const HOLD_MS = 3000;
+
+/** A description of what has the focus, "body" when nothing does. */
+const focusedThing = (page: Page) =>
+  page.evaluate(() => {
+    const a = document.activeElement;
+    if (!a || a === document.body || a === document.documentElement) return "body";
+    const name = a.getAttribute("aria-label") ?? a.getAttribute("placeholder") ?? a.textContent?.trim().slice(0, 60) ?? "";
+    return `${a.tagName.toLowerCase()}: ${name}`;
+  });
+
+const hasFocus = (target: Locator) => target.evaluate((el) => el === document.activeElement);
+
+/** Waits until `target` has the focus; the message names what has it instead. */
+async function expectFocus(page: Page, target: Locator, step: string): Promise<void> {
+  await expect.poll(() => hasFocus(target), { timeout: 5000, message: step }).toBe(true).catch(async (e) => {
+    throw new Error(`${step}: the focus is on ${await focusedThing(page)}\n${e}`);
+  });
+}
+
+/** Presses `key` until `target` has the focus, at most `max` times. */
+async function pressTo(page: Page, target: Locator, key = "Tab", max = 120): Promise<void> {
+  await target.waitFor();
+  for (let i = 0; i < max; i++) {
+    if (await hasFocus(target)) return;
+    await page.keyboard.press(key);
+  }
+  throw new Error(`${key} never reached the control; the focus is on ${await focusedThing(page)}`);
+}
+
+/** The public projects kept beside the repositories, when this machine has them. */
+function realProject(name: string): string | null {
+  for (let at = import.meta.dirname; at !== dirname(at); at = dirname(at)) {
+    const folder = join(at, "shared", "real-projects", name);
+    if (existsSync(folder)) return folder;
+  }
+  return null;
+}
+
+/** Roblox's Open Cloud on this machine: it answers a key check only after HOLD_MS, refusing the key. */
+class SlowOpenCloud {
+  answered = false;
+  asked = 0;
+  private readonly server: Server = createServer((req, res) => {
+    req.resume();
+    this.asked++;
+    setTimeout(() => {
+      this.answered = true;
+      res.writeHead(401, { "content-type": "application/json" }).end(JSON.stringify({ message: "Invalid API Key" }));
+    }, HOLD_MS);
+  });
+  async start(): Promise<string> {
+    await new Promise<void>((r) => this.server.listen(0, "127.0.0.1", r));
+    return `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
+  }
+  stop = () => new Promise<void>((r) => {
+    this.server.closeAllConnections();
+    this.server.close(() => r());
+  });
+}
+
+/** A project's card on the home page, by its exact name. */
+const projectCard = (page: Page, name: string) =>
+  page.locator(".project-open").filter({ has: page.locator(".project-name").getByText(name, { exact: true }) });
+
+const LONG_NAME = "Sky Docks, the floating harbour of the cloud pirates";
+
+describe.skipIf(why !== "")("the page by keyboard in a 1440x900 window", () => {
+  let s: Session;
+  const cloud = new SlowOpenCloud();
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    const origin = await cloud.start();
+    s = await startSession({
+      keepKeyPrompt: true,
+      prepare: (env) => {
+        env.QUORVANE_TEST_ROBLOX_ORIGIN = origin;
+        for (const [name, folder] of [["Sky Docks", "Sky Docks"], [LONG_NAME, "Harbour"]]) {
+          invokeCli(env, "create_project", {
+            input: { name, rootPath: join(env.HOME!, "Documents", folder), engine: "roblox_studio", target: "pc" },
+          });
+        }
+      },
+    });
+    await s.page.setViewportSize({ width: WIDTH, height: HEIGHT });
+  });
+  afterAll(async () => {
+    await s?.stop();
+    await cloud.stop();
+  });
+
+  it("takes each step of the introduction by Enter with the focus on the new step's title", async () => {
+    const { page } = s;
+    const steps: [press: string, heading: string][] = [
+      ["Get started", "Choose your AI."],
+      ["Skip for now", "Connect Roblox Studio."],
+      ["Skip for now", "What do you want to build?"],
+      ["Open existing project", "Projects"],
+    ];
+    for (const [press, heading] of steps) {
+      await pressTo(page, page.getByRole("button", { name: press }));
+      await page.keyboard.press("Enter");
+      await expectFocus(page, page.getByRole("heading", { name: heading, level: 1 }), `after "${press}"`);
+    }
+    await page.locator(".page.home").waitFor();
+  });
+
+  it("opens the project on the key prompt as it is written, and holds it while the key is checked", async () => {
+    const { page } = s;
+    await pressTo(page, projectCard(page, "Sky Docks"));
+    await page.keyboard.press("Enter");
+    const prompt = page.getByRole("dialog", { name: "Roblox API key" });
+    await prompt.waitFor({ timeout: 20_000 });
+    await prompt.getByRole("heading", { name: "No API key is linked to your project" }).waitFor();
+    const field = prompt.getByTestId("roblox-key-input");
+    expect(await field.evaluate((el) => [el.getAttribute("type"), el.getAttribute("autocomplete"), el.getAttribute("spellcheck")]))
+      .toEqual(["password", "off", "false"]);
+    await expectFocus(page, field, "the prompt as it opens");
+    await page.keyboard.type(`rbx-e2e-${"k".repeat(40)}`);
+    await pressTo(page, prompt.getByTestId("roblox-key-link"));
+    await page.keyboard.press("Enter");
+
+    // Roblox holds its answer: Later waits, and Escape does nothing meanwhile.
+    await prompt.getByRole("button", { name: "Checking the key…" }).waitFor();
+    await expect.poll(() => cloud.asked).toBe(1);
+    expect(await prompt.getByRole("button", { name: "Later" }).isDisabled()).toBe(true);
+    await page.keyboard.press("Escape");
+    await new Promise((r) => setTimeout(r, 500));
+    expect(cloud.answered).toBe(false);
+    expect(await prompt.isVisible()).toBe(true);
+
+    // Refused, the prompt says so and can be put off: the focus goes on to the view behind.
+    await prompt.getByRole("alert").waitFor({ timeout: HOLD_MS + 10_000 });
+    expect(await prompt.getByRole("button", { name: "Later" }).isEnabled()).toBe(true);
+    await page.keyboard.press("Escape");
+    await prompt.waitFor({ state: "detached" });
+    await expectFocus(page, page.getByRole("heading", { name: "Open an AI in a window" }), "after the prompt closed");
+  }, 60_000);
+
+  it("asks \"Delete all my data\" with the focus on Cancel and the question as its description", async () => {
+    const { page } = s;
+    await page.locator(".ws-header").getByRole("button", { name: "Settings", exact: true }).click();
+    const settings = page.getByRole("dialog", { name: "Settings" });
+    await settings.getByRole("button", { name: "Privacy and data" }).click();
+    const wipe = settings.getByRole("button", { name: "Delete all my data" });
+    await wipe.focus();
+    await page.keyboard.press("Enter");
+    const question = page.getByRole("alertdialog", { name: "Delete all my data" });
+    await question.waitFor();
+    await expectFocus(page, question.getByRole("button", { name: "Cancel" }), "the question as it opens");
+    const described = await question.evaluate((el) => document.getElementById(el.getAttribute("aria-describedby") ?? "")?.textContent ?? "");
+    expect(described).toContain("Quorvane closes, and starts afresh next time.");
+    await page.keyboard.press("Enter");
+    await question.waitFor({ state: "detached" });
+    await expectFocus(page, wipe, "after Cancel");
+    expect(existsSync(join(s.data, ".delete-all-data"))).toBe(false);
+    await page.keyboard.press("Escape");
+    await settings.waitFor({ state: "detached" });
+  });
+
+  it("cuts a long project name at 1024 px instead of drawing it over the engine", async () => {
+    const { page } = s;
+    await page.setViewportSize({ width: 1024, height: 768 });
+    try {
+      await page.locator(".ws-header").getByRole("button", { name: "Home" }).click();
+      await projectCard(page, LONG_NAME).click();
+      const prompt = page.getByRole("dialog", { name: "Roblox API key" });
+      await prompt.waitFor({ timeout: 20_000 });
+      await prompt.getByRole("button", { name: "Later" }).click();
+      const name = page.locator(".ws-header .switcher-button");
+      const engine = page.locator(".ws-header .ws-engine");
+      await expect.poll(() => engine.textContent()).toBe("Roblox Studio · PC");
+      const nameBox = (await name.boundingBox())!;
+      const engineBox = (await engine.boundingBox())!;
+      expect(nameBox.x + nameBox.width).toBeLessThanOrEqual(engineBox.x);
+      // Cut, with its first letters kept, and the row still inside the window.
+      expect(await name.locator(".clip-name").evaluate((el) => [el.scrollWidth > el.clientWidth, el.clientWidth >= 64])).toEqual([true, true]);
+      const settings = (await page.locator(".ws-top").getByRole("button", { name: "Settings", exact: true }).boundingBox())!;
+      expect(settings.x + settings.width).toBeLessThanOrEqual(1024);
+      await page.locator(".ws-header").screenshot({ path: join(SHOTS, "header-1024.png") });
+    } finally {
+      await page.setViewportSize({ width: WIDTH, height: HEIGHT });
+    }
+  });
+
+  it("logged no console error", () => {
+    expect(s.problems.filter((p) => !/Failed to load resource/.test(p))).toEqual([]);
+  });
+});
+
+const PROMPT = "Add a coin pickup that gives the player 10 coins";
+
+describe.skipIf(why !== "")("the main loop by keyboard alone", () => {
+  let s: Session;
+  let root = "";
+  beforeAll(async () => {
+    s = await startSession({
+      keepKeyPrompt: true,
+      prepare: (env) => {
+        const data = dataDir(env);
+        mkdirSync(data, { recursive: true });
+        writeFileSync(join(data, "onboarding.json"), JSON.stringify({
+          step: "done", completed: true, skippedIntro: true, connectedProvider: false, setUpRoblox: false, completedAt: null,
+        }));
+        const settings = invokeCli(env, "get_settings", {});
+        invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
+        // A user's own game: a copy of a real Rojo kit, else its shape.
+        root = join(env.HOME!, "Games", "td-kit");
+        mkdirSync(root, { recursive: true });
+        const real = realProject("td-kit");
+        if (real) cpSync(real, root, { recursive: true });
+        else {
+          writeFileSync(join(root, "default.project.json"), '{"name":"tdkit","tree":{"$path":"src"}}\n');
+          mkdirSync(join(root, "src"));
+          writeFileSync(join(root, "src", "init.luau"), "return {}\n");
+        }
+        invokeCli(env, "create_project", { input: { name: "Tower Kit", rootPath: root, engine: "roblox_studio", target: "pc" } });
+      },
+    });
+    await s.page.setViewportSize({ width: WIDTH, height: HEIGHT });
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  it("opens, asks, reviews, applies and undoes with the focus where the next step starts", async () => {
+    const { page } = s;
+    await page.locator(".page.home").waitFor();
+
+    // Open: the key prompt a project without a key opens with takes the focus; Escape hands it to the view.
+    await pressTo(page, projectCard(page, "Tower Kit"));
+    await page.keyboard.press("Enter");
+    const prompt = page.getByRole("dialog", { name: "Roblox API key" });
+    await prompt.waitFor({ timeout: 20_000 });
+    await expectFocus(page, prompt.getByTestId("roblox-key-input"), "open");
+    await page.keyboard.press("Escape");
+    await prompt.waitFor({ state: "detached" });
+    await expectFocus(page, page.getByRole("heading", { name: "Open an AI in a window" }), "the key prompt put off");
+
+    // Ask: the chat from the simple view's More menu, which gives the focus back to its button; its prompt box, Ctrl+Enter.
+    const more = page.getByRole("button", { name: "More" });
+    await pressTo(page, more);
+    await page.keyboard.press("Enter");
+    await pressTo(page, page.getByRole("menu", { name: "More tools" }).getByRole("menuitem", { name: "Agent chat" }));
+    await page.keyboard.press("Enter");
+    const chatTab = page.getByRole("tab", { name: "Agent chat" });
+    await expect.poll(() => chatTab.getAttribute("aria-selected")).toBe("true");
+    await expectFocus(page, more, "the chat chosen from More");
+    const box = page.getByRole("textbox", { name: "Prompt" });
+    await pressTo(page, box);
+    await page.keyboard.type(PROMPT);
+    await page.keyboard.press("Control+Enter");
+    await expect.poll(() => page.locator(".turn-status-label").textContent(), { timeout: 30_000 }).toBe("Awaiting approval");
+    await expectFocus(page, box, "the prompt sent");
+    const file = (await page.locator(".changeset-card .changeset-files .mono").first().textContent())!;
+
+    // Review: the run's card opens the Review view, whose heading takes the focus.
+    await pressTo(page, page.getByRole("button", { name: "Review changes" }), "Shift+Tab");
+    await page.keyboard.press("Enter");
+    const reviewHeading = page.getByRole("heading", { name: "ChangeSets & snapshots" });
+    await expectFocus(page, reviewHeading, "Review changes");
+
+    // Apply: the files are written, the chat comes back with the memory it suggests, and its prompt box has the focus.
+    await pressTo(page, page.getByRole("button", { name: "Approve & Apply" }));
+    await page.keyboard.press("Enter");
+    await expect.poll(() => existsSync(join(root, file))).toBe(true);
+    await expect.poll(() => chatTab.getAttribute("aria-selected")).toBe("true");
+    await expectFocus(page, box, "Approve & Apply");
+
+    // Undo, from the Review tab: the files go back, and the Review view's heading has the focus.
+    const reviewTab = page.getByRole("tab", { name: "Review" });
+    await pressTo(page, reviewTab, "Shift+Tab");
+    await page.keyboard.press("Enter");
+    await expectFocus(page, reviewTab, "the Review tab chosen");
+    await pressTo(page, page.getByRole("button", { name: "Undo", exact: true }));
+    await page.keyboard.press("Enter");
+    await expect.poll(() => existsSync(join(root, file))).toBe(false);
+    await expectFocus(page, reviewHeading, "Undo");
+  }, 120_000);
+
+  it("logged no console error", () => {
+    expect(s.problems).toEqual([]);
+  });
+});
