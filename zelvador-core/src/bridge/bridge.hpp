@@ -38,8 +38,15 @@ constexpr std::size_t kMaxConnections = 64;
 // Places kept beyond those for the requests that name the live session, so
 // that another program holding every place cannot stop its heartbeats.
 constexpr std::size_t kSessionPlaces = 16;
+// Kept likewise for the MCP requests that carry the AI windows' token.
+constexpr std::size_t kMcpPlaces = 16;
+// Kept for a hello or a handshake that arrived whole with its headers, so
+// answered at once: pairing needs no secret, so anyone may take one, but
+// none can hold one while it trickles.
+constexpr std::size_t kPairingPlaces = 4;
 // Requests read up to their headers or waiting for a place, at most; past
-// it the oldest of them is closed unanswered.
+// it one whose headers are not whole yet is closed unanswered, the oldest
+// first, and only when every one's are, the oldest of them.
 constexpr std::size_t kMaxUnplaced = 64;
 
 // The base port: QUORVANE_BRIDGE_PORT when it reads as 1024..65530 (white

@@ -181,6 +181,9 @@ ToolResult call_plugin(Bridge::Shared& shared, std::string tool, nlohmann::json 
 std::optional<BridgeResponse> check_local(Bridge::Shared& shared, const BridgeRequest& request);
 // The MCP server: one request, answered on the calling thread.
 BridgeResponse handle_rpc(Bridge::Shared& shared, const BridgeRequest& request);
+// Whether a request read up to its headers is an MCP request carrying the
+// AI windows' token, read as handle_rpc reads it (compared in constant time).
+bool names_mcp_token(Bridge::Shared& shared, const BridgeRequest& head);
 
 // A tools/call of a live tool that needs no thread of its own (no tool host,
 // no backup before it, no Play wait): begun here, its plugin call awaited by

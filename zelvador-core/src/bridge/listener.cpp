@@ -19,14 +19,20 @@
 //
 // A request takes its place among those read and served once its headers
 // are in: at most kMaxConnections of anyone's, so that a local flood cannot
-// make the bridge buffer 3 MiB for each of its connections, and
-// kSessionPlaces more for requests that name the live session, whose token
-// comes in a header: another local program that never paired can hold every
-// other place and the paired plugin's heartbeats still go through. Until its
-// place a request holds its headers only, and at most kMaxUnplaced do (each
-// waiting one looks for a place every few milliseconds): past that the
-// oldest of them is closed, so that slow senders cannot pile up. A silent
-// connection holds a socket only.
+// make the bridge buffer 3 MiB for each of its connections, and places kept
+// beyond them, so that another local program that never paired can hold
+// every place of anyone's and still stop nobody: kSessionPlaces for requests
+// whose header names the live session, kMcpPlaces for those whose path
+// carries the AI windows' token (or names it as its bearer), and
+// kPairingPlaces for a hello or a handshake. Pairing is open to anyone, so
+// its places go only to a request that arrived whole with its headers: it
+// is answered at once, and however many the other program sends, none
+// holds a place while its sender trickles, so one of the plugin's takes its
+// turn among them. Until its place a request holds its headers only, and at
+// most kMaxUnplaced do (each waiting one looks for a place every few
+// milliseconds): past that one whose headers are not whole yet is closed,
+// the oldest first, so that slow senders cannot pile up nor push out a
+// whole request that waits. A silent connection holds a socket only.
 //
 // Every socket is a descriptor, though, and the program's own file work
 // needs them too: a listener keeps at most a share of the descriptor limit
@@ -353,11 +359,14 @@ struct OpenSocket {
   // Closed for a newer request while it had no place: nothing to answer.
   std::atomic<bool> evicted{false};
   std::optional<List::iterator> unplaced;  // among the requests without a place
+  bool head_whole = false;                 // which of their two lists holds it
 };
 
 // Where a request is served from: a place of anyone's, or one kept for the
-// live session.
-enum class Place { none, any, kept };
+// live session, the AI windows or pairing.
+enum class Place { none, any, session, mcp, pairing };
+constexpr std::size_t kPlaceCaps[] = {0, kMaxConnections, kSessionPlaces, kMcpPlaces, kPairingPlaces};
+constexpr std::size_t kPlaceKinds = std::size(kPlaceCaps);
 
 // A quarter of the descriptors, as the page server takes: the rest stay for
 // the database, the project files and child processes.
@@ -369,16 +378,18 @@ std::size_t open_socket_cap() {
 struct Listeners::Bound {
   asio::strand<asio::io_context::executor_type> strand;
   tcp::acceptor acceptor;
-  std::atomic<std::size_t> serving{0};
   std::atomic<std::size_t> ended{0};  // connections served to their end
   bool stopping = false;  // on the strand
   bool deferred = false;  // handed over with their first bytes
   runtime::CancellationToken::Registration on_stop;
   const std::size_t socket_cap = open_socket_cap();
-  std::atomic<std::size_t> kept_serving{0};
+  std::array<std::atomic<std::size_t>, kPlaceKinds> serving{};  // by Place
   std::mutex sockets_mutex;
   OpenSocket::List sockets;   // oldest first
-  OpenSocket::List unplaced;  // requests heard, without a place; oldest first
+  // Requests heard, without a place, oldest first: those whose headers are
+  // still on their way, and those read up to them.
+  OpenSocket::List unplaced;
+  OpenSocket::List unplaced_whole;
   explicit Bound(asio::io_context& ctx) : strand(asio::make_strand(ctx)), acceptor(strand) {}
 
   // Registers a new connection; at the cap the oldest silent one goes.
@@ -397,27 +408,38 @@ struct Listeners::Bound {
     leave_unplaced_locked(**at);
     sockets.erase(at);
   }
-  // Counts a request among those without a place; past the cap the oldest
-  // of them is closed.
+  // Counts a request among those without a place; past the cap one of
+  // them is closed: the oldest whose headers are not whole yet, else the
+  // oldest of all.
   void join_unplaced(const std::shared_ptr<OpenSocket>& entry) {
     std::lock_guard lock(sockets_mutex);
     if (entry->unplaced || entry->evicted) return;
-    unplaced.push_back(entry);
-    entry->unplaced = std::prev(unplaced.end());
-    if (unplaced.size() <= kMaxUnplaced) return;
-    auto oldest = unplaced.front();
-    leave_unplaced_locked(*oldest);
-    oldest->evicted = true;
-    asio::post(oldest->executor, [oldest] {
-      if (oldest->open) oldest->conn->close();
+    OpenSocket::List& list = unplaced_list(*entry);
+    list.push_back(entry);
+    entry->unplaced = std::prev(list.end());
+    if (unplaced.size() + unplaced_whole.size() <= kMaxUnplaced) return;
+    auto evicted = (unplaced.empty() ? unplaced_whole : unplaced).front();
+    leave_unplaced_locked(*evicted);
+    evicted->evicted = true;
+    asio::post(evicted->executor, [evicted] {
+      if (evicted->open) evicted->conn->close();
     });
+  }
+  // Its headers are in: among the requests without a place, it now counts
+  // with those a slow sender's may not push out.
+  void headers_in(OpenSocket& entry) {
+    std::lock_guard lock(sockets_mutex);
+    if (entry.head_whole) return;
+    entry.head_whole = true;
+    if (entry.unplaced) unplaced_whole.splice(unplaced_whole.end(), unplaced, *entry.unplaced);
   }
   void leave_unplaced(OpenSocket& entry) {
     std::lock_guard lock(sockets_mutex);
     leave_unplaced_locked(entry);
   }
+  OpenSocket::List& unplaced_list(const OpenSocket& entry) { return entry.head_whole ? unplaced_whole : unplaced; }
   void leave_unplaced_locked(OpenSocket& entry) {
-    if (entry.unplaced) unplaced.erase(*std::exchange(entry.unplaced, std::nullopt));
+    if (entry.unplaced) unplaced_list(entry).erase(*std::exchange(entry.unplaced, std::nullopt));
   }
   void heard(OpenSocket& entry) {
     std::lock_guard lock(sockets_mutex);
@@ -442,16 +464,15 @@ struct Listeners::Bound {
   }
 
   bool take(Place kind) {
-    auto& count = kind == Place::kept ? kept_serving : serving;
-    const std::size_t cap = kind == Place::kept ? kSessionPlaces : kMaxConnections;
+    auto& count = serving[static_cast<std::size_t>(kind)];
+    const std::size_t cap = kPlaceCaps[static_cast<std::size_t>(kind)];
     std::size_t n = count.load();
     while (n < cap && !count.compare_exchange_weak(n, n + 1)) {
     }
     return n < cap;
   }
   void give_back(Place place) {
-    if (place == Place::any) serving.fetch_sub(1);
-    else if (place == Place::kept) kept_serving.fetch_sub(1);
+    if (place != Place::none) serving[static_cast<std::size_t>(place)].fetch_sub(1);
   }
 };
 
@@ -480,26 +501,38 @@ bool answers_at_once(const BridgeRequest& request) {
   return request.path != "/v1/commands/wait" && !request.path.starts_with("/mcp/");
 }
 
-// A place for a request read up to its headers: one of anyone's, else one
-// kept for the live session when the request names it. `of_session` keeps
-// the session check for the next try: a session gone never comes back.
-Place place_for(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& head,
-                std::optional<bool>& of_session) {
-  if (b.take(Place::any)) return Place::any;
-  if (!of_session) of_session = names_live_session(bridge, head);
-  return *of_session && b.take(Place::kept) ? Place::kept : Place::none;
+bool is_pairing(const BridgeRequest& head) { return head.path == "/v1/hello" || head.path == "/v1/handshake"; }
+
+// The kept places a request read up to its headers may take: the live
+// session's when its header names it, the AI windows' when its path carries
+// their token, pairing's when it is a hello or a handshake read `whole`.
+Place kept_place_of(Bridge::Shared& bridge, const BridgeRequest& head, bool whole) {
+  if (names_live_session(bridge, head)) return Place::session;
+  if (names_mcp_token(bridge, head)) return Place::mcp;
+  return whole && is_pairing(head) ? Place::pairing : Place::none;
 }
 
-// Takes a place for the request, waiting for one among the requests
-// without a place when there is none; false at the deadline or once closed
-// for a newer one.
+// A place for a request read up to its headers (`whole`: and its body): one
+// of anyone's, else one kept for it. `kept` keeps the checks for the next
+// try: a session gone never comes back, and the token never changes.
+Place place_for(Listeners::Bound& b, Bridge::Shared& bridge, const BridgeRequest& head, bool whole,
+                std::optional<Place>& kept) {
+  if (b.take(Place::any)) return Place::any;
+  if (!kept) kept = kept_place_of(bridge, head, whole);
+  return *kept != Place::none && b.take(*kept) ? *kept : Place::none;
+}
+
+// Takes a place for the request read up to its headers (`whole`: and its
+// body), waiting for one among the requests without a place when there is
+// none; false at the deadline or once closed for a newer one.
 asio::awaitable<bool> wait_for_place(Conn& conn, Listeners::Bound& b, Bridge::Shared& bridge,
-                                     const BridgeRequest& head, const std::shared_ptr<OpenSocket>& entry,
+                                     const BridgeRequest& head, bool whole, const std::shared_ptr<OpenSocket>& entry,
                                      Place& place, RequestDeadline& deadline) {
-  std::optional<bool> of_session;
+  b.headers_in(*entry);
+  std::optional<Place> kept;
   for (;;) {
     if (entry->evicted) co_return false;
-    place = place_for(b, bridge, head, of_session);
+    place = place_for(b, bridge, head, whole, kept);
     if (place != Place::none) break;
     b.join_unplaced(entry);
     deadline.arm();
@@ -532,7 +565,8 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
   }
   if (!co_await read_on(conn, parser, step, true, deadline, first_bytes)) co_return ReadOutcome{false, "read error", {}};
   if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};
-  if (!co_await wait_for_place(conn, b, bridge, parser.head(), entry, place, deadline))
+  const bool whole = step == RequestParser::Step::done;
+  if (!co_await wait_for_place(conn, b, bridge, parser.head(), whole, entry, place, deadline))
     co_return ReadOutcome{false, "request timeout", {}};
   if (!co_await read_on(conn, parser, step, false, deadline, nullptr)) co_return ReadOutcome{false, "read error", {}};
   if (step == RequestParser::Step::done) co_return ReadOutcome{true, {}, parser.take()};
@@ -714,10 +748,10 @@ asio::awaitable<void> Listeners::Impl::accept_loop(std::shared_ptr<Bound> b, std
     if (b->deferred && arrival == Arrival::part && arrived.empty()) accepted -= kAcceptDeferral;
     // A quick request that has arrived whole is served here, with no
     // coroutine, strand or reactor registration of its own.
-    std::optional<bool> of_session;
+    std::optional<Place> kept;
     Place place = Place::none;
     if (arrival == Arrival::whole && answers_at_once(request) &&
-        (place = place_for(*b, *bridge, request, of_session)) != Place::none) {
+        (place = place_for(*b, *bridge, request, true, kept)) != Place::none) {
       const std::string text = format_bridge_response(accept_request(*bridge, request));
       b->give_back(place);
       // The MCP call this result wakes answers its agent first; the
@@ -794,7 +828,7 @@ asio::awaitable<void> Listeners::Impl::connection(Conn conn, PeerAddress peer,
     // A request the accept read whole is not read again.
     if (whole) {
       b->heard(*entry);
-      const bool placed = co_await wait_for_place(conn, *b, *bridge, *whole, entry, place, deadline);
+      const bool placed = co_await wait_for_place(conn, *b, *bridge, *whole, true, entry, place, deadline);
       outcome = ReadOutcome{placed, placed ? "" : "request timeout", placed ? std::move(*whole) : BridgeRequest{}};
     } else {
       outcome = co_await admit_and_read(conn, peer, arrived, *b, *bridge, entry, place, deadline);

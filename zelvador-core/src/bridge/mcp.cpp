@@ -397,10 +397,19 @@ struct ParsedRpc {
   Json body;
 };
 
+// The path's token and caller tag when the token is the MCP one (compared
+// in constant time); none otherwise.
+std::optional<McpPath> checked_mcp_path(Bridge::Shared& shared, const BridgeRequest& request) {
+  McpPath path = split_mcp_path(request.path, request.header("authorization"));
+  if (!constant_time_equal(path.token, shared.hub.mcp_token)) return std::nullopt;
+  return path;
+}
+
 // The endpoint's checks and the request's JSON-RPC body; or the answer.
 std::variant<BridgeResponse, ParsedRpc> parse_rpc(Bridge::Shared& shared, const BridgeRequest& request) {
-  const McpPath path = split_mcp_path(request.path, request.header("authorization"));
-  if (!constant_time_equal(path.token, shared.hub.mcp_token)) return error_response(404, "unknown endpoint");
+  const std::optional<McpPath> checked = checked_mcp_path(shared, request);
+  if (!checked) return error_response(404, "unknown endpoint");
+  const McpPath& path = *checked;
   if (auto refusal = check_local(shared, request)) return std::move(*refusal);
   auto body = codec::parse_json(request.body);
   if (!body) return mcp::rpc_error(nullptr, -32700, "parse error");
@@ -409,6 +418,10 @@ std::variant<BridgeResponse, ParsedRpc> parse_rpc(Bridge::Shared& shared, const 
 }
 
 }  // namespace
+
+bool names_mcp_token(Bridge::Shared& shared, const BridgeRequest& head) {
+  return head.path.starts_with("/mcp/") && checked_mcp_path(shared, head).has_value();
+}
 
 std::variant<std::monostate, BridgeResponse, QuickToolCall> begin_quick_rpc(Bridge::Shared& shared,
                                                                             const BridgeRequest& request) {

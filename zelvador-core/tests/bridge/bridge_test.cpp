@@ -185,6 +185,58 @@ TEST_F(RunningBridge, HeartbeatsGoThroughWhileAnotherProgramHoldsEveryPlace) {
   EXPECT_GE(bodies.opened(), 4 * kMaxConnections) << "every held connection was taken again";
 }
 
+// The same program holding every place of anyone's and twice as many
+// requests as may wait whose headers never end: an AI window's tool lists
+// carry its token in their path, and a hello that arrives whole is answered
+// at once, so both go through.
+TEST_F(RunningBridge, ToolListsAndHellosGoThroughWhileAnotherProgramHoldsEveryPlace) {
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string path = url.substr(url.find("/mcp/"));
+  // Claude Code's window names the token in the path, Codex's as its bearer.
+  const std::pair<std::string, std::string> windows[] = {
+      {path + "/claude-1", ""}, {"/mcp/codex-1", "Authorization: Bearer " + path.substr(5) + "\r\n"}};
+  const std::string expected = R"({"app":"Quorvane","autoConnect":true,"projectName":"Obby","protocolVersion":1})";
+  const auto held = flood(kMaxConnections, 2 * kMaxUnplaced);
+  std::this_thread::sleep_for(500ms);
+  std::vector<int> lists, hellos;
+  for (int i = 0; i < 6; ++i) {
+    const Json rpc{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/list"}};
+    const auto& [mcp, bearer] = windows[i % 2];
+    const PluginReply listed = test::raw_exchange(
+        port_, request("POST", mcp, host() + bearer + "Content-Type: application/json\r\n", rpc.dump()), true, 3s);
+    const Json tools = listed.status == 200 ? listed.json()["result"]["tools"] : Json();
+    lists.push_back(tools.size() == mcp::McpTools().size() ? listed.status : -listed.status);
+    const PluginReply hello = test::raw_exchange(port_, request("POST", "/v1/hello", host()), true, 3s);
+    hellos.push_back(hello.body == expected ? hello.status : -hello.status);
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_GE(std::count(lists.begin(), lists.end(), 200), 5) << ::testing::PrintToString(lists);
+  EXPECT_GE(std::count(hellos.begin(), hellos.end(), 200), 5) << ::testing::PrintToString(hellos);
+  EXPECT_GE(held->slow.opened(), 4 * kMaxUnplaced) << "the slow ones were dropped and opened again";
+}
+
+// Pairing needs no secret, so its places go only to a hello or a handshake
+// that arrived whole: hellos whose bodies never come, more than every place
+// of anyone's and pairing's together, hold up none of them.
+TEST_F(RunningBridge, PairingThatArrivesWholeIsAnsweredWhileHellosWhoseBodiesNeverComeHoldEveryPlace) {
+  const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+  std::vector<test::IdleConnection> holders;
+  for (std::size_t i = 0; i < kMaxConnections + 2 * kPairingPlaces; ++i) {
+    holders.emplace_back(port_);
+    ASSERT_TRUE(holders.back().send(hello.substr(0, hello.size() - 99)));
+  }
+  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(test::raw_exchange(port_, request("POST", "/v1/hello", host()), true, 3s).status, 200) << i;
+    expect_error(test::raw_exchange(port_, request("POST", "/v1/handshake", host(),
+                                                   Json{{"protocolVersion", 1}, {"token", "0"}}.dump()),
+                                    true, 3s),
+                 401, "Unauthorized", "invalid pairing code", "handshake " + std::to_string(i));
+  }
+  const std::string pairing = Json{{"protocolVersion", 1}, {"token", code_}}.dump();
+  EXPECT_EQ(test::raw_exchange(port_, plugin().request_text("/v1/handshake", pairing), true, 3s).status, 200);
+}
+
 // A request holds no place until its headers are in, and at most
 // kMaxUnplaced do without one: past that the oldest goes unanswered, so slow
 // senders cannot pile up.
@@ -204,6 +256,33 @@ TEST_F(RunningBridge, PastTheCapTheOldestUnfinishedRequestIsClosed) {
   EXPECT_EQ(newest.read_answer(3s).status, 200);
   ASSERT_TRUE(slow.back().send(hello.substr(12)));
   EXPECT_EQ(slow.back().read_answer(3s).status, 200);
+}
+
+// Past the cap a request whose headers are still on their way is closed,
+// never one that arrived whole and waits for a place, however old.
+TEST_F(RunningBridge, PastTheCapASlowRequestIsClosedBeforeAWholeOne) {
+  const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+  std::vector<test::IdleConnection> holders;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    holders.emplace_back(port_);
+    ASSERT_TRUE(holders.back().send(hello.substr(0, hello.size() - 99)));
+  }
+  std::this_thread::sleep_for(300ms);
+  // A heartbeat of no session: it waits among those without a place.
+  test::IdleConnection waiting(port_);
+  ASSERT_TRUE(waiting.send(request("POST", "/v1/heartbeat", host())));
+  std::this_thread::sleep_for(100ms);
+  std::vector<test::IdleConnection> slow;
+  for (std::size_t i = 0; i < kMaxUnplaced; ++i) {
+    slow.emplace_back(port_);
+    ASSERT_TRUE(slow.back().send(hello.substr(0, 12)));
+  }
+  EXPECT_TRUE(slow.front().dropped_within(2s)) << "the oldest slow one is closed";
+  EXPECT_FALSE(waiting.dropped_within(200ms)) << "the whole one stays";
+  // One holder's body comes: its place goes to the waiting one.
+  ASSERT_TRUE(holders.front().send(std::string(99, ' ')));
+  EXPECT_EQ(holders.front().read_answer(3s).status, 200);
+  expect_error(waiting.read_answer(3s), 401, "Unauthorized", "invalid or expired session", "the whole one");
 }
 
 // The close after an answer: at once when the request was all there was,

@@ -3,6 +3,7 @@
 // the fake plugin serves the long poll.
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,24 @@ TEST_F(McpSdk, TheOfficialClientInitializesListsAndCalls) {
   EXPECT_EQ(seen["ping"], Json::object());
   loop.stop();
   EXPECT_EQ(loop.served().size(), 2u);
+}
+
+// Another local program, never paired, holds every place of anyone's and
+// more requests again whose headers never end: each of the official
+// client's requests carries the token, and none is held up.
+TEST_F(McpSdk, TheOfficialClientGoesThroughWhileAnotherProgramHoldsEveryPlace) {
+  if (!fs::exists(kClient / "node_modules" / "@modelcontextprotocol" / "sdk"))
+    GTEST_SKIP() << "the MCP client is not installed: run scripts/setup.sh";
+  const auto held = flood(kMaxConnections, 2 * kMaxUnplaced);
+  std::this_thread::sleep_for(500ms);
+  const std::string url = *bridge_mcp_url(*bridge_) + "/sdk-check";
+  const std::string out = run_command("cd '" + kClient.string() + "' && node check_sdk.mjs '" + url + "' insert_model");
+  const Json seen = Json::parse(out, nullptr, false);
+  ASSERT_TRUE(seen.is_object() && !seen.contains("failure")) << out;
+  EXPECT_EQ(seen["tools"].size(), mcp::McpTools().size());
+  EXPECT_EQ(seen["calls"],
+            (Json{{{"name", "insert_model"}, {"isError", true}, {"text", "Unknown tool: insert_model"}}}));
+  EXPECT_EQ(seen["ping"], Json::object());
 }
 
 }  // namespace

@@ -68,6 +68,20 @@ class RunningBridge : public ::testing::Test {
   }
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
 
+  // Another local program, never paired, holding the bridge's connections:
+  // `whole` hellos read up to their headers whose bodies never come (they
+  // hold the places of anyone's) and `slow` ones whose headers never end,
+  // each opened again the moment the bridge drops it, and after 4.5 s.
+  struct Flood {
+    test::HeldConnections whole, slow;
+  };
+  std::unique_ptr<Flood> flood(std::size_t whole, std::size_t slow) const {
+    const std::string hello = request("POST", "/v1/hello", host(), std::string(100, ' '));
+    const std::string body_pending = hello.substr(0, hello.size() - 99);
+    const std::string head_pending = hello.substr(0, hello.find("\r\n") + 2);
+    return std::unique_ptr<Flood>(new Flood{{port_, whole, body_pending, 4500ms}, {port_, slow, head_pending, 4500ms}});
+  }
+
   test::TempDir dir_;
   TestClock clock_;
   bool auto_connect_ = true;
