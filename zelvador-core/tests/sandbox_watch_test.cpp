@@ -130,7 +130,8 @@ TEST(SandboxWatch, AScriptPastAnEntryOrSocketCapIsStoppedAtThatCap) {
        "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, "
        "ctypes.c_long]\n"
        "for _ in range(2):\n    if os.fork() == 0:\n        break\n"
-       "for i in range(10000):\n    libc.mmap(None, 4096, 1 + 2 * (i % 2), mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)\n",
+       "for i in range(10000):\n"
+       "    libc.mmap(None, 4096, 1 + 2 * (i % 2), mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)\n",
        {.mappings = 20000}, "the limit of 20,000 memory mappings"},
       // Each holds its buffers, drawn from its user's pipe pages: a FIFO too,
       // while it is open.

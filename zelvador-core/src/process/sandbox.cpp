@@ -662,7 +662,8 @@ int RunRecords::end_orphans(const Places& places) const {
     std::optional<fs::path> cgroup;
     if (const auto named = ours ? record.find("cgroup") : record.end(); named != record.end()) {
       cgroup = named->is_string() ? std::optional(fs::path(named->get<std::string>())) : std::nullopt;
-      ours = cgroup && sandbox_parts::is_left_cgroup(*cgroup, static_cast<pid_t>(number("owner")), number("ownerStart"));
+      ours = cgroup &&
+             sandbox_parts::is_left_cgroup(*cgroup, static_cast<pid_t>(number("owner")), number("ownerStart"));
     }
     if (ours) {
       const auto pid = static_cast<pid_t>(number("pid"));

@@ -750,7 +750,8 @@ std::string users_own_calls() {
   if (::epoll_ctl(ep, EPOLL_CTL_DEL, listener, nullptr) != 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, conn, &in) != 0)
     return failed("epoll_ctl");
   char got[8] = {};
-  if (::send(client, "page", 4, 0) != 4 || ::epoll_wait(ep, &ready, 1, 5000) != 1 || ::recv(conn, got, sizeof got, 0) != 4)
+  if (::send(client, "page", 4, 0) != 4 || ::epoll_wait(ep, &ready, 1, 5000) != 1 ||
+      ::recv(conn, got, sizeof got, 0) != 4)
     return failed("a message");
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return failed("pipe2");
