@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <expected>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -300,6 +302,203 @@ TEST(RunRecords, TheNextStartLeavesAFolderNoRecordNames) {
     EXPECT_EQ(util::read_file(folders[i] / "notes.txt").value_or(""), "their notes") << cases[i].name;
     process::remove_tree(folders[i]);
   }
+}
+
+// Where a sandbox's memory cgroup would go, as /proc/self/cgroup and
+// /proc/self/mountinfo tell it.
+std::optional<fs::path> cgroup_parent_here() {
+  return process::build_cgroup_parent(util::read_file("/proc/self/cgroup").value_or(""),
+                                      util::read_file("/proc/self/mountinfo").value_or(""));
+}
+
+// A process id no process has (the kernel's highest), for the maker of a
+// cgroup that a killed program left.
+constexpr pid_t kGoneMaker = 4'194'303;
+
+// A memory cgroup a killed program of ours left is removed with its run's
+// record at the next start; a cgroup of another name, of another maker, or
+// one that is no cgroup at all stays, and a record naming one is dropped
+// unread, its job's files with it.
+TEST(RunRecords, TheNextStartRemovesTheMemoryCgroupOfOursARunLeftAndNoOther) {
+  const auto parent = cgroup_parent_here();
+  if (!parent) GTEST_SKIP() << "no memory cgroup can be made here";
+  ASSERT_FALSE(process::process_start_time(kGoneMaker));
+  test::TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const auto made = [&](const fs::path& at) {
+    EXPECT_EQ(::mkdir(at.c_str(), 0755), 0) << at;
+    return at;
+  };
+  const fs::path ours = made(*parent / fmt::format("quorvane-build-{}-1-0", kGoneMaker));
+  const struct {
+    const char* name;
+    fs::path cgroup;
+  } kept[] = {
+      {"another maker's", made(*parent / fmt::format("quorvane-build-{}-2-0", kGoneMaker))},
+      {"another program's", made(*parent / fmt::format("zv-test-{}", ::getpid()))},
+      {"a folder that is no cgroup", made(dir.path() / fmt::format("quorvane-build-{}-1-1", kGoneMaker))},
+  };
+  const auto record = [&](const std::string& name, const fs::path& cgroup, const fs::path& job_file) {
+    dir.write(fmt::format("data/runs/{}.json", name),
+              nlohmann::json{{"pid", 0}, {"start", 0}, {"owner", kGoneMaker}, {"ownerStart", 1},
+                             {"leftovers", {job_file.string()}}, {"cgroup", cgroup.string()}}
+                  .dump());
+  };
+  const auto own_file = dir.write("data/models/p1/j0/job.json", "{}");
+  record("ours", ours, own_file);
+  std::vector<fs::path> files;
+  for (std::size_t i = 0; i < std::size(kept); ++i) {
+    files.push_back(dir.write(fmt::format("data/models/p1/j{}/job.json", i + 1), "{}"));
+    record(kept[i].name, kept[i].cgroup, files.back());
+  }
+  files.push_back(dir.write("data/models/p1/j9/job.json", "{}"));
+  record("a way up and back", *parent / ours.filename() / ".." / kept[1].cgroup.filename(), files.back());
+  EXPECT_EQ(process::RunRecords(data / "runs").end_orphans(places_in(data)), 0);
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_FALSE(fs::exists(own_file));
+  for (const auto& k : kept) {
+    EXPECT_TRUE(fs::is_directory(k.cgroup)) << k.name;
+    EXPECT_EQ(::rmdir(k.cgroup.c_str()), 0) << k.name;
+  }
+  for (const auto& f : files) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::is_empty(data / "runs"));
+}
+
+// A sandbox with a memory limit runs in a memory cgroup of its own, made
+// below ours at that limit, which its processes are in before its command
+// starts and which goes with it. Making one removes those of ours that a
+// killed program left beside it, and nothing else.
+TEST(SandboxCgroup, ASandboxRunsInACgroupOfItsOwnThatGoesWithIt) {
+  const auto parent = cgroup_parent_here();
+  if (!parent) GTEST_SKIP() << "no memory cgroup can be made here";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  ASSERT_FALSE(process::process_start_time(kGoneMaker));
+  const auto own_start = process::process_start_time(::getpid());
+  ASSERT_TRUE(own_start);
+  const fs::path left = *parent / fmt::format("quorvane-build-{}-1-3", kGoneMaker);
+  const fs::path live = *parent / fmt::format("quorvane-build-{}-{}-999999", ::getpid(), *own_start);
+  const fs::path other = *parent / fmt::format("zv-test-other-{}", ::getpid());
+  for (const auto& at : {left, live, other}) ASSERT_EQ(::mkdir(at.c_str(), 0755), 0) << at;
+  test::TempDir dir;
+  process::Sandbox box;
+  box.writable = dir.path() / "job";
+  fs::create_directories(box.writable);
+  box.limits.memory = 64ull << 20;
+  process::Command command;
+  command.program = "/usr/bin/sleep";
+  command.args = {"30"};
+  command.out = command.err = process::Stdio::Null;
+  std::optional<fs::path> cgroup;
+  {
+    auto boxed = process::sandboxed(command, box);
+    ASSERT_TRUE(boxed) << boxed.error();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::is_directory(live));
+    EXPECT_TRUE(fs::is_directory(other));
+    cgroup = boxed->fds.cgroup_path();
+    ASSERT_TRUE(cgroup);
+    EXPECT_EQ(cgroup->parent_path(), *parent);
+    const std::string limit = util::read_file(fs::exists(*cgroup / "memory.max") ? *cgroup / "memory.max"
+                                                                                 : *cgroup / "memory.limit_in_bytes")
+                                  .value_or("");
+    EXPECT_EQ(std::strtoull(limit.c_str(), nullptr, 10), 64ull << 20);
+    auto child = process::Child::spawn(boxed->command);
+    boxed->fds.close_child_ends();
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(boxed->fds.open_folder());
+    // The command, which bubblewrap started last, is in it.
+    std::string inner;
+    for (int wait = 0; inner.empty() && wait < 500; ++wait) {
+      std::ifstream procs(*cgroup / "cgroup.procs");
+      for (pid_t pid; procs >> pid;)
+        if (util::read_file(fmt::format("/proc/{}/cmdline", pid)).value_or("").starts_with("/usr/bin/sleep"))
+          inner = util::read_file(fmt::format("/proc/{}/cgroup", pid)).value_or("");
+      if (inner.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(inner.find(cgroup->filename().string()), std::string::npos) << inner;
+    child->kill_group();
+    process::Child::Exit exit;
+    (void)child->wait(exit, nullptr, std::chrono::seconds(10));
+    EXPECT_TRUE(boxed->fds.wait_gone(std::chrono::seconds(10)));
+  }
+  EXPECT_FALSE(fs::exists(*cgroup));
+  for (const auto& at : {live, other}) EXPECT_EQ(::rmdir(at.c_str()), 0) << at;
+}
+
+// `answer` in a process of its own run as `user`, with no group of root's.
+std::string answered_as(uid_t user, const std::function<std::string()>& answer) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    const std::string text = ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
+                                     ::setresuid(user, user, user) == 0
+                                 ? answer()
+                                 : std::string("no user");
+    (void)!::write(ends[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+// A sandbox's memory cgroup goes in the cgroup v2 subtree delegated to us
+// (the nearest cgroup, from ours up, that hands the memory controller to
+// its children and that we may write), else in our own cgroup of the v1
+// memory controller where we may write there; else nowhere. Laid out as
+// the files of those hierarchies in a folder of the test's.
+TEST(SandboxCgroup, ItsPlaceIsWhereTheMemoryControllerIsHandedToUs) {
+  test::TempDir dir;
+  const fs::path root = dir.path();
+  const std::string session = "user.slice/user-1000.slice/user@1000.service";
+  const std::string app = session + "/app.slice/app-q.scope";
+  for (const auto& at : {root / "unified" / app, root / "memory" / "process_api" / "x",
+                         root / "with space" / "x"}) {
+    fs::create_directories(at);
+  }
+  for (fs::path at = root / "unified" / app; at != root; at = at.parent_path()) {
+    dir.write((at / "cgroup.subtree_control").lexically_relative(root).string(), "");
+    dir.write((at / "cgroup.procs").lexically_relative(root).string(), "");
+  }
+  const auto hands = [&](const std::string& cgroup, const char* controllers) {
+    dir.write("unified/" + cgroup + "/cgroup.subtree_control", controllers);
+  };
+  const std::string self = "4:memory:/process_api/x\n1:cpu:/\n0::/" + app + "\n";
+  const std::string v2 = fmt::format("46 36 0:42 / {}/unified rw,relatime - cgroup2 cgroup2 rw\n", root.string());
+  const std::string v1 =
+      fmt::format("40 36 0:36 / {}/memory rw,relatime - cgroup cgroup rw,memory\n", root.string());
+  const auto parent = [&](const std::string& self_text, const std::string& mounts) {
+    const auto found = process::build_cgroup_parent(self_text, mounts);
+    return found ? found->string() : std::string("none");
+  };
+  hands(session + "/app.slice", "cpu memory pids");
+  hands(session, "memory pids");
+  EXPECT_EQ(parent(self, v2 + v1), (root / "unified" / session / "app.slice").string());
+  hands(session + "/app.slice", "cpu pids");
+  EXPECT_EQ(parent(self, v2 + v1), (root / "unified" / session).string());
+  hands(session, "pids");
+  EXPECT_EQ(parent(self, v2 + v1), (root / "memory" / "process_api" / "x").string());
+  // A v1 hierarchy mounted from below its root, at a path with a blank.
+  EXPECT_EQ(parent(self, fmt::format("40 36 0:36 /process_api {}/with\\040space rw - cgroup cgroup rw,memory\n",
+                                     root.string())),
+            (root / "with space" / "x").string());
+  EXPECT_EQ(parent(self, fmt::format("40 36 0:36 / {}/memory rw - cgroup cgroup rw,cpu\n", root.string())), "none");
+  EXPECT_EQ(parent("0::/" + app + "\n", v2 + v1), "none");
+  if (::geteuid() != 0) return;
+  // Run as a user: only a subtree that user may write is delegated to it.
+  constexpr uid_t kUser = 4'242'425u;  // no account's
+  hands(session, "memory pids");
+  EXPECT_EQ(answered_as(kUser, [&] { return parent(self, v2 + v1); }), "none");
+  for (const auto& p : {root / "unified" / session, root / "unified" / session / "cgroup.procs"})
+    ASSERT_EQ(::chown(p.c_str(), kUser, kUser), 0);
+  EXPECT_EQ(answered_as(kUser, [&] { return parent(self, v2 + v1); }), (root / "unified" / session).string());
 }
 
 // Run by root, a sandbox runs as an id no account, group or process has:

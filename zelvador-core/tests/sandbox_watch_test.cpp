@@ -1,7 +1,8 @@
 // The watch of a sandbox counts what a script holds in the kernel, not only
 // in its processes: the entries of each file system it may write, its
-// sockets wherever they are held, what its TCP and UDP queues hold and the
-// page tables of its processes. Each
+// sockets wherever they are held, what its TCP and UDP queues hold, the
+// page tables and mappings of its processes and their pipes; where a memory
+// cgroup can be made, the kernel's own count of all it holds. Each
 // stop names the limit it met. The system's Python runs the scripts, with
 // limits small enough that passing them costs the machine nothing.
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "process/process.hpp"
+#include "support/kernel_pile.hpp"
 #include "support/temp_dir.hpp"
+#include "util.hpp"
 
 namespace zelvador {
 namespace {
@@ -51,7 +54,7 @@ Ran watched(const std::string& script, const process::SandboxLimits& limits) {
   Ran ran;
   process::Child::Exit exit;
   {
-    process::SandboxWatch watch(child->pid(), folder->fd(), limits);
+    process::SandboxWatch watch(child->pid(), folder->fd(), limits, boxed->fds.cgroup());
     const auto waited = child->wait(exit, nullptr, std::chrono::seconds(60));
     ran.stopped = watch.stop();
     if (waited != process::Child::Wait::Exited) ran.error = "it ran for a minute";
@@ -120,6 +123,22 @@ TEST(SandboxWatch, AScriptPastAnEntryOrSocketCapIsStoppedAtThatCap) {
        "for _ in range(2):\n    if os.fork() == 0:\n        break\n"
        "for p in range(at, at + size, 2 << 20):\n    ctypes.c_char.from_address(p).value\n",
        {.memory = 128ull << 20}, "the memory limit of 128 MB"},
+      // Each mapping holds kernel memory (a file's holds the file open), and
+      // one whose access differs from its neighbour's is a mapping apart.
+      {"mappings of three processes",
+       "libc = ctypes.CDLL(None)\nlibc.mmap.restype = ctypes.c_void_p\n"
+       "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, "
+       "ctypes.c_long]\n"
+       "for _ in range(2):\n    if os.fork() == 0:\n        break\n"
+       "for i in range(10000):\n"
+       "    libc.mmap(None, 4096, 1 + 2 * (i % 2), mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)\n",
+       {.mappings = 20000}, "the limit of 20,000 memory mappings"},
+      // Each holds its buffers, drawn from its user's pipe pages: a FIFO too,
+      // while it is open.
+      {"pipes and FIFOs",
+       "held = [os.pipe() for _ in range(40)]\n"
+       "for i in range(40):\n    os.mkfifo('/tmp/q%d' % i)\n    held.append(os.open('/tmp/q%d' % i, os.O_RDWR))\n",
+       {.pipes = 64}, "the limit of 64 pipes"},
   };
   std::vector<Ran> runs(std::size(cases));
   std::vector<std::thread> threads;
@@ -147,12 +166,38 @@ server.listen(1)
 c = socket.create_connection(server.getsockname())
 s = server.accept()[0]
 c.sendall(b'x' * (1 << 20))
+pipes = [os.pipe() for _ in range(20)]
+maps = [mmap.mmap(-1, 4096, prot=mmap.PROT_READ if i % 2 else mmap.PROT_READ | mmap.PROT_WRITE) for i in range(2000)]
 time.sleep(0.5)
 )py";
-  const auto ran = watched(script, {.memory = 128ull << 20, .folder = 64ull << 20, .entries = 500, .sockets = 16});
+  const auto ran = watched(script, {.memory = 128ull << 20, .folder = 64ull << 20, .entries = 500, .sockets = 16,
+                                    .mappings = 20000, .pipes = 64});
   EXPECT_EQ(ran.error, "");
   EXPECT_EQ(ran.stopped.value_or("(not stopped)"), "(not stopped)");
   EXPECT_EQ(ran.code, 0);
+}
+
+// Where a memory cgroup can be made (run by root), the kernel charges a
+// sandbox what no count of ours sees. Sixty-three processes that fill Unix
+// socket pairs with their buffers raised, and pile up epoll watches,
+// inotify instances, pipes and locks through mappings, are stopped at the
+// cgroup's limit, which the stop names as the memory limit.
+TEST(SandboxWatch, KernelMemoryOfSixtyThreeProcessesIsStoppedAtTheCgroupsLimit) {
+  if (!fs::exists(kPython)) GTEST_SKIP() << "no Python at " << kPython;
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  if (!process::build_cgroup_parent(util::read_file("/proc/self/cgroup").value_or(""),
+                                    util::read_file("/proc/self/mountinfo").value_or("")))
+    GTEST_SKIP() << "no memory cgroup can be made here";
+  test::KernelPile pile;
+  pile.hold = 30;
+  const auto ran = watched(test::kernel_pile_script(pile), {.memory = 256ull << 20,
+                                                             .processes = 64,
+                                                             .sockets = 64,
+                                                             .descriptors = 256,
+                                                             .mappings = 1u << 18,
+                                                             .pipes = 256});
+  EXPECT_EQ(ran.error, "");
+  EXPECT_EQ(ran.stopped.value_or("(not stopped)"), "the memory limit of 256 MB");
 }
 
 }  // namespace

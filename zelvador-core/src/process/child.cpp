@@ -98,6 +98,12 @@ int spawn_forked(const Command& command, int in_pipe[2], int out_pipe[2], int er
   }
   if (pid == 0) {
     ::setpgid(0, 0);
+    // While still ourselves: its file is ours to write.
+    if (command.cgroup >= 0 && ::write(command.cgroup, "0", 1) != 1) {
+      const int e = errno;
+      [[maybe_unused]] auto n = ::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    }
     // Before the death signal, which a change of user clears.
     if (command.user && (::setgroups(0, nullptr) != 0 || ::setresgid(command.user->second, command.user->second,
                                                                         command.user->second) != 0 ||
@@ -251,7 +257,8 @@ std::expected<Child, std::string> Child::spawn(const Command& command) {
 
   pid_t pid = -1;
   const bool search = program.find('/') == std::string::npos;
-  const int rc = command.die_with_parent || !command.keep_fds.empty() || !command.limits.empty() || command.user
+  const int rc = command.die_with_parent || !command.keep_fds.empty() || !command.limits.empty() || command.user ||
+                         command.cgroup >= 0
                      ? spawn_forked(command, in_pipe, out_pipe, err_pipe, program.c_str(), argv.data(), envp.data(),
                                     search, pid)
                  : search ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())

@@ -39,6 +39,9 @@ struct Command {
   std::vector<std::pair<int, unsigned long long>> limits;
   // The user and group it runs as (only a program running as root can ask).
   std::optional<std::pair<uid_t, gid_t>> user;
+  // A cgroup's cgroup.procs, open for writing, that the program joins
+  // before anything else; -1 for none.
+  int cgroup = -1;
 };
 
 class Child {

@@ -313,6 +313,7 @@ struct SandboxFds::State {
   std::uint64_t size = 0;
   std::optional<uid_t> owner;  // whose the inputs are inside
   std::vector<std::pair<std::string, fs::path>> inputs;
+  std::optional<sandbox_parts::BuildCgroup> cgroup;  // goes once its processes have
 
   ~State() {
     for (const int fd : child_ends) ::close(fd);
@@ -368,6 +369,12 @@ std::expected<SandboxFolder, std::string> SandboxFds::open_folder() {
   return folder;
 }
 
+int SandboxFds::cgroup() const { return state_ && state_->cgroup ? state_->cgroup->folder() : -1; }
+
+std::optional<fs::path> SandboxFds::cgroup_path() const {
+  return state_ && state_->cgroup ? std::optional(state_->cgroup->path()) : std::nullopt;
+}
+
 bool SandboxFds::wait_gone(std::chrono::milliseconds limit) {
   if (!state_ || state_->done < 0) return true;
   const int done = state_->done;
@@ -417,7 +424,10 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   const std::string info = pipe_ends(state->info, true);
   const std::string block = pipe_ends(state->block, false);
   if (sync.empty() || info.empty() || block.empty()) return std::unexpected("no pipe could be made for it");
-  const int filter = sandbox_parts::seccomp_fd();
+  // Its processes join the cgroup before bubblewrap makes anything, so that
+  // all the sandbox holds is charged there.
+  auto cgroup = sandbox.limits.memory > 0 ? sandbox_parts::BuildCgroup::make(sandbox.limits.memory) : std::nullopt;
+  const int filter = sandbox_parts::seccomp_fd(cgroup.has_value());
   if (filter < 0) return std::unexpected("its system call filter could not be written");
   const std::string seccomp = give(filter);
   state->writable = writable;
@@ -458,6 +468,8 @@ std::expected<SandboxedCommand, std::string> sandboxed(const Command& command, c
   out.err = command.err;
   out.die_with_parent = true;
   out.keep_fds = state->child_ends;
+  if (cgroup) out.cgroup = cgroup->procs();
+  state->cgroup = std::move(cgroup);
   const auto& limits = sandbox.limits;
   if (limits.memory > 0) out.limits.emplace_back(RLIMIT_DATA, limits.memory);
   if (limits.file > 0) out.limits.emplace_back(RLIMIT_FSIZE, limits.file);
@@ -502,7 +514,8 @@ RunRecords::Entry::~Entry() {
   if (!file_.empty()) fs::remove(file_, ignored);
 }
 
-RunRecords::Entry RunRecords::add(pid_t pid, const std::vector<fs::path>& leftovers) const {
+RunRecords::Entry RunRecords::add(pid_t pid, const std::vector<fs::path>& leftovers,
+                                  const std::optional<fs::path>& cgroup) const {
   const auto start = process_start_time(pid);
   const auto owner_start = process_start_time(::getpid());
   if (!start || !owner_start) return {};
@@ -513,11 +526,12 @@ RunRecords::Entry RunRecords::add(pid_t pid, const std::vector<fs::path>& leftov
   // Written out as the next start takes them: a data folder spelled with a
   // doubled slash (HOME="/home//u") is no reason to leave them.
   for (const auto& p : leftovers) paths.push_back(util::path_utf8(p.lexically_normal()));
-  const nlohmann::json record{{"pid", pid},
-                              {"start", *start},
-                              {"owner", ::getpid()},
-                              {"ownerStart", *owner_start},
-                              {"leftovers", std::move(paths)}};
+  nlohmann::json record{{"pid", pid},
+                        {"start", *start},
+                        {"owner", ::getpid()},
+                        {"ownerStart", *owner_start},
+                        {"leftovers", std::move(paths)}};
+  if (cgroup) record["cgroup"] = util::path_utf8(*cgroup);
   const fs::path file = folder_ / (std::to_string(pid) + "-" + std::to_string(*start) + ".json");
   if (!util::write_file_atomic(file, record.dump())) return {};
   return Entry(file);
@@ -644,6 +658,13 @@ int RunRecords::end_orphans(const Places& places) const {
     } else {
       ours = false;
     }
+    // The memory cgroup it ran in, one its own program made.
+    std::optional<fs::path> cgroup;
+    if (const auto named = ours ? record.find("cgroup") : record.end(); named != record.end()) {
+      cgroup = named->is_string() ? std::optional(fs::path(named->get<std::string>())) : std::nullopt;
+      ours = cgroup &&
+             sandbox_parts::is_left_cgroup(*cgroup, static_cast<pid_t>(number("owner")), number("ownerStart"));
+    }
     if (ours) {
       const auto pid = static_cast<pid_t>(number("pid"));
       std::vector<fs::path> jobs;
@@ -654,6 +675,7 @@ int RunRecords::end_orphans(const Places& places) const {
         ++ended;
       }
       for (const auto& [path, store] : left) remove_left(store, path);
+      if (cgroup) sandbox_parts::remove_left_cgroup(*cgroup);
     }
     fs::remove(file, ignored);
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct SandboxLimits {
   std::uint64_t entries = 0;  // files, folders and links in each of `writable`, /tmp and /dev/shm
   unsigned sockets = 0;       // sockets at once, also those passed into another and closed
   unsigned descriptors = 0;   // files, pipes and sockets each process holds open
+  unsigned mappings = 0;      // memory mappings of all its processes, where no memory cgroup charges them
+  unsigned pipes = 0;         // pipes and FIFOs its processes hold open
 };
 
 // A folder no sandboxed command may see, and the words a refusal names it
@@ -93,6 +96,10 @@ class SandboxFds {
   std::expected<SandboxFolder, std::string> open_folder();
   // Waits (at most `limit`) until every process of the sandbox is gone.
   bool wait_gone(std::chrono::milliseconds limit);
+  // Its memory cgroup's folder, open, and where it is; -1 and none when it
+  // runs in none.
+  int cgroup() const;
+  std::optional<std::filesystem::path> cgroup_path() const;
 
  private:
   std::unique_ptr<State> state_;
@@ -148,9 +155,19 @@ void set_bubblewrap(std::filesystem::path program);
 // draws its own user from.
 void set_sandbox_users(uid_t first, uid_t count);
 
+// Where a sandbox's memory cgroup goes: the cgroup we run in, or the
+// nearest above it, that hands the memory controller to its children and
+// that we may write (a cgroup v2 subtree delegated to us); else our own
+// cgroup of the v1 memory controller, where we may write there (as root).
+// None when neither. `self` and `mounts` are the texts of /proc/self/cgroup
+// and /proc/self/mountinfo.
+std::optional<std::filesystem::path> build_cgroup_parent(std::string_view self, std::string_view mounts);
+
 // The command inside bubblewrap: the system read-only, only `writable`
 // written, no network, a private /tmp and /dev/shm, no home, no other
-// program than the command's own, its own session, killed with us. The
+// program than the command's own, its own session, killed with us. With a
+// memory limit, its processes run in a memory cgroup of its own at that
+// limit wherever one can be made (`build_cgroup_parent`). The
 // error says why no sandbox can be made here, as the end of a sentence
 // ("bubblewrap is not installed …").
 // No capability inside, whoever runs us: a user namespace with an ordinary
@@ -166,10 +183,12 @@ unsigned sandbox_thread_cap(unsigned processes);
 
 // Keeps a running sandbox within its limits: checks it every few tens of
 // milliseconds and ends it (the whole process group of `child`) at the
-// first limit it passes. `folder` is the descriptor of its folder.
+// first limit it passes. `folder` is the descriptor of its folder, `cgroup`
+// that of its memory cgroup's folder (-1: none), whose limit met is its
+// memory limit met.
 class SandboxWatch {
  public:
-  SandboxWatch(pid_t child, int folder, SandboxLimits limits);
+  SandboxWatch(pid_t child, int folder, SandboxLimits limits, int cgroup = -1);
   SandboxWatch(const SandboxWatch&) = delete;
   SandboxWatch& operator=(const SandboxWatch&) = delete;
   ~SandboxWatch();
@@ -207,7 +226,9 @@ class RunRecords {
    private:
     std::filesystem::path file_;
   };
-  Entry add(pid_t pid, const std::vector<std::filesystem::path>& leftovers) const;
+  // `cgroup`: the memory cgroup the run is in, removed with its leftovers.
+  Entry add(pid_t pid, const std::vector<std::filesystem::path>& leftovers,
+            const std::optional<std::filesystem::path>& cgroup = std::nullopt) const;
 
   // Where a run leaves what its record names: the folders of ours that
   // hold jobs (each job two levels or more below one), and the names a run
@@ -220,11 +241,13 @@ class RunRecords {
   // Ends each run whose program is gone (with its process group) and
   // removes what its record names, nothing else. A record is the data
   // folder's, which others may reach: one naming anything but a job's
-  // files of `places` is dropped unread, and only a process that is one of
-  // ours is ended: it leads its own group, runs as a sandbox's user (run by
-  // root, an id sandboxes draw from; otherwise our own, which a sandbox's
-  // namespace shows as its own) and names on its command line the job its
-  // record names. Returns how many runs were still alive.
+  // files of `places` and a memory cgroup that program made for it (by its
+  // name, our own, in a cgroup file system) is dropped unread, and only a
+  // process that is one of ours is ended: it leads its own group, runs as a
+  // sandbox's user (run by root, an id sandboxes draw from; otherwise our
+  // own, which a sandbox's namespace shows as its own) and names on its
+  // command line the job its record names. Returns how many runs were still
+  // alive.
   int end_orphans(const Places& places) const;
 
  private:

@@ -1,15 +1,21 @@
 // The system calls a sandboxed program may not make: those that mount, or
 // make or join namespaces, and the ways around them; those that hold memory
 // no process maps, which no count of a process's memory sees (memory files,
-// every System V object: a set of semaphores alone takes 2 MB, and byte-range
-// file locks: one file takes any number of them); and the kernel's larger
-// surfaces a build never uses (io_uring, userfaultfd, BPF, performance
-// counters, another personality).
+// every System V object: a set of semaphores alone takes 2 MB, and file
+// locks of which one file takes any number: byte-range locks, shared flocks
+// and leases); those that draw on what the kernel keeps for each user, which
+// the sandbox's user shares with its user's own programs when we do not run
+// as root (epoll watches, inotify and fanotify instances, pipe pages), none
+// of which Blender uses; where no memory cgroup charges them, larger socket
+// buffers; and the kernel's larger surfaces a build never uses (io_uring,
+// userfaultfd, BPF, performance counters, another personality).
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,7 +34,7 @@ namespace {
 
 // The refused calls answer EPERM; clone3 answers ENOSYS so that the C
 // library falls back to clone, whose flags a filter can read.
-std::vector<sock_filter> seccomp_program() {
+std::vector<sock_filter> seccomp_program(bool charged) {
   std::vector<sock_filter> f;
   const auto stmt = [&](std::uint16_t code, std::uint32_t k) { f.push_back(BPF_STMT(code, k)); };
   const auto jump = [&](std::uint16_t code, std::uint32_t k, std::uint8_t jt, std::uint8_t jf) {
@@ -48,6 +54,10 @@ std::vector<sock_filter> seccomp_program() {
       SYS_memfd_create, SYS_shmget, SYS_shmat, SYS_msgget, SYS_semget,
       SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register,
       SYS_userfaultfd, SYS_bpf, SYS_perf_event_open,
+      SYS_epoll_create1, SYS_inotify_init1, SYS_fanotify_init,
+#if defined(__x86_64__)
+      SYS_epoll_create, SYS_inotify_init,
+#endif
   };
   constexpr std::uint32_t kErrno = SECCOMP_RET_ERRNO | EPERM;
   stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
@@ -63,19 +73,43 @@ std::vector<sock_filter> seccomp_program() {
     stmt(BPF_RET | BPF_K, kErrno);
   }
   // fcntl's byte-range locks answer as a full lock table does: a file takes
-  // any number of them, and unlocking a middle splits one in two. flock
-  // stays: it holds one lock at most for each open file, and Mesa's shader
-  // cache writes nothing without it. Asking about a lock makes none. The
-  // kernel reads the command's low half. (fcntl64's numbers are 32-bit
-  // programs' own, refused by the check above.)
-  const std::uint32_t locks[] = {F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW};
+  // any number of them, and unlocking a middle splits one in two. So do
+  // leases, of which a file takes one for each time it is opened (kept by a
+  // mapping once closed). Asking about a lock makes none. A pipe keeps its
+  // size: a larger one draws on its user's pages, answered as a user past
+  // them is. The kernel reads the command's low half. (fcntl64's numbers are
+  // 32-bit programs' own, refused by the check above.)
+  const std::uint32_t locks[] = {F_SETLK, F_SETLKW, F_OFD_SETLK, F_OFD_SETLKW, F_SETLEASE};
   constexpr auto kLocks = static_cast<std::uint8_t>(std::size(locks));
   static_assert(std::endian::native == std::endian::little, "the low half comes first");
-  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, kLocks + 3);
+  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, kLocks + 5);
   stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(std::uint64_t));
-  for (std::uint8_t i = 0; i < kLocks; ++i) jump(BPF_JMP | BPF_JEQ | BPF_K, locks[i], kLocks - i, 0);
+  for (std::uint8_t i = 0; i < kLocks; ++i) jump(BPF_JMP | BPF_JEQ | BPF_K, locks[i], kLocks - i + 2, 0);
+  jump(BPF_JMP | BPF_JEQ | BPF_K, F_SETPIPE_SZ, 1, 0);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  stmt(BPF_RET | BPF_K, kErrno);
+  stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK);
+  // flock stays, exclusive: a file then holds one at a time, however often
+  // it is opened, and Mesa's shader cache, which writes nothing without it,
+  // takes no other. A shared one is answered as a full lock table.
+  jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 4);
+  stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(std::uint64_t));
+  jump(BPF_JMP | BPF_JSET | BPF_K, LOCK_SH, 1, 0);
   stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK);
+  // A socket's buffers hold memory no process maps; past their default
+  // sizes, only a cgroup that charges them bounds them.
+  if (!charged) {
+    const std::uint32_t sizes[] = {SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE};
+    constexpr auto kSizes = static_cast<std::uint8_t>(std::size(sizes));
+    jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_setsockopt, 0, kSizes + 5);
+    stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + sizeof(std::uint64_t));  // the level
+    jump(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 0, kSizes + 1);
+    stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t));  // the option
+    for (std::uint8_t i = 0; i < kSizes; ++i) jump(BPF_JMP | BPF_JEQ | BPF_K, sizes[i], kSizes - i, 0);
+    stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    stmt(BPF_RET | BPF_K, kErrno);
+  }
   // Only the personality every program has, and the question that asks
   // for it (0xffffffff changes nothing); the kernel reads the low half.
   jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_personality, 0, 5);
@@ -98,8 +132,8 @@ std::vector<sock_filter> seccomp_program() {
 
 }  // namespace
 
-int seccomp_fd() {
-  const auto program = seccomp_program();
+int seccomp_fd(bool charged) {
+  const auto program = seccomp_program(charged);
   const int fd = static_cast<int>(::syscall(SYS_memfd_create, "seccomp", MFD_CLOEXEC));
   if (fd < 0) return -1;
   const auto* bytes = reinterpret_cast<const char*>(program.data());

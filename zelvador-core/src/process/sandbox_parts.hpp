@@ -1,9 +1,12 @@
 // The pieces a sandbox is made of, for the sandbox's own files: what it
-// binds (sandbox_binds.cpp), the system calls it refuses (sandbox_filter.cpp)
-// and its watch (sandbox_watch.cpp). Nothing outside process/ includes this.
+// binds (sandbox_binds.cpp), the system calls it refuses (sandbox_filter.cpp),
+// its memory cgroup (sandbox_cgroup.cpp) and its watch (sandbox_watch.cpp).
+// Nothing outside process/ includes this.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,42 @@ std::vector<int> bind_program(std::vector<std::string>& args, ProgramFiles& bind
 void bind_readable(std::vector<std::string>& args, const std::vector<std::filesystem::path>& readable);
 
 // The system call filter in a memory file for bubblewrap's --seccomp; -1
-// when none can be made.
-int seccomp_fd();
+// when none can be made. `charged`: a memory cgroup of the sandbox's own
+// charges its socket buffers, so it may size them.
+int seccomp_fd(bool charged);
+
+// A memory cgroup of one sandbox's own (see build_cgroup_parent), removed
+// with this value once the processes in it are gone.
+class BuildCgroup {
+ public:
+  // One limited to `limit` bytes; none where the system lets us make none.
+  // Cgroups of ours that a killed program left beside it go first.
+  static std::optional<BuildCgroup> make(std::uint64_t limit);
+  BuildCgroup(BuildCgroup&& other) noexcept;
+  BuildCgroup& operator=(BuildCgroup&& other) noexcept;
+  ~BuildCgroup();
+  // Its cgroup.procs, open for writing: a process joins by writing "0".
+  int procs() const { return procs_; }
+  // Its folder, open.
+  int folder() const { return folder_; }
+  const std::filesystem::path& path() const { return path_; }
+  // Whether the cgroup whose folder is open as `folder` met its limit (the
+  // kernel refused a charge or killed for it).
+  static bool limit_met(int folder);
+
+ private:
+  BuildCgroup() = default;
+  void release();
+  std::filesystem::path path_;
+  int folder_ = -1;
+  int procs_ = -1;
+};
+
+// Whether `path` is a cgroup that a killed program of ours, the process
+// `maker` started at `maker_start`, made for a sandbox: named so, ours, in
+// a cgroup file system.
+bool is_left_cgroup(const std::filesystem::path& path, pid_t maker, unsigned long long maker_start);
+// Removes such a cgroup, waiting a moment while its last processes end.
+void remove_left_cgroup(const std::filesystem::path& path);
 
 }  // namespace zelvador::process::sandbox_parts

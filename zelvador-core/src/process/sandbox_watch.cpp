@@ -1,13 +1,17 @@
-// The watch of a running sandbox: its processes, memory, sockets, /tmp,
-// /dev/shm and folder, checked every few tens of milliseconds against its
-// limits.
+// The watch of a running sandbox: its processes, memory, mappings, pipes,
+// sockets, /tmp, /dev/shm and folder, checked every few tens of
+// milliseconds against its limits, and its memory cgroup's limit.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -15,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "process/sandbox.hpp"
+#include "process/sandbox_parts.hpp"
 #include "util.hpp"
 
 namespace zelvador::process {
@@ -24,6 +29,7 @@ namespace fs = std::filesystem;
 struct SandboxWatch::State {
   pid_t child;
   int folder;
+  int cgroup;
   SandboxLimits limits;
   std::mutex mutex;
   std::condition_variable wake;
@@ -76,7 +82,41 @@ struct Usage {
   unsigned processes = 0;
   std::uint64_t pages = 0;        // each one's share of the pages it holds (forks share theirs)
   std::uint64_t page_tables = 0;  // what the kernel holds to map them
+  std::uint64_t mappings = 0;
+  std::set<std::pair<dev_t, ino_t>> pipes;
 };
+
+// What a full count looks at besides the processes, each up to a cap past
+// which it counts no further (zero: not at all), so that a count costs no
+// more than the cap however much the sandbox holds.
+struct Counted {
+  bool tables = false;
+  bool pages = false;
+  std::uint64_t mappings = 0;
+  std::uint64_t pipes = 0;
+};
+
+// The lines of a process's mappings, added to `count` until it passes `cap`.
+// Each mapping holds kernel memory, and a file's holds the file open
+// (with its lock) once no descriptor does.
+void count_mappings(const fs::path& maps, std::uint64_t cap, std::uint64_t& count) {
+  const int fd = ::open(maps.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[1 << 16];
+  for (ssize_t n; count <= cap && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    count += static_cast<std::uint64_t>(std::count(buffer, buffer + n, '\n'));
+  ::close(fd);
+}
+
+// The pipes and FIFOs a process holds open, added to `pipes` until they
+// pass `cap`: each holds its buffers, drawn from its user's pipe pages.
+void count_pipes(const fs::path& fds, std::uint64_t cap, std::set<std::pair<dev_t, ino_t>>& pipes) {
+  std::error_code ec;
+  for (fs::directory_iterator it(fds, ec), end; !ec && it != end && pipes.size() <= cap; it.increment(ec)) {
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) pipes.emplace(st.st_dev, st.st_ino);
+  }
+}
 
 // The "Name:  123 kB" line of a /proc file, in bytes; none when it is not there.
 std::optional<std::uint64_t> kb_line(const std::string& text, std::string_view name) {
@@ -89,12 +129,13 @@ std::optional<std::uint64_t> kb_line(const std::string& text, std::string_view n
   return std::nullopt;
 }
 
-// The processes of the sandbox's own /proc and, when asked, the page
-// tables of each and their pages. Page tables are no process's pages: a mapping
-// that is only read shows the zero page, which no count of pages takes in,
-// yet each 2 MB of it read costs the kernel a page of its table. They grow
-// fast and are cheap to read, so they are read each round.
-Usage usage(pid_t inner, bool tables, bool pages) {
+// The processes of the sandbox's own /proc and what `what` asks of them:
+// the page tables of each, their pages, their mappings and pipes. Page
+// tables are no process's pages: a mapping that is only read shows the zero
+// page, which no count of pages takes in, yet each 2 MB of it read costs the
+// kernel a page of its table. They grow fast and are cheap to read, so they
+// are read each round.
+Usage usage(pid_t inner, const Counted& what) {
   Usage u;
   const fs::path proc = fmt::format("/proc/{}/root/proc", inner);
   std::error_code ec;
@@ -102,8 +143,10 @@ Usage usage(pid_t inner, bool tables, bool pages) {
     const std::string name = it->path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     ++u.processes;
-    if (tables) u.page_tables += kb_line(proc_text(it->path() / "status"), "VmPTE:").value_or(0);
-    if (pages) u.pages += kb_line(proc_text(it->path() / "smaps_rollup"), "Pss:").value_or(0);
+    if (what.tables) u.page_tables += kb_line(proc_text(it->path() / "status"), "VmPTE:").value_or(0);
+    if (what.pages) u.pages += kb_line(proc_text(it->path() / "smaps_rollup"), "Pss:").value_or(0);
+    if (what.mappings > 0) count_mappings(it->path() / "maps", what.mappings, u.mappings);
+    if (what.pipes > 0) count_pipes(it->path() / "fd", what.pipes, u.pipes);
   }
   return u;
 }
@@ -153,22 +196,34 @@ std::optional<std::string> passed(const struct statfs& st, std::uint64_t bytes, 
   return std::nullopt;
 }
 
+std::string memory_text(const SandboxLimits& l) { return "the memory limit of " + bytes_text(l.memory); }
+
 std::optional<std::string> check(SandboxWatch::State& s, int round) {
   const SandboxLimits& l = s.limits;
+  // The kernel's own count, of all it charges.
+  if (l.memory > 0 && sandbox_parts::BuildCgroup::limit_met(s.cgroup)) return memory_text(l);
   const pid_t inner = inner_pid(s.child);
   if (inner > 0) {
-    // The pages are the costlier count, and a process cap passed is seen first.
-    const bool pages = l.memory > 0 && round % 8 == 0;
-    if (l.processes > 0 || l.memory > 0) {
-      const Usage u = usage(inner, l.memory > 0, pages);
+    // The pages, mappings and pipes are the costlier counts, and a process
+    // cap passed is seen first. A cgroup charges each mapping with the file
+    // it holds: mappings are counted where there is none.
+    const bool full = round % 8 == 0;
+    const Counted what{.tables = l.memory > 0,
+                       .pages = l.memory > 0 && full,
+                       .mappings = full && s.cgroup < 0 ? l.mappings : 0u,
+                       .pipes = full ? l.pipes : 0u};
+    if (l.processes > 0 || l.memory > 0 || what.mappings > 0 || what.pipes > 0) {
+      const Usage u = usage(inner, what);
       if (l.processes > 0 && u.processes > l.processes)
         return fmt::format("the limit of {} processes", l.processes);
-      if (pages) {
+      if (what.pages) {
         s.pages = u.pages;
         s.queued = socket_bytes(inner);
       }
-      if (l.memory > 0 && s.pages + u.page_tables + s.queued > l.memory)
-        return "the memory limit of " + bytes_text(l.memory);
+      if (l.memory > 0 && s.pages + u.page_tables + s.queued > l.memory) return memory_text(l);
+      if (what.mappings > 0 && u.mappings > what.mappings)
+        return fmt::format("the limit of {} memory mappings", count_text(l.mappings));
+      if (what.pipes > 0 && u.pipes.size() > what.pipes) return fmt::format("the limit of {} pipes", l.pipes);
     }
     if (l.sockets > 0)
       if (const auto held = sockets(inner); held && *held > l.sockets)
@@ -201,9 +256,11 @@ std::optional<std::string> check(SandboxWatch::State& s, int round) {
 
 }  // namespace
 
-SandboxWatch::SandboxWatch(pid_t child, int folder, SandboxLimits limits) : state_(std::make_unique<State>()) {
+SandboxWatch::SandboxWatch(pid_t child, int folder, SandboxLimits limits, int cgroup)
+    : state_(std::make_unique<State>()) {
   state_->child = child;
   state_->folder = folder;
+  state_->cgroup = cgroup;
   state_->limits = limits;
   state_->thread = std::thread([s = state_.get()] {
     std::unique_lock lock(s->mutex);
@@ -231,6 +288,9 @@ std::optional<std::string> SandboxWatch::stop() {
   state_->wake.notify_all();
   if (state_->thread.joinable()) state_->thread.join();
   std::lock_guard lock(state_->mutex);
+  // The kernel may have ended the sandbox for its limit between two checks.
+  if (!state_->breached && state_->limits.memory > 0 && sandbox_parts::BuildCgroup::limit_met(state_->cgroup))
+    state_->breached = memory_text(state_->limits);
   return state_->breached;
 }
 

@@ -6,15 +6,23 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -25,6 +33,7 @@
 
 #include "model_workshop/model_workshop.hpp"
 #include "process/process.hpp"
+#include "support/kernel_pile.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -224,9 +233,12 @@ TEST(ModelSandbox, TheScriptHasNoPowerInsideEvenRunByRoot) {
   // What the script finds, as its error: the only text that comes back. It
   // also tries to hold 3.5 GB where no process maps it, in memory files and
   // in System V segments, to make System V queues and semaphores, and fills
-  // /dev/shm.
+  // /dev/shm. It asks for what the kernel keeps for each user (epoll,
+  // inotify and fanotify instances, a larger pipe), for a shared flock and
+  // a lease, and for a larger socket buffer, which only a memory cgroup of
+  // its own charges.
   const std::string script = R"py(
-import ctypes, os, errno, struct
+import ctypes, os, errno, socket, struct
 libc = ctypes.CDLL(None, use_errno=True)
 libc.syscall.restype = ctypes.c_long
 libc.shmat.restype = ctypes.c_void_p
@@ -300,6 +312,19 @@ for at, (name, cmd) in enumerate((('setlk', 6), ('setlkw', 7), ('ofdsetlk', 37),
     f = ctypes.create_string_buffer(struct.pack('hhqqi4x', 1, 0, at, 1, 0))  # F_WRLCK
     out.append(name + '=' + raw(72, lock, cmd, f))  # fcntl
 out.append('flock=' + call(libc.flock, lock, 2))  # LOCK_EX
+shared = os.open('/tmp/shared', os.O_RDWR | os.O_CREAT)
+out.append('flocksh=' + call(libc.flock, shared, 1 | 4))  # LOCK_SH | LOCK_NB
+os.close(os.open('/tmp/leased', os.O_WRONLY | os.O_CREAT))
+leased = os.open('/tmp/leased', os.O_RDONLY)
+out.append('lease=' + raw(72, leased, 1024, 0))  # fcntl F_SETLEASE F_RDLCK
+out.append('epoll=' + call(libc.epoll_create1, 0))
+out.append('inotify=' + call(libc.inotify_init1, 0))
+out.append('fanotify=' + call(libc.fanotify_init, 0x200, 0))  # FAN_REPORT_FID, as any user may
+r, w = os.pipe()
+out.append('pipesize=' + raw(72, w, 1031, 1 << 20))  # fcntl F_SETPIPE_SZ
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+out.append('sndbuf=' + call(libc.setsockopt, s.fileno(), socket.SOL_SOCKET, socket.SO_SNDBUF,
+                           ctypes.byref(ctypes.c_int(1 << 20)), 4))
 raise RuntimeError(' '.join(out))
 )py";
   auto job = build_model(*store, crate_request(script));
@@ -309,8 +334,14 @@ raise RuntimeError(' '.join(out))
        {"CapEff=0000000000000000", "uid=1000", "remount=EPERM", "mount=EPERM", "unshare=EPERM", "userns=EPERM",
         "memfd=0MB:EPERM", "sysv=0MB:EPERM", "shmat=EPERM", "msgget=EPERM", "semget=EPERM", "shm=64MB", "io_uring=EPERM", "userfaultfd=EPERM",
         "perf=EPERM", "norandom=EPERM", "persona=ok", "setlk=ENOLCK", "setlkw=ENOLCK", "ofdsetlk=ENOLCK",
-        "ofdsetlkw=ENOLCK", "setlkhigh=ENOLCK", "getlk=ok", "flock=ok"})
+        "ofdsetlkw=ENOLCK", "setlkhigh=ENOLCK", "getlk=ok", "flock=ok", "flocksh=ENOLCK", "lease=ENOLCK",
+        "epoll=EPERM", "inotify=EPERM", "fanotify=EPERM", "pipesize=EPERM"})
     EXPECT_NE(seen.find(expected), std::string::npos) << expected << " in " << seen;
+  // A larger socket buffer only where a cgroup of its own charges it.
+  const bool charged = process::build_cgroup_parent(util::read_file("/proc/self/cgroup").value_or(""),
+                                                    util::read_file("/proc/self/mountinfo").value_or(""))
+                           .has_value();
+  EXPECT_NE(seen.find(charged ? "sndbuf=ok" : "sndbuf=EPERM"), std::string::npos) << seen;
   // System V segments live in an IPC namespace of the sandbox's own.
   EXPECT_EQ(seen.find("ipc=" + fs::read_symlink("/proc/self/ns/ipc").string()), std::string::npos) << seen;
   EXPECT_NE(seen.find("ipc=ipc:["), std::string::npos) << seen;
@@ -494,15 +525,17 @@ time.sleep(20)
 // number of byte-range locks. Four processes each set 400 one-byte locks of
 // each kind (a process's and an open file's), from the highest down, on each
 // of 30 files in /tmp (96,000 locks, 18 MB of the kernel's where they are
-// taken) and flock the files over and over, then count what the sandbox
-// holds: no byte-range lock, one flock a file. The cube after them builds.
+// taken) and flock the files over and over, shared (which one file would
+// take any number of, and which is refused) and exclusive, then count what
+// the sandbox holds: no byte-range lock, one flock a file. The cube after
+// them builds.
 TEST(ModelSandbox, ALockScriptHoldsNoByteRangeLocksAndTheCubeStillBuilds) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
   test::TempDir dir;
   auto store = ModelJobStore::load(dir.path() / "models");
   const std::string script = R"py(
-import fcntl, os, struct
+import errno, fcntl, os, struct
 def pile(tag):
     kept = []
     for i in range(30):
@@ -515,7 +548,12 @@ def pile(tag):
                 except OSError:
                     pass
         for _ in range(8):
-            fcntl.flock(f, fcntl.LOCK_SH)
+            try:
+                fcntl.flock(f, fcntl.LOCK_SH)
+                raise RuntimeError('a shared flock was taken')
+            except OSError as e:
+                if e.errno != errno.ENOLCK:
+                    raise
             fcntl.flock(f, fcntl.LOCK_EX)
     return kept
 ready_r, ready_w = os.pipe()
@@ -552,9 +590,10 @@ if held.get('POSIX', 0) or held.get('OFDLCK', 0) or held.get('FLOCK', 0) > 4 * 3
 }
 
 // Filled socket buffers are memory no process maps. Three processes each
-// fill socket pairs toward 1.5 GB, a pair at a time, and give up while the
-// machine has less than 1 GB to spare, so that a sandbox that counts no
-// sockets costs the machine some memory for a while, never its OOM killer.
+// fill socket pairs toward 1.5 GB, a pair at a time (each buffer made as
+// large as the sandbox lets it be), and give up while the machine has less
+// than 1 GB to spare, so that a sandbox that counts no sockets costs the
+// machine some memory for a while, never its OOM killer.
 TEST(ModelSandbox, SocketBuffersOfThreeProcessesAreStoppedAtTheSocketLimit) {
   if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
   if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
@@ -569,7 +608,10 @@ def fill():
         if spare() < 1 << 30:
             return None
         a, b = socket.socketpair()
-        a.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 20)
+        try:
+            a.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 64 << 20)
+        except PermissionError:
+            pass
         a.setblocking(False)
         try:
             while True:
@@ -626,6 +668,174 @@ def fill():
   EXPECT_EQ(job->status, ModelJobStatus::failed);
   EXPECT_EQ(job->error.value_or(""), "The build was stopped at the memory limit of 3 GB.");
   expect_only_known_files(job->folder, "page tables");
+}
+
+// `run` in a process of its own, in a mount namespace of its own with a
+// /tmp of root's in which /tmp/home and /tmp/data are `user`'s, as `user`
+// with no group or power of root's: its answer, or why it could not run.
+std::string as_user(uid_t user, const std::function<std::string()>& run) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string answer = "no mount namespace";
+    try {
+      if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        ::umask(022);
+        answer = "no /tmp of its own";
+        if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=0755,size=256m") == 0) {
+          for (const char* folder : {"/tmp/home", "/tmp/data"}) {
+            fs::create_directories(folder);
+            if (::chown(folder, user, user) != 0) answer = "no folder of its own";
+          }
+          // A process that changed its user is not dumpable: its /proc
+          // entries would be root's.
+          if (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
+              ::setresuid(user, user, user) == 0 && ::prctl(PR_SET_DUMPABLE, 1) == 0)
+            answer = run();
+        }
+      }
+    } catch (const std::exception& e) {
+      answer = e.what();
+    }
+    (void)!::write(ends[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return answer;
+}
+
+// What a user's own programs ask of the kernel, as the page's transport
+// does: an epoll instance watching a listening socket and the connection it
+// accepts, a message through it, a pipe of the usual size made larger, an
+// inotify instance. "ok", or the first that failed.
+std::string users_own_calls() {
+  std::vector<int> fds;
+  const auto done = [&](std::string answer) {
+    for (const int fd : fds) ::close(fd);
+    return answer;
+  };
+  const auto failed = [&](const char* what) { return done(fmt::format("{}: {}", what, std::strerror(errno))); };
+  const auto keep = [&](int fd) {
+    if (fd >= 0) fds.push_back(fd);
+    return fd;
+  };
+  const int ep = keep(::epoll_create1(EPOLL_CLOEXEC));
+  if (ep < 0) return failed("epoll_create1");
+  const int listener = keep(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  auto* at = reinterpret_cast<sockaddr*>(&a);
+  if (listener < 0 || ::bind(listener, at, sizeof a) != 0 || ::listen(listener, 4) != 0 ||
+      ::getsockname(listener, at, &len) != 0)
+    return failed("listen");
+  epoll_event in{};
+  in.events = EPOLLIN;
+  if (::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &in) != 0) return failed("epoll_ctl");
+  const int client = keep(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (client < 0 || ::connect(client, at, sizeof a) != 0) return failed("connect");
+  epoll_event ready{};
+  if (::epoll_wait(ep, &ready, 1, 5000) != 1) return failed("epoll_wait");
+  const int conn = keep(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  if (conn < 0) return failed("accept");
+  if (::epoll_ctl(ep, EPOLL_CTL_DEL, listener, nullptr) != 0 || ::epoll_ctl(ep, EPOLL_CTL_ADD, conn, &in) != 0)
+    return failed("epoll_ctl");
+  char got[8] = {};
+  if (::send(client, "page", 4, 0) != 4 || ::epoll_wait(ep, &ready, 1, 5000) != 1 ||
+      ::recv(conn, got, sizeof got, 0) != 4)
+    return failed("a message");
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return failed("pipe2");
+  keep(p[0]);
+  keep(p[1]);
+  if (const int size = ::fcntl(p[1], F_GETPIPE_SZ); size != 65536) return done(fmt::format("a pipe of {} bytes", size));
+  if (::fcntl(p[1], F_SETPIPE_SZ, 1 << 20) < 0) return failed("F_SETPIPE_SZ");
+  if (keep(::inotify_init1(IN_CLOEXEC)) < 0) return failed("inotify_init1");
+  return done("ok");
+}
+
+// The machine's unreclaimable kernel memory, in bytes.
+std::uint64_t unreclaimable() {
+  std::istringstream in(util::read_file("/proc/meminfo").value_or(""));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("SUnreclaim:")) return std::strtoull(line.c_str() + 11, nullptr, 10) << 10;
+  return 0;
+}
+
+// A file of a running sandbox's /tmp, once one of our builds holds it.
+std::optional<fs::path> in_sandbox_tmp(const char* name) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto args = util::read_file(e.path() / "cmdline");
+    if (!args || args->find("quorvane_model_builder.py") == std::string::npos) continue;
+    const fs::path file = e.path() / "root" / "tmp" / name;
+    if (fs::exists(file, ec)) return file;
+  }
+  return std::nullopt;
+}
+
+// Quorvane run as a user, who has no memory cgroup to give: a script that
+// piles up in 63 processes Unix socket queues, epoll watches, inotify
+// instances, large pipes and shared locks through mappings grows the
+// machine's unreclaimable kernel memory by less than the cap, is refused
+// what it may not hold and says so, and while it holds the rest that user's
+// own programs still get from the kernel what the page's transport needs,
+// three times over. A cube with a material builds after it.
+TEST(ModelSandbox, RunAsAUserAKernelMemoryPileLeavesTheUsersOwnProgramsWhatTheyNeed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can play a user of its own";
+  if (!fs::exists("/usr/bin/blender")) GTEST_SKIP() << "no Blender at /usr/bin/blender";
+  if (auto box = process::sandbox_available(); !box) GTEST_SKIP() << "no sandbox here: " << box.error();
+  constexpr uid_t kUser = 4'343'434u;  // no account's
+  const std::string answer = as_user(kUser, [] {
+    auto store = ModelJobStore::load("/tmp/data/models");
+    const auto build = [&](const std::string& script) {
+      auto request = crate_request(script);
+      request.home = "/tmp/home";
+      auto job = build_model(*store, request);
+      return job ? (job->status == ModelJobStatus::ready ? std::string("ready") : job->error.value_or("failed"))
+                 : job.error().debug();
+    };
+    const std::uint64_t before = unreclaimable();
+    std::string piled;
+    std::thread pile([&] { piled = build(test::kernel_pile_script({})); });
+    std::optional<fs::path> ready;
+    for (int wait = 0; !ready && wait < 1800; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ready = in_sandbox_tmp("ready");
+    }
+    nlohmann::json seen{{"calls", nlohmann::json::array()}};
+    std::uint64_t most = before;
+    for (int call = 0; ready && call < 3; ++call) {
+      seen["calls"].push_back(users_own_calls());
+      most = std::max(most, unreclaimable());
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (ready) std::ofstream(ready->parent_path() / "go") << "go";
+    pile.join();
+    seen["grewMb"] = (most - before) >> 20;
+    seen["pile"] = piled;
+    seen["cube"] = build(kCube);
+    return seen.dump();
+  });
+  const auto seen = nlohmann::json::parse(answer, nullptr, false);
+  ASSERT_TRUE(seen.is_object()) << answer;
+  EXPECT_EQ(seen["calls"], nlohmann::json::array({"ok", "ok", "ok"})) << answer;
+  EXPECT_LT(seen["grewMb"].get<std::uint64_t>(), 3u << 10) << answer;
+  // Each object it may not hold was refused, and it says so.
+  const std::string piled = seen["pile"].get<std::string>();
+  for (const char* refused : {"sndbuf=EPERM", "epoll=EPERM", "inotify=EPERM", "setpipe=EPERM", "flock=ENOLCK"})
+    EXPECT_NE(piled.find(refused), std::string::npos) << refused << " in " << piled;
+  EXPECT_EQ(seen["cube"], "ready") << answer;
 }
 
 // What a folder's files take: the bytes they say they hold and their blocks.
