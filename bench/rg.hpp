@@ -2,6 +2,7 @@
 // program with its output drained, and where ripgrep is installed.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +22,9 @@ inline const char* rg_path() {
 }
 
 // Runs the program at `path` with `args` (argv[0] first), its output
-// drained into a pipe; returns the bytes read, and counts its lines into
-// `lines` when given. Every outside reference tool of the benches runs
-// through here.
+// drained into a pipe and its errors dropped (find -L names each loop it
+// meets); returns the bytes read, and counts its lines into `lines` when
+// given. Every outside reference tool of the benches runs through here.
 inline std::size_t run_program(const char* path, std::vector<std::string> args, std::size_t* lines = nullptr) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -33,6 +34,7 @@ inline std::size_t run_program(const char* path, std::vector<std::string> args, 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);

@@ -7,7 +7,8 @@
 // itself through a link beside find listing it; and the status of a project
 // whose package and synced folder hold links into a folder nested 1,980
 // deep beside find -L following them, with the folder chooser's listing of
-// those links beside ls -LF.
+// those links beside ls -LF; and the status of a synced folder holding two
+// links to itself and 10,000 files beside find -L walking it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -201,6 +202,32 @@ void ChooserListingOfDeepLinksBesideLsLF(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(bench::run_program("/bin/ls", {"ls", "-LF", src})); });
 }
 BENCHMARK(ChooserListingOfDeepLinksBesideLsLF)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A synced folder holding two links to itself ("a" and "b", both ".") and
+// 10,000 empty text files.
+const Scratch& looping_folder() {
+  static const Scratch s = [] {
+    Scratch out;
+    out.write("default.project.json",
+              R"({"name":"Game","tree":{"$className":"DataModel","ReplicatedStorage":{"Shared":{"$path":"src"}}}})");
+    for (int i = 0; i < 10000; ++i) out.write(fmt::format("src/note{}.txt", i), "");
+    fs::create_directory_symlink(".", out.dir / "src/a");
+    fs::create_directory_symlink(".", out.dir / "src/b");
+    return out;
+  }();
+  return s;
+}
+
+// The status the page asks for every 2 s, beside find following the same
+// links (it sees each loop and walks the folder once).
+void StatusOfALoopingFolderBesideFindL(benchmark::State& state) {
+  const fs::path root = looping_folder().dir;
+  const std::string src = (root / "src").string();
+  bench::side_by_side(
+      state, 5, 3, [&] { benchmark::DoNotOptimize(code_sync_summary(root)); },
+      [&] { benchmark::DoNotOptimize(bench::run_program("/usr/bin/find", {"find", "-L", src})); });
+}
+BENCHMARK(StatusOfALoopingFolderBesideFindL)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 100,000 lines of ordinary module code: requires, lookups and plain lines.
 const std::string& long_source() {

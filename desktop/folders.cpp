@@ -107,19 +107,22 @@ zelvador::Result<FolderListing> list_folders(const fs::path& home, const std::op
   out.path = folder->string();
   out.home = resolved_home->string();
   if (*folder != folder->root_path()) out.parent = folder->parent_path().string();
+  std::size_t looked = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     // Each entry may be a link the kernel follows: closing the program stops
     // a folder of thousands of them.
     if (stop && stop->is_cancelled()) return fail(CoreError::cancelled());
     const std::string_view raw(entry->d_name);
     if (raw == "." || raw == "..") continue;
-    const std::string name = zelvador::util::path_utf8(fs::path(entry->d_name));
-    if (protected_folder(name) || (!hidden && name.starts_with('.'))) continue;
-    if (!is_folder(listed, *entry)) continue;
-    if (out.folders.size() == kFolderListCap) {
+    // Every entry counts, folder or not: a folder of files or of links that
+    // lead nowhere costs as much to look through.
+    if (looked++ == kFolderListCap) {
       out.truncated = true;
       break;
     }
+    const std::string name = zelvador::util::path_utf8(fs::path(entry->d_name));
+    if (protected_folder(name) || (!hidden && name.starts_with('.'))) continue;
+    if (!is_folder(listed, *entry)) continue;
     out.folders.push_back({name, (*folder / entry->d_name).string()});
   }
   std::sort(out.folders.begin(), out.folders.end(), [](const FolderEntry& a, const FolderEntry& b) {

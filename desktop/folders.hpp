@@ -25,9 +25,10 @@ struct FolderListing {
   std::optional<std::string> parent;  // none at `/`
   std::string home;
   std::vector<FolderEntry> folders;   // sorted by name, ASCII case folded first
-  bool truncated = false;             // more than the cap were there
+  bool truncated = false;             // the folder holds more entries than the cap
 };
 
+// The entries of a folder a listing looks at, folders or not.
 inline constexpr std::size_t kFolderListCap = 2000;
 
 // Lists the sub-folders of `path` (the home folder when none or empty).

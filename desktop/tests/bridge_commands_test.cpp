@@ -2,6 +2,8 @@
 // and stops it, the fake plugin pairs and beats over raw HTTP, and the guide
 // and the health report see the live connection. The headless driver never
 // opens the bridge.
+#include <fstream>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -145,7 +147,7 @@ TEST(BridgeCommands, ThePagePairsAStudioAndStopsTheBridge) {
 
   const auto beat = plugin.heartbeat({{"mode", "edit"}});
   EXPECT_EQ(beat.json().size(), 14u);
-  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.3");
+  EXPECT_EQ(beat.json()["pluginCore"]["version"], "0.22.4");
   EXPECT_EQ(plugin.project_info({{"placeName", "My\tPlace"}, {"placeId", 123}, {"pluginVersion", "0.22.0"}}).status,
             200);
   status = page.call("get_roblox_bridge_status")["value"];
@@ -433,15 +435,74 @@ void write_deep_links(const std::filesystem::path& game) {
   }
 }
 
-// Links into a very deep folder cost what following them costs: the bridge
-// starts and answers its status and Studio's beats in time, the folder
-// chooser lists them, and the program still ends within 3 s of the signal
-// while a status, a beat and a listing run.
-class DeepLinks : public ::testing::TestWithParam<int> {};
+// 10,000 empty text files in the synced folder.
+void write_files(const std::filesystem::path& src) {
+  std::filesystem::create_directories(src);
+  for (int i = 0; i < 10000; ++i) std::ofstream(src / ("note" + std::to_string(i) + ".txt"));
+}
 
-TEST_P(DeepLinks, AProjectFullOfThemAnswersInTimeAndLetsTheProgramEnd) {
+// A synced folder holding two links to itself and 10,000 files.
+void write_looping_folder(const std::filesystem::path& game) {
+  write_files(game / "src");
+  std::filesystem::create_directory_symlink(".", game / "src/a");
+  std::filesystem::create_directory_symlink(".", game / "src/b");
+}
+
+// The program's resident memory, in MB; 0 when it cannot be read.
+std::size_t resident_mb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) / 1024;
+  return 0;
+}
+
+// A project whose files make code sync's walk costly, and how the folder
+// chooser lists its src/.
+struct HostileProject {
+  std::string name;
+  std::string project_file;
+  void (*write)(const std::filesystem::path& game);
+  void (*check_listing)(const Json& listed);
+};
+
+void PrintTo(const HostileProject& p, std::ostream* os) { *os << p.name; }
+
+std::string packages_and_shared() {
+  return R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{)"
+         R"("Packages":{"$path":"Packages"},"Shared":{"$path":"src"}}}})";
+}
+
+// 1,000 project nodes mapping the same folder.
+std::string thousand_nodes() {
+  std::string nodes = R"("Shared":{"$path":"src"})";
+  for (int i = 0; i < 1000; ++i) nodes += R"(,"N)" + std::to_string(i) + R"(":{"$path":"src"})";
+  return R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{)" + nodes + "}}}";
+}
+
+const HostileProject kHostileProjects[] = {
+    {"DeepLinks", packages_and_shared(), write_deep_links,
+     [](const Json& listed) {
+       const auto is_link = [](const Json& f) { return f["name"].get<std::string>().starts_with("link"); };
+       EXPECT_EQ(std::ranges::count_if(listed["folders"], is_link), 100);
+     }},
+    {"LoopingFolder", packages_and_shared(), write_looping_folder,
+     [](const Json& listed) { EXPECT_EQ(listed["truncated"], true) << "10,002 entries, past the chooser's 2,000"; }},
+    {"ThousandNodesOneFolder", thousand_nodes(), [](const std::filesystem::path& game) { write_files(game / "src"); },
+     [](const Json& listed) { EXPECT_EQ(listed["truncated"], true); }},
+};
+
+// Projects that make code sync's walk costly (links into a very deep
+// folder, a folder linking to itself, 1,000 nodes mapping one folder) cost
+// what following them costs: the bridge starts and answers its status,
+// Studio's beats and its pull in time, the program stays small, the folder
+// chooser lists the synced folder, and the program still ends within 3 s of
+// the signal while a status, a beat and a listing run.
+class HostileSync : public ::testing::TestWithParam<std::tuple<HostileProject, int>> {};
+
+TEST_P(HostileSync, AProjectAnswersInTimeAndLetsTheProgramEnd) {
   using std::chrono::seconds;
   using Clock = std::chrono::steady_clock;
+  const auto& [hostile, signal] = GetParam();
   zelvador::test::TempDir dir;
   const std::uint16_t base = zelvador::test::free_port_range();
   ASSERT_NE(base, 0);
@@ -451,10 +512,8 @@ TEST_P(DeepLinks, AProjectFullOfThemAnswersInTimeAndLetsTheProgramEnd) {
   (void)opened_bridge(page);
   const auto game = dir.path() / "game";
   const std::string project = synced_game(page, game);
-  dir.write("game/default.project.json",
-            R"({"name":"Obby","tree":{"$className":"DataModel","ReplicatedStorage":{)"
-            R"("Packages":{"$path":"Packages"},"Shared":{"$path":"src"}}}})");
-  write_deep_links(game);
+  dir.write("game/default.project.json", hostile.project_file);
+  hostile.write(game);
 
   const auto timed = [&](const std::string& cmd, const Json& args, seconds limit) {
     const auto asked = Clock::now();
@@ -467,11 +526,9 @@ TEST_P(DeepLinks, AProjectFullOfThemAnswersInTimeAndLetsTheProgramEnd) {
   EXPECT_EQ(started["sync"]["enabled"], true);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(timed("get_roblox_bridge_status", Json::object(), seconds(2))["state"], "connecting");
-  const Json listed = timed("plugin:dialog|list_folders", {{"path", (game / "src").string()}}, seconds(2));
-  const auto is_link = [](const Json& f) { return f["name"].get<std::string>().starts_with("link"); };
-  EXPECT_EQ(std::ranges::count_if(listed["folders"], is_link), 100);
+  hostile.check_listing(timed("plugin:dialog|list_folders", {{"path", (game / "src").string()}}, seconds(2)));
 
-  // Studio shows the project's place: each of its beats walks the synced folder.
+  // Studio shows the project's place: each of its beats and pulls walks the synced folder.
   FakeStudioPlugin plugin(base);
   ASSERT_EQ(plugin
                 .handshake(started["pairingToken"].get<std::string>(),
@@ -483,20 +540,32 @@ TEST_P(DeepLinks, AProjectFullOfThemAnswersInTimeAndLetsTheProgramEnd) {
   EXPECT_LT(Clock::now() - beat_at, seconds(2));
   ASSERT_EQ(beat.status, 200) << beat.raw;
   EXPECT_TRUE(beat.json()["syncVersion"].is_string()) << beat.raw;
+  const auto pull_at = Clock::now();
+  const auto pull = plugin.post("/v1/sync/pull", R"({"have":{}})");
+  EXPECT_LT(Clock::now() - pull_at, seconds(3));
+  ASSERT_EQ(pull.status, 200) << pull.raw.substr(0, 300);
+  EXPECT_EQ(pull.json()["version"], beat.json()["syncVersion"]);
+  EXPECT_LE(pull.json()["entries"].size(), 2000u);
+  EXPECT_EQ(timed("get_roblox_bridge_status", Json::object(), seconds(2))["sync"]["linked"], true);
+  EXPECT_LT(resident_mb(app.pid), 400u) << "MB after the statuses, the beat and the pull";
+
   std::jthread beating([&plugin] {
     while (plugin.heartbeat({{"mode", "edit"}}).status == 200) {
     }
   });
-
   page.send("get_roblox_bridge_status");
   page.send("plugin:dialog|list_folders", {{"path", (game / "src").string()}});
   const auto asked = Clock::now();
-  ::kill(app.pid, GetParam());
+  ::kill(app.pid, signal);
   EXPECT_EQ(app.wait(seconds(3)), 0) << "still running " << std::chrono::duration<double>(Clock::now() - asked).count()
                                      << " s after the signal";
 }
 
-INSTANTIATE_TEST_SUITE_P(TermAndInt, DeepLinks, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(TermAndInt, HostileSync,
+                         ::testing::Combine(::testing::ValuesIn(kHostileProjects), ::testing::Values(SIGTERM, SIGINT)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name + (std::get<1>(info.param) == SIGTERM ? "Term" : "Int");
+                         });
 
 // Settings that cannot be read leave automatic pairing off: a plugin must then
 // bring the pairing code.

@@ -105,6 +105,21 @@ TEST(FolderChooser, ListsLinksIntoAVeryDeepFolder) {
   EXPECT_EQ(below->path.size(), fs::canonical(t.home).string().size() + 11 + down.size());
 }
 
+// The cap counts every entry looked at, not only the folders kept: a folder
+// of 2,500 files and one folder is listed in part, and says so.
+TEST(FolderChooser, CountsEveryEntryItLooksAt) {
+  Tree t;
+  const fs::path many = t.home / "many";
+  fs::create_directories(many / "Sub");
+  for (int i = 0; i < 2500; ++i) t.dir.write(fmt::format("home/many/f{:04}", i), "");
+  auto r = list_folders(t.home, many.string(), false);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->truncated);
+  auto few = list_folders(t.home, (t.home / "Documents").string(), false);
+  ASSERT_TRUE(few);
+  EXPECT_FALSE(few->truncated);
+}
+
 // Closing the program ends a listing, however many links are left in it.
 TEST(FolderChooser, EndsWhenTheProgramCloses) {
   Tree t;

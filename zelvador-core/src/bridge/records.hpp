@@ -457,7 +457,8 @@ constexpr auto codec_record(codec::Of<ContextEstimate>) {
 }
 
 constexpr auto codec_enum(codec::Of<SyncLeftOutKind>) {
-  return codec::enum_texts("not_script", "instance_file", "dot_name", "not_on_disk", "inline_script", "meta_class");
+  return codec::enum_texts("not_script", "instance_file", "dot_name", "not_on_disk", "inline_script", "meta_class", "link",
+                           "control_name");
 }
 // What code sync leaves to Rojo, as the status tells it (its first two keys
 // came first; why, where on disk, how many scripts and, for folders with a

@@ -1,10 +1,14 @@
 // The code-sync tree, version and manifest of a project folder.
 #include "bridge/sync.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -14,6 +18,7 @@
 
 #include "codec/codec.hpp"
 #include "engine/engine.hpp"
+#include "text.hpp"
 #include "util.hpp"
 #include "workspace/follow.hpp"
 #include "workspace/workspace.hpp"
@@ -72,9 +77,10 @@ class LeftOutTally {
   std::array<bool, kSyncLeftOutKinds> cut_{};
 };
 
-// The work one status may still do: a hostile project (a package mapping
-// itself through a link, say) could otherwise make one status take hours.
-// Closing the program stops it too.
+// The work a walk, or a status naming what it leaves out, may still do: a
+// hostile project (a folder linking to itself, a package mapping itself
+// through a link) could otherwise make one take hours. Closing the program
+// stops it too.
 class WorkBudget {
  public:
   WorkBudget(std::size_t work, const runtime::CancellationToken* stop) : left_(work), stop_(stop) {}
@@ -91,7 +97,6 @@ class WorkBudget {
   }
   std::size_t left() const { return left_; }
   bool spent() const { return spent_; }
-  bool stopped() const { return spent_ ? stopped_ : (stop_ && stop_->is_cancelled()); }
   // Whether the work was stopped, looked at once every few calls.
   bool stop_seen() {
     if (!stop_ || ++since_listed_ % kStopEvery != 0) return false;
@@ -101,7 +106,6 @@ class WorkBudget {
  private:
   static constexpr std::size_t kCheckEvery = 1024;
   bool spend() {
-    stopped_ = stop_ && stop_->is_cancelled();
     spent_ = true;
     left_ = 0;
     return false;
@@ -111,7 +115,6 @@ class WorkBudget {
   std::size_t since_check_ = kCheckEvery;  // the first take looks
   std::size_t since_listed_ = 0;
   bool spent_ = false;
-  bool stopped_ = false;
 };
 
 // The folders with a dot of one listing, whose scripts are counted once the
@@ -123,12 +126,34 @@ struct DotCount {
   std::size_t level = 0;
 };
 
+// A folder however it is reached: the walk enters each once.
+using FolderId = std::pair<dev_t, ino_t>;
+
+// A link to a folder met in a listing: walked once every folder reached
+// without one has been, so that a link never takes a folder from its own
+// place in the project.
+struct PendingLink {
+  fs::path full;  // where the project shows it
+  fs::path real;  // where it leads
+  std::string path;
+  std::size_t level = 0;
+};
+
 struct Walk {
   const fs::path& root;  // canonical
   const fs::path& project;  // as given: what is named is shown below it
   SyncTree& tree;
-  WorkBudget budget;
+  // The listing's work, the same whether names are collected or not, so a
+  // status, a heartbeat and a pull walk alike.
+  WorkBudget walk;
+  WorkBudget budget;  // the work of naming what is left out, the status's alone
   bool names = false;  // collect what is passed over, for the status
+  std::set<FolderId> entered;
+  std::deque<PendingLink> links;
+  // The project nodes the walk named itself (a second `$path` to one
+  // folder, a name it never sends): the node search passes them.
+  std::set<std::string> nodes_named;
+  bool stopped = false;  // the entry limit or the walk's work was reached: nothing more is walked
   std::vector<SyncLeftOut> passed;
   LeftOutTally tally;
   std::vector<DotCount> dot_counts;
@@ -162,6 +187,24 @@ std::expected<FollowedPath, int> follow_inside(const fs::path& root, const fs::p
 
 std::size_t segments(std::string_view path) { return static_cast<std::size_t>(std::ranges::count(path, '.')) + 1; }
 
+// Whether a name holds a character the typed-text rule leaves out: Studio
+// would show it as a name the project chose to hide, and an agent read it.
+bool unseen_in(std::string_view name) { return without_invisibles(name).size() != name.size(); }
+
+// Whether one more entry fits below the entry limit; past it the walk stops.
+bool room(Walk& w) {
+  if (w.tree.entries.size() < kSyncEntryLimit) return true;
+  w.limited = w.stopped = true;
+  return false;
+}
+
+// The walk's work ran out: it stops where it is.
+void spent(Walk& w) { w.limited = w.stopped = true; }
+
+// The link kinds that are passed over and named: a link out of the project
+// or through more steps than allowed.
+bool leads_away(int err) { return err == EXDEV || err == ELOOP; }
+
 struct ScriptName {
   std::string base;
   std::string_view class_name;
@@ -180,6 +223,7 @@ std::optional<ScriptName> script_name(std::string_view name) {
 }
 
 void add_script(Walk& w, std::string path, std::string_view cls, const fs::path& file) {
+  if (!room(w)) return;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     w.tree.keep.push_back(std::move(path));
@@ -202,14 +246,14 @@ struct Item {
   bool file = false;
 };
 
-// The listing of a folder shown at `folder` and really at `real`, sorted by
-// name; none when it cannot be listed or the work was stopped. An entry that
-// cannot be read is passed over and sets `unreadable`, as a folder does. A
-// link is followed only while it stays inside the project; with `charge`,
-// each component it is followed through takes a unit of the work. Past
-// `most` entries, or the work, the listing stops and sets `cut`.
+// The listing of a folder shown at `folder` and really at `real`, for
+// counting its scripts, sorted by name; none when it cannot be listed or the
+// work was stopped. An entry that cannot be read is passed over and sets
+// `unreadable`, as a folder does. A link is followed only while it stays
+// inside the project, each component it is followed through taking a unit
+// of the work. Past `most` entries, or the work, the listing stops and sets `cut`.
 std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, const fs::path& real, bool& unreadable,
-                                             bool charge = false, std::size_t most = SIZE_MAX, bool* cut = nullptr) {
+                                             std::size_t most, bool& cut) {
   std::vector<Item> items;
   std::error_code ec;
   fs::directory_iterator it(real, ec);
@@ -223,7 +267,7 @@ std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, co
       return std::nullopt;
     }
     if (most-- == 0) {
-      if (cut) *cut = true;
+      cut = true;
       break;
     }
     const fs::path name = it->path().filename();
@@ -239,8 +283,8 @@ std::optional<std::vector<Item>> list_folder(Walk& w, const fs::path& folder, co
     } else {
       std::size_t steps = 0;
       auto target = follow_inside(w.root, real, item.name, &steps);
-      if (charge && !w.budget.take(steps)) {
-        if (cut) *cut = true;
+      if (!w.budget.take(steps)) {
+        cut = true;
         break;
       }
       if (target) {
@@ -342,7 +386,7 @@ std::uint64_t count_scripts(Walk& w, const fs::path& folder, const fs::path& rea
     return 0;
   bool unreadable = false, cut = false;
   const auto items =
-      list_folder(w, folder, real, unreadable, true, w.budget.left(), &cut).value_or(std::vector<Item>{});
+      list_folder(w, folder, real, unreadable, w.budget.left(), cut).value_or(std::vector<Item>{});
   if (cut || !w.budget.take(items.size())) {
     w.budget.take(SIZE_MAX);  // a listing cut short spends the rest: the counts say "at least"
     return 0;
@@ -404,23 +448,45 @@ std::optional<std::string_view> instance_file_name(std::string_view name) {
 
 std::string below(const fs::path& project, const fs::path& p) { return p.lexically_relative(project).generic_string(); }
 
-bool dot_folder(const Item& item) {
-  return item.dir && !item.name.starts_with('.') && item.name.find('.') != std::string::npos;
+// An entry of a listing the walk looks at.
+struct Listed {
+  std::string name;
+  fs::path real;  // where a link leads; empty for an entry that is no link
+  bool dir = false;
+  bool file = false;  // a regular file
+  bool away = false;  // a link leading out of the project or through too many steps
+};
+
+// Where an entry of the folder really at `folder_real` really is.
+fs::path real_of(const fs::path& folder_real, const Listed& l) {
+  return l.real.empty() ? folder_real / l.name : l.real;
+}
+
+bool dot_folder(const Listed& item) {
+  return item.dir && !item.name.starts_with('.') && item.name.find('.') != std::string::npos && !unseen_in(item.name);
+}
+
+// Names what the walk passes over, by its instance path and where the
+// project shows it.
+void name_passed(Walk& w, SyncLeftOutKind kind, std::string path, const fs::path& shown) {
+  if (w.names && w.tally.take(kind)) LeftOutTally::keep(w.passed, {std::move(path), "", kind, below(w.project, shown)});
 }
 
 // The folders with a dot in one listing, named as one entry: the first
 // with how many there are and the scripts below them all (Wally's _Index
 // holds one per package and version).
 // Their scripts are counted once the rest is named (`count_dot_folders`).
-void name_dot_folders(Walk& w, const std::vector<Item>& items, const std::string& path, std::size_t level) {
+void name_dot_folders(Walk& w, const std::vector<Listed>& items, const fs::path& folder, const fs::path& real,
+                      const std::string& path, std::size_t level) {
   const auto first = std::ranges::find_if(items, dot_folder);
   if (first == items.end() || !w.tally.take(SyncLeftOutKind::dot_name)) return;
-  SyncLeftOut entry{path + "." + first->name, "", SyncLeftOutKind::dot_name, below(w.project, first->full), 0, 0};
+  SyncLeftOut entry{
+      path + "." + first->name, "", SyncLeftOutKind::dot_name, below(w.project, folder / first->name), 0, 0};
   DotCount count{w.passed.size(), {}, level + 1};
   for (const auto& item : items) {
     if (!dot_folder(item)) continue;
     ++entry.names;
-    count.folders.emplace_back(item.full, item.real);
+    count.folders.emplace_back(folder / item.name, real_of(real, item));
   }
   LeftOutTally::keep(w.passed, std::move(entry));
   w.dot_counts.push_back(std::move(count));
@@ -436,71 +502,173 @@ void count_dot_folders(Walk& w) {
   }
 }
 
-void walk_folder(Walk& w, const fs::path& folder, const fs::path& real, const std::string& path, std::size_t level) {
-  if (level > kSyncDepthLimit || w.tree.entries.size() >= kSyncEntryLimit || w.budget.stopped()) {
+// What the walk looks at of a listing: folders, and the files it sends or
+// names; with names, the links it passes over too.
+bool looked_at(const Walk& w, const Listed& l) {
+  if (l.away) return w.names;
+  if (l.dir) return true;
+  if (!l.file) return false;
+  return script_name(l.name) || (w.names && (l.name == "init.meta.json" || instance_file_name(l.name)));
+}
+
+enum class Entering : std::uint8_t { listed, entered_before, not_listed };
+
+// The kind of a listed entry, through its link when it is one: a link is
+// followed only while it stays inside the project, its steps charged to
+// the walk. False when the walk's work ran out; `keep` false for an entry
+// that is passed over unnamed (a link to nothing, an entry that cannot be
+// read, which marks the walk unreadable).
+bool read_kind(Walk& w, int dir, const fs::path& real, unsigned char type, Listed& item, bool& keep) {
+  keep = true;
+  if (type == DT_UNKNOWN) {
+    struct stat st {};
+    if (::fstatat(dir, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      w.unreadable = true;
+      keep = false;
+      return true;
+    }
+    type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+  }
+  if (type != DT_LNK) {
+    item.dir = type == DT_DIR;
+    item.file = type == DT_REG;
+    return true;
+  }
+  std::size_t steps = 0;
+  auto target = follow_inside(w.root, real, item.name, &steps);
+  if (!w.walk.take(steps)) return false;
+  if (target) {
+    item.dir = target->dir;
+    item.file = target->file;
+    item.real = std::move(target->real);
+  } else if (leads_away(target.error())) {
+    item.away = true;
+  } else {
+    keep = false;
+  }
+  return true;
+}
+
+// The entries of the folder really at `real` that the walk looks at, sorted
+// by name. Every entry read costs a unit of the walk's work, kept or passed
+// over. `entered_before` when the walk already entered that folder
+// (`claimed`: the identity a mount took for its own folder); `not_listed`
+// when it cannot be listed (the walk is marked unreadable) or the work ran
+// out (the walk stops). Only what the walk looks at is kept while it walks
+// below.
+Entering list_walked(Walk& w, const fs::path& real, std::optional<FolderId> claimed, std::vector<Listed>& items) {
+  if (!w.walk.take(kListingWork)) return spent(w), Entering::not_listed;
+  const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return w.unreadable = true, Entering::not_listed;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+  if (!dir) ::close(fd);
+  struct stat st {};
+  if (!dir || ::fstat(fd, &st) != 0) return w.unreadable = true, Entering::not_listed;
+  const FolderId id{st.st_dev, st.st_ino};
+  if (id != claimed && !w.entered.insert(id).second) return Entering::entered_before;
+  for (errno = 0; const dirent* e = ::readdir(dir.get()); errno = 0) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (!w.walk.take()) return spent(w), Entering::not_listed;
+    if (name.starts_with('.')) continue;  // passed over, never followed
+    Listed item{std::string(name)};
+    bool keep = true;
+    if (!read_kind(w, fd, real, e->d_type, item, keep)) return spent(w), Entering::not_listed;
+    if (keep && looked_at(w, item)) items.push_back(std::move(item));
+  }
+  if (errno != 0) w.unreadable = true;
+  std::ranges::sort(items, {}, &Listed::name);
+  return Entering::listed;
+}
+
+// The folder's own entry: its init script, else a Folder (named for the
+// class its meta file gives it when names are collected).
+void add_own_entry(Walk& w, const std::vector<Listed>& items, const fs::path& folder, const fs::path& real,
+                   const std::string& path) {
+  for (const auto& item : items) {
+    if (!item.file) continue;
+    auto script = script_name(item.name);
+    if (script && script->base == "init") return add_script(w, path, script->class_name, real_of(real, item));
+  }
+  if (!room(w)) return;
+  w.tree.entries.push_back({path, "Folder", "", std::nullopt});
+  // Rojo makes the class the folder's meta file names; sync makes a Folder.
+  // A service is in every place already.
+  if (!w.names || segments(path) < 2) return;
+  for (const auto& item : items) {
+    if (!item.file || item.name != "init.meta.json") continue;
+    auto cls = meta_class(w, real_of(real, item));
+    if (w.budget.spent()) w.tally.cut(SyncLeftOutKind::meta_class);
+    if (!cls) continue;
+    w.meta_named.insert(path);
+    if (w.tally.take(SyncLeftOutKind::meta_class))
+      LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, folder / item.name)});
+  }
+}
+
+// One file of a walked folder: a script is added; what sync cannot send is named.
+void walk_file(Walk& w, const Listed& item, const fs::path& folder, const fs::path& real, const std::string& path) {
+  auto script = script_name(item.name);
+  if (!script) {
+    if (!w.names) return;
+    if (const auto made = instance_file_name(item.name); made && w.tally.take(SyncLeftOutKind::instance_file))
+      LeftOutTally::keep(w.passed, {path + "." + std::string(*made), "", SyncLeftOutKind::instance_file,
+                                    below(w.project, folder / item.name)});
+    return;
+  }
+  if (script->base.empty() || script->base == "init") return;
+  if (unseen_in(item.name))
+    return name_passed(w, SyncLeftOutKind::control_name, path + "." + script->base, folder / item.name);
+  if (script->base.find('.') != std::string::npos) {
+    // A script named with a dot ("Signal.test"): its path could not be told apart.
+    if (w.names && w.tally.take(SyncLeftOutKind::dot_name))
+      LeftOutTally::keep(
+          w.passed, {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, folder / item.name), 1});
+    return;
+  }
+  add_script(w, path + "." + script->base, script->class_name, real_of(real, item));
+}
+
+// Walks the folder shown at `folder` and really at `real` as the instance
+// `path`, entering each real folder once a walk; a link to a folder waits
+// in `Walk::links`. The entry limit is looked at before every entry.
+void walk_folder(Walk& w, const fs::path& folder, const fs::path& real, const std::string& path, std::size_t level,
+                 std::optional<FolderId> claimed = std::nullopt) {
+  if (w.stopped) return;
+  if (level > kSyncDepthLimit) {
     w.limited = true;
     return;
   }
-  const auto listed = list_folder(w, folder, real, w.unreadable);
-  if (!listed) return;
-  const std::vector<Item>& items = *listed;
-
-  bool own = false;
-  for (const auto& item : items) {
-    if (!item.file) continue;
-    auto script = script_name(item.name);
-    if (script && script->base == "init") {
-      add_script(w, path, script->class_name, item.real);
-      own = true;
-      break;
-    }
+  if (!room(w)) return;
+  std::vector<Listed> items;
+  switch (list_walked(w, real, claimed, items)) {
+    case Entering::listed: break;
+    case Entering::entered_before:
+      // Walked already, where it is or through another link.
+      return name_passed(w, SyncLeftOutKind::link, path, folder);
+    case Entering::not_listed: return;
   }
-  if (!own) {
-    w.tree.entries.push_back({path, "Folder", "", std::nullopt});
-    // Rojo makes the class the folder's meta file names; sync makes a Folder.
-    // A service is in every place already.
-    if (w.names && segments(path) >= 2)
-      for (const auto& item : items) {
-        if (!item.file || item.name != "init.meta.json") continue;
-        auto cls = meta_class(w, item.real);
-        if (w.budget.spent()) w.tally.cut(SyncLeftOutKind::meta_class);
-        if (!cls) continue;
-        w.meta_named.insert(path);
-        if (w.tally.take(SyncLeftOutKind::meta_class))
-          LeftOutTally::keep(w.passed, {path, *cls, SyncLeftOutKind::meta_class, below(w.project, item.full)});
-      }
-  }
+  add_own_entry(w, items, folder, real, path);
 
   bool dot_folders_named = false;
   for (const auto& item : items) {
-    if (item.name.starts_with('.')) continue;
-    if (item.dir) {
-      if (item.name.find('.') == std::string::npos) {
-        walk_folder(w, item.full, item.real, path + "." + item.name, level + 1);
-      } else if (w.names && !dot_folders_named) {
+    if (w.stopped) return;
+    if (item.away) {
+      const auto script = script_name(item.name);
+      name_passed(w, SyncLeftOutKind::link, path + "." + (script ? script->base : item.name), folder / item.name);
+    } else if (item.dir && unseen_in(item.name)) {
+      name_passed(w, SyncLeftOutKind::control_name, path + "." + item.name, folder / item.name);
+    } else if (item.dir && item.name.find('.') == std::string::npos) {
+      if (item.real.empty()) walk_folder(w, folder / item.name, real / item.name, path + "." + item.name, level + 1);
+      else w.links.push_back({folder / item.name, item.real, path + "." + item.name, level + 1});
+    } else if (item.dir) {
+      if (w.names && !dot_folders_named) {
         dot_folders_named = true;
-        name_dot_folders(w, items, path, level);
+        name_dot_folders(w, items, folder, real, path, level);
       }
-      continue;
+    } else if (item.file) {
+      walk_file(w, item, folder, real, path);
     }
-    if (!item.file) continue;
-    auto script = script_name(item.name);
-    if (!script) {
-      if (!w.names) continue;
-      if (const auto made = instance_file_name(item.name); made && w.tally.take(SyncLeftOutKind::instance_file))
-        LeftOutTally::keep(w.passed, {path + "." + std::string(*made), "", SyncLeftOutKind::instance_file,
-                                      below(w.project, item.full)});
-      continue;
-    }
-    if (script->base.empty() || script->base == "init") continue;
-    if (script->base.find('.') != std::string::npos) {
-      // A script named with a dot ("Signal.test"): its path could not be told apart.
-      if (w.names && w.tally.take(SyncLeftOutKind::dot_name))
-        LeftOutTally::keep(w.passed,
-                           {path + "." + script->base, "", SyncLeftOutKind::dot_name, below(w.project, item.full), 1});
-      continue;
-    }
-    add_script(w, path + "." + script->base, script->class_name, item.real);
   }
 }
 
@@ -560,13 +728,14 @@ bool find_left_out(const nlohmann::json& node, const std::string& path, int dept
     std::size_t steps = 0;
     const auto found = follow_inside(w.real_root, w.real_root, *normal, &steps);
     if (!w.budget.take(steps)) return false;
-    if (!found && found.error() != EXDEV) {
-      if (w.tally.take(SyncLeftOutKind::not_on_disk))
-        LeftOutTally::keep(w.out, {at, node_class(child), SyncLeftOutKind::not_on_disk, *normal});
+    if (!found) {
+      // Nothing there, or a link out of the project or through too many
+      // steps: what is below is still looked at.
+      const auto kind = leads_away(found.error()) ? SyncLeftOutKind::link : SyncLeftOutKind::not_on_disk;
+      if (w.tally.take(kind)) LeftOutTally::keep(w.out, {at, node_class(child), kind, *normal});
       if (!find_left_out(child, at, depth + 1, w)) return false;
       continue;
     }
-    if (!found) continue;
     if (found->file) {
       const auto kind = instance_file_name(fs::path(*normal).filename().string()) ? SyncLeftOutKind::instance_file
                                                                                    : SyncLeftOutKind::not_script;
@@ -586,14 +755,77 @@ void add_file_mount(Walk& w, const engine::LayoutMapping& m, const fs::path& rea
   add_script(w, m.studio, script->class_name, real);
 }
 
-// The folders between a mount's service and the mount itself.
-void add_parent_folders(SyncTree& tree, const std::string& studio) {
+// The folders between a mount's service and the mount itself, up to the
+// first whose name is never sent.
+void add_parent_folders(Walk& w, const std::string& studio) {
   std::size_t start = 0;
   const std::size_t count = segments(studio);
   for (std::size_t k = 1; k < count; ++k) {
     const auto dot = studio.find('.', start);
-    if (k >= 2) tree.entries.push_back({studio.substr(0, dot), "Folder", "", std::nullopt});
+    std::string parent = studio.substr(0, dot);
+    if (unseen_in(parent)) return;
+    if (k >= 2 && room(w)) w.tree.entries.push_back({std::move(parent), "Folder", "", std::nullopt});
     start = dot + 1;
+  }
+}
+
+// What the walk does with one mapping of the project file.
+enum class MountKind : std::uint8_t { file, folder, again, unseen };
+
+struct Mount {
+  const engine::LayoutMapping* mapping = nullptr;
+  FollowedPath at;
+  MountKind kind = MountKind::folder;
+  std::optional<FolderId> id;  // a folder's, taken before any folder is walked
+};
+
+// The mappings that lead to a file or folder inside the project, each
+// folder taken by the first mount of it, before any is walked: a folder
+// inside another mount or behind a link is walked at its own mount.
+std::vector<Mount> plan_mounts(Walk& w, const engine::LayoutTree& layout) {
+  std::vector<Mount> out;
+  for (const auto& m : layout.mappings) {
+    // `disk` is already normalised: relative, without "..".
+    std::size_t steps = 0;
+    auto at = follow_inside(w.root, w.root, m.disk, &steps);
+    if (!w.walk.take(steps)) {
+      spent(w);
+      break;
+    }
+    if (!at || (!at->file && !at->dir)) continue;
+    Mount mount{&m, std::move(*at)};
+    if (unseen_in(m.studio)) {
+      mount.kind = MountKind::unseen;
+    } else if (mount.at.file) {
+      mount.kind = MountKind::file;
+    } else if (struct stat st {}; ::stat(mount.at.real.c_str(), &st) == 0) {
+      mount.id = FolderId{st.st_dev, st.st_ino};
+      if (!w.entered.insert(*mount.id).second) mount.kind = MountKind::again;
+    }
+    out.push_back(std::move(mount));
+  }
+  return out;
+}
+
+// Walks one planned mount; a mount sync does not make is named.
+void walk_mount(Walk& w, const Mount& mount) {
+  const auto& m = *mount.mapping;
+  const bool script = script_name(fs::path(m.disk).filename().string()).has_value();
+  switch (mount.kind) {
+    case MountKind::file:
+      if (script && segments(m.studio) >= 2) add_parent_folders(w, m.studio);
+      return add_file_mount(w, m, mount.at.real);
+    case MountKind::folder:
+      w.tree.mounts.push_back(m.studio);
+      add_parent_folders(w, m.studio);
+      return walk_folder(w, w.project / m.disk, mount.at.real, m.studio, 0, mount.id);
+    case MountKind::again:
+    case MountKind::unseen:
+      if (mount.at.dir || (script && segments(m.studio) >= 2)) add_parent_folders(w, m.studio);
+      w.nodes_named.insert(m.studio);
+      name_passed(w, mount.kind == MountKind::again ? SyncLeftOutKind::link : SyncLeftOutKind::control_name, m.studio,
+                  w.project / m.disk);
+      return;
   }
 }
 
@@ -642,7 +874,7 @@ std::string SyncTree::version() const {
 namespace {
 
 std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtime::CancellationToken* stop,
-                                  std::size_t work = 0) {
+                                  std::size_t work = 0, std::size_t walk = kSyncWalkWork) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
   if (ec) return std::nullopt;
@@ -652,21 +884,13 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
   if (!layout) return std::nullopt;
 
   SyncTree tree;
-  Walk w{real_root, root, tree, WorkBudget(work, stop), names};
-  for (const auto& m : layout->mappings) {
-    // `disk` is already normalised: relative, without "..".
-    const auto at = follow_inside(real_root, real_root, m.disk);
-    if (!at) continue;
-    if (at->file) {
-      if (script_name(fs::path(m.disk).filename().string()) && segments(m.studio) >= 2)
-        add_parent_folders(tree, m.studio);
-      add_file_mount(w, m, at->real);
-      continue;
-    }
-    if (!at->dir) continue;
-    tree.mounts.push_back(m.studio);
-    add_parent_folders(tree, m.studio);
-    walk_folder(w, root / m.disk, at->real, m.studio, 0);
+  Walk w{real_root, root, tree, WorkBudget(walk, stop), WorkBudget(work, stop), names};
+  for (const auto& mount : plan_mounts(w, *layout)) walk_mount(w, mount);
+  // Then the links, each to a folder not walked yet, in the order they were met.
+  while (!w.links.empty() && !w.stopped) {
+    const PendingLink next = std::move(w.links.front());
+    w.links.pop_front();
+    walk_folder(w, next.full, next.real, next.path, next.level);
   }
   // Parents first, then by path; a script before a folder of the same path.
   std::ranges::stable_sort(tree.entries, [](const SyncTreeEntry& a, const SyncTreeEntry& b) {
@@ -686,10 +910,11 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
   for (const auto& e : tree.entries) made.emplace(e.path, e.class_name);
   for (const auto& k : tree.keep) made.emplace(k, "");
   for (const auto& m : tree.mounts) made.emplace(m, "Folder");
+  for (const auto& n : w.nodes_named) made.emplace(n, "");
   LeftOutWalk left{root, real_root, made, w.meta_named, w.budget, w.tally, tree.left_out};
   if (!find_left_out(project->parsed["tree"], "", 0, left))
     for (auto kind : {SyncLeftOutKind::not_script, SyncLeftOutKind::instance_file, SyncLeftOutKind::not_on_disk,
-                      SyncLeftOutKind::inline_script, SyncLeftOutKind::meta_class})
+                      SyncLeftOutKind::inline_script, SyncLeftOutKind::meta_class, SyncLeftOutKind::link})
       w.tally.cut(kind);
   // Counting the scripts below folders with a dot may take what work is
   // left: everything else is named first.
@@ -701,74 +926,20 @@ std::optional<SyncTree> make_tree(const fs::path& root, bool names, const runtim
 
 }  // namespace
 
-std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
-  return make_tree(root, true, stop, work);
+std::optional<SyncTree> build_sync_tree(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work,
+                                        std::size_t walk) {
+  return make_tree(root, true, stop, work, walk);
+}
+
+std::optional<SyncTree> walk_sync_tree(const fs::path& root, const runtime::CancellationToken* stop) {
+  return make_tree(root, false, stop);
 }
 
 std::optional<std::string> sync_version(const fs::path& root, const runtime::CancellationToken* stop) {
   // Each heartbeat asks: it needs no names.
-  auto tree = make_tree(root, false, stop);
+  auto tree = walk_sync_tree(root, stop);
   if (!tree) return std::nullopt;
   return tree->version();
-}
-
-std::optional<SyncManifest> build_sync_manifest(const fs::path& root, const std::map<std::string, std::string>& have,
-                                                const runtime::CancellationToken* stop) {
-  auto tree = make_tree(root, false, stop);
-  if (!tree) return std::nullopt;
-  SyncManifest m;
-  m.version = tree->version();
-  m.mounts = std::move(tree->mounts);
-  m.skipped = std::move(tree->warnings);
-  m.keep = std::move(tree->keep);
-  m.truncated = tree->truncated;
-  std::uint64_t carried = 0;
-  for (auto& e : tree->entries) {
-    if (stop && stop->is_cancelled()) {
-      // The program is closing: what is left out must not look removed.
-      m.truncated = m.partial = true;
-      break;
-    }
-    if (!e.file) {
-      m.entries.push_back({std::move(e.path), "Folder", "", std::nullopt});
-      continue;
-    }
-    auto bytes = util::read_file(*e.file);
-    std::optional<std::string> text = bytes ? util::decode_text(*bytes) : std::nullopt;
-    if (!text) {
-      m.skipped.push_back(fmt::format("{}: the file is not readable text", e.path));
-      m.keep.push_back(std::move(e.path));
-      continue;
-    }
-    std::string source;
-    source.reserve(text->size());
-    for (std::size_t i = 0; i < text->size(); ++i)
-      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n')) source += (*text)[i];
-    SyncEntry entry{std::move(e.path), std::move(e.class_name), util::sha256_hex(source), std::nullopt};
-    auto held = have.find(entry.path);
-    if (held == have.end() || held->second != entry.hash) {
-      if (carried + source.size() > kSyncPullBytes) {
-        m.partial = true;
-      } else {
-        carried += source.size();
-        entry.source = std::move(source);
-      }
-    }
-    m.entries.push_back(std::move(entry));
-  }
-  return m;
-}
-
-nlohmann::json SyncManifest::to_json() const {
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& e : entries) {
-    nlohmann::json j{{"className", e.class_name}, {"hash", e.hash}, {"path", e.path}};
-    if (e.source) j["source"] = *e.source;
-    list.push_back(std::move(j));
-  }
-  return nlohmann::json{{"entries", std::move(list)}, {"keep", keep},       {"mounts", mounts},
-                        {"partial", partial},         {"skipped", skipped}, {"truncated", truncated},
-                        {"version", version}};
 }
 
 CodeSyncSummary code_sync_summary(const fs::path& root, const runtime::CancellationToken* stop, std::size_t work) {
@@ -793,18 +964,6 @@ CodeSyncSummary code_sync_summary(const fs::path& root, const runtime::Cancellat
     return e.file.has_value();
   }));
   return out;
-}
-
-std::optional<std::map<std::string, std::string>> read_sync_have(const nlohmann::json& body) {
-  if (!body.is_object()) return std::nullopt;
-  auto it = body.find("have");
-  if (it == body.end() || !it->is_object()) return std::nullopt;
-  std::map<std::string, std::string> have;
-  for (const auto& [k, v] : it->items()) {
-    if (!v.is_string()) return std::nullopt;
-    have.emplace(k, v.get<std::string>());
-  }
-  return have;
 }
 
 }  // namespace zelvador::bridge

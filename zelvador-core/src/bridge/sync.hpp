@@ -21,6 +21,11 @@ namespace zelvador::bridge {
 constexpr std::size_t kSyncEntryLimit = 2000;
 constexpr std::size_t kSyncDepthLimit = 24;
 constexpr std::uint64_t kSyncScriptBytes = 200000;
+// The work one walk of the synced folders may do, alike in a status, a
+// heartbeat and a pull: one for each folder entry listed (kept or passed
+// over), eight for each folder opened, and one for each path component a
+// link or a `$path` is followed through. Past it the walk stops, truncated.
+constexpr std::size_t kSyncWalkWork = 200000;
 // The most source text one pull carries; later scripts come without theirs.
 constexpr std::uint64_t kSyncPullBytes = 32ull << 20;
 
@@ -41,8 +46,15 @@ enum class SyncLeftOutKind : std::uint8_t {
   not_on_disk,    // a `$path` with nothing there
   inline_script,  // a project node of a script class with no `$path`: its source is in the project file
   meta_class,     // a folder made as a Folder whose init.meta.json or project node names another class
+  // A link leading out of the project or through more than 64 path
+  // components, or a link or `$path` to a folder the walk already entered
+  // elsewhere: each real folder is walked once.
+  link,
+  // A folder, script or project node whose name holds a control or
+  // invisible character (Cc, Cf, Zl, Zp, Default_Ignorable): never sent.
+  control_name,
 };
-constexpr std::size_t kSyncLeftOutKinds = 6;
+constexpr std::size_t kSyncLeftOutKinds = 8;
 // The entries of each kind the status names; the rest are only counted.
 constexpr std::size_t kSyncLeftOutShown = 5;
 
@@ -127,9 +139,14 @@ struct CodeSyncSummary {
 };
 
 // None when the root has no usable default.project.json. The tree names what
-// it leaves out; the version and the manifest do without that.
+// it leaves out, with `work` for that on top of the walk's `walk`; the
+// version and the manifest do without the names, with the same walk.
 std::optional<SyncTree> build_sync_tree(const std::filesystem::path& root, const runtime::CancellationToken* stop = nullptr,
-                                        std::size_t work = kSyncStatusWork);
+                                        std::size_t work = kSyncStatusWork, std::size_t walk = kSyncWalkWork);
+// The tree as a heartbeat's or a pull's walk makes it, naming nothing; none
+// as for `build_sync_tree`.
+std::optional<SyncTree> walk_sync_tree(const std::filesystem::path& root,
+                                       const runtime::CancellationToken* stop = nullptr);
 // With `stop` (the running bridge's), stopping ends their file work at once:
 // what was found is then truncated, and the stopped bridge answers none of it.
 std::optional<std::string> sync_version(const std::filesystem::path& root,

@@ -6,6 +6,7 @@
 #include "bridge/bridge.hpp"
 #include "codec/codec.hpp"
 #include "support/temp_dir.hpp"
+#include "text.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -545,6 +546,132 @@ TEST_F(SyncFolder, ALinkIntoAFolderNestedFarDeeperIsPassedOver) {
   ASSERT_EQ(dotted.size(), 1u);
   EXPECT_EQ(dotted[0].scripts, 1u);
   EXPECT_FALSE(tree->truncated);
+  // The synced folder's deep links are named as links.
+  EXPECT_EQ(of_kind(tree->left_out, SyncLeftOutKind::link).size(), 5u);
+}
+
+// A folder holding two links to itself is walked once: the links are passed
+// over and named, and what the folder holds is sent once.
+TEST_F(SyncFolder, AFolderLinkingToItselfIsWalkedOnce) {
+  for (int i = 0; i < 1000; ++i) write(fmt::format("src/shared/N{:04}.txt", i), "");
+  write("src/shared/Main.lua", "return 1\n");
+  write("src/shared/Sub/Leaf.lua", "return 2\n");
+  fs::create_directory_symlink(".", root() / "src/shared/a");
+  fs::create_directory_symlink(".", root() / "src/shared/b");
+  fs::create_directory_symlink("..", root() / "src/shared/Sub/up");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  const std::vector<Row> once{{"ReplicatedStorage.Shared", "Folder"},
+                              {"ReplicatedStorage.Shared.Main", "ModuleScript"},
+                              {"ReplicatedStorage.Shared.Sub", "Folder"},
+                              {"ReplicatedStorage.Shared.Sub.Leaf", "ModuleScript"}};
+  EXPECT_EQ(rows(*tree), once);
+  EXPECT_FALSE(tree->truncated);
+  using enum SyncLeftOutKind;
+  // Links wait until the folders reached without one are walked: Sub's comes first.
+  EXPECT_EQ(of_kind(tree->left_out, link),
+            (std::vector<SyncLeftOut>{{"ReplicatedStorage.Shared.Sub.up", "", link, "src/shared/Sub/up"},
+                                      {"ReplicatedStorage.Shared.a", "", link, "src/shared/a"},
+                                      {"ReplicatedStorage.Shared.b", "", link, "src/shared/b"}}));
+  std::vector<Row> sent;
+  for (const auto& e : manifest().entries) sent.push_back({e.path, e.class_name});
+  EXPECT_EQ(sent, once);
+  EXPECT_EQ(*sync_version(root()), tree->version());
+}
+
+// Each folder is walked at its own mount, once: a link to a folder another
+// mount walks, a mount inside a mount, and a second node mapping the same
+// folder are named instead; a link to a folder no mount reaches is followed.
+TEST_F(SyncFolder, EachFolderIsWalkedAtItsOwnMountOnce) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"Again":{"$path":"src/shared"},"Shared":{"$path":"src/shared"}},
+    "ServerScriptService":{"Server":{"$path":"src/server"}},
+    "Workspace":{"All":{"$path":"src"}}}})");
+  write("src/shared/Util.lua", "return 1\n");
+  write("src/server/Main.server.lua", "print(1)\n");
+  write("lib/Near.lua", "return 2\n");
+  fs::create_directory_symlink("../server", root() / "src/shared/Server");
+  fs::create_directory_symlink("../../lib", root() / "src/shared/Lib");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  // Keys come in name order: Again takes src/shared before Shared.
+  EXPECT_EQ(tree->mounts, (Paths{"ReplicatedStorage.Again", "ServerScriptService.Server", "Workspace.All"}));
+  EXPECT_EQ(rows(*tree), (std::vector<Row>{{"ReplicatedStorage.Again", "Folder"},
+                                           {"ServerScriptService.Server", "Folder"},
+                                           {"Workspace.All", "Folder"},
+                                           {"ReplicatedStorage.Again.Lib", "Folder"},
+                                           {"ReplicatedStorage.Again.Util", "ModuleScript"},
+                                           {"ServerScriptService.Server.Main", "Script"},
+                                           {"ReplicatedStorage.Again.Lib.Near", "ModuleScript"}}));
+  using enum SyncLeftOutKind;
+  EXPECT_EQ(of_kind(tree->left_out, link),
+            (std::vector<SyncLeftOut>{{"ReplicatedStorage.Shared", "", link, "src/shared"},
+                                      {"Workspace.All.server", "", link, "src/server"},
+                                      {"Workspace.All.shared", "", link, "src/shared"},
+                                      {"ReplicatedStorage.Again.Server", "", link, "src/shared/Server"}}));
+  EXPECT_FALSE(tree->truncated);
+}
+
+// A link out of the project or through more than 64 steps is named as a
+// link; so is a `$path` that leads out. None of them is read.
+TEST_F(SyncFolder, LinksThatLeadAwayAreNamed) {
+  test::TempDir outside;
+  outside.write("shared/Lib.lua", "return 'outside'\n");
+  write("src/shared/Own.lua", "return 1\n");
+  std::string deep = "src/deep";
+  for (int i = 0; i < 70; ++i) deep += "/d";
+  write(deep + "/Far.lua", "return 2\n");
+  fs::create_directory_symlink(outside.path() / "shared", root() / "src/shared/Common");
+  fs::create_directory_symlink("../" + deep.substr(4), root() / "src/shared/Far");
+  fs::create_directory_symlink(outside.path() / "shared", root() / "src/server");
+  using enum SyncLeftOutKind;
+  const auto summary = code_sync_summary(root());
+  EXPECT_EQ(of_kind(summary.left_out, link),
+            (std::vector<SyncLeftOut>{{"ServerScriptService.Server", "", link, "src/server"},
+                                      {"ReplicatedStorage.Shared.Common", "", link, "src/shared/Common"},
+                                      {"ReplicatedStorage.Shared.Far", "", link, "src/shared/Far"}}));
+  EXPECT_EQ(summary.scripts, 1u);
+  EXPECT_TRUE(summary.warnings.empty());
+}
+
+// A file or folder whose name holds a control or invisible character is
+// named and never sent, nor is a project node named so; no path a pull
+// carries holds one.
+TEST_F(SyncFolder, NamesWithControlsAreNamedAndNeverSent) {
+  write("default.project.json", R"({"tree":{"$className":"DataModel",
+    "ReplicatedStorage":{"Shared":{"$path":"src/shared"},"Lib":{"N\u0007et":{"$path":"src/net"}}},
+    "ServerScriptService":{"Ser\u200Bver":{"$path":"src/server"}}}})");
+  write("src/shared/Be\x07ll.lua", "return 1\n");
+  write("src/shared/Zero\u200Bwidth.server.luau", "return 2\n");
+  write("src/shared/Ev\u202Eil/Inner.lua", "return 3\n");
+  write("src/shared/Line\nBreak/Inner.lua", "return 4\n");
+  write("src/shared/Tag\U000E0041/Inner.lua", "return 5\n");
+  write("src/shared/Caf\u00E9.lua", "return 6\n");
+  write("src/net/Client.lua", "return 7\n");
+  write("src/server/Main.server.lua", "print(1)\n");
+  const auto tree = build_sync_tree(root());
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(rows(*tree), (std::vector<Row>{{"ReplicatedStorage.Lib", "Folder"},
+                                           {"ReplicatedStorage.Shared", "Folder"},
+                                           {"ReplicatedStorage.Shared.Caf\u00E9", "ModuleScript"}}));
+  using enum SyncLeftOutKind;
+  // The mapped folder named with a bell first, then the walk's in name order; 7 in all.
+  const auto named = of_kind(tree->left_out, control_name);
+  const std::string shared = "ReplicatedStorage.Shared.";
+  EXPECT_EQ(named, (std::vector<SyncLeftOut>{
+                       {"ReplicatedStorage.Lib.N\x07" "et", "", control_name, "src/net"},
+                       {shared + "Be\x07ll", "", control_name, "src/shared/Be\x07ll.lua"},
+                       {shared + "Ev\u202Eil", "", control_name, "src/shared/Ev\u202Eil"},
+                       {shared + "Line\nBreak", "", control_name, "src/shared/Line\nBreak"},
+                       {shared + "Tag\U000E0041", "", control_name, "src/shared/Tag\U000E0041"},
+                   }));
+  EXPECT_EQ(tree->left_out_counts, (std::vector<SyncLeftOutCount>{{control_name, 7}}));
+  EXPECT_EQ(tree->mounts, Paths{"ReplicatedStorage.Shared"});
+  const SyncManifest m = manifest();
+  for (const auto& e : m.entries) EXPECT_EQ(without_invisibles(e.path), e.path);
+  for (const auto& p : m.mounts) EXPECT_EQ(without_invisibles(p), p);
+  EXPECT_TRUE(m.keep.empty());
+  EXPECT_FALSE(m.truncated);
 }
 
 // The project's own nodes share the work: past it their counts say "at least".
@@ -620,17 +747,49 @@ TEST_F(SyncFolder, SourcesAreNormalisedAndSentOnlyWhereThePluginDiffers) {
   EXPECT_EQ(json["entries"][0].dump(), R"({"className":"Folder","hash":"","path":"ReplicatedStorage.Shared"})");
 }
 
-TEST_F(SyncFolder, TheEntryLimitIsTestedPerFolder) {
-  for (int i = 0; i < 2500; ++i) write(fmt::format("src/shared/M{:04}.lua", i), "");
+// The entry limit is looked at before every entry, so the pull holds what
+// the status says: the first 2,000 scripts and folders, truncated.
+TEST_F(SyncFolder, TheEntryLimitIsLookedAtBeforeEveryEntry) {
+  for (int i = 0; i < 3000; ++i) write(fmt::format("src/shared/M{:04}.lua", i), "");
   write("src/server/Late.lua", "");
   const auto tree = build_sync_tree(root());
   ASSERT_TRUE(tree);
-  // The folder and all its 2,500 scripts; the next mount is not walked.
-  EXPECT_EQ(tree->entries.size(), 2501u);
+  // The folder and its first 1,999 scripts by name; the next mount is not walked.
+  EXPECT_EQ(tree->entries.size(), kSyncEntryLimit);
+  EXPECT_EQ(tree->entries.back().path, "ReplicatedStorage.Shared.M1998");
   EXPECT_EQ(tree->mounts.size(), 2u);
   EXPECT_TRUE(tree->truncated);
   EXPECT_EQ(tree->warnings, Paths{"only the first 2000 scripts and folders are synced"});
   for (const auto& e : tree->entries) EXPECT_TRUE(e.path.starts_with("ReplicatedStorage.Shared")) << e.path;
+
+  const SyncManifest m = manifest();
+  EXPECT_LE(m.entries.size(), kSyncEntryLimit);
+  EXPECT_TRUE(m.truncated);
+  EXPECT_EQ(m.version, tree->version());
+  const auto sent_scripts = std::ranges::count_if(m.entries, [](const SyncEntry& e) { return !e.hash.empty(); });
+  EXPECT_EQ(static_cast<std::uint64_t>(sent_scripts), code_sync_summary(root()).scripts);
+}
+
+// Every entry a walk lists costs its work, those it passes over too (text
+// files, hidden ones): past it the walk stops where it is, truncated, and
+// a heartbeat's or a pull's walk stops alike.
+TEST_F(SyncFolder, EveryEntryListedCostsTheWalk) {
+  for (int i = 0; i < 300; ++i) write(fmt::format("src/shared/Note{:03}.txt", i), "x");
+  for (int i = 0; i < 300; ++i) write(fmt::format("src/shared/.hidden{:03}", i), "x");
+  write("src/shared/Zed/Last.lua", "return 1\n");
+  const auto walked = [&](std::size_t walk) {
+    Paths out;
+    const auto tree = build_sync_tree(root(), nullptr, kSyncStatusWork, walk);
+    for (const auto& e : tree->entries) out.push_back(e.path);
+    return out;
+  };
+  EXPECT_EQ(walked(kSyncWalkWork),
+            (Paths{"ReplicatedStorage.Shared", "ReplicatedStorage.Shared.Zed", "ReplicatedStorage.Shared.Zed.Last"}));
+  const auto cut = build_sync_tree(root(), nullptr, kSyncStatusWork, 500);
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->truncated);
+  EXPECT_EQ(cut->warnings, Paths{"only the first 2000 scripts and folders are synced"});
+  EXPECT_EQ(cut->entries.size(), 0u) << "the listing of src/shared ran out before it ended";
 }
 
 TEST_F(SyncFolder, FoldersBelowLevel24AreNotWalked) {

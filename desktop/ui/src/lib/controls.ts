@@ -13,3 +13,12 @@ export const CONTROLS = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Poin
 export function withoutControls(text: string): string {
   return text.replace(CONTROLS, "");
 }
+
+/** The text with every control character written as its escape (\x07, \u200b), to name it without acting on it. */
+export function withEscapes(text: string): string {
+  return text.replace(CONTROLS, (c) => {
+    const code = c.codePointAt(0) ?? 0;
+    if (code <= 0xff) return `\\x${code.toString(16).padStart(2, "0")}`;
+    return code <= 0xffff ? `\\u${code.toString(16).padStart(4, "0")}` : `\\u{${code.toString(16)}}`;
+  });
+}

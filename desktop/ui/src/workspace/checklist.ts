@@ -1,6 +1,7 @@
 // The three steps between an open Roblox project and code in Studio, worked
 // out from the bridge status, the Rojo status and the built-in sync setting.
 import { translate } from "../i18n";
+import { withEscapes } from "../lib/controls";
 import type { BridgeStatus, RojoStatus } from "../lib/records";
 
 export type { BridgeStatus, RojoStatus } from "../lib/records";
@@ -228,13 +229,21 @@ export function syncLeftOutLines(bridge: BridgeStatus | null): string[] {
   const withFile = (l: LeftOut) => (l.file ? `${l.path} (${l.file})` : l.path);
   const withClass = (l: LeftOut) => (l.className ? `${l.path} (${l.className})` : l.path);
   const lines: string[] = [];
+  // A project's names may hold controls and invisible characters: they are shown as escapes.
   const line = (kind: LeftOutKind, name: (l: LeftOut) => string, text: (items: string) => string) => {
-    const items = of(kind).map(name);
+    const items = of(kind).map(name).map(withEscapes);
     if (items.length > 0) lines.push(text(firstItems(items, counted(kind)?.count ?? 0, counted(kind)?.atLeast)));
   };
   line("not_on_disk", withFile, (items) => translate("not on disk: {items}", { items }));
+  line("link", withFile, (items) => translate(
+    "links and folders code sync does not follow, as they lead out of the project, too deep, or to a folder it already sends: {items}.",
+    { items },
+  ));
   line("dot_name", dotName, (items) => translate(
     "names with a dot, which code sync cannot send: {items}. Rojo serve syncs these.", { items },
+  ));
+  line("control_name", withFile, (items) => translate(
+    "names with control or invisible characters, which code sync never sends: {items}.", { items },
   ));
   line("instance_file", withFile, (items) => translate(
     "files that Rojo turns into instances, which code sync cannot send: {items}. Rojo serve creates these.", { items },

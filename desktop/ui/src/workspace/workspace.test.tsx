@@ -262,6 +262,27 @@ describe("Studio checklist", () => {
         + "Rojo serve creates these.",
     ]);
   });
+
+  it("names the links code sync does not follow and the names it never sends, their controls as escapes", () => {
+    const sync: BridgeStatus["sync"] = {
+      enabled: true,
+      leftOut: [
+        entry("ReplicatedStorage.Shared.Common", "link", { file: "src/shared/Common" }),
+        entry("ReplicatedStorage.Shared.a", "link", { file: "src/shared/a" }),
+        entry("ReplicatedStorage.Shared.Be\u0007ll", "control_name", { file: "src/shared/Be\u0007ll.lua" }),
+        entry("ReplicatedStorage.Shared.Ev\u202eil", "control_name", { file: "src/shared/Ev\u202eil" }),
+        entry("ReplicatedStorage.Shared.Tag\u{e0041}", "control_name", { file: "src/shared/Tag\u{e0041}" }),
+      ],
+      leftOutCounts: [count("link", 2), count("control_name", 4)],
+    };
+    expect(syncLeftOutLines(bridge("0.12", sync))).toEqual([
+      "links and folders code sync does not follow, as they lead out of the project, too deep, or to a folder it already sends: "
+        + "ReplicatedStorage.Shared.Common (src/shared/Common), ReplicatedStorage.Shared.a (src/shared/a).",
+      "names with control or invisible characters, which code sync never sends: "
+        + "ReplicatedStorage.Shared.Be\\x07ll (src/shared/Be\\x07ll.lua), ReplicatedStorage.Shared.Ev\\u202eil (src/shared/Ev\\u202eil), "
+        + "ReplicatedStorage.Shared.Tag\\u{e0041} (src/shared/Tag\\u{e0041}) and 1 more.",
+    ]);
+  });
 });
 
 describe("files", () => {

@@ -229,6 +229,10 @@ export const workspace: Record<string, string> = {
   "at least {n} script": "au moins {n} script",
   "at least {n} scripts": "au moins {n} scripts",
   "not on disk: {items}": "absents du disque : {items}",
+  "links and folders code sync does not follow, as they lead out of the project, too deep, or to a folder it already sends: {items}.":
+    "liens et dossiers que la synchronisation du code ne suit pas, car ils mènent hors du projet, trop profond, ou vers un dossier qu'elle envoie déjà : {items}.",
+  "names with control or invisible characters, which code sync never sends: {items}.":
+    "noms avec des caractères de contrôle ou invisibles, que la synchronisation du code n'envoie jamais : {items}.",
   "names with a dot, which code sync cannot send: {items}. Rojo serve syncs these.":
     "noms avec un point, que la synchronisation du code ne peut pas envoyer : {items}. Rojo serve les synchronise.",
   "files that Rojo turns into instances, which code sync cannot send: {items}. Rojo serve creates these.":

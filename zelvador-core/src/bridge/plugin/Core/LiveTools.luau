@@ -15,6 +15,7 @@ local recorded = Helpers.recorded
 local resolvePath = Helpers.resolvePath
 local round3 = Helpers.round3
 local shortName = Helpers.shortName
+local withoutControls = Helpers.withoutControls
 local writeSource = Helpers.writeSource
 
 local MAIN_SERVICES = {
@@ -151,8 +152,13 @@ local function makeLiveTools(ctx: any): { [string]: (any) -> (boolean, string) }
 	local tools: { [string]: (any) -> (boolean, string) } = {}
 	local defaults: { [string]: any } = {}
 
+	-- Instance names are the place's: a line break or an invisible character
+	-- in one would read to the agent as text of the plugin's own.
 	function tools.get_studio_state(_args: any)
-		local lines = { `Place: {game.Name} (place id {game.PlaceId}, universe id {game.GameId})`, `Mode: {ctx.mode()}` }
+		local lines = {
+			`Place: {withoutControls(game.Name)} (place id {game.PlaceId}, universe id {game.GameId})`,
+			`Mode: {ctx.mode()}`,
+		}
 		local creator = game.CreatorId
 		if creator ~= 0 then
 			local group = typeof(game.CreatorType) == "EnumItem" and game.CreatorType.Name == "Group"
@@ -173,7 +179,7 @@ local function makeLiveTools(ctx: any): { [string]: (any) -> (boolean, string) }
 					table.insert(shown, `+{#selected - 10} more`)
 					break
 				end
-				table.insert(shown, pathOf(instance))
+				table.insert(shown, withoutControls(pathOf(instance)))
 			end
 			table.insert(lines, "Selection: " .. table.concat(shown, ", "))
 		end
