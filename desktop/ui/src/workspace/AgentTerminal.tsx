@@ -10,7 +10,7 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { api, type AgentWindowEvent } from "../lib/api";
 import { errorText, listen } from "../lib/command";
-import { CONTROLS, withoutControls } from "../lib/controls";
+import { CONTROLS, withEscapes, withoutControls } from "../lib/controls";
 import { translate } from "../i18n";
 import { isPaletteKey } from "./hooks/usePaletteKey";
 import type { AgentWindow } from "./windows";
@@ -111,17 +111,11 @@ export function droppedText(paths: string[]): DroppedText {
 const NAMES_SHOWN = 3;
 const NAME_CHARS = 80;
 
-const escaped = (c: string) => {
-  const code = c.codePointAt(0) ?? 0;
-  if (code <= 0xff) return `\\x${code.toString(16).padStart(2, "0")}`;
-  return code <= 0xffff ? `\\u${code.toString(16).padStart(4, "0")}` : `\\u{${code.toString(16)}}`;
-};
-
 // From the first part of the path that holds a control, each control written
 // as an escape, so that the note shows the name without acting on it.
 function shownName(path: string): string {
   const parts = path.split("/");
-  const name = Array.from(parts.slice(parts.findIndex(holdsControl)).join("/").replace(CONTROLS, escaped));
+  const name = Array.from(withEscapes(parts.slice(parts.findIndex(holdsControl)).join("/")));
   return name.length > NAME_CHARS ? `${name.slice(0, NAME_CHARS - 1).join("")}…` : name.join("");
 }
 
