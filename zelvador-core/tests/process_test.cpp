@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "process/process.hpp"
+#include "support/in_child.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
 
@@ -427,26 +428,7 @@ TEST(SandboxCgroup, ASandboxRunsInACgroupOfItsOwnThatGoesWithIt) {
 
 // `answer` in a process of its own run as `user`, with no group of root's.
 std::string answered_as(uid_t user, const std::function<std::string()>& answer) {
-  int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
-    const std::string text = ::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
-                                     ::setresuid(user, user, user) == 0
-                                 ? answer()
-                                 : std::string("no user");
-    (void)!::write(ends[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(ends[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return text;
+  return test::answer_in_child([&] { return test::become_user(user) ? answer() : std::string("no user"); });
 }
 
 // A sandbox's memory cgroup goes in the cgroup v2 subtree delegated to us

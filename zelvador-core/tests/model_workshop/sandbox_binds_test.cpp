@@ -32,6 +32,7 @@
 
 #include "model_workshop/model_workshop.hpp"
 #include "process/process.hpp"
+#include "support/in_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zelvador::process {
@@ -149,35 +150,13 @@ fs::path make_release(const test::TempDir& dir, const std::string& name) {
 // answer, or why it could not run.
 std::string in_own_mounts(const std::function<bool()>& mount, const std::function<std::string()>& check,
                           std::optional<uid_t> user = std::nullopt) {
-  int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
-    std::string answer = "no mount namespace";
-    // A process that changed its user is not dumpable: its /proc entries
-    // would be root's.
-    const auto become = [&] {
-      return !user || (::setgroups(0, nullptr) == 0 && ::setresgid(*user, *user, *user) == 0 &&
-                       ::setresuid(*user, *user, *user) == 0 && ::prctl(PR_SET_DUMPABLE, 1) == 0);
-    };
-    try {
-      if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
-        answer = !mount() ? std::string("no mount") : !become() ? std::string("no user") : check();
-    } catch (const std::exception& e) {
-      answer = e.what();
-    }
-    (void)!::write(ends[1], answer.data(), answer.size());
-    ::_exit(0);
-  }
-  ::close(ends[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return answer;
+  return test::answer_in_child([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "no mount namespace";
+    if (!mount()) return "no mount";
+    if (user && !test::become_user(*user)) return "no user";
+    return check();
+  });
 }
 
 // Whoever may change Blender's folder or anything in it could put another

@@ -33,6 +33,7 @@
 
 #include "model_workshop/model_workshop.hpp"
 #include "process/process.hpp"
+#include "support/in_child.hpp"
 #include "support/kernel_pile.hpp"
 #include "support/temp_dir.hpp"
 #include "util.hpp"
@@ -674,42 +675,18 @@ def fill():
 // /tmp of root's in which /tmp/home and /tmp/data are `user`'s, as `user`
 // with no group or power of root's: its answer, or why it could not run.
 std::string as_user(uid_t user, const std::function<std::string()>& run) {
-  int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ends[0]);
-    std::string answer = "no mount namespace";
-    try {
-      if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
-        ::umask(022);
-        answer = "no /tmp of its own";
-        if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=0755,size=256m") == 0) {
-          for (const char* folder : {"/tmp/home", "/tmp/data"}) {
-            fs::create_directories(folder);
-            if (::chown(folder, user, user) != 0) answer = "no folder of its own";
-          }
-          // A process that changed its user is not dumpable: its /proc
-          // entries would be root's.
-          if (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 &&
-              ::setresuid(user, user, user) == 0 && ::prctl(PR_SET_DUMPABLE, 1) == 0)
-            answer = run();
-        }
-      }
-    } catch (const std::exception& e) {
-      answer = e.what();
+  return test::answer_in_child([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "no mount namespace";
+    ::umask(022);
+    if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=0755,size=256m") != 0) return "no /tmp of its own";
+    std::string answer;
+    for (const char* folder : {"/tmp/home", "/tmp/data"}) {
+      fs::create_directories(folder);
+      if (::chown(folder, user, user) != 0) answer = "no folder of its own";
     }
-    (void)!::write(ends[1], answer.data(), answer.size());
-    ::_exit(0);
-  }
-  ::close(ends[1]);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return answer;
+    return test::become_user(user) ? run() : answer.empty() ? std::string("no /tmp of its own") : answer;
+  });
 }
 
 // What a user's own programs ask of the kernel, as the page's transport
