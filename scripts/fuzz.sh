@@ -28,7 +28,7 @@ cli_events     zelvador-core  $core/provider/cli.cpp $core/provider/http.cpp $co
 codec          zelvador-core  $core/codec/*.cpp $core/team/records.cpp $core/plan/verb*.cpp $core/plan/lexicon.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp | -lfmt -licuuc -lcrypto | -max_len=1024
 gitignore      zelvador-core  $core/workspace/gitignore.cpp $core/workspace/wildmatch.cpp $core/text.cpp | -licuuc | -timeout=2 -max_len=128
 luau_mask      zelvador-core  $core/doctor/*.cpp $core/bridge/graph*.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto | -timeout=1
-studio_reports zelvador-core  $core/bridge/graph*.cpp $core/bridge/scan.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/bridge/studio.cpp $core/bridge/sync.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
+studio_reports zelvador-core  $core/bridge/graph*.cpp $core/bridge/scan.cpp $core/bridge/gui.cpp $core/bridge/records.cpp $core/bridge/studio.cpp $core/bridge/sync.cpp $core/bridge/sync_manifest.cpp $core/error.cpp $core/text.cpp $core/util.cpp $core/quoted.cpp $core/codec/*.cpp | -lfmt -licuuc -lcrypto |
 TABLE
 }
 
