@@ -247,8 +247,11 @@ function FindingsBody({
   const { findings, health } = result;
   const listed = category ? findings.filter((f) => f.category === category) : findings;
   // A project may hold thousands of findings: the list is drawn a page at a time.
-  const [pages, setPages] = useState(1);
-  useEffect(() => setPages(1), [category, findings]);
+  // The count belongs to the list it was shown for: a new category or scan
+  // starts again at one page, within the same render (an effect could undo
+  // a "Show more" pressed before it ran).
+  const [paging, setPaging] = useState({ category, findings, pages: 1 });
+  const pages = paging.category === category && paging.findings === findings ? paging.pages : 1;
   const shown = listed.slice(0, pages * CARD_PAGE);
   const more = Math.min(CARD_PAGE, listed.length - shown.length);
   return (
@@ -317,7 +320,7 @@ function FindingsBody({
           </ul>
         )}
         {more > 0 ? (
-          <button type="button" className="btn" onClick={() => setPages((p) => p + 1)}>
+          <button type="button" className="btn" onClick={() => setPaging({ category, findings, pages: pages + 1 })}>
             {translate("Show {n} more", { n: more })}
           </button>
         ) : null}
