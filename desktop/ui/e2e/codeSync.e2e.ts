@@ -6,24 +6,15 @@
 // folder its meta file makes a Tool, a folder not installed) is named with
 // why it is not there, and a library (a model, not a place) is told so
 // without the chip waiting.
-import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { MOCK, cannotRun, freeBridgeRange, invokeCli, openProject, startSession, writeInstallKey, type Session } from "./harness";
+import { MOCK, cannotRun, freeBridgeRange, invokeCli, layOutTdKit, openProject, startSession, writeInstallKey, type Session } from "./harness";
 import { StudioMock, noStudioMock } from "./studioMock";
 
 const why = MOCK ? "the stand-in backend has no Studio bridge" : cannotRun("open_project_folder", "link_studio_to_project") || noStudioMock();
 if (why) console.warn(`Code sync flows skipped: ${why}`);
-
-/** The public projects kept beside the repositories, when this machine has them. */
-function realProject(name: string): string | null {
-  for (let at = import.meta.dirname; at !== dirname(at); at = dirname(at)) {
-    const folder = join(at, "shared", "real-projects", name);
-    if (existsSync(folder)) return folder;
-  }
-  return null;
-}
 
 const ports = (base: number) => [0, 1, 2, 3, 4].map((i) => base + i);
 /** A folder name without a space, longer than the drawer is wide. */
@@ -159,15 +150,7 @@ describe.skipIf(why !== "")("code sync of a library", () => {
   let installKey = "";
   let studio: StudioMock | null = null;
   beforeAll(async () => {
-    ({ s, base, installKey } = await session("td-kit", (root) => {
-      const real = realProject("td-kit");
-      if (real) cpSync(real, root, { recursive: true });
-      else {
-        // The shape of the real kit: one library mapped from src/.
-        write(root, "default.project.json", '{"name":"tdkit","tree":{"$path":"src"}}\n');
-        write(root, "src/init.luau", "return {}\n");
-      }
-    }));
+    ({ s, base, installKey } = await session("td-kit", layOutTdKit));
   });
   afterAll(async () => {
     await studio?.stop();

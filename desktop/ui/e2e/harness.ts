@@ -2,7 +2,7 @@
 // folder, or the stand-in) and Debian's Chromium at 1280x800.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
 import { createHmac, randomBytes } from "node:crypto";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -32,6 +32,25 @@ export function cannotRun(...commands: string[]): string {
   if (NO_BACKEND) return NO_BACKEND;
   const missing = commands.filter((c) => notBuilt.has(c));
   return missing.length ? `the backend does not serve ${missing.join(", ")} yet` : "";
+}
+
+/** The public projects kept beside the repositories, when this machine has them. */
+export function realProject(name: string): string | null {
+  for (let at = import.meta.dirname; at !== dirname(at); at = dirname(at)) {
+    const folder = join(at, "shared", "real-projects", name);
+    if (existsSync(folder)) return folder;
+  }
+  return null;
+}
+
+/** A user's own game at `root`: a copy of the real Rojo kit td-kit, else its shape (one library mapped from src/). */
+export function layOutTdKit(root: string): void {
+  mkdirSync(root, { recursive: true });
+  const real = realProject("td-kit");
+  if (real) return cpSync(real, root, { recursive: true });
+  writeFileSync(join(root, "default.project.json"), '{"name":"tdkit","tree":{"$path":"src"}}\n');
+  mkdirSync(join(root, "src"), { recursive: true });
+  writeFileSync(join(root, "src", "init.luau"), "return {}\n");
 }
 
 export interface Session {

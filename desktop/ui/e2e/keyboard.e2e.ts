@@ -4,13 +4,13 @@
 // that would delete everything, the header of a narrow window, and the main
 // loop (open a real Rojo game, ask the offline demo, review, apply, undo)
 // with where the focus is after each step.
-import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import type { Locator, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, startSession, type Session } from "./harness";
+import { MOCK, SHOTS, cannotRun, dataDir, invokeCli, layOutTdKit, startSession, type Session } from "./harness";
 
 const why = MOCK
   ? "the stand-in backend keeps no projects or keys"
@@ -47,15 +47,6 @@ async function pressTo(page: Page, target: Locator, key = "Tab", max = 120): Pro
     await page.keyboard.press(key);
   }
   throw new Error(`${key} never reached the control; the focus is on ${await focusedThing(page)}`);
-}
-
-/** The public projects kept beside the repositories, when this machine has them. */
-function realProject(name: string): string | null {
-  for (let at = import.meta.dirname; at !== dirname(at); at = dirname(at)) {
-    const folder = join(at, "shared", "real-projects", name);
-    if (existsSync(folder)) return folder;
-  }
-  return null;
 }
 
 /** Roblox's Open Cloud on this machine: it answers a key check only after HOLD_MS, refusing the key. */
@@ -227,14 +218,7 @@ describe.skipIf(why !== "")("the main loop by keyboard alone", () => {
         invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
         // A user's own game: a copy of a real Rojo kit, else its shape.
         root = join(env.HOME!, "Games", "td-kit");
-        mkdirSync(root, { recursive: true });
-        const real = realProject("td-kit");
-        if (real) cpSync(real, root, { recursive: true });
-        else {
-          writeFileSync(join(root, "default.project.json"), '{"name":"tdkit","tree":{"$path":"src"}}\n');
-          mkdirSync(join(root, "src"));
-          writeFileSync(join(root, "src", "init.luau"), "return {}\n");
-        }
+        layOutTdKit(root);
         invokeCli(env, "create_project", { input: { name: "Tower Kit", rootPath: root, engine: "roblox_studio", target: "pc" } });
       },
     });

@@ -2,22 +2,12 @@
 // without the new-game questions, its git tree stays as it was but for
 // Quorvane's folder and ignore file, and its Plan tab offers a way forward.
 import { execFileSync } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, reachHome, settleKeyPrompt, showTab, startSession, type Session } from "./harness";
+import { MOCK, cannotRun, layOutTdKit, reachHome, settleKeyPrompt, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK ? "the stand-in backend writes no folders" : cannotRun("open_project_folder", "read_existing_project", "start_game_plan");
 if (why) console.warn(`Linked game flow skipped: ${why}`);
-
-/** The public projects kept beside the repositories, when this machine has them. */
-function realProject(name: string): string | null {
-  for (let at = import.meta.dirname; at !== dirname(at); at = dirname(at)) {
-    const folder = join(at, "shared", "real-projects", name);
-    if (existsSync(folder)) return folder;
-  }
-  return null;
-}
 
 const git = (cwd: string, ...args: string[]) =>
   execFileSync("git", ["-c", "user.name=t", "-c", "user.email=t@t", ...args], { cwd, encoding: "utf8" });
@@ -29,15 +19,7 @@ describe.skipIf(why !== "")("a linked Rojo game", () => {
     s = await startSession({
       prepare: (env) => {
         root = join(env.HOME!, "Games", "td-kit");
-        mkdirSync(root, { recursive: true });
-        const real = realProject("td-kit");
-        if (real) cpSync(real, root, { recursive: true });
-        else {
-          // The shape of the real kit: one library mapped from src/.
-          writeFileSync(join(root, "default.project.json"), '{"name":"tdkit","tree":{"$path":"src"}}\n');
-          mkdirSync(join(root, "src"));
-          writeFileSync(join(root, "src", "init.luau"), "return {}\n");
-        }
+        layOutTdKit(root);
         execFileSync("chmod", ["-R", "u+w", root]);
         git(root, "init", "-q");
         git(root, "add", "-A");

@@ -3,6 +3,7 @@
 // closed box whose opener is gone): into the view shown, its heading, else
 // its first field, so that a keyboard or screen-reader user goes on from the
 // view in front of them instead of from the page's top.
+import { useEffect, useRef } from "react";
 
 // The containers of a view, innermost kind first: a workspace tab's view, a page, the main landmark.
 const VIEWS = [".ws-view", ".page", "main"];
@@ -109,4 +110,19 @@ function waitForLanding(first: HTMLElement, fixed: boolean): void {
   };
   pending = stop;
   watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["hidden", "inert", "disabled"] });
+}
+
+/**
+ * When `on` turns false (a menu closed, a decision ended, a prompt went) and
+ * the focus fell with what went, `regain` takes it: the menu's button back,
+ * or the view through focusView.
+ */
+export function useRegainFocus(on: boolean, regain: () => void): void {
+  const was = useRef(false);
+  const latest = useRef(regain);
+  latest.current = regain;
+  useEffect(() => {
+    if (was.current && !on && focusFell()) latest.current();
+    was.current = on;
+  }, [on]);
 }

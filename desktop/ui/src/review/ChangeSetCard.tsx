@@ -1,12 +1,12 @@
 // One change set with its diff, its problems and its decision: the card of
 // an expanded Review row, and the card the agent chat shows under a run.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Badge, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { dateTime } from "../lib/format";
-import { focusFell, focusView } from "../lib/focusView";
+import { focusView, useRegainFocus } from "../lib/focusView";
 import {
   deletionConsentText, deletionCount, diffTotals, errorsOnTouchedPaths, isFileChangeSet, kindLabel, problemMark,
   statusLabel, statusTone,
@@ -64,11 +64,7 @@ export function ChangeSetCard({
   };
   // A decision trades the card's buttons for its outcome (Undo goes with the
   // change it undid): the view's heading takes the focus they had.
-  const wasBusy = useRef(false);
-  useEffect(() => {
-    if (wasBusy.current && !busy && focusFell()) focusView();
-    wasBusy.current = busy;
-  }, [busy]);
+  useRegainFocus(busy, focusView);
 
   const totals = diffTotals(diffs ?? []);
   const deletes = deletionCount(changeset);

@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import { FailureText, Icon } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
-import { focusFell } from "../lib/focusView";
+import { useRegainFocus } from "../lib/focusView";
 import { translate } from "../i18n";
 import { ENGINE_LABELS, fullSupport, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
@@ -19,13 +19,9 @@ export function ProjectSwitcher({
   const button = useRef<HTMLButtonElement>(null);
   const loaded = useRef(false);
   const title = useId();
-  const wasOpen = useRef(false);
 
   // A closed menu gives the focus it had back to its button.
-  useEffect(() => {
-    if (wasOpen.current && !open && focusFell()) button.current?.focus();
-    wasOpen.current = open;
-  }, [open]);
+  useRegainFocus(open, () => button.current?.focus());
 
   useEffect(() => {
     if (!open) return;

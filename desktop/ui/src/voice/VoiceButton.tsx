@@ -6,7 +6,7 @@ import { Icon } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, invoke } from "../lib/command";
-import { focusFell } from "../lib/focusView";
+import { useRegainFocus } from "../lib/focusView";
 import { MicrophoneMenu } from "../prefs/MicrophoneMenu";
 import type { Log } from "../workspace/activity";
 import { ENGINE_INSTALLED_EVENT, offerVoiceEngine } from "./EngineOffer";
@@ -179,12 +179,7 @@ export function VoiceButton({ value, onChange, projectId, label, disabled, compa
   };
   const closeMenu = useCallback(() => setMenu(null), []);
   // A closed menu gives the focus it had back to the microphone.
-  const menuOpen = menu !== null;
-  const wasOpen = useRef(false);
-  useEffect(() => {
-    if (wasOpen.current && !menuOpen && focusFell()) mic.current?.focus();
-    wasOpen.current = menuOpen;
-  }, [menuOpen]);
+  useRegainFocus(menu !== null, () => mic.current?.focus());
   const off = status !== null && !status.enabled;
   const timer = timerText(elapsed, status);
 

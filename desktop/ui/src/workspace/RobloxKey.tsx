@@ -2,12 +2,12 @@
 // panel and the dialog that links a pasted key (opened when the project view
 // opens without a key, from the row, or when an agent needs a key and says so
 // with "roblox-key-needed").
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
-import { focusFell, focusView } from "../lib/focusView";
+import { focusView, useRegainFocus } from "../lib/focusView";
 import type { RobloxKeyStatus } from "../lib/records";
 
 export const OPEN_KEY_EVENT = "quorvane:open-roblox-key";
@@ -111,12 +111,7 @@ export function RobloxKeyPrompt({ projectId, notify }: {
 
   // Closed with nothing to give the focus back to (it opened by itself as
   // the project opened), the prompt hands it to the view behind.
-  const shown = reason !== null;
-  const wasShown = useRef(false);
-  useEffect(() => {
-    if (wasShown.current && !shown && focusFell()) focusView();
-    wasShown.current = shown;
-  }, [shown]);
+  useRegainFocus(reason !== null, focusView);
 
   if (!reason) return null;
   const later = () => setReason(null);
