@@ -64,7 +64,7 @@ std::size_t closed_by_peer(std::vector<std::unique_ptr<boost::asio::ip::tcp::soc
 struct ServerTest : ::testing::Test {
   std::atomic<int> ran{0};
   AppState state{nullptr, "graph", "data"};
-  Runtime runtime{2, 1};
+  std::optional<Runtime> runtime{std::in_place, 2, 1};
   std::shared_ptr<Registry> registry = [this] {
     auto r = std::make_shared<Registry>();
     add_command(*r, "app_info", [this](CommandContext&) {
@@ -79,8 +79,19 @@ struct ServerTest : ::testing::Test {
     });
     return r;
   }();
-  Dispatcher dispatcher{registry, &state, runtime.spawner()};
+  Dispatcher dispatcher{registry, &state, runtime->spawner()};
   std::unique_ptr<Server> server = start_server(ServerOptions{});
+
+  ~ServerTest() { drain(); }
+
+  // As the shell closes: a command still finishing holds its page's
+  // connection, whose last release needs the server's I/O context, so the
+  // server stops, the workers finish, and only then does the server go.
+  void drain() {
+    if (server) server->stop();
+    runtime.reset();
+    server.reset();
+  }
 
   std::unique_ptr<Server> start_server(ServerOptions o) {
     o.dispatcher = &dispatcher;
@@ -490,7 +501,7 @@ TEST_F(ServerTest, WindowOutputFramesAreTheEnvelopeAroundTheTreeText) {
     }
     return zelvador::Result<OJson>(OJson(nullptr));
   });
-  Dispatcher streams{streaming, &state, runtime.spawner()};
+  Dispatcher streams{streaming, &state, runtime->spawner()};
   ServerOptions o;
   o.dispatcher = &streams;
   o.assets = &embedded_ui();
@@ -514,7 +525,7 @@ TEST_F(ServerTest, WindowOutputFramesAreTheEnvelopeAroundTheTreeText) {
       }
     }
   }
-  server.reset();
+  drain();
 }
 
 }  // namespace
