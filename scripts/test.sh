@@ -28,9 +28,56 @@ fi
 stop_keyring() { [[ -n $bus_pid ]] && kill "$bus_pid" 2>/dev/null; rm -rf "$keyring_home"; }
 trap stop_keyring EXIT
 
+# Each suite's run: `run_luau` and `run_ui SUITE` write their output to
+# files of their own, and `count_*` adds what they passed and failed.
+run_luau() {
+  [[ -f zelvador-core/tests/luau/run.mjs ]] || return 0
+  node zelvador-core/tests/luau/run.mjs zelvador-core/tests/luau/{unit,tools,work,internal}.luau >"$log.luau" 2>&1
+}
+count_luau() {
+  [[ -f zelvador-core/tests/luau/run.mjs ]] || return 0
+  cat "$log.luau"
+  if read -r p f < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log.luau" | tail -1 | sed -E 's/ passed, / /; s/ failed//'); then
+    passed=$((passed + p)); failed=$((failed + f))
+  else
+    failed=$((failed + 1))
+  fi
+}
+has_ui_suite() {
+  [[ -f desktop/ui/package.json ]] &&
+    node -e 'process.exit(require("./desktop/ui/package.json").scripts?.[process.argv[1]] ? 0 : 1)' "$1"
+}
+run_ui() {
+  has_ui_suite "$1" || return 0
+  (cd desktop/ui && QUORVANE_BIN="$PWD/../../build/$preset/desktop/quorvane" npm run --silent "$1" -- --reporter=json --outputFile="$log.$1.json" "${@:2}") >"$log.$1.out" 2>&1
+}
+count_ui() {
+  has_ui_suite "$1" || return 0
+  tail -40 "$log.$1.out"
+  if [[ -f $log.$1.json ]]; then
+    # A file that failed outside its tests (a hook, an import) counts once;
+    # a file whose tests failed is counted by those tests alone.
+    read -r p f < <(node -e 'const r=require(process.argv[1]);const bare=(r.testResults??[]).filter(s=>s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed")).length;console.log((r.numPassedTests??0)+" "+((r.numFailedTests??0)+bare))' "$log.$1.json")
+    passed=$((passed + p)); failed=$((failed + f))
+    # The reporter writes JSON only: name what failed so a log shows it.
+    node -e 'const r=require(process.argv[1]);for(const s of r.testResults??[]){if(s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed"))console.log("FAILED suite "+s.name+": "+(s.message??"").split("\n").slice(0,20).join("\n"));for(const a of s.assertionResults??[])if(a.status==="failed")console.log("FAILED "+s.name.split("/").pop()+" > "+a.fullName+"\n  "+(a.failureMessages??[]).join("\n").split("\n").slice(0,12).join("\n  "))}' "$log.$1.json"
+  else
+    failed=$((failed + 1))
+  fi
+}
+
+# The Studio plugin's Luau tests in luau-web (the runs against a real bridge
+# are CTest's) and the UI's Vitest need neither the program nor a browser:
+# where there are cores to spare they run beside CTest, on a few of them.
+cores=$(nproc)
+beside=
+if (( cores >= 8 )); then
+  { run_luau; run_ui test --maxWorkers=$((cores / 4)); } &
+  beside=$!
+fi
+
 # C++: CTest over every GoogleTest case.
-ctest --preset "$preset" -j"$(nproc)" --output-on-failure 2>&1 | tee "$log"
-p=$(grep -Eo '[0-9]+ tests passed' "$log" | head -1 | grep -Eo '^[0-9]+' || true)
+ctest --preset "$preset" -j"$cores" --output-on-failure 2>&1 | tee "$log"
 line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
 if [[ -n $line ]]; then
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
@@ -41,34 +88,13 @@ else
   failed=$((failed + 1))
 fi
 
-# The Studio plugin's Luau tests in luau-web (the runs against a real bridge are CTest's).
-if [[ -f zelvador-core/tests/luau/run.mjs ]]; then
-  node zelvador-core/tests/luau/run.mjs zelvador-core/tests/luau/{unit,tools,work,internal}.luau 2>&1 | tee "$log.luau"
-  if read -r p f < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log.luau" | tail -1 | sed -E 's/ passed, / /; s/ failed//'); then
-    passed=$((passed + p)); failed=$((failed + f))
-  else
-    failed=$((failed + 1))
-  fi
-fi
+if [[ -n $beside ]]; then wait "$beside"; else run_luau; run_ui test; fi
+count_luau
+count_ui test
 
-# Web UI: Vitest, then the end-to-end run against the real backend.
-if [[ -f desktop/ui/package.json ]]; then
-  for suite in test e2e; do
-    if node -e 'process.exit(require("./desktop/ui/package.json").scripts?.[process.argv[1]] ? 0 : 1)' "$suite"; then
-      (cd desktop/ui && QUORVANE_BIN="$PWD/../../build/$preset/desktop/quorvane" npm run --silent "$suite" -- --reporter=json --outputFile="$log.$suite.json") 2>&1 | tail -40
-      if [[ -f $log.$suite.json ]]; then
-        # A file that failed outside its tests (a hook, an import) counts once;
-        # a file whose tests failed is counted by those tests alone.
-        read -r p f < <(node -e 'const r=require(process.argv[1]);const bare=(r.testResults??[]).filter(s=>s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed")).length;console.log((r.numPassedTests??0)+" "+((r.numFailedTests??0)+bare))' "$log.$suite.json")
-        passed=$((passed + p)); failed=$((failed + f))
-        # The reporter writes JSON only: name what failed so a log shows it.
-        node -e 'const r=require(process.argv[1]);for(const s of r.testResults??[]){if(s.status==="failed"&&!(s.assertionResults??[]).some(a=>a.status==="failed"))console.log("FAILED suite "+s.name+": "+(s.message??"").split("\n").slice(0,20).join("\n"));for(const a of s.assertionResults??[])if(a.status==="failed")console.log("FAILED "+s.name.split("/").pop()+" > "+a.fullName+"\n  "+(a.failureMessages??[]).join("\n").split("\n").slice(0,12).join("\n  "))}' "$log.$suite.json"
-      else
-        failed=$((failed + 1))
-      fi
-    fi
-  done
-fi
+# Web UI: the end-to-end run against the real backend.
+run_ui e2e
+count_ui e2e
 rm -f "$log" "$log".*
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
