@@ -4,11 +4,24 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 preset=${QUORVANE_TEST_PRESET:-dev}
-scripts/build.sh "$preset" || { echo "0 passed, 1 failed"; exit 1; }
+log=$(mktemp)
+cores=$(nproc)
+
+# The fuzz targets' clang build needs nothing of the program's build: where
+# there are cores to spare it runs beside it, at a lower priority, and
+# CTest's own build of them then finds them made (or reports what failed).
+fuzzing=
+if (( cores >= 8 )); then
+  QUORVANE_FUZZ_JOBS=$((cores / 2)) nice scripts/fuzz.sh build "build/$preset/fuzz" >"$log.fuzz" 2>&1 &
+  fuzzing=$!
+fi
+built=0
+scripts/build.sh "$preset" || built=1
+[[ -n $fuzzing ]] && { wait "$fuzzing" || true; }
+(( built == 0 )) || { rm -f "$log" "$log".*; echo "0 passed, 1 failed"; exit 1; }
 
 passed=0
 failed=0
-log=$(mktemp)
 
 # The system credential store is tested for real: a private session bus with
 # an unlocked keyring, so no user's own keyring is touched.
@@ -69,7 +82,6 @@ count_ui() {
 # The Studio plugin's Luau tests in luau-web (the runs against a real bridge
 # are CTest's) and the UI's Vitest need neither the program nor a browser:
 # where there are cores to spare they run beside CTest, on a few of them.
-cores=$(nproc)
 beside=
 if (( cores >= 8 )); then
   { run_luau; run_ui test --maxWorkers=$((cores / 4)); } &
