@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-19 libclang-rt-19-dev
   nodejs npm chromium xvfb xauth gnome-keyring dbus-daemon python3 openssl
-  blender python3-numpy espeak-ng bubblewrap acl
+  blender python3-numpy espeak-ng bubblewrap acl libseccomp-dev
 )
 
 missing=()
