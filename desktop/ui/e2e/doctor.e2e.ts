@@ -2,10 +2,10 @@
 // finding opens on the empty state, a Quick scan lists it, its detail shows
 // why it matters and the confidence, "Not an issue" stores it ignored with
 // the note, and the Playtest tab explains a Studio that is not connected.
-import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { MOCK, cannotRun, dataDir, noPythonSqlite, invokeCli, openProject, sessionEnv, showTab, startSession, type Session } from "./harness";
+import { sourceFinding, storeFindings } from "./doctorFindings";
+import { MOCK, cannotRun, noPythonSqlite, invokeCli, openProject, sessionEnv, showTab, startSession, type Session } from "./harness";
 
 const why = MOCK
   ? "the stand-in backend keeps no findings"
@@ -15,33 +15,11 @@ if (why) console.warn(`Doctor flow skipped: ${why}`);
 let s: Session;
 let project = "";
 
-// A source rule's finding: a Quick scan reads no source, so it stays open.
 function seed(env: NodeJS.ProcessEnv): void {
   project = invokeCli(env, "create_project", {
     input: { name: "Coin Shop", rootPath: join(env.HOME!, "Documents", "Coin Shop"), engine: "roblox_studio", target: "pc" },
   }).id;
-  const now = new Date().toISOString();
-  const finding = {
-    id: "finding-1", projectId: project, ruleId: "ROBLOX_REMOTE_001", ruleVersion: 1, category: "security",
-    severity: "error", title: "Potential trust boundary issue in ServerScriptService.Shop",
-    summary: "`amount` from the client reaches the coins without a check.",
-    whyItMatters: "Clients are not trusted.",
-    evidence: [{ resource: "ServerScriptService.Shop", detail: "coins.Value = coins.Value - amount", line: 4 }],
-    affectedResources: ["ServerScriptService.Shop"], confidence: 0.85, deterministic: true,
-    suggestedAction: "Check the type and range of amount.", autoFixAvailable: false, requiresUserApproval: true,
-    source: "rule", status: "open", note: null, fingerprint: "ROBLOX_REMOTE_001::ServerScriptService.Shop",
-    createdAt: now, updatedAt: now, resolvedAt: null,
-  };
-  const insert = [
-    "import json, sqlite3, sys",
-    "f = json.loads(sys.stdin.read())",
-    "db = sqlite3.connect(sys.argv[1])",
-    "db.execute('INSERT INTO doctor_findings (id, project_id, fingerprint, rule_id, rule_version, category, severity, status, created_at, updated_at, data) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)',",
-    "           (f['id'], f['projectId'], f['fingerprint'], f['ruleId'], f['ruleVersion'], f['category'], f['severity'], f['status'], f['createdAt'], f['updatedAt'], json.dumps(f, separators=(',', ':'))))",
-    "db.commit()",
-  ].join("\n");
-  const r = spawnSync("python3", ["-c", insert, join(dataDir(env), "zelvador.db")], { input: JSON.stringify(finding), encoding: "utf8" });
-  if (r.status !== 0) throw new Error(`seeding failed: ${r.stderr}`);
+  storeFindings(env, [sourceFinding(project)]);
 }
 
 describe.skipIf(why !== "")("the Doctor tab on the real backend", () => {

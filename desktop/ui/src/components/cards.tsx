@@ -1,5 +1,5 @@
 // Cards the shell shares with the views.
-import type { ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import { Icon, type IconName } from ".";
 import { translate } from "../i18n";
 
@@ -12,23 +12,21 @@ export interface Option<V extends string> {
   disabledReason?: string;
 }
 
+/** A choice of one among cards: the browser's own radios, so the group is one Tab stop and arrows choose. */
 export function OptionCards<V extends string>({
   options, value, onChange, columns = 2, label,
 }: { options: Option<V>[]; value: V; onChange: (v: V) => void; columns?: number; label?: string }) {
+  const group = useId();
   return (
     <div className="option-cards" role="radiogroup" aria-label={label} style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
       {options.map((o) => {
         const selected = o.value === value;
         return (
-          <button
-            key={o.value}
-            type="button"
-            role="radio"
-            aria-checked={selected}
-            disabled={!!o.disabledReason}
-            className={`option-card${selected ? " selected" : ""}`}
-            onClick={() => onChange(o.value)}
-          >
+          <label key={o.value} className={`option-card${selected ? " selected" : ""}${o.disabledReason ? " disabled" : ""}`}>
+            <input
+              type="radio" className="choice-input" name={group} value={o.value} checked={selected}
+              disabled={!!o.disabledReason} onChange={() => onChange(o.value)}
+            />
             {o.swatch ? (
               <span className="swatch" style={{ background: `linear-gradient(135deg, ${o.swatch[0]} 50%, ${o.swatch[1]} 50%)` }} />
             ) : o.icon ? (
@@ -39,7 +37,7 @@ export function OptionCards<V extends string>({
               {o.disabledReason || o.description ? <span className="muted small">{o.disabledReason ?? o.description}</span> : null}
             </span>
             {selected ? <Icon as="check" className="option-check" /> : null}
-          </button>
+          </label>
         );
       })}
     </div>

@@ -203,6 +203,47 @@ describe("the Findings tab", () => {
     expect(screen.queryByRole("complementary")).toBeNull();
   });
 
+  it("opens a finding into its detail, says it is open, and gives the focus back as it closes", async () => {
+    // The detail is drawn after the whole list: with many findings it must take the focus to be in reach.
+    await scanned(Array.from({ length: 120 }, (_, i) => finding({ id: `f${i}`, title: `Finding ${i}` })));
+    const card = (n: number) => screen.getByRole("button", { name: new RegExp(`ROBLOX_REMOTE_001Finding ${n}amount`) });
+    const detail = (n: number) => screen.getByRole("complementary", { name: `Finding ${n}` });
+    expect(card(90).getAttribute("aria-expanded")).toBe("false");
+    expect(card(90).hasAttribute("aria-controls")).toBe(false);
+
+    card(90).focus();
+    fireEvent.click(card(90));
+    expect(card(90).getAttribute("aria-expanded")).toBe("true");
+    expect(card(90).getAttribute("aria-controls")).toBe(detail(90).id);
+    expect(document.activeElement).toBe(within(detail(90)).getByRole("heading", { name: "Finding 90" }));
+
+    // Another card moves the focus into its own detail; the first says it is closed.
+    fireEvent.click(card(3));
+    expect(document.activeElement).toBe(within(detail(3)).getByRole("heading", { name: "Finding 3" }));
+    expect(card(90).getAttribute("aria-expanded")).toBe("false");
+
+    fireEvent.click(within(detail(3)).getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("complementary")).toBeNull();
+    expect(document.activeElement).toBe(card(3));
+    expect(card(3).getAttribute("aria-expanded")).toBe("false");
+
+    // Pressed again, an open card closes its detail and keeps the focus.
+    fireEvent.click(card(7));
+    card(7).focus();
+    fireEvent.click(card(7));
+    expect(screen.queryByRole("complementary")).toBeNull();
+    expect(document.activeElement).toBe(card(7));
+
+    // Only opening moves the focus: a detail shown again with its tab leaves it on the tab.
+    fireEvent.click(card(7));
+    fireEvent.click(screen.getByRole("tab", { name: "Playtest" }));
+    const findingsTab = screen.getByRole("tab", { name: "Findings" });
+    findingsTab.focus();
+    fireEvent.click(findingsTab);
+    expect(detail(7)).toBeTruthy();
+    expect(document.activeElement).toBe(findingsTab);
+  });
+
   it.each([["", null], ["   ", null], ["  by design  ", "by design"]])(
     "sends the note %j as %j and reloads the findings", async (typed, note) => {
       const { onLog } = await scanned([finding({})]);

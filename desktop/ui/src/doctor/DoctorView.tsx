@@ -1,7 +1,7 @@
 // The Doctor tab: scans and their findings (with the user's judgements and
 // the fix brief for an agent), manual playtests with Studio's Output, and
 // the release report.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { Badge, EmptyState, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
@@ -254,6 +254,25 @@ function FindingsBody({
   const pages = paging.category === category && paging.findings === findings ? paging.pages : 1;
   const shown = listed.slice(0, pages * CARD_PAGE);
   const more = Math.min(CARD_PAGE, listed.length - shown.length);
+  // The detail is drawn after every card: opening a finding takes the focus
+  // into it, and closing it gives the focus back to the card that opened it.
+  const detailId = useId();
+  const cards = useRef(new Map<string, HTMLButtonElement>());
+  const heading = useRef<HTMLHeadingElement>(null);
+  const opening = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (selected && opening.current === selected.id) heading.current?.focus();
+    opening.current = null;
+  }, [selected?.id]);
+  const toggle = (id: string) => {
+    opening.current = selected?.id === id ? null : id;
+    onSelect(opening.current);
+  };
+  const close = () => {
+    const card = selected ? cards.current.get(selected.id) : undefined;
+    onSelect(null);
+    card?.focus();
+  };
   return (
     <div className="doctor-findings">
       <nav className="doctor-categories" aria-label={translate("Categories")}>
@@ -301,8 +320,14 @@ function FindingsBody({
               <li key={f.id}>
                 <button
                   type="button"
+                  ref={(el) => {
+                    if (el) cards.current.set(f.id, el);
+                    else cards.current.delete(f.id);
+                  }}
                   className={`doctor-card${f.status !== "open" ? " closed" : ""}${selected?.id === f.id ? " selected" : ""}`}
-                  onClick={() => onSelect(f.id)}
+                  aria-expanded={selected?.id === f.id}
+                  aria-controls={selected?.id === f.id ? detailId : undefined}
+                  onClick={() => toggle(f.id)}
                 >
                   <span className="row gap-sm">
                     <SeverityBadge finding={f} />
@@ -325,12 +350,20 @@ function FindingsBody({
           </button>
         ) : null}
       </section>
-      {selected ? <FindingDetail key={selected.id} finding={selected} onClose={() => onSelect(null)} actions={actions} /> : null}
+      {selected ? (
+        <FindingDetail key={selected.id} id={detailId} heading={heading} finding={selected} onClose={close} actions={actions} />
+      ) : null}
     </div>
   );
 }
 
-function FindingDetail({ finding, onClose, actions }: { finding: DoctorFinding; onClose: () => void; actions: FindingActions }) {
+function FindingDetail({ id, heading, finding, onClose, actions }: {
+  id: string;
+  heading: RefObject<HTMLHeadingElement | null>;
+  finding: DoctorFinding;
+  onClose: () => void;
+  actions: FindingActions;
+}) {
   const [note, setNote] = useState("");
   const pct = confidencePercent(finding.confidence);
 
@@ -355,9 +388,9 @@ function FindingDetail({ finding, onClose, actions }: { finding: DoctorFinding; 
   };
 
   return (
-    <aside className="doctor-detail" aria-label={finding.title}>
+    <aside className="doctor-detail" id={id} aria-label={finding.title}>
       <div className="row gap-sm">
-        <h3>{finding.title}</h3>
+        <h3 ref={heading} tabIndex={-1}>{finding.title}</h3>
         <span className="doctor-spacer" />
         <button type="button" className="btn-icon" aria-label={translate("Close")} title={translate("Close")} onClick={onClose}>
           <Icon as="x" />

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { FailureText, ToggleRow } from "../components";
 import { Channel, errorText, invoke } from "../lib/command";
 import { confirmEndingWindows } from "../lib/liveWindows";
@@ -7,10 +7,13 @@ import { readAppearance, saveAppearance, SCALE_STEPS, THEMES, type Appearance } 
 import { listMicrophones, readMicrophone, watchDevices, writeMicrophone, type Microphone } from "../prefs/microphone";
 import { Card, SelectRow } from "./controls";
 import { formatDownloadSize } from "./format";
+import { keepSettingsPlace } from "./place";
 import type { SectionProps, Settings } from "./section";
 
 function DisplayCard() {
   const [a, setA] = useState<Appearance>(readAppearance);
+  // Each group is one set of the browser's own radios: one Tab stop, arrows choose.
+  const group = useId();
   useEffect(() => {
     const follow = () => setA(readAppearance());
     window.addEventListener("quorvane:appearance", follow);
@@ -21,34 +24,27 @@ function DisplayCard() {
       <div className="field-label">{translate("Text size")}</div>
       <div className="scale-steps" role="radiogroup" aria-label={translate("Text size")}>
         {SCALE_STEPS.map((s) => (
-          <button
-            key={s}
-            type="button"
-            role="radio"
-            aria-checked={a.scale === s}
-            className={`scale-step${a.scale === s ? " selected" : ""}`}
-            style={{ fontSize: Math.round(11 * s) }}
-            onClick={() => saveAppearance({ scale: s, theme: a.theme })}
-          >
+          <label key={s} className={`scale-step${a.scale === s ? " selected" : ""}`} style={{ fontSize: Math.round(11 * s) }}>
+            <input
+              type="radio" className="choice-input" name={`${group}-scale`} checked={a.scale === s}
+              onChange={() => saveAppearance({ scale: s, theme: a.theme })}
+            />
             {`${Math.round(s * 100)} %`}
-          </button>
+          </label>
         ))}
       </div>
       <p className="dim small">{translate("Everything grows together: text, buttons and icons. Shortcuts: Ctrl + to enlarge, Ctrl - to reduce, Ctrl 0 to reset.")}</p>
       <div className="field-label">{translate("Colour theme")}</div>
       <div className="theme-grid" role="radiogroup" aria-label={translate("Colour theme")}>
         {THEMES.map((t) => (
-          <button
-            key={t.id}
-            type="button"
-            role="radio"
-            aria-checked={a.theme === t.id}
-            className={`theme-choice${a.theme === t.id ? " selected" : ""}`}
-            onClick={() => saveAppearance({ scale: a.scale, theme: t.id })}
-          >
+          <label key={t.id} className={`theme-choice${a.theme === t.id ? " selected" : ""}`}>
+            <input
+              type="radio" className="choice-input" name={`${group}-theme`} checked={a.theme === t.id}
+              onChange={() => saveAppearance({ scale: a.scale, theme: t.id })}
+            />
             <span className="swatch" style={{ background: `linear-gradient(135deg, ${t.swatch[0]} 50%, ${t.swatch[1]} 50%)` }} />
             <span>{translate(t.name)}</span>
-          </button>
+          </label>
         ))}
       </div>
       <p className="dim small">{translate("High contrast is the easiest to read for low vision.")}</p>
@@ -248,7 +244,9 @@ function PerformanceCard({ settings, save }: { settings: Settings; save: Section
   );
 }
 
-export function GeneralSection({ settings, save }: SectionProps) {
+export function GeneralSection({ settings, save, focus }: SectionProps) {
+  // The control the dialog was reopened on takes the focus once, as it first shows.
+  const focused = useRef(false);
   if (!settings) return null;
   return (
     <>
@@ -258,9 +256,18 @@ export function GeneralSection({ settings, save }: SectionProps) {
           label={translate("Language")}
           value={storedUiLanguage()}
           options={[["auto", translate("Automatic (system language)")], ["en", "English"], ["fr", "Français"]]}
+          actsWhenChosen
+          selectRef={(el) => {
+            if (el && focus === "language" && !focused.current) {
+              focused.current = true;
+              el.focus();
+            }
+          }}
           onChange={async (v) => {
             // The new language needs a reload, which would end the AI windows.
-            if (await confirmEndingWindows(translate("Switch the language"))) setUiLanguage(v as UiLanguagePreference);
+            if (!(await confirmEndingWindows(translate("Switch the language")))) return;
+            keepSettingsPlace({ section: "general", control: "language" });
+            setUiLanguage(v as UiLanguagePreference);
           }}
         />
       </Card>

@@ -16,7 +16,8 @@ import { StudioSection } from "./StudioSection";
 import { useSettingsShownMark } from "./shown";
 import "./settings.css";
 
-export type SectionId = "profile" | "ai" | "studio" | "models" | "general" | "privacy" | "about";
+export type { SectionId } from "./place";
+import type { SectionId, SettingsPlace } from "./place";
 export interface SectionDef {
   id: SectionId;
   label: string;
@@ -93,8 +94,17 @@ export function useSettingsStore(onError: (message: string | null) => void, onSa
   return { settings: shown, load, save };
 }
 
-export default function SettingsDialog({ onClose, project = null }: { onClose: () => void; project?: Project | null }) {
-  const [section, setSection] = useState<SectionId>("ai");
+export default function SettingsDialog({
+  onClose, project = null, reopen = null,
+}: {
+  onClose: () => void;
+  project?: Project | null;
+  /** Where the dialog was when the page reloaded; it opens there again. */
+  reopen?: SettingsPlace | null;
+}) {
+  const [section, setSection] = useState<SectionId>(reopen?.section ?? "ai");
+  // The control the dialog reopened on, until the user moves to another section.
+  const [focus, setFocus] = useState(reopen?.control ?? null);
   const [providers, setProviders] = useState<any[]>([]);
   const [appInfo, setAppInfo] = useState<any>(null);
   const [about, setAbout] = useState<any>(null);
@@ -124,7 +134,7 @@ export default function SettingsDialog({ onClose, project = null }: { onClose: (
   }, [reloadProviders, load, onClose]);
 
   const def = NAVIGATION.flatMap((g) => g.sections).find((s) => s.id === section)!;
-  const props: SectionProps = { settings, save, providers, reloadProviders, setBanner, appInfo, about, project };
+  const props: SectionProps = { settings, save, providers, reloadProviders, setBanner, appInfo, about, project, focus };
   const bodies: Record<SectionId, ReactNode> = {
     profile: <ProfileSection />,
     ai: <AiSection {...props} />,
@@ -149,7 +159,10 @@ export default function SettingsDialog({ onClose, project = null }: { onClose: (
                 type="button"
                 className={`settings-nav-item${s.id === section ? " active" : ""}`}
                 aria-current={s.id === section ? "page" : undefined}
-                onClick={() => setSection(s.id)}
+                onClick={() => {
+                  setSection(s.id);
+                  setFocus(null);
+                }}
               >
                 <Icon as={s.icon} size={15} />
                 <span>{translate(s.label)}</span>

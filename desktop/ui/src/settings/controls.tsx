@@ -1,5 +1,5 @@
 // The small pieces every settings section builds its cards from.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type Ref } from "react";
 import { Icon } from "../components";
 import { translate } from "../i18n";
 
@@ -29,17 +29,90 @@ export function AdvancedOptions({ children }: { children: ReactNode }) {
   );
 }
 
+// Keys that step a closed list to another option as they are pressed (a
+// letter jumps to the option it starts); Space and Alt+arrows open the list.
+const STEP_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"]);
+const steps = (e: KeyboardEvent<HTMLSelectElement>) =>
+  !e.altKey && !e.ctrlKey && !e.metaKey && (STEP_KEYS.has(e.key) || (e.key.length === 1 && e.key !== " "));
+
+/**
+ * A labelled select that acts on each change. With `actsWhenChosen`, a choice
+ * made by stepping through the closed list with the keyboard is only shown
+ * until Enter or leaving the list confirms it, for a change that costs the
+ * user something (a reload); a pick from the open list acts at once.
+ */
 export function SelectRow<V extends string | number>({
-  label, value, options, onChange, hint,
-}: { label: string; value: V; options: [V, string][]; onChange: (v: V) => void; hint?: string }) {
+  label, value, options, onChange, hint, actsWhenChosen = false, selectRef,
+}: {
+  label: string;
+  value: V;
+  options: [V, string][];
+  onChange: (v: V) => unknown;
+  hint?: string;
+  actsWhenChosen?: boolean;
+  selectRef?: Ref<HTMLSelectElement>;
+}) {
   const numeric = typeof value === "number";
+  const parse = (v: string) => (numeric ? Number(v) : v) as V;
+  // The option shown while a choice waits to be confirmed or acted on.
+  const [draft, setShownDraft] = useState<string | null>(null);
+  const drafted = useRef<string | null>(null);
+  const setDraft = (v: string | null) => {
+    drafted.current = v;
+    setShownDraft(v);
+  };
+  const stepping = useRef(false);
+  const acting = useRef(false);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const act = async (v: string) => {
+    if (acting.current || !mounted.current) return;
+    if (v === String(value)) return setDraft(null);
+    acting.current = true;
+    setDraft(v);
+    try {
+      await onChange(parse(v));
+    } finally {
+      acting.current = false;
+      setDraft(null);
+    }
+  };
   return (
     <label className="field set-field">
       <span className="field-label">{label}</span>
       <select
+        ref={selectRef}
         className="input"
-        value={String(value)}
-        onChange={(e) => onChange((numeric ? Number(e.target.value) : e.target.value) as V)}
+        value={draft ?? String(value)}
+        onKeyDown={(e) => {
+          if (!actsWhenChosen) return;
+          if (e.key === "Enter" && draft !== null) {
+            e.preventDefault();
+            void act(draft);
+          }
+          stepping.current = steps(e);
+        }}
+        onKeyUp={() => {
+          stepping.current = false;
+        }}
+        onChange={(e) => {
+          const v = e.target.value;
+          if (!actsWhenChosen) return void onChange(parse(v));
+          if (stepping.current) setDraft(v === String(value) ? null : v);
+          else void act(v);
+        }}
+        onBlur={() => {
+          if (!actsWhenChosen) return;
+          // Once the focus has landed: leaving the window is not leaving the list.
+          setTimeout(() => {
+            if (drafted.current !== null && document.hasFocus()) void act(drafted.current);
+          });
+        }}
       >
         {options.map(([v, l]) => (
           <option key={String(v)} value={String(v)}>{l}</option>

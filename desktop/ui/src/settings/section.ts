@@ -17,4 +17,6 @@ export interface SectionProps {
   about: any;
   /** The project open in the workspace behind the dialog, or null. */
   project: Project | null;
+  /** The control to focus as the section first shows (the dialog reopened after a reload), or null. */
+  focus?: string | null;
 }

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { uiDictionary } from "../i18n/fr";
@@ -6,7 +6,10 @@ import * as records from "../test/records";
 import { healthReportText } from "./AboutSection";
 import { AI_TABLED, arrangeProviders } from "./AiSection";
 import { formatDuration, timeUntil } from "./format";
-import { effectiveVoiceModel, voiceReady } from "./GeneralSection";
+import { setInPageConfirm } from "../ipc/plugins";
+import { setLiveWindows } from "../lib/liveWindows";
+import { confirmInPage } from "../shell/ConfirmInPage";
+import { effectiveVoiceModel, GeneralSection, voiceReady } from "./GeneralSection";
 import { discoveredList } from "./ModelsSection";
 import { PRIVACY_TABLED } from "./PrivacySection";
 import SettingsDialog, { NAVIGATION } from "./SettingsDialog";
@@ -146,6 +149,38 @@ describe("SettingsDialog", { timeout: 20_000 }, () => {
       expect(!!shown.queryByText(reason), `${label}, ${localModel}`).toBe(!offered);
       cleanup();
     }
+  });
+
+  it("offers each choice of one as the browser's own radios, one group a name, and saves the one chosen", async () => {
+    localStorage.removeItem("quorvane.ui.scale");
+    render(<SettingsDialog onClose={() => {}} />);
+    await act(flush);
+    const names = new Set<string>();
+    const group = (label: string) => {
+      const radios = within(screen.getByRole("radiogroup", { name: label })).getAllByRole("radio") as HTMLInputElement[];
+      // One name for the group makes it one Tab stop that arrows move in.
+      expect(radios.every((r) => r instanceof HTMLInputElement && r.type === "radio"), label).toBe(true);
+      const name = radios[0].name;
+      expect(name !== "" && radios.every((r) => r.name === name) && !names.has(name), label).toBe(true);
+      names.add(name);
+      expect(radios.filter((r) => r.checked), label).toHaveLength(1);
+      return radios;
+    };
+    group("Mode");
+    fireEvent.click(screen.getByRole("button", { name: "3D models" }));
+    await act(flush);
+    group("3D engine mode");
+    fireEvent.click(within(screen.getByRole("radiogroup", { name: "3D engine mode" })).getByRole("radio", { name: /Existing installation/ }));
+    await act(flush);
+    await release();
+    expect(stored.blender?.mode).toBe("existing");
+    fireEvent.click(screen.getByRole("button", { name: "General" }));
+    await act(flush);
+    expect(group("Text size").find((r) => r.checked)?.parentElement?.textContent).toBe("100 %");
+    group("Colour theme");
+    fireEvent.click(screen.getByRole("radio", { name: "125 %" }));
+    expect(localStorage.getItem("quorvane.ui.scale")).toBe("1.25");
+    expect((screen.getByRole("radio", { name: "125 %" }) as HTMLInputElement).checked).toBe(true);
   });
 
   it("sends changes one after the other so both land and the last one is stored", async () => {
@@ -295,5 +330,76 @@ describe("the Studio section", { timeout: 20_000 }, () => {
     await act(flush);
     expect(shell.sent.some((f) => f.cmd === "rojo_status")).toBe(false);
     expect(screen.queryByRole("button", { name: "Install Rojo" })).toBeNull();
+  });
+});
+
+// A new language reloads the page (ending any AI window): stepping through
+// the closed list by keyboard only shows a choice, Enter or leaving the list
+// takes it, and the reload is told where the dialog was.
+describe("the Language select", () => {
+  type Step = "down" | "up" | "enter" | "leave";
+  const cases: [string, string[], Step[], "fr" | null, boolean][] = [
+    ["one arrow changes nothing yet", [], ["down"], null, false],
+    ["arrows then Enter take the choice", [], ["down", "down", "enter"], "fr", false],
+    ["arrows then leaving the list take the choice", [], ["down", "down", "leave"], "fr", false],
+    ["back to the stored choice, leaving does nothing", [], ["down", "up", "leave"], null, false],
+    ["with a window running, only Enter asks, and Cancel keeps all", ["Codex #1"], ["down", "down", "enter"], null, true],
+  ];
+  afterEach(() => {
+    cleanup();
+    setInPageConfirm(null);
+    setLiveWindows([]);
+    localStorage.removeItem("quorvane.ui.lang");
+    sessionStorage.clear();
+    vi.unstubAllGlobals();
+  });
+
+  it.each(cases)("%s", async (_, running, steps, switched, asks) => {
+    const shell = fakeShell();
+    shell.answer((cmd) => {
+      if (cmd.startsWith("plugin:")) throw { kind: "invalid", message: `${cmd} is not available in browser mode` };
+      return null;
+    });
+    setInPageConfirm(confirmInPage);
+    setLiveWindows(running);
+    const reload = vi.fn();
+    vi.stubGlobal("location", { ...window.location, reload });
+    render(
+      <>
+        <GeneralSection {...({ settings: {}, save: async () => true } as unknown as Parameters<typeof GeneralSection>[0])} />
+        <button type="button">elsewhere</button>
+      </>,
+    );
+    // The voice card has a "Language" of its own: the page's is the one offering Français.
+    const select = screen.getByRole("option", { name: "Français" }).closest("select")!;
+    const order = ["auto", "en", "fr"];
+    select.focus();
+    for (const step of steps) {
+      await act(async () => {
+        if (step === "enter") fireEvent.keyDown(select, { key: "Enter" });
+        else if (step === "leave") screen.getByRole("button", { name: "elsewhere" }).focus();
+        else {
+          // What the browser does for an arrow on a closed list: the key, the change, the key's release.
+          const key = step === "down" ? "ArrowDown" : "ArrowUp";
+          fireEvent.keyDown(select, { key });
+          fireEvent.change(select, { target: { value: order[order.indexOf(select.value) + (step === "down" ? 1 : -1)] } });
+          fireEvent.keyUp(select, { key });
+        }
+      });
+      if (step === "down" || step === "up") expect(screen.queryByRole("alertdialog")).toBeNull();
+    }
+    if (asks) {
+      await screen.findByRole("alertdialog", { name: "Switch the language" });
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Keep them running" }));
+      });
+    }
+    await act(flush);
+    expect(reload).toHaveBeenCalledTimes(switched ? 1 : 0);
+    expect(localStorage.getItem("quorvane.ui.lang")).toBe(switched);
+    expect(JSON.parse(sessionStorage.getItem("quorvane.settings.reopen") ?? "null")).toEqual(
+      switched ? { section: "general", control: "language" } : null,
+    );
+    if (!switched) expect(select.value).toBe(steps.length === 1 ? "en" : "auto");
   });
 });

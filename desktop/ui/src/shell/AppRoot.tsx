@@ -10,6 +10,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { HomePage, type Provider } from "./HomePage";
 import { RecoveryBanner, type RecoveryOffer } from "./RecoveryBanner";
 import { readReopen, writeReopen } from "./reopen";
+import { forgetSettingsPlace, readSettingsPlace } from "../settings/place";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
 import type { Project } from "../lib/records";
 
@@ -38,7 +39,10 @@ type Phase = "starting" | "first-run" | "ready";
 export function AppRoot() {
   const [phase, setPhase] = useState<Phase>("starting");
   const [page, setPage] = useState<Page>({ page: "home" });
-  const [settingsOpen, setSettingsOpen] = useState(false);
+  // A page reloaded from the settings (a new language) opens them again where they were.
+  const [settingsPlace, setSettingsPlace] = useState(readSettingsPlace);
+  const [settingsOpen, setSettingsOpen] = useState(settingsPlace !== null);
+  useEffect(forgetSettingsPlace, []);
   const [settingsVersion, setSettingsVersion] = useState(0);
   const [offer, setOffer] = useState<RecoveryOffer | null>(null);
   const [providers, setProviders] = useState<Provider[]>([]);
@@ -109,8 +113,10 @@ export function AppRoot() {
     <Suspense fallback={null}>
       <SettingsDialog
         project={page.page === "workspace" ? page.project : null}
+        reopen={settingsPlace}
         onClose={() => {
           setSettingsOpen(false);
+          setSettingsPlace(null);
           setSettingsVersion((v) => v + 1);
         }}
       />

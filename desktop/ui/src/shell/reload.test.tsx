@@ -3,7 +3,7 @@
 // the folders the shell lists, anywhere on the disk, and holds the keyboard
 // while open; a new project never lands in a folder that is already there.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, configure, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { NO_REPLY, fakeShell, flush, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { UpdateGate } from "../prefs/UpdateGate";
@@ -60,6 +60,26 @@ describe("a reload", () => {
     fireEvent.click(screen.getByRole("button", { name: /Home/ }));
     await act(flush);
     expect(sessionStorage.getItem("quorvane.reopen")).toBeNull();
+  });
+
+  it("made for a new language opens the settings again on their section, the focus on the language", async () => {
+    started();
+    replies.begin_session = () => ({ afterCrash: false, projectId: null, drafts: [] });
+    replies.get_settings = () => ({});
+    replies.voice_engine_status = () => ({});
+    writeReopen({ projectId: "p1", tab: "doctor" });
+    sessionStorage.setItem("quorvane.settings.reopen", JSON.stringify({ section: "general", control: "language" }));
+    render(<AppRoot />);
+    const dialog = await screen.findByRole("dialog", { name: "Settings" }, { timeout: 10_000 });
+    expect(within(dialog).getByRole("heading", { level: 2 }).textContent).toBe("General");
+    const language = (await within(dialog).findByRole("option", { name: "Français" })).closest("select");
+    await waitFor(() => expect(document.activeElement).toBe(language));
+    // Behind it, the project and tab the page had open.
+    expect((await screen.findByRole("tab", { name: /Doctor/, hidden: true }, { timeout: 10_000 })).getAttribute("aria-selected")).toBe("true");
+    // Taken once: another reload starts with the dialog closed.
+    expect(sessionStorage.getItem("quorvane.settings.reopen")).toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Settings" })).toBeNull());
   });
 
   it("after a real crash shows the notice and puts the kept prompt back in the composer", async () => {

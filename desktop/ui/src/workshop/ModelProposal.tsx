@@ -1,7 +1,7 @@
 // The model an agent presented, for the user to answer: the 3D view with the
 // report's facts and colour variants, then "Add to my game", a change
 // request with words and pasted pictures, or "Decline".
-import { lazy, Suspense, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useEffect, useId, useMemo, useState } from "react";
 import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
@@ -68,6 +68,7 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
   const [glb, setGlb] = useState<string | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const [variant, setVariant] = useState("");
+  const colourGroup = useId();
   const [changing, setChanging] = useState(false);
   const [text, setText] = useState("");
   const { pictures, onPaste, remove, clear } = usePastedPictures();
@@ -121,12 +122,12 @@ export function ModelProposalDialog({ job, waiting, onAnswered, notify }: {
       {report.variants.length ? (
         <div className="row gap-sm colour-choices" role="radiogroup" aria-label={translate("Colours")}>
           {[{ name: "", colors: report.palette, label: translate("Original") }, ...report.variants.map((v) => ({ ...v, label: v.name }))].map((v) => (
-            <button key={v.name || "original"} type="button" role="radio" aria-checked={variant === v.name}
-              className={`btn small colour-choice${variant === v.name ? " chosen" : ""}`} disabled={disabled}
-              onClick={() => setVariant(v.name)}>
+            <label key={v.name || "original"} className={`btn small colour-choice${variant === v.name ? " chosen" : ""}`}>
+              <input type="radio" className="choice-input" name={colourGroup} checked={variant === v.name} disabled={disabled}
+                onChange={() => setVariant(v.name)} />
               {Object.values(v.colors).slice(0, 4).map((c, i) => <span key={i} className="swatch" style={{ background: swatch(c) }} />)}
               {v.label}
-            </button>
+            </label>
           ))}
         </div>
       ) : null}

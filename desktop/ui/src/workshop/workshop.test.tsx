@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import SettingsDialog from "../settings/SettingsDialog";
 import { fakeShell, flush, NO_REPLY } from "../test/fakeWire";
 import type { ModelJob } from "../lib/records";
@@ -86,6 +86,9 @@ describe("answering a model", () => {
     await settle();
     const group = screen.getByRole("radiogroup", { name: "Colours" });
     expect(group.textContent).toBe("OriginalNight");
+    // The browser's radios under one name: the colours are one Tab stop that arrows move in.
+    const names = within(group).getAllByRole("radio").map((r) => (r instanceof HTMLInputElement && r.type === "radio" ? r.name : ""));
+    expect(names[0] !== "" && names.every((n) => n === names[0])).toBe(true);
     fireEvent.click(screen.getByRole("radio", { name: "Night" }));
     fireEvent.click(screen.getByText("Add to my game"));
     await settle();

@@ -4,6 +4,7 @@ import { NO_REPLY, fakeShell, flush } from "../test/fakeWire";
 import type { PlaceBackup } from "../lib/records";
 import { dateTime } from "../lib/format";
 import { PlaceBackupRow, reasonLabel, sizeLabel } from "./PlaceBackups";
+import { useSettingsShownMark } from "../settings/shown";
 import { RobloxKeyPrompt, RobloxKeyRow } from "./RobloxKey";
 
 const backup = (over: Partial<PlaceBackup>): PlaceBackup => ({
@@ -188,6 +189,21 @@ describe("the Roblox key row and dialog", () => {
       await flush();
     });
     expect(screen.getByTestId("roblox-key-prompt").textContent).toContain("the AI needs a Roblox API key");
+  });
+
+  it("waits while Settings is open for its project's missing key, then opens", async () => {
+    const shell = fakeShell();
+    shell.answer(() => ({ linked: false, name: null }));
+    function Settings() {
+      useSettingsShownMark();
+      return <button type="button">Language</button>;
+    }
+    const { rerender } = render(<><Settings /><RobloxKeyPrompt projectId="p1" /></>);
+    await settle();
+    expect(screen.queryByTestId("roblox-key-prompt")).toBeNull();
+    rerender(<RobloxKeyPrompt projectId="p1" />);
+    await settle();
+    expect(screen.getByTestId("roblox-key-prompt")).toBeTruthy();
   });
 
   it("opens for an agent of its project with that window", async () => {

@@ -9,6 +9,7 @@ import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
 import { focusView, useRegainFocus } from "../lib/focusView";
 import type { RobloxKeyStatus } from "../lib/records";
+import { useSettingsShown } from "../settings/shown";
 
 export const OPEN_KEY_EVENT = "quorvane:open-roblox-key";
 export const KEY_CHANGED_EVENT = "quorvane:roblox-key-changed";
@@ -112,8 +113,11 @@ export function RobloxKeyPrompt({ projectId, notify }: {
   // Closed with nothing to give the focus back to (it opened by itself as
   // the project opened), the prompt hands it to the view behind.
   useRegainFocus(reason !== null, focusView);
+  // Asked for while Settings is open (as a reload from Settings reopens the
+  // project), it waits for it to close rather than taking the keys from it.
+  const held = useSettingsShown();
 
-  if (!reason) return null;
+  if (!reason || held) return null;
   const later = () => setReason(null);
   const link = async () => {
     setLinking(true);
