@@ -273,8 +273,10 @@ describe.skipIf(why !== "")("the main loop by keyboard alone", () => {
     await expectFocus(page, box, "Approve & Apply");
 
     // Undo, from the Review tab: the files go back, and the Review view's heading has the focus.
+    // The tabs are one Tab stop, the tab shown; the arrows go on to Review.
     const reviewTab = page.getByRole("tab", { name: "Review" });
-    await pressTo(page, reviewTab, "Shift+Tab");
+    await pressTo(page, chatTab, "Shift+Tab");
+    await pressTo(page, reviewTab, "ArrowRight", 14);
     await page.keyboard.press("Enter");
     await expectFocus(page, reviewTab, "the Review tab chosen");
     await pressTo(page, page.getByRole("button", { name: "Undo", exact: true }));

@@ -3,6 +3,7 @@ import { Icon } from "../components";
 import { translate } from "../i18n";
 import { dateOnly } from "../lib/format";
 import { focusFell } from "../lib/focusView";
+import { useInWindow } from "../lib/inWindow";
 import { NotificationCentre } from "./notifications";
 
 /** The age of a notification: minutes, hours, then the date. */
@@ -23,6 +24,8 @@ export function NotificationBell() {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useInWindow(panel, open);
   const unread = list.filter((n) => !n.read).length;
 
   // The panel closed, or the entry whose "Remove" had the focus went away:
@@ -69,7 +72,7 @@ export function NotificationBell() {
         {unread > 0 ? <span className="bell-count">{unread > 9 ? "9+" : unread}</span> : null}
       </button>
       {open ? (
-        <div className="bell-panel" role="dialog" aria-label={translate("Notifications")}>
+        <div ref={panel} className="bell-panel" role="dialog" aria-label={translate("Notifications")}>
           <div className="bell-head">
             <strong>{translate("Notifications")}</strong>
             {list.length > 0 ? (

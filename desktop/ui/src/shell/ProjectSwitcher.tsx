@@ -3,6 +3,7 @@ import { FailureText, Icon } from "../components";
 import { api } from "../lib/api";
 import { errorText } from "../lib/command";
 import { useRegainFocus } from "../lib/focusView";
+import { useInWindow } from "../lib/inWindow";
 import { translate } from "../i18n";
 import { ENGINE_LABELS, fullSupport, timeAgo } from "../lib/format";
 import type { Project } from "../lib/records";
@@ -17,6 +18,8 @@ export function ProjectSwitcher({
   const [error, setError] = useState("");
   const root = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  useInWindow(menu, open);
   const loaded = useRef(false);
   const title = useId();
 
@@ -69,7 +72,7 @@ export function ProjectSwitcher({
         <Icon as="chevron-down" size={13} />
       </button>
       {open ? (
-        <div className="menu switcher-menu" role="menu" aria-labelledby={title}>
+        <div ref={menu} className="menu switcher-menu" role="menu" aria-labelledby={title}>
           <div className="menu-title" id={title}>{translate("Switch project")}</div>
           {list !== null && others.length === 0 ? (
             <div className="menu-note">{translate("No other project on this machine.")}</div>

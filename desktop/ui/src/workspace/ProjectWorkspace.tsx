@@ -38,7 +38,7 @@ import { useViewPrefs } from "./hooks/useViewPrefs";
 import { paletteEntries } from "./palette";
 import { EngineStatusPanel, PresencePills, type Presence } from "./presence";
 import { ProjectExplorer } from "./ProjectExplorer";
-import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
+import { tabElementId, tabLabel, tabPanelId, TABS, type TabDef, type TabId } from "./tabs";
 import { ToastHost } from "./ToastHost";
 import { AgentPanel, NotBuiltView, StudioConnectionPanel, type ViewInput } from "./views";
 import { RobloxKeyPrompt } from "./RobloxKey";
@@ -333,10 +333,14 @@ export default function ProjectWorkspace({
               onAgentSettings={() => setDrawer((d) => (d === "agent" ? null : "agent"))}
             />
           </div>
-          <div className="ws-view" hidden={tab !== "windows"}>
+          <div className="ws-view" hidden={tab !== "windows"} role="tabpanel" id={tabPanelId("windows")} aria-labelledby={tabElementId("windows")}>
             <AgentWindowsGrid projectId={project.id} tools={tools} toolsNote={setup.toolsNote} w={wins} studioLinked={!roblox || bridge?.port != null} />
           </div>
-          {tab !== "windows" ? <div className="ws-view">{center}</div> : null}
+          {tab !== "windows" ? (
+            <div className="ws-view" role="tabpanel" id={tabPanelId(tab)} aria-labelledby={tabElementId(tab)}>
+              {center}
+            </div>
+          ) : null}
         </main>
       </div>
       {prefs.simple ? null : <BottomPanel entries={entries} turns={turns} onClear={clear} />}

@@ -1,16 +1,17 @@
 // The workspace's header: the top row, the tab row and the work bar.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { NotificationBell } from "../prefs/NotificationBell";
 import { ReportProblemButton } from "../prefs/ReportProblem";
 import { ProjectSwitcher } from "../shell/ProjectSwitcher";
 import { focusFell } from "../lib/focusView";
+import { useInWindow } from "../lib/inWindow";
 import { ENGINE_LABELS, TARGET_LABELS } from "../lib/format";
 import type { Project, ProviderEntry, TeamAgent, TeamTask } from "../lib/records";
 import { providerState } from "./providerState";
 import { Glyph } from "./glyphs";
-import { tabLabel, TABS, type TabDef, type TabId } from "./tabs";
+import { tabElementId, tabKeyTarget, tabLabel, tabPanelId, TABS, type TabDef, type TabId } from "./tabs";
 import { taskMark, taskStatusText, teamTaskLine } from "./teamTasks";
 import type { AgentTool } from "./windows";
 
@@ -38,6 +39,7 @@ function Popover({ open, onClose, children }: { open: boolean; onClose: () => vo
       document.removeEventListener("keydown", key);
     };
   }, [open, onClose]);
+  useInWindow(root, open);
   return open ? <div ref={root} className="popover">{children}</div> : null;
 }
 
@@ -58,10 +60,10 @@ export function TopRow(p: {
 }) {
   const [statusOpen, setStatusOpen] = useState(false);
   return (
-    <div className="ws-top">
-      <button type="button" className="btn btn-ghost btn-sm" title={translate("All projects")} onClick={p.onHome}>
+    <div className={`ws-top${p.simple ? "" : " ws-top-full"}`}>
+      <button type="button" className="btn btn-ghost btn-sm home-button" title={translate("All projects")} onClick={p.onHome}>
         <Icon as="house" />
-        <span>{translate("Home")}</span>
+        <span className="fold-label">{translate("Home")}</span>
       </button>
       <h1 className="ws-title">
         <ProjectSwitcher project={p.project} disabled={p.running} onSwitch={p.onSwitch} onNew={p.onNewProject} onHome={p.onHome} />
@@ -82,26 +84,28 @@ export function TopRow(p: {
         <span className="ws-presence-pills" onClick={() => setStatusOpen((o) => !o)}>{p.presence}</span>
         <Popover open={statusOpen} onClose={() => setStatusOpen(false)}>{p.statusPanel}</Popover>
       </span>
-      <span className="spacer" />
-      {p.simple ? null : p.resource}
-      <button
-        type="button"
-        className="btn btn-ghost btn-sm view-toggle"
-        title={p.simple ? translate("Show every tool and panel") : translate("Show only the essentials")}
-        onClick={p.onToggleView}
-      >
-        <Icon as="sliders-horizontal" size={13} />
-        {p.simple ? translate("Simple") : translate("Advanced")}
-      </button>
-      <button type="button" className="btn btn-ghost btn-sm search-button" title={translate("Search commands (Ctrl+K)")} onClick={p.onPalette}>
-        <Icon as="search" size={13} />
-        <span>{translate("Search commands")}</span>
-      </button>
-      <NotificationBell />
-      <ReportProblemButton />
-      <button type="button" className="btn-icon" title={translate("Settings")} aria-label={translate("Settings")} onClick={p.onSettings}>
-        <Icon as="settings" size={16} />
-      </button>
+      {/* The tools at the right end go to a line of their own together, still at the right, when the row wraps. */}
+      <span className="ws-top-end">
+        {p.simple ? null : p.resource}
+        <button
+          type="button"
+          className="btn btn-ghost btn-sm view-toggle"
+          title={p.simple ? translate("Show every tool and panel") : translate("Show only the essentials")}
+          onClick={p.onToggleView}
+        >
+          <Icon as="sliders-horizontal" size={13} />
+          {p.simple ? translate("Simple") : translate("Advanced")}
+        </button>
+        <button type="button" className="btn btn-ghost btn-sm search-button" title={translate("Search commands (Ctrl+K)")} onClick={p.onPalette}>
+          <Icon as="search" size={13} />
+          <span className="fold-label">{translate("Search commands")}</span>
+        </button>
+        <NotificationBell />
+        <ReportProblemButton />
+        <button type="button" className="btn-icon" title={translate("Settings")} aria-label={translate("Settings")} onClick={p.onSettings}>
+          <Icon as="settings" size={16} />
+        </button>
+      </span>
     </div>
   );
 }
@@ -127,7 +131,12 @@ export function TabRow(p: {
         key={t.id}
         type="button"
         role="tab"
+        id={tabElementId(t.id)}
         aria-selected={p.tab === t.id}
+        // Only the shown view and the AI windows, which stay mounted while hidden, are on the page to point at.
+        aria-controls={p.tab === t.id || t.id === "windows" ? tabPanelId(t.id) : undefined}
+        // One Tab stop: the arrows move between the tabs, Enter or Space opens one.
+        tabIndex={p.tab === t.id ? 0 : -1}
         aria-label={withLabel ? undefined : label}
         title={withLabel ? undefined : label}
         className={`ws-tab${p.tab === t.id ? " active" : ""}${withLabel ? "" : " icon-only"}`}
@@ -140,9 +149,23 @@ export function TabRow(p: {
     );
   };
 
+  const onKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    const row = [...e.currentTarget.querySelectorAll<HTMLElement>("[role=tab]")];
+    const to = tabKeyTarget(e.key, row.indexOf(e.target as HTMLElement), row.length);
+    if (to === null) return;
+    e.preventDefault();
+    row[to].focus();
+  };
+  const tablist = (children: ReactNode) => (
+    <div className="ws-tablist" role="tablist" aria-label={translate("Workspace tabs")} onKeyDown={onKey}>
+      {children}
+    </div>
+  );
+
+  // The launch pills and Stop keep together at the row's right end, wrapping to a line of their own as one.
   const rest = (
-    <>
-      <span className="spacer" />
+    <span className="ws-launch">
       {p.tools.map((t) => (
         <button
           key={t.id}
@@ -160,7 +183,7 @@ export function TabRow(p: {
           {translate("Stop")}
         </button>
       ) : null}
-    </>
+    </span>
   );
 
   if (p.simple) {
@@ -168,8 +191,8 @@ export function TabRow(p: {
     const more = tabs.filter((t) => !shown.includes(t));
     const moreAlert = more.some((t) => p.alerts[t.id]);
     return (
-      <nav className="ws-tabs" role="tablist" aria-label={translate("Workspace tabs")}>
-        {shown.map((t) => button(t, true))}
+      <div className="ws-tabs">
+        {tablist(shown.map((t) => button(t, true)))}
         <span className="more-wrap">
           <button type="button" className="ws-tab" aria-haspopup="menu" aria-expanded={moreOpen} onClick={() => setMoreOpen((o) => !o)}>
             <Glyph as="ellipsis" size={14} />
@@ -189,18 +212,22 @@ export function TabRow(p: {
           </Popover>
         </span>
         {rest}
-      </nav>
+      </div>
     );
   }
   return (
-    <nav className="ws-tabs" role="tablist" aria-label={translate("Workspace tabs")}>
-      {tabs.filter((t) => t.labelled).map((t) => button(t, true))}
-      <span className="tab-sep" />
-      {tabs.filter((t) => !t.labelled).map((t) => button(t, false))}
-      <span className="tab-sep" />
+    <div className="ws-tabs">
+      {tablist(
+        <>
+          {tabs.filter((t) => t.labelled).map((t) => button(t, true))}
+          <span className="tab-sep" aria-hidden="true" />
+          {tabs.filter((t) => !t.labelled).map((t) => button(t, false))}
+        </>,
+      )}
+      <span className="tab-sep" aria-hidden="true" />
       {p.agentStrip}
       {rest}
-    </nav>
+    </div>
   );
 }
 

@@ -47,3 +47,29 @@ export function tabLabel(tab: TabDef, openFile: string | null): string {
   if (tab.id === "file") return openFile ? openFile.split("/").pop() || translate("File") : translate("File");
   return translate(tab.label);
 }
+
+/** The element ids that tie a tab to its view (the view's `tabpanel`). */
+export const tabElementId = (id: TabId) => `ws-tab-${id}`;
+export const tabPanelId = (id: TabId) => `ws-panel-${id}`;
+
+/**
+ * The tab a key moves the focus to in a row of `count` tabs from the one at
+ * `at` (the arrows wrap round), or null for a key the row leaves alone. The
+ * focus moves without opening the tab: a view's code loads when it is first
+ * opened, so passing over one with the arrows must not load it.
+ */
+export function tabKeyTarget(key: string, at: number, count: number): number | null {
+  if (at < 0 || count === 0) return null;
+  switch (key) {
+    case "ArrowRight":
+      return (at + 1) % count;
+    case "ArrowLeft":
+      return (at - 1 + count) % count;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
+  }
+}

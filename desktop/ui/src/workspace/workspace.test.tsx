@@ -474,6 +474,30 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(screen.getByRole("heading", { name: "What should Builder build?" })).toBeTruthy();
   });
 
+  it("ties the tab shown to its view, and moves along the tabs by the arrows without opening one", async () => {
+    await open();
+    const panelOf = (tab: HTMLElement) => document.getElementById(tab.getAttribute("aria-controls") ?? "");
+    const windows = screen.getByRole("tab", { name: /AI windows/ });
+    expect(panelOf(windows)?.getAttribute("role")).toBe("tabpanel");
+    expect(panelOf(windows)?.getAttribute("aria-labelledby")).toBe(windows.id);
+
+    windows.focus();
+    fireEvent.keyDown(windows, { key: "ArrowRight" });
+    expect(document.activeElement).toBe(screen.getByRole("tab", { name: /3D Studio/ }));
+    expect(windows.getAttribute("aria-selected")).toBe("true");
+    expect(document.querySelector(".lazy-loading")).toBeNull();
+
+    const review = screen.getByRole("tab", { name: /Review/ });
+    fireEvent.click(review);
+    await act(flush);
+    const panel = panelOf(review)!;
+    expect(panel.getAttribute("role")).toBe("tabpanel");
+    expect(panel.getAttribute("aria-labelledby")).toBe(review.id);
+    expect(within(panel).getByRole("heading", { name: "ChangeSets & snapshots" })).toBeTruthy();
+    expect(panelOf(windows)?.hidden).toBe(true);
+    expect([review, windows].map((t) => t.tabIndex)).toEqual([0, -1]);
+  });
+
   it("browses the explorer, opens a file with line numbers and pins it", async () => {
     await open();
     fireEvent.click(screen.getByRole("button", { name: "Show side panels" }));

@@ -1,0 +1,217 @@
+// The workspace's header on the real backend, with a team and a demo
+// proposal waiting, at 1440 x 900, at 720 x 450 (1440 x 900 at 200 % zoom)
+// and at 1024 x 768, in the simple and the full view, in English and French:
+// every control of the header and the work bar lies inside the window, by
+// mouse and by Tab, with its menus and panels and an open drawer; at 1440 the
+// top row keeps one line and cuts neither the project's name nor its chips.
+// And the tabs are one Tab stop walked by the arrow keys.
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { MOCK, SHOTS, cannotRun, invokeCli, openProject, startSession, type Session } from "./harness";
+
+const why = MOCK ? "the stand-in backend keeps no team and runs no agent" : cannotRun("create_project", "create_team", "add_team_agent");
+if (why) console.warn(`header layout flow skipped: ${why}`);
+
+const VIEWPORTS = [
+  { width: 1440, height: 900 },
+  { width: 720, height: 450 },
+  { width: 1024, height: 768 },
+] as const;
+
+let s: Session;
+
+// A Roblox project whose agent runs on the demo provider, a team of three, and the demo's proposal left waiting.
+function seed(env: NodeJS.ProcessEnv): void {
+  const settings = invokeCli(env, "get_settings", {});
+  invokeCli(env, "update_settings", { settings: { ...settings, defaultProviderId: "demo", defaultModel: "demo-echo" } });
+  const project = invokeCli(env, "create_project", {
+    input: { name: "Crystal Caverns", rootPath: join(env.HOME!, "Documents", "Crystal Caverns"), engine: "roblox_studio", target: "pc" },
+  });
+  invokeCli(env, "create_team", { projectId: project.id, name: "Crystal team", mode: "team" });
+  for (const [name, role] of [["Lead", "lead"], ["Gameplay", "gameplay"], ["QA", "qa"]])
+    invokeCli(env, "add_team_agent", { projectId: project.id, input: { name, role, providerId: "demo", model: "demo-echo" } });
+  invokeCli(env, "run_agent_task", {
+    projectId: project.id, prompt: "Add a coin pickup", pinnedPaths: [], continueFromTaskId: null, shareStudioSelection: false,
+    shareStudioHierarchy: false, shareStudioSource: false, modelOverride: null, excludedMemoryIds: [], onEvent: "__CHANNEL__:1",
+  });
+}
+
+/** The header's and the work bar's controls that are not wholly inside the window, with where they lie. */
+const outside = (page: Page) =>
+  page.evaluate(() => {
+    const controls = document.querySelectorAll<HTMLElement>(
+      ".ws-header :is(button, a, input, select, [tabindex]), .work-bar-row :is(button, a, input, select, [tabindex])",
+    );
+    return [...controls].flatMap((el) => {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) return [];
+      if (r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight) return [];
+      const name = (el.getAttribute("aria-label") || el.textContent || el.title || el.className).trim();
+      return [`${name} at ${Math.round(r.left)}..${Math.round(r.right)} x ${Math.round(r.top)}..${Math.round(r.bottom)}`];
+    });
+  });
+
+/** Where a box lies past the window, or "" when it is inside. */
+const pastWindow = (page: Page, selector: string) =>
+  page.locator(selector).first().evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+    return inside ? "" : `${Math.round(r.left)}..${Math.round(r.right)} x ${Math.round(r.top)}..${Math.round(r.bottom)}`;
+  });
+
+/** How far the page or the workspace was scrolled sideways, or how much wider than the window it is. */
+const sideways = (page: Page) =>
+  page.evaluate(() =>
+    [document.scrollingElement!, document.querySelector(".page.workspace")!].map((el) => el.scrollLeft + Math.max(0, el.scrollWidth - el.clientWidth)),
+  );
+
+/** The header's menus and panels, opened by their buttons, each with where it lies past the window. */
+async function panelsPastWindow(page: Page, simple: boolean): Promise<string[]> {
+  const panels: [string, string, string][] = [
+    ["the project switcher", ".switcher-button", ".switcher-menu"],
+    ["the project status", ".ws-top .presence-pill", ".ws-top .status-panel"],
+    ["the notifications", ".ws-top .bell-button", ".ws-top .bell-panel"],
+    ...(simple ? [["the More menu", ".more-wrap > button", ".more-wrap .popover"] as [string, string, string]] : []),
+  ];
+  const past: string[] = [];
+  for (const [name, opener, panel] of panels) {
+    await page.locator(opener).first().click();
+    await page.locator(panel).waitFor();
+    const where = await pastWindow(page, panel);
+    if (where) past.push(`${name}: ${where}`);
+    await page.keyboard.press("Escape");
+    await page.locator(panel).waitFor({ state: "detached" });
+  }
+  return past;
+}
+
+/** The workspace's drawers, opened by their buttons, each with where it lies past the window or holds what only a sideways scroll shows. */
+async function drawersPastWindow(page: Page, simple: boolean): Promise<string[]> {
+  const openers: [string, string][] = [
+    ["Agent settings", ".work-bar > .btn-ghost"],
+    ["Roblox Studio", ".work-bar .studio-chip"],
+    ...(simple ? [] : [["Performance", ".ws-top .resource-indicator"] as [string, string]]),
+  ];
+  const past: string[] = [];
+  for (const [name, opener] of openers) {
+    await page.locator(opener).last().click();
+    const drawer = page.locator(".drawer");
+    await drawer.waitFor();
+    const where = await pastWindow(page, ".drawer");
+    if (where) past.push(`${name}: ${where}`);
+    if (!(await drawer.locator(".drawer-body").evaluate((b) => b.scrollWidth <= b.clientWidth))) past.push(`${name}: wider inside`);
+    await page.keyboard.press("Escape");
+    await drawer.waitFor({ state: "detached" });
+  }
+  return past;
+}
+
+/** Walks the header and the work bar by Tab: each control reached where it lies, and whether the page moved sideways meanwhile. */
+async function tabWalk(page: Page): Promise<string[]> {
+  await page.locator(".ws-top button").first().focus();
+  const seen: string[] = [];
+  for (let i = 0; i < 60; i++) {
+    const here = await page.evaluate(() => {
+      const el = document.activeElement as HTMLElement | null;
+      if (!el?.closest(".ws-header, .work-bar-row")) return null;
+      const r = el.getBoundingClientRect();
+      const inside = r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+      const shifted = document.querySelector(".page.workspace")!.scrollLeft !== 0;
+      return inside && !shifted ? "" : `${(el.getAttribute("aria-label") || el.textContent || "").trim()}${shifted ? " (page moved)" : ""}`;
+    });
+    if (here === null) break;
+    if (here) seen.push(here);
+    await page.keyboard.press("Tab");
+  }
+  return seen;
+}
+
+/** Opens the view asked for on a fresh page and waits for the proposal's chip and the team. */
+async function show(page: Page, lang: "en" | "fr", simple: boolean): Promise<void> {
+  await page.setViewportSize(VIEWPORTS[0]);
+  await page.evaluate(([l, m]) => {
+    localStorage.setItem("quorvane.ui.lang", l);
+    localStorage.setItem("quorvane.ui.simple", m);
+  }, [lang, simple ? "1" : "0"]);
+  await page.reload();
+  const workspace = page.locator(".page.workspace");
+  await workspace.or(page.locator(".page.home")).first().waitFor();
+  if (!(await workspace.isVisible())) await openProject(page, "Crystal Caverns");
+  await page.locator(`html[lang="${lang}"]`).waitFor({ state: "attached" });
+  await page.locator(".ws-top .run-chip").waitFor({ timeout: 20_000 });
+  if (!simple) await expect.poll(() => page.locator(".agent-pill").count()).toBe(4);
+}
+
+describe.skipIf(why !== "")("the workspace header in every window", () => {
+  beforeAll(async () => {
+    s = await startSession({ prepare: seed });
+    await openProject(s.page, "Crystal Caverns");
+  });
+  afterAll(async () => {
+    await s?.stop();
+  });
+
+  const views = [["en", "simple"], ["en", "full"], ["fr", "simple"], ["fr", "full"]] as const;
+  it.each(views)("in %s, in the %s view: keeps every control, menu and drawer inside the window", async (lang, view) => {
+    const { page } = s;
+    const simple = view === "simple";
+    await show(page, lang, simple);
+    for (const size of VIEWPORTS) {
+      await page.setViewportSize(size);
+      await page.evaluate(() => new Promise(requestAnimationFrame));
+      const at = `${size.width} x ${size.height}`;
+      await page.screenshot({ path: join(SHOTS, `header-${lang}-${view}-${size.width}.png`) });
+      expect(await outside(page), at).toEqual([]);
+      expect(await sideways(page), at).toEqual([0, 0]);
+
+      if (size.width === 1440) {
+        // One line: every control of the top row sits on the row's one line, as tall as it is with nothing to wrap.
+        const row = await page.locator(".ws-top").evaluate((top) => {
+          const tops = [...top.children].filter((c) => c.getBoundingClientRect().height > 0).map((c) => c.getBoundingClientRect());
+          return { height: top.getBoundingClientRect().height, lines: new Set(tops.map((r) => Math.round(r.top + r.height / 2))).size };
+        });
+        expect(row, at).toEqual({ height: 48, lines: 1 });
+        const cut = await page.locator(".ws-top :is(.clip-name, .presence-pill > span:last-child, .run-chip)").evaluateAll((els) =>
+          els.filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.textContent));
+        expect(cut, at).toEqual([]);
+      }
+
+      expect(await panelsPastWindow(page, simple), at).toEqual([]);
+      expect(await drawersPastWindow(page, simple), at).toEqual([]);
+
+      expect(await tabWalk(page), at).toEqual([]);
+      expect(await sideways(page), at).toEqual([0, 0]);
+    }
+    expect(s.problems).toEqual([]);
+  });
+
+  it("makes the tabs one Tab stop that the arrow keys walk, and Enter opens the one reached", async () => {
+    const { page } = s;
+    await show(page, "en", true);
+    await page.setViewportSize(VIEWPORTS[1]);
+    const windows = page.getByRole("tab", { name: /AI windows/ });
+    const studio = page.getByRole("tab", { name: /3D Studio/ });
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? "");
+    await windows.focus();
+    await page.keyboard.press("ArrowRight");
+    expect(await focused()).toBe("3D Studio");
+    expect(await windows.getAttribute("aria-selected")).toBe("true");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("ArrowLeft");
+    expect(await focused()).toBe("Review");
+    await page.keyboard.press("Home");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => studio.getAttribute("aria-selected")).toBe("true");
+    const panel = page.locator(`#${await studio.getAttribute("aria-controls")}`);
+    expect(await panel.getAttribute("role")).toBe("tabpanel");
+    expect(await panel.getAttribute("aria-labelledby")).toBe(await studio.getAttribute("id"));
+    // Out of the row in one Tab, and back onto the tab shown.
+    await page.keyboard.press("Tab");
+    expect(await focused()).toMatch(/^More/);
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused()).toBe("3D Studio");
+    expect(s.problems).toEqual([]);
+  });
+});

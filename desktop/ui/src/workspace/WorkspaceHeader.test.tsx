@@ -1,0 +1,56 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { TabRow } from "./WorkspaceHeader";
+import type { TabId } from "./tabs";
+
+afterEach(cleanup);
+
+const row = (simple: boolean, tab: TabId, onTab = vi.fn()) => {
+  render(
+    <TabRow simple={simple} tab={tab} openFile={null} alerts={{}} tools={[{ id: "codex", name: "Codex", installed: true, installHint: "", canResume: false }]}
+      running={false} agentStrip={<button type="button">Builder</button>} onTab={onTab} onLaunch={() => {}} onStop={() => {}} />,
+  );
+  return within(screen.getByRole("tablist", { name: "Workspace tabs" }));
+};
+const name = (el: Element | null) => el?.getAttribute("aria-label") ?? el?.textContent ?? "";
+
+describe("the workspace tabs", () => {
+  it("hold only the tabs, with one Tab stop: the tab shown", () => {
+    for (const simple of [true, false]) {
+      const list = row(simple, "plan");
+      const tabs = list.getAllByRole("tab");
+      expect(tabs.filter((t) => t.tabIndex === 0).map(name)).toEqual(["Plan"]);
+      expect(tabs.every((t) => t.tabIndex === 0 || t.tabIndex === -1)).toBe(true);
+      // The menu, the agents and the launch pills sit beside the list, not in it.
+      expect(list.queryByRole("button", { name: /More|Builder|Codex/ })).toBeNull();
+      cleanup();
+    }
+  });
+
+  // [view, shown tab, focused tab, key, focused after]
+  const moves: [string, TabId, string, string, string][] = [
+    ["simple", "windows", "AI windows", "ArrowRight", "3D Studio"],
+    ["simple", "windows", "Review", "ArrowRight", "AI windows"],
+    ["simple", "windows", "AI windows", "ArrowLeft", "Review"],
+    ["simple", "windows", "Plan", "Home", "AI windows"],
+    ["simple", "windows", "3D Studio", "End", "Review"],
+    // A tab opened from "More" joins the row in its place, and the arrows pass over it.
+    ["simple", "doctor", "Plan", "ArrowRight", "Doctor"],
+    ["advanced", "windows", "3D Studio", "ArrowRight", "Asset Bank"],
+    ["advanced", "windows", "AI windows", "ArrowLeft", "Notebook"],
+    ["advanced", "windows", "Notebook", "ArrowRight", "AI windows"],
+    ["advanced", "windows", "Plan", "End", "Notebook"],
+  ];
+  it.each(moves)("in the %s view showing %s, moves the focus from %s on %s to %s without opening it", (view, shown, from, key, to) => {
+    const onTab = vi.fn();
+    const list = row(view === "simple", shown, onTab);
+    list.getByRole("tab", { name: from }).focus();
+    fireEvent.keyDown(document.activeElement!, { key });
+    expect(name(document.activeElement)).toBe(to);
+    expect(document.activeElement?.getAttribute("role")).toBe("tab");
+    expect(onTab).not.toHaveBeenCalled();
+    // With a modifier the key is the page's or the browser's.
+    expect(fireEvent.keyDown(document.activeElement!, { key, altKey: true })).toBe(true);
+    expect(name(document.activeElement)).toBe(to);
+  });
+});
