@@ -114,6 +114,41 @@ TEST_F(Asset3dStudioCommands, ASockDragonRequestBecomesAReadySpec) {
             error("not_found", "not found: project nobody"));
 }
 
+// The view is made for assets: a plain description of a thing starts a
+// session; nothing to model, or a screen, is refused and changes nothing.
+TEST_F(Asset3dStudioCommands, ADescriptionOfAThingIsTakenAndOnlyNoAssetIsRefused) {
+  struct Case {
+    const char* request;
+    const char* name;  // null: refused
+    const char* type;
+  };
+  const std::vector<Case> cases = {
+      {"A small wooden treasure chest with iron bands", "Model", "model"},
+      {"Create a small wooden treasure chest…", "Model", "model"},
+      {"  an old stone castle  ", "Castle", "building"},
+      {"", nullptr, nullptr},
+      {" \n\t ", nullptr, nullptr},
+      {"a treasure chest for the shop screen", nullptr, nullptr},
+      {"the coins HUD", nullptr, nullptr},
+  };
+  std::string kept;
+  for (const Case& k : cases) {
+    const Answer a = call("start_asset_task", {{"projectId", project_id}, {"request", k.request}});
+    if (k.name) {
+      ASSERT_TRUE(a.ok) << k.request << ": " << a.value.dump();
+      EXPECT_EQ(a.value["stage"], "spec_ready") << k.request;
+      EXPECT_EQ(a.value["request"], k.request);
+      EXPECT_EQ(a.value["spec"]["name"], k.name) << k.request;
+      EXPECT_EQ(a.value["spec"]["assetType"], k.type) << k.request;
+      kept = a.value["assetId"];
+      continue;
+    }
+    EXPECT_FALSE(a.ok) << k.request;
+    EXPECT_EQ(a.value.dump(), error("invalid", std::string(zelvador::asset3d::kNotA3dRequestText))) << k.request;
+    EXPECT_EQ(call("get_asset_session", {{"projectId", project_id}}).value["assetId"], kept) << k.request;
+  }
+}
+
 TEST_F(Asset3dStudioCommands, TheBlueprintAndRememberedStylesShapeTheNextRequest) {
   EXPECT_EQ(call("remember_3d_style", {{"projectId", project_id}, {"summary", "chunky"}, {"category", "asset_style"},
                                        {"scope", "project"}})

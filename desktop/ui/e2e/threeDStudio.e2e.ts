@@ -2,13 +2,14 @@
 // search finds it (no wrapper) and a virtual environment's python3 first on
 // PATH: the engine ready with 3.4.1, a request made into a spec,
 // the first build drawn in the model viewer, the quality gate, approval and
-// the export banner with the revealed folder, then the same tab in French.
+// the export banner with the revealed folder, then the same tab in French;
+// and a refused request named beside its field, and a treasure chest taken.
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { canvasLook } from "./canvas";
-import { NO_BACKEND, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
+import { NO_BACKEND, SHOTS, cannotRun, invokeCli, openProject, showTab, startSession, type Session } from "./harness";
 
 const BLENDER = "/usr/bin/blender";
 const missing = cannotRun("create_project", "start_asset_task", "generate_asset", "read_asset_file", "finalize_asset_export");
@@ -23,6 +24,7 @@ const canvasColours = async () => (await canvasLook(s.page.getByTestId("model-ca
 
 describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D Studio tab", () => {
   beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
     s = await startSession({
       prepare: (env) => {
         // Workbench previews keep the build small; Blender takes the variable from the program's environment.
@@ -113,6 +115,49 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
     await page.getByRole("button", { name: "Nouvel asset" }).click();
     await page.getByRole("heading", { name: "Moteur 3D de Quorvane" }).waitFor();
     await page.getByRole("button", { name: "Générer l'asset 3D" }).waitFor();
+    // A refused request is said in French beside its field.
+    await page.getByPlaceholder("ex. Crée un dragon low-poly en tissu de chaussette pour mon jeu Roblox").fill("le HUD des pièces");
+    await page.getByRole("button", { name: "Générer l'asset 3D" }).click();
+    await page.getByText("Cela ne ressemble pas à une demande d'asset 3D. Décris un asset à modéliser (ex. « un dragon low-poly en chaussette »).").waitFor();
     await page.evaluate(() => localStorage.removeItem("quorvane.ui.lang"));
+  }, 120_000);
+
+  // The form says why a request is refused beside its field, at each window
+  // size, and the view made for assets takes a plain description of one.
+  it("shows a refusal in the form and takes a treasure chest", async () => {
+    const { page } = s;
+    await page.reload();
+    // Run alone, the page has not opened the project yet.
+    const opened = await page.getByRole("heading", { name: "Dragons" }).waitFor({ timeout: 10_000 }).then(() => true, () => false);
+    if (!opened) await openProject(page, "Dragons");
+    await showTab(page, "3D Studio");
+    await page.getByRole("heading", { name: "Quorvane 3D Engine" }).waitFor();
+    const field = page.getByPlaceholder("e.g. Create a low-poly sock-textured dragon for my Roblox game");
+    const generate = page.getByRole("button", { name: "Generate 3D asset" });
+    const refusal = 'This does not look like a 3D asset request. Describe an asset to model (e.g. "a low-poly sock dragon").';
+    for (const size of [{ width: 1440, height: 900 }, { width: 720, height: 450 }, { width: 1024, height: 768 }]) {
+      await page.setViewportSize(size);
+      await field.fill(`the coins HUD at ${size.width}`);
+      await generate.click();
+      await expect.poll(() => field.getAttribute("aria-invalid")).toBe("true");
+      const message = page.locator(`[id="${await field.getAttribute("aria-describedby")}"]`);
+      await expect(message.textContent()).resolves.toBe(refusal);
+      // Under the field, and inside the window.
+      const [f, m] = [await field.boundingBox(), await message.boundingBox()];
+      expect(m!.y).toBeGreaterThanOrEqual(f!.y + f!.height);
+      expect(m!.x >= 0 && m!.x + m!.width <= size.width && m!.y + m!.height <= size.height).toBe(true);
+      // Nothing drawn over it, at its start or its end.
+      const seen = await message.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return [r.left + 4, r.right - 4].map((x) => el.contains(document.elementFromPoint(x, r.top + r.height / 2)));
+      });
+      expect(seen).toEqual([true, true]);
+      await page.screenshot({ path: join(SHOTS, `threed-refusal-${size.width}x${size.height}.png`) });
+    }
+    await field.fill("A small wooden treasure chest with iron bands");
+    expect(await field.getAttribute("aria-invalid")).toBe(null);
+    await generate.click();
+    await page.locator(".threed-request-line", { hasText: "A small wooden treasure chest with iron bands" }).waitFor({ timeout: 30_000 });
+    await page.getByRole("heading", { name: "Model" }).waitFor();
   }, 120_000);
 });

@@ -55,7 +55,9 @@ Result<Asset3dSessionView> AssetStudio::start_asset_task(const std::string& proj
   if (!settings) return fail(settings.error());
   const bool mobile = project->target == TargetPlatform::Mobile;
   const auto profiled = intelligence::profile_task({.prompt = request, .mobile_target = mobile});
-  const auto& three_d = profiled.three_d;
+  // The view is made for assets: a plain description of a thing is one here,
+  // though the chat would not read it as a 3D request.
+  const auto three_d = intelligence::profile_asset_request(trim_white_space(request), mobile);
   if (!three_d.requires3d) return fail(CoreError::invalid(std::string(kNotA3dRequestText)));
 
   Asset3dSession s;

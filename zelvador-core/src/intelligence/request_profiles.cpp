@@ -128,20 +128,26 @@ bool is_asset_kind_term(std::span<const std::string> matched_terms) {
   });
 }
 
-ThreeDProfile profile_three_d(std::string_view request, bool mobile_target) {
-  const std::string haystack = padded(text::fold_accents(request));
+namespace {
 
+std::vector<std::string> matched_three_d_terms(std::string_view haystack) {
   std::vector<std::string> matched;
   for (const auto term : tables::three_d_terms) {
     const bool spaced = term.starts_with(' ') || term.ends_with(' ');
     if (spaced ? contains(haystack, term) : at_word_start(haystack, term)) record_once(matched, std::string(trim_white_space(term)));
   }
+  return matched;
+}
 
+// The chat's rule: a strong 3D term, or an asset named with a creation verb and no UI word.
+bool asks_for_3d(std::string_view haystack, std::span<const std::string> matched) {
   const bool strong = contains_any(haystack, tables::strong_three_d_terms);
   const bool asks_asset = !contains_any(haystack, tables::three_d_ui_words) &&
                           contains_any(haystack, tables::three_d_action_verbs) && is_asset_kind_term(matched);
-  if (!strong && !asks_asset) return ThreeDProfile{};
+  return strong || asks_asset;
+}
 
+ThreeDProfile three_d_traits(std::string_view haystack, std::vector<std::string> matched, bool mobile_target) {
   ThreeDProfile p;
   p.requires3d = true;
   p.asset_type = asset3d::AssetType::Model;
@@ -176,6 +182,23 @@ ThreeDProfile profile_three_d(std::string_view request, bool mobile_target) {
   p.performance_target = std::string(target);
   p.matched_terms = std::move(matched);
   return p;
+}
+
+}  // namespace
+
+ThreeDProfile profile_three_d(std::string_view request, bool mobile_target) {
+  const std::string haystack = padded(text::fold_accents(request));
+  auto matched = matched_three_d_terms(haystack);
+  if (!asks_for_3d(haystack, matched)) return ThreeDProfile{};
+  return three_d_traits(haystack, std::move(matched), mobile_target);
+}
+
+ThreeDProfile profile_asset_request(std::string_view request, bool mobile_target) {
+  const std::string haystack = padded(text::fold_accents(request));
+  auto matched = matched_three_d_terms(haystack);
+  const bool described = !trim_white_space(request).empty() && !contains_any(haystack, tables::three_d_ui_words);
+  if (!asks_for_3d(haystack, matched) && !described) return ThreeDProfile{};
+  return three_d_traits(haystack, std::move(matched), mobile_target);
 }
 
 }  // namespace zelvador::intelligence

@@ -100,6 +100,8 @@ bool is_review_role(AgentRole r) {
          r == AgentRole::AssetVisualCritic || r == AgentRole::AssetQa;
 }
 
+bool reviews_a_plan(AgentRole r) { return r == AgentRole::Integration || r == AgentRole::Qa || r == AgentRole::AssetQa; }
+
 std::string_view label(TeamMode mode) { return kModeLabels[static_cast<std::size_t>(mode)]; }
 std::uint64_t max_agents(TeamMode mode) { return kModeMaxAgents[static_cast<std::size_t>(mode)]; }
 std::string_view label(AgentRole role) { return kRoleLabels[static_cast<std::size_t>(role)]; }

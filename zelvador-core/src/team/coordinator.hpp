@@ -36,6 +36,10 @@ const TeamAgent* team_lead(const TeamCoordinator& team);
 // The review roles, which a Lead or a General agent may not take over and
 // whose open tasks hold back the integration.
 bool is_review_role(AgentRole role);
+// Whether a task of this role is the review a Lead's plan must hold:
+// without one, applying the plan adds an Integration Review, and reading
+// the plan warns that it will.
+bool reviews_a_plan(AgentRole role);
 
 // The kinds of timeline events, each with its fixed message where it has one.
 enum class EventKind : std::uint8_t {

@@ -263,10 +263,8 @@ Result<void> TeamCoordinator::apply_plan(std::string_view request, LeadPlan plan
                     "Task \"" + added.title + "\" (" + std::string(label(added.role_required)) + ")");
   }
 
-  const bool reviewed = std::any_of(work.graph.tasks.begin(), work.graph.tasks.end(), [](const TeamTask& t) {
-    return t.role_required == AgentRole::Integration || t.role_required == AgentRole::Qa ||
-           t.role_required == AgentRole::AssetQa;
-  });
+  const bool reviewed = std::any_of(work.graph.tasks.begin(), work.graph.tasks.end(),
+                                    [](const TeamTask& t) { return reviews_a_plan(t.role_required); });
   if (!reviewed) {
     TaskInput review;
     review.title = "Integration Review";

@@ -301,9 +301,8 @@ std::expected<LeadPlan, std::string> parse_plan(std::string_view inner) {
   std::set<std::string, std::less<>> clear;
   for (const PlannedTask& p : plan.tasks)
     if (has_cycle(p.id, plan.tasks, path, clear)) return std::unexpected("dependency cycle through task " + p.id);
-  if (std::none_of(plan.tasks.begin(), plan.tasks.end(), [](const PlannedTask& p) {
-        return p.task.role_required == AgentRole::Integration || p.task.role_required == AgentRole::Qa;
-      }))
+  if (std::none_of(plan.tasks.begin(), plan.tasks.end(),
+                   [](const PlannedTask& p) { return reviews_a_plan(p.task.role_required); }))
     plan.warnings.emplace_back("plan has no integration/QA task; Quorvane adds an Integration Review");
   return plan;
 }

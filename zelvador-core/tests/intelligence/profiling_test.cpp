@@ -196,6 +196,47 @@ TEST(ProfileThreeD, AssetsAndTargets) {
   EXPECT_EQ(profile_three_d("create a detailed sword with texture", false).visual_complexity, RequirementLevel::High);
 }
 
+// The 3D Studio takes any description of a thing; the chat keeps its stricter rule.
+TEST(ProfileThreeD, TheStudioTakesADescriptionTheChatDoesNot) {
+  using asset3d::AssetType;
+  struct Case {
+    const char* request;
+    bool chat;
+    bool studio;
+    AssetType type;  // as the studio reads it
+  };
+  const std::vector<Case> cases = {
+      {"A small wooden treasure chest with iron bands", false, true, AssetType::Model},
+      {"Create a small wooden treasure chest…", false, true, AssetType::Model},
+      {"a stone tower", false, true, AssetType::Building},
+      {"Un coffre en bois", false, true, AssetType::Model},
+      {"a low-poly dragon for the HUD", true, true, AssetType::Creature},
+      {"Build a vehicle model", true, true, AssetType::Vehicle},
+      // Nothing to model, or plainly a screen.
+      {"", false, false, AssetType::Generic},
+      {"make the menu button bigger", false, false, AssetType::Generic},
+      {"a chest for the inventory screen", false, false, AssetType::Generic},
+      {"Treasure chest HUD", false, false, AssetType::Generic},
+      {"a GUI chest", false, false, AssetType::Generic},
+      {"chest interface", false, false, AssetType::Generic},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(profile_three_d(k.request, false).requires3d, k.chat) << k.request;
+    const ThreeDProfile p = profile_asset_request(k.request, false);
+    EXPECT_EQ(p.requires3d, k.studio) << k.request;
+    EXPECT_EQ(p.asset_type, k.type) << k.request;
+    if (k.studio) {
+      EXPECT_EQ(p.engine_target, "roblox") << k.request;
+      EXPECT_EQ(p.performance_target, "cross") << k.request;
+    }
+  }
+  // The traits come from the words, as for any 3D request.
+  const ThreeDProfile rigged = profile_asset_request("a treasure chest with a rig that opens", true);
+  EXPECT_EQ(rigged.rig_requirement, RequirementLevel::High);
+  EXPECT_EQ(rigged.performance_target, "mobile");
+  EXPECT_EQ(rigged.matched_terms, (std::vector<std::string>{"rig"}));
+}
+
 TEST(DetectLanguage, MarkerWordsScriptsAndCode) {
   using L = text::DetectedLanguage;
   const std::pair<const char*, L> cases[] = {

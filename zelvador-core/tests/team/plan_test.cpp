@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/clock.hpp"
@@ -94,6 +95,35 @@ TEST_F(PlanTest, AReviewTaskInThePlanAndASingleDownstreamTaskAddNothing) {
   plan.tasks = {planned("a", "State", AgentRole::Architecture, {}, "S"), planned("q", "Check", AgentRole::Qa, {"a"})};
   ASSERT_TRUE(one.apply_plan("r", plan));
   EXPECT_TRUE(one.blackboard.entries.empty());
+}
+
+// The Lead's plan as the model writes it, read and then applied: the reader's
+// warning promises the review exactly when applying adds one.
+TEST_F(PlanTest, TheMissingReviewWarningNamesOnlyAReviewThatIsAdded) {
+  struct Case {
+    const char* last_role;
+    bool review_added;
+  };
+  const std::vector<Case> cases = {
+      {"gameplay", true}, {"integration", false}, {"qa", false}, {"asset_qa", false},
+      // Reviewing roles that do not stand for the plan's review.
+      {"visual_critic", true}, {"asset_visual_critic", true},
+  };
+  const std::string warning = "plan has no integration/QA task; Quorvane adds an Integration Review";
+  for (const Case& k : cases) {
+    auto plan = lead::parse_plan(std::string(R"(<task id="m" title="Chest" role="blender_implementer"></task>)") +
+                                 R"(<task id="z" title="Last" role=")" + k.last_role + R"(" deps="m"></task>)");
+    ASSERT_TRUE(plan) << k.last_role << ": " << plan.error();
+    const bool warned = std::find(plan->warnings.begin(), plan->warnings.end(), warning) != plan->warnings.end();
+    EXPECT_EQ(warned, k.review_added) << k.last_role;
+
+    TeamCoordinator team = TeamCoordinator::create("p1", "Crew", TeamMode::Studio);
+    ASSERT_TRUE(team.apply_plan("r", *plan)) << k.last_role;
+    const bool added = std::any_of(team.graph.tasks.begin(), team.graph.tasks.end(),
+                                   [](const TeamTask& t) { return t.title == "Integration Review"; });
+    EXPECT_EQ(added, k.review_added) << k.last_role;
+    EXPECT_EQ(team.plan_warnings, plan->warnings) << k.last_role;
+  }
 }
 
 TEST_F(PlanTest, ARefusedPlanLeavesTheTeamAsItWas) {

@@ -1,6 +1,6 @@
 // One change set with its diff, its problems and its decision: the card of
 // an expanded Review row, and the card the agent chat shows under a run.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Badge, ErrorBanner, Icon, Spinner } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
@@ -16,11 +16,13 @@ import type { ChangeSet, FileDiff } from "./types";
 const MINUS = "−";
 
 export function ChangeSetCard({
-  changeset, canUndo, onApply, onReject, onUndo, onApplyStudio, onUndoStudio, onApplyGui, onUndoGui,
+  changeset, canUndo, reveal = false, onApply, onReject, onUndo, onApplyStudio, onUndoStudio, onApplyGui, onUndoGui,
 }: {
   changeset: ChangeSet;
   /** True only for the newest applied file change set. */
   canUndo: boolean;
+  /** The card was asked for: once its diff is drawn, its decision is brought into the window. */
+  reveal?: boolean;
   /** Rejects with the failure, which the card shows. */
   onApply: (confirmDeletions: boolean) => Promise<void>;
   onReject: () => Promise<void>;
@@ -66,6 +68,13 @@ export function ChangeSetCard({
   // change it undid): the view's heading takes the focus they had.
   useRegainFocus(busy, focusView);
 
+  const card = useRef<HTMLDivElement>(null);
+  const decision = useRef<HTMLDivElement>(null);
+  const drawn = diffs !== null || error !== null;
+  useEffect(() => {
+    if (reveal && drawn) (decision.current ?? card.current)?.scrollIntoView?.({ block: "nearest" });
+  }, [reveal, drawn]);
+
   const totals = diffTotals(diffs ?? []);
   const deletes = deletionCount(changeset);
   const file = diffs?.[selected] ?? null;
@@ -78,7 +87,7 @@ export function ChangeSetCard({
   const meta = [changeset.agent.name, changeset.model, dateTime(changeset.createdAt)].filter(Boolean).join(" · ");
 
   return (
-    <div className="card changeset-card">
+    <div className="card changeset-card" ref={card}>
       <div className="changeset-head">
         <div className="row gap-sm">
           <strong>{translate("ChangeSet")}</strong>
@@ -147,7 +156,7 @@ export function ChangeSetCard({
       ) : null}
 
       {changeset.status === "proposed" ? (
-        <div className="changeset-actions">
+        <div className="changeset-actions" ref={decision}>
           {isFileChangeSet(changeset) && deletes > 0 ? (
             <label className="row gap-sm small">
               <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} />

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { fakeShell, type FakeShell } from "../test/fakeWire";
+import { act } from "react";
+import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { studioChange } from "../test/records";
 import { changeSet } from "./testFixtures";
 import { ReviewView } from "./ReviewView";
@@ -12,6 +13,8 @@ let snapshots: Partial<Snapshot>[];
 let dialog: boolean;
 let features: unknown;
 let studioRefusal: { kind: string; message: string } | null;
+// Lists left for the test to answer, in the order it chooses.
+let holdLists: boolean;
 const sent = (cmd: string) => shell.sent.filter((f) => f.cmd === cmd).map((f) => f.args);
 
 const diffOf = (cs: ChangeSet): FileDiff[] =>
@@ -33,8 +36,9 @@ beforeEach(() => {
   dialog = true;
   features = null;
   studioRefusal = null;
+  holdLists = false;
   shell.answer((cmd, args) => {
-    if (cmd === "list_changesets") return changesets;
+    if (cmd === "list_changesets") return holdLists ? NO_REPLY : changesets;
     if (cmd === "list_snapshots") return snapshots;
     if (cmd === "get_changeset_diff") return diffOf(changesets.find((c) => c.id === args.changesetId)!);
     if (cmd === "feature_history") {
@@ -168,6 +172,49 @@ describe("ReviewView", () => {
     // The button does not toggle its row, and a declined question sends nothing.
     expect(screen.getByRole("button", { name: "Undo" })).toBeTruthy();
     expect(sent("rollback_to_snapshot")).toEqual([]);
+  });
+
+  it("opens the change set it is asked for, its Approve brought into the window, whichever list answers first", async () => {
+    const earlier = changeSet({ id: "old", status: "reverted", revertedAt: "2026-12-16T10:05:00.000Z", summary: "Earlier" });
+    const fresh = changeSet({ id: "new", summary: "Newer", createdAt: "2026-12-16T10:06:00.000Z" });
+    const scrolled: Element[] = [];
+    // jsdom draws nothing, so it has no scrollIntoView of its own.
+    const own = Object.getOwnPropertyDescriptor(Element.prototype, "scrollIntoView");
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    // `asks`: the change set asked for at each render; `answers`: which list
+    // request answers, in that order, and with what.
+    const cases: { name: string; asks: string[]; answers: [number, ChangeSet[]][] }[] = [
+      { name: "its list is slow", asks: ["new"], answers: [[0, [fresh, earlier]]] },
+      { name: "asked while a list from before it is on its way", asks: ["old", "new"], answers: [[0, [earlier]], [1, [fresh, earlier]]] },
+      { name: "the newer list answers first", asks: ["old", "new"], answers: [[1, [fresh, earlier]], [0, [earlier]]] },
+    ];
+    try {
+      for (const k of cases) {
+        holdLists = true;
+        scrolled.length = 0;
+        const lists = () => shell.sent.filter((f) => f.cmd === "list_changesets");
+        const before = lists().length;
+        const view = render(<ReviewView project={{ id: "p1" }} changesetId={k.asks[0]} />);
+        await act(flush);
+        for (const id of k.asks.slice(1)) view.rerender(<ReviewView project={{ id: "p1" }} changesetId={id} />);
+        await waitFor(() => expect(lists().length - before).toBe(k.answers.length));
+        for (const [n, list] of k.answers) {
+          act(() => shell.push({ t: "result", id: lists()[before + n].id, ok: true, value: list }));
+          await act(flush);
+        }
+        const approve = await screen.findByRole("button", { name: "Approve & Apply" });
+        const rows = screen.getAllByRole("button", { expanded: true });
+        expect(rows.map((r) => r.textContent), k.name).toEqual([expect.stringContaining("Newer")]);
+        expect(screen.getByTitle("Earlier"), k.name).toBeTruthy();
+        expect(scrolled.some((el) => el.contains(approve)), k.name).toBe(true);
+        view.unmount();
+      }
+    } finally {
+      if (own) Object.defineProperty(Element.prototype, "scrollIntoView", own);
+      else delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    }
   });
 
   it("applies a Studio change set in Studio and undoes it there; a refusal stays on the card and the set stays proposed", async () => {

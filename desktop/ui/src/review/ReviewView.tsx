@@ -39,6 +39,11 @@ export function ReviewView(props: ReviewViewProps) {
   const [expanded, setExpanded] = useState<string | null>(null);
   const [features, setFeatures] = useState<FeatureHistoryEntry[]>([]);
   const shown = useRef(false);
+  // The change set asked for opens with the first list that holds it, which
+  // need not be the first list to arrive; the user's own choice of row ends
+  // the ask. Its decision is then brought into the window.
+  const asked = useRef<string | null>(changesetId ?? null);
+  const [reveal, setReveal] = useState<string | null>(null);
   // Callbacks change with every render of the parent; the actions read the latest.
   const latest = useRef(props);
   latest.current = props;
@@ -53,9 +58,15 @@ export function ReviewView(props: ReviewViewProps) {
         setLists: (list, snaps) => {
           setChangesets(list);
           setSnapshots(snaps);
-          if (!shown.current) {
+          const want = asked.current;
+          if (want && list.some((c) => c.id === want)) {
+            asked.current = null;
             shown.current = true;
-            setExpanded(initialExpanded(list, latest.current.changesetId));
+            setExpanded(want);
+            setReveal(want);
+          } else if (!shown.current) {
+            shown.current = true;
+            setExpanded(initialExpanded(list));
           }
         },
         merge: (many) => setChangesets((list) => many.reduce(mergeChangeSet, list)),
@@ -73,10 +84,14 @@ export function ReviewView(props: ReviewViewProps) {
   }, [actions]);
 
   // A change set asked for later (a new proposal from the chat) is fetched and opened.
+  const firstAsk = useRef(true);
   useEffect(() => {
-    if (!changesetId || !shown.current) return;
-    setExpanded(changesetId);
-    void actions.reload();
+    asked.current = changesetId ?? null;
+    if (firstAsk.current) {
+      firstAsk.current = false;
+      return;
+    }
+    if (changesetId) void actions.reload();
   }, [changesetId, actions]);
 
   useEffect(() => {
@@ -93,7 +108,11 @@ export function ReviewView(props: ReviewViewProps) {
   }, [changesets, project.id]);
 
   const undoable = lastAppliedFileChangeSet(changesets);
-  const toggle = useCallback((id: string) => setExpanded((e) => (e === id ? null : id)), []);
+  const toggle = useCallback((id: string) => {
+    asked.current = null;
+    setReveal(null);
+    setExpanded((e) => (e === id ? null : id));
+  }, []);
 
   return (
     <section className="review-view" aria-label={translate("Review")}>
@@ -161,6 +180,7 @@ export function ReviewView(props: ReviewViewProps) {
                 <ChangeSetCard
                   changeset={cs}
                   canUndo={undoable?.id === cs.id}
+                  reveal={reveal === cs.id}
                   onApply={(confirmDeletions) => actions.apply(cs, confirmDeletions)}
                   onReject={() => actions.reject(cs)}
                   onUndo={() => actions.undo()}

@@ -191,13 +191,17 @@ export interface ReviewDeps {
 }
 
 export function reviewActions(d: ReviewDeps) {
+  // Lists may answer out of order: one asked before a newer one may lack
+  // what the newer one holds, so only the newest is taken.
+  let reloads = 0;
   const reload = async (): Promise<void> => {
+    const mine = ++reloads;
     try {
       const [changesets, snapshots] = await Promise.all([
         d.commands.listChangesets(d.projectId),
         d.commands.listSnapshots(d.projectId),
       ]);
-      d.setLists(changesets ?? [], snapshots ?? []);
+      if (mine === reloads) d.setLists(changesets ?? [], snapshots ?? []);
     } catch (e) {
       d.log("error", translate("Could not load history: {error}", { error: errorText(e) }));
     }

@@ -95,6 +95,38 @@ describe("the 3D Studio tab", () => {
     await screen.findByAltText("preview 0");
   });
 
+  it("shows intake's refusal under the request field, which it marks invalid, until the request changes", async () => {
+    const refusal = 'This does not look like a 3D asset request. Describe an asset to model (e.g. "a low-poly sock dragon").';
+    let failure = { kind: "invalid", message: refusal };
+    replies.asset_bank_advise_reuse = () => ({ verdict: "none", reason: "", candidates: [] });
+    replies.start_asset_task = () => { throw failure; };
+    const { log } = await mount();
+    const field = screen.getByPlaceholderText(/low-poly sock-textured dragon/) as HTMLTextAreaElement;
+    fireEvent.change(field, { target: { value: "the coins HUD" } });
+    fireEvent.click(button("Generate 3D asset"));
+    await settle();
+    expect(field.getAttribute("aria-invalid")).toBe("true");
+    const described = document.getElementById(field.getAttribute("aria-describedby") ?? "");
+    expect(described?.textContent).toBe(refusal);
+    expect(document.activeElement).toBe(field);
+    // Logged, but no notice over the form: it is said beside the field.
+    expect(log).toHaveBeenCalledWith("warn", refusal);
+    expect(log).not.toHaveBeenCalledWith("error", refusal);
+
+    fireEvent.change(field, { target: { value: "the coins HUD!" } });
+    expect(field.hasAttribute("aria-invalid")).toBe(false);
+    expect(field.hasAttribute("aria-describedby")).toBe(false);
+    expect(screen.queryByText(refusal)).toBeNull();
+
+    // A failure that says nothing of the request is not put on the field.
+    failure = { kind: "io", message: "file system error: denied" };
+    fireEvent.click(button("Generate 3D asset"));
+    await settle();
+    expect(log).toHaveBeenCalledWith("error", "file system error: denied");
+    expect(field.hasAttribute("aria-invalid")).toBe(false);
+    expect(screen.queryByText("file system error: denied")).toBeNull();
+  });
+
   it("shows the engine's state in the empty state", async () => {
     const cases: [object, string][] = [
       [{ state: "not_installed", mode: "managed", version: null, discovered: [{ executable: "/opt/b/blender", version: "3.6.0", supported: true }], message: "no result" },

@@ -2,7 +2,7 @@
 // review its versions on a live model, refine, critique, check it for Roblox,
 // approve, export and keep the project's catalogue. Every step is one
 // backend command; the view only shows the session that they answer.
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useId, useRef, useState } from "react";
 import { Badge, Spinner } from "../components";
 import { translate } from "../i18n";
 import { ipcInvoke } from "../ipc";
@@ -63,6 +63,10 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
   const [catalogueNotice, setCatalogueNotice] = useState<string | null>(null);
   const [advice, setAdvice] = useState<ReuseAdvice | null>(null);
   const [submitting, setSubmitting] = useState(false);
+  // Intake's refusal of the request, shown under the field until it changes.
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const requestField = useRef<HTMLTextAreaElement>(null);
+  const refusalId = useId();
   const loadedKey = useRef("");
   const selectedRef = useRef<number | null>(null);
   selectedRef.current = selected;
@@ -206,9 +210,18 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       try {
         s = (await api.startAssetTask(projectId, text)) as Asset3dSessionView;
       } catch (e) {
-        fail(e);
+        // A refused request is said beside its field; a notice over the form
+        // would hide it in a small window.
+        if (commandError(e).kind !== "invalid") {
+          fail(e);
+          return;
+        }
+        onLog("warn", errorText(e));
+        setRefusal(errorText(e));
+        requestField.current?.focus();
         return;
       }
+      setRefusal(null);
       setSession(s);
       onLog("info", translate("3D asset spec ready: {name} ({type})", { name: s.spec.name, type: s.spec.assetType }));
       await generate();
@@ -228,12 +241,19 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
           {engine ? <EnginePanel status={engine} onLog={onLog} onChanged={readEngine} /> : null}
           <p className="muted">{translate("Download Quorvane. Ask for a 3D asset. Quorvane handles Blender. Describe an asset and Quorvane designs a spec, models it with the managed 3D engine, renders a preview, checks it and exports a Roblox-ready GLB — you stay inside Quorvane.")}</p>
           <textarea
+            ref={requestField}
             className="input threed-request"
             rows={3}
             value={request}
             placeholder={translate("e.g. Create a low-poly sock-textured dragon for my Roblox game")}
-            onChange={(e) => setRequest(e.target.value)}
+            aria-invalid={refusal ? true : undefined}
+            aria-describedby={refusal ? refusalId : undefined}
+            onChange={(e) => {
+              setRequest(e.target.value);
+              setRefusal(null);
+            }}
           />
+          {refusal ? <p id={refusalId} className="form-error">{refusal}</p> : null}
           {advice ? (
             <div className="banner threed-reuse" role="status">
               <div>

@@ -3,7 +3,7 @@
 // each concern (files, change sets, the agent's setup, the Studio bridge and
 // Rojo, the polls, the palette key) is a hook of its own under hooks/.
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type MemorySuggestion } from "../agent";
+import { turnStatusLabel, useChatController, type BridgeStatus as ChatBridge, type ChangeSet as ChatChangeSet, type MemorySuggestion } from "../agent";
 import { SCRIPT_CLASSES, inspectHierarchy, readRelatedScripts, readSource } from "../lib/studio";
 import { Icon } from "../components";
 import { translate } from "../i18n";
@@ -127,7 +127,11 @@ export default function ProjectWorkspace({
     log,
     onShowChat: () => setTab("agent"),
     onBridgeStatus: onBridge as (s: ChatBridge) => void,
-    onChangeset: history.mergeFromChat,
+    onChangeset: (cs: ChatChangeSet) => {
+      history.mergeFromChat(cs);
+      // A new proposal is what Review opens on now, not a card pressed before it.
+      if (cs.status === "proposed") setReviewId((asked) => (asked === cs.id ? asked : null));
+    },
   };
   chat.setOptions(chatHooks);
   useEffect(() => {

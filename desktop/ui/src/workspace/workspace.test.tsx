@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { fakeShell, flush, type FakeShell } from "../test/fakeWire";
+import { fakeShell, flush, NO_REPLY, type FakeShell } from "../test/fakeWire";
 import { uiDictionary } from "../i18n/fr";
 import { checklistComplete, checklistCount, studioChecklist, syncLeftOutLines, versionAtLeast, type BridgeStatus } from "./checklist";
 import type { CodeSyncLeftOut } from "../lib/records";
@@ -496,6 +496,66 @@ describe("ProjectWorkspace", { timeout: 20_000 }, () => {
     expect(within(panel).getByRole("heading", { name: "ChangeSets & snapshots" })).toBeTruthy();
     expect(panelOf(windows)?.hidden).toBe(true);
     expect([review, windows].map((t) => t.tabIndex)).toEqual([0, -1]);
+  });
+
+  it("opens Review on the card pressed until a newer proposal comes, then on that one", async () => {
+    localStorage.setItem("quorvane.ui.simple", "0");
+    const first = changeSet({ id: "first", summary: "Earlier" });
+    const second = changeSet({ id: "second", summary: "Newer", createdAt: "2026-12-16T10:06:00.000Z" });
+    let listed: ReturnType<typeof changeSet>[] = [];
+    shell.answer((cmd) => {
+      if (cmd === "list_changesets") return listed;
+      if (cmd === "get_changeset_diff") return [];
+      if (cmd === "run_agent_task") return NO_REPLY;
+      if (cmd === "list_providers") return [records.provider({ id: "demo", displayName: "Demo", requiresApiKey: false, models: [], connected: false })];
+      if (cmd === "list_snapshots" || cmd === "list_agent_tools" || cmd === "feature_history") return [];
+      if (cmd === "get_agent") return { id: "a1", projectId: "p1", name: "Builder", providerId: "demo", model: "demo-1" };
+      if (cmd.startsWith("plugin:")) throw "no";
+      if (cmd === "analyze_agent_task" || cmd === "save_composer_draft" || cmd === "clear_composer_draft") return null;
+      throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+    });
+    await open();
+    const propose = async (cs: ReturnType<typeof changeSet>) => {
+      fireEvent.click(screen.getByRole("tab", { name: "Agent chat" }));
+      await act(flush);
+      listed = [cs, ...listed];
+      fireEvent.change(await screen.findByRole("textbox", { name: "Prompt" }), { target: { value: `Make ${cs.summary}` } });
+      fireEvent.click(screen.getByRole("button", { name: "Send" }));
+      await act(flush);
+      const run = shell.sent.filter((f) => f.cmd === "run_agent_task").at(-1);
+      const channel = Number(String(run.args.onEvent).split(":")[1]);
+      act(() => shell.push({ t: "channel", channel, index: 0, message: { type: "finished", task: { id: cs.taskId, status: "awaiting_approval", problems: [] }, changeset: cs } }));
+      act(() => shell.push({ t: "result", id: run.id, ok: true, value: null }));
+      await act(flush);
+    };
+    const opened = () => screen.queryAllByRole("button", { expanded: true }).map((r) => r.textContent);
+
+    await propose(first);
+    fireEvent.click(screen.getAllByRole("button", { name: "Review changes" }).at(-1)!);
+    await act(flush);
+    expect(opened()).toEqual([expect.stringContaining("Earlier")]);
+    // Applied meanwhile, the chat shown, and back by the tab: the same card, to undo it.
+    listed = [{ ...first, status: "applied", appliedAt: "2026-12-16T10:04:00.000Z", snapshotId: "s1" }];
+    fireEvent.click(screen.getByRole("tab", { name: "Agent chat" }));
+    await act(flush);
+    fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+    await act(flush);
+    expect(opened()).toEqual([expect.stringContaining("Earlier")]);
+    // Undone, then a new proposal.
+    listed = [{ ...first, status: "reverted", revertedAt: "2026-12-16T10:05:00.000Z" }];
+
+    await propose(second);
+    fireEvent.click(screen.getByRole("tab", { name: /Review/ }));
+    await act(flush);
+    expect(opened()).toEqual([expect.stringContaining("Newer")]);
+    expect(screen.getByRole("button", { name: "Approve & Apply" })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("tab", { name: "Agent chat" }));
+    await act(flush);
+    const cards = screen.getAllByRole("region", { name: "Proposed ChangeSet" });
+    fireEvent.click(within(cards[cards.length - 1]).getByRole("button", { name: "Review changes" }));
+    await act(flush);
+    expect(opened()).toEqual([expect.stringContaining("Newer")]);
   });
 
   it("browses the explorer, opens a file with line numbers and pins it", async () => {

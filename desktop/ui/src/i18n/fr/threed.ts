@@ -31,6 +31,8 @@ export const threed: Record<string, string> = {
   "Open the Asset Bank": "Ouvrir la banque d'assets",
   "Make a new one anyway": "En créer un nouveau quand même",
   "Generate 3D asset": "Générer l'asset 3D",
+  "This does not look like a 3D asset request. Describe an asset to model (e.g. \"a low-poly sock dragon\").":
+    "Cela ne ressemble pas à une demande d'asset 3D. Décris un asset à modéliser (ex. « un dragon low-poly en chaussette »).",
   "USING MEMORY · {n}": "MÉMOIRE UTILISÉE · {n}",
   "ROBLOX READY · v{n}": "PRÊT POUR ROBLOX · v{n}",
   "New asset": "Nouvel asset",
