@@ -146,7 +146,9 @@ describe.skipIf(NO_BACKEND !== "" || missing !== "" || noBlender !== "")("the 3D
       const [f, m] = [await field.boundingBox(), await message.boundingBox()];
       expect(m!.y).toBeGreaterThanOrEqual(f!.y + f!.height);
       expect(m!.x >= 0 && m!.x + m!.width <= size.width && m!.y + m!.height <= size.height).toBe(true);
-      // Nothing drawn over it, at its start or its end.
+      // Nothing drawn over it, at its start or its end, once the notice
+      // that says it too is dismissed.
+      for (const dismiss of await page.locator(".toast-host").getByRole("button", { name: "Dismiss" }).all()) await dismiss.click().catch(() => {});
       const seen = await message.evaluate((el) => {
         const r = el.getBoundingClientRect();
         return [r.left + 4, r.right - 4].map((x) => el.contains(document.elementFromPoint(x, r.top + r.height / 2)));

@@ -109,9 +109,8 @@ describe("the 3D Studio tab", () => {
     const described = document.getElementById(field.getAttribute("aria-describedby") ?? "");
     expect(described?.textContent).toBe(refusal);
     expect(document.activeElement).toBe(field);
-    // Logged, but no notice over the form: it is said beside the field.
-    expect(log).toHaveBeenCalledWith("warn", refusal);
-    expect(log).not.toHaveBeenCalledWith("error", refusal);
+    // Logged as every failed intake is, and said beside the field as well.
+    expect(log).toHaveBeenCalledWith("error", refusal);
 
     fireEvent.change(field, { target: { value: "the coins HUD!" } });
     expect(field.hasAttribute("aria-invalid")).toBe(false);

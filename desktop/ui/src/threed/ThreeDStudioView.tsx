@@ -210,15 +210,13 @@ export default function ThreeDStudioView({ project, onLog, onOpenBank }: ThreeDS
       try {
         s = (await api.startAssetTask(projectId, text)) as Asset3dSessionView;
       } catch (e) {
-        // A refused request is said beside its field; a notice over the form
-        // would hide it in a small window.
-        if (commandError(e).kind !== "invalid") {
-          fail(e);
-          return;
+        fail(e);
+        // A refused request is also said beside its field, where it stays
+        // once the notice has gone.
+        if (commandError(e).kind === "invalid") {
+          setRefusal(errorText(e));
+          requestField.current?.focus();
         }
-        onLog("warn", errorText(e));
-        setRefusal(errorText(e));
-        requestField.current?.focus();
         return;
       }
       setRefusal(null);
