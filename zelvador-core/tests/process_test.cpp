@@ -433,7 +433,7 @@ std::string answered_as(uid_t user, const std::function<std::string()>& answer) 
 
 // A sandbox's memory cgroup goes in the cgroup v2 subtree delegated to us
 // (the nearest cgroup, from ours up, that hands the memory controller to
-// its children and that we may write), else in our own cgroup of the v1
+// its children and that is ours), else in our own cgroup of the v1
 // memory controller where we may write there; else nowhere. Laid out as
 // the files of those hierarchies in a folder of the test's.
 TEST(SandboxCgroup, ItsPlaceIsWhereTheMemoryControllerIsHandedToUs) {
@@ -474,13 +474,115 @@ TEST(SandboxCgroup, ItsPlaceIsWhereTheMemoryControllerIsHandedToUs) {
   EXPECT_EQ(parent(self, fmt::format("40 36 0:36 / {}/memory rw - cgroup cgroup rw,cpu\n", root.string())), "none");
   EXPECT_EQ(parent("0::/" + app + "\n", v2 + v1), "none");
   if (::geteuid() != 0) return;
-  // Run as a user: only a subtree that user may write is delegated to it.
+  // Run as a user: only a subtree that user owns is delegated to it.
   constexpr uid_t kUser = 4'242'425u;  // no account's
   hands(session, "memory pids");
   EXPECT_EQ(answered_as(kUser, [&] { return parent(self, v2 + v1); }), "none");
-  for (const auto& p : {root / "unified" / session, root / "unified" / session / "cgroup.procs"})
-    ASSERT_EQ(::chown(p.c_str(), kUser, kUser), 0);
+  for (const char* name : {".", "cgroup.procs", "cgroup.subtree_control"})
+    ASSERT_EQ(::chown((root / "unified" / session / name).c_str(), kUser, kUser), 0);
   EXPECT_EQ(answered_as(kUser, [&] { return parent(self, v2 + v1); }), (root / "unified" / session).string());
+}
+
+// A cgroup another user owns could have its processes moved out by them,
+// so a build cgroup goes only in one delegated to the user we run as: the
+// cgroup, its cgroup.procs and its cgroup.subtree_control ours, neither file
+// a link; and never in the root cgroup, whoever we are. Each tree below has
+// a root cgroup that hands the memory controller on, as a real one does.
+TEST(SandboxCgroup, ItGoesOnlyInACgroupDelegatedToUs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the cgroups of other users are laid out by root";
+  constexpr uid_t kUser = 4'242'425u, kOther = 4'242'426u;  // no account's
+  test::TempDir dir;
+  const std::string session = "user.slice/user-1000.slice/user@1000.service";
+  const std::string app = session + "/app.slice";
+  const std::string self = "0::/" + app + "/app-q.scope\n";
+  const auto hands = [](const fs::path& cgroup) { std::ofstream(cgroup / "cgroup.subtree_control") << "memory pids"; };
+  const auto give = [](const fs::path& cgroup, uid_t to,
+                       std::initializer_list<const char*> names = {".", "cgroup.procs", "cgroup.subtree_control"}) {
+    for (const char* name : names) EXPECT_EQ(::lchown((cgroup / name).c_str(), to, to), 0) << cgroup / name;
+  };
+  const auto open_to_all = [](const fs::path& cgroup) {
+    fs::permissions(cgroup, fs::perms::all);
+    for (const char* name : {"cgroup.procs", "cgroup.subtree_control"})
+      fs::permissions(cgroup / name, fs::perms(0666));
+  };
+  const struct {
+    const char* name;
+    uid_t as;
+    std::function<void(const fs::path&)> lay;  // given the mount point
+    const char* found;                         // below the mount point; none: nowhere
+  } cases[] = {
+      {"the root cgroup alone hands memory on, run as root", 0, [](const fs::path&) {}, nullptr},
+      {"the root cgroup alone hands memory on, run as the user", kUser, [&](const fs::path& m) { give(m, kUser); },
+       nullptr},
+      {"the session delegated to the user", kUser,
+       [&](const fs::path& m) {
+         hands(m / session);
+         give(m / session, kUser);
+       },
+       "user.slice/user-1000.slice/user@1000.service"},
+      {"another user's session open to everyone", kUser,
+       [&](const fs::path& m) {
+         hands(m / session);
+         open_to_all(m / session);
+       },
+       nullptr},
+      {"another user's session, run as root", 0,
+       [&](const fs::path& m) {
+         hands(m / session);
+         give(m / session, kOther);
+       },
+       nullptr},
+      {"another user's cgroup below one of root's, run as root", 0,
+       [&](const fs::path& m) {
+         hands(m / app);
+         give(m / app, kOther);
+         hands(m / session);
+       },
+       "user.slice/user-1000.slice/user@1000.service"},
+      {"the session the user's, its cgroup.procs another's open to everyone", kUser,
+       [&](const fs::path& m) {
+         hands(m / session);
+         give(m / session, kUser, {".", "cgroup.subtree_control"});
+         fs::permissions(m / session / "cgroup.procs", fs::perms(0666));
+       },
+       nullptr},
+      {"the session the user's, its cgroup.subtree_control another's", kUser,
+       [&](const fs::path& m) {
+         hands(m / session);
+         give(m / session, kUser, {".", "cgroup.procs"});
+       },
+       nullptr},
+      {"the session the user's, its cgroup.procs a link to a file of the user's", kUser,
+       [&](const fs::path& m) {
+         hands(m / session);
+         give(m / session, kUser, {".", "cgroup.subtree_control"});
+         const fs::path theirs = m / "procs-of-the-user";
+         std::ofstream(theirs) << "";
+         give(theirs.parent_path(), kUser, {"procs-of-the-user"});
+         fs::remove(m / session / "cgroup.procs");
+         fs::create_symlink(theirs, m / session / "cgroup.procs");
+       },
+       nullptr},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const fs::path mount = dir.path() / std::to_string(i);
+    fs::create_directories(mount / app / "app-q.scope");
+    for (fs::path at = mount / app / "app-q.scope";; at = at.parent_path()) {
+      std::ofstream(at / "cgroup.procs") << "";
+      std::ofstream(at / "cgroup.subtree_control") << "";
+      if (at == mount) break;
+    }
+    hands(mount);
+    c.lay(mount);
+    const std::string mounts = fmt::format("46 36 0:42 / {} rw,relatime - cgroup2 cgroup2 rw\n", mount.string());
+    const auto parent = [&] {
+      const auto found = process::build_cgroup_parent(self, mounts);
+      return found ? found->string() : std::string("none");
+    };
+    const std::string found = c.as == 0 ? parent() : answered_as(c.as, parent);
+    EXPECT_EQ(found, c.found ? (mount / c.found).string() : "none") << c.name;
+  }
 }
 
 // Run by root, a sandbox runs as an id no account, group or process has:

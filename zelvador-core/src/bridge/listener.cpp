@@ -248,10 +248,10 @@ asio::awaitable<bool> read_on(Conn& conn, RequestParser& parser, RequestParser::
   std::array<char, kReadSize> chunk;
   while (step == RequestParser::Step::more && !(head_only && parser.head_read())) {
     const auto [ec, n] = co_await read_some(conn, chunk, deadline);
-    if (after_read) after_read();
     if (ec == asio::error::eof) step = parser.end_of_stream();
     else if (ec) co_return false;
     else step = parser.feed(std::string_view(chunk.data(), n));
+    if (after_read) after_read();
   }
   co_return true;
 }
@@ -552,16 +552,20 @@ asio::awaitable<ReadOutcome> admit_and_read(Conn& conn, PeerAddress peer, std::s
                                             RequestDeadline& deadline) {
   RequestParser parser(peer);
   RequestParser::Step step = RequestParser::Step::more;
-  // Counted among the requests without a place from its first bytes on.
+  // Counted among the requests without a place from its first bytes on,
+  // as one still sending its headers; one whose first bytes hold them
+  // whole counts only once it waits for its place, as a whole one.
+  // Counted as slow, it would be the one closed past the cap whenever
+  // those waiting are all whole.
   bool heard = false;
   const std::function<void()> first_bytes = [&] {
     if (std::exchange(heard, true)) return;
     b.heard(*entry);
-    b.join_unplaced(entry);
+    if (step == RequestParser::Step::more && !parser.head_read()) b.join_unplaced(entry);
   };
   if (!arrived.empty()) {
-    first_bytes();
     step = parser.feed(arrived);
+    first_bytes();
   }
   if (!co_await read_on(conn, parser, step, true, deadline, first_bytes)) co_return ReadOutcome{false, "read error", {}};
   if (step == RequestParser::Step::failed) co_return ReadOutcome{false, parser.error(), {}};

@@ -142,6 +142,10 @@ class ProgramFiles {
 // the program or a readable path.
 std::expected<ProgramFiles, std::string> program_binds(const std::filesystem::path& program,
                                                        const Sandbox& sandbox);
+// Test seam: the accounts `program_binds` walks for those that have a group
+// as their own, read from this passwd-format file instead of the system's
+// account database (empty: the system's again).
+void set_account_file(std::filesystem::path passwd);
 // Whether every folder above `path` lets any user pass, as a sandbox's own
 // user needs of what it reads.
 bool reachable_by_anyone(const std::filesystem::path& path);
@@ -157,10 +161,11 @@ void set_sandbox_users(uid_t first, uid_t count);
 
 // Where a sandbox's memory cgroup goes: the cgroup we run in, or the
 // nearest above it, that hands the memory controller to its children and
-// that we may write (a cgroup v2 subtree delegated to us); else our own
-// cgroup of the v1 memory controller, where we may write there (as root).
-// None when neither. `self` and `mounts` are the texts of /proc/self/cgroup
-// and /proc/self/mountinfo.
+// that was delegated to us (a cgroup v2 subtree: it, its cgroup.procs and
+// its cgroup.subtree_control our effective user's; never the root cgroup);
+// else our own cgroup of the v1 memory controller, where we may write there
+// (as root). None when neither. `self` and `mounts` are the texts of
+// /proc/self/cgroup and /proc/self/mountinfo.
 std::optional<std::filesystem::path> build_cgroup_parent(std::string_view self, std::string_view mounts);
 
 // The command inside bubblewrap: the system read-only, only `writable`

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -131,10 +132,64 @@ bool is_mount_root(const struct statx& st) { return (st.stx_attributes & STATX_A
 
 std::pair<unsigned, unsigned> device_of(const struct statx& st) { return {st.stx_dev_major, st.stx_dev_minor}; }
 
+std::mutex account_file_mutex;
+fs::path account_file;  // the test seam's; empty: the system's database
+
+// An account's entry longer than this is taken as one that cannot be read.
+constexpr std::size_t kMaxAccountEntry = 1 << 20;
+
+// Reads the next account with `next` (an fgetpwent_r or getpwent_r),
+// taking a larger buffer for a long entry (both read that entry again):
+// 0 with the entry, ENOENT past the last, another error when it cannot.
+template <typename Next>
+int next_account(Next next, passwd& pw, std::vector<char>& buffer) {
+  for (;;) {
+    passwd* got = nullptr;
+    const int error = next(&pw, buffer.data(), buffer.size(), &got);
+    if (error == ERANGE && buffer.size() < kMaxAccountEntry) {
+      buffer.resize(buffer.size() * 4);
+      continue;
+    }
+    if (error == 0 && !got) return ENOENT;
+    return error;
+  }
+}
+
+// Whether an account other than `uid` has `gid` as its primary group, or
+// the accounts cannot all be read (then any could). The system's database
+// has one walk per process, so walks take turns.
+bool others_have_as_primary(uid_t uid, gid_t gid) {
+  std::unique_lock lock(account_file_mutex);
+  const fs::path file = account_file;
+  lock.unlock();
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  const auto other = [&] { return pw.pw_gid == gid && pw.pw_uid != uid; };
+  if (!file.empty()) {
+    const std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "re"), &std::fclose);
+    if (!in) return true;
+    const auto next = [&](passwd* into, char* at, std::size_t size, passwd** got) {
+      return ::fgetpwent_r(in.get(), into, at, size, got);
+    };
+    for (int error; (error = next_account(next, pw, buffer)) != ENOENT;)
+      if (error != 0 || other()) return true;
+    return false;
+  }
+  static std::mutex walk_mutex;
+  std::lock_guard walk(walk_mutex);
+  ::setpwent();
+  struct End {
+    ~End() { ::endpwent(); }
+  } end;
+  for (int error; (error = next_account(::getpwent_r, pw, buffer)) != ENOENT;)
+    if (error != 0 || other()) return true;
+  return false;
+}
+
 // Whose files a sandbox may show: ours or root's, and changed by no one
 // else. A group of its owner alone (as a user's own group is, which a
-// umask of 002 lets write) changes nothing; nor do the owner and we, named
-// in its ACL.
+// umask of 002 lets write: no other account is in it or has it as its
+// own) changes nothing; nor do the owner and we, named in its ACL.
 class Owners {
  public:
   // The refusal when `st`, the file at `at`, is not such a file; `what`
@@ -184,6 +239,7 @@ class Owners {
       own = true;
       for (char** member = grp->gr_mem; member && *member; ++member)
         if (std::string_view(*member) != user->pw_name) own = false;
+      own = own && !others_have_as_primary(uid, gid);
     }
     known_.emplace(key, own);
     return own;
@@ -567,6 +623,11 @@ void ProgramFiles::add(fs::path path, int fd) {
 }
 
 std::vector<int> ProgramFiles::take_fds() { return std::exchange(fds_, {}); }
+
+void set_account_file(fs::path passwd) {
+  std::lock_guard lock(account_file_mutex);
+  account_file = std::move(passwd);
+}
 
 std::expected<ProgramFiles, std::string> program_binds(const fs::path& given, const Sandbox& sandbox) {
   if (!given.is_absolute()) return std::unexpected("No sandbox can be made for a program without a full path.");

@@ -17,6 +17,8 @@
 #include <charconv>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -111,16 +113,66 @@ std::optional<fs::path> folder_of(const CgroupMount& m, const fs::path& path) {
   return rel == "." ? m.point : (m.point / rel).lexically_normal();
 }
 
-bool lists_word(const fs::path& file, std::string_view word) {
-  std::istringstream in(util::read_file(file).value_or(""));
+// Whether we may make entries in the folder `path`.
+bool may_write(const fs::path& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
+
+// A descriptor closed with its scope.
+struct Held {
+  int fd;
+  explicit Held(int f) : fd(f) {}
+  Held(Held&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Held& operator=(Held&&) = delete;
+  ~Held() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool ours(int fd, mode_t type) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & S_IFMT) == type && st.st_uid == ::geteuid();
+}
+
+// Whether the cgroup open as `folder` was delegated to us and hands the
+// memory controller to its children: it, its cgroup.procs and its
+// cgroup.subtree_control ours (no link among them), and we may make
+// cgroups in it and move processes there. Another user's cgroup, even one
+// open to everyone, is not: its owner could move a build's processes out.
+bool delegated_with_memory(int folder) {
+  if (!ours(folder, S_IFDIR) || ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
+  const Held procs(::openat(folder, "cgroup.procs", O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!ours(procs.fd, S_IFREG) || ::faccessat(folder, "cgroup.procs", W_OK, AT_EACCESS) != 0) return false;
+  const Held control(::openat(folder, "cgroup.subtree_control", O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!ours(control.fd, S_IFREG)) return false;
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(control.fd, buffer, sizeof buffer)) > 0 && text.size() < 4096;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  std::istringstream in(text);
   for (std::string w; in >> w;)
-    if (w == word) return true;
+    if (w == "memory") return true;
   return false;
 }
 
-// Whether we may make entries in the folder `path`; whether we may write the file `path`.
-bool may_write(const fs::path& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
-bool may_write_file(const fs::path& path) { return ::access(path.c_str(), W_OK) == 0; }
+// The nearest cgroup of the v2 mount `m`, from `own` up, that was delegated
+// to us and hands the memory controller on. Each folder is opened from the
+// one above it without following a link. The root cgroup is never one: its
+// owner is the machine's, whoever we run as.
+std::optional<fs::path> delegated_v2(const CgroupMount& m, const fs::path& own) {
+  if (!folder_of(m, own)) return std::nullopt;  // outside what the mount shows
+  const fs::path rel = own.lexically_normal().lexically_relative(m.root.lexically_normal());
+  std::vector<Held> folders;
+  std::vector<fs::path> paths{m.point};
+  folders.emplace_back(::open(m.point.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  for (const auto& part : rel) {
+    if (part == "." || folders.back().fd < 0) continue;
+    folders.emplace_back(::openat(folders.back().fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    paths.push_back(paths.back() / part);
+  }
+  const bool shows_root = m.root.lexically_normal() == "/";
+  for (std::size_t i = folders.size(); i-- > (shows_root ? 1 : 0);)
+    if (delegated_with_memory(folders[i].fd)) return paths[i];
+  return std::nullopt;
+}
 
 bool write_text(int dir, const char* name, std::string_view text) {
   const int fd = ::openat(dir, name, O_WRONLY | O_CLOEXEC);
@@ -196,17 +248,11 @@ std::atomic<unsigned> made_count{0};
 std::optional<fs::path> build_cgroup_parent(std::string_view self, std::string_view mounts) {
   const auto all = cgroup_mounts(mounts);
   // A v2 cgroup with processes of its own hands no controller to children:
-  // the nearest one above ours that does, and that we may write, is the
-  // subtree delegated to us.
+  // the nearest one above ours that does, and that is ours, is the subtree
+  // delegated to us.
   if (const auto own = own_cgroup(self, true))
-    for (const auto& m : all) {
-      const auto folder = m.v2 ? folder_of(m, *own) : std::nullopt;
-      for (fs::path at = folder.value_or(fs::path()); !at.empty(); at = at.parent_path()) {
-        if (lists_word(at / "cgroup.subtree_control", "memory") && may_write(at) && may_write_file(at / "cgroup.procs"))
-          return at;
-        if (at == m.point || at == at.parent_path()) break;
-      }
-    }
+    for (const auto& m : all)
+      if (const auto found = m.v2 ? delegated_v2(m, *own) : std::nullopt) return found;
   if (const auto own = own_cgroup(self, false))
     for (const auto& m : all)
       if (const auto folder = !m.v2 && m.memory ? folder_of(m, *own) : std::nullopt; folder && may_write(*folder))

@@ -1,15 +1,22 @@
 // The running bridge seen from the plugin's side of the wire: the gate's
 // refusals, pairing, heartbeats, project info, the plugin core, disconnect,
 // and the status the UI reads; the session clock is the test's own.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <ctime>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "bridge/running_bridge.hpp"
+#include "support/in_child.hpp"
 #include "util.hpp"
 
 namespace zelvador::bridge {
@@ -213,6 +220,142 @@ TEST_F(RunningBridge, ToolListsAndHellosGoThroughWhileAnotherProgramHoldsEveryPl
   EXPECT_GE(std::count(lists.begin(), lists.end(), 200), 5) << ::testing::PrintToString(lists);
   EXPECT_GE(std::count(hellos.begin(), hellos.end(), 200), 5) << ::testing::PrintToString(hellos);
   EXPECT_GE(held->slow.opened(), 4 * kMaxUnplaced) << "the slow ones were dropped and opened again";
+}
+
+// Connections held by another local program, in a process of its own (run
+// as another user where we are root), each group of them as
+// HeldConnections holds them, until this goes. After the fork the child
+// makes system calls only: another thread may have held the allocator's
+// lock at the fork.
+class HeldElsewhere {
+ public:
+  struct Group {
+    std::size_t count;
+    std::string sent;
+  };
+  HeldElsewhere(std::uint16_t port, std::vector<Group> groups) : groups_(std::move(groups)) {
+    for (const auto& g : groups_)
+      for (std::size_t i = 0; i < g.count && held_count_ < kMaxHeld; ++i) held_[held_count_++].sent = &g.sent;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      // Nothing of the bridge's: a socket it closes must end.
+      ::close(ends[1]);
+      if (ends[0] > 3) ::close_range(3, static_cast<unsigned>(ends[0]) - 1, 0);
+      ::close_range(static_cast<unsigned>(ends[0]) + 1, ~0u, 0);
+      constexpr uid_t kOtherUser = 4'242'427u;  // no account's
+      if (::geteuid() == 0 && !test::become_user(kOtherUser)) ::_exit(1);
+      hold(port, ends[0]);
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    stop_ = ends[1];
+  }
+  ~HeldElsewhere() {
+    if (stop_ >= 0) ::close(stop_);
+    int status = 0;
+    if (child_ > 0) ::waitpid(child_, &status, 0);
+  }
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+  bool running() const { return child_ > 0; }
+
+ private:
+  static constexpr std::size_t kMaxHeld = 512;
+  static constexpr std::int64_t kRenewMs = 4500;
+  struct Held {
+    const std::string* sent = nullptr;
+    int fd = -1;
+    std::int64_t opened_ms = 0;
+  };
+  static std::int64_t now_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1'000'000;
+  }
+  static void open(Held& h, std::uint16_t port) {
+    h.opened_ms = now_ms();
+    h.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (h.fd >= 0 && ::connect(h.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(h.fd);
+      h.fd = -1;
+    }
+    if (h.fd >= 0 && !h.sent->empty()) (void)::send(h.fd, h.sent->data(), h.sent->size(), MSG_NOSIGNAL);
+  }
+  // Renewed in turn across kRenewMs, and again the moment the bridge drops one.
+  void hold(std::uint16_t port, int stop) {
+    for (std::size_t i = 0; i < held_count_; ++i) {
+      open(held_[i], port);
+      held_[i].opened_ms -= kRenewMs * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(held_count_);
+    }
+    for (;;) {
+      polls_[0] = {stop, POLLIN, 0};
+      for (std::size_t i = 0; i < held_count_; ++i) polls_[i + 1] = {held_[i].fd, POLLIN | POLLRDHUP, 0};
+      (void)::poll(polls_.data(), held_count_ + 1, 20);
+      if (polls_[0].revents != 0) break;
+      const std::int64_t now = now_ms();
+      bool dropped_some = false;
+      for (std::size_t i = 0; i < held_count_; ++i) {
+        const bool dropped = held_[i].fd < 0 || polls_[i + 1].revents != 0;
+        if (!dropped && now - held_[i].opened_ms < kRenewMs) continue;
+        dropped_some = dropped_some || dropped;
+        if (held_[i].fd >= 0) ::close(held_[i].fd);
+        open(held_[i], port);
+      }
+      if (dropped_some) {
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
+    }
+  }
+  std::vector<Group> groups_;
+  std::array<Held, kMaxHeld> held_{};
+  std::size_t held_count_ = 0;
+  std::array<pollfd, kMaxHeld + 1> polls_{};
+  pid_t child_ = -1;
+  int stop_ = -1;
+};
+
+// Another local user's program holds twice as many handshakes as there are
+// places of anyone's, each with its headers whole and its body never
+// coming, and silent connections besides: an AI window's tool lists carry
+// its token, and go through whether its client sends a request in one piece
+// or its headers first and its body after them.
+TEST_F(RunningBridge, ToolListsGoThroughWhileAnotherUserHoldsWholeHandshakesAndSilentConnections) {
+  const std::string url = *bridge_mcp_url(*bridge_);
+  const std::string path = url.substr(url.find("/mcp/"));
+  const std::pair<std::string, std::string> windows[] = {
+      {path + "/claude-1", ""}, {"/mcp/codex-1", "Authorization: Bearer " + path.substr(5) + "\r\n"}};
+  const std::string handshake = request("POST", "/v1/handshake", host(), std::string(100, ' '));
+  const HeldElsewhere held(port_, {{2 * kMaxConnections, handshake.substr(0, handshake.size() - 99)}, {64, ""}});
+  ASSERT_TRUE(held.running());
+  std::this_thread::sleep_for(1500ms);
+  std::vector<int> whole, split;
+  for (int i = 0; i < 12; ++i) {
+    const Json rpc{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/list"}};
+    const auto& [mcp, bearer] = windows[i % 2];
+    const std::string sent = request("POST", mcp, host() + bearer + "Content-Type: application/json\r\n", rpc.dump());
+    const std::size_t body_at = sent.find("\r\n\r\n") + 4;
+    PluginReply listed;
+    if (i % 4 < 2) {
+      listed = test::raw_exchange(port_, sent, true, 3s);
+    } else {
+      test::IdleConnection window(port_);
+      const bool sent_all = window.send(sent.substr(0, body_at)) &&
+                            (std::this_thread::sleep_for(20ms), window.send(sent.substr(body_at)));
+      if (sent_all) listed = window.read_answer(3s);
+    }
+    const Json tools = listed.status == 200 ? listed.json()["result"]["tools"] : Json();
+    (i % 4 < 2 ? whole : split).push_back(tools.size() == mcp::McpTools().size() ? listed.status : -listed.status);
+    std::this_thread::sleep_for(250ms);
+  }
+  EXPECT_GE(std::count(whole.begin(), whole.end(), 200), 5) << ::testing::PrintToString(whole);
+  EXPECT_GE(std::count(split.begin(), split.end(), 200), 5) << ::testing::PrintToString(split);
 }
 
 // Pairing needs no secret, so its places go only to a hello or a handshake

@@ -271,6 +271,48 @@ TEST(SandboxBinds, ABlenderOthersMayChangeOrThatHoldsAnotherFileIsRefused) {
   }
 }
 
+// A group is its owner's alone only while no other account has it as its
+// own either, whatever its member list says: an account whose primary group
+// it is could change the release as much as a member could. Accounts that
+// cannot be read could be anyone.
+TEST(SandboxBinds, AGroupAnotherAccountHasAsItsOwnIsNotItsOwnersAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the release's group is root's";
+  test::TempDir dir;
+  process::Sandbox box;
+  box.hidden = {{dir.path() / "home", "your home"}};
+  const std::string root = "root:x:0:0:root:/root:/bin/sh\n";
+  const std::string daemon = "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n";
+  const auto long_entry = [](gid_t gid) {
+    return fmt::format("long:x:5:{}:{}:/:/bin/false\n", gid, std::string(40000, 'g'));
+  };
+  const struct {
+    const char* name;
+    std::optional<std::string> accounts;  // none: a file that cannot be read
+    bool bound;
+  } cases[] = {
+      {"no other account has root's group", root + daemon, true},
+      {"another account has root's group as its own", root + daemon + "backup:x:4242424:0::/:/bin/false\n", false},
+      // Longer than a first buffer holds: read again, not skipped nor a failure.
+      {"an account with a long entry has its own group", root + long_entry(5) + daemon, true},
+      {"an account with a long entry has root's group", root + long_entry(0) + daemon, false},
+      {"the accounts cannot be read", std::nullopt, false},
+  };
+  struct Reset {
+    ~Reset() { process::set_account_file({}); }
+  } reset;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const fs::path release = make_release(dir, fmt::format("blender-{}", i));
+    fs::permissions(release, fs::perms(0775));
+    process::set_account_file(c.accounts ? dir.write(fmt::format("passwd-{}", i), *c.accounts)
+                                         : dir.path() / "no-such-passwd");
+    const auto binds = process::program_binds(release / "blender", box);
+    EXPECT_EQ(binds ? std::string("bound") : binds.error(),
+              c.bound ? "bound" : others_may_change(fmt::format("Blender's folder ({})", release.string())))
+        << c.name;
+  }
+}
+
 // A release passed once is looked at again when it changed: a file of the
 // home linked into one of its folders afterwards is refused as on a first
 // look, also when it comes within a tick of the clock of the last change,
