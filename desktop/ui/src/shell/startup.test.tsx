@@ -1,0 +1,64 @@
+// The start of a page: a reload that comes back to a workspace draws it in
+// the pass that ends the start, without a loading cover in between (a cover
+// shown holds the next drawing back for a third of a second).
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { cleanup, configure, render, screen } from "@testing-library/react";
+import { fakeShell, type FakeShell } from "../test/fakeWire";
+import * as records from "../test/records";
+import { AppRoot } from "./AppRoot";
+import { writeReopen } from "./reopen";
+
+// The workspace's code loads on demand; on a busy machine that takes a while.
+configure({ asyncUtilTimeout: 10_000 });
+
+let shell: FakeShell;
+beforeEach(() => {
+  sessionStorage.clear();
+  localStorage.clear();
+  shell = fakeShell();
+  const game = records.project({ id: "p1", name: "Coin Rush" });
+  shell.answer((cmd) => {
+    if (cmd === "onboarding_state") return { step: "done", completed: true };
+    if (cmd === "begin_session") return { afterCrash: false, projectId: null, drafts: [] };
+    if (cmd === "list_recent_projects") return [game];
+    if (cmd.startsWith("plugin:")) throw `${cmd} is not available in browser mode`;
+    if (cmd.startsWith("list_")) return [];
+    throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+  });
+});
+afterEach(cleanup);
+
+/** The covers and placeholders put in the page while it runs, in order. */
+function watchPlaceholders(): { seen: string[]; stop: () => void } {
+  const seen: string[] = [];
+  const met = new WeakSet<Element>();
+  const watch = new MutationObserver((records) => {
+    for (const r of records)
+      for (const n of r.addedNodes) {
+        if (!(n instanceof HTMLElement)) continue;
+        for (const el of [n, ...n.querySelectorAll<HTMLElement>(".start-cover, .lazy-loading")]) {
+          if (met.has(el)) continue;
+          met.add(el);
+          if (el.classList.contains("lazy-loading")) seen.push("view loading");
+          else if (el.classList.contains("start-cover")) seen.push(el.hasAttribute("aria-label") ? "starting" : "workspace loading");
+        }
+      }
+  });
+  watch.observe(document.body, { childList: true, subtree: true });
+  return { seen, stop: () => watch.disconnect() };
+}
+
+describe("a reload back to a workspace", () => {
+  // The file's module graph has loaded no workspace code before the first
+  // case, and no code of the second's view before it.
+  it.each([["plan", /Plan/], ["doctor", /Doctor/]])("on its %s tab draws it with no loading cover after the start", async (tab, label) => {
+    writeReopen({ projectId: "p1", tab });
+    const placeholders = watchPlaceholders();
+    render(<AppRoot />);
+    await screen.findByRole("heading", { name: "Coin Rush" });
+    expect(screen.getAllByRole("tab", { selected: true }).some((t) => label.test(t.textContent ?? ""))).toBe(true);
+    placeholders.stop();
+    expect(placeholders.seen).toEqual(["starting"]);
+    expect(shell.sent.map((f) => f.cmd)).toContain("begin_session");
+  });
+});
