@@ -1,11 +1,13 @@
 // The start of a page: a reload that comes back to a workspace draws it in
 // the pass that ends the start, without a loading cover in between (a cover
-// shown holds the next drawing back for a third of a second).
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { cleanup, configure, render, screen } from "@testing-library/react";
+// shown holds the next drawing back for a third of a second); a second tab
+// starts nothing while the first is open, and says so.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, configure, render, screen } from "@testing-library/react";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { AppRoot } from "./AppRoot";
+import { ELSEWHERE_AFTER_MS, OnePage, claimPage } from "./OnePage";
 import { writeReopen } from "./reopen";
 
 // The workspace's code loads on demand; on a busy machine that takes a while.
@@ -26,7 +28,10 @@ beforeEach(() => {
     throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
   });
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 /** The covers and placeholders put in the page while it runs, in order. */
 function watchPlaceholders(): { seen: string[]; stop: () => void } {
@@ -59,6 +64,78 @@ describe("a reload back to a workspace", () => {
     expect(screen.getAllByRole("tab", { selected: true }).some((t) => label.test(t.textContent ?? ""))).toBe(true);
     placeholders.stop();
     expect(placeholders.seen).toEqual(["starting"]);
+    expect(shell.sent.map((f) => f.cmd)).toContain("begin_session");
+  });
+});
+
+/** The browser's locks of one origin, with another tab that may hold the page's. */
+function browserLocks() {
+  const waiting: (() => void)[] = [];
+  let held = false;
+  const grantNext = () => {
+    if (held || waiting.length === 0) return;
+    held = true;
+    waiting.shift()!();
+  };
+  const locks = {
+    request(name: string, callback: (lock: { name: string }) => unknown) {
+      return new Promise((resolve, reject) => {
+        waiting.push(() =>
+          Promise.resolve(callback({ name })).then(
+            (v) => {
+              held = false;
+              resolve(v);
+              grantNext();
+            },
+            reject,
+          ),
+        );
+        queueMicrotask(grantNext);
+      });
+    },
+  } as unknown as LockManager;
+  /** Another tab takes the page; answers the function with which it goes. */
+  const otherTab = () => {
+    let leave = () => {};
+    void locks.request("quorvane.page", () => new Promise<void>((r) => (leave = r)));
+    return () => leave();
+  };
+  return { locks, otherTab };
+}
+
+const ELSEWHERE = "Quorvane is open in another tab";
+
+describe("a page beside another tab of Quorvane", () => {
+  it("starts at once when it is the only one", async () => {
+    writeReopen(null);
+    render(<OnePage claim={claimPage(browserLocks().locks)}><AppRoot /></OnePage>);
+    await screen.findByText("Coin Rush");
+    expect(screen.queryByText(ELSEWHERE)).toBeNull();
+  });
+
+  // A reload's old page lets go in a moment; a second tab's first page stays.
+  it.each([
+    ["a reload's old page that lets go at once", 200, false],
+    ["a first tab that stays open", null, true],
+  ] as const)("beside %s, starts nothing until it is alone, and says so only when it waits", async (_, leavesAt, says) => {
+    vi.useFakeTimers();
+    const { locks, otherTab } = browserLocks();
+    const leave = otherTab();
+    render(<OnePage claim={claimPage(locks)}><AppRoot /></OnePage>);
+    if (leavesAt !== null) {
+      await act(() => vi.advanceTimersByTimeAsync(leavesAt));
+      leave();
+    }
+    await act(() => vi.advanceTimersByTimeAsync(ELSEWHERE_AFTER_MS));
+    expect(screen.queryByRole("heading", { name: ELSEWHERE }) !== null).toBe(says);
+    expect(shell.sent.length > 0).toBe(!says);
+    if (says) {
+      leave();
+      await act(() => vi.advanceTimersByTimeAsync(10));
+    }
+    vi.useRealTimers();
+    await screen.findByText("Coin Rush");
+    expect(screen.queryByText(ELSEWHERE)).toBeNull();
     expect(shell.sent.map((f) => f.cmd)).toContain("begin_session");
   });
 });
