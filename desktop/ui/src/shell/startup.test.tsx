@@ -1,9 +1,9 @@
-// The start of a page: a reload that comes back to a workspace draws it in
-// the pass that ends the start, without a loading cover in between (a cover
-// shown holds the next drawing back for a third of a second); a second tab
-// starts nothing while the first is open, and says so.
+// The start of a page: a reload that comes back to a workspace, or a project
+// opened from its card, draws it in one pass, without a loading cover in
+// between (a cover shown holds the next drawing back for a third of a
+// second); a second tab starts nothing while the first is open, and says so.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, configure, render, screen } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen } from "@testing-library/react";
 import { fakeShell, type FakeShell } from "../test/fakeWire";
 import * as records from "../test/records";
 import { AppRoot } from "./AppRoot";
@@ -13,20 +13,25 @@ import { writeReopen } from "./reopen";
 // The workspace's code loads on demand; on a busy machine that takes a while.
 configure({ asyncUtilTimeout: 10_000 });
 
-let shell: FakeShell;
-beforeEach(() => {
-  sessionStorage.clear();
-  localStorage.clear();
-  shell = fakeShell();
-  const game = records.project({ id: "p1", name: "Coin Rush" });
+const game = records.project({ id: "p1", name: "Coin Rush" });
+function answerAsTheShell(shell: FakeShell): FakeShell {
   shell.answer((cmd) => {
     if (cmd === "onboarding_state") return { step: "done", completed: true };
     if (cmd === "begin_session") return { afterCrash: false, projectId: null, drafts: [] };
     if (cmd === "list_recent_projects") return [game];
     if (cmd.startsWith("plugin:")) throw `${cmd} is not available in browser mode`;
     if (cmd.startsWith("list_")) return [];
+    if (cmd === "open_project") return game;
     throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
   });
+  return shell;
+}
+
+let shell: FakeShell;
+beforeEach(() => {
+  sessionStorage.clear();
+  localStorage.clear();
+  shell = answerAsTheShell(fakeShell());
 });
 afterEach(() => {
   cleanup();
@@ -53,18 +58,29 @@ function watchPlaceholders(): { seen: string[]; stop: () => void } {
   return { seen, stop: () => watch.disconnect() };
 }
 
-describe("a reload back to a workspace", () => {
-  // The file's module graph has loaded no workspace code before the first
-  // case, and no code of the second's view before it.
-  it.each([["plan", /Plan/], ["doctor", /Doctor/]])("on its %s tab draws it with no loading cover after the start", async (tab, label) => {
-    writeReopen({ projectId: "p1", tab });
+/** The frame as a new document loads it, which has fetched no view's code yet, with its own transport. */
+async function newDocument() {
+  vi.resetModules();
+  const [frame, reopen, wire] = await Promise.all([import("./AppRoot"), import("./reopen"), import("../test/fakeWire")]);
+  return { AppRoot: frame.AppRoot, writeReopen: reopen.writeReopen, shell: answerAsTheShell(wire.fakeShell()) };
+}
+
+describe("the workspace", () => {
+  it.each([
+    ["a reload back to its Plan tab", "plan", /Plan/],
+    ["a reload back to its Doctor tab", "doctor", /Doctor/],
+    ["its card on the home page", null, /AI windows/],
+  ] as const)("opened by %s, is drawn with no loading cover", async (_, tab, label) => {
+    const page = await newDocument();
+    if (tab) page.writeReopen({ projectId: "p1", tab });
     const placeholders = watchPlaceholders();
-    render(<AppRoot />);
+    render(<page.AppRoot />);
+    if (!tab) fireEvent.click(await screen.findByRole("button", { name: /Coin Rush/ }));
     await screen.findByRole("heading", { name: "Coin Rush" });
     expect(screen.getAllByRole("tab", { selected: true }).some((t) => label.test(t.textContent ?? ""))).toBe(true);
     placeholders.stop();
     expect(placeholders.seen).toEqual(["starting"]);
-    expect(shell.sent.map((f) => f.cmd)).toContain("begin_session");
+    expect(page.shell.sent.map((f) => f.cmd)).toContain(tab ? "begin_session" : "open_project");
   });
 });
 
