@@ -9,16 +9,20 @@ import { setInPageConfirm, setInPageFolderChooser } from "./ipc/plugins";
 import { AppRoot } from "./shell/AppRoot";
 import { confirmInPage } from "./shell/ConfirmInPage";
 import { chooseFolderInPage } from "./shell/FolderChooser";
+import { OnePage, claimPage } from "./shell/OnePage";
 
 applyAppearance(readAppearance());
 installZoomShortcuts();
 setInPageFolderChooser(chooseFolderInPage);
 setInPageConfirm(confirmInPage);
+const page = claimPage();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <UpdateGate>
-      <AppRoot />
+      <OnePage claim={page}>
+        <AppRoot />
+      </OnePage>
     </UpdateGate>
   </StrictMode>,
 );

@@ -19,6 +19,7 @@ export interface Wire {
 type Pending = { resolve: (v: unknown) => void; reject: (e: unknown) => void };
 
 const LOST = "The connection to Quorvane was lost. Restart Quorvane if this keeps happening.";
+const NO_SECRET = "This tab cannot reach Quorvane: open the address Quorvane printed when it started.";
 
 // The shell opens the page at /#token=SECRET. The fragment reaches no server;
 // the page moves the secret into its own tab's storage at once (a reload
@@ -27,17 +28,23 @@ const LOST = "The connection to Quorvane was lost. Restart Quorvane if this keep
 const TOKEN_KEY = "quorvane.token";
 let token: string | null = null;
 
+const isSecret = (v: unknown): v is string => typeof v === "string" && /^[0-9a-f]+$/.test(v);
+
+function keepToken(secret: string): void {
+  token = secret;
+  try {
+    sessionStorage.setItem(TOKEN_KEY, secret);
+  } catch {
+    // storage refused: the secret lives as long as this document
+  }
+}
+
 /** Takes the secret from the address, once; answers the one this page holds. */
 export function takeToken(): string | null {
   if (typeof location === "undefined") return token;
   const given = new URLSearchParams(location.hash.replace(/^#/, "")).get("token");
-  if (given && /^[0-9a-f]+$/.test(given)) {
-    token = given;
-    try {
-      sessionStorage.setItem(TOKEN_KEY, given);
-    } catch {
-      // storage refused: the secret lives as long as this document
-    }
+  if (isSecret(given)) {
+    keepToken(given);
     history.replaceState(history.state, "", location.pathname + location.search);
   } else if (token === null) {
     try {
@@ -51,6 +58,41 @@ export function takeToken(): string | null {
 
 takeToken();
 
+// A tab opened on the page's bare address (its history entry, a bookmark,
+// the address bar) has no secret: it asks the open tabs of this origin, which
+// only Quorvane's own pages share, and one that holds it answers.
+const HANDOVER = "quorvane.secret";
+const HANDOVER_WAIT_MS = 300;
+const handedOver = new Set<(secret: string) => void>();
+const handover = typeof BroadcastChannel === "undefined" ? null : new BroadcastChannel(HANDOVER);
+if (handover) {
+  handover.onmessage = (e: MessageEvent) => {
+    const m = e.data;
+    if (m?.t === "ask" && token !== null) handover.postMessage({ t: "secret", secret: token });
+    else if (m?.t === "secret" && token === null && isSecret(m.secret)) {
+      keepToken(m.secret);
+      handedOver.forEach((done) => done(m.secret));
+      handedOver.clear();
+    }
+  };
+}
+
+/** The page's secret, or the one an open tab hands over in a moment; null when neither comes. */
+function secretToOffer(): Promise<string | null> {
+  const have = takeToken();
+  if (have !== null || !handover) return Promise.resolve(have);
+  return new Promise((resolve) => {
+    const done = (secret: string | null) => {
+      clearTimeout(timer);
+      handedOver.delete(done);
+      resolve(secret);
+    };
+    const timer = setTimeout(() => done(token), HANDOVER_WAIT_MS);
+    handedOver.add(done);
+    handover.postMessage({ t: "ask" });
+  });
+}
+
 let wireFactory: (() => Promise<Wire>) | null = null;
 let wire: Promise<Wire> | null = null;
 let nextCallId = 1;
@@ -59,13 +101,15 @@ const pending = new Map<number, Pending>();
 const callbacks = new Map<number, (payload: unknown) => void>();
 const eventListeners = new Map<string, Set<number>>();
 
-function socketWire(): Promise<Wire> {
+async function socketWire(): Promise<Wire> {
+  const secret = await secretToOffer();
+  // The shell lets no page in without it: nothing was ever connected, so nothing was lost.
+  if (secret === null) throw NO_SECRET;
   return new Promise((resolve, reject) => {
     const scheme = location.protocol === "https:" ? "wss:" : "ws:";
     // The secret travels in the handshake, as the second subprotocol; the
     // shell answers with the first.
-    const secret = takeToken();
-    const ws = new WebSocket(`${scheme}//${location.host}/ipc`, secret ? ["quorvane", `token.${secret}`] : []);
+    const ws = new WebSocket(`${scheme}//${location.host}/ipc`, ["quorvane", `token.${secret}`]);
     const frameHandlers: ((f: string) => void)[] = [];
     const closeHandlers: (() => void)[] = [];
     ws.onopen = () =>

@@ -15,9 +15,6 @@ type GateState =
   | { state: "done" };
 
 const CHECK_LIMIT_MS = 8000;
-// A build without an updater answers the check at once: the checking line
-// shows only for a check that takes a noticeable time.
-export const CHECKING_SHOWN_AFTER_MS = 700;
 
 function megabytes(bytes: number): string {
   return (bytes / 1024 / 1024).toFixed(1).replace(".", ",");
@@ -51,12 +48,6 @@ type UpdateEvent = { event: "Started"; data: { contentLength?: number | null } }
 export function UpdateGate({ children }: { children: ReactNode }) {
   const [s, setS] = useState<GateState>({ state: "checking" });
   const [, tick] = useState(0);
-  const [slow, setSlow] = useState(false);
-
-  useEffect(() => {
-    const t = setTimeout(() => setSlow(true), CHECKING_SHOWN_AFTER_MS);
-    return () => clearTimeout(t);
-  }, []);
 
   useEffect(() => {
     let cancelled = false;
@@ -98,7 +89,6 @@ export function UpdateGate({ children }: { children: ReactNode }) {
   }, [s.state]);
 
   if (s.state === "done") return <>{children}</>;
-  if (s.state === "checking" && !slow) return <div className="update-screen" aria-busy="true" />;
   const percent = downloadPercent(s);
   return (
     <div className="update-screen">

@@ -2,6 +2,7 @@
 // which page is showing.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { api } from "../lib/api";
+import { lazyComponent } from "../lib/lazyView";
 import { translate } from "../i18n";
 import { confirmEndingWindows } from "../lib/liveWindows";
 import { FirstRun, type OnboardingState } from "../onboarding/FirstRun";
@@ -14,7 +15,15 @@ import { forgetSettingsPlace, readSettingsPlace } from "../settings/place";
 import { StudioDetectedBanner } from "./StudioDetectedBanner";
 import type { Project } from "../lib/records";
 
-const ProjectWorkspace = lazy(() => import("../workspace/ProjectWorkspace"));
+const workspace = lazyComponent(() => import("../workspace/ProjectWorkspace").then((m) => m.default));
+const ProjectWorkspace = workspace.Component;
+// The workspace's code and its first tab's, fetched before the page shows
+// it, so that it is drawn at once rather than after a loading cover.
+const workspaceCode = (tab?: string | null): Promise<void> =>
+  Promise.all([workspace.preload(), import("../workspace/tabs").then((t) => t.preloadTab(tab))]).then(
+    () => {},
+    () => {},
+  );
 const SettingsDialog = lazy(() => import("../settings/SettingsDialog"));
 
 export type Page =
@@ -52,16 +61,21 @@ export function AppRoot() {
     let live = true;
     (async () => {
       let firstRun = false;
+      const reopen = readReopen();
+      // A reload back to a workspace fetches its code beside the start's commands.
+      let code = reopen ? workspaceCode(reopen.tab) : null;
+      let opened = false;
       try {
         const s: RecoveryOffer = await api.beginSession();
-        const reopen = readReopen();
         const back = s?.afterCrash ? s.projectId : reopen?.projectId;
+        if (back && s?.afterCrash) code = workspaceCode(null);
         if (live && s?.afterCrash) setOffer(s);
         if (live && back) {
           try {
             const list: Project[] = await api.listRecentProjects();
             const p = list.find((x) => x.id === back);
             if (live && p) {
+              opened = true;
               setPage(s?.afterCrash
                 ? { page: "workspace", project: p, restoreWindows: s.agentWindows, draft: keptDraft(s, p.id) }
                 : { page: "workspace", project: p, tab: reopen?.tab ?? undefined });
@@ -86,6 +100,7 @@ export function AppRoot() {
       } catch {
         // empty list
       }
+      if (opened && code) await code;
       if (live) setPhase(firstRun ? "first-run" : "ready");
     })();
     const unload = () => {
@@ -126,6 +141,7 @@ export function AppRoot() {
   const leaveTo = async (next: Page, what: string) => {
     const staying = next.page === "workspace" && page.page === "workspace" && next.project.id === page.project.id;
     if (page.page === "workspace" && !staying && !(await confirmEndingWindows(what))) return;
+    if (next.page === "workspace") await workspaceCode(next.tab);
     setPage(next);
   };
   const openProject = (project: Project) =>

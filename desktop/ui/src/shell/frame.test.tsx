@@ -83,14 +83,16 @@ describe("StudioDetectedBanner for a place of another project", () => {
 });
 
 describe("UpdateGate", () => {
-  it("waits 8 seconds for a check that never answers, then shows the application", async () => {
+  it("shows its checking line from the first drawing for the 8 seconds a check that never answers is given, then the application", async () => {
     vi.useFakeTimers();
     replies["plugin:updater|check"] = () => NO_REPLY;
     render(<UpdateGate><p>the application</p></UpdateGate>);
+    expect(screen.getByText("Looking for updates…")).toBeTruthy();
     await act(async () => {
       await vi.advanceTimersByTimeAsync(7900);
     });
     expect(screen.getByText("Looking for updates…")).toBeTruthy();
+    expect(screen.queryByText("the application")).toBeNull();
     await act(async () => {
       await vi.advanceTimersByTimeAsync(200);
     });

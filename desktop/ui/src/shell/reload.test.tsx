@@ -95,10 +95,11 @@ describe("a reload", () => {
 });
 
 describe("the update screen", () => {
-  it("never shows its checking line when the build answers at once that it has no updater", async () => {
+  it("shows its checking line in its first drawing, also where the build answers at once that it has no updater", async () => {
     render(<UpdateGate><p>the application</p></UpdateGate>);
-    expect(screen.queryByText("Looking for updates…")).toBeNull();
+    expect(screen.getByText("Looking for updates…")).toBeTruthy();
     await screen.findByText("the application");
+    expect(screen.queryByText("Looking for updates…")).toBeNull();
   });
 });
 

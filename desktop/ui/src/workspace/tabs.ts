@@ -42,6 +42,12 @@ export type TabDef = WorkspaceTab<TabId>;
 // first opened.
 await Promise.all([agentTab, reviewTab].map((t: TabDef) => t.view?.preload().catch(() => {})));
 
+/** Fetches the code of the view a tab shows, so that the workspace opens on it in one drawing; never rejects. */
+export function preloadTab(id: string | null | undefined): Promise<void> {
+  const view = TABS.find((t: TabDef) => t.id === id)?.view;
+  return view ? view.preload().catch(() => {}) : Promise.resolve();
+}
+
 /** The label a tab shows: the file tab is named after its file. */
 export function tabLabel(tab: TabDef, openFile: string | null): string {
   if (tab.id === "file") return openFile ? openFile.split("/").pop() || translate("File") : translate("File");

@@ -9,4 +9,6 @@ export const settled: Record<string, string> = {
   "The Studio bridge is not running.": "Le pont Studio n'est pas lancé.",
   "The connection to Quorvane was lost. Restart Quorvane if this keeps happening.":
     "La connexion à Quorvane a été perdue. Redémarre Quorvane si cela se reproduit.",
+  "This tab cannot reach Quorvane: open the address Quorvane printed when it started.":
+    "Cet onglet ne peut pas joindre Quorvane : ouvre l'adresse que Quorvane a affichée à son démarrage.",
 };

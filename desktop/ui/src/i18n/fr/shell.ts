@@ -212,8 +212,11 @@ export const shell: Record<string, string> = {
   "Preparing the project": "Préparation du projet",
   "Building your roadmap": "Construction de ta feuille de route",
 
-  // update screen
+  // update screen, and a second tab's
   "Looking for updates…": "Recherche de mises à jour…",
+  "Quorvane is open in another tab": "Quorvane est ouvert dans un autre onglet",
+  "Close that tab to use Quorvane here: this one then starts by itself.":
+    "Ferme cet autre onglet pour utiliser Quorvane ici : celui-ci démarre alors tout seul.",
   "Quorvane {version} is available": "Quorvane {version} est disponible",
   Continue: "Continuer",
   "Installing is not offered on Linux: download it from the Quorvane website.":

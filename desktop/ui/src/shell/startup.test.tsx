@@ -1,0 +1,157 @@
+// The start of a page: a reload that comes back to a workspace, or a project
+// opened from its card, draws it in one pass, without a loading cover in
+// between (a cover shown holds the next drawing back for a third of a
+// second); a second tab starts nothing while the first is open, and says so.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, configure, fireEvent, render, screen } from "@testing-library/react";
+import { fakeShell, type FakeShell } from "../test/fakeWire";
+import * as records from "../test/records";
+import { AppRoot } from "./AppRoot";
+import { ELSEWHERE_AFTER_MS, OnePage, claimPage } from "./OnePage";
+import { writeReopen } from "./reopen";
+
+// The workspace's code loads on demand; on a busy machine that takes a while.
+configure({ asyncUtilTimeout: 10_000 });
+
+const game = records.project({ id: "p1", name: "Coin Rush" });
+function answerAsTheShell(shell: FakeShell): FakeShell {
+  shell.answer((cmd) => {
+    if (cmd === "onboarding_state") return { step: "done", completed: true };
+    if (cmd === "begin_session") return { afterCrash: false, projectId: null, drafts: [] };
+    if (cmd === "list_recent_projects") return [game];
+    if (cmd.startsWith("plugin:")) throw `${cmd} is not available in browser mode`;
+    if (cmd.startsWith("list_")) return [];
+    if (cmd === "open_project") return game;
+    throw { kind: "invalid", message: "This part of Quorvane is not available in this build yet." };
+  });
+  return shell;
+}
+
+let shell: FakeShell;
+beforeEach(() => {
+  sessionStorage.clear();
+  localStorage.clear();
+  shell = answerAsTheShell(fakeShell());
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+/** The covers and placeholders put in the page while it runs, in order. */
+function watchPlaceholders(): { seen: string[]; stop: () => void } {
+  const seen: string[] = [];
+  const met = new WeakSet<Element>();
+  const watch = new MutationObserver((records) => {
+    for (const r of records)
+      for (const n of r.addedNodes) {
+        if (!(n instanceof HTMLElement)) continue;
+        for (const el of [n, ...n.querySelectorAll<HTMLElement>(".start-cover, .lazy-loading")]) {
+          if (met.has(el)) continue;
+          met.add(el);
+          if (el.classList.contains("lazy-loading")) seen.push("view loading");
+          else if (el.classList.contains("start-cover")) seen.push(el.hasAttribute("aria-label") ? "starting" : "workspace loading");
+        }
+      }
+  });
+  watch.observe(document.body, { childList: true, subtree: true });
+  return { seen, stop: () => watch.disconnect() };
+}
+
+/** The frame as a new document loads it, which has fetched no view's code yet, with its own transport. */
+async function newDocument() {
+  vi.resetModules();
+  const [frame, reopen, wire] = await Promise.all([import("./AppRoot"), import("./reopen"), import("../test/fakeWire")]);
+  return { AppRoot: frame.AppRoot, writeReopen: reopen.writeReopen, shell: answerAsTheShell(wire.fakeShell()) };
+}
+
+describe("the workspace", () => {
+  it.each([
+    ["a reload back to its Plan tab", "plan", /Plan/],
+    ["a reload back to its Doctor tab", "doctor", /Doctor/],
+    ["its card on the home page", null, /AI windows/],
+  ] as const)("opened by %s, is drawn with no loading cover", async (_, tab, label) => {
+    const page = await newDocument();
+    if (tab) page.writeReopen({ projectId: "p1", tab });
+    const placeholders = watchPlaceholders();
+    render(<page.AppRoot />);
+    if (!tab) fireEvent.click(await screen.findByRole("button", { name: /Coin Rush/ }));
+    await screen.findByRole("heading", { name: "Coin Rush" });
+    expect(screen.getAllByRole("tab", { selected: true }).some((t) => label.test(t.textContent ?? ""))).toBe(true);
+    placeholders.stop();
+    expect(placeholders.seen).toEqual(["starting"]);
+    expect(page.shell.sent.map((f) => f.cmd)).toContain(tab ? "begin_session" : "open_project");
+  });
+});
+
+/** The browser's locks of one origin, with another tab that may hold the page's. */
+function browserLocks() {
+  const waiting: (() => void)[] = [];
+  let held = false;
+  const grantNext = () => {
+    if (held || waiting.length === 0) return;
+    held = true;
+    waiting.shift()!();
+  };
+  const locks = {
+    request(name: string, callback: (lock: { name: string }) => unknown) {
+      return new Promise((resolve, reject) => {
+        waiting.push(() =>
+          Promise.resolve(callback({ name })).then(
+            (v) => {
+              held = false;
+              resolve(v);
+              grantNext();
+            },
+            reject,
+          ),
+        );
+        queueMicrotask(grantNext);
+      });
+    },
+  } as unknown as LockManager;
+  /** Another tab takes the page; answers the function with which it goes. */
+  const otherTab = () => {
+    let leave = () => {};
+    void locks.request("quorvane.page", () => new Promise<void>((r) => (leave = r)));
+    return () => leave();
+  };
+  return { locks, otherTab };
+}
+
+const ELSEWHERE = "Quorvane is open in another tab";
+
+describe("a page beside another tab of Quorvane", () => {
+  it("starts at once when it is the only one", async () => {
+    writeReopen(null);
+    render(<OnePage claim={claimPage(browserLocks().locks)}><AppRoot /></OnePage>);
+    await screen.findByText("Coin Rush");
+    expect(screen.queryByText(ELSEWHERE)).toBeNull();
+  });
+
+  // A reload's old page lets go in a moment; a second tab's first page stays.
+  it.each([
+    ["a reload's old page that lets go at once", 200, false],
+    ["a first tab that stays open", null, true],
+  ] as const)("beside %s, starts nothing until it is alone, and says so only when it waits", async (_, leavesAt, says) => {
+    vi.useFakeTimers();
+    const { locks, otherTab } = browserLocks();
+    const leave = otherTab();
+    render(<OnePage claim={claimPage(locks)}><AppRoot /></OnePage>);
+    if (leavesAt !== null) {
+      await act(() => vi.advanceTimersByTimeAsync(leavesAt));
+      leave();
+    }
+    await act(() => vi.advanceTimersByTimeAsync(ELSEWHERE_AFTER_MS));
+    expect(screen.queryByRole("heading", { name: ELSEWHERE }) !== null).toBe(says);
+    expect(shell.sent.length > 0).toBe(!says);
+    if (says) {
+      leave();
+      await act(() => vi.advanceTimersByTimeAsync(10));
+    }
+    vi.useRealTimers();
+    await screen.findByText("Coin Rush");
+    expect(screen.queryByText(ELSEWHERE)).toBeNull();
+    expect(shell.sent.map((f) => f.cmd)).toContain("begin_session");
+  });
+});
