@@ -2,6 +2,8 @@
 // which page is showing.
 import { lazy, Suspense, useEffect, useState } from "react";
 import { api } from "../lib/api";
+import { Announcer } from "../lib/announce";
+import { keepFocus } from "../lib/focusView";
 import { translate } from "../i18n";
 import { confirmEndingWindows } from "../lib/liveWindows";
 import { FirstRun, type OnboardingState } from "../onboarding/FirstRun";
@@ -35,7 +37,21 @@ const keptDraft = (offer: RecoveryOffer | null, projectId: string) =>
 
 type Phase = "starting" | "first-run" | "ready";
 
+/**
+ * The page's root: the frame, the one rule that keeps the focus on a view
+ * when it falls, and the one live region the page says its outcomes in.
+ */
 export function AppRoot() {
+  useEffect(() => keepFocus(), []);
+  return (
+    <>
+      <Frame />
+      <Announcer />
+    </>
+  );
+}
+
+function Frame() {
   const [phase, setPhase] = useState<Phase>("starting");
   const [page, setPage] = useState<Page>({ page: "home" });
   const [settingsOpen, setSettingsOpen] = useState(false);

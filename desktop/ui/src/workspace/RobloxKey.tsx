@@ -7,7 +7,6 @@ import { Dialog } from "../components";
 import { translate } from "../i18n";
 import { api } from "../lib/api";
 import { errorText, listen } from "../lib/command";
-import { focusView, useRegainFocus } from "../lib/focusView";
 import type { RobloxKeyStatus } from "../lib/records";
 
 export const OPEN_KEY_EVENT = "quorvane:open-roblox-key";
@@ -108,10 +107,6 @@ export function RobloxKeyPrompt({ projectId, notify }: {
       window.removeEventListener(OPEN_KEY_EVENT, onOpen);
     };
   }, [projectId]);
-
-  // Closed with nothing to give the focus back to (it opened by itself as
-  // the project opened), the prompt hands it to the view behind.
-  useRegainFocus(reason !== null, focusView);
 
   if (!reason) return null;
   const later = () => setReason(null);
